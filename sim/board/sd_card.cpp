@@ -13,13 +13,14 @@ namespace {
 enum : std::uint32_t {
   kOutOfRange = 1u << 31,
   kAddressError = 1u << 30,
+  kEraseSeqError = 1u << 28,
   kWpViolation = 1u << 26,
   kComCrcError = 1u << 23,
   kIllegalCommand = 1u << 22,
   kReadyForData = 1u << 8,
   kAppCmd = 1u << 5,
   // Bits that a status read clears.
-  kClearOnRead = kOutOfRange | kAddressError | kWpViolation | kComCrcError | kIllegalCommand,
+  kClearOnRead = kOutOfRange | kAddressError | kEraseSeqError | kWpViolation | kComCrcError | kIllegalCommand,
 };
 
 constexpr std::uint32_t kSdOcr = 0x00ff8000u;  // 2.7-3.6 V
@@ -352,7 +353,7 @@ bool SdCard::start_mem_write(std::uint32_t arg, bool multi) {
     pending_status_ |= kOutOfRange;
     return false;
   }
-  if (cfg_.write_protect) {
+  if (cfg_.write_protect || wp_groups_.count(byte / kWpGroupBytes)) {
     pending_status_ |= kWpViolation;
     return false;
   }
@@ -588,6 +589,64 @@ SdResponse SdCard::memory_command(unsigned opcode, std::uint32_t arg, bool app) 
         return r;
       }
       return short_answer(st);
+    }
+    case 20:
+    case 35:
+    case 36:
+      if (sd || state_ != kTran) return illegal();
+      if (opcode == 35) erase_start_ = std::uint64_t(arg) * (block_addressed() ? 512 : 1);
+      if (opcode == 36) erase_end_ = std::uint64_t(arg) * (block_addressed() ? 512 : 1);
+      return short_answer(r1());
+    case 32:
+    case 33:
+      if (!sd || state_ != kTran) return illegal();
+      (opcode == 32 ? erase_start_ : erase_end_) = std::uint64_t(arg) * (block_addressed() ? 512 : 1);
+      return short_answer(r1());
+    case 38: {
+      if (state_ != kTran) return illegal();
+      if (erase_start_ == kNoAddr || erase_end_ == kNoAddr || erase_end_ < erase_start_ ||
+          erase_end_ >= cfg_.capacity) {
+        erase_start_ = erase_end_ = kNoAddr;
+        pending_status_ |= kEraseSeqError;
+        return short_answer(r1());
+      }
+      // Erased blocks read as zeros (the SCR's data-after-erase bit is 0).
+      const std::vector<std::uint8_t> zero(512, 0);
+      for (std::uint64_t b = erase_start_ / 512; b <= erase_end_ / 512; ++b) {
+        if (wp_groups_.count(b * 512 / kWpGroupBytes)) continue;
+        if (fd_ >= 0 && ::pwrite(fd_, zero.data(), 512, static_cast<off_t>(b * 512)) != 512) break;
+        ++blocks_erased_;
+      }
+      erase_start_ = erase_end_ = kNoAddr;
+      return short_answer(r1());
+    }
+    case 27:
+    case 42:
+      if (state_ != kTran) return illegal();
+      return short_answer(r1());
+    case 28:
+    case 29: {
+      if (state_ != kTran) return illegal();
+      const std::uint64_t byte = std::uint64_t(arg) * (block_addressed() ? 512 : 1);
+      if (byte >= cfg_.capacity) {
+        pending_status_ |= kOutOfRange;
+        return short_answer(r1());
+      }
+      if (opcode == 28)
+        wp_groups_.insert(byte / kWpGroupBytes);
+      else
+        wp_groups_.erase(byte / kWpGroupBytes);
+      return short_answer(r1());
+    }
+    case 30: {
+      if (state_ != kTran) return illegal();
+      const std::uint64_t g0 = std::uint64_t(arg) * (block_addressed() ? 512 : 1) / kWpGroupBytes;
+      std::uint32_t bits = 0;
+      for (unsigned i = 0; i < 32; ++i)
+        if (wp_groups_.count(g0 + i)) bits |= 1u << i;
+      buf_ = {std::uint8_t(bits >> 24), std::uint8_t(bits >> 16), std::uint8_t(bits >> 8), std::uint8_t(bits)};
+      op_ = kOpReadBuf;
+      return short_answer(r1());
     }
     case 55:
       if (!sd && state_ == kIdle) return none;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ class SdCard : public SdCardDevice {
   // Blocks read and written (sector units), for tests.
   std::uint64_t blocks_read() const { return blocks_read_; }
   std::uint64_t blocks_written() const { return blocks_written_; }
+  std::uint64_t blocks_erased() const { return blocks_erased_; }
+  // Size of a write-protect group (bytes).
+  static constexpr std::uint64_t kWpGroupBytes = 1u << 20;
   static std::uint32_t next_mmc_rca_reset();
 
  private:
@@ -134,6 +138,11 @@ class SdCard : public SdCardDevice {
   bool hs_on_ = false;
   std::uint32_t block_len_ = 512;
   std::uint16_t preset_count_ = 0;
+  // Erase range (bytes) and the write-protected groups.
+  static constexpr std::uint64_t kNoAddr = ~std::uint64_t(0);
+  std::uint64_t erase_start_ = kNoAddr, erase_end_ = kNoAddr;
+  std::set<std::uint64_t> wp_groups_;
+  std::uint64_t blocks_erased_ = 0;
   DataOp op_ = kOpNone;
   std::uint64_t addr_ = 0;  // next byte of a memory transfer
   bool multi_ = false;

@@ -103,6 +103,47 @@ TEST_F(SdCommands, CardStatusBitsBecomeErrorCodes) {
   });
 }
 
+TEST_F(SdCommands, EraseRangeAndWriteProtectGroups) {
+  run([&](SD_HOST* h, uint8_t* w) {
+    uint8_t* b = w - 4096;
+    // Blocks 10-12 erased (zeros on this card), their neighbours kept.
+    EXPECT_EQ(sd_cmd32_erase_start(h, 0, 10), 0);
+    EXPECT_EQ(sd_cmd33_erase_end(h, 0, 12), 0);
+    EXPECT_EQ(sd_cmd38_erase(h, 0), 0);
+    EXPECT_EQ(card_->blocks_erased(), 3u);
+    ASSERT_EQ(sd_cmd18_read_blocks(h, 0, 9, 5, b), 0);
+    EXPECT_EQ(std::memcmp(b, sector(9).data(), 512), 0);
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_EQ(std::vector<uint8_t>(b + 512 * i, b + 512 * (i + 1)), std::vector<uint8_t>(512, 0)) << i;
+    EXPECT_EQ(std::memcmp(b + 2048, sector(13).data(), 512), 0);
+    // An erase without its range is a sequence error.
+    EXPECT_EQ(sd_cmd38_erase(h, 0), -203);
+    EXPECT_EQ(card_->blocks_erased(), 3u);
+    // The group of block 5 protected: its bit reads back (also through a
+    // buffer that crosses the DMA window), a write there is refused, and
+    // after clearing it the write goes through.
+    EXPECT_EQ(sd_cmd28_set_write_prot(h, 0, 5), 0);
+    uint8_t* bits = w - 2;
+    EXPECT_EQ(sd_cmd30_send_write_prot(h, 0, 0, bits), 0);
+    EXPECT_EQ(bits[0] | bits[1] | bits[2], 0);
+    EXPECT_EQ(bits[3], 1);
+    EXPECT_LT(sd_cmd24_write_block(h, 0, 5, b), 0);
+    EXPECT_EQ(card_->blocks_written(), 0u);
+    EXPECT_EQ(sd_cmd29_clr_write_prot(h, 0, 5), 0);
+    EXPECT_EQ(sd_cmd24_write_block(h, 0, 5, b), 0);
+    EXPECT_EQ(card_->blocks_written(), 1u);
+    // The answer-only commands of the card.
+    EXPECT_EQ(sd_cmd27_program_csd(h, 0), 0);
+    EXPECT_EQ(sd_cmd42_lock_unlock(h, 0), 0);
+    EXPECT_EQ(sd_acmd13_sd_status(h, 0), 0);
+    EXPECT_EQ(sd_acmd22_num_wr_blocks(h, 0), 0);
+    // The MMC erase-group commands and CMD20 are not an SD card's.
+    EXPECT_LT(mmc_cmd35_erase_group_start(h, 0, 10), 0);
+    EXPECT_LT(mmc_cmd36_erase_group_end(h, 0, 12), 0);
+    EXPECT_LT(mmc_cmd20(h, 0, 1), 0);
+  });
+}
+
 TEST_F(SdCommands, OddAddressAndWindowCrossingBuffersArriveIntact) {
   run([&](SD_HOST* h, uint8_t* w) {
     // A read into an odd address goes through the bounce buffer.

@@ -552,7 +552,42 @@ int sd_cmd25_write_blocks(SD_HOST* h, int s, uint32_t addr, uint32_t count, cons
   return data_cmd(h, s, 25, addr, const_cast<uint8_t*>(buf), 512, count, true, 3, xfer_timeout[pos_of(h, s)]);
 }
 
+int mmc_cmd20(SD_HOST* h, int s, uint32_t value) { return simple(h, s, 20, value << 28, SD_RSP_R1B); }
+
+int sd_cmd27_program_csd(SD_HOST* h, int s) { return simple(h, s, 27, 0, SD_RSP_R1); }
+
+int sd_cmd28_set_write_prot(SD_HOST* h, int s, uint32_t addr) { return simple(h, s, 28, addr, SD_RSP_R1B); }
+
+int sd_cmd29_clr_write_prot(SD_HOST* h, int s, uint32_t addr) { return simple(h, s, 29, addr, SD_RSP_R1B); }
+
+int sd_cmd30_send_write_prot(SD_HOST* h, int s, uint32_t addr, uint8_t* bits4) {
+  if (!crosses(bits4, 4)) return data_cmd(h, s, 30, addr, bits4, 4, 1, false, 1, cmd_timeout[pos_of(h, s)]);
+  void *raw = nullptr, *aligned = nullptr;
+  if (get_align_buf(&aligned, &raw, 512, 512, ALIGN_BUF_POOL_GENERAL) < 0) {
+    report(h, s, SDERR_NOMEM);
+    return SDERR_NOMEM;
+  }
+  const int rc = data_cmd(h, s, 30, addr, aligned, 4, 1, false, 1, cmd_timeout[pos_of(h, s)]);
+  if (rc == 0) memcpy(bits4, aligned, 4);
+  rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  return rc;
+}
+
+int sd_cmd32_erase_start(SD_HOST* h, int s, uint32_t addr) { return simple(h, s, 32, addr, SD_RSP_R1); }
+
+int sd_cmd33_erase_end(SD_HOST* h, int s, uint32_t addr) { return simple(h, s, 33, addr, SD_RSP_R1); }
+
+int mmc_cmd35_erase_group_start(SD_HOST* h, int s, uint32_t addr) { return simple(h, s, 35, addr, SD_RSP_R1); }
+
+int mmc_cmd36_erase_group_end(SD_HOST* h, int s, uint32_t addr) { return simple(h, s, 36, addr, SD_RSP_R1); }
+
 int sd_cmd38_erase(SD_HOST* h, int s) { return simple(h, s, 38, 0, SD_RSP_R1B); }
+
+int sd_cmd42_lock_unlock(SD_HOST* h, int s) { return simple(h, s, 42, 0, SD_RSP_R1B); }
+
+int sd_acmd13_sd_status(SD_HOST* h, int s) { return app_cmd(h, s, 13, 0, SD_RSP_R1); }
+
+int sd_acmd22_num_wr_blocks(SD_HOST* h, int s) { return app_cmd(h, s, 22, 0, SD_RSP_R1); }
 
 int sd_acmd6_set_bus_width(SD_HOST* h, int s, uint32_t width) { return app_cmd(h, s, 6, width, SD_RSP_R1); }
 
