@@ -81,7 +81,9 @@ void save_trap_regs(unsigned area, uint32_t r0, uint32_t r1) {
 void fatal(const char* banner, unsigned area) {
   printk("%s", banner);
   const uint32_t* a = exc_dump_area[area];
-  exc_regs_dump(a);
+  cpu_regs r;
+  cpu_regs_of_area(area, &r);
+  cpu_regs_dump(&r);
   if (area == EXC_AREA_DABT || area == EXC_AREA_PABT)
     printk("fault address: %08lx  status: %08lx", static_cast<unsigned long>(a[EXC_REGS]),
            static_cast<unsigned long>(a[EXC_REGS + 1]));
@@ -96,7 +98,12 @@ void fatal(const char* banner, unsigned area) {
 
 }  // namespace
 
-void exc_regs_dump(const uint32_t* w) {
+void cpu_regs_of_area(unsigned area, cpu_regs* out) {
+  memcpy(out->w, exc_dump_area[area < EXC_AREA_COUNT ? area : 0], sizeof out->w);
+}
+
+void cpu_regs_dump(const cpu_regs* regs) {
+  const uint32_t* w = regs->w;
   auto u = [](uint32_t v) { return static_cast<unsigned long>(v); };
   printk("Oops: CPU Exception!");
   printk("pc : [<%08lx>]    lr : [<%08lx>]", u(w[15]), u(w[14]));
@@ -179,14 +186,18 @@ ER exc_handlers_install(void) {
   return first;
 }
 
+void div0_trap_handler(void) { fatal("--- DIV0 Trapped! ---", EXC_AREA_DIV0); }
+
+void fpdiv0_trap_handler(void) { fatal("--- FP DIV0 Trapped! ---", EXC_AREA_FPDIV0); }
+
 void trap_div0_entry(uint32_t r0, uint32_t r1) {
   save_trap_regs(EXC_AREA_DIV0, r0, r1);
-  fatal("--- DIV0 Trapped! ---", EXC_AREA_DIV0);
+  div0_trap_handler();
 }
 
 void trap_fpdiv0_entry(uint32_t r0, uint32_t r1) {
   save_trap_regs(EXC_AREA_FPDIV0, r0, r1);
-  fatal("--- FP DIV0 Trapped! ---", EXC_AREA_FPDIV0);
+  fpdiv0_trap_handler();
 }
 
 uint32_t div_u32(uint32_t dividend, uint32_t divisor) {

@@ -103,10 +103,26 @@ int fp_div0_trap_armed(void);
 
 /* Masks interrupts and stops the processor for good. */
 void system_halt(void) __attribute__((noreturn));
+/* The same stop by the name the fault handlers use. */
+static inline void cpu_halt(void) __attribute__((noreturn));
+static inline void cpu_halt(void) { system_halt(); }
 
-/* Prints "Oops: CPU Exception!" and the 17 saved words of a dump area with
- * the decoded flags, interrupt masks and processor mode. */
-void exc_regs_dump(const uint32_t* area);
+/* The saved registers of a fault: the first EXC_REGS words of a dump area. */
+typedef struct cpu_regs {
+  uint32_t w[EXC_REGS]; /* r0-r12, sp, lr, return address, cpsr (saved status) */
+} cpu_regs;
+
+/* Prints "Oops: CPU Exception!" and the 17 saved words with the decoded
+ * flags, interrupt masks and processor mode. */
+void cpu_regs_dump(const cpu_regs* regs);
+/* The record of dump area `area` (exc_area_index). */
+void cpu_regs_of_area(unsigned area, cpu_regs* out);
+
+/* The division traps once their entry has saved the registers: banner
+ * ("--- DIV0 Trapped! ---" / "--- FP DIV0 Trapped! ---"), the dump of the
+ * cause's record, flush, halt. */
+void div0_trap_handler(void) __attribute__((noreturn));
+void fpdiv0_trap_handler(void) __attribute__((noreturn));
 
 #ifdef __cplusplus
 }

@@ -51,7 +51,7 @@ bool read_word(uint32_t a, uint32_t* v) {
 
 void diag_sigfpe_handler(uint32_t a, uint32_t b) { trap_fpdiv0_entry(a, b); }
 
-void trap_setup(void) {
+void fault_trap_init(void) {
   fp_status_set(FP_STATUS_ENABLES, FP_STATUS_DZE);
   fp_sigfpe_install(diag_sigfpe_handler);
 }
@@ -65,7 +65,7 @@ const char* fpe_code_name(uint32_t code) {
 void sigfpe_handler(int, uint32_t code) {
   printk("--- SIGFPE (%s) Trapped! ---", fpe_code_name(code));
   printk_flush();
-  system_halt();
+  cpu_halt();
 }
 
 int backtrace_within(uint32_t fp, uint32_t psr, uint32_t lo, uint32_t hi) {
@@ -114,7 +114,7 @@ void backtrace(uint32_t fp, uint32_t psr) {
   backtrace_within(fp, psr, lo, hi);
 }
 
-void backtrace_regs(const uint32_t* regs) { backtrace(regs[11], regs[16]); }
+void backtrace_regs(const cpu_regs* regs) { backtrace(regs->w[11], regs->w[16]); }
 
 int wdt_init(void) {
   memset(&g_mon, 0, sizeof g_mon);

@@ -11,7 +11,9 @@ extern "C" {
  * division-by-zero exception (status mask 0x1f00, value 0x200) and installs
  * the diagnostics' SIGFPE handler, which ends in the floating-point
  * division trap ("--- FP DIV0 Trapped! ---", dump, halt). */
-void trap_setup(void);
+void fault_trap_init(void);
+/* The start-up's name for it. */
+static inline void trap_setup(void) { fault_trap_init(); }
 /* The diagnostics' SIGFPE handler (the operands' bit patterns). */
 void diag_sigfpe_handler(uint32_t a, uint32_t b);
 
@@ -30,7 +32,8 @@ const char* fpe_code_name(uint32_t code);
 #define BACKTRACE_MAX_FRAMES 64
 void backtrace(uint32_t fp, uint32_t psr);
 /* backtrace with the record's fp (word 11) and cpsr (word 16). */
-void backtrace_regs(const uint32_t* regs);
+struct cpu_regs;
+void backtrace_regs(const struct cpu_regs* regs);
 /* The walk itself within [lo, hi): returns the frames printed. */
 int backtrace_within(uint32_t fp, uint32_t psr, uint32_t lo, uint32_t hi);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -122,16 +123,22 @@ TEST(Exception, FatalPathsPrintBannerDumpAndHalt) {
   }
 }
 
+void dump(const std::vector<uint32_t>& area) {
+  cpu_regs r;
+  std::memcpy(r.w, area.data(), sizeof r.w);
+  cpu_regs_dump(&r);
+}
+
 TEST(Exception, DumpDecodesStatusRegister) {
   std::vector<uint32_t> area(64, 0);
   area[16] = 0x600000d3u;  // Z and C, I and F masked, supervisor mode
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
-    exc_regs_dump(area.data());
+    dump(area);
     area[16] = 0x9000001fu;  // N and V, interrupts on, system mode
-    exc_regs_dump(area.data());
+    dump(area);
     area[16] = 0x00000017u;
-    exc_regs_dump(area.data());
+    dump(area);
     printk_flush();
   }),
             sim::RunResult::Condition);
