@@ -3,8 +3,8 @@
  * control reaches the on-chip video encoder and the extension devices (the
  * output devices of the channels have their own registry, vout_dev.h).
  *
- * DEV_ENTRY: two entries indexed by device number. Device 1 is the on-chip
- * video encoder ("TESSARINE ON-CHIP DVE"), registered by dev_table_init.
+ * VOUT_DEV: two entries indexed by device number. Device 1 is the on-chip
+ * video encoder ("TESSARINE ON-CHIP DVE"), registered by vout_dev_init.
  * VOUT_EXT: a second table whose eleven operation slots nothing registers
  * yet, so every call through it returns -1.
  *
@@ -38,9 +38,9 @@ typedef struct dev_table_entry {
   uint32_t channel;               /* 1 for the on-chip encoder */
   uint32_t reserved;              /* 0 */
   dev_table_fn ops[DEV_TABLE_SLOTS];
-} DEV_ENTRY;
+} VOUT_DEV;
 /* The on-chip video encoder's entry (device 1). */
-typedef DEV_ENTRY dve_device_t;
+typedef VOUT_DEV dve_device_t;
 
 struct vout_ext;
 /* Slot 0 receives a pointer to its two argument words; the others the
@@ -59,16 +59,16 @@ typedef struct vout_ext {
 /* Empties entry n (nothing for n outside the table). */
 void dev_table_clear(int n);
 /* Copies *desc into entry n: 0; -1 for a NULL desc or n outside the table. */
-int dev_table_register(int n, const DEV_ENTRY* desc);
+int dev_table_register(int n, const VOUT_DEV* desc);
 /* Start-up of the table: registers the on-chip video encoder as device 1
  * (vout_dve_register): 0. */
-int dev_table_init(void);
+int vout_dev_init(void);
 /* Calls operation `slot` of device n with (entry, a, b, c, d). Slot 0 gives
  * the operation's own result, slots 1-5 give 0 after the call; -1 without a
  * call for an empty slot, a slot outside 0-5 or n outside the table. */
-int dev_table_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+int vout_dev_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 /* Entry n (NULL outside the table), for the diagnostics and tests. */
-const DEV_ENTRY* dev_table_get(int n);
+const VOUT_DEV* dev_table_get(int n);
 
 void vout_ext_clear(int n);
 /* Copies *table into entry n: 0; -1 for a NULL table or n outside. */

@@ -384,6 +384,7 @@ __attribute__((weak)) int fsi_sync(int slot) {
 
 // The file-system glue keeps FSINFO trusted and updated on every FAT32 drive.
 int scardmgr_fsi_is_on(int) { return 1; }
+int scardmgr_is_attached(int slot) { return fs_is_attached(slot); }
 int scardmgr_fsi_set(int, int) { return -1; }
 
 int scardmgr_switch(int which) { return which == 0 || which == 1 ? stg_switch_card(which) : -1; }

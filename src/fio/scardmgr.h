@@ -162,6 +162,8 @@ int scardmgr_fat32_ecl(int slot);
 int fsi_sync(int slot);
 int scardmgr_fsi_flush(int slot);
 int scardmgr_fsi_is_on(int slot);
+// The file system's attached flag of the slot's volume (fs_is_attached).
+int scardmgr_is_attached(int slot);
 int scardmgr_fsi_set(int slot, int on);  // -1: switching is not supported
 /* The card drive's medium: 0 the card slot (the shell's "cf"), 1 the second
  * card position of SD host 0 ("sd2"). 0 (the medium is brought up anew), or

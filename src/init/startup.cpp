@@ -281,7 +281,7 @@ int peripheral_init(void) {
   sensor_test_register();  // the shell's "sensor" test command
   vout_init();
   lcd_dev_reset();
-  dev_table_init();
+  vout_dev_init();
   hdmi_init();
   vout_ext_init();
   peri_test_register();

@@ -180,14 +180,14 @@ TEST(IavVout, TvModeSwitchShowsInTheChannelsScreen) {
     // channel's display registers through the video encoder.
     const IAV_VOUT_SETUP lcd_sized = setup_rec(1, 320, 240);
     ASSERT_EQ(iav_vout_setup(&lcd_sized), 0);
-    ASSERT_EQ(dev_table_init(), 0);
+    ASSERT_EQ(vout_dev_init(), 0);
     struct Step {
       uint32_t mode;
       unsigned w, h;
       const char* size;
     };
     for (const Step& st : {Step{5, 720, 480, "720x480"}, Step{6, 720, 576, "720x576"}, Step{5, 720, 480, "720x480"}}) {
-      ASSERT_EQ(dev_table_op(DVE_DEVICE_NUMBER, 0, st.mode, 0, 0, 0), 0);
+      ASSERT_EQ(vout_dev_op(DVE_DEVICE_NUMBER, 0, st.mode, 0, 0, 0), 0);
       ASSERT_EQ(iav_wait_event_c(3, 200), 0);
       const auto& img = iavrig::model().vout().channel(1).display_image;
       // Frame size and active window as the model took them.

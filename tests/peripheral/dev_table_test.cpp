@@ -17,7 +17,7 @@ struct Call {
 };
 Call g_call;
 
-int dev_op(DEV_ENTRY* dev, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+int dev_op(VOUT_DEV* dev, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
   g_call = Call{dev, a, b, c, d, g_call.count + 1};
   return 77;
 }
@@ -35,8 +35,8 @@ int ext_args_op(VOUT_EXT* ext, const uintptr_t args[2]) {
 TEST(VoutDev, OnChipEncoderIsDeviceOne) {
   dev_table_clear(0);
   dev_table_clear(1);
-  EXPECT_EQ(dev_table_init(), 0);
-  const DEV_ENTRY* d = dev_table_get(1);
+  EXPECT_EQ(vout_dev_init(), 0);
+  const VOUT_DEV* d = dev_table_get(1);
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "TESSARINE ON-CHIP DVE");
   for (size_t i = std::strlen(d->name); i < sizeof(d->name); ++i) EXPECT_EQ(d->name[i], 0) << i;
@@ -62,12 +62,12 @@ TEST(VoutDev, SlotResults) {
                             {0, false, -1}, {2, false, -1}, {5, false, -1}};
   for (const SlotCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << (c.filled ? " filled" : " empty"));
-    DEV_ENTRY desc{};
+    VOUT_DEV desc{};
     std::strcpy(desc.name, "test device");
     if (c.filled) desc.ops[c.slot] = dev_op;
     ASSERT_EQ(dev_table_register(0, &desc), 0);
     g_call = Call{};
-    EXPECT_EQ(dev_table_op(0, c.slot, 1, 2, 3, 0xfffffffeu), c.result);
+    EXPECT_EQ(vout_dev_op(0, c.slot, 1, 2, 3, 0xfffffffeu), c.result);
     EXPECT_EQ(g_call.count, c.filled ? 1 : 0);
     if (c.filled) {
       EXPECT_EQ(g_call.self, dev_table_get(0));  // the table's copy, not desc
@@ -81,18 +81,18 @@ TEST(VoutDev, SlotResults) {
 
 TEST(VoutDev, BadArgumentsRefused) {
   EXPECT_EQ(dev_table_register(0, nullptr), -1);
-  DEV_ENTRY desc{};
+  VOUT_DEV desc{};
   desc.ops[0] = dev_op;
   EXPECT_EQ(dev_table_register(2, &desc), -1);
   EXPECT_EQ(dev_table_register(-1, &desc), -1);
   ASSERT_EQ(dev_table_register(0, &desc), 0);
   g_call = Call{};
-  EXPECT_EQ(dev_table_op(0, 6, 0, 0, 0, 0), -1);
-  EXPECT_EQ(dev_table_op(0, -1, 0, 0, 0, 0), -1);
-  EXPECT_EQ(dev_table_op(2, 0, 0, 0, 0, 0), -1);
+  EXPECT_EQ(vout_dev_op(0, 6, 0, 0, 0, 0), -1);
+  EXPECT_EQ(vout_dev_op(0, -1, 0, 0, 0, 0), -1);
+  EXPECT_EQ(vout_dev_op(2, 0, 0, 0, 0, 0), -1);
   EXPECT_EQ(g_call.count, 0);
   dev_table_clear(0);
-  EXPECT_EQ(dev_table_op(0, 0, 0, 0, 0, 0), -1);  // cleared
+  EXPECT_EQ(vout_dev_op(0, 0, 0, 0, 0, 0), -1);  // cleared
   EXPECT_EQ(dev_table_get(2), nullptr);
 }
 

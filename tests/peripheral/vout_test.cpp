@@ -22,7 +22,7 @@ void with_vout(const std::function<void(Images&)>& body) {
   busrig::run([&](busrig::Board&) {
     Images& img = voutrig::install();
     ASSERT_EQ(vout_init(), 0);
-    ASSERT_EQ(dev_table_init(), 0);
+    ASSERT_EQ(vout_dev_init(), 0);
     img = Images{};
     body(img);
   });
@@ -130,7 +130,7 @@ TEST(VoutModes, UnavailableAndUnknownModesTouchNothing) {
     EXPECT_EQ(busrig::log_count("Not available for 576p bt656 8bits mode"), 1);
     EXPECT_EQ(hdtv_set_mode(1, 15, 0, 0, 2), -1);
     EXPECT_EQ(busrig::log_count("Format 15 is not supported"), 1);
-    EXPECT_EQ(dev_table_op(DVE_DEVICE_NUMBER, 0, 9, 0, 0, 0), -1);
+    EXPECT_EQ(vout_dev_op(DVE_DEVICE_NUMBER, 0, 9, 0, 0, 0), -1);
     EXPECT_EQ(busrig::log_count("Unsupported TVE mode"), 1);
     EXPECT_EQ(img.disp_writes, 0u);
     EXPECT_TRUE(img.dve.empty());
@@ -162,7 +162,7 @@ class VoutTv : public ::testing::TestWithParam<TvCase> {};
 TEST_P(VoutTv, ModeInformationAndEncoder) {
   const TvCase& c = GetParam();
   with_vout([&](Images& img) {
-    ASSERT_EQ(dev_table_op(DVE_DEVICE_NUMBER, 0, c.mode, 0x0, 0, 0), 0);
+    ASSERT_EQ(vout_dev_op(DVE_DEVICE_NUMBER, 0, c.mode, 0x0, 0, 0), 0);
     const vout_mode_info_t* m = dve_get_mode_rec(1);
     EXPECT_EQ(m->width, c.width);
     EXPECT_EQ(m->height, c.height);

@@ -253,7 +253,7 @@ void program_sd(uint32_t variant, uint32_t option, bool pal) {
 
 extern "C" {
 
-int dve_docmd(DEV_ENTRY* dev, uintptr_t mode_arg, uintptr_t format_arg, uintptr_t variant_arg, uintptr_t) {
+int dve_docmd(VOUT_DEV* dev, uintptr_t mode_arg, uintptr_t format_arg, uintptr_t variant_arg, uintptr_t) {
   const uint32_t mode = uint32_t(mode_arg), format_id = uint32_t(format_arg), variant = uint32_t(variant_arg);
   if (mode == 0 || mode > 8) {
     printk("Unsupported TVE mode");
@@ -285,8 +285,8 @@ int dve_docmd(DEV_ENTRY* dev, uintptr_t mode_arg, uintptr_t format_arg, uintptr_
   vout_set_active_top(ch, t.fc0, t.lc0, t.fr0, t.lr0);
   if (t.interlaced) vout_set_active_bottom(ch, t.fc1, t.lc1, t.fr1, t.lr1);
   vout_set_csc(ch, VOUT_PATH_ANALOG, t.csc_m, t.csc_c);
-  if (mode == 5) dev_table_op(DVE_DEVICE_NUMBER, 4, variant, 0, 0, 0);
-  if (mode == 6) dev_table_op(DVE_DEVICE_NUMBER, 5, variant, 0, 0, 0);
+  if (mode == 5) vout_dev_op(DVE_DEVICE_NUMBER, 4, variant, 0, 0, 0);
+  if (mode == 6) vout_dev_op(DVE_DEVICE_NUMBER, 5, variant, 0, 0, 0);
   if (mode == 2 || mode == 4) vout_set_analog_levels(ch, mode, format_id, 1);
   if (sd) vout_set_analog_levels(ch, mode, format_id, variant);
   m->width = t.width;
@@ -303,32 +303,32 @@ int dve_docmd(DEV_ENTRY* dev, uintptr_t mode_arg, uintptr_t format_arg, uintptr_
   return 0;
 }
 
-int dve_hook(DEV_ENTRY*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_hook(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
 
-int dve_set_option(DEV_ENTRY*, uintptr_t on, uintptr_t, uintptr_t, uintptr_t) {
+int dve_set_option(VOUT_DEV*, uintptr_t on, uintptr_t, uintptr_t, uintptr_t) {
   wr(0x2e, upd(0x2e, 0x20, uint8_t(on ? 0x20 : 0)));
   return 0;
 }
 
-int dve_set_levels(DEV_ENTRY* dev, uintptr_t level, uintptr_t, uintptr_t, uintptr_t) {
+int dve_set_levels(VOUT_DEV* dev, uintptr_t level, uintptr_t, uintptr_t, uintptr_t) {
   const uint32_t ch = dev ? dev->channel : 1u;
   const vout_mode_info_t* m = dve_get_mode_rec(ch);
   vout_set_analog_levels(ch, m->mode_id, uint32_t(level), m->mode_arg);
   return 0;
 }
 
-int dve_program_ntsc(DEV_ENTRY*, uintptr_t variant, uintptr_t option, uintptr_t, uintptr_t) {
+int dve_program_ntsc(VOUT_DEV*, uintptr_t variant, uintptr_t option, uintptr_t, uintptr_t) {
   program_sd(uint32_t(variant), uint32_t(option), false);
   return 0;
 }
 
-int dve_program_pal(DEV_ENTRY*, uintptr_t variant, uintptr_t option, uintptr_t, uintptr_t) {
+int dve_program_pal(VOUT_DEV*, uintptr_t variant, uintptr_t option, uintptr_t, uintptr_t) {
   program_sd(uint32_t(variant), uint32_t(option), true);
   return 0;
 }
 
 int vout_dve_register(void) {
-  DEV_ENTRY d;
+  VOUT_DEV d;
   memset(&d, 0, sizeof d);
   strncpy(d.name, DVE_DEVICE_NAME, sizeof d.name - 1);
   d.channel = 1;

@@ -273,9 +273,9 @@ int program_device(uint32_t ch, const D1_KEY& k) {
     }
     case 1:
     case 3: {
-      const DEV_ENTRY* e = dev_table_get(DVE_DEVICE_NUMBER);
+      const VOUT_DEV* e = dev_table_get(DVE_DEVICE_NUMBER);
       if (!e || !e->ops[0]) return kNoDriver;
-      return dev_table_op(DVE_DEVICE_NUMBER, 0, mode, k.aspect, 0, 0);
+      return vout_dev_op(DVE_DEVICE_NUMBER, 0, mode, k.aspect, 0, 0);
     }
     case 2: {
       const vout_dev_t* d = vout_dev_get(ch);
