@@ -61,6 +61,7 @@
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
 #include "tests/support/shell_out.h"
@@ -265,14 +266,14 @@ double field(const std::string& text, const std::string& key, size_t from) {
 Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
                  const FMT_DESC* muxer, const char16_t* ext, uint32_t audio) {
   Recording out;
-  const std::string mic = ::testing::TempDir() + name + "_mic.wav";
+  const std::string mic = fstest::scratch(name + "_mic.wav");
   int st = 0;
   sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &st);
   EXPECT_EQ(st, 0) << "sox makes the microphone signal";
   std::vector<dcfrig::File> files;
   for (const CardFile& f : g_card_files) files.push_back({f.path, f.size});
   out.img = dcfrig::make_card(name + ".img", files, {}, g_card_mib != 0 ? g_card_mib : 64);
-  out.dump = g_dump = ::testing::TempDir() + name + "_coded.264";
+  out.dump = g_dump = fstest::scratch(name + "_coded.264");
   std::remove(g_dump.c_str());
   g_plist.clear();
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
@@ -309,7 +310,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   std::remove(mic.c_str());  // read at the boot only
   out.log = dcfrig::log();
   std::string e(ext, ext + 3);
-  out.file = ::testing::TempDir() + name + "." + e;
+  out.file = fstest::scratch(name + "." + e);
   std::remove(out.file.c_str());
   if (out.cut || !out.movie) return out;
   sh("mcopy -o -i '" + out.img + "' ::DCIM/100MEDIA/IMAG0001." + e + " '" + out.file + "' 2>&1", &st);
@@ -355,7 +356,7 @@ Recovered recover(const Recording& cut) {
   });
   g_keep_index = keep;
   out.log = dcfrig::log();
-  out.file = ::testing::TempDir() + "recovered_" + std::to_string(now_serial()) + ".MP4";
+  out.file = fstest::scratch("recovered_" + std::to_string(now_serial()) + ".MP4");
   int st = 0;
   sh("mcopy -o -i '" + cut.img + "' ::DCIM/100MEDIA/IMAG0001.MP4 '" + out.file + "' 2>&1", &st);
   out.copied = st == 0;

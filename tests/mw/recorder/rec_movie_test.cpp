@@ -57,6 +57,7 @@
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
@@ -190,7 +191,7 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
   std::vector<double> video_d, audio_d;
   for (int f = 0; f < k.files; ++f) {
     const std::string one =
-        ::testing::TempDir() + "rec_movie_split" + std::to_string(k.mode) + "_part" + std::to_string(f) + ".mp4";
+        fstest::scratch("rec_movie_split" + std::to_string(k.mode) + "_part" + std::to_string(f) + ".mp4");
     int st = 0;
     sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + names[f] + " '" + one + "' 2>&1", &st);
     ASSERT_EQ(st, 0) << names[f];
@@ -480,7 +481,7 @@ TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
   EXPECT_EQ(busy_after, 0);
   // The movie took IMAG0001.
   EXPECT_EQ(jpeg_name, "D:\\DCIM\\100MEDIA\\IMAG0002.JPG") << r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
-  const std::string jpeg = ::testing::TempDir() + "rec_piv.jpg";
+  const std::string jpeg = fstest::scratch("rec_piv.jpg");
   int rc = 0;
   sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/IMAG0002.JPG '" + jpeg + "' 2>&1", &rc);
   ASSERT_EQ(rc, 0);

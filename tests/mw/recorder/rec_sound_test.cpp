@@ -37,6 +37,7 @@
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
   for (const char* tool : {"ffprobe", "sox", "fsck.fat", "mcopy"}) {
     ASSERT_TRUE(have(tool)) << tool << " is missing (Debian packages ffmpeg, sox, dosfstools, mtools)";
   }
-  const std::string mic = ::testing::TempDir() + "rec_sound_mic.wav";
+  const std::string mic = fstest::scratch("rec_sound_mic.wav");
   int st = 0;
   run_cmd("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 4 sine 1000 vol 0.5 2>&1", &st);
   ASSERT_EQ(st, 0) << "sox makes the microphone signal";
@@ -179,7 +180,7 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
         auto& idc = m.own<sim::IdcPair>(m, rig.vics(), 66'000'000u);
         auto& codec = m.own<sim::Wm8978>();
         idc.bus[0].attach(sim::Wm8978::kAddress, codec);
-        ASSERT_TRUE(io.dai->load_microphone_wav(::testing::TempDir() + "rec_sound_mic.wav"));
+        ASSERT_TRUE(io.dai->load_microphone_wav(fstest::scratch("rec_sound_mic.wav")));
       });
   const std::string& log = dcfrig::log();
   EXPECT_NE(log.find(" created"), std::string::npos) << log;
@@ -192,7 +193,7 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
   }
   EXPECT_EQ(events7, 2) << "the start and the refused second start both announce 7";
   EXPECT_EQ(events0, 1);
-  const std::string out = ::testing::TempDir() + "rec_sound_out.wav";
+  const std::string out = fstest::scratch("rec_sound_out.wav");
   std::remove(out.c_str());
   run_cmd("mcopy -o -i '" + img + "' ::DCIM/100MEDIA/IMAG0001.WAV '" + out + "' 2>&1", &st);
   ASSERT_EQ(st, 0) << "mcopy reads the file";
@@ -318,7 +319,7 @@ TEST(RecSound, NoStorageFailsTheFileCreation) {
 // A file that reaches its size limit stops the recording by itself: the
 // state machine is told, announces 0xba00001b and the file is closed whole.
 TEST(RecSound, TheSizeLimitStopsTheRecordingWithAWholeFile) {
-  const std::string mic = ::testing::TempDir() + "rec_sound_mic8.wav";
+  const std::string mic = fstest::scratch("rec_sound_mic8.wav");
   int st = 0;
   run_cmd("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 10 sine 440 vol 0.5 2>&1", &st);
   ASSERT_EQ(st, 0) << "sox (Debian package sox) makes the microphone signal";
@@ -350,7 +351,7 @@ TEST(RecSound, TheSizeLimitStopsTheRecordingWithAWholeFile) {
   int stops = 0;
   for (uint32_t c : g_events) stops += c == REC_EVT_STORAGE_STOP;
   EXPECT_EQ(stops, 1) << dcfrig::log();
-  const std::string out = ::testing::TempDir() + "rec_sound_limit.wav";
+  const std::string out = fstest::scratch("rec_sound_limit.wav");
   std::remove(out.c_str());
   run_cmd("mcopy -o -i '" + img + "' ::DCIM/100MEDIA/IMAG0001.WAV '" + out + "' 2>&1", &st);
   ASSERT_EQ(st, 0);
