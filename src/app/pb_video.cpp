@@ -586,12 +586,20 @@ void PB_Video_On_Message_CARD_CHANGE(void) {
 
 void PB_Video_On_Message_CARD_REMOVED(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Message_CARD_REMOVED");
+  // The framework's removal tells the current screen of the removal from
+  // inside its own run: that notice finds the removal under way here and
+  // ends (without the guard the two called each other until the stack
+  // was gone).
+  static bool removing = false;
+  if (removing) return;
+  removing = true;
   app_record_t* r = self();
   gsSysCardStatus.cur_slot = 0;
   r->gflags &= ~APP_GFLAG_BUSY;
   gsSysStatus.card_removed = 1;
   PB_Video_Func_FileClose(0);
   app_card_remove(3);
+  removing = false;
   App_Change_Mode(static_cast<int>(r->previous));
 }
 
