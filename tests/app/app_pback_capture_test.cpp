@@ -208,6 +208,7 @@ std::vector<MovieCap> capture_movie(const std::vector<uint32_t>& kinds, const st
     QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_video_pipe()), PLYR_PARAM_WAIT);
   });
   *log = plyrig::log();
+  std::remove(mv.path.c_str());
   return out;
 }
 
