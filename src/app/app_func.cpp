@@ -318,6 +318,15 @@ void App_Func_First_Preview(void) {
   g_first_preview_done = 1;
 }
 
+void App_Func_Stamp(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Stamp()");
+  const app_sys_status_t& s = gsSysStatus;
+  if (hxc_pref_get(pref_date_print) != 0 || s.stamp_text_on != 0 || s.stamp_bitmap_on != 0) app_gblend_config_video();
+  app_stamp_date_time(1);
+  // The debug text and logo overlays of stamp_text_on and stamp_bitmap_on
+  // are not drawn yet (the stamp layer has no overlay renderer).
+}
+
 void App_Func_Check_MDetect_Disable(uint32_t msg) {
   if ((msg & 0xfffff800u) != HMSG_KEY_DOWN) return;
   const uint32_t key = msg & 0x7ffu;

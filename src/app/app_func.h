@@ -88,6 +88,10 @@ void App_Func_Reset_Selftimer(void);
  * lens curve reset when asked, the focus near-end allowance -10. */
 void App_Func_First_Preview(void);
 
+/* At a record start: the movie blend set up when date printing or a stamp
+ * overlay is on, the date stamp rendered for a movie (mode 1). */
+void App_Func_Stamp(void);
+
 /* Before the record screen dispatches msg: the keys that end motion
  * detection (0x06..0x0e, the shutter, 0x1a..0x1d, and the record key
  * unless the detector pressed it itself) disable it; the zoom keys, 0x14..

@@ -247,11 +247,11 @@ void dispatch_system(app_record_t* cur, uint32_t w, int* result) {
     case HMSG_USB_DISCONNECT:
     case HMSG_USB_ADAPTER_REMOVED: Handler_On_Message_USB_DISCONNECT(); return;
     case HMSG_STAMP_LOGO:
-      toggle_stamp(&gsSysStatus.stamp_logo, "System is busy, can't enable stamp logo.", "Stamp logo was enabled",
+      toggle_stamp(&gsSysStatus.stamp_bitmap_on, "System is busy, can't enable stamp logo.", "Stamp logo was enabled",
                    "Stamp logo was disabled");
       return;
     case HMSG_STAMP_DEBUG:
-      toggle_stamp(&gsSysStatus.stamp_debug, "System is busy, can't enable stamp debug message.",
+      toggle_stamp(&gsSysStatus.stamp_text_on, "System is busy, can't enable stamp debug message.",
                    "Stamp debug message was enabled", "Stamp debug message was disabled");
       return;
     case HMSG_ABNORMAL_TERMINATION:

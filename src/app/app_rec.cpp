@@ -1,6 +1,8 @@
 // The record application's record (see app_rec.h).
 #include "src/app/app_rec.h"
 
+#include <stdio.h>
+
 #include <initializer_list>
 
 #include "src/app/app_card.h"
@@ -32,6 +34,7 @@
 #include "src/app/hxc_zoom.h"
 #include "src/app/touch.h"
 #include "src/base/app_log.h"
+#include "src/drivers/rtc.h"
 #include "kernel.h"
 #include "src/ui/gui_cmd.h"
 
@@ -97,6 +100,25 @@ void zoom_key(uint32_t msg) {
   gset(AFLAGS_POPUP);
   aset(APP_FLAG_ZOOM_OSD);
   HXC_OZoom_OnMessage(msg);
+}
+
+// The smile shutter off for a capture (detection and its option off,
+// back at the next preview).
+void suspend_smile() {
+  if (pref(pref_face_smile) != 2 || a(APP_FLAG_SMILE_SUSPENDED)) return;
+  aset(APP_FLAG_SMILE_SUSPENDED);
+  FS_Disable();
+  MENU_Exec(&menu_smile_detect, 1);
+}
+
+// The preview's clock: dynamic strings 17 and 18 in objects 135 and 136.
+constexpr uint32_t kOsdDateString = 17, kOsdTimeString = 18, kGuiOsdDate = 135, kGuiOsdTime = 136;
+void osd_text(uint32_t id, const char* s) {
+  uint16_t u[24];
+  uint32_t n = 0;
+  for (; s[n] != 0 && n < 23; ++n) u[n] = static_cast<uint8_t>(s[n]);
+  u[n] = 0;
+  GUI_Set_Dynamic_String(0, id, u);
 }
 
 // The pre-record menu option off (option 1).
@@ -222,7 +244,9 @@ void start_prerecord() {
     prerecord_option_off();
     return;
   }
+  suspend_smile();
   App_Func_Set_Photo_Quality();
+  App_Func_Stamp();
   App_Func_Set_PreRecord(1);
   gset(AFLAGS_ACTIVE);
   aset(APP_FLAG_VIDEO);
@@ -256,6 +280,7 @@ void start_recording() {
     App_Func_Set_PreRecord(0);
     return;
   }
+  suspend_smile();
   App_Rec_State.prerecord_blink = 0;
   app_timer_unregister(3, App_Rec_Timer_PreRecord_Blink);
   App_Func_Set_Photo_Quality();
@@ -274,6 +299,7 @@ void start_recording() {
     App_Rec_State.rec_seconds = t >= 3000 ? 3u : static_cast<uint32_t>(t < 0 ? 0 : (t + 500) / 1000);
   }
   App_Func_Lapse_Start();
+  if (!after_prerecord) App_Func_Stamp();
   app_pipe_rec_start(pref(pref_time_lapse) != 0 ? 0x200000u : 0u);
   gset(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
   aset(APP_FLAG_VIDEO);
@@ -386,6 +412,36 @@ void App_Rec_On_Button_Tele(int release, uint32_t msg) {
     return;
   }
   zoom_key(msg);
+}
+
+void App_Rec_OSD_Stamp(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_OSD_Stamp()");
+  TM tm{};
+  sys_get_time(&tm);
+  char date[24], time[16];
+  // The clock counts months from 0; the 12-hour clock shows 0 and 12 as 12.
+  snprintf(date, sizeof date, "%04d/%02d/%02d", int(tm.tm_year), int(tm.tm_mon + 1), int(tm.tm_mday));
+  const int h12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  snprintf(time, sizeof time, "%02d:%02d %s", h12, int(tm.tm_min), tm.tm_hour >= 12 ? "PM" : "AM");
+  app_dbg_printf(APP_DBG_INFO, "%s %s", date, time);
+  osd_text(kOsdDateString, date);
+  GUI_Show(kGuiOsdDate);
+  if (pref(pref_date_print) == 3) {
+    osd_text(kOsdTimeString, time);
+    GUI_Show(kGuiOsdTime);
+  }
+}
+
+void App_Rec_Timer_TimeStamp(int eid) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_Timer_TimeStamp(%d)", eid);
+  if (eid == 2) {
+    App_Rec_State.stamp_shown = 0;
+    App_Rec_OSD_Stamp();
+    return;
+  }
+  ++App_Rec_State.stamp_shown;
+  App_Rec_OSD_Stamp();
+  if (App_Rec_State.stamp_shown >= 6) app_timer_unregister(2, App_Rec_Timer_TimeStamp);
 }
 
 void App_Rec_Timer_EnableTouch(int eid) {
@@ -1043,13 +1099,7 @@ void App_Rec_On_Button_Shutter1(int release) {
     HXC_IP_Set3AControl(1, 1, 1, 1);
     HXC_IP_Set_AE_Bias(12);
   }
-  // The smile shutter is off while the photo is taken (back at the next
-  // preview).
-  if (pref(pref_face_smile) == 2 && !a(APP_FLAG_SMILE_SUSPENDED)) {
-    aset(APP_FLAG_SMILE_SUSPENDED);
-    FS_Disable();
-    MENU_Exec(&menu_smile_detect, 1);
-  }
+  suspend_smile();
   dly_tsk(100);
   // Exposure and focus lock; the exposure-busy poll of the image
   // algorithm and the 3A switches are the image-control layer's.

@@ -100,6 +100,12 @@ void App_Rec_On_Button_EIS(int release);
  * passed to the optical zoom, which then sees every word first until its
  * bar hides. */
 void App_Rec_On_Button_Tele(int release, uint32_t msg);
+/* The preview's clock: the date "YYYY/MM/DD" in dynamic string 17 (object
+ * 135), with date printing on (3) also the 12-hour time "hh:mm AM" in 18
+ * (object 136). Its timer (class 2) redraws it at every tick and removes
+ * itself at the sixth; its removal clears the count and redraws. */
+void App_Rec_OSD_Stamp(void);
+void App_Rec_Timer_TimeStamp(int eid);
 /* Two seconds after the first preview (class 5): touch on again, the timer
  * removed; a clock that failed at start-up opens the date and time screen
  * (unless a movie records). */

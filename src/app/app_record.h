@@ -114,7 +114,7 @@ typedef struct app_sys_status_t {
   uint8_t rtc_failed;
   uint8_t card_act;
   uint8_t motor_power;
-  uint8_t stamp_logo, stamp_debug;
+  uint8_t stamp_bitmap_on, stamp_text_on; /* the logo (bitmap) and debug (text) stamp overlays */
   uint16_t photo_config[2];
   uint8_t BlockModeChanged;                  /* table index of a refused mode change, 0 none */
   uint8_t VideoResolution;

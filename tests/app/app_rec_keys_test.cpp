@@ -24,6 +24,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
+#include "src/drivers/rtc.h"
 #include "src/iav/af_lens.h"
 #include "src/mw/core/mw_registry.h"
 
@@ -462,5 +463,74 @@ TEST(AppRecKeys, TheFirstPreviewAndTheTouchEnableTimer) {
     gsSysStatus.rtc_failed = 1;
     App_Rec_Timer_EnableTouch(1);
     EXPECT_EQ(app_get_cur_index(), APP_MTIME);
+  });
+}
+
+// The preview's clock on the 12-hour dial: midnight and noon show 12;
+// the time is shown only with date printing on. Its timer redraws six
+// times, then removes itself.
+TEST(AppRecKeys, ThePreviewClockAndItsTimer) {
+  struct Case {
+    int hour;
+    uint32_t print;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, 3, "2026/12/28 12:05 AM"}, {11, 3, "2026/12/28 11:05 AM"}, {12, 3, "2026/12/28 12:05 PM"},
+      {13, 0, "2026/12/28 01:05 PM"}, {23, 3, "2026/12/28 11:05 PM"},
+  };
+  run([&] {
+    for (const Case& k : cases) {
+      preview();
+      TM tm{};
+      tm.tm_year = 2026;
+      tm.tm_mon = 11;
+      tm.tm_mday = 28;
+      tm.tm_hour = k.hour;
+      tm.tm_min = 5;
+      ASSERT_EQ(sys_set_time(&tm), 0);
+      hxc_pref_set(pref_date_print, k.print);
+      const std::string out = logged([] { App_Rec_OSD_Stamp(); });
+      EXPECT_NE(out.find(k.says), std::string::npos) << k.says << "\n" << out;
+      // The graphics calls (no graphics layer here: each is refused): the
+      // date's string and object, with date printing the time's too.
+      std::size_t calls = 0;
+      for (std::size_t at = out.find("No Graphics was registered."); at != std::string::npos;
+           at = out.find("No Graphics was registered.", at + 1))
+        ++calls;
+      EXPECT_EQ(calls, k.print == 3 ? 4u : 2u) << out;
+    }
+    ASSERT_EQ(app_timer_register(2, App_Rec_Timer_TimeStamp), 0);
+    const std::string out = logged([] {
+      for (int i = 0; i < 8; ++i) app_timer_dispatch(2);
+    });
+    std::size_t n = 0;
+    for (std::size_t at = out.find("App_Rec_OSD_Stamp()"); at != std::string::npos;
+         at = out.find("App_Rec_OSD_Stamp()", at + 1))
+      ++n;
+    EXPECT_EQ(n, 7u) << "six ticks and the redraw of the removal\n" << out;
+    EXPECT_EQ(App_Rec_State.stamp_shown, 0u);
+  });
+}
+
+// The record start's stamp: the movie blend only with date printing or a
+// stamp overlay on; the date stamp for a movie always.
+TEST(AppRecKeys, TheRecordStartStamp) {
+  struct Case {
+    uint32_t print;
+    uint8_t text, bitmap;
+    bool blend;
+  };
+  const Case cases[] = {{0, 0, 0, false}, {3, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}};
+  run([&] {
+    for (const Case& k : cases) {
+      preview();
+      hxc_pref_set(pref_date_print, k.print);
+      gsSysStatus.stamp_text_on = k.text;
+      gsSysStatus.stamp_bitmap_on = k.bitmap;
+      const std::string out = logged([] { App_Func_Stamp(); });
+      EXPECT_EQ(out.find("app_gblend_config_video()") != std::string::npos, k.blend) << out;
+      EXPECT_NE(out.find("app_stamp_date_time(1)"), std::string::npos) << out;
+    }
   });
 }
