@@ -66,14 +66,15 @@ struct EDT_PROC_DIVIDE_PARAM {
 };
 // The thumbnail request of EDT_PROC_UPDATE_THUMBNAIL.
 enum : uint32_t {
-  EDT_THM_FROM_IAV = 1,   // frame 2 waiting in the recording's video IAV object
-  EDT_THM_FROM_FILE = 2,  // a thumbnail file
+  EDT_THM_FROM_IAV = 1,    // frame 2 waiting in the recording's video IAV object
+  EDT_THM_FROM_FILE = 2,   // a thumbnail file
+  EDT_THM_FROM_IMAGE = 3,  // the thumbnail (type 6) waiting in a still capture's JPEG IAV object
 };
 struct EDT_THM_REQ {
   uint32_t mode;
   const char16_t* movie;
   uint32_t stream_id;
-  uint32_t video_obj;       // EDT_THM_FROM_IAV: the IAV object
+  uint32_t video_obj;       // EDT_THM_FROM_IAV / _FROM_IMAGE: the IAV object
   const char16_t* thm_file;  // EDT_THM_FROM_FILE
 };
 struct EDT_PROC_MERGE_PARAM {

@@ -18,6 +18,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_space.h"
 #include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_pbcap.h"
 #include "src/mw/recorder/rec_stm.h"
@@ -79,11 +80,57 @@ void pbcap_flush(mmgr_ctx_t* m) {
   tell(handle, PBCAP_STM_PIC_END);  // quiet contexts too: the kind goes back to state 0
 }
 
+// The picture's frames leave the object: up to and including the main
+// picture (thumbnail, screennail, main).
+void drop_picture(mmgr_image_ctx_t* img) {
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+    const uint32_t size = mmgr_desc_size(d);
+    if (d == nullptr || size == 0 || size == MMGR_DESC_END) return;
+    const uint32_t type = d[3] & 7;
+    iavobj_remove_next_frame(img->iav_obj);
+    if (type == 5) return;
+  }
+}
+
+// Embed byte 2 with "THM": no companion file, the thumbnail goes into the
+// played movie itself through the movie's editing format. 0 or -1.
+int embed_thumbnail(mmgr_ctx_t* m) {
+  auto* img = static_cast<mmgr_image_ctx_t*>(m->priv);
+  int id = -1;
+  const FMT_DESC* d = nullptr;
+  const FMT_FIND_CAPS_REQ find{img->file_name, FMT_CAP_EDIT};
+  int r = -1;
+  if (QMV_format_cmd(0xb3001106, mw_arg_of(&id), mw_arg_of(&find)) != 0 ||
+      QMV_format_cmd(0xb3001002, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr || d->process == nullptr) {
+    printk("CAPVPIC: no format takes the thumbnail of the movie");
+  } else {
+    const EDT_THM_REQ q{EDT_THM_FROM_IMAGE, img->file_name, img->stream_id, img->iav_obj, nullptr};
+    if (d->open != nullptr) d->open(nullptr);
+    r = d->process(nullptr, EDT_PROC_UPDATE_THUMBNAIL, mw_arg_of(&q), 0);
+    if (d->close != nullptr) d->close(nullptr);
+  }
+  drop_picture(img);
+  if (r != 0) {
+    printk("CAPVPIC: the thumbnail did not go into the movie (%d)", r);
+    tell(m->handle, PBCAP_STM_WRITE_FAIL);
+  }
+  if (img->pictures > 0) img->pictures -= 1;
+  if (img->pictures == 0) {
+    const uint8_t handle = m->handle;
+    finish(m);
+    tell(handle, PBCAP_STM_PIC_END);
+  }
+  return 0;
+}
+
 // The picture into its file. 0, or the fatal result after the flush.
 int write_picture(mmgr_ctx_t* m) {
   auto* img = static_cast<mmgr_image_ctx_t*>(m->priv);
   exif_image_t& pic = img->pic;
   const mmgr_file_kind_t kind = mmgr_image_file_kind(img->name_par);
+  const pbcapture_private_context* c = rec_pbcap_ctx(m->handle);
+  if (kind == MMGR_FILE_THM && c != nullptr && c->embed_byte == 2) return embed_thumbnail(m);
   const int root = mw_get_root();
   DMF_ID_PARAM h{static_cast<uint32_t>(root < 0 ? 0 : root), 0};
   if (mmgr_image_name_file(img, kind, &h) != 0) {

@@ -41,6 +41,7 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_flash.h"
 #include "src/mw/recorder/rec_pbcap.h"
@@ -993,4 +994,82 @@ TEST(RecPbcapEdge, RefusedEncodeLeavesNothingArmed) {
   });
   EXPECT_TRUE(idle) << tail(r.log);
   EXPECT_NE(std::find(r.names.begin(), r.names.end(), "IMAG0002.JPG"), r.names.end()) << tail(r.log);
+}
+
+namespace {
+
+// A scripted editing format for the played movie: it takes MP4 names and
+// keeps what a thumbnail update asks for, with the thumbnail's bytes.
+struct ThmUpdate {
+  int calls = 0;
+  uint32_t sub = 0, mode = 0;
+  std::u16string movie;
+  std::vector<uint8_t> jpeg;
+};
+ThmUpdate g_thm;
+int edit_zero() { return 0; }
+int edit_zero_h(FMT_CONTEXT*) { return 0; }
+int edit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
+  if (h != nullptr) return -1;
+  if (code == MW_FMT_GET_KIND) return FMT_CAP_EDIT;
+  if (code != MW_FMT_CHECK_EXT) return -1;
+  const std::u16string name = mw_ptr<const char16_t>(param);
+  return name.size() > 4 && name.substr(name.size() - 4) == u".MP4" ? 1 : -1;
+}
+int edit_process(FMT_CONTEXT*, uint32_t sub, mw_arg a, mw_arg) {
+  ++g_thm.calls;
+  g_thm.sub = sub;
+  const auto* q = mw_ptr<const EDT_THM_REQ>(a);
+  if (q == nullptr) return -1;
+  g_thm.mode = q->mode;
+  g_thm.movie = q->movie;
+  // The thumbnail: picture type 6 among the capture's waiting pictures.
+  for (uint32_t k = 1; k <= 3; ++k) {
+    const uint32_t at = iavobj_peek_next_frame(q->video_obj, k);
+    if (at == 0 || at == IAVOBJ_PEEK_REFUSED) break;
+    const auto* d = static_cast<const uint32_t*>(dram_ptr(at));
+    if ((d[3] & 7) != 6) continue;
+    const auto* p = static_cast<const uint8_t*>(dram_ptr(d[2]));
+    if (p != nullptr) g_thm.jpeg.assign(p, p + (d[3] >> 8));
+    return 0;
+  }
+  return -1;
+}
+const FMT_DESC kEditor = {edit_zero, edit_zero, edit_zero, nullptr, nullptr, edit_func, edit_zero,
+                          edit_zero_h, edit_zero_h, edit_process};
+
+}  // namespace
+
+// Embed byte 2 with "THM": no companion file; the played movie's editing
+// format is asked to take the capture's thumbnail (the 160x120 JPEG
+// waiting in the capture's object) into the movie, and the capture ends as
+// usual.
+TEST(RecPbcapEdge, EmbedByteTwoPutsTheThumbnailIntoTheMovie) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  g_thm = ThmUpdate{};
+  bool idle = false;
+  const CapRun r = capture_session("rec_pbcap_embed", u"THM", 1, 0x100000, [&](CapPipe& s) {
+    int id = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&kEditor), mw_arg_of(&id)), 0);
+    QMV_recorder_cmd(MW_REC_SET_SETUP_BYTE_B, s.pipe, 2);
+    ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
+    idle = wait_idle(s.pipe);
+  });
+  ASSERT_TRUE(idle) << tail(r.log);
+  EXPECT_EQ(g_thm.calls, 1) << tail(r.log);
+  EXPECT_EQ(g_thm.sub, uint32_t{EDT_PROC_UPDATE_THUMBNAIL});
+  EXPECT_EQ(g_thm.mode, uint32_t{EDT_THM_FROM_IMAGE});
+  EXPECT_EQ(g_thm.movie, std::u16string(kMovieName));
+  EXPECT_EQ(std::find(r.names.begin(), r.names.end(), "IMAG0001.THM"), r.names.end()) << "no companion file";
+  const std::string f = ::testing::TempDir() + "rec_pbcap_embed_" + std::to_string(getpid()) + ".jpg";
+  {
+    std::ofstream out(f, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(g_thm.jpeg.data()), static_cast<std::streamsize>(g_thm.jpeg.size()));
+  }
+  int rc = 0;
+  EXPECT_EQ(sh("djpeg -pnm '" + f + "' | head -c 20 | head -2 | tail -1", &rc), "160 120\n") << "the thumbnail";
+  std::remove(f.c_str());
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
 }

@@ -110,7 +110,7 @@ int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm);
 
 // Replaces the thumbnail by the second waiting frame (a JPEG) of the
 // recording's video IAV object. 0 / -1.
-int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj);
+int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj, uint32_t frame = 2);
 
 // The record of a divide or merge in progress, kept where a power cut does
 // not reach it (by default object 31 of NVD store 1; none without an internal

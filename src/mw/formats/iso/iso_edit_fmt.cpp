@@ -2,7 +2,9 @@
 // capability), the probe of a path and the process operation that runs the
 // editing sub-commands with the instance's stream and index
 // implementations.
+#include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/fmt_stream.h"
@@ -70,6 +72,22 @@ int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   return -1;
 }
 
+namespace {
+
+// The thumbnail (picture type 6) among the first pictures waiting in a
+// still capture's JPEG object; 1 when none says so.
+uint32_t iso_thumbnail_frame(uint32_t obj) {
+  for (uint32_t k = 1; k <= 3; ++k) {
+    const uint32_t a = iavobj_peek_next_frame(obj, k);
+    if (a == 0 || a == IAVOBJ_PEEK_REFUSED) break;
+    const auto* d = static_cast<const uint32_t*>(dram_ptr(a));
+    if (d != nullptr && (d[3] & 7) == 6) return k;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra) {
   (void)h;
   (void)extra;
@@ -117,6 +135,8 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
         r = edtmgr_iso_update_thm_in_file(q->movie, q->thm_file);
       } else if (q->mode == EDT_THM_FROM_IAV) {
         r = edtmgr_iso_update_thumbnail(q->movie, q->video_obj);
+      } else if (q->mode == EDT_THM_FROM_IMAGE) {
+        r = edtmgr_iso_update_thumbnail(q->movie, q->video_obj, iso_thumbnail_frame(q->video_obj));
       } else {
         printk("fmt_isoedit_process(): unknown thumbnail mode %u", static_cast<unsigned>(q->mode));
         r = -1;

@@ -357,11 +357,12 @@ int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm) {
   return r;
 }
 
-int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj) {
+int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj, uint32_t frame) {
   char name[EDT_PATH_UNITS];
   text(movie, name, sizeof name);
-  // The second waiting frame of the recording's video object, inside its ring.
-  const uint32_t a = iavobj_peek_next_frame(video_obj, 2);
+  // The waiting frame of the object (the recording's second, a still
+  // capture's first), inside its ring.
+  const uint32_t a = iavobj_peek_next_frame(video_obj, frame);
   const uint32_t base = get_bitbuffer_base(video_obj), limit = get_bitbuffer_limit(video_obj);
   if (a == 0 || a == IAVOBJ_PEEK_REFUSED || base == 0 || limit <= base) {
     printk("edtmgr_iso_update_thumbnail(): file operation failed");

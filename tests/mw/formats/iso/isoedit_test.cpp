@@ -850,56 +850,68 @@ TEST(IsoEditFfmpeg, DivideCropPartialDeleteAndMerge) {
   }
 }
 
-// The thumbnail from the recording's video object: its second waiting
-// frame goes into the thumbnail box through the process operation.
+// The thumbnail from an IAV object through the process operation: the
+// recording's video object gives its second waiting frame, a still
+// capture's JPEG object its thumbnail picture (type 6, after the main
+// picture and the screennail here); it goes into the thumbnail box.
 TEST(IsoEditBoxes, ThumbnailFromTheVideoObject) {
   if (!tools()) return;
-  isorig::Rec rec;
-  rec.video = &video(0);
-  rec.N = 12;
-  rec.setup = [](fmt_movie_t&) { fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_THM_SIZE, 4096); };
-  const isorig::Result r = isorig::record(rec);
-  ASSERT_EQ(r.close_result, 0) << r.log;
-  const auto thm = box_span(r.file_bytes, {"moov", "udta", "\xa9thm"});
-  ASSERT_EQ(thm.second, 4096u - 8);
-  const std::string jpg = fstest::scratch("thm2.jpg");
-  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + jpg);
-  const std::string j = fstest::read_file(jpg);
-  ASSERT_LT(j.size(), 4096u - 20);
-  const Edited e = edit(
-      r.image,
-      [&] {
-        T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
-        if (cre_mpl(2, &cm) < 0) return -10;
-        iavobj_reset();
-        if (iav_buf_pool_init(1u << 20) != 0) return -11;
-        const uint32_t obj = iavobj_create(256u << 10, 64 * 32);
-        if (obj == 0 || iavobj_set_purpose(1, obj) != 0) return -12;
-        const uint32_t base = get_bitbuffer_base(obj);
-        auto* ring = static_cast<uint8_t*>(dram_ptr(base));
-        // Frame 1: something else; frame 2: the JPEG.
-        uint32_t d1[8] = {0, 0, base, 5u | 16u << 8, 0, 0, 0, 0};
-        std::memset(ring, 0xee, 16);
-        if (iavobj_put_desc(obj, d1) != 0) return -13;
-        std::memcpy(ring + 64, j.data(), j.size());
-        uint32_t d2[8] = {1, 0, base + 64, 5u | uint32_t(j.size()) << 8, 0, 0, 0, 0};
-        if (iavobj_put_desc(obj, d2) != 0) return -14;
-        EDT_THM_REQ q{EDT_THM_FROM_IAV, u"D:\\MOV00001.MP4", 0, obj, nullptr};
-        int sid = -1;
-        str_fio_reset();  // registered afresh (its init runs again)
-        if (mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&sid)) != 0) return -15;
-        q.stream_id = uint32_t(sid);
-        return fmt_isoedit_desc()->process(nullptr, EDT_PROC_UPDATE_THUMBNAIL, mw_arg_of(&q), 0);
-      },
-      {"MOV00001.MP4"});
-  ASSERT_EQ(e.result, 0) << e.log;
-  const std::string after = fstest::read_file(e.files.at("MOV00001.MP4"));
-  const auto d = diff_span(r.file_bytes, after);
-  EXPECT_GE(d.first, thm.first);
-  EXPECT_LT(d.second, thm.first + thm.second);
-  EXPECT_EQ(isorig::be32(after, thm.first + 8), uint32_t(j.size()));
-  EXPECT_TRUE(after.substr(thm.first + 12, j.size()) == j);
-  expect_plays(e.files.at("MOV00001.MP4"));
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    std::vector<uint32_t> types;  // the waiting frames' picture types; the last one is the JPEG
+  };
+  for (const Case& k : {Case{"video", EDT_THM_FROM_IAV, {5, 5}}, Case{"still", EDT_THM_FROM_IMAGE, {5, 7, 6}}}) {
+    SCOPED_TRACE(k.name);
+    isorig::Rec rec;
+    rec.video = &video(0);
+    rec.N = 12;
+    rec.setup = [](fmt_movie_t&) { fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_THM_SIZE, 4096); };
+    const isorig::Result r = isorig::record(rec);
+    ASSERT_EQ(r.close_result, 0) << r.log;
+    const auto thm = box_span(r.file_bytes, {"moov", "udta", "\xa9thm"});
+    ASSERT_EQ(thm.second, 4096u - 8);
+    const std::string jpg = fstest::scratch("thm2.jpg");
+    sh("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + jpg);
+    const std::string j = fstest::read_file(jpg);
+    ASSERT_LT(j.size(), 4096u - 20);
+    const Edited e = edit(
+        r.image,
+        [&] {
+          T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+          if (cre_mpl(2, &cm) < 0) return -10;
+          iavobj_reset();
+          if (iav_buf_pool_init(1u << 20) != 0) return -11;
+          const uint32_t obj = iavobj_create(256u << 10, 64 * 32);
+          if (obj == 0 || iavobj_set_purpose(1, obj) != 0) return -12;
+          const uint32_t base = get_bitbuffer_base(obj);
+          auto* ring = static_cast<uint8_t*>(dram_ptr(base));
+          // Frames before the JPEG: something else.
+          std::memset(ring, 0xee, 16);
+          for (size_t i = 0; i + 1 < k.types.size(); ++i) {
+            uint32_t d[8] = {uint32_t(i), 0, base, k.types[i] | 16u << 8, 0, 0, 0, 0};
+            if (iavobj_put_desc(obj, d) != 0) return -13;
+          }
+          std::memcpy(ring + 64, j.data(), j.size());
+          uint32_t dj[8] = {uint32_t(k.types.size()), 0, base + 64, k.types.back() | uint32_t(j.size()) << 8, 0, 0, 0, 0};
+          if (iavobj_put_desc(obj, dj) != 0) return -14;
+          EDT_THM_REQ q{k.mode, u"D:\\MOV00001.MP4", 0, obj, nullptr};
+          int sid = -1;
+          str_fio_reset();  // registered afresh (its init runs again)
+          if (mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&sid)) != 0) return -15;
+          q.stream_id = uint32_t(sid);
+          return fmt_isoedit_desc()->process(nullptr, EDT_PROC_UPDATE_THUMBNAIL, mw_arg_of(&q), 0);
+        },
+        {"MOV00001.MP4"});
+    ASSERT_EQ(e.result, 0) << e.log;
+    const std::string after = fstest::read_file(e.files.at("MOV00001.MP4"));
+    const auto d = diff_span(r.file_bytes, after);
+    EXPECT_GE(d.first, thm.first);
+    EXPECT_LT(d.second, thm.first + thm.second);
+    EXPECT_EQ(isorig::be32(after, thm.first + 8), uint32_t(j.size()));
+    EXPECT_TRUE(after.substr(thm.first + 12, j.size()) == j);
+    expect_plays(e.files.at("MOV00001.MP4"));
+  }
 }
 
 }  // namespace
