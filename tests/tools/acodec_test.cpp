@@ -489,6 +489,130 @@ TEST_F(AcodecTest, HeAacV2SquareNotesKeepTheirBandPowers) {
   }
 }
 
+// Lag (0 to max_lag) of channel 0 of t behind r that best matches samples
+// lo to hi of r.
+int lag_of(const Wav& r, const Wav& t, size_t lo, size_t hi, int max_lag) {
+  int best = 0;
+  double best_err = -1;
+  for (int lag = 0; lag <= max_lag; ++lag) {
+    double err = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      const size_t ti = (i + static_cast<size_t>(lag)) * static_cast<size_t>(t.channels);
+      const double x = r.s[i * static_cast<size_t>(r.channels)], y = ti < t.s.size() ? t.s[ti] : 0;
+      err += (x - y) * (x - y);
+    }
+    if (best_err < 0 || err < best_err) best_err = err, best = lag;
+  }
+  return best;
+}
+
+// Square notes (0.4, 220 Hz) that start abruptly after half a second of
+// silence, at four different places in the frame, in mono AAC-LC at
+// 32 kbit/s and HE-AAC at 24 kbit/s and stereo HE-AAC v2 at 16 kbit/s, all
+// at 48 kHz. An onset is coded in eight-short frames, whose PE is many
+// times the average; the reservoir table allowed such a frame 160 % of the
+// average bits however full the reservoir was, so onsets came out at down
+// to 3 dB SNR and clipped (peaks up to 32768 for an input of 13107). Now a
+// short frame draws on the reservoir (up to a quarter of it) for what it
+// needs. In ours, ffmpeg's
+// and faad's decoding: every onset (its first 1024 samples) is coded at no
+// less than the mode's floor below (before: 2.8, 12.9 and 4.6 dB), and
+// the peak around it (a frame before to two after) stays within 25 % of
+// the peak of the same note's steady part, which long frames code (before:
+// up to 83 % above it, clipped at 32768). The steady part itself lies
+// above the input's peak by the coding noise of these rates (LC 32k codes
+// it at about 18 dB SNR: peaks near 17900 for 13107) and, with SBR, by the
+// high band's phases (see HeAacV2SquareNotesKeepTheirBandPowers); the
+// peaks of its single frames spread by 20 % around that, and the frames
+// next to an onset, coded at the same SNR, spread alike.
+// The streams read in ffprobe and faad without complaint, and over the
+// whole file keep to their bit rate.
+TEST_F(AcodecTest, SquareNoteOnsetsGetTheBitsTheyNeed) {
+  struct Mode {
+    const char* codec;
+    const char* bitrate;
+    int channels;
+    double snr_floor;
+  };
+  const std::string note = "0.4*sgn(sin(2*PI*220*(t-0.3)))*between(mod(t-0.3\\,1.0107)\\,0\\,0.5)*gte(t\\,0.3)";
+  for (const Mode& m : {Mode{"aac-lc", "32k", 1, 18.0}, Mode{"he-aac", "24k", 1, 13.0},
+                        Mode{"he-aac-v2", "16k", 2, 10.0}}) {
+    const std::string tag = std::string(m.codec) + "_" + m.bitrate;
+    SCOPED_TRACE(tag);
+    std::string why;
+    const std::string in = path("square_onsets" + std::to_string(m.channels) + ".wav"), aac = path(tag + ".aac");
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=" + note + (m.channels == 2 ? "|" + note : "") +
+                          ":s=48000:d=30.5' -c:a pcm_s16le -y " + in,
+                      &why);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec " + m.codec + " --bitrate " + m.bitrate + " " +
+                                          in + " " + aac).rc),
+              0);
+    const std::string probed = vtest::run_noting(
+        "ffprobe", "ffmpeg", "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + aac + " 2>&1", &why);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_EQ(probed, "aac\n");
+    // The reservoir evens the onsets out: over the 30 notes (the file ends
+    // in silence, which fills the reservoir again) the stream keeps to its
+    // bit rate.
+    const std::vector<uint8_t> stream = read_bytes(aac);
+    size_t frames = 0;
+    for (size_t at = 0; at + 7 <= stream.size(); ++frames) {
+      const size_t len = static_cast<size_t>((stream[at + 3] & 3) << 11 | stream[at + 4] << 3 | stream[at + 5] >> 5);
+      ASSERT_GE(len, 7u);
+      at += len;
+    }
+    const double seconds = static_cast<double>(frames) * (m.codec == std::string("aac-lc") ? 1024 : 2048) / 48000;
+    const double rate = static_cast<double>(stream.size()) * 8 / seconds, target = std::atof(m.bitrate) * 1000;
+    std::printf("%s: %.0f bit/s over %zu frames (target %.0f)\n", tag.c_str(), rate, frames, target);
+    EXPECT_NEAR(rate, target, target * 0.002);
+    const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
+    const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
+    ASSERT_EQ(exit_status(r.rc), 0) << r.err;
+    VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -c:a aac -i " + aac + " -y " + ff);
+    const std::string said = vtest::run_noting("faad", "faad", "faad -o " + faad + " " + aac + " 2>&1", &why);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+    const Wav x = read_wav(in);
+    ASSERT_EQ(x.channels, m.channels);
+    // The onsets: the first sound after 0.4 s of silence.
+    std::vector<size_t> onsets;
+    for (size_t i = 0, quiet = 19200; i < x.s.size() / static_cast<size_t>(x.channels); ++i) {
+      const bool sound = x.s[i * static_cast<size_t>(x.channels)] != 0;
+      if (sound && quiet >= 19200) onsets.push_back(i);
+      quiet = sound ? 0 : quiet + 1;
+    }
+    ASSERT_EQ(onsets.size(), 30u);
+    onsets.resize(4);
+    const std::pair<const char*, std::string> decoders[3] = {{"ours", ours}, {"ffmpeg", ff}, {"faad", faad}};
+    for (const auto& [name, dec] : decoders) {
+      const Wav y = read_wav(dec);
+      ASSERT_GE(y.channels, m.channels) << name;  // faad writes mono as two channels
+      const size_t lag = static_cast<size_t>(lag_of(x, y, onsets[0] - 1000, onsets[0] + 6000, 4400));
+      const auto at = [&](size_t i) {
+        const size_t k = (i + lag) * static_cast<size_t>(y.channels);
+        return k < y.s.size() ? static_cast<double>(y.s[k]) : 0.0;
+      };
+      for (size_t o : onsets) {
+        double sig = 0, err = 0, onset_peak = 0, steady_peak = 0;
+        for (size_t i = o; i < o + 1024; ++i) {
+          const double v = x.s[i * static_cast<size_t>(x.channels)];
+          sig += v * v;
+          err += (v - at(i)) * (v - at(i));
+        }
+        for (size_t i = o - 1024; i < o + 2048; ++i) onset_peak = std::max(onset_peak, std::abs(at(i)));
+        for (size_t i = o + 4096; i < o + 20000; ++i) steady_peak = std::max(steady_peak, std::abs(at(i)));
+        const double snr = 10 * std::log10(sig / std::max(err, 1.0));
+        std::printf("%s %s onset at %zu: SNR %.1f dB, peak %.0f, the note's steady peak %.0f (input 13107)\n",
+                    tag.c_str(), name, o, snr, onset_peak, steady_peak);
+        EXPECT_GT(snr, m.snr_floor) << name << " onset at " << o;
+        EXPECT_LE(onset_peak, 1.25 * steady_peak) << name << " onset at " << o;
+      }
+    }
+  }
+}
+
 // A refused mode or a damaged stream: exit status 1 and the codec's status
 // in words; a bad command line: exit status 2.
 TEST_F(AcodecTest, RefusalsAndDamageAreSaidInWords) {

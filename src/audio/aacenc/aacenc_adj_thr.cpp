@@ -20,7 +20,7 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 
 /* Bit-reservoir factor (percent) for this frame's PE. */
 int32_t bitres_factor(aacenc_thr_adapt_state* s, const aacenc_bitres_param* p, int32_t pex, int32_t avg_bits,
-                      int32_t level, int32_t max_level, int32_t max_bit_fac) {
+                      int32_t level, int32_t max_level, int32_t max_bit_fac, int32_t short_pe) {
   int32_t fill = max_level > 0 ? (int32_t)(100LL * level / max_level) : 0;
   int32_t save = p->max_bit_save - (p->max_bit_save - p->min_bit_save) *
                                        (clamp(fill, p->clip_save_low, p->clip_save_high) - p->clip_save_low) /
@@ -32,6 +32,23 @@ int32_t bitres_factor(aacenc_thr_adapt_state* s, const aacenc_bitres_param* p, i
   int32_t factor =
       100 - save +
       (span > 0 ? (int32_t)((int64_t)(spend + save) * (clamp(pex, s->pe_min, s->pe_max) - s->pe_min) / span) : 0);
+  /* An eight-short frame is a transient (a note's onset, a click), and
+   * its PE can be many times the average: the table's at most 160 % coded
+   * it with a fraction of the bits it needs, however full the reservoir
+   * was, and the onset came out noisy and clipping. Such a frame may ask
+   * for what its PE needs, up to the average bits and a quarter of the
+   * reservoir: a run of short frames (speech, a drum roll) then leaves
+   * the long frames after it a reservoir to work with. The caps below
+   * keep it within what the reservoir holds, and the reservoir's limit
+   * keeps the frame within the decoder's buffer of 6144 bits per channel.
+   * Long frames keep the table's factor. */
+  if (short_pe > 0 && avg_bits > 0) {
+    int64_t per100 = (int64_t)(avg_bits * 118 / 100);
+    int32_t need = per100 > 0 ? (int32_t)((100LL * short_pe + per100 - 1) / per100) : factor;
+    int32_t draw = 100 + (int32_t)(100LL * (level / 4) / avg_bits);
+    if (need > draw) need = draw;
+    if (need > factor) factor = need;
+  }
   int32_t cap = avg_bits > 0 ? 70 + (int32_t)(100LL * level / avg_bits) : 70;
   if (factor > cap) factor = cap;
   if (factor > max_bit_fac) factor = max_bit_fac;
@@ -453,8 +470,8 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_chann
   int is_short = psy[0].window_sequence == AACENC_SHORT || (n_ch == 2 && psy[1].window_sequence == AACENC_SHORT);
   int32_t avg_bits = average_bits - fill_bits;
   int32_t pex = no_red_pe + 5 * fill_bits;
-  int32_t factor =
-      bitres_factor(s, is_short ? &s->bres_short : &s->bres_long, pex, avg_bits, level, max_level, max_bit_fac);
+  int32_t factor = bitres_factor(s, is_short ? &s->bres_short : &s->bres_long, pex, avg_bits, level, max_level,
+                                 max_bit_fac, is_short ? no_red_pe : 0);
   int32_t granted_pe = (int32_t)((int64_t)(avg_bits * 118 / 100) * factor / 100);
   pe_correction(s, granted_pe, no_red_pe);
   int32_t desired = (int32_t)((int64_t)granted_pe * s->pe_correction_factor / 100);

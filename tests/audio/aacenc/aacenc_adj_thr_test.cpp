@@ -182,6 +182,42 @@ TEST(AacAdjThr, WeakSideBandsGoFirst) {
   EXPECT_GT(dist[0], dist[1]);
 }
 
+// A frame of eight short windows (an onset) whose PE is several times what
+// the average bits buy: with a full reservoir it is granted its whole PE
+// and keeps its thresholds, where the reservoir table's 160 % cut it to
+// under half; a long frame of the same bands stays within the table's
+// 150 %. A short frame draws at most a quarter of the reservoir beyond the
+// average bits (200 % with a reservoir of four times the average), and
+// with an empty reservoir it is cut to 70 % like any frame.
+TEST(AacAdjThr, ShortFrameDrawsOnTheReservoirForItsPe) {
+  Channel start(smooth_spectrum(40));
+  const int32_t pe0 = pe_of(&start.psy, &start.n_lines, 1);
+  const int32_t avg = pe0 / 4, full = 12 * avg, granted_per_100 = avg * 118 / 100;
+  struct Case {
+    int32_t window_sequence, level, max_pe;  // max_pe 0: at least pe0
+  } cases[] = {{AACENC_SHORT, full, 0},
+               {AACENC_LONG, full, granted_per_100 * 150 / 100},
+               {AACENC_SHORT, 4 * avg, granted_per_100 * 200 / 100},
+               {AACENC_SHORT, 0, granted_per_100 * 70 / 100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "window sequence " << k.window_sequence << ", reservoir " << k.level);
+    Channel c = start;
+    c.psy.window_sequence = k.window_sequence;
+    aacenc_thr_adapt_state st;
+    aacenc_adj_thr_init(&st, pe0, 64000);
+    aacenc_psy_out_element oe = {};
+    int32_t dist[2] = {0, 0};
+    EXPECT_EQ(aacenc_adjust_thresholds(&st, &c.psy, &oe, &c.n_lines, 1, avg, k.level, full, 1000, 0, dist), pe0);
+    const int32_t pe = pe_of(&c.psy, &c.n_lines, 1);
+    if (k.max_pe == 0) {
+      EXPECT_GE(pe, pe0);
+      for (int i = 0; i < 40; i++) EXPECT_LE(c.psy.sfb_threshold[i], start.psy.sfb_threshold[i]) << "band " << i;
+    } else {
+      EXPECT_LE(pe, k.max_pe + k.max_pe / 10);
+    }
+  }
+}
+
 // The PE correction factor stays within 85..115 frame after frame.
 TEST(AacAdjThr, CorrectionFactorStaysInRange) {
   aacenc_thr_adapt_state st;
