@@ -281,6 +281,28 @@ TEST_P(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
   EXPECT_TRUE(all);
 }
 
+// More than fifteen program failures in a row end the write with -11: each
+// try lists its block and takes another.
+TEST_P(Nftl, SixteenProgramFailuresInARowEndTheWrite) {
+  Session s(chip().g);
+  const int part = 2;
+  int w = 0;
+  std::uint32_t nbb = 0;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    nftl_partition* p = nftl_get_partition(part);
+    for (std::uint32_t blk = 0; blk < p->pblks_per_zone; ++blk) s.chip().fail_program(p->start_ftl_block + blk, 0);
+    nandtest::clear_log();
+    fill_sector(b, 0, 1);
+    w = nftl_api_write(part, b, 0, 1);
+    nbb = p->nbb;
+  });
+  EXPECT_EQ(w, NFTL_ERR_NO_BLOCK);
+  EXPECT_EQ(nbb, 16u);
+  EXPECT_EQ(log_count("nftl_bad_blk_handler (NAND_OP_PROG_ER)"), 15);
+}
+
 // Freeing the tables gives their memory back and stops I/O cleanly;
 // building them again from the blocks brings every sector back.
 TEST_P(Nftl, TablesFreedAndBuiltAgainFromTheBlocks) {
@@ -563,3 +585,42 @@ INSTANTIATE_TEST_SUITE_P(Chips, Nftl, ::testing::Values(nandtest::large_page_chi
 INSTANTIATE_TEST_SUITE_P(Chips, NftlPowerCut,
                          ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
                          vtest::CaseName());
+
+// The pieces of a write by the first sector and the count, for both page
+// geometries: head (sector, page, partial and whole pages), whole blocks,
+// tail.
+TEST(NftlSplit, HeadBlocksAndTailOfARequest) {
+  struct Case {
+    int layout;
+    std::uint32_t first, count;
+    nftl_request want;  // sector, page, lba, head_sectors, head_pages, head_tail_sectors, blocks, tail_pages, tail_sectors
+  };
+  const Case cases[] = {
+      {2, 0, 256, {0, 0, 0, 0, 64, 0, 0, 0, 0}},  // an aligned block goes through the head
+      {2, 5, 3, {1, 1, 0, 3, 0, 0, 0, 0, 0}},
+      {2, 6, 10, {2, 1, 0, 2, 2, 0, 0, 0, 0}},
+      {2, 9, 6, {1, 2, 0, 3, 0, 3, 0, 0, 0}},  // ends in a partial page
+      {2, 250, 20, {2, 62, 0, 2, 1, 0, 0, 3, 2}},
+      {2, 255, 600, {3, 63, 0, 1, 0, 0, 2, 21, 3}},
+      {2, 512 + 256, 257, {0, 0, 3, 0, 64, 0, 0, 0, 1}},
+      {1, 0, 32, {0, 0, 0, 0, 0, 0, 1, 0, 0}},  // an aligned block goes through the whole blocks
+      {1, 40, 5, {0, 8, 1, 0, 5, 0, 0, 0, 0}},
+      {1, 30, 40, {0, 30, 0, 0, 2, 0, 1, 6, 0}},
+      {1, 64, 3, {0, 0, 2, 0, 0, 0, 0, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    nftl_partition p{};
+    p.spare_layout = static_cast<std::uint8_t>(c.layout);
+    p.sectors_per_page = c.layout == 1 ? 1 : 4;
+    p.pages_per_block = c.layout == 1 ? 32 : 64;
+    p.sectors_per_block = c.layout == 1 ? 32 : 256;
+    nftl_request r;
+    ASSERT_EQ(nftl_split_request(&p, c.first, c.count, &r), 0);
+    const std::uint32_t got[9] = {r.sector,     r.page,   r.lba,        r.head_sectors, r.head_pages,
+                                  r.head_tail_sectors, r.blocks, r.tail_pages, r.tail_sectors};
+    const std::uint32_t want[9] = {c.want.sector,     c.want.page,   c.want.lba,        c.want.head_sectors,
+                                   c.want.head_pages, c.want.head_tail_sectors, c.want.blocks, c.want.tail_pages,
+                                   c.want.tail_sectors};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << "layout " << c.layout << " first " << c.first << " count " << c.count << " field " << i;
+  }
+}

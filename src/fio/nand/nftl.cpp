@@ -650,7 +650,11 @@ int program_block(nftl_partition* p, uint32_t dst, uint32_t lba, uint32_t s0, ui
     while (end < ppb(p) && end - pg < run_pages(p) && has_content(end)) ++end;
     const uint32_t pages = end - pg;
     memset(p->work, 0xff, pages * rs);
-    if (ob) {
+    // Whole pages of new sectors need nothing of old (a whole-block write
+    // never reads it).
+    bool needs_old = false;
+    for (uint32_t s = pg * k; ob && !needs_old && s < end * k; ++s) needs_old = !in_range(s, s0, n) && used(*ob, s);
+    if (needs_old) {
       const int r = flash_ops.read_raw(abs_block(p, old), pg, pages, p->work, NAND_XFER_RECORD_RAW);
       if (r < 0) return NAND_OP_READ_ER;
       for (uint32_t i = 0; i < pages; ++i) {
@@ -725,63 +729,93 @@ void commit(nftl_partition* p, uint32_t lba, uint32_t nb, uint32_t old, uint32_t
   if (!nftl_bb_listed(p, old)) erase_block(p, old);
 }
 
-// Moves logical block lba to a fresh block with the new sectors; program
-// failures are retried on other blocks.
-int write_cow(nftl_partition* p, uint32_t lba, uint32_t old, uint32_t s0, uint32_t n, const uint8_t* src) {
-  for (p->depth = 0; p->depth < 16; ++p->depth) {
-    const int nb = nftl_search_erased_block_cb(p, lba, old);
-    if (nb < 0) {
-      printk("%s: nftl_bad_blk_handler (fatal error)", nftl_part_name[p->id]);
-      return NFTL_ERR_NO_BLOCK;
-    }
-    const int r = program_block(p, static_cast<uint32_t>(nb), lba, s0, n, src, old);
-    if (r == 0) {
-      commit(p, lba, static_cast<uint32_t>(nb), old, s0, n);
-      return 0;
-    }
-    p->blk[nb].erased = 0;
-    if (r == NAND_OP_READ_ER) {
-      printk("%s: nftl_bad_blk_handler (NAND_OP_READ_ER)", nftl_part_name[p->id]);
-      if (!nftl_bb_listed(p, static_cast<uint32_t>(nb))) erase_block(p, static_cast<uint32_t>(nb));
-      return r;
-    }
-    ++p->handler_calls;
-    if (r != NAND_OP_PROG_ER && r != NAND_OP_MARK_BBLK_ER) {
-      printk("%s: nftl_bad_blk_handler (%s)", nftl_part_name[p->id],
-             r == NAND_OP_WP_ER ? "NAND_OP_WP_ER" : "NAND_OP_DRIVER_ER");
-      return r;
-    }
-    printk("%s: nftl_bad_blk_handler (NAND_OP_PROG_ER)", nftl_part_name[p->id]);
-  }
-  return NFTL_ERR_NO_BLOCK;
+uint32_t head_first(const nftl_partition* p, const nftl_request* rq) { return rq->page * spp(p) + rq->sector; }
+uint32_t head_count(const nftl_partition* p, const nftl_request* rq) {
+  return spp(p) * rq->head_pages + rq->head_sectors + rq->head_tail_sectors;
+}
+uint32_t tail_count(const nftl_partition* p, const nftl_request* rq) {
+  return spp(p) * rq->tail_pages + rq->tail_sectors;
 }
 
-int write_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, const uint8_t* src) {
-  const uint32_t phys = phys_of(p, lba);
+// Before an operation programs anything: its request, data, block and kind.
+void record(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t old, nftl_op_kind kind) {
+  p->op_req[p->depth < NFTL_MAX_DEPTH ? p->depth : NFTL_MAX_DEPTH] = *rq;
+  p->op_data = src;
+  p->op_old = old;
+  p->op_kind = static_cast<uint8_t>(kind);
+}
+
+// One copy-on-write attempt of the head (tail) piece of rq: a fresh block
+// (in old's bank and plane when there is an old block) receives the new
+// sectors and old's others; then the tables move and old is erased. 0, -11
+// without a free block, or the NAND result.
+int cow_attempt(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t old, bool head) {
+  const int nb = nftl_search_erased_block_cb(p, rq->lba, old);
+  if (nb < 0) return NFTL_ERR_NO_BLOCK;
+  const uint32_t b = static_cast<uint32_t>(nb);
+  const int r = head ? nftl_write_head_range(p, rq, src, b, old) : nftl_write_tail_range(p, rq, src, b, old);
+  if (r == 0) {
+    if (head)
+      commit(p, rq->lba, b, old, head_first(p, rq), head_count(p, rq));
+    else
+      commit(p, rq->lba, b, old, 0, tail_count(p, rq));
+    return 0;
+  }
+  p->blk[b].erased = 0;
+  // A block that failed to program is listed bad and keeps its state; one
+  // that was not programmed because old could not be read is erased again.
+  if (r == NAND_OP_READ_ER && !nftl_bb_listed(p, b)) erase_block(p, b);
+  return r;
+}
+
+// Appends the head (tail) piece into the block that has the logical block.
+int inplace_attempt(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t phys, bool head) {
+  const int r = head ? nftl_write_head_range(p, rq, src, phys, NFTL_NONE)
+                     : nftl_write_tail_range(p, rq, src, phys, NFTL_NONE);
+  if (r != 0) return r;
+  const uint32_t s0 = head ? head_first(p, rq) : 0, n = head ? head_count(p, rq) : tail_count(p, rq);
+  for (uint32_t s = s0; s < s0 + n; ++s) set_used(p->blk[phys], s);
+  return 0;
+}
+
+// The whole blocks of rq, each into a fresh block; rq->lba and rq->blocks
+// follow the blocks written. A failure records the failing block's
+// operation (so a redo goes on from there).
+int blocks_attempt(nftl_partition* p, nftl_request* rq, const uint8_t* src) {
+  while (rq->blocks) {
+    const uint32_t lba = rq->lba, old = phys_of(p, lba);
+    record(p, rq, src, NFTL_NONE, NFTL_OP_BLOCKS);
+    const int nb = nftl_search_erased_block(p, lba);
+    if (nb < 0) return NFTL_ERR_NO_BLOCK;
+    const uint32_t b = static_cast<uint32_t>(nb);
+    const int r = program_block(p, b, lba, 0, spb(p), src, old);
+    if (r != 0) {
+      p->blk[b].erased = 0;
+      return r;
+    }
+    commit(p, lba, b, old, 0, spb(p));
+    ++rq->lba;
+    --rq->blocks;
+    src += spb(p) * 512;
+  }
+  return 0;
+}
+
+// The piece of a phase: in place when the logical block has a block whose
+// target sectors are all unused (and that need not be copied first), else
+// by copy-on-write.
+int write_piece(nftl_partition* p, nftl_request* rq, const uint8_t* src, bool head) {
+  const uint32_t phys = phys_of(p, rq->lba);
   if (phys != NFTL_NONE) {
     const int r = load_block(p, phys);
     if (r < 0) return r;
     const nftl_blk& k = p->blk[phys];
+    const uint32_t s0 = head ? head_first(p, rq) : 0, n = head ? head_count(p, rq) : tail_count(p, rq);
     bool free_range = !k.sealed;
     for (uint32_t s = s0; free_range && s < s0 + n; ++s) free_range = !used(k, s);
-    if (free_range) {
-      // Appending: the sectors go into the block that has the logical block.
-      const int w = program_block(p, phys, lba, s0, n, src, NFTL_NONE);
-      if (w == 0) {
-        for (uint32_t s = s0; s < s0 + n; ++s) set_used(p->blk[phys], s);
-        return 0;
-      }
-      if (w != NAND_OP_PROG_ER && w != NAND_OP_MARK_BBLK_ER) return w;
-      // The block failed: the logical block moves with everything it holds
-      // (sectors of this write that made it are written again).
-      ++p->handler_calls;
-      printk("%s: nftl_bad_blk_handler (NAND_OP_PROG_ER)", nftl_part_name[p->id]);
-      p->blk[phys].loaded = 0;
-      const int lr = load_block(p, phys);
-      if (lr < 0) return lr;
-    }
+    if (free_range) return head ? nftl_write_head_inplace(p, rq, src) : nftl_write_tail_inplace(p, rq, src);
   }
-  return write_cow(p, lba, phys, s0, n, src);
+  return head ? nftl_write_head_cow(p, rq, src) : nftl_write_tail_cow(p, rq, src);
 }
 
 int read_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, uint8_t* dst) {
@@ -859,19 +893,174 @@ int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count)
   return err;
 }
 
+int nftl_split_request(nftl_partition* p, uint32_t n, uint32_t c, nftl_request* rq) {
+  memset(rq, 0, sizeof *rq);
+  const uint32_t k = spp(p), pages = ppb(p), per_block = spb(p);
+  if (p->spare_layout == 1 || k == 1) {
+    rq->page = static_cast<uint16_t>(n % pages);
+    rq->lba = n / pages;
+    const uint32_t hp = rq->page == 0 ? 0 : (rq->page + c < pages ? c : pages - rq->page);
+    rq->head_pages = static_cast<uint16_t>(hp);
+    const uint32_t r = c - hp;
+    rq->blocks = r / per_block;
+    rq->tail_pages = static_cast<uint16_t>(r % per_block);
+    return 0;
+  }
+  rq->sector = static_cast<uint16_t>(n % k);
+  rq->page = static_cast<uint16_t>((n / k) % pages);
+  rq->lba = n / per_block;
+  uint32_t next = rq->page;
+  if (rq->sector != 0) {
+    rq->head_sectors = static_cast<uint16_t>(k - rq->sector < c ? k - rq->sector : c);
+    next = rq->page + 1u;
+  }
+  uint32_t r = c - rq->head_sectors;
+  if (next < pages && next + r / k < pages) {
+    rq->head_pages = static_cast<uint16_t>(r / k);
+    rq->head_tail_sectors = static_cast<uint16_t>(r % k);
+  } else if (next < pages) {
+    rq->head_pages = static_cast<uint16_t>(pages - next);
+  }
+  r -= rq->head_tail_sectors + k * rq->head_pages;
+  rq->blocks = r / per_block;
+  rq->tail_pages = static_cast<uint16_t>((r / k) % pages);
+  rq->tail_sectors = static_cast<uint16_t>(r % k);
+  return 0;
+}
+
+int nftl_write_head_range(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t dst, uint32_t old) {
+  return program_block(p, dst, rq->lba, head_first(p, rq), head_count(p, rq), src, old);
+}
+
+int nftl_write_tail_range(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t dst, uint32_t old) {
+  return program_block(p, dst, rq->lba, 0, tail_count(p, rq), src, old);
+}
+
+int nftl_write_head_inplace(nftl_partition* p, nftl_request* rq, const uint8_t* src) {
+  const uint32_t phys = phys_of(p, rq->lba);
+  record(p, rq, src, phys, NFTL_OP_HEAD_INPLACE);
+  const int r = inplace_attempt(p, rq, src, phys, true);
+  if (r < 0) return nftl_bad_blk_handler(p, rq, r);
+  ++rq->lba;
+  return 0;
+}
+
+int nftl_write_head_cow(nftl_partition* p, nftl_request* rq, const uint8_t* src) {
+  const uint32_t old = phys_of(p, rq->lba);
+  record(p, rq, src, old, NFTL_OP_HEAD_COW);
+  const int r = cow_attempt(p, rq, src, old, true);
+  ++rq->lba;
+  return r < 0 ? nftl_bad_blk_handler(p, rq, r) : 0;
+}
+
+int nftl_write_blocks(nftl_partition* p, nftl_request* rq, const uint8_t* src) {
+  const int r = blocks_attempt(p, rq, src);
+  return r < 0 ? nftl_bad_blk_handler(p, rq, r) : 0;
+}
+
+int nftl_write_tail_inplace(nftl_partition* p, nftl_request* rq, const uint8_t* src) {
+  const uint32_t phys = phys_of(p, rq->lba);
+  record(p, rq, src, phys, NFTL_OP_TAIL_INPLACE);
+  const int r = inplace_attempt(p, rq, src, phys, false);
+  return r < 0 ? nftl_bad_blk_handler(p, rq, r) : 0;
+}
+
+int nftl_write_tail_cow(nftl_partition* p, nftl_request* rq, const uint8_t* src) {
+  const uint32_t old = phys_of(p, rq->lba);
+  record(p, rq, src, old, NFTL_OP_TAIL_COW);
+  const int r = cow_attempt(p, rq, src, old, false);
+  return r < 0 ? nftl_bad_blk_handler(p, rq, r) : 0;
+}
+
+int nftl_redo_operation(nftl_partition* p, nftl_request* rq) {
+  const uint8_t* src = p->op_data;
+  uint32_t old = p->op_old;
+  switch (p->op_kind) {
+    case NFTL_OP_HEAD_INPLACE:
+    case NFTL_OP_TAIL_INPLACE: {
+      // The block failed: the logical block moves with everything it holds
+      // (sectors of this write that made it are written again). Further
+      // redos repeat the move.
+      const bool head = p->op_kind == NFTL_OP_HEAD_INPLACE;
+      p->op_kind = head ? NFTL_OP_HEAD_COW : NFTL_OP_TAIL_COW;
+      p->blk[old].loaded = 0;
+      const int lr = load_block(p, old);
+      if (lr < 0) return lr;
+      record(p, rq, src, old, static_cast<nftl_op_kind>(p->op_kind));
+      const int r = cow_attempt(p, rq, src, old, head);
+      if (r == 0 && head) ++rq->lba;
+      return r;
+    }
+    case NFTL_OP_HEAD_COW:
+    case NFTL_OP_TAIL_COW: {
+      const bool head = p->op_kind == NFTL_OP_HEAD_COW;
+      old = phys_of(p, rq->lba);
+      record(p, rq, src, old, static_cast<nftl_op_kind>(p->op_kind));
+      const int r = cow_attempt(p, rq, src, old, head);
+      if (r == 0 && head) ++rq->lba;
+      return r;
+    }
+    case NFTL_OP_BLOCKS: return blocks_attempt(p, rq, src);
+    default: return NFTL_ERR_NO_BLOCK;
+  }
+}
+
+int nftl_bad_blk_handler(nftl_partition* p, nftl_request* rq, int r) {
+  const char* name = nftl_part_name[p->id < NFTL_PARTS ? p->id : 0];
+  for (;;) {
+    ++p->depth;
+    ++p->handler_calls;
+    if (p->depth > NFTL_MAX_DEPTH) return NFTL_ERR_NO_BLOCK;
+    switch (r) {
+      case NAND_OP_DRIVER_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_DRIVER_ER)", name); return r;
+      // An erase failure that reaches here left the data unwritten: it is
+      // reported, not taken for success.
+      case NAND_OP_ERASE_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_ERASE_ER)", name); return r;
+      case NAND_OP_PROG_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_PROG_ER)", name); break;
+      // The block that could not be marked is listed: the data goes
+      // elsewhere as after a program failure.
+      case NAND_OP_MARK_BBLK_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_MARK_BBLK_ER)", name); break;
+      // The logical block keeps its place: its other sectors stay readable.
+      case NAND_OP_READ_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_READ_ER)", name); return r;
+      case NAND_OP_WP_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_WP_ER)", name); return r;
+      case NAND_OP_NOT_READY_ER: printk("%s: nftl_bad_blk_handler (NAND_OP_NOT_READY_ER)", name); return r;
+      default: printk("%s: nftl_bad_blk_handler (fatal error)", name); return NFTL_ERR_NO_BLOCK;
+    }
+    nftl_request* slot = &p->op_req[p->depth - 1];
+    r = nftl_redo_operation(p, slot);
+    if (r == 0) {
+      *rq = *slot;
+      return 0;
+    }
+  }
+}
+
 int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t count) {
   if (bad_request(p, buf, sector, count)) return NFTL_ERR_BAD_REQUEST;
   if ((p->mode & 1u) && p->tchunk_ready && !p->tchunk_open && nftl_validate_next_tchunk(p) != 0)
     printk("%s: nftl_validate_next_tchunk failed", nftl_part_name[p->id]);
-  while (count) {
-    const uint32_t lba = sector / spb(p), s0 = sector % spb(p), n = count < spb(p) - s0 ? count : spb(p) - s0;
-    const int r = write_block(p, lba, s0, n, buf);
+  nftl_request rq;
+  nftl_split_request(p, sector, count, &rq);
+  int r = 0;
+  if (rq.head_sectors || rq.head_pages || rq.head_tail_sectors) {
+    p->depth = 0;
+    const uint32_t n = head_count(p, &rq);
+    r = write_piece(p, &rq, buf, true);
     if (r < 0) return r;
     buf += n * 512;
-    sector += n;
-    count -= n;
   }
-  return 0;
+  if (rq.blocks) {
+    p->depth = 0;
+    const uint32_t n = rq.blocks * spb(p);
+    r = nftl_write_blocks(p, &rq, buf);
+    if (r < 0) return r;
+    buf += n * 512;
+  }
+  if (rq.tail_pages || rq.tail_sectors) {
+    p->depth = 0;
+    r = write_piece(p, &rq, buf, false);
+  }
+  return r;
 }
 
 int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask) {

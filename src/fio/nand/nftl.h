@@ -61,6 +61,35 @@
 #define NFTL_ERR_NO_BLOCK (-11)
 #define NFTL_ERR_INIT (-12)
 
+/* The pieces of one write: the head in the first logical block (from
+ * `sector` of `page`: head_sectors, then head_pages whole pages, then
+ * head_tail_sectors of one more page), whole blocks, then the tail of the
+ * last block from page 0 (tail_pages whole pages, tail_sectors of one
+ * more). Small pages (one sector a page) have no partial pages. lba and
+ * blocks are 32 bits: a large partition has more than 65535 logical
+ * blocks. */
+typedef struct nftl_request {
+  uint16_t sector;
+  uint16_t page;
+  uint32_t lba;
+  uint16_t head_sectors;
+  uint16_t head_pages;
+  uint16_t head_tail_sectors;
+  uint32_t blocks;
+  uint16_t tail_pages;
+  uint16_t tail_sectors;
+} nftl_request;
+
+/* Kinds of write operation (recovery record). */
+enum nftl_op_kind {
+  NFTL_OP_HEAD_INPLACE = 0,
+  NFTL_OP_HEAD_COW = 1,
+  NFTL_OP_BLOCKS = 2,
+  NFTL_OP_TAIL_INPLACE = 3,
+  NFTL_OP_TAIL_COW = 4,
+};
+#define NFTL_MAX_DEPTH 15u
+
 /* Per physical block, in RAM. */
 typedef struct nftl_blk {
   uint32_t used[8]; /* sector s in use: bit s & 31 of word s >> 5 */
@@ -112,6 +141,13 @@ typedef struct nftl_partition {
   uint32_t seq;
   uint8_t clean; /* mounted from a snapshot (no unclean stop before) */
   uint8_t depth;
+  /* recovery of the write operation under way: the request of each
+   * nesting depth, its data, the physical block it started from and its
+   * kind */
+  nftl_request op_req[NFTL_MAX_DEPTH + 1];
+  const uint8_t* op_data;
+  uint32_t op_old;
+  uint8_t op_kind;
   /* counters */
   uint32_t handler_calls, failed_writes, failed_reads, failed_erases;
   /* lock (survives every mount) */
@@ -183,6 +219,28 @@ int nftl_deinit(nftl_partition* p);
 int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count);
 int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t count);
 int nftl_save_tables(nftl_partition* p);
+/* The write path. nftl_split_request fills *rq for count sectors from
+ * sector (0). The operations write their piece of *rq from src (in place
+ * into the block that has the logical block, or by copy-on-write into a
+ * fresh one), advance rq->lba past what they wrote and give 0 or the
+ * result of nftl_bad_blk_handler. */
+int nftl_split_request(nftl_partition* p, uint32_t sector, uint32_t count, nftl_request* rq);
+int nftl_write_head_inplace(nftl_partition* p, nftl_request* rq, const uint8_t* src);
+int nftl_write_head_cow(nftl_partition* p, nftl_request* rq, const uint8_t* src);
+int nftl_write_blocks(nftl_partition* p, nftl_request* rq, const uint8_t* src);
+int nftl_write_tail_inplace(nftl_partition* p, nftl_request* rq, const uint8_t* src);
+int nftl_write_tail_cow(nftl_partition* p, nftl_request* rq, const uint8_t* src);
+/* Programs the head's (tail's) sectors of rq from src into partition block
+ * dst, with the other sectors of old (NFTL_NONE: none) carried along. */
+int nftl_write_head_range(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t dst, uint32_t old);
+int nftl_write_tail_range(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t dst, uint32_t old);
+/* A write operation got NAND result r: program failures are redone on
+ * other blocks (nftl_redo_operation) up to NFTL_MAX_DEPTH times, then
+ * -11; other results end the write. 0 when the operation was redone (*rq
+ * then is the redone request). */
+int nftl_bad_blk_handler(nftl_partition* p, nftl_request* rq, int r);
+/* One more attempt of the operation recorded at the current depth. */
+int nftl_redo_operation(nftl_partition* p, nftl_request* rq);
 // Reads of a partition's block (base block + block): count pages from page
 // on, or count sectors from sector of page; area is the transfer kind.
 // 0 or a NAND result.
