@@ -23,6 +23,9 @@
 #include "src/app/hxc_mdetect.h"
 #include "src/app/hxc_focus.h"
 #include "src/app/hxc_pcba.h"
+#include "src/app/hxc_power.h"
+#include "src/devices/lens.h"
+#include "src/mw/core/mw_registry.h"
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
 #include "src/base/app_log.h"
@@ -36,6 +39,7 @@ uint32_t gbPivRunning = 0;
 namespace {
 uint32_t g_piv_ticks = 0;
 uint8_t g_first_preview_done = 0;
+uint16_t g_macro_delay = 0;
 uint32_t g_card_blinks = 0;
 constexpr uint32_t kGuiWarning = 0x23e, kGuiFocus = 0x23d;
 constexpr int kPivTimerClass = 4;
@@ -316,6 +320,70 @@ void App_Func_First_Preview(void) {
   // scripts allow for that window.
   HXC_Set_Codec_Param(4, -10);
   g_first_preview_done = 1;
+}
+
+void App_Func_Get_Photo_Resolution(uint32_t* width, uint32_t* height) {
+  uint32_t w = 0, h = 0;
+  const uint32_t row = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
+  const uint32_t* t = app_sensor_still_query();
+  if (t != nullptr && row < HXC_STILL_MENU_CHOICES) {
+    w = t[row * 5 + 1];
+    h = t[row * 5 + 2];
+  }
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Get_Photo_Resolution(width=%d, height=%d)", static_cast<int>(w),
+                 static_cast<int>(h));
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+}
+
+void App_Func_Set_Capture_Mode(void) {
+  uint32_t w = 0, h = 0;
+  App_Func_Get_Photo_Resolution(&w, &h);
+  LENS_INFO li{};
+  lens_get_info(&li);
+  const uint32_t mode = (w < 65536u ? 0x10000u : 0u) + ((li.capability & 0x4u) != 0 ? 0x10u : 0u) + 1u;
+  QMV_recorder_cmd(0xba001056, 0, mode);
+  if (QMV_img_algo_cmd(0xc500106d, mode, 0) < 0) app_dbg_printf(APP_DBG_ERR, "QMV_img_algo_cmd() failed");
+}
+
+void App_Func_Warn_BatteryLow(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Warn_BatteryLow()");
+  HXC_Audio_Play_File(4, 0);
+  app_timer_register(2, App_Func_Timer_BatteryLow);
+  HXC_GUI_Battery(1, 1, 0x3f, 1);
+}
+
+void App_Func_Warn_Adaptor(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Warn_Adaptor()");
+  HXC_Audio_Play_File(4, 0);
+  app_timer_register(2, App_Func_Timer_BatteryLow);
+  HXC_GUI_Battery(1, 1, 0x45, 1);
+}
+
+void App_Func_Timer_MacroDelay(int eid) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_MacroDelay(%d)", eid);
+  if (eid == 2) {
+    g_macro_delay = 0;
+    return;
+  }
+  g_macro_delay = 0;
+  app_timer_unregister(2, App_Func_Timer_MacroDelay);
+  app_msg_send(HXC_GPIO_Get_Status(21) != 0 ? HMSG_KEY_UP + 0x15 : HMSG_KEY_DOWN + 0x15);
+}
+
+void App_Func_Switch_SelfTimer(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Switch_SelfTimer()");
+  const uint32_t old = hxc_pref_get(pref_selftimer);
+  const uint32_t now = old > 1 ? 0u : 1u - old;
+  hxc_pref_set(pref_selftimer, now);
+  if (now == 0) {
+    app_timer_unregister(2, App_Func_Timer_CardWarning);
+  } else {
+    app_timer_unregister(4, App_Func_Timer_Selftimer);
+    gn_AppFunc_SelftimerCounter = 0;
+    HXC_Led_SetSelf(1);
+  }
+  HXC_GUI_Preview_SelfTimer(1);
 }
 
 void App_Func_Stamp(void) {

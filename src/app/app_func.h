@@ -88,6 +88,25 @@ void App_Func_Reset_Selftimer(void);
  * lens curve reset when asked, the focus near-end allowance -10. */
 void App_Func_First_Preview(void);
 
+/* The photo size of pref_photo_res in the sensor's still table (0 x 0
+ * without a sensor), logged. */
+void App_Func_Get_Photo_Resolution(uint32_t* width, uint32_t* height);
+/* The still-capture mode word of that size and the lens to the recorder
+ * (0xba001056) and the image-algorithm manager (0xc500106d; a refusal is
+ * logged): the factory screens' twin of app_set_capture_mode. */
+void App_Func_Set_Capture_Mode(void);
+/* The empty-battery and wrong-adaptor warnings: the warning sound, the
+ * battery timer (class 2), the battery icon with bitmap 0x3f / 0x45. */
+void App_Func_Warn_BatteryLow(void);
+void App_Func_Warn_Adaptor(void);
+/* Class 2: the macro switch's delayed key: at its tick, unregistered, the
+ * macro release (switch 21 reads non-zero) or press posted. */
+void App_Func_Timer_MacroDelay(int eid);
+/* The self-timer option toggled (0 on, 1 off; above 1 becomes 0); off
+ * ends a countdown (its timer, the count) and lights the lamp; on drops
+ * the card warning's timer; the icon shown. */
+void App_Func_Switch_SelfTimer(void);
+
 /* At a record start: the movie blend set up when date printing or a stamp
  * overlay is on, the date stamp rendered for a movie (mode 1). */
 void App_Func_Stamp(void);

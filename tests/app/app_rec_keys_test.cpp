@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel.h"
@@ -531,6 +532,37 @@ TEST(AppRecKeys, TheRecordStartStamp) {
       const std::string out = logged([] { App_Func_Stamp(); });
       EXPECT_EQ(out.find("app_gblend_config_video()") != std::string::npos, k.blend) << out;
       EXPECT_NE(out.find("app_stamp_date_time(1)"), std::string::npos) << out;
+    }
+  });
+}
+
+// The self-timer switch toggles the option (above 1 counts as on) and a
+// countdown ends when it goes off; the macro delay posts the macro
+// release while switch 21 reads 1 (it has no line on this board); the
+// warnings register the battery timer.
+TEST(AppRecKeys, TheSelfTimerSwitchTheMacroDelayAndTheWarnings) {
+  run([] {
+    for (const auto& [before, after] : {std::pair<uint32_t, uint32_t>{0, 1}, {1, 0}, {5, 0}}) {
+      preview();
+      hxc_pref_set(pref_selftimer, before);
+      gn_AppFunc_SelftimerCounter = 4;
+      App_Func_Switch_SelfTimer();
+      EXPECT_EQ(hxc_pref_get(pref_selftimer), after) << before;
+      EXPECT_EQ(gn_AppFunc_SelftimerCounter, after == 1 ? 0 : 4) << before;
+    }
+    gn_AppFunc_SelftimerCounter = 0;
+    preview();
+    ASSERT_EQ(app_timer_register(2, App_Func_Timer_MacroDelay), 0);
+    App_Func_Timer_MacroDelay(1);
+    std::vector<uint32_t> got;
+    for (uint32_t w = 0; app_msg_receive_timeout(&w, 0) == 0;) got.push_back(w);
+    EXPECT_EQ(got, (std::vector<uint32_t>{HMSG_KEY_UP + 0x15}));
+    EXPECT_EQ(app_timer_count(2), 0);
+    for (auto warn : {App_Func_Warn_BatteryLow, App_Func_Warn_Adaptor}) {
+      preview();
+      const std::string out = logged([warn] { warn(); });
+      EXPECT_NE(out.find("app_timer_register(2)"), std::string::npos) << out;
+      EXPECT_EQ(app_timer_count(2), 1);
     }
   });
 }
