@@ -18,6 +18,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/fio/storage_dev.h"
 #include "src/comsvc/shell/shell_cmds.h"
+#include "src/usb/usb_mw.h"
 #include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
@@ -259,6 +260,7 @@ int peripheral_init(void) {
   hdmi_audio_set_core_source(&audio_hdmi_source);
   // The shell's dsputil set_debug and the "iavinfo" test reach the IAV layer.
   shell_set_dsp_debug(dsp_set_debug_level);
+  shell_set_usb_class_start(usb_mw_class_restart);
   test_cmd_set_iavinfo(iavinfo_cmd);
   hal_clock_init();
   irq_table_init();

@@ -105,6 +105,13 @@ extern "C" {
 
 const MW_MODULE* usb_mw_module(void) { return &kModule; }
 
+int usb_mw_class_restart(uint8_t class_id) {
+  if (st.running != 0) stop_class();
+  udc_controller_reset();
+  udf_class_clear_info();
+  return start_class(class_id, nullptr);
+}
+
 void usb_mw_reset(void) {
   st = usb_mw_state{};
   usb_class_reset_state();

@@ -25,6 +25,10 @@ uint32_t usb_mw_running_class(void);
 // Back to the power-on state: the component, the class table's state, the
 // mount table, the logical units and the kit (tests; a new boot).
 void usb_mw_reset(void);
+// A class started by hand (the shell's usbclass): a running class is
+// stopped, the controller and the class manager's state are reset, then
+// the class of the table row starts. 0, or -1 when it did not start.
+int usb_mw_class_restart(uint8_t class_id);
 
 int usb_msg_c3001000(void); /* start mass storage */
 int usb_msg_c3001007(void); /* stop the running class */

@@ -202,4 +202,28 @@ TEST(UsbCable, DetectStartKeepsTheHandlerIdAndFollowsTheCable) {
   EXPECT_EQ(usb_cable_is_inserted(), 0u);
 }
 
+
+// The shell's class start by hand: the bitstream class, then mass storage
+// over it (the running class stopped first): the host sees each in turn.
+TEST(UsbClassByHand, EachStartStopsTheRunningClassAndEnumeratesItsOwn) {
+  usbtest::Rig rig;
+  rig.boot(nullptr);
+  int first = -2, second = -2;
+  uint16_t first_pid = 0, second_class = 0;
+  rig.job([&] { first = usb_mw_class_restart(3); });
+  ASSERT_EQ(first, 0) << sdtest::log();
+  board::UsbHost& h = rig.host();
+  ASSERT_TRUE(h.attach()) << h.error() << "\n" << sdtest::log();
+  first_pid = h.device().product_id;
+  h.detach();
+  rig.job([&] { second = usb_mw_class_restart(1); });
+  ASSERT_EQ(second, 0) << sdtest::log();
+  ASSERT_TRUE(h.attach()) << h.error() << "\n" << sdtest::log();
+  ASSERT_GE(h.device().config.size(), 16u);
+  second_class = h.device().config[9 + 5];  // the interface's class
+  EXPECT_NE(first_pid, h.device().product_id);
+  EXPECT_EQ(second_class, 0x08) << "mass storage";
+  rig.job([] { usb_device_stop(); });
+}
+
 }  // namespace

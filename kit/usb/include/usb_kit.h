@@ -124,6 +124,7 @@ uint32_t udc_get_chunk_len(void);
 
 uint32_t udc_vbus(void);           /* 1 while the cable gives VBUS */
 void udc_reset(void);              /* controller reset */
+void udc_controller_reset(void);   /* the same, under the shell's name */
 uint32_t udc_active(void);         /* non-zero while the controller runs */
 int udc_speed(void);               /* 0 high speed, 1 full speed */
 void udc_connect(uint32_t on);     /* the pull-up */

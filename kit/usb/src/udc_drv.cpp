@@ -211,6 +211,7 @@ void udc_reset(void) {
   wr(kCtrl, g.ctrl);
   for (Pipe& x : g.pipe) x = Pipe{};
 }
+void udc_controller_reset(void) { udc_reset(); }
 uint32_t udc_active(void) { return (rd(kStatus) & 0x10u) ? 1u : 0u; }
 int udc_speed(void) { return (rd(kStatus) & 8u) ? 1 : 0; }
 void udc_connect(uint32_t on) {

@@ -337,6 +337,10 @@ int32_t cmd_ver(tsrsh_env* env, int, char**) {
   return 0;
 }
 
+namespace {
+shell_usb_class_fn g_usb_class_start;
+}  // namespace
+
 int32_t cmd_usbclass(tsrsh_env* env, int argc, char** argv) {
   if (argc != 2 || (strcmp(argv[1], "bsc") != 0 && strcmp(argv[1], "msc") != 0)) {
     shell_printf(env, "Usage: %s [bsc|msc]\n", argv[0]);
@@ -344,10 +348,13 @@ int32_t cmd_usbclass(tsrsh_env* env, int argc, char** argv) {
     shell_printf(env, "msc - mass storage class.\n");
     return -1;
   }
-  // The USB device functions are not there yet: the class start fails.
-  shell_printf(env, "usb init %s failed!\n", argv[1]);
+  const uint8_t id = strcmp(argv[1], "bsc") == 0 ? 3 : 1;
+  const bool ok = g_usb_class_start != nullptr && g_usb_class_start(id) == 0;
+  shell_printf(env, ok ? "usb init %s successfully\n" : "usb init %s failed!\n", argv[1]);
   return 0;
 }
+
+void shell_set_usb_class_start(shell_usb_class_fn fn) { g_usb_class_start = fn; }
 
 int32_t cmd_trap(tsrsh_env* env, int argc, char** argv) {
   if (argc != 2) {

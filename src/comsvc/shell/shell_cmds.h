@@ -75,6 +75,10 @@ TSRSH_CMD(dsputil);
  * until then set_debug gives -1. NULL takes it back. */
 typedef int (*shell_dsp_debug_fn)(uint8_t module, uint8_t level);
 void shell_set_dsp_debug(shell_dsp_debug_fn fn);
+/* usbclass: the USB class start by hand (class 3 bitstream, 1 mass
+ * storage): 0 when it started. */
+typedef int (*shell_usb_class_fn)(uint8_t class_id);
+void shell_set_usb_class_start(shell_usb_class_fn fn);
 
 /* Utilities. */
 TSRSH_CMD(echo);

@@ -478,6 +478,35 @@ TEST(ShellMemoryCommands, SavebinAndRamdiskAnswerWithTheirErrors) {
       << status;
 }
 
+// usbclass starts the bitstream class (3) or mass storage (1) through the
+// USB layer's start and says whether it started.
+std::vector<uint8_t> g_usb_classes;
+int g_usb_result;
+int fake_usb_class_start(uint8_t id) {
+  g_usb_classes.push_back(id);
+  return g_usb_result;
+}
+
+TEST(ShellSystemCommands, UsbClassStartsTheClassByHand) {
+  std::vector<std::string> outs;
+  int32_t s1 = -9, s2 = -9;
+  shtest::run([&] {
+    g_usb_classes.clear();
+    shell_set_usb_class_start(fake_usb_class_start);
+    g_usb_result = 0;
+    outs.push_back(direct(cmd_usbclass, {"usbclass", "bsc"}, &s1));
+    g_usb_result = -1;
+    outs.push_back(direct(cmd_usbclass, {"usbclass", "msc"}, &s2));
+    shell_set_usb_class_start(nullptr);
+  });
+  EXPECT_EQ(g_usb_classes, (std::vector<uint8_t>{3, 1}));
+  ASSERT_EQ(outs.size(), 2u);
+  EXPECT_EQ(outs[0], "usb init bsc successfully\r\n");
+  EXPECT_EQ(outs[1], "usb init msc failed!\r\n");
+  EXPECT_EQ(s1, 0);
+  EXPECT_EQ(s2, 0);
+}
+
 TEST(ShellSystemCommands, UsageAndFixedAnswers) {
   struct Case {
     tsrsh_handler h;
@@ -502,7 +531,6 @@ TEST(ShellSystemCommands, UsageAndFixedAnswers) {
        {"usbclass"},
        "Usage: usbclass [bsc|msc]\r\nbsc - bitstream class.\r\nmsc - mass storage class.\r\n",
        -1},
-      {cmd_usbclass, {"usbclass", "msc"}, "usb init msc failed!\r\n", 0},
       {cmd_trap, {"trap"}, "Usage: trap [res|pre|dat|und|swi|div0|fdiv0]\r\n", -1},
       {cmd_trap, {"trap", "boom"}, "Usage: trap [res|pre|dat|und|swi|div0|fdiv0]\r\n", -2},
       {cmd_trap, {"trap", "FDIV0"}, "", 0},
