@@ -72,6 +72,12 @@ void rtos_mesg_disable(void);
 void dsp_mesg_enable(void);
 void dsp_mesg_disable(void);
 void mesg_get_state(uint32_t* rtos, uint32_t* dsp);
+/* The same switches by the log helpers' names. */
+static inline void printk_rtos_on(void) { rtos_mesg_enable(); }
+static inline void printk_rtos_off(void) { rtos_mesg_disable(); }
+static inline void printk_dsp_on(void) { dsp_mesg_enable(); }
+static inline void printk_dsp_off(void) { dsp_mesg_disable(); }
+static inline void printk_get_switches(uint32_t* rtos, uint32_t* dsp) { mesg_get_state(rtos, dsp); }
 
 /* The window over the newest n queued pieces, for dmesg: out[0] = start of
  * the oldest of them, out[1] = the write position, out[2] = ring start,

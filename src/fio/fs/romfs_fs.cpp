@@ -153,7 +153,7 @@ void put_name(uint8_t* field, const char* name) {
   }
 }
 
-int search_from(FF_DTA* dta, const romfs_node* n) {
+int romfs_search(FF_DTA* dta, const romfs_node* n) {
   romfs_search_rec& s = dta->rom;
   for (; n; n = n->next) {
     if (!node_matches(s, n)) continue;
@@ -359,7 +359,7 @@ int romfs_fsfirst(const void* path, uint32_t, FF_DTA* dta) {
     ff_set_last_error(2, -1);
     return -1;
   }
-  return search_from(dta, node->child);
+  return romfs_search(dta, node->child);
 }
 
 int romfs_fsnext(FF_DTA* dta) {
@@ -368,7 +368,7 @@ int romfs_fsnext(FF_DTA* dta) {
     ff_set_last_error(2, -1);
     return -1;
   }
-  return search_from(dta, dta->rom.next);
+  return romfs_search(dta, dta->rom.next);
 }
 
 int romfs_getdev(int drive, FF_DEVINFO* dev) {

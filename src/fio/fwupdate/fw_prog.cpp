@@ -68,20 +68,20 @@ uint64_t block_bytes(const fw_part_geo* g, bool oob) {
 }
 
 // ---- spare-area free regions ----
-struct oob_region {
+struct oobfree {
   uint8_t off, len;
 };
-constexpr oob_region kOobFree512[] = {{0, 5}, {11, 5}, {0, 0}};
-constexpr oob_region kOobFree2048[] = {{1, 7}, {13, 3}, {17, 7}, {29, 3}, {33, 7}, {45, 3}, {49, 7}, {61, 3}, {0, 0}};
+constexpr oobfree oobfree_512[] = {{0, 5}, {11, 5}, {0, 0}};
+constexpr oobfree oobfree_2048[] = {{1, 7}, {13, 3}, {17, 7}, {29, 3}, {33, 7}, {45, 3}, {49, 7}, {61, 3}, {0, 0}};
 
-const oob_region* oob_free(uint32_t page_size) {
-  return page_size == 512 ? kOobFree512 : page_size == 2048 ? kOobFree2048 : nullptr;
+const oobfree* oob_free(uint32_t page_size) {
+  return page_size == 512 ? oobfree_512 : page_size == 2048 ? oobfree_2048 : nullptr;
 }
 
 // Spare image of a page from the image's spare record: 0xff, with the
 // record's first bytes placed into the free regions one after another.
 bool fill_oob(const uint8_t* rec, uint8_t* spare, uint32_t page_size, uint32_t spare_size) {
-  const oob_region* r = oob_free(page_size);
+  const oobfree* r = oob_free(page_size);
   if (!r) return false;
   memset(spare, 0xff, spare_size);
   uint32_t k = 0;
@@ -91,7 +91,7 @@ bool fill_oob(const uint8_t* rec, uint8_t* spare, uint32_t page_size, uint32_t s
 }
 
 bool oob_same(const uint8_t* a, const uint8_t* b, uint32_t page_size) {
-  for (const oob_region* r = oob_free(page_size); r && r->len; ++r)
+  for (const oobfree* r = oob_free(page_size); r && r->len; ++r)
     if (memcmp(a + r->off, b + r->off, r->len) != 0) return false;
   return true;
 }

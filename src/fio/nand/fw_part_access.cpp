@@ -45,7 +45,7 @@ int card_part_of(uint32_t sector) {
 
 // fw_part_read on a card: byte address addr of the card, head and tail
 // through the bounce buffer, whole sectors straight in runs of a block.
-int card_part_read(uint8_t* out, uint32_t addr, uint32_t size) {
+int fw_part_sm_read(uint8_t* out, uint32_t addr, uint32_t size) {
   const uint32_t ss = g_fp.page_size;
   uint32_t sector = addr / ss, off = addr % ss;
   if (size && card_part_of(sector) < 0) {
@@ -181,7 +181,7 @@ int fw_part_read_pages(uint32_t block, uint32_t first_page, uint32_t pages, void
 
 int fw_part_read(void* dst, uint32_t addr, uint32_t size) {
   if (fw_part_init() != 0 || (g_fp.page_size != 512 && g_fp.page_size != 2048)) return -1;
-  if (on_card()) return card_part_read(static_cast<uint8_t*>(dst), addr, size);
+  if (on_card()) return fw_part_sm_read(static_cast<uint8_t*>(dst), addr, size);
   const uint32_t ps = g_fp.page_size, ppb = g_fp.pages_per_block;
   uint32_t block = addr / g_fp.block_size;
   const uint32_t part = part_of_block(block);

@@ -483,6 +483,12 @@ void cavld_init(CAVLC_DEC_CTX* ctx) {
 
 namespace {
 
+// The TotalCoeff tables of the picture's macroblocks, cleared at every slice.
+void cavld_clear_tables(CAVLD_DEC* d) {
+  memset(d->nc_luma, 0, d->pic_size * 16);
+  memset(d->nc_chroma, 0, d->pic_size * 8);
+}
+
 // Leaves the output position and length after the words written so far.
 void finish(CAVLC_DEC_CTX* ctx) {
   if (g_cavld_out.full) ctx->error |= CAVLD_ERR_LIMIT;
@@ -584,8 +590,7 @@ void cavld_decode_picture(CAVLC_DEC_CTX* ctx) {
 
   // Macroblock section.
   cavld_out_mark_slice();
-  memset(d->nc_luma, 0, d->pic_size * 16);
-  memset(d->nc_chroma, 0, d->pic_size * 8);
+  cavld_clear_tables(d);
   bool ok = true;
   for (uint32_t addr = 0; addr < d->pic_size && ok; addr++) {
     Mb* mb = g_cavld.mb;
