@@ -178,7 +178,7 @@ uint64_t now_ms() {
 
 // ---- graphics DMA internals (mutex held) ----
 
-void gdma_update_() {
+void gdma_update() {
   const uint32_t n = reg_read32(kGdmaBase + 0x28);
   if (n == 0) {
     g_gdma.issued = 0;
@@ -195,8 +195,8 @@ void gdma_update_() {
   g_gdma.last_count = n;
 }
 
-int gdma_issue_() {
-  gdma_update_();
+int gdma_issue() {
+  gdma_update();
   if (g_gdma.busy == 0xffffffffu || g_gdma.ring[g_gdma.wr] != -1) return -1;
   uint32_t inst = g_gdma.next;
   while (g_gdma.busy & (1u << inst)) inst = (inst + 1) % 32;
@@ -404,7 +404,7 @@ int gdma_copy(const GDMA_DESC* desc) {
   if (!desc || desc->type > GDMA_2D_BLEND || desc->width == 0 || (desc->type != GDMA_LINEAR && desc->height == 0))
     return -2;
   loc_mtx(g_gdma.mutex);
-  const int inst = gdma_issue_();
+  const int inst = gdma_issue();
   if (inst < 0) {
     unl_mtx(g_gdma.mutex);
     return inst;
@@ -437,7 +437,7 @@ int gdma_copy(const GDMA_DESC* desc) {
 int gdma_is_done(int instance) {
   if (instance < 0 || instance > 31) return 0;
   loc_mtx(g_gdma.mutex);
-  gdma_update_();
+  gdma_update();
   int done = 0;
   if (!(g_gdma.issued & (1u << instance))) {
     g_gdma.busy &= ~(1u << instance);

@@ -158,6 +158,10 @@ uint32_t variant_read(const uint32_t* pins, unsigned n, ID alarm, ID flag) {
   return code;
 }
 
+// The two- and three-pin bonding reads.
+uint32_t soc_variant_read_pins2(const uint32_t* pins, ID alarm, ID flag) { return variant_read(pins, 2, alarm, flag); }
+uint32_t soc_variant_read_pins3(const uint32_t* pins, ID alarm, ID flag) { return variant_read(pins, 3, alarm, flag); }
+
 }  // namespace
 
 extern "C" {
@@ -190,7 +194,9 @@ int soc_variant_detect(void) {
     del_flg(flag);
     return 0;
   }
-  const uint32_t code = variant_read(pins, n, alarm, flag);
+  const uint32_t code = n == 3   ? soc_variant_read_pins3(pins, alarm, flag)
+                        : n == 2 ? soc_variant_read_pins2(pins, alarm, flag)
+                                 : variant_read(pins, n, alarm, flag);
   del_alm(alarm);
   del_flg(flag);
   if (n == 1) return kVariantOnePin;

@@ -60,10 +60,10 @@ constexpr uint32_t kFallbackPolls = 0x400000u;
 constexpr uint32_t kTimer1Count = 0xd900b000u;
 constexpr uint32_t kTimer1Reload = 0xd900b004u;
 
-constexpr uint8_t kSpiFrmFormat[9] = {SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,
+constexpr uint8_t spi_frm_format[9] = {SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,
                                       SPI_FRF_MOTOROLA,  SPI_FRF_TI,        SPI_FRF_MICROWIRE,
                                       SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE};
-constexpr uint32_t kSpiGpioMap[SPI_CHIP_SELECTS] = {5, 6, 48, 49, 77, 78, 79, 80};
+constexpr uint32_t spi_gpio_map[SPI_CHIP_SELECTS] = {5, 6, 48, 49, 77, 78, 79, 80};
 constexpr uint32_t kPort1Pins[4] = {88, 89, 90, 91};
 
 struct SpiState {
@@ -100,7 +100,7 @@ void fill_cfg(SPI_CS_CFG& c, uint8_t mode, uint8_t frames) {
   c.mode = m;
   c.cpol = (m >> 1) & 1u;
   c.cpha = m & 1u;
-  c.frame_format = kSpiFrmFormat[m];
+  c.frame_format = spi_frm_format[m];
   c.dfs = frames & 0x0fu;
   c.cfs = static_cast<uint8_t>(frames >> 4);
   c.mw_handshake = (m == 7 || m == 8) ? 1 : 0;
@@ -147,7 +147,7 @@ void idle_wait(uint32_t port) {
   }
 }
 
-void set_reg(uint32_t port, uint32_t cs, uint32_t tmode, uint32_t txthr, uint32_t rxthr, uint32_t mask) {
+void spi_set_reg(uint32_t port, uint32_t cs, uint32_t tmode, uint32_t txthr, uint32_t rxthr, uint32_t mask) {
   SPI_CS_CFG& c = cfg_of(port, cs);
   idle_wait(port);
   wr(port, kEnable, 0);
@@ -180,7 +180,7 @@ bool uses_select_code(uint32_t port, uint32_t cs) {
   return port == SPI_PORT_1 && cs < SPI_CHIP_SELECTS && g_spi.cs[port][cs].select_code != 0;
 }
 
-uint32_t wait_done(uint32_t port, uint32_t cs, uint32_t mask) {
+uint32_t spi_wait_done(uint32_t port, uint32_t cs, uint32_t mask) {
   idle_wait(port);
   if (uses_select_code(port, cs)) reg_write32(kSelectCodeReg, 0);
   const uint32_t kept = rd(port, kIsr) & mask;
@@ -214,7 +214,7 @@ int finish_transfer(uint32_t port, uint32_t cs, bool moved, uint32_t errors) {
     log_stuck();
     return SPI_ERR;
   }
-  return wait_done(port, cs, errors) ? SPI_ERR : SPI_OK;
+  return spi_wait_done(port, cs, errors) ? SPI_ERR : SPI_OK;
 }
 
 // Moves available received words into out[*stored..limit).
@@ -257,7 +257,7 @@ bool drain(uint32_t port, uint16_t* rx, uint32_t* stored, uint32_t rcount) {
 
 int write_(uint32_t port, uint32_t cs, const uint16_t* data, uint32_t count) {
   const uint32_t first = count < SPI_FIFO_DEPTH ? count : SPI_FIFO_DEPTH;
-  set_reg(port, cs, SPI_TMODE_TX, first - 1u, 7, kIntTxEmpty | kIntTxOverflow);
+  spi_set_reg(port, cs, SPI_TMODE_TX, first - 1u, 7, kIntTxEmpty | kIntTxOverflow);
   for (uint32_t i = 0; i < first; ++i) wr(port, kData, data[i]);
   select(port, cs);
   loc_cpu();
@@ -265,9 +265,9 @@ int write_(uint32_t port, uint32_t cs, const uint16_t* data, uint32_t count) {
   return finish_transfer(port, cs, moved, kIntTxOverflow);
 }
 
-int write_read_(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount, uint32_t rcount) {
+int spi_write_read_moto_ti(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount, uint32_t rcount) {
   if (g_spi.cs[port][cs].frame_format == SPI_FRF_MICROWIRE) return SPI_ERR;
-  set_reg(port, cs, SPI_TMODE_TXRX, 15, 0, kIntTxEmpty | kIntTxOverflow);
+  spi_set_reg(port, cs, SPI_TMODE_TXRX, 15, 0, kIntTxEmpty | kIntTxOverflow);
   const uint32_t total = wcount > rcount ? wcount : rcount;
   const uint32_t first = total < SPI_FIFO_DEPTH ? total : SPI_FIFO_DEPTH;
   for (uint32_t i = 0; i < first; ++i) wr(port, kData, i < wcount ? wdata[i] : 0u);
@@ -296,7 +296,7 @@ int write_read_(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rda
 
 int read_moto_ti(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
   wr(port, kCtrl1, count - 1u);
-  set_reg(port, cs, SPI_TMODE_RX, 15, 0, kIntRxErrors);
+  spi_set_reg(port, cs, SPI_TMODE_RX, 15, 0, kIntRxErrors);
   wr(port, kData, 0);  // the dummy word that starts the clock
   select(port, cs);
   loc_cpu();
@@ -308,7 +308,7 @@ int read_moto_ti(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
 int read_microwire(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
   const uint32_t controls = g_spi.cs[port][cs].mw_sequential ? 1u : count;
   wr(port, kCtrl1, count - 1u);
-  set_reg(port, cs, SPI_TMODE_RX, 15, 0, kIntTxEmpty | kIntTxOverflow);
+  spi_set_reg(port, cs, SPI_TMODE_RX, 15, 0, kIntTxEmpty | kIntTxOverflow);
   const uint32_t first = controls < SPI_FIFO_DEPTH ? controls : SPI_FIFO_DEPTH;
   for (uint32_t i = 0; i < first; ++i) wr(port, kData, data[i]);
   select(port, cs);
@@ -382,7 +382,7 @@ int spi_config(uint32_t port, uint32_t cs, uint8_t mode, uint8_t frames, uint32_
   c.baud = baud;
   c.divider = divider_for(ssi_clock(port), baud);
   if (port == SPI_PORT_0) {
-    gpio_config(kSpiGpioMap[cs], GPIO_MODE_HW);
+    gpio_config(spi_gpio_map[cs], GPIO_MODE_HW);
   } else {
     for (uint32_t pin : kPort1Pins) gpio_config(pin, GPIO_MODE_HW);
   }
@@ -413,7 +413,7 @@ int spi_write_read_nolock(uint32_t port, uint32_t cs, const uint16_t* wdata, uin
                           uint32_t rcount) {
   if (!master_ok(port, cs) || (!wdata && wcount) || (!rdata && rcount)) return SPI_ERR;
   if (wcount == 0 && rcount == 0) return SPI_OK;
-  return write_read_(port, cs, wdata, rdata, wcount, rcount);
+  return spi_write_read_moto_ti(port, cs, wdata, rdata, wcount, rcount);
 }
 
 int spi_write_read(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount,
@@ -443,7 +443,7 @@ int spi_slave_start(SPI_SLAVE_DESC* desc) {
     s.desc = nullptr;
     s.rx_read = s.rx_write = s.tx_index = s.rx_count = 0;
     unl_cpu();
-    wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
+    spi_wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
   }
   if (s.installed) {
     free_irq(kSlaveLine, spi_slave_isr);
@@ -454,7 +454,7 @@ int spi_slave_start(SPI_SLAVE_DESC* desc) {
   const uint32_t n = desc->tx_count;
   const uint32_t thr = desc->mode != SPI_TMODE_RX && n > 0 && n < SPI_FIFO_DEPTH ? n - 1u : 15u;
   const uint32_t mask = desc->mode == SPI_TMODE_TXRX ? 0x1fu : desc->mode == SPI_TMODE_TX ? 0x3u : 0x1cu;
-  set_reg(SPI_PORT_SLAVE, 0, desc->mode, thr, 0, mask);
+  spi_set_reg(SPI_PORT_SLAVE, 0, desc->mode, thr, 0, mask);
   select(SPI_PORT_SLAVE, 0);
   if (request_irq(kSlaveLine, IRQF_MASK_DURING_CALL | IRQF_SHARED, spi_slave_isr, 0) != 0) return SPI_ERR;
   s.installed = 1;
@@ -487,7 +487,7 @@ void spi_slave_isr(uintptr_t) {
     ended = d->single && s.rx_count >= d->rx_size;
   }
   if (ended) {
-    wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
+    spi_wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
     if (d->single) {
       s.desc = nullptr;  // a later interrupt of the line finds nothing to serve
       if (d->done) d->done();
