@@ -37,6 +37,25 @@ TEST(SdErrors, TextsAsTheTableHasThem) {
   EXPECT_EQ(sd_strerror(-14), nullptr);
 }
 
+// Fields of a 512-bit register in the card's byte order, also across a
+// word boundary; fields outside the register give 0.
+TEST(SdRegister, FieldsOfTheSdStatus) {
+  uint8_t ssr[64] = {};
+  ssr[0] = 0x80;  // bus width 2 (bits 511-510)
+  ssr[4] = 0x00, ssr[5] = 0x01, ssr[6] = 0x23, ssr[7] = 0x45;  // protected area (bits 479-448)
+  ssr[8] = 0x04;                                               // speed class (bits 447-440)
+  ssr[63] = 0xa5;                                              // bits 7-0
+  uint32_t reg[16];
+  std::memcpy(reg, ssr, sizeof reg);
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 510, 2), 2u);
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 448, 32), 0x00012345u);
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 440, 8), 4u);
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 444, 8), 0x50u) << "straddles the words of bytes 4-7 and 8-11";
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 0, 8), 0xa5u);
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 508, 8), 0u) << "beyond bit 511";
+  EXPECT_EQ(sdmmc_unstuff_bits_512(reg, 0, 33), 0u);
+}
+
 // A card in the transfer state and a DRAM buffer pair around a window
 // boundary for each test.
 class SdCommands : public ::testing::Test {

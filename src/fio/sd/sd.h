@@ -234,6 +234,10 @@ int sdmmc_get_timeout(int pos, int kind);
 int sdmmc_run_request(SD_HOST* host, int slot, SD_REQUEST* req);
 int sdmmc_no_data_cmd(SD_HOST* host, int slot, SD_CMD* cmd);
 uint32_t sdmmc_unstuff_bits(const uint32_t* resp, int start, int size);
+// A field of a 512-bit register (the SD status) held as sixteen words in the
+// card's byte order, bits 0-31 in the last word; 0 for a field outside the
+// register or wider than 32 bits.
+uint32_t sdmmc_unstuff_bits_512(const uint32_t* reg, int start, int size);
 
 typedef struct SD_CMD_STATS {
   uint32_t enabled, opcode, count, slow_arg, fast_arg, fast_blocks, slow_blocks, fast_ms, slow_ms, total_ms;

@@ -301,6 +301,20 @@ int sdmmc_get_cmd_stats(int pos, SD_CMD_STATS* out) {
   return 0;
 }
 
+uint32_t sdmmc_unstuff_bits_512(const uint32_t* reg, int start, int size) {
+  if (!reg || start < 0 || size < 1 || size > 32 || start + size > 512) return 0;
+  auto word = [&](int i) {
+    const uint32_t w = reg[i];
+    return (w >> 24) | ((w >> 8) & 0xff00u) | ((w << 8) & 0xff0000u) | (w << 24);
+  };
+  const uint32_t mask = size < 32 ? (1u << size) - 1 : 0xffffffffu;
+  const int off = 15 - start / 32;
+  const int shift = start & 31;
+  uint32_t v = word(off) >> shift;
+  if (size + shift > 32) v |= word(off - 1) << (32 - shift);
+  return v & mask;
+}
+
 uint32_t sdmmc_unstuff_bits(const uint32_t* resp, int start, int size) {
   const uint32_t mask = size < 32 ? (1u << size) - 1 : 0xffffffffu;
   const int off = 3 - start / 32;
