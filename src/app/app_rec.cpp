@@ -895,7 +895,9 @@ void App_Rec_On_Mode_Preview(void) {
     aclr(APP_FLAG_FACE_SUSPENDED);
     FS_Enable();
   }
-  app_timer_register(2, App_Rec_Timer_Dlight_ReStart);
+  // The D-light restart does nothing with D-light off: it is registered
+  // only when D-light is on (no timer churn on every preview).
+  if (pref(pref_dlight) == 1) app_timer_register(2, App_Rec_Timer_Dlight_ReStart);
   HXC_Set_Codec_Param(4, -10);
   aclr(APP_FLAG_PREVIEW_READY);
   app_timer_register(3, App_Rec_Timer_PreviewReady);

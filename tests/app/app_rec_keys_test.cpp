@@ -364,7 +364,10 @@ TEST(AppRecKeys, DLightComesBackHalfASecondAfterThePreview) {
            at = out.find("HXC_IP_Set_DLight(1)", at + 1))
         ++n;
       EXPECT_EQ(n, on) << out;
-      EXPECT_NE(out.find("app_timer_unregister(2)"), std::string::npos) << "it unregistered itself\n" << out;
+      if (on == 1) {
+        EXPECT_NE(out.find("app_timer_unregister(2)"), std::string::npos) << "it unregistered itself\n" << out;
+      }
+      EXPECT_EQ(app_timer_count(2), 0) << out;
     }
     for (uint32_t w : {HMSG_STORAGE_BUSY, HMSG_STORAGE_IDLE}) {
       const std::string out = logged([w] { App_Rec_On_Message(w); });
