@@ -78,7 +78,7 @@ int get_cfg(dcf_cfg_rec* c) {
   return 0;
 }
 
-int set_file_prefix(uint32_t type, const char16_t* prefix) {
+int dmf_dcf_set_file_prefix(uint32_t type, const char16_t* prefix) {
   const int slot = get_active_drive();
   dcfr* r = get_active_dcfr(slot, type);
   if (!r || !prefix || wstr_len(prefix) == 0 || wstr_len(prefix) > 16) return -1;
@@ -250,7 +250,7 @@ int dispatch(uint32_t code, mw_arg param) {
     case 0xbc001035: return get_cfg(mw_ptr<dcf_cfg_rec>(param));
     case 0xbc001036: return need() ? dmf_dcf_set_all_file_mode(u(w[0]), u(w[1])) : -1;
     case 0xbc001037: return need() ? dmf_dcf_get_file_at_pos(u(w[0]), u(w[1]), ptr<char16_t>(w[2]), u(w[3])) : -1;
-    case 0xbc001038: return need() ? set_file_prefix(u(w[0]), str(w[1])) : -1;
+    case 0xbc001038: return need() ? dmf_dcf_set_file_prefix(u(w[0]), str(w[1])) : -1;
     case 0xbc001039: return need() ? set_prefix_filter(u(w[0]), str(w[1]), u(w[2])) : -1;
     case 0xbc00103a: return clear_prefix_filter(u(param));
     case 0xbc00103b: G_dcf->reserve = static_cast<uint8_t>(param); return 0;
