@@ -2,6 +2,7 @@
 // framework switches to the mass-storage application, and the host reads
 // the camera's internal storage as LUN 0.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +86,12 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
       << cam_.transcript().substr(from);
   ASSERT_TRUE(host.attach()) << host.error() << cam_.transcript().substr(from);
   EXPECT_EQ(host.max_lun(), 2) << "A:, D: and G:";
-  const std::string img = ::testing::TempDir() + "usb_sys_lun0.img";
+  const std::string img = ::testing::TempDir() + "usb_sys_lun0_" + std::to_string(getpid()) + ".img";
   ASSERT_TRUE(host.dump_lun(0, img)) << host.error() << cam_.transcript().substr(from);
   // The internal storage is a disk with one partition: the volume is the
   // partition's blocks.
   const std::string vol = img + "@@" + std::to_string(systest::first_partition_offset(img));
-  const std::string part = ::testing::TempDir() + "usb_sys_part.img";
+  const std::string part = ::testing::TempDir() + "usb_sys_part_" + std::to_string(getpid()) + ".img";
   run("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) + " status=none");
   const std::string fsck = run("fsck.fat -n " + part);
   EXPECT_EQ(fsck.find("[exit"), std::string::npos) << fsck;
@@ -101,7 +102,7 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
 
   // A file added on the computer is on the camera's storage after the
   // cable is pulled (the camera then switches itself off).
-  const std::string note = ::testing::TempDir() + "usb_sys_note.txt";
+  const std::string note = ::testing::TempDir() + "usb_sys_note_" + std::to_string(getpid()) + ".txt";
   run("head -c 90000 /dev/urandom > " + note);
   ASSERT_EQ(run("mcopy -i " + vol + " " + note + " ::/NOTE.TXT"), "");
   ASSERT_GT(host.write_back(0, img), 0) << host.error();
