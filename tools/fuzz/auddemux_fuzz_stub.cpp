@@ -33,3 +33,11 @@ int fmt_auddemux_forward(FMT_AUDDEMUX_CTX*, const STREAM_DESC*, STREAM_CONTEXT*,
 int fmt_auddemux_eos(FMT_AUDDEMUX_CTX*, const STREAM_DESC*, STREAM_CONTEXT*) { return -1; }
 
 int sys_get_time(TM*) { return -1; }
+
+// The format cache and the stream contexts: the fuzzer hands the parsers
+// records of its own, never a cached context.
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/streams/mw_stream.h"
+bool fmt_cache_is_entry(const void*, uint32_t) { return false; }
+STREAM_CONTEXT* stream_context_get() { return nullptr; }
+int stream_context_release(STREAM_CONTEXT*) { return 0; }
