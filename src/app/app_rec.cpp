@@ -65,6 +65,22 @@ void aclr(uint32_t bit) { rec().aflags &= ~bit; }
 uint32_t pref(uint32_t off) { return hxc_pref_get(off); }
 bool recording() { return g(AFLAGS_ACTIVE) && g(AFLAGS_CAPTURING); }
 
+// The refusals the key handlers share, each with its log line (every
+// handler checks its own selection of them in its own order).
+bool refused(bool cond, const char* why) {
+  if (cond) app_dbg_printf(APP_DBG_INFO, "%s", why);
+  return cond;
+}
+bool refused_muxer_busy() { return refused(a(APP_FLAG_MUXER_BUSY), "APP_FLAG_MUXER_BUSY!!"); }
+bool refused_zooming() { return refused(HXC_Zoom_IsOnZoom() != 0, "Zoom..."); }
+bool refused_photo() { return refused(a(APP_FLAG_PHOTO), "APP_FLAG_PHOTO!!"); }
+bool refused_prerecord_cancelling() { return refused(prerecord_cancelling == 1, "PreRecord canceling..."); }
+bool refused_selftimer() {
+  if (gn_AppFunc_SelftimerCounter <= 0) return false;
+  app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+  return true;
+}
+
 void warn_card(uint32_t string_id) { App_Func_Warn_Card(string_id); }
 
 // The D-light and stabiliser keys' redraw: the icon bar aligned in info
@@ -80,18 +96,12 @@ void redraw_info_one() {
 // counts, a PIV is busy, a photo is taken or a recording closes; else the
 // zoom bar's flags are set and the optical zoom takes the key.
 void zoom_key(uint32_t msg) {
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
+  if (refused_selftimer()) return;
   if (app_video_check_piv_busy() != 0) {
     app_dbg_printf(APP_DBG_INFO, "piv busying...");
     return;
   }
-  if (a(APP_FLAG_PHOTO)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
-    return;
-  }
+  if (refused_photo()) return;
   if (a(APP_FLAG_POPUP_PBAR)) {
     app_dbg_printf(APP_DBG_INFO, "APP_FLAG_POPUP_PBAR!!");
     return;
@@ -217,10 +227,7 @@ void start_prerecord() {
     prerecord_option_off();
     return;
   }
-  if (a(APP_FLAG_PHOTO)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
-    return;
-  }
+  if (refused_photo()) return;
   if (refuse_card_or_battery(true)) return;
   const int status = app_card_check_format(2);
   const int free_len = HXC_Storage_Get_Free_Video();
@@ -258,10 +265,7 @@ void start_recording() {
     app_dbg_printf(APP_DBG_INFO, "system is not ready!!");
     return;
   }
-  if (a(APP_FLAG_PHOTO)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
-    return;
-  }
+  if (refused_photo()) return;
   const bool after_prerecord = gsSysStatus.record_state == 2;
   if (after_prerecord && App_Rec_State.rec_seconds < 2) {
     app_dbg_printf(APP_DBG_INFO, "pre_record 1s protect[1]!!");
@@ -315,18 +319,9 @@ extern "C" {
 void App_Rec_On_Button_Play(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Play(%d)", release);
   if (release) return;
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
+  if (refused_zooming()) return;
+  if (refused_selftimer()) return;
+  if (refused_muxer_busy()) return;
   if (gsSysStatus.rtc_failed != 0) {
     app_dbg_printf(APP_DBG_INFO, "rtc failed...");
     return;
@@ -358,36 +353,24 @@ void App_Rec_Timer_TestCaptureDelay(int eid) {
 
 void App_Rec_On_Button_Enter(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Enter(%d)", release);
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
+  if (refused_muxer_busy()) return;
   if (App_Func_Set_PreRecord(0) == 1) {
     App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
     return;
   }
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
+  if (refused_selftimer()) return;
   if (recording()) {
     app_dbg_printf(APP_DBG_INFO, "Recording...");
     return;
   }
   if (release != 0) return;
-  if (a(APP_FLAG_PHOTO)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
-    return;
-  }
+  if (refused_photo()) return;
   if (g(AFLAGS_READY)) App_Change_Mode(APP_MENU);
 }
 
 void App_Rec_On_Button_Macro(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Macro(%d)", release);
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
+  if (refused_selftimer()) return;
   if (!a(APP_FLAG_SHUTTER1)) HXC_Set_FocusMode(4);
   MENU_Exec(&menu_flash, 2);
   App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
@@ -517,26 +500,14 @@ void App_Rec_On_Button_Up(int release) {
 }
 
 void App_Rec_On_Button_Down(int release) {
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
+  if (refused_muxer_busy()) return;
   if (recording()) {
     app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Button_Down(%d) at recording, return", release);
     return;
   }
-  if (a(APP_FLAG_PHOTO)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
-    return;
-  }
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
+  if (refused_photo()) return;
+  if (refused_zooming()) return;
+  if (refused_selftimer()) return;
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Down(%d)", release);
   n_PB_QuickReview = 1;
   App_Change_Mode(pref(pref_pb_mode) == 1 ? APP_PB_IMAGE : APP_PB_VIDEO);
@@ -544,26 +515,14 @@ void App_Rec_On_Button_Down(int release) {
 
 void App_Rec_On_Button_PreRecord(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_PreRecord(%d)", release);
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
+  if (refused_muxer_busy()) return;
+  if (refused_selftimer()) return;
   if (recording()) {
     app_dbg_printf(APP_DBG_INFO, "Recording...");
     return;
   }
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
-  if (prerecord_cancelling == 1) {
-    app_dbg_printf(APP_DBG_INFO, "PreRecord canceling...");
-    return;
-  }
+  if (refused_zooming()) return;
+  if (refused_prerecord_cancelling()) return;
   if (a(APP_FLAG_PRERECORD_STARTING)) {
     app_dbg_printf(APP_DBG_INFO, "PreRecord starting...");
     return;
@@ -701,18 +660,9 @@ void App_Rec_On_Touch(void) {
     app_dbg_printf(APP_DBG_INFO, "PreRecord canceling...");
     return;
   }
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
+  if (refused_muxer_busy()) return;
+  if (refused_selftimer()) return;
+  if (refused_zooming()) return;
   if (HXC_Touch_GetTouchArea(x, y, kMenuKey) == 1) {
     app_dbg_printf(APP_DBG_TOUCH, "Touch Button [Menu]");
     App_Rec_On_Button_Menu();
@@ -971,10 +921,7 @@ void App_Rec_On_Card_Change(void) {
 
 void App_Rec_On_Mode_Switch(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_Switch()");
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
+  if (refused_muxer_busy()) return;
   if (!g(AFLAGS_ACTIVE)) return;
   app_timer_unregister(1, App_Rec_Timer_Recording);
   App_Func_Set_PreRecord(0);
@@ -992,22 +939,10 @@ void App_Rec_On_DC_In(void) {
 void App_Rec_On_Button_Record(int release) {
   const int free_len = HXC_Storage_Get_Free_Video();
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Record(%d)", release);
-  if (prerecord_cancelling == 1) {
-    app_dbg_printf(APP_DBG_INFO, "PreRecord canceling...");
-    return;
-  }
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
+  if (refused_prerecord_cancelling()) return;
+  if (refused_muxer_busy()) return;
+  if (refused_zooming()) return;
+  if (refused_selftimer()) return;
   if (gsSysStatus.rtc_failed != 0) {
     app_dbg_printf(APP_DBG_INFO, "rtc failed...");
     return;
@@ -1044,14 +979,8 @@ void App_Rec_On_Button_Shutter1(int release) {
     return;
   }
   app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
+  if (refused_selftimer()) return;
+  if (refused_zooming()) return;
   if (gsSysStatus.battery_level == 0) {
     HXC_GUI_String_Warning("Battery low");
     return;
@@ -1064,10 +993,7 @@ void App_Rec_On_Button_Shutter1(int release) {
     app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PREVIEW_READY is not ready");
     return;
   }
-  if (a(APP_FLAG_MUXER_BUSY)) {
-    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
-    return;
-  }
+  if (refused_muxer_busy()) return;
   if (App_Func_MemoryFull_VGA_Hack(1) == -1) return;
   if (gsSysStatus.record_state == 2) {
     // No photo during a pre-record: its icon blinks twice.
@@ -1179,14 +1105,8 @@ void App_Rec_On_Mode_Capture_Complete(void) {
 
 void App_Rec_On_Button_Shutter2(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Shutter2(%d)", release);
-  if (gn_AppFunc_SelftimerCounter > 0) {
-    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
-    return;
-  }
-  if (HXC_Zoom_IsOnZoom() != 0) {
-    app_dbg_printf(APP_DBG_INFO, "Zoom...");
-    return;
-  }
+  if (refused_selftimer()) return;
+  if (refused_zooming()) return;
   if (gsSysStatus.record_state == 2) {
     app_dbg_printf(APP_DBG_INFO, "pre-record...");
     return;
