@@ -30,7 +30,7 @@ struct rawcap_mon {
 };
 
 IAV_IMG_PENDING g_pend;
-dsp_system_info_setup_rec g_sys_info;
+IAV_SYS_INFO g_sys_info;
 uint32_t g_pair[2];
 rawcap_mon g_mon;
 void* g_info = nullptr;
@@ -61,16 +61,16 @@ void iav_capture_reset(void) {
 
 // ---- system information ------------------------------------------------------------
 
-const dsp_system_info_setup_rec* iav_sys_info(void) { return &g_sys_info; }
+const IAV_SYS_INFO* iav_sys_info(void) { return &g_sys_info; }
 
-int iav_sys_info_set_preview_types(dsp_system_info_setup_rec r) {
+int iav_sys_info_set_preview_types(IAV_SYS_INFO r) {
   g_sys_info.preview_A_type = r.preview_A_type;
   g_sys_info.preview_B_type = r.preview_B_type;
   return 0;
 }
 
-int iav_sys_info_set_limits(dsp_system_info_setup_rec r) {
-  dsp_system_info_setup_rec& s = g_sys_info;
+int iav_sys_info_set_limits(IAV_SYS_INFO r) {
+  IAV_SYS_INFO& s = g_sys_info;
   s.enc_no_piv = r.enc_no_piv;
   s.enc_piv_compress = r.enc_piv_compress;
   s.enc_no_h264_enc = r.enc_no_h264_enc;

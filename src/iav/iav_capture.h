@@ -20,13 +20,15 @@
 #include "src/iav/dsp/dsp_cmd.h"
 
 // ---- system information (the record the capture set-ups send), each -> 0 ------
-// The record as the DSP's system info setup command lays it out.
-const dsp_system_info_setup_rec* iav_sys_info(void);
+// The system information record: the fields of the DSP's system info
+// setup command after its command word.
+typedef dsp_system_info_setup_rec IAV_SYS_INFO;
+const IAV_SYS_INFO* iav_sys_info(void);
 // preview_A_type and preview_B_type of the argument.
-int iav_sys_info_set_preview_types(dsp_system_info_setup_rec r);
+int iav_sys_info_set_preview_types(IAV_SYS_INFO r);
 // The seven enc_/dec_ bits, the eight maximum sizes and
 // enc_h264_max_ref_nbr of the argument ("sys_info.lcd_max_height %d").
-int iav_sys_info_set_limits(dsp_system_info_setup_rec r);
+int iav_sys_info_set_limits(IAV_SYS_INFO r);
 // audio_clk_freq := hz, idsp_freq and the sensor blanking := 0, then the
 // record to the DSP.
 int iav_sys_info_set_audio_clock(uint32_t hz);

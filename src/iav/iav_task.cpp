@@ -42,6 +42,12 @@ constexpr uint32_t kSyncTypes = 3, kSyncSlots = 5;
 constexpr uint32_t kPollTries = 5000;
 constexpr unsigned kEosWalk = 4096;  // descriptors walked at the end of an encode, at most
 
+// The image side's interrupt flags (img_irq_request), one per line.
+struct {
+  ID flag[IAV_IMG_IRQS];
+  bool requested;
+} g_img;
+
 const char* const kModeName[4] = {"ENCODE_MODE", "DECODE_MODE", "RESET_MODE", "UNKNOWN_MODE"};
 
 struct IAV_MSG_CTX {
@@ -604,6 +610,7 @@ void iav_task_reset(void) {
   g_task = 0;
   g_created = false;
   g_lines_requested = false;
+  memset(&g_img, 0, sizeof g_img);
 }
 
 static void iav_vdsp_task(VP_INT);
@@ -644,7 +651,8 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
     return -1;
   }
   vic_set_type(kLineVdsp, IRQ_TYPE_FALLING);
-  request_irq(kLineVdsp, 0, iav_vdsp_isr, 0);
+  // Shared: the image side takes the line too (img_irq_request).
+  request_irq(kLineVdsp, IRQF_SHARED, iav_vdsp_isr, 0);
   iav_irq_release();
   const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&iav_vdsp_task), 15, 4096, nullptr};
   g_task = acre_tsk(&ct);
@@ -1085,6 +1093,51 @@ int iav_wait_event_b_dec(uint32_t count, int32_t timeout) {
   return iav_wait_event_c(count, timeout);
 }
 int iav_wait_vdsp_n(uint32_t count, int32_t timeout) { return iav_wait_event_b_dec(count, timeout); }
+
+// ---- image-side interrupt flags ---------------------------------------------------------
+
+namespace {
+constexpr uint32_t kImgLines[IAV_IMG_IRQS] = {kLineVout1, kLineVout0, kLineSof, kLineVdsp};
+void img_line(uint32_t i) {
+  iset_flg(g_img.flag[i], 1);
+  ack_irq(kImgLines[i], 1);
+}
+void img_line_0(uintptr_t) { img_line(0); }
+void img_line_1(uintptr_t) { img_line(1); }
+void img_line_2(uintptr_t) { img_line(2); }
+void img_line_3(uintptr_t) { img_line(3); }
+constexpr irq_handler_t kImgHandlers[IAV_IMG_IRQS] = {img_line_0, img_line_1, img_line_2, img_line_3};
+}  // namespace
+
+int img_irq_request(void) {
+  if (g_img.requested) return 0;
+  const T_CFLG multi = {TA_TFIFO | TA_WMUL, 0};
+  for (uint32_t i = 0; i < IAV_IMG_IRQS; ++i) {
+    if (g_img.flag[i] <= 0) g_img.flag[i] = acre_flg(&multi);
+    if (g_img.flag[i] <= 0) {
+      printk("ERR: img_irq_request flag %d", int(i));
+      return -1;
+    }
+  }
+  for (uint32_t i = 0; i < IAV_IMG_IRQS; ++i)
+    if (request_irq(kImgLines[i], IRQF_SHARED, kImgHandlers[i], 0) < 0) {
+      for (uint32_t j = 0; j < i; ++j) free_irq(kImgLines[j], kImgHandlers[j]);
+      return -1;
+    }
+  g_img.requested = true;
+  return 0;
+}
+
+void img_irq_enable(void) {
+  if (!g_img.requested) return;
+  for (uint32_t i = 0; i < IAV_IMG_IRQS; ++i) enable_irq(kImgLines[i], kImgHandlers[i]);
+}
+
+int img_wait_irq(uint32_t which, uint32_t count, int32_t timeout) {
+  if (which >= IAV_IMG_IRQS) return -1;
+  return wait_bits(g_img.flag[which], 1, count, timeout);
+}
+
 
 int iav_set_flag(uint32_t bits) { return g_flag.general > 0 && set_flg(g_flag.general, bits) == E_OK ? 0 : -1; }
 int iav_clr_flag(uint32_t bits) { return g_flag.general > 0 && clr_flg(g_flag.general, ~bits) == E_OK ? 0 : -1; }

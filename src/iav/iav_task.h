@@ -126,6 +126,22 @@ int polling_dsp_enc_op_mode(uint32_t value);
 int polling_dsp_encode_state(uint32_t value);
 int polling_dsp_capture_state(uint32_t value);
 int iav_wait_vout(uint32_t channel, uint32_t count, int32_t timeout);
+
+// Image-side interrupt flags: one flag each for lines 1, 44, 2 and 3
+// (IAV_IMG_IRQ_*), bit 0 set by the line's handler. img_irq_request creates
+// the flags and requests the lines (shared, disabled): 0, or -1 when a flag
+// or a line could not be had (nothing stays requested). img_irq_enable
+// enables the handlers once requested. img_wait_irq waits count times for
+// the flag's bit like the waits above: 0, or -1 on a time-out, an unknown
+// flag, before the request or in UNKNOWN_MODE. Task context.
+#define IAV_IMG_IRQS 4u
+#define IAV_IMG_IRQ_VOUT1 0u  // line 1
+#define IAV_IMG_IRQ_VOUT0 1u  // line 44
+#define IAV_IMG_IRQ_SOF 2u    // line 2
+#define IAV_IMG_IRQ_VDSP 3u   // line 3
+int img_irq_request(void);
+void img_irq_enable(void);
+int img_wait_irq(uint32_t which, uint32_t count, int32_t timeout);
 int iav_wait_event_b(uint32_t count, int32_t timeout);
 int iav_wait_event_c(uint32_t count, int32_t timeout);
 int iav_wait_event_b_dec(uint32_t count, int32_t timeout);

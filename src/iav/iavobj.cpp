@@ -656,6 +656,117 @@ int iavobj_remove_next_frame(uint32_t id) {
   return 0;
 }
 
+namespace {
+
+// p moved back by n bytes in [base, limit].
+uint32_t retreat(uint32_t p, uint32_t n, uint32_t base, uint32_t limit) {
+  const uint32_t len = limit - base + 1;
+  return base + (p - base + len - n % len) % len;
+}
+
+// Copies size bytes of the bits ring from src to dst (dst at or above src
+// in ring order), last byte first, in runs that cross neither ring's end.
+void move_ring_bytes(const IAV_OBJ& o, uint32_t src, uint32_t dst, uint32_t size) {
+  uint32_t left = size;
+  while (left) {
+    const uint32_t s_end = advance(retreat(src, 1, o.bits_base, o.bits_limit), left, o.bits_base, o.bits_limit);
+    const uint32_t d_end = advance(retreat(dst, 1, o.bits_base, o.bits_limit), left, o.bits_base, o.bits_limit);
+    uint32_t run = left;
+    if (run > s_end - o.bits_base + 1) run = s_end - o.bits_base + 1;
+    if (run > d_end - o.bits_base + 1) run = d_end - o.bits_base + 1;
+    memmove(dram_ptr(d_end - run + 1), dram_ptr(s_end - run + 1), run);
+    // To memory: the consumer's peek invalidates the cache over the frame.
+    clean_d_cache(d_end - run + 1, run);
+    left -= run;
+  }
+}
+
+// A frame the drop keeps: stream flags set, a still picture in the
+// stream, or the end of the stream.
+bool keep_frame(uint32_t d) {
+  const uint32_t w3 = rd32(d + 12);
+  const uint32_t type = w3 & 7u;
+  return (rd32(d + 16) & 0xffu) != 0 || type == 5 || type == 6 || (w3 >> 8) == kEos;
+}
+
+}  // namespace
+
+int iavobj_drop_frames(uint32_t id, uint32_t last_desc) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !iavobj_is_enc_side(o->purpose) || o->desc_len == 0) {
+    if (o == nullptr) id_check(id);
+    printk("ERR: iavobj remove next frame API");
+    return -1;
+  }
+  loc_cpu();
+  const int32_t avail = o->avail_desc_count;
+  const uint32_t first = next_desc(*o, o->desc_rp);
+  unl_cpu();
+  if (last_desc < o->desc_base || last_desc > o->desc_limit) {
+    printk("ERR: iavobj remove next frame API");
+    return -1;
+  }
+  const uint32_t last = o->desc_base + (last_desc - o->desc_base) / 32 * 32;
+  const uint32_t n = last >= first ? (last - first) / 32 + 1 : o->total_desc_count - (first - last) / 32 + 1;
+  if (avail <= 0 || n > uint32_t(avail)) {
+    printk("ERR: iavobj remove next frame API");
+    return -1;
+  }
+  auto prev_slot = [o](uint32_t d) { return d == o->desc_base ? o->desc_limit - 31 : d - 32; };
+  const bool move_bytes = o->purpose != IAVOBJ_CAVLC_OUT && o->bits_len != 0;
+  // The last byte of the newest walked frame with bytes: released when no
+  // kept frame has bytes.
+  bool have_release = false;
+  uint32_t release_end = 0;
+  for (uint32_t i = 0, d = last; i < n && move_bytes && !have_release; ++i, d = prev_slot(d)) {
+    const uint32_t w2 = rd32(d + 8), size = rd32(d + 12) >> 8;
+    if (size == kEos || size == 0 || w2 == 0xffffffffu) continue;
+    release_end = advance(retreat(w2 | 0xc0000000u, 1, o->bits_base, o->bits_limit), size, o->bits_base, o->bits_limit);
+    have_release = true;
+  }
+  uint32_t src = last, dst = last;
+  uint32_t kept = 0, lowest_start = 0;
+  bool have_top = false;
+  for (uint32_t i = 0; i < n; ++i, src = prev_slot(src)) {
+    if (!keep_frame(src)) continue;
+    uint32_t w[8];
+    for (unsigned k = 0; k < 8; ++k) w[k] = rd32(src + 4 * k);
+    const uint32_t size = w[3] >> 8;
+    const bool bytes = move_bytes && size != kEos && size != 0 && w[2] != 0xffffffffu;
+    if (bytes) {
+      const uint32_t start = w[2] | 0xc0000000u;
+      if (!have_top) {
+        // The newest kept frame stays where it is and sets the top.
+        lowest_start = start;
+        have_top = true;
+      } else {
+        const uint32_t to = retreat(lowest_start, size, o->bits_base, o->bits_limit);
+        if (to != start) move_ring_bytes(*o, start, to, size);
+        w[2] = to & 0x3fffffffu;  // the DSP form, as the DSP wrote it
+        lowest_start = to;
+      }
+    }
+    if (dst != src)
+      for (unsigned k = 0; k < 8; ++k) wr32(dst + 4 * k, w[k]);
+    else if (bytes)
+      wr32(dst + 8, w[2]);
+    dst = prev_slot(dst);
+    ++kept;
+  }
+  // The slots freed at the bottom hold no frame any more.
+  for (uint32_t i = kept, d = dst; i < n; ++i, d = prev_slot(d)) wr32(d + 12, rd32(d + 12) & 0xffu);
+  const uint32_t dropped = n - kept;
+  loc_cpu();
+  o->desc_rp = dst + 31;
+  if (have_top)
+    o->bits_rp = retreat(lowest_start, 1, o->bits_base, o->bits_limit);
+  else if (have_release)
+    o->bits_rp = release_end;
+  o->avail_desc_count -= int32_t(dropped);
+  unl_cpu();
+  return 0;
+}
+
 uint32_t iavobj_check_unsaved_size(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
   if (!o || !iavobj_is_enc_side(o->purpose)) {

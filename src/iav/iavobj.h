@@ -79,6 +79,18 @@ std::uint32_t iavobj_bad_desc_count();
 std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
 // Removes the oldest frame (size cleared, its bytes released). 0 or -1.
 int iavobj_remove_next_frame(std::uint32_t id);
+// Drops the unconsumed frames from the oldest one up to the descriptor at
+// last_desc (ARM address of its slot) that carry no stream flags (word 4
+// bits 0-7) and are no still picture (type 5 or 6); end-of-stream
+// descriptors stay. The kept descriptors move up to last_desc in their
+// order, and (but for a CAVLC output object) their bytes up to end just
+// below the next kept frame's, with the descriptor's start following them;
+// the read pointers move below the lowest kept frame and the available
+// count drops by the frames dropped. The producer may go on writing above
+// the write pointers meanwhile. 0, or -1 with "ERR: iavobj remove next
+// frame API" for another kind of object or a last_desc outside the
+// unconsumed descriptors.
+int iavobj_drop_frames(std::uint32_t id, std::uint32_t last_desc);
 std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
 // A writer's descriptor (eight words, the bytes already written) into the
 // next slot: one more frame to take. 0, or -1 when the descriptor ring is

@@ -316,3 +316,24 @@ TEST(DspResultQueue, NextWrapsResetRestartsLatestFollowsTheTimeCodes) {
     EXPECT_EQ(latest, first + 3 * IAV_RESULT_ENTRY);
   });
 }
+
+// The image side's flags: nothing to wait on before the request and the
+// enable; then each DSP period sets the VDSP line's flag, and the IAV
+// side, sharing the line, still counts every period.
+TEST(ImgIrq, TheVdspFlagFollowsThePeriodsOnceRequestedAndEnabled) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    EXPECT_EQ(img_wait_irq(IAV_IMG_IRQ_VDSP, 1, 50), -1) << "no flag before the request";
+    ASSERT_EQ(img_irq_request(), 0);
+    EXPECT_EQ(img_wait_irq(IAV_IMG_IRQ_VDSP, 1, 50), -1) << "the handler is not enabled yet";
+    img_irq_enable();
+    const uint32_t n = iav_get_vdsp_count();
+    const uint64_t t0 = iavrig::now_ms();
+    EXPECT_EQ(img_wait_irq(IAV_IMG_IRQ_VDSP, 3, 200), 0);
+    EXPECT_GE(iav_get_vdsp_count(), n + 3) << "the IAV side still handles every period";
+    EXPECT_GE(iavrig::now_ms() - t0, 2 * 16u) << "three periods, not one";
+    EXPECT_EQ(iav_wait_event_c(2, 100), 0);
+    EXPECT_EQ(img_wait_irq(IAV_IMG_IRQS, 1, 50), -1) << "no such flag";
+    EXPECT_FALSE(has("spurious interrupt"));
+  });
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
@@ -20,6 +21,7 @@
 #include "src/drivers/dev_table.h"
 #include "src/drivers/video/dve.h"
 #include "src/drivers/hal_call.h"
+#include "src/drivers/video/hdmi.h"
 #include "src/drivers/video/vout.h"
 #include "tests/iav/iav_rig.h"
 
@@ -205,3 +207,35 @@ TEST(IavVout, TvModeSwitchShowsInTheChannelsScreen) {
 }
 
 }  // namespace
+
+// The HDMI colour-space choice by the sink's timing: the matrix and clamp
+// words channel 1's display image holds afterwards are those of the
+// conversion the choice names.
+TEST(IavVout, HdmiColourSpaceFollowsTheSinksTiming) {
+  iavrig::run({}, [] {
+    struct Case {
+      uint16_t timing;
+      uint32_t encoding, limited, matrix, clamp;
+    };
+    const Case cases[] = {
+        {2, 2, 0, 5, 11},  {13, 0, 0, 7, 9},  {24, 1, 1, 3, 7},  {27, 1, 0, 2, 7},
+        {1, 2, 0, 4, 5},   {15, 0, 1, 6, 3},  {4, 1, 1, 1, 1},   {12, 1, 0, 0, 1},
+        {5, 2, 0, 1, 2},   {0, 1, 1, 1, 1},
+    };
+    auto words = [] {
+      std::vector<uint32_t> w;
+      for (uint32_t i = 0; i < 9; ++i) w.push_back(iav_vout_disp_get_word(1, 0x11c / 4 + i));
+      return w;
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "timing " << c.timing << " encoding " << c.encoding);
+      vout_set_csc(1, VOUT_PATH_HDMI, c.matrix, c.clamp);
+      const std::vector<uint32_t> want = words();
+      vout_set_csc(1, VOUT_PATH_HDMI, c.matrix == 0 ? 7 : 0, c.clamp == 0 ? 11 : 0);
+      ASSERT_NE(words(), want);
+      hdmi_sink_block()->sink.timing_index = c.timing;
+      vout_select_hdmi_csc(c.encoding, c.limited);
+      EXPECT_EQ(words(), want);
+    }
+  });
+}

@@ -454,3 +454,97 @@ TEST_P(IavObjEncode, FramesTakenFromTheModelDecodeAsLogged) {
 INSTANTIATE_TEST_SUITE_P(Gops, IavObjEncode, ::testing::Values(Gop{1, 8, 1}, Gop{3, 15, 1}), vtest::CaseName());
 
 }  // namespace
+
+namespace {
+
+// Drop test frames: start offset in the ring, type, stream flags, kept.
+struct DropFrame {
+  uint32_t off, type, flags;
+  bool kept;
+};
+
+}  // namespace
+
+// Dropping frames when the unsaved amount grows: frames without stream
+// flags that are no still pictures go; the kept ones come out whole and in
+// order, their bytes moved together below the newest kept frame, also
+// across the end of the ring; the frame after the dropped range stays.
+TEST(IavObj, DroppedFramesLeaveTheKeptOnesWholeAndInOrder) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t id = iavobj_create(1000, 32 * 8);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(1, id), 0);
+    const uint32_t base = get_bitbuffer_base(id), desc = get_descbuffer_base(id);
+    std::vector<uint8_t> got;
+    // Seven frames through first: the ring's pointers stand at 699.
+    for (unsigned f = 0; f < 7; ++f) {
+      dsp_frame(id, f, base + 100 * f, 100, 0);
+      iavobj_commit_desc(id);
+      ASSERT_TRUE(take(id, got));
+    }
+    const DropFrame frames[] = {
+        {700, 3, 0x01, true}, {800, 2, 0, false}, {900, 5, 0, true}, {0, 3, 0, false},
+        {100, 1, 0x40, true}, {200, 3, 0, false}, {300, 3, 0, true},  // after the dropped range
+    };
+    unsigned slot = 7;
+    uint32_t last_desc = 0;
+    for (unsigned f = 0; f < 7; ++f, slot = (slot + 1) % 8) {
+      dsp_frame(id, slot, base + frames[f].off, 100, uint8_t(40 * f), frames[f].type);
+      wr(desc + 32 * slot + 16, frames[f].flags);
+      iavobj_commit_desc(id);
+      if (f == 5) last_desc = desc + 32 * slot;
+    }
+    ASSERT_EQ(iavobj_get_avail_desc_count(id), 7);
+    ASSERT_EQ(iavobj_drop_frames(id, last_desc), 0);
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 4);
+    // Kept: 900-999, 0-99 (moved), 100-199 (the newest kept one stays); the
+    // dropped frame above it and the frame after the range follow.
+    EXPECT_EQ(iavobj_check_unsaved_size(id), 500u);
+    for (unsigned f = 0; f < 7; ++f) {
+      if (!frames[f].kept) continue;
+      SCOPED_TRACE(f);
+      const uint32_t d = iavobj_peek_next_frame(id, 1);
+      EXPECT_EQ(rd(d + 12) & 7u, frames[f].type);
+      EXPECT_EQ(rd(d + 16), frames[f].flags);
+      ASSERT_TRUE(take(id, got));
+      ASSERT_EQ(got.size(), 100u);
+      for (unsigned i = 0; i < 100; ++i) ASSERT_EQ(got[i], uint8_t(40 * f + i)) << i;
+    }
+    EXPECT_FALSE(take(id, got));
+    EXPECT_EQ(iavobj_check_unsaved_size(id), 0u);
+  });
+}
+
+// Only frames are dropped: the end of the stream stays, a walk with no
+// frame to keep releases all their bytes, and a range longer than the
+// unconsumed frames or an object of the decode side is refused.
+TEST(IavObj, DropKeepsTheEndOfStreamAndRefusesWhatItCannotWalk) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t id = iavobj_create(1000, 32 * 4);
+    ASSERT_EQ(iavobj_set_purpose(1, id), 0);
+    const uint32_t base = get_bitbuffer_base(id), desc = get_descbuffer_base(id);
+    dsp_frame(id, 0, base, 200, 1);
+    iavobj_commit_desc(id);
+    dsp_frame(id, 1, base + 200, 300, 2);
+    iavobj_commit_desc(id);
+    EXPECT_EQ(iavobj_drop_frames(id, desc + 64), -1) << "slot 2 holds no frame yet";
+    EXPECT_TRUE(iavrig::has("ERR: iavobj remove next frame API"));
+    ASSERT_EQ(iavobj_drop_frames(id, desc + 32), 0);
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 0);
+    EXPECT_EQ(iavobj_check_unsaved_size(id), 0u) << "both frames' bytes released";
+    dsp_frame(id, 2, base + 500, 100, 3);
+    iavobj_commit_desc(id);
+    dsp_frame(id, 3, 0xffffffffu, 0xffffff, 0, 0);
+    iavobj_commit_desc(id);
+    ASSERT_EQ(iavobj_drop_frames(id, desc + 96), 0);
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 1);
+    EXPECT_EQ(rd(iavobj_peek_next_frame(id, 1) + 12) >> 8, 0xffffffu) << "the end of the stream is kept";
+    const uint32_t dec = iavobj_create(1000, 32 * 4);
+    ASSERT_EQ(iavobj_set_purpose(4, dec), 0);
+    iavrig::take();
+    EXPECT_EQ(iavobj_drop_frames(dec, get_descbuffer_base(dec)), -1);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj remove next frame API"));
+  });
+}
