@@ -371,10 +371,7 @@ int plyr_photo_open(int32_t cx, int32_t cy, int32_t zoom, plyr_photo_t* p) {
     im.ring_end = get_bitbuffer_limit(uint32_t(p->obj)) + 1;
     // The DeMux Manager reads the picture: a new generation, the request,
     // then the generation adopted.
-    mw_flag_wait_clear(PLYR_FLG_DMGR);
-    ++p->generation;
-    mw_flag_set(PLYR_FLG_DMGR);
-    dly_tsk(17);
+    plyr_photo_demux_new_generation(p);
     void* b = nullptr;
     if (mw_plyr_mpl_hdlr(16, &b) == 0) {
       auto* w = static_cast<uint32_t*>(b);
@@ -385,8 +382,7 @@ int plyr_photo_open(int32_t cx, int32_t cy, int32_t zoom, plyr_photo_t* p) {
       plyr_dmgr_send(PLYR_PHOTO_DMX_READ, p->instance, dram_bus(b));
       mw_flag_clear_wait(PLYR_FLG_DMGR_DONE);
     }
-    plyr_dmgr_send(PLYR_DMX_SYNC, p->instance, 0);
-    mw_flag_clear_wait(PLYR_FLG_DMGR_DONE);
+    plyr_photo_demux_sync(p);
   }
   if (p->abort) {
     p->abort = 0;

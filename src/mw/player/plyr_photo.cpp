@@ -616,6 +616,20 @@ void demux_read(const uint32_t* blk, plyr_photo_t* p) {
 
 }  // namespace
 
+int plyr_photo_demux_new_generation(plyr_photo_t* p) {
+  mw_flag_wait_clear(PLYR_FLG_DMGR);
+  ++p->generation;
+  mw_flag_set(PLYR_FLG_DMGR);
+  dly_tsk(17);
+  return 0;
+}
+
+int plyr_photo_demux_sync(plyr_photo_t* p) {
+  plyr_dmgr_send(PLYR_DMX_SYNC, p->instance, 0);
+  mw_flag_clear_wait(PLYR_FLG_DMGR_DONE);
+  return 0;
+}
+
 int plyr_photo_demux_handler(uint32_t code, uint32_t arg, plyr_photo_t* p) {
   switch (code) {
     case PLYR_PHOTO_DMX_READ: {

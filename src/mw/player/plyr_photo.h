@@ -246,6 +246,10 @@ void plyr_photo_release_obj(plyr_photo_t* p);
 // The demux handler (DeMux Manager task).
 int plyr_photo_demux_init(plyr_photo_t* p);
 int plyr_photo_demux_handler(uint32_t code, uint32_t arg, plyr_photo_t* p);
+// A new photo demux generation (under the DeMux Manager's lock, then 17 ms)
+// and its adoption by the DeMux Manager (posted, completion awaited).
+int plyr_photo_demux_new_generation(plyr_photo_t* p);
+int plyr_photo_demux_sync(plyr_photo_t* p);
 
 // ---- display, decode and effects (plyr_pdisp.cpp) ----
 // The open proper: centre and zoom (all 0 for the default fit). 0, -1.

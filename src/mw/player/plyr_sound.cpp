@@ -8,6 +8,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/audio/chip/audio_clk.h"
 #include "src/audio/iav_audio.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/printk.h"
@@ -108,14 +109,16 @@ void end_audio_if_active() {
 
 int transit(uint32_t code, uint32_t param, plyr_sound_t* p) {
   mw_flag_wait_clear(PLYR_FLG_LOCK);
-  const uint32_t target = (code & ~0xff0000u) == PLYR_TO_SOUND ? 1 : 0;
-  if (p->pipe_state == 0 && target == 1) {
-    p->pipe_state = 1;
-    plyr_sound_set_state(p, PLYR_S_CLOSED);
-  } else if (p->pipe_state == 1 && target == 0) {
-    if (plyr_sound_state(p) > PLYR_S_CLOSED) plyr_sound_close(p);
-    p->pipe_state = 0;
-    plyr_sound_set_state(p, PLYR_S_IDLE);
+  code &= ~0xff0000u;
+  if (code != PLYR_TO_IDLE && code != PLYR_TO_SOUND) {
+    code = PLYR_TO_IDLE;
+    param = 0;
+  }
+  const uint32_t target = code == PLYR_TO_SOUND ? 1 : 0;
+  if (p->pipe_state == 0) {
+    plyr_sound_stm_idle_transit_to(target, p);
+  } else if (p->pipe_state == 1) {
+    plyr_sound_stm_play_transit_to(target, p);
   }
   if ((param & PLYR_PARAM_QUIET) == 0) plyr_post(PLYR_MSG_STATE + p->pipe_state);
   mw_flag_set(PLYR_FLG_LOCK);
@@ -169,6 +172,46 @@ Counts counts_of(uint32_t type, uint32_t rate) {
 }
 
 }  // namespace
+
+int plyr_sound_stm_idle_transit_to(uint32_t target, plyr_sound_t* p) {
+  if (target == 0) return 0;
+  if (target != 1) {
+    printk("plyr_sound_stm_idle_transit_to(): Cannot do idle to %d", int(target));
+    return -1;
+  }
+  // A refused sound-player resource ends the transition in IDLE: another
+  // sound pipe plays.
+  if (mw_stmgr_cmd(MWRES_CMD_REQUEST, MWRES_OP_BESIDE_PLAY, 0) == -1) {
+    printk("PLYR_STMGR: Resource not available!");
+    return -1;
+  }
+  mw_wait_beep_done();
+  mw_audio_set_pll_mode(0);
+  mw_audio_adec_wakeup();
+  static const uint32_t kClock[3] = {0, 3, 0};
+  mw_stmgr_cmd(MWRES_OPMODE, mw_arg_of(kClock), 0);
+  plyr_wait_dsp_idle_once();
+  p->pipe_state = 1;
+  plyr_sound_set_state(p, PLYR_S_CLOSED);
+  return 0;
+}
+
+int plyr_sound_stm_play_transit_to(uint32_t target, plyr_sound_t* p) {
+  if (target == 1) return 0;
+  if (target != 0) {
+    printk("plyr_sound_stm_play_transit_to(): Cannot do play to %d", int(target));
+    return -1;
+  }
+  mw_wait_beep_done();
+  if (plyr_sound_state(p) > PLYR_S_CLOSED) plyr_sound_close(p);
+  audio_set_sample_rate(48000, 1);
+  mw_audio_adec_wakeup();
+  plyr_release_dsp_mark();
+  mw_stmgr_cmd(MWRES_CMD_LIBERATE, MWRES_OP_BESIDE_PLAY, 0);
+  p->pipe_state = 0;
+  plyr_sound_set_state(p, PLYR_S_IDLE);
+  return 0;
+}
 
 uint32_t plyr_sound_frames(uint32_t free, uint32_t maximum, uint32_t reserve, uint32_t frame_size) {
   const uint32_t avail = free < maximum ? free : maximum;

@@ -137,6 +137,14 @@ int plyr_sound_scan_start(uint32_t sub, uint32_t speed, plyr_sound_t* p);
 int plyr_sound_seek(uint32_t ms, plyr_sound_t* p);
 int plyr_sound_pause_to(plyr_sound_t* p);
 int plyr_sound_close(plyr_sound_t* p);
+// The two halves of the sound pipe's transition (target 0 IDLE, 1 PLAY),
+// each from its own pipe state: IDLE to PLAY takes the sound player's
+// resource, the audio clock and the DSP-use mark; PLAY to IDLE closes what
+// plays and gives them back. The same state does nothing (0); another
+// target, or a sound-player resource held by another pipe, is logged and
+// refused (-1, the pipe stays IDLE).
+int plyr_sound_stm_idle_transit_to(uint32_t target, plyr_sound_t* p);
+int plyr_sound_stm_play_transit_to(uint32_t target, plyr_sound_t* p);
 // The scan timer's handler (cyclic-handler context).
 void plyr_sound_scan_timer(VP_INT pipe);
 uint32_t plyr_sound_state(plyr_sound_t* p);

@@ -457,8 +457,10 @@ int plyr_video_func(uint32_t code, mw_arg param, plyr_video_t* p) {
             90);
       if (s == PLYR_V_OUTPUT_CHANGE) return int(p->play.target / 90);
       if (iav_get_dec_state_locked() == 0) return 0;
+      // Not a wait loop: the reading follows the DSP word's wrap count into
+      // the wrap record, so the time goes on past 2^29 ticks.
       for (uint32_t i = 0; i < PLYR_WAIT_POLLS; ++i) {
-        const uint64_t t = plyr_video_get_vpts(1, p);
+        const uint64_t t = plyr_video_get_vpts(0, p);
         if (t != PLYR_NO_TIME) return int(t / 90);
         if (p->play.target != PLYR_NO_TIME) return int(p->play.target / 90);
         dly_tsk(17);

@@ -109,7 +109,9 @@ void decode_cmd(int32_t count, uint64_t start, plyr_video_t* p) {
   r.bits_fifo_start = base;
   r.bits_fifo_end = end;
   r.num_pics = uint32_t(count);
-  r.first_frame_display = uint32_t(start & 0x1fffffffu);
+  // The whole start time, as in the descriptor: 29 bits would name a
+  // picture one wrap earlier once the time line passes 2^29 ticks.
+  r.first_frame_display = uint32_t(start & 0x7fffffffu);
   iav_h264_decode(&r);
   // The feeding continues from the byte after the decode command's range.
   p->dm.write_mark = end;
@@ -270,6 +272,8 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
   if (time == 0) {
     start = 0;
     audio = has_audio(p);
+    // The beginning of the time line, whatever the last movie's wraps.
+    plyr_video_set_wrap(0);
   } else {
     start = time + fdur(p);
     audio = plyr_video_demux_item_has_audio(time, p) != 0;

@@ -56,6 +56,7 @@ int g_wav = -1;
 // The demultiplexers' format ids: AAC, AC-3, MP3, PCM, WAV.
 int g_ids[AUDDEMUX_MODULES] = {-1, -1, -1, -1, -1};
 uint32_t g_pipe;
+int g_type = -1;  // the sound pipe type
 
 void sound_up() {
   auddemux_reset();
@@ -72,6 +73,7 @@ void sound_up() {
   g_wav = g_ids[AUDDEMUX_WAV];
   int type = -1;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_sound_pipe_ops), mw_arg_of(&type)), 0);
+  g_type = type;
   int32_t inst = -1;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(type), mw_arg_of(&inst)), 0);
   g_pipe = uint32_t(inst);
@@ -319,6 +321,41 @@ TEST(PlyrSound, DamagedFileOrNoRoomLeavesThePipeClosed) {
   EXPECT_EQ(s_room, PLYR_S_CLOSED);
   EXPECT_NE(plyrig::log().find("plyr_sound_open(): cannot create the audio object"), std::string::npos);
   EXPECT_EQ(s_good, PLYR_S_READY) << plyrig::log();
+}
+
+// The sound pipe's two transition halves: PLAY holds the sound player's
+// resource, so a second sound pipe is refused and stays IDLE until the
+// first gives it back; targets other than IDLE and PLAY are refused with
+// their log lines, and the same state changes nothing.
+TEST(PlyrSound, PlayHoldsTheSoundPlayersResourceUntilIdle) {
+  int second_refused = -9, second_state = -9, second_after = -9, first_after = -9;
+  int idle_to_2 = -9, play_to_2 = -9, play_to_play = -9;
+  uint32_t second = 0;
+  run_sound({}, [&] {
+    int32_t inst = -1;
+    ASSERT_GE(QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(g_type), mw_arg_of(&inst)), 0) << plyrig::log();
+    second = uint32_t(inst);
+    second_refused = QMV_player_cmd(PLYR_TO_SOUND, second, PLYR_PARAM_WAIT);
+    second_state = QMV_player_cmd(PLYR_FUNC_PIPE_STATE, second, 0);
+    play_to_play = plyr_sound_stm_play_transit_to(1, rec());
+    play_to_2 = plyr_sound_stm_play_transit_to(2, rec());
+    ASSERT_EQ(QMV_player_cmd(PLYR_TO_IDLE, g_pipe, PLYR_PARAM_WAIT), 0);
+    first_after = QMV_player_cmd(PLYR_FUNC_PIPE_STATE, g_pipe, 0);
+    idle_to_2 = plyr_sound_stm_idle_transit_to(2, rec());
+    second_after = QMV_player_cmd(PLYR_TO_SOUND, second, PLYR_PARAM_WAIT);
+    QMV_player_cmd(PLYR_TO_IDLE, second, PLYR_PARAM_WAIT);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(second_refused, -1);
+  EXPECT_EQ(second_state, 0);
+  EXPECT_NE(log.find("PLYR_STMGR: Resource not available!"), std::string::npos);
+  EXPECT_EQ(play_to_play, 0);
+  EXPECT_EQ(play_to_2, -1);
+  EXPECT_NE(log.find("plyr_sound_stm_play_transit_to(): Cannot do play to 2"), std::string::npos);
+  EXPECT_EQ(first_after, 0);
+  EXPECT_EQ(idle_to_2, -1);
+  EXPECT_NE(log.find("plyr_sound_stm_idle_transit_to(): Cannot do idle to 2"), std::string::npos);
+  EXPECT_EQ(second_after, 0) << log;
 }
 
 // ---- sound on the line out ----------------------------------------------------------

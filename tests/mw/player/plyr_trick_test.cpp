@@ -1,15 +1,18 @@
 // Pause, step, seek and scans of the video player on an ffmpeg movie: the
 // pictures the DSP shows are the ones the seek and step rules give.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "kernel.h"
 #include "sim/dsp/dec_unit.h"
 #include "src/iav/iav_task.h"
+#include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_video.h"
 #include "tests/mw/player/plyr_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -158,6 +161,139 @@ TEST(PlyrTrick, ForwardScanRunsThenPlaysOn) {
   EXPECT_EQ(trick, 1u) << "the scan runs";
   ASSERT_GE(during.size(), 1u) << tail(plyrig::log());
   EXPECT_GT(during.front(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A movie longer than the DSP's 29-bit shown time (2^29 ticks, 5965.2 s):
+// one second of testsrc2 (30 pictures) repeated by ffmpeg's stream copy,
+// so picture k shows the k mod 30-th picture of that second.
+constexpr uint64_t kWrap = 1ull << 29;
+constexpr uint32_t kLoops = 6000;
+
+struct LongMovie {
+  plyrig::Movie second;  // the repeated second and its framemd5
+  std::string path, why;
+};
+
+const LongMovie& long_movie() {
+  static const LongMovie m = [] {
+    LongMovie l;
+    l.second = plyrig::make_movie("wrap1s", "64x64", "30000/1001", 1.0, "-an -crf 45");
+    if (!l.second.why.empty()) {
+      l.why = l.second.why;
+      return l;
+    }
+    if (l.second.md5.size() != 30) {
+      l.why = "ffmpeg made " + std::to_string(l.second.md5.size()) + " pictures, not 30";
+      return l;
+    }
+    l.path = ::testing::TempDir() + "plyr_" + std::to_string(getpid()) + "_wrap.mp4";
+    int rc = 0;
+    const std::string out = vtest::shell_out("ffmpeg -v error -y -stream_loop " + std::to_string(kLoops - 1) +
+                                                 " -i '" + l.second.path + "' -c copy '" + l.path + "' 2>&1",
+                                             &rc);
+    if (rc != 0) l.why = "ffmpeg (Debian package ffmpeg) could not repeat the movie: " + out;
+    return l;
+  }();
+  return m;
+}
+
+int play_time_ms() { return QMV_player_cmd(PLYR_FUNC_PLAY_TIME, plyrig::pipe(), 0); }
+
+// The pictures the DSP showed from index from on: each one frame after
+// the one before (no jump at the wrap) and each ffmpeg's picture of its
+// place in the repeated second (counted from the first one's).
+void expect_run_without_jump(const std::vector<uint32_t>& pts, const std::vector<std::string>& md5, size_t from,
+                             const std::vector<std::string>& second) {
+  ASSERT_GT(pts.size(), from + 1);
+  const auto at = std::find(second.begin(), second.end(), md5[from]);
+  ASSERT_NE(at, second.end()) << "the first picture of the run is none of ffmpeg's";
+  const uint32_t first = uint32_t(at - second.begin());
+  for (size_t i = from; i < pts.size(); ++i) {
+    if (i > from) {
+      ASSERT_EQ(pts[i], pts[i - 1] + kFd) << "picture " << i - from << " of the run";
+    }
+    ASSERT_EQ(pts[i] % kFd, 0u);
+    EXPECT_EQ(md5[i], second[(first + (pts[i] - pts[from]) / kFd) % 30]) << "pts " << pts[i];
+  }
+}
+
+TEST(PlyrTrick, ShownTimePlaysOnAcrossTheWrapOfTheDspsShownTime) {
+  ASSERT_EQ(long_movie().why, "");
+  const uint32_t wrap_ms = uint32_t(kWrap / 90);  // 5965232
+  const uint32_t before_ms = wrap_ms - 1500, after_ms = wrap_ms + 2000;
+  std::vector<int> times;                          // the play time read every 100 ms
+  std::vector<uint32_t> words;                     // the DSP's shown-time word at the same moments
+  size_t run_from = 0, seek_from = 0;
+  int r_seek = -9, r_play = -9, r_seek2 = -9, r_stop = -9, r_again = -9, again_ms = -1;
+  uint32_t first_after_seek = 0;
+  std::vector<uint32_t> pts;
+  std::vector<std::string> md5;
+  plyrig::run({{{long_movie().path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+    ASSERT_EQ(plyrig::open(kName, 1), 0);
+    r_seek = plyrig::cmd(PLYR_CMD_SEEK, before_ms);
+    run_from = plyrig::shown_pts().size() - 1;  // the paused picture at the target
+    r_play = plyrig::cmd(PLYR_CMD_FWD, 0x100);
+    for (int i = 0; i < 30; ++i) {
+      dly_tsk(100);
+      times.push_back(play_time_ms());
+      words.push_back(uint32_t(iav_get_dec_pts()));
+    }
+    // A seek past the wrap while playing starts one frame after its target.
+    seek_from = plyrig::shown_pts().size();
+    r_seek2 = plyrig::cmd(PLYR_CMD_SEEK, after_ms);
+    dly_tsk(300);
+    times.push_back(play_time_ms());
+    pts = plyrig::shown_pts();
+    md5 = plyrig::shown();
+    for (size_t i = seek_from; i < pts.size(); ++i)
+      if (pts[i] > kWrap) {
+        first_after_seek = pts[i];
+        break;
+      }
+    // Stopped and opened again, the movie plays from its beginning on a
+    // time line of its own.
+    r_stop = plyrig::cmd(PLYR_CMD_STOP, 0);
+    r_again = plyrig::open(kName, 2);
+    dly_tsk(500);
+    again_ms = play_time_ms();
+  });
+  EXPECT_EQ(r_stop, 0);
+  EXPECT_EQ(r_again, 0) << tail(plyrig::log());
+  EXPECT_GE(again_ms, 300);
+  EXPECT_LE(again_ms, 700);
+  EXPECT_EQ(r_seek, 0) << tail(plyrig::log());
+  EXPECT_EQ(r_play, 0) << tail(plyrig::log());
+  EXPECT_EQ(r_seek2, 0) << tail(plyrig::log());
+  // The DSP's word wrapped: its low 29 bits started again and its wrap
+  // count went from 0 to 1.
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front() >> 29, 0u);
+  EXPECT_EQ(words.back() >> 29, 1u);
+  EXPECT_LT(words.back() & 0x1fffffffu, 90000u * 2);
+  // The shown time went on: up by 100 ms (give or take the display's
+  // periods) at every reading, from before to past the wrap.
+  ASSERT_EQ(times.size(), 31u);
+  EXPECT_LT(times.front(), int(wrap_ms));
+  EXPECT_GT(times[29], int(wrap_ms));
+  for (size_t i = 1; i < 30; ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 50) << "reading " << i;
+    EXPECT_LE(times[i] - times[i - 1], 150) << "reading " << i;
+  }
+  // 2000 ms past the wrap: 178962 whole frames from time 0; playing starts
+  // one frame later, and the shown time follows it.
+  const uint64_t target = uint64_t(after_ms) * 90 / kFd * kFd;
+  EXPECT_EQ(first_after_seek, target + kFd) << tail(plyrig::log());
+  EXPECT_GE(times[30], int(after_ms));
+  EXPECT_LE(times[30], int(after_ms) + 400);
+  // Every picture of the run across the wrap one frame after the one
+  // before, each ffmpeg's picture.
+  std::vector<uint32_t> run(pts.begin(), pts.begin() + long(seek_from));
+  expect_run_without_jump(run, md5, run_from, long_movie().second.md5);
+  EXPECT_GT(run.back(), kWrap);
 }
 
 }  // namespace
