@@ -1,8 +1,10 @@
 // The thumbnail player: the aspect fit and the segment choice of its
 // helpers; the request ring, the file list, the layout and the budget of
-// its commands; and a page of eight photographs (cjpeg JPEGs with EXIF
-// thumbnails written by exiftool) preloaded into the DSP's picture store
-// and composed by the multi-scene unit on the LCD, against a golden PNG.
+// its commands; and pages of eight photographs (cjpeg JPEGs with EXIF
+// thumbnails written by exiftool), of photographs and ffmpeg's movies, and
+// of photographs and the camcorder's own recordings, preloaded into the
+// DSP's picture store and composed by the multi-scene unit on the LCD,
+// each against a golden PNG.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_thumb.h"
+#include "tests/mw/formats/iso/iso_rig.h"
 #include "tests/mw/player/plyr_rig.h"
 #include "tests/support/shell_out.h"
 
@@ -307,6 +310,61 @@ TEST(PlyrThumb, PageOfPhotographsAndMoviesMatchesTheGolden) {
     cells.push_back({"D:\\DCIM\\100MEDIA\\MOVI000" + std::to_string(i + 1) + ".MP4", true});
   }
   page_matches(files, cells, "thumb_page_movies.png");
+  for (const std::string& f : made) std::remove(f.c_str());
+}
+
+// Four photographs and four movies the camcorder recorded (the ISO
+// muxer's MP4 and MOV files with their maker box, B pictures in the
+// camera's open-GOP order, and AAC or PCM sound): each movie cell shows
+// the movie's first picture fitted into its cell.
+TEST(PlyrThumb, PageOfPhotographsAndRecordedMoviesMatchesTheGolden) {
+  std::vector<plyrig::CardFile> files;
+  std::vector<std::string> made;
+  const char* colours[4] = {"red", "green", "blue", "yellow"};
+  std::vector<Cell> cells;
+  for (int i = 0; i < 4; ++i) {
+    make_photo(i, colours[i], &files, &made);
+    if (::testing::Test::HasFatalFailure()) return;
+    cells.push_back({"D:\\DCIM\\100MEDIA\\IMAG000" + std::to_string(i + 1) + ".JPG", false});
+  }
+  struct Rec {
+    uint32_t type, w, h, M, audio;
+  };
+  const Rec recs[4] = {{ISOMUX_MP4, 640, 360, 3, FMT_AUDIO_AAC},
+                       {ISOMUX_MOV, 320, 240, 1, FMT_AUDIO_PCM},
+                       {ISOMUX_MP4, 1280, 720, 3, FMT_AUDIO_AAC},
+                       {ISOMUX_MP4, 640, 480, 1, FMT_AUDIO_AAC}};
+  for (int i = 0; i < 4; ++i) {
+    const Rec& k = recs[i];
+    const std::string tag = "thumbrec" + std::to_string(i);
+    const isorig::Video v = isorig::make_video(tag, 30, k.w, k.h, 12, k.M - 1, k.M > 1);
+    ASSERT_EQ(v.frames.size(), 30u);
+    const auto audio = k.audio == FMT_AUDIO_AAC ? isorig::make_aac(tag, 1.1, 48000, 1) : isorig::make_pcm(48, 1024, 1);
+    isorig::Rec rec;
+    rec.type = k.type;
+    rec.video = &v;
+    rec.M = k.M;
+    rec.N = 12;
+    rec.audio = &audio;
+    rec.audio_type = k.audio;
+    // The recorder's record of the stream: its picture size and shape; with
+    // open GOPs one IDR picture for the whole recording.
+    rec.setup = [k](fmt_movie_t& m) {
+      m.width = m.disp_w = uint16_t(k.w);
+      m.height = m.disp_h = uint16_t(k.h);
+      m.aspect_x = k.w * 3 == k.h * 4 ? 4 : 16;
+      m.aspect_y = k.w * 3 == k.h * 4 ? 3 : 9;
+      if (k.M > 1) m.idr_interval = 3;
+    };
+    const isorig::Result res = isorig::record(rec);
+    ASSERT_EQ(res.close_result, 0) << res.log;
+    const std::string name = "MOVI000" + std::to_string(i + 1) + (k.type == ISOMUX_MOV ? ".MOV" : ".MP4");
+    files.push_back({res.file, "DCIM/100MEDIA/" + name});
+    made.push_back(res.file);
+    made.push_back(res.image);
+    cells.push_back({"D:\\DCIM\\100MEDIA\\" + name, true});
+  }
+  page_matches(files, cells, "thumb_page_recorded.png");
   for (const std::string& f : made) std::remove(f.c_str());
 }
 
