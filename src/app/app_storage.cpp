@@ -15,6 +15,7 @@
 #include "src/mw/recorder/rec_code.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/system/mw_system.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ int usable_kb(int free_kb) {
 int cur_free_kb() {
   const char16_t drive[3] = {static_cast<char16_t>(app_get_cur_drive()), u':', 0};
   return drive[0] ? app_get_drive_free_space(drive) : 0;
-}
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint8_t g_ptb[FW_PART_TABLE_SIZE];
@@ -165,11 +161,11 @@ int app_get_part_version(int selector, int index) {
   }
   const uint8_t* e = g_ptb + kPtbEntry * static_cast<uint32_t>(index);
   if (selector != 0) {
-    const uint32_t v = le32(e + kPtbVerNum);
+    const uint32_t v = load_le32(e + kPtbVerNum);
     app_dbg_printf(APP_DBG_INFO, " Version number is %d.%d", static_cast<int>(v >> 16), static_cast<int>(v & 0xffffu));
     return static_cast<int>(v);
   }
-  const uint32_t d = le32(e + kPtbVerDate);
+  const uint32_t d = load_le32(e + kPtbVerDate);
   app_dbg_printf(APP_DBG_INFO, " Version date is %04d/%02d/%02d", static_cast<int>(d >> 16),
                  static_cast<int>((d >> 8) & 0xffu), static_cast<int>(d & 0xffu));
   return static_cast<int>(d);

@@ -5,6 +5,7 @@
 
 #include "src/base/app_log.h"
 #include "src/mw/core/wstr.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -63,10 +64,6 @@ ov5653_app_still_item g_still_list[3];
 
 const char kUnsupported[] = "Sensor mt9j001 doesn't support this resolution";
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 extern "C" {
@@ -98,9 +95,9 @@ int app_ov5653_finch_get_mode(uint32_t resolution, void* out) {
     p[0] = gsSysStatus.vin_mode[group];
   }
   p[1] = static_cast<uint8_t>(r.fps_code);
-  put32(p + 4, static_cast<uint32_t>(r.aspect_y) | static_cast<uint32_t>(r.aspect_x) << 8);
-  put32(p + 8, r.width);
-  put32(p + 12, r.height);
+  store_le32(p + 4, static_cast<uint32_t>(r.aspect_y) | static_cast<uint32_t>(r.aspect_x) << 8);
+  store_le32(p + 8, r.width);
+  store_le32(p + 12, r.height);
   app_dbg_printf(APP_DBG_TOUCH, "vin(%d),var(%d),framerate(%d),width(%d),height(%d)", p[0],
                  static_cast<int>(resolution), p[1], static_cast<int>(r.width), static_cast<int>(r.height));
   return 0;

@@ -9,14 +9,13 @@
 #include "src/fio/scardmgr.h"
 #include "src/app/app_storage.h"
 #include "src/mw/core/mw_slot.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
 constexpr uint32_t kRunSectors = 32;
 constexpr uint32_t kPvdOffset = 0x8000;  // sector 16 of 2048-byte sectors
 constexpr uint64_t kMinInternal = 0x800000;
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // The path as bytes for messages.
 void shown(const void* path, char* out, uint32_t n) {
@@ -40,7 +39,7 @@ int slot_of(int letter) {
 // An ISO 9660 primary volume descriptor whose volume lies within size bytes.
 bool primary_descriptor(const uint8_t* d, uint64_t size) {
   if (d[0] != 1 || memcmp(d + 1, "CD001", 5) != 0 || d[6] != 1) return false;
-  const uint32_t blocks = rd32(d + 80);
+  const uint32_t blocks = load_le32(d + 80);
   const uint32_t block = d[128] | (d[129] << 8);
   if (block < 512 || block > 2048 || (block & (block - 1)) != 0 || blocks == 0) return false;
   return static_cast<uint64_t>(blocks) * block <= size;

@@ -8,6 +8,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/log_state.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ struct out_buf {
   uint32_t size;
   uint32_t len;
 };
-
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Translates a DSP address of image `src` into DRAM text; false when the
 // base is not set or the address falls outside DRAM.
@@ -160,7 +156,7 @@ const uint8_t* dsp_log_record(uint32_t index) {
   return static_cast<const uint8_t*>(dram_ptr(bus));
 }
 
-uint32_t dsp_log_seq(const uint8_t* rec) { return rd32(rec + dsp_lmsg::seq_off); }
+uint32_t dsp_log_seq(const uint8_t* rec) { return load_le32(rec + dsp_lmsg::seq_off); }
 
 int printk_format_dsp_lmsg(char* buffer, uint32_t size, const void* record, const void* code_base,
                            const void* mdxf_base, const void* memd_base) {
@@ -168,13 +164,13 @@ int printk_format_dsp_lmsg(char* buffer, uint32_t size, const void* record, cons
   buffer[0] = '\0';
   if (!record) return 0;
   const uint8_t* rec = static_cast<const uint8_t*>(record);
-  const uint32_t fmt_addr = rd32(rec + dsp_lmsg::format_off);
+  const uint32_t fmt_addr = load_le32(rec + dsp_lmsg::format_off);
   if (fmt_addr == 0) return 0;
   const unsigned src = rec[dsp_lmsg::source_off] < 2 ? rec[dsp_lmsg::source_off] : 2u;
   const void* bases[3] = {code_base, mdxf_base, memd_base};
   out_buf o = {buffer, size, 0};
   char head[48];
-  const int seq = static_cast<int>(rd32(rec));
+  const int seq = static_cast<int>(load_le32(rec));
   const int h = rec[5] ? snprintf(head, sizeof head, "[%s:th%d:%d] ", k_source_name[src], rec[5] - 1, seq)
                        : snprintf(head, sizeof head, "[%s::%d] ", k_source_name[src], seq);
   if (h > 0) put(&o, head, static_cast<uint32_t>(h));
@@ -184,7 +180,7 @@ int printk_format_dsp_lmsg(char* buffer, uint32_t size, const void* record, cons
     return static_cast<int>(o.len);
   }
   uint32_t args[5];
-  for (unsigned k = 0; k < 5; ++k) args[k] = rd32(rec + 12 + 4 * k);
+  for (unsigned k = 0; k < 5; ++k) args[k] = load_le32(rec + 12 + 4 * k);
   format_text(&o, &fmt, args, bases[src], src);
   return static_cast<int>(o.len);
 }

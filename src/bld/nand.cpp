@@ -12,6 +12,7 @@
 #include "src/arch/arch.h"
 #include "src/fio/nand/nand_chip_table.h"
 #include "src/fio/nand/ptb_image.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ constexpr uint32_t kPartSizes[PART_FIRMWARE] = {0x800, 0x40000,  0x80000,  0x400
 constexpr uint32_t kWritePin = 39;  // NAND write enable: high only while programming or erasing
 constexpr uint32_t kBankPins[3] = {47, 52, 53};
 constexpr uint32_t kGpio1 = 0x7000a000u;  // the bank of the extra chip enables
-
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The table copy of block b (the table and the meta block behind it) into
 // out, page by page.
@@ -352,8 +349,8 @@ int flprog_get_part_table(uint8_t* table) {
       memcpy(table, blk, PTB_SIZE);
       if (whole) {
         for (uint32_t i = 0; i < PART_FIRMWARE; ++i) {
-          g_flnand.sblk[i] = rd32(mb + 16 * i);
-          g_flnand.nblk[i] = rd32(mb + 16 * i + 4);
+          g_flnand.sblk[i] = load_le32(mb + 16 * i);
+          g_flnand.nblk[i] = load_le32(mb + 16 * i + 4);
         }
       }
       return 0;
@@ -410,18 +407,18 @@ void ptb_dev_param_get(const uint8_t* table, ptb_dev_param* out) {
   memcpy(out->lan_gw, d + 1078, 4);
   out->auto_dl = d[1082];
   memcpy(out->tftpd, d + 1083, 4);
-  out->magic = rd32(d + 1200);
+  out->magic = load_le32(d + 1200);
 }
 
 void ptb_part_get(const uint8_t* table, uint32_t index, ptb_part* out) {
   const uint8_t* e = table + PTB_ENTRY_SIZE * index;
-  out->crc32 = rd32(e);
-  out->ver_num = rd32(e + 4);
-  out->ver_date = rd32(e + 8);
-  out->img_len = rd32(e + 12);
-  out->mem_addr = rd32(e + 16);
-  out->flag = rd32(e + 20);
-  out->magic = rd32(e + 24);
+  out->crc32 = load_le32(e);
+  out->ver_num = load_le32(e + 4);
+  out->ver_date = load_le32(e + 8);
+  out->img_len = load_le32(e + 12);
+  out->mem_addr = load_le32(e + 16);
+  out->flag = load_le32(e + 20);
+  out->magic = load_le32(e + 24);
 }
 
 }  // extern "C"

@@ -4,14 +4,11 @@
 
 #include "src/base/printk.h"
 #include "src/devices/ov5653.h"
+#include "src/base/byteorder.h"
 
 namespace {
 SENSOR_OPS g_ops;  // all zero until a driver registers
 
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 }  // namespace
 
 #define SENSOR_CALL(slot, ...) (g_ops.slot ? g_ops.slot(__VA_ARGS__) : -1)
@@ -62,7 +59,7 @@ int sensor_cmd(uint32_t code, uintptr_t arg1, uintptr_t arg2) { return SENSOR_CA
 void sensor_geometry_store(void* out, const sensor_geometry* g) {
   uint8_t* p = static_cast<uint8_t*>(out);
   const uint32_t w[6] = {g->start_x, g->start_y, g->width, g->height, g->aspect, g->downsample};
-  for (int i = 0; i < 6; ++i) put32(p + 4 * i, w[i]);
+  for (int i = 0; i < 6; ++i) store_le32(p + 4 * i, w[i]);
 }
 
 int sensor_driver_init(void) {

@@ -2,6 +2,7 @@
 #include "src/fio/fdma_chain.h"
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ uint8_t* desc_word(uint32_t base, uint32_t index, uint32_t off) {
   return p && dram_ptr(static_cast<uint32_t>(at + 3)) ? p : nullptr;
 }
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The whole chain lies in DRAM.
 bool chain_in_dram(uint32_t base, uint32_t count) {
   return count && desc_word(base, 0, 0) && desc_word(base, count - 1, FDMA_DESC_SIZE - 4);
@@ -53,7 +49,7 @@ uint32_t set_chain(uint32_t ch, uint32_t addr, uint32_t len, int b) {
   if (len == 0 || len % unit || len / unit > s.count || !chain_in_dram(*c.base, s.count)) return 0;
   if (addr != *c.addr) {
     *c.addr = addr;
-    for (uint32_t i = 0; i < s.count; ++i) put32(desc_word(*c.base, i, c.word), addr + i * unit);
+    for (uint32_t i = 0; i < s.count; ++i) store_le32(desc_word(*c.base, i, c.word), addr + i * unit);
   }
   if (len != *c.len) {
     *c.len = len;
@@ -61,11 +57,11 @@ uint32_t set_chain(uint32_t ch, uint32_t addr, uint32_t len, int b) {
     if (end != *c.end) {
       if (*c.end >= 0 && static_cast<uint32_t>(*c.end) < s.count) {
         uint8_t* w = desc_word(*c.base, static_cast<uint32_t>(*c.end), kCtrl);
-        put32(w, get32(w) & ~FDMA_END_BITS);
+        store_le32(w, load_le32(w) & ~FDMA_END_BITS);
       }
       *c.end = end;
       uint8_t* w = desc_word(*c.base, static_cast<uint32_t>(end), kCtrl);
-      put32(w, get32(w) | FDMA_END_BITS);
+      store_le32(w, load_le32(w) | FDMA_END_BITS);
     }
   }
   return *c.base;
@@ -75,7 +71,7 @@ int32_t get_word(uint32_t ch, uint32_t index, uint32_t* out, int b, uint32_t off
   if (ch >= FDMA_CHANNELS || index >= g_sets[ch].count) return -1;
   const uint8_t* w = desc_word(*chain_of(g_sets[ch], b).base, index, off);
   if (!w) return -1;
-  const uint32_t v = get32(w);
+  const uint32_t v = load_le32(w);
   if (out) *out = v;
   return static_cast<int32_t>(v);
 }

@@ -11,13 +11,9 @@
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/base/byteorder.h"
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // One field line: the name, tabs to column 40, "= " and the value.
 void field(const char* name, uint32_t v, bool hex = true) {
@@ -66,7 +62,7 @@ struct Field {
 void fields(const uint8_t* rec, const Field* f, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     const uint8_t* p = rec + f[i].off;
-    field(f[i].name, f[i].width == 4 ? le32(p) : f[i].width == 2 ? le16(p) : p[0]);
+    field(f[i].name, f[i].width == 4 ? load_le32(p) : f[i].width == 2 ? load_le16(p) : p[0]);
   }
 }
 
@@ -249,24 +245,24 @@ void dsp_show_init_info(void) {
   const uint8_t* in = static_cast<const uint8_t*>(dram_ptr(DSP_INIT_DATA_ADDR));
   if (!in) return;
   printk("Dsp init info: ");
-  field("default_binary_data_ptr", le32(in + 0x00));
-  field("cmd_data_ptr", le32(in + 0x04));
-  field("cmd_data_size", le32(in + 0x08));
-  field("result_queue_ptr", le32(in + 0x0c));
-  field("result_queue_size", le32(in + 0x10));
-  field_name("operation_mode", pick(kModes, 2, le32(in + 0x20), "UNKNOWN_MODE"));
-  field("default_config_ptr", le32(in + 0x24));
-  field("default_config_size", le32(in + 0x28));
-  field("DSP_buf_ptr", le32(in + 0x2c));
-  field("DSP_buf_size", le32(in + 0x30));
-  field("vdsp_info_ptr", le32(in + 0x34));
-  field("pjpeg_buf_ptr", le32(in + 0x38));
-  field("pjpeg_buf_size", le32(in + 0x3c));
-  field("chip_id_ptr", le32(in + 0x40));
-  const uint8_t* chip = static_cast<const uint8_t*>(dram_ptr(le32(in + 0x40)));
-  field("EFUSE_HIGH", chip ? le32(chip) : 0);
-  field("EFUSE_LOW", chip ? le32(chip + 4) : 0);
-  field("CHIP_ID", chip ? le32(chip + 8) : 0);
+  field("default_binary_data_ptr", load_le32(in + 0x00));
+  field("cmd_data_ptr", load_le32(in + 0x04));
+  field("cmd_data_size", load_le32(in + 0x08));
+  field("result_queue_ptr", load_le32(in + 0x0c));
+  field("result_queue_size", load_le32(in + 0x10));
+  field_name("operation_mode", pick(kModes, 2, load_le32(in + 0x20), "UNKNOWN_MODE"));
+  field("default_config_ptr", load_le32(in + 0x24));
+  field("default_config_size", load_le32(in + 0x28));
+  field("DSP_buf_ptr", load_le32(in + 0x2c));
+  field("DSP_buf_size", load_le32(in + 0x30));
+  field("vdsp_info_ptr", load_le32(in + 0x34));
+  field("pjpeg_buf_ptr", load_le32(in + 0x38));
+  field("pjpeg_buf_size", load_le32(in + 0x3c));
+  field("chip_id_ptr", load_le32(in + 0x40));
+  const uint8_t* chip = static_cast<const uint8_t*>(dram_ptr(load_le32(in + 0x40)));
+  field("EFUSE_HIGH", chip ? load_le32(chip) : 0);
+  field("EFUSE_LOW", chip ? load_le32(chip + 4) : 0);
+  field("CHIP_ID", chip ? load_le32(chip + 8) : 0);
 }
 
 void dsp_show_default_binary(void) {
@@ -277,7 +273,7 @@ void dsp_show_default_binary(void) {
   if (b) {
     printk("default encode binary data:");
     for (const Field& f : kEncHdr) {
-      uint32_t v = le32(b + f.off);
+      uint32_t v = load_le32(b + f.off);
       // These three are relative to the binary's start: shown absolute.
       if (f.off >= 0x0c && f.off <= 0x14) v += base;
       field(f.name, v);
@@ -301,10 +297,10 @@ void iav_show_dsp_msg(void) {
     const uint8_t* e = iav_enc_status();
     printk("DSP encode message: ");
     fields(e, kEncMsg, sizeof kEncMsg / sizeof kEncMsg[0]);
-    field_name("encode_op_mode", pick(kOpMode, 7, le32(e + 0x100), "UNKNOWN"));
-    field_name("enc_state", pick(kEncState, 7, le16(e + 0x104), "ENC_UNKNOWN_STATE"));
-    field_name("pre_state", pick(kEncState, 7, le16(e + 0x106), "ENC_UNKNOWN_STATE"));
-    field_name("capture_state", pick(kCapState, 2, le16(e + 0x108), "UNKNOWN"));
+    field_name("encode_op_mode", pick(kOpMode, 7, load_le32(e + 0x100), "UNKNOWN"));
+    field_name("enc_state", pick(kEncState, 7, load_le16(e + 0x104), "ENC_UNKNOWN_STATE"));
+    field_name("pre_state", pick(kEncState, 7, load_le16(e + 0x106), "ENC_UNKNOWN_STATE"));
+    field_name("capture_state", pick(kCapState, 2, load_le16(e + 0x108), "UNKNOWN"));
   } else {
     printk("DSP is not in UNKNOWN mode");
   }
@@ -315,19 +311,19 @@ void iav_show_vid_proc(void) {
   printk("DSP video preprocess info: ");
   static const char* const kSizes[] = {"cap_width",   "cap_height",   "main_width",
                                        "main_height", "encode_width", "encode_height"};
-  for (unsigned i = 0; i < 6; ++i) field(kSizes[i], le32(e + 0x11c + 4 * i), false);
+  for (unsigned i = 0; i < 6; ++i) field(kSizes[i], load_le32(e + 0x11c + 4 * i), false);
   static const char* const kPrev[] = {"preview_width_A", "preview_height_A", "preview_width_B", "preview_height_B"};
-  for (unsigned i = 0; i < 4; ++i) field(kPrev[i], le16(e + 0x134 + 2 * i), false);
+  for (unsigned i = 0; i < 4; ++i) field(kPrev[i], load_le16(e + 0x134 + 2 * i), false);
 }
 
 void iav_show_dec_errors(void) {
   if (iav_get_dsp_mode() != DECODE_MODE) return;
   const uint8_t* d = iav_dec_status();
-  printk("Latest Clock Counter : 0x%X", unsigned(le32(d + 0x04)));
-  printk("Latest Picture PTS : 0x%X", unsigned(le32(d + 0x08)));
-  printk("ERROR_STATUS : 0x%X", unsigned(le32(d + 0x24)));
-  printk("ERROR_COUNT : 0x%X", unsigned(le32(d + 0x28)));
-  printk("TOTAL_DECODED_PIC : %d", int(le32(d + 0x30)));
+  printk("Latest Clock Counter : 0x%X", unsigned(load_le32(d + 0x04)));
+  printk("Latest Picture PTS : 0x%X", unsigned(load_le32(d + 0x08)));
+  printk("ERROR_STATUS : 0x%X", unsigned(load_le32(d + 0x24)));
+  printk("ERROR_COUNT : 0x%X", unsigned(load_le32(d + 0x28)));
+  printk("TOTAL_DECODED_PIC : %d", int(load_le32(d + 0x30)));
 }
 
 int iav_dsp_dump(const char* path) {

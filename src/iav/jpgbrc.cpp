@@ -7,6 +7,7 @@
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr uint8_t kBase[128] = {
 
 JPGBRC_TABLES g_tables, g_tables_2;
 
-uint32_t rd16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
 int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* out_count,
                const JPGBRC_TABLES** out_tables, JPGBRC_TABLES& t) {
   memcpy(t.quality, kQuality, sizeof kQuality);
@@ -32,7 +31,7 @@ int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* o
   // Sensor active size: tile columns, rows, then active width and height.
   uint8_t tiles[8] = {};
   QMV_sensor_img_cmd(0xb600108bu, 0, mw_arg_of(tiles));
-  uint32_t width = rd16(tiles + 4), height = rd16(tiles + 6);
+  uint32_t width = load_le16(tiles + 4), height = load_le16(tiles + 6);
   if (width == 0 || height == 0) {
     printk_color(4, "JPGBRC: The active width %u or height %u is zero!!!", unsigned(width), unsigned(height));
     width = 448;
@@ -42,13 +41,13 @@ int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* o
   static uint8_t af[2 + 2 * 256];
   memset(af, 0, sizeof af);
   QMV_img_algo_cmd(0xc50010b4u, mw_arg_of(af), 0);
-  const uint32_t n = rd16(af);
+  const uint32_t n = load_le16(af);
   uint32_t average = 500;
   if (n == 0) {
     printk_color(4, "JPGBRC: The tiles number %u is zero!!!", unsigned(n));
   } else {
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < n && i < 256; ++i) sum += rd16(af + 2 + 2 * i);
+    for (uint32_t i = 0; i < n && i < 256; ++i) sum += load_le16(af + 2 + 2 * i);
     average = sum / n;
   }
   const uint32_t v = ((average * 1024u) / width * 1024u) / height;

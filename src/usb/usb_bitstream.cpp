@@ -10,6 +10,7 @@
 #include "src/drivers/hal_call.h"
 #include "src/iav/iav_cmd.h"
 #include "src/usb/usb_os.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -44,11 +45,6 @@ struct usbfile_state {
 uint8_t g_cmd[32];
 uint8_t g_reply[16];
 
-uint32_t le32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // One transfer with the class's time-out; true when it ended as done.
 bool xfer(uint8_t pipe, uint8_t* buf, uint32_t len, uint32_t* n, bool timed = true) {
   uint8_t st = 0;
@@ -79,10 +75,10 @@ void release(uint32_t op, int32_t result) {
 }
 
 void reply(uint32_t code, uint32_t v1, uint32_t v2) {
-  put_le32(g_reply, USB_BITSTREAM_REPLY_SIG);
-  put_le32(g_reply + 4, code);
-  put_le32(g_reply + 8, v1);
-  put_le32(g_reply + 12, v2);
+  store_le32(g_reply, USB_BITSTREAM_REPLY_SIG);
+  store_le32(g_reply + 4, code);
+  store_le32(g_reply + 8, v1);
+  store_le32(g_reply + 12, v2);
 }
 
 void run_step() {
@@ -101,7 +97,7 @@ void run_step() {
       dly_tsk(3);
       uint8_t id[4] = {};
       if (ok && !(ok = xfer(2, id, 4, &n) && n == 4)) printk("fopen fileid failed");
-      if (ok) s.fid = static_cast<int32_t>(le32(id));
+      if (ok) s.fid = static_cast<int32_t>(load_le32(id));
       printk("[USB_TSK]fileid: %x %d", static_cast<unsigned>(s.fid), static_cast<int>(n));
       dly_tsk(3);
       if (ok && !(ok = xfer(2, s.ack, 32, &n))) printk("fopen get file id ack failed");
@@ -126,7 +122,7 @@ void run_step() {
     case kStepSize: {
       const bool ok = xfer(2, s.size_buf, 8, &n) && n == 8;
       if (!ok) printk("read file size failed");
-      s.size = ok ? static_cast<int32_t>(le32(s.size_buf)) : -1;
+      s.size = ok ? static_cast<int32_t>(load_le32(s.size_buf)) : -1;
       printk("[USB_TSK]; %d", static_cast<int>(s.size));
       release(kSize, s.size);
       return;
@@ -144,12 +140,12 @@ void task(VP_INT) {
   for (;;) {
     dly_tsk(1);
     uint32_t n = 0;
-    if (!xfer(2, g_cmd, 32, &n, false) || n != 32 || le32(g_cmd) != USB_BITSTREAM_CMD_SIG) continue;
-    const uint32_t cmd = le32(g_cmd + 4);
+    if (!xfer(2, g_cmd, 32, &n, false) || n != 32 || load_le32(g_cmd) != USB_BITSTREAM_CMD_SIG) continue;
+    const uint32_t cmd = load_le32(g_cmd + 4);
     switch (cmd) {
       case 0x1000Fu: break;
       case 0x1000u:
-        for (int i = 0; i < 6; ++i) s.params[i] = le32(g_cmd + 8 + 4 * i);
+        for (int i = 0; i < 6; ++i) s.params[i] = load_le32(g_cmd + 8 + 4 * i);
         reply(0x1001u, 0, 0);
         iav_cmd_cb_run(0xe2000001u, 0, 0);
         break;

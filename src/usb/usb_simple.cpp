@@ -9,6 +9,7 @@
 #include "src/base/task_name.h"
 #include "src/usb/usb_class.h"
 #include "src/usb/usb_os.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ struct usb_simple_state {
 uint32_t g_cmd[4];                     // the command block, reused for the response
 uint8_t g_ctrl[USB_SIMPLE_CTRL];       // the control buffer
 uint32_t g_data_empty = 1;             // 1 until the host's first write
-
-uint32_t le32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // One transfer; -1 when the call failed, else the status byte (count in *n).
 int xfer(uint8_t pipe, uint8_t* buf, uint32_t len, uint32_t* n, uint16_t flags = 0) {
@@ -102,8 +98,8 @@ void bulk_task(VP_INT) {
       return;
     }
     if (st != USB_XFER_DONE || n != 16) continue;
-    if (le32(cmd) != USB_SIMPLE_SIG && le32(cmd + 12) != USB_SIMPLE_SIG_INV) continue;
-    const uint32_t code = le32(cmd + 4), len = le32(cmd + 8);
+    if (load_le32(cmd) != USB_SIMPLE_SIG && load_le32(cmd + 12) != USB_SIMPLE_SIG_INV) continue;
+    const uint32_t code = load_le32(cmd + 4), len = load_le32(cmd + 8);
     if (len > USB_SIMPLE_MAX) {
       printk("You request too much data");
       continue;
@@ -115,9 +111,9 @@ void bulk_task(VP_INT) {
       }
       xfer(3, s.data, len, &n);
       if (n < len) printk("Send failed %d/%d", static_cast<int>(n), static_cast<int>(len));
-      put_le32(cmd, USB_SIMPLE_SIG);
-      put_le32(cmd + 4, 0x123u);
-      put_le32(cmd + 12, USB_SIMPLE_SIG_INV);
+      store_le32(cmd, USB_SIMPLE_SIG);
+      store_le32(cmd + 4, 0x123u);
+      store_le32(cmd + 12, USB_SIMPLE_SIG_INV);
       xfer(3, cmd, 16, &n);
       if (n < 16) printk("Response failed");
     } else if (code == 0x123u) {
@@ -125,9 +121,9 @@ void bulk_task(VP_INT) {
       if (r < 0) printk("USBRecvWait failed");
       else if (r != USB_XFER_DONE) printk("error in receiving");
       if (n < len) printk("Recv failed %d/%d", static_cast<int>(n), static_cast<int>(len));
-      put_le32(cmd, USB_SIMPLE_SIG);
-      put_le32(cmd + 4, 0xABCu);
-      put_le32(cmd + 12, USB_SIMPLE_SIG_INV);
+      store_le32(cmd, USB_SIMPLE_SIG);
+      store_le32(cmd + 4, 0xABCu);
+      store_le32(cmd + 12, USB_SIMPLE_SIG_INV);
       xfer(3, cmd, 16, &n);
       g_data_empty = 0;
     }

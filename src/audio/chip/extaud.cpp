@@ -11,6 +11,7 @@
 #include "src/audio/chip/dai_dma.h"
 #include "src/base/printk.h"
 #include "src/drivers/dma.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ constexpr uint8_t kControl[7][7] = {
 };
 
 // Little-endian word of a DMA descriptor, field by field.
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t get_le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 void clear_parse(extaud_ctx_t* x) {
   x->in_burst = 0;
@@ -71,12 +65,12 @@ void setup2ready(extaud_ctx_t* x) {
     if (r.descs) {
       uint8_t* d = r.descs + 24u * i;
       const uint32_t next = dram_bus(r.descs + 24u * ((i + 1) % x->n));
-      put_le32(d, x->src_addr);
-      put_le32(d + 4, dram_bus(x->buffers[i]));
-      put_le32(d + 8, next);
-      put_le32(d + 12, r.reports ? dram_bus(&r.reports[i]) : 0);
-      put_le32(d + 16, bytes);
-      put_le32(d + 20, kDescAttr);
+      store_le32(d, x->src_addr);
+      store_le32(d + 4, dram_bus(x->buffers[i]));
+      store_le32(d + 8, next);
+      store_le32(d + 12, r.reports ? dram_bus(&r.reports[i]) : 0);
+      store_le32(d + 16, bytes);
+      store_le32(d + 20, kDescAttr);
     }
     if (r.reports) r.reports[i] = 0;
     memset(x->buffers[i], 0, bytes);
@@ -112,7 +106,7 @@ void stop2ready(extaud_ctx_t* x) {
   if (x->rx.descs && x->n > 1) {
     for (uint32_t i = 0; i + 1 < x->n; ++i) {
       uint8_t* a = x->rx.descs + 24u * i + 20u;
-      put_le32(a, get_le32(a) & ~DMA_ATTR_STOP);
+      store_le32(a, load_le32(a) & ~DMA_ATTR_STOP);
     }
   }
   extaud_put_eos_desc();
@@ -357,7 +351,7 @@ int extaud_dma_stop(void) {
   if (g_dma.count == 0) return 0;
   for (uint32_t k = 1; k <= 3; ++k) {
     uint8_t* d = static_cast<uint8_t*>(dram_ptr(g_dma.first + 24u * ((g_dma.index + k) % g_dma.count)));
-    if (d) put_le32(d + 20, get_le32(d + 20) | DMA_ATTR_STOP);
+    if (d) store_le32(d + 20, load_le32(d + 20) | DMA_ATTR_STOP);
   }
   return 0;
 }
@@ -366,7 +360,7 @@ void extaud_dma_handler(uint32_t) {
   if (!g_dma.active || g_dma.count == 0) return;
   const uint8_t* d = static_cast<const uint8_t*>(dram_ptr(g_dma.first + 24u * g_dma.index));
   if (!d) return;
-  uint32_t* report = static_cast<uint32_t*>(dram_ptr(get_le32(d + 12)));
+  uint32_t* report = static_cast<uint32_t*>(dram_ptr(load_le32(d + 12)));
   if (!report) return;
   if (*report & DMA_REPORT_STOP) {
     g_dma.ended = 1;

@@ -2,6 +2,7 @@
 #include "src/audio/enc/aenc_adpcm.h"
 
 #include "src/audio/enc/aenc_task.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ uint8_t encode_one(adpcm_enc_obj_t* o, unsigned ch, int sample) {
   return code;
 }
 
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 }  // namespace
 
 extern "C" {
@@ -65,7 +59,7 @@ uint32_t adpcm_encode_block(adpcm_enc_obj_t* o, const int16_t* in, uint8_t* out)
   uint8_t* p = out;
   for (unsigned c = 0; c < ch; ++c) {
     o->pred[c] = in[c];
-    put32(p, static_cast<uint16_t>(in[c]) | static_cast<uint32_t>(o->index[c]) << 16);
+    store_le32(p, static_cast<uint16_t>(in[c]) | static_cast<uint32_t>(o->index[c]) << 16);
     p += 4;
   }
   uint32_t word[2] = {0, 0};
@@ -74,7 +68,7 @@ uint32_t adpcm_encode_block(adpcm_enc_obj_t* o, const int16_t* in, uint8_t* out)
     for (unsigned c = 0; c < ch; ++c) word[c] |= static_cast<uint32_t>(encode_one(o, c, in[k * ch + c])) << (4 * fill);
     if (++fill == 8) {
       for (unsigned c = 0; c < ch; ++c) {
-        put32(p, word[c]);
+        store_le32(p, word[c]);
         p += 4;
         word[c] = 0;
       }
@@ -83,7 +77,7 @@ uint32_t adpcm_encode_block(adpcm_enc_obj_t* o, const int16_t* in, uint8_t* out)
   }
   if (fill)
     for (unsigned c = 0; c < ch; ++c) {
-      put32(p, word[c]);
+      store_le32(p, word[c]);
       p += 4;
     }
   return static_cast<uint32_t>(p - out);

@@ -7,6 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
 #include "src/base/osal.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -62,24 +63,13 @@ waiter_rec g_waiter;
 uint8_t g_last_delivered = 0xff;
 uint8_t g_bounce[AGENT_LINK_MTU];
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 void put_header(uint8_t* p, uint32_t type, uint8_t seq, uint32_t len, uint32_t addr) {
   p[0] = static_cast<uint8_t>(type);
   p[1] = seq;
   p[2] = 0;
   p[3] = 0;
-  put_le32(p + 4, len);
-  put_le32(p + 8, addr);
+  store_le32(p + 4, len);
+  store_le32(p + 8, addr);
 }
 
 int16_t self_id() { return osal_get_tid(); }
@@ -226,7 +216,7 @@ void memory_write(uint8_t seq, uint32_t count, uint32_t addr) {
         if (!send_small(AGENT_PKT_MEMW_READY, seq, 0, 0)) return;
         continue;
       }
-      if (g_bounce[0] == AGENT_PKT_ACK && le32(g_bounce + 4) == 0 && le32(g_bounce + 8) == 0) {
+      if (g_bounce[0] == AGENT_PKT_ACK && load_le32(g_bounce + 4) == 0 && load_le32(g_bounce + 8) == 0) {
         handle_ack(g_bounce);
         continue;
       }
@@ -281,7 +271,7 @@ void memory_read(uint8_t seq, uint32_t count, uint32_t addr) {
       if (type == AGENT_PKT_MEMR_START) {
         // The same start again is answered again; a start of another area
         // begins that read.
-        const uint32_t n = le32(g_bounce + 4), a = le32(g_bounce + 8);
+        const uint32_t n = load_le32(g_bounce + 4), a = load_le32(g_bounce + 8);
         if (n != count || a != start) {
           count = n;
           addr = a;
@@ -292,8 +282,8 @@ void memory_read(uint8_t seq, uint32_t count, uint32_t addr) {
         continue;
       }
       if (type != AGENT_PKT_MEMR_ASK) return;  // 0x0b or anything else ends it
-      const uint32_t len = le32(g_bounce + 4);
-      const uint32_t number = le32(g_bounce + 8);
+      const uint32_t len = load_le32(g_bounce + 4);
+      const uint32_t number = load_le32(g_bounce + 8);
       if (number == next_chunk(current)) {
         addr += AGENT_MEMR_ADVANCE;
         remaining = remaining > AGENT_MEMR_ADVANCE ? remaining - AGENT_MEMR_ADVANCE : 0;
@@ -386,7 +376,7 @@ int agent_frame_write(const void* bytes, uint32_t length) {
   memset(g_tx + 12 + length, 0, pad);
   memcpy(g_tx + 12 + length + pad, "END_DATA", 8);
   const uint32_t words = (length + pad + kFrameOverhead) / 4u;
-  for (uint32_t i = 0; i < words; ++i) chan_put(le32(g_tx + 4 * i));
+  for (uint32_t i = 0; i < words; ++i) chan_put(load_le32(g_tx + 4 * i));
   sem_give(g_chan.write_sem);
   return 0;
 }
@@ -422,7 +412,7 @@ int agent_frame_read(void* buffer, uint32_t capacity, uint32_t minimum) {
     const uint8_t psum = static_cast<uint8_t>(header >> 16);
     const uint32_t pad = (4u - len % 4u) % 4u;
     const uint32_t words = (len + pad + 8u) / 4u;
-    for (uint32_t i = 0; i < words; ++i) put_le32(g_rx + 4 * i, chan_get());
+    for (uint32_t i = 0; i < words; ++i) store_le32(g_rx + 4 * i, chan_get());
     if (memcmp(g_rx + len + pad, "END_DATA", 8) != 0) continue;
     uint8_t sum = 0;
     for (uint32_t i = 0; i < len; ++i) sum = static_cast<uint8_t>(sum + g_rx[i]);
@@ -557,8 +547,8 @@ int agent_link_recv(uint32_t, uint32_t, uint32_t, void* buffer, uint32_t capacit
     const int got = agent_frame_read(buf, capacity, 1);
     if (got < static_cast<int>(AGENT_LINK_HEADER)) continue;
     const uint8_t type = buf[0], seq = buf[1];
-    const uint32_t len = le32(buf + 4);
-    const uint32_t addr = le32(buf + 8);
+    const uint32_t len = load_le32(buf + 4);
+    const uint32_t addr = load_le32(buf + 8);
     switch (type) {
       case AGENT_PKT_DATA: {
         // Only a message that is wholly in the frame and fits the buffer is
@@ -600,7 +590,7 @@ int agent_mem_read(uint32_t address, void* out, uint32_t count) {
   for (uint32_t i = 0; i < count;) {
     const uint32_t a = address + i;
     if ((a & 3u) == 0 && count - i >= 4) {
-      put_le32(o + i, reg_read32(a));
+      store_le32(o + i, reg_read32(a));
       i += 4;
     } else {
       o[i++] = reg_read8(a);
@@ -622,7 +612,7 @@ int agent_mem_write(uint32_t address, const void* in, uint32_t count) {
   for (uint32_t i = 0; i < count;) {
     const uint32_t a = address + i;
     if ((a & 3u) == 0 && count - i >= 4) {
-      reg_write32(a, le32(p + i));
+      reg_write32(a, load_le32(p + i));
       i += 4;
     } else {
       reg_write8(a, p[i++]);

@@ -12,6 +12,7 @@
 #include "src/comsvc/agent/agent_vtty.h"
 #include "src/base/printk.h"
 #include "src/base/osal.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -83,31 +84,17 @@ struct dup_entry {
   uint8_t used;
 };
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void wr16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void wr32(uint8_t* p, uint32_t v) {
-  wr16(p, v);
-  wr16(p + 2, v >> 16);
-}
-
 void put_msg_header(uint8_t* h, uint32_t type, uint32_t port, uint32_t len, uint32_t field3, uint32_t seq,
                     uint32_t following, uint32_t msgid) {
   memset(h, 0, AGENT_MSG_HEADER_LEN);
-  wr16(h, type);
-  wr16(h + 2, port);
-  wr16(h + 4, len);
-  wr16(h + 6, field3);
-  wr16(h + 8, seq);
-  wr32(h + 12, g_pt.node);
-  wr32(h + 16, following);
-  wr16(h + 20, msgid);
+  store_le16(h, type);
+  store_le16(h + 2, port);
+  store_le16(h + 4, len);
+  store_le16(h + 6, field3);
+  store_le16(h + 8, seq);
+  store_le32(h + 12, g_pt.node);
+  store_le32(h + 16, following);
+  store_le16(h + 20, msgid);
 }
 
 int fail(int code) {
@@ -627,10 +614,10 @@ void agent_receiver_task(VP_INT unused) {
       continue;
     }
     if (n < static_cast<int>(AGENT_MSG_HEADER_LEN)) continue;
-    const uint16_t type = rd16(buf), port = rd16(buf + 2), field3 = rd16(buf + 6), seq = rd16(buf + 8);
-    uint16_t len = rd16(buf + 4);
-    const uint32_t node = rd32(buf + 12), following = rd32(buf + 16);
-    const uint16_t msgid = rd16(buf + 20);
+    const uint16_t type = load_le16(buf), port = load_le16(buf + 2), field3 = load_le16(buf + 6), seq = load_le16(buf + 8);
+    uint16_t len = load_le16(buf + 4);
+    const uint32_t node = load_le32(buf + 12), following = load_le32(buf + 16);
+    const uint16_t msgid = load_le16(buf + 20);
     if (len > static_cast<uint32_t>(n) - AGENT_MSG_HEADER_LEN) len = static_cast<uint16_t>(n - AGENT_MSG_HEADER_LEN);
     take(g_pt.list_sem);
     if (seq == 0) {

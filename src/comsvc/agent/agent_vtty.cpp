@@ -7,6 +7,7 @@
 #include "src/comsvc/agent/agent_port.h"
 #include "src/comsvc/agent/hostfs.h"
 #include "src/base/osal.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -30,21 +31,11 @@ struct vtty_state {
 
 vtty_state g_vt;
 
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void wr32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 void put_msg(uint8_t* m, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3) {
-  wr32(m, w0);
-  wr32(m + 4, w1);
-  wr32(m + 8, w2);
-  wr32(m + 12, w3);
+  store_le32(m, w0);
+  store_le32(m + 4, w1);
+  store_le32(m + 8, w2);
+  store_le32(m + 12, w3);
 }
 
 // The channel lists are searched with the CPU locked (short).
@@ -100,7 +91,7 @@ void end_read(channel* c, int32_t count) {
 }
 
 uint32_t serve(const uint8_t* msg, uint32_t len) {
-  const uint32_t cmd = rd32(msg), handle = rd32(msg + 4), task = rd32(msg + 8), count = rd32(msg + 12);
+  const uint32_t cmd = load_le32(msg), handle = load_le32(msg + 4), task = load_le32(msg + 8), count = load_le32(msg + 12);
   switch (cmd) {
     case VTTY_CMD_CONNECT:
       if (g_vt.connected) return VTTY_CMD_REFUSED;
@@ -112,7 +103,7 @@ uint32_t serve(const uint8_t* msg, uint32_t len) {
       uint8_t m[AGENT_MSG_HEADER];
       put_msg(m, VTTY_CMD_GONE, 0, 0, 0);
       const int r = agent_call(AGENT_HOST_TERMINAL, sizeof m, m, sizeof m, m);
-      return r > 0 && rd32(m) == VTTY_CMD_DONE ? VTTY_CMD_DONE : VTTY_CMD_REFUSED;
+      return r > 0 && load_le32(m) == VTTY_CMD_DONE ? VTTY_CMD_DONE : VTTY_CMD_REFUSED;
     }
     case VTTY_CMD_OPEN: {
       cpu_lock lock;
@@ -176,8 +167,8 @@ int write_pieces(channel* c, vtty_request* req, uint8_t* msg_in) {
     put_msg(msg, VTTY_CMD_WRITE, c->handle, static_cast<uint32_t>(c->task), static_cast<uint32_t>(total));
     if (piece) memcpy(msg + AGENT_MSG_HEADER, data + done, piece);
     const int r = agent_call(AGENT_HOST_TERMINAL, piece + AGENT_MSG_HEADER, msg, piece + AGENT_MSG_HEADER, msg);
-    const uint32_t taken = r >= static_cast<int>(AGENT_MSG_HEADER) ? rd32(msg + 12) : 0;
-    if (r <= 0 || rd32(msg) != VTTY_CMD_DONE || taken == 0) {
+    const uint32_t taken = r >= static_cast<int>(AGENT_MSG_HEADER) ? load_le32(msg + 12) : 0;
+    if (r <= 0 || load_le32(msg) != VTTY_CMD_DONE || taken == 0) {
       ok = false;
       break;
     }
@@ -200,7 +191,7 @@ int read_once(channel* c, vtty_request* req, uint8_t* msg) {
   }
   put_msg(msg, VTTY_CMD_READ, c->handle, static_cast<uint32_t>(c->task), static_cast<uint32_t>(*req->count));
   const int r = agent_call(AGENT_HOST_TERMINAL, AGENT_MSG_HEADER, msg, AGENT_MSG_HEADER, msg);
-  if (r > 0 && rd32(msg) == VTTY_CMD_DONE) {
+  if (r > 0 && load_le32(msg) == VTTY_CMD_DONE) {
     for (;;) {
       {
         cpu_lock lock;
@@ -277,17 +268,17 @@ void vtty_agent_server(VP_INT unused) {
     uint8_t answer[AGENT_MSG_HEADER];
     uint32_t result = VTTY_CMD_REFUSED;
     if (n >= static_cast<int>(AGENT_MSG_HEADER)) {
-      const bool connect = rd32(buf) == VTTY_CMD_CONNECT;
+      const bool connect = load_le32(buf) == VTTY_CMD_CONNECT;
       memcpy(answer, buf, sizeof answer);
       result = serve(buf, static_cast<uint32_t>(n));
-      wr32(answer, result);
+      store_le32(answer, result);
       (void)agent_reply(addr[0], addr[1], largest < sizeof answer ? largest : sizeof answer, answer);
       // A host that connects its terminal gets the host files mounted too.
       if (connect && result == VTTY_CMD_DONE) (void)hostfs_mount(nullptr);
       continue;
     }
     memset(answer, 0, sizeof answer);
-    wr32(answer, result);
+    store_le32(answer, result);
     (void)agent_reply(addr[0], addr[1], largest < sizeof answer ? largest : sizeof answer, answer);
   }
 }

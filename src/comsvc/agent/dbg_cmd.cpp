@@ -9,6 +9,7 @@
 #include "src/comsvc/agent/dbg_state.h"
 #include "src/comsvc/trace_rec.h"
 #include "src/base/osal.h"
+#include "src/base/byteorder.h"
 
 int dbg_event_start();
 
@@ -23,19 +24,12 @@ constexpr PRI kEventPriority = 1;
 uint8_t g_req[kMaxRequest];
 uint8_t g_out[kMaxRequest];
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 struct Req {
   const uint8_t* b;
   uint32_t len;
   uint32_t addr[2];
   uint32_t largest;
-  uint32_t w(uint32_t i) const { return 4 * i + 4 <= len ? le32(b + 4 * i) : 0; }
+  uint32_t w(uint32_t i) const { return 4 * i + 4 <= len ? load_le32(b + 4 * i) : 0; }
 };
 
 // Sends a reply (up to `tries` times until it goes out).
@@ -47,7 +41,7 @@ void send_bytes(const uint32_t addr[2], uint32_t largest, const uint8_t* data, u
 
 void send_words(const uint32_t addr[2], uint32_t largest, const uint32_t* w, uint32_t n, int tries = 1) {
   if (n > kMaxRequest / 4) n = kMaxRequest / 4;
-  for (uint32_t i = 0; i < n; ++i) put32(g_out + 4 * i, w[i]);
+  for (uint32_t i = 0; i < n; ++i) store_le32(g_out + 4 * i, w[i]);
   send_bytes(addr, largest, g_out, 4 * n, tries);
 }
 
@@ -620,9 +614,9 @@ int mem_access(uint32_t addr, uint8_t* buf, uint32_t len, uint32_t width, bool w
     const uint32_t a = addr + i;
     if (w >= 4 && (a & 3u) == 0 && len - i >= 4) {
       if (write)
-        reg_write32(a, le32(buf + i));
+        reg_write32(a, load_le32(buf + i));
       else
-        put32(buf + i, reg_read32(a));
+        store_le32(buf + i, reg_read32(a));
       i += 4;
     } else if (w >= 2 && (a & 1u) == 0 && len - i >= 2) {
       if (write) {
@@ -653,7 +647,7 @@ void memory_command(const Req& r) {
         status(r, DBG_EFAIL);
         break;
       }
-      put32(g_out, 0);
+      store_le32(g_out, 0);
       send_bytes(r.addr, r.largest, g_out, 4 + len);
       break;
     }
@@ -688,7 +682,7 @@ void memory_command(const Req& r) {
         status(r, DBG_EFAIL);
         break;
       }
-      put32(g_out, total);
+      store_le32(g_out, total);
       send_bytes(r.addr, r.largest, g_out, 4 + total);
       break;
     }
@@ -701,7 +695,7 @@ void memory_command(const Req& r) {
           ok = false;
           break;
         }
-        const uint32_t addr = le32(r.b + at), len = le32(r.b + at + 4) >> 16;
+        const uint32_t addr = load_le32(r.b + at), len = load_le32(r.b + at + 4) >> 16;
         at += 8;
         ok = at + len <= r.len && (len == 0 || mem_access(addr, const_cast<uint8_t*>(r.b) + at, len, 4, true) == 0);
         at += (len + 3u) & ~3u;

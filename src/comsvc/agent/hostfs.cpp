@@ -6,6 +6,7 @@
 #include "kernel_port.h"
 #include "src/comsvc/agent/agent_port.h"
 #include "src/base/osal.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ uint8_t g_buf_area[HOSTFS_BUF];
 
 const hostfs_mount_entry kDefault[] = {{"/host", 0, 0}, {nullptr, 0, 0}};
 
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void wr32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // Builds a message in the buffer: words, then texts. The length (rounded
 // to 4), or 0 when it would not fit.
 struct msg_builder {
@@ -53,7 +43,7 @@ struct msg_builder {
       over = true;
       return;
     }
-    wr32(g_fs.buf + len, v);
+    store_le32(g_fs.buf + len, v);
     len += 4;
   }
   void text(const char* s) {
@@ -140,7 +130,7 @@ int do_read(vfs_request* req) {
       *req->u.io.count = done;
       return er;
     }
-    uint32_t got = rd32(g_fs.buf);
+    uint32_t got = load_le32(g_fs.buf);
     if (got > piece) got = piece;
     memcpy(out + done, g_fs.buf + 4, got);
     done += static_cast<int32_t>(got);
@@ -172,7 +162,7 @@ int do_write(vfs_request* req) {
       *req->u.io.count = done;
       return er;
     }
-    uint32_t put = rd32(g_fs.buf);
+    uint32_t put = load_le32(g_fs.buf);
     if (put > piece) put = piece;
     done += static_cast<int32_t>(put);
     if (req->u.io.file) req->u.io.file->pos += static_cast<int32_t>(put);
@@ -184,9 +174,9 @@ int do_write(vfs_request* req) {
 
 void copy_status(vfs_status* st) {
   if (!st) return;
-  st->mode = rd32(g_fs.buf);
-  st->size = rd32(g_fs.buf + 4);
-  for (uint32_t i = 0; i < 8; ++i) st->spare[i] = rd32(g_fs.buf + 8 + 4 * i);
+  st->mode = load_le32(g_fs.buf);
+  st->size = load_le32(g_fs.buf + 4);
+  for (uint32_t i = 0; i < 8; ++i) st->spare[i] = load_le32(g_fs.buf + 8 + 4 * i);
 }
 
 int do_readdir(vfs_request* req) {
@@ -203,7 +193,7 @@ int do_readdir(vfs_request* req) {
   if (er) return er;
   vfs_dirent* d = static_cast<vfs_dirent*>(req->u.io.buf);
   memset(d, 0, sizeof *d);
-  d->ino = rd32(g_fs.buf);
+  d->ino = load_le32(g_fs.buf);
   d->reclen = VFS_DIRENT_SIZE;
   memcpy(d->name, g_fs.buf + 8, sizeof d->name - 1);
   d->name[sizeof d->name - 1] = 0;
@@ -222,7 +212,7 @@ int serve(vfs_request* req) {
       b.word(req->u.open.mode);
       b.text(relative(req->u.open.path));
       const int er = send(b);
-      if (!er && req->u.open.handle) *req->u.open.handle = rd32(g_fs.buf);
+      if (!er && req->u.open.handle) *req->u.open.handle = load_le32(g_fs.buf);
       return er;
     }
     case VFS_REQ_CLOSE:
@@ -288,7 +278,7 @@ int ask_mount(const char* path, uint32_t mode, uint32_t* handle) {
   b.word(mode);
   b.text(path);
   const int er = send(b);
-  if (!er) *handle = rd32(g_fs.buf);
+  if (!er) *handle = load_le32(g_fs.buf);
   return er;
 }
 
@@ -307,7 +297,7 @@ int hostfs_call(uint32_t length) {
   if (r >= 0) return 0;
   // An error reply is whole words; anything else is the agent's own failure.
   if ((-r) % 4 != 0 || r == AGENT_ELOCK) return VFS_EIO;
-  return map_error(rd32(g_fs.buf));
+  return map_error(load_le32(g_fs.buf));
 }
 
 int hostfs_mount(const hostfs_mount_entry* list) {

@@ -10,6 +10,7 @@
 #include "src/fio/fs/fat_fwd.h"
 #include "src/fio/fs/romfs_fs.h"
 #include "src/fio/scardmgr.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -43,9 +44,6 @@ struct fast_search_cache {
 
 fast_search_cache fc;
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 struct Guard {
   Guard() {
     if (fc.mutex > 0) loc_mtx(fc.mutex);
@@ -77,7 +75,7 @@ struct Bpb {
 };
 
 bool is_boot_sector(const uint8_t* s) {
-  const uint32_t bps = get16(s + 11);
+  const uint32_t bps = load_le16(s + 11);
   return (s[0] == 0xeb || s[0] == 0xe9) && (bps == 512 || bps == 1024 || bps == 2048 || bps == 4096);
 }
 
@@ -86,20 +84,20 @@ int read_bpb(uint32_t slot, uint8_t* buf, Bpb* b) {
   b->part_start = 0;
   if (!is_boot_sector(buf)) {
     if (buf[510] != 0x55 || buf[511] != 0xaa) return -1;
-    b->part_start = get32(buf + 0x1c6);
+    b->part_start = load_le32(buf + 0x1c6);
     if (scardmgr_pread(static_cast<int>(slot), buf, b->part_start, 1) < 0) return -3;
     if (!is_boot_sector(buf)) return -1;
   }
-  b->bytes_per_sector = get16(buf + 11);
+  b->bytes_per_sector = load_le16(buf + 11);
   b->spc = buf[13];
-  b->reserved = get16(buf + 14);
+  b->reserved = load_le16(buf + 14);
   b->fats = buf[16];
-  b->root_entries = get16(buf + 17);
-  b->total = get16(buf + 19) ? get16(buf + 19) : get32(buf + 32);
-  const uint32_t fat16 = get16(buf + 22);
+  b->root_entries = load_le16(buf + 17);
+  b->total = load_le16(buf + 19) ? load_le16(buf + 19) : load_le32(buf + 32);
+  const uint32_t fat16 = load_le16(buf + 22);
   b->fat32 = fat16 == 0;
-  b->fat_size = fat16 ? fat16 : get32(buf + 36);
-  b->root_cluster = fat16 ? 0 : get32(buf + 44);
+  b->fat_size = fat16 ? fat16 : load_le32(buf + 36);
+  b->root_cluster = fat16 ? 0 : load_le32(buf + 44);
   if (b->spc == 0 || (b->spc & (b->spc - 1)) || b->fats == 0 || b->fat_size == 0) return -1;
   return 0;
 }
@@ -131,7 +129,7 @@ int walk_chain(const Bpb& b, uint8_t* sector) {
       held = s;
     }
     const uint32_t at = c % per_sector;
-    c = b.fat32 ? (get32(sector + at * 4) & 0x0fffffffu) : get16(sector + at * 2);
+    c = b.fat32 ? (load_le32(sector + at * 4) & 0x0fffffffu) : load_le16(sector + at * 2);
   }
   return 0;
 }
@@ -205,7 +203,7 @@ int assemble(uint32_t i, uint32_t n) {
     const uint8_t* e = get_entry(i + n - ord);
     if (!e || e[11] != 0x0f || (e[0] & 0x3f) != ord) return -1;
     for (uint32_t k = 0; k < 13; ++k) {
-      const uint16_t ch = get16(e + kPos[k]);
+      const uint16_t ch = load_le16(e + kPos[k]);
       if (ch == 0 || ch == 0xffff) {
         fc.name[len] = 0;
         return static_cast<int>(len);
@@ -249,11 +247,11 @@ void fill(FF_DTA* d, const uint8_t* e, int long_len, uint32_t next) {
   short_name[n] = 0;
   const bool wide = fs_get_codemode() == 1;
   pf_dta& k = d->fat;
-  k.time = get16(e + 22);
-  k.date = get16(e + 24);
-  k.create_time = get16(e + 14);
-  k.create_date = get16(e + 16);
-  k.size = get32(e + 28);
+  k.time = load_le16(e + 22);
+  k.date = load_le16(e + 24);
+  k.create_time = load_le16(e + 14);
+  k.create_date = load_le16(e + 16);
+  k.size = load_le32(e + 28);
   k.attr = e[11];
   for (uint32_t j = 0; j <= n; ++j) k.short_name[j] = static_cast<char>(short_name[j]);
   d->time = k.time;
@@ -470,7 +468,7 @@ int32_t fs_fast_ecn(int32_t slot, uint32_t sectors_per_read) {
         break;
       }
       for (uint32_t k = 0; k < n * 128; ++k, ++index)
-        if (index >= 2 && index < clusters + 2 && (get32(s + k * 4) & 0x0fffffffu) == 0) ++count;
+        if (index >= 2 && index < clusters + 2 && (load_le32(s + k * 4) & 0x0fffffffu) == 0) ++count;
       done += n;
     }
     if (result == 0) {
@@ -514,7 +512,7 @@ int fs_free_dir_entries(int letter, uint32_t* count) {
         if (scardmgr_pread(slot, fat, b.part_start + b.reserved + fs, 1) < 0) rc = -1;
         held = fs;
       }
-      if (rc == 0) c = get32(fat + (c % 128) * 4) & 0x0fffffffu;
+      if (rc == 0) c = load_le32(fat + (c % 128) * 4) & 0x0fffffffu;
     }
     if (rc == 0) *count = n;
   }

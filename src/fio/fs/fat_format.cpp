@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/fio/nand/nftl.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -26,19 +27,6 @@ constexpr uint32_t kMaxSpc = 1024;
 // The exFAT flash-parameters GUID {0A0C7E46-3399-4021-90C8-FA6D389C4BA2}.
 constexpr uint8_t kFlashGuid[16] = {0x46, 0x7e, 0x0c, 0x0a, 0x99, 0x33, 0x21, 0x40,
                                     0x90, 0xc8, 0xfa, 0x6d, 0x38, 0x9c, 0x4b, 0xa2};
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
-uint32_t get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
 
 void put_sig(uint8_t* sector) {
   sector[510] = 0x55;
@@ -227,14 +215,14 @@ void exfat_layout_of_param(const fat_format_param* p, exfat_layout* l) {
 // The layout an exFAT boot sector describes; false when it is none of ours.
 bool exfat_layout_of_boot(const uint8_t* bs, exfat_layout* l) {
   if (memcmp(bs + 3, "EXFAT   ", 8) || bs[108] != 9 || bs[109] > 10) return false;
-  l->volume_start = get32(bs + 64);
-  l->fat_offset = get32(bs + 80);
-  l->fat_length = get32(bs + 84);
-  l->heap_offset = get32(bs + 88);
-  l->clusters = get32(bs + 92);
+  l->volume_start = load_le32(bs + 64);
+  l->fat_offset = load_le32(bs + 80);
+  l->fat_length = load_le32(bs + 84);
+  l->heap_offset = load_le32(bs + 88);
+  l->clusters = load_le32(bs + 92);
   l->spc = 1u << bs[109];
   exfat_place(l);
-  return l->root_cluster == get32(bs + 96);
+  return l->root_cluster == load_le32(bs + 96);
 }
 
 bool exfat_layout_ok(const exfat_layout& l, uint32_t volume_sectors) {
@@ -290,32 +278,32 @@ void make_fat_boot_sector(const fat_format_param* p, uint8_t* b) {
   b[1] = f32 ? 0x58 : 0x3c;
   b[2] = 0x90;
   memcpy(b + 3, "MSWIN4.1", 8);
-  put16(b + 11, FAT_SECTOR_SIZE);
+  store_le16(b + 11, FAT_SECTOR_SIZE);
   b[13] = static_cast<uint8_t>(p->sectors_per_cluster);
-  put16(b + 14, reserved_of(p));
+  store_le16(b + 14, reserved_of(p));
   b[16] = 2;
-  put16(b + 17, root_entries_of(p));
+  store_le16(b + 17, root_entries_of(p));
   if (p->volume_sectors < 65536 && !f32)
-    put16(b + 19, p->volume_sectors);
+    store_le16(b + 19, p->volume_sectors);
   else
-    put32(b + 32, p->volume_sectors);
+    store_le32(b + 32, p->volume_sectors);
   b[21] = kMedia;
-  put16(b + 24, p->sectors_per_track);
-  put16(b + 26, p->heads);
-  put32(b + 28, p->volume_start);
+  store_le16(b + 24, p->sectors_per_track);
+  store_le16(b + 26, p->heads);
+  store_le32(b + 28, p->volume_start);
   uint8_t* ext = b + 36;
   if (f32) {
-    put32(b + 36, p->fat_sectors);
-    put32(b + 44, 2);  // root directory cluster
-    put16(b + 48, 1);  // FSInfo sector
-    put16(b + 50, 6);  // backup boot sector
+    store_le32(b + 36, p->fat_sectors);
+    store_le32(b + 44, 2);  // root directory cluster
+    store_le16(b + 48, 1);  // FSInfo sector
+    store_le16(b + 50, 6);  // backup boot sector
     ext = b + 64;
   } else {
-    put16(b + 22, p->fat_sectors);
+    store_le16(b + 22, p->fat_sectors);
   }
   ext[0] = 0x80;
   ext[2] = 0x29;
-  put32(ext + 3, FAT_SERIAL);
+  store_le32(ext + 3, FAT_SERIAL);
   memcpy(ext + 7, "NO NAME    ", 11);
   memcpy(ext + 18, p->fat_width == 12 ? "FAT12   " : f32 ? "FAT32   " : "FAT16   ", 8);
   put_sig(b);
@@ -328,15 +316,15 @@ void make_exfat_boot_sector(const fat_format_param* p, uint8_t* b) {
   b[1] = 0x76;
   b[2] = 0x90;
   memcpy(b + 3, "EXFAT   ", 8);
-  put32(b + 64, l.volume_start);
-  put32(b + 72, p->volume_sectors);
-  put32(b + 80, l.fat_offset);
-  put32(b + 84, l.fat_length);
-  put32(b + 88, l.heap_offset);
-  put32(b + 92, l.clusters);
-  put32(b + 96, l.root_cluster);
-  put32(b + 100, EXFAT_SERIAL);
-  put16(b + 104, 0x0100);
+  store_le32(b + 64, l.volume_start);
+  store_le32(b + 72, p->volume_sectors);
+  store_le32(b + 80, l.fat_offset);
+  store_le32(b + 84, l.fat_length);
+  store_le32(b + 88, l.heap_offset);
+  store_le32(b + 92, l.clusters);
+  store_le32(b + 96, l.root_cluster);
+  store_le32(b + 100, EXFAT_SERIAL);
+  store_le16(b + 104, 0x0100);
   b[108] = 9;
   b[109] = static_cast<uint8_t>(log2_of(l.spc));
   b[110] = 1;
@@ -347,10 +335,10 @@ void make_exfat_boot_sector(const fat_format_param* p, uint8_t* b) {
 int create_fat32_boot_area(const fat_format_param* p, fat_write_fn write) {
   uint8_t bs[FAT_SECTOR_SIZE] = {}, fsi[FAT_SECTOR_SIZE] = {}, empty[FAT_SECTOR_SIZE] = {};
   fat_make_boot_sector(p, bs);
-  put32(fsi, 0x41615252);
-  put32(fsi + 484, 0x61417272);
-  put32(fsi + 488, 0xffffffffu);  // free count unknown
-  put32(fsi + 492, 0);
+  store_le32(fsi, 0x41615252);
+  store_le32(fsi + 484, 0x61417272);
+  store_le32(fsi + 488, 0xffffffffu);  // free count unknown
+  store_le32(fsi + 492, 0);
   put_sig(fsi);
   put_sig(empty);
   const uint32_t v = p->volume_start;
@@ -376,9 +364,9 @@ int create_exfat_boot_area(const fat_format_param* p, fat_write_fn write) {
   for (uint32_t s = 1; s <= 8; ++s) put_sig(r + s * FAT_SECTOR_SIZE);
   uint8_t* oem = r + 9 * FAT_SECTOR_SIZE;
   memcpy(oem, kFlashGuid, sizeof kFlashGuid);
-  put32(oem + 16, (p->volume_start / 2) * FAT_SECTOR_SIZE);  // erase block size
+  store_le32(oem + 16, (p->volume_start / 2) * FAT_SECTOR_SIZE);  // erase block size
   const uint32_t sum = exfat_boot_checksum(r, 11 * FAT_SECTOR_SIZE);
-  for (uint32_t i = 0; i < FAT_SECTOR_SIZE; i += 4) put32(r + 11 * FAT_SECTOR_SIZE + i, sum);
+  for (uint32_t i = 0; i < FAT_SECTOR_SIZE; i += 4) store_le32(r + 11 * FAT_SECTOR_SIZE + i, sum);
   int rc = write(r, p->volume_start, kExfatRegion);
   if (rc >= 0) rc = write(r, p->volume_start + kExfatRegion, kExfatRegion);
   pool_put(r);
@@ -397,13 +385,13 @@ void fat_head(const fat_format_param* p, uint8_t* s) {
       s[1] = s[2] = s[3] = 0xff;
       break;
     case 32:
-      put32(s, 0x0fffff00u | kMedia);
-      put32(s + 4, 0x0fffffffu);
-      put32(s + 8, 0x0fffffffu);  // cluster 2: the root directory
+      store_le32(s, 0x0fffff00u | kMedia);
+      store_le32(s + 4, 0x0fffffffu);
+      store_le32(s + 8, 0x0fffffffu);  // cluster 2: the root directory
       break;
     default:
-      put32(s, 0xffffff00u | kMedia);
-      put32(s + 4, 0xffffffffu);
+      store_le32(s, 0xffffff00u | kMedia);
+      store_le32(s + 4, 0xffffffffu);
       break;
   }
 }
@@ -422,7 +410,7 @@ int exfat_set_entry(const exfat_layout& l, uint32_t c, uint32_t v, uint8_t* sec,
     if (rc < 0) return rc;
     *cached = at;
   }
-  put32(sec + (c % (FAT_SECTOR_SIZE / 4)) * 4, v);
+  store_le32(sec + (c % (FAT_SECTOR_SIZE / 4)) * 4, v);
   return 0;
 }
 
@@ -468,12 +456,12 @@ void exfat_root_entries(const exfat_layout& l, uint8_t* r) {
   memset(r, 0, 96);
   r[0] = 0x03;   // volume label, no label
   r[32] = 0x81;  // allocation bitmap
-  put32(r + 32 + 20, 2);
-  put32(r + 32 + 24, l.bitmap_bytes);
+  store_le32(r + 32 + 20, 2);
+  store_le32(r + 32 + 24, l.bitmap_bytes);
   r[64] = 0x82;  // up-case table
-  put32(r + 64 + 4, EXFAT_UPCASE_CHECKSUM);
-  put32(r + 64 + 20, 2 + l.bitmap_clusters);
-  put32(r + 64 + 24, EXFAT_UPCASE_BYTES);
+  store_le32(r + 64 + 4, EXFAT_UPCASE_CHECKSUM);
+  store_le32(r + 64 + 20, 2 + l.bitmap_clusters);
+  store_le32(r + 64 + 24, EXFAT_UPCASE_BYTES);
 }
 
 }  // namespace
@@ -583,8 +571,8 @@ void fat_make_mbr(const fat_format_param* p, uint8_t* s) {
   put_chs(e + 1, p->volume_start, heads, spt);
   e[4] = static_cast<uint8_t>(p->partition_type == FAT_PTYPE_EXFAT ? FAT_MBR_TYPE_EXFAT : p->partition_type);
   put_chs(e + 5, p->partition_end, heads, spt);
-  put32(e + 8, p->volume_start);
-  put32(e + 12, p->volume_sectors);
+  store_le32(e + 8, p->volume_start);
+  store_le32(e + 12, p->volume_sectors);
   put_sig(s);
 }
 
@@ -616,8 +604,8 @@ int create_fat(const fat_format_param* p, const uint8_t* boot_sector, fat_write_
   }
   const uint32_t v = p->volume_start;
   const uint32_t copies = ex ? 1 : 2;
-  const uint32_t length = ex ? get32(boot_sector + 84) : p->fat_sectors;
-  const uint32_t first = ex ? v + get32(boot_sector + 80) : v + reserved_of(p);
+  const uint32_t length = ex ? load_le32(boot_sector + 84) : p->fat_sectors;
+  const uint32_t first = ex ? v + load_le32(boot_sector + 80) : v + reserved_of(p);
   int rc = 0;
   for (uint32_t k = 0; k < copies && rc >= 0 && length; ++k) {
     const uint32_t at = first + k * length;
@@ -703,7 +691,7 @@ int fat_format_volume(fat_format_param* p, int with_mbr, fat_write_fn write, fat
 
 int fat_detect_type(const uint8_t* b) {
   if (b[510] != 0x55 || b[511] != 0xaa) return 0;
-  const uint32_t bps = get16(b + 11);
+  const uint32_t bps = load_le16(b + 11);
   if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) {
     for (uint32_t i = 11; i <= 52; ++i)
       if (b[i]) return 0;
@@ -714,11 +702,11 @@ int fat_detect_type(const uint8_t* b) {
   }
   const uint32_t spc = b[13];
   if (spc == 0 || (spc & (spc - 1)) || spc > 128 || spc * bps > 65536) return 0;
-  const uint32_t total = get16(b + 19) ? get16(b + 19) : get32(b + 32);
-  const uint32_t fat = get16(b + 22) ? get16(b + 22) : get32(b + 36);
-  const uint32_t root = (get16(b + 17) * 32 + bps - 1) / bps;
-  const uint64_t overhead = get16(b + 14) + static_cast<uint64_t>(b[16]) * fat + root;
-  if (!get16(b + 14) || !b[16] || !fat || overhead >= total) return 0;
+  const uint32_t total = load_le16(b + 19) ? load_le16(b + 19) : load_le32(b + 32);
+  const uint32_t fat = load_le16(b + 22) ? load_le16(b + 22) : load_le32(b + 36);
+  const uint32_t root = (load_le16(b + 17) * 32 + bps - 1) / bps;
+  const uint64_t overhead = load_le16(b + 14) + static_cast<uint64_t>(b[16]) * fat + root;
+  if (!load_le16(b + 14) || !b[16] || !fat || overhead >= total) return 0;
   const uint32_t clusters = static_cast<uint32_t>((total - overhead) / spc);
   if (clusters < 4085) return FAT_PTYPE_FAT12;
   if (clusters < 65525) return FAT_PTYPE_FAT16;

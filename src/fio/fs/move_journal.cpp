@@ -5,6 +5,7 @@
 
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nvd.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -12,12 +13,6 @@ constexpr uint32_t kMagic = 0x4A564D46u;  // "FMVJ"
 constexpr uint32_t kPathUnits = PF_MAX_PATH + 1;
 uint8_t g_rec[FS_MOVE_JOURNAL_BYTES];
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 void put_units(uint8_t* p, const uint16_t* u) {
   for (uint32_t i = 0; i < kPathUnits; ++i) {
     p[2 * i] = static_cast<uint8_t>(u[i]);
@@ -42,11 +37,11 @@ bool have_store() {
 int32_t save(int32_t drive, const pf_move_record* rec) {
   if (!have_store()) return 0;
   memset(g_rec, 0, sizeof g_rec);
-  put32(g_rec, kMagic);
-  put32(g_rec + 4, static_cast<uint32_t>(drive));
-  put32(g_rec + 8, rec->serial);
-  put32(g_rec + 12, rec->first_cluster);
-  put32(g_rec + 16, rec->size);
+  store_le32(g_rec, kMagic);
+  store_le32(g_rec + 4, static_cast<uint32_t>(drive));
+  store_le32(g_rec + 8, rec->serial);
+  store_le32(g_rec + 12, rec->first_cluster);
+  store_le32(g_rec + 16, rec->size);
   put_units(g_rec + 20, rec->old_path);
   put_units(g_rec + 20 + 2 * kPathUnits, rec->new_path);
   return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_rec, sizeof g_rec) == 0 ? 0 : -1;
@@ -56,10 +51,10 @@ int32_t load(int32_t drive, pf_move_record* rec) {
   if (!have_store()) return 0;
   if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) != static_cast<int>(sizeof g_rec)) return 0;
   if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_rec, sizeof g_rec) != 0) return 0;
-  if (get32(g_rec) != kMagic || get32(g_rec + 4) != static_cast<uint32_t>(drive)) return 0;
-  rec->serial = get32(g_rec + 8);
-  rec->first_cluster = get32(g_rec + 12);
-  rec->size = get32(g_rec + 16);
+  if (load_le32(g_rec) != kMagic || load_le32(g_rec + 4) != static_cast<uint32_t>(drive)) return 0;
+  rec->serial = load_le32(g_rec + 8);
+  rec->first_cluster = load_le32(g_rec + 12);
+  rec->size = load_le32(g_rec + 16);
   get_units(g_rec + 20, rec->old_path);
   get_units(g_rec + 20 + 2 * kPathUnits, rec->new_path);
   return 1;
@@ -80,13 +75,13 @@ uint8_t g_crec[FS_CEDIT_JOURNAL_BYTES];
 int32_t cedit_save(int32_t drive, const pf_cedit_record* rec) {
   if (!have_store()) return 0;
   memset(g_crec, 0, sizeof g_crec);
-  put32(g_crec, kCeditMagic);
-  put32(g_crec + 4, static_cast<uint32_t>(drive));
-  put32(g_crec + 8, rec->serial);
-  put32(g_crec + 12, rec->kind);
-  for (int i = 0; i < 8; ++i) put32(g_crec + 16 + 4 * i, rec->word[i]);
-  put32(g_crec + 48, rec->count);
-  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) put32(g_crec + 52 + 4 * i, rec->list[i]);
+  store_le32(g_crec, kCeditMagic);
+  store_le32(g_crec + 4, static_cast<uint32_t>(drive));
+  store_le32(g_crec + 8, rec->serial);
+  store_le32(g_crec + 12, rec->kind);
+  for (int i = 0; i < 8; ++i) store_le32(g_crec + 16 + 4 * i, rec->word[i]);
+  store_le32(g_crec + 48, rec->count);
+  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) store_le32(g_crec + 52 + 4 * i, rec->list[i]);
   put_units(g_crec + 116, rec->path);
   put_units(g_crec + 116 + 2 * kPathUnits, rec->other);
   return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID, g_crec, sizeof g_crec) == 0 ? 0 : -1;
@@ -96,13 +91,13 @@ int32_t cedit_load(int32_t drive, pf_cedit_record* rec) {
   if (!have_store()) return 0;
   if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID) != static_cast<int>(sizeof g_crec)) return 0;
   if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID, g_crec, sizeof g_crec) != 0) return 0;
-  if (get32(g_crec) != kCeditMagic || get32(g_crec + 4) != static_cast<uint32_t>(drive)) return 0;
-  rec->serial = get32(g_crec + 8);
-  rec->kind = get32(g_crec + 12);
-  for (int i = 0; i < 8; ++i) rec->word[i] = get32(g_crec + 16 + 4 * i);
-  rec->count = get32(g_crec + 48);
+  if (load_le32(g_crec) != kCeditMagic || load_le32(g_crec + 4) != static_cast<uint32_t>(drive)) return 0;
+  rec->serial = load_le32(g_crec + 8);
+  rec->kind = load_le32(g_crec + 12);
+  for (int i = 0; i < 8; ++i) rec->word[i] = load_le32(g_crec + 16 + 4 * i);
+  rec->count = load_le32(g_crec + 48);
   if (rec->count > PF_CEDIT_MAX_CLUSTERS) return 0;
-  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) rec->list[i] = get32(g_crec + 52 + 4 * i);
+  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) rec->list[i] = load_le32(g_crec + 52 + 4 * i);
   get_units(g_crec + 116, rec->path);
   get_units(g_crec + 116 + 2 * kPathUnits, rec->other);
   return 1;

@@ -10,6 +10,7 @@
 #include "src/fio/nand/fw_part.h"
 #include "src/base/task_name.h"
 #include "src/drivers/hal_call.h"
+#include "src/base/byteorder.h"
 
 romfs_node* romfs_root = nullptr;
 
@@ -71,10 +72,9 @@ struct romfs_state {
 romfs_state st;
 alignas(32) uint8_t bounce_buf[kHeadBytes];
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 const char* entry_name(const romfs_index& x) { return reinterpret_cast<const char*>(x.entry); }
-uint32_t entry_offset(const romfs_index& x) { return get32(x.entry + romfs_entry::offset_off); }
-uint32_t entry_size(const romfs_index& x) { return get32(x.entry + romfs_entry::size_off); }
+uint32_t entry_offset(const romfs_index& x) { return load_le32(x.entry + romfs_entry::offset_off); }
+uint32_t entry_size(const romfs_index& x) { return load_le32(x.entry + romfs_entry::size_off); }
 
 void lock() {
   if (st.use_mutex && st.mutex > 0) loc_mtx(st.mutex);
@@ -173,8 +173,8 @@ bool table_sane(uint64_t part_bytes) {
 
 int read_table() {
   if (romfs_read_units(st.start_block, st.start_unit, st.units_per_2k, st.bounce) < 0) return -1;
-  if (get32(st.bounce + 4) != ROMFS_MAGIC) return -1;
-  const uint32_t n = get32(st.bounce);
+  if (load_le32(st.bounce + 4) != ROMFS_MAGIC) return -1;
+  const uint32_t n = load_le32(st.bounce);
   const uint64_t part_bytes = partition_bytes();
   if (n > kMaxFiles || ROMFS_TABLE_OFFSET + static_cast<uint64_t>(n) * ROMFS_ENTRY_SIZE > part_bytes) return -1;
   st.table_units = (n * ROMFS_ENTRY_SIZE + st.unit_size - 1) / st.unit_size;

@@ -11,6 +11,7 @@
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ constexpr uint32_t kSizes[20] = {0x800,    0x40000, 0x80000, 0x40000, 0, 0x60000
 constexpr uint32_t kZoneLimit = 1000, kSpareRatio = 24;
 constexpr uint32_t kMinSpare[5] = {24, 24, 24, 5, 5};
 constexpr uint32_t kTableCopies[5] = {0, 16, 16, 0, 0};
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 struct align_buf {
   void *p = nullptr, *raw = nullptr;
@@ -68,19 +64,19 @@ int index_of(const char* name) {
 }
 
 void print_entry(const char* name, const uint8_t* e) {
-  if (rd32(e + 24) != FW_PTB_MAGIC) {
+  if (load_le32(e + 24) != FW_PTB_MAGIC) {
     printk("%s: partition appears damaged...", name);
     return;
   }
-  const uint32_t ver = rd32(e + 4), date = rd32(e + 8);
+  const uint32_t ver = load_le32(e + 4), date = load_le32(e + 8);
   printk("--- %s ---", name);
-  printk("crc32:\t\t0x%08x", static_cast<unsigned>(rd32(e)));
+  printk("crc32:\t\t0x%08x", static_cast<unsigned>(load_le32(e)));
   printk("ver_num:\t%d.%d", static_cast<int>(ver >> 16), static_cast<int>(ver & 0xffff));
   printk("ver_date:\t%d/%d/%d", static_cast<int>(date >> 16), static_cast<int>((date >> 8) & 0xff),
          static_cast<int>(date & 0xff));
-  printk("img_len:\t%d", static_cast<int>(rd32(e + 12)));
-  printk("mem_addr:\t0x%08x", static_cast<unsigned>(rd32(e + 16)));
-  printk("flag:\t\t0x%08x", static_cast<unsigned>(rd32(e + 20)));
+  printk("img_len:\t%d", static_cast<int>(load_le32(e + 12)));
+  printk("mem_addr:\t0x%08x", static_cast<unsigned>(load_le32(e + 16)));
+  printk("flag:\t\t0x%08x", static_cast<unsigned>(load_le32(e + 20)));
 }
 
 // Copies len bytes of the partition at (start, count) into the file, a
@@ -141,13 +137,13 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
   uint8_t hdr[FW_FILE_HEADER_SIZE];
   memset(hdr, 0, sizeof hdr);
   if (ff_fseek(f, 0, 0) != 0 || !put(f, hdr, sizeof hdr)) return -1;
-  wr32(hdr + 0x100, FW_FILE_MAGIC);
-  for (uint32_t i = 0; i < 20; ++i) wr32(hdr + 0x104 + 4 * i, kSizes[i]);
+  store_le32(hdr + 0x100, FW_FILE_MAGIC);
+  for (uint32_t i = 0; i < 20; ++i) store_le32(hdr + 0x104 + 4 * i, kSizes[i]);
   for (uint32_t k = 0; k < 5; ++k) {
-    wr32(hdr + 0x184 + 4 * k, kZoneLimit);
-    wr32(hdr + 0x1ac + 4 * k, kSpareRatio);
-    wr32(hdr + 0x1d4 + 4 * k, kMinSpare[k]);
-    wr32(hdr + 0x1fc + 4 * k, kTableCopies[k]);
+    store_le32(hdr + 0x184 + 4 * k, kZoneLimit);
+    store_le32(hdr + 0x1ac + 4 * k, kSpareRatio);
+    store_le32(hdr + 0x1d4 + 4 * k, kMinSpare[k]);
+    store_le32(hdr + 0x1fc + 4 * k, kTableCopies[k]);
   }
   for (uint32_t n = 0; n < count; ++n) {
     if (!pad_to_boundary(f)) return -1;
@@ -157,16 +153,16 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
       return -1;
     }
     const uint8_t* e = ptb.bytes() + FW_PTB_ENTRY_SIZE * id;
-    const uint32_t len = rd32(e + 12);
+    const uint32_t len = load_le32(e + 12);
     if (len != 0 && len != 0xffffffffu) print_entry(g_part_str[id], e);
     const int64_t at = ff_ftell(f);
     if (at < 0) return -1;
-    wr32(hdr + 4 * id, static_cast<uint32_t>(at));
+    store_le32(hdr + 4 * id, static_cast<uint32_t>(at));
     uint32_t start = 0, blocks = 0;
     fw_get_part_size(static_cast<uint32_t>(id), &start, &blocks);
     // The HAL and the kernel: the copy the entry names.
     if (fw_part_has_copies(static_cast<uint32_t>(id))) fw_part_current_copy(static_cast<uint32_t>(id), e, &start, &blocks);
-    if (rd32(e + 24) != FW_PTB_MAGIC) {
+    if (load_le32(e + 24) != FW_PTB_MAGIC) {
       printk_cont("partition appears damaged\r\n");
       return -1;
     }
@@ -177,7 +173,7 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
     uint8_t ph[partimg_header::size];
     memset(ph, 0, sizeof ph);
     memcpy(ph + partimg_header::ver_num_off, e + 4, 20);  // version, date, length, address, flags
-    wr32(ph + partimg_header::magic_off, FW_IMAGE_MAGIC);
+    store_le32(ph + partimg_header::magic_off, FW_IMAGE_MAGIC);
     if (!put(f, ph, sizeof ph)) return -1;
     bool ok = false;
     uint32_t crc = 0;
@@ -191,14 +187,14 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
     } else {
       printk("\nloading done.");
     }
-    if (!ok || crc != rd32(e)) {
+    if (!ok || crc != load_le32(e)) {
       printk("The crc of partition image check failed!");
       return -1;
     }
-    wr32(ph + partimg_header::crc32_off, crc);
+    store_le32(ph + partimg_header::crc32_off, crc);
     if (ff_fseek(f, at, 0) != 0 || !put(f, ph, sizeof ph) || ff_fseek(f, at + partimg_header::size + len, 0) != 0)
       return -1;
-    wr32(hdr + 0x80 + 4 * id, static_cast<uint32_t>(at + FW_PART_HEADER_SIZE + len));
+    store_le32(hdr + 0x80 + 4 * id, static_cast<uint32_t>(at + FW_PART_HEADER_SIZE + len));
   }
   if (!pad_to_boundary(f)) return -1;
   if (ff_fseek(f, 0, 0) != 0 || !put(f, hdr, sizeof hdr)) return -1;

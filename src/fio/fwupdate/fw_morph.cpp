@@ -10,13 +10,12 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/fwupdate/fw_prog.h"
 #include "src/fio/nand/fw_part.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
 constexpr ID kPool = 1;  // the general memory pool
 constexpr uint32_t kSlack = 260;
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // The path narrowed for the messages (characters above 0x7f as '?').
 void narrow(const char16_t* path, char* out, uint32_t room) {
@@ -31,8 +30,8 @@ void narrow(const char16_t* path, char* out, uint32_t room) {
 bool kernel_image(const uint8_t* file, uint32_t size, uint32_t* at, uint32_t* len) {
   uint32_t image = 0, end = size;
   if (size >= FW_FILE_HEADER_SIZE && fw_check_file_header(file) == 0) {
-    image = rd32(file + 4 * FW_PART_PRI);
-    end = rd32(file + 128 + 4 * FW_PART_PRI);
+    image = load_le32(file + 4 * FW_PART_PRI);
+    end = load_le32(file + 128 + 4 * FW_PART_PRI);
     if (image == 0 || end <= image || end > size) return false;
   }
   if (end - image < FW_PART_HEADER_SIZE) return false;

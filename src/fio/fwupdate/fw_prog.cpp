@@ -9,6 +9,7 @@
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ constexpr uint32_t kBst = 0, kPtb = 1, kBld = 2, kRom = 9, kDsp = 10, kAdd = 13,
 constexpr uint32_t kBstMax = 2048;
 constexpr uint32_t kBootPromFlag = 0x4;
 
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint32_t min_u(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 struct align_buf {
@@ -249,16 +246,16 @@ void bb_pre_scan_write(uint32_t start, uint32_t count, uint32_t img_len) {
   }
   uint8_t* t = static_cast<uint8_t*>(p);
   memset(t, 0, 512);
-  wr32(t + 4, FW_BB_PRE_SCAN_MAGIC);
+  store_le32(t + 4, FW_BB_PRE_SCAN_MAGIC);
   uint32_t n = 0;
   for (uint32_t b = start; b <= last; ++b) {
     if (flash_ops.is_bad_block(b) == 0) continue;
     if (n < FW_BB_PRE_SCAN_MAX)
-      wr32(t + 8 + 4 * n++, b);
+      store_le32(t + 8 + 4 * n++, b);
     else
       printk_cont("Warning - partitiontoo many bad blocks...\r\n");
   }
-  wr32(t, n);
+  store_le32(t, n);
   // The blocks the image takes, the last one counted whole: a record in a
   // block the image uses part of would be erased over the image.
   const fw_part_geo* g = fw_part_get_geometry();
@@ -334,7 +331,7 @@ uint64_t run_capacity(uint32_t start, uint32_t count, bool oob) {
 bool unchanged_in_flash(uint32_t id, const fw_img_header* h, const uint8_t* ptb) {
   if ((id != kBst && id != kBld) || (h->flag & FW_IMG_FLAG_OOB) != 0) return false;
   const uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
-  if (rd32(e + 24) != FW_PTB_MAGIC || rd32(e) != h->crc32 || rd32(e + 12) != h->img_len) return false;
+  if (load_le32(e + 24) != FW_PTB_MAGIC || load_le32(e) != h->crc32 || load_le32(e + 12) != h->img_len) return false;
   uint32_t start = 0, count = 0, crc = 0;
   fw_get_part_size(id, &start, &count);
   return count != 0 && fw_part_blocks_crc(start, count, h->img_len, &crc) == 0 && crc == h->crc32;
@@ -396,7 +393,7 @@ int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_he
   // valid), automatic boot on.
   uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
   const uint32_t w[7] = {h->crc32, h->ver_num, h->ver_date, h->img_len, h->mem_addr, h->flag, FW_PTB_MAGIC};
-  for (uint32_t i = 0; i < 7; ++i) wr32(e + 4 * i, w[i]);
+  for (uint32_t i = 0; i < 7; ++i) store_le32(e + 4 * i, w[i]);
   ptb[FW_AUTOBOOT_OFFSET] = 1;
   if (!commit) return 0;
   r = fw_set_part_table(ptb);
@@ -422,7 +419,7 @@ int geometry_of(const uint8_t* header, uint32_t start[FW_PART_FIRMWARE], uint32_
   const uint64_t total = static_cast<uint64_t>(g->blocks_per_bank) * g->banks;
   uint64_t next = 0;
   for (uint32_t i = 0; i < FW_PART_FIRMWARE; ++i) {
-    const uint64_t n = (static_cast<uint64_t>(rd32(header + 260 + 4 * i)) + g->block_size - 1) / g->block_size;
+    const uint64_t n = (static_cast<uint64_t>(load_le32(header + 260 + 4 * i)) + g->block_size - 1) / g->block_size;
     count[i] = static_cast<uint32_t>(n);
     start[i] = (i < 3 && n == 0) ? 0 : static_cast<uint32_t>(next);
     next += n;
@@ -439,8 +436,8 @@ struct fw_file_plan {
 };
 
 bool entry_has_image(const uint8_t* e) {
-  const uint32_t n = rd32(e + 12);
-  return rd32(e + 24) == FW_PTB_MAGIC && n != 0 && n != 0xffffffffu;
+  const uint32_t n = load_le32(e + 12);
+  return load_le32(e + 24) == FW_PTB_MAGIC && n != 0 && n != 0xffffffffu;
 }
 
 const char* err_text(int r);
@@ -486,8 +483,8 @@ int check_file(const fw_src* s, fw_file_plan* plan) {
   uint32_t* len = plan->len;
   int short_ones = 0;
   for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
-    begin[i] = rd32(hdr + 4 * i);
-    const uint32_t end = rd32(hdr + 128 + 4 * i);
+    begin[i] = load_le32(hdr + 4 * i);
+    const uint32_t end = load_le32(hdr + 128 + 4 * i);
     len[i] = end > begin[i] ? end - begin[i] : 0;
     if (!len[i]) continue;
     printk("%s found in firmware!", g_part_str[i]);
@@ -574,13 +571,13 @@ void fw_src_mem(fw_src* src, fw_mem_src* mem, const uint8_t* data, uint32_t leng
 }
 
 void fw_img_header_parse(const uint8_t* raw, fw_img_header* h) {
-  h->crc32 = rd32(raw);
-  h->ver_num = rd32(raw + 4);
-  h->ver_date = rd32(raw + 8);
-  h->img_len = rd32(raw + 12);
-  h->mem_addr = rd32(raw + 16);
-  h->flag = rd32(raw + 20);
-  h->magic = rd32(raw + 24);
+  h->crc32 = load_le32(raw);
+  h->ver_num = load_le32(raw + 4);
+  h->ver_date = load_le32(raw + 8);
+  h->img_len = load_le32(raw + 12);
+  h->mem_addr = load_le32(raw + 16);
+  h->flag = load_le32(raw + 20);
+  h->magic = load_le32(raw + 24);
 }
 
 void fw_output_header(const fw_img_header* h, uint32_t length) {
@@ -598,13 +595,13 @@ void fw_output_header(const fw_img_header* h, uint32_t length) {
 int fw_check_file_header(const uint8_t* header) {
   uint32_t highest = 0;
   for (uint32_t i = 0; i < 2 * FW_IMAGE_IDS; ++i) {
-    const uint32_t w = rd32(header + (i & 1 ? 128 : 0) + 4 * (i / 2));
+    const uint32_t w = load_le32(header + (i & 1 ? 128 : 0) + 4 * (i / 2));
     if (i > 0 && w != 0 && (w > FW_FILE_OFFSET_MAX || w < highest)) return -15;
     if (w > highest) highest = w;
   }
   // The first word bounded too: an offset past 0x10000000 names no image.
-  if (rd32(header) > FW_FILE_OFFSET_MAX) return -15;
-  return rd32(header + 256) == FW_FILE_MAGIC ? 0 : -16;
+  if (load_le32(header) > FW_FILE_OFFSET_MAX) return -15;
+  return load_le32(header + 256) == FW_FILE_MAGIC ? 0 : -16;
 }
 
 int fw_prog_blocks_from_file(FF_FILE* file, uint32_t offset, uint32_t length, uint32_t start, uint32_t blocks,

@@ -12,6 +12,7 @@
 #include "src/fio/nand/nftl.h"
 #include "src/fio/nand/nvd.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ constexpr uint32_t kPathUnits = 64;  // paths built here, in either code mode
 // Drives that can take the backups, in the order they are tried.
 constexpr int kBackupDrives[3] = {'d', 'a', 'g'};
 
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint32_t div_up(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
 
 bool nand_boot() { return flash_get_boot_device() == FLASH_BOOT_NAND; }
@@ -108,11 +105,11 @@ struct layout_params {
 
 void params_of(const uint8_t* h, layout_params* p) {
   for (uint32_t k = 0; k < NAND_PARTS; ++k) {
-    p->bytes[k] = rd32(h + 260 + 4 * (15 + k));
-    p->zone_limit[k] = rd32(h + 388 + 4 * k);
-    p->spare_ratio[k] = rd32(h + 428 + 4 * k);
-    p->min_spare[k] = rd32(h + 468 + 4 * k);
-    p->copies[k] = rd32(h + 508 + 4 * k);
+    p->bytes[k] = load_le32(h + 260 + 4 * (15 + k));
+    p->zone_limit[k] = load_le32(h + 388 + 4 * k);
+    p->spare_ratio[k] = load_le32(h + 428 + 4 * k);
+    p->min_spare[k] = load_le32(h + 468 + 4 * k);
+    p->copies[k] = load_le32(h + 508 + 4 * k);
   }
 }
 
@@ -127,7 +124,7 @@ uint32_t spare_of(uint32_t n, const layout_params& p, uint32_t k) {
 uint64_t firmware_end(const nand_device* dev, const uint8_t* h) {
   const uint64_t bb = static_cast<uint64_t>(dev->page_size) * dev->pages_per_block;
   uint64_t end = 0;
-  for (uint32_t i = 0; i < FW_PART_FIRMWARE; ++i) end += (rd32(h + 260 + 4 * i) + bb - 1) / bb;
+  for (uint32_t i = 0; i < FW_PART_FIRMWARE; ++i) end += (load_le32(h + 260 + 4 * i) + bb - 1) / bb;
   return end;
 }
 
@@ -181,11 +178,11 @@ bool read_backup(const char* name, int store, fw_update_ctx* out) {
   if (!f) return false;
   uint8_t rec[FW_CTX_SIZE + 8];
   bool ok = ff_fread(rec, 1, sizeof rec, f) == sizeof rec && fw_ctx_decode(rec, out) == 0 &&
-            crc32_compute(rec, FW_CTX_SIZE) == rd32(rec + FW_CTX_SIZE);
+            crc32_compute(rec, FW_CTX_SIZE) == load_le32(rec + FW_CTX_SIZE);
   const fw_store_rec& s = out->store[store];
   ok = ok && s.count == kStoreIds[store] && st.size == FW_BACKUP_DATA + static_cast<uint64_t>(s.total) &&
        strcmp(s.path, name) == 0;
-  ok = ok && crc32_file(f, FW_BACKUP_DATA, static_cast<int32_t>(s.total)) == rd32(rec + FW_CTX_SIZE + 4);
+  ok = ok && crc32_file(f, FW_BACKUP_DATA, static_cast<int32_t>(s.total)) == load_le32(rec + FW_CTX_SIZE + 4);
   ff_fclose(f);
   return ok;
 }
@@ -248,8 +245,8 @@ int write_backup(int store, fw_update_ctx* ctx) {
   if (r == 0) {
     uint8_t rec[FW_CTX_SIZE + 8];
     fw_ctx_encode(ctx, rec);
-    wr32(rec + FW_CTX_SIZE, crc32_compute(rec, FW_CTX_SIZE));
-    wr32(rec + FW_CTX_SIZE + 4, crc32_finish(crc));
+    store_le32(rec + FW_CTX_SIZE, crc32_compute(rec, FW_CTX_SIZE));
+    store_le32(rec + FW_CTX_SIZE + 4, crc32_finish(crc));
     const uint32_t w = ff_fwrite(rec, 1, sizeof rec, f);
     if (w != sizeof rec) {
       printk("ff_fwrite only (%d) but should be (%d)", static_cast<int>(w), static_cast<int>(sizeof rec));
@@ -396,15 +393,15 @@ void fw_ctx_encode(const fw_update_ctx* ctx, uint8_t* out) {
   for (int s = 0; s < 2; ++s) {
     const fw_store_rec& r = ctx->store[s];
     uint8_t* o = out + 40 + FW_STORE_REC_SIZE * s;
-    wr32(o, r.count);
-    wr32(o + 4, r.backed);
+    store_le32(o, r.count);
+    store_le32(o + 4, r.backed);
     for (int i = 0; i < 32; ++i) {
-      wr32(o + 8 + 4 * i, r.offset[i]);
-      wr32(o + 136 + 4 * i, r.size[i]);
+      store_le32(o + 8 + 4 * i, r.offset[i]);
+      store_le32(o + 136 + 4 * i, r.size[i]);
     }
     memcpy(o + 264, r.path, 16);
-    wr32(o + 280, r.total);
-    wr32(o + 284, r.largest);
+    store_le32(o + 280, r.total);
+    store_le32(o + 284, r.largest);
   }
 }
 
@@ -417,15 +414,15 @@ int fw_ctx_decode(const uint8_t* in, fw_update_ctx* ctx) {
   for (int s = 0; s < 2; ++s) {
     fw_store_rec& r = ctx->store[s];
     const uint8_t* o = in + 40 + FW_STORE_REC_SIZE * s;
-    r.count = rd32(o);
-    r.backed = rd32(o + 4);
+    r.count = load_le32(o);
+    r.backed = load_le32(o + 4);
     for (int i = 0; i < 32; ++i) {
-      r.offset[i] = rd32(o + 8 + 4 * i);
-      r.size[i] = rd32(o + 136 + 4 * i);
+      r.offset[i] = load_le32(o + 8 + 4 * i);
+      r.size[i] = load_le32(o + 136 + 4 * i);
     }
     memcpy(r.path, o + 264, 16);
-    r.total = rd32(o + 280);
-    r.largest = rd32(o + 284);
+    r.total = load_le32(o + 280);
+    r.largest = load_le32(o + 284);
     // Counts within the store, offsets the running sums of the sizes, the
     // total their sum and the largest their maximum, the path terminated.
     ok = ok && r.count <= 32 && terminated(r.path, 16);

@@ -12,14 +12,13 @@
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nftl.h"
 #include "src/base/cmdline.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
 constexpr uint32_t kThrough = 100;  // cached FSINFO writes between write-throughs
 constexpr uint32_t kNoSector = 0xffffffffu;
 constexpr ID kPool = 1;
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 void lock(int16_t id) {
   if (id > 0) loc_mtx(id);
@@ -31,7 +30,7 @@ void unlock(int16_t id) {
 bool fat32(const flprf_drv& d) { return d.partition_type == 0x0b || d.partition_type == 0x0c; }
 
 // The FSINFO sector of a FAT32 volume: the boot sector's hidden sectors + 1.
-uint32_t fsi_sector(const flprf_drv& d) { return fat32(d) ? le32(d.boot + 28) + 1 : kNoSector; }
+uint32_t fsi_sector(const flprf_drv& d) { return fat32(d) ? load_le32(d.boot + 28) + 1 : kNoSector; }
 
 // A decimal or 0x-hexadecimal number; ok cleared on anything else.
 uint32_t parse_number(const char* t, bool* ok) {
@@ -184,7 +183,7 @@ struct slot_ops {
     flprf_drv& x = d();
     if (!nand_is_probed() || !x.fsi_enabled || !fat32(x)) return -1;
     lock(x.fsi_lock);
-    const int v = x.fsi_valid ? static_cast<int>(le32(x.fsi + 488)) : -1;
+    const int v = x.fsi_valid ? static_cast<int>(load_le32(x.fsi + 488)) : -1;
     unlock(x.fsi_lock);
     return v;
   }

@@ -8,10 +8,8 @@
 #include "src/fio/nand/flprf_drv.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nftl.h"
+#include "src/base/byteorder.h"
 
-namespace {
-uint32_t le32(const uint8_t* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24); }
-}  // namespace
 
 int flprf_check_volume(int i) {
   if (i < 0 || i >= FLPRF_INSTANCES) return 0;
@@ -30,7 +28,7 @@ int flprf_check_volume(int i) {
       memcpy(d.boot, s, 512);
     } else {
       d.partition_type = s[446 + 4];
-      const uint32_t lba = le32(s + 446 + 8);
+      const uint32_t lba = load_le32(s + 446 + 8);
       if (lba && nftl_api_read(flprf_part_of(i), s, lba, 1) == 0) {
         memcpy(d.boot, s, 512);
         d.partition_type = static_cast<uint32_t>(fat_detect_type(s) > 0 ? fat_detect_type(s) : 0);

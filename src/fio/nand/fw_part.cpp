@@ -11,6 +11,7 @@
 #include "src/fio/nand/nand_layout.h"
 #include "src/fio/nand/ptb_image.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ constexpr uint32_t kDefaultSizes[FW_PART_FIRMWARE] = {0x800, 0x40000,  0x80000, 
 constexpr uint32_t kPtbId = 1;
 
 bool nand_boot() { return flash_get_boot_device() == FLASH_BOOT_NAND; }
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 struct align_buf {
   void *p = nullptr, *raw = nullptr;
@@ -266,16 +265,16 @@ int fw_part_blocks_crc(uint32_t start, uint32_t count, uint32_t len, uint32_t* c
 
 int fw_part_current_copy(uint32_t id, const uint8_t* entry, uint32_t* start, uint32_t* count) {
   fw_get_part_size(id, start, count);
-  const uint32_t len = rd32(entry + 12);
-  if (rd32(entry + 24) != FW_PTB_MAGIC || len == 0 || len == 0xffffffffu) return -1;
+  const uint32_t len = load_le32(entry + 12);
+  if (load_le32(entry + 24) != FW_PTB_MAGIC || len == 0 || len == 0xffffffffu) return -1;
   // Copy 0 is read from the partition's first block on, as the flash
   // programmer wrote a single copy; copy 1 from the middle.
-  const uint32_t copies = fw_part_has_copies(id) && (rd32(entry + 20) & FW_PART_FLAG_OOB) == 0 ? 2 : 1;
+  const uint32_t copies = fw_part_has_copies(id) && (load_le32(entry + 20) & FW_PART_FLAG_OOB) == 0 ? 2 : 1;
   for (uint32_t c = 0; c < copies; ++c) {
     uint32_t s = *start, n = *count;
     if (c == 1) fw_part_copy_range(id, 1, &s, &n);
     uint32_t crc = 0;
-    if (fw_part_blocks_crc(s, n, len, &crc) == 0 && crc == rd32(entry)) {
+    if (fw_part_blocks_crc(s, n, len, &crc) == 0 && crc == load_le32(entry)) {
       *start = s;
       *count = n;
       return static_cast<int>(c);

@@ -10,6 +10,7 @@
 #include "src/fio/nand/fw_part.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nand_layout.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -80,8 +81,6 @@ int init_card(void) {
   return 0;
 }
 
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-
 // The partition holding block b: the last one whose start is not above it.
 uint32_t part_of_block(uint32_t b) {
   uint32_t part = 0;
@@ -143,10 +142,10 @@ int fw_part_check(uint32_t part) {
   if (fw_get_part_table(ptb) < 0) return -7;
   if (part >= FW_PART_COUNT) return -1;
   const uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * part;
-  if (rd32(e + 24) != FW_PTB_MAGIC) return -1;
-  const uint32_t len = rd32(e + 12);
+  if (load_le32(e + 24) != FW_PTB_MAGIC) return -1;
+  const uint32_t len = load_le32(e + 12);
   if (len == 0 || len == 0xffffffffu) return -2;
-  if (rd32(e + 20) & 2u) return -4;
+  if (load_le32(e + 20) & 2u) return -4;
   return 0;
 }
 

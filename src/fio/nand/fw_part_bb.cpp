@@ -7,6 +7,7 @@
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/fw_part.h"
 #include "src/fio/nand/nand.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ uint32_t g_bb_blocks[FW_PART_COUNT][kMaxBad];
 uint8_t g_record[2048] __attribute__((aligned(32)));
 // Sectors per block of a card boot; 0 on NAND.
 uint32_t g_card_ppb;
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // The NAND driver's bad-block test (good where there is no NAND driver).
 int driver_bad(uint32_t block) { return flash_ops.is_bad_block ? flash_ops.is_bad_block(block) : 0; }
@@ -101,10 +100,10 @@ void bb_pre_scan(uint32_t part) {
   if (d->page_size > sizeof g_record) return scan(part, first, last);
   const uint8_t* rec = g_record;
   const bool read = flash_ops.read && flash_ops.read(last, 0, 1, g_record, NAND_XFER_MAIN_ECC) == 0;
-  const uint32_t count = rd32(rec + BB_PRE_SCAN::count_off);
-  if (read && rd32(rec + BB_PRE_SCAN::magic_off) == kMagic && count <= kMaxBad) {
+  const uint32_t count = load_le32(rec + BB_PRE_SCAN::count_off);
+  if (read && load_le32(rec + BB_PRE_SCAN::magic_off) == kMagic && count <= kMaxBad) {
     l.count = count;
-    for (uint32_t i = 0; i < count; ++i) l.list[i] = rd32(rec + BB_PRE_SCAN::blocks_off + 4 * i);
+    for (uint32_t i = 0; i < count; ++i) l.list[i] = load_le32(rec + BB_PRE_SCAN::blocks_off + 4 * i);
     l.valid = 1;
     printk("BB pre-scan ok (id=%d)", static_cast<int>(part));
   }

@@ -11,6 +11,7 @@
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/nand.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ struct sec_fmt {
 };
 constexpr sec_fmt kFmtLarge = {0, 2, {4, 5, 6, 7}, 11, {1, 15}};
 constexpr sec_fmt kFmtSmall = {5, 0, {2, 3, 4, 6}, 11, {7, 15}};
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 const sec_fmt& fmt(const nftl_partition* p) { return p->spare_layout == 1 ? kFmtSmall : kFmtLarge; }
 
@@ -71,14 +67,14 @@ void put_section(const sec_fmt& f, uint8_t* sec, uint16_t lba, uint32_t seq, con
   sec[f.lba] = static_cast<uint8_t>(lba);
   sec[f.lba + 1] = static_cast<uint8_t>(lba >> 8);
   for (int i = 0; i < 4; ++i) sec[f.seq[i]] = static_cast<uint8_t>(seq >> (8 * i));
-  wr32(sec + f.crc, crc32_compute(data, 512));
+  store_le32(sec + f.crc, crc32_compute(data, 512));
   const uint16_t c = section_check(f, sec);
   sec[f.chk[0]] = static_cast<uint8_t>(c);
   sec[f.chk[1]] = static_cast<uint8_t>(c >> 8);
 }
 
 bool data_ok(const sec_fmt& f, const uint8_t* data, const uint8_t* sec) {
-  return crc32_compute(data, 512) == rd32(sec + f.crc);
+  return crc32_compute(data, 512) == load_le32(sec + f.crc);
 }
 
 // Geometry of the partition's pages.

@@ -13,17 +13,13 @@
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nftl.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
 uint32_t page_of(const nftl_partition* p) { return p->page_size; }
 uint32_t bl_pages(const nftl_partition* p) { return 4096u / p->page_size; }
 constexpr uint32_t kOpen = 0x11335577u, kValid = 0x27398067u;
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint8_t* header(nftl_partition* p) { return p->tchunk_buf + (p->tchunk_pages - 1) * page_of(p); }
 
@@ -54,12 +50,12 @@ int put_header(nftl_partition* p, uint32_t c, int state) {
   uint8_t* h = p->work;
   memset(h, 0xff, page_of(p));
   if (state == 0) {
-    wr32(h, kOpen);
+    store_le32(h, kOpen);
     h[8] = 0xa5;
-    wr32(h + 12, kValid);
+    store_le32(h + 12, kValid);
   } else if (state == 1) {
-    wr32(h + 4, kOpen);
-    wr32(h + 16, p->seq);
+    store_le32(h + 4, kOpen);
+    store_le32(h + 16, p->seq);
   } else {
     h[8] = 0;
   }
@@ -89,12 +85,12 @@ void load_tables(nftl_partition* p) {
   const uint32_t n = p->total_zones * p->lblks_per_zone;
   for (uint32_t i = 0; i < n; ++i) p->lba_tbl[i] = static_cast<uint16_t>(t[2 * i] | (t[2 * i + 1] << 8));
   const uint8_t* bl = p->tchunk_buf + (p->tchunk_pages - bl_pages(p) - 2) * page_of(p);
-  p->nbb = rd32(bl);
+  p->nbb = load_le32(bl);
   if (p->nbb > NFTL_BB_MAX) p->nbb = NFTL_BB_MAX;
-  for (uint32_t i = 0; i < p->nbb; ++i) p->bb_list[i] = rd32(bl + 4 + 4 * i);
+  for (uint32_t i = 0; i < p->nbb; ++i) p->bb_list[i] = load_le32(bl + 4 + 4 * i);
   const uint8_t* zc = p->tchunk_buf + (p->tchunk_pages - 2) * page_of(p);
-  for (uint32_t z = 0; z < p->total_zones; ++z) p->zone_cursor[z] = rd32(zc + 4 * z);
-  p->seq = rd32(header(p) + 16);
+  for (uint32_t z = 0; z < p->total_zones; ++z) p->zone_cursor[z] = load_le32(zc + 4 * z);
+  p->seq = load_le32(header(p) + 16);
 }
 
 }  // namespace
@@ -132,13 +128,13 @@ int nftl_tchunk_init(nftl_partition* p) {
   for (uint32_t c = 0; c < p->tchunks && !chosen; ++c) {
     uint8_t* h = header(p);
     if (io_page(p, c, p->tchunk_pages - 1, h, false, NAND_XFER_MAIN) < 0) continue;
-    if (rd32(h + 12) != kValid || h[8] != 0xa5) continue;
+    if (load_le32(h + 12) != kValid || h[8] != 0xa5) continue;
     bool ok = true;
     for (uint32_t i = 0; ok && i + 1 < p->tchunk_pages; ++i)
       ok = io_page(p, c, i, p->tchunk_buf + i * ps, false, NAND_XFER_MAIN_ECC) == 0;
     if (!ok) continue;
     chosen = true;
-    if (rd32(h) == kOpen && rd32(h + 4) == kOpen) {
+    if (load_le32(h) == kOpen && load_le32(h + 4) == kOpen) {
       load_tables(p);
       if (put_header(p, c, 2) != 0) return -1;
       p->tables_loaded = 1;
@@ -169,10 +165,10 @@ int nftl_tchunk_save(nftl_partition* p) {
     t[2 * i + 1] = static_cast<uint8_t>(p->lba_tbl[i] >> 8);
   }
   uint8_t* bl = t + (p->tchunk_pages - bl_pages(p) - 2) * ps;
-  wr32(bl, p->nbb);
-  for (uint32_t i = 0; i < p->nbb; ++i) wr32(bl + 4 + 4 * i, p->bb_list[i]);
+  store_le32(bl, p->nbb);
+  for (uint32_t i = 0; i < p->nbb; ++i) store_le32(bl + 4 + 4 * i, p->bb_list[i]);
   uint8_t* zc = t + (p->tchunk_pages - 2) * ps;
-  for (uint32_t z = 0; z < p->total_zones; ++z) wr32(zc + 4 * z, p->zone_cursor[z]);
+  for (uint32_t z = 0; z < p->total_zones; ++z) store_le32(zc + 4 * z, p->zone_cursor[z]);
   for (uint32_t i = 0; i + 1 < p->tchunk_pages; ++i)
     if (io_page(p, p->cur_tchunk, i, t + i * ps, true, NAND_XFER_MAIN_ECC) != 0) return -1;
   return put_header(p, p->cur_tchunk, 1);

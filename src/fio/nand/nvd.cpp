@@ -9,6 +9,7 @@
 #include "src/fio/fio.h"
 #include "src/fio/nand/nftl.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -76,11 +77,6 @@ struct nvd_link {
   uint32_t sector;
 };
 
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 uint32_t meta_len(const nvd_store& s) { return NVD_META_HEAD + 4 * s.sectors; }
 
 void release(nvd_store& s) {
@@ -106,20 +102,20 @@ int save_meta(nvd_store& s) {
   const uint32_t copy = s.current ^ 1u, L = meta_len(s);
   uint8_t* b = s.buf;
   memset(b, 0, s.meta_sectors * kSector);
-  wr32(b, kMagic + (s.index << 24));
-  wr32(b + 4, s.generation + 1);
-  wr32(b + 8, L);
+  store_le32(b, kMagic + (s.index << 24));
+  store_le32(b + 4, s.generation + 1);
+  store_le32(b + 8, L);
   for (uint32_t i = 0; i < NVD_MAX_IDS; ++i) {
-    wr32(b + 12 + 16 * i, s.obj[i].size);
-    wr32(b + 16 + 16 * i, s.obj[i].first);
-    wr32(b + 20 + 16 * i, s.obj[i].count);
-    wr32(b + 24 + 16 * i, s.obj[i].crc);
+    store_le32(b + 12 + 16 * i, s.obj[i].size);
+    store_le32(b + 16 + 16 * i, s.obj[i].first);
+    store_le32(b + 20 + 16 * i, s.obj[i].count);
+    store_le32(b + 24 + 16 * i, s.obj[i].crc);
   }
-  wr32(b + 524, 0);
-  wr32(b + 528, s.meta_sectors);
-  wr32(b + 532, s.free_sectors);
-  for (uint32_t i = 0; i < s.sectors; ++i) wr32(b + NVD_META_HEAD + 4 * i, s.oat[i]);
-  wr32(b + 536, crc32_compute(b, L));
+  store_le32(b + 524, 0);
+  store_le32(b + 528, s.meta_sectors);
+  store_le32(b + 532, s.free_sectors);
+  for (uint32_t i = 0; i < s.sectors; ++i) store_le32(b + NVD_META_HEAD + 4 * i, s.oat[i]);
+  store_le32(b + 536, crc32_compute(b, L));
   if (s.ops->write(s.dev, b, copy * s.meta_sectors, s.meta_sectors) < 0) return -23;
   s.current = copy;
   ++s.generation;
@@ -135,19 +131,19 @@ bool read_meta(nvd_store& s, uint32_t copy, uint32_t* gen, bool take, bool* read
     *read_failed = true;
     return false;
   }
-  const uint32_t L = meta_len(s), crc = rd32(b + 536);
-  if (rd32(b) != kMagic + (s.index << 24) || rd32(b + 8) != L || rd32(b + 524) != 0 || rd32(b + 528) != s.meta_sectors)
+  const uint32_t L = meta_len(s), crc = load_le32(b + 536);
+  if (load_le32(b) != kMagic + (s.index << 24) || load_le32(b + 8) != L || load_le32(b + 524) != 0 || load_le32(b + 528) != s.meta_sectors)
     return false;
-  wr32(b + 536, 0);
+  store_le32(b + 536, 0);
   if (crc32_compute(b, L) != crc) return false;
-  *gen = rd32(b + 4);
+  *gen = load_le32(b + 4);
   if (!take) return true;
   for (uint32_t i = 0; i < NVD_MAX_IDS; ++i) {
-    s.obj[i] = {rd32(b + 12 + 16 * i), rd32(b + 16 + 16 * i), rd32(b + 20 + 16 * i), rd32(b + 24 + 16 * i)};
+    s.obj[i] = {load_le32(b + 12 + 16 * i), load_le32(b + 16 + 16 * i), load_le32(b + 20 + 16 * i), load_le32(b + 24 + 16 * i)};
     if (i >= s.ids) s.obj[i] = {0, 0, 0, 0};
   }
-  s.free_sectors = rd32(b + 532);
-  for (uint32_t i = 0; i < s.sectors; ++i) s.oat[i] = rd32(b + NVD_META_HEAD + 4 * i);
+  s.free_sectors = load_le32(b + 532);
+  for (uint32_t i = 0; i < s.sectors; ++i) s.oat[i] = load_le32(b + NVD_META_HEAD + 4 * i);
   s.generation = *gen;
   s.current = copy;
   return true;
@@ -460,7 +456,6 @@ int nvd_erase(nvd_store& s, int id) {
   }
   return r;
 }
-
 
 nvd_store* lock(int store) {
   if (store < 0 || store >= NVD_STORES) {

@@ -5,13 +5,9 @@
 
 #include "src/base/crc32.h"
 #include "src/fio/nand/fw_part.h"
+#include "src/base/byteorder.h"
 
 namespace {
-
-uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 constexpr uint32_t kMetaSize = 2048, kMetaMagicAt = 320, kMetaCrcAt = 2044;
 
@@ -21,17 +17,17 @@ extern "C" {
 
 void ptb_sanitize(uint8_t* t) {
   uint8_t* dp = t + FW_DEV_PARAM_OFFSET;
-  if (rd32(dp + FW_DEV_PARAM_SIZE - 4) != FW_PTB_MAGIC) {
+  if (load_le32(dp + FW_DEV_PARAM_SIZE - 4) != FW_PTB_MAGIC) {
     memset(dp, 0, FW_DEV_PARAM_SIZE);
     t[FW_AUTOBOOT_OFFSET] = 1;
     strncpy(reinterpret_cast<char*>(t + FW_CMDLINE_OFFSET), FW_DEFAULT_CMDLINE, FW_CMDLINE_MAX);
-    wr32(dp + FW_DEV_PARAM_SIZE - 4, FW_PTB_MAGIC);
+    store_le32(dp + FW_DEV_PARAM_SIZE - 4, FW_PTB_MAGIC);
   }
   for (uint32_t i = 0; i < 12; ++i) {
     uint8_t* e = t + FW_PTB_ENTRY_SIZE * i;
-    if (rd32(e + 24) == FW_PTB_MAGIC) continue;
+    if (load_le32(e + 24) == FW_PTB_MAGIC) continue;
     memset(e, 0, FW_PTB_ENTRY_SIZE);
-    wr32(e + 24, FW_PTB_MAGIC);
+    store_le32(e + 24, FW_PTB_MAGIC);
   }
 }
 
@@ -40,17 +36,17 @@ void ptb_build_meta(uint8_t* mb, const uint32_t start[15], const uint32_t count[
   for (uint32_t i = 0; i < FW_PART_IDS; ++i) {
     uint8_t* e = mb + 16 * i;
     if (i < FW_PART_FIRMWARE) {
-      wr32(e, start[i]);
-      wr32(e + 4, count[i]);
+      store_le32(e, start[i]);
+      store_le32(e + 4, count[i]);
     }
     strncpy(reinterpret_cast<char*>(e + 8), names[i], 4);
   }
-  wr32(mb + kMetaMagicAt, FW_META_MAGIC);
-  wr32(mb + kMetaCrcAt, crc32_compute(mb, kMetaCrcAt));
+  store_le32(mb + kMetaMagicAt, FW_META_MAGIC);
+  store_le32(mb + kMetaCrcAt, crc32_compute(mb, kMetaCrcAt));
 }
 
 int ptb_meta_checks(const uint8_t* mb) {
-  return rd32(mb + kMetaMagicAt) == FW_META_MAGIC && rd32(mb + kMetaCrcAt) == crc32_compute(mb, kMetaCrcAt) ? 1 : 0;
+  return load_le32(mb + kMetaMagicAt) == FW_META_MAGIC && load_le32(mb + kMetaCrcAt) == crc32_compute(mb, kMetaCrcAt) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd/sd.h"
 #include "src/base/cmdline.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -85,10 +86,6 @@ uint32_t card_sectors(int c) {
   const SD_SLOT* s = card_of(c);
   return s ? static_cast<uint32_t>(s->capacity / 512u) : 0;
 }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool straddles(const uint8_t* p) {
   const uint32_t a = dram_bus(p);
@@ -638,7 +635,7 @@ __attribute__((weak)) void sdprf_check_format(int c) {
     memset(x->scratch, 0, 512);
   } else {
     // A master boot record: its first partition, when it lies on the card.
-    const uint32_t start = le32(&x->scratch[454]);
+    const uint32_t start = load_le32(&x->scratch[454]);
     if (start == 0 || start >= total) {
       card->fs_type = 0;
       return;
@@ -655,12 +652,12 @@ __attribute__((weak)) void sdprf_check_format(int c) {
   if (type == FAT_PTYPE_FAT32) {
     // FSINFO at the volume's start plus the boot sector's field, if that is
     // on the card.
-    const uint16_t rel = le16(&x->boot[48]);
-    const uint16_t reserved = le16(&x->boot[14]);
+    const uint16_t rel = load_le16(&x->boot[48]);
+    const uint16_t reserved = load_le16(&x->boot[14]);
     if (rel != 0 && rel != 0xffff && rel < reserved && uint64_t(x->vol_start) + rel < total)
       x->fsi_sector = x->vol_start + rel;
   }
-  if (type == FAT_PTYPE_EXFAT && le16(&x->boot[106]) == 2) {
+  if (type == FAT_PTYPE_EXFAT && load_le16(&x->boot[106]) == 2) {
     memcpy(x->scratch, x->boot, 512);
     x->scratch[106] = x->scratch[107] = 0;
     if (sd_pwrite(c, x->scratch, x->vol_start, 1) != 0) {
@@ -902,7 +899,7 @@ int sdprf_fast_ecl(int c) {
   SD_SLOT* card = card_of(c);
   if (!x || !card || !x->fsi_enabled || (card->fs_type != 11 && card->fs_type != 12)) return -1;
   lock(x->fsi_lock);
-  const int v = x->fsi_valid ? static_cast<int>(le32(&x->fsi[488])) : -1;
+  const int v = x->fsi_valid ? static_cast<int>(load_le32(&x->fsi[488])) : -1;
   unlock(x->fsi_lock);
   return v;
 }

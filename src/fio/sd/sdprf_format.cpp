@@ -9,6 +9,7 @@
 #include "src/fio/fs/fat_format.h"
 #include "src/fio/sd/sd.h"
 #include "src/fio/sd/sdprf.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -186,9 +187,6 @@ int option_params(uint32_t t, const char* options, fat_format_param* p) {
   return 0;
 }
 
-uint32_t le16(const uint8_t* b) { return b[0] | b[1] << 8; }
-uint32_t le32(const uint8_t* b) { return le16(b) | le16(b + 2) << 16; }
-
 }  // namespace
 
 int sdprf_format(int c, pdm_disk*, const char* options) {
@@ -221,9 +219,9 @@ int sdprf_format(int c, pdm_disk*, const char* options) {
   if (p.fat_width == FAT_WIDTH_EXFAT) {
     area = 2 * p.volume_start;
   } else if (p.fat_width == 32) {
-    area = p.volume_start + le16(buf + 14) + p.sectors_per_cluster + buf[16] * le32(buf + 36);
+    area = p.volume_start + load_le16(buf + 14) + p.sectors_per_cluster + buf[16] * load_le32(buf + 36);
   } else {
-    area = p.volume_start + le16(buf + 14) + buf[16] * le16(buf + 22) + le16(buf + 17) / 16;
+    area = p.volume_start + load_le16(buf + 14) + buf[16] * load_le16(buf + 22) + load_le16(buf + 17) / 16;
   }
   memset(buf, 0, kBufBytes);
   int r = 0;

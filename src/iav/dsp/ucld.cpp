@@ -17,6 +17,7 @@
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
 #include "src/base/crc32.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -46,10 +47,6 @@ struct UCLD_CTX {
 };
 
 UCLD_CTX g_ucld;
-
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint32_t now_ms() {
   SYSTIM t = {0, 0};
@@ -126,7 +123,7 @@ void ucld_task(VP_INT) {
   } else {
     if (fw_part_check(UCLD_DSP_PART) != 0) fail_task("UCLD: ERR dsp partition unusable");
     if (part_read(0, kTableBytes, g_ucld.table) < 0) fail_task("UCLD: ERR dsp partition table unreadable");
-    for (unsigned i = 0; i < 12; ++i) g_ucld.entry[i] = rd32(g_ucld.table + 4 * i);
+    for (unsigned i = 0; i < 12; ++i) g_ucld.entry[i] = load_le32(g_ucld.table + 4 * i);
     if (check_table() < 0) fail_task(nullptr);
   }
   g_ucld.dest[0] = kDest[0];

@@ -9,6 +9,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_date.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ void run_path(const dcf_date_seg* ds, uint32_t key, int run, char16_t* out) {
   }
   wstr_cat(out, u".DBX");
 }
-
-uint32_t le32(const uint8_t* b) { return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24); }
 
 bool put_u32(FF_FILE* f, uint32_t v) {
   const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -86,7 +85,7 @@ bool run_value(dcf_date_seg* ds, uint32_t key, int run, uint32_t off, uint32_t* 
   uint8_t b[4];
   const bool ok = ff_fseek(f, off, 0) == 0 && ff_fread(b, 1, 4, f) == 4;
   ff_fclose(f);
-  if (ok) *v = le32(b);
+  if (ok) *v = load_le32(b);
   return ok;
 }
 
@@ -160,8 +159,8 @@ int fillup_buffer(dcf_date_seg* ds, uint32_t key, uint32_t* buffer, uint32_t* co
     const int64_t here = ff_ftell(ds->file);
     const uint32_t got = ff_fread(rec, 8, 16, ds->file);
     for (uint32_t i = 0; i < got; ++i) {
-      if (le32(rec + i * 8) != key) continue;
-      buffer[kept++] = le32(rec + i * 8 + 4);
+      if (load_le32(rec + i * 8) != key) continue;
+      buffer[kept++] = load_le32(rec + i * 8 + 4);
       if (kept == room) {
         // The next call continues after this record.
         ff_fseek(ds->file, here + static_cast<int64_t>(i + 1) * 8, 0);

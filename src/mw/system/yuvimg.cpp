@@ -9,6 +9,7 @@
 #include "src/drivers/video/vin.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ void lock() {
 void unlock() {
   if (g_cb.mutex > 0) unl_mtx(g_cb.mutex);
 }
-
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 int monitor(uint32_t handle, uint32_t code, mw_arg p = 0) {
   if (handle == YUVIMG_NONE) return 0;
@@ -45,13 +44,13 @@ int fill_info(YUVIMG_INFO* info) {
   info->dsp_mode = e[0];
   info->b2 = e[2];
   info->b3 = e[3];
-  info->w4 = uint16_t(le16(e + 4));
+  info->w4 = uint16_t(load_le16(e + 4));
   for (auto& s : info->size) {
-    s[0] = uint16_t(le16(e + 14));
-    s[1] = uint16_t(le16(e + 16));
+    s[0] = uint16_t(load_le16(e + 14));
+    s[1] = uint16_t(load_le16(e + 16));
   }
-  info->vin0 = uint16_t(le16(e + 18));
-  info->vin1 = uint16_t(le16(e + 20));
+  info->vin0 = uint16_t(load_le16(e + 18));
+  info->vin1 = uint16_t(load_le16(e + 20));
   return 0;
 }
 
