@@ -451,6 +451,7 @@ void PB_Image_On_Message_CARD_CHANGE(void) {
 void PB_Image_On_Message_CARD_REMOVED(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Message_CARD_REMOVED()");
   app_record_t* r = self();
+  pb_delete_cut_by_removal(&kDelete);
   gsSysCardStatus.cur_slot = 0;
   r->aflags &= ~(PB_IMAGE_FLAG_ZOOM_IN | PB_IMAGE_FLAG_MOVE);
   if (sliding()) {

@@ -26,6 +26,14 @@ constexpr uint32_t kTitleDelete = 0x87, kTitleDeleteAll = 0x8c;
 
 app_record_t* record_of(const PB_DELETE_DESC* d) { return app_record_get(d->app_id); }
 
+// The file-error message for a second.
+void tell_delete_failed() {
+  HXC_GUI_FileError(1);
+  GUI_Flush();
+  dly_tsk(1000);
+  HXC_GUI_FileError(0);
+}
+
 }  // namespace
 
 bool pb_deleting(const PB_DELETE_DESC* d) {
@@ -190,14 +198,21 @@ int pb_delete_report(const PB_DELETE_DESC* d, uint32_t msg, bool* failed) {
   else
     app_dbg_printf(APP_DBG_INFO, "HMSG_ASYNC_OPR_FINISH, %s=%d", d->counter_name, 0);
   pb_end_delete(d);
-  if (*failed) {
-    // A delete that failed is told before the screen goes back to a file.
-    HXC_GUI_FileError(1);
-    GUI_Flush();
-    dly_tsk(1000);
-    HXC_GUI_FileError(0);
-  }
+  // A delete that failed is told before the screen goes back to a file.
+  if (*failed) tell_delete_failed();
   return 0;
+}
+
+bool pb_delete_cut_by_removal(const PB_DELETE_DESC* d) {
+  app_record_t* r = record_of(d);
+  if (*d->n_deleting == 0 && (r->aflags & d->af_deleting) == 0) return false;
+  // The files still due are on the card that went: their reports never
+  // come, so the delete ends here as a failed one.
+  app_dbg_printf(APP_DBG_ERR, "card removed during the delete, %s=%d", d->counter_name,
+                 static_cast<int>(*d->n_deleting));
+  pb_end_delete(d);
+  tell_delete_failed();
+  return true;
 }
 
 void pb_delete_not_started(const PB_DELETE_DESC* d) {

@@ -89,6 +89,10 @@ void pb_end_delete(const PB_DELETE_DESC* d);
  * ended (pb_end_delete done, a failure told for a second). *failed says
  * whether any removal failed. */
 int pb_delete_report(const PB_DELETE_DESC* d, uint32_t msg, bool* failed);
+/* A card removal while a delete runs: the delete ends (pb_end_delete) and
+ * its failure is told for a second; the reports still due never come.
+ * True when a delete was running. */
+bool pb_delete_cut_by_removal(const PB_DELETE_DESC* d);
 /* Ends a delete that could not start: the failure report is sent to the
  * screen so that the delete ends with its message. */
 void pb_delete_not_started(const PB_DELETE_DESC* d);

@@ -594,6 +594,7 @@ void PB_Video_On_Message_CARD_REMOVED(void) {
   if (removing) return;
   removing = true;
   app_record_t* r = self();
+  pb_delete_cut_by_removal(&kDelete);
   gsSysCardStatus.cur_slot = 0;
   r->gflags &= ~APP_GFLAG_BUSY;
   gsSysStatus.card_removed = 1;

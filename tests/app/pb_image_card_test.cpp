@@ -149,4 +149,46 @@ TEST(PbImageCard, TheLockTogglesOnePhotoAndThenAllPhotos) {
   EXPECT_EQ(ro_off, (std::vector<uint8_t>{0, 0, 0}));
 }
 
+// Lists the skip over unreadable photos cannot leave by another photo: none
+// at all, or one file that is no JPEG. The open ends at once with "no
+// file" and the record screen's preview.
+TEST(PbImageCard, ASkipWithNoOtherPhotoToTryEndsInThePreview) {
+  const std::string junk = tmp("lone.jpg");
+  if (FILE* f = std::fopen(junk.c_str(), "wb")) {
+    std::fputs("only text in a file named like a picture", f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* what;
+    std::vector<plyrig::CardFile> files;
+  } cases[] = {
+      {"no photo", {}},
+      {"one file that is no JPEG", {{junk, "DCIM/100MEDIA/IMAG0001.JPG"}}},
+  };
+  for (const Case& c : cases) {
+    plyrig::Options o;
+    o.files = c.files;
+    o.pipe = false;
+    int amount = -9, opened = 0;
+    plyrig::run(o, [&] {
+      app_pipe_reset();
+      app_pback_reset();
+      app_util_handles.fio_stream = plyrig::stream_id();
+      app_record_reset();
+      pb_image_reset();
+      plyrig::display_up();  // the EXIF demultiplexer registered
+      app_record_get(APP_PB_IMAGE)->gflags |= AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
+      amount = app_dmf_get_file_amount(0);
+      opened = PB_Image_Do_Open_File(0);
+    });
+    const std::string log = plyrig::log();
+    EXPECT_EQ(amount, int(c.files.size())) << c.what;
+    EXPECT_EQ(opened, -1) << c.what;
+    EXPECT_NE(log.find("No valid files!!"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("HXC_GUI_Playback_NoFile(1)"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("App_Func_Enter_Preview_Mode()"), std::string::npos) << c.what << "\n" << log;
+  }
+  std::remove(junk.c_str());
+}
+
 }  // namespace

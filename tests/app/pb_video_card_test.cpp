@@ -4,8 +4,12 @@
 // next movie; with the capability (the camcorder's start value) it opens.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
 #include "src/app/app_dmf.h"
@@ -69,6 +73,56 @@ TEST(PbVideoCard, WithTheCavlcCapabilityTheCavlcMovieOpens) {
   const Opened r = open_first(1);
   EXPECT_EQ(r.log.find("Not support CAVLC"), std::string::npos) << r.log;
   EXPECT_EQ(r.name, "D:\\DCIM\\100MEDIA\\IMAG0001.MP4") << r.log;
+}
+
+// Lists the skip over unplayable movies cannot leave by another movie: none
+// at all, one movie cut short (its movie box lost), one CAVLC movie without
+// the capability. The open ends at once with "no file" and the record
+// screen's preview.
+TEST(PbVideoCard, ASkipWithNoOtherMovieToTryEndsInThePreview) {
+  const plyrig::Movie cavlc = plyrig::make_movie("lone", "320x240", "30000/1001", 0.5, "-an -profile:v baseline -coder 0");
+  ASSERT_EQ(cavlc.why, "");
+  const std::string cut = std::string(::testing::TempDir()) + "pb_video_card_" + std::to_string(getpid()) + ".mp4";
+  ASSERT_EQ(std::system(("head -c 4096 '" + cavlc.path + "' > '" + cut + "'").c_str()), 0);
+  struct Case {
+    const char* what;
+    std::vector<plyrig::CardFile> files;
+  } cases[] = {
+      {"no movie", {}},
+      {"one movie cut short", {{cut, "DCIM/100MEDIA/IMAG0001.MP4"}}},
+      {"one CAVLC movie", {{cavlc.path, "DCIM/100MEDIA/IMAG0001.MP4"}}},
+  };
+  for (const Case& c : cases) {
+    plyrig::Options o;
+    o.files = c.files;
+    o.pipe = false;
+    int amount = -9;
+    plyrig::run(o, [&] {
+      app_pipe_reset();
+      app_pback_reset();
+      app_util_handles.fio_stream = plyrig::stream_id();
+      app_record_reset();
+      pb_video_reset();
+      gsSysStatus.codec_limit = 0;
+      app_record_get(APP_PB_VIDEO)->gflags |= AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
+      sPBVideoCtrl.browse_dir = 1;
+      amount = app_dmf_get_file_amount(2);
+      const char16_t* first = u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4";
+      if (amount > 0) {
+        ASSERT_EQ(app_dmf_set_cur_file(2, first), 0);
+        wstr_ncpy(sPBVideoStatus.curr_file.filename, first, 63);
+      }
+      PB_Video_Func_FileOpen(0);
+    });
+    const std::string log = plyrig::log();
+    EXPECT_EQ(amount, int(c.files.size())) << c.what;
+    EXPECT_NE(log.find("No valid video files"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("HXC_GUI_Playback_NoFile(1)"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("App_Func_Enter_Preview_Mode()"), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("PB_Video_Func_FileOpen_Play("), std::string::npos) << c.what << "\n" << log;
+  }
+  std::remove(cavlc.path.c_str());
+  std::remove(cut.c_str());
 }
 
 }  // namespace

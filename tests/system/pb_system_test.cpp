@@ -844,10 +844,11 @@ TEST_F(PlaybackOnCamcorder, OnAnExternalDisplayTheEndOfAMovieStartsTheNext) {
 
 namespace {
 
-// The card pulled while Delete All removes the movies: the screen leaves
-// for the one before it, nothing hangs, and with the card back the movie
-// screen opens and steps again (no delete left pending).
-TEST_F(PlaybackOnCamcorder, ACardPulledDuringADeleteLeavesAUsableMovieScreen) {
+// The card pulled while Delete All removes the movies: the screen tells the
+// delete failed and leaves for the one before it, nothing hangs, and with
+// the card back the movie screen opens and steps again (no delete left
+// pending).
+TEST_F(PlaybackOnCamcorder, ACardPulledDuringAMovieDeleteEndsWithAMessageAndAUsableScreen) {
   const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
   boot_with({src, src, src, src, src, src});
   open_movie_screen();
@@ -865,6 +866,11 @@ TEST_F(PlaybackOnCamcorder, ACardPulledDuringADeleteLeavesAUsableMovieScreen) {
   cam_.run_for(3 * sim::kSec);
   const std::vector<std::string> removals = lines(cam_.transcript().substr(from), "PB_Video_On_Message_CARD_REMOVED");
   EXPECT_EQ(removals.size(), 2u) << "the removal and the framework's notice from inside it";
+  const std::string pulled = cam_.transcript().substr(from);
+  const size_t cut = pulled.find("card removed during the delete, n_PBVideo_Deleting=");
+  ASSERT_NE(cut, std::string::npos) << pulled;
+  EXPECT_NE(pulled.find("HXC_GUI_FileError(1)", cut), std::string::npos) << pulled;
+  EXPECT_LT(pulled.find("HXC_GUI_FileError(1)", cut), pulled.find("App_PB_Main_Start()")) << pulled;
   from = cam_.transcript().size();
   ASSERT_EQ(ctl_.execute("card insert"), "ok");
   ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
@@ -880,6 +886,50 @@ TEST_F(PlaybackOnCamcorder, ACardPulledDuringADeleteLeavesAUsableMovieScreen) {
   const std::string log = cam_.transcript().substr(from);
   EXPECT_EQ(log.find("deleting..."), std::string::npos) << log;
   EXPECT_NE(log.find("PB_Video_Func_NextIndex(1)"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The card pulled while Delete All removes the photos: the screen tells the
+// delete failed, leaves for the chooser, nothing hangs, and with the card
+// back the photo screen opens and steps again (no delete left pending).
+TEST_F(PlaybackOnCamcorder, ACardPulledDuringAPhotoDeleteEndsWithAMessageAndAUsableScreen) {
+  boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}});
+  open_photo_screen();
+  size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");  // All
+  key("ENTER");
+  key("LEFT");  // Yes of the Delete All question
+  ASSERT_EQ(ctl_.execute("key press ENTER"), "ok");
+  ASSERT_TRUE(wait("PB_Image_Do_Delete_Yes()", from)) << cam_.transcript().substr(from);
+  ASSERT_EQ(ctl_.execute("card eject"), "ok");
+  ASSERT_EQ(ctl_.execute("key release ENTER"), "ok");
+  ASSERT_TRUE(wait("PB_Image_On_Message_CARD_REMOVED()", from)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(3 * sim::kSec);
+  const std::string pulled = cam_.transcript().substr(from);
+  const size_t cut = pulled.find("card removed during the delete, n_PBImage_Deleting=");
+  ASSERT_NE(cut, std::string::npos) << pulled;
+  EXPECT_NE(pulled.find("HXC_GUI_FileError(1)", cut), std::string::npos) << pulled;
+  EXPECT_LT(pulled.find("HXC_GUI_FileError(1)", cut), pulled.find("App_PB_Main_Start()")) << pulled;
+  from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("card insert"), "ok");
+  ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
+  cam_.run_for(3 * sim::kSec);
+  // Back in the chooser: Right and Enter open the photo screen again.
+  key("RIGHT");
+  from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(1 * sim::kSec);
+  from = cam_.transcript().size();
+  key("RIGHT", 3 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  EXPECT_EQ(log.find("deleting..."), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Image_On_Message_JPEG_OPEN_COMPLETE()"), std::string::npos) << log;
 }
 
 }  // namespace
