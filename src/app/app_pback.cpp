@@ -259,6 +259,18 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
   if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
+  // While the thumbnail page is up, a movie opens its thumbnail companion
+  // (the correlated file of the DCF object) unless told otherwise.
+  char16_t correlated[64] = {};
+  if (media == MEDIA_TYPE_MOVIE && g_thumb_source == 0 && g_no_correlated == 0 && app_plyr_thumb_pipe() >= 0 &&
+      QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(app_plyr_thumb_pipe()), 0) == PLYR_THUMB_STATE_MULTI) {
+    const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
+    const mw_arg cq[5] = {6, mw_arg_of(correlated), 64, mw_arg_of(file), mw_arg(mode >> 16)};
+    if (mw_dmf_cmd(0xbc001027, mw_arg_of(&h), mw_arg_of(cq)) != -1 && correlated[0] != 0) {
+      file = correlated;
+      if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
+    }
+  }
   if (media == MEDIA_TYPE_IMAGE || media == MEDIA_TYPE_AUDIO) {
     if (!cached_playable(media == MEDIA_TYPE_IMAGE ? 0xb3001103 : 0xb3001104, file, fmt_index)) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Media is not valid");

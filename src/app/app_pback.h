@@ -20,6 +20,9 @@ extern "C" {
 /* Opens a file or play list (UTF-16 name) on the pipe that suits it. Open
  * mode for a movie: 1 shows the first picture paused, 2 plays from the
  * start, others only open; bits 16-31 go to the correlated-name query.
+ * While the thumbnail pipe shows its page (MULTI), a movie's thumbnail
+ * companion (the DCF object's ".THM") is opened on the photo pipe in its
+ * place, unless the thumbnail-source or no-correlated byte is set.
  * 0, the video player's result for modes 1 and 2, -1 on failure. */
 #ifdef __cplusplus
 int app_pback_open(const char16_t* name, uint32_t mode = 0);

@@ -250,6 +250,49 @@ TEST(AppPback, OpenWithDisplayGivesThePhotoPlayerItsDisplayRecord) {
   EXPECT_EQ(kept.zoom, 150);
 }
 
+// While the thumbnail page is up (the thumbnail pipe in MULTI), a movie
+// opens its thumbnail companion on the photo pipe; with the no-correlated
+// byte set the movie itself opens on the video pipe.
+TEST(AppPback, OnTheThumbnailPageAMovieOpensItsThumbnailCompanion) {
+  const std::string thm = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg";
+  const plyrig::Movie mv = plyrig::make_movie("pbthm", "320x240", "30", 0.5, "-an");
+  ASSERT_EQ(mv.why, "");
+  int thumb_state = -9, opened = -9, opened_movie = -9;
+  int32_t video_at_thm = 0, photo_state = -1, video_after = -1;
+  std::u16string shown;
+  plyrig::Options o;
+  o.files = {{mv.path, "DCIM/100MEDIA/IMAG0002.MP4"}, {thm, "DCIM/100MEDIA/IMAG0002.THM"}};
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    const int32_t thumb = app_create_plyr_thumb_pipe();
+    thumb_state = QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(thumb), 0);
+    opened = app_pback_open(u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4", 0);
+    plyrig::wait_event(PLYR_MSG_PHOTO_OPENED, 1, 10000);
+    video_at_thm = app_plyr_video_pipe();
+    photo_state = QMV_player_cmd(PLYR_PHOTO_STATE, mw_arg(app_plyr_photo_pipe()), 0);
+    shown = plyr_photo_rec(0)->name;
+    app_pback_cmd(0x130, 0);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_photo_pipe()), PLYR_PARAM_WAIT);
+    app_pback_set_no_correlated(1);
+    opened_movie = app_pback_open(u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4", 0);
+    video_after = app_plyr_video_pipe();
+    if (video_after >= 0) QMV_player_cmd(PLYR_TO_IDLE, mw_arg(video_after), PLYR_PARAM_WAIT);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(thumb), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(thumb_state, int(PLYR_THUMB_STATE_MULTI));
+  EXPECT_EQ(opened, 0) << plyrig::log();
+  EXPECT_LT(video_at_thm, 0) << "the movie itself is not opened";
+  EXPECT_EQ(photo_state, PLYR_PH_SHOWN) << plyrig::log();
+  EXPECT_EQ(shown, u"D:\\DCIM\\100MEDIA\\IMAG0002.THM");
+  EXPECT_EQ(opened_movie, 0);
+  EXPECT_GE(video_after, 0) << "with the no-correlated byte the movie opens";
+}
+
 // A host file's bytes, and the same written to a new host file.
 std::vector<uint8_t> host_bytes(const std::string& path) {
   std::vector<uint8_t> b;
