@@ -933,3 +933,40 @@ TEST_F(PlaybackOnCamcorder, ACardPulledDuringAPhotoDeleteEndsWithAMessageAndAUsa
 }
 
 }  // namespace
+
+namespace {
+
+// A TV plugged in (HDMI through the control socket) while a movie plays:
+// the player's output change brings the movie back to playing on the new
+// output from the time it had reached, not from its beginning, and it
+// plays on to its end.
+TEST_F(PlaybackOnCamcorder, AnHdmiPlugWhileAMoviePlaysGoesOnFromTheSavedTime) {
+  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=4"});
+  open_movie_screen();
+  size_t from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Video_On_Button_Play()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(1500 * sim::kMs);
+  const auto& log = cam_.dsp().decoder().decode_log();
+  ASSERT_FALSE(log.empty());
+  const size_t before = log.size();
+  const uint32_t at_plug = log.back().pts;
+  const std::string edid = systest::scratch("vireo_pbsys_", "tv2.edid");
+  const std::vector<uint8_t> e = systest::edid_with({34, 5, 4, 2, 6});  // 1080p30, 1080i, 720p, 480p, 480i
+  std::ofstream(edid, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
+  from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("hdmi plug " + edid), "ok");
+  unlink(edid.c_str());
+  ASSERT_TRUE(wait("app_disp_set_device(vout_s(2)", from)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", from, 30 * sim::kSec)) << cam_.transcript().substr(from);
+  // The pictures shown after the plug: the first within a few frames of
+  // the time reached, then on to the movie's last picture.
+  std::vector<uint32_t> after;
+  for (size_t i = before; i < log.size(); ++i) after.push_back(log[i].pts);
+  ASSERT_FALSE(after.empty()) << cam_.transcript().substr(from);
+  EXPECT_GE(after.front() + 3 * 3003, at_plug) << "at the plug " << at_plug << "\n" << cam_.transcript().substr(from);
+  EXPECT_LE(after.front(), at_plug + 10 * 3003) << cam_.transcript().substr(from);
+  EXPECT_GE(after.back(), 115u * 3003) << "played on to the end";
+}
+
+}  // namespace
