@@ -14,6 +14,7 @@
 #include "src/app/app_dmf.h"
 #include "src/app/app_init.h"
 #include "src/app/app_pback.h"
+#include "src/app/app_pback_fx.h"
 #include "src/app/app_pipe.h"
 #include "src/app/app_record.h"
 #include "src/app/pb_image.h"
@@ -147,6 +148,43 @@ TEST(PbImageCard, TheLockTogglesOnePhotoAndThenAllPhotos) {
   EXPECT_EQ(ro_on, (std::vector<uint8_t>{kReadOnly, kReadOnly, kReadOnly}));
   EXPECT_EQ(all_off, (std::vector<uint32_t>{0, 0, 0}));
   EXPECT_EQ(ro_off, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+// Each photo shape opens with its configuration and display size: 16:9
+// 0x1009 at 960 x 540, 3:2 0x302 at 960 x 640, 4:3 0x403 at 960 x 720.
+TEST(PbImageCard, EachShapeOpensWithItsConfigurationAndDisplaySize) {
+  struct Case {
+    unsigned w, h;
+    int config;
+    uint32_t shown_h;
+  } cases[] = {{640, 360, 0x1009, 540}, {600, 400, 0x302, 640}, {640, 480, 0x403, 720}};
+  for (const Case& c : cases) {
+    std::string why;
+    const std::string jpg = make_jpeg("shape", c.w, c.h, &why);
+    ASSERT_FALSE(jpg.empty()) << why;
+    plyrig::Options o;
+    o.files = {{jpg, "DCIM/100MEDIA/IMAG0001.JPG"}};
+    o.pipe = false;
+    uint32_t w = 0, h = 0;
+    plyrig::run(o, [&] {
+      app_pipe_reset();
+      app_pback_reset();
+      app_util_handles.fio_stream = plyrig::stream_id();
+      app_record_reset();
+      pb_image_reset();
+      plyrig::display_up();
+      app_record_get(APP_PB_IMAGE)->gflags |= AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
+      pback_set_photo_size(0, 0);
+      PB_Image_Do_Open_File(0);
+      pback_get_photo_size(&w, &h);
+    });
+    std::remove(jpg.c_str());
+    const std::string log = plyrig::log();
+    EXPECT_NE(log.find("App_Func_Set_Photo_Config(" + std::to_string(c.config) + ")"), std::string::npos)
+        << c.w << "x" << c.h << "\n" << log;
+    EXPECT_EQ(w, 960u) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.shown_h) << c.w << "x" << c.h;
+  }
 }
 
 // Lists the skip over unreadable photos cannot leave by another photo: none
