@@ -9,6 +9,7 @@
 #include "sim/core/machine.h"
 #include "sim/dsp/dec_unit.h"
 #include "sim/dsp/enc_unit.h"
+#include "sim/dsp/osd_blend.h"
 #include "sim/dsp/png_io.h"
 #include "sim/dsp/photo_unit.h"
 #include "sim/dsp/scene_unit.h"
@@ -86,6 +87,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
   scenes_ = std::make_unique<SceneUnit>();
   add_unit(scenes_.get());
   scenes_->attach(*this);
+  osd_ = std::make_unique<OsdBlend>();
+  add_unit(osd_.get());
+  osd_->attach(*this);
 }
 
 Dsp::~Dsp() = default;

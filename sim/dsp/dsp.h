@@ -45,6 +45,7 @@ namespace dsp {
 class Vout;
 class EncUnit;
 class StillUnit;
+class OsdBlend;
 class DecUnit;
 class PhotoUnit;
 class SceneUnit;
@@ -171,6 +172,8 @@ class Dsp {
   PhotoUnit& photo() { return *photo_; }
   // The multi-scene unit (pages of several pictures).
   SceneUnit& scenes() { return *scenes_; }
+  // The OSD blend (0x4013, 0x4009: overlays mixed into coded pictures).
+  OsdBlend& osd_blend() { return *osd_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
   // PNG (false when the file cannot be written or the channel is not set).
   struct Picture {
@@ -303,6 +306,7 @@ class Dsp {
   std::unique_ptr<DecUnit> dec_;
   std::unique_ptr<PhotoUnit> photo_;
   std::unique_ptr<SceneUnit> scenes_;
+  std::unique_ptr<OsdBlend> osd_;
 
   // registers
   uint32_t core_ctl_[2] = {0, 0};  // 0 code, 1 ME

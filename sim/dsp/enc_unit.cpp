@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/osd_blend.h"
 #include "sim/dsp/vout.h"
 
 namespace dsp {
@@ -208,6 +209,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
 void EncUnit::code_frame(Dsp& d, Stream& st) {
   render_bars(st.s.width, st.s.height, st.k, st.pic);
   if (matrix_set_) apply_rgb_to_yuv(st.pic, st.s.width, st.s.height);
+  d.osd_blend().apply(d, st.s.stream, st.pic.data(), st.s.width, st.s.height);
   std::vector<X264Picture> out;
   const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);
   if (st.enc.encode(st.pic.data(), int64_t(st.k), t, out) < 0) ++d.state().error_code;

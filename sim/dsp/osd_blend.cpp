@@ -1,0 +1,180 @@
+// The OSD blend of the simulated DSP (see the header).
+#include "sim/dsp/osd_blend.h"
+
+#include "sim/dsp/dsp.h"
+
+namespace dsp {
+
+namespace {
+
+uint8_t mix(uint32_t alpha, uint32_t picture, uint32_t overlay) {
+  return uint8_t((alpha * picture + (255u - alpha) * overlay + 127u) / 255u);
+}
+
+// Area i of a 0x4013 block.
+BlendArea area_of(const Cmd& c, unsigned i) {
+  BlendArea a;
+  if (i == 0) {
+    a.enabled = c.u8(6) != 0;
+    a.y_addr = c.u32(8);
+    a.uv_addr = c.u32(12);
+    a.alpha_addr = c.u32(16);
+    a.alpha_uv_addr = c.u32(20);
+    a.width = c.u16(24);
+    a.pitch = c.u16(26) ? c.u16(26) : a.width;
+    a.height = c.u16(28);
+    a.x = c.u16(30);
+    a.y = c.u16(32);
+    return a;
+  }
+  const unsigned b = i == 1 ? 36 : 60;
+  a.enabled = c.u8(b) != 0;
+  a.width = c.u16(b + 2);
+  a.pitch = c.u16(b + 4);
+  a.height = c.u16(b + 6);
+  a.x = c.u16(b + 8);
+  a.y = c.u16(b + 10);
+  a.y_addr = c.u32(b + 12);
+  a.uv_addr = c.u32(b + 16);
+  a.alpha_addr = c.u32(b + 20);
+  return a;
+}
+
+bool planes_valid(Dsp& d, const BlendArea& a) {
+  if (a.width == 0 || a.height == 0 || a.pitch < a.width) return false;
+  const size_t luma = size_t(a.pitch) * a.height, chroma = size_t(a.pitch) * (a.height / 2);
+  if (!d.mem().valid(a.y_addr, luma) || !d.mem().valid(a.alpha_addr, luma)) return false;
+  if (chroma && !d.mem().valid(a.uv_addr, chroma)) return false;
+  return a.alpha_uv_addr == 0 || chroma == 0 || d.mem().valid(a.alpha_uv_addr, chroma);
+}
+
+}  // namespace
+
+void OsdBlend::attach(Dsp& d) {
+  d.add_command(
+      0x4013, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_blend(dd, c); }, "OSD blend");
+  d.add_command(
+      0x4009, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_insert(dd, c); }, "OSD insert");
+}
+
+void OsdBlend::reset(Dsp&) {
+  video_ = {};
+  still_ = {};
+  insert_ = {};
+  records_ = 0;
+}
+
+void OsdBlend::on_mode_change(Dsp&, Mode, Mode) {
+  video_ = {};
+  still_ = {};
+  insert_ = {};
+}
+
+void OsdBlend::cmd_blend(Dsp& d, const Cmd& c) {
+  ++records_;
+  const unsigned stream = c.u8(5);
+  if (c.u8(4) != 0 || stream > 1) {
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  BlendSet s;
+  for (unsigned i = 0; i < 3; ++i) {
+    BlendArea a = area_of(c, i);
+    if (!a.enabled) continue;
+    if (!planes_valid(d, a)) {
+      ++d.mutable_counters().bad_fields;
+      continue;
+    }
+    a.y_addr = DspMem::dsp_addr(a.y_addr);
+    a.uv_addr = DspMem::dsp_addr(a.uv_addr);
+    a.alpha_addr = DspMem::dsp_addr(a.alpha_addr);
+    a.alpha_uv_addr = a.alpha_uv_addr ? DspMem::dsp_addr(a.alpha_uv_addr) : 0;
+    s.area[i] = a;
+    s.on = true;
+  }
+  (c.u8(7) != 0 ? still_ : video_[stream]) = s;
+}
+
+void OsdBlend::cmd_insert(Dsp& d, const Cmd& c) {
+  BlendArea a;
+  a.enabled = (c.u32(4) & 1u) != 0;
+  a.y_addr = c.u32(8);
+  a.uv_addr = c.u32(12);
+  a.width = c.u16(16);
+  a.pitch = c.u16(18) ? c.u16(18) : a.width;
+  a.height = c.u16(20);
+  a.y = c.u16(22);
+  if (a.enabled) {
+    const size_t luma = size_t(a.pitch) * a.height, chroma = size_t(a.pitch) * (a.height / 2);
+    if (a.width == 0 || a.height == 0 || a.pitch < a.width || !d.mem().valid(a.y_addr, luma) ||
+        (chroma && !d.mem().valid(a.uv_addr, chroma))) {
+      ++d.mutable_counters().bad_fields;
+      a.enabled = false;
+    }
+  }
+  a.y_addr = DspMem::dsp_addr(a.y_addr);
+  a.uv_addr = DspMem::dsp_addr(a.uv_addr);
+  insert_ = a;
+}
+
+void OsdBlend::apply(Dsp& d, unsigned stream, uint8_t* i420, uint32_t width, uint32_t height) {
+  if (stream == 0 && insert_.enabled) {
+    const BlendArea& a = insert_;
+    const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const uint8_t* sy = d.mem().ptr(a.y_addr, size_t(a.pitch) * a.height);
+    const uint8_t* suv = a.height >= 2 ? d.mem().ptr(a.uv_addr, size_t(a.pitch) * (a.height / 2)) : nullptr;
+    uint8_t* u = i420 + size_t(width) * height;
+    uint8_t* v = u + size_t(cw) * ch;
+    for (uint32_t r = 0; sy && r < a.height && a.y + r < height; ++r)
+      for (uint32_t c = 0; c < a.width && c < width; ++c)
+        i420[size_t(a.y + r) * width + c] = sy[size_t(r) * a.pitch + c];
+    for (uint32_t j = 0; suv && j < a.height / 2 && a.y / 2 + j < ch; ++j)
+      for (uint32_t k = 0; k < a.width / 2 && k < cw; ++k) {
+        u[size_t(a.y / 2 + j) * cw + k] = suv[size_t(j) * a.pitch + 2 * k];
+        v[size_t(a.y / 2 + j) * cw + k] = suv[size_t(j) * a.pitch + 2 * k + 1];
+      }
+  }
+  const BlendSet& s = video_[stream & 1];
+  if (s.on) blend_set(d, s, i420, width, height);
+}
+
+void OsdBlend::blend_set(Dsp& d, const BlendSet& s, uint8_t* i420, uint32_t width, uint32_t height) {
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  uint8_t* u = i420 + size_t(width) * height;
+  uint8_t* v = u + size_t(cw) * ch;
+  for (const BlendArea& a : s.area) {
+    if (!a.enabled) continue;
+    const size_t luma = size_t(a.pitch) * a.height, chroma = size_t(a.pitch) * (a.height / 2);
+    const uint8_t* oy = d.mem().ptr(a.y_addr, luma);
+    const uint8_t* oa = d.mem().ptr(a.alpha_addr, luma);
+    if (!oy || !oa) continue;
+    for (uint32_t r = 0; r < a.height && a.y + r < height; ++r) {
+      uint8_t* py = i420 + size_t(a.y + r) * width;
+      for (uint32_t c = 0; c < a.width && a.x + c < width; ++c) {
+        const size_t at = size_t(r) * a.pitch + c;
+        py[a.x + c] = mix(oa[at], py[a.x + c], oy[at]);
+      }
+    }
+    const uint8_t* ouv = chroma ? d.mem().ptr(a.uv_addr, chroma) : nullptr;
+    const uint8_t* oauv = chroma && a.alpha_uv_addr ? d.mem().ptr(a.alpha_uv_addr, chroma) : nullptr;
+    if (!ouv) continue;
+    const uint32_t cx = a.x / 2, cy = a.y / 2;
+    for (uint32_t j = 0; j < a.height / 2 && cy + j < ch; ++j)
+      for (uint32_t k = 0; k < a.width / 2 && cx + k < cw; ++k) {
+        const size_t at = size_t(j) * a.pitch + 2 * k;
+        uint32_t au = 0, av = 0;
+        if (oauv) {
+          au = oauv[at];
+          av = oauv[at + 1];
+        } else {
+          const size_t l = size_t(2 * j) * a.pitch + 2 * k;
+          au = av = (uint32_t(oa[l]) + oa[l + 1] + oa[l + a.pitch] + oa[l + a.pitch + 1] + 2) / 4;
+        }
+        const size_t p = size_t(cy + j) * cw + cx + k;
+        u[p] = mix(au, u[p], ouv[at]);
+        v[p] = mix(av, v[p], ouv[at + 1]);
+      }
+  }
+}
+
+}  // namespace dsp
