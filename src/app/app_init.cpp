@@ -12,6 +12,8 @@
 #include "src/app/app_sensor_img.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
+#include "src/app/app_stamp.h"
+#include "src/app/app_video.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_pip.h"
@@ -356,6 +358,31 @@ void App_Init_OSD_Window(void) {
   HXC_Vout_Set_OSD_Window_TV();
 }
 
+namespace {
+
+// What the date stamps need of the record screen: the encode size of a
+// stamping type, the date-printing preference, the recorder's blend
+// configuration.
+int stamp_encode_size(int type, uint32_t* width, uint32_t* height) {
+  if (type == APP_STAMP_MOVIE) {
+    app_encode_config_t e{};
+    const int row = app_get_mres_attr(hxc_pref_get(pref_video_res));
+    if (row < 0 || app_get_encode_config(static_cast<uint32_t>(row), &e) != 0) return -1;
+    *width = e.width;
+    *height = e.height;
+    return 0;
+  }
+  // The PIV stamps are the movie's, sent again; they are never sized.
+  if (type == APP_STAMP_PHOTO) return app_get_photo_resolution(width, height);
+  return -1;
+}
+
+int stamp_date_print(void) { return static_cast<int>(hxc_pref_get(pref_date_print)); }
+
+const APP_STAMP_ENV kStampEnv{stamp_encode_size, stamp_date_print, app_rec_set_blend};
+
+}  // namespace
+
 void App_Init_Gui(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Gui()");
   QMV_display_cmd(D1_CMD_SET_FLAG, 0, 0);  // the display flag of the start-up
@@ -366,6 +393,10 @@ void App_Init_Gui(void) {
   // Fonts, strings and bitmaps from the ROMFS; the firmware's layout.
   if (GUI_Load_Resources(0x4007) != 0) app_dbg_printf(APP_DBG_ERR, "App_Init_Gui: GUI_Load_Resources failed");
   GUI_Set_Layouts(1, gui_layouts);
+  // The graphic blending buffer of the date stamps, and what the stamping
+  // asks of the record screen.
+  GUI_Blend_Init(0xd7940);
+  app_stamp_set_env(&kStampEnv);
   GUI_Set_Language(hxc_pref_get(pref_sys_language));
 }
 

@@ -13,6 +13,7 @@
 #include "src/app/app_rec_select.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
+#include "src/app/app_stamp.h"
 #include "src/app/app_storage.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/app/app_timer.h"
@@ -186,6 +187,7 @@ void stop_recording() {
 
 void resume_recording() {
   app_dbg_printf(APP_DBG_INFO, "resume...");
+  app_stamp_date_time(APP_STAMP_MOVIE);
   app_video_resume();
   aclr(APP_FLAG_PAUSED);
   HXC_GUI_Recording_Pause(0);
@@ -835,6 +837,7 @@ void App_Rec_On_Mode_Preview(void) {
     } else {
       app_dbg_printf(APP_DBG_INFO, "from ???");
     }
+    if (pref(pref_date_print) != 0) app_gblend_clear();
   }
   HXC_Storage_Set_File_Split();
   // Detection switched off for the capture comes back.
@@ -1228,6 +1231,8 @@ void App_Rec_Timer_Recording(int eid) {
     return;
   }
   if (!g(AFLAGS_ACTIVE) || !a(APP_FLAG_VIDEO)) return;
+  // The date stamp follows the clock (the stamp overlays are not drawn).
+  app_stamp_date_time(APP_STAMP_MOVIE);
   const bool prerecording = gsSysStatus.record_state == 2;
   const uint32_t secs = App_Rec_State.rec_seconds;
   if (pref(pref_video_res) >= 17) {

@@ -9,10 +9,13 @@
 #include "src/app/app_rec_select.h"
 #include "src/app/app_sensor.h"
 #include "src/app/hxc_pref.h"
+#include "src/arch/arch.h"
 #include "src/base/app_log.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_slot.h"
+#include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_vin.h"
 
 namespace {
@@ -381,6 +384,33 @@ void app_video_set_trickrecord_factor(uint32_t a, uint32_t b) {
 
 void app_video_set_preview_param(int value) {
   QMV_recorder_cmd(0xba001090, app_rec_ids.pipe, static_cast<mw_arg>(value));
+}
+
+int app_rec_set_blend(const uint8_t* config_info) {
+  if (config_info == nullptr) return -1;
+  // The recorder reads its layers as {enable, 0, u16 width, pitch, height,
+  // x, y, 0, u32 luma, chroma, alpha}: each stamp record is put into that
+  // form (the recorder copies the layers before it returns).
+  static uint8_t layers[3][24];
+  rec_blend_req_t req{};
+  req.mode = config_info[0];
+  req.count = config_info[1] > 3 ? 3 : config_info[1];
+  for (uint32_t i = 0; i < req.count; ++i) {
+    const uint32_t at = load_le32(config_info + 4 + 4 * i);
+    const uint8_t* r = at != 0 ? static_cast<const uint8_t*>(dram_ptr(at)) : nullptr;
+    if (r == nullptr) return -1;
+    uint8_t* l = layers[i];
+    memset(l, 0, sizeof layers[i]);
+    l[0] = r[0];
+    memcpy(l + 2, r + 2, 6);  // width, pitch, height
+    l[8] = r[8];              // x and y as 16-bit values
+    l[9] = r[9];
+    l[10] = r[12];
+    l[11] = r[13];
+    memcpy(l + 12, r + 16, 12);  // the three plane addresses
+    req.layer[i] = l;
+  }
+  return QMV_recorder_cmd(0xba001091, app_rec_ids.pipe, mw_arg_of(&req));
 }
 
 }  // extern "C"

@@ -73,6 +73,14 @@ void app_video_piv_capture(void);
 int app_video_check_piv_busy(void);
 void app_video_set_trickrecord_factor(uint32_t a, uint32_t b);
 void app_video_set_preview_param(int value);
+/* The blend configuration of one blend mode (1 movie, 3 picture during a
+ * movie, 4 photograph) to the record pipe: config_info is {u8 mode, u8
+ * stamp count, then up to three u32 bus addresses of 28-byte stamp records
+ * (enabled, 0, u16 width, pitch, height, u32 x, y, luma, chroma and alpha
+ * plane addresses)}; count 0 switches the mode's blending off. The
+ * recorder's result (-1 without a configuration or with an unreadable
+ * stamp record). */
+int app_rec_set_blend(const uint8_t* config_info);
 
 /* Back to the power-on state (tables and records; tests). */
 void app_video_reset(void);

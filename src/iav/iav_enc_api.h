@@ -143,5 +143,22 @@ int iav_obj_mem_out_type(int16_t queue, uint32_t obj, uint32_t type);
 uint8_t iav_get_still_kind(void);
 int iav_osd_insert(const dsp_osd_insert_rec* rec);
 int iav_osd_blend(const dsp_osd_blend_rec* rec);
+// One overlay (blending) area of a recording: up to three layers, each
+// with its luma, interleaved chroma and alpha planes (bus addresses, all of
+// the layer's pitch), mixed by the DSP into the pictures of one stream or
+// into the still pictures. iav_blend_area_setup hands it over as the OSD
+// blend command (the first layer's pitch in the command's bytes 26-27);
+// the DSP's result, -1 without a record.
+typedef struct iav_blend_layer {
+  uint8_t enable;
+  uint16_t width, pitch, height, x, y;
+  uint32_t y_addr, uv_addr, alpha_addr;
+} IAV_BLEND_LAYER;
+typedef struct iav_blend_area {
+  uint8_t stream;  // 0 the primary stream, 1 the secondary one
+  uint8_t still;   // 1: the still pictures
+  IAV_BLEND_LAYER layer[3];
+} IAV_BLEND_AREA;
+int iav_blend_area_setup(const IAV_BLEND_AREA* area);
 uint32_t iav_get_jpeg_obj(void);
 void iav_enc_still_reset(void);

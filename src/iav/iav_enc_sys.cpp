@@ -73,3 +73,44 @@ int iav_jpeg_decode_thumbnail_warp(const dsp_jpeg_decode_thumbnail_warp_rec* rec
 
 int iav_osd_insert(const dsp_osd_insert_rec* rec) { return rec ? dsp_osd_insert(rec) : -1; }
 int iav_osd_blend(const dsp_osd_blend_rec* rec) { return rec ? dsp_osd_blend(rec) : -1; }
+
+int iav_blend_area_setup(const IAV_BLEND_AREA* area) {
+  if (area == nullptr) return -1;
+  dsp_osd_blend_rec r{};
+  r.chan_id = 0;
+  r.stream_id = area->stream;
+  r.still_osd = area->still;
+  const IAV_BLEND_LAYER& a = area->layer[0];
+  r.enable = a.enable;
+  r.osd_addr_y = a.y_addr;
+  r.osd_addr_uv = a.uv_addr;
+  r.alpha_addr_y = a.alpha_addr;
+  r.alpha_addr_uv = 0;  // the chroma's alpha follows the luma's
+  r.osd_width = a.width;
+  r.rsv_26[0] = static_cast<uint8_t>(a.pitch);
+  r.rsv_26[1] = static_cast<uint8_t>(a.pitch >> 8);
+  r.osd_height = a.height;
+  r.osd_start_x = a.x;
+  r.osd_start_y = a.y;
+  const IAV_BLEND_LAYER& b = area->layer[1];
+  r.blend_area2_enable = b.enable;
+  r.blend_area2_width = b.width;
+  r.blend_area2_pitch = b.pitch;
+  r.blend_area2_height = b.height;
+  r.blend_area2_start_x = b.x;
+  r.blend_area2_start_y = b.y;
+  r.blend_area2_y_addr = b.y_addr;
+  r.blend_area2_uv_addr = b.uv_addr;
+  r.blend_area2_alpha_addr = b.alpha_addr;
+  const IAV_BLEND_LAYER& c = area->layer[2];
+  r.blend_area3_enable = c.enable;
+  r.blend_area3_width = c.width;
+  r.blend_area3_pitch = c.pitch;
+  r.blend_area3_height = c.height;
+  r.blend_area3_start_x = c.x;
+  r.blend_area3_start_y = c.y;
+  r.blend_area3_y_addr = c.y_addr;
+  r.blend_area3_uv_addr = c.uv_addr;
+  r.blend_area3_alpha_addr = c.alpha_addr;
+  return dsp_osd_blend(&r);
+}

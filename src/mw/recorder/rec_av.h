@@ -245,7 +245,8 @@ struct rec_blend_sub_t {
 };
 struct rec_blend_area_t {
   uint8_t enabled;
-  uint8_t kind;  // 0 the video frame, 1 the second picture
+  uint8_t kind;               // 0 the video frame, 1 the second picture
+  uint16_t frame_w, frame_h;  // the picture the layers sit in (modes 1 to 3)
   rec_blend_sub_t sub[3];
 };
 
@@ -310,7 +311,7 @@ struct rec_av_ctx_t {
   uint8_t blend_enable;
   rec_blend_area_t* blend;  // three areas
   uint8_t blend_mode[3];
-  uint8_t blend_now;  // 1: MW_REC_SET_BLEND applies the areas at once
+  uint8_t blend_now;  // 1: MW_REC_SET_BLEND applies the areas at once (while a movie records)
   uint8_t brc_enable, max_recode_lp;
   uint16_t brc_target;
   void* rc_func;

@@ -98,6 +98,7 @@ int prerecord_stop(rec_av_ctx_t* c) {
   rec_stop_req_t req{};
   req.streams = 1;
   const int r = rec_stop_pre_recording(&req, c, rec_av_running(c));
+  if (c->blend_enable != 0) rec_blend_clear(c);
   c->enc_stopped = 0;
   c->prerecord_mode = 0;
   mw_mmgr_post(RMSG_DROP_MOVIE, 0, 0);
@@ -189,6 +190,7 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   // One bounded try: a stop that failed has already ended the file with
   // what it holds, a second one would find nothing to stop.
   const int r = rec_stop_movie_recorder(&req, c, rec_av_running(c));
+  if (c->blend_enable != 0) rec_blend_clear(c);
   iav_wait_event_b(2, REC_DSP_EVENT_MS);
   rec_restart_vin(c);
   monitor(c, 0, 0xb1001006);

@@ -418,15 +418,13 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
       printk("ERR: blending mode %d in av_pipeline is not allowed!", static_cast<int>(mode));
       return -1;
   }
+  // The layers keep their own sizes; the picture they sit in is the
+  // area's (the blend checks hold each layer inside it).
+  a.frame_w = w;
+  a.frame_h = h;
   const uint32_t n = req->count > 3 ? 3 : req->count;
-  for (uint32_t i = 0; i < n; ++i) {
-    rec_blend_sub_t& l = a.sub[i];
-    fill_layer(&l, static_cast<const uint8_t*>(req->layer[i]), static_cast<uint8_t>(mode), kind);
-    if (w != 0 && h != 0) {
-      l.pitch = static_cast<uint16_t>(w & ~1u);
-      l.height = static_cast<uint16_t>(h & ~1u);
-    }
-  }
+  for (uint32_t i = 0; i < n; ++i)
+    fill_layer(&a.sub[i], static_cast<const uint8_t*>(req->layer[i]), static_cast<uint8_t>(mode), kind);
   a.enabled = 1;
   if (c->blend_now == 1) {
     c->blend_mode[area] = static_cast<uint8_t>(mode <= 3 ? mode : 0);

@@ -357,6 +357,12 @@ int start_common(rec_av_ctx_t* c, bool prerecord) {
     printk(" --> force video only record");
     c->video_only = 1;
   }
+  // The blending areas the application configured go to the DSP with the
+  // start; while the movie records, new stamps are applied as they come.
+  if (c->blend_enable != 0) {
+    rec_blend_setup(c);
+    c->blend_now = 1;
+  }
   build_request(c, &req);
   if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 0x10, 0);
   wait_load_ucode_done(1);

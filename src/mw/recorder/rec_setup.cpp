@@ -9,6 +9,7 @@
 #include "src/base/printk.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -505,13 +506,40 @@ int rec_blend_setup(rec_av_ctx_t* c) {
       c->blend_mode[slot] = 0;
       continue;
     }
-    // The area goes to the DSP once both checks pass (the DSP's blending
-    // area set-up is the IAV interface's, not there yet: the checked area
-    // stays in the blend table for it).
-    if (rec_blend_check(c, 1, w, h) != 0 || rec_blend_check(c, 2, w, h) != 0) result = -1;
+    // The area goes to the DSP once both checks pass: mode 1 blends into
+    // the primary stream, 2 into the secondary one, 3 into the pictures
+    // taken during the movie.
+    if (rec_blend_check(c, 1, w, h) != 0 || rec_blend_check(c, 2, w, h) != 0) {
+      result = -1;
+    } else {
+      IAV_BLEND_AREA area{};
+      area.stream = mode == 2 ? 1 : 0;
+      area.still = mode == 3 ? 1 : 0;
+      for (int i = 0; i < 3; ++i) {
+        const rec_blend_sub_t& s = c->blend[slot].sub[i];
+        IAV_BLEND_LAYER& l = area.layer[i];
+        l.enable = s.enabled;
+        l.width = s.pitch;
+        l.pitch = s.pitch;
+        l.height = s.height;
+        l.x = s.offset_x;
+        l.y = s.offset_y;
+        l.y_addr = s.addr[0];
+        l.uv_addr = s.addr[1];
+        l.alpha_addr = s.addr[2];
+      }
+      iav_blend_area_setup(&area);
+    }
     c->blend_mode[slot] = 0;
   }
   return result;
+}
+
+void rec_blend_clear(rec_av_ctx_t* c) {
+  if (c->blend != nullptr)
+    for (int a = 0; a < 3; ++a) c->blend[a] = rec_blend_area_t{};
+  for (uint8_t& m : c->blend_mode) m = 0;
+  c->blend_now = 0;
 }
 
 int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t enc_h) {

@@ -133,3 +133,6 @@ int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t en
 // secondary, 3 sensor); each slot's mode is cleared. 0, or -1 for a mode
 // that is not allowed or an area that fails its checks.
 int rec_blend_setup(rec_av_ctx_t* c);
+// The blend table cleared at a movie's end: no areas, no modes, and the
+// areas no longer applied at once.
+void rec_blend_clear(rec_av_ctx_t* c);

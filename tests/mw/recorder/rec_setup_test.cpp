@@ -582,9 +582,10 @@ TEST(RecAvStill, StillParameterRecord) {
 }
 
 // Blending on the AV kind: refused while blending is off; mode 1 takes the
-// encode size into its area (kind 0), mode 5 the layer's own sizes rounded
-// down to even with layer kind 2; the mode waits in the area for the next
-// capture; mode 7 is refused; a count of 0 clears the first area.
+// encode size as its area's picture (kind 0) and keeps the layer's own
+// sizes rounded down to even, as mode 5 does with layer kind 2; the mode
+// waits in the area for the next capture; mode 7 is refused; a count of 0
+// clears the first area.
 TEST(RecAvStill, BlendAreasOfTheModes) {
   run([&] {
     rec_av_ctx_t* c = av_pipe();
@@ -604,8 +605,11 @@ TEST(RecAvStill, BlendAreasOfTheModes) {
     EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&one)), 0);
     EXPECT_EQ(c->blend[0].enabled, 1);
     EXPECT_EQ(c->blend[0].kind, 0);
-    EXPECT_EQ(c->blend[0].sub[0].pitch, 1920);
-    EXPECT_EQ(c->blend[0].sub[0].height, 1080);
+    EXPECT_EQ(c->blend[0].frame_w, 1920);
+    EXPECT_EQ(c->blend[0].frame_h, 1080);
+    EXPECT_EQ(c->blend[0].sub[0].pitch, 100);
+    EXPECT_EQ(c->blend[0].sub[0].height, 50);
+    EXPECT_EQ(c->blend[0].sub[0].offset_y, 20);
     EXPECT_EQ(c->blend_mode[0], 1) << "kept for the next capture";
     const rec_blend_req_t five{5, 2, {layer, layer, nullptr}};
     EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&five)), 0);
