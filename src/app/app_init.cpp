@@ -71,6 +71,12 @@
 #include "src/mw/player/plyr_pipe.h"
 #include "src/mw/recorder/rec_module.h"
 #include "src/mw/system/mw_resmgr.h"
+#include "src/mw/system/yuvimg.h"
+#include "src/app/hxc_focus.h"
+#include "src/base/cmdline.h"
+#include "src/img/app_img.h"
+#include "src/img/img_algo.h"
+#include "src/img/img_param_set.h"
 
 APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
 
@@ -170,6 +176,9 @@ void app_init_util_lib(void) {
   mw_resmgr_reset();
   app_rec_select_reset();
   app_sensor_img_reset();
+  img_algo_reset();
+  img_param_set_reset();
+  yuvimg_reset();
   rec_module_reset();
   // The player (module 0xc0) the playback screens drive, afresh as well.
   mw_player_reset();
@@ -178,6 +187,12 @@ void app_init_util_lib(void) {
   int mod = -1;
   QMV_system_cmd(MW_SYS_REG_STMGR, mw_arg_of(&mw_resmgr_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&app_sensor_img_module), mw_arg_of(&mod));
+  // The image-algorithm manager, enabled at once, and the YUV image
+  // manager of an external video source.
+  int ia = -1;
+  QMV_system_cmd(MW_SYS_REG_IMG_ALGO, mw_arg_of(&img_algo_module), mw_arg_of(&ia));
+  if (ia >= 0) QMV_system_cmd(MW_SYS_MODULE_OP1, static_cast<mw_arg>(ia), 0);
+  QMV_system_cmd(MW_SYS_REG_YUV_IMG, mw_arg_of(&yuvimg_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_RECORDER, mw_arg_of(&rec_mw_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_PLAYER, mw_arg_of(&mw_player_module), mw_arg_of(&mod));
   app_rec_index_ids[0] = app_rec_index_ids[1] = static_cast<uint8_t>(h.raw_index);
@@ -251,7 +266,7 @@ void App_Init(void) {
   App_Init_Gui();
   App_Init_OSD_Window();
   HXC_Pip_Init_Display_Window();
-  app_calib_load_stage(0);
+  App_Init_AAA(0);
   app_init_timer_service();
   app_pipe_register_callbacks();
   HXC_Check_Usb_Boot();
@@ -400,10 +415,50 @@ void App_Init_Gui(void) {
   GUI_Set_Language(hxc_pref_get(pref_sys_language));
 }
 
+namespace {
+
+// The built-in 3A: an all-empty algorithm set (the manager keeps its own
+// callbacks).
+const img_algo_cb kBuiltInAlgorithms[IMG_CB_COUNT] = {};
+
+}  // namespace
+
+void App_Init_AAA(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA(%d)", arg);
+  app_calib_load_stage(0);
+  // The colour tables and the default colour set, then the default
+  // parameter sets.
+  img_cc3d_init();
+  img_load_cc3d_by_scene(0, 0);
+  app_img_load_image_param("img_default", APP_PARAM_IMG);
+  app_img_load_adj_param("adj_video_default", APP_PARAM_ADJ_VIDEO);
+  app_img_load_adj_param("adj_still_default", APP_PARAM_ADJ_STILL);
+  app_img_load_aaa_param("aaa_default", APP_PARAM_AAA);
+  QMV_img_algo_cmd(MW_IA_REG_VIN_CHANGE_CB, mw_arg_of(&app_img_on_vin_change), 0);
+  QMV_img_algo_cmd(MW_IA_REG_VIN_INVALID_CB, mw_arg_of(&app_img_on_vin_invalid), 0);
+  QMV_img_algo_cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&app_img_on_vin_valid), 0);
+  if (cmdline_has_value("algo", "user") && !cmdline_has_value("algo", "tsra")) {
+    // The demonstration AE and AWB are not in this firmware: the built-in
+    // set serves.
+    app_dbg_printf(APP_DBG_INFO, "Demo algorithm");
+  } else {
+    app_dbg_printf(APP_DBG_INFO, "Tessarine algorithm");
+  }
+  QMV_img_algo_cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(kBuiltInAlgorithms), 0);
+  app_dbg_printf(APP_DBG_INFO, "init lens");
+  HXC_Set_FocusMode(3);
+}
+
+void App_Init_AAA_Post(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA_Post()");
+  app_calib_load_stage(1);
+  img_load_cc3d_by_scene(0, 1);
+  HXC_IP_Init();
+}
+
 void App_Init_Post(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Post()");
-  app_calib_load_stage(1);
-  HXC_IP_Init();
+  App_Init_AAA_Post();
   app_msg_send(HMSG_INIT_POST_DONE);
   App_Init_System();
   App_Init_Audio();

@@ -5,8 +5,8 @@
 // application), App_Init_Post at the end of the boot splash (clock check,
 // the key tables of the APP_BUTTON module, quick view).
 //
-// Not there yet (their modules are not built): the image pipeline and 3A
-// set-up, the calibration sites, the GUI and OSD windows, the display
+// Not there yet (their modules are not built): the 3A algorithms, the
+// calibration sites, the GUI and OSD windows, the display
 // modes, the card listener, the audio path, the maker-note identity and the
 // face libraries; the file system is set up at start until the card
 // listener reports the internal storage.
@@ -69,6 +69,13 @@ void App_Init_MW_Button(void);
 // command 0xb0001026 / 0xb0001027 with (1, 50), tried every 1 ms up to 100
 // times ("Wait one DISP_FCHAN vout interrupt timeout" after the last).
 void App_Init_Program_LCD(void);
+// 3A set-up: calibration stage 1, the 3D colour tables and the default
+// colour set, the default image, adjust and 3A parameter sets, the
+// manager's VIN callbacks, the built-in algorithm set and the lens's focus
+// mode. App_Init_AAA_Post: calibration stage 2, the high-ISO colour set and
+// the image-control defaults.
+void App_Init_AAA(int arg);
+void App_Init_AAA_Post(void);
 // Calibration stages (the calibration sites are not there yet: the stages
 // load nothing).
 void app_calib_load_stage(int stage);

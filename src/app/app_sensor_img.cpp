@@ -1,4 +1,4 @@
-// The sensor-image manager's minimal form (see app_sensor_img.h).
+// The sensor-image manager on the camcorder (see app_sensor_img.h).
 #include "src/app/app_sensor_img.h"
 
 #include <string.h>
@@ -7,6 +7,7 @@
 #include "src/iav/dsp/dsp_cmd_fields_enc.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
+#include "src/img/img_sensor.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -18,7 +19,7 @@ struct State {
   uint8_t preview_flag;
 } g;
 
-int init() { return 0; }
+int init() { return img_sensor_init(); }
 int nop() { return 0; }
 int no_status(void*) {
   printk("TSRA_IMG_SENSOR didn't implement status()");
@@ -74,8 +75,8 @@ int cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb6001120:
     case 0xb6001121: return 0;
     default:
-      printk("TSRA_IMG_SENSOR2 cannot handle cmd %d", static_cast<int>(code & 0xfffu));
-      return -1;
+      // The image pipeline's settings: its sensor-image manager.
+      return img_sensor_cmd(code, p1, p2);
   }
 }
 
@@ -83,4 +84,7 @@ int cmd(uint32_t code, mw_arg p1, mw_arg p2) {
 
 const MW_MODULE app_sensor_img_module = {init, nop, nop, nullptr, nullptr, cmd, no_status};
 
-void app_sensor_img_reset() { memset(&g, 0, sizeof g); }
+void app_sensor_img_reset() {
+  memset(&g, 0, sizeof g);
+  img_sensor_reset();
+}

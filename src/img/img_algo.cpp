@@ -58,6 +58,12 @@ struct WarpRequest {
   uint32_t scale;
 };
 
+// The default still 3A step as an algorithm callback (video block, still
+// block).
+int still_aaa_cb(mw_arg video, mw_arg still, mw_arg) {
+  return img_still_aaa(mw_ptr<img_video_block>(video), mw_ptr<img_still_block>(still));
+}
+
 bool accepted(uint32_t n) {
   return (n >= 0x007 && n <= 0x0d7) || (n >= 0xe01 && n <= 0xe13) || (n >= 0xf00 && n <= 0xf02);
 }
@@ -393,6 +399,7 @@ int img_algo_init() {
   c.grid_w[0] = kGridWidth[0];
   c.grid_w[1] = kGridWidth[1];
   c.grid_h[0] = c.grid_h[1] = kGridHeight[0];
+  c.cb[IMG_CB_STILL_AAA] = still_aaa_cb;
   c.inited = 1;
   return img_task_init();
 }

@@ -170,6 +170,7 @@ struct img_algo_ctx_t {
   uint8_t camera_mode;
   uint8_t vin_valid;
   uint8_t second_path;
+  uint8_t still_done; /* 1 when the still 3A of a photograph has finished */
   int enable_flag; /* kernel event flag of IMG_ALGO_FLAG_* */
   int mutex;       /* guards the enabled mark */
   img_algo_cb cb[IMG_CB_COUNT];

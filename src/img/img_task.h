@@ -1,15 +1,21 @@
 /*
  * The Image Algo Task's entry points used by the image-algorithm manager:
- * its start-up and the messages posted to it.
+ * its start-up, the messages posted to it and the still 3A of a photograph.
  *
- * Only what the manager needs is here yet: the task, its queue of 128 and
- * its per-frame 3A flow are not there yet, so a posted request is handled
- * at once in the caller's task.
+ * The DSP gives no AAA statistics here and the AE, AWB and AF algorithms
+ * are not in this firmware, so there is no per-frame 3A: a posted request
+ * is handled at once in the caller's task, in the order it is sent, and the
+ * still 3A of a photograph runs once, when the capture preview (mode 6) is
+ * requested in still preview. With no algorithm to run, each algorithm's
+ * request and status bytes are 0 (as for a disabled one, or an AF-less
+ * lens), so the still parameters are finalised at that step.
  */
 #ifndef VIREO_IMG_IMG_TASK_H
 #define VIREO_IMG_IMG_TASK_H
 
 #include <stdint.h>
+
+#include "src/img/img_store.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +31,20 @@ enum {
 int img_task_init(void);
 /* Posts a message to the task; 0. */
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b);
+
+/* The default still 3A step (video block, still block): in mode 2 with a
+ * capture coming (next mode 1 or 6) and every algorithm's status 0, the
+ * still ISO mode is chosen (1 without bit 16 of the capture word, else 3 at
+ * or above the high-ISO threshold, 2 below; a pending override replaces
+ * it), written into the five still exposure records, both ready bytes set
+ * and the status bytes set to 2. Nothing in modes 1 and 6. 0. */
+int img_still_aaa(img_video_block* video, img_still_block* still);
+
+/* One still-preview step of image mode 2: the still 3A step callback, and
+ * when the video block is ready the still 3A is done: the done mark and
+ * flag bit 0x20 are set, the next mode entered and the still-done callback
+ * called. 1 when the still 3A finished, 0 when not (or not in mode 2). */
+int img_still_preview_step(void);
 
 #ifdef __cplusplus
 }

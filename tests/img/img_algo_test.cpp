@@ -648,13 +648,78 @@ TEST(ImgMode, WaitFlagTimesOutWithItsLineAndClearsWhatItWaitedFor) {
   });
 }
 
+int g_still_done = 0;
+int count_still_done(mw_arg, mw_arg, mw_arg) {
+  ++g_still_done;
+  return 0;
+}
+
+// The capture preview requested in still preview: the still 3A (no
+// algorithm runs a still step here) finalises the still parameters, flag
+// bit 0x20 and the mode-6 bit are set, mode 6 is entered and the
+// still-done callback is called once. The still ISO mode follows bit 16 of
+// the capture word and the high-ISO threshold; an override replaces it once.
+TEST(ImgMode, CapturePreviewInStillPreviewFinishesTheStill3a) {
+  struct Case {
+    uint32_t capture_word;
+    uint16_t iso;
+    int32_t override_mode;
+    uint16_t kind;
+  };
+  const Case kCases[] = {
+      {0, 800, -1, 1},
+      {1u << 16, 800, -1, 3},
+      {1u << 16, 400, -1, 3},
+      {1u << 16, 399, -1, 2},
+      {0, 100, 3, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "word " << std::hex << c.capture_word << std::dec << " iso " << c.iso);
+    run([&] {
+      g_still_done = 0;
+      EXPECT_EQ(cmd(MW_IA_REG_STILL_DONE_CB, mw_arg_of(&count_still_done)), 0);
+      EXPECT_EQ(cmd(MW_IA_SET_CAPTURE_WORD, 0, c.capture_word), 0);
+      const uint32_t threshold = 400;
+      std::memcpy(img_store.still_high_iso + 4, &threshold, 4);
+      for (ae_info& ae : img_store.still.ae) ae.iso = c.iso;
+      img_set_still_mode_override(c.override_mode);
+      EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 2), 0);
+      EXPECT_EQ(cmd(MW_IA_CLEAR_FLAG, IMG_MODE_FLAG_PREVIEW2 | IMG_MODE_FLAG_STILL_AAA_DONE), 0);
+      log_take();
+      EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 6, 8), 0);
+      EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_PREVIEW2 | IMG_MODE_FLAG_STILL_AAA_DONE, 10), 0);
+      EXPECT_EQ(log_take(), "---- G_pipe_still_ctrl : OK----\n\r\n");
+      EXPECT_EQ(img_get_curr_mode(), IMG_MODE_CAPTURE_PREVIEW2);
+      EXPECT_EQ(g_still_done, 1);
+      EXPECT_EQ(img_algo_ctx.still_done, 1);
+      for (const ae_info& ae : img_store.still.ae) EXPECT_EQ(ae.kind, c.kind);
+      EXPECT_EQ(img_get_still_mode_override(), -1);
+      EXPECT_EQ(img_store.still.ready, 1);
+      EXPECT_EQ(img_store.video.ready, 1);
+      uint8_t request[3] = {9, 9, 9}, status[3] = {9, 9, 9};
+      EXPECT_EQ(cmd(MW_IA_GET_STILL_AAA_STATE, arg(request), arg(status)), 0);
+      EXPECT_EQ(std::vector<uint8_t>(request, request + 3), std::vector<uint8_t>(3, 0));
+      EXPECT_EQ(std::vector<uint8_t>(status, status + 3), std::vector<uint8_t>(3, 2));
+      // The capture request that follows goes from mode 6 to the capture.
+      EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
+      EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_CAPTURE, 10), 0);
+      EXPECT_EQ(img_get_curr_mode(), IMG_MODE_CAPTURE);
+    });
+  }
+}
+
 TEST(ImgMode, Mode6RequestStoresItsValue) {
   run([] {
+    g_still_done = 0;
+    EXPECT_EQ(cmd(MW_IA_REG_STILL_DONE_CB, mw_arg_of(&count_still_done)), 0);
     EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 6, 0x1234), 0);
     EXPECT_EQ(img_mode.mode6_param, 0x1234);
     EXPECT_EQ(img_mode.mode6_byte, 0x34);
     EXPECT_EQ(img_get_next_mode(), IMG_MODE_CAPTURE_PREVIEW2);
     EXPECT_EQ(img_get_curr_mode(), IMG_MODE_VIDEO);
+    // Outside still preview no still 3A finishes.
+    EXPECT_EQ(g_still_done, 0);
+    EXPECT_EQ(img_algo_ctx.still_done, 0);
   });
 }
 

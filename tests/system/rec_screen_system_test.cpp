@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +31,10 @@ std::vector<uint8_t> build_file(const std::string& name) {
   std::ifstream in(std::string(VIREO_BUILD_DIR) + "/" + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
+
+// The camera's identity in its photographs.
+constexpr const char* kMake = "Tessarine";
+constexpr const char* kModel = "DV";
 
 std::string out_of(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
@@ -66,6 +72,7 @@ class RecScreenOnCamcorder : public ::testing::Test {
     card_.reset();
     unlink(img_.c_str());
     unlink(movie_.c_str());
+    for (const std::string& p : photos_) unlink(p.c_str());
   }
   // A key press and release through the control channel.
   void key(const std::string& name) {
@@ -92,6 +99,70 @@ class RecScreenOnCamcorder : public ::testing::Test {
     return rc == 0 ? movie_ : "";
   }
 
+  std::string card_listing() {
+    int rc = 0;
+    return out_of("MTOOLS_SKIP_CHECK=1 mdir -b -i " + img_ + " ::DCIM/100MEDIA", &rc);
+  }
+  // Photo number n (IMAGnnnn.JPG) copied off the card: its path, or "".
+  std::string copy_photo(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "IMAG%04d.JPG", n);
+    const std::string path = systest::scratch("vireo_recscreen_", name);
+    photos_.push_back(path);
+    int rc = 0;
+    out_of("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " ::DCIM/100MEDIA/" + name + " " + path, &rc);
+    return rc == 0 ? path : "";
+  }
+  // exiftool's tags of a file (-s -n: tag names, numeric values).
+  static std::map<std::string, std::string> tags(const std::string& file) {
+    int rc = 0;
+    std::map<std::string, std::string> m;
+    std::istringstream in(out_of("exiftool -s -n " + file, &rc));
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string k = line.substr(0, colon), v = line.substr(colon + 1);
+      while (!k.empty() && k.back() == ' ') k.pop_back();
+      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      m[k] = v;
+    }
+    return m;
+  }
+  // A photograph of the camcorder read by exiftool: valid, with the image
+  // pipeline's exposure information and the camera's identity.
+  static void expect_camera_photo(const std::string& file, bool still) {
+    int rc = 0;
+    // The one warning expected: the image pipeline computes no exposure
+    // index, so its rational stays 0/0.
+    const std::string v = out_of("exiftool -validate -warning -a " + file, &rc);
+    std::istringstream lines(v);
+    std::string line;
+    int warnings = 0;
+    while (std::getline(lines, line)) {
+      if (line.rfind("Warning", 0) != 0) continue;
+      ++warnings;
+      EXPECT_NE(line.find("[minor] Undefined value for ExifIFD:ExposureIndex"), std::string::npos) << v;
+    }
+    EXPECT_LE(warnings, 1) << v;
+    auto t = tags(file);
+    EXPECT_EQ(t["FileType"], "JPEG");
+    EXPECT_EQ(t["Make"], kMake);
+    EXPECT_EQ(t["Model"], kModel);
+    for (const char* k : {"ExposureTime", "FNumber", "FocalLength", "FocalLengthIn35mmFormat", "ISO", "Flash",
+                          "WhiteBalance", "DigitalZoomRatio", "ExposureProgram"})
+      EXPECT_EQ(t.count(k), 1u) << k << " missing in " << file;
+    EXPECT_GT(std::atof(t["ExposureTime"].c_str()), 0.0) << t["ExposureTime"];
+    EXPECT_GT(std::atof(t["FNumber"].c_str()), 0.0) << t["FNumber"];
+    EXPECT_GT(std::atof(t["FocalLength"].c_str()), 0.0) << t["FocalLength"];
+    EXPECT_EQ(t["ExposureProgram"], "2");
+    EXPECT_EQ(t["DigitalZoomRatio"], "1");
+    // No flash fired; the still path's record knows whether the camera has one.
+    EXPECT_EQ(std::atoi(t["Flash"].c_str()) & 1, 0) << t["Flash"];
+    (void)still;
+  }
+
   static harness::CamcorderOptions options() {
     harness::CamcorderOptions o;
     if (std::getenv("VIREO_TEST_CONSOLE") != nullptr) o.console = [](char c) { std::fputc(c, stderr); };
@@ -101,6 +172,7 @@ class RecScreenOnCamcorder : public ::testing::Test {
   simprog::Control ctl_{cam_};
   std::unique_ptr<sim::SdCard> card_;
   std::string img_, movie_;
+  std::vector<std::string> photos_;
 };
 
 // Record, five seconds, record again: the start and stop commands in order,
@@ -316,16 +388,18 @@ TEST_F(RecScreenOnCamcorder, PreRecordStartsTheCounterAtTheBufferedSeconds) {
 
 // A full press in preview without a half press runs the whole two-stage
 // sequence: the posted half press asks the recorder to lock focus
-// (0xba001044) and the full press behind it waits for the lock. (The
-// focus lock itself is the image-algorithm manager's, not in this
-// firmware yet: the recorder reports focusing, 0xba000002, only.)
+// (0xba001044), the full press behind it waits for the lock, and the lock
+// (0xba000003, once the image pipeline's still 3A is done) serves it: the
+// photograph is taken (0xba021045) and lands on the card.
 TEST_F(RecScreenOnCamcorder, AFullPressAloneRunsTheTwoStageSequence) {
   const std::size_t from = cam_.transcript().size();
   key("SHUT2");
   ASSERT_TRUE(cam_.wait_for("no two-shuuter mode", 2 * sim::kSec, from)) << since(from);
   ASSERT_TRUE(cam_.wait_for("record pipe BA001044 (0)", 3 * sim::kSec, from)) << since(from);
   ASSERT_TRUE(cam_.wait_for("focus not lock", 3 * sim::kSec, from)) << since(from);
-  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_FFocus(), sh2=1", 5 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_FLock()", 5 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("record pipe BA021045 (0)", 3 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Capture_Complete()", 10 * sim::kSec, from)) << since(from);
   const std::string t = since(from);
   std::size_t at = 0;
   for (const char* want : {"App_Rec_On_Message(F0000012)", "App_Rec_On_Message(F0000013)",
@@ -333,6 +407,76 @@ TEST_F(RecScreenOnCamcorder, AFullPressAloneRunsTheTwoStageSequence) {
     at = t.find(want, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t;
   }
+  // Focusing, the lock, then the capture the pending full press asked for.
+  at = 0;
+  for (const char* want : {"App_Rec_On_Message(BA000002)", "App_Rec_On_Message(BA000003)", "!Capture!",
+                           "record pipe BA021045 (0)"}) {
+    at = t.find(want, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t;
+  }
+  EXPECT_EQ(t.find("focus not locked in time"), std::string::npos) << t;
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, from)) << since(from);
+  cam_.run_for(2 * sim::kSec);
+  EXPECT_FALSE(copy_photo(1).empty()) << card_listing() << "\n" << since(from);
+}
+
+// The two-stage shutter held as a person holds it: the half press locks
+// focus and exposure (the focus frame turns to its locked bitmap), the full
+// press under it takes the photograph, and the card holds one DCF JPEG
+// that exiftool reads valid, with the image pipeline's exposure
+// information and the camera's make and model.
+TEST_F(RecScreenOnCamcorder, HalfThenFullPressWritesAPhotoExiftoolReads) {
+  ASSERT_TRUE(systest::sh("command -v exiftool >/dev/null")) << "exiftool is needed (Debian package libimage-exiftool-perl)";
+  const std::size_t from = cam_.transcript().size();
+  EXPECT_EQ(ctl_.execute("key press SHUT1"), "ok");
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_FLock()", 5 * sim::kSec, from)) << since(from);
+  const std::size_t locked = cam_.transcript().size();
+  EXPECT_NE(since(from).find("---- G_pipe_still_ctrl : OK----"), std::string::npos) << since(from);
+  EXPECT_EQ(ctl_.execute("key press SHUT2"), "ok");
+  cam_.run_for(100 * sim::kMs);
+  EXPECT_EQ(ctl_.execute("key release SHUT2"), "ok");
+  EXPECT_EQ(ctl_.execute("key release SHUT1"), "ok");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA021045 (0)", 3 * sim::kSec, locked)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Capture_Complete()", 10 * sim::kSec, locked)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, locked)) << since(from);
+  cam_.run_for(2 * sim::kSec);
+  const std::string t = since(from);
+  EXPECT_EQ(t.find("focus not lock"), std::string::npos) << t;
+  const std::string photo = copy_photo(1);
+  ASSERT_FALSE(photo.empty()) << card_listing() << "\n" << t;
+  expect_camera_photo(photo, true);
+  // One photograph: the next DCF number is free.
+  EXPECT_EQ(card_listing().find("IMAG0002."), std::string::npos) << card_listing();
+}
+
+// A full press while a movie records takes a picture in the video: the
+// JPEG beside the movie reads valid in exiftool with the video pipe's
+// exposure information, and the movie stays valid.
+TEST_F(RecScreenOnCamcorder, AFullPressDuringARecordingWritesAPivExiftoolReads) {
+  ASSERT_TRUE(systest::sh("command -v exiftool >/dev/null")) << "exiftool is needed (Debian package libimage-exiftool-perl)";
+  const std::size_t from = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("HXC_GUI_Recording(1, ", 3 * sim::kSec, from)) << since(from);
+  cam_.run_for(2 * sim::kSec);
+  const std::size_t piv = cam_.transcript().size();
+  key("SHUT2");
+  ASSERT_TRUE(cam_.wait_for("App_Func_Piv()", 2 * sim::kSec, piv)) << since(piv);
+  cam_.run_for(3 * sim::kSec);
+  const std::size_t stop = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for(".AVI closed", 20 * sim::kSec, stop)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, stop)) << since(from);
+  cam_.run_for(2 * sim::kSec);
+  const std::string listing = card_listing();
+  const std::string photo = copy_photo(2);
+  ASSERT_FALSE(photo.empty()) << listing << "\n" << since(from);
+  expect_camera_photo(photo, false);
+  const std::string movie = copy_movie("IMAG0001.AVI");
+  ASSERT_FALSE(movie.empty()) << listing;
+  int rc = 0;
+  const std::string probe = out_of("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + movie, &rc);
+  EXPECT_EQ(rc, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
 }
 
 // The first preview after start-up ends the boot mode: a TV plugged in

@@ -146,6 +146,9 @@ int rec_av_capture(rec_av_ctx_t* c) {
     const auto fn = reinterpret_cast<photo_snapshot_fn>(reinterpret_cast<uintptr_t>(c->snapshot_func));
     r = fn(c->capture_flags, 0);
   } else {
+    // As the snapshot function does before it exposes: the image
+    // pipeline's EXIF information of the still.
+    if (sensor()) QMV_img_algo_cmd(0xc50010c1, 0, 0);
     const uint8_t cap[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     r = rec_av_still_capture(c, mw_arg_of(cap));
   }

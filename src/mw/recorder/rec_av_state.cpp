@@ -18,6 +18,7 @@
 #include "src/mw/recorder/rec_code.h"
 #include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_setup.h"
+#include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
 
 namespace {
@@ -147,6 +148,14 @@ int still_back(rec_av_ctx_t* c, uint32_t flags, uint8_t pending) {
 
 }  // namespace
 
+namespace {
+
+// The image pipeline's still 3A is done: the pipeline asks for the second
+// still preview stage (state 3, the focus lock).
+int still_done(mw_arg, mw_arg, mw_arg) { return rec_stm_post(REC_STM_STILL_PREVIEW, 0, 0); }
+
+}  // namespace
+
 int rec_av_enter_preview(rec_av_ctx_t* c) {
   if (iav_get_dsp_mode() == ENCODE_MODE) {
     if (iav_get_enc_op_mode() != TIMER_MODE && iav_get_enc_state() == ENC_IDLE_STATE) {
@@ -169,6 +178,7 @@ int rec_av_enter_preview(rec_av_ctx_t* c) {
     QMV_img_algo_cmd(0xc5001028, 2, rec_module.state_timeout);
   }
   QMV_img_algo_cmd(0xc5001007, 0, 0);
+  QMV_img_algo_cmd(0xc5001019, mw_arg_of(&still_done), 0);
   monitor(c, 1, 0xb1001006);
   if (c->brc_flag == 0) monitor(c, 0, 0xb1001006);
   c->mux_option = 0;

@@ -61,6 +61,9 @@ void monitors(const photo_private_context* c, uint32_t code) {
 
 bool poll_capture_state(uint16_t a, uint16_t b) { return rec_still_poll_capture_state(a, b); }
 
+// The image pipeline's still 3A is done: it asks for state 3.
+int still_done(mw_arg, mw_arg, mw_arg) { return rec_stm_post(PHOTO_STM_TO_STILL, 0, 0); }
+
 void video_modes() {
   if (!sensor()) return;
   QMV_img_algo_cmd(0xc5001027, 2, 0);
@@ -155,6 +158,7 @@ int preview_start(photo_private_context* c) {
   wait_dsp_periods(c);
   if (sensor()) video_modes();
   QMV_img_algo_cmd(0xc5001007, 0, 0);
+  QMV_img_algo_cmd(0xc5001019, mw_arg_of(&still_done), 0);
   monitors(c, 0xb1001006);
   // The still bitstream: the free IAV buffer in 16 KiB steps.
   uint32_t size = mw_mpl_chk(MW_POOL_IAV) & ~0x3fffu;
