@@ -25,6 +25,7 @@ namespace {
 
 // Sensor-image codes sent by the manager.
 enum : uint32_t {
+  SENSOR_IMG_CALC_WARP = 0xb60010e0,
   SENSOR_IMG_SET_WARP_INFO = 0xb60010e2,
   SENSOR_IMG_SET_STAT_ENABLE = 0xb6001080,
   SENSOR_IMG_GET_AAA_STAT = 0xb6001082,
@@ -481,6 +482,11 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_SET_CAMERA_MODE: c.camera_mode = static_cast<uint8_t>(p1); return img_algo_set_camera_mode(p1, p2);
     case MW_IA_CLEAR_FLAG: return img_mode_clear_flag(p1);
     case MW_IA_WAIT_FLAG: return img_mode_wait_flag(p1, static_cast<int32_t>(p2));
+    case MW_IA_CALC_WARP: {
+      const int w = QMV_sensor_img_cmd(SENSOR_IMG_CALC_WARP, 1, 0);
+      if (w < 0) printk("Cannot set warp. r %d", w);
+      return w;
+    }
     case MW_IA_SET_WARP: return set_warp(p1);
     case MW_IA_SET_WARP_GRID: return set_warp_grid(p1, p2);
     case MW_IA_GET_IMG_MODES:

@@ -169,6 +169,22 @@ TEST(ImgAlgoCmd, BeforeRegistrationEveryEntryRefuses) {
       false, false);
 }
 
+// The still's warp: the sensor-image manager computes it for pipe 1; its
+// refusal is logged and answered.
+TEST(ImgAlgoCmd, CalcWarpAsksTheSensorImageManagerForPipe1) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_CALC_WARP), 0);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].code, 0xb60010e0u);
+    EXPECT_EQ(g_sent[0].mode, 1u);
+    EXPECT_EQ(log_take(), "");
+  });
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_CALC_WARP), -1);
+    EXPECT_EQ(log_take(), "No Sensor image manager was registered.\r\nCannot set warp. r -1\r\n");
+  }, false);
+}
+
 TEST(ImgAlgoCmd, WarpGridSizesAndDefaults) {
   run([] {
     EXPECT_EQ(img_algo_ctx.grid_w[0], 32);

@@ -37,10 +37,13 @@ uint32_t* desc_at(uint32_t obj, uint32_t n) {
   return static_cast<uint32_t*>(dram_ptr(a));
 }
 
+// The PIV's stream: the wait is for the picture's own file (every instance
+// in use would include the movie being recorded, which this task serves).
 void close_stream(mmgr_image_ctx_t* img) {
   exif_image_t& pic = img->pic;
   if (pic.p_sink != nullptr) {
-    if (pic.p_sink->func != nullptr) pic.p_sink->func(MW_STREAM_WAIT_FREE, 0, 0);
+    if (pic.p_sink->func != nullptr && img->file_name[0] != 0)
+      pic.p_sink->func(MW_STREAM_WAIT_FREE, mw_arg_of(img->file_name), 0);
     mw_stream_cmd(0xb2001003, mw_arg_of(&pic.p_sink), 0);
   }
   if (img->sink_ctx != nullptr) stream_context_release(img->sink_ctx);
