@@ -40,7 +40,7 @@ function(vireo_arm_bitexact_test name)
       get_filename_component(abs ${s} ABSOLUTE)
       list(APPEND srcs ${abs})
     endforeach()
-    set(incs)
+    set(incs -I${CMAKE_SOURCE_DIR})  # the tree's root, as for the firmware
     foreach(i ${ARG_INCLUDES})
       list(APPEND incs -I${i})
     endforeach()

@@ -42,6 +42,10 @@ function(vireo_firmware_library name)
     message(FATAL_ERROR "vireo_firmware_library(${name}): no SOURCES")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  # A cast that raises the alignment a pointer needs is a trap on the
+  # 32-bit core even where the host forgives it: the firmware states its
+  # aligned carves (src/base/mem_as.h) and reads stored fields by bytes.
+  target_compile_options(${name} PRIVATE -Wcast-align=strict)
   if(NOT VIREO_TARGET_ARM)
     target_compile_options(${name} PRIVATE ${VIREO_FW_HOST_OPTIONS})
   endif()

@@ -16,6 +16,7 @@
 #include "src/iav/iavobj.h"
 #include "src/base/mem_map.h"
 #include "src/mw/core/mqueue.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ int extaud_start(const extaud_start_t* rec) {
   extaud_start_t r = *rec;
   r.buffers = f->slots;
   r.descs = f->table64;
-  r.reports = reinterpret_cast<uint32_t*>(f->table44);
+  r.reports = mem_as<uint32_t>(f->table44);
   if (extaud_prepare(&r) != 0) {
     extaud_flow_mem_free();
     return -1;

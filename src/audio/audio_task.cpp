@@ -20,6 +20,7 @@
 #include "src/audio/chip/board_codec.h"
 #include "src/base/task_name.h"
 #include "src/iav/iav_task.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units) {
   g_af.ext.slot_units = slot_units;
   const uintptr_t a = reinterpret_cast<uintptr_t>(g_af.ext.area);
   uint8_t* first = reinterpret_cast<uint8_t*>((a + 7u) & ~static_cast<uintptr_t>(7u));
-  for (uint32_t i = 0; i < n; ++i) g_af.ext.slots[i] = reinterpret_cast<uint32_t*>(first + i * 8u * slot_units);
+  for (uint32_t i = 0; i < n; ++i) g_af.ext.slots[i] = mem_as<uint32_t>(first + i * 8u * slot_units);
   return 0;
 }
 

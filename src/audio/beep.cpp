@@ -20,6 +20,7 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/romfs.h"
 #include "src/base/mem_map.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ bool ring_descs() {
     if (pget_mpl(kPool, bytes + 16u, &blk) != E_OK || !blk) return false;
     p = align8(static_cast<uint8_t*>(blk));
   }
-  g_ring_desc = reinterpret_cast<dai_dma_desc_t*>(p);
-  g_ring_report = reinterpret_cast<uint32_t*>(p + n * sizeof(dai_dma_desc_t));
+  g_ring_desc = mem_as<dai_dma_desc_t>(p);
+  g_ring_report = mem_as<uint32_t>(p + n * sizeof(dai_dma_desc_t));
   memset(p, 0, bytes);
   return true;
 }
@@ -510,7 +511,7 @@ int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
   g_stage.channels = s.channels;
   g_stage.mode = g_b.mode;
   g_stage.pattern = pat;
-  g_stage.mix = reinterpret_cast<int16_t*>(g_planes);
+  g_stage.mix = mem_as<int16_t>(g_planes);
   g_stage.total = g_b.total;
   g_stage.chunk = g_b.chunk;
   // The output task owns the table: the stage is applied at once.

@@ -12,6 +12,7 @@
 #include "src/iav/iav_task.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/video/vout.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int iav_vout_init(void) {
   const uint8_t init = g_v.initialised;
   (void)init;
   memset(&g_v, 0, sizeof g_v);
-  g_v.clut = reinterpret_cast<uint32_t*>(alloc(1024, "allocate osd clut buffer fail"));
+  g_v.clut = mem_as<uint32_t>(alloc(1024, "allocate osd clut buffer fail"));
   for (uint32_t ch = 0; ch < VOUT_CHANNELS; ++ch) {
     chan& c = g_v.ch[ch];
     c.disp_buf = alloc(2 * VOUT_DISP_IMAGE_SIZE, "allocate display setup buffer fail");

@@ -9,6 +9,7 @@
 #include "src/iav/dsp/dsp_cmd_field.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/ui/gobj.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -672,7 +673,7 @@ const GBMP* gobj_load_one_bmp_file(const char* name) {
   }
   const bool ok = ff_fread(buf + sizeof(GBMP), 1, size, f) == size;
   ff_fclose(f);
-  auto* bmp = reinterpret_cast<GBMP*>(buf);
+  auto* bmp = mem_as<GBMP>(buf);
   if (!ok || !gbmp_parse(buf + sizeof(GBMP), size, bmp)) {
     pool_put(buf);
     return nullptr;

@@ -5,6 +5,7 @@
 #include "aac_tools.h"
 #include "sbr_dec.h"
 #include "acodec_fixpt.h"
+#include "src/base/mem_as.h"
 
 namespace aacdec {
 
@@ -48,7 +49,7 @@ struct aac_dec_state_t {
 };
 static_assert(sizeof(aac_dec_state_t) <= AAC_DEC_WORK_BYTES, "AAC decoder state exceeds its work memory");
 
-aac_dec_state_t* state_of(aac_dec_obj_t* obj) { return reinterpret_cast<aac_dec_state_t*>(obj->work); }
+aac_dec_state_t* state_of(aac_dec_obj_t* obj) { return mem_as<aac_dec_state_t>(obj->work); }
 
 void copy_text(char* dst, int n, const char* src) {
   int i = 0;

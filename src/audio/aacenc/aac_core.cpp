@@ -6,6 +6,7 @@
 #include "aac_steps.h"
 
 #include "fixpt.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -453,9 +454,9 @@ void aac_psy_reinit(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate
 }
 
 void aac_psy_set_buffers(int32_t* spectrum[2], int32_t** work, aac_mem_cursor* cur) {
-  for (int ch = 0; ch < 2; ch++) spectrum[ch] = (int32_t*)(cur->scratch_b + 4096 * ch);
+  for (int ch = 0; ch < 2; ch++) spectrum[ch] = mem_as<int32_t>(cur->scratch_b + 4096 * ch);
   cur->scratch_b += 8192;
-  *work = (int32_t*)cur->scratch_a;
+  *work = mem_as<int32_t>(cur->scratch_a);
   cur->scratch_a += 4096;
 }
 
@@ -519,7 +520,7 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
 int aac_core_open(aac_core** handle, const aac_core_config* cfg, aac_mem_cursor* cur) {
   if (!handle) return 1;
   *handle = nullptr;
-  aac_core* c = (aac_core*)cur->instance;
+  aac_core* c = mem_as<aac_core>(cur->instance);
   cur->instance += aac_core_instance_bytes();
   uint8_t* z = (uint8_t*)c;
   for (uint32_t i = 0; i < sizeof(aac_core); i++) z[i] = 0;

@@ -8,6 +8,7 @@
 
 #include "aac_core.h"
 #include "sbrenc.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
                  uint32_t tuning, uint32_t tns, uint32_t extra_mode) {
   if (!valid_handle(h)) return 1;
   aac_enc_state* s = (aac_enc_state*)h->instance;
-  s->pcm = (int16_t*)((uint8_t*)h->instance + offsetof(aac_enc_state, pcm_store));
+  s->pcm = mem_as<int16_t>(static_cast<uint8_t*>(h->instance) + offsetof(aac_enc_state, pcm_store));
   s->cursor.instance = (uint8_t*)h->instance + ((sizeof(aac_enc_state) + 7) & ~7u);
   s->cursor.scratch_a = (uint8_t*)h->scratch_a;
   s->cursor.scratch_b = (uint8_t*)h->scratch_b;

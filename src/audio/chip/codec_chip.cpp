@@ -9,6 +9,7 @@
 #include "src/drivers/hal_call.h"
 #include "src/drivers/idc.h"
 #include "src/drivers/spi.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int aucodec_install(aucodec_t** out, uint32_t reg_count) {
     } else {
       g_regs_block[i] = blk;
       // The shadow starts 2 bytes into the block (even-aligned).
-      c.regs = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(blk) + 2);
+      c.regs = mem_as<uint16_t>(static_cast<uint8_t*>(blk) + 2);
       memset(c.regs, 0, 2 * reg_count);
     }
     c.reg_count = static_cast<uint8_t>(reg_count);

@@ -8,6 +8,7 @@
 #include "src/audio/audio_task.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ alignas(8) uint8_t g_aac_work[aacdec::AAC_DEC_WORK_BYTES];
 // The AC-3 byte order is taken from the first bytes of a stream.
 bool g_ac3_order_pending;
 
-uint32_t* words(adec_ctx_t* c) { return reinterpret_cast<uint32_t*>(c->pcm); }
+uint32_t* words(adec_ctx_t* c) { return mem_as<uint32_t>(c->pcm); }
 void clean(adec_ctx_t* c, uint32_t bytes) { clean_d_cache(dram_bus(c->pcm), bytes); }
 
 void nop(adec_ctx_t*) {}
@@ -394,7 +395,7 @@ uint32_t adpcm_dec_block(adpcm_dec_obj_t* o) {
   const uint32_t n = o->samples, ch = o->channels == 2 ? 2u : 1u;
   const uint32_t whole = ch == 2 ? n + 7u : 4u + (n ? (n - 1u) / 2u : 0u);
   uint32_t avail = o->avail;
-  int16_t* out = reinterpret_cast<int16_t*>(o->out);
+  int16_t* out = mem_as<int16_t>(o->out);
   const uint8_t* in = o->in;
   if (avail > whole) avail = whole;
   if (avail < 4u * ch || n == 0) {

@@ -16,6 +16,7 @@
 #include "src/audio/chip/dai.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void aout_frame_out(uint16_t g) {
   }
   g_d.desc[g_o.fill].count = 4u * out_words;
   clean_d_cache(dram_bus(out), out_words * 4u);
-  g_d.last_word = reinterpret_cast<const uint32_t*>(out)[words - 1];
+  g_d.last_word = mem_as<const uint32_t>(out)[words - 1];
   ++g_o.frames_played;
   if (g_o.queued) --g_o.queued;
   g_o.played_rem += g_o.frame_samples;
@@ -173,8 +174,8 @@ void rebuild_ring(bool clear) {
   uint8_t* tail = audio_dma_area(AUDIO_AREA_TX);
   if (!tail || audio_dma_area_bytes(AUDIO_AREA_TX) < AOUT_SLOTS * (sizeof(dai_dma_desc_t) + 4u))
     tail = b + AOUT_SLOTS * buf_stride();
-  g_d.desc = reinterpret_cast<dai_dma_desc_t*>(tail);
-  g_d.report = reinterpret_cast<uint32_t*>(tail + AOUT_SLOTS * sizeof(dai_dma_desc_t));
+  g_d.desc = mem_as<dai_dma_desc_t>(tail);
+  g_d.report = mem_as<uint32_t>(tail + AOUT_SLOTS * sizeof(dai_dma_desc_t));
   for (uint32_t i = 0; i < slots; ++i) {
     dai_dma_desc_t& d = g_d.desc[i];
     d.src = dram_bus(g_d.buf[i]);
@@ -296,7 +297,7 @@ void fade_for_stop(uint16_t step) {
 }
 
 void end_ramp_fill() {
-  aout_end_ramp(reinterpret_cast<uint32_t*>(g_d.buf[g_o.fill]), buf_words(), g_d.last_word);
+  aout_end_ramp(mem_as<uint32_t>(g_d.buf[g_o.fill]), buf_words(), g_d.last_word);
   clean_buf(g_o.fill);
   set_stop(g_o.fill);
 }

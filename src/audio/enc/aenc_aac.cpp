@@ -7,6 +7,7 @@
 #include "src/audio/enc/ain_task.h"
 #include "src/audio/audio_task.h"
 #include "src/base/mem_map.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int aenc_aac_setup(void) {
   g_handle.scratch_a = w + AENC_AAC_SCRATCH_A;
   g_handle.scratch_b = w + AENC_AAC_SCRATCH_B;
   g_ad.handle = &g_handle;
-  g_ad.tx = reinterpret_cast<aac_tx_t*>(w + AENC_AAC_TX);
+  g_ad.tx = mem_as<aac_tx_t>(w + AENC_AAC_TX);
   g_ad.frames = 0;
   g_ad.opened = 0;
   setup_transport(o);
@@ -194,7 +195,7 @@ int aenc_aac_encode(void) {
   aac_tx_begin_frame(g_ad.tx, &g_out);
   uint32_t max = aac_tx_max_frame_bits(g_ad.tx);
   uint32_t header = aac_tx_header_bits(g_ad.tx);
-  if (aac_enc_encode(g_ad.handle, reinterpret_cast<const int16_t*>(o->in), &g_out, header, max)) {
+  if (aac_enc_encode(g_ad.handle, mem_as<const int16_t>(o->in), &g_out, header, max)) {
     o->coded_bits = 0;
     return -1;
   }

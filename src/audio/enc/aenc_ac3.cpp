@@ -5,6 +5,7 @@
 
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -131,11 +132,11 @@ int aenc_ac3_setup(void) {
   g_ad.slots = o->coded_channels;
 
   for (int i = 0; i < 6; ++i) {
-    g_ad.chan[i] = reinterpret_cast<int32_t*>(w + AENC_AC3_CHANNELS + 6144u * static_cast<uint32_t>(i));
+    g_ad.chan[i] = mem_as<int32_t>(w + AENC_AC3_CHANNELS + 6144u * static_cast<uint32_t>(i));
     g_ptrs[i] = g_ad.chan[i];
     g_strides[i] = 1;
   }
-  g_ad.delay[0] = reinterpret_cast<int32_t*>(w + AENC_AC3_DELAY);
+  g_ad.delay[0] = mem_as<int32_t>(w + AENC_AC3_DELAY);
   g_ad.delay[1] = g_ad.delay[0] + AENC_AC3_SURROUND_DELAY;
   memset(w + AENC_AC3_CHANNELS, 0, 6u * 6144u + 2u * AENC_AC3_SURROUND_DELAY * 4u);
 
@@ -198,7 +199,7 @@ int aenc_ac3_encode(void) {
   } else {
     g_param.request = nullptr;
     g_param.response = nullptr;
-    const int32_t* in = reinterpret_cast<const int32_t*>(o->in);
+    const int32_t* in = mem_as<const int32_t>(o->in);
     const uint32_t step = g_ad.interleave;
     for (uint32_t i = 0; i < g_ad.slots; ++i) {
       const uint32_t b = g_ad.map[i];
@@ -216,7 +217,7 @@ int aenc_ac3_encode(void) {
     }
   }
   g_param.inputs = g_ptrs;
-  g_param.output = reinterpret_cast<uint16_t*>(o->out);
+  g_param.output = mem_as<uint16_t>(o->out);
   ac3_enc_command(&g_reply, g_cmd);
   g_ad.result = g_reply.result;
   g_ad.status = g_reply.status;

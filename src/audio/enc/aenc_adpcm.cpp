@@ -3,6 +3,7 @@
 
 #include "src/audio/enc/aenc_task.h"
 #include "src/base/byteorder.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int aenc_adpcm_encode(void) {
   aenc_ctx_t* c = aenc_ctx();
   g_adpcm.in = c->in_ptr;
   g_adpcm.out = c->out_ptr;
-  const uint32_t n = adpcm_encode_block(&g_adpcm, reinterpret_cast<const int16_t*>(c->in_ptr), c->out_ptr);
+  const uint32_t n = adpcm_encode_block(&g_adpcm, mem_as<const int16_t>(c->in_ptr), c->out_ptr);
   g_adpcm.coded_bytes = static_cast<uint16_t>(n);
   c->coded_bytes = n;
   c->in_ptr += c->frame_samples * 2u * g_adpcm.channels;

@@ -11,6 +11,7 @@
 #include "src/audio/enc/aenc_task.h"
 #include "src/base/mem_map.h"
 #include "src/mw/core/aud_chtab.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -138,8 +139,8 @@ void build_descriptors() {
     tail = g_rx.buf[AIN_NUM_RX_BUFFER - 1] + buf_bytes();
     tail = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(tail) + 7u) & ~static_cast<uintptr_t>(7u));
   }
-  g_rx.desc = reinterpret_cast<dai_dma_desc_t*>(tail);
-  g_rx.report = reinterpret_cast<uint32_t*>(tail + AIN_NUM_RX_BUFFER * sizeof(dai_dma_desc_t));
+  g_rx.desc = mem_as<dai_dma_desc_t>(tail);
+  g_rx.report = mem_as<uint32_t>(tail + AIN_NUM_RX_BUFFER * sizeof(dai_dma_desc_t));
   for (uint32_t i = 0; i < AIN_NUM_RX_BUFFER; ++i) {
     dai_dma_desc_t& d = g_rx.desc[i];
     d.src = DAI_RX_FIFO;

@@ -4,6 +4,7 @@
 #include "ps_hybrid.h"
 
 #include "fixpt.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void filter2(const int32_t* line, int32_t* out0, int32_t* out1) {
 extern "C" {
 
 int ps_hybrid_init(ps_hybrid_t* s, uint8_t** cursor) {
-  int32_t* p = (int32_t*)*cursor;
+  int32_t* p = mem_as<int32_t>(*cursor);
   s->resolution = kResolution;
   s->delay_length = 12;
   s->work_re = p;

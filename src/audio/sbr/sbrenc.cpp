@@ -2,6 +2,7 @@
  * SBR encoder: configuration, set-up and frame processing (see sbrenc.h).
  */
 #include "sbrenc.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -728,20 +729,20 @@ int sbr_open(sbr_encoder_t** handle, const sbr_config_t* c, int32_t* core_bw, ui
   if (!instance || !*instance || *instance + need > end || scratch_bytes < sbr_scratch_bytes()) return 2;
   uint8_t* p = *instance;
   clear(p, need);
-  sbr_encoder_t* e = (sbr_encoder_t*)p;
+  sbr_encoder_t* e = mem_as<sbr_encoder_t>(p);
   p += (sizeof(sbr_encoder_t) + 7) & ~7u;
   int records = ps ? 2 : c->channels;
   for (int i = 0; i < records; i++) {
-    e->ch[i] = (sbrenc_channel_t*)p;
+    e->ch[i] = mem_as<sbrenc_channel_t>(p);
     p += (sizeof(sbrenc_channel_t) + 7) & ~7u;
   }
   if (ps) {
-    e->ps_enc = (ps_encoder_t*)p;
+    e->ps_enc = mem_as<ps_encoder_t>(p);
     p += (sizeof(ps_encoder_t) + 7) & ~7u;
   }
   sbr_payload_init(&e->pay, e->payload, (int32_t)sizeof e->payload);
-  e->work_re = (int32_t(*)[64])scratch_b;
-  e->work_im = (int32_t(*)[64])(scratch_b + SBR_QMF_SLOTS * 64 * sizeof(int32_t));
+  e->work_re = mem_as<int32_t[64]>(scratch_b);
+  e->work_im = mem_as<int32_t[64]>(scratch_b + SBR_QMF_SLOTS * 64 * sizeof(int32_t));
   e->channels = c->channels;
   e->stereo_mode = c->channels == 2 ? c->stereo_mode : 0;
   e->sbr_rate = c->core_rate <= 24000 ? 2 * c->core_rate : c->core_rate;

@@ -229,9 +229,8 @@ bool literal_match(const FF_DTA* d, const uint16_t* name, uint32_t len) {
 
 void put_name(uint8_t* field, const uint16_t* name, uint32_t len, bool wide) {
   if (wide) {
-    uint16_t* w = reinterpret_cast<uint16_t*>(field);
-    memcpy(w, name, len * 2);
-    w[len] = 0;
+    memcpy(field, name, len * 2);  // units in the CPU's order, at any offset
+    field[2 * len] = field[2 * len + 1] = 0;
   } else {
     for (uint32_t k = 0; k < len; ++k) field[k] = static_cast<uint8_t>(name[k] > 0xff ? '_' : name[k]);
     field[len] = 0;

@@ -11,6 +11,7 @@
 #include "src/base/task_name.h"
 #include "src/drivers/hal_call.h"
 #include "src/base/byteorder.h"
+#include "src/base/mem_as.h"
 
 romfs_node* romfs_root = nullptr;
 
@@ -186,7 +187,7 @@ int read_table() {
   memset(raw, 0, bytes + 8);
   st.table_raw = raw;
   st.table = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 7) & ~uintptr_t(7));
-  st.index = reinterpret_cast<romfs_index*>(st.table + table_bytes);
+  st.index = mem_as<romfs_index>(st.table + table_bytes);
   if (st.table_units) {
     uint32_t block = st.start_block, unit = st.start_unit;
     advance(&block, &unit, st.units_per_2k);

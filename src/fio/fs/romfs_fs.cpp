@@ -146,8 +146,10 @@ bool node_matches(const romfs_search_rec& s, const romfs_node* n) {
 void put_name(uint8_t* field, const char* name) {
   const size_t n = strlen(name);
   if (wide()) {
-    uint16_t* w = reinterpret_cast<uint16_t*>(field);
-    for (size_t i = 0; i <= n; ++i) w[i] = static_cast<uint8_t>(name[i]);
+    for (size_t i = 0; i <= n; ++i) {  // units in the CPU's order, at any offset
+      const uint16_t unit = static_cast<uint8_t>(name[i]);
+      memcpy(field + 2 * i, &unit, 2);
+    }
   } else {
     memcpy(field, name, n + 1);
   }

@@ -12,6 +12,7 @@
 #include "src/fio/nand/nand.h"
 #include "src/base/crc32.h"
 #include "src/base/byteorder.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -140,9 +141,9 @@ int take_tables(nftl_partition* p) {
   uint8_t* tables = static_cast<uint8_t*>(
       take(p, 3, p->ftl_blocks * (sizeof(nftl_blk) + 2) + p->total_zones * p->lblks_per_zone * 2 + 8));
   if (!tables) return -1;
-  p->blk = reinterpret_cast<nftl_blk*>(tables);
+  p->blk = mem_as<nftl_blk>(tables);
   memset(p->blk, 0, p->ftl_blocks * sizeof(nftl_blk));
-  p->pba_tbl = reinterpret_cast<uint16_t*>(tables + p->ftl_blocks * sizeof(nftl_blk));
+  p->pba_tbl = mem_as<uint16_t>(tables + p->ftl_blocks * sizeof(nftl_blk));
   p->lba_tbl = p->pba_tbl + p->ftl_blocks;
   return 0;
 }

@@ -7,11 +7,12 @@
 #include "src/base/printk.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
 MW_INST_HDR* hdr_at(const MW_IMPL_STATE* st, uint32_t i) {
-  return reinterpret_cast<MW_INST_HDR*>(static_cast<uint8_t*>(st->inst) + i * st->rec_size);
+  return mem_as<MW_INST_HDR>(static_cast<uint8_t*>(st->inst) + i * st->rec_size);
 }
 
 // Fails with "<tag>: <what>" and the module's error n.

@@ -15,6 +15,7 @@
 #include "src/mw/dmf/dcf_ele.h"
 #include "src/mw/dmf/dcf_pending.h"
 #include "src/mw/dmf/dcf_util.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int search_dcf_files(int slot, const uint8_t* types, dcfr* r, uint32_t folder, c
   for (; s == 0; s = ff_fsnext(d)) {
     if (d->attr & 0x10) continue;
     const char16_t* name = dcfu_dta_name(d);
-    const char16_t* lname = reinterpret_cast<const char16_t*>(d->long_name);
+    const char16_t* lname = mem_as<const char16_t>(d->long_name);
     if (lname[0] && wstr_len(lname) > 64) continue;
     if (!lname[0] && !long_names) {
       const char16_t* dot = wstr_rchr(name, u'.');
@@ -299,7 +300,7 @@ int dcf_refresh_1st(int slot, uint32_t gi) {
       // suffix does not fit is recorded by its short name, which names the
       // same folder in every path built from the record.
       if (wstr_len(pre) > 8) {
-        const char16_t* alias = reinterpret_cast<const char16_t*>(d->short_name);
+        const char16_t* alias = mem_as<const char16_t>(d->short_name);
         if (wstr_len(alias) <= r->ddig || wstr_len(alias) > r->ddig + 8) continue;
         pre = alias + r->ddig;
       }

@@ -9,6 +9,7 @@
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/drivers/rtc.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ const char16_t* dcfu_base_name(const char16_t* path) {
 
 const char16_t* dcfu_dta_name(const void* d) {
   const FF_DTA* dta = static_cast<const FF_DTA*>(d);
-  const char16_t* l = reinterpret_cast<const char16_t*>(dta->long_name);
-  return l[0] ? l : reinterpret_cast<const char16_t*>(dta->short_name);
+  const char16_t* l = mem_as<const char16_t>(dta->long_name);
+  return l[0] ? l : mem_as<const char16_t>(dta->short_name);
 }
 
 int dcf_root_type_of_name(const char16_t* name) {

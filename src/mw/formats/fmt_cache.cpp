@@ -8,6 +8,7 @@
 #include "src/mw/core/mw_drive.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/wstr.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ struct View {
 };
 
 View view(int p, uint8_t* e) {
-  auto* w = reinterpret_cast<uint32_t*>(e);
-  char16_t* name = p == MOVIE ? reinterpret_cast<FMT_MOVIE_CTX*>(e)->name : reinterpret_cast<FMT_AUDIO_CTX*>(e)->name;
+  auto* w = mem_as<uint32_t>(e);
+  char16_t* name = p == MOVIE ? mem_as<FMT_MOVIE_CTX>(e)->name : mem_as<FMT_AUDIO_CTX>(e)->name;
   return View{w, w + 1, w + 2, w + 3, name};
 }
 
@@ -75,7 +76,7 @@ uint8_t* lookup(int p, const char16_t* name) {
     const View v = view(p, e);
     if (*v.kind != kKind[p]) break;  // entries beyond an empty one are not searched
     if (!name_eq(v.name, name)) continue;
-    if (p == MOVIE && reinterpret_cast<FMT_MOVIE_CTX*>(e)->ref != 0) continue;
+    if (p == MOVIE && mem_as<FMT_MOVIE_CTX>(e)->ref != 0) continue;
     found = e;
     at = i;
     break;
@@ -87,13 +88,13 @@ uint8_t* lookup(int p, const char16_t* name) {
       *v.valid = 0;
     }
     if (pool.next == at) {
-      const bool linked = p == MOVIE && reinterpret_cast<FMT_MOVIE_CTX*>(found)->thumb != nullptr;
+      const bool linked = p == MOVIE && mem_as<FMT_MOVIE_CTX>(found)->thumb != nullptr;
       pool.next = (pool.next + (linked ? 2 : 1)) % n;
     }
   } else {
     found = entry(p, pool.next);
     if (p == MOVIE) {
-      FMT_MOVIE_CTX* thumb = reinterpret_cast<FMT_MOVIE_CTX*>(found)->thumb;
+      FMT_MOVIE_CTX* thumb = mem_as<FMT_MOVIE_CTX>(found)->thumb;
       // A thumbnail entry keeps its reference word; one that has been given
       // to another file since (reference 0) is left alone.
       if (thumb != nullptr) {
@@ -156,13 +157,13 @@ int fmt_create_cache(const FMT_CACHE_COUNTS* counts) {
 }
 
 FMT_MOVIE_CTX* fmt_get_movie_context(const char16_t* name) {
-  return reinterpret_cast<FMT_MOVIE_CTX*>(lookup(MOVIE, name));
+  return mem_as<FMT_MOVIE_CTX>(lookup(MOVIE, name));
 }
 FMT_IMAGE_CTX* fmt_get_image_context(const char16_t* name) {
-  return reinterpret_cast<FMT_IMAGE_CTX*>(lookup(IMAGE, name));
+  return mem_as<FMT_IMAGE_CTX>(lookup(IMAGE, name));
 }
 FMT_AUDIO_CTX* fmt_get_audio_context(const char16_t* name) {
-  return reinterpret_cast<FMT_AUDIO_CTX*>(lookup(AUDIO, name));
+  return mem_as<FMT_AUDIO_CTX>(lookup(AUDIO, name));
 }
 
 bool fmt_cache_is_entry(const void* p, uint32_t kind) {

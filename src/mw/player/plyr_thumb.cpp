@@ -31,6 +31,7 @@
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/system/display.h"
 #include "src/mw/system/mw_resmgr.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -187,9 +188,9 @@ int init_file_pool(plyr_thumb_t* p) {
   }
   std::memset(b, 0, bytes);
   auto* at = static_cast<uint8_t*>(b);
-  p->files = reinterpret_cast<plyr_thumb_file_t*>(at);
+  p->files = mem_as<plyr_thumb_file_t>(at);
   at += n * sizeof(plyr_thumb_file_t);
-  p->names = reinterpret_cast<char16_t(*)[64]>(at);
+  p->names = mem_as<char16_t[64]>(at);
   at += n * sizeof(char16_t[64]);
   p->decoded = at;
   p->valid = at + n;
@@ -846,7 +847,9 @@ int plyr_thumb_state_func(uint32_t code, mw_arg param, plyr_thumb_t* p) {
     case PLYR_THUMB_OPEN_FLAG: p->open_flag = param == mw_arg(-1) || uint32_t(param) == 0xffffffffu ? 0u : 1u; return 0;
     case PLYR_THUMB_STOP_IMAGE:
     case PLYR_THUMB_OPEN_IMAGE: {
-      const auto* name = w ? mw_ptr<const char16_t>(mw_arg(reinterpret_cast<const mw_arg*>(w)[0])) : nullptr;
+      mw_arg first = 0;  // the record starts with the name's address
+      if (w) std::memcpy(&first, w, sizeof first);
+      const auto* name = w ? mw_ptr<const char16_t>(first) : nullptr;
       char16_t* dst = code == PLYR_THUMB_OPEN_IMAGE ? p->open_name : p->stop_name;
       if (name) wstr_ncpy(dst, name, 63);
       return 0;
@@ -932,10 +935,10 @@ int dmgr_init(plyr_thumb_t* p) {
   }
   std::memset(b, 0, size_t(24 * p->seg_max));
   auto* at = static_cast<uint8_t*>(b);
-  p->seg_vstart = reinterpret_cast<uint64_t*>(at);
-  p->seg_astart = reinterpret_cast<uint64_t*>(at + 8 * p->seg_max);
-  p->seg_movies = reinterpret_cast<fmt_movie_t**>(at + 16 * p->seg_max);
-  p->seg_modes = reinterpret_cast<int32_t*>(at + 16 * p->seg_max + sizeof(void*) * size_t(p->seg_max));
+  p->seg_vstart = mem_as<uint64_t>(at);
+  p->seg_astart = mem_as<uint64_t>(at + 8 * p->seg_max);
+  p->seg_movies = mem_as<fmt_movie_t*>(at + 16 * p->seg_max);
+  p->seg_modes = mem_as<int32_t>(at + 16 * p->seg_max + sizeof(void*) * size_t(p->seg_max));
   p->seg_count = p->seg_cur = p->seg_entries = 0;
   p->seg_movie = nullptr;
   printk("DeMux manager ready");

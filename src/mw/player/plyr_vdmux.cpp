@@ -28,6 +28,7 @@
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_video.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -189,9 +190,9 @@ int plyr_video_demux_init(plyr_video_t* p) {
         std::memset(blk, 0, 24 * p->dm.capacity);
         p->dm.seg_block = blk;
         auto* b = static_cast<uint8_t*>(blk);
-        p->dm.seg_start = reinterpret_cast<uint64_t*>(b);
-        p->dm.seg_astart = reinterpret_cast<uint64_t*>(b + 8 * p->dm.capacity);
-        p->dm.seg_kind = reinterpret_cast<uint32_t*>(b + 16 * p->dm.capacity);
+        p->dm.seg_start = mem_as<uint64_t>(b);
+        p->dm.seg_astart = mem_as<uint64_t>(b + 8 * p->dm.capacity);
+        p->dm.seg_kind = mem_as<uint32_t>(b + 16 * p->dm.capacity);
         // The context references: a host pointer does not fit the four
         // bytes left, so they take their own block.
         void* refs = nullptr;

@@ -10,6 +10,7 @@
 #include "src/mw/recorder/rec_mmgr.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_setup.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void av_capture_defaults(rec_av_ctx_t* c) {
   c->still_src->thumb_w = 160;
   c->still_src->thumb_h = 120;
   c->still_src->thumb_active_h = 120;
-  uint32_t* lapse = reinterpret_cast<uint32_t*>(c->time_lapse);
+  uint32_t* lapse = mem_as<uint32_t>(c->time_lapse);
   lapse[0] = 0xffffffffu;  // period -1
 }
 
@@ -170,7 +171,7 @@ const rec_impl_t rec_av_impl = {av_init, av_create, av_release, av_set,    av_ge
                                 av_mux,  av_transit, av_wait,   av_signal, rec_av_cmd};
 
 rec_av_ctx_t* rec_av_ctx(int handle) {
-  return reinterpret_cast<rec_av_ctx_t*>(rec_kind_hdr(&rec_av_kind, handle));
+  return mem_as<rec_av_ctx_t>(rec_kind_hdr(&rec_av_kind, handle));
 }
 
 int mw_rec_av_refer(int handle, uint32_t mask) { return rec_kind_refer(&rec_av_kind, handle, mask); }

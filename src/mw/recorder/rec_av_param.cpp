@@ -22,6 +22,7 @@
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_sound.h"
 #include "src/mw/recorder/rec_vin.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -414,7 +415,7 @@ int get_aspect(const rec_av_ctx_t* c) {
 }
 
 int set_time_lapse(rec_av_ctx_t* c, mw_arg p) {
-  uint32_t* t = reinterpret_cast<uint32_t*>(c->time_lapse);
+  uint32_t* t = mem_as<uint32_t>(c->time_lapse);
   const uint32_t period = pw(p, 0), interval = pw(p, 1);
   if (interval == 0) {
     t[0] = 0xffffffffu, t[1] = 0, t[2] = 1;

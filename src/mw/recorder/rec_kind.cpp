@@ -6,12 +6,13 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_mpl.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
 rec_inst_hdr_t* hdr_at(rec_kind_t* k, int index) {
   if (k->contexts == nullptr || index < 0 || index >= k->max_inst) return nullptr;
-  return reinterpret_cast<rec_inst_hdr_t*>(static_cast<uint8_t*>(k->contexts) + static_cast<uint32_t>(index) * k->ctx_size);
+  return mem_as<rec_inst_hdr_t>(static_cast<uint8_t*>(k->contexts) + static_cast<uint32_t>(index) * k->ctx_size);
 }
 
 }  // namespace

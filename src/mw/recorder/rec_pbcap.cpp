@@ -15,6 +15,7 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_stm.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ const rec_impl_t rec_pbcap_impl = {mw_plyrphoto_init, pbcap_create, pbcap_releas
                                    pbcap_mux,         pbcap_transit, pbcap_wait,    pbcap_signal, pbcap_cmd};
 
 pbcapture_private_context* rec_pbcap_ctx(int handle) {
-  return reinterpret_cast<pbcapture_private_context*>(rec_kind_hdr(&rec_pbcap_kind, handle));
+  return mem_as<pbcapture_private_context>(rec_kind_hdr(&rec_pbcap_kind, handle));
 }
 
 int mw_plyrphoto_init() {

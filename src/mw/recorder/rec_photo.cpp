@@ -23,6 +23,7 @@
 #include "src/mw/recorder/rec_still.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -533,7 +534,7 @@ const rec_impl_t rec_photo_impl = {mw_photo_init, photo_create, photo_release, p
 int mw_photo_refer(int handle, uint32_t mask) { return rec_kind_refer(&rec_photo_kind, handle, mask); }
 
 photo_private_context* rec_photo_ctx(int handle) {
-  return reinterpret_cast<photo_private_context*>(rec_kind_hdr(&rec_photo_kind, handle));
+  return mem_as<photo_private_context>(rec_kind_hdr(&rec_photo_kind, handle));
 }
 
 int mw_photo_init() {

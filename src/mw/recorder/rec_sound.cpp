@@ -19,6 +19,7 @@
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ const rec_impl_t rec_sound_impl = {sound_init, sound_create, sound_release, soun
                                    sound_mux,  sound_transit, sound_wait,   sound_signal, rec_sound_cmd};
 
 rec_sound_ctx_t* rec_sound_ctx(int handle) {
-  return reinterpret_cast<rec_sound_ctx_t*>(rec_kind_hdr(&rec_sound_kind, handle));
+  return mem_as<rec_sound_ctx_t>(rec_kind_hdr(&rec_sound_kind, handle));
 }
 
 int rec_audio_cfg_set(rec_audio_cfg_t* a, const rec_audio_req_t* req) {

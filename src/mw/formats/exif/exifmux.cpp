@@ -15,6 +15,7 @@
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/iso/memput.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -1387,7 +1388,7 @@ int take_table(uint32_t n) {
 }
 
 exifmux_ctx_t* ctx_at(uint32_t i) {
-  return reinterpret_cast<exifmux_ctx_t*>(reinterpret_cast<uint8_t*>(g_s.ctx) + i * kCtxSize);
+  return mem_as<exifmux_ctx_t>(mem_as<uint8_t>(g_s.ctx) + i * kCtxSize);
 }
 
 bool any_open() {

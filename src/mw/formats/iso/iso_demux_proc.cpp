@@ -18,6 +18,7 @@
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/base/mem_as.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ isodemux_ctx_t* slot_of(isodemux_module_t* mod, const fmt_movie_t* m, uint32_t f
   std::memcpy(name, m->name, sizeof m->name);
   if (name[0] == 0) return nullptr;
   for (uint32_t i = 0; i < mod->max_ctx; ++i) {
-    auto* c = reinterpret_cast<isodemux_ctx_t*>(mod->ctx_table + i * ISODEMUX_CTX_SIZE);
+    auto* c = mem_as<isodemux_ctx_t>(mod->ctx_table + i * ISODEMUX_CTX_SIZE);
     char16_t have[ISODEMUX_NAME_UNITS + 1] = {};
     std::memcpy(have, c->name, sizeof c->name);
     if (have[0] == 0 || wstr_cmp(have, name) != 0) continue;
@@ -58,7 +59,7 @@ isodemux_ctx_t* slot_of(isodemux_module_t* mod, const fmt_movie_t* m, uint32_t f
     return c;
   }
   const uint32_t i = mod->cursor < mod->max_ctx ? mod->cursor : 0;
-  auto* c = reinterpret_cast<isodemux_ctx_t*>(mod->ctx_table + i * ISODEMUX_CTX_SIZE);
+  auto* c = mem_as<isodemux_ctx_t>(mod->ctx_table + i * ISODEMUX_CTX_SIZE);
   std::memset(static_cast<void*>(c), 0, ISODEMUX_CTX_SIZE);
   c->slot = i;
   std::memcpy(c->name, m->name, sizeof c->name);
