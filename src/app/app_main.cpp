@@ -21,6 +21,7 @@
 #include "src/mw/core/mqueue.h"
 #include "src/drivers/gpio.h"
 #include "src/app/app_test_cmd.h"
+#include "src/app/hxc_touchcali.h"
 #include "src/app/touch.h"
 #include "src/base/osal.h"
 #include "src/comsvc/testcmd/test_cmd.h"
@@ -294,6 +295,9 @@ void dispatch_system(app_record_t* cur, uint32_t w, int* result) {
 extern "C" {
 
 int app_msg_dispatch(uint32_t word) {
+  // The touch calibration screens take the application queue over for
+  // good (they end by powering off).
+  if (word == HMSG_TOUCHCALI_START) HXC_TouchCali_Start();
   app_record_t* cur = GET_CURR_APP();
   if ((word >> 24) != 0xf8u && word != HMSG_TOUCH_PEN)
     app_dbg_printf(APP_DBG_TOUCH, "curapp=%d, msg = 0x%08X", cur_id(cur), static_cast<unsigned>(word));

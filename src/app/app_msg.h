@@ -36,6 +36,7 @@ extern "C" {
 #define HMSG_CALIB_LOAD_ALL 0xf500001bu
 #define HMSG_INIT_DONE 0xf500001cu
 #define HMSG_INIT_POST_DONE 0xf500001du
+#define HMSG_TOUCHCALI_START 0xf5000030u /* the touch calibration screens, run by the application task */
 #define HMSG_TIMER 0xf8000000u /* + timer class */
 #define HMSG_TIMER_BASE HMSG_TIMER
 #define HMSG_USB_DISCONNECT 0xe1000000u

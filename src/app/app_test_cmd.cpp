@@ -8,6 +8,7 @@
 #include "src/app/app_mux_format.h"
 #include "src/app/app_record.h"
 #include "src/app/button.h"
+#include "src/base/app_log.h"
 #include "src/comsvc/shell/shell.h"
 
 namespace {
@@ -26,6 +27,7 @@ int usage(tsrsh_env* env) {
   shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
   shell_printf(env, "       t app hmi WORD\n");
   shell_printf(env, "       t app muxfmt FORMAT (1, 2, 3, 12, 25, 0x1000, 0x1002)\n");
+  shell_printf(env, "       t app touchcali\n");
   return -1;
 }
 
@@ -73,6 +75,11 @@ int mux_format(tsrsh_env* env, unsigned long format) {
 
 }  // namespace
 
+int t_app_touchcali(void) {
+  app_dbg_printf(APP_DBG_FUNC, "t_app_touchcali()");
+  return app_msg_send(HMSG_TOUCHCALI_START) == 0 ? 0 : -1;
+}
+
 int app_test_cmd(void* ctx, int argc, char** argv) {
   tsrsh_env* env = static_cast<tsrsh_env*>(ctx);
   if (argc < 2) return usage(env);
@@ -93,6 +100,14 @@ int app_test_cmd(void* ctx, int argc, char** argv) {
   if (strcmp(argv[1], "muxfmt") == 0) {
     if (argc != 3 || !number(argv[2], 0xffff, &a)) return usage(env);
     return mux_format(env, a);
+  }
+  if (strcmp(argv[1], "touchcali") == 0) {
+    if (argc != 2) return usage(env);
+    if (t_app_touchcali() != 0) {
+      shell_printf(env, "app touchcali: the application queue refused the start\n");
+      return -1;
+    }
+    return 0;
   }
   shell_printf(env, "app: no sub-command %s\n", argv[1]);
   return usage(env);

@@ -8,4 +8,17 @@
 // code of app_set_mux_format) with the audio encoder it carries: AVI (25)
 // ADPCM, the others AAC; refused while a movie is recorded.
 // Numbers are decimal or 0x-hexadecimal. 0, or -1 after a usage line.
+// "touchcali" starts the touch calibration screens (t_app_touchcali).
 int app_test_cmd(void* ctx, int argc, char** argv);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Starts the touch calibration screens, which never return (they end by
+ * powering off). They own the application queue, so the application task
+ * runs them: the call hands them over with HMSG_TOUCHCALI_START and
+ * returns (0, or -1 when the queue refused the word). */
+int t_app_touchcali(void);
+#ifdef __cplusplus
+}
+#endif

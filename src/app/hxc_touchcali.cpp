@@ -99,6 +99,10 @@ void HXC_TouchCali_Show_Center_JPG(void) { HXC_PCBA_Gui_JPG("TouchCalibration_Ce
 void HXC_TouchCali_Start(void) {
   const app_record_t* cur = GET_CURR_APP();
   app_dbg_printf(APP_DBG_FUNC, "HXC_TouchCali_Start(), curapp=%d", cur ? static_cast<int>(cur->id) : -1);
+  // The sequence's touch ticks run the touch layer's processing: the
+  // screen behind (whose callbacks it would call) takes no taps now.
+  HXC_Touch_SetCallbackPress(nullptr);
+  HXC_Touch_SetCallbackDrag(nullptr);
   HXC_TouchCali_Show_LT();
   for (;;) {
     uint32_t msg = 0;

@@ -7,6 +7,9 @@
 // the LCD's picture, against the graphics rig's goldens.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -112,6 +115,65 @@ TEST_F(MenuOnCamcorder, TheShellsAppCommandReportsKeys) {
     EXPECT_TRUE(typed(bad, &shown).empty()) << bad;
     EXPECT_NE(shown.find("usage: t app key CODE KIND"), std::string::npos) << bad << "\n" << shown;
   }
+}
+
+// The shell's test command starts the touch calibration screens in the
+// application task: taps of the touch panel model at the left-top target,
+// then the right-bottom one, then the centre complete the sequence, which
+// passes its centre check and saves the preferences. The record screen
+// gets none of the taps while it runs.
+TEST_F(MenuOnCamcorder, TheShellsTouchCalibrationTakesTapsAtItsTargets) {
+  size_t from = cam_.transcript().size();
+  typed("t app touchcali");
+  ASSERT_TRUE(cam_.wait_for("HXC_TouchCali_Start(), curapp=4", 5 * sim::kSec, from)) << cam_.transcript().substr(from);
+  EXPECT_NE(cam_.transcript().find("t_app_touchcali()", from), std::string::npos);
+  const size_t started = cam_.transcript().find("HXC_TouchCali_Start()", from);
+  // Taps until a text of the log shows the step is done (a tap is 100 ms
+  // of touch ticks; each target takes ten accepted readings).
+  auto taps_until = [&](int x, int y, const std::string& done, size_t after) {
+    for (int i = 0; i < 20; ++i) {
+      if (cam_.transcript().find(done, after) != std::string::npos) return i;
+      EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
+      cam_.run_for(300 * sim::kMs);
+    }
+    return -1;
+  };
+  // Each target's picture on the LCD (960 x 240: twice the OSD's width):
+  // the white cross-hair centred on the target.
+  auto cross_at = [&](int x, int y, const char* which) {
+    cam_.run_for(1 * sim::kSec);
+    const systest::Screen sc =
+        systest::screen(ctl_, 0, std::string("touchcali_") + which + "_" + std::to_string(getpid()));
+    // The lines of text are drawn beside the targets: only the box around
+    // the target counts, and it holds the whole cross-hair (the title line
+    // crosses the centre's, which moves its white a few pixels).
+    double sx = 0, sy = 0, n = 0;
+    const unsigned x0 = unsigned(2 * x - 60), y0 = unsigned(y - 30);
+    for (unsigned py = y0; py < y0 + 60 && py < sc.h; ++py)
+      for (unsigned px = x0; px < x0 + 120 && px < sc.w; ++px) {
+        const uint8_t* c = sc.at(px, py);
+        if (c[0] > 200 && c[1] > 200 && c[2] > 200) sx += px, sy += py, ++n;
+      }
+    if (const char* keep = std::getenv("VIREO_MENU_KEEP_SHOT")) ctl_.execute("screen 0 " + std::string(keep) + which + ".png");
+    ASSERT_GT(n, 50) << which << ": no cross-hair on the screen";
+    EXPECT_NEAR(sx / n, 2 * x, 8) << which;
+    EXPECT_NEAR(sy / n, y, 8) << which;
+  };
+  const std::string lt = "app_pback_open(Z:\\TouchCalibration_LT.jpg)";
+  const std::string rb = "app_pback_open(Z:\\TouchCalibration_RB.jpg)";
+  const std::string centre = "app_pback_open(Z:\\TouchCalibration_Center.jpg)";
+  ASSERT_NE(cam_.transcript().find(lt, started), std::string::npos) << cam_.transcript().substr(started);
+  cross_at(120, 60, "LT");
+  ASSERT_GE(taps_until(120, 60, rb, started), 1) << cam_.transcript().substr(started);
+  cross_at(360, 180, "RB");
+  ASSERT_GE(taps_until(360, 180, centre, started), 1) << cam_.transcript().substr(started);
+  cross_at(240, 120, "Center");
+  ASSERT_GE(taps_until(240, 120, "HXC_Preference_Save_Curr()", started), 1) << cam_.transcript().substr(started);
+  EXPECT_EQ(cam_.transcript().find("Media is not valid", started), std::string::npos)
+      << "every picture shown: " << cam_.transcript().substr(started);
+  const std::string log = cam_.transcript().substr(started);
+  EXPECT_EQ(log.find("App_Rec_On_Touch"), std::string::npos) << log;
+  EXPECT_EQ(log.find("App_Menu_Start"), std::string::npos) << log;
 }
 
 // Page, item and option by touch, and the same walk by keys: the same
