@@ -129,7 +129,7 @@ int cache_get_(Vol& v, Cache& c, uint32_t lba, bool fill, uint8_t** p) {
 
 int cache_dirty_(Vol& v, Cache& c, uint32_t lba) {
   int i = find_slot(c, lba);
-  if (i < 0) return -PF_ESYSTEM;
+  if (i < 0) return PF_ESYSTEM;
   c.slots[i].dirty = true;
   if (v.drv_mode & PF_DRVMODE_WRITE_THROUGH) return slot_write(v, c, i);
   return 0;

@@ -82,7 +82,7 @@ int alloc_list_(Vol& v, const uint32_t* list, uint32_t n, uint32_t tail, uint32_
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t c = 0;
     if (int rc = fat_alloc_(v, list[i], &c)) return rc;
-    if (c != list[i]) return -PF_ESYSTEM;
+    if (c != list[i]) return PF_ESYSTEM;
   }
   for (uint32_t i = n; i-- > 0;)
     if (int rc = fat_set_(v, list[i], i + 1 < n ? list[i + 1] : (tail ? tail : eoc_mark(v)))) return rc;
@@ -191,19 +191,25 @@ int divide_writes_(Target& t, Resolved& nr, uint64_t offset, uint32_t ck, uint32
   const uint32_t k = static_cast<uint32_t>(offset / v.bpc), r = static_cast<uint32_t>(offset % v.bpc);
   int rc = mark_dirty_volume_(v);
   if (rc) return rc;
-  // The new file's entry first, still empty, so a full directory fails
-  // before anything changes.
-  Entry ne;
-  if ((rc = dir_add_(v, nr.parent, nr.last, PF_ATTR_ARCH, 0, 0, &ne))) return rc;
-  if (ck == 0) return 0;  // nothing after the offset: an empty new file
-  // The head of a split cluster stays with the source in a fresh copy.
+  // The head of a split cluster stays with the source in a fresh copy. Its
+  // cluster is taken before the new entry, so a directory that must grow
+  // for the entry cannot take the cluster the journal chose for the copy.
   uint32_t copy = 0;
-  if (r > 0) {
+  if (ck != 0 && r > 0) {
     if ((rc = fat_alloc_(v, copy_at ? copy_at : (prev ? prev + 1 : 0), &copy)) || (copy_at && copy != copy_at)) {
       if (rc == 0) fat_free_chain_(v, copy);
-      dir_remove_(v, ne);
-      return rc ? rc : -PF_ESYSTEM;
+      return rc ? rc : PF_ESYSTEM;
     }
+  }
+  // The new file's entry, still empty, so a full directory fails before
+  // any chain changes.
+  Entry ne;
+  if ((rc = dir_add_(v, nr.parent, nr.last, PF_ATTR_ARCH, 0, 0, &ne))) {
+    if (copy) fat_free_chain_(v, copy);
+    return rc;
+  }
+  if (ck == 0) return 0;  // nothing after the offset: an empty new file
+  if (r > 0) {
     std::vector<uint8_t> buf(v.bpc);
     uint32_t lba = clus_lba(v, ck), nlba = clus_lba(v, copy);
     if ((rc = cache_flush_range_(v, v.data, lba, v.spc)) == 0) rc = vol_read_(v, lba, v.spc, buf.data());

@@ -241,5 +241,35 @@ TEST(CeditSteps, LargeInsertAndDeleteDoTheWholeEdit) {
   EXPECT_EQ(c.status, 0) << c.out;
 }
 
+// A divide whose new entry needs a new directory cluster, with the split
+// cluster's copy chosen for the record before the entry is made: the
+// directory's new cluster and the copy are different clusters, the divide
+// is whole and the volume clean.
+TEST(CeditSteps, DivideIntoAFullDirectoryKeepsTheCopyApart) {
+  require_tools({"mkfs.fat", "fsck.fat"});
+  std::string dir = temp_dir(), img = dir + "/fulldir.img";
+  make_image(img, 40u << 20);
+  ASSERT_EQ(run("mkfs.fat -F 32 -s 1 '" + img + "'").status, 0);
+  CeditOn journal;
+  {
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    ASSERT_EQ(pf_mkdir("A:\\F"), 0);
+    // ".", ".." and 14 short names fill the directory's 512-byte cluster.
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(put("A:\\F\\S" + std::to_string(i) + ".MOV", pattern(100, 20 + i)));
+    ASSERT_TRUE(put("A:\\F\\M.MOV", pattern(3000, 7)));
+    ASSERT_EQ(pf_divide("A:\\F\\M.MOV", "A:\\F\\N.MOV", 1000, 0), 0) << pf_errnum();
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(get("A:\\F\\M.MOV", &a));
+    ASSERT_TRUE(get("A:\\F\\N.MOV", &b));
+    const auto all = pattern(3000, 7);
+    EXPECT_EQ(a, std::vector<uint8_t>(all.begin(), all.begin() + 1000));
+    EXPECT_EQ(b, std::vector<uint8_t>(all.begin() + 512, all.end()));
+    EXPECT_FALSE(g_cj.present);
+  }
+  const Cmd c = fsck(img);
+  EXPECT_EQ(c.status, 0) << c.out;
+}
+
 }  // namespace
 }  // namespace fat_test
