@@ -305,7 +305,8 @@ int iso_edit_src_keep_tables(iso_edit_src_t* src) {
   // The tables lie behind the samples (a file written with moov at its
   // end): a copy of the box keeps them while the samples are cut away.
   if (iso_edit_garbage_name(src->path, u'W', src->tab_path) != 0 ||
-      iso_edit_remove_leftover(src->tab_path, "%s exist!", "ISO_EDIT: cannot remove exist file %s") != 0) {
+      iso_edit_remove_leftover(src->tab_path, "%s exist!", "ISO_EDIT: cannot remove exist file %s") != 0 ||
+      iso_edit_tables_begin(src->tab_path) != 0) {
     src->tab_path[0] = 0;
     return -1;
   }
@@ -331,10 +332,16 @@ int iso_edit_src_keep_tables(iso_edit_src_t* src) {
   return 0;
 }
 
-void iso_edit_src_release(iso_edit_src_t* src) {
-  if (src->tab_path[0]) ff_remove(src->tab_path);
+int iso_edit_src_release(iso_edit_src_t* src) {
+  const int r = src->tab_path[0] && ff_remove(src->tab_path) != 0 ? -1 : 0;
   src->tab_path[0] = 0;
   src->tab_base = 0;
+  return r;
+}
+
+void iso_edit_end(iso_edit_src_t* a, iso_edit_src_t* b) {
+  const bool kept = iso_edit_src_release(a) == 0 && (b == nullptr || iso_edit_src_release(b) == 0);
+  if (kept) iso_edit_intent_end();
 }
 
 int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f) {

@@ -72,7 +72,7 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path);
 // samples gets a copy of the box, from which its tables are then read
 // (iso_edit_src_release removes it). 0 / -1.
 int iso_edit_src_keep_tables(iso_edit_src_t* src);
-void iso_edit_src_release(iso_edit_src_t* src);
+int iso_edit_src_release(iso_edit_src_t* src);  // 0 / -1 (the copy could not be removed)
 
 // The IDR frame at or before `time` (90 kHz) and the samples before it;
 // returns its file position, or -1.

@@ -100,7 +100,7 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
   if (r == 0) {
     if (remove_garbage(source, "ISO_EDIT divide(): cannot remove garbage file %s") != 0) return -1;
-    iso_edit_intent_end();
+    iso_edit_end(&g_src);
     return 0;
   }
   // Nothing is consumed yet: the pieces go back into the source.
@@ -109,7 +109,7 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
     printk("ISO_EDIT divide(): cannot join %s back", ns);
     return -1;  // the record stays: the next recovery joins them
   }
-  iso_edit_intent_end();
+  iso_edit_end(&g_src);
   return -1;
 }
 
@@ -171,7 +171,7 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     if (remove_garbage(source, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") != 0 ||
         remove_garbage(u, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") != 0)
       return -1;
-    iso_edit_intent_end();
+    iso_edit_end(&g_src);
     return 0;
   }
   if ((d1 && iso_edit_rejoin(source, output, ca.pos, g_out1.inserted) != 0) ||
@@ -179,7 +179,7 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     printk("ISO_EDIT crop(): cannot join %s back", ns);
     return -1;  // the record stays: the next recovery joins them
   }
-  iso_edit_intent_end();
+  iso_edit_end(&g_src);
   return -1;
 }
 
@@ -270,7 +270,7 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
     if (remove_garbage(source, "ISO_EDIT partial_del(): cannot remove garbage file %s") != 0 ||
         remove_garbage(v, "ISO_EDIT partial_del_prepare_fout(): cannot remove garbage file %s") != 0)
       return -1;
-    iso_edit_intent_end();
+    iso_edit_end(&g_src);
     return 0;
   }
   // Back as it was: the front clusters off, the tail split off again at
@@ -287,6 +287,6 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   if (ok && dv && iso_edit_rejoin(source, v, ca.pos, 0) != 0) ok = false;
   if (ok && du && iso_edit_rejoin(source, u, cb.pos, 0) != 0) ok = false;
   if (!ok) printk("ISO_EDIT partial_del(): cannot join %s back", ns);
-  if (ok) iso_edit_intent_end();  // else the record stays: the next recovery joins them
+  if (ok) iso_edit_end(&g_src);  // else the record stays: the next recovery joins them
   return -1;
 }

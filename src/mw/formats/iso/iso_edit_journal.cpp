@@ -7,7 +7,10 @@
 // joined, one of the two split clusters dropped), judging by which files
 // exist and their sizes how far the edit went. Once the new heads are
 // written and read back it is saved with phase 1: the recovery then
-// finishes the edit (the sources' leftovers removed). Every recovery step
+// finishes the edit (the sources' leftovers removed). A source whose tables
+// follow its samples has them copied aside first; a record naming the
+// copies is saved before they are written, so a cut then leaves no copy
+// behind. Every recovery step
 // is idempotent; the record is cleared when the edit or its recovery is
 // done.
 //
@@ -185,7 +188,13 @@ uint32_t volume_serial(const char16_t* path) {
 }
 }  // namespace
 
-int iso_edit_intent_begin(const iso_edit_intent_t& in) {
+namespace {
+
+// The table copies of the edit being prepared.
+char16_t g_tables[2][EDT_PATH_UNITS];
+uint32_t g_ntables;
+
+int begin_record(const iso_edit_intent_t& in) {
   iso_edit_intent_t r = in;
   r.w[7] = volume_serial(in.path[0]);
   if (save(r) != 0) {
@@ -195,12 +204,30 @@ int iso_edit_intent_begin(const iso_edit_intent_t& in) {
   return 0;
 }
 
+}  // namespace
+
+int iso_edit_tables_begin(const char16_t* copy) {
+  if (g_ntables >= 2) g_ntables = 0;
+  uint32_t i = 0;
+  for (; copy[i] && i + 1 < EDT_PATH_UNITS; ++i) g_tables[g_ntables][i] = copy[i];
+  g_tables[g_ntables][i] = 0;
+  ++g_ntables;
+  const iso_edit_intent_t in{ISO_EDIT_OP_TABLES, 0, 1, {}, {g_tables[0], g_ntables > 1 ? g_tables[1] : nullptr}};
+  return begin_record(in);
+}
+
+int iso_edit_intent_begin(const iso_edit_intent_t& in) {
+  g_ntables = 0;
+  return begin_record(in);
+}
+
 int iso_edit_intent_commit(iso_edit_intent_t& in) {
   in.phase = 1;
   return iso_edit_intent_begin(in);
 }
 
 void iso_edit_intent_end() {
+  g_ntables = 0;
   if (g_ops->clear() < 0) printk("ISO_EDIT: cannot clear the edit record");
 }
 
@@ -237,6 +264,8 @@ int iso_edit_journal_recover() {
     r = recover_crop(l);
   else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_PARTIAL_DELETE)
     r = recover_partial(l);
+  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_TABLES)
+    r = remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
   if (r != 0) {
     printk("ISO_EDIT: cannot recover the edit of %s", name);
     return -1;

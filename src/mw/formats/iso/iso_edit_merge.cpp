@@ -230,7 +230,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
       printk("ISO_EDIT merge(): cannot remove garbage file %s", nb);
       return -1;
     }
-    iso_edit_intent_end();
+    iso_edit_end(&g_a, &g_b);
     return 0;
   }
   // Both movies back as they were: the front clusters off, B's samples
@@ -249,7 +249,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   if (ok && d_o && iso_edit_rejoin(first, output, x, 0) != 0) ok = false;
   if (ok && d_u && iso_edit_rejoin(second, u, g_b.first_pos, 0) != 0) ok = false;
   if (!ok) printk("ISO_EDIT merge(): cannot join %s and %s back", na, nb);
-  if (ok) iso_edit_intent_end();  // else the record stays: the next recovery joins them
+  if (ok) iso_edit_end(&g_a, &g_b);  // else the record stays: the next recovery joins them
   audio_silent_bs_free();
   return -1;
 }

@@ -81,7 +81,13 @@ uint32_t iso_edit_cluster();
 uint32_t iso_edit_file_size(const char16_t* path);
 
 // ---- the intent record of an edit (iso_edit_journal.cpp) ----
-enum : uint32_t { ISO_EDIT_OP_DIVIDE = 1, ISO_EDIT_OP_MERGE = 2, ISO_EDIT_OP_CROP = 3, ISO_EDIT_OP_PARTIAL_DELETE = 4 };
+enum : uint32_t {
+  ISO_EDIT_OP_DIVIDE = 1,
+  ISO_EDIT_OP_MERGE = 2,
+  ISO_EDIT_OP_CROP = 3,
+  ISO_EDIT_OP_PARTIAL_DELETE = 4,
+  ISO_EDIT_OP_TABLES = 5,  // table copies being made before the edit's own record
+};
 enum : uint32_t { ISO_EDIT_JOURNAL_PATHS = 8, ISO_EDIT_JOURNAL_BYTES = 48 + ISO_EDIT_JOURNAL_PATHS * 2 * EDT_PATH_UNITS };
 struct iso_edit_intent_t {
   uint32_t op, phase, K;
@@ -95,3 +101,11 @@ int iso_edit_intent_begin(const iso_edit_intent_t& in);
 int iso_edit_intent_commit(iso_edit_intent_t& in);
 // The edit is done, or undone by the editor itself.
 void iso_edit_intent_end();
+// A table copy is about to be made (before the edit's own record): a record
+// naming it and the copies made before it for the same edit is saved, so a
+// cut while it is written leaves nothing behind. 0 / -1.
+int iso_edit_tables_begin(const char16_t* copy);
+// The end of an edit: the sources' table copies removed, then the record
+// cleared. A copy that cannot be removed keeps the record, whose recovery
+// removes it (so no cut leaves a copy behind).
+void iso_edit_end(iso_edit_src_t* a, iso_edit_src_t* b = nullptr);

@@ -445,6 +445,42 @@ TEST(IsoMerge, IndexWithoutSpaceLeavesBothMovies) {
   EXPECT_TRUE(fstest::read_file(e.files.at("MOV00002.MP4")) == fstest::read_file(t.b));
 }
 
+// ---- movies made by ffmpeg -------------------------------------------------------------------
+
+// An ffmpeg movie (x264 at 640x480, IDR every 12 frames, no B pictures, AAC; moov at
+// the end as ffmpeg writes it) put on a fresh image as MOV00001.MP4 and,
+// for the merge, MOV00002.MP4.
+struct FfMovie {
+  std::string image, file;
+};
+FfMovie ffmpeg_movie() {
+  static int serial = 0;
+  FfMovie f;
+  f.file = fstest::scratch("ff" + std::to_string(++serial) + ".mp4");
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 -t 4 "
+     "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p -video_track_timescale 30000 "
+     "-c:a aac -ac 1 -b:a 64k " + f.file);
+  f.image = fstest::scratch("ff" + std::to_string(serial) + ".img");
+  sh("rm -f " + f.image + " && mkfs.fat -F 32 -s 8 -C " + f.image + " 65536 >/dev/null");
+  return f;
+}
+
+// The demuxer's GOP structure for files without the maker box (as the
+// application assigns it): 30000/1001 frames at time scale 30000, M 1, N 12.
+void assign_gop() {
+  ASSERT_EQ(fmt_isodemux_desc.init(), 0);
+  iso_udta_info_t e{};
+  e.used = 1;
+  e.width = e.height = 0xffff;
+  e.sample_delta = 1001;
+  e.time_scale = 30000;
+  e.M = 1;
+  e.N = 12;
+  e.H = 0;
+  e.idr_interval = 1;
+  ASSERT_EQ(fmt_isodemux_desc.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, mw_arg_of(&e)), 0);
+}
+
 // ---- power cuts ------------------------------------------------------------------------------
 
 // The two journals (the file API's cluster-edit record and the editor's
@@ -520,7 +556,7 @@ Edited boot_journaled(const std::string& image, const std::string& romfs, int64_
 
 struct CutCase {
   const char* id;
-  int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete
+  int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete; 4 divide and 5 merge of movies made by ffmpeg
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.id; }
 
@@ -570,6 +606,41 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     out_names = {"MOV00003.MP4"};
     op = [] { return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); };
     garbage = {"UOV00002.edt", "TOV00001.edt"};
+  } else if (cc.op >= 4) {
+    // Movies made by ffmpeg: the moov box behind a movie's samples is
+    // copied aside (its W file) before they are cut away.
+    const FfMovie f = ffmpeg_movie();
+    const bool merge = cc.op == 5;
+    image = f.image;
+    romfs = merge ? silent_romfs() : "";
+    ffrig::reset();
+    const Edited put = edit(f.image, [&] {
+      put_file(u"D:\\MOV00001.MP4", f.file);
+      if (merge) put_file(u"D:\\MOV00002.MP4", f.file);
+      return 0;
+    }, {});
+    ASSERT_EQ(put.result, 0);
+    if (merge) {
+      sources = {f.file, f.file};
+      src_names = {"MOV00001.MP4", "MOV00002.MP4"};
+      out_names = {"MOV00003.MP4"};
+      garbage = {"WOV00001.edt", "WOV00002.edt", "UOV00002.edt", "TOV00001.edt"};
+      op = [] {
+        fmt_isodemux_reset();
+        assign_gop();
+        return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+      };
+    } else {
+      sources = {f.file};
+      src_names = {"MOV00001.MP4"};
+      out_names = {"MOV00002.MP4", "MOV00003.MP4"};
+      garbage = {"WOV00001.edt"};
+      op = [] {
+        fmt_isodemux_reset();
+        assign_gop();
+        return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+      };
+    }
   } else {
     const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
     ASSERT_EQ(rec.close_result, 0) << rec.log;
@@ -607,7 +678,8 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   ASSERT_EQ(whole.result, 0) << whole.log;
   ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
   ASSERT_FALSE(g_cut.edit || g_cut.kit);
-  ASSERT_EQ(g_cut.edit_saves, 2);  // begun and committed
+  // (each table copy made,) begun and committed
+  ASSERT_EQ(g_cut.edit_saves, cc.op == 5 ? 4 : cc.op == 4 ? 3 : 2);
   const int64_t total = g_cut.writes;
   ASSERT_GT(total, 20);
   RecordProperty("sector_writes", std::to_string(total));
@@ -623,10 +695,20 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     g_cut = CutJournals{};
     ffrig::reset();
     const Edited cutrun = boot_journaled(image, romfs, cut, op, {});
-    EXPECT_NE(cutrun.result, 0);
+    // A cut after the outputs are whole (a table copy still to remove) may
+    // leave an edit that reports success; it must then be whole.
+    const bool reported_done = cutrun.result == 0;
     // Power back on: the first use of the card mounts it, the editor settles its record.
     ffrig::reset();
-    const Edited after = boot_journaled(image, romfs, -1, [] { return iso_edit_journal_recover(); }, names);
+    const Edited after = boot_journaled(image, romfs, -1, [&] {
+      FF_VOLINFO vol{};
+      if (ff_getvol('D', &vol) != 0) return -1;  // the card mounted with the journals on
+      if (cc.op >= 4) {
+        fmt_isodemux_reset();
+        assign_gop();
+      }
+      return iso_edit_journal_recover();
+    }, names);
     EXPECT_EQ(after.result, 0) << after.log;
     EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
     EXPECT_FALSE(g_cut.kit) << "the cluster-edit record stayed";
@@ -648,6 +730,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     for (const auto& [n, f] : after.files) present += n + " " + std::to_string(fstest::read_file(f).size()) + " ";
     for (const std::string& n : garbage) EXPECT_EQ(after.files.count(n), 0u) << n << " was left";
     EXPECT_TRUE(sources_back || edit_whole) << "files: " << present << "\n" << after.log;
+    EXPECT_TRUE(edit_whole || !reported_done) << "reported done: " << present << "\n" << cutrun.log;
     if (sources_back) {
       EXPECT_EQ(after.used_clusters, used_before);
     }
@@ -660,7 +743,8 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
                          ::testing::Values(CutCase{"divide", 0}, CutCase{"merge", 1}, CutCase{"crop", 2},
-                                           CutCase{"partial_delete", 3}),
+                                           CutCase{"partial_delete", 3}, CutCase{"divide_ffmpeg", 4},
+                                           CutCase{"merge_ffmpeg", 5}),
                          [](const auto& i) { return std::string(i.param.id); });
 
 // ---- maker data and thumbnail ----------------------------------------------------------------
@@ -761,42 +845,6 @@ TEST(IsoEditBoxes, MakerStringFitsTheNoteBoxOrIsRefused) {
   EXPECT_LT(d.second, note.first + note.second);
   EXPECT_EQ(after.substr(note.first, note.second), fits);
   expect_plays(e.files.at("MOV00001.MP4"));
-}
-
-// ---- movies made by ffmpeg -------------------------------------------------------------------
-
-// An ffmpeg movie (x264 at 640x480, IDR every 12 frames, no B pictures, AAC; moov at
-// the end as ffmpeg writes it) put on a fresh image as MOV00001.MP4 and,
-// for the merge, MOV00002.MP4.
-struct FfMovie {
-  std::string image, file;
-};
-FfMovie ffmpeg_movie() {
-  static int serial = 0;
-  FfMovie f;
-  f.file = fstest::scratch("ff" + std::to_string(++serial) + ".mp4");
-  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 -t 4 "
-     "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p -video_track_timescale 30000 "
-     "-c:a aac -ac 1 -b:a 64k " + f.file);
-  f.image = fstest::scratch("ff" + std::to_string(serial) + ".img");
-  sh("rm -f " + f.image + " && mkfs.fat -F 32 -s 8 -C " + f.image + " 65536 >/dev/null");
-  return f;
-}
-
-// The demuxer's GOP structure for files without the maker box (as the
-// application assigns it): 30000/1001 frames at time scale 30000, M 1, N 12.
-void assign_gop() {
-  ASSERT_EQ(fmt_isodemux_desc.init(), 0);
-  iso_udta_info_t e{};
-  e.used = 1;
-  e.width = e.height = 0xffff;
-  e.sample_delta = 1001;
-  e.time_scale = 30000;
-  e.M = 1;
-  e.N = 12;
-  e.H = 0;
-  e.idr_interval = 1;
-  ASSERT_EQ(fmt_isodemux_desc.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, mw_arg_of(&e)), 0);
 }
 
 TEST(IsoEditFfmpeg, DivideCropPartialDeleteAndMerge) {
