@@ -147,4 +147,8 @@ int edt_dcf_crop(EDT_INSTANCE* inst);
 int edt_dcf_partial_delete(EDT_INSTANCE* inst);
 int edt_dcf_merge(EDT_INSTANCE* inst);
 int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b);
+// Recovery of the unfinished movie of entry 0 (and of its small file) and
+// of an unfinished sound file, from the record in the index stored under
+// the file's name, through the file's editing format.
 int dcf_recover(EDT_INSTANCE* inst);
+int dcf_sound_recover(EDT_INSTANCE* inst);

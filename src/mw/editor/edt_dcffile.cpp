@@ -28,6 +28,11 @@ constexpr uint32_t kDbJoin = 0xbc001024;
 constexpr uint32_t kDbAdd = 0xbc00102e;
 constexpr uint32_t kCorFile = 0xbc001027;
 constexpr uint32_t kStreamGet = 0xb2001002;
+constexpr uint32_t kStreamSetParam = 0xb2001004;
+constexpr uint32_t kStreamGetParam = 0xb2001005;
+constexpr uint32_t kStreamSwitch = 0xb200200a;
+constexpr uint32_t kQuerySmall = 9;
+constexpr uint32_t kKindSound = 1;
 constexpr uint32_t kKindMovie = 2;
 constexpr uint32_t kSegMax = 99;
 constexpr uint32_t kMergeMaxKb = 3840000;
@@ -72,7 +77,8 @@ int seg_name(const char16_t* path, uint32_t i, char16_t* out) {
   return dmf(kSegName, kKindMovie, w);
 }
 
-// A new name from the database (variant 0 main file, 1 its next segment).
+// A new name from the database (variant 0 main file, 1 its next segment,
+// 2 the small file of the new file, 3 the next segment of that small file).
 int new_name(const char16_t* like, uint32_t variant, char16_t* out) {
   char16_t ext[8] = {};
   edtmgr_set_format(like, ext);
@@ -84,6 +90,36 @@ int new_name(const char16_t* like, uint32_t variant, char16_t* out) {
 int db_delete(const char16_t* name) {
   const mw_arg w[8] = {kKindMovie, mw_arg_of(name)};
   return dmf(kDbDelete, kKindMovie, w);
+}
+
+// The correlated small file of a movie file (the database's query 9):
+// true with its name.
+bool small_of(const char16_t* path, char16_t* out) {
+  out[0] = 0;
+  const mw_arg w[8] = {kQuerySmall, mw_arg_of(out), EDT_PATH_UNITS, mw_arg_of(path)};
+  return dmf(kCorFile, kKindMovie, w) > 0 && out[0] != 0;
+}
+
+// The instance stream's switch 0xb200200a, read and written through the
+// stream's parameters (0 when it cannot be read).
+mw_arg switch_get(const EDT_INSTANCE* inst) {
+  mw_arg v = 0;
+  MW_PARAM_REC rec{0, kStreamSwitch, mw_arg_of(&v)};
+  return mw_stream_cmd(kStreamGetParam, inst->stream_id, mw_arg_of(&rec)) == 0 ? v : 0;
+}
+void switch_set(const EDT_INSTANCE* inst, mw_arg v) {
+  MW_PARAM_REC rec{0, kStreamSwitch, v};
+  mw_stream_cmd(kStreamSetParam, inst->stream_id, mw_arg_of(&rec));
+}
+
+// A format's divide or merge runs with the switch off; it is on again
+// afterwards when it was on before.
+int switched_off(const EDT_INSTANCE* inst, uint32_t sub, const char16_t* file, mw_arg param) {
+  const mw_arg on = switch_get(inst);
+  if (on != 0) switch_set(inst, 0);
+  const int r = edtmgr_edit_process(file, sub, param, 0);
+  if (on != 0) switch_set(inst, 1);
+  return r;
 }
 
 // The four characters before the first '.' replaced by "edtA" / "edtB".
@@ -135,12 +171,18 @@ struct seg_t {
 
 struct movie_t {
   uint32_t n;
+  bool small;              // the movie has a correlated small file
   seg_t seg[kSegMax];
+  path_t small_name[kSegMax];  // the small file of each segment, kept in step
 };
 movie_t g_movie;
 
-// The segments of a movie with their times. 0 / -1.
-int load_movie(EDT_INSTANCE* inst, const char16_t* path, const char* who) {
+enum small_texts { SMALL_DIVIDE, SMALL_SPLIT };
+
+// The segments of a movie with their times, and the small file of each
+// segment when the movie has one. 0, -1, or -5 (divide texts) when a
+// segment's small file is missing.
+int load_movie(EDT_INSTANCE* inst, const char16_t* path, const char* who, small_texts texts = SMALL_SPLIT) {
   const STREAM_DESC* s = stream_of(inst);
   int id = -1, kind = 0;
   if (s == nullptr || edtmgr_find_format(path, &id, &kind) != 0) {
@@ -156,6 +198,17 @@ int load_movie(EDT_INSTANCE* inst, const char16_t* path, const char* who) {
     seg_t& g = mv.seg[i];
     if (seg_name(path, i, g.name) != 0 || iso_edit_movie_facts(s, g.name, &f) != 0 || f.clock == 0) {
       printk("%s(): Can not find usable format.", who);
+      return -1;
+    }
+    if (i == 0) {
+      mv.small = small_of(g.name, mv.small_name[0]);
+    } else if (mv.small && !small_of(g.name, mv.small_name[i])) {
+      if (texts == SMALL_DIVIDE) {
+        printk("%s(): main and small files mismatch!", who);
+        printk("%s(): the %dth small file does not exist~", who, static_cast<int>(i));
+        return -5;
+      }
+      printk("%s(): Main and small splitted files are mismatched!!", who);
       return -1;
     }
     // Twice the frame duration, one division.
@@ -175,7 +228,19 @@ int format_divide(EDT_INSTANCE* inst, const char16_t* file, uint64_t mark, const
   EDT_INSTANCE local = *inst;
   local.mark_a = static_cast<uint32_t>(mark);
   EDT_PROC_DIVIDE_PARAM p{&local, file, a, b};
-  return edtmgr_edit_process(file, EDT_PROC_DIVIDE, mw_arg_of(&p), 0);
+  return switched_off(inst, EDT_PROC_DIVIDE, file, mw_arg_of(&p));
+}
+
+// The two parts of a divided file joined back under its name (a divide of
+// the main file failed after its small file was divided). When the join
+// fails too, both parts stay as playable files.
+void join_back(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b, const char16_t* name) {
+  EDT_PROC_MERGE_PARAM p{inst, a, b, name};
+  if (switched_off(inst, EDT_PROC_MERGE, a, mw_arg_of(&p)) != 0) {
+    char na[EDT_PATH_UNITS];
+    text(name, na, sizeof na);
+    printk("edt_dcf_divide(): %s stays in two parts", na);
+  }
 }
 
 void set_results(const char16_t* first, const char16_t* second) {
@@ -183,30 +248,54 @@ void set_results(const char16_t* first, const char16_t* second) {
   wcopy(edtmgr_ctx.result_second, second);
 }
 
-// Renames segments from..n-1 to positions to.. of the movie path; the
-// names that became free are touched and the first of them leaves the
-// database.
+// Removes segment i (and its small file).
+void remove_segment(uint32_t i) {
+  ff_remove(g_movie.seg[i].name);
+  if (g_movie.small) ff_remove(g_movie.small_name[i]);
+}
+
+// Touches the old name of segment i (and of its small file).
+void touch_segment(uint32_t i) {
+  edtmgr_touch_file(g_movie.seg[i].name);
+  if (g_movie.small) edtmgr_touch_file(g_movie.small_name[i]);
+}
+
+// Renames segments from..n-1 (and their small files) to positions to.. of
+// the movie path; the names that became free are touched and the first of
+// them leaves the database.
 int shift_segments(const char16_t* path, uint32_t from, uint32_t to) {
   const movie_t& mv = g_movie;
   for (uint32_t i = from; i < mv.n; ++i) {
+    const uint32_t j = to + (i - from);
     path_t dst;
-    if (seg_name(path, to + (i - from), dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
+    if (seg_name(path, j, dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
+    if (mv.small && move_to(mv.small_name[i], mv.small_name[j]) != 0) return -1;
   }
   const uint32_t freed = to + (mv.n - from);
-  for (uint32_t i = freed; i < mv.n; ++i) edtmgr_touch_file(mv.seg[i].name);
+  for (uint32_t i = freed; i < mv.n; ++i) touch_segment(i);
   if (freed < mv.n) db_delete(mv.seg[freed].name);
   return 0;
 }
 
-// Segments from..n-1 become segments of a new file whose first part is
-// `head` (already under its new main name `main`).
+// Segments from..n-1 (and their small files) become the next segments of
+// the new file whose first part is already under its new main name `main`.
 int follow_new_file(uint32_t from, const char16_t* main) {
   const movie_t& mv = g_movie;
   for (uint32_t i = from; i < mv.n; ++i) {
     path_t dst;
     if (new_name(main, 1, dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
-    edtmgr_touch_file(mv.seg[i].name);
+    if (mv.small && (new_name(main, 3, dst) != 0 || move_to(mv.small_name[i], dst) != 0)) return -1;
+    touch_segment(i);
   }
+  return 0;
+}
+
+// The first part of a new file: `part` moved to a new main name (and
+// `small_part` to the new file's small name).
+int start_new_file(const char16_t* path, const char16_t* part, const char16_t* small_part, char16_t* main) {
+  if (new_name(path, 0, main) != 0 || move_to(part, main) != 0) return -1;
+  path_t small;
+  if (g_movie.small && (new_name(path, 2, small) != 0 || move_to(small_part, small) != 0)) return -1;
   return 0;
 }
 
@@ -215,7 +304,7 @@ int divide_at_boundary(const char16_t* path, uint32_t j, uint32_t mode) {
   const movie_t& mv = g_movie;
   if (mode == 1) {
     printk("edt_dcf_divide(): delete left");
-    for (uint32_t i = 0; i < j; ++i) ff_remove(mv.seg[i].name);
+    for (uint32_t i = 0; i < j; ++i) remove_segment(i);
     if (shift_segments(path, j, 0) != 0) return -1;
     set_results(u"", path);
   } else if (mode == 2) {
@@ -223,8 +312,8 @@ int divide_at_boundary(const char16_t* path, uint32_t j, uint32_t mode) {
     set_results(path, u"");
   } else {
     path_t main;
-    if (j >= mv.n || new_name(path, 0, main) != 0 || move_to(mv.seg[j].name, main) != 0) return -1;
-    edtmgr_touch_file(mv.seg[j].name);
+    if (j >= mv.n || start_new_file(path, mv.seg[j].name, mv.small_name[j], main) != 0) return -1;
+    touch_segment(j);
     if (follow_new_file(j + 1, main) != 0) return -1;
     db_delete(mv.seg[j].name);
     set_results(path, main);
@@ -246,7 +335,9 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
   if (inst->list_count > 1)
     printk("edt_dcf_divide(): Warning! Edit list entry = %d, only 1st entry will be divided!",
            static_cast<int>(inst->list_count));
-  if (mode > 2 || load_movie(inst, path, "edt_dcf_divide") != 0) return -1;
+  if (mode > 2) return -1;
+  r = load_movie(inst, path, "edt_dcf_divide", SMALL_DIVIDE);
+  if (r != 0) return r;
   const movie_t& mv = g_movie;
   const uint64_t A = inst->mark_a;
   const seg_t& last = mv.seg[mv.n - 1];
@@ -273,22 +364,38 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
            static_cast<int>(sk.last_idr));
     return divide_at_boundary(path, k + 1, mode);
   }
-  // Segment k is cut.
-  path_t ea, eb;
+  // Segment k is cut. Its small file first: when that fails nothing has
+  // changed; when the main file's divide then fails, the small file's two
+  // parts are joined back, so main and small files stay in step.
+  path_t ea, eb, sa = {}, sb = {};
   if (edt_name(sk.name, 'A', ea) != 0 || edt_name(sk.name, 'B', eb) != 0) return -1;
+  const char16_t* small = mv.small_name[k];
+  if (mv.small) {
+    if (edt_name(small, 'A', sa) != 0 || edt_name(small, 'B', sb) != 0) return -1;
+    r = format_divide(inst, small, A - sk.start, sa, sb);
+    if (r != 0) return r;
+  }
   r = format_divide(inst, sk.name, A - sk.start, ea, eb);
-  if (r != 0) return r;
+  if (r != 0) {
+    if (mv.small) join_back(inst, sa, sb, small);
+    return r;
+  }
   if (mode == 1) {
-    for (uint32_t i = 0; i < k; ++i) ff_remove(mv.seg[i].name);
+    for (uint32_t i = 0; i < k; ++i) remove_segment(i);
     ff_remove(ea);
     if (move_to(eb, mv.seg[0].name) != 0) return -1;
+    if (mv.small) {
+      ff_remove(sa);
+      if (move_to(sb, mv.small_name[0]) != 0) return -1;
+    }
     if (k > 0 && shift_segments(path, k + 1, 1) != 0) return -1;
     set_results(u"", mv.seg[0].name);
     return 0;
   }
-  if (move_to(ea, sk.name) != 0) return -1;
+  if (move_to(ea, sk.name) != 0 || (mv.small && move_to(sa, small) != 0)) return -1;
   if (mode == 2) {
     ff_remove(eb);
+    if (mv.small) ff_remove(sb);
     if (k + 1 < mv.n) {
       char nm[EDT_PATH_UNITS];
       text(mv.seg[k + 1].name, nm, sizeof nm);
@@ -299,7 +406,7 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
     return 0;
   }
   path_t main;
-  if (new_name(path, 0, main) != 0 || move_to(eb, main) != 0) return -1;
+  if (start_new_file(path, eb, sb, main) != 0) return -1;
   if (follow_new_file(k + 1, main) != 0) return -1;
   if (k + 1 < mv.n) db_delete(mv.seg[k + 1].name);
   set_results(path, main);
@@ -450,14 +557,27 @@ int edt_dcf_merge(EDT_INSTANCE* inst) {
   return r;
 }
 
+namespace {
+
+int merge_files(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b, const char16_t* out) {
+  EDT_PROC_MERGE_PARAM p{inst, a, b, out};
+  return switched_off(inst, EDT_PROC_MERGE, a, mw_arg_of(&p));
+}
+
+int db_join(const char16_t* a, const char16_t* b) {
+  const mw_arg w[8] = {kKindMovie, mw_arg_of(a), mw_arg_of(b)};
+  return dmf(kDbJoin, kKindMovie, w);
+}
+
+}  // namespace
+
 int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b) {
   char na[EDT_PATH_UNITS], nb[EDT_PATH_UNITS];
   text(a, na, sizeof na);
   text(b, nb, sizeof nb);
-  char16_t ca[EDT_PATH_UNITS] = {}, cb[EDT_PATH_UNITS] = {};
-  const mw_arg qa[8] = {9, mw_arg_of(ca), EDT_PATH_UNITS, mw_arg_of(a)};
-  const mw_arg qb[8] = {9, mw_arg_of(cb), EDT_PATH_UNITS, mw_arg_of(b)};
-  if ((dmf(kCorFile, kKindMovie, qa) > 0) != (dmf(kCorFile, kKindMovie, qb) > 0)) {
+  path_t ca, cb;
+  const bool small = small_of(a, ca);
+  if (small != small_of(b, cb)) {
     printk("edt_dcf_merge_two_files(): Small files of 2 candidates are mismatched!!");
     return -1;
   }
@@ -472,26 +592,40 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
   int r = edtmgr_compare_movies(&fa, &fb, "edt_dcf_merge_two_files()");
   if (r != 0) return r;
   const int na_seg = seg_count(a), nb_seg = seg_count(b);
-  path_t a_last;
+  path_t a_last, sa_last = {};
   if (seg_name(a, static_cast<uint32_t>(na_seg - 1), a_last) != 0) return -1;
-  static iso_edit_facts_t fl;
+  if (small && !small_of(a_last, sa_last)) {
+    printk("edt_dcf_merge_two_files(): Main and small splitted files are mismatched!!");
+    return -1;
+  }
+  static iso_edit_facts_t fl, fsl;
   if (iso_edit_movie_facts(s, a_last, &fl) != 0) return -1;
+  if (small && (iso_edit_movie_facts(s, sa_last, &fsl) != 0 || fsl.clock == 0)) return -1;
   const uint64_t kb = uint64_t(fl.size / 1024) + fb.size / 1024;
   if (nb_seg > 1 || kb > kMergeMaxKb) {
-    const mw_arg w[8] = {kKindMovie, mw_arg_of(a), mw_arg_of(b)};
-    r = dmf(kDbJoin, kKindMovie, w);
+    r = db_join(a, b);
   } else {
-    path_t ea;
-    if (edt_name(a_last, 'A', ea) != 0) return -1;
-    EDT_PROC_MERGE_PARAM p{inst, a_last, b, ea};
-    r = edtmgr_edit_process(a_last, EDT_PROC_MERGE, mw_arg_of(&p), 0);
+    // The small files first: when their merge fails nothing has changed;
+    // when the main files' merge then fails, the small result is divided
+    // again where B's small file began, so main and small files stay in step.
+    path_t ea, sea = {};
+    if (edt_name(a_last, 'A', ea) != 0 || (small && edt_name(sa_last, 'A', sea) != 0)) return -1;
+    r = small ? merge_files(inst, sa_last, cb, sea) : 0;
+    if (r == 0) {
+      r = merge_files(inst, a_last, b, ea);
+      if (r != 0 && small) {
+        const uint64_t D = 180000ull * fsl.frame_tick / fsl.clock;
+        if (format_divide(inst, sea, D * fsl.vcount / 2, sa_last, cb) != 0)
+          printk("edt_dcf_merge_two_files(): small files stay joined in %s", na);
+      }
+    }
     if (r == 0) {
       edtmgr_touch_file(b);
+      if (small) edtmgr_touch_file(cb);
       db_delete(b);
-      if (move_to(ea, a_last) != 0) r = -1;
+      if (move_to(ea, a_last) != 0 || (small && move_to(sea, sa_last) != 0)) r = -1;
     } else if (r == -7) {
-      const mw_arg w[8] = {kKindMovie, mw_arg_of(a), mw_arg_of(b)};
-      r = dmf(kDbJoin, kKindMovie, w);
+      r = db_join(a, b);
     }
   }
   printk("edt_dcf_merge_two_files(): merge2: %s %s", na, nb);
@@ -500,24 +634,29 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
 
 // ---- recovery --------------------------------------------------------------------
 
-int dcf_recover(EDT_INSTANCE* inst) {
-  // The unfinished movie is the edit list's entry, never a name read from
-  // the index file: the saved record must name that same file
-  // (fmt_movie_load refuses another), and its pointers are never taken.
+namespace {
+
+// Recovers one unfinished file through its editing format from the record
+// at the head of the index stored under its name. The file is the name
+// given (an edit-list entry or its small file), never a name read from the
+// index: the saved record must name that same file (fmt_movie_load refuses
+// another), and its pointers are never taken. 0 or the failure.
+int recover_file(EDT_INSTANCE* inst, const char16_t* name, const char* who) {
   static fmt_movie_t m;
-  const char16_t* name = inst->list[0];
   char nm[EDT_PATH_UNITS];
   text(name, nm, sizeof nm);
   const MW_INDEX_OPS* ops = mw_index_create(inst->index_id, nullptr);
   INDEX_CONTEXT* ictx = ops != nullptr ? mw_index_context_get() : nullptr;
   if (ops == nullptr || ictx == nullptr || ops->open == nullptr || ops->read == nullptr) {
-    printk("dcf_recover(): no index implementation %d", static_cast<int>(inst->index_id));
+    printk("%s(): no index implementation %d", who, static_cast<int>(inst->index_id));
+    if (ictx != nullptr) mw_index_context_release(ictx);
     return -1;
   }
   uint8_t* slot = nullptr;
   void* raw = nullptr;
   if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&slot), &raw, FMT_MOVIE_SLOT) != 0) {
-    printk("dcf_recover(): Cannot get HEAP for r_movie");
+    printk(std::strcmp(who, "dcf_sound_recover") == 0 ? "dcf_sound_recover(): Cannot get HEAP for r_sound"
+                                                      : "dcf_recover(): Cannot get HEAP for r_movie");
     mw_index_context_release(ictx);
     return -1;
   }
@@ -528,10 +667,10 @@ int dcf_recover(EDT_INSTANCE* inst) {
   m.idx = ictx;
   FF_STAT st{};
   if (ops->open(ictx, mw_arg_of(name), 1) == 0) {
-    printk("dcf_recover(): cannot open the index of %s", nm);
+    printk("%s(): cannot open the index of %s", who, nm);
   } else {
     if (ops->read(ictx, 0, FMT_MOVIE_SLOT, slot) < 0 || fmt_movie_load(&m, slot) != 0) {
-      printk("dcf_recover(): the index does not belong to %s", nm);
+      printk("%s(): the index does not belong to %s", who, nm);
     } else if (ff_fstat(name, &st) != 0) {
       printk("File %s doesn't exist! Skipping..", nm);
     } else {
@@ -543,6 +682,25 @@ int dcf_recover(EDT_INSTANCE* inst) {
   mw_index_context_release(ictx);
   return r;
 }
+
+}  // namespace
+
+int dcf_recover(EDT_INSTANCE* inst) {
+  // The small file recorded with the movie is recovered from its own index
+  // after the movie: an index implementation that hands out its regions in
+  // order rather than by name must not give the movie's region to the
+  // small file's attempt, whose failure closes what it opened. The small
+  // file's result does not decide the movie's.
+  const int r = recover_file(inst, inst->list[0], "dcf_recover");
+  path_t small;
+  if (small_of(inst->list[0], small)) recover_file(inst, small, "dcf_recover");
+  return r;
+}
+
+// A sound file's recovery record is the movie record its ISO muxer keeps
+// (the M4A kind of the muxer), so it is read as the movie's; a sound file
+// has no small file.
+int dcf_sound_recover(EDT_INSTANCE* inst) { return recover_file(inst, inst->list[0], "dcf_sound_recover"); }
 
 // ---- the implementations ---------------------------------------------------------
 
@@ -572,7 +730,11 @@ int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
         printk("edt_dcffile_func(): No file is in list.");
         return -1;
       }
-      const int r = dcf_recover(inst);
+      const uint32_t kind = ends_with_m4a(inst->list[0]) ? kKindSound : kKindMovie;
+      const mw_arg was = switch_get(inst);
+      switch_set(inst, 0);
+      const int r = kind == kKindSound ? dcf_sound_recover(inst) : dcf_recover(inst);
+      switch_set(inst, was);
       if (r != 0) return r;
       const int root = mw_get_root();
       if (root < 0) {
@@ -583,8 +745,8 @@ int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
         printk("edt_dcffile_func(): MW_FSI_SYNC failed");
         return -1;
       }
-      const mw_arg w[8] = {kKindMovie, mw_arg_of(inst->list[0])};
-      const int a = dmf(kDbAdd, kKindMovie, w);
+      const mw_arg w[8] = {kind, mw_arg_of(inst->list[0])};
+      const int a = dmf(kDbAdd, kind, w);
       if (a == -1) printk("edt_dcffile_func(): dmf_add_obj failed");
       return a;
     }

@@ -43,8 +43,9 @@ bool tools() {
 // ---- the index implementation of the editor (host memory) ---------------------------
 
 std::vector<uint8_t> g_index;
+int g_index_opens = 0, g_index_refused_open = 0;  // the open refused (counted from 1; 0 none)
 uint32_t idx_open(INDEX_CONTEXT*, mw_arg hint, mw_arg enable) {
-  if (!enable) return 0;
+  if (!enable || ++g_index_opens == g_index_refused_open) return 0;
   g_index.assign(hint, 0);
   return static_cast<uint32_t>(hint);
 }
@@ -189,6 +190,7 @@ std::string run(const std::string& img, const std::function<void(Cam&)>& body) {
   }
   mw_registry_reset();
   tsra_editor_reset();
+  g_index_opens = 0;
   ffrig::reset();
   ffrig::add_image('D', img, "32");
   ffrig::boot([&] {
@@ -522,4 +524,135 @@ TEST(EditorSegments, PartialDeleteAcrossSegments) {
   EXPECT_EQ(isorig::framemd5(card_file(img, "IM020001.MP4")), md5);
 }
 
+// ---- movies with small files ------------------------------------------------------------
+
+// The small file recorded beside each segment (IMAG0001_thm.MP4 beside
+// IMAG0001.MP4): a smaller picture, no sound.
+const isorig::Result& small_movie() {
+  static const isorig::Video v = isorig::make_video("ems", 120, 128, 80, 12, 0);
+  static const isorig::Result r = [] {
+    isorig::Rec rec;
+    rec.video = &v;
+    rec.N = 12;
+    return isorig::record(rec);
+  }();
+  return r;
+}
+
+// The frames a file must hold: ranges of the source's frames.
+using Ranges = std::vector<std::pair<size_t, size_t>>;
+std::vector<std::string> frames_of(const std::vector<std::string>& md5, const Ranges& r) {
+  std::vector<std::string> w;
+  for (const auto& [a, b] : r) w.insert(w.end(), md5.begin() + long(a), md5.begin() + long(b));
+  return w;
+}
+
+struct SmallCase {
+  const char* name;
+  uint32_t segments;  // of IMAG0001 (merge: IMAG0001 and IMAG0002 of one segment each)
+  uint32_t code, param;
+  uint32_t mark_a, mark_b;  // milliseconds
+  // Each main file left (its small file holds the same ranges of the small movie).
+  std::vector<std::pair<std::string, Ranges>> want;
+};
+void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.name; }
+
+const Ranges kAll = {{0, 120}};
+const SmallCase kSmallCases[] = {
+    // Inside segment 2 (frame 53, IDR 48), both parts kept: the new movie
+    // starts with the second part and takes segment 3.
+    {"DivideKeepBoth", 3, MW_EDITOR_DIVIDE, 0, 4004 + 1800, 0,
+     {{"IMAG0001", kAll}, {"IM010001", {{0, 48}}}, {"IMAG0002", {{48, 120}}}, {"IM010002", kAll}}},
+    // The part before mark A deleted: the second part is segment 1, segment 3 its segment 2.
+    {"DivideDeleteLeft", 3, MW_EDITOR_DIVIDE, 1, 4004 + 1800, 0, {{"IMAG0001", {{48, 120}}}, {"IM010001", kAll}}},
+    // The part after mark A deleted.
+    {"DivideDeleteRight", 3, MW_EDITOR_DIVIDE, 2, 4004 + 1800, 0, {{"IMAG0001", kAll}, {"IM010001", {{0, 48}}}}},
+    // Mark A in segment 2's first GOP: no file is cut, segment 2 starts a new movie.
+    {"DivideBetweenSegments", 3, MW_EDITOR_DIVIDE, 0, 4170, 0,
+     {{"IMAG0001", kAll}, {"IMAG0002", kAll}, {"IM010002", kAll}}},
+    {"CropAcrossSegments", 3, MW_EDITOR_CROP, 0, 1002, 4004 + 1800, {{"IMAG0001", {{24, 120}}}, {"IM010001", {{0, 48}}}}},
+    {"PartialDeleteInOneFile", 1, MW_EDITOR_PARTIAL_DELETE, 0, 1002, 2670, {{"IMAG0001", {{0, 24}, {72, 120}}}}},
+    {"Merge", 1, MW_EDITOR_MERGE, 0, 0, 0, {{"IMAG0001", {{0, 120}, {0, 120}}}}},
+};
+
+class EditorSmallFiles : public ::testing::TestWithParam<SmallCase> {};
+
+// A movie recorded with a small file is edited in step with it: every
+// divide, crop, partial delete and merge cuts, joins, renames and deletes
+// the small files as it does the main files.
+TEST_P(EditorSmallFiles, EditTheSmallFilesInStep) {
+  if (!tools()) return;
+  const SmallCase& sc = GetParam();
+  const std::string& m = camera_movie().file;
+  const std::string& sm = small_movie().file;
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* const seg[3] = {"IMAG0001", "IM010001", "IM020001"};
+  for (uint32_t i = 0; i < sc.segments; ++i) {
+    files.push_back({std::string(seg[i]) + ".MP4", m});
+    files.push_back({std::string(seg[i]) + "_thm.MP4", sm});
+  }
+  if (sc.code == MW_EDITOR_MERGE) files.insert(files.end(), {{"IMAG0002.MP4", m}, {"IMAG0002_thm.MP4", sm}});
+  const std::string img = make_card(files);
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    if (sc.code == MW_EDITOR_MERGE) {
+      ASSERT_EQ(add(c, c.dcf, u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4"), 0);
+    }
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, sc.mark_a), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, sc.mark_b), 0);
+    ASSERT_EQ(QMV_editor_cmd(sc.code | MW_EDITOR_WAIT, c.dcf, sc.param), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  std::vector<std::string> names;
+  for (const auto& [n, r] : sc.want) names.insert(names.end(), {n + ".MP4", n + "_thm.MP4"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(card_names(img), names);
+  const auto md5 = isorig::framemd5(m), small_md5 = isorig::framemd5(sm);
+  for (const auto& [n, r] : sc.want) {
+    SCOPED_TRACE(n);
+    const std::string f = card_file(img, n + ".MP4"), fs = card_file(img, n + "_thm.MP4");
+    ASSERT_FALSE(f.empty());
+    ASSERT_FALSE(fs.empty());
+    EXPECT_EQ(isorig::framemd5(f), frames_of(md5, r));
+    EXPECT_EQ(isorig::framemd5(fs), frames_of(small_md5, r));
+    for (const std::string& file : {f, fs}) {
+      int rc = 0;
+      const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null - 2>&1", &rc);
+      EXPECT_EQ(rc, 0) << err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditorSmallFiles, ::testing::ValuesIn(kSmallCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The small file's divide succeeded, the main file's failed (its index file
+// got no space): the small file's parts are joined back, the main file is
+// byte for byte what it was, and the failure is reported.
+TEST(EditorSmallFilesFailure, MainDivideFailingJoinsTheSmallFileBack) {
+  if (!tools()) return;
+  const std::string img =
+      make_card({{"IMAG0001.MP4", camera_movie().file}, {"IMAG0001_thm.MP4", small_movie().file}});
+  g_index_refused_open = 3;  // the small file's two parts opened theirs
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  });
+  g_index_refused_open = 0;
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_FAILED});
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  EXPECT_EQ(card_names(img), (std::vector<std::string>{"IMAG0001.MP4", "IMAG0001_thm.MP4"}));
+  EXPECT_TRUE(fstest::read_file(card_file(img, "IMAG0001.MP4")) == camera_movie().file_bytes);
+  const std::string fs = card_file(img, "IMAG0001_thm.MP4");
+  EXPECT_EQ(isorig::framemd5(fs), isorig::framemd5(small_movie().file));
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + fs + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+}
+
 }  // namespace
+
