@@ -310,9 +310,22 @@ int iso_edit_src_keep_tables(iso_edit_src_t* src) {
     src->tab_path[0] = 0;
     return -1;
   }
+  // The copy's clusters are taken by a cluster insert into the empty file
+  // (whole or undone after a cut) and then written in place, so a cut while
+  // the copy is written loses no cluster.
+  const uint32_t K = iso_edit_cluster();
+  const uint32_t n = K ? static_cast<uint32_t>((moov_size + K - 1) / K) : 0;
+  {
+    src_stream_t empty;
+    if (n == 0 || empty.begin(src->tab_path, u"w") != 0) {
+      src->tab_path[0] = 0;
+      return -1;
+    }
+  }
+  if (s->func != nullptr) s->func(MW_STREAM_WAIT_FREE, mw_arg_of(src->tab_path), 0);
   src_stream_t out;
-  if (out.begin(src->tab_path, u"w") != 0) {
-    src->tab_path[0] = 0;
+  if (ff_cinsert(src->tab_path, 0, n) != static_cast<int>(n) || out.begin(src->tab_path, u"r+") != 0) {
+    iso_edit_src_release(src);
     return -1;
   }
   uint8_t buf[512];
