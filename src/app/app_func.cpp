@@ -14,6 +14,7 @@
 #include "src/app/hxc_flash.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_sensor.h"
+#include "src/app/hxc_ip.h"
 #include "src/app/app_img.h"
 #include "src/app/app_menu.h"
 #include "src/app/app_stamp.h"
@@ -22,6 +23,7 @@
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_mdetect.h"
 #include "src/app/hxc_focus.h"
+#include "src/app/touch.h"
 #include "src/app/hxc_pcba.h"
 #include "src/app/hxc_power.h"
 #include "src/devices/lens.h"
@@ -40,9 +42,24 @@ namespace {
 uint32_t g_piv_ticks = 0;
 uint8_t g_first_preview_done = 0;
 uint16_t g_macro_delay = 0;
+uint32_t g_dlight_word = 0;  // the resolution switch's D-light word (nothing sets it)
 uint32_t g_card_blinks = 0;
 constexpr uint32_t kGuiWarning = 0x23e, kGuiFocus = 0x23d;
 constexpr int kPivTimerClass = 4;
+
+// The flash-charge timer: ticks left before it gives up (61 ticks of
+// 500 ms), 1 while the flash charges, the blink phase of its icon.
+constexpr int kFlashTicks = 60;
+int g_flash_countdown = kFlashTicks;
+int g_flash_charge = 0;
+int g_flash_phase = 0;
+
+// The record screen records a movie (active, capturing, video).
+bool rec_screen_records_a_movie() {
+  const app_record_t* r = app_record_get(APP_REC);
+  return r != nullptr && (r->gflags & (AFLAGS_ACTIVE | AFLAGS_CAPTURING)) == (AFLAGS_ACTIVE | AFLAGS_CAPTURING) &&
+         (r->aflags & APP_FLAG_VIDEO) != 0;
+}
 
 // Stabiliser back on after a PIV that switched it off.
 void piv_eis_restore() {
@@ -59,6 +76,10 @@ void app_func_reset(void) {
   g_piv_ticks = 0;
   g_first_preview_done = 0;
   g_card_blinks = 0;
+  g_flash_countdown = kFlashTicks;
+  g_flash_charge = 0;
+  g_flash_phase = 0;
+  g_dlight_word = 0;
   gn_AppFunc_SelftimerCounter = 0;
   prerecord_cancelling = 0;
   gbPivRunning = 0;
@@ -74,8 +95,44 @@ void App_Func_Timer_BatteryLow(int arg) { app_dbg_printf(APP_DBG_FUNC, "App_Func
 
 void App_Func_Timer_Flash(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_Flash(%d)", arg);
-  if (arg == 2) return;
-  if (HXC_Flash_Is_Ready(0) == 1) app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
+  if (arg == 2) {
+    // Removed (charge ended, or the record screen stopped it): the next
+    // charge gets its whole time again.
+    g_flash_countdown = kFlashTicks;
+    g_flash_charge = 0;
+    HXC_GUI_Preview_Flash(1);
+    return;
+  }
+  --g_flash_countdown;
+  const bool movie = rec_screen_records_a_movie();
+  bool end = false;
+  if (HXC_Flash_Is_Ready(20) == 1 || movie) {
+    HXC_Flash_Charge(0);
+    end = true;
+  } else if (g_flash_countdown >= 0) {
+    g_flash_charge = 1;
+  } else {
+    end = true;
+  }
+  if (end) {
+    HXC_GUI_Preview_Flash(1);
+    g_flash_charge = 0;
+    app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
+    g_flash_countdown = kFlashTicks;
+  }
+  // The icon blinks while the flash charges, steady otherwise and while a
+  // movie records.
+  if (movie && GET_CURR_APP() == app_record_get(APP_REC)) {
+    HXC_GUI_Preview_Flash(1);
+    return;
+  }
+  app_dbg_printf(APP_DBG_INFO, "charge(%d)", g_flash_charge);
+  if (g_flash_charge == 0) {
+    HXC_GUI_Preview_Flash(1);
+    return;
+  }
+  HXC_GUI_Preview_Flash(g_flash_phase);
+  g_flash_phase ^= 1;
 }
 
 void App_Func_Set_Photo_Quality(void) {
@@ -283,7 +340,7 @@ void App_Func_Piv(void) {
     app_img_set_eis(0);
   }
   gbPivRunning = 1;
-  app_timer_register(kPivTimerClass, App_Func_Piv_Timer);
+  app_timer_register(kPivTimerClass, App_Func_Timer_Piv);
   app_vin_stop_dzoom();
   app_stamp_date_time(9);
   app_video_piv_capture();
@@ -315,9 +372,10 @@ void App_Func_First_Preview(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_First_Preview()");
   app_set_capture_mode();
   if (gsSysStatus.lens_curve_reset != 0) HXC_PCBA_CaliLens_Reset_Default_Curve();
-  // Touch stays on: holding it for 2 s (off here, App_Rec_Timer_EnableTouch
-  // on class 5 to enable it) waits until the camcorder's console and touch
-  // scripts allow for that window.
+  // Touches are held off for the first 2 s of preview; the class-5 timer's
+  // first tick turns them on again.
+  HXC_Touch_Enable(0);
+  app_timer_register(5, App_Rec_Timer_EnableTouch);
   HXC_Set_Codec_Param(4, -10);
   g_first_preview_done = 1;
 }
@@ -384,6 +442,14 @@ void App_Func_Switch_SelfTimer(void) {
     HXC_Led_SetSelf(1);
   }
   HXC_GUI_Preview_SelfTimer(1);
+}
+
+void App_Func_Switch_Resolution(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Switch_Resolution()");
+  const uint32_t cur = HXC_Sensor_Get_Video_Resolution(0);
+  MENU_Exec(&menu_video_res, cur == hxc_pref_get(pref_video_res) || cur >= 7 ? 1 : 0);
+  if (g_dlight_word != 0) HXC_IP_Set_DLight(1);
+  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
 }
 
 void App_Func_Stamp(void) {

@@ -66,6 +66,13 @@ void App_Func_Piv(void);
  * hidden, gbPivRunning and the count 0, the stabiliser back on when still
  * off). */
 void App_Func_Piv_Timer(int eid);
+#ifdef __cplusplus
+}
+/* The PIV timer under the capture functions' name: the same handler, so
+ * registering or removing either name is the same timer entry. */
+constexpr void (*const App_Func_Timer_Piv)(int eid) = App_Func_Piv_Timer;
+extern "C" {
+#endif
 /* The PIV tick count (0 between sequences). */
 uint32_t App_Func_Piv_Ticks(void);
 
@@ -106,6 +113,11 @@ void App_Func_Timer_MacroDelay(int eid);
  * ends a countdown (its timer, the count) and lights the lamp; on drops
  * the card warning's timer; the icon shown. */
 void App_Func_Switch_SelfTimer(void);
+/* Logs "App_Func_Switch_Resolution()"; the resolution menu to option 1
+ * when the sensor's current video resolution is the preference's or 7 or
+ * more, else 0; D-light on when its own word is set; the preview OSD
+ * redrawn. No caller in this firmware. */
+void App_Func_Switch_Resolution(void);
 
 /* At a record start: the movie blend set up when date printing or a stamp
  * overlay is on, the date stamp rendered for a movie (mode 1). */

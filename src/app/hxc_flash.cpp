@@ -54,6 +54,8 @@ void HXC_Flash_Set_Charge(int on) {
   drive(HXC_FLASH_GPIO_CHARGE, on);
 }
 
+void HXC_Flash_Charge(int on) { HXC_Flash_Set_Charge(on); }
+
 uint32_t HXC_Flash_Charge_State(void) { return g_charge; }
 
 void HXC_Flash_Fire(int on) {

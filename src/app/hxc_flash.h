@@ -26,6 +26,9 @@ extern "C" {
 
 /* Charge enable (GPIO 61) and the charge state (1 while it is driven high). */
 void HXC_Flash_Set_Charge(int on);
+/* The charger line on (1) or off (0): HXC_Flash_Set_Charge under the name
+ * the record screen's functions use. */
+void HXC_Flash_Charge(int on);
 uint32_t HXC_Flash_Charge_State(void);
 void HXC_Flash_Fire(int on);
 void HXC_Flash_Fire_Ctrl(int on);

@@ -20,6 +20,7 @@
 #include "src/app/app_rec.h"
 #include "src/app/app_record.h"
 #include "src/app/app_timer.h"
+#include "src/app/hxc_flash.h"
 #include "src/app/hxc_focus.h"
 #include "src/app/hxc_pref.h"
 #include "src/base/app_log.h"
@@ -445,21 +446,27 @@ TEST(AppRecKeys, TheMenuButtonWaitsForThePreRecordAndKeepsAHeldPhoto) {
 }
 
 // The first preview, once after power-on: the still-capture mode (a
-// sensor-less, lens-less board: 0x10001). The touch-enable timer's tick
-// turns touch on; a clock that failed opens the date and time screen then,
-// not during a recording.
+// sensor-less, lens-less board: 0x10001), touch off and the 2-s
+// touch-enable timer on. That timer's tick turns touch on and removes
+// itself; a clock that failed opens the date and time screen then, not
+// during a recording.
 TEST(AppRecKeys, TheFirstPreviewAndTheTouchEnableTimer) {
   run([] {
     app_record_t* r = preview();
     std::string out = logged([] { App_Func_First_Preview(); });
-    for (const char* want : {"App_Func_First_Preview()", "app_set_capture_mode()", "mode = 00010001"})
+    for (const char* want : {"App_Func_First_Preview()", "app_set_capture_mode()", "mode = 00010001",
+                             "HXC_Touch_Enable(0)"})
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    EXPECT_EQ(app_timer_count(5), 1) << out;
+    EXPECT_EQ(app_timer_period(5), 2000u);
     out = logged([] { App_Func_First_Preview(); });
     EXPECT_EQ(out.find("app_set_capture_mode()"), std::string::npos) << "once only\n" << out;
+    EXPECT_EQ(out.find("HXC_Touch_Enable"), std::string::npos) << "once only\n" << out;
     recording(r);
     gsSysStatus.rtc_failed = 1;
     out = logged([] { App_Rec_Timer_EnableTouch(1); });
     EXPECT_NE(out.find("HXC_Touch_Enable(1)"), std::string::npos) << out;
+    EXPECT_EQ(app_timer_count(5), 0) << out;
     EXPECT_NE(out.find("Recording..."), std::string::npos) << out;
     EXPECT_EQ(gsSysStatus.rtc_failed, 0u);
     EXPECT_EQ(app_get_cur_index(), APP_REC);
@@ -566,6 +573,53 @@ TEST(AppRecKeys, TheSelfTimerSwitchTheMacroDelayAndTheWarnings) {
       const std::string out = logged([warn] { warn(); });
       EXPECT_NE(out.find("app_timer_register(2)"), std::string::npos) << out;
       EXPECT_EQ(app_timer_count(2), 1);
+    }
+  });
+}
+
+// The flash-charge timer: the icon blinks while the flash charges; the
+// charge ends at the first tick the flash reports ready, when a movie
+// records (the charger is switched off then), or after 61 ticks without
+// it. Each end leaves the icon steady and the timer removed.
+TEST(AppRecKeys, TheFlashChargeTimerEndsWhenReadyOrAfterSixtyOneTicks) {
+  run([] {
+    struct Case {
+      const char* name;
+      bool ready, movie;
+      int ticks;  // the tick that ends the charge
+    };
+    for (const Case& c : {Case{"ready", true, false, 1}, Case{"movie", false, true, 1},
+                          Case{"never ready", false, false, 61}}) {
+      SCOPED_TRACE(c.name);
+      app_record_t* r = preview();
+      if (c.movie) recording(r);
+      hxc_pref_set(pref_flash, 0);
+      g_gpio->set_input(HXC_FLASH_GPIO_READY, c.ready);
+      HXC_Flash_Set_Charge(1);
+      ASSERT_EQ(app_timer_register(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash), 0);
+      std::string out;
+      int tick = 0;
+      while (tick < 70 && app_timer_count(HXC_FLASH_TIMER_CLASS) > 0) {
+        ++tick;
+        out = logged([] { App_Func_Timer_Flash(1); });
+        if (app_timer_count(HXC_FLASH_TIMER_CLASS) > 0) {
+          EXPECT_NE(out.find("charge(1)"), std::string::npos) << tick << "\n" << out;
+        }
+      }
+      EXPECT_EQ(tick, c.ticks);
+      EXPECT_EQ(app_timer_count(HXC_FLASH_TIMER_CLASS), 0);
+      EXPECT_NE(out.find("HXC_GUI_Preview_Flash(1)"), std::string::npos) << out;
+      if (c.ready || c.movie) {
+        EXPECT_EQ(HXC_Flash_Charge_State(), 0u);
+      }
+      EXPECT_EQ(out.find("charge(1)"), std::string::npos) << out;
+      if (c.movie) continue;
+      // The next charge has its whole time again: 60 ticks still charge.
+      g_gpio->set_input(HXC_FLASH_GPIO_READY, false);
+      ASSERT_EQ(app_timer_register(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash), 0);
+      for (int i = 0; i < 60; ++i) App_Func_Timer_Flash(1);
+      EXPECT_EQ(app_timer_count(HXC_FLASH_TIMER_CLASS), 1);
+      app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
     }
   });
 }

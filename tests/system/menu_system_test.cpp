@@ -20,6 +20,7 @@
 #include "sim/program/control.h"
 #include "tests/system/disk_image.h"
 #include "tests/system/screen_shot.h"
+#include "tests/system/system_util.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -60,7 +61,7 @@ class MenuOnCamcorder : public ::testing::Test {
   void boot() {
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
-    cam_.run_for(2 * sim::kSec);
+    ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec)) << cam_.transcript();
     // The panel turned out and back: the OSD is upright and touches are
     // taken as they come.
     key("ROTATE");

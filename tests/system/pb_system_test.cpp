@@ -174,7 +174,7 @@ class PlaybackOnCamcorder : public ::testing::Test {
     ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
     ASSERT_EQ(ctl_.execute("card insert " + img_), "ok");
     ASSERT_TRUE(cam_.wait_for("Card inserted: D", 20 * sim::kSec)) << cam_.transcript();
-    cam_.run_for(2 * sim::kSec);
+    ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec)) << cam_.transcript();
     key("ROTATE");
   }
   // A key press and release; the log it caused.

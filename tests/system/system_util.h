@@ -20,6 +20,15 @@ inline std::string scratch(const std::string& prefix, const std::string& name) {
   return std::string(tmp ? tmp : "/tmp") + "/" + prefix + std::to_string(getpid()) + "_" + name;
 }
 
+// The record screen holds touches off for 2 s after its first preview of a
+// power-on. Runs the camcorder until that preview and the return of touch
+// behind it; true when both came within the limit.
+template <class Cam, class Time>
+bool wait_touch_after_first_preview(Cam& cam, Time limit) {
+  if (!cam.wait_for("App_Func_First_Preview()", limit)) return false;
+  return cam.wait_for("HXC_Touch_Enable(1)", limit, cam.transcript().find("App_Func_First_Preview()"));
+}
+
 // Runs a host command with the system directories on the path (mkfs.fat,
 // fsck.fat); true when it exits 0.
 inline bool sh(const std::string& cmd) {

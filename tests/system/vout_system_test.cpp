@@ -34,7 +34,7 @@ class VoutOnCamcorder : public ::testing::Test {
     ASSERT_EQ(dsp::program_fw_partition(cam_.nand(), 9, rom), "");
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
-    cam_.run_for(2 * sim::kSec);
+    ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec)) << cam_.transcript();
   }
   // The picture of a display channel as the control socket's `screen` writes it.
   Screen screen(unsigned ch, const std::string& name) { return systest::screen(ctl_, ch, "vout_" + name); }
