@@ -302,7 +302,7 @@ void App_Init_Vio(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Vio()");
   app_sys_status_t& s = gsSysStatus;
   s.input_source = static_cast<uint8_t>(kVinModes[0]);
-  s.input_channel = 0;
+  s.vin_channel = 0;
   app_dbg_printf(APP_DBG_INFO, "dual-vout mode = %d", s.vout_disp_mode);
   if (s.vout_disp_mode == 1) {
     gsVoutMode.vout_lcd_ar = panel_aspect(HXC_VOUT_FCHAN);

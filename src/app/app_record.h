@@ -126,7 +126,7 @@ typedef struct app_sys_status_t {
   uint8_t card_fw;            /* drive index (letter - 'A') of the card with the firmware file */
   uint8_t format_param_warning;
   uint8_t input_source;
-  uint8_t input_channel;
+  uint8_t vin_channel; /* the video input's channel (input_source is its mode) */
   uint8_t is_type;
   uint8_t vout_disp_mode;
   uint8_t fchan_dev, dchan_dev;
@@ -165,6 +165,7 @@ typedef struct app_sys_status_t {
   uint32_t pb_postproc_id;
   uint32_t raw_hook_id;
   uint8_t lens_curve_reset;
+  uint8_t split_size; /* movie file split: 1 or less 1 GB, 2 2 GB, more 4 GB */
   /* The sensor glue's fields. */
   uint8_t sensor_id;
   uint8_t vin_mode[APP_SENSOR_VIN_GROUPS]; /* video-input mode of each resolution group */

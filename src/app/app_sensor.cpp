@@ -44,6 +44,17 @@ const uint32_t* app_sensor_still_query(void) {
                                                            : nullptr;
 }
 
+int app_sensor_video_query(uint32_t resolution, app_sensor_mode_t* out) {
+  if (out == nullptr) return -1;
+  *out = app_sensor_mode_t{};
+  const app_sensor_t* rec = app_get_sensor_record();
+  if (rec == nullptr || rec->get_mode == nullptr || rec->get_mode(resolution, out) != 0) {
+    *out = app_sensor_mode_t{};
+    return -1;
+  }
+  return 0;
+}
+
 void HXC_Vin_Set_Sensor_Standby(int on) {
   if (on == 1 && gsSysStatus.sensor_standby == 0) {
     app_dbg_printf(APP_DBG_INFO, "sensor standby");

@@ -75,6 +75,11 @@ const app_sensor_t* app_get_sensor_record(void);
 /* The registered sensor's still-mode list: rows of five 32-bit words
  * {kind, width, height, aspect code, rate code}; NULL without a sensor. */
 const uint32_t* app_sensor_still_query(void);
+/* The registered sensor's video-mode record for a record mode (or video
+ * configuration word) into *out: its first byte the video-input mode, its
+ * third and fourth words the geometry. 0; -1 without a sensor, an out
+ * record or a mode the sensor gives (*out is then all zero). */
+int app_sensor_video_query(uint32_t resolution, app_sensor_mode_t* out);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_slot.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -75,19 +76,11 @@ app_rc_t g_rc[2];
 
 uint32_t cur_mode() { return hxc_pref_get(pref_video_res); }
 
-// The registered sensor's video-mode record for a resolution (zeros when
-// no sensor answers); true when it answered.
-bool sensor_mode(uint32_t resolution, app_sensor_mode_t* out) {
-  *out = app_sensor_mode_t{};
-  const app_sensor_t* sensor = app_get_sensor_record();
-  return sensor != nullptr && sensor->get_mode != nullptr && sensor->get_mode(resolution, out) == 0;
-}
-
 // The sensor's input mode for the current resolution becomes the system
 // status's (kept when the sensor gives none).
 void take_sensor_vin_mode() {
   app_sensor_mode_t sm;
-  if (sensor_mode(cur_mode(), &sm) && sm.vin_mode != 0) gsSysStatus.input_source = sm.vin_mode;
+  if (app_sensor_video_query(cur_mode(), &sm) == 0 && sm.vin_mode != 0) gsSysStatus.input_source = sm.vin_mode;
 }
 
 bool recording_state() {
@@ -125,6 +118,18 @@ int send_gop(uint32_t m, uint32_t n, uint32_t idr) {
   const uint32_t s0[5] = {1, 0, m, n, idr}, s1[5] = {1, 1, 1, 8, 32};
   QMV_recorder_cmd(0xba00106d, 0, mw_arg_of(s0));
   return QMV_recorder_cmd(0xba00106d, app_rec_ids.movie, mw_arg_of(s1));
+}
+
+// The muxer module of a movie format code that carries maker data (3 MP4,
+// 2 MOV, 25 AVI), or kNoMuxer.
+constexpr int32_t kNoMuxer = -2;
+int32_t movie_muxer(uint32_t format) {
+  switch (format) {
+    case 3: return app_rec_ids.fmt[APP_FMT_MP4];
+    case 2: return app_rec_ids.fmt[APP_FMT_MOV];
+    case 25: return app_rec_ids.fmt[APP_FMT_AVI];
+    default: return kNoMuxer;
+  }
 }
 
 // Whole Mbps and a truncated tenths digit.
@@ -295,7 +300,7 @@ int app_set_video_config(int n) {
   } else {
     take_sensor_vin_mode();
   }
-  app_select_video_source(s.input_source, s.input_channel, static_cast<int>(mode));
+  app_select_video_source(s.input_source, s.vin_channel, static_cast<int>(mode));
   return 0;
 }
 
@@ -322,9 +327,66 @@ int app_select_bitstream_mode(void) {
   return 0;
 }
 
+int app_set_split(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_set_split()");
+  if (recording_state()) return 0;
+  app_video_set_split(2);
+  const uint8_t size = gsSysStatus.split_size;
+  uint32_t threshold = 3750;
+  if (size <= 1) {
+    app_dbg_printf(APP_DBG_INFO, "Split: 1G");
+    threshold = 950;
+  } else if (size == 2) {
+    app_dbg_printf(APP_DBG_INFO, "Split: 2G");
+    threshold = 1900;
+  } else {
+    app_dbg_printf(APP_DBG_INFO, "Split: 4G");
+  }
+  QMV_recorder_cmd(0xba00106e, app_rec_ids.pipe, static_cast<mw_arg>(threshold));
+  return 0;
+}
+
+int app_time_lapse(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_time_lapse()");
+  if (hxc_pref_get(pref_time_lapse) == 0) app_video_set_lapse(0);
+  return 0;
+}
+
+int app_set_bitstream_mode(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_set_bitstream_mode()");
+  if (recording_state()) return 0;
+  app_select_bitstream_mode();
+  return QMV_recorder_cmd(0xba0010b0, app_rec_ids.pipe, static_cast<mw_arg>(gsSysStatus.bitstream_mode));
+}
+
+void app_pccam_set_preview_window(uint32_t width, uint32_t height) {
+  const uint32_t w[3] = {1, width, height};
+  QMV_recorder_cmd(0xba00108b, app_rec_ids.pccam, mw_arg_of(w));
+}
+
+void app_pccam_send_108d(void) { QMV_recorder_cmd(0xba00108d, app_rec_ids.pccam, 0); }
+
+int app_video_set_makernote_info(uint32_t format, const void* note) {
+  const int32_t id = movie_muxer(format);
+  if (id == kNoMuxer) {
+    printk("app_video_set_makernote_info(): unknown format!!!");
+    return -1;
+  }
+  return QMV_format_cmd(0xb3001213, static_cast<mw_arg>(id), mw_arg_of(note));
+}
+
+int app_video_disable_makernote_info(uint32_t format, uint32_t tag) {
+  const int32_t id = movie_muxer(format);
+  if (id == kNoMuxer) {
+    printk("app_video_disable_makernote_info(): unknown format!!!");
+    return -1;
+  }
+  return QMV_format_cmd(0xb3001214, static_cast<mw_arg>(id), static_cast<mw_arg>(tag));
+}
+
 void app_video_set_vin_geometry(void) {
   app_sensor_mode_t sm;
-  sensor_mode(cur_mode(), &sm);
+  app_sensor_video_query(cur_mode(), &sm);
   const uint32_t w[2] = {sm.width & 0xffffu, sm.height & 0xffffu};
   QMV_recorder_cmd(0xba001078, app_rec_ids.pipe, mw_arg_of(w));
 }

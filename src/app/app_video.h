@@ -82,6 +82,30 @@ void app_video_set_preview_param(int value);
  * stamp record). */
 int app_rec_set_blend(const uint8_t* config_info);
 
+/* Split size of the movie files: logs "app_set_split()"; refused (0, no
+ * command) during a pre-record or recording; split mode 2 to the movie
+ * recorder, then the threshold of the split-size byte of the system status
+ * (1 or less "Split: 1G" 950, 2 "Split: 2G" 1900, more "Split: 4G" 3750)
+ * to the record pipe. 0. */
+int app_set_split(void);
+/* Logs "app_time_lapse()"; only with time lapse off in the preferences:
+ * the recorder's lapse parameter to 1 and lapse mode 0. 0. */
+int app_time_lapse(void);
+/* Logs "app_set_bitstream_mode()"; refused (0) during a pre-record or
+ * recording; else chooses the bitstream mode and sends it to the record
+ * pipe: the recorder's result. */
+int app_set_bitstream_mode(void);
+/* The PC camera's preview window {1, width, height}. */
+void app_pccam_set_preview_window(uint32_t width, uint32_t height);
+/* The PC camera's encode stop. */
+void app_pccam_send_108d(void);
+/* A maker-data entry (three words: tag, size, data) added to, or the entry
+ * of a tag removed from, the muxer of a movie format code (3 MP4, 2 MOV,
+ * 25 AVI): the muxer's result; another code prints "...: unknown
+ * format!!!" and gives -1. */
+int app_video_set_makernote_info(uint32_t format, const void* note);
+int app_video_disable_makernote_info(uint32_t format, uint32_t tag);
+
 /* Back to the power-on state (tables and records; tests). */
 void app_video_reset(void);
 

@@ -26,6 +26,7 @@ struct Sent {
   uint32_t code;
   mw_arg handle;
   std::vector<uint32_t> words;
+  mw_arg param;
 };
 std::vector<Sent> g_sent;
 // The answers of the recorder's queries (by code).
@@ -60,8 +61,8 @@ int rec_cmd(uint32_t code, mw_arg handle, mw_arg param) {
     }
     default: break;
   }
-  Sent s{code, handle, {}};
-  const int n = code == 0xba001060 ? 4 : code == 0xba0010ae ? 7 : code == 0xba0010a8 ? 5 : 0;
+  Sent s{code, handle, {}, param};
+  const int n = code == 0xba001060 ? 4 : code == 0xba0010ae ? 7 : code == 0xba0010a8 ? 5 : code == 0xba00108b ? 3 : 0;
   for (int i = 0; i < n; ++i) s.words.push_back(word_at(param, i));
   if (code == 0xba00106d) {
     // {type, stream, M, N, IDR} kept as {type, M, N, IDR, stream}.
@@ -288,6 +289,70 @@ TEST(AppVideo, BitstreamModeByRecordMode) {
     EXPECT_EQ(gsSysStatus.bitstream_mode, c.want) << c.mode;
     logged();
   }
+}
+
+// The split set-up: split mode 2 to the movie recorder, then the
+// threshold of the split size to the record pipe; nothing during a
+// pre-record or recording.
+TEST(AppVideo, TheSplitSizeGivesItsThreshold) {
+  struct Case {
+    uint8_t size;
+    uint32_t threshold;
+    const char* line;
+  };
+  for (const Case& c : {Case{0, 950, "Split: 1G"}, Case{1, 950, "Split: 1G"}, Case{2, 1900, "Split: 2G"},
+                        Case{3, 3750, "Split: 4G"}, Case{9, 3750, "Split: 4G"}}) {
+    setup(2, 0, 3, kSlotCard);
+    gsSysStatus.split_size = c.size;
+    ASSERT_EQ(app_set_split(), 0);
+    ASSERT_EQ(g_sent.size(), 2u) << int(c.size);
+    EXPECT_EQ(g_sent[0].code, 0xba001062u);
+    EXPECT_EQ(g_sent[0].param, 2u);
+    EXPECT_EQ(g_sent[1].code, 0xba00106eu);
+    EXPECT_EQ(g_sent[1].handle, 3u);
+    EXPECT_EQ(g_sent[1].param, c.threshold) << int(c.size);
+    const std::string log = logged();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+  setup(2, 0, 3, kSlotCard);
+  gsSysStatus.record_state = 3;
+  EXPECT_EQ(app_set_split(), 0);
+  EXPECT_EQ(app_set_bitstream_mode(), 0);
+  EXPECT_TRUE(g_sent.empty());
+  logged();
+}
+
+// The bitstream mode of the record mode is chosen and sent; the time
+// lapse's reset goes out only with time lapse off; the PC camera's
+// preview window record.
+TEST(AppVideo, BitstreamModeTimeLapseAndThePcCameraWindow) {
+  setup(20, 0, 3, kSlotCard);
+  EXPECT_EQ(app_set_bitstream_mode(), 0);
+  auto bs = sent(0xba0010b0);
+  ASSERT_EQ(bs.size(), 1u);
+  EXPECT_EQ(bs[0].handle, 3u);
+  EXPECT_EQ(bs[0].param, 1u);
+  g_sent.clear();
+  hxc_pref_set(pref_time_lapse, 2);
+  EXPECT_EQ(app_time_lapse(), 0);
+  EXPECT_TRUE(sent(0xba001070).empty());
+  hxc_pref_set(pref_time_lapse, 0);
+  EXPECT_EQ(app_time_lapse(), 0);
+  const auto lapse = sent(0xba001070);
+  ASSERT_EQ(lapse.size(), 1u);
+  EXPECT_EQ(lapse[0].param, 0u);
+  app_pccam_set_preview_window(640, 480);
+  const auto win = sent(0xba00108b);
+  ASSERT_EQ(win.size(), 1u);
+  EXPECT_EQ(win[0].handle, 5u);
+  EXPECT_EQ(win[0].words, (std::vector<uint32_t>{1, 640, 480}));
+  // Maker data only for the MP4, MOV and AVI codes.
+  EXPECT_EQ(app_video_set_makernote_info(1, nullptr), -1);
+  EXPECT_EQ(app_video_disable_makernote_info(22, 0), -1);
+  const std::string log = logged();
+  EXPECT_NE(log.find("app_set_bitstream_mode()"), std::string::npos) << log;
+  EXPECT_NE(log.find("app_video_set_makernote_info(): unknown format!!!"), std::string::npos) << log;
+  EXPECT_NE(log.find("app_video_disable_makernote_info(): unknown format!!!"), std::string::npos) << log;
 }
 
 // ---- the buffer plan ----
