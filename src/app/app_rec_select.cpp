@@ -2,15 +2,21 @@
 // app_rec_select.h).
 #include "src/app/app_rec_select.h"
 
+#include <stdio.h>
+
+#include "src/app/app_dmf.h"
 #include "src/app/app_init.h"
 #include "src/app/app_mux_format.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
 #include "src/app/hxc_sensor.h"
 #include "src/app/app_video.h"
+#include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/core/mw_slot.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
@@ -39,6 +45,31 @@ bool create(const rec_impl_t* kind, mw_arg* handle) {
   if (QMV_recorder_cmd(0xba0010b4, index, mw_arg_of(&pipe)) != 0) return false;
   *handle = pipe;
   return true;
+}
+
+constexpr uint32_t kDumpName = 64;  // characters of a dump's file name
+
+// bytes of DRAM at bus address bus into a new file: the name with its
+// extension (after the last '.') replaced by ext. Nothing for an empty
+// buffer, one not wholly in DRAM, or a file that cannot be opened.
+void dump_as(const char16_t* name, const char16_t* ext, uint32_t bus, uint32_t bytes) {
+  if (bus == 0 || bytes == 0 || bus + (bytes - 1) < bus) return;
+  const void* data = dram_ptr(bus);
+  if (data == nullptr || dram_ptr(bus + (bytes - 1)) == nullptr) return;
+  char16_t path[kDumpName + 4];
+  uint32_t n = 0, dot = 0;
+  for (; n < kDumpName && name[n] != 0; ++n) {
+    path[n] = name[n];
+    if (name[n] == u'.') dot = n;
+  }
+  if (dot == 0) return;
+  n = dot + 1;
+  for (uint32_t i = 0; ext[i] != 0 && n < kDumpName + 3; ++i) path[n++] = ext[i];
+  path[n] = 0;
+  FF_FILE* f = ff_fopen(path, "w");
+  if (f == nullptr) return;
+  ff_fwrite(data, 1, bytes, f);
+  ff_fclose(f);
 }
 
 }  // namespace
@@ -74,8 +105,9 @@ int app_rec_select_recorder(void) {
   // The JPEG bit-rate control callback of the DSP layer is not there yet:
   // nothing is registered with 0xba001082.
   App_Init_FileFormat();
-  // The raw-dump hook and the calibration module's hooks are not there
-  // yet.
+  app_register_raw_dump_hook();
+  // The calibration module's raw and YUV hooks come with its captures,
+  // which this firmware does not have.
   return 0;
 }
 
@@ -140,6 +172,44 @@ int app_rec_set_raw_capture_buf(mw_arg handle) {
   // (the stream index, not set here) too.
   const uint32_t rec[7] = {4, data, data, static_cast<uint32_t>(desc) & ~0x3ffu, 0, 2, 0};
   return QMV_recorder_cmd(0xba0010ae, handle, mw_arg_of(rec));
+}
+
+int app_register_raw_dump_hook(void) {
+  static const photo_postproc_impl_t hook = {app_dump_still_raw};
+  QMV_recorder_cmd(0xba00108e, app_rec_ids.movie, mw_arg_of(&hook));
+  const int id = QMV_recorder_cmd(0xba00108e, app_rec_ids.photo, mw_arg_of(&hook));
+  gsSysStatus.raw_hook_id = static_cast<uint32_t>(id);
+  if (id != -1) {
+    const uint32_t off[3] = {static_cast<uint32_t>(id), 0, 0};
+    QMV_recorder_cmd(0xba00108f, 0, mw_arg_of(off));
+  }
+  return 0;
+}
+
+int app_dump_still_raw(photo_postproc_info_t* info) {
+  char16_t name[kDumpName] = u"A:\\";
+  if (app_dmf_pre_create_file(0, u"JPG", name, kDumpName, 0) < 0) {
+    printk("app_dump_still_raw: app_dmf_pre_create_file fail");
+    return -1;
+  }
+  const int mode = fs_get_codemode();
+  fs_set_codemode(1);
+  if (info != nullptr) {
+    dump_as(name, u"raw", info->raw_addr[0], info->raw_pitch * info->raw_h);
+    dump_as(name, u"y", info->main_y, info->main_pitch * info->main_h);
+    dump_as(name, u"uv", info->main_uv, info->main_pitch * info->main_h);
+  }
+  const char drive = static_cast<char>(app_get_cur_drive());
+  for (uint32_t i = 0; i < 8; ++i) {
+    char text[24];
+    snprintf(text, sizeof text, "%c:\\%s_%d.bin", drive, "dump", static_cast<int>(i));
+    char16_t path[24];
+    for (uint32_t k = 0; k < sizeof text; ++k) path[k] = static_cast<unsigned char>(text[k]);
+    const uint32_t out[2] = {0, i};
+    QMV_sensor_img_cmd(0xb6001037, mw_arg_of(path), mw_arg_of(out));
+  }
+  fs_set_codemode(mode);
+  return 0;
 }
 
 int app_get_capture_number(void) { return 0; }

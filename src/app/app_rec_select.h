@@ -60,6 +60,20 @@ int app_set_capture_mode(void);
 int app_rec_set_quickview(const void* record);
 int app_rec_set_raw_capture_buf(mw_arg handle);
 int app_get_capture_number(void);
+/* The raw-dump hook (callback app_dump_still_raw) registered with the
+ * movie and the photo recorder; the photo recorder's id kept in
+ * gsSysStatus.raw_hook_id and, when there is one, the hook disabled at
+ * once (0xba00108f {id, 0, 0}). 0. */
+int app_register_raw_dump_hook(void);
+/* The raw-dump hook: the next photo name of the file database with ".raw",
+ * ".y" and ".uv" gets the capture's raw picture, luma and chroma (pitch x
+ * lines bytes each, a buffer outside DRAM or a file that cannot be opened
+ * is skipped); then the sensor image manager dumps its tables 0..7 to
+ * "X:\dump_N.bin" on the current drive. 0; -1 after "app_dump_still_raw:
+ * app_dmf_pre_create_file fail". The recorder's task (UTF-16 paths for the
+ * duration). */
+struct photo_postproc_info_t;
+int app_dump_still_raw(struct photo_postproc_info_t* info);
 int app_card_check_nop(int value);
 
 #ifdef __cplusplus
