@@ -24,8 +24,9 @@ constexpr uint8_t kLfeOpt = 3;         // the lfe byte of mc_opts
 
 bool carries_option(uint32_t codec) { return codec == 0x20 || codec == 0x21 || codec == 0x22; }
 
-// The audio encoder set up from the configuration, its object the output.
-int obj_setup(const rec_audio_cfg* c) {
+}  // namespace
+
+int iav_audio_obj_setup(const rec_audio_cfg* c) {
   aenc_setup_t s{};
   s.type = c->codec;
   s.rate = c->sample_rate;
@@ -50,8 +51,6 @@ int obj_setup(const rec_audio_cfg* c) {
   s.adjust_shift = c->afw_shift;
   return iav_audio_enc_setup(&s);
 }
-
-}  // namespace
 
 int rec_audio_cfg_default(rec_audio_cfg* cfg) {
   if (cfg == nullptr) return 0;
@@ -133,7 +132,7 @@ int rec_audio_obj_open(uint8_t each_frame, const rec_audio_open_req* req) {
   c->iav_obj = iavobj_create(bits, desc);
   c->each_frame = each_frame;
   mw_wait_beep_done();
-  obj_setup(c);
+  iav_audio_obj_setup(c);
   aenc_set_notice(static_cast<uint32_t>(mmgr_queue), c->each_frame != 0 ? 1 : c->sample_rate >> 10);
   return 0;
 }

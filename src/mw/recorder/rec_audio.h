@@ -86,6 +86,10 @@ int rec_audio_cfg_set_ext(const rec_audio_ext_req* req, rec_audio_cfg* cfg);
 // each_frame, else sample_rate / 1024). With the external source only the
 // wait is done.
 int rec_audio_obj_open(uint8_t each_frame, const rec_audio_open_req* req);
+// The audio encoder set up from the configuration (codec, rate, channel
+// codes, fades, the codec's bit rate and options), the configuration's IAV
+// object its output: iav_audio_enc_setup's result.
+int iav_audio_obj_setup(const rec_audio_cfg* cfg);
 // A frame notice for every frame to the mux manager, the memory-out notices
 // (type 2, `arg`) to the state-transition manager, then the object emptied
 // and the input started. Nothing with the external source.
