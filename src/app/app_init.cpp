@@ -9,6 +9,7 @@
 #include "src/app/app_mux_format.h"
 #include "src/app/app_pipe.h"
 #include "src/app/app_rec_select.h"
+#include "src/app/app_recover.h"
 #include "src/app/app_sensor_img.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
@@ -165,7 +166,14 @@ void app_init_util_lib(void) {
   h.edt_dcf = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
   h.edt_avchd = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_avchdfile_ops), 0);
   h.edt_tsmark = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_tsmark_ops), 1);
+  // The unsaved-movie recovery's instances: the DCF file editor for the MP4
+  // family, the AVCHD file editor for the TS family.
+  app_editor_ids[0] = static_cast<mw_arg>(h.edt_dcf);
+  app_editor_ids[1] = static_cast<mw_arg>(h.edt_avchd);
   mw_dpof_cmd(0xbe001001, mw_arg_of(&dpof_ops), 0);
+  // The RAW index's state starts afresh too (its contents stay in NAND,
+  // where the next recording's unsaved movie is found).
+  idx_raw_reset_state();
   int id = -1;
   if (mw_index_cmd(0xb4001001, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
   // The player resource manager, the sensor-image manager and the
