@@ -479,6 +479,61 @@ TEST_F(RecScreenOnCamcorder, AFullPressDuringARecordingWritesAPivExiftoolReads) 
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
 }
 
+// The picture types of a movie's video stream in display order (I, P, B).
+std::string picture_types(const std::string& file) {
+  int rc = 0;
+  const std::string types =
+      out_of("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+  std::string seq;
+  if (rc != 0) return seq;
+  for (char c : types)
+    if (c == 'I' || c == 'P' || c == 'B') seq += c;
+  return seq;
+}
+
+// Slow motion on in the menu (the Video page's fourth item, its On
+// control): the sensor's high-frame-rate mode. The movie recorded in it is
+// coded in groups of 49 pictures with references seven apart (six B
+// pictures between), as ffprobe reads it; the group is closed, so its
+// last six pictures are P.
+TEST_F(RecScreenOnCamcorder, ASlowMotionMovieHasTheHighFrameRateGroups) {
+  std::size_t from = cam_.transcript().size();
+  for (const char* k : {"KEY_1B", "ENTER", "DOWN", "DOWN", "DOWN", "LEFT", "KEY_1B", "KEY_1B"}) {
+    key(k);
+    cam_.run_for(700 * sim::kMs);
+  }
+  ASSERT_TRUE(cam_.wait_for("Menu_SlowMotion_Set(idx = 0)", 2 * sim::kSec, from)) << since(from);
+  cam_.run_for(sim::kSec);
+  from = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 3 * sim::kSec, from)) << since(from);
+  EXPECT_NE(since(from).find("High frame-rate mode. Set GOP structure (7, 49, 196)"), std::string::npos)
+      << since(from);
+  cam_.run_for(5 * sim::kSec);
+  const std::size_t stop = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for(".AVI closed", 20 * sim::kSec, stop)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, stop)) << since(from);
+  cam_.run_for(sim::kSec);
+  const std::string file = copy_movie("IMAG0001.AVI");
+  ASSERT_FALSE(file.empty()) << since(from);
+  int rc = 0;
+  const std::string probe = out_of(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of "
+      "default=nw=1 " + file, &rc);
+  ASSERT_EQ(rc, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=432"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=240"), std::string::npos) << probe;
+  const std::string seq = picture_types(file);
+  ASSERT_GE(seq.size(), 98u) << probe;
+  const std::string group = "IBBBBBBPBBBBBBPBBBBBBPBBBBBBPBBBBBBPBBBBBBPPPPPPP";
+  ASSERT_EQ(group.size(), 49u);
+  EXPECT_EQ(seq.substr(0, 49), group) << seq;
+  EXPECT_EQ(seq.substr(49, 49), group) << seq;
+  for (std::size_t i = 0; i < seq.size(); ++i) EXPECT_EQ(seq[i] == 'I', i % 49 == 0) << i << " " << seq;
+}
+
 // The first preview after start-up ends the boot mode: a TV plugged in
 // later is switched to at once (its plug handler no longer holds back).
 TEST_F(RecScreenOnCamcorder, AnHdmiPlugAfterStartUpSwitchesToTheTv) {
