@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/harness/camcorder.h"
+#include "tests/system/system_util.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ class ShellConsole : public ::testing::Test {
     // The record screen's preview ends its preview-ready timer 750 ms
     // after the recorder reached preview.
     ASSERT_TRUE(cam_.wait_for("[app_timer_unregister(3)]", 20 * sim::kSec)) << cam_.transcript();
+    // Its touch-enable timer logs 2 s after the first preview.
+    ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec)) << cam_.transcript();
     cam_.run_for(50 * sim::kMs);
   }
 

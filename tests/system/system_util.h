@@ -22,11 +22,14 @@ inline std::string scratch(const std::string& prefix, const std::string& name) {
 
 // The record screen holds touches off for 2 s after its first preview of a
 // power-on. Runs the camcorder until that preview and the return of touch
-// behind it; true when both came within the limit.
+// behind it (the touch-enable timer's tick, which ends with the timer's
+// removal); true when both came within the limit.
 template <class Cam, class Time>
 bool wait_touch_after_first_preview(Cam& cam, Time limit) {
   if (!cam.wait_for("App_Func_First_Preview()", limit)) return false;
-  return cam.wait_for("HXC_Touch_Enable(1)", limit, cam.transcript().find("App_Func_First_Preview()"));
+  const auto first = cam.transcript().find("App_Func_First_Preview()");
+  if (!cam.wait_for("HXC_Touch_Enable(1)", limit, first)) return false;
+  return cam.wait_for("app_timer_unregister(5)", limit, cam.transcript().find("HXC_Touch_Enable(1)", first));
 }
 
 // Runs a host command with the system directories on the path (mkfs.fat,
