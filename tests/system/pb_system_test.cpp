@@ -93,8 +93,10 @@ std::string make_card(const std::string& img, const std::vector<std::string>& mo
     char name[32];
     std::snprintf(name, sizeof name, "IMAG%04zu.MP4", i + 1);
     if (!movies[i].empty()) {
-      if (!sh("ffmpeg -loglevel error -y " + movies[i] +
-              " -an -c:v libx264 -pix_fmt yuv420p -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + mp4))
+      // Silent unless the arguments name their own audio codec.
+      const std::string audio = movies[i].find("-c:a") == std::string::npos ? " -an" : "";
+      if (!sh("ffmpeg -loglevel error -y " + movies[i] + audio +
+              " -c:v libx264 -pix_fmt yuv420p -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + mp4))
         return "ffmpeg failed for: " + movies[i];
       if (!tag_as_camcorder(mp4, 1)) return "not an MP4 with its movie box last: " + movies[i];
     }
@@ -967,6 +969,48 @@ TEST_F(PlaybackOnCamcorder, AnHdmiPlugWhileAMoviePlaysGoesOnFromTheSavedTime) {
   EXPECT_GE(after.front() + 3 * 3003, at_plug) << "at the plug " << at_plug << "\n" << cam_.transcript().substr(from);
   EXPECT_LE(after.front(), at_plug + 10 * 3003) << cam_.transcript().substr(from);
   EXPECT_GE(after.back(), 115u * 3003) << "played on to the end";
+}
+
+}  // namespace
+
+namespace {
+
+// The HDMI transmitter's audio clock regeneration value N (register 0x108).
+uint32_t hdmi_audio_n(harness::Camcorder& cam) {
+  uint32_t v = 0;
+  cam.machine().bus().read(0x60013108u, 4, v);
+  return v;
+}
+
+// On a TV (HDMI, 1080i at 74.25/1.001 MHz) a movie with 44.1 kHz sound:
+// while it plays the HDMI audio runs at 44.1 kHz (N 17836), before it and
+// once the movie screen is left for the preview at 48 kHz (N 11648).
+TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheClose) {
+  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=3 -f lavfi -i "
+             "sine=frequency=440:sample_rate=44100:duration=3 -c:a aac -ac 2"});
+  const std::string edid = systest::scratch("vireo_pbsys_", "tv3.edid");
+  const std::vector<uint8_t> e = systest::edid_with({34, 5, 4, 2, 6});  // 1080p30, 1080i, 720p, 480p, 480i
+  std::ofstream(edid, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
+  size_t from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("hdmi plug " + edid), "ok");
+  unlink(edid.c_str());
+  ASSERT_TRUE(wait("app_disp_set_device(vout_s(2)", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  const uint32_t before = hdmi_audio_n(cam_);
+  open_movie_screen();
+  from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Video_On_Button_Play()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(1 * sim::kSec);
+  const uint32_t playing = hdmi_audio_n(cam_);
+  ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", from, 30 * sim::kSec)) << cam_.transcript().substr(from);
+  cam_.run_for(1 * sim::kSec);
+  from = cam_.transcript().size();
+  key("RECORD", 3 * sim::kSec);
+  const uint32_t after = hdmi_audio_n(cam_);
+  EXPECT_EQ(before, 11648u);
+  EXPECT_EQ(playing, 17836u) << cam_.transcript();
+  EXPECT_EQ(after, 11648u) << cam_.transcript().substr(from);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
+#include "src/drivers/video/vout_dev.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mw_flag.h"
@@ -163,6 +164,15 @@ int plyr_clock_follow(int apply, uint32_t rate) {
   }
   if (g_out.out_rate > g_out.in_rate || apply) iav_wait_event_b_dec(1, 2000);
   return 0;
+}
+
+int plyr_chan_notify(uint32_t channel, uint32_t notice, uint32_t rate) {
+  return vout_dev_set_audio(channel, notice, rate);
+}
+
+bool plyr_hdmi_channel() {
+  D1_CHANNEL c{};
+  return QMV_display_cmd(D1_CMD_GET_CHANNEL, 1, mw_arg_of(&c)) == 0 && c.key.device == 2;
 }
 
 void plyr_out_register() { QMV_display_cmd(D1_CMD_LISTEN, mw_arg_of(&g_listener), 0); }

@@ -42,3 +42,10 @@ void plyr_pack_color_matrix(const int32_t coef[12], uint32_t words[5]);
 int plyr_clock_follow(int apply, uint32_t rate);
 // Registers the four display-change callbacks (display command 0xb700101b).
 void plyr_out_register();
+// The audio of an output channel: notice (the speaker allocation, 11 for
+// the six-channel routing 7, else 0) and sample rate to the channel's
+// device, the HDMI transmitter on channel 1. Its result; -1 when the
+// channel's device takes no audio.
+int plyr_chan_notify(uint32_t channel, uint32_t notice, uint32_t rate);
+// Display channel 1 shows on HDMI (its output information's device 2).
+bool plyr_hdmi_channel();

@@ -105,6 +105,14 @@ void end_audio_if_active() {
   }
 }
 
+// The HDMI channel told the rate the output runs at: six-channel routing
+// (7, the low bits of the output setting for AC-3) gives notice 11.
+void hdmi_notify(uint32_t rate, const plyr_sound_t* p) {
+  if (!plyr_hdmi_channel()) return;
+  const uint32_t routing = p->audio.type_code == AUDDEMUX_TYPE_AC3 ? (p->out_setting & 0xfu) : 2u;
+  plyr_chan_notify(1, routing == 7 ? 11 : 0, rate);
+}
+
 // ---- transitions ------------------------------------------------------------------------
 
 int transit(uint32_t code, uint32_t param, plyr_sound_t* p) {
@@ -284,6 +292,8 @@ int plyr_sound_open(uint32_t word, plyr_sound_t* p) {
   end_audio_if_active();
   plyr_clock_follow(0, a.sample_rate);
   iav_audio_dec_setup(&p->setup);
+  p->out_rate = audio_get_dai_rate() ? audio_get_dai_rate() : a.sample_rate;
+  hdmi_notify(p->out_rate, p);
   adec_set_wakeup_flag();
   iavobj_set_mem_out_type(plyr_dmgr_queue, id, IAVOBJ_TYPE_DESC_BUF_NUM, p->notice_count);
   plyr_sound_set_state(p, PLYR_S_READY);
@@ -429,6 +439,7 @@ int plyr_sound_close(plyr_sound_t* p) {
   if (p->obj > 0) iavobj_delete(uint32_t(p->obj));
   p->obj = -1;
   plyr_sound_set_state(p, PLYR_S_CLOSED);
+  if (plyr_hdmi_channel()) plyr_chan_notify(1, 0, 48000);
   return 0;
 }
 
@@ -529,6 +540,7 @@ int plyr_sound_vout_changed(plyr_sound_t* p) {
     return 0;
   }
   if (s != PLYR_S_OUTPUT_CHANGE) return 0;
+  if (p->saved > PLYR_S_READY) hdmi_notify(p->out_rate, p);
   if (p->saved == PLYR_S_PLAY) adec_aout_resume();
   plyr_sound_set_state(p, p->saved);
   return 0;

@@ -100,6 +100,7 @@ struct plyr_sound_t {
   uint32_t feed, feed_first, notice_count;
   uint32_t threshold;
   uint32_t out_setting;
+  uint32_t out_rate;  // the sample rate the output runs at (after up-sampling)
   uint32_t src_id, format, media;
   uint32_t position;
   uint32_t scan_start, scan_speed;

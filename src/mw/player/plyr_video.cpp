@@ -57,18 +57,17 @@ uint32_t out_rate_number(uint32_t code) {
   return 0;
 }
 
-// The HDMI channel's audio rate announcement (routing 7 gives notice 11).
-void hdmi_rate(plyr_video_t* p, uint32_t rate) {
-  D1_CHANNEL c{};
-  const bool hdmi = QMV_display_cmd(D1_CMD_GET_CHANNEL, 1, mw_arg_of(&c)) == 0 && c.key.device == 2;
-  if (!hdmi) {
+}  // namespace
+
+void plyr_video_hdmi_rate(uint32_t rate, plyr_video_t* p) {
+  if (!plyr_hdmi_channel()) {
     p->hdmi_rate = 48000;
     return;
   }
-  if (p->hdmi_rate != rate) p->hdmi_rate = rate;
+  if (p->hdmi_rate == rate) return;
+  plyr_chan_notify(1, p->aset.routing == 7 ? 11 : 0, rate);
+  p->hdmi_rate = rate;
 }
-
-}  // namespace
 
 fmt_movie_t* plyr_video_movie(plyr_video_t* p) { return p->media ? fmt_isodemux_movie(p->media) : nullptr; }
 
@@ -317,7 +316,7 @@ int plyr_video_open(plyr_video_t* p) {
   // The audio decoder set up with the audio object, so the demultiplexer
   // can fill that object before play starts.
   if (p->aobj > 0 && akind) plyr_audio_setup(p);
-  hdmi_rate(p, p->audio_rate);
+  plyr_video_hdmi_rate(p->audio_rate, p);
   (void)out_rate_number;
   std::memset(p->dec_desc, 0, sizeof p->dec_desc);
   p->dec_desc[0] = 0xffffffffu;
@@ -352,6 +351,10 @@ int plyr_video_close(plyr_video_t* p) {
   mw_flag_wait_clear(PLYR_FLG_DMGR);
   mw_flag_set(PLYR_FLG_DMGR);
   plyr_video_demux_request(PLYR_DMX_CLOSE, 0, p);
+  if (p->hdmi_rate != 48000) {
+    if (plyr_hdmi_channel()) plyr_chan_notify(1, p->aset.routing == 7 ? 11 : 0, 48000);
+    adec_set_wakeup_flag();
+  }
   p->hdmi_rate = 48000;
   plyr_video_set_state(p, PLYR_V_FILE_CLOSED);
   return 0;

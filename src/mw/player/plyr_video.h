@@ -231,6 +231,10 @@ uint32_t plyr_dsp_mark();
 
 // ---- playback (plyr_vplay.cpp) ----
 uint64_t plyr_video_get_vpts(uint32_t update, plyr_video_t* p);
+// The HDMI audio rate: on an HDMI channel 1 a rate other than the one last
+// announced is announced (notice 11 for routing 7, else 0) and kept;
+// without HDMI 48000 is kept.
+void plyr_video_hdmi_rate(uint32_t rate, plyr_video_t* p);
 void plyr_video_set_wrap(uint64_t target);
 int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p);
 int plyr_video_pause_at(uint64_t time, plyr_video_t* p);

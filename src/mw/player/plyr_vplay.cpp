@@ -829,6 +829,7 @@ int plyr_audio_start(uint64_t time, plyr_video_t* p) {
   const int r = plyr_audio_setup(p);
   // The decoder's first valid video time: where its start search begins.
   adec_set_video_start_pts(time == PLYR_NO_TIME ? 0u : uint32_t(time & 0x7fffffffu));
+  plyr_video_hdmi_rate(p->audio_rate, p);
   if (r == 0) iav_audio_dec_start();
   printk("ply_audio_start() end!");
   return r;
@@ -838,6 +839,11 @@ int plyr_audio_stop(plyr_video_t* p) {
   printk("plyr_audio_stop(this_plyr_pt) begin...");
   mw_wait_beep_done();
   iav_audio_dec_stop();
+  if (plyr_hdmi_channel() && p->change_count == 0 && p->hdmi_rate != 48000) {
+    mw_wait_beep_done();
+    plyr_chan_notify(1, p->aset.routing == 7 ? 11 : 0, 48000);
+    adec_set_wakeup_flag();
+  }
   p->hdmi_rate = 48000;
   p->audio_active = 0;
   printk("plyr_audio_stop(this_plyr_pt) end!");

@@ -258,6 +258,7 @@ int disp_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       c->act_width = g_outputs.w[p1];
       c->act_height = g_outputs.h[p1];
       c->frame_rate = g_outputs.rate[p1];
+      c->key.device = g_outputs.device[p1];
       c->enabled = g_outputs.on[p1];
       return 0;
     }

@@ -80,6 +80,7 @@ struct Outputs {
   bool on[2] = {true, false};
   uint16_t w[2] = {960, 1920}, h[2] = {540, 1080};
   uint8_t rate[2] = {0, 0};
+  uint8_t device[2] = {0, 0};  // the output information's device (2 HDMI)
 };
 Outputs& outputs();
 // Registers that display module (outputs() back to its defaults) and the

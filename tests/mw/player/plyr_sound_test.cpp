@@ -20,6 +20,7 @@
 #include "kernel.h"
 #include "sim/soc/dai.h"
 #include "src/arch/arch.h"
+#include "src/drivers/video/vout_dev.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/audio/auddemux.h"
 #include "src/mw/formats/mw_format.h"
@@ -356,6 +357,48 @@ TEST(PlyrSound, PlayHoldsTheSoundPlayersResourceUntilIdle) {
   EXPECT_EQ(idle_to_2, -1);
   EXPECT_NE(log.find("plyr_sound_stm_idle_transit_to(): Cannot do idle to 2"), std::string::npos);
   EXPECT_EQ(second_after, 0) << log;
+}
+
+// The audio announcements to the HDMI channel's device (a stand-in on
+// channel 1 that records them): {notice, rate}.
+std::vector<std::pair<uint32_t, uint32_t>> g_hdmi_audio;
+int record_audio(vout_dev_t*, uint32_t notice, uint32_t rate) {
+  g_hdmi_audio.push_back({notice, rate});
+  return 0;
+}
+
+// With channel 1 on HDMI, opening a 44.1 kHz file announces the rate the
+// output runs at; the close gives the channel 48 kHz back. Without HDMI
+// nothing is announced.
+TEST(PlyrSound, OnHdmiTheOpenAnnouncesTheRateAndTheCloseGivesBack48k) {
+  const std::string f = tmp("tone44.wav");
+  int rc = 0;
+  const std::string out = vtest::shell_out("sox -n -r 44100 -c 2 -b 16 '" + f + "' synth 1.0 sine 440 2>&1", &rc,
+                                           vtest::Stderr::kKeep);
+  ASSERT_EQ(rc, 0) << "sox (Debian package sox): " << out;
+  std::vector<std::pair<uint32_t, uint32_t>> on_hdmi, on_lcd;
+  run_sound({{f, "DCIM/100MEDIA/SND_0003.WAV"}}, [&] {
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    vout_dev_t dev{};
+    dev.set_audio = record_audio;
+    ASSERT_EQ(vout_dev_register(1, &dev), 0);
+    g_hdmi_audio.clear();
+    open("D:\\DCIM\\100MEDIA\\SND_0003.WAV");
+    cmd(PLYR_SOUND_STOP);
+    on_lcd = g_hdmi_audio;
+    plyrig::outputs().on[1] = true;
+    plyrig::outputs().device[1] = 2;
+    g_hdmi_audio.clear();
+    open("D:\\DCIM\\100MEDIA\\SND_0003.WAV");
+    cmd(PLYR_SOUND_STOP);
+    on_hdmi = g_hdmi_audio;
+    vout_dev_clear(1);
+  });
+  std::remove(f.c_str());
+  EXPECT_TRUE(on_lcd.empty());
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 44100}, {0, 48000}};
+  EXPECT_EQ(on_hdmi, want) << plyrig::log();
 }
 
 // ---- sound on the line out ----------------------------------------------------------
