@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/osd_blend.h"
@@ -10,12 +13,39 @@
 
 namespace dsp {
 
-uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+namespace {
+
+// CRC-32 (reflected, 0xedb88320) eight bytes a step: t[0] is the byte
+// table, t[k] the same byte k places further from the end.
+struct CrcTables {
+  uint32_t t[8][256];
+  CrcTables() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int b = 0; b < 8; ++b) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+      t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xffu];
   }
+};
+
+const CrcTables& crc_tables() {
+  static const CrcTables t;
+  return t;
+}
+
+}  // namespace
+
+uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
+  const CrcTables& c = crc_tables();
+  crc = ~crc;
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    crc = c.t[7][lo & 0xffu] ^ c.t[6][(lo >> 8) & 0xffu] ^ c.t[5][(lo >> 16) & 0xffu] ^ c.t[4][lo >> 24] ^
+          c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
+  }
+  for (; n; --n, ++p) crc = (crc >> 8) ^ c.t[0][(crc ^ *p) & 0xffu];
   return ~crc;
 }
 
@@ -115,6 +145,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   }
   st.active = true;
   st.resync = false;
+  st.pic_plain = false;
   st.k = 0;
   st.frame_no = 0;
   st.last_index = -1;
@@ -156,6 +187,27 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
     if (st.active && take_vin_frame(st)) code_frame(d, st);
 }
 
+namespace {
+
+// One NV12 chroma row from its two planar rows.
+void interleave(uint8_t* __restrict uv, const uint8_t* __restrict u, const uint8_t* __restrict v, uint32_t n) {
+  uint32_t c = 0;
+#ifdef __SSE2__
+  for (; c + 16 <= n; c += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * c), _mm_unpacklo_epi8(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * c + 16), _mm_unpackhi_epi8(a, b));
+  }
+#endif
+  for (; c < n; ++c) {
+    uv[2 * c] = u[c];
+    uv[2 * c + 1] = v[c];
+  }
+}
+
+}  // namespace
+
 bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   if (d.state().mode != Mode::Encode || d.state().op_mode != kVideoMode) return false;
   const Stream& st = st_[0];
@@ -189,11 +241,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     const uint8_t* u = src + size_t(w) * h;
     const uint8_t* v = u + size_t(cw) * ch;
     uint8_t* uv = y + size_t(pitch) * h;
-    for (uint32_t r = 0; r < ch; ++r)
-      for (uint32_t c = 0; c < cw; ++c) {
-        uv[size_t(r) * pitch + 2 * c] = u[size_t(r) * cw + c];
-        uv[size_t(r) * pitch + 2 * c + 1] = v[size_t(r) * cw + c];
-      }
+    for (uint32_t r = 0; r < ch; ++r) interleave(uv + size_t(r) * pitch, u + size_t(r) * cw, v + size_t(r) * cw, cw);
     preview_key_ = key;
     preview_addr_ = base;
   }
@@ -207,9 +255,18 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
 }
 
 void EncUnit::code_frame(Dsp& d, Stream& st) {
-  render_bars(st.s.width, st.s.height, st.k, st.pic);
+  // pic is drawn from the picture before while it holds the plain scene:
+  // whatever changes it after the drawing (the colour matrix, the OSD
+  // blend) makes the next one drawn afresh.
+  if (st.pic_plain)
+    render_bars_next(st.s.width, st.s.height, st.pic_k, st.k, st.pic);
+  else
+    render_bars(st.s.width, st.s.height, st.k, st.pic);
+  st.pic_k = st.k;
+  const bool blend = d.osd_blend().mixes(st.s.stream);
+  st.pic_plain = !matrix_set_ && !blend;
   if (matrix_set_) apply_rgb_to_yuv(st.pic, st.s.width, st.s.height);
-  d.osd_blend().apply(d, st.s.stream, st.pic.data(), st.s.width, st.s.height);
+  if (blend) d.osd_blend().apply(d, st.s.stream, st.pic.data(), st.s.width, st.s.height);
   std::vector<X264Picture> out;
   const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);
   if (st.enc.encode(st.pic.data(), int64_t(st.k), t, out) < 0) ++d.state().error_code;

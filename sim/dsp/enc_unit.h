@@ -190,6 +190,10 @@ class EncUnit : public Unit {
     uint64_t vin_seen = 0;  // VIN frames since the start
     uint32_t vin_num = 30, vin_den = 1;
     std::vector<uint8_t> pic;
+    // pic holds the plain scene of picture pic_k (not colour-converted), so
+    // the next one is drawn from it.
+    bool pic_plain = false;
+    uint64_t pic_k = 0;
   };
   uint32_t pts_of(const Stream& st, int64_t k) const;
   void put(Dsp& d, Stream& st, const X264Picture& p);

@@ -14,8 +14,7 @@ namespace dsp {
 struct X264Enc::Impl {
   x264_param_t param{};
   x264_t* h = nullptr;
-  x264_picture_t pic{};
-  bool pic_alloc = false;
+  x264_picture_t pic{};  // its planes point into the caller's picture
   bool rewrite = false;  // VCL HRD asked: SPS and buffering periods rewritten
   HrdRewrite hrd;
 };
@@ -28,8 +27,6 @@ bool X264Enc::is_open() const { return impl_->h != nullptr; }
 void X264Enc::close() {
   if (impl_->h) x264_encoder_close(impl_->h);
   impl_->h = nullptr;
-  if (impl_->pic_alloc) x264_picture_clean(&impl_->pic);
-  impl_->pic_alloc = false;
   sps_.clear();
   pps_.clear();
 }
@@ -137,11 +134,9 @@ int X264Enc::open(const X264Params& p) {
   if (x264_param_apply_profile(&x, p.cavlc ? "baseline" : "high") < 0) return -1;
   impl_->h = x264_encoder_open(&x);
   if (!impl_->h) return -1;
-  if (x264_picture_alloc(&impl_->pic, X264_CSP_I420, x.i_width, x.i_height) < 0) {
-    close();
-    return -1;
-  }
-  impl_->pic_alloc = true;
+  x264_picture_init(&impl_->pic);
+  impl_->pic.img.i_csp = X264_CSP_I420;
+  impl_->pic.img.i_plane = 3;
   x264_nal_t* nals = nullptr;
   int n = 0;
   if (x264_encoder_headers(impl_->h, &nals, &n) < 0) {
@@ -191,13 +186,14 @@ int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vecto
   if (!impl_->h) return -1;
   x264_picture_t& pic = impl_->pic;
   const int w = impl_->param.i_width, h = impl_->param.i_height;
-  for (int y = 0; y < h; ++y) std::memcpy(pic.img.plane[0] + y * pic.img.i_stride[0], i420 + y * w, size_t(w));
-  const uint8_t* u = i420 + w * h;
-  const uint8_t* v = u + (w / 2) * (h / 2);
-  for (int y = 0; y < h / 2; ++y) {
-    std::memcpy(pic.img.plane[1] + y * pic.img.i_stride[1], u + y * (w / 2), size_t(w / 2));
-    std::memcpy(pic.img.plane[2] + y * pic.img.i_stride[2], v + y * (w / 2), size_t(w / 2));
-  }
+  // x264 copies the input picture into its own frame during the call: the
+  // planes are the caller's, not copied here first.
+  uint8_t* y = const_cast<uint8_t*>(i420);
+  pic.img.plane[0] = y;
+  pic.img.plane[1] = y + size_t(w) * size_t(h);
+  pic.img.plane[2] = pic.img.plane[1] + size_t(w / 2) * size_t(h / 2);
+  pic.img.i_stride[0] = w;
+  pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
   pic.i_pts = index;
   switch (type) {
     case kPicIdr: pic.i_type = X264_TYPE_IDR; break;
@@ -227,33 +223,23 @@ int X264Enc::flush(std::vector<X264Picture>& out) {
   return 0;
 }
 
-void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out) {
-  // 75% bars: white, yellow, cyan, green, magenta, red, blue, black (BT.601).
-  static const uint8_t kY[8] = {180, 162, 131, 112, 84, 65, 35, 16};
-  static const uint8_t kU[8] = {128, 44, 156, 72, 184, 100, 212, 128};
-  static const uint8_t kV[8] = {128, 142, 44, 58, 198, 212, 114, 128};
+namespace {
+
+// 75% bars: white, yellow, cyan, green, magenta, red, blue, black (BT.601).
+constexpr uint8_t kBarY[8] = {180, 162, 131, 112, 84, 65, 35, 16};
+constexpr uint8_t kBarU[8] = {128, 44, 156, 72, 184, 100, 212, 128};
+constexpr uint8_t kBarV[8] = {128, 142, 44, 58, 198, 212, 114, 128};
+constexpr uint32_t kPatch = 32;
+
+size_t bars_size(uint32_t width, uint32_t height) {
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
-  out.resize(size_t(width) * height + 2 * size_t(cw) * ch);  // every byte is written below
-  uint8_t* y = out.data();
-  uint8_t* u = y + size_t(width) * height;
-  uint8_t* v = u + size_t(cw) * ch;
-  // Every row of a plane is the same: one is worked out, the rest copied.
-  if (height == 0 || width == 0) return;
-  for (uint32_t c = 0; c < width; ++c) y[c] = kY[c * 8 / width];
-  for (uint32_t r = 1; r < height; ++r) std::memcpy(y + size_t(r) * width, y, width);
-  if (ch && cw) {
-    for (uint32_t c = 0; c < cw; ++c) {
-      u[c] = kU[c * 8 / cw];
-      v[c] = kV[c * 8 / cw];
-    }
-    for (uint32_t r = 1; r < ch; ++r) {
-      std::memcpy(u + size_t(r) * cw, u, cw);
-      std::memcpy(v + size_t(r) * cw, v, cw);
-    }
-  }
-  // A strip of noise over the bottom 16 rows, new every frame, so that
-  // pictures carry some bits (a fixed hash: the same frame gives the same
-  // picture).
+  return size_t(width) * height + 2 * size_t(cw) * ch;
+}
+
+// A strip of noise over the bottom 16 rows, new every frame, so that
+// pictures carry some bits (a fixed hash: the same frame gives the same
+// picture).
+void draw_noise(uint32_t width, uint32_t height, uint64_t frame, uint8_t* y) {
   for (uint32_t r = height >= 16 ? height - 16 : 0; r < height; ++r)
     for (uint32_t c = 0; c < width; ++c) {
       uint32_t h = (r * 0x9e3779b1u) ^ (c * 0x85ebca77u) ^ uint32_t(frame * 0xc2b2ae3dull);
@@ -262,21 +248,73 @@ void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<ui
       h ^= h >> 12;
       y[size_t(r) * width + c] = uint8_t(16 + h % 220);
     }
-  // The patch walks along a diagonal, 4 pixels per frame, bouncing in the
-  // picture.
-  const uint32_t ps = 32;
-  if (width < ps || height < ps) return;
-  const uint32_t spanx = width - ps, spany = height - ps;
+}
+
+// The patch walks along a diagonal, 4 pixels per frame, bouncing in the
+// picture. False when the picture is too small for it.
+bool patch_at(uint32_t width, uint32_t height, uint64_t frame, uint32_t& px, uint32_t& py) {
+  if (width < kPatch || height < kPatch) return false;
+  const uint32_t spanx = width - kPatch, spany = height - kPatch;
   const uint64_t sx = (frame * 4) % (2 * uint64_t(spanx) + 1), sy = (frame * 4) % (2 * uint64_t(spany) + 1);
-  const uint32_t px = uint32_t(sx <= spanx ? sx : 2 * spanx - sx);
-  const uint32_t py = uint32_t(sy <= spany ? sy : 2 * spany - sy);
-  for (uint32_t r = py; r < py + ps; ++r)
-    for (uint32_t c = px; c < px + ps; ++c) y[size_t(r) * width + c] = 235;
-  for (uint32_t r = py / 2; r < (py + ps) / 2; ++r)
-    for (uint32_t c = px / 2; c < (px + ps) / 2; ++c) {
-      u[size_t(r) * cw + c] = 128;
-      v[size_t(r) * cw + c] = 128;
+  px = uint32_t(sx <= spanx ? sx : 2 * spanx - sx);
+  py = uint32_t(sy <= spany ? sy : 2 * spany - sy);
+  return true;
+}
+
+// The patch's square in the three planes: white and grey (patch), or the
+// bars under it (!white).
+void draw_patch(uint32_t width, uint32_t height, uint32_t px, uint32_t py, bool white, uint8_t* y) {
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  uint8_t* u = y + size_t(width) * height;
+  uint8_t* v = u + size_t(cw) * ch;
+  for (uint32_t r = py; r < py + kPatch; ++r)
+    for (uint32_t c = px; c < px + kPatch; ++c) y[size_t(r) * width + c] = white ? 235 : kBarY[c * 8 / width];
+  for (uint32_t r = py / 2; r < (py + kPatch) / 2; ++r)
+    for (uint32_t c = px / 2; c < (px + kPatch) / 2; ++c) {
+      u[size_t(r) * cw + c] = white ? 128 : kBarU[c * 8 / cw];
+      v[size_t(r) * cw + c] = white ? 128 : kBarV[c * 8 / cw];
     }
+}
+
+}  // namespace
+
+void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out) {
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  out.resize(bars_size(width, height));  // every byte is written below
+  uint8_t* y = out.data();
+  uint8_t* u = y + size_t(width) * height;
+  uint8_t* v = u + size_t(cw) * ch;
+  // Every row of a plane is the same: one is worked out, the rest copied.
+  if (height == 0 || width == 0) return;
+  for (uint32_t c = 0; c < width; ++c) y[c] = kBarY[c * 8 / width];
+  for (uint32_t r = 1; r < height; ++r) std::memcpy(y + size_t(r) * width, y, width);
+  if (ch && cw) {
+    for (uint32_t c = 0; c < cw; ++c) {
+      u[c] = kBarU[c * 8 / cw];
+      v[c] = kBarV[c * 8 / cw];
+    }
+    for (uint32_t r = 1; r < ch; ++r) {
+      std::memcpy(u + size_t(r) * cw, u, cw);
+      std::memcpy(v + size_t(r) * cw, v, cw);
+    }
+  }
+  draw_noise(width, height, frame, y);
+  uint32_t px = 0, py = 0;
+  if (patch_at(width, height, frame, px, py)) draw_patch(width, height, px, py, true, y);
+}
+
+void render_bars_next(uint32_t width, uint32_t height, uint64_t prev, uint64_t frame, std::vector<uint8_t>& out) {
+  uint32_t px = 0, py = 0;
+  if (out.size() != bars_size(width, height) || !patch_at(width, height, prev, px, py)) {
+    render_bars(width, height, frame, out);
+    return;
+  }
+  // The bars back under the old square, then the noise and the new square
+  // over them, in render_bars' order.
+  uint8_t* y = out.data();
+  draw_patch(width, height, px, py, false, y);
+  draw_noise(width, height, frame, y);
+  if (patch_at(width, height, frame, px, py)) draw_patch(width, height, px, py, true, y);
 }
 
 }  // namespace dsp

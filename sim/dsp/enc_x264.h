@@ -89,5 +89,9 @@ class X264Enc {
 // Writes an I420 picture of width x height (chroma planes of (width + 1) / 2
 // by (height + 1) / 2) into out.
 void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out);
+// The same picture as render_bars(width, height, frame, out) where out
+// holds render_bars(width, height, prev, out) unchanged: only the noise
+// strip and the patch's old and new squares are drawn again.
+void render_bars_next(uint32_t width, uint32_t height, uint64_t prev, uint64_t frame, std::vector<uint8_t>& out);
 
 }  // namespace dsp

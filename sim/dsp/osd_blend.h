@@ -65,6 +65,8 @@ class OsdBlend : public Unit {
   // I420 picture of width x height (chroma planes (width + 1) / 2 by
   // (height + 1) / 2).
   void apply(Dsp& d, unsigned stream, uint8_t* i420, uint32_t width, uint32_t height);
+  // True when apply changes stream s's pictures.
+  bool mixes(unsigned stream) const { return (stream == 0 && insert_.enabled) || video_[stream & 1].on; }
 
   void reset(Dsp&) override;
   void on_mode_change(Dsp&, Mode, Mode) override;

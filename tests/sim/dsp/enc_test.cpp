@@ -57,6 +57,40 @@ TEST(EncGop, ClosedGopTypesInDisplayOrder) {
   EXPECT_EQ(t, "133333331");
 }
 
+// The descriptors' CRC-32 is zlib's (the check values of zlib.crc32),
+// whole or carried over a split.
+TEST(EncCrc, ZlibCheckValues) {
+  EXPECT_EQ(dsp::crc32_bytes(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xcbf43926u);
+  std::vector<uint8_t> d(1000);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + 3);
+  const struct {
+    size_t n;
+    uint32_t crc;
+  } cases[] = {{0, 0}, {1, 0x4b0bbe37u}, {7, 0x54491cdbu}, {8, 0xe2e35978u}, {9, 0x3d351cfeu},
+               {15, 0x7c619edcu}, {16, 0x191f3d9fu}, {17, 0x7ba75ee3u}, {1000, 0x17bc2a46u}};
+  for (const auto& c : cases) EXPECT_EQ(dsp::crc32_bytes(d.data(), c.n), c.crc) << c.n << " bytes";
+  EXPECT_EQ(dsp::crc32_bytes(d.data() + 500, 500, dsp::crc32_bytes(d.data(), 500)), 0x17bc2a46u);
+}
+
+// Each picture drawn from the one before is the picture drawn afresh: over
+// the patch's bounces at the edges, into the noise strip, and for pictures
+// too small for the patch.
+TEST(EncScene, NextPictureEqualsAFreshOne) {
+  const struct {
+    uint32_t w, h;
+    uint64_t from, frames;
+  } cases[] = {{64, 48, 0, 40}, {66, 34, 0, 12}, {40, 40, 3, 30}, {30, 20, 0, 4}, {1920, 1080, 260, 40}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> next, fresh;
+    dsp::render_bars(c.w, c.h, c.from, next);
+    for (uint64_t k = c.from + 1; k < c.from + c.frames; ++k) {
+      dsp::render_bars_next(c.w, c.h, k - 1, k, next);
+      dsp::render_bars(c.w, c.h, k, fresh);
+      ASSERT_TRUE(next == fresh) << c.w << "x" << c.h << " picture " << k;
+    }
+  }
+}
+
 // Video mode with preview at VIN code 1 (29.97 frames a second).
 void video_mode(dsptest::Rig& r) {
   auto b = dsptest::Rig::block(0x3001);
