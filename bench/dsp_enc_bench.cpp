@@ -2,11 +2,14 @@
 // and per virtual second of 1080p29.97 encoding on the simulated camcorder
 // (the DSP booted by the firmware, the model rendering, coding and writing
 // access units and descriptors into a ring), against libx264 alone coding
-// the same pictures with the same settings. The model's overhead is the
+// the same pictures with the same settings, for the camera's High profile
+// CABAC stream and for the CAVLC form (Baseline, each access unit split
+// into header bytes and macroblock words). The model's overhead is the
 // ratio. x264 alone is timed before and after the model (the load of the
 // machine moves both), the mean is the peer.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -23,26 +26,77 @@ constexpr uint32_t kW = 1920, kH = 1080, kM = 3, kN = 15;
 constexpr unsigned kFrames = 60;
 constexpr uint32_t kBits = 0x04000000u, kBitsSize = 0x01000000u;  // DSP addresses in the DSP buffer
 constexpr uint32_t kDesc = 0x05000000u, kDescSize = 32 * 1024;
+constexpr uint32_t kPjpeg = 0x05100000u, kPjpegSize = 0x01800000u;  // the CAVLC form's macroblock words
 
 double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// libx264 alone: the same pictures, types and settings.
-double x264_alone() {
+// libx264 alone: the same pictures, types and settings (those the model
+// opened it with).
+double x264_alone(const dsp::X264Params& p, uint32_t m) {
   dsp::X264Enc enc;
-  dsp::X264Params p;
-  p.width = kW;
-  p.height = kH;
-  p.fps_num = 30000;
-  p.fps_den = 1001;
-  p.bframes = kM - 1;
   if (enc.open(p) < 0) return -1;
   std::vector<std::vector<uint8_t>> pics(kFrames);
-  for (unsigned k = 0; k < kFrames; ++k) dsp::render_bars(kW, kH, k, pics[k]);
+  for (unsigned k = 0; k < kFrames; ++k) dsp::render_bars(p.width, p.height, k, pics[k]);
   std::vector<dsp::X264Picture> out;
   const double t0 = now_s();
-  for (unsigned k = 0; k < kFrames; ++k) enc.encode(pics[k].data(), k, dsp::EncUnit::gop_type(k, kM, kN, 1), out);
+  for (unsigned k = 0; k < kFrames; ++k) enc.encode(pics[k].data(), k, dsp::EncUnit::gop_type(k, m, kN, 1), out);
   enc.flush(out);
   return now_s() - t0;
+}
+
+struct Run {
+  size_t pictures = 0;
+  double wall = 0, virt = 0, peer_before = 0, peer_after = 0;
+};
+
+// The model coding kFrames pictures of one stream on the camcorder, x264
+// alone timed before and after it (the machine's load moves both; their
+// mean is the peer). False when the model refused or coded nothing.
+bool run_model(harness::Camcorder& cam, bool cavlc, Run& r) {
+  dsp::Dsp& d = cam.dsp();
+  dsp::EncSetup s;
+  s.width = kW;
+  s.height = cavlc ? 1088 : kH;  // the CAVLC form codes whole macroblock rows
+  s.m = cavlc ? 1 : kM;
+  s.n = kN;
+  s.fps_num = 30000;
+  s.fps_den = 1001;
+  s.bits_base = kBits;
+  s.bits_size = kBitsSize;
+  s.desc_base = kDesc;
+  s.desc_size = kDescSize;
+  if (cavlc) {
+    s.pjpeg_base = kPjpeg;
+    s.pjpeg_size = kPjpegSize;
+  }
+  std::memset(d.mem().ptr(kDesc, kDescSize), 0, kDescSize);
+  dsp::EncUnit& enc = d.encoder();
+  if (enc.start(d, s) < 0) return false;
+  r.peer_before = x264_alone(enc.x264_params(0), s.m);
+  const double t0 = now_s();
+  const sim::Time v0 = cam.machine().now();
+  cam.run_for(60 * sim::kSec, [&] { return enc.frame_log().size() >= kFrames; });
+  r.wall = now_s() - t0;
+  r.virt = double(cam.machine().now() - v0) / double(sim::kSec);
+  r.pictures = enc.frame_log().size();
+  enc.stop(d);
+  cam.run_for(100 * sim::kMs);
+  r.peer_after = x264_alone(enc.x264_params(0), s.m);
+  return r.pictures > 0 && r.peer_before > 0 && r.peer_after > 0;
+}
+
+void print(const char* what, const Run& r) {
+  const double fps = 30000.0 / 1001.0;
+  const double ours = r.wall / double(r.pictures), peer = (r.peer_before + r.peer_after) / 2 / kFrames;
+  std::printf(
+      "DSP model, %s (%zu pictures, %.2f s virtual): %.1f ms wall per picture, %.2f s wall per virtual second, "
+      "%.2fx real time\n",
+      what, r.pictures, r.virt, ours * 1e3, r.wall / r.virt, r.virt / r.wall);
+  std::printf(
+      "libx264 alone, same pictures and settings: %.1f ms per picture (%.1f before the model, %.1f after), "
+      "%.2fx real time\n",
+      peer * 1e3, r.peer_before / kFrames * 1e3, r.peer_after / kFrames * 1e3, 1.0 / (peer * fps));
+  std::printf("ratio (model / x264 alone): %.2f (goal: at most 1.10, and at least 3x real time)\n", ours / peer);
 }
 
 }  // namespace
@@ -60,47 +114,15 @@ int main() {
   dsp::Dsp& d = cam.dsp();
   d.state().op_mode = dsp::kVideoMode;  // preview running at 29.97
   d.state().vin_code = 1;
-  dsp::EncSetup s;
-  s.width = kW;
-  s.height = kH;
-  s.m = kM;
-  s.n = kN;
-  s.fps_num = 30000;
-  s.fps_den = 1001;
-  s.bits_base = kBits;
-  s.bits_size = kBitsSize;
-  s.desc_base = kDesc;
-  s.desc_size = kDescSize;
-  dsp::EncUnit& enc = d.encoder();
-  if (enc.start(d, s) < 0) {
-    std::fprintf(stderr, "dsp_enc_bench: encode refused\n");
+  Run h264, cavlc;
+  if (!run_model(cam, false, h264) || !run_model(cam, true, cavlc)) {
+    std::fprintf(stderr, "dsp_enc_bench: the model refused the encode or coded nothing\n");
     return 1;
   }
-  // x264 alone runs once before the model and once after: the machine's
-  // load moves both, and their mean is the peer.
-  const double peer_before = x264_alone();
-  const double t0 = now_s();
-  const sim::Time v0 = cam.machine().now();
-  cam.run_for(60 * sim::kSec, [&] { return enc.frame_log().size() >= kFrames; });
-  const double wall = now_s() - t0;
-  const double virt = double(cam.machine().now() - v0) / double(sim::kSec);
-  const size_t n = enc.frame_log().size();
-  const double peer_after = x264_alone();
-  if (n == 0 || peer_before <= 0 || peer_after <= 0) {
-    std::fprintf(stderr, "dsp_enc_bench: nothing coded\n");
-    return 1;
-  }
-  const double fps = 30000.0 / 1001.0;
-  const double ours_frame = wall / double(n), peer_frame = (peer_before + peer_after) / 2 / kFrames;
-  std::printf(
-      "DSP model, 1080p29.97 M3 N15 (%zu pictures, %.2f s virtual): %.1f ms wall per picture, %.2f s wall per "
-      "virtual second, %.2fx real time\n",
-      n, virt, ours_frame * 1e3, wall / virt, virt / wall);
-  std::printf(
-      "libx264 alone, same pictures and settings: %.1f ms per picture (%.1f before the model, %.1f after), "
-      "%.2fx real time\n",
-      peer_frame * 1e3, peer_before / kFrames * 1e3, peer_after / kFrames * 1e3, 1.0 / (peer_frame * fps));
-  std::printf("ratio (model / x264 alone): %.2f (goal: at most 1.10, and at least 3x real time)\n",
-              ours_frame / peer_frame);
+  print("1080p29.97 H.264 High CABAC M3 N15", h264);
+  // The CAVLC form: libx264 Baseline and the model's split of every access
+  // unit into header bytes and macroblock words (the ARM side's CAVLC
+  // encoder that writes the slices again is cavlc_bench's).
+  print("1920x1088 29.97 CAVLC form (Baseline, N15)", cavlc);
   return 0;
 }

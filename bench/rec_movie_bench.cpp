@@ -3,8 +3,12 @@
 // the MP4 muxer, the DCF database and the file system on a card image) and
 // the DSP model coding H.264, in wall time, against libx264 alone coding
 // the same pictures with the same settings (the model's stream set-up) in
-// the same run. x264 alone is timed before and after the recording (the
-// load of the machine moves both); their mean is the peer.
+// the same run. x264 alone is timed twice after the recording (the load
+// of the machine moves both); their mean is the peer. Beside the wall
+// times the process's CPU times of the same spans (the recording and x264
+// alone each run on one thread), which other processes' load moves less.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -16,35 +20,32 @@
 
 namespace {
 
-constexpr uint32_t kW = 1920, kH = 1080;
 constexpr uint32_t kSeconds = 10;
 
 double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Span {
+  double wall = 0, cpu = 0;
+};
 
 // libx264 alone on the pictures the model rendered and coded, with the
-// settings of its stream set-up.
-double x264_alone(const dsp::StreamConfig& s, size_t pictures) {
+// settings the model opened it with for the recording.
+Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures) {
   dsp::X264Enc enc;
-  dsp::X264Params p;
-  p.width = kW;
-  p.height = kH;
-  p.fps_num = 30000;
-  p.fps_den = 1001;
-  p.bframes = s.m > 1 ? s.m - 1 : 0;
-  p.bitrate_kbps = s.bitrate / 1000;
-  p.cbr = s.rc_mode != 2 && s.rc_mode != 3;
-  p.max_kbps = s.peak_kbps;
-  p.cpb_kbits = (s.cpb_bits + 999) / 1000;
-  p.refs = s.refs;
-  if (enc.open(p) < 0) return -1;
+  if (enc.open(p) < 0) return {};
   std::vector<std::vector<uint8_t>> pics(pictures);
-  for (size_t k = 0; k < pictures; ++k) dsp::render_bars(kW, kH, k, pics[k]);
+  for (size_t k = 0; k < pictures; ++k) dsp::render_bars(p.width, p.height, k, pics[k]);
   std::vector<dsp::X264Picture> out;
-  const double t0 = now_s();
+  const double t0 = now_s(), c0 = cpu_s();
   for (size_t k = 0; k < pictures; ++k)
     enc.encode(pics[k].data(), int64_t(k), dsp::EncUnit::gop_type(k, s.m, s.n, s.idr), out);
   enc.flush(out);
-  return now_s() - t0;
+  return {now_s() - t0, cpu_s() - c0};
 }
 
 }  // namespace
@@ -55,19 +56,22 @@ int main() {
       std::fprintf(stderr, "rec_movie_bench: %s is missing (Debian packages sox, mtools, dosfstools)\n", tool);
       return 1;
     }
-  double wall = 0, total = 0;
+  double wall = 0, cpu = 0, total = 0;
   uint64_t virt_ms = 0;
   dsp::StreamConfig cfg;
+  dsp::X264Params xp;
   const double t_all = now_s();
   const movrig::Recording r = movrig::record("rec_bench", [&](movrig::Movie& s, movrig::Recording& o) {
-    const double t0 = now_s();
+    const double t0 = now_s(), c0 = cpu_s();
     o.started = movrig::now_ms();
     if (movrig::to_state(s.pipe, MW_REC_TO_STATE_5) != 0) return;
     cfg = movrig::g_model->encoder().stream_config(0);
+    xp = movrig::g_model->encoder().x264_params(0);
     dly_tsk(kSeconds * 1000);
     movrig::to_state(s.pipe, MW_REC_TO_STATE_1);
     o.stopped = movrig::now_ms();
     wall = now_s() - t0;
+    cpu = cpu_s() - c0;
     virt_ms = o.stopped - o.started;
   });
   total = now_s() - t_all;
@@ -78,22 +82,24 @@ int main() {
                  r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0).c_str());
     return 1;
   }
-  const double peer_before = x264_alone(cfg, pictures);
-  const double peer_after = x264_alone(cfg, pictures);
-  if (peer_before <= 0 || peer_after <= 0) {
+  const Span before = x264_alone(xp, cfg, pictures);
+  const Span after = x264_alone(xp, cfg, pictures);
+  if (before.wall <= 0 || after.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
     return 1;
   }
-  const double peer = (peer_before + peer_after) / 2;
+  const double peer = (before.wall + after.wall) / 2, peer_cpu = (before.cpu + after.cpu) / 2;
   const double virt = double(virt_ms) / 1000.0;
   std::printf(
-      "firmware + DSP model, record 1080p29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, %.2f s "
+      "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, %.2f s "
       "virtual): %.2f s wall from the record request to the stop's return, %.2fx real time (%.2f s with card, boot "
-      "and copy-out)\n",
-      cfg.m, cfg.n, cfg.bitrate / 1000, pictures, virt, wall, virt / wall, total);
-  std::printf("libx264 alone, same %zu pictures and settings: %.2f s (%.2f before, %.2f after), %.2fx real time\n",
-              pictures, peer, peer_before, peer_after, virt / peer);
-  std::printf("ratio (firmware + model / x264 alone): %.2f (goal: at most 1.10, and at least 3x real time)\n",
-              wall / peer);
+      "and copy-out); %.2f s CPU\n",
+      xp.width, xp.height, cfg.m, cfg.n, cfg.bitrate / 1000, pictures, virt, wall, virt / wall, total, cpu);
+  std::printf(
+      "libx264 alone, same %zu pictures and settings: %.2f s (%.2f and %.2f), %.2fx real time; %.2f s CPU (%.2f and "
+      "%.2f)\n",
+      pictures, peer, before.wall, after.wall, virt / peer, peer_cpu, before.cpu, after.cpu);
+  std::printf("ratio (firmware + model / x264 alone): %.2f wall, %.2f CPU (goal: at most 1.10, and at least 3x real time)\n",
+              wall / peer, cpu / peer_cpu);
   return 0;
 }

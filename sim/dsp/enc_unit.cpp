@@ -118,6 +118,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   }
   st.s = s;
   st.s.stream = i;
+  st.x264 = p;
   if (i == 0 || p.cavlc) {
     // The pjpeg FIFO is the CAVLC stream's (one at a time).
     cavlc_stream_ = p.cavlc ? i : kNoCavlc;

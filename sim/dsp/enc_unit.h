@@ -108,6 +108,8 @@ class EncUnit : public Unit {
   // rendered, 0 = black).
   void attach(Dsp& d);
   const StreamConfig& stream_config(unsigned stream) const { return cfg_[stream & 1]; }
+  // The libx264 settings of the stream's last start (kept after its stop).
+  const X264Params& x264_params(unsigned stream) const { return st_[stream & 1].x264; }
   // .264 dump: every access unit of stream 0 written also goes to this file
   // ("" none).
   void set_dump(const std::string& path) { dump_path_ = path; }
@@ -179,6 +181,7 @@ class EncUnit : public Unit {
   struct Stream {
     EncSetup s;
     X264Enc enc;
+    X264Params x264;
     bool active = false;
     bool eos_pending = false;
     bool resync = false;  // dropping up to the next I picture

@@ -51,12 +51,19 @@ int X264Enc::open(const X264Params& p) {
   close();
   if (p.width == 0 || p.height == 0 || (p.width | p.height) & 1 || p.fps_num == 0 || p.fps_den == 0) return -1;
   x264_param_t& x = impl_->param;
-  // A fast analysis (superfast: diamond search, no trellis, no psy, no
+  // The fastest analysis (ultrafast: 16x16 intra and inter partitions,
+  // full-pel diamond search, no weighted prediction, no trellis, no
   // lookahead): the stream's features the firmware commands (CABAC, B
-  // pictures, references, rate control and HRD) are set below. ultrafast
-  // is faster still but codes so loosely that a constant-rate stream of a
-  // small picture never needs filler data.
-  if (x264_param_default_preset(&x, "superfast", nullptr) < 0) return -1;
+  // pictures, references, rate control and HRD) are set below. The
+  // deblocking filter stays on, and so does the variance-based adaptive
+  // quantisation: without it the rate control of a small constant-rate
+  // picture stays just under the rate and never writes filler data.
+  if (x264_param_default_preset(&x, "ultrafast", nullptr) < 0) return -1;
+  x.b_deblocking_filter = 1;
+  x.i_deblocking_filter_alphac0 = 0;
+  x.i_deblocking_filter_beta = 0;
+  x.rc.i_aq_mode = X264_AQ_VARIANCE;
+  x.rc.f_aq_strength = 1.0f;
   x.i_log_level = X264_LOG_NONE;
   x.i_threads = 1;
   x.i_lookahead_threads = 1;
