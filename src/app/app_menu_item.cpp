@@ -1,6 +1,7 @@
 // The settings menu's tree and its item handlers (see app_menu_item.h).
 #include "src/app/app_menu_item.h"
 #include "src/app/hxc_flash.h"
+#include "src/app/hxc_focus.h"
 #include "src/mw/core/mw_slot.h"
 
 #include "kernel.h"
@@ -579,10 +580,9 @@ int Menu_Macro_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Macro_Set(idx = %d)", idx);
   const uint32_t old = pref(PREF_MACRO), v = idx == 0 ? 2u : 0u;
   set_pref(PREF_MACRO, v);
+  HXC_Set_FocusMode(4);
   refresh_if(old != v);
-  // The focus mode belongs to the lens driver, not there yet.
-  app_dbg_printf(APP_DBG_ERR, "HXC_Set_FocusMode: the focus drive is not there yet");
-  return -1;
+  return 0;
 }
 
 // ---- Setting page ----
@@ -631,15 +631,29 @@ int Menu_TV_Set(uint8_t idx) {
     app_dbg_printf(APP_DBG_MENU, v == 0 ? "already ntsc" : "already pal");
     return 0;
   }
+  HXC_Vout_LCD_Power(0);
   for (uint32_t l = 1; l <= 6; ++l) GUI_Layer_Hide(l);
   GUI_Flush();
   set_pref(PREF_TV_SYSTEM, v);
   set_pref(PREF_FLICKER, v == 0 ? 1u : 2u);
   const int r = HXC_IP_Set_Flicker(pref(PREF_FLICKER));
-  // The TV encoder's mode and the OSD window of the TV channel follow the
-  // video-output layer, whose TV-system calls are not there yet.
+  if (gsSysStatus.fchan_dev == DISP_DEV_TV) {
+    // The TV shows the new system at once: its encoder and its OSD layout.
+    HXC_Vout_Set_Vout_Support(v);
+    app_disp_output_system(v == 0 ? 1u : 0u);
+    GUI_Set_Layout(HXC_VOUT_FCHAN, 0);
+  } else {
+    HXC_Vout_Set_Vout_Support(0);
+  }
+  HXC_Vout_Set_OSD_Window_TV();
+  dly_tsk(33);
+  HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
+  dly_tsk(100);
+  HXC_Vout_Set_Display_Mode(1, 1, 1);
+  dly_tsk(400);
   for (uint32_t l = 1; l <= 6; ++l) GUI_Layer_Show(l);
   GUI_Flush();
+  HXC_Vout_LCD_Power(1);
   HXC_IP_Set_Eis_Dis();
   return r < 0 ? -1 : 0;
 }

@@ -177,6 +177,38 @@ TEST_F(MenuOnCamcorder, TheShellsTouchCalibrationTakesTapsAtItsTargets) {
   EXPECT_EQ(log.find("App_Menu_Start"), std::string::npos) << log;
 }
 
+// Setting -> TV: PAL (the default) to NTSC by keys with the LCD alone: the
+// LCD goes off while the outputs are set again and comes back on; NTSC
+// again changes nothing.
+TEST_F(MenuOnCamcorder, TheTvSystemByKeysSwitchesTheOutputsWithTheLcdOff) {
+  key("KEY_1B");
+  for (int i = 0; i < 3; ++i) key("DOWN");
+  const auto setting = key("ENTER");
+  ASSERT_TRUE(has(setting, "App_Menu_Gui_String_Title(bShow=1, strId=94)")) << cam_.transcript();
+  const auto item = key("DOWN");
+  ASSERT_TRUE(has(item, "App_Menu_Gui_String_Title(bShow=1, strId=95)")) << cam_.transcript();
+  const size_t from = cam_.transcript().size();
+  key("ENTER");
+  key("RIGHT");
+  cam_.run_for(2 * sim::kSec);
+  const std::string t = cam_.transcript().substr(from);
+  const size_t set = t.find("Menu_TV_Set(idx = 0)");
+  ASSERT_NE(set, std::string::npos) << t;
+  const size_t off = t.find("HXC_Vout_LCD_Power(0)", set), support = t.find("HXC_Vout_Set_Vout_Support(0)", set),
+               on = t.find("HXC_Vout_LCD_Power(1)", set);
+  ASSERT_NE(off, std::string::npos) << t;
+  ASSERT_NE(support, std::string::npos) << t;
+  ASSERT_NE(on, std::string::npos) << t;
+  EXPECT_LT(off, support) << t;
+  EXPECT_LT(support, on) << t;
+  EXPECT_NE(t.find("HXC_Vout_Change_Display(", support), std::string::npos) << t;
+  const size_t again = cam_.transcript().size();
+  key("RIGHT");
+  const std::string back = cam_.transcript().substr(again);
+  EXPECT_NE(back.find("already ntsc"), std::string::npos) << back;
+  EXPECT_EQ(back.find("HXC_Vout_LCD_Power("), std::string::npos) << back;
+}
+
 // Page, item and option by touch, and the same walk by keys: the same
 // screens at each depth, on the LCD the graphics rig's goldens.
 TEST_F(MenuOnCamcorder, TouchWalkAndKeyWalkDrawTheSameScreens) {

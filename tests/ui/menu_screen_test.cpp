@@ -349,6 +349,22 @@ TEST(MenuItems, NightSceneAndStabilisationExcludeEachOther) {
   });
 }
 
+// Macro sets the focus drive's mode from the new preference (macro 1,
+// normal 3) and reports success.
+TEST(MenuItems, MacroSetsTheFocusModeOfTheNewSetting) {
+  run([] {
+    screens_up();
+    take();
+    EXPECT_EQ(Menu_Macro_Set(0), 0);
+    EXPECT_EQ(hxc_pref_get(PREF_MACRO), 2u);
+    EXPECT_TRUE(has("HXC_Set_FocusMode(4), real_mode=1"));
+    take();
+    EXPECT_EQ(Menu_Macro_Set(1), 0);
+    EXPECT_EQ(hxc_pref_get(PREF_MACRO), 0u);
+    EXPECT_TRUE(has("HXC_Set_FocusMode(4), real_mode=3"));
+  });
+}
+
 TEST(MenuItems, DatePrintingRefusedDuringSlowMotionWithTwoBlinks) {
   run([] {
     screens_up();
