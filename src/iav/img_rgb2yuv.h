@@ -7,7 +7,7 @@
 
 // Nine Q10 coefficients (rows Y, U, V over R, G, B), then the Y, U and V
 // offsets, and the command's group index (28 bytes in all).
-typedef struct img_rgb2yuv_rec {
+typedef struct rgb_to_yuv_matrix {
   int16_t matrix_values[9];
   int16_t y_offset, u_offset, v_offset;
   uint32_t group_index;

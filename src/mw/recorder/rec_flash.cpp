@@ -26,6 +26,7 @@ struct flash_state {
   uint32_t timer_us;
   uint32_t timer_ticks;
   uint8_t led_on;
+  preflash_result preflash;
 };
 flash_state g;
 
@@ -277,5 +278,17 @@ uint32_t flash_pwm_duration(uint32_t entry) {
 
 const flash_pwm_rec* flash_pwm_last() { return &g.pwm; }
 uint32_t flash_timer_programmed_us() { return g.timer_us; }
+
+int preflash_set_result(const preflash_result* in) {
+  if (in == nullptr) return -1;
+  g.preflash = *in;
+  return 0;
+}
+
+int preflash_get_result(preflash_result* out) {
+  if (out == nullptr) return -1;
+  *out = g.preflash;
+  return 0;
+}
 
 void flash_reset() { std::memset(&g, 0, sizeof g); }

@@ -72,6 +72,23 @@ int flash_led_set(uint32_t on);
 int flash_pwm_init();
 int flash_charge_hook(uint32_t on);
 
+// The pre-flash result record (12 bytes): result (0 none, 1, 2), frame
+// allowance, a 16-bit field, stage (1 done, 2 fired), two result counters.
+struct preflash_result {
+  uint8_t result;
+  uint8_t pad0;
+  uint16_t allowance;
+  uint16_t field;
+  uint8_t stage;
+  uint8_t pad1;
+  uint16_t counter[2];
+};
+static_assert(sizeof(preflash_result) == 12, "the pre-flash result record is 12 bytes");
+
+// The pre-flash result record set and read whole: 0, -1 for NULL.
+int preflash_set_result(const preflash_result* in);
+int preflash_get_result(preflash_result* out);
+
 // The tables (tests).
 uint32_t flash_timer_time_us(uint32_t index);  // t(i) = 2000 x 2^(-i/8), rounded up
 const flash_pwm_entry* flash_pwm_entry_of(uint32_t entry);

@@ -4,6 +4,7 @@
 // a sensor-sync timer that does not run down ending the wait with an error.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,4 +115,21 @@ TEST(Flash, StoppedSyncTimerEndsTheWaitWithAnError) {
   });
   EXPECT_EQ(r, -1);
   EXPECT_LT(waited, 100000u) << "bounded (microseconds)";
+}
+
+// The pre-flash result record the image pipeline reads back: set and read
+// whole, NULL refused, cleared at power-on.
+TEST(Flash, PreflashResultRecordIsKeptWhole) {
+  run([](harness::KernelRig&) {
+    preflash_result out{};
+    out.result = 9;
+    ASSERT_EQ(preflash_get_result(&out), 0);
+    EXPECT_EQ(out.result, 0u);
+    const preflash_result in{2, 0, 1, 0x1234, 1, 0, {7, 6}};
+    EXPECT_EQ(preflash_set_result(&in), 0);
+    ASSERT_EQ(preflash_get_result(&out), 0);
+    EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+    EXPECT_EQ(preflash_set_result(nullptr), -1);
+    EXPECT_EQ(preflash_get_result(nullptr), -1);
+  });
 }

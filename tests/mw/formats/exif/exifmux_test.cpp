@@ -241,12 +241,13 @@ TEST(ExifMux, EveryModeWritesValidFiles) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " mpf " + std::to_string(c.mpf) + (c.iptc ? " iptc" : ""));
     ASSERT_EQ(shots[i].result, 0) << exifrig::log();
     const std::string path = exifrig::save("mode" + std::to_string(i) + ".jpg", shots[i].file);
+    // Mode 3 writes the thumbnail alone (a THM companion): it validates too.
+    const std::string v = exifrig::sh("exiftool -validate -warning -a -G1 " + path);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
     if (c.mode == 3) {
       EXPECT_EQ(shots[i].file, pics().thumb);
       continue;
     }
-    const std::string v = exifrig::sh("exiftool -validate -warning -a -G1 " + path);
-    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
     EXPECT_TRUE(decode(path) == decode_bytes(pics().primary, "p.jpg"));
     auto m = tags(path);
     if (c.iptc) {
