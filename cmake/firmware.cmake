@@ -45,7 +45,8 @@ function(vireo_firmware_library name)
   # A cast that raises the alignment a pointer needs is a trap on the
   # 32-bit core even where the host forgives it: the firmware states its
   # aligned carves (src/base/mem_as.h) and reads stored fields by bytes.
-  target_compile_options(${name} PRIVATE -Wcast-align=strict)
+  # And no local name hides another one.
+  target_compile_options(${name} PRIVATE -Wcast-align=strict -Wshadow=local)
   if(NOT VIREO_TARGET_ARM)
     target_compile_options(${name} PRIVATE ${VIREO_FW_HOST_OPTIONS})
   endif()

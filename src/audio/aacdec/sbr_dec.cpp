@@ -1165,14 +1165,14 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     // The hybrid analysis takes QMF 0..2 six slots ahead (slots 8..39:
     // the core's analysis of this frame), so the headroom covers those
     // bands of the last six slots too.
-    ps_slot_exp ex[SBR_SLOTS - 2];
-    for (int s = 0; s < SBR_SLOTS - 2; ++s) ex[s] = slot_exponents(ch, s + 2, kx, s < 32 ? bands : 3);
-    ps_rescale(ps, &ch->x[2], ex, SBR_SLOTS - 2);
+    ps_slot_exp slot_ex[SBR_SLOTS - 2];
+    for (int s = 0; s < SBR_SLOTS - 2; ++s) slot_ex[s] = slot_exponents(ch, s + 2, kx, s < 32 ? bands : 3);
+    ps_rescale(ps, &ch->x[2], slot_ex, SBR_SLOTS - 2);
     int e = 0;
     int32_t left[64][2], right[64][2];
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
-      ps_slot(ps, ch->x[s + 2], ch->x[s + 8], &ex[s], left, right);
+      ps_slot(ps, ch->x[s + 2], ch->x[s + 8], &slot_ex[s], left, right);
       synthesis_slot(d, left, ch, s, nb, bands, out, 0);
       synthesis_slot(d, right, &d->ch[1], s, nb, bands, out, 16);
     }

@@ -193,13 +193,13 @@ inline void idft8(const int32_t* p, int s, int32_t half, int32_t* y) {
   vr[3] = rsqrt2(-d3r - d3i), vi[3] = rsqrt2(d3r - d3i);
   // Two 4-point inverse DFTs: u gives the even outputs, v the odd ones.
   auto dft4 = [y](const int32_t* ar, const int32_t* ai, int odd) {
-    const int32_t s0r = ar[0] + ar[2], s0i = ai[0] + ai[2], d0r = ar[0] - ar[2], d0i = ai[0] - ai[2];
-    const int32_t s1r = ar[1] + ar[3], s1i = ai[1] + ai[3], d1r = ar[1] - ar[3], d1i = ai[1] - ai[3];
+    const int32_t s0r = ar[0] + ar[2], s0i = ai[0] + ai[2], h0r = ar[0] - ar[2], h0i = ai[0] - ai[2];
+    const int32_t s1r = ar[1] + ar[3], s1i = ai[1] + ai[3], h1r = ar[1] - ar[3], h1i = ai[1] - ai[3];
     int32_t* o = y + 2 * odd;
     o[0] = s0r + s1r, o[1] = s0i + s1i;    // output odd
-    o[4] = d0r - d1i, o[5] = d0i + d1r;    // odd + 2: (a0 - a2) + i (a1 - a3)
+    o[4] = h0r - h1i, o[5] = h0i + h1r;    // odd + 2: (a0 - a2) + i (a1 - a3)
     o[8] = s0r - s1r, o[9] = s0i - s1i;    // odd + 4
-    o[12] = d0r + d1i, o[13] = d0i - d1r;  // odd + 6: (a0 - a2) - i (a1 - a3)
+    o[12] = h0r + h1i, o[13] = h0i - h1r;  // odd + 6: (a0 - a2) - i (a1 - a3)
   };
   dft4(ur, ui, 0);
   dft4(vr, vi, 1);

@@ -268,9 +268,9 @@ void rematrix() {
         flag = static_cast<uint8_t>(g.prev_rematflg[i] ? a < sd : a + 1 < sd - 1);
         if (flag) {
           for (int k = s; k < e; ++k) {
-            const int32_t a = l[k], c = r[k];
-            l[k] = (a >> 1) - (c >> 1) + c;
-            r[k] = (a >> 1) - (c >> 1);
+            const int32_t lk = l[k], c = r[k];
+            l[k] = (lk >> 1) - (c >> 1) + c;
+            r[k] = (lk >> 1) - (c >> 1);
           }
         }
       }

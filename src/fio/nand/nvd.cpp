@@ -337,14 +337,14 @@ int chain_io(nvd_store& s, const nvd_link* chain, uint32_t count, uint32_t size,
       if (r < 0) return rd ? -21 : -22;
     }
     if (last_partial) {
-      const uint32_t at = sec + whole, off = (done + whole) * kSector, rest = size - off;
+      const uint32_t tail_sector = sec + whole, off = (done + whole) * kSector, rest = size - off;
       if (rd) {
-        if (s.ops->read(s.dev, tail, at, 1) < 0) return -21;
+        if (s.ops->read(s.dev, tail, tail_sector, 1) < 0) return -21;
         memcpy(rd + off, tail, rest);
       } else {
         memset(tail, 0, sizeof tail);
         memcpy(tail, wr + off, rest);
-        if (s.ops->write(s.dev, tail, at, 1) < 0) return -22;
+        if (s.ops->write(s.dev, tail, tail_sector, 1) < 0) return -22;
       }
     }
     done += run;

@@ -146,13 +146,13 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
     case EDT_PROC_RECOVER: {
       auto* m = reinterpret_cast<fmt_movie_t*>(extra);
       if (m == nullptr || take_impls(reinterpret_cast<const EDT_INSTANCE*>(param), true) != 0) return -1;
-      STREAM_CONTEXT* h = stream_context_get();
-      if (h == nullptr) {
+      STREAM_CONTEXT* sh = stream_context_get();
+      if (sh == nullptr) {
         release_impls();
         return -1;
       }
-      r = m->msmp4 ? fmt_msmp4mux_recover(m, iso_edit_state.s, h) : fmt_isomux_recover(m, iso_edit_state.s, h);
-      stream_context_release(h);
+      r = m->msmp4 ? fmt_msmp4mux_recover(m, iso_edit_state.s, sh) : fmt_isomux_recover(m, iso_edit_state.s, sh);
+      stream_context_release(sh);
       break;
     }
     default:
