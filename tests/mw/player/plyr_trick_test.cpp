@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "kernel.h"
 #include "sim/dsp/dec_unit.h"
@@ -294,6 +295,8 @@ TEST(PlyrTrick, ShownTimePlaysOnAcrossTheWrapOfTheDspsShownTime) {
   std::vector<uint32_t> run(pts.begin(), pts.begin() + long(seek_from));
   expect_run_without_jump(run, md5, run_from, long_movie().second.md5);
   EXPECT_GT(run.back(), kWrap);
+  std::remove(long_movie().path.c_str());
+  std::remove(long_movie().second.path.c_str());
 }
 
 }  // namespace
