@@ -166,6 +166,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndexPatch,
                                            PatchCase{"one_byte", 511, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Reads of any byte range give exactly those bytes and write nothing past
+// them: 4 bytes at a unit's start (a table reader's read), a range inside
+// a unit, one across units with whole units between.
+TEST(RawIndex, ReadsOfAnyRangeWriteOnlyThatRange) {
+  Session s;
+  s.boot([&] {
+    const MW_INDEX_OPS* ops = raw_up();
+    INDEX_CONTEXT a{};
+    ASSERT_GT(ops->open(&a, 0, 1), 0u);
+    const uint32_t span = 4096;
+    uint8_t* u = dram(span);
+    for (uint32_t i = 0; i < span; ++i) u[i] = static_cast<uint8_t>(i * 13 + 1);
+    ASSERT_EQ(ops->write(&a, 0, span, u), 0);
+    struct Range {
+      uint32_t offset, size;
+    };
+    for (const Range& r : {Range{512, 4}, Range{1000, 10}, Range{700, 2000}, Range{1024, 1024}, Range{0, 1}}) {
+      uint8_t* got = dram(r.size + 64);
+      std::memset(got, 0xee, r.size + 64);
+      ASSERT_EQ(ops->read(&a, r.offset, r.size, got), 0) << r.offset;
+      for (uint32_t i = 0; i < r.size; ++i) ASSERT_EQ(got[i], u[r.offset + i]) << r.offset << " + " << i;
+      for (uint32_t i = r.size; i < r.size + 64; ++i) ASSERT_EQ(got[i], 0xee) << "written past the range " << r.offset;
+    }
+    EXPECT_EQ(ops->close(&a), 0);
+  });
+}
+
 // A recording's index: entries written in pieces while recording, read back
 // at close, and loaded by a demuxer through a stream.
 TEST(RawIndex, EntriesReadBackAtCloseAndByADemuxer) {

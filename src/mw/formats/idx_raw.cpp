@@ -195,12 +195,37 @@ RawInst* io_inst(INDEX_CONTEXT* h, uint32_t offset) {
   return static_cast<RawInst*>(h->inst);
 }
 
+// Any byte range: whole units straight into the buffer, a unit the range
+// covers only in part through a unit of its own (the buffer holds size
+// bytes, never a whole last unit; a table reader asks for 4 bytes).
 int raw_read(INDEX_CONTEXT* h, uint32_t offset, uint32_t size, void* buf) {
-  RawInst* in = io_inst(h, offset);
+  RawInst* in = io_inst(h, 0);
   if (in == nullptr) return -1;
-  if (size == 0) return 0;
-  if (nftl_api_read(kPart, buf, in->first + offset / kUnit, (size + kUnit - 1) / kUnit) != 0)
-    return fail(0x008, "idx_raw_read fail from reading NAND_flash");
+  auto* out = static_cast<uint8_t*>(buf);
+  const uint32_t end = offset + size;
+  uint8_t* part = nullptr;
+  int r = 0;
+  for (uint32_t at = offset; at < end && r == 0;) {
+    const uint32_t head = at % kUnit;
+    const uint32_t n = end - at < kUnit - head ? end - at : kUnit - head;
+    if (head == 0 && n == kUnit) {
+      const uint32_t whole = (end - at) / kUnit;
+      if (nftl_api_read(kPart, out, in->first + at / kUnit, whole) != 0) r = -1;
+      out += whole * kUnit;
+      at += whole * kUnit;
+      continue;
+    }
+    if (part == nullptr && (part = unit_get()) == nullptr) return -1;
+    if (nftl_api_read(kPart, part, in->first + at / kUnit, 1) != 0) {
+      r = -1;
+      break;
+    }
+    std::memcpy(out, part + head, n);
+    out += n;
+    at += n;
+  }
+  if (part != nullptr) mw_mpl_rel(MW_POOL_GENERAL, part);
+  if (r != 0) return fail(0x008, "idx_raw_read fail from reading NAND_flash");
   return 0;
 }
 

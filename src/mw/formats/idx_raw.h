@@ -4,7 +4,10 @@
 // else the media kind of the recording: 0x20001 movie, 0x20002 audio), the
 // magic 0x12345678 and, while open, the rest of the recording's media
 // header with its file name. A region left open by a power cut tells the
-// start-up check that a recording was not finished. Set, get, open and close
+// start-up check that a recording was not finished. A read takes any byte
+// range and writes exactly those bytes; a write starts on a unit (its last
+// unit is written whole, fmt_idxfile_write merges unaligned ones). Set, get,
+// open and close
 // take the module mutex; read and write do not (one muxer owns a region).
 // Task context.
 #pragma once
