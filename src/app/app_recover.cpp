@@ -53,7 +53,11 @@ int family_of(const char16_t* ext, uint32_t n) {
   return -1;
 }
 
-// The index slot's header into block: 0, or -1.
+// The index slot's header into block: 0, or -1. The access ends with the
+// index's own command (its region freed, the header left as it is: a
+// close would mark the index finished, and the editor could no longer
+// rebuild the movie from it); with delete_after it is closed and the
+// index deleted.
 int read_header(uint32_t slot, uint8_t* block, bool delete_after) {
   const MW_INDEX_OPS* ops = nullptr;
   if (mw_index_cmd(kIdxGet, slot, mw_arg_of(&ops)) < 0 || ops == nullptr) return -1;
@@ -62,7 +66,11 @@ int read_header(uint32_t slot, uint8_t* block, bool delete_after) {
   int r = -1;
   if (ops->open != nullptr && ops->open(ctx, 0, 1) >= kBlock) {
     r = block != nullptr && ops->read != nullptr ? ops->read(ctx, 0, kBlock, block) : 0;
-    if (ops->close != nullptr) ops->close(ctx);
+    if (delete_after) {
+      if (ops->close != nullptr) ops->close(ctx);
+    } else if (ops->cmd != nullptr) {
+      ops->cmd(kIdxFree, slot, 0);
+    }
   }
   mw_index_context_release(ctx);
   if (delete_after) mw_index_cmd(kIdxDelete, slot, 0);
