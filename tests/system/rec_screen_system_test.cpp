@@ -534,6 +534,61 @@ TEST_F(RecScreenOnCamcorder, ASlowMotionMovieHasTheHighFrameRateGroups) {
   for (std::size_t i = 0; i < seq.size(); ++i) EXPECT_EQ(seq[i] == 'I', i % 49 == 0) << i << " " << seq;
 }
 
+// A movie cut by a power cut while it records is offered to the editor at
+// the next start (its index is kept in NAND) and rebuilt: ffprobe, which
+// cannot read the cut file, reads the repaired one. A second start finds
+// nothing left to repair.
+TEST_F(RecScreenOnCamcorder, AMovieCutByAPowerCutIsRepairedAtTheNextStart) {
+  std::size_t from = cam_.transcript().size();
+  cam_.type("t app muxfmt 3\r");
+  ASSERT_TRUE(cam_.wait_for("app muxfmt: format 0x3, audio 0x20: 0", 2 * sim::kSec, from)) << since(from);
+  from = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 3 * sim::kSec, from)) << since(from);
+  // The muxer writes its index to NAND every 1024 pictures (34 s).
+  cam_.run_for(38 * sim::kSec);
+  ASSERT_EQ(ctl_.execute("power cut"), "ok");
+  std::string file = copy_movie("IMAG0001.MP4");
+  ASSERT_FALSE(file.empty()) << "the cut movie is on the card\n" << since(from);
+  int rc = 0;
+  out_of("ffprobe -v error -show_entries stream=codec_name " + file, &rc);
+  EXPECT_NE(rc, 0) << "the cut movie has no index";
+  cam_.clear_transcript();
+  ASSERT_EQ(ctl_.execute("power on"), "ok");
+  ASSERT_TRUE(cam_.wait_for("app_video_unsaved_movie_recover()", 40 * sim::kSec)) << cam_.transcript();
+  // The editor tells the end of its work with 0xbb000000 (0xbb000001 is a
+  // failure).
+  ASSERT_TRUE(cam_.wait_for("(BB00000", 60 * sim::kSec)) << cam_.transcript();
+  EXPECT_EQ(cam_.transcript().find("(BB000001)"), std::string::npos) << cam_.transcript();
+  cam_.run_for(2 * sim::kSec);
+  file = copy_movie("IMAG0001.MP4");
+  ASSERT_FALSE(file.empty()) << cam_.transcript();
+  const std::string probe = out_of(
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height:format=duration -of default=nw=1 " +
+          file, &rc);
+  ASSERT_EQ(rc, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+  const std::size_t d = probe.find("duration=");
+  ASSERT_NE(d, std::string::npos) << probe;
+  const double seconds = std::atof(probe.c_str() + d + 9);
+  // The editor keeps the movie up to the last group whose pictures and
+  // sound the saved index holds (it reached NAND at 1024 pictures, the
+  // sound's entries at 1024 frames, 21.8 s).
+  EXPECT_GT(seconds, 15.0) << probe;
+  EXPECT_LT(seconds, 39.0) << probe;
+  EXPECT_GE(picture_types(file).size(), 450u) << probe;
+  // Nothing is offered again.
+  ASSERT_EQ(ctl_.execute("power cut"), "ok");
+  cam_.clear_transcript();
+  ASSERT_EQ(ctl_.execute("power on"), "ok");
+  ASSERT_TRUE(cam_.wait_for("boot to App_Rec time", 40 * sim::kSec)) << cam_.transcript();
+  cam_.run_for(5 * sim::kSec);
+  EXPECT_EQ(cam_.transcript().find("app_video_unsaved_movie_recover()"), std::string::npos) << cam_.transcript();
+}
+
 // The first preview after start-up ends the boot mode: a TV plugged in
 // later is switched to at once (its plug handler no longer holds back).
 TEST_F(RecScreenOnCamcorder, AnHdmiPlugAfterStartUpSwitchesToTheTv) {
