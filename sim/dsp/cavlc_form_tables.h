@@ -162,11 +162,24 @@ struct Rd {
     return b;
   }
   uint32_t get(uint32_t n) {
+    if (n <= 25 && pos + n <= bits) {
+      const uint32_t v = peek(n);
+      pos += n;
+      return v;
+    }
     uint32_t v = 0;
     for (uint32_t i = 0; i < n; ++i) v = v << 1 | bit();
     return v;
   }
+  // The next n bits (n <= 32), zeros past the end.
   uint32_t peek(uint32_t n) const {
+    if (n == 0) return 0;
+    if (n <= 25 && pos + 32 <= bits) {
+      // Four bytes hold the bit position's byte remainder (< 8) and 25 bits.
+      const uint8_t* q = p + pos / 8;
+      const uint32_t w = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+      return (w << (pos % 8)) >> (32 - n);
+    }
     uint32_t v = 0;
     for (uint32_t i = 0; i < n; ++i) {
       const size_t q = pos + i;
@@ -205,14 +218,26 @@ struct Wr {
   std::vector<uint8_t>& out;
   uint64_t acc = 0;
   uint32_t n = 0;
+  // The low `bits` bits of v (bits <= 32), most significant first.
   void put(uint32_t bits, uint32_t v) {
-    for (uint32_t i = bits; i-- > 0;) {
-      acc = acc << 1 | ((v >> i) & 1u);
-      if (++n == 32) word();
+    if (bits == 0) return;
+    if (bits < 32) v &= (1u << bits) - 1;
+    if (n + bits < 32) {
+      acc = acc << bits | v;
+      n += bits;
+      return;
+    }
+    const uint32_t rest = n + bits - 32;  // bits left over after a full word
+    acc = acc << (bits - rest) | (rest ? v >> rest : v);
+    word();
+    if (rest) {
+      acc = v & ((1u << rest) - 1);
+      n = rest;
     }
   }
   void word() {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(acc >> s));
+    const uint8_t b[4] = {uint8_t(acc >> 24), uint8_t(acc >> 16), uint8_t(acc >> 8), uint8_t(acc)};
+    out.insert(out.end(), b, b + 4);
     acc = 0;
     n = 0;
   }
