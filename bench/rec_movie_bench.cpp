@@ -66,10 +66,10 @@ int main() {
     o.started = movrig::now_ms();
     if (movrig::to_state(s.pipe, MW_REC_TO_STATE_5) != 0) return;
     cfg = movrig::g_model->encoder().stream_config(0);
-    xp = movrig::g_model->encoder().x264_params(0);
     dly_tsk(kSeconds * 1000);
     movrig::to_state(s.pipe, MW_REC_TO_STATE_1);
     o.stopped = movrig::now_ms();
+    xp = movrig::g_model->encoder().x264_params(0);  // the start's, kept after the stop
     wall = now_s() - t0;
     cpu = cpu_s() - c0;
     virt_ms = o.stopped - o.started;
