@@ -325,8 +325,7 @@ int Menu_IS_Set(uint8_t idx) {
     app_dbg_printf(APP_DBG_DEVINIT, "hack : FHD+Pal+EIS+TV out => EIS off");
   const int cur = app_get_cur_index();
   if (old != v && (cur == APP_REC || cur == APP_MENU)) refresh_if(true);
-  // Electronic stabilisation itself is set by the image pipeline, which is
-  // not there yet.
+  // The stabiliser follows the preference (off for full HD in PAL on a TV).
   return HXC_IP_Set_Eis_Dis() < 0 ? -1 : 0;
 }
 
