@@ -395,8 +395,15 @@ int stamp_encode_size(int type, uint32_t* width, uint32_t* height) {
     *height = e.height;
     return 0;
   }
-  // The PIV stamps are the movie's, sent again; they are never sized.
   if (type == APP_STAMP_PHOTO) return app_get_photo_resolution(width, height);
+  if (type == APP_STAMP_PIV) {
+    // The sensor's video mode of the record mode (words 2 and 3).
+    app_sensor_mode_t m{};
+    if (app_sensor_video_query(hxc_pref_get(pref_video_res), &m) != 0) return -1;
+    *width = m.width;
+    *height = m.height;
+    return 0;
+  }
   return -1;
 }
 

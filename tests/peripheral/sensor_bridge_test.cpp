@@ -225,6 +225,15 @@ TEST(AppOv5653, RegistersTheFinchRecordAndItsStatusFillsTheLists) {
     EXPECT_EQ(h, 640);
     EXPECT_EQ(img_sensor_default_ops.status(), -1);
     EXPECT_EQ(sensorrig::log_count("TSRA_IMG_SENSOR didn't implement status()"), 1);
+    // The video-mode query of the application's record: the size in words
+    // 2 and 3; without a registered sensor -1.
+    app_sensor_mode_t m{};
+    EXPECT_EQ(app_sensor_video_query(2, &m), 0);
+    EXPECT_EQ(m.width, 1920u);
+    EXPECT_EQ(m.height, 1080u);
+    const app_sensor_t none{};
+    EXPECT_EQ(app_register_sensor_record(&none), 0);
+    EXPECT_EQ(app_sensor_video_query(2, &m), -1);
   });
 }
 

@@ -140,3 +140,57 @@ TEST(Display, ListenersAreToldAroundALayerChange) {
 }
 
 }  // namespace
+
+namespace {
+
+D1_KEY key_of(uint32_t ch) {
+  D1_CHANNEL rec{};
+  EXPECT_EQ(QMV_display_cmd(D1_CMD_GET_CHANNEL, ch, mw_arg_of(&rec)), 0);
+  return rec.key;
+}
+
+// The TV-system switch takes every channel that shows something to the
+// other system's mode of its pair; a mode without a pair is reported and
+// kept; the results come channel 1 first. A stopped device leaves the
+// channel without one.
+TEST(Display, TvSystemSwitchTakesEachShownChannelToItsPairedMode) {
+  gfxrig::run([] {
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 1, D1_LAYER_OSD), 0);
+    struct Case {
+      uint32_t from, mode0, mode1;
+      int32_t result1, result0;
+      uint32_t after0, after1;
+      const char* line;
+    } cases[] = {
+        {0, 2, 5, 0, 0, 4, 6, "[Display]: Success to switch DISP_FCHAN from NTSC(0) to PAL(1) !"},
+        {1, 4, 6, 0, 0, 2, 5, "[Display]: Success to switch DISP_DCHAN from PAL(1) to NTSC(0) !"},
+        {0, 34, 10, -2, 0, 41, 10, "[Display ERR]: DISP_FCHAN mode 10 does not support switching from NTSC to PAL !"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      D1_KEY k0{1, c.mode0, 0x403, 0}, k1{1, c.mode1, 0x403, 0};
+      ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&k0)), 0);
+      ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&k1)), 0);
+      take();
+      int32_t out[2] = {7, 7};
+      EXPECT_EQ(QMV_display_cmd(D1_CMD_TV_SYSTEM, c.from, mw_arg_of(out)), 0);
+      EXPECT_EQ(out[0], c.result1);
+      EXPECT_EQ(out[1], c.result0);
+      EXPECT_EQ(key_of(0).mode & 0x7fffu, c.after0);
+      EXPECT_EQ(key_of(1).mode & 0x7fffu, c.after1);
+      EXPECT_TRUE(has(c.line)) << take();
+    }
+    // Nothing shown: nothing switched.
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_STOP_DEVICE, 0, 0), 0);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_STOP_DEVICE, 1, 0), 0);
+    EXPECT_EQ(key_of(1).device, D1_DEVICE_NONE);
+    int32_t out[2] = {7, 7};
+    take();
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_TV_SYSTEM, 0, mw_arg_of(out)), -1);
+    EXPECT_EQ(out[0], -1);
+    EXPECT_EQ(out[1], -1);
+    EXPECT_TRUE(has("[Display WARN]: No vout switch from NTSC to PAL successfully !"));
+  });
+}
+
+}  // namespace

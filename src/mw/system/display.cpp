@@ -11,6 +11,8 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/system/mw_resmgr.h"
 #include "src/devices/lcd_dev.h"
 #include "src/drivers/dev_table.h"
 #include "src/drivers/video/dve.h"
@@ -352,6 +354,90 @@ int configure(uint32_t ch, const D1_KEY& k) {
   return 0;
 }
 
+// Stops the channel's device: no device afterwards; leaving HDMI tells the
+// resource manager that no HDMI sink is connected.
+int stop_output(uint32_t ch) {
+  D1_CHANNEL& c = g_d.ch[ch];
+  const uint32_t device = c.key.device;
+  stop_device(ch, device);
+  if (device == 2) mw_stmgr_cmd(MWRES_HDMI_CONNECT, 0, 0);
+  lock();
+  c.key.device = D1_DEVICE_NONE;
+  unlock();
+  return 0;
+}
+
+// The output modes of the two TV systems, NTSC then PAL.
+constexpr uint32_t kSystemPairs[8][2] = {{2, 4}, {5, 6}, {1, 7}, {0, 9}, {3, 8}, {38, 39}, {36, 37}, {34, 41}};
+constexpr const char* kSystemName[2] = {"NTSC", "PAL"};
+constexpr const char* kChannelName[D1_CHANNELS] = {"DISP_DCHAN", "DISP_FCHAN"};
+
+// The mode of the other system for a channel showing something in system
+// `from`: the pair's other mode, -2 when the mode has no pair, -1 when the
+// channel shows nothing.
+int32_t other_system_mode(uint32_t ch, uint32_t from) {
+  const D1_CHANNEL& c = g_d.ch[ch];
+  if (!c.enabled || c.key.device == D1_DEVICE_NONE) return -1;
+  const uint32_t mode = c.key.mode & 0x7fffu;
+  for (const auto& pair : kSystemPairs)
+    if (pair[from] == mode) return int32_t(pair[1 - from]);
+  return -2;
+}
+
+// After a switch from system `from`: whether the channel's device can show
+// its new mode (the LCD by the mode's frame rate, 25 or 50 after leaving
+// NTSC, 60/1.001 or 30 or 60 after leaving PAL; HDMI by the sink's
+// capability bit of the mode).
+void check_switched_output(uint32_t ch, uint32_t from) {
+  const D1_CHANNEL& c = g_d.ch[ch];
+  const uint32_t mode = c.key.mode & 0x7fffu;
+  if (c.key.device == 0) {
+    const uint32_t rate = vout_channel(ch)->mode.rate;
+    const bool ok = from == 0 ? rate == 25 || rate == 50 : rate == 0 || rate == 1 || rate == 30 || rate == 60;
+    if (!ok) printk_color(1, "[Display WARN]: LCD device framerate is incorrect to display current format");
+  } else if (c.key.device == 2) {
+    hdmi_settings_t st{};
+    const uint32_t caps = vout_dev_get_settings(ch, &st) == 0 ? st.video_caps : 0u;
+    if (mode > 31 || (caps & (1u << mode)) == 0)
+      printk_color(1, "[Display WARN]: HDMI does not has capability to display current format");
+  }
+}
+
+// Both channels from TV system `from` (0 NTSC, 1 PAL) to the other one;
+// out receives channel 1's result, then channel 0's (-1 for a channel that
+// shows nothing, -2 for a mode of no pair, else the configuration's).
+int switch_system(uint32_t from, int32_t* out) {
+  if (from > 1) return -1;
+  const uint32_t to = 1 - from;
+  int32_t result[D1_CHANNELS];
+  for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
+    const int32_t mode = other_system_mode(ch, from);
+    result[ch] = mode;
+    if (mode < 0) continue;
+    D1_KEY k = g_d.ch[ch].key;
+    k.mode = uint32_t(mode);
+    const int r = configure(ch, k);
+    result[ch] = r < 0 ? r : 0;
+  }
+  for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
+    if (result[ch] == -2) {
+      printk("[Display ERR]: %s mode %d does not support switching from %s to %s !", kChannelName[ch],
+             int(g_d.ch[ch].key.mode & 0x7fffu), kSystemName[from], kSystemName[to]);
+    } else if (result[ch] >= 0) {
+      printk("[Display]: Success to switch %s from %s(%d) to %s(%d) !", kChannelName[ch], kSystemName[from],
+             int(from), kSystemName[to], int(to));
+      check_switched_output(ch, from);
+    }
+  }
+  if (result[0] < 0 && result[1] < 0)
+    printk_color(1, "[Display WARN]: No vout switch from %s to %s successfully !", kSystemName[from], kSystemName[to]);
+  if (out) {
+    out[0] = result[1];
+    out[1] = result[0];
+  }
+  return result[0] >= 0 || result[1] >= 0 ? 0 : -1;
+}
+
 // The sink check of channel 1 (up to the check count): the sink status;
 // the capability word into *out.
 int hdmi_check(uint32_t* out) {
@@ -691,7 +777,8 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case D1_CMD_SET_FLAG: g_d.flag = 1; return 0;
     case D1_CMD_GET_FLAG: return int(g_d.flag);
-    case D1_CMD_POLICY: g_d.policy = uint32_t(p1); return 0;
+    case D1_CMD_POLICY: g_d.policy = p1 != 0 ? uint32_t(p1) | 0x80000000u : 0u; return 0;
+    case D1_CMD_TV_SYSTEM: return switch_system(uint32_t(p1), mw_ptr<int32_t>(p2));
     case D1_CMD_SET_SINGLE: return d1_set_single_scene(mw_ptr<const D1_SCENE>(p1));
     case D1_CMD_CLR_SINGLE: return d1_clr_single_scene(mw_ptr<const D1_SCENE_CLR>(p1));
     case D1_CMD_SET_MULTI: return set_multi(mw_ptr<const D1_MULTI>(p1));
@@ -721,6 +808,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
   D1_CHANNEL& c = g_d.ch[ch];
   switch (code) {
     case D1_CMD_CHECK_VOUT: return d1_check_vout_state(ch, uint32_t(p2));
+    case D1_CMD_STOP_DEVICE: return stop_output(ch);
     case D1_CMD_CONFIG_DEVICE: {
       const auto* k = mw_ptr<const D1_KEY>(p2);
       if (!k) return -1;
@@ -802,8 +890,8 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
       return 0;
     }
     default:
-      // Device aspect, stop, HDMI check, colour setting, TV system and 3D
-      // belong to the output switching, which is not there yet.
+      // The device aspect ratio needs the devices' aspect operations, not
+      // there yet.
       return -1;
   }
 }
