@@ -78,6 +78,90 @@ std::vector<uint32_t> msgs() {
   return g_msgs;
 }
 
+// ---- the recovery index: the records of unfinished files by name ---------------------
+
+std::map<std::u16string, std::vector<uint8_t>> g_saved;
+uint32_t ridx_open(INDEX_CONTEXT* h, mw_arg name, mw_arg enable) {
+  const auto it = g_saved.find(mw_ptr<const char16_t>(name));
+  if (!enable || it == g_saved.end()) return 0;
+  h->inst = &it->second;
+  return static_cast<uint32_t>(it->second.size());
+}
+int ridx_close(INDEX_CONTEXT* h) {
+  h->inst = nullptr;
+  return 0;
+}
+int ridx_read(INDEX_CONTEXT* h, uint32_t off, uint32_t n, void* buf) {
+  const auto* v = static_cast<const std::vector<uint8_t>*>(h->inst);
+  if (v == nullptr || uint64_t(off) + n > v->size()) return -1;
+  std::memcpy(buf, v->data() + off, n);
+  return 0;
+}
+int ridx_write(INDEX_CONTEXT* h, uint32_t off, uint32_t n, const void* buf) {
+  auto* v = static_cast<std::vector<uint8_t>*>(h->inst);
+  if (v == nullptr || uint64_t(off) + n > v->size()) return -1;
+  std::memcpy(v->data() + off, buf, n);
+  return 0;
+}
+const MW_INDEX_OPS kRecoveryIndex = {idx_init, nullptr, nullptr, ridx_open, ridx_close, ridx_read, ridx_write, nullptr,
+                                     nullptr};
+
+// The record of an unfinished file in its index renamed to a card path.
+void rename_record(std::vector<uint8_t>& index, const std::u16string& name) {
+  ASSERT_GE(index.size(), size_t(FMT_MOVIE_SLOT));
+  for (uint32_t i = 0; i < FMT_MOVIE_NAME_UNITS; ++i) {
+    const char16_t c = i < name.size() ? name[i] : 0;
+    index[40 + 2 * i] = uint8_t(c);
+    index[40 + 2 * i + 1] = uint8_t(c >> 8);
+  }
+}
+
+// ---- an editing format in front of the ISO editor ------------------------------------
+
+// It sees every editing call first: the stream switch 0xb200200a during the
+// call, the sub-command and, for a recovery, the record's file. MP4 files
+// go on to the ISO editor; an M4A file (no editing format of this firmware
+// takes sound files) is answered here.
+struct SpyCall {
+  uint32_t sub;
+  mw_arg stream_switch;
+  std::string record_name;
+};
+bool g_spy = false;
+std::vector<SpyCall> g_spy_calls;
+bool is_m4a(const char16_t* p) {
+  const std::u16string s = p;
+  return s.size() > 4 && s.compare(s.size() - 4, 4, u".M4A") == 0;
+}
+int spy_zero() { return 0; }
+int spy_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
+  if (h == nullptr && code == MW_FMT_CHECK_EXT) {
+    const char16_t* p = mw_ptr<const char16_t>(param);
+    return is_m4a(p) ? 1 : fmt_isoedit_desc()->func(nullptr, code, param);
+  }
+  if (h == nullptr && code == MW_FMT_GET_KIND) return FMT_CAP_EDIT;
+  return -1;
+}
+int spy_process(FMT_CONTEXT* h, uint32_t sub, mw_arg a, mw_arg b) {
+  const EDT_INSTANCE* inst = sub == EDT_PROC_RECOVER   ? mw_ptr<const EDT_INSTANCE>(a)
+                             : sub == EDT_PROC_DIVIDE  ? mw_ptr<const EDT_PROC_DIVIDE_PARAM>(a)->inst
+                             : sub == EDT_PROC_MERGE   ? mw_ptr<const EDT_PROC_MERGE_PARAM>(a)->inst
+                                                       : nullptr;
+  SpyCall call{sub, 99, ""};
+  if (inst != nullptr) {
+    MW_PARAM_REC rec{0, 0xb200200a, mw_arg_of(&call.stream_switch)};
+    mw_stream_cmd(0xb2001005, inst->stream_id, mw_arg_of(&rec));
+  }
+  const fmt_movie_t* m = sub == EDT_PROC_RECOVER ? mw_ptr<const fmt_movie_t>(b) : nullptr;
+  if (m != nullptr)
+    for (uint32_t i = 0; i < FMT_MOVIE_NAME_UNITS && m->name[i]; ++i) call.record_name += char(m->name[i]);
+  g_spy_calls.push_back(call);
+  if (m != nullptr && is_m4a(m->name)) return 0;
+  return fmt_isoedit_desc()->process(h, sub, a, b);
+}
+const FMT_DESC kSpy = {spy_zero, spy_zero, spy_zero, nullptr, nullptr, spy_func, spy_zero, nullptr, nullptr,
+                       spy_process};
+
 // ---- the card ---------------------------------------------------------------------------
 
 const isorig::Video& video() {
@@ -96,12 +180,13 @@ const isorig::Result& camera_movie() {
   return r;
 }
 
-// A 64 MiB FAT32 card (512-byte clusters) with the movies under DCIM/100MEDIA
+// A 64 MiB card (FAT32, 512-byte clusters unless said) with the movies under DCIM/100MEDIA
 // and a filler file of `filler_mib`.
-std::string make_card(const std::vector<std::pair<std::string, std::string>>& files, uint32_t filler_mib = 0) {
+std::string make_card(const std::vector<std::pair<std::string, std::string>>& files, uint32_t filler_mib = 0,
+                      const std::string& format = "-F 32") {
   static int serial = 0;
   const std::string img = fstest::scratch("edcard" + std::to_string(++serial) + ".img");
-  sh("rm -f " + img + " && mkfs.fat -F 32 -C " + img + " 65536 >/dev/null");
+  sh("rm -f " + img + " && mkfs.fat " + format + " -C " + img + " 65536 >/dev/null");
   sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::DCIM ::DCIM/100MEDIA");
   for (const auto& [name, host] : files) sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + host + " ::DCIM/100MEDIA/" + name);
   if (filler_mib) {
@@ -140,7 +225,7 @@ int fsck(const std::string& img, std::string* out = nullptr) {
 // The camcorder's part: the DCF database on D:, the stream, the formats,
 // the index and the editor module with its three instances.
 struct Cam {
-  int stream_id = -1, index_id = -1;
+  int stream_id = -1, index_id = -1, recovery_index_id = -1;
   int dcf = -1, avchd = -1, tsmark = -1;
 };
 
@@ -170,8 +255,12 @@ void start(Cam* c) {
   int f = -1;
   fmt_isodemux_reset();
   ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_isodemux_desc), mw_arg_of(&f)), 0);
+  if (g_spy) {
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&kSpy), mw_arg_of(&f)), 0);
+  }
   ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_isoedit_desc()), mw_arg_of(&f)), 0);
   ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kIndex), mw_arg_of(&c->index_id)), 0);
+  ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kRecoveryIndex), mw_arg_of(&c->recovery_index_id)), 0);
   int slot = -1;
   ASSERT_EQ(mw_module_register_cell(MW_CELL_EDITOR, &tsra_editor_module, &slot), 0);
   c->dcf = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
@@ -183,7 +272,7 @@ void start(Cam* c) {
 }
 
 // Boots on the card and runs body with the camcorder started.
-std::string run(const std::string& img, const std::function<void(Cam&)>& body) {
+std::string run(const std::string& img, const std::function<void(Cam&)>& body, const char* fat = "32") {
   {
     std::lock_guard<std::mutex> l(g_mu);
     g_msgs.clear();
@@ -192,7 +281,7 @@ std::string run(const std::string& img, const std::function<void(Cam&)>& body) {
   tsra_editor_reset();
   g_index_opens = 0;
   ffrig::reset();
-  ffrig::add_image('D', img, "32");
+  ffrig::add_image('D', img, fat);
   ffrig::boot([&] {
     Cam c;
     start(&c);
@@ -652,6 +741,144 @@ TEST(EditorSmallFilesFailure, MainDivideFailingJoinsTheSmallFileBack) {
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i " + fs + " -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
+}
+
+// ---- the stream switch and recovery ----------------------------------------------------
+
+mw_arg switch_of(const Cam& c) {
+  mw_arg v = 99;
+  MW_PARAM_REC rec{0, 0xb200200a, mw_arg_of(&v)};
+  mw_stream_cmd(0xb2001005, c.stream_id, mw_arg_of(&rec));
+  return v;
+}
+void set_switch(const Cam& c, mw_arg v) {
+  MW_PARAM_REC rec{0, 0xb200200a, v};
+  mw_stream_cmd(0xb2001004, c.stream_id, mw_arg_of(&rec));
+}
+
+// The editing format's divide and merge run with the stream's switch off;
+// it is on again afterwards.
+TEST(EditorStreamSwitch, OffDuringTheFormatsDivideAndMerge) {
+  if (!tools()) return;
+  const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file}, {"IMAG0002.MP4", camera_movie().file}});
+  g_spy = true;
+  g_spy_calls.clear();
+  mw_arg after_divide = 0, after_merge = 0;
+  run(img, [&](Cam& c) {
+    set_switch(c, 1);
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 2), 0);
+    after_divide = switch_of(c);
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(add(c, c.dcf, u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4"), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_MERGE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    after_merge = switch_of(c);
+  });
+  g_spy = false;
+  EXPECT_EQ(msgs(), (std::vector<uint32_t>{EDT_MSG_DONE, EDT_MSG_DONE}));
+  ASSERT_EQ(g_spy_calls.size(), 2u);
+  EXPECT_EQ(g_spy_calls[0].sub, uint32_t(EDT_PROC_DIVIDE));
+  EXPECT_EQ(g_spy_calls[1].sub, uint32_t(EDT_PROC_MERGE));
+  for (const SpyCall& k : g_spy_calls) EXPECT_EQ(k.stream_switch, 0u) << k.sub;
+  EXPECT_EQ(after_divide, 1u);
+  EXPECT_EQ(after_merge, 1u);
+}
+
+// Recordings a power cut ended: the movie and its small file, each with the
+// record of its own index.
+const isorig::Video& cut_video(bool small) {
+  static const isorig::Video vm = isorig::make_video("emcut", 1500, 160, 96, 12, 0);
+  static const isorig::Video vs = isorig::make_video("emcuts", 1500, 128, 80, 12, 0);
+  return small ? vs : vm;
+}
+const isorig::Result& cut_recording(bool small) {
+  static const isorig::Video& vm = cut_video(false);
+  static const isorig::Video& vs = cut_video(true);
+  static const auto a = isorig::make_aac("emcutaac", 51, 48000, 1);
+  static const isorig::Result rm = [] {
+    isorig::Rec rec;
+    rec.video = &vm;
+    rec.audio = &a;
+    rec.N = 12;
+    rec.cut_after = 1100;
+    return isorig::record(rec);
+  }();
+  static const isorig::Result rs = [] {
+    isorig::Rec rec;
+    rec.video = &vs;
+    rec.N = 12;
+    rec.cut_after = 1100;
+    return isorig::record(rec);
+  }();
+  return small ? rs : rm;
+}
+
+
+// Recovery of a movie with a small file: each from the record in the index
+// stored under its own name, the stream switch off during the format's
+// recovery and back afterwards, the movie added to the database. A sound
+// file's recovery hands its editing format the record stored under the
+// sound file's name.
+TEST(EditorRecovery, TheMovieAndItsSmallFileFromTheirOwnRecords) {
+  if (!tools()) return;
+  const isorig::Result& rm = cut_recording(false);
+  const isorig::Result& rs = cut_recording(true);
+  ASSERT_FALSE(rm.index.empty());
+  ASSERT_FALSE(rs.index.empty());
+  const std::u16string small = u"D:\\DCIM\\100MEDIA\\IMAG0001_thm.MP4", sound = u"D:\\DCIM\\100MEDIA\\IMAG0002.M4A";
+  g_saved.clear();
+  g_saved[kMovie] = rm.index;
+  rename_record(g_saved[kMovie], kMovie);
+  g_saved[small] = rs.index;
+  rename_record(g_saved[small], small);
+  fmt_movie_t sm{};
+  sm.kind = FMT_KIND_MOVIE;
+  sm.check = FMT_MOVIE_CHECK;
+  std::copy(sound.begin(), sound.end(), sm.name);
+  g_saved[sound].assign(FMT_MOVIE_SLOT, 0);
+  fmt_movie_save(&sm, g_saved[sound].data());
+  const std::string img = make_card({{"IMAG0001.MP4", rm.file}, {"IMAG0001_thm.MP4", rs.file}, {"IMAG0002.M4A", rs.file}},
+                                    0, "-F 16 -s 8");  // the recordings' 4 KiB clusters
+  g_spy = true;
+  g_spy_calls.clear();
+  mw_arg after = 0;
+  const std::string log = run(img, [&](Cam& c) {
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, c.dcf, c.recovery_index_id), 0);
+    set_switch(c, 1);
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_RECOVER | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    after = switch_of(c);
+    ASSERT_EQ(add(c, c.dcf, sound), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_RECOVER | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  }, "16");
+  g_spy = false;
+  EXPECT_EQ(msgs(), (std::vector<uint32_t>{EDT_MSG_DONE, EDT_MSG_DONE})) << log;
+  EXPECT_EQ(after, 1u);
+  ASSERT_EQ(g_spy_calls.size(), 3u) << log;
+  EXPECT_EQ(g_spy_calls[0].record_name, "D:\\DCIM\\100MEDIA\\IMAG0001.MP4");
+  EXPECT_EQ(g_spy_calls[1].record_name, "D:\\DCIM\\100MEDIA\\IMAG0001_thm.MP4");
+  EXPECT_EQ(g_spy_calls[2].record_name, "D:\\DCIM\\100MEDIA\\IMAG0002.M4A");
+  for (const SpyCall& k : g_spy_calls) {
+    EXPECT_EQ(k.sub, uint32_t(EDT_PROC_RECOVER));
+    EXPECT_EQ(k.stream_switch, 0u);
+  }
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  for (bool is_small : {false, true}) {
+    const std::string n = is_small ? "IMAG0001_thm.MP4" : "IMAG0001.MP4";
+    SCOPED_TRACE(n);
+    const std::string f = card_file(img, n);
+    ASSERT_FALSE(f.empty());
+    int rc = 0;
+    const std::string err = sh("ffmpeg -v error -xerror -i " + f + " -f null - 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << err;
+    // The recording's pictures from its start, up to an IDR period's end.
+    const auto got = isorig::framemd5(f);
+    const auto& all = cut_video(is_small).md5;
+    ASSERT_GE(got.size(), 24u);
+    EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + long(got.size())));
+  }
 }
 
 }  // namespace
