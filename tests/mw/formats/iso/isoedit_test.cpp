@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
@@ -769,6 +770,44 @@ std::pair<size_t, size_t> box_span(const std::string& bytes, const std::vector<s
   return {at, p.size()};
 }
 
+// exiftool -v3 of a file: its box lines ("Tag 'xxxx' (n bytes)") in order,
+// and its hex dump lines by file offset.
+struct ExifDump {
+  std::vector<std::string> boxes;
+  std::multimap<uint64_t, std::string> hex;
+};
+ExifDump exif_dump(const std::string& file) {
+  ExifDump d;
+  const std::string out = sh("exiftool -v3 " + file + " 2>&1");
+  const std::regex box(R"(- Tag '(.{4})' \((\d+) bytes\))"), hex(R"(^[\s|]*([0-9a-f]{4,}): (.*)$)");
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, box))
+      d.boxes.push_back(m[1].str() + " " + m[2].str());
+    else if (std::regex_match(line, m, hex))
+      d.hex.emplace(std::stoull(m[1].str(), nullptr, 16), m[2].str());
+  }
+  return d;
+}
+
+// exiftool -v3 sees the same boxes of the same sizes in both files, and
+// every dumped line that differs lies in the span [at, at + n).
+void expect_exiftool_change_only_in(const std::string& before, const std::string& after, size_t at, size_t n) {
+  const ExifDump a = exif_dump(before), b = exif_dump(after);
+  ASSERT_FALSE(a.boxes.empty());
+  EXPECT_EQ(a.boxes, b.boxes);
+  size_t changed = 0;
+  for (const auto& [off, line] : b.hex) {
+    bool same = false;
+    for (auto [i, e] = a.hex.equal_range(off); i != e && !same; ++i) same = i->second == line;
+    if (same) continue;
+    ++changed;
+    EXPECT_TRUE(off + 16 > at && off < at + n) << "exiftool sees a change at " << off << ": " << line;
+  }
+  EXPECT_GT(changed, 0u) << "exiftool shows the box's new bytes";
+}
+
 TEST(IsoEditBoxes, MakerDataAndThumbnailChangeOnlyTheirBoxes) {
   if (!tools() || !isorig::need("exiftool", "libimage-exiftool-perl")) return;
   // A movie with a maker-note box and a thumbnail reserve.
@@ -811,8 +850,7 @@ TEST(IsoEditBoxes, MakerDataAndThumbnailChangeOnlyTheirBoxes) {
   EXPECT_EQ(isorig::be32(after, thm_span.first + 8), 4096u - 20);
   EXPECT_TRUE(after.substr(thm_span.first + 12, j.size()) == j);
   expect_plays(e.files.at("MOV00001.MP4"));
-  const std::string v3 = sh("exiftool -v3 " + e.files.at("MOV00001.MP4") + " 2>&1");
-  EXPECT_NE(v3.find("udta"), std::string::npos) << v3;
+  expect_exiftool_change_only_in(r.file, e.files.at("MOV00001.MP4"), thm_span.first, thm_span.second);
 }
 
 TEST(IsoEditBoxes, MakerStringFitsTheNoteBoxOrIsRefused) {
@@ -845,6 +883,8 @@ TEST(IsoEditBoxes, MakerStringFitsTheNoteBoxOrIsRefused) {
   EXPECT_LT(d.second, note.first + note.second);
   EXPECT_EQ(after.substr(note.first, note.second), fits);
   expect_plays(e.files.at("MOV00001.MP4"));
+  if (isorig::need("exiftool", "libimage-exiftool-perl"))
+    expect_exiftool_change_only_in(r.file, e.files.at("MOV00001.MP4"), note.first, note.second);
 }
 
 TEST(IsoEditFfmpeg, DivideCropPartialDeleteAndMerge) {
