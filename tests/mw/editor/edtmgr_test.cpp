@@ -881,5 +881,96 @@ TEST(EditorRecovery, TheMovieAndItsSmallFileFromTheirOwnRecords) {
   }
 }
 
+// ---- movies made by ffmpeg in segments -----------------------------------------------------
+
+// x264 at 320x240, 30000/1001, an IDR every 12 frames, no B pictures, AAC;
+// moov at the end as ffmpeg writes it.
+const std::string& ffmpeg_movie() {
+  static const std::string f = [] {
+    const std::string path = fstest::scratch("edff.mp4");
+    sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 -t 4 "
+       "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
+       "-video_track_timescale 30000 -c:a aac -ac 1 -b:a 64k " + path);
+    return path;
+  }();
+  return f;
+}
+
+// The GOP structure the application assigns to files without the camera's
+// maker box: 30000/1001 frames at time scale 30000, M 1, N 12.
+void assign_ffmpeg_gop() {
+  iso_udta_info_t e{};
+  e.used = 1;
+  e.width = e.height = 0xffff;
+  e.sample_delta = 1001;
+  e.time_scale = 30000;
+  e.M = 1;
+  e.N = 12;
+  e.idr_interval = 1;
+  ASSERT_EQ(fmt_isodemux_desc.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, mw_arg_of(&e)), 0);
+}
+
+struct FfCase {
+  const char* name;
+  uint32_t code, param;
+  uint32_t mark_a, mark_b;
+  std::vector<std::pair<std::string, Ranges>> want;  // files left and their frames
+};
+void PrintTo(const FfCase& c, std::ostream* os) { *os << c.name; }
+const FfCase kFfCases[] = {
+    {"DivideInsideSegment2", MW_EDITOR_DIVIDE, 0, 4004 + 1800, 0,
+     {{"IMAG0001", kAll}, {"IM010001", {{0, 48}}}, {"IMAG0002", {{48, 120}}}, {"IM010002", kAll}}},
+    {"CropAcrossSegments", MW_EDITOR_CROP, 0, 1002, 4004 + 1800, {{"IMAG0001", {{24, 120}}}, {"IM010001", {{0, 48}}}}},
+    {"MergeIntoTheLastSegment", MW_EDITOR_MERGE, 0, 0, 0,
+     {{"IMAG0001", kAll}, {"IM010001", kAll}, {"IM020001", {{0, 120}, {0, 120}}}}},
+};
+
+class EditorFfmpegSegments : public ::testing::TestWithParam<FfCase> {};
+
+// Movies of another maker stored as three segment files (and a fourth
+// movie for the merge, joined to the last segment).
+TEST_P(EditorFfmpegSegments, EditLikeTheCamerasMovies) {
+  if (!tools()) return;
+  const FfCase& fc = GetParam();
+  const std::string& m = ffmpeg_movie();
+  std::vector<std::pair<std::string, std::string>> files = {{"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}};
+  if (fc.code == MW_EDITOR_MERGE) files.push_back({"IMAG0002.MP4", m});
+  const std::string img = make_card(files);
+  run(img, [&](Cam& c) {
+    assign_ffmpeg_gop();
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    if (fc.code == MW_EDITOR_MERGE) {
+      ASSERT_EQ(add(c, c.dcf, u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4"), 0);
+    }
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, fc.mark_a), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, fc.mark_b), 0);
+    ASSERT_EQ(QMV_editor_cmd(fc.code | MW_EDITOR_WAIT, c.dcf, fc.param), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  std::vector<std::string> names;
+  for (const auto& [n, r] : fc.want) names.push_back(n + ".MP4");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(card_names(img), names);
+  const auto md5 = isorig::framemd5(m);
+  ASSERT_EQ(md5.size(), 120u);
+  for (const auto& [n, r] : fc.want) {
+    SCOPED_TRACE(n);
+    const std::string f = card_file(img, n + ".MP4");
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(isorig::framemd5(f), frames_of(md5, r));
+    int rc = 0;
+    const std::string err = sh("ffmpeg -v error -xerror -i " + f + " -f null - 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << err;
+    const std::string probe = sh("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + f + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << probe;
+    EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditorFfmpegSegments, ::testing::ValuesIn(kFfCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 }  // namespace
 
