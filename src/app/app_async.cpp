@@ -17,6 +17,7 @@
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/system/mw_system.h"
+#include "src/mw/core/mw_dmf.h"
 
 namespace {
 
@@ -26,10 +27,10 @@ constexpr uint32_t kKinds = 4;  // media kinds 0..3 of the file database
 constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kPlistAdd = 0xbd001023u, kPlistSetProp = 0xbd00102au, kPlistMove = 0xbd00102bu;
 constexpr uint32_t kDpofSet = 0xbe001009u, kDpofPrint = 0xbe001008u;
-constexpr uint32_t kDmfCur = 0xbc001011u, kDmfNext = 0xbc001012u, kDmfFirst = 0xbc001014u;
-constexpr uint32_t kDmfProtect = 0xbc001018u, kDmfIsProtected = 0xbc001019u, kDmfDelete = 0xbc00101cu;
-constexpr uint32_t kDmfCount = 0xbc00101du, kDmfDeleteAll = 0xbc001020u, kDmfCopyCmd = 0xbc001022u,
-                   kDmfMoveCmd = 0xbc001023u, kDmfPrepareAll = 0xbc00105cu, kDmfDate = 0xbc00105du;
+constexpr uint32_t kDmfCur = DMF_DCF_GET_CUR_FILE, kDmfNext = DMF_DCF_GET_NEXT_FILE, kDmfFirst = DMF_DCF_GET_FIRST_FILE;
+constexpr uint32_t kDmfProtect = DMF_DCF_PROTECT, kDmfIsProtected = DMF_DCF_IS_PROTECTED, kDmfDelete = DMF_DCF_DEL_FILE;
+constexpr uint32_t kDmfCount = DMF_DCF_COUNT, kDmfDeleteAll = DMF_DCF_DEL_ALL, kDmfCopyCmd = DMF_DCF_COPY,
+                   kDmfMoveCmd = DMF_DCF_MOVE, kDmfPrepareAll = DMF_DCF_DATE_FORGET, kDmfDate = DMF_DCF_DATE_DEL_PACKED_DAY;
 
 // One operation's slot: paths, the media kind and the stored word.
 struct Slot {

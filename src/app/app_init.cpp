@@ -156,7 +156,7 @@ void app_init_util_lib(void) {
   }
   register_formats();
   g_dcf_cell[0] = g_dcf_cell[1] = 0xff;
-  for (int& cell : g_dcf_cell) mw_dmf_cmd(0xbc001001, mw_arg_of(&dmf_dcf_ops), mw_arg_of(&cell));
+  for (int& cell : g_dcf_cell) mw_dmf_cmd(MW_DMF_CMD_REGISTER, mw_arg_of(&dmf_dcf_ops), mw_arg_of(&cell));
   // The editor module and its three instances (DCF file, AVCHD file, TS
   // mark with a mark-information record).
   // Its state starts afresh at each start-up, as the .bss clear gives it.

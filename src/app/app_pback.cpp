@@ -74,11 +74,11 @@ bool movie_playable(const char16_t* name, int fmt_index) {
   if (mc == nullptr || !mc->valid) return false;
   const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
   const mw_arg sq[2] = {2, mw_arg_of(name)};
-  const int segs = mw_dmf_cmd(0xbc00102b, mw_arg_of(&h), mw_arg_of(sq));
+  const int segs = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&h), mw_arg_of(sq));
   for (int i = 1; i < segs; ++i) {
     char16_t seg[64] = {};
     const mw_arg nq[5] = {2, mw_arg_of(name), mw_arg_of(seg), 64, mw_arg(i)};
-    if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&h), mw_arg_of(nq)) < 0) return false;
+    if (mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NAME, mw_arg_of(&h), mw_arg_of(nq)) < 0) return false;
     FMT_MOVIE_CTX* sc = parsed_movie(seg, fmt_index);
     if (sc == nullptr || !sc->valid) return false;
   }
@@ -266,7 +266,7 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
       QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(app_plyr_thumb_pipe()), 0) == PLYR_THUMB_STATE_MULTI) {
     const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
     const mw_arg cq[5] = {6, mw_arg_of(correlated), 64, mw_arg_of(file), mw_arg(mode >> 16)};
-    if (mw_dmf_cmd(0xbc001027, mw_arg_of(&h), mw_arg_of(cq)) != -1 && correlated[0] != 0) {
+    if (mw_dmf_cmd(DMF_DCF_GET_COR_FILE, mw_arg_of(&h), mw_arg_of(cq)) != -1 && correlated[0] != 0) {
       file = correlated;
       if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
     }

@@ -178,7 +178,7 @@ int app_video_unsaved_movie_delete(void) {
     const int drive = QMV_system_cmd(0xb0001084, 0, 0);
     const uint32_t a[2] = {static_cast<uint32_t>(drive), type};
     const mw_arg b[2] = {type, mw_arg_of(path)};
-    mw_dmf_cmd(0xbc00101c, mw_arg_of(a), mw_arg_of(b));
+    mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(a), mw_arg_of(b));
     mw_index_cmd(kIdxDelete, 0, 0);
     result = 0;
   }

@@ -15,11 +15,12 @@
 #include "src/base/app_log.h"
 #include "src/mw/core/mw_slot.h"
 #include "src/ui/gui_cmd.h"
+#include "src/mw/core/mw_dmf.h"
 
 namespace {
 
 constexpr uint32_t kNameUnits = 64;
-constexpr uint32_t kDmfFirstFile = 0xbc001014u;
+constexpr uint32_t kDmfFirstFile = DMF_DCF_GET_FIRST_FILE;
 constexpr int kSoundKey = 6, kSoundWarning = 4;
 constexpr uint32_t kObjWarning = 0x23e, kStrCardLocked = 0x8e;
 constexpr uint32_t kTitleDelete = 0x87, kTitleDeleteAll = 0x8c;

@@ -103,7 +103,7 @@ int set_or_get(bool set, mw_arg index, mw_arg words) {
 
 // Codes of the DCF implementation alone.
 bool dcf_only(uint32_t code) {
-  return code == 0xbc001034 || code == 0xbc001035 || code == 0xbc001039 || code == 0xbc001040 || code == 0xbc001090;
+  return code == DMF_DCF_SET_CFG || code == DMF_DCF_GET_CFG || code == DMF_DCF_SET_PREFIX_FILTER || code == DMF_DCF_ENABLE_DATE_SORT || code == DMF_DCF_STATUS;
 }
 
 }  // namespace
@@ -127,12 +127,12 @@ int mw_dmf_register(const MW_DMF_OPS* table, int* id) {
 
 int mw_dmf_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case 0xbc001001: return mw_dmf_register(mw_ptr<const MW_DMF_OPS>(p1), mw_ptr<int>(p2));
-    case 0xbc001002: return create_instance(mw_ptr<const MW_DMF_CREATE>(p1), mw_ptr<int>(p2));
-    case 0xbc001003: return 0;
-    case 0xbc001004: return find_instance(p1, p2);
-    case 0xbc001005: return set_or_get(true, p1, p2);
-    case 0xbc001006: return set_or_get(false, p1, p2);
+    case MW_DMF_CMD_REGISTER: return mw_dmf_register(mw_ptr<const MW_DMF_OPS>(p1), mw_ptr<int>(p2));
+    case MW_DMF_CMD_CREATE: return create_instance(mw_ptr<const MW_DMF_CREATE>(p1), mw_ptr<int>(p2));
+    case MW_DMF_CMD_NONE: return 0;
+    case MW_DMF_CMD_FIND: return find_instance(p1, p2);
+    case MW_DMF_CMD_SET: return set_or_get(true, p1, p2);
+    case MW_DMF_CMD_GET: return set_or_get(false, p1, p2);
     default: return mw_dmf_route(code, mw_ptr<const DMF_ID_PARAM>(p1), p2);
   }
 }
@@ -150,7 +150,7 @@ int mw_dmf_route(uint32_t code, const DMF_ID_PARAM* handle, mw_arg param) {
     return call_impl(0, code, param);
   }
   uint16_t root = root_letter();
-  if (code == 0xbc001031 || code == 0xbc001061) {
+  if (code == DMF_DCF_INIT_DRIVE || code == 0xbc001061) {
     if (root == 0) return -1;
     bool dcf = false, avchd = false;
     for (uint32_t i = 0; i < instance_count; ++i) {

@@ -12,6 +12,7 @@
 #include "src/mw/dmf/dcf_mix.h"
 #include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"
+#include "src/mw/core/mw_dmf.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int enable_date_sort(uint32_t on, uint32_t drive) {
 
 // The date-order commands: date sorting must be on.
 int date_cmd(uint32_t code, mw_arg param) {
-  const bool index_cmd = code >= 0xbc001041 && code <= 0xbc001048;
+  const bool index_cmd = code >= DMF_DCF_DATE_SET_DAY && code <= DMF_DCF_DATE_DAY_COUNT;
   if (!(G_dcf->flags & DCF_F_DATE_SORT)) {
     if (index_cmd) {
       printk("!!!!!! Date sorting is not enabled!");
@@ -167,19 +168,19 @@ int date_cmd(uint32_t code, mw_arg param) {
 // card did not take.
 bool changes_medium(uint32_t code) {
   switch (code) {
-    case 0xbc001018:
-    case 0xbc00101c:
-    case 0xbc001020:
-    case 0xbc001021:
-    case 0xbc001023:
-    case 0xbc001024:
-    case 0xbc00102f:
-    case 0xbc001030:
-    case 0xbc001036:
-    case 0xbc00105b:
-    case 0xbc00105c:
-    case 0xbc00105d:
-    case 0xbc00105f: return true;
+    case DMF_DCF_PROTECT:
+    case DMF_DCF_DEL_FILE:
+    case DMF_DCF_DEL_ALL:
+    case DMF_DCF_CREATE_FILE:
+    case DMF_DCF_MOVE:
+    case DMF_DCF_APPEND:
+    case DMF_DCF_DEL_OBJ:
+    case DMF_DCF_DEL_ALL_UNMIXED:
+    case DMF_DCF_SET_ALL_FILE_MODE:
+    case DMF_DCF_DATE_DEL_DAY:
+    case DMF_DCF_DATE_FORGET:
+    case DMF_DCF_DATE_DEL_PACKED_DAY:
+    case DMF_DCF_PRE_CREATE_FILE: return true;
     default: return false;
   }
 }
@@ -188,13 +189,13 @@ bool changes_medium(uint32_t code) {
 // directory-search cache read: besides the database's own changes, sizes of
 // finished recordings, files entered from outside and copies.
 bool changes_entries(uint32_t code) {
-  return changes_medium(code) || code == 0xbc001022 || code == 0xbc001029 || code == 0xbc00102e || code == 0xbc00105a;
+  return changes_medium(code) || code == DMF_DCF_COPY || code == DMF_DCF_CHECK_TMP_FILE || code == DMF_DCF_INSERT || code == DMF_DCF_UPDATE_FSIZE;
 }
 
 int dispatch(uint32_t code, mw_arg param) {
   if (changes_medium(code) && dcf_card_write_protected(get_active_ctx(get_active_drive()))) {
     const mw_arg* w = mw_ptr<const mw_arg>(param);
-    char16_t* name = (code == 0xbc001021 || code == 0xbc00105f) && w ? mw_ptr<char16_t>(w[2]) : nullptr;
+    char16_t* name = (code == DMF_DCF_CREATE_FILE || code == DMF_DCF_PRE_CREATE_FILE) && w ? mw_ptr<char16_t>(w[2]) : nullptr;
     if (name && w[3]) name[0] = 0;
     return -1;
   }
@@ -203,86 +204,86 @@ int dispatch(uint32_t code, mw_arg param) {
   const mw_arg* w = mw_ptr<const mw_arg>(param);
   auto need = [&]() { return w != nullptr; };
   switch (code) {
-    case 0xbc001010: return need() ? dmf_dcf_set_cur_file(u(w[0]), str(w[1])) : -1;
-    case 0xbc001011:
-    case 0xbc001012:
-    case 0xbc001013:
-    case 0xbc001014:
-    case 0xbc001015: return need() ? dmf_dcf_nav(u(w[0]), code - 0xbc001011, ptr<char16_t>(w[1]), u(w[2])) : -1;
-    case 0xbc001016: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), false) : -1;
-    case 0xbc001017: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), true) : -1;
-    case 0xbc001018: return need() ? dmf_dcf_protect(u(w[0]), str(w[1]), u(w[2])) : -1;
-    case 0xbc001019: return need() ? dmf_dcf_is_protected(u(w[0]), str(w[1]), ptr<uint32_t>(w[2])) : -1;
-    case 0xbc00101a: return need() ? dmf_dcf_obj_size(u(w[0]), str(w[1]), ptr<uint32_t>(w[2])) : -1;
-    case 0xbc00101b: return need() ? dmf_dcf_position(u(w[0]), str(w[1])) : -1;
-    case 0xbc00101c: return need() ? dmf_dcf_del_file(u(w[0]), str(w[1])) : -1;
-    case 0xbc00101d: return dmf_dcf_count(u(param));
-    case 0xbc00101e: return need() ? dmf_dcf_total_size(u(w[0]), ptr<uint64_t>(w[1])) : -1;
-    case 0xbc00101f: return need() ? dmf_dcf_any_protected(u(w[0]), ptr<uint32_t>(w[1])) : -1;
-    case 0xbc001020:
-    case 0xbc001030: return need() ? dmf_dcf_del_all(u(w[0]), u(w[1])) : -1;
-    case 0xbc001021:
+    case DMF_DCF_SET_CUR_FILE: return need() ? dmf_dcf_set_cur_file(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_GET_CUR_FILE:
+    case DMF_DCF_GET_NEXT_FILE:
+    case DMF_DCF_GET_PREV_FILE:
+    case DMF_DCF_GET_FIRST_FILE:
+    case DMF_DCF_GET_LAST_FILE: return need() ? dmf_dcf_nav(u(w[0]), code - DMF_DCF_GET_CUR_FILE, ptr<char16_t>(w[1]), u(w[2])) : -1;
+    case DMF_DCF_IS_FIRST_FILE: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), false) : -1;
+    case DMF_DCF_IS_LAST_FILE: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), true) : -1;
+    case DMF_DCF_PROTECT: return need() ? dmf_dcf_protect(u(w[0]), str(w[1]), u(w[2])) : -1;
+    case DMF_DCF_IS_PROTECTED: return need() ? dmf_dcf_is_protected(u(w[0]), str(w[1]), ptr<uint32_t>(w[2])) : -1;
+    case DMF_DCF_OBJ_SIZE: return need() ? dmf_dcf_obj_size(u(w[0]), str(w[1]), ptr<uint32_t>(w[2])) : -1;
+    case DMF_DCF_POSITION: return need() ? dmf_dcf_position(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_DEL_FILE: return need() ? dmf_dcf_del_file(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_COUNT: return dmf_dcf_count(u(param));
+    case DMF_DCF_TOTAL_SIZE: return need() ? dmf_dcf_total_size(u(w[0]), ptr<uint64_t>(w[1])) : -1;
+    case DMF_DCF_ANY_PROTECTED: return need() ? dmf_dcf_any_protected(u(w[0]), ptr<uint32_t>(w[1])) : -1;
+    case DMF_DCF_DEL_ALL:
+    case DMF_DCF_DEL_ALL_UNMIXED: return need() ? dmf_dcf_del_all(u(w[0]), u(w[1])) : -1;
+    case DMF_DCF_CREATE_FILE:
       return need() ? dmf_dcf_create_file(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[3]), u(w[4]) & 0xffff) : -1;
-    case 0xbc001022:
-    case 0xbc001023: return need() ? dmf_dcf_copy(u(w[0]), str(w[1]), str(w[2]), code == 0xbc001023) : -1;
-    case 0xbc001024: return need() ? dmf_dcf_append(u(w[0]), str(w[1]), str(w[2])) : -1;
-    case 0xbc001025:
+    case DMF_DCF_COPY:
+    case DMF_DCF_MOVE: return need() ? dmf_dcf_copy(u(w[0]), str(w[1]), str(w[2]), code == DMF_DCF_MOVE) : -1;
+    case DMF_DCF_APPEND: return need() ? dmf_dcf_append(u(w[0]), str(w[1]), str(w[2])) : -1;
+    case DMF_DCF_MOD_FILENAME:
       printk("dmf_dcf_mod_filename: this command is no longer support, use move command instead.");
       return -1;
-    case 0xbc001026: return need() ? dmf_dcf_create_cor_file(u(w[0]), ptr<char16_t>(w[1]), str(w[3])) : -1;
-    case 0xbc001027: {
+    case DMF_DCF_CREATE_COR_FILE: return need() ? dmf_dcf_create_cor_file(u(w[0]), ptr<char16_t>(w[1]), str(w[3])) : -1;
+    case DMF_DCF_GET_COR_FILE: {
       if (!need()) return -1;
       const int r = dmf_dcf_get_cor_file(u(w[0]), ptr<char16_t>(w[1]), str(w[3]));
       return r > 0 ? r : -1;
     }
-    case 0xbc001028: return need() ? dmf_dcf_idx_file_name(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
-    case 0xbc001029: return need() ? dmf_dcf_check_tmp_file(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
-    case 0xbc00102a: return need() ? dmf_dcf_get_segment_name(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[4])) : -1;
-    case 0xbc00102b: return need() ? dmf_dcf_get_segment_num(u(w[0]), str(w[1])) : -1;
-    case 0xbc00102c: return need() ? dmf_dcf_set_base(u(w[0]), u(w[1])) : -1;
-    case 0xbc00102d: return dmf_dcf_get_base(u(param));
-    case 0xbc00102e: return need() ? dmf_dcf_insert(u(w[0]), str(w[1])) : -1;
-    case 0xbc00102f: return need() ? dmf_dcf_del_obj(u(w[0]), str(w[1]), u(w[3])) : -1;
-    case 0xbc001031: return dcf_init_drive(str(param), 0);
-    case 0xbc001032: return need() ? name_of_index(u(w[0]), ptr<char16_t>(w[1]), u(w[2])) : -1;
-    case 0xbc001033: return need() ? index_of_name(u(w[0]), str(w[1])) : -1;
-    case 0xbc001034: return set_cfg(mw_ptr<const dcf_cfg_rec>(param));
-    case 0xbc001035: return get_cfg(mw_ptr<dcf_cfg_rec>(param));
-    case 0xbc001036: return need() ? dmf_dcf_set_all_file_mode(u(w[0]), u(w[1])) : -1;
-    case 0xbc001037: return need() ? dmf_dcf_get_file_at_pos(u(w[0]), u(w[1]), ptr<char16_t>(w[2]), u(w[3])) : -1;
-    case 0xbc001038: return need() ? dmf_dcf_set_file_prefix(u(w[0]), str(w[1])) : -1;
-    case 0xbc001039: return need() ? set_prefix_filter(u(w[0]), str(w[1]), u(w[2])) : -1;
-    case 0xbc00103a: return clear_prefix_filter(u(param));
-    case 0xbc00103b: G_dcf->reserve = static_cast<uint8_t>(param); return 0;
-    case 0xbc00103c: {
+    case DMF_DCF_IDX_FILE_NAME: return need() ? dmf_dcf_idx_file_name(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
+    case DMF_DCF_CHECK_TMP_FILE: return need() ? dmf_dcf_check_tmp_file(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
+    case DMF_DCF_GET_SEGMENT_NAME: return need() ? dmf_dcf_get_segment_name(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[4])) : -1;
+    case DMF_DCF_GET_SEGMENT_NUM: return need() ? dmf_dcf_get_segment_num(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_SET_BASE: return need() ? dmf_dcf_set_base(u(w[0]), u(w[1])) : -1;
+    case DMF_DCF_GET_BASE: return dmf_dcf_get_base(u(param));
+    case DMF_DCF_INSERT: return need() ? dmf_dcf_insert(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_DEL_OBJ: return need() ? dmf_dcf_del_obj(u(w[0]), str(w[1]), u(w[3])) : -1;
+    case DMF_DCF_INIT_DRIVE: return dcf_init_drive(str(param), 0);
+    case DMF_DCF_NAME_OF_INDEX: return need() ? name_of_index(u(w[0]), ptr<char16_t>(w[1]), u(w[2])) : -1;
+    case DMF_DCF_INDEX_OF_NAME: return need() ? index_of_name(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_SET_CFG: return set_cfg(mw_ptr<const dcf_cfg_rec>(param));
+    case DMF_DCF_GET_CFG: return get_cfg(mw_ptr<dcf_cfg_rec>(param));
+    case DMF_DCF_SET_ALL_FILE_MODE: return need() ? dmf_dcf_set_all_file_mode(u(w[0]), u(w[1])) : -1;
+    case DMF_DCF_GET_FILE_AT_POS: return need() ? dmf_dcf_get_file_at_pos(u(w[0]), u(w[1]), ptr<char16_t>(w[2]), u(w[3])) : -1;
+    case DMF_DCF_SET_FILE_PREFIX: return need() ? dmf_dcf_set_file_prefix(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_SET_PREFIX_FILTER: return need() ? set_prefix_filter(u(w[0]), str(w[1]), u(w[2])) : -1;
+    case DMF_DCF_CLEAR_PREFIX_FILTER: return clear_prefix_filter(u(param));
+    case DMF_DCF_SET_RESERVE: G_dcf->reserve = static_cast<uint8_t>(param); return 0;
+    case DMF_DCF_SPLIT_INDEX: {
       if (!need() || !ptr<uint32_t>(w[2]) || !ptr<uint32_t>(w[3])) return -1;
       *ptr<uint32_t>(w[2]) = dcfu_idx_folder(u(w[1]));
       *ptr<uint32_t>(w[3]) = dcfu_idx_file(u(w[1]));
       return 0;
     }
-    case 0xbc00103d: {
+    case DMF_DCF_MAKE_INDEX: {
       if (!need() || !ptr<uint32_t>(w[1])) return -1;
       *ptr<uint32_t>(w[1]) = dcfu_make_idx(u(w[2]), u(w[3]));
       return 0;
     }
-    case 0xbc001040: return need() ? enable_date_sort(u(w[0]), u(w[1])) : -1;
-    case 0xbc00105a: return dmf_dcf_upadte_fsize(u(param));
-    case 0xbc00105e: return dcf_init_drive(str(param), 1);
-    case 0xbc00105f:
+    case DMF_DCF_ENABLE_DATE_SORT: return need() ? enable_date_sort(u(w[0]), u(w[1])) : -1;
+    case DMF_DCF_UPDATE_FSIZE: return dmf_dcf_upadte_fsize(u(param));
+    case DMF_DCF_INIT_DRIVE_WAIT: return dcf_init_drive(str(param), 1);
+    case DMF_DCF_PRE_CREATE_FILE:
       return need() ? dmf_dcf_pre_create_file(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[3]), u(w[4]) & 0xffff) : -1;
-    case 0xbc001067:
+    case DMF_DCF_NAME_LENGTHS:
       return need() ? name_lengths(u(w[0]), ptr<uint32_t>(w[1]), ptr<uint32_t>(w[2]), ptr<uint32_t>(w[3])) : -1;
-    case 0xbc001070:
-    case 0xbc001071:
-    case 0xbc001072:
-    case 0xbc001073:
-    case 0xbc001074: return need() ? dmf_dcf_folder(u(w[0]), code - 0xbc001070, ptr<char16_t>(w[1])) : -1;
-    case 0xbc001075: return need() ? dmf_dcf_set_folder(u(w[0]), str(w[1])) : -1;
-    case 0xbc001076: return dmf_dcf_folder_count(u(param));
-    case 0xbc001090: return static_cast<int>(G_dcf->status);
+    case DMF_DCF_FOLDER_FIRST:
+    case DMF_DCF_FOLDER_NEXT:
+    case DMF_DCF_FOLDER_PREV:
+    case DMF_DCF_FOLDER_LAST:
+    case DMF_DCF_FOLDER_CUR: return need() ? dmf_dcf_folder(u(w[0]), code - DMF_DCF_FOLDER_FIRST, ptr<char16_t>(w[1])) : -1;
+    case DMF_DCF_SET_FOLDER: return need() ? dmf_dcf_set_folder(u(w[0]), str(w[1])) : -1;
+    case DMF_DCF_FOLDER_COUNT: return dmf_dcf_folder_count(u(param));
+    case DMF_DCF_STATUS: return static_cast<int>(G_dcf->status);
     default: break;
   }
-  if ((code >= 0xbc001041 && code <= 0xbc001051) || (code >= 0xbc00105b && code <= 0xbc00105d))
+  if ((code >= DMF_DCF_DATE_SET_DAY && code <= DMF_DCF_DATE_POSITION) || (code >= DMF_DCF_DATE_DEL_DAY && code <= DMF_DCF_DATE_DEL_PACKED_DAY))
     return date_cmd(code, param);
   return -1;
 }
@@ -290,7 +291,7 @@ int dispatch(uint32_t code, mw_arg param) {
 }  // namespace
 
 int dmf_dcf_cmd(DMF_CMD code, mw_arg param) {
-  if (!G_dcf || code < 0xbc001010 || code - 0xbc001010 > 128) return -1;
+  if (!G_dcf || code < DMF_DCF_SET_CUR_FILE || code - DMF_DCF_SET_CUR_FILE > 128) return -1;
   // Around a change the cache is dropped twice: before, so that the
   // command's own searches see the kit's entries, and after, so that no
   // search is answered from sectors read in the middle of the change.
@@ -300,7 +301,7 @@ int dmf_dcf_cmd(DMF_CMD code, mw_arg param) {
   if (entries) dcf_search_cache_drop();
   // The status command reports the word as it was; every other command
   // records its outcome.
-  if (code != 0xbc001090) {
+  if (code != DMF_DCF_STATUS) {
     if (r < 0) {
       G_dcf->status |= DCF_ST_FAIL;
     } else {

@@ -7,6 +7,7 @@
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_date.h"
 #include "src/mw/dmf/dcf_util.h"
+#include "src/mw/core/mw_dmf.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int dcf_date_cmd(uint32_t code, mw_arg param) {
   if (!G_dcf || !G_dcf->date_info) return -1;
   dcf_wait_refresh_idle(10);
   dcf_fs_mode fsm;
-  if (code == 0xbc00105c) {
+  if (code == DMF_DCF_DATE_FORGET) {
     target t{};
     if (!pick(u(param), &t)) return -1;
     return dcfu_date_reset(t.ctx, t.ds);
@@ -105,57 +106,57 @@ int dcf_date_cmd(uint32_t code, mw_arg param) {
   if (t.root) dcf_lock(t.root);
   int rc = -1;
   switch (code) {
-    case 0xbc001041: rc = dcfu_date_goto_ymd(t.ctx, t.ds, u(w[1]), u(w[2]), u(w[3])); break;
-    case 0xbc001042: rc = ymd(dcfu_date_current_ymd, t, w); break;
-    case 0xbc001043: rc = ymd(dcfu_date_next_ymd, t, w); break;
-    case 0xbc001044: rc = ymd(dcfu_date_prev_ymd, t, w); break;
-    case 0xbc001045: rc = ymd(dcfu_date_first_ymd, t, w); break;
-    case 0xbc001046: rc = ymd(dcfu_date_last_ymd, t, w); break;
-    case 0xbc001047: rc = dcfu_date_slot(t.ctx, t.ds, u(w[1]), u(w[2]), u(w[3])); break;
-    case 0xbc001048: {
+    case DMF_DCF_DATE_SET_DAY: rc = dcfu_date_goto_ymd(t.ctx, t.ds, u(w[1]), u(w[2]), u(w[3])); break;
+    case DMF_DCF_DATE_GET_CUR_DAY: rc = ymd(dcfu_date_current_ymd, t, w); break;
+    case DMF_DCF_DATE_GET_NEXT_DAY: rc = ymd(dcfu_date_next_ymd, t, w); break;
+    case DMF_DCF_DATE_GET_PREV_DAY: rc = ymd(dcfu_date_prev_ymd, t, w); break;
+    case DMF_DCF_DATE_GET_FIRST_DAY: rc = ymd(dcfu_date_first_ymd, t, w); break;
+    case DMF_DCF_DATE_GET_LAST_DAY: rc = ymd(dcfu_date_last_ymd, t, w); break;
+    case DMF_DCF_DATE_DAY_SLOT: rc = dcfu_date_slot(t.ctx, t.ds, u(w[1]), u(w[2]), u(w[3])); break;
+    case DMF_DCF_DATE_DAY_COUNT: {
       const int n = dcfu_date_count(t.ctx, t.ds);
       if (n >= 0 && p<uint32_t>(w[1])) *p<uint32_t>(w[1]) = static_cast<uint32_t>(n);
       rc = n >= 0 ? 0 : -1;
       break;
     }
-    case 0xbc001049: {
+    case DMF_DCF_DATE_SET_CUR_FILE: {
       const char16_t* name = p<const char16_t>(w[1]);
       const uint32_t e = entry_of(t, name);
       rc = e && set_curr_file_date_seg(t.ctx, t.ds, e, name) == 0 ? 0 : -1;
       break;
     }
-    case 0xbc00104a:
-    case 0xbc00104b:
-    case 0xbc00104c:
-    case 0xbc00104d:
-    case 0xbc00104e: {
+    case DMF_DCF_DATE_GET_CUR_FILE:
+    case DMF_DCF_DATE_GET_NEXT_FILE:
+    case DMF_DCF_DATE_GET_PREV_FILE:
+    case DMF_DCF_DATE_GET_FIRST_FILE:
+    case DMF_DCF_DATE_GET_LAST_FILE: {
       int e = -1;
       switch (code) {
-        case 0xbc00104a: e = get_curr_file_date_seg(t.ctx, t.ds); break;
-        case 0xbc00104b: e = get_next_file_date_seg(t.ctx, t.ds); break;
-        case 0xbc00104c: e = get_prev_file_date_seg(t.ctx, t.ds); break;
-        case 0xbc00104d: e = get_first_file_date_seg(t.ctx, t.ds); break;
+        case DMF_DCF_DATE_GET_CUR_FILE: e = get_curr_file_date_seg(t.ctx, t.ds); break;
+        case DMF_DCF_DATE_GET_NEXT_FILE: e = get_next_file_date_seg(t.ctx, t.ds); break;
+        case DMF_DCF_DATE_GET_PREV_FILE: e = get_prev_file_date_seg(t.ctx, t.ds); break;
+        case DMF_DCF_DATE_GET_FIRST_FILE: e = get_first_file_date_seg(t.ctx, t.ds); break;
         default: e = get_last_file_date_seg(t.ctx, t.ds); break;
       }
       if (t.root) dcf_unlock(t.root);
       return object_out(t, e, p<char16_t>(w[1]), u(w[2]));
     }
-    case 0xbc00104f:
-    case 0xbc001050: {
+    case DMF_DCF_DATE_IS_FIRST_FILE:
+    case DMF_DCF_DATE_IS_LAST_FILE: {
       const uint32_t e = entry_of(t, p<const char16_t>(w[1]));
       if (!e) break;
-      rc = code == 0xbc00104f ? is_first_file_date_seg(t.ctx, t.ds, e) : is_last_file_date_seg(t.ctx, t.ds, e);
+      rc = code == DMF_DCF_DATE_IS_FIRST_FILE ? is_first_file_date_seg(t.ctx, t.ds, e) : is_last_file_date_seg(t.ctx, t.ds, e);
       break;
     }
-    case 0xbc001051: {
+    case DMF_DCF_DATE_POSITION: {
       const uint32_t e = entry_of(t, p<const char16_t>(w[1]));
       if (e) rc = get_file_pos_date_seg(t.ctx, t.ds, e);
       break;
     }
-    case 0xbc00105b:
-    case 0xbc00105d: {
+    case DMF_DCF_DATE_DEL_DAY:
+    case DMF_DCF_DATE_DEL_PACKED_DAY: {
       const uint32_t key =
-          code == 0xbc00105b ? (u(w[1]) >= 1980 ? dcfu_date_key(u(w[1]), u(w[2]), u(w[3])) : 0) : u(w[1]);
+          code == DMF_DCF_DATE_DEL_DAY ? (u(w[1]) >= 1980 ? dcfu_date_key(u(w[1]), u(w[2]), u(w[3])) : 0) : u(w[1]);
       if (!key) break;
       if (t.root) dcf_unlock(t.root);
       if (t.type == 3) return dcfu_date_delete_day_typed(t.ctx, t.ds, key) < 0 ? -1 : 0;

@@ -11,6 +11,7 @@
 #include "src/mw/dmf/dcf_nav.h"
 #include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"
+#include "src/mw/core/mw_dmf.h"
 
 namespace {
 
@@ -553,11 +554,11 @@ bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
   dcf_ctx* ctx = get_active_ctx(slot);
   if (!ctx || (ctx->root[3] && dcf_real_mode(slot)) || (!ctx->root[0] && !ctx->root[1] && !ctx->root[2])) return false;
   // Only the commands served here are looked at: others may carry no block.
-  const bool served = (code >= 0xbc001010 && code <= 0xbc001017) || (code >= 0xbc00101b && code <= 0xbc00101f) ||
-                      code == 0xbc001020 || code == 0xbc001036 || code == 0xbc001037;
+  const bool served = (code >= DMF_DCF_SET_CUR_FILE && code <= DMF_DCF_IS_LAST_FILE) || (code >= DMF_DCF_POSITION && code <= DMF_DCF_ANY_PROTECTED) ||
+                      code == DMF_DCF_DEL_ALL || code == DMF_DCF_SET_ALL_FILE_MODE || code == DMF_DCF_GET_FILE_AT_POS;
   if (!served) return false;
   const mw_arg* w = mw_ptr<const mw_arg>(param);
-  const bool by_value = code == 0xbc00101d;
+  const bool by_value = code == DMF_DCF_COUNT;
   if (by_value ? param != 3 : (!w || w[0] != 3)) return false;
   auto out_path = [&](int r, const char16_t* p) {
     char16_t* buf = mw_ptr<char16_t>(w[1]);
@@ -570,22 +571,22 @@ bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
   };
   char16_t p[DCF_PATH] = {0};
   switch (code) {
-    case 0xbc001010: *result = dcfu_mix_set_current(mw_ptr<const char16_t>(w[1])); return true;
-    case 0xbc001011: *result = out_path(dcfu_mix_current(p), p); return true;
-    case 0xbc001012: *result = out_path(dcfu_mix_next(p, 0), p); return true;
-    case 0xbc001013: *result = out_path(dcfu_mix_prev(p, 0), p); return true;
-    case 0xbc001014: *result = out_path(dcfu_mix_first(p, 0), p); return true;
-    case 0xbc001015: *result = out_path(dcfu_mix_last(p, 0), p); return true;
-    case 0xbc001016: *result = dcfu_mix_is_first(mw_ptr<const char16_t>(w[1])); return true;
-    case 0xbc001017: *result = dcfu_mix_is_last(mw_ptr<const char16_t>(w[1])); return true;
-    case 0xbc00101b: *result = dcfu_mix_position(mw_ptr<const char16_t>(w[1])); return true;
-    case 0xbc00101c: *result = dcfu_mix_delete(mw_ptr<const char16_t>(w[1])); return true;
-    case 0xbc00101d: *result = dcfu_mix_count(); return true;
-    case 0xbc00101e: *result = dcfu_mix_total_size(mw_ptr<uint64_t>(w[1])); return true;
-    case 0xbc00101f: *result = dcfu_mix_any_read_only(mw_ptr<uint32_t>(w[1])); return true;
-    case 0xbc001020: *result = dcfu_mix_delete_refresh(static_cast<uint32_t>(w[1])); return true;
-    case 0xbc001036: *result = dcfu_mix_set_all_file_mode(static_cast<uint32_t>(w[1])); return true;
-    case 0xbc001037: {
+    case DMF_DCF_SET_CUR_FILE: *result = dcfu_mix_set_current(mw_ptr<const char16_t>(w[1])); return true;
+    case DMF_DCF_GET_CUR_FILE: *result = out_path(dcfu_mix_current(p), p); return true;
+    case DMF_DCF_GET_NEXT_FILE: *result = out_path(dcfu_mix_next(p, 0), p); return true;
+    case DMF_DCF_GET_PREV_FILE: *result = out_path(dcfu_mix_prev(p, 0), p); return true;
+    case DMF_DCF_GET_FIRST_FILE: *result = out_path(dcfu_mix_first(p, 0), p); return true;
+    case DMF_DCF_GET_LAST_FILE: *result = out_path(dcfu_mix_last(p, 0), p); return true;
+    case DMF_DCF_IS_FIRST_FILE: *result = dcfu_mix_is_first(mw_ptr<const char16_t>(w[1])); return true;
+    case DMF_DCF_IS_LAST_FILE: *result = dcfu_mix_is_last(mw_ptr<const char16_t>(w[1])); return true;
+    case DMF_DCF_POSITION: *result = dcfu_mix_position(mw_ptr<const char16_t>(w[1])); return true;
+    case DMF_DCF_DEL_FILE: *result = dcfu_mix_delete(mw_ptr<const char16_t>(w[1])); return true;
+    case DMF_DCF_COUNT: *result = dcfu_mix_count(); return true;
+    case DMF_DCF_TOTAL_SIZE: *result = dcfu_mix_total_size(mw_ptr<uint64_t>(w[1])); return true;
+    case DMF_DCF_ANY_PROTECTED: *result = dcfu_mix_any_read_only(mw_ptr<uint32_t>(w[1])); return true;
+    case DMF_DCF_DEL_ALL: *result = dcfu_mix_delete_refresh(static_cast<uint32_t>(w[1])); return true;
+    case DMF_DCF_SET_ALL_FILE_MODE: *result = dcfu_mix_set_all_file_mode(static_cast<uint32_t>(w[1])); return true;
+    case DMF_DCF_GET_FILE_AT_POS: {
       char16_t* buf = mw_ptr<char16_t>(w[2]);
       const uint32_t len = static_cast<uint32_t>(w[3]);
       const int r = dmf_dcf_get_file_at_pos(static_cast<uint32_t>(w[1]), p, 0);

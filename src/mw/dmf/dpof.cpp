@@ -33,14 +33,14 @@ int dmf(uint32_t code, mw_arg param) {
 
 uint32_t index_of(const char16_t* path) {
   const mw_arg w[2] = {0, mw_arg_of(path)};
-  const int r = dmf(0xbc001033, mw_arg_of(w));
+  const int r = dmf(DMF_DCF_INDEX_OF_NAME, mw_arg_of(w));
   return r > 0 ? static_cast<uint32_t>(r) : 0;
 }
 
 bool path_of(uint32_t idx, char16_t* out) {
   const mw_arg w[3] = {0, mw_arg_of(out), idx};
   out[0] = 0;
-  return dmf(0xbc001032, mw_arg_of(w)) >= 0 && out[0] != 0;
+  return dmf(DMF_DCF_NAME_OF_INDEX, mw_arg_of(w)) >= 0 && out[0] != 0;
 }
 
 dpof_job_block* new_block() {

@@ -102,7 +102,7 @@ int tplist_add_file(const char16_t* path, const char16_t* media) {
     mk.count = 1;
     DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), 2};
     const mw_arg req[2] = {2, mw_arg_of(media)};
-    const int parts = mw_dmf_cmd(0xbc00102b, mw_arg_of(&h), mw_arg_of(req));
+    const int parts = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&h), mw_arg_of(req));
     pi.parts = static_cast<uint16_t>(parts > 1 && parts < 100 ? parts : 1);
     if (tplist_get_file_in_out_time(media, &pi.ele.in, &pi.ele.out) != 0) return -1;
     mk.ele.time = pi.ele.in;

@@ -521,7 +521,7 @@ int get_list_info(const char16_t* name) {
   DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), static_cast<uint32_t>(type)};
   const mw_arg w[4] = {static_cast<mw_arg>(type), mw_arg_of(&G_tplist->dcf_fdig), mw_arg_of(&G_tplist->dcf_ddig),
                        mw_arg_of(&G_tplist->dcf_plen)};
-  return mw_dmf_cmd(0xbc001067, mw_arg_of(&h), mw_arg_of(w));
+  return mw_dmf_cmd(DMF_DCF_NAME_LENGTHS, mw_arg_of(&h), mw_arg_of(w));
 }
 
 // ---- readers -------------------------------------------------------------------------
@@ -847,7 +847,7 @@ int tplist_write_pi_item(FF_FILE* f, tplist_pi_item* pi, const char16_t* media) 
     DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), 2};
     const mw_arg req[5] = {2, mw_arg_of(media), mw_arg_of(seg), 0, n};
     FF_STAT st{};
-    if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&h), mw_arg_of(req)) != 0 || ff_fstat(seg, &st) != 0) {
+    if (mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NAME, mw_arg_of(&h), mw_arg_of(req)) != 0 || ff_fstat(seg, &st) != 0) {
       printk("tplist_write_pi_item: fseek fail(%d) error=%d", static_cast<int>(n), static_cast<int>(pf_errnum()));
       break;
     }

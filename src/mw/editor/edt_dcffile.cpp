@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr uint32_t kSegCount = 0xbc00102b;
-constexpr uint32_t kSegName = 0xbc00102a;
-constexpr uint32_t kNewName = 0xbc001021;
-constexpr uint32_t kDbDelete = 0xbc00101c;
-constexpr uint32_t kDbJoin = 0xbc001024;
-constexpr uint32_t kDbAdd = 0xbc00102e;
-constexpr uint32_t kCorFile = 0xbc001027;
+constexpr uint32_t kSegCount = DMF_DCF_GET_SEGMENT_NUM;
+constexpr uint32_t kSegName = DMF_DCF_GET_SEGMENT_NAME;
+constexpr uint32_t kNewName = DMF_DCF_CREATE_FILE;
+constexpr uint32_t kDbDelete = DMF_DCF_DEL_FILE;
+constexpr uint32_t kDbJoin = DMF_DCF_APPEND;
+constexpr uint32_t kDbAdd = DMF_DCF_INSERT;
+constexpr uint32_t kCorFile = DMF_DCF_GET_COR_FILE;
 constexpr uint32_t kStreamGet = 0xb2001002;
 constexpr uint32_t kStreamSetParam = 0xb2001004;
 constexpr uint32_t kStreamGetParam = 0xb2001005;

@@ -21,7 +21,7 @@ constexpr uint32_t kFindDemux = 0xb3001105;
 constexpr uint32_t kFindCaps = 0xb3001106;
 constexpr uint32_t kFormatGet = 0xb3001002;
 constexpr uint32_t kStreamGet = 0xb2001002;
-constexpr uint32_t kCorFile = 0xbc001027;
+constexpr uint32_t kCorFile = DMF_DCF_GET_COR_FILE;
 
 void text(const char16_t* p, char* out, uint32_t n) {
   uint32_t i = 0;

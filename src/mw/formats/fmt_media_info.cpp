@@ -282,11 +282,11 @@ int get_video_file_info(const char16_t* name, const FMT_DESC* fmt, MEDIA_FILE_IN
   // The DMF's parameter blocks are words: {root type, name} and {root type,
   // name, out, unused, part}.
   const mw_arg creq[2] = {2, mw_arg_of(name)};
-  const int parts = mw_dmf_cmd(0xbc00102b, mw_arg_of(&id), mw_arg_of(creq));
+  const int parts = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&id), mw_arg_of(creq));
   for (int n = 1; n < parts; ++n) {
     char16_t part[FMT_NAME_UNITS + 1] = {};
     const mw_arg nreq[5] = {2, mw_arg_of(name), mw_arg_of(part), 0, static_cast<mw_arg>(n)};
-    if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&id), mw_arg_of(nreq)) != 0) break;
+    if (mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NAME, mw_arg_of(&id), mw_arg_of(nreq)) != 0) break;
     part[FMT_NAME_UNITS] = 0;
     FMT_MOVIE_CTX* pc = fmt_get_movie_context(part);
     if (pc == nullptr) return -1;

@@ -45,7 +45,7 @@ int plyr_thumb_seg_build(const char16_t* path, const FMT_DESC*, plyr_thumb_t* p)
   const int root = mw_get_root();
   const DMF_ID_PARAM id{uint32_t(root < 0 ? 0 : root), 2};
   const mw_arg cq[2] = {2, mw_arg_of(path)};
-  int n = mw_dmf_cmd(0xbc00102b, mw_arg_of(&id), mw_arg_of(cq));
+  int n = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&id), mw_arg_of(cq));
   if (n < 1) n = 1;
   if (n > p->seg_max) n = p->seg_max;
   p->seg_entries = 1;
@@ -59,7 +59,7 @@ int plyr_thumb_seg_build(const char16_t* path, const FMT_DESC*, plyr_thumb_t* p)
     } else {
       char16_t name[65] = {};
       const mw_arg nq[5] = {2, mw_arg_of(path), mw_arg_of(name), 64, mw_arg(g)};
-      if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&id), mw_arg_of(nq)) < 0) {
+      if (mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NAME, mw_arg_of(&id), mw_arg_of(nq)) < 0) {
         p->seg_count = g;
         break;
       }

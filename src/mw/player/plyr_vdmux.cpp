@@ -273,7 +273,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
   FMT_MOVIE_CTX* first = nullptr;
   for (uint32_t k = 0; k < d.item_count; ++k) {
     const mw_arg sq[2] = {2, mw_arg_of(item)};
-    int segs = mw_dmf_cmd(0xbc00102b, mw_arg_of(&h), mw_arg_of(sq));
+    int segs = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&h), mw_arg_of(sq));
     if (segs < 0) {
       // A movie outside the DCF folders is one segment of its own.
       segs = 1;
@@ -295,7 +295,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
         wstr_ncpy(seg_name, item, 63);
       } else {
         const mw_arg nq[5] = {2, mw_arg_of(item), mw_arg_of(seg_name), 64, j};
-        mw_dmf_cmd(0xbc00102a, mw_arg_of(&h), mw_arg_of(nq));
+        mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NAME, mw_arg_of(&h), mw_arg_of(nq));
       }
       FMT_MOVIE_CTX* mc = nullptr;
       QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(seg_name));

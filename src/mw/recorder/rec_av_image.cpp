@@ -144,7 +144,7 @@ void give_name_back(mmgr_image_ctx_t* img, const DMF_ID_PARAM* h) {
   FF_FILE* f = ff_fopen(img->pic.file_name, "w");
   if (f != nullptr) ff_fclose(f);
   const mw_arg del[2] = {0, mw_arg_of(img->pic.file_name)};
-  mw_dmf_cmd(0xbc00101c, mw_arg_of(h), mw_arg_of(del));
+  mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(h), mw_arg_of(del));
 }
 
 // The format and its instance of the image context. 0 or -1.
@@ -478,7 +478,7 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
       QMV_format_cmd(0xb3001111, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
     printk(" mmgr_piv_data_ready2: format open fail");
     result = 0x83;
-  } else if (root < 0 || mw_dmf_cmd(0xbc001021, mw_arg_of(&h), mw_arg_of(req)) < 0 || img->file_name[0] == 0) {
+  } else if (root < 0 || mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || img->file_name[0] == 0) {
     printk(" mmgr_piv_data_ready2: DMF create fail");
     result = 0x82;
   } else {
@@ -491,7 +491,7 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
         sd->open(img->sink_ctx, img->file_name, u"w") != 0) {
       printk(" mmgr_piv_data_ready2: stream open fail");
       const mw_arg del[2] = {0, mw_arg_of(img->file_name)};
-      mw_dmf_cmd(0xbc00101c, mw_arg_of(&h), mw_arg_of(del));
+      mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
       result = 0x81;
     } else {
       im.p_sink = sd;

@@ -74,12 +74,12 @@ int create_file(mmgr_ctx_t* ctx, uint32_t flags_low) {
   DMF_ID_PARAM h{static_cast<uint32_t>(root), 2};
   std::memset(m->name, 0, sizeof m->name);
   const mw_arg req[5] = {2, mw_arg_of(r->name_par), mw_arg_of(m->name), FMT_MOVIE_NAME_UNITS, flags};
-  if (mw_dmf_cmd(0xbc001021, mw_arg_of(&h), mw_arg_of(req)) < 0 || m->name[0] == 0) return -1;
+  if (mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || m->name[0] == 0) return -1;
   if (ctx->fmt->func != nullptr && ctx->fmt->func(nullptr, MW_FMT_KEEPS_INDEX, 0) == 0) {
     const mw_arg ir[3] = {mw_arg_of(m->idx_name), FMT_MOVIE_NAME_UNITS, mw_arg_of(m->name)};
     bool ok = false;
-    if ((flags_low & 1) != 0) ok = mw_dmf_cmd(0xbc001029, mw_arg_of(&h), mw_arg_of(ir)) >= 0;
-    if (!ok && mw_dmf_cmd(0xbc001028, mw_arg_of(&h), mw_arg_of(ir)) < 0) return -1;
+    if ((flags_low & 1) != 0) ok = mw_dmf_cmd(DMF_DCF_CHECK_TMP_FILE, mw_arg_of(&h), mw_arg_of(ir)) >= 0;
+    if (!ok && mw_dmf_cmd(DMF_DCF_IDX_FILE_NAME, mw_arg_of(&h), mw_arg_of(ir)) < 0) return -1;
   }
   char text[FMT_MOVIE_NAME_UNITS + 1];
   name_text(m->name, text, sizeof text);
@@ -108,7 +108,7 @@ void remove_file(mmgr_ctx_t* ctx) {
     m->p_sink->close(m->sink);
   DMF_ID_PARAM h{static_cast<uint32_t>(root), 2};
   const mw_arg del[2] = {2, mw_arg_of(m->name)};
-  mw_dmf_cmd(0xbc00101c, mw_arg_of(&h), mw_arg_of(del));
+  mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
 }
 
 int open_muxer(mmgr_ctx_t* ctx) {

@@ -91,11 +91,11 @@ int mmgr_image_name_file(mmgr_image_ctx_t* img, mmgr_file_kind_t kind, const DMF
   std::memset(pic.file_name, 0, sizeof pic.file_name);
   if (kind == MMGR_FILE_NEW) {
     const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(pic.file_name), EXIF_NAME_UNITS, 0x40u << 16};
-    if (mw_dmf_cmd(0xbc001021, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
+    if (mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
   } else {
     const mw_arg req[5] = {6, mw_arg_of(pic.file_name), EXIF_NAME_UNITS, mw_arg_of(img->file_name),
                            kind == MMGR_FILE_TDT ? 2u : 0u};
-    if (mw_dmf_cmd(0xbc001026, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
+    if (mw_dmf_cmd(DMF_DCF_CREATE_COR_FILE, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
     if (kind == MMGR_FILE_TDT) {
       // The companion of a TS movie: the same name with the "TDT" extension.
       size_t n = 0;

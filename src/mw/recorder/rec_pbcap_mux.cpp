@@ -164,7 +164,7 @@ int write_picture(mmgr_ctx_t* m) {
     FF_FILE* f = ff_fopen(pic.file_name, "w");
     if (f != nullptr) ff_fclose(f);
     const mw_arg del[2] = {0, mw_arg_of(pic.file_name)};
-    mw_dmf_cmd(0xbc00101c, mw_arg_of(&h), mw_arg_of(del));
+    mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
     pic.p_sink = nullptr;
     pbcap_flush(m);
     return static_cast<int>(uint32_t{PBCAP_FAIL_OPEN} | MMGR_FATAL);

@@ -129,7 +129,7 @@ int write_one(mmgr_ctx_t* m, int* open_result) {
   // A new still object (type 0, a main file), the flag word 0x40 in the
   // high half.
   const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(img->file_name), EXIF_NAME_UNITS, 0x40u << 16};
-  if (root < 0 || mw_dmf_cmd(0xbc001021, mw_arg_of(&h), mw_arg_of(req)) < 0 || img->file_name[0] == 0) {
+  if (root < 0 || mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || img->file_name[0] == 0) {
     photo_flush(m);
     return kDcfFail | MMGR_FATAL;
   }
@@ -149,7 +149,7 @@ int write_one(mmgr_ctx_t* m, int* open_result) {
     // An empty file would be a DCF object without a picture: the name goes
     // back to the database.
     const mw_arg del[2] = {0, mw_arg_of(img->file_name)};
-    mw_dmf_cmd(0xbc00101c, mw_arg_of(&h), mw_arg_of(del));
+    mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
     pic.p_sink = nullptr;
     photo_flush(m);
     return kDcfFail | MMGR_FATAL;

@@ -347,7 +347,7 @@ int mux_first_frames(rec_sound_ctx_t* c, mmgr_ctx_t* m) {
   }
   DMF_ID_PARAM h{static_cast<uint32_t>(root), 1};
   const mw_arg req[5] = {1, mw_arg_of(r->ext), mw_arg_of(r->name), FMT_SOUND_NAME_UNITS, 0};
-  if (mw_dmf_cmd(0xbc001021, mw_arg_of(&h), mw_arg_of(req)) < 0) {
+  if (mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0) {
     mux_finish(c, m, false);
     return REC_SOUND_NO_NAME;
   }
@@ -363,7 +363,7 @@ int mux_first_frames(rec_sound_ctx_t* c, mmgr_ctx_t* m) {
     const mw_arg del[2] = {1, mw_arg_of(r->name)};
     m->state = 1;  // nothing to close
     mux_finish(c, m, false);
-    mw_dmf_cmd(0xbc00101c, mw_arg_of(&h), mw_arg_of(del));
+    mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
     return REC_SOUND_NO_FILE;
   }
   if (m->fmt->open(m->inst) != 0) {
