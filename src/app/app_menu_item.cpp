@@ -171,6 +171,10 @@ struct Blinker {
 Blinker g_warn, g_card;
 uint8_t g_slow_saved_res;
 uint32_t g_slow_saved_word;
+// The video resolution the input runs while the preference holds a code the
+// menu repaired (kNoResolution: the preference's own).
+constexpr uint32_t kNoResolution = 0xffffffffu;
+uint32_t g_res_in_effect = kNoResolution;
 
 // One tick of a blinker: visible twice for one tick each, then hidden.
 bool blink_tick(Blinker& b, void (*self)(int), void (*show)(bool)) {
@@ -239,6 +243,7 @@ void menu_tree_reset(void) {
   g_warn = g_card = Blinker{};
   g_slow_saved_res = 0;
   g_slow_saved_word = 0;
+  g_res_in_effect = kNoResolution;
 }
 
 void HXC_RTC_Time_Reset(void) {
@@ -257,13 +262,19 @@ uint8_t Menu_VideoRes_Init(void) {
   for (uint8_t i = 0; i < HXC_VIDEO_MENU_CHOICES; ++i)
     if (HXC_Sensor_Get_Video_Resolution(i) == code) return i;
   if (code == HXC_Sensor_Get_Slow_Motion_Resolution()) return menu_video_res.Setting;
+  // A code that is none of the choices becomes the first choice's, but the
+  // video input still runs the old one until a choice is applied.
+  if (g_res_in_effect == kNoResolution) g_res_in_effect = code;
   return repaired(pref_video_res, HXC_Sensor_Get_Video_Resolution(0), 0);
 }
 
 int Menu_VideoRes_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_VideoRes_Set(idx = %d)", idx);
   if (slow_motion_on()) off(&menu_slow_motion);
-  const uint32_t old_code = pref(pref_video_res) & 0xffu;
+  // The code the video input runs: the preference's, or the one it had
+  // before the menu repaired it (choosing the repaired choice applies it).
+  const uint32_t old_code = g_res_in_effect != kNoResolution ? g_res_in_effect : pref(pref_video_res) & 0xffu;
+  g_res_in_effect = kNoResolution;
   const uint32_t code = HXC_Sensor_Get_Video_Resolution(idx);
   set_pref(pref_video_res, code);
   if (old_code == code) {

@@ -336,6 +336,38 @@ TEST(MenuItems, TheVideoInputModeFollowsTheResolution) {
   });
 }
 
+// A stored resolution that is none of the menu's choices shows as the first
+// choice; the video input still runs the stored one, so choosing the first
+// choice applies it (it is a change), and only then is a second choice of
+// it no change.
+TEST(MenuItems, ChoosingTheRepairedResolutionAppliesIt) {
+  run([] {
+    screens_up();
+    app_sensor_t sensor{};
+    sensor.get_mode = ten_plus;
+    ASSERT_EQ(app_register_sensor_record(&sensor), 0);
+    const uint32_t first = HXC_Sensor_Get_Video_Resolution(0), odd = 1;
+    ASSERT_NE(odd, first);
+    ASSERT_NE(odd, static_cast<uint32_t>(HXC_Sensor_Get_Slow_Motion_Resolution()));
+    hxc_pref_set(pref_video_res, odd);
+    gsSysStatus.input_source = static_cast<uint8_t>(10 + odd);
+    EXPECT_EQ(Menu_VideoRes_Init(), 0);
+    EXPECT_EQ(hxc_pref_get(pref_video_res), first);
+    EXPECT_EQ(Menu_VideoRes_Init(), 0);  // drawn again: still the stored code's input
+    take();
+    Menu_VideoRes_Set(0);
+    EXPECT_FALSE(has("resolution no change"));
+    EXPECT_TRUE(has("HXC_Vout_Set_Vin_Vout(" + std::to_string(odd) + ", " + std::to_string(first) + ")"));
+    EXPECT_EQ(gsSysStatus.input_source, 10 + first);
+    take();
+    Menu_VideoRes_Set(0);
+    EXPECT_TRUE(has("resolution no change"));
+    const app_sensor_t none{};
+    app_register_sensor_record(&none);
+    gsSysStatus.input_source = 0;
+  });
+}
+
 TEST(MenuItems, NightSceneAndStabilisationExcludeEachOther) {
   run([] {
     screens_up();
