@@ -34,9 +34,7 @@
 
 namespace {
 
-std::string tmp(const std::string& name) {
-  return std::string(::testing::TempDir()) + "plyr_photo_" + std::to_string(getpid()) + "_" + name;
-}
+std::string tmp(const std::string& name) { return plyrig::tmp("photo_" + name); }
 std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 // A JPEG of ffmpeg's test picture coded by cjpeg (standard tables); "" when

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "kernel.h"
@@ -51,6 +52,7 @@
 #include "src/mw/system/display.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/support/shell_out.h"
 
@@ -150,10 +152,15 @@ std::vector<std::string> framemd5(const std::string& path) {
   return v;
 }
 
+std::string tmp(const std::string& name) {
+  if (std::getenv("PLYR_KEEP")) return ::testing::TempDir() + "plyr_" + std::to_string(getpid()) + "_" + name;
+  return fstest::scratch("plyr_" + name);
+}
+
 Movie make_movie(const std::string& name, const std::string& size, const std::string& rate, double seconds,
                  const std::string& extra, const std::string& inputs) {
   Movie m;
-  m.path = ::testing::TempDir() + "plyr_" + std::to_string(getpid()) + "_" + name + ".mp4";
+  m.path = tmp(name + ".mp4");
   int rc = 0;
   const std::string out =
       sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " " + inputs + " -t " +

@@ -31,6 +31,10 @@ struct Movie {
 Movie make_movie(const std::string& name, const std::string& size, const std::string& rate, double seconds,
                  const std::string& extra, const std::string& inputs = "");
 std::vector<std::string> framemd5(const std::string& path);
+// A host file of this test program: in its scratch directory, removed when
+// the program ends; with PLYR_KEEP set, in the temporary directory (its
+// name holds the process id) and left there to look at.
+std::string tmp(const std::string& name);
 
 // A card file: the host file copied to its path below the card's root.
 struct CardFile {

@@ -31,9 +31,7 @@
 
 namespace {
 
-std::string tmp(const std::string& name) {
-  return std::string(::testing::TempDir()) + "plyr_sound_" + std::to_string(getpid()) + "_" + name;
-}
+std::string tmp(const std::string& name) { return plyrig::tmp("sound_" + name); }
 
 // A 4-second stereo WAV of sox's tones; "" with *why when sox failed.
 const std::string& wav(std::string* why) {

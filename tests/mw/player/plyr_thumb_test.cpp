@@ -91,9 +91,7 @@ TEST(ThumbSegments, APositionPicksTheSegmentThatHoldsIt) {
 
 // ---- the pipe ------------------------------------------------------------------------
 
-std::string tmp(const std::string& name) {
-  return std::string(::testing::TempDir()) + "plyr_thumb_" + std::to_string(getpid()) + "_" + name;
-}
+std::string tmp(const std::string& name) { return plyrig::tmp("thumb_" + name); }
 std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 uint32_t g_pipe;

@@ -191,7 +191,7 @@ const LongMovie& long_movie() {
       l.why = "ffmpeg made " + std::to_string(l.second.md5.size()) + " pictures, not 30";
       return l;
     }
-    l.path = ::testing::TempDir() + "plyr_" + std::to_string(getpid()) + "_wrap.mp4";
+    l.path = plyrig::tmp("wrap.mp4");
     int rc = 0;
     const std::string out = vtest::shell_out("ffmpeg -v error -y -stream_loop " + std::to_string(kLoops - 1) +
                                                  " -i '" + l.second.path + "' -c copy '" + l.path + "' 2>&1",

@@ -14,6 +14,7 @@
 
 #include "src/arch/arch.h"
 #include "src/iav/iavobj.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/mw/formats/iso/isodemux_src.h"
 #include "tests/support/shell_out.h"
@@ -35,8 +36,8 @@ const Case kCases[] = {
 
 std::string tmpdir() {
   static std::string d = [] {
-    char t[] = "/tmp/isofeed_XXXXXX";
-    return std::string(mkdtemp(t));
+    std::string t = fstest::scratch("isofeed_XXXXXX");
+    return std::string(mkdtemp(t.data()));
   }();
   return d;
 }

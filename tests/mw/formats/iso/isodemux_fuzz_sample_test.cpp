@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fio/fs_tool.h"
 #include "tests/support/shell_out.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -28,8 +29,8 @@ struct Rng {
 };
 
 std::string make_seed(const std::string& args, const std::string& ext) {
-  char dir[] = "/tmp/isofz_XXXXXX";
-  const std::string path = std::string(mkdtemp(dir)) + "/s." + ext;
+  std::string dir = fstest::scratch("isofz_XXXXXX");
+  const std::string path = std::string(mkdtemp(dir.data())) + "/s." + ext;
   const auto r = vtest::run_tool(
       "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
       "-pix_fmt yuv420p -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 " + args + " -shortest '" + path + "'");

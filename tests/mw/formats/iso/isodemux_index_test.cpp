@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/iso/isodemux_src.h"
 #include "tests/support/shell_out.h"
 
@@ -32,8 +33,8 @@ struct Movie {
 
 Movie make(const std::string& name, const std::string& input, const std::string& args) {
   Movie m;
-  char dir[] = "/tmp/isoidx_XXXXXX";
-  const std::string path = std::string(mkdtemp(dir)) + "/" + name + ".mp4";
+  std::string dir = fstest::scratch("isoidx_XXXXXX");
+  const std::string path = std::string(mkdtemp(dir.data())) + "/" + name + ".mp4";
   auto r = vtest::run_tool("ffmpeg -v error -y " + input + " -pix_fmt yuv420p -c:v libx264 " + args + " '" + path + "'");
   if (!r.ok()) {
     m.why = "ffmpeg (Debian package ffmpeg) failed: " + r.err;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/iso/isodemux_src.h"
 #include "tests/support/shell_out.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 std::string tmpdir() {
   static std::string d = [] {
-    char t[] = "/tmp/isodmx_XXXXXX";
-    return std::string(mkdtemp(t));
+    std::string t = fstest::scratch("isodmx_XXXXXX");
+    return std::string(mkdtemp(t.data()));
   }();
   return d;
 }

@@ -22,6 +22,7 @@
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/iso/iso_demux.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/iso/isodemux_src.h"
 #include "tests/support/shell_out.h"
 
@@ -49,8 +50,8 @@ struct Movie {
 
 inline std::string tmpdir() {
   static std::string d = [] {
-    char t[] = "/tmp/isoplay_XXXXXX";
-    return std::string(mkdtemp(t));
+    std::string t = fstest::scratch("isoplay_XXXXXX");
+    return std::string(mkdtemp(t.data()));
   }();
   return d;
 }
