@@ -12,7 +12,8 @@ namespace {
 
 constexpr uint32_t kBankBase[3] = {SOC_GPIO0_BASE, SOC_GPIO1_BASE, SOC_GPIO2_BASE};
 
-enum : uint32_t {
+// A bank's registers (one bank per 32 pins), by byte offset from its base.
+enum GPIO_BANK : uint32_t {
   kRegData = 0x00,
   kRegDir = 0x04,
   kRegAfsel = 0x18,

@@ -64,7 +64,7 @@ const cecbus_opcode_t kOps[] = {
 
 const uint8_t kLaCandidates[3] = {1, 2, 9};
 
-struct cec_state {
+struct cecbus_state_t {
   cecbus_callback_t callbacks[4];
   uint8_t stack[kStack];
   uint32_t task_created;
@@ -87,7 +87,7 @@ struct cec_state {
   cecbus_dev_t dev;
 };
 
-cec_state g_c;
+cecbus_state_t g_c;
 
 uint32_t rd(uint32_t off) { return hdmi_rd(off); }
 void wr(uint32_t off, uint32_t v) { hdmi_wr(off, v); }

@@ -43,7 +43,7 @@ const mode_row kModes[13] = {
 struct hdmi_state {
   hdmi_sink_block_t sink;
   hdmi_settings_t settings;
-  hdmi_packet_t packets[4];  // AVI, audio, vendor-specific, SPD
+  hdmi_packet_t hdmi_packets[4];  // the packet store: AVI, audio, vendor-specific, SPD
   uint32_t plug_state;       // of the interrupt: 2 plugged with receiver sense, 4 unplugged
   uint32_t unplugs;          // hot-plug removals the interrupt saw
   uint32_t checked_unplugs;  // the removals counted when the sink was evaluated
@@ -186,7 +186,7 @@ hdmi_settings_t* hdmi_settings(void) { return &g_h.settings; }
 
 const hdmi_packet_t* hdmi_packet(uint32_t type) {
   const int s = packet_slot(type);
-  return s < 0 ? nullptr : &g_h.packets[s];
+  return s < 0 ? nullptr : &g_h.hdmi_packets[s];
 }
 
 void hdmi_reset(void) {
@@ -396,7 +396,7 @@ int hdmi_store_packet(uint32_t type, const hdmi_packet_t* p) {
     printk("Unknow packet type");
     return -1;
   }
-  g_h.packets[s] = *p;
+  g_h.hdmi_packets[s] = *p;
   return 0;
 }
 
@@ -409,7 +409,7 @@ void hdmi_set_packet_mode(uint32_t type, uint32_t mode) {
 void hdmi_send_packets(void) {
   static const uint32_t kOrder[4] = {HDMI_PKT_AUDIO, HDMI_PKT_AVI, HDMI_PKT_SPD, HDMI_PKT_VENDOR};
   for (uint32_t type : kOrder) {
-    const hdmi_packet_t& p = g_h.packets[packet_slot(type)];
+    const hdmi_packet_t& p = g_h.hdmi_packets[packet_slot(type)];
     if (type == HDMI_PKT_SPD && (!(p.pb[1] & 0xff) || !(p.pb[9] & 0xff))) continue;
     uint32_t buf = 0, shift = 0;
     if (!packet_hw(type, buf, shift)) continue;

@@ -17,7 +17,7 @@ constexpr uint32_t kFreeCounter = 0xd900b010u;  // timer 2: down-counter on the 
 constexpr uint32_t kIrqDspFrame = 39, kIrqCh1 = 1, kIrqCh0 = 44;
 
 // Clock-loop state.
-struct swpll {
+struct vout_swpll_t {
   uint32_t n_dsp, n_ch1, n_ch0;
   uint32_t t_dsp, t_ch1, t_ch0;
   uint32_t period, unit;  // APB Hz, APB / 1024
@@ -36,7 +36,7 @@ struct vout_state {
   uint32_t lcd_freq;  // last LCD clock set by the loop
   vout_reg_ops_t ops;
   vout_channel_t ch[2];
-  swpll pll;
+  vout_swpll_t pll;
 };
 
 vout_state g_vo;
@@ -145,7 +145,7 @@ uint32_t elapsed(uint32_t a, uint32_t b, uint32_t period) { return b >= a ? peri
 int32_t units(uint32_t n) { return int32_t((uint64_t(n) * g_vo.pll.unit) >> 10); }
 
 void pll_windows() {
-  swpll& p = g_vo.pll;
+  vout_swpll_t& p = g_vo.pll;
   p.period = get_apb_bus_freq_hz();
   p.unit = p.period / 1024u;
   p.target = units(9000);
@@ -580,7 +580,7 @@ void vout_dsp_frame_isr(uintptr_t) {
 }
 
 void vout_tv_loop_isr(uintptr_t) {
-  swpll& p = g_vo.pll;
+  vout_swpll_t& p = g_vo.pll;
   p.t_ch1 = stamp_isr();
   ++p.n_ch1;
   if (!p.n_dsp || !(g_vo.ch[g_vo.tv_loop_ch].ctrl & VOUT_CTRL_FRAME_LOCK)) return;
@@ -598,7 +598,7 @@ void vout_tv_loop_isr(uintptr_t) {
 }
 
 void vout_lcd_loop_isr(uintptr_t) {
-  swpll& p = g_vo.pll;
+  vout_swpll_t& p = g_vo.pll;
   p.t_ch0 = stamp_isr();
   if (p.n_ch1 <= 10) {
     if (!g_vo.ch[0].started && p.n_ch0) vout_swpll_reset(0);
@@ -627,7 +627,7 @@ void vout_lcd_loop_isr(uintptr_t) {
 uint32_t vout_lcd_loop_freq(void) { return g_vo.lcd_freq; }
 
 void vout_swpll_reset(uint32_t which) {
-  swpll& p = g_vo.pll;
+  vout_swpll_t& p = g_vo.pll;
   if (which == 1) {
     printk("reset swpll %d, 0x%d", 1, int(vout_clock_delta_get()));
     p.n_ch1 = 0;

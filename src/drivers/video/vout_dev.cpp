@@ -10,14 +10,15 @@
 
 namespace {
 
-struct registry {
+// The output-device registry: a word and one device record per channel.
+struct vout_dev_registry_t {
   uint32_t word;
   vout_dev_t dev[2];
 };
 
-registry g_reg;
+vout_dev_registry_t vout_dev_registry;
 
-vout_dev_t* dev_of(uint32_t ch) { return &g_reg.dev[ch & 1u]; }
+vout_dev_t* dev_of(uint32_t ch) { return &vout_dev_registry.dev[ch & 1u]; }
 
 // Line length and pixel repetition of a mode's HDMI timing.
 uint32_t mode_h_total(uint32_t mode) {
@@ -151,7 +152,7 @@ int vout_dev_set_mode(uint32_t ch, uint32_t mode_word, uint32_t format_id) {
 
 int vout_dev_shutdown(uint32_t ch) {
   vout_dev_t* v = dev_of(ch);
-  g_reg.word = 0;
+  vout_dev_registry.word = 0;
   if (v->shutdown) v->shutdown(v);
   return 0;
 }

@@ -33,7 +33,7 @@ struct IoStats {
   uint32_t rd_hist[16], wr_hist[16];
 };
 
-struct SdprfCtx {
+struct sdprf_ctx {
   void *page_buf, *page_raw, *mgmt_buf, *mgmt_raw;
   uint8_t* scratch;    // 512 bytes in DRAM
   uint8_t boot[512];   // the volume's boot sector as last read
@@ -60,11 +60,11 @@ struct SdprfCtx {
   bool set_up;
 };
 
-SdprfCtx ctxs[2];
+sdprf_ctx ctxs[2];
 void* ctx_raw[2][4];
 
 int idx_of(int c) { return c == 0 ? 0 : c == 2 ? 1 : -1; }
-SdprfCtx* ctx_of(int c) {
+sdprf_ctx* ctx_of(int c) {
   const int i = idx_of(c);
   return i >= 0 && ctxs[i].set_up ? &ctxs[i] : nullptr;
 }
@@ -123,7 +123,7 @@ void stats_add(IoStats& st, bool write, uint32_t count, uint32_t ms) {
   }
 }
 
-void stats_done(SdprfCtx& x, bool write, uint32_t count, const SYSTIM& t0, bool timed) {
+void stats_done(sdprf_ctx& x, bool write, uint32_t count, const SYSTIM& t0, bool timed) {
   if (!timed) return;
   SYSTIM t1{};
   const uint32_t ms = get_time_end(&t0, &t1);
@@ -133,7 +133,7 @@ void stats_done(SdprfCtx& x, bool write, uint32_t count, const SYSTIM& t0, bool 
 
 // The start of a transfer: its timing when statistics are on, then the
 // card's presence (fn names the caller in the message). false: no card.
-bool io_start(int c, const SdprfCtx& x, const char* fn, SYSTIM* t0, bool* timed) {
+bool io_start(int c, const sdprf_ctx& x, const char* fn, SYSTIM* t0, bool* timed) {
   *timed = x.stats1.head[0] || x.stats2_on;
   if (*timed) get_time_start(t0);
   if (!present(c)) {
@@ -151,7 +151,7 @@ int io_result(const char* fn, int rc) {
 }
 
 // ---- card transfers of DRAM buffers (driver lock held) ----------------------------
-int read_dram(int c, SdprfCtx& x, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
+int read_dram(int c, sdprf_ctx& x, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   SD_HOST* h = host_of(c);
   const int s = slot_of(c);
   uint32_t i = 0;
@@ -193,7 +193,7 @@ int write_run(int c, const uint8_t* p, uint32_t sector, uint32_t n, bool multi =
 // The kit's write: runs of two or more blocks never become single-block
 // commands; the block before a window boundary goes with the next one
 // through the bounce buffer.
-int write_dram_kit(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
+int write_dram_kit(int c, sdprf_ctx& x, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   uint32_t i = 0;
   int rc = 0;
   if (count == 1) {
@@ -233,7 +233,7 @@ int write_dram_kit(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint3
 
 // The raw write: straddling blocks alone through the bounce buffer, runs
 // within one window.
-int write_dram_raw(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint32_t count) {
+int write_dram_raw(int c, sdprf_ctx& x, const uint8_t* buf, uint32_t first, uint32_t count) {
   uint32_t i = 0;
   int rc = 0;
   while (i < count && rc == 0) {
@@ -254,7 +254,7 @@ int write_dram_raw(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint3
 
 // Buffers outside DRAM go through the staging area in pieces.
 template <typename F>
-int staged(SdprfCtx& x, uint8_t* buf, uint32_t first, uint32_t count, bool write, uint32_t* done, F dram_op) {
+int staged(sdprf_ctx& x, uint8_t* buf, uint32_t first, uint32_t count, bool write, uint32_t* done, F dram_op) {
   if (dram_bus(buf) != 0) return dram_op(buf, first, count, done);
   uint32_t moved = 0;
   int rc = 0;
@@ -271,17 +271,17 @@ int staged(SdprfCtx& x, uint8_t* buf, uint32_t first, uint32_t count, bool write
   return rc;
 }
 
-int do_read(int c, SdprfCtx& x, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
+int do_read(int c, sdprf_ctx& x, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   return staged(x, buf, first, count, false, done,
                 [&](uint8_t* b, uint32_t f, uint32_t n, uint32_t* d) { return read_dram(c, x, b, f, n, d); });
 }
 
-int do_write_kit(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
+int do_write_kit(int c, sdprf_ctx& x, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   return staged(x, const_cast<uint8_t*>(buf), first, count, true, done,
                 [&](uint8_t* b, uint32_t f, uint32_t n, uint32_t* d) { return write_dram_kit(c, x, b, f, n, d); });
 }
 
-int do_write_raw(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint32_t count) {
+int do_write_raw(int c, sdprf_ctx& x, const uint8_t* buf, uint32_t first, uint32_t count) {
   return staged(x, const_cast<uint8_t*>(buf), first, count, true, nullptr,
                 [&](uint8_t* b, uint32_t f, uint32_t n, uint32_t* d) {
                   const int r = write_dram_raw(c, x, b, f, n);
@@ -293,7 +293,7 @@ int do_write_raw(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint32_
 bool args_ok(pdm_disk* disk, const void* buf, const uint32_t* done) { return disk && buf && done; }
 
 // Writes the cached FSINFO sector now (FSINFO lock held).
-int fsi_write_now(int c, SdprfCtx& x) {
+int fsi_write_now(int c, sdprf_ctx& x) {
   if (x.fsi_sector == kNoSector || !present(c)) return -1;
   lock(x.lock);
   const int rc = do_write_raw(c, x, x.fsi, x.fsi_sector, 1);
@@ -326,7 +326,7 @@ uint32_t parse_number(const char* t, bool* ok) {
   return v;
 }
 
-void setup_cache(SdprfCtx& x) {
+void setup_cache(sdprf_ctx& x) {
   uint32_t v[4] = {0, 0, 0, 0};
   bool ok = cmdline_get_count("sdprf2_cache") == 4;
   for (int i = 0; ok && i < 4; ++i) {
@@ -413,8 +413,8 @@ template <int C>
 struct SlotOps {
   static int pread(uint8_t* b, uint32_t f, uint32_t n) { return sd_pread(C, b, f, n); }
   static int pwrite(const uint8_t* b, uint32_t f, uint32_t n) { return sd_pwrite(C, b, f, n); }
-  static int iostat_enable(int on) {
-    SdprfCtx* x = ctx_of(C);
+  static int sdprf2_iostat_set(int on) {
+    sdprf_ctx* x = ctx_of(C);
     if (!x) return -1;
     if (on) {
       memset(&x->stats1, 0, sizeof x->stats1);
@@ -434,13 +434,13 @@ struct SlotOps {
     if (wh) memcpy(wh, st->wr_hist, sizeof st->wr_hist);
     return 0;
   }
-  static int iostat_get(uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh, uint32_t* wh) {
-    SdprfCtx* x = ctx_of(C);
+  static int sdprf2_iostat_get(uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh, uint32_t* wh) {
+    sdprf_ctx* x = ctx_of(C);
     if (!x || !x->stats1.head[0]) return -1;
     return get(&x->stats1, rb, wb, rm, wm, rh, wh);
   }
-  static int iostat2_enable(int on) {
-    SdprfCtx* x = ctx_of(C);
+  static int sdprf2_iostat_2nd_set(int on) {
+    sdprf_ctx* x = ctx_of(C);
     if (!x) return -1;
     if (on) {
       if (!x->stats2) {
@@ -460,8 +460,8 @@ struct SlotOps {
     }
     return 0;
   }
-  static int iostat2_get(uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh, uint32_t* wh) {
-    SdprfCtx* x = ctx_of(C);
+  static int sdprf2_iostat_2nd_get(uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh, uint32_t* wh) {
+    sdprf_ctx* x = ctx_of(C);
     if (!x || !x->stats2_on || !x->stats2) return -1;
     return get(x->stats2, rb, wb, rm, wm, rh, wh);
   }
@@ -477,10 +477,10 @@ template <int C>
 void fill_ops(scardmgr_slot_driver* d) {
   d->pread = SlotOps<C>::pread;
   d->pwrite = SlotOps<C>::pwrite;
-  d->iostat_enable = SlotOps<C>::iostat_enable;
-  d->iostat_get = SlotOps<C>::iostat_get;
-  d->iostat2_enable = SlotOps<C>::iostat2_enable;
-  d->iostat2_get = SlotOps<C>::iostat2_get;
+  d->iostat_enable = SlotOps<C>::sdprf2_iostat_set;
+  d->iostat_get = SlotOps<C>::sdprf2_iostat_get;
+  d->iostat2_enable = SlotOps<C>::sdprf2_iostat_2nd_set;
+  d->iostat2_get = SlotOps<C>::sdprf2_iostat_2nd_get;
   d->pwrite_locked = SlotOps<C>::pwrite_locked;
   d->fsi_cache_set = SlotOps<C>::fsi_set;
   d->fsi_cache_status = SlotOps<C>::fsi_status;
@@ -510,17 +510,17 @@ char sdprf_drive_letter(int c) {
 }
 
 const pf_cache_setting* sdprf_cache_setting(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   return x ? &x->cache : nullptr;
 }
 
 pdm_disk* sdprf_disk(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   return x ? x->disk : nullptr;
 }
 
 int sdprf_attached(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   return x && (x->entry.drive_flags & PF_DRIVE_ATTACHED) ? 1 : 0;
 }
 
@@ -534,7 +534,7 @@ __attribute__((weak)) pf_drive_entry* sdprf_init(int c) {
   if (i < 0) return nullptr;
   printk("Initialize SD%d block driver ...", c);
   if (c == 0) g_d_slot = 0;
-  SdprfCtx& x = ctxs[i];
+  sdprf_ctx& x = ctxs[i];
   memset(&x, 0, sizeof x);
   const T_CMTX cm = {TA_INHERIT, 0};
   const ER_ID m = acre_mtx(&cm);
@@ -576,7 +576,7 @@ __attribute__((weak)) pf_drive_entry* sdprf_init(int c) {
 }
 
 int sdprf_init_disk_tbl(int c, pdm_init_record* out, uintptr_t ext) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x || !out) return -1;
   out->table = &x->table;
   out->extension = ext;
@@ -592,7 +592,7 @@ int sdprf_drv_init(int, pdm_disk* disk) {
 int sdprf_drv_finalize(int c, pdm_disk* disk) {
   if (!disk) return -1;
   pdm_disk_clear_changed(disk);
-  if (SdprfCtx* x = ctx_of(c)) {
+  if (sdprf_ctx* x = ctx_of(c)) {
     x->entry.drive_letter = 0;
     x->entry.drive_flags = 0;
   }
@@ -603,14 +603,14 @@ int sdprf_drv_mount(int, pdm_disk* disk) { return disk ? 0 : -1; }
 int sdprf_drv_unmount(int, pdm_disk* disk) { return disk ? 0 : -1; }
 
 int sdprf_boot_sector(int c, uint8_t* out) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x || !out) return -1;
   memcpy(out, x->boot, 512);
   return 0;
 }
 
 __attribute__((weak)) void sdprf_check_format(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   SD_SLOT* card = card_of(c);
   if (!x || !card) return;
   if (!present(c)) {
@@ -678,7 +678,7 @@ int sdprf_set_card_slot(int c, int slot) {
 }
 
 void sdprf_media_changed(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   SD_SLOT* card = card_of(c);
   if (!x || !card) return;
   if (present(c) && card->rca && (card->is_mmc || card->is_sd)) {
@@ -706,13 +706,13 @@ void sdprf_media_changed(int c) {
 }
 
 void sdprf_unmount(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x || !(x->entry.drive_flags & PF_DRIVE_ATTACHED)) return;
   if (pf_unmount(static_cast<uint8_t>(sdprf_drive_letter(c)), PF_UNMOUNT_FORCE) != 0) printk("pf_unmount failed");
 }
 
 int sdprf2_pread(int c, pdm_disk* disk, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x) return -1;
   SYSTIM t0{};
   bool timed = false;
@@ -746,7 +746,7 @@ int sdprf2_pread(int c, pdm_disk* disk, uint8_t* buf, uint32_t first, uint32_t c
 }
 
 int sdprf2_pwrite(int c, pdm_disk* disk, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x) return -1;
   SYSTIM t0{};
   bool timed = false;
@@ -789,7 +789,7 @@ int sdprf2_pwrite(int c, pdm_disk* disk, const uint8_t* buf, uint32_t first, uin
 }
 
 int sd_pread(int c, uint8_t* buf, uint32_t first, uint32_t count) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x || !buf) return -1;
   SYSTIM t0{};
   bool timed = false;
@@ -803,7 +803,7 @@ int sd_pread(int c, uint8_t* buf, uint32_t first, uint32_t count) {
 }
 
 int sd_pwrite(int c, const uint8_t* buf, uint32_t first, uint32_t count) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x || !buf) return -1;
   SYSTIM t0{};
   bool timed = false;
@@ -851,7 +851,7 @@ int sdprf_disk_info(int c, pdm_disk* disk, pdm_disk_info* info) {
 }
 
 int sdprf_fsi_cache_set(int c, int on) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x) return -1;
   if (on) {
     x->fsi_enabled = 1;
@@ -875,12 +875,12 @@ int sdprf_fsi_cache_set(int c, int on) {
 }
 
 int sdprf_fsi_cache_status(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   return x ? static_cast<int>(x->fsi_enabled) : 0;
 }
 
 int sdprf_fsi_flush(int c, int from_isr) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x) return 0;
   if (x->fsi_dirty && x->fsi_sector != kNoSector) {
     x->wb.slot = sdprf_drive_code(c);
@@ -895,7 +895,7 @@ int sdprf_fsi_flush(int c, int from_isr) {
 }
 
 int sdprf_fast_ecl(int c) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   SD_SLOT* card = card_of(c);
   if (!x || !card || !x->fsi_enabled || (card->fs_type != 11 && card->fs_type != 12)) return -1;
   lock(x->fsi_lock);
@@ -905,7 +905,7 @@ int sdprf_fast_ecl(int c) {
 }
 
 int sdprf_pwrite_locked(int c, const uint8_t* buf, uint32_t first, uint32_t count) {
-  SdprfCtx* x = ctx_of(c);
+  sdprf_ctx* x = ctx_of(c);
   if (!x || !x->fsi_enabled) return -1;
   lock(x->fsi_lock);
   const int rc = sd_pwrite(c, buf, first, count);

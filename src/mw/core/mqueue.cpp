@@ -30,7 +30,7 @@ void signal(const MQUEUE* q, bool handler, FLGPTN bits) { handler ? iset_flg(q->
 
 // Stores a message at the write pointer (wrapping it to the ring start when
 // it stands at the ring end) and counts it.
-void ring_put(MQUEUE* q, uint32_t code, uint32_t p1, uint32_t p2) {
+void mqueue_ring_put(MQUEUE* q, uint32_t code, uint32_t p1, uint32_t p2) {
   if (q->wr == q->ring_end) q->wr = q->ring_start;
   const uint32_t w[3] = {code, p1, p2};
   std::memcpy(q->wr, w, sizeof w);
@@ -91,7 +91,7 @@ ER put(ID id, const char* op, Full full, bool handler, uint32_t code, uint32_t p
     if (q->id != id) return -1;
     q->wait_send -= 1;
   }
-  ring_put(q, code, p1, p2);
+  mqueue_ring_put(q, code, p1, p2);
   bool wake = q->wait_recv > 0;
   lock.release();
   if (wake) signal(q, handler, kMessage);

@@ -74,7 +74,7 @@ int write_closed(uint32_t i) {
   return r == 0 ? 0 : -1;
 }
 
-int raw_init() {
+int idx_raw_init() {
   if (raw.inited) return fail(0x000, "TSRA temp index was inited before");
   const T_CMTX cm = {TA_TFIFO, 0};
   const ER_ID m = acre_mtx(&cm);
@@ -118,7 +118,7 @@ int raw_init() {
   return 0;
 }
 
-int raw_set(INDEX_CONTEXT* h, uint32_t id, mw_arg value) {
+int idx_raw_set(INDEX_CONTEXT* h, uint32_t id, mw_arg value) {
   if (h != nullptr) return fail(0x002, "idx_raw_set parameter error");
   if (id != IDX_RAW_ACTIVE) return fail(0x004, "idx_raw_set parameter error");
   const auto n = static_cast<uint32_t>(value);
@@ -134,7 +134,7 @@ int raw_set(INDEX_CONTEXT* h, uint32_t id, mw_arg value) {
   return 0;
 }
 
-int raw_get(INDEX_CONTEXT* h, uint32_t id, void* out) {
+int idx_raw_get(INDEX_CONTEXT* h, uint32_t id, void* out) {
   auto* o = static_cast<uint32_t*>(out);
   if (h != nullptr || o == nullptr) return fail(0x002, "idx_raw_get parameter error");
   const uint32_t n = raw.active == 0 ? 1 : raw.active;
@@ -143,7 +143,7 @@ int raw_get(INDEX_CONTEXT* h, uint32_t id, void* out) {
   return fail(0x004, "idx_raw_get parameter error");
 }
 
-uint32_t raw_open(INDEX_CONTEXT* h, mw_arg, mw_arg enable) {
+uint32_t idx_raw_open(INDEX_CONTEXT* h, mw_arg, mw_arg enable) {
   if (h == nullptr) {
     printk("ctx_index_t not asign");
     return 0;
@@ -165,7 +165,7 @@ uint32_t raw_open(INDEX_CONTEXT* h, mw_arg, mw_arg enable) {
   return size;
 }
 
-int raw_close(INDEX_CONTEXT* h) {
+int idx_raw_close(INDEX_CONTEXT* h) {
   if (h == nullptr) {
     printk("ctx_index_t not asign");
     return 0;
@@ -249,7 +249,7 @@ int raw_cmd(uint32_t code, mw_arg p1, mw_arg) {
   }
 }
 
-const MW_INDEX_OPS kRawOps = {raw_init, raw_set, raw_get, raw_open, raw_close, raw_read, raw_write, hook, raw_cmd};
+const MW_INDEX_OPS kRawOps = {idx_raw_init, idx_raw_set, idx_raw_get, idx_raw_open, idx_raw_close, raw_read, raw_write, hook, raw_cmd};
 
 }  // namespace
 

@@ -38,7 +38,7 @@ enum : uint32_t {
 
 enum : uint8_t { ST_OPEN = 1, ST_SEEK_ERR = 2, ST_WRITE_ERR = 4, ST_READ_ERR = 8, ST_SYNC_ERR = 0x10 };
 
-struct AioBank {
+struct AIO_BANK {
   uint16_t wp, rp;  // permission bits in the instance's flag
   uint8_t close_pending, seek_pending, copies;
   uint8_t* buf;
@@ -53,14 +53,14 @@ struct AioBank {
   FF_FILE* file;
 };
 
-struct AioCtx {
+struct AIO_CONTEXT {
   uint8_t stack[STACK_BYTES];
   ID task, flag;
   uint8_t task_started, fill, drain, stat_on, index, in_use, pending, status;
   void* raw;
   uint8_t* buf;
   int32_t bank_count, bank_size, buf_size;
-  AioBank banks[STR_AIO_MAX_BANKS];
+  AIO_BANK banks[STR_AIO_MAX_BANKS];
   FF_FILE* file;
   char16_t path[PATH_UNITS];
   uint64_t pos, length;
@@ -75,7 +75,7 @@ struct AioCtx {
   STREAM_CONTEXT* owner;
 };
 
-struct TempEntry {
+struct AIO_TEMP_ENTRY {
   uint32_t size;
   void* raw;
   uint8_t* buf;
@@ -85,8 +85,8 @@ struct TempEntry {
 struct AioModule {
   uint8_t inited, max_inst;
   int16_t mutex;
-  AioCtx* ctx;
-  AioCtx* starting;
+  AIO_CONTEXT* ctx;
+  AIO_CONTEXT* starting;
   uint32_t sync_bytes, sync_units, unit_size;
   uint8_t buffers;
   uint8_t stat_on;
@@ -94,7 +94,7 @@ struct AioModule {
   uint8_t samples_per_measure, skip;
   uint8_t speed_check;
   uint32_t gdma_min, align;
-  TempEntry* temp;
+  AIO_TEMP_ENTRY* temp;
   uint32_t attr;
   int32_t bank_count, buf_size;  // what app start-up gives every instance
 };
@@ -109,17 +109,17 @@ constexpr uint32_t kStreams = 0xb2;
 int fail(uint32_t n, const char* text) { return mw_impl_fail(kStreams, n, text); }
 void post(uint32_t n) { mw_msgmgr_post(mw_err(kStreams, n), 0, 0); }
 
-uint8_t next_bank(const AioCtx* c, uint8_t b) { return static_cast<uint8_t>((b + 1) % c->bank_count); }
+uint8_t next_bank(const AIO_CONTEXT* c, uint8_t b) { return static_cast<uint8_t>((b + 1) % c->bank_count); }
 
-void setf(AioCtx* c, FLGPTN bits, const char* text, int bank) {
+void setf(AIO_CONTEXT* c, FLGPTN bits, const char* text, int bank) {
   if (set_flg(c->flag, bits) != E_OK) printk(text, bank);
 }
-void set_rp(AioCtx* c, int b) { setf(c, c->banks[b].rp, "TSRA asyncIO: set_flg rp func failed, bank=%d", b); }
-void set_wp(AioCtx* c, int b) { setf(c, c->banks[b].wp, "TSRA asyncIO: set_flg wp func failed, bank=%d", b); }
-void clr(AioCtx* c, FLGPTN bits) { clr_flg(c->flag, ~bits); }
+void set_rp(AIO_CONTEXT* c, int b) { setf(c, c->banks[b].rp, "TSRA asyncIO: set_flg rp func failed, bank=%d", b); }
+void set_wp(AIO_CONTEXT* c, int b) { setf(c, c->banks[b].wp, "TSRA asyncIO: set_flg wp func failed, bank=%d", b); }
+void clr(AIO_CONTEXT* c, FLGPTN bits) { clr_flg(c->flag, ~bits); }
 
 // Takes the bank's write permission within WAIT_WP_MS: true when taken.
-bool take_wp(AioCtx* c, int b) {
+bool take_wp(AIO_CONTEXT* c, int b) {
   FLGPTN p = 0;
   if (twai_flg(c->flag, c->banks[b].wp, TWF_ORW, &p, WAIT_WP_MS) != E_OK) return false;
   clr(c, c->banks[b].wp);
@@ -134,7 +134,7 @@ int drive_of(const char16_t* path) {
 // ---- the temporary pool --------------------------------------------------
 
 // aio_park_buffer: keeps the instance's bank buffer for the next open.
-void park(AioCtx* c) {
+void park(AIO_CONTEXT* c) {
   if (c->buf == nullptr) return;
   loc_mtx(aio.mutex);
   const uint32_t n = aio.max_inst;
@@ -146,7 +146,7 @@ void park(AioCtx* c) {
     }
   for (uint32_t i = 0; i < n; ++i)
     if (aio.temp[i].size == 0) {
-      aio.temp[i] = TempEntry{static_cast<uint32_t>(c->buf_size), c->raw, c->buf, static_cast<uint32_t>(c->bank_count)};
+      aio.temp[i] = AIO_TEMP_ENTRY{static_cast<uint32_t>(c->buf_size), c->raw, c->buf, static_cast<uint32_t>(c->bank_count)};
       return;
     }
   printk("TSRA asyncIO: No more temporary pool support, Pls check it");
@@ -161,7 +161,7 @@ void cpu_copy(uint8_t* d, const uint8_t* s, uint32_t n) {
 // aio_gdma_memcpy: head to the destination's 32-byte boundary and tail by
 // the CPU, the aligned middle by the graphics DMA in chunks of 4,096 rows
 // of 32 bytes, each recorded in the bank.
-void split_copy(AioBank* b, uint8_t* d, const uint8_t* s, uint32_t n) {
+void split_copy(AIO_BANK* b, uint8_t* d, const uint8_t* s, uint32_t n) {
   const uint32_t head = (32u - (dram_bus(d) & 31u)) & 31u;
   if (n < head || dram_bus(d) == 0 || dram_bus(s) == 0) {
     cpu_copy(d, s, n);
@@ -207,7 +207,7 @@ void split_copy(AioBank* b, uint8_t* d, const uint8_t* s, uint32_t n) {
 // does not finish within 100 polls is made again by the CPU from its source
 // (still the caller's buffer: every call waits for its copies before it
 // returns), so a bank never goes to the writer or the caller half copied.
-int wait_copies(AioBank* b) {
+int wait_copies(AIO_BANK* b) {
   int r = 0;
   for (uint32_t k = 0; k < b->copies; ++k) {
     bool done = false;
@@ -230,7 +230,7 @@ int wait_copies(AioBank* b) {
 // ---- speed check ------------------------------------------------------------
 
 // aio_check_io_speed over the card manager's statistics of the drive.
-void check_speed(AioCtx* c, bool reading) {
+void check_speed(AIO_CONTEXT* c, bool reading) {
   const int slot = drive_of(c->path);
   uint64_t rb = 0, wb = 0;
   uint32_t rm = 0, wm = 0;
@@ -265,7 +265,7 @@ void check_speed(AioCtx* c, bool reading) {
 // A failure of the writer: every bank free for the producer (whose next
 // write then fails), the instance out of use, its buffer parked and its
 // files closed (no handle is left open behind a failed recording).
-void writer_fail(AioCtx* c, FF_FILE* bank_file, uint8_t bit) {
+void writer_fail(AIO_CONTEXT* c, FF_FILE* bank_file, uint8_t bit) {
   for (int32_t i = 0; i < c->bank_count; ++i) set_wp(c, i);
   c->status = static_cast<uint8_t>(c->status | bit);
   c->in_use = 0;
@@ -278,7 +278,7 @@ void writer_fail(AioCtx* c, FF_FILE* bank_file, uint8_t bit) {
 }
 
 // Writes len bytes of a bank: true when the whole length went out.
-bool write_bank(AioCtx* c, AioBank* b, int32_t len, const char* text) {
+bool write_bank(AIO_CONTEXT* c, AIO_BANK* b, int32_t len, const char* text) {
   if (len <= 0) return true;
   const uint32_t n = ff_fwrite(b->buf, 1, static_cast<uint32_t>(len), b->file);
   if (n != static_cast<uint32_t>(len)) {
@@ -313,9 +313,9 @@ bool write_bank(AioCtx* c, AioBank* b, int32_t len, const char* text) {
 }
 
 // One round of write mode: the drain bank into its file.
-void writer_round(AioCtx* c) {
+void writer_round(AIO_CONTEXT* c) {
   const uint8_t d = c->drain;
-  AioBank* b = &c->banks[d];
+  AIO_BANK* b = &c->banks[d];
   FLGPTN p = 0;
   if (wai_flg(c->flag, b->rp, TWF_ORW, &p) != E_OK) {
     printk("TSRA ASYNC IO stream wat_flg rp func fail, bank=%d", d);
@@ -375,11 +375,11 @@ void writer_round(AioCtx* c) {
 }
 
 // One round of read mode: the fill bank from the file.
-void reader_round(AioCtx* c) {
+void reader_round(AIO_CONTEXT* c) {
   T_RFLG r{};
   ref_flg(c->flag, &r);
   const uint8_t f = c->fill;
-  AioBank* b = &c->banks[f];
+  AIO_BANK* b = &c->banks[f];
   if ((r.flgptn & b->wp) == 0) {
     dly_tsk(10);
     return;
@@ -423,7 +423,7 @@ void reader_round(AioCtx* c) {
 
 void writer_task(VP_INT) {
   chg_pri(TSK_SELF, 56);
-  AioCtx* c = aio.starting;
+  AIO_CONTEXT* c = aio.starting;
   if (set_flg(c->flag, ACT_DONE) != E_OK) {
     printk("TSRA asyncIO: set_flg AFILE_ACT_DONE failed in the beginning of the task");
     park(c);
@@ -448,7 +448,7 @@ void writer_task(VP_INT) {
 
 // ---- descriptor operations ----------------------------------------------------
 
-AioCtx* ctx_of(STREAM_CONTEXT* h, const char* null_text) {
+AIO_CONTEXT* ctx_of(STREAM_CONTEXT* h, const char* null_text) {
   if (h == nullptr) {
     fail(MW_ERR_NULL_CONTEXT, null_text);
     return nullptr;
@@ -457,7 +457,7 @@ AioCtx* ctx_of(STREAM_CONTEXT* h, const char* null_text) {
     fail(MW_ERR_INSTANCE_ALLOC, "TSRA async io private_context of stream has NULL");
     return nullptr;
   }
-  return static_cast<AioCtx*>(h->inst);
+  return static_cast<AIO_CONTEXT*>(h->inst);
 }
 
 int aio_init() {
@@ -466,22 +466,22 @@ int aio_init() {
   const ER_ID m = acre_mtx(&cm);
   if (m <= 0) return fail(MW_ERR_MUTEX, "TSRA asyncIO init: creating mutex failed");
   void* area = nullptr;
-  const uint32_t size = aio.max_inst * static_cast<uint32_t>(sizeof(AioCtx));
+  const uint32_t size = aio.max_inst * static_cast<uint32_t>(sizeof(AIO_CONTEXT));
   if (mw_mpl_get(MW_POOL_GENERAL, &area, MW_MPL_NO_RAW, size) != 0) {
     del_mtx(m);
     return fail(MW_ERR_MODULE_ALLOC, "TSRA asyncIO init: allocating context failed");
   }
   std::memset(area, 0, size);
   void* temp = nullptr;
-  const uint32_t tsize = aio.max_inst * static_cast<uint32_t>(sizeof(TempEntry));
+  const uint32_t tsize = aio.max_inst * static_cast<uint32_t>(sizeof(AIO_TEMP_ENTRY));
   if (mw_mpl_get(MW_POOL_GENERAL, &temp, MW_MPL_NO_RAW, tsize) != 0) {
     mw_mpl_rel(MW_POOL_GENERAL, area);
     del_mtx(m);
     return fail(MW_ERR_MODULE_ALLOC, "TSRA asyncIO init: allocating temp pool failed");
   }
   std::memset(temp, 0, tsize);
-  aio.ctx = static_cast<AioCtx*>(area);
-  aio.temp = static_cast<TempEntry*>(temp);
+  aio.ctx = static_cast<AIO_CONTEXT*>(area);
+  aio.temp = static_cast<AIO_TEMP_ENTRY*>(temp);
   for (uint32_t i = 0; i < aio.max_inst; ++i) {
     aio.ctx[i].index = static_cast<uint8_t>(i);
     aio.ctx[i].bank_count = aio.bank_count;
@@ -501,7 +501,7 @@ bool aligned32(uint32_t v) {
   return false;
 }
 
-int set_instance(AioCtx* c, uint32_t id, uint32_t v) {
+int set_instance(AIO_CONTEXT* c, uint32_t id, uint32_t v) {
   switch (id) {
     case MW_STREAM_AIO_SYNC_UNIT_SIZE: c->unit_size = static_cast<int32_t>(v); return 0;
     case MW_STREAM_AIO_SYNC_UNITS: c->sync_units = static_cast<int32_t>(v); return 0;
@@ -554,7 +554,7 @@ int set_module(uint32_t id, uint32_t v) {
       else
         aio.buf_size = static_cast<int32_t>(v);
       for (uint32_t i = 0; aio.ctx != nullptr && i < aio.max_inst; ++i) {
-        AioCtx* c = &aio.ctx[i];
+        AIO_CONTEXT* c = &aio.ctx[i];
         if (c->buf != nullptr) continue;
         if (id == MW_STREAM_AIO_BANK_NUM)
           c->bank_count = static_cast<int32_t>(v);
@@ -573,7 +573,7 @@ int aio_set(STREAM_CONTEXT* h, uint32_t id, mw_arg value) {
   const auto v = static_cast<uint32_t>(value);
   if (h != nullptr) {
     if (h->inst == nullptr) return fail(MW_ERR_INSTANCE_ALLOC, "TSRA asyncIO set: no instance");
-    return set_instance(static_cast<AioCtx*>(h->inst), id, v);
+    return set_instance(static_cast<AIO_CONTEXT*>(h->inst), id, v);
   }
   if (aio.inited) loc_mtx(aio.mutex);
   const int r = set_module(id, v);
@@ -584,7 +584,7 @@ int aio_set(STREAM_CONTEXT* h, uint32_t id, mw_arg value) {
 int aio_get(STREAM_CONTEXT* h, uint32_t id, void* out) {
   auto* o = static_cast<mw_arg*>(out);
   if (h != nullptr) {
-    auto* c = static_cast<AioCtx*>(h->inst);
+    auto* c = static_cast<AIO_CONTEXT*>(h->inst);
     if (c == nullptr) return fail(MW_ERR_INSTANCE_ALLOC, "TSRA asyncIO get: no instance");
     switch (id) {
       case MW_STREAM_AIO_INFO_BUF_SIZE: *o = static_cast<uint32_t>(c->buf_size); return 0;
@@ -626,7 +626,7 @@ int aio_get(STREAM_CONTEXT* h, uint32_t id, void* out) {
 
 // Waits (1 ms polls) until the instance is no longer in use, after a sync
 // of its file.
-void wait_free(AioCtx* c) {
+void wait_free(AIO_CONTEXT* c) {
   if (c->in_use == 0) return;
   FF_FILE* f = c->file;
   if (f != nullptr) ff_fsync(f);
@@ -651,7 +651,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
         printk("TSRA async io private_context of stream has NULL");
         return -1;
       }
-      auto* c = static_cast<AioCtx*>(h->inst);
+      auto* c = static_cast<AIO_CONTEXT*>(h->inst);
       c->speed_check = on;
       if (on) c->slow_count = 0;
       return 0;
@@ -659,7 +659,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
     case MW_STREAM_WAIT_FREE: {
       const auto* path = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(param));
       for (uint32_t i = 0; i < aio.max_inst; ++i) {
-        AioCtx* c = &aio.ctx[i];
+        AIO_CONTEXT* c = &aio.ctx[i];
         if (c->in_use == 0) continue;
         if (path != nullptr && wstr_cmp(c->path, path) != 0) continue;
         wait_free(c);
@@ -672,7 +672,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
       loc_mtx(aio.mutex);
       printk("TSRA async io release mem");
       for (uint32_t i = 0; i < aio.max_inst; ++i) {
-        TempEntry* e = &aio.temp[i];
+        AIO_TEMP_ENTRY* e = &aio.temp[i];
         if (e->size == 0) continue;
         // An instance that took the buffer back keeps it.
         for (uint32_t k = 0; k < aio.max_inst; ++k)
@@ -682,7 +682,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
           post(MW_ERR_UNKNOWN_FUNC);
           r = -1;
         }
-        *e = TempEntry{};
+        *e = AIO_TEMP_ENTRY{};
       }
       unl_mtx(aio.mutex);
       return r;
@@ -690,7 +690,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
     case MW_STREAM_GET_UNSAVED: {
       uint32_t sum = 0;
       for (uint32_t i = 0; i < aio.max_inst; ++i) {
-        const AioCtx* c = &aio.ctx[i];
+        const AIO_CONTEXT* c = &aio.ctx[i];
         if (c->in_use == 0) continue;
         for (int32_t b = 0; b < c->bank_count; ++b) sum += static_cast<uint32_t>(c->banks[b].length);
       }
@@ -703,7 +703,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
       }
       loc_mtx(aio.mutex);
       for (uint32_t i = 0; i < aio.max_inst; ++i) {
-        AioCtx* c = &aio.ctx[i];
+        AIO_CONTEXT* c = &aio.ctx[i];
         if (c->in_use != 0 || c->registered != 0) continue;
         c->registered = 1;
         c->index = static_cast<uint8_t>(i);
@@ -722,7 +722,7 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
         printk("TSRA STREAM private context of stream has NULL in MW_STREAM_UNREG_PRIVATE_CTX");
         return -1;
       }
-      static_cast<AioCtx*>(h->inst)->registered = 0;
+      static_cast<AIO_CONTEXT*>(h->inst)->registered = 0;
       return 0;
     default:
       printk("No support command in special function in async IO");
@@ -733,11 +733,11 @@ int aio_func(uint32_t code, mw_arg param, mw_arg) {
 
 int aio_status(STREAM_CONTEXT* h) {
   if (h == nullptr || h->inst == nullptr) return -1;
-  return static_cast<AioCtx*>(h->inst)->status;
+  return static_cast<AIO_CONTEXT*>(h->inst)->status;
 }
 
 // An open that fails after choosing its instance.
-int open_fail(AioCtx* c, const char* text, bool park_buf) {
+int open_fail(AIO_CONTEXT* c, const char* text, bool park_buf) {
   c->in_use = 0;
   if (park_buf) park(c);
   printk("%s", text);
@@ -746,17 +746,17 @@ int open_fail(AioCtx* c, const char* text, bool park_buf) {
 }
 
 // Steps of a fresh open: buffer, banks, task, flag, settings.
-int fresh_open(STREAM_CONTEXT* h, AioCtx* c) {
+int fresh_open(STREAM_CONTEXT* h, AIO_CONTEXT* c) {
   // Buffer: a parked one of the same size, else a new one or the largest parked.
   int largest = -1;
   bool have = false;
   for (uint32_t i = 0; i < aio.max_inst && !have; ++i) {
-    TempEntry* e = &aio.temp[i];
+    AIO_TEMP_ENTRY* e = &aio.temp[i];
     if (e->size == 0) continue;
     if (e->size == static_cast<uint32_t>(c->buf_size)) {
       c->buf = e->buf;
       c->raw = e->raw;
-      *e = TempEntry{};
+      *e = AIO_TEMP_ENTRY{};
       have = true;
     } else if (largest < 0 || e->size > aio.temp[largest].size) {
       largest = static_cast<int>(i);
@@ -794,12 +794,12 @@ int fresh_open(STREAM_CONTEXT* h, AioCtx* c) {
       c->buf = static_cast<uint8_t*>(raw) + (aio.align - bus % aio.align);
       ++aio.buffers;
     } else {
-      TempEntry* e = &aio.temp[largest];
+      AIO_TEMP_ENTRY* e = &aio.temp[largest];
       c->buf = e->buf;
       c->raw = e->raw;
       c->buf_size = static_cast<int32_t>(e->size);
       c->bank_count = static_cast<int32_t>(e->banks);
-      *e = TempEntry{};
+      *e = AIO_TEMP_ENTRY{};
     }
   }
   // Banks.
@@ -826,8 +826,8 @@ int fresh_open(STREAM_CONTEXT* h, AioCtx* c) {
   if (clr_flg(c->flag, ~static_cast<FLGPTN>(BANK_BITS)) != E_OK)
     return open_fail(c, "TSRA asyncIO open: clearing flags failed", true);
   for (int i = 0; i < static_cast<int>(STR_AIO_MAX_BANKS); ++i) {
-    AioBank* b = &c->banks[i];
-    *b = AioBank{};
+    AIO_BANK* b = &c->banks[i];
+    *b = AIO_BANK{};
     b->rp = static_cast<uint16_t>(1u << (2 * i));
     b->wp = static_cast<uint16_t>(1u << (2 * i + 1));
     b->buf = i < c->bank_count ? c->buf + i * c->bank_size : nullptr;
@@ -864,7 +864,7 @@ int aio_open(STREAM_CONTEXT* h, const void* url, const void* mode) {
     return fail(MW_ERR_OPEN, "TSRA asyncIO open: ff_fopen failed");
   loc_mtx(aio.mutex);
   // The stream's own instance, when it still belongs to it.
-  auto* mine = static_cast<AioCtx*>(h->inst);
+  auto* mine = static_cast<AIO_CONTEXT*>(h->inst);
   if (mine != nullptr && mine->owner != h) mine = nullptr;
   const bool want_write = wstr_cmp(m, u"w") == 0 || wstr_cmp(m, u"a+") == 0 || wstr_cmp(m, u"r+") == 0;
   if (mine != nullptr && mine->in_use != 0 && mine->pos == 0 && !want_write) {
@@ -873,7 +873,7 @@ int aio_open(STREAM_CONTEXT* h, const void* url, const void* mode) {
     wait_free(mine);
     loc_mtx(aio.mutex);
   }
-  AioCtx* c = nullptr;
+  AIO_CONTEXT* c = nullptr;
   if (mine != nullptr && mine->in_use != 0) {
     if (mine->pos != 0) {
       unl_mtx(aio.mutex);
@@ -887,7 +887,7 @@ int aio_open(STREAM_CONTEXT* h, const void* url, const void* mode) {
     c->reopen = 0;
   } else {
     for (uint32_t i = 0; i < aio.max_inst && c == nullptr; ++i) {
-      AioCtx* x = &aio.ctx[i];
+      AIO_CONTEXT* x = &aio.ctx[i];
       if (x->in_use == 0 && x->registered == 0) c = x;
     }
     if (c == nullptr) {
@@ -956,7 +956,7 @@ int aio_open(STREAM_CONTEXT* h, const void* url, const void* mode) {
 }
 
 // The caller gives up after a failed or timed-out wait in write mode.
-int write_abort(AioCtx* c, int rval) {
+int write_abort(AIO_CONTEXT* c, int rval) {
   printk("TSRA ASYNC IO stream detected error, rval %d", rval);
   c->in_use = 0;
   park(c);
@@ -972,7 +972,7 @@ int write_abort(AioCtx* c, int rval) {
 }
 
 int aio_write(STREAM_CONTEXT* h, uint32_t size, const void* data) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO write: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO write: context is NULL");
   if (c == nullptr) return -1;
   const auto* src = static_cast<const uint8_t*>(data);
   uint32_t left = size;
@@ -983,7 +983,7 @@ int aio_write(STREAM_CONTEXT* h, uint32_t size, const void* data) {
     }
     if (c->in_use == 0) return fail(MW_ERR_INSTANCE_ALLOC, "TSRA asyncIO write: used is 0, check open");
     const uint8_t f = c->fill;
-    AioBank* b = &c->banks[f];
+    AIO_BANK* b = &c->banks[f];
     FLGPTN p = 0;
     const ER er = twai_flg(c->flag, b->wp, TWF_ORW, &p, WAIT_WP_MS);
     if (er == E_OK) clr(c, b->wp);
@@ -1018,7 +1018,7 @@ int aio_write(STREAM_CONTEXT* h, uint32_t size, const void* data) {
 }
 
 int aio_close(STREAM_CONTEXT* h) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO close: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO close: context is NULL");
   if (c == nullptr) return -1;
   loc_mtx(aio.mutex);
   if (c->in_use == 0) {
@@ -1028,7 +1028,7 @@ int aio_close(STREAM_CONTEXT* h) {
   int r = 0;
   if (c->mode == MODE_WRITE) {
     const uint8_t f = c->fill;
-    AioBank* b = &c->banks[f];
+    AIO_BANK* b = &c->banks[f];
     // The writer task takes the mutex to finish a file: wait without it.
     unl_mtx(aio.mutex);
     const bool took = take_wp(c, f);
@@ -1082,7 +1082,7 @@ int aio_close(STREAM_CONTEXT* h) {
 }
 
 int aio_read(STREAM_CONTEXT* h, uint32_t size, void* out) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO read: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO read: context is NULL");
   if (c == nullptr) return -1;
   auto* dst = static_cast<uint8_t*>(out);
   uint32_t left = size;
@@ -1092,7 +1092,7 @@ int aio_read(STREAM_CONTEXT* h, uint32_t size, void* out) {
       return fail(MW_ERR_READ, "TSRA ASYNC IO stream detector error");
     }
     const uint8_t d = c->drain;
-    AioBank* b = &c->banks[d];
+    AIO_BANK* b = &c->banks[d];
     bool took = false;
     if (b->length == 0) {
       // The end of the file: the bytes there are (the read-ahead has stopped).
@@ -1135,8 +1135,8 @@ int aio_read(STREAM_CONTEXT* h, uint32_t size, void* out) {
 }
 
 // Releases a bank to the read-ahead (read mode).
-bool release_bank(AioCtx* c, int i, const char* text) {
-  AioBank* b = &c->banks[i];
+bool release_bank(AIO_CONTEXT* c, int i, const char* text) {
+  AIO_BANK* b = &c->banks[i];
   b->length = 0;
   b->end = 0;
   b->cursor = 0;
@@ -1149,7 +1149,7 @@ bool release_bank(AioCtx* c, int i, const char* text) {
   return true;
 }
 
-int seek_read(AioCtx* c, int64_t offset, int origin) {
+int seek_read(AIO_CONTEXT* c, int64_t offset, int origin) {
   clr(c, ACT_NONSTOP);
   FLGPTN p = 0;
   wai_flg(c->flag, ACT_DONE, TWF_ORW, &p);
@@ -1168,7 +1168,7 @@ int seek_read(AioCtx* c, int64_t offset, int origin) {
   for (int32_t i = 0; i < c->bank_count; ++i) buffered += c->banks[i].length;
   int r = 0;
   bool hard = false;
-  AioBank* db = &c->banks[c->drain];
+  AIO_BANK* db = &c->banks[c->drain];
   if (target == pos) {
     // nothing to do
   } else if (target < pos && pos - target <= static_cast<int64_t>(db->cursor)) {
@@ -1184,7 +1184,7 @@ int seek_read(AioCtx* c, int64_t offset, int origin) {
       c->drain = next_bank(c, d);
       if (!release_bank(c, d, "TSRA asyncIO seek: set_flg failed when seeking forward")) continue;
     }
-    AioBank* nb = &c->banks[c->drain];
+    AIO_BANK* nb = &c->banks[c->drain];
     if (nb->length < ahead) printk("TSRA asyncIO seek: ckeck size cal");
     nb->cursor += static_cast<uint32_t>(ahead);
     nb->length -= static_cast<int32_t>(ahead);
@@ -1212,7 +1212,7 @@ int seek_read(AioCtx* c, int64_t offset, int origin) {
 }
 
 int aio_seek(STREAM_CONTEXT* h, int64_t offset, int origin) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO seek: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO seek: context is NULL");
   if (c == nullptr) return -1;
   if (c->status > 1) {
     c->in_use = 0;
@@ -1263,7 +1263,7 @@ int aio_seek(STREAM_CONTEXT* h, int64_t offset, int origin) {
 }
 
 int aio_eos(STREAM_CONTEXT* h) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO eos: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO eos: context is NULL");
   if (c == nullptr) return -1;
   if (c->in_use == 0) return fail(MW_ERR_INSTANCE_ALLOC, "TSRA asyncIO eos: used is 0, check open ");
   if (c->file == nullptr) return fail(MW_ERR_OPEN, "TSRA asyncIO eos: no file");
@@ -1271,7 +1271,7 @@ int aio_eos(STREAM_CONTEXT* h) {
 }
 
 uint64_t aio_position(STREAM_CONTEXT* h) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO getpos: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO getpos: context is NULL");
   if (c == nullptr) return ~0ull;
   if (c->file == nullptr && c->in_use == 0) {
     fail(MW_ERR_OPEN, "TSRA asyncIO getpos: no file");
@@ -1281,7 +1281,7 @@ uint64_t aio_position(STREAM_CONTEXT* h) {
 }
 
 uint64_t aio_length(STREAM_CONTEXT* h) {
-  AioCtx* c = ctx_of(h, "TSRA asyncIO getlength: context is NULL");
+  AIO_CONTEXT* c = ctx_of(h, "TSRA asyncIO getlength: context is NULL");
   if (c == nullptr) return ~0ull;
   if (c->in_use == 0) {
     fail(MW_ERR_INSTANCE_ALLOC, "TSRA asyncIO getlength: used is 0, check open ");
