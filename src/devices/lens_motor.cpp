@@ -307,6 +307,10 @@ void motor_task(VP_INT exinf) {
   }
 }
 
+// The two motor tasks: each moves its own channel.
+void zoom_motor_task(VP_INT) { motor_task(static_cast<VP_INT>(kZoom)); }
+void focus_motor_task(VP_INT) { motor_task(static_cast<VP_INT>(kFocus)); }
+
 void lens_task(VP_INT) {
   for (;;) {
     FLGPTN p = 0;
@@ -471,7 +475,9 @@ void create_objects() {
   for (unsigned i = 0; i < 3; ++i) {
     const T_CTSK ctsk{TA_HLNG | TA_ACT,
                       static_cast<VP_INT>(i),
-                      i < 2 ? reinterpret_cast<FP>(&motor_task) : reinterpret_cast<FP>(&lens_task),
+                      i == kZoom    ? reinterpret_cast<FP>(&zoom_motor_task)
+                      : i == kFocus ? reinterpret_cast<FP>(&focus_motor_task)
+                                    : reinterpret_cast<FP>(&lens_task),
                       i < 2 ? kMotorPri : kLensPri,
                       kStack,
                       g_stack[i]};

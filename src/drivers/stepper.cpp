@@ -52,7 +52,7 @@ extern "C" {
 
 STEPPER_STATE stepper_state;
 
-void stepper_isr(uintptr_t) {
+void stepper_irq(uintptr_t) {
   if (stepper_state.client_callback) stepper_state.client_callback();
   vic_ackint(STEPPER_LINE);
 }
@@ -82,7 +82,7 @@ int stepper_init(void) {
   stepper_state.bus_hz = get_apb_bus_freq_hz();
   clk_notify_register(stepper_clock_changed, reinterpret_cast<void*>(&stepper_clock_changed), CLK_EVENT_CORE);
   vic_set_type(STEPPER_LINE, IRQ_TYPE_HIGH);
-  const int r = request_irq(STEPPER_LINE, IRQF_MASK_DURING_CALL | IRQF_SHARED, stepper_isr, 0);
+  const int r = request_irq(STEPPER_LINE, IRQF_MASK_DURING_CALL | IRQF_SHARED, stepper_irq, 0);
   return sem < 0 ? sem : r;
 }
 
@@ -201,7 +201,7 @@ int stepper_ms_status(uint32_t ch, STEPPER_STATUS* out) {
 void stepper_set_callback(void (*callback)(void), uint32_t mask, uint32_t bits) {
   stepper_state.client_callback = callback;
   reg_write32(kIrqEnable, (mask & 0x1c0u) ? mask | bits : mask);
-  enable_irq(STEPPER_LINE, stepper_isr);
+  enable_irq(STEPPER_LINE, stepper_irq);
 }
 
 void stepper_clear_irq(uint32_t mask) { reg_write32(kIrqStatus, ~mask); }

@@ -101,7 +101,7 @@ uint32_t stepper_get_irq(void);
 
 /* Interrupt handler of line 49: the client callback when there is one,
  * then the line's acknowledge. */
-void stepper_isr(uintptr_t arg);
+void stepper_irq(uintptr_t arg);
 
 /* Clock-change callback: each micro-step channel whose control register is
  * not 0 gets the divider (bits 0-3) that keeps its micro-step clock at the

@@ -104,7 +104,7 @@ TEST(Stepper, InterruptsReachTheClientOnlyOnceEnabled) {
     // Enabled without a client: the handler only acknowledges (the board
     // drops its request a millisecond later).
     busrig::machine().clock().schedule_in(1000, [&b] { b.stepper->set_irq(false); });
-    enable_irq(STEPPER_LINE, stepper_isr);
+    enable_irq(STEPPER_LINE, stepper_irq);
     dly_tsk(3);
     EXPECT_GT(irq_line_info(STEPPER_LINE)->dispatch_lo, 0u);
     EXPECT_EQ(g_client_calls, 0u);
