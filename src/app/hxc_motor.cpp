@@ -5,6 +5,10 @@
 #include "src/base/app_log.h"
 #include "src/devices/lens.h"
 #include "src/devices/lens_tables.h"
+#include "src/app/app_timer.h"
+#include "src/app/hxc_pref.h"
+#include "src/img/app_img.h"
+#include "src/mw/core/mw_registry.h"
 
 namespace {
 
@@ -12,6 +16,29 @@ constexpr uint32_t kTele = 2851;
 constexpr unsigned kDist2m = 6;
 
 int32_t lerp(int32_t a, int32_t b, int32_t d, int32_t span) { return span ? a + d * (b - a) / span : a; }
+
+// The focus statistics record: columns, rows, the tile count, then six
+// arrays of 40 tile values (FV1 first).
+constexpr unsigned kAfTiles = 40, kAfArrays = 6, kAfFv1 = 6;
+struct AfStat {
+  uint8_t b[kAfFv1 + 2 * kAfTiles * kAfArrays];
+};
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void wr16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void read_af(AfStat* s) {
+  for (uint8_t& c : s->b) c = 0;
+  app_img_get_af_stat(mw_arg_of(s->b));
+}
+
+// The sensor image manager's statistics tile configuration: fourteen
+// 16-bit values on the 4096 x 4096 frame scale.
+constexpr uint32_t kStatCfgRead = 0xb600108bu, kStatCfgWrite = 0xb600108au;
+constexpr unsigned kStatCfgWords = 14;
+
+hxc_touch_zoom_t g_touch;
 
 }  // namespace
 
@@ -78,6 +105,86 @@ void HXC_Motor_Push_To_Flash_Pos(void) {
     lens_focus_far(600, static_cast<uint32_t>(-delta));
   HXC_Motor_Wait_Idle();
 }
+
+uint16_t HXC_Motor_MTF_Read(uint32_t tile) {
+  AfStat s;
+  read_af(&s);
+  const uint16_t v = tile < kAfTiles ? rd16(s.b + kAfFv1 + 2 * tile) : 0;
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Motor_MTF_Read(%d)", static_cast<int>(v));
+  return v;
+}
+
+void HXC_Motor_Push_To_Flash_Pos_If_Dark(void) {
+  HXC_Motor_Wait_Idle();
+  uint8_t ae[22] = {};
+  app_img_get_ae_info(mw_arg_of(ae), 1);
+  AfStat s;
+  read_af(&s);
+  uint32_t sum = 0;
+  for (unsigned i = 0; i < kAfTiles; ++i) sum += rd16(s.b + kAfFv1 + 2 * i);
+  const int32_t level = static_cast<int16_t>(rd16(ae + 6));
+  const bool dark = hxc_pref_get(pref_flash) == 2 ? sum <= 18900 && level <= 80 : sum <= 19500 && level <= 22;
+  if (dark) HXC_Motor_Push_To_Flash_Pos();
+}
+
+void HXC_TouchZoomSetAFWindow(uint32_t enable, uint32_t x, uint32_t y) {
+  uint8_t rec[2 * kStatCfgWords] = {};
+  QMV_sensor_img_cmd(kStatCfgRead, 1, mw_arg_of(rec));
+  auto set = [&rec](unsigned i, uint16_t v) { wr16(rec + 2 * i, v); };
+  if (enable) {
+    const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
+    const bool narrow = hxc_pref_get(pref_video_res) <= 14;
+    const uint16_t cx = static_cast<uint16_t>(narrow ? (sx - 120) * 4096 / 240 : sx * 4096 / 480);
+    const uint16_t cy = static_cast<uint16_t>(sy * 4096 / 240);
+    set(0, static_cast<uint16_t>(cx - 64));
+    set(1, static_cast<uint16_t>(cy - 102));
+    set(2, 128), set(3, 204), set(6, 128), set(7, 204);
+    for (unsigned i = 10; i < kStatCfgWords; ++i) set(i, 4);
+  } else {
+    set(0, 256), set(1, 10);
+    set(2, 448), set(3, 816), set(6, 448), set(7, 816);
+    for (unsigned i = 10; i < kStatCfgWords; ++i) set(i, 8);
+  }
+  QMV_sensor_img_cmd(kStatCfgWrite, 0, mw_arg_of(rec));
+  if (!enable) g_touch.phase = 0;
+}
+
+void HXC_TouchZoomCheckArea(uint32_t x, uint32_t y) {
+  const bool narrow = hxc_pref_get(pref_video_res) <= 14;
+  const uint32_t x_lo = narrow ? 122 : 2, x_hi = narrow ? 359 : 479;
+  if ((x < x_lo || x > x_hi) && (y < 2 || y > 239)) {
+    app_dbg_printf(APP_DBG_ERR, "HXC_TouchZoomCheckArea invalid touch data");
+    return;
+  }
+  const uint32_t cx_lo = narrow ? 132 : 15, cx_hi = narrow ? 348 : 465;
+  x = x < cx_lo ? cx_lo : x > cx_hi ? cx_hi : x;
+  y = y < 12 ? 12 : y > 228 ? 228 : y;
+  const int32_t dx = static_cast<int32_t>(x) - g_touch.x, dy = static_cast<int32_t>(y) - g_touch.y;
+  if (g_touch.phase == 1 && dx >= -120 && dx <= 120 && dy >= -60 && dy <= 60) {
+    app_timer_unregister(4, HXC_TouchZoomTimerHandler);
+    g_touch.phase = 2;
+    HXC_TouchZoomSetAFWindow(1, x, y);
+    return;
+  }
+  g_touch.phase = 1;
+  g_touch.x = static_cast<uint16_t>(x);
+  g_touch.y = static_cast<uint16_t>(y);
+  app_timer_register(4, HXC_TouchZoomTimerHandler);
+}
+
+void HXC_TouchZoomTimerHandler(int event) {
+  if (event == 2) {
+    g_touch.phase = 0;
+    g_touch.ticks = 0;
+    g_touch.x = 480;
+    g_touch.y = 240;
+    return;
+  }
+  if (++g_touch.ticks >= 15) app_timer_unregister(4, HXC_TouchZoomTimerHandler);
+}
+
+const hxc_touch_zoom_t* HXC_TouchZoomState(void) { return &g_touch; }
+void HXC_TouchZoomReset(void) { g_touch = hxc_touch_zoom_t{}; }
 
 void HXC_Motor_Preview_Notify(uint32_t) {}
 void HXC_Motor_Record_Notify(void) {}

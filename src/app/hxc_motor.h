@@ -29,6 +29,34 @@ int HXC_Motor_Wait_Idle(void);
  * from there on its value, so no position reads past the table. */
 int32_t HXC_Motor_Get_Flash_Offset(uint32_t zoom);
 void HXC_Motor_Push_To_Flash_Pos(void);
+/* The focus value of statistics tile `tile` (0-39) of the newest focus
+ * statistics (0 when the image-algorithm manager has none); logged. */
+uint16_t HXC_Motor_MTF_Read(uint32_t tile);
+/* At focus lock: the push to the 2 m position, only in a dark scene (the
+ * focus values' sum and the exposure's fourth field within the flash
+ * preference's limits). */
+void HXC_Motor_Push_To_Flash_Pos_If_Dark(void);
+
+/* The touch auto-focus window: placed around the touch (x, y) on the
+ * 480 x 240 panel (enable non-zero), or back to the whole-picture window
+ * (enable 0, which also ends a double-touch detection). */
+void HXC_TouchZoomSetAFWindow(uint32_t enable, uint32_t x, uint32_t y);
+/* The double-touch detector: a second touch within 120 x 60 pixels of the
+ * first and within 15 ticks of timer class 4 places the touch window at
+ * it; another touch starts a new detection. A touch outside the picture
+ * in both directions is logged and ignored. Application main task. */
+void HXC_TouchZoomCheckArea(uint32_t x, uint32_t y);
+/* The detector's handler on timer class 4: 1 a tick, 2 unregistered. */
+void HXC_TouchZoomTimerHandler(int event);
+/* The detector's state: phase 0 idle, 1 first touch seen, 2 recognised. */
+typedef struct hxc_touch_zoom {
+  uint8_t ticks;
+  uint8_t phase;
+  uint16_t x, y;
+} hxc_touch_zoom_t;
+const hxc_touch_zoom_t* HXC_TouchZoomState(void);
+void HXC_TouchZoomReset(void);
+
 void HXC_Motor_Preview_Notify(uint32_t on);
 void HXC_Motor_Record_Notify(void);
 
