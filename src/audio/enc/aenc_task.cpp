@@ -77,10 +77,12 @@ const Ops kOps[8] = {
 
 const Ops& ops() { return kOps[audio_type_index(g_aenc.type)]; }
 
+// The last encoded-frame report taken from the output data queue.
+audio_frame_info_t g_fetched;
+
 void drain() {
   for (int i = 0; i < 16; ++i) {
-    audio_frame_info_t f;
-    if (aenc_recv_frame_info(&f) != 0) break;
+    if (aenc_fetch_frame() != 0) break;
     dly_tsk(10);
   }
 }
@@ -279,7 +281,7 @@ void aenc_register_type(uint32_t index) {
   if (index == 6) g_aenc.obj_adpcm = aenc_adpcm_obj();
 }
 
-void aenc_dispatch(const audio_msg_t* m) {
+int aenc_next_state(const audio_msg_t* m) {
   const uint8_t sender = static_cast<uint8_t>(AUDIO_MSG_SENDER(m->code)),
                 cmd = static_cast<uint8_t>(AUDIO_MSG_COMMAND(m->code));
   const uint8_t s = g_aenc.state < 6 ? g_aenc.state : 0;
@@ -292,9 +294,18 @@ void aenc_dispatch(const audio_msg_t* m) {
     next = (s == 2 || s == 3 || s == 5) ? s : X;
   if (next == X) {
     *err() |= AUDIO_ERR_NO_TRANSITION;
-    return;
+    return -1;
   }
   g_aenc.next = next;
+  return next;
+}
+
+int aenc_fetch_frame(void) { return aenc_recv_frame_info(&g_fetched); }
+
+void aenc_dispatch(const audio_msg_t* m) {
+  const uint8_t s = g_aenc.state < 6 ? g_aenc.state : 0;
+  if (aenc_next_state(m) < 0) return;
+  const uint8_t next = g_aenc.next;
   if (mtx() > 0) loc_mtx(mtx());
   handle(s, next);
   if (mtx() > 0) unl_mtx(mtx());

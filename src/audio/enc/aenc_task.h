@@ -85,6 +85,13 @@ uint8_t* aenc_pcm_copy_buffer(void);
 
 void audio_encode_task(VP_INT exinf);
 void aenc_dispatch(const audio_msg_t* m);
+/* The next state of a message from the transition tables, stored as the
+ * context's next state: 0-5, or -1 (no transition: the error bit set, the
+ * next state unchanged). aenc_dispatch runs it, then the handler. */
+int aenc_next_state(const audio_msg_t* m);
+/* Takes one encoded-frame report from the output data queue without
+ * waiting into the task's record: 0, or -1 when none waits. */
+int aenc_fetch_frame(void);
 
 /* Frame number and size word of an end-of-stream descriptor. */
 #define AENC_EOS_FRAME 0xffffffffu
