@@ -139,3 +139,9 @@ int mw_audio_set_pll_mode(uint32_t mode) {
 }
 
 int mw_audio_nop() { return 0; }
+
+namespace {
+mw_audio_post_fn g_post = nullptr;
+}
+void mw_audio_set_post(mw_audio_post_fn fn) { g_post = fn; }
+int mw_audio_post(uint32_t code, uint32_t p1, uint32_t p2) { return g_post ? g_post(code, p1, p2) : -1; }

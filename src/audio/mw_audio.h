@@ -36,5 +36,11 @@ void mw_audio_adec_wakeup();
 int mw_audio_pll_prepare();
 int mw_audio_set_pll_mode(uint32_t mode);
 int mw_audio_nop();
+/* Posts a middleware message {code, p1, p2} to the recorder's state
+ * machine through the post operation the recorder hands over at its
+ * start-up (mw_audio_set_post): its result, -1 before the hand-over. */
+typedef int (*mw_audio_post_fn)(uint32_t code, uint32_t p1, uint32_t p2);
+void mw_audio_set_post(mw_audio_post_fn fn);
+int mw_audio_post(uint32_t code, uint32_t p1, uint32_t p2);
 
 #endif /* VIREO_AUDIO_MW_AUDIO_H */

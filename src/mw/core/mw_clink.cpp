@@ -7,7 +7,7 @@
 
 namespace {
 
-MW_CLINK clink_table[MW_CLINK_ENTRIES];
+MW_CLINK MW_CLINK_TABLE[MW_CLINK_ENTRIES];
 
 // The first free entry, NULL when all are taken.
 MW_CLINK* clink_take_free();
@@ -18,7 +18,7 @@ int64_t clink_entries(uint32_t n);
 void clink_release(MW_CLINK* e);
 
 MW_CLINK* clink_take_free() {
-  for (MW_CLINK& e : clink_table)
+  for (MW_CLINK& e : MW_CLINK_TABLE)
     if (e.owner == 0) return &e;
   return nullptr;
 }
@@ -89,7 +89,7 @@ int mw_enable_clink(FF_FILE* file, uint32_t n) {
 
 int mw_disable_clink(mw_arg owner) {
   if (owner == 0) return 0;
-  for (MW_CLINK& e : clink_table) {
+  for (MW_CLINK& e : MW_CLINK_TABLE) {
     if (e.owner == owner) {
       clink_release(&e);
       break;
@@ -98,8 +98,8 @@ int mw_disable_clink(mw_arg owner) {
   return 0;
 }
 
-const MW_CLINK* mw_clink_entry(uint32_t i) { return i < MW_CLINK_ENTRIES ? &clink_table[i] : nullptr; }
+const MW_CLINK* mw_clink_entry(uint32_t i) { return i < MW_CLINK_ENTRIES ? &MW_CLINK_TABLE[i] : nullptr; }
 
 void mw_clink_reset() {
-  for (MW_CLINK& e : clink_table) e = MW_CLINK{};
+  for (MW_CLINK& e : MW_CLINK_TABLE) e = MW_CLINK{};
 }

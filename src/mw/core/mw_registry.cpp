@@ -10,7 +10,7 @@
 #include "src/mw/core/mw_kind.h"
 
 MW_REGISTRY mw_registry;
-int mw_module_cells[MW_CELL_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int MW_MODULE_CELLS[MW_CELL_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr uint32_t kStagingClosed = 0xffffffffu;
 
 uint32_t startup_staging = 0;  // start-up word staged before mw_init
 int root_drive = -1;
-mw_arg sys_callbacks[MW_SYS_CALLBACK_WORDS];
+mw_arg MW_SYS_CALLBACKS[MW_SYS_CALLBACK_WORDS];
 MW_HOOK_TABLE hook_table;
 INDEX_CONTEXT index_ctx[MW_INDEX_CONTEXTS];
 uint8_t index_ctx_used[MW_INDEX_CONTEXTS];
@@ -33,7 +33,7 @@ const MW_MODULE* module_at(mw_arg slot) {
 
 // The module a cell names, NULL while none is registered.
 const MW_MODULE* cell_module(int cell) {
-  int slot = mw_module_cells[cell];
+  int slot = MW_MODULE_CELLS[cell];
   if (slot < 0) return nullptr;
   const MW_MODULE* m = module_at(static_cast<mw_arg>(slot));
   return (m != nullptr && m->cmd != nullptr) ? m : nullptr;
@@ -58,11 +58,11 @@ int call_word(mw_arg word, int dflt, mw_arg a, mw_arg b, mw_arg c) {
 
 // Calls callback word `word`; prints the missing-implementation line.
 int call_sys_callback(int word, const char* name, mw_arg a, mw_arg b, mw_arg c) {
-  if (sys_callbacks[word] == 0) {
+  if (MW_SYS_CALLBACKS[word] == 0) {
     printk("The %s implementation does not exist!!", name);
     return -1;
   }
-  return call_word(sys_callbacks[word], -1, a, b, c);
+  return call_word(MW_SYS_CALLBACKS[word], -1, a, b, c);
 }
 
 }  // namespace
@@ -71,10 +71,10 @@ void mw_registry_clear() { std::memset(&mw_registry, 0, sizeof mw_registry); }
 
 void mw_registry_reset() {
   mw_registry_clear();
-  for (int& c : mw_module_cells) c = -1;
+  for (int& c : MW_MODULE_CELLS) c = -1;
   startup_staging = 0;
   root_drive = -1;
-  std::memset(sys_callbacks, 0, sizeof sys_callbacks);
+  std::memset(MW_SYS_CALLBACKS, 0, sizeof MW_SYS_CALLBACKS);
   std::memset(hook_table, 0, sizeof hook_table);
   std::memset(index_ctx, 0, sizeof index_ctx);
   std::memset(index_ctx_used, 0, sizeof index_ctx_used);
@@ -205,10 +205,10 @@ int mw_module_register_cell(int cell, const MW_MODULE* table, int* id) {
     *id = -1;
     return -1;
   }
-  int slot = mw_module_cells[cell];
+  int slot = MW_MODULE_CELLS[cell];
   if (slot < 0) {
     int r = mw_monitor_register(table, id);
-    mw_module_cells[cell] = *id;
+    MW_MODULE_CELLS[cell] = *id;
     return r;
   }
   int r = table->init();
@@ -237,15 +237,15 @@ int mw_register_sys_callback(int id, mw_arg value) {
     case 103: word = id - 97; break;
     default: printk("mw_register_sys_callback: Invalid ID (%d)", id); return 0;
   }
-  sys_callbacks[word] = value;
+  MW_SYS_CALLBACKS[word] = value;
   return 0;
 }
 
 mw_arg mw_sys_callback_word(int word) {
-  return (word >= 0 && word < static_cast<int>(MW_SYS_CALLBACK_WORDS)) ? sys_callbacks[word] : 0;
+  return (word >= 0 && word < static_cast<int>(MW_SYS_CALLBACK_WORDS)) ? MW_SYS_CALLBACKS[word] : 0;
 }
-void mw_set_dsp_info_switch(uint32_t on) { sys_callbacks[0] = on; }
-uint32_t mw_dsp_info_switch() { return static_cast<uint32_t>(sys_callbacks[0]); }
+void mw_set_dsp_info_switch(uint32_t on) { MW_SYS_CALLBACKS[0] = on; }
+uint32_t mw_dsp_info_switch() { return static_cast<uint32_t>(MW_SYS_CALLBACKS[0]); }
 
 int QMV_get_raw_picture(mw_arg a, mw_arg b, mw_arg c) { return call_sys_callback(1, "QMV_get_raw_picture", a, b, c); }
 int QMV_set_vin_config(mw_arg a, mw_arg b, mw_arg c) { return call_sys_callback(2, "QMV_set_vin_config", a, b, c); }

@@ -68,7 +68,9 @@ enum MW_CELL {
   MW_CELL_SPARE = 13,      // 0xb0001139
   MW_CELL_COUNT = 14,
 };
-extern int mw_module_cells[MW_CELL_COUNT];
+// The cells: each -1 until its module registers, then its registry slot.
+extern int MW_MODULE_CELLS[MW_CELL_COUNT];
+inline int (&mw_module_cells)[MW_CELL_COUNT] = MW_MODULE_CELLS;
 
 // Puts every registry table back to its power-on state: registry zeroed,
 // cells -1, no root drive, staging word empty, callbacks, hooks, index

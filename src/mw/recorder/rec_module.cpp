@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "kernel.h"
+#include "src/audio/mw_audio.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
@@ -340,6 +341,8 @@ int mw_recorder_init() {
   }
   rec_module.mutex = static_cast<int16_t>(mtx);
   rec_stm_init();
+  // The audio component's posts reach the state machine.
+  mw_audio_set_post(rec_stm_post);
   mw_mmgr_init();
   tsra_preview_proc_init();
   void* block = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel.h"
+#include "src/audio/mw_audio.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_av.h"
@@ -284,6 +285,22 @@ TEST(RecState, StmCommandsBroadcastsAndOrder) {
     EXPECT_EQ(rec_stm_post(0xa200000c, 1, 0), 0);
     dly_tsk(5);
     EXPECT_EQ(got, (std::vector<std::string>{"0:1:48:9", "1:0:38:4", "0:1:12:1"}));
+  });
+}
+
+// The audio component posts to the state machine as the recorder's own
+// callers do, through the operation the recorder's start-up handed it.
+TEST(RecState, TheAudioComponentsPostsReachTheStateMachine) {
+  run([&] {
+    three_pipes();
+    std::vector<std::string> got;
+    fake(0).on_transit = [&](uint32_t code, uint32_t param, int h) {
+      got.push_back(std::to_string(h) + ":" + std::to_string(code & 0xfff) + ":" + std::to_string(param));
+    };
+    fake(0).state[1] = 2;  // pipeline 3 not idle
+    EXPECT_EQ(mw_audio_post(0xa200000c, 7, 0), 0);
+    dly_tsk(5);
+    EXPECT_EQ(got, (std::vector<std::string>{"1:12:7"}));
   });
 }
 
