@@ -53,7 +53,8 @@ typedef struct stepper_config {
   uint32_t pulse_rate; /* Hz */
 } STEPPER_CONFIG;
 
-typedef struct stepper_acc {
+/* The acceleration configuration record (stepper_config_acc_mode). */
+typedef struct stepper_config_acc {
   uint32_t type, count, clkdiv0, clkdiv1, clkdiv2, clkdiv3;
 } STEPPER_ACC;
 

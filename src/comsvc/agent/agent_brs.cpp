@@ -260,7 +260,7 @@ bool record(out& o, int k, ID id) {
 }
 
 // One section: a count, then the records.
-void section(out& o, int k) {
+void kobj_section(out& o, int k) {
   uint8_t* count_at = o.p;
   o.w(0);
   uint32_t n = 0;
@@ -353,7 +353,7 @@ uint8_t* kobj_snapshot(uint8_t* buffer) {
     out c{count_at};
     c.w(n);
   }
-  for (int k = 0; k < K_KINDS; ++k) section(o, k);
+  for (int k = 0; k < K_KINDS; ++k) kobj_section(o, k);
   // Interrupt handlers (128) and CPU exception handlers (8): host code has
   // no handler addresses of the device's width.
   o.w(128);
