@@ -73,13 +73,13 @@ TEST(EncCrc, ZlibCheckValues) {
 }
 
 // Each picture drawn from the one before is the picture drawn afresh: over
-// the patch's bounces at the edges, into the noise strip, and for pictures
-// too small for the patch.
+// the patch's bounces at the edges, into the noise strip, at odd sizes and for
+// pictures too small for the patch.
 TEST(EncScene, NextPictureEqualsAFreshOne) {
   const struct {
     uint32_t w, h;
     uint64_t from, frames;
-  } cases[] = {{64, 48, 0, 40}, {66, 34, 0, 12}, {40, 40, 3, 30}, {30, 20, 0, 4}, {1920, 1080, 260, 40}};
+  } cases[] = {{64, 48, 0, 40}, {66, 34, 0, 12}, {65, 49, 0, 40}, {40, 40, 3, 30}, {30, 20, 0, 4}, {1920, 1080, 260, 40}};
   for (const auto& c : cases) {
     std::vector<uint8_t> next, fresh;
     dsp::render_bars(c.w, c.h, c.from, next);
