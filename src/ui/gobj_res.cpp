@@ -608,6 +608,10 @@ int gobj_set_language(uint32_t k) {
   return 0;
 }
 
+uint32_t gobj_dynamic_capacity(uint32_t id) {
+  return id < GRES_DYNAMIC_SLOTS && id < g_r.strings ? g_r.capacity[id] : 0;
+}
+
 int gobj_set_dynamic_string(uint32_t k, uint32_t id, const uint16_t* text) {
   if (!text || id == 0 || id >= GRES_DYNAMIC_SLOTS || id >= g_r.strings) return -1;
   if (load_lang_by_source(k) < 0) return -1;

@@ -130,6 +130,9 @@ int load_one_page_rom(uint32_t page);
 int load_one_page_pack(uint32_t page);
 int gobj_set_language(uint32_t language);
 int gobj_set_dynamic_string(uint32_t language, uint32_t id, const uint16_t* text);
+/* The units dynamic string slot id holds (its placeholder's length when the
+ * strings were loaded); 0 for no such slot. */
+uint32_t gobj_dynamic_capacity(uint32_t id);
 int gobj_set_resource_drive(char letter);
 int gobj_is_directory(const char* path);
 

@@ -3,19 +3,15 @@
 
 #include "src/base/app_log.h"
 #include "src/ui/gui_cmd.h"
+#include "src/ui/gobj_res.h"
 
 namespace {
 
 constexpr uint32_t kScreenW = 480, kScreenH = 240;
 
-// Units of the text held in a dynamic slot: its placeholder's length.
-uint32_t slot_capacity(uint32_t slot) {
-  const uint16_t* t = nullptr;
-  if (GUI_Get_String(slot, &t) != 0 || t == nullptr) return 0;
-  uint32_t n = 0;
-  while (t[n] != 0) ++n;
-  return n;
-}
+// Units a dynamic slot holds: its placeholder's length when the strings
+// were loaded (the text it holds now may be shorter, even empty).
+uint32_t slot_capacity(uint32_t slot) { return gobj_dynamic_capacity(slot); }
 
 }  // namespace
 

@@ -640,6 +640,23 @@ TEST(SettingScreens, TextHelpersKeepToTheirSlots) {
   });
 }
 
+// A free line written empty, or short, takes a longer text again: the
+// slot keeps its capacity, not the length of the text it held last.
+TEST(SettingScreens, AFreeLineWrittenEmptyTakesALongerTextAgain) {
+  run([] {
+    screens_up();
+    const uint16_t* t = nullptr;
+    const std::string long_text(60, 'y');
+    for (const std::string& text : {std::string(), std::string("ab"), std::string("LT Cal=(1107, 1107)"),
+                                    std::string(), long_text}) {
+      ASSERT_EQ(GUI_Show_String(5, 5, 180, text.c_str()), 0) << text;
+      ASSERT_EQ(GUI_Get_String(26, &t), 0);
+      const std::string want = text.substr(0, 30);
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), std::u16string(want.begin(), want.end())) << text;
+    }
+  });
+}
+
 // ---- screen elements ----
 
 TEST(ScreenElements, TimesIndicesProcessingBarAndIconBar) {
