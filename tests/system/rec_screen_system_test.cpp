@@ -534,6 +534,32 @@ TEST_F(RecScreenOnCamcorder, ASlowMotionMovieHasTheHighFrameRateGroups) {
   for (std::size_t i = 0; i < seq.size(); ++i) EXPECT_EQ(seq[i] == 'I', i % 49 == 0) << i << " " << seq;
 }
 
+// An MP4 movie long enough for its muxer to keep the sample index in NAND
+// (1024 pictures, 34 s) is closed whole: its tables are read back from
+// there, and ffprobe reads every picture.
+TEST_F(RecScreenOnCamcorder, AnMp4MovieWhoseIndexWentToNandIsClosedWhole) {
+  std::size_t from = cam_.transcript().size();
+  cam_.type("t app muxfmt 3\r");
+  ASSERT_TRUE(cam_.wait_for("app muxfmt: format 0x3, audio 0x20: 0", 2 * sim::kSec, from)) << since(from);
+  from = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 3 * sim::kSec, from)) << since(from);
+  cam_.run_for(38 * sim::kSec);
+  const std::size_t stop = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for(".MP4 closed", 30 * sim::kSec, stop)) << since(stop);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, stop)) << since(stop);
+  const std::string file = copy_movie("IMAG0001.MP4");
+  ASSERT_FALSE(file.empty()) << since(stop);
+  int rc = 0;
+  const std::string probe = out_of("ffprobe -v error -show_entries format=duration -of default=nw=1 " + file, &rc);
+  ASSERT_EQ(rc, 0) << probe;
+  const std::size_t d = probe.find("duration=");
+  ASSERT_NE(d, std::string::npos) << probe;
+  EXPECT_GT(std::atof(probe.c_str() + d + 9), 37.0) << probe;
+  EXPECT_GE(picture_types(file).size(), 1110u) << probe;
+}
+
 // A movie cut by a power cut while it records is offered to the editor at
 // the next start (its index is kept in NAND) and rebuilt: ffprobe, which
 // cannot read the cut file, reads the repaired one. A second start finds

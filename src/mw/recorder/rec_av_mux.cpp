@@ -9,6 +9,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_msgmgr.h"
@@ -20,6 +21,7 @@
 #include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_aio.h"
 
 namespace {
 
@@ -408,6 +410,20 @@ void drop_after_end(uint32_t obj) {
   }
 }
 
+// The movie file's entry brought up to date on the card. The file stream
+// syncs its open files on MW_STREAM_WAIT_FREE; the asynchronous stream's
+// MW_STREAM_WAIT_FREE waits for the file's close (it would hold the mux
+// side, and the movie's stop, for ever), so its open file is synced here.
+void sync_sink(mmgr_ctx_t* ctx, fmt_movie_t* mv) {
+  if (mv->p_sink != str_aio_desc()) {
+    mw_stream_cmd(MW_STREAM_WAIT_FREE, rec_movie_run(ctx)->sink_stream, 0);
+    return;
+  }
+  mw_arg file = 0;
+  if (mv->p_sink->get != nullptr && mv->p_sink->get(mv->sink, MW_STREAM_AIO_INFO_FILE, &file) == 0 && file != 0)
+    ff_fsync(mw_ptr<FF_FILE>(file));
+}
+
 int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
   fmt_movie_t* mv = movie_of(ctx);
   drop_after_end(mv->video_obj);
@@ -426,7 +442,7 @@ int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
   // The muxer wrote its index out: the file's entry on the card gets the
   // length the index now describes, so that a power cut from here on
   // leaves a movie the recovery can rebuild up to this point.
-  if (mv->vbuf < vbuf) mw_stream_cmd(MW_STREAM_WAIT_FREE, rec_movie_run(ctx)->sink_stream, 0);
+  if (mv->vbuf < vbuf) sync_sink(ctx, mv);
   // The end of the stream: the last frames may still be on their way.
   for (int i = 0; count == 0xffff && r == FMT_NOT_READY && i < REC_EOS_RETRIES; ++i) {
     dly_tsk(REC_EOS_RETRY_MS);
