@@ -52,8 +52,15 @@ bool read_block(Rd& r, int nc, unsigned max, Block& b) {
       continue;
     }
     unsigned prefix = 0;
-    while (!r.bit()) {
-      if (r.bad || ++prefix > 28) return false;
+    const uint32_t win = r.pos + 32 <= r.bits ? r.peek(25) : 0;
+    if (win) {
+      // The leading zeros and the one after them, within the next 25 bits.
+      prefix = unsigned(__builtin_clz(win)) - 7;
+      r.pos += prefix + 1;
+    } else {
+      while (!r.bit()) {
+        if (r.bad || ++prefix > 28) return false;
+      }
     }
     int32_t code = int32_t((prefix < 15 ? prefix : 15) << sl);
     unsigned ss = sl;
@@ -107,8 +114,7 @@ void put_jpeg(Wr& w, const Huff& h, const Block& b, unsigned max) {
     }
     const int32_t v = b.c[i];
     const uint32_t mag = uint32_t(v < 0 ? -v : v);
-    uint32_t size = 0;
-    while ((mag >> size) != 0) ++size;
+    const uint32_t size = mag ? 32u - uint32_t(__builtin_clz(mag)) : 0u;  // bits of the magnitude
     if (size > 10) {
       w.put(h.len[0xf0], h.code[0xf0]);
       w.put(4, run);
