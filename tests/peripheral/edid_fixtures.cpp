@@ -1,5 +1,7 @@
 #include "tests/peripheral/edid_fixtures.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,9 +252,25 @@ Bytes hostile_ext_count() {
   return join({base, block_map({2}), cea_block(c)});
 }
 
-std::string write_file(const std::string& name, const Bytes& b) {
+namespace {
+
+// The files' directory: one a test program, removed when it ends.
+std::filesystem::path files_dir() {
   const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path dir = std::filesystem::path(tmp ? tmp : "/tmp") / "vireo_edid_tests";
+  return std::filesystem::path(tmp ? tmp : "/tmp") / ("vireo_edid_tests_" + std::to_string(getpid()));
+}
+
+struct FilesCleaner {
+  ~FilesCleaner() {
+    std::error_code ec;
+    std::filesystem::remove_all(files_dir(), ec);
+  }
+} files_cleaner;
+
+}  // namespace
+
+std::string write_file(const std::string& name, const Bytes& b) {
+  const std::filesystem::path dir = files_dir();
   std::filesystem::create_directories(dir);
   const std::filesystem::path p = dir / name;
   std::ofstream f(p, std::ios::binary);

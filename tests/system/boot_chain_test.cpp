@@ -29,6 +29,7 @@
 #include "sim/soc/flash_io.h"
 #include "sim/soc/uart.h"
 #include "tests/support/shell_out.h"
+#include "tests/system/system_util.h"
 
 #include <zlib.h>
 
@@ -39,10 +40,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-std::string scratch(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/vireo_bootchain_" + std::to_string(getpid()) + "_" + name;
-}
+std::string scratch(const std::string& name) { return systest::scratch("vireo_bootchain_", name); }
 
 constexpr const char* kKernelStarted = "Kernel command line: demoapp=advthm demoapp=disp_dual lcd=a030dn01";
 constexpr const char* kBldPrompt = "tesboot> ";

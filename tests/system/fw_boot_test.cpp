@@ -23,6 +23,7 @@
 #include "sim/harness/nand_boot.h"
 #include "sim/program/state_dir.h"
 #include "tests/support/param_name.h"
+#include "tests/system/system_util.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-std::string scratch(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/vireo_fwboot_" + std::to_string(getpid()) + "_" + name;
-}
+std::string scratch(const std::string& name) { return systest::scratch("vireo_fwboot_", name); }
 
 constexpr const char* kStarted = "Kernel command line: ";
 

@@ -22,6 +22,7 @@
 #include "sim/harness/code_head.h"
 #include "sim/hal/hal_host.h"
 #include "sim/program/state_dir.h"
+#include "tests/system/system_util.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ std::string strip_nul(const std::string& s) {
   return out;
 }
 
-std::string scratch(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/vireo_fwup_" + std::to_string(getpid()) + "_" + name;
-}
+std::string scratch(const std::string& name) { return systest::scratch("vireo_fwup_", name); }
 
 bool sh(const std::string& cmd) { return std::system(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd).c_str()) == 0; }
 

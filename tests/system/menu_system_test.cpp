@@ -296,7 +296,7 @@ TEST_F(MenuOnCamcorder, FormatWithoutACardFormatsTheInternalStorage) {
 
   ASSERT_EQ(ctl_.execute("usb cable in"), "ok");
   cam_.run_for(3 * sim::kSec);
-  const std::string img = ::testing::TempDir() + "menu_format_a.img", vol = img + ".vol";
+  const std::string img = ::testing::TempDir() + "menu_format_a_" + std::to_string(getpid()) + ".img", vol = img + ".vol";
   ASSERT_EQ(ctl_.execute("usb dump 0 " + img), "ok");
   const std::uint64_t at = systest::first_partition_offset(img);
   int rc = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,7 @@ struct Screen {
 
 // The picture of display channel ch now.
 inline Screen screen(simprog::Control& ctl, unsigned ch, const std::string& name) {
-  const std::string path = ::testing::TempDir() + "screen_" + name + ".png";
+  const std::string path = ::testing::TempDir() + "screen_" + std::to_string(getpid()) + "_" + name + ".png";
   Screen s;
   EXPECT_EQ(ctl.execute("screen " + std::to_string(ch) + " " + path), "ok");
   EXPECT_TRUE(dsp::read_png_rgb(path, s.w, s.h, s.rgb)) << path;

@@ -8,16 +8,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace systest {
 
-// A scratch path of this test program: $TMPDIR (or /tmp), the prefix, the
-// process id and the name.
-inline std::string scratch(const std::string& prefix, const std::string& name) {
+// The scratch directory of this test program: in $TMPDIR (or /tmp), named
+// by the process id, removed when the program ends.
+inline std::string scratch_dir() {
   const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/" + prefix + std::to_string(getpid()) + "_" + name;
+  return std::string(tmp ? tmp : "/tmp") + "/vireo_systest_" + std::to_string(getpid());
+}
+struct ScratchCleaner {
+  ~ScratchCleaner() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_dir(), ec);
+  }
+};
+inline ScratchCleaner scratch_cleaner;
+
+// A scratch path of this test program: the prefix, the process id and the
+// name in its scratch directory.
+inline std::string scratch(const std::string& prefix, const std::string& name) {
+  const std::string dir = scratch_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir + "/" + prefix + std::to_string(getpid()) + "_" + name;
 }
 
 // The record screen holds touches off for 2 s after its first preview of a

@@ -2,6 +2,7 @@
 // NAND): after start-up the LCD on display channel 0 shows the screens the
 // GUI draws, as the DSP model composes them (what `screen 0` writes).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -86,7 +87,7 @@ TEST_F(VoutOnCamcorder, TheLcdShowsThePreviewAndTheMenuScreen) {
 void plug_and_expect(VoutOnCamcorder* t, harness::Camcorder& cam, simprog::Control& ctl, const char* name,
                      const std::vector<uint8_t>& vics, unsigned caps, int mode) {
   (void)t;
-  const std::string path = ::testing::TempDir() + "vout_" + name + ".edid";
+  const std::string path = ::testing::TempDir() + "vout_" + std::to_string(getpid()) + "_" + name + ".edid";
   const std::vector<uint8_t> e = systest::edid_with(vics);
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);

@@ -3,6 +3,7 @@
 // transparent colour and a global blend), its PNG against a golden file
 // bit for bit and decoded by ffmpeg.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -91,19 +92,21 @@ TEST(VoutCompose, HandCheckedPixels) {
 TEST(VoutCompose, PngEqualsTheGoldenFileAndFfmpegReadsIt) {
   Rig r;
   scene(r);
-  const std::string out = ::testing::TempDir() + "vout_scene.png";
+  const std::string out = ::testing::TempDir() + "vout_scene_" + std::to_string(getpid()) + ".png";
   ASSERT_TRUE(r.d.write_png(0, out));
   const std::string golden = std::string(VIREO_SOURCE_DIR) + "/tests/sim/dsp/golden/vout_scene.png";
   const std::vector<uint8_t> want = bytes_of(golden);
   ASSERT_FALSE(want.empty()) << "golden file missing: " << golden;
   EXPECT_EQ(bytes_of(out), want) << "PNG differs from " << golden;
   // An outside decoder gives back the composed pixels.
-  const std::string raw = ::testing::TempDir() + "vout_scene.rgb";
+  const std::string raw = ::testing::TempDir() + "vout_scene_" + std::to_string(getpid()) + ".rgb";
   const std::string cmd = "ffmpeg -v error -y -i " + out + " -f rawvideo -pix_fmt rgb24 " + raw;
   ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "ffmpeg is needed (Debian package ffmpeg)";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(bytes_of(raw), r.d.vout_compose(0).rgb);
   EXPECT_FALSE(r.d.write_png(1, out)) << "channel 1 was never set up";
+  std::remove(out.c_str());
+  std::remove(raw.c_str());
 }
 
 TEST(VoutCompose, OsdBufferInfoRecordIsReadAtEveryComposition) {
