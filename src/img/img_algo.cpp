@@ -7,10 +7,13 @@
 #include "kernel.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/img/aaa_ctrl.h"
 #include "src/img/img_color.h"
 #include "src/img/img_exif.h"
 #include "src/img/img_mode.h"
+#include "src/img/img_sensor.h"
 #include "src/img/img_store.h"
 #include "src/img/img_task.h"
 #include "src/mw/core/mw_registry.h"
@@ -25,9 +28,12 @@ namespace {
 
 // Sensor-image codes sent by the manager.
 enum : uint32_t {
+  SENSOR_IMG_GET_VIN_STATUS = 0xb6001010,
   SENSOR_IMG_CALC_WARP = 0xb60010e0,
+  SENSOR_IMG_SET_CAP_GEO = 0xb60010e3,
   SENSOR_IMG_SET_WARP_INFO = 0xb60010e2,
   SENSOR_IMG_SET_STAT_ENABLE = 0xb6001080,
+  SENSOR_IMG_SET_STAT_INFO = 0xb6001084,
   SENSOR_IMG_GET_AAA_STAT = 0xb6001082,
 };
 
@@ -141,6 +147,88 @@ int set_warp_grid(uint32_t pipe, uint32_t size) {
     img_algo_ctx.grid_w[pipe] = kGridWidth[pipe];
     img_algo_ctx.grid_h[pipe] = kGridHeight[size];
   }
+  return 0;
+}
+
+// ---- the VIN commands of a sensor mode change ----------------------------------
+// The digital-zoom, stabiliser, exposure, FPN and vignette modules are not
+// in this firmware: their steps are left out (their slots stay empty).
+
+// The old mode stops streaming.
+int vin_invalid(mw_arg vin) {
+  img_algo_ctx_t& c = img_algo_ctx;
+  printk_color(1, "IA.vin_invalid");
+  c.vin_valid = 0;
+  c.second_path = 0;
+  if (c.vin_invalid_cb != nullptr) c.vin_invalid_cb(vin, 0, 0);
+  return 0;
+}
+
+// A geometry of the sensor driver as the capture geometry of a pipe.
+int set_cap_geometry(uint32_t pipe, bool still) {
+  uint32_t geo[6] = {};
+  if ((still ? sensor_get_cal_geometry(geo) : sensor_get_cur_geometry(geo)) != 0) {
+    printk(still ? "Cannot get still geo." : "Cannot get video geo. r %d", -1);
+    return -1;
+  }
+  const int r = QMV_sensor_img_cmd(SENSOR_IMG_SET_CAP_GEO, pipe, mw_arg_of(geo));
+  if (r < 0) {
+    printk(still ? "Cannot set still cap geo. r %d" : "Cannot set video cap geo. r %d", r);
+    return -1;
+  }
+  return 0;
+}
+
+// A new sensor mode has been programmed.
+int vin_changed() {
+  img_algo_ctx_t& c = img_algo_ctx;
+  printk_color(1, "IA.vin_changed");
+  if (QMV_sensor_img_cmd(SENSOR_IMG_GET_VIN_STATUS, mw_arg_of(&c.vin_status), 0) < 0) return -1;
+  if (c.vin_change_cb != nullptr) c.vin_change_cb(c.vin_status.mode, 0, 0);
+  const uint32_t rate = c.vin_status.rate_code;
+  lens_set_vsync_fps(rate == 1 ? 30u : rate == 3 ? 60u : rate);
+  img_algo_aaa_init(IMG_AAA_INIT_ALL);
+  const int w = send_warp_info(0);
+  if (w < 0) {
+    printk("Cannot set warp info. r %d", w);
+    return -1;
+  }
+  if (set_cap_geometry(0, false) != 0) return -1;
+  return set_cap_geometry(1, true);
+}
+
+// Offsets of the image parameters' video defaults and statistics record.
+enum : uint32_t {
+  kParamBlackLevel = 4,
+  kParamStatInfo = 192,
+  kParamLocalExposure = 260,
+  kParamToneCurve = 1308,
+  kParamChromaScale = 1884,
+};
+
+// The new mode is streaming: the statistics set-up, the video white
+// balance and the video defaults of the image parameters for pipe 0. (The
+// colour-correction and RGB-to-YUV defaults go through the adjust layer,
+// which is not here; the sensor identity record likewise.)
+int vin_valid() {
+  img_algo_ctx_t& c = img_algo_ctx;
+  printk("IA.vin_valid");
+  img_remap_regions();
+  const uint8_t* param = img_store.img_param;
+  QMV_sensor_img_cmd(SENSOR_IMG_SET_STAT_INFO, 0, mw_arg_of(param + kParamStatInfo));
+  const uint32_t on[3] = {1, 1, 1};
+  QMV_sensor_img_cmd(SENSOR_IMG_SET_STAT_ENABLE, 0, mw_arg_of(on));
+  img_set_wb_gain(0, img_store.video.wb);
+  static const struct {
+    uint32_t code, offset;
+  } kDefaults[] = {{IS2_SET_TONE_CURVE, kParamToneCurve},
+                   {IS2_SET_STATIC_BLACK_LEVEL, kParamBlackLevel},
+                   {IS2_SET_LOCAL_EXPOSURE, kParamLocalExposure},
+                   {IS2_SET_CHROMA_SCALE, kParamChromaScale}};
+  for (const auto& d : kDefaults) QMV_sensor_img_cmd(d.code, 0, mw_arg_of(param + d.offset));
+  if (c.vin_valid_cb != nullptr) c.vin_valid_cb(0, 0, 0);
+  c.vin_valid = 1;
+  c.second_path = 1;
   return 0;
 }
 
@@ -482,6 +570,9 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_SET_CAMERA_MODE: c.camera_mode = static_cast<uint8_t>(p1); return img_algo_set_camera_mode(p1, p2);
     case MW_IA_CLEAR_FLAG: return img_mode_clear_flag(p1);
     case MW_IA_WAIT_FLAG: return img_mode_wait_flag(p1, static_cast<int32_t>(p2));
+    case MW_IA_VIN_INVALID: return vin_invalid(p1);
+    case MW_IA_VIN_CHANGED: return vin_changed();
+    case MW_IA_VIN_VALID: return vin_valid();
     case MW_IA_CALC_WARP: {
       const int w = QMV_sensor_img_cmd(SENSOR_IMG_CALC_WARP, 1, 0);
       if (w < 0) printk("Cannot set warp. r %d", w);

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_types.h"
 
 /* Command codes (IMG_ALGO_CMD). */
@@ -29,6 +30,9 @@ enum : uint32_t {
   MW_IA_REG_VIN_VALID_CB = 0xc5001018,
   MW_IA_REG_STILL_DONE_CB = 0xc5001019,
   MW_IA_SET_CAMERA_MODE = 0xc5001020,
+  MW_IA_VIN_INVALID = 0xc5001022,
+  MW_IA_VIN_CHANGED = 0xc5001023,
+  MW_IA_VIN_VALID = 0xc5001024,
   MW_IA_CALC_WARP = 0xc5001026,
   MW_IA_CLEAR_FLAG = 0xc5001027,
   MW_IA_WAIT_FLAG = 0xc5001028,
@@ -181,6 +185,7 @@ struct img_algo_ctx_t {
   uint16_t grid_w[IMG_WARP_PIPES], grid_h[IMG_WARP_PIPES];
   uint32_t capture_word;
   uint32_t vin_state;
+  img_sensor_mode_info_t vin_status; /* the VIN status record of the last VIN change */
   int32_t iso_override; /* -1: none */
 };
 

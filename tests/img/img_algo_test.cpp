@@ -54,6 +54,11 @@ size_t record_size(uint32_t code) {
 uint32_t g_fail_x = 0xffffffff;
 int fake_init() { return 0; }
 int fake_cmd(uint32_t code, mw_arg mode, mw_arg rec) {
+  if (code == 0xb6001010 && mode != 0) {
+    img_sensor_mode_info_t* st = mw_ptr<img_sensor_mode_info_t>(mode);
+    st->mode = 5;
+    st->rate_code = 3;
+  }
   if (code == 0xb600112b) {
     uint32_t* r = mw_ptr<uint32_t>(rec);
     if (r[0] == g_fail_x) return -1;
@@ -585,6 +590,99 @@ TEST(ImgStore, ApplyExposureSetsDriversGainAndLastApplied) {
       lens_clear();
     });
   }
+}
+
+// A sensor mode change: VIN invalid, changed, valid. The callbacks get the
+// VIN number and the new mode, the lens its frame rate, the AAA init all
+// algorithms; the warp information and both capture geometries go to the
+// sensor-image manager, then the statistics set-up, the video white balance
+// and the video defaults; the VIN-valid marks follow the two ends.
+std::vector<std::pair<int, uint32_t>> g_vin_calls;
+int on_vin_invalid(mw_arg vin, mw_arg, mw_arg) {
+  g_vin_calls.push_back({0, static_cast<uint32_t>(vin)});
+  return 0;
+}
+int on_vin_change(mw_arg mode, mw_arg, mw_arg) {
+  g_vin_calls.push_back({1, static_cast<uint32_t>(mode)});
+  return 0;
+}
+int on_vin_valid(mw_arg, mw_arg, mw_arg) {
+  g_vin_calls.push_back({2, 0});
+  return 0;
+}
+uint32_t g_vsync_fps = 0;
+int rec_vsync(uint32_t fps) {
+  g_vsync_fps = fps;
+  return 0;
+}
+int geo_cur(void* out) {
+  const sensor_geometry g{0, 0, 1280, 720, 0x1009, 1};
+  sensor_geometry_store(out, &g);
+  return 0;
+}
+int geo_cal(void* out) {
+  const sensor_geometry g{0, 0, 2592, 1944, 0x403, 1};
+  sensor_geometry_store(out, &g);
+  return 0;
+}
+
+TEST(ImgAlgoCmd, VinChangeSequence) {
+  run([] {
+    SENSOR_OPS sops{};
+    sops.get_cur_geometry = geo_cur;
+    sops.get_cal_geometry = geo_cal;
+    ASSERT_EQ(sensor_register(&sops), 0);
+    LENS_OPS lops{};
+    lops.set_vsync_fps = rec_vsync;
+    ASSERT_EQ(lens_register(&lops), 0);
+    g_vin_calls.clear();
+    g_aaa_init.clear();
+    g_vsync_fps = 0;
+    EXPECT_EQ(cmd(MW_IA_REG_VIN_INVALID_CB, mw_arg_of(&on_vin_invalid)), 0);
+    EXPECT_EQ(cmd(MW_IA_REG_VIN_CHANGE_CB, mw_arg_of(&on_vin_change)), 0);
+    EXPECT_EQ(cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&on_vin_valid)), 0);
+    const img_algo_cb cbs[IMG_CB_COUNT] = {record_aaa_init};
+    EXPECT_EQ(cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(cbs)), 0);
+    img_algo_ctx.vin_valid = img_algo_ctx.second_path = 1;
+    EXPECT_EQ(cmd(MW_IA_VIN_INVALID, 7, 0), 0);
+    EXPECT_EQ(img_algo_ctx.vin_valid, 0);
+    EXPECT_EQ(img_algo_ctx.second_path, 0);
+    g_sent.clear();
+    EXPECT_EQ(cmd(MW_IA_VIN_CHANGED), 0);
+    EXPECT_EQ(g_vsync_fps, 60u);
+    EXPECT_EQ(g_aaa_init, std::vector<uint32_t>{IMG_AAA_INIT_ALL});
+    std::vector<uint32_t> changed;
+    for (const Sent& x : g_sent) changed.push_back(x.code);
+    EXPECT_EQ(changed, (std::vector<uint32_t>{0xb6001010, 0xb60010e2, 0xb60010e3, 0xb60010e3}));
+    if (g_sent.size() == 4) {
+      EXPECT_EQ(g_sent[1].mode, 0u);  // the warp information of pipe 0
+      EXPECT_EQ(g_sent[2].mode, 0u);  // the video geometry for pipe 0
+      EXPECT_EQ(g_sent[3].mode, 1u);  // the still geometry for pipe 1
+    }
+    g_sent.clear();
+    img_store.video.wb[0] = img_store.video.wb[1] = img_store.video.wb[2] = 0x400;
+    EXPECT_EQ(cmd(MW_IA_SET_GLOBAL_DGAIN, 0, 0x400), 0);
+    EXPECT_EQ(cmd(MW_IA_VIN_VALID), 0);
+    std::vector<uint32_t> codes;
+    for (const Sent& x : g_sent) codes.push_back(x.code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0xb6001084, 0xb6001080, 0xb600105e, 0xb6001066, 0xb6001050, 0xb6001062,
+                                            0xb600106a}));
+    EXPECT_EQ(img_algo_ctx.vin_valid, 1);
+    EXPECT_EQ(img_algo_ctx.second_path, 1);
+    EXPECT_EQ(g_vin_calls, (std::vector<std::pair<int, uint32_t>>{{0, 7}, {1, 5}, {2, 0}}));
+    EXPECT_EQ(log_take(), "\033[0;31mIA.vin_invalid\033[0m\r\n\033[0;31mIA.vin_changed\033[0m\r\nIA.vin_valid\r\n");
+    sensor_clear();
+    lens_clear();
+  });
+}
+
+// Without a sensor driver the video geometry cannot be had: the change
+// ends there with -1.
+TEST(ImgAlgoCmd, VinChangedWithoutSensorGeometryFails) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_VIN_CHANGED), -1);
+    EXPECT_NE(log_take().find("Cannot get video geo. r -1"), std::string::npos);
+  });
 }
 
 TEST(ImgStore, StillAaaStateRoundTrip) {
