@@ -445,10 +445,10 @@ void App_Init_AAA(int arg) {
   // parameter sets.
   img_cc3d_init();
   img_load_cc3d_by_scene(0, 0);
-  app_img_load_image_param("img_default", APP_PARAM_IMG);
-  app_img_load_adj_param("adj_video_default", APP_PARAM_ADJ_VIDEO);
-  app_img_load_adj_param("adj_still_default", APP_PARAM_ADJ_STILL);
-  app_img_load_aaa_param("aaa_default", APP_PARAM_AAA);
+  app_img_init_params("img_default");
+  app_img_init_adj_params("adj_video_default");
+  app_img_init_adj_params("adj_still_default");
+  app_img_init_aaa_params("aaa_default");
   QMV_img_algo_cmd(MW_IA_REG_VIN_CHANGE_CB, mw_arg_of(&app_img_on_vin_change), 0);
   QMV_img_algo_cmd(MW_IA_REG_VIN_INVALID_CB, mw_arg_of(&app_img_on_vin_invalid), 0);
   QMV_img_algo_cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&app_img_on_vin_valid), 0);

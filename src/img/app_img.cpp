@@ -172,6 +172,14 @@ int app_img_load_adj_param(const char* name, uint32_t type) {
   return send_adj(type, e);
 }
 
+int app_img_init_params(const char* name) { return app_img_load_image_param(name, APP_PARAM_IMG); }
+int app_img_init_aaa_params(const char* name) { return app_img_load_aaa_param(name, APP_PARAM_AAA); }
+int app_img_init_adj_params(const char* name) {
+  static const char kStill[] = "adj_still";
+  const bool still = name != nullptr && std::strncmp(name, kStill, sizeof kStill - 1) == 0;
+  return app_img_load_adj_param(name, still ? APP_PARAM_ADJ_STILL : APP_PARAM_ADJ_VIDEO);
+}
+
 int app_img_on_vin_change(mw_arg vin_mode, mw_arg, mw_arg) {
   const char* name = nullptr;
   if (app_param_get_name_by_vin(static_cast<int32_t>(vin_mode), &name) == 0) {

@@ -187,6 +187,12 @@ int app_img_load_aaa_param(const char* name, uint32_t type);
 // the system's VIN mode), type 2 still; another type logs "Unknown ADJ param
 // type", -1.
 int app_img_load_adj_param(const char* name, uint32_t type);
+// The start-up's loads of the named default sets: image parameters, 3A
+// parameters, and an image-adjust set whose name says which one it is
+// ("adj_still..." the still set, any other the video set). Their results.
+int app_img_init_params(const char* name);
+int app_img_init_aaa_params(const char* name);
+int app_img_init_adj_params(const char* name);
 // The manager's VIN-change callback: the video block of the VIN mode is
 // handed over when the VIN tables name one. Always 0.
 int app_img_on_vin_change(mw_arg vin_mode, mw_arg b, mw_arg c);

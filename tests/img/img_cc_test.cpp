@@ -166,6 +166,19 @@ TEST(ImgParamSet, ListLookupsAndVinTables) {
     EXPECT_EQ(app_img_set_color_base(1), 0);
     EXPECT_EQ(app_img_on_vin_change(5, 0, 0), 0);
     EXPECT_EQ(img_store.adj_param[0][100], 0xb0);
+    // The start-up's loads by name: an "adj_still..." name hands over the
+    // still set, any other the video set.
+    log_take();
+    const app_param_entry* st = nullptr;
+    ASSERT_EQ(app_param_get("adj_still_default", APP_PARAM_ADJ_STILL, &st), 0);
+    uint8_t* high_iso = static_cast<uint8_t*>(const_cast<void*>(static_cast<const void* const*>(st->data)[3]));
+    high_iso[100] = 0x3c;
+    EXPECT_EQ(app_img_init_adj_params("adj_still_default"), 0);
+    EXPECT_EQ(img_store.still_high_iso[100], 0x3c);
+    a0[100] = 0xa1;
+    EXPECT_EQ(app_img_init_adj_params("adj_video_default"), 0);
+    EXPECT_EQ(img_store.adj_param[0][100], 0xa1);
+    EXPECT_EQ(log_take(), "");
     // A colour base of 5 is stored as 1.
     EXPECT_EQ(QMV_img_algo_cmd(MW_IA_SET_COLOR_BASE, 5, 0), 0);
     uint8_t base = 0;
