@@ -11,6 +11,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gui_cmd.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ struct Stamp {
 
 Stamp g_s;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xffffu);
-  put16(p + 2, v >> 16);
-}
-
 bool records_ready() {
   if (g_s.records) return true;
   void* b = nullptr;
@@ -55,7 +47,7 @@ int send(uint8_t mode, uint8_t count) {
   uint8_t c[APP_STAMP_CONFIG_BYTES] = {};
   c[0] = mode;
   c[1] = count;
-  for (uint32_t i = 0; i < count && i < 3; ++i) put32(c + 4 + 4 * i, dram_bus(g_s.records + i * APP_STAMP_RECORD_BYTES));
+  for (uint32_t i = 0; i < count && i < 3; ++i) store_le32(c + 4 + 4 * i, dram_bus(g_s.records + i * APP_STAMP_RECORD_BYTES));
   memcpy(g_s.config, c, sizeof c);
   return g_s.env.set_blend ? g_s.env.set_blend(c) : -1;
 }
@@ -84,14 +76,14 @@ int draw(uint32_t area, uint32_t object, uint32_t string, int32_t x, int32_t y, 
   uint8_t* r = g_s.records + area * APP_STAMP_RECORD_BYTES;
   memset(r, 0, APP_STAMP_RECORD_BYTES);
   r[0] = 1;
-  put16(r + 2, geometry[0]);
-  put16(r + 4, geometry[0]);
-  put16(r + 6, geometry[1]);
-  put32(r + 8, uint32_t(x));
-  put32(r + 12, uint32_t(y));
-  put32(r + 16, planes[0]);
-  put32(r + 20, planes[1]);
-  put32(r + 24, planes[2]);
+  store_le16(r + 2, geometry[0]);
+  store_le16(r + 4, geometry[0]);
+  store_le16(r + 6, geometry[1]);
+  store_le32(r + 8, uint32_t(x));
+  store_le32(r + 12, uint32_t(y));
+  store_le32(r + 16, planes[0]);
+  store_le32(r + 20, planes[1]);
+  store_le32(r + 24, planes[2]);
   return 0;
 }
 

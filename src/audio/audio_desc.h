@@ -10,34 +10,23 @@
 #include "src/audio/enc/aenc_task.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
+#include "src/base/byteorder.h"
 
 namespace audio_desc {
 
-inline void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint32_t get32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The slot the descriptor's frame goes to.
-inline void set_slot(uint8_t* desc, uint32_t slot) { put32(desc + 8, slot); }
+inline void set_slot(uint8_t* desc, uint32_t slot) { store_le32(desc + 8, slot); }
 
 // A frame of bytes bytes, numbered frame_no.
 inline void set_frame(uint8_t* desc, uint32_t frame_no, uint32_t bytes) {
-  put32(desc, frame_no);
-  put32(desc + 12, (get32(desc + 12) & 0xffu) | bytes << 8);
+  store_le32(desc, frame_no);
+  store_le32(desc + 12, (load_le32(desc + 12) & 0xffu) | bytes << 8);
 }
 
 // The end of the stream: frame number and size all ones.
 inline void set_eos(uint8_t* desc) {
-  put32(desc, AENC_EOS_FRAME);
-  put32(desc + 12, get32(desc + 12) | AENC_EOS_SIZE << 8);
+  store_le32(desc, AENC_EOS_FRAME);
+  store_le32(desc + 12, load_le32(desc + 12) | AENC_EOS_SIZE << 8);
 }
 
 // The descriptor a writer took from the object and has not committed,

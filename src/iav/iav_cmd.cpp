@@ -12,6 +12,7 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/base/mem_map.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -88,8 +89,6 @@ struct DSP_RESULT_QUEUE {
 } g_result;
 
 // Little-endian words of the shared buffers.
-uint32_t rd32(const uint8_t* p) { return dspf_le_get(p, 4); }
-void wr32(uint8_t* p, uint32_t v) { dspf_le_put(p, 4, v); }
 
 uint32_t now_ms() {
   SYSTIM t = {0, 0};
@@ -119,8 +118,8 @@ struct cpu_lock {
 };
 
 uint8_t* chan_buf(uint32_t channel) { return g_chan.buf ? g_chan.buf + channel * IAV_CMD_BUF_SIZE : nullptr; }
-uint32_t buf_count(uint32_t channel) { return chan_buf(channel) ? rd32(chan_buf(channel) + DSP_CMD_BUF::count_off) : 0; }
-void set_buf_count(uint32_t channel, uint32_t n) { wr32(chan_buf(channel) + DSP_CMD_BUF::count_off, n); }
+uint32_t buf_count(uint32_t channel) { return chan_buf(channel) ? load_le32(chan_buf(channel) + DSP_CMD_BUF::count_off) : 0; }
+void set_buf_count(uint32_t channel, uint32_t n) { store_le32(chan_buf(channel) + DSP_CMD_BUF::count_off, n); }
 
 void clean_buf(uint32_t channel, uint32_t bytes) { clean_d_cache(dram_bus(chan_buf(channel)), bytes); }
 
@@ -240,8 +239,8 @@ int iav_default_cmd_init(void* area, uint32_t max) {
   g_def.wp = g_def.base + DSP_DEFAULT_CMDS::queue_off;
   g_def.ext_wp = g_def.base + DSP_DEFAULT_CMDS::ext_queue_off;
   g_def.limit = max - 1;
-  wr32(g_def.base + DSP_DEFAULT_CMDS::count_off, 0);
-  wr32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off, 0);
+  store_le32(g_def.base + DSP_DEFAULT_CMDS::count_off, 0);
+  store_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off, 0);
   return 0;
 }
 
@@ -255,17 +254,17 @@ void iav_cmd_copy(uint32_t dest, const DSP_CMD* src, uint32_t count) {
     wp += count * DSP_CMD_SIZE;
   } else {
     count_word = chan_buf(dest) + 4;
-    at = chan_buf(dest) + kHeader + rd32(count_word) * DSP_CMD_SIZE;
+    at = chan_buf(dest) + kHeader + load_le32(count_word) * DSP_CMD_SIZE;
   }
   memcpy(at, src->b, count * DSP_CMD_SIZE);
-  wr32(count_word, rd32(count_word) + count);
+  store_le32(count_word, load_le32(count_word) + count);
 }
 
 int default_cmd(const DSP_CMD* cmd) {
   if (!g_def.base) return -1;
-  if (rd32(g_def.base + DSP_DEFAULT_CMDS::count_off) < g_def.limit) {
+  if (load_le32(g_def.base + DSP_DEFAULT_CMDS::count_off) < g_def.limit) {
     iav_cmd_copy(IAV_CMD_DEST_DEFAULT, cmd, 1);
-  } else if (rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) < g_def.limit) {
+  } else if (load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) < g_def.limit) {
     iav_cmd_copy(IAV_CMD_DEST_EXT_DEFAULT, cmd, 1);
   } else {
     printk("ERR: default command number is over MAX %d, cmd 0x%x is skipped", int(2 * g_def.limit),
@@ -312,7 +311,7 @@ int command_direct_write(uint32_t channel, const DSP_CMD* cmd, uint32_t mode_cha
       iav_dbg_printf(0, iav_dbg_cmd(), "Remove %d cmds at dsp change mode", int(n));
       for (uint32_t i = 0; i < n; ++i)
         iav_dbg_printf(0, iav_dbg_cmd(), " 0x%x",
-                       unsigned(rd32(chan_buf(channel) + kHeader + i * DSP_CMD_SIZE) & 0xffffu));
+                       unsigned(load_le32(chan_buf(channel) + kHeader + i * DSP_CMD_SIZE) & 0xffffu));
       iav_dbg_printf(1, iav_dbg_cmd(), "%s", "");
       set_buf_count(channel, 0);
     }
@@ -332,7 +331,7 @@ void iav_cmd_sync(uint32_t channel) {
     g_gate.switching = 0;
   }
   if (g_ctl.switch_state == IAV_SWITCH_CHANGING) {
-    wr32(chan_buf(channel), 0);
+    store_le32(chan_buf(channel), 0);
     set_buf_count(channel, 0);
     clean_buf(channel, kHeader);
     printk("reset cmd buffer");
@@ -357,7 +356,7 @@ void iav_cmd_sync(uint32_t channel) {
 void iav_cmd_set_seq(uint32_t channel) {
   uint8_t* b = chan_buf(channel);
   if (!b) return;
-  const uint32_t before = rd32(b);
+  const uint32_t before = load_le32(b);
   uint32_t seq = before;
   const uint32_t n = buf_count(channel);
   switch (g_ctl.switch_state) {
@@ -377,14 +376,14 @@ void iav_cmd_set_seq(uint32_t channel) {
     default: printk("ERR: iav internal mode change state"); return;
   }
   if (seq == before) return;
-  wr32(b, seq);
+  store_le32(b, seq);
   clean_buf(channel, kHeader + n * DSP_CMD_SIZE);
   iav_dbg_printf(1, iav_dbg_cmd() && (iav_dbg_vdsp() || n), "set seq %d, %d", int(seq), int(now_ms()));
 }
 
 void iav_cmd_copy_ext_default(uint32_t channel) {
   if (!g_def.base || !chan_buf(channel)) return;
-  const uint32_t n = rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off);
+  const uint32_t n = load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off);
   if (n) memcpy(chan_buf(channel) + 4, g_def.base + DSP_DEFAULT_CMDS::ext_count_off, n * DSP_CMD_SIZE + 4);
 }
 
@@ -458,12 +457,12 @@ void iav_cmd_buf_check(uint32_t channel) {
   printk("DSP Command Buffer Check");
   const uint32_t n = buf_count(channel);
   for (uint32_t i = 0; i < n && i < IAV_CMD_MAX; ++i)
-    printk("cmd_code = 0x%x", unsigned(rd32(chan_buf(channel) + kHeader + i * DSP_CMD_SIZE)));
+    printk("cmd_code = 0x%x", unsigned(load_le32(chan_buf(channel) + kHeader + i * DSP_CMD_SIZE)));
 }
 
 int iav_show_ext_default_cmds(void) {
   if (!g_def.base) return -1;
-  const uint32_t n = rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off);
+  const uint32_t n = load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off);
   printk("--------------------------------------------------");
   if (n >= 32) {
     printk("Wrong number of commands. num_cmd = %d", int(n));
@@ -471,7 +470,7 @@ int iav_show_ext_default_cmds(void) {
   }
   printk("Total %d commands in extended default command queue.", int(n));
   for (uint32_t i = 0; i < n; ++i)
-    printk("%2d. cmd_code = 0x%x", int(i), unsigned(rd32(g_def.base + DSP_DEFAULT_CMDS::ext_queue_off + i * DSP_CMD_SIZE)));
+    printk("%2d. cmd_code = 0x%x", int(i), unsigned(load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_queue_off + i * DSP_CMD_SIZE)));
   printk("--------------------------------------------------");
   return 0;
 }
@@ -543,5 +542,5 @@ uint8_t* iav_cmd_buffer(uint32_t channel) { return chan_buf(channel); }
 uint8_t* iav_default_area(void) { return g_def.base; }
 uint8_t iav_cmd_switch_state(void) { return g_ctl.switch_state; }
 uint32_t iav_cmd_ring_count(uint32_t) { return g_chan.count; }
-uint32_t iav_default_cmd_count(void) { return g_def.base ? rd32(g_def.base + DSP_DEFAULT_CMDS::count_off) : 0; }
-uint32_t iav_ext_default_cmd_count(void) { return g_def.base ? rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) : 0; }
+uint32_t iav_default_cmd_count(void) { return g_def.base ? load_le32(g_def.base + DSP_DEFAULT_CMDS::count_off) : 0; }
+uint32_t iav_ext_default_cmd_count(void) { return g_def.base ? load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) : 0; }

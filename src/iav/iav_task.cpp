@@ -19,6 +19,7 @@
 #include "src/base/task_name.h"
 #include "src/mw/core/mqueue.h"
 #include "src/drivers/irq.h"
+#include "src/base/byteorder.h"
 
 // Weak, so that a program with the message side but without the IAV
 // objects (the command-layer tests) does not pull the CAVLC task in.
@@ -120,11 +121,6 @@ ID g_task;
 bool g_created;
 bool g_lines_requested;
 
-uint32_t rd32(const uint8_t* p) { return dspf_le_get(p, 4); }
-void wr32(uint8_t* p, uint32_t v) { dspf_le_put(p, 4, v); }
-uint16_t rd16(const uint8_t* p) { return uint16_t(dspf_le_get(p, 2)); }
-void wr16(uint8_t* p, uint16_t v) { dspf_le_put(p, 2, v); }
-
 uint32_t now_ms() {
   SYSTIM t = {0, 0};
   kernel_time(&t);
@@ -153,22 +149,22 @@ struct lock {
 // Init data the DSP reads (the firmware wrote it at the boot).
 uint8_t* init_data() { return static_cast<uint8_t*>(dram_ptr(DSP_INIT_DATA_ADDR)); }
 uint8_t* result_start() {
-  const uint32_t a = rd32(init_data() + 0x0c);
+  const uint32_t a = load_le32(init_data() + 0x0c);
   return a ? static_cast<uint8_t*>(dram_ptr(0xc0000000u | a)) : nullptr;
 }
 uint32_t result_entries() {
-  const uint32_t n = rd32(init_data() + 0x10) / IAV_RESULT_ENTRY;
+  const uint32_t n = load_le32(init_data() + 0x10) / IAV_RESULT_ENTRY;
   return n ? n : 8;
 }
 uint8_t* vdsp_info() {
-  const uint32_t a = rd32(init_data() + 0x34);
+  const uint32_t a = load_le32(init_data() + 0x34);
   return a ? static_cast<uint8_t*>(dram_ptr(0xc0000000u | a)) : nullptr;
 }
 
 void clear_enc_status() {
   memset(g_enc, 0, sizeof g_enc);
   memset(g_prev_enc, 0, sizeof g_prev_enc);
-  wr16(g_enc + 0x104, 0xffff);
+  store_le16(g_enc + 0x104, 0xffff);
 }
 void clear_dec_status() {
   memset(g_dec, 0, sizeof g_dec);
@@ -240,7 +236,7 @@ void iav_msgq_find_latest(void) {
   if (!start) return;
   const uint32_t n = result_entries();
   uint32_t at = 0;
-  while (at + 1 < n && rd32(start + (at + 1) * IAV_RESULT_ENTRY + 4) > rd32(start + at * IAV_RESULT_ENTRY + 4)) ++at;
+  while (at + 1 < n && load_le32(start + (at + 1) * IAV_RESULT_ENTRY + 4) > load_le32(start + at * IAV_RESULT_ENTRY + 4)) ++at;
   g_msg.current = dram_bus(start + at * IAV_RESULT_ENTRY);
 }
 
@@ -252,7 +248,7 @@ namespace {
 void detect_mode_change() {
   uint8_t* e0 = result_start();
   if (!e0) return;
-  const uint32_t w0 = rd32(e0);
+  const uint32_t w0 = load_le32(e0);
   if (g_msg.wait_decode && w0 == DECODE_MODE) {
     g_mode = DECODE_MODE;
     g_msg.wait_decode = g_msg.mode_change = 0;
@@ -271,7 +267,7 @@ void detect_mode_change() {
     if (dsp_ctl_flag() > 0) iset_flg(ID(dsp_ctl_flag()), DSP_FLAG_MODE_DONE);
   }
   if (g_msg.mode_change && !g_msg.wait_decode && !g_msg.wait_encode) {
-    wr32(e0, 0xffffffffu);
+    store_le32(e0, 0xffffffffu);
     if (g_mode == ENCODE_MODE)
       g_msg.wait_decode = 1;
     else
@@ -284,38 +280,38 @@ void account(const uint8_t* m) {
   static const unsigned kTotal[5] = {0x60, 0xdc, 0x64, 0x68, 0xcc};
   static const unsigned kAcc[5] = {0x140, 0x144, 0x148, 0x14c, 0x150};
   for (unsigned i = 0; i < 5; ++i) {
-    const uint32_t now = rd32(m + kTotal[i]), before = rd32(g_prev_enc + kTotal[i]);
+    const uint32_t now = load_le32(m + kTotal[i]), before = load_le32(g_prev_enc + kTotal[i]);
     if (now == 0)
-      wr32(g_enc + kAcc[i], 0);
+      store_le32(g_enc + kAcc[i], 0);
     else
-      wr32(g_enc + kAcc[i], rd32(g_enc + kAcc[i]) + (now - before));
+      store_le32(g_enc + kAcc[i], load_le32(g_enc + kAcc[i]) + (now - before));
   }
-  if (rd32(m + 0x60) != 0 && !g_msg.encode_started && rd32(m + 0x74) == VIDEO_MODE && rd16(m + 0x78) == 1) {
+  if (load_le32(m + 0x60) != 0 && !g_msg.encode_started && load_le32(m + 0x74) == VIDEO_MODE && load_le16(m + 0x78) == 1) {
     g_msg.encode_started = 1;
-    for (unsigned a : kAcc) wr32(g_enc + a, 0);
+    for (unsigned a : kAcc) store_le32(g_enc + a, 0);
   }
-  wr32(g_enc + 0x154, rd32(g_enc + 0x148) + rd32(g_enc + 0x14c) + rd32(g_enc + 0x150));
+  store_le32(g_enc + 0x154, load_le32(g_enc + 0x148) + load_le32(g_enc + 0x14c) + load_le32(g_enc + 0x150));
 }
 
 void encode_step(const uint8_t* m) {
-  const uint16_t pre = rd16(g_enc + 0x104);
+  const uint16_t pre = load_le16(g_enc + 0x104);
   memcpy(g_enc, m, ENC_MSG_COPY);
   static const unsigned kPhys[] = {0x10, 0x38, 0x3c, 0x40, 0x48, 0x4c, 0x54, 0x58, 0x94, 0xc4, 0xc8, 0xd0, 0xd4};
   for (unsigned off : kPhys)
-    if (rd32(g_enc + off)) wr32(g_enc + off, rd32(g_enc + off) | 0xc0000000u);
-  uint32_t op = rd32(m + 0x74);
+    if (load_le32(g_enc + off)) store_le32(g_enc + off, load_le32(g_enc + off) | 0xc0000000u);
+  uint32_t op = load_le32(m + 0x74);
   if (g_msg.declare_timer) op = TIMER_MODE;
-  wr32(g_enc + 0x100, op);
-  wr16(g_enc + 0x104, rd16(m + 0x78));
-  wr16(g_enc + 0x106, pre);
-  wr16(g_enc + 0x108, rd16(m + 0x7a));
+  store_le32(g_enc + 0x100, op);
+  store_le16(g_enc + 0x104, load_le16(m + 0x78));
+  store_le16(g_enc + 0x106, pre);
+  store_le16(g_enc + 0x108, load_le16(m + 0x7a));
   account(m);
 }
 
 // Frames a total of the message gained since the previous period. A total
 // that went back (a new encode restarts it at 0) counts from 0.
 uint32_t new_frames(const uint8_t* m, unsigned off) {
-  const uint32_t now = rd32(m + off), before = rd32(g_prev_enc + off);
+  const uint32_t now = load_le32(m + off), before = load_le32(g_prev_enc + off);
   return now >= before ? now - before : now;
 }
 
@@ -359,11 +355,11 @@ void video_notices(const uint8_t* m, uint32_t frames) {
 
 // The period's notices and logs (outside the CPU lock).
 void encode_notices(const uint8_t* m) {
-  const uint16_t pre = rd16(g_enc + 0x106);
-  const uint32_t op = rd32(g_enc + 0x100);
-  if (rd32(m + 0x0c)) {
-    iav_dbg_printf(1, iav_dbg_cmd(), "E:cmd_echo %x, cmd %d, VDSP cnt %d, time code %d", unsigned(rd32(m + 8)),
-                   int(rd32(m + 0x0c)), int(g_msg.vdsp_count), int(rd32(m + 4)));
+  const uint16_t pre = load_le16(g_enc + 0x106);
+  const uint32_t op = load_le32(g_enc + 0x100);
+  if (load_le32(m + 0x0c)) {
+    iav_dbg_printf(1, iav_dbg_cmd(), "E:cmd_echo %x, cmd %d, VDSP cnt %d, time code %d", unsigned(load_le32(m + 8)),
+                   int(load_le32(m + 0x0c)), int(g_msg.vdsp_count), int(load_le32(m + 4)));
   }
   // The recording's audio starts one period after the trigger was armed.
   bool rec_audio = false;
@@ -380,16 +376,16 @@ void encode_notices(const uint8_t* m) {
   }
   if (rec_audio && g_rec_audio_start) g_rec_audio_start();
   // set_video_timer_mode waits for the first entry in TIMER_MODE.
-  if (g_msg.timer_wait && rd32(m + 0x74) == TIMER_MODE) {
+  if (g_msg.timer_wait && load_le32(m + 0x74) == TIMER_MODE) {
     g_msg.timer_wait = 0;
     if (dsp_ctl_flag() > 0) set_flg(ID(dsp_ctl_flag()), DSP_FLAG_TIMER_MODE);
   }
-  const uint32_t err = rd32(m + 0x80);
+  const uint32_t err = load_le32(m + 0x80);
   if ((err == 13 || err == 14 || err == 15) && g_msg.illegal_queue > 0) {
     printk("ILLEGAL_VIDEO_SIGNAL error_code =%d", int(err));
     psnd_mqueue(ID(g_msg.illegal_queue), 0xa2000041u, uint32_t(g_msg.illegal_queue), 0);
   }
-  const uint16_t enc = rd16(m + 0x78);
+  const uint16_t enc = load_le16(m + 0x78);
   if (op == VIDEO_MODE && (enc == 1 || enc == 2) && err == 0 && g_consumer) {
     const uint32_t n =
         new_frames(m, 0x60) + new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc) + new_frames(m, 0xdc);
@@ -445,7 +441,7 @@ void encode_notices(const uint8_t* m) {
     // frame's, the end of the capture (0xa2000011) to the memory-out queue.
     const IAVOBJ_SYNC* st = op == RJPEG_MODE ? sync_of(3) : nullptr;
     if (st) {
-      const uint32_t done = rd32(m + 0xd8);
+      const uint32_t done = load_le32(m + 0xd8);
       if (done & 1u) notice(st->memout_queue, 0xa2000002u, 0);
       g_msg.acc_still += n;
       const uint32_t at = st->thresh ? st->thresh : 1;
@@ -453,7 +449,7 @@ void encode_notices(const uint8_t* m) {
         g_msg.acc_still = 0;
       if (done & 2u) {
         notice(st->memout_queue, 0xa2000003u, 0);
-        if (rd16(m + 0x7a) == 2) notice(st->memout_queue, 0xa2000011u, 0);
+        if (load_le16(m + 0x7a) == 2) notice(st->memout_queue, 0xa2000011u, 0);
       }
     }
     if (enc == 0 && pre != 0 && pre != 0xffff) {
@@ -486,7 +482,7 @@ void decode_step(const uint8_t* m) {
   for (const auto& f : kMap) memcpy(g_dec + f.st, m + f.msg, f.len);
   g_dec[0x20] = m[0x2c];
   g_dec[0x21] = pre;
-  const uint32_t errors = rd32(m + 0x34);
+  const uint32_t errors = load_le32(m + 0x34);
   if (errors >= g_msg.last_dec_errors + 10 || (errors && !g_msg.last_dec_errors)) g_msg.last_dec_errors = errors;
 }
 
@@ -501,13 +497,13 @@ void still_captured(const uint8_t* m) {
   const uint32_t id = &iavobj_id_of ? iavobj_id_of(3) : 0;
   if (!id || !&iavobj_put_desc || !&get_bitbuffer_base || !&get_bitbuffer_limit) return;
   const uint32_t b = get_bitbuffer_base(id), l = get_bitbuffer_limit(id);
-  const uint32_t main_last = rd32(m + 0x28);
-  const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, rd32(m + 0x3c), rd32(m + 0x78)};
+  const uint32_t main_last = load_le32(m + 0x28);
+  const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, load_le32(m + 0x3c), load_le32(m + 0x78)};
   const uint32_t addrs[3] = {b, l - 255999u, l - 204799u};
   for (unsigned i = 0; i < 3; ++i) {
     uint32_t d[8] = {};
     d[0] = g_msg.dec_caps_seen;
-    d[1] = rd32(m + 0x14);
+    d[1] = load_le32(m + 0x14);
     d[2] = sizes[i] ? addrs[i] : 0xffffffffu;
     d[3] = (5u + i) | (sizes[i] & 0xffffffu) << 8;
     iavobj_put_desc(id, d);
@@ -522,18 +518,18 @@ void still_captured(const uint8_t* m) {
 // DEC_IDLE_STATE after decoding the counters start again.
 void decode_feed(const uint8_t* m) {
   const uint8_t state = m[0x2c];
-  const uint32_t decoded = rd32(m + 0x38);
+  const uint32_t decoded = load_le32(m + 0x38);
   const IAVOBJ_SYNC* r = sync_of(4);
   const int32_t queue = r ? r->thresh_queue : 0;
-  const uint32_t errors = rd32(m + 0x34);
+  const uint32_t errors = load_le32(m + 0x34);
   if (errors && (errors >= g_msg.dec_error_notice + 10 || g_msg.dec_error_notice == 0)) {
-    notice(queue, 0xa2000050u, rd32(m + 0x30));
+    notice(queue, 0xa2000050u, load_le32(m + 0x30));
     g_msg.dec_error_notice = errors;
   }
   if (state == 1) {
-    const uint32_t pos = rd32(m + 0x24) | 0xc0000000u;
-    if (g_dec_release && pos != rd32(g_dec + 0x18)) g_dec_release(pos);
-    wr32(g_dec + 0x18, pos);
+    const uint32_t pos = load_le32(m + 0x24) | 0xc0000000u;
+    if (g_dec_release && pos != load_le32(g_dec + 0x18)) g_dec_release(pos);
+    store_le32(g_dec + 0x18, pos);
     // The end-of-stream (0xa2000022) and play-list end (0xa2000023)
     // windows: once, when the consumed position enters one, with the
     // position and the shown pts.
@@ -549,15 +545,15 @@ void decode_feed(const uint8_t* m) {
         lock lk;
         g_msg.window[w][2] = 0;
       }
-      if (queue > 0) psnd_mqueue(ID(queue), w ? 0xa2000023u : 0xa2000022u, pos, rd32(m + 0x14));
+      if (queue > 0) psnd_mqueue(ID(queue), w ? 0xa2000023u : 0xa2000022u, pos, load_le32(m + 0x14));
     }
     const uint32_t seen = g_msg.dec_pics_seen;
-    if (decoded > seen) wr32(g_dec + 0x2c, rd32(g_dec + 0x2c) + (decoded - seen));
+    if (decoded > seen) store_le32(g_dec + 0x2c, load_le32(g_dec + 0x2c) + (decoded - seen));
     g_msg.dec_pics_seen = decoded;
     // Decoded pictures at the threshold: the player may feed more.
-    const uint32_t count = rd32(g_dec + 0x2c);
+    const uint32_t count = load_le32(g_dec + 0x2c);
     if (r && r->thresh && count >= r->thresh && notice(queue, 0xa2000000u, count))
-      wr32(g_dec + 0x2c, count - r->thresh);
+      store_le32(g_dec + 0x2c, count - r->thresh);
     // The decode object's free space at its watch.
     const uint32_t id = &iavobj_id_of ? iavobj_id_of(4) : 0;
     if (r && id && r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
@@ -566,7 +562,7 @@ void decode_feed(const uint8_t* m) {
       g_msg.dec_space_low = free <= r->memout_param;
     }
   } else if (state == 0 && g_dec[0x21] == 1) {
-    wr32(g_dec + 0x2c, 0);
+    store_le32(g_dec + 0x2c, 0);
     g_msg.dec_pics_seen = 0;
   }
   // Playback's audio starts at the first shown pts inside the trigger's
@@ -574,7 +570,7 @@ void decode_feed(const uint8_t* m) {
   bool play_audio = false;
   {
     lock lk;
-    const uint32_t pts = rd32(m + 0x14) & 0x1fffffffu;
+    const uint32_t pts = load_le32(m + 0x14) & 0x1fffffffu;
     if (g_msg.audio_trigger && g_msg.audio_play && pts >= g_msg.audio_pts &&
         pts - g_msg.audio_pts <= g_msg.audio_window) {
       g_msg.audio_trigger = 0;
@@ -582,7 +578,7 @@ void decode_feed(const uint8_t* m) {
     }
   }
   if (play_audio && g_play_audio_start) g_play_audio_start();
-  const uint32_t caps = rd32(m + 0x18);
+  const uint32_t caps = load_le32(m + 0x18);
   if (caps != g_msg.dec_caps_seen) {
     g_msg.dec_caps_seen = caps;
     if (state == 1 || state == 5 || state == 9) still_captured(m);
@@ -675,7 +671,7 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
 
 void iav_vdsp_isr(uintptr_t) {
   uint8_t* vi = vdsp_info();
-  const uint32_t w0 = vi ? rd32(vi) : 0, w1 = vi ? rd32(vi + 4) : 0, w2 = vi ? rd32(vi + 8) & 1u : 0;
+  const uint32_t w0 = vi ? load_le32(vi) : 0, w1 = vi ? load_le32(vi + 4) : 0, w2 = vi ? load_le32(vi + 8) & 1u : 0;
   const uint32_t t = now_ms();
   const uint32_t delta = t - g_msg.last_irq_ms;
   iav_dbg_printf(1, iav_dbg_vdsp(), "vdsp %d, delta %d, vdsp_info: %d %d %d", int(t), int(delta), int(w0), int(w1),
@@ -751,7 +747,7 @@ static void iav_vdsp_task(VP_INT) {
     }
     if (mode == ENCODE_MODE) encode_notices(m);
     if (mode == DECODE_MODE) decode_feed(m);
-    const uint32_t tc = rd32(m + 4);
+    const uint32_t tc = load_le32(m + 4);
     if (g_msg.prev_msg && tc != g_msg.prev_tc + 1 && iav_dbg_tcchk())
       printk("pre msg 0x%x tc %d, now msg 0x%x tc %d", unsigned(g_msg.prev_msg), int(g_msg.prev_tc),
              unsigned(g_msg.current), int(tc));
@@ -759,8 +755,8 @@ static void iav_vdsp_task(VP_INT) {
     g_msg.prev_tc = tc;
     iav_msgq_next();
     if (uint8_t* vi = vdsp_info()) {
-      wr32(vi, 1);
-      wr32(vi + 4, 1);
+      store_le32(vi, 1);
+      store_le32(vi + 4, 1);
       clean_d_cache(dram_bus(vi), 32);
     }
     if (iav_fade_active()) iav_fade_step();
@@ -936,28 +932,28 @@ void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn) { g_jpeg_consumer = fn; 
 void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_t base, uint32_t len) {
   g_dec_release = fn;
   if (!fn) return;
-  wr32(g_dec + 0x18, base + len - 1);  // nothing consumed: the ring's last byte
-  wr32(g_dec + 0x34, len);
+  store_le32(g_dec + 0x18, base + len - 1);  // nothing consumed: the ring's last byte
+  store_le32(g_dec + 0x34, len);
 }
-uint32_t iav_get_decode_count(void) { return rd32(g_dec + 0x2c); }
+uint32_t iav_get_decode_count(void) { return load_le32(g_dec + 0x2c); }
 
 // ---- getters ------------------------------------------------------------------------------
 
 uint32_t iav_get_enc_op_mode(void) {
   lock lk;
-  return rd32(g_enc + 0x100);
+  return load_le32(g_enc + 0x100);
 }
 uint16_t iav_get_enc_state(void) {
   lock lk;
-  return rd16(g_enc + 0x104);
+  return load_le16(g_enc + 0x104);
 }
 uint16_t iav_get_capture_state(void) {
   lock lk;
-  return rd16(g_enc + 0x108);
+  return load_le16(g_enc + 0x108);
 }
 int iav_get_aaa_flag(void) {
   lock lk;
-  return g_mode == ENCODE_MODE ? int(rd32(g_enc + 0xe0) & 3u) : -1;
+  return g_mode == ENCODE_MODE ? int(load_le32(g_enc + 0xe0) & 3u) : -1;
 }
 uint8_t iav_get_dec_state_locked(void) {
   lock lk;
@@ -965,79 +961,79 @@ uint8_t iav_get_dec_state_locked(void) {
 }
 int32_t iav_get_dec_pts(void) {
   lock lk;
-  return g_mode == DECODE_MODE ? int32_t(rd32(g_dec + 0x08)) : -1;
+  return g_mode == DECODE_MODE ? int32_t(load_le32(g_dec + 0x08)) : -1;
 }
 int32_t iav_get_decoded_pic_number(void) {
   lock lk;
-  return g_mode == DECODE_MODE ? int32_t(rd32(g_dec + 0x30)) : -1;
+  return g_mode == DECODE_MODE ? int32_t(load_le32(g_dec + 0x30)) : -1;
 }
 uint32_t iav_get_raw_pic_addr(void) {
   lock lk;
-  return g_mode == ENCODE_MODE ? rd32(g_enc + 0x38) : 0;
+  return g_mode == ENCODE_MODE ? load_le32(g_enc + 0x38) : 0;
 }
 uint32_t iav_get_total_pic_encoded(void) {
   lock lk;
-  return g_mode == ENCODE_MODE ? rd32(g_enc + 0x60) : 0;
+  return g_mode == ENCODE_MODE ? load_le32(g_enc + 0x60) : 0;
 }
 int32_t iav_get_enc_pts(void) {
   lock lk;
-  return g_mode == ENCODE_MODE ? int32_t(rd32(g_enc + 0x7c)) : -1;
+  return g_mode == ENCODE_MODE ? int32_t(load_le32(g_enc + 0x7c)) : -1;
 }
 int iav_get_enc_info(uint32_t out[5]) {
   lock lk;
   if (g_mode != ENCODE_MODE || !out) return -1;
-  out[0] = rd32(g_enc + 0x48);
-  out[1] = rd32(g_enc + 0x4c);
-  out[2] = rd32(g_enc + 0x50);
-  out[3] = rd32(g_enc + 0x12c);
-  out[4] = rd32(g_enc + 0x130);
+  out[0] = load_le32(g_enc + 0x48);
+  out[1] = load_le32(g_enc + 0x4c);
+  out[2] = load_le32(g_enc + 0x50);
+  out[3] = load_le32(g_enc + 0x12c);
+  out[4] = load_le32(g_enc + 0x130);
   return 0;
 }
 int iav_get_raw_info(uint32_t out[4]) {
   lock lk;
   if (g_mode != ENCODE_MODE || !out) return -1;
-  out[0] = rd32(g_enc + 0x38);  // raw address
-  out[1] = rd32(g_enc + 0x88);  // pitch
-  out[2] = rd32(g_enc + 0x8c);  // width
-  out[3] = rd32(g_enc + 0x90);  // height
+  out[0] = load_le32(g_enc + 0x38);  // raw address
+  out[1] = load_le32(g_enc + 0x88);  // pitch
+  out[2] = load_le32(g_enc + 0x8c);  // width
+  out[3] = load_le32(g_enc + 0x90);  // height
   return 0;
 }
 int iav_get_enc_pic_info(uint32_t out[5]) {
   lock lk;
   if (g_mode != ENCODE_MODE || !out) return -1;
-  out[0] = rd32(g_enc + 0x54);
-  out[1] = rd32(g_enc + 0x58);
-  out[2] = rd32(g_enc + 0x5c);
-  out[3] = rd16(g_enc + 0x134);
-  out[4] = rd16(g_enc + 0x136);
+  out[0] = load_le32(g_enc + 0x54);
+  out[1] = load_le32(g_enc + 0x58);
+  out[2] = load_le32(g_enc + 0x5c);
+  out[3] = load_le16(g_enc + 0x134);
+  out[4] = load_le16(g_enc + 0x136);
   return 0;
 }
 uint32_t iav_get_error_code(void) {
   lock lk;
-  return rd32(g_enc + 0x80);
+  return load_le32(g_enc + 0x80);
 }
 uint32_t iav_get_jpeg_count(void) {
   lock lk;
-  return g_mode == ENCODE_MODE ? rd32(g_enc + 0x64) + rd32(g_enc + 0x68) : 0;
+  return g_mode == ENCODE_MODE ? load_le32(g_enc + 0x64) + load_le32(g_enc + 0x68) : 0;
 }
 uint32_t iav_get_encode_started(void) { return g_msg.encode_started; }
 uint32_t iav_get_fps_info(void) {
   lock lk;
-  return rd32(g_enc + 0xa4);
+  return load_le32(g_enc + 0xa4);
 }
 uint32_t iav_get_enc_word60(void) {
   lock lk;
-  return rd32(g_enc + 0xa0);
+  return load_le32(g_enc + 0xa0);
 }
 uint32_t iav_get_dec_state(void) {
   lock lk;
-  return g_mode == DECODE_MODE ? rd32(g_dec + 0x08) & 0x1fffffffu : 0xffffffffu;
+  return g_mode == DECODE_MODE ? load_le32(g_dec + 0x08) & 0x1fffffffu : 0xffffffffu;
 }
 // The driver's status word: DSP mode in bits 0-7, encode op mode 8-15,
 // encoder state 16-23 (low byte), 1 in bit 31 once the DSP is booted.
 uint32_t iav_status_word(void) {
   lock lk;
-  return (g_mode & 0xffu) | (rd32(g_enc + 0x100) & 0xffu) << 8 | (rd16(g_enc + 0x104) & 0xffu) << 16 |
+  return (g_mode & 0xffu) | (load_le32(g_enc + 0x100) & 0xffu) << 8 | (load_le16(g_enc + 0x104) & 0xffu) << 16 |
          (dsp_is_booted() ? 0x80000000u : 0u);
 }
 const uint8_t* iav_enc_status(void) { return g_enc; }
@@ -1138,7 +1134,6 @@ int img_wait_irq(uint32_t which, uint32_t count, int32_t timeout) {
   return wait_bits(g_img.flag[which], 1, count, timeout);
 }
 
-
 int iav_set_flag(uint32_t bits) { return g_flag.general > 0 && set_flg(g_flag.general, bits) == E_OK ? 0 : -1; }
 int iav_clr_flag(uint32_t bits) { return g_flag.general > 0 && clr_flg(g_flag.general, ~bits) == E_OK ? 0 : -1; }
 int iav_wait_flag(uint32_t bits) {
@@ -1156,15 +1151,15 @@ int iav_wait_flag_tmo(uint32_t bits, int32_t timeout) {
 
 void iav_set_enc_screen_thumb(uint16_t width, uint16_t height) {
   loc_cpu();
-  wr16(g_enc + 0x13c, width);
-  wr16(g_enc + 0x13e, height);
+  store_le16(g_enc + 0x13c, width);
+  store_le16(g_enc + 0x13e, height);
   unl_cpu();
 }
 
 void iav_set_enc_sizes(const uint32_t sizes[6], const uint16_t previews[4]) {
   loc_cpu();
-  for (unsigned i = 0; i < 6; ++i) wr32(g_enc + 0x11c + 4 * i, sizes[i]);
-  for (unsigned i = 0; i < 4; ++i) wr16(g_enc + 0x134 + 2 * i, previews[i]);
+  for (unsigned i = 0; i < 6; ++i) store_le32(g_enc + 0x11c + 4 * i, sizes[i]);
+  for (unsigned i = 0; i < 4; ++i) store_le16(g_enc + 0x134 + 2 * i, previews[i]);
   unl_cpu();
 }
 

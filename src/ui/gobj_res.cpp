@@ -10,6 +10,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/ui/gobj.h"
 #include "src/base/mem_as.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -55,9 +56,6 @@ Res g_r;
 // The built-in empty bitmap: 3 x 3, every pixel the key 0xFF.
 const uint8_t kEmptyBytes[22] = {0x11, 8, 3, 0, 3, 0, 0, 0, 0xff, 0, 0, 0, 6, 0, 0, 0, 2, 0xff, 2, 0xff, 2, 0xff};
 GBMP g_empty;
-
-uint32_t le16(const uint8_t* p) { return dspf_le_get(p, 2); }
-uint32_t le32(const uint8_t* p) { return dspf_le_get(p, 4); }
 
 void* pool_get(uint32_t size) {
   void* block = nullptr;
@@ -173,9 +171,9 @@ int load_fonts(bool pack) {
     close_file(f);
     return -1;
   }
-  const uint32_t P = le16(h + 128), F = le16(h + 132);
-  if (le16(h) != GRES_MAGIC_FONTS || le16(h + 4) != GRES_FONT_HEADER || le16(h + 6) != GRES_PAGE_REC ||
-      le16(h + 130) != GRES_FONT_REC || F == 0 || P == 0 || F > GRES_MAX_FONTS || P > GRES_MAX_PAGES ||
+  const uint32_t P = load_le16(h + 128), F = load_le16(h + 132);
+  if (load_le16(h) != GRES_MAGIC_FONTS || load_le16(h + 4) != GRES_FONT_HEADER || load_le16(h + 6) != GRES_PAGE_REC ||
+      load_le16(h + 130) != GRES_FONT_REC || F == 0 || P == 0 || F > GRES_MAX_FONTS || P > GRES_MAX_PAGES ||
       GRES_FONT_HEADER + GRES_FONT_REC * F + GRES_PAGE_REC * P > f.size) {
     printk("%s: bad header", who);
     close_file(f);
@@ -199,11 +197,11 @@ int load_fonts(bool pack) {
     const uint8_t* r = raw + GRES_FONT_REC * i;
     GFONT& ft = fonts[i];
     std::memset(&ft, 0, sizeof ft);
-    ft.height = uint16_t(le16(r));
-    ft.first_page = uint16_t(le16(r + 2));
-    ft.last_page = uint16_t(le16(r + 4));
-    ft.first_char = uint16_t(le16(r + 6));
-    ft.last_char = uint16_t(le16(r + 8));
+    ft.height = uint16_t(load_le16(r));
+    ft.first_page = uint16_t(load_le16(r + 2));
+    ft.last_page = uint16_t(load_le16(r + 4));
+    ft.first_char = uint16_t(load_le16(r + 6));
+    ft.last_char = uint16_t(load_le16(r + 8));
     std::memcpy(ft.name, r + 10, 23);
     if (ft.first_page > ft.last_page || ft.last_page >= P || ft.first_char > ft.last_char || ft.height == 0) ok = false;
   }
@@ -213,11 +211,11 @@ int load_fonts(bool pack) {
     std::memset(&p, 0, sizeof p);
     p.bpp = r[0];
     p.height = r[3];
-    p.stride = uint16_t(le16(r + 4));
-    p.first_char = uint16_t(le16(r + 6));
-    p.last_char = uint16_t(le16(r + 8));
-    p.offset = le32(r + 12);
-    p.size = le32(r + 20);
+    p.stride = uint16_t(load_le16(r + 4));
+    p.first_char = uint16_t(load_le16(r + 6));
+    p.last_char = uint16_t(load_le16(r + 8));
+    p.offset = load_le32(r + 12);
+    p.size = load_le32(r + 20);
     const uint32_t cols = 2u * (uint32_t(p.last_char) - p.first_char + 2u);
     if (p.bpp != 2 || p.height == 0 || p.stride == 0 || p.first_char > p.last_char ||
         p.size != cols + uint32_t(p.height) * p.stride || p.offset > f.size || p.size > f.size - p.offset)
@@ -262,7 +260,7 @@ int load_page(uint32_t j, bool pack) {
   const uint32_t strip_w = uint32_t(p.stride) * 4u;
   uint32_t prev = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t c = le16(data + 2 * k);
+    const uint32_t c = load_le16(data + 2 * k);
     if (c < prev || c > strip_w) {
       printk("%s: bad column table in page %u", who, unsigned(j));
       pool_put(data);
@@ -328,8 +326,8 @@ int load_strings(bool pack) {
     close_file(f);
     return -1;
   }
-  const uint32_t L = le16(h + 6), S = le16(h + 8);
-  if (le16(h) != GRES_MAGIC_STRINGS || le16(h + 4) != GRES_STR_HEADER || L == 0 || L > GRES_MAX_LANGUAGES ||
+  const uint32_t L = load_le16(h + 6), S = load_le16(h + 8);
+  if (load_le16(h) != GRES_MAGIC_STRINGS || load_le16(h + 4) != GRES_STR_HEADER || L == 0 || L > GRES_MAX_LANGUAGES ||
       S == 0 || S > GRES_MAX_STRINGS || GRES_STR_HEADER + 8 * L > f.size) {
     printk("%s: bad header", who);
     close_file(f);
@@ -349,8 +347,8 @@ int load_strings(bool pack) {
   const uint32_t file_size = f.size;
   close_file(f);
   for (uint32_t k = 0; ok && k < L; ++k) {
-    sizes[k] = le32(raw + 4 * k);
-    offs[k] = le32(raw + 4 * (L + k));
+    sizes[k] = load_le32(raw + 4 * k);
+    offs[k] = load_le32(raw + 4 * (L + k));
     // The block: S offsets and the text data, inside the file.
     if ((sizes[k] & 1u) || offs[k] > file_size || 4ull * S + sizes[k] > uint64_t(file_size - offs[k])) ok = false;
   }
@@ -390,7 +388,7 @@ int load_lang(uint32_t k, bool pack) {
   close_file(f);
   const uint32_t units = size / 2;
   for (uint32_t id = 0; ok && id < S; ++id) {
-    const uint32_t o = le32(reinterpret_cast<const uint8_t*>(offs + id));
+    const uint32_t o = load_le32(reinterpret_cast<const uint8_t*>(offs + id));
     if (o == 0 && k != 0) {
       table[id] = g_r.lang[0].table[id];
       continue;
@@ -447,8 +445,8 @@ int load_bitmaps(bool pack) {
     close_file(f);
     return -1;
   }
-  const uint32_t T = le16(h + 8), N = le16(h + 10);
-  if (le16(h) != GRES_MAGIC_BITMAPS || le16(h + 4) != GRES_BMP_HEADER || le16(h + 6) != GRES_BMP_REC || T == 0 ||
+  const uint32_t T = load_le16(h + 8), N = load_le16(h + 10);
+  if (load_le16(h) != GRES_MAGIC_BITMAPS || load_le16(h + 4) != GRES_BMP_HEADER || load_le16(h + 6) != GRES_BMP_REC || T == 0 ||
       T > GRES_MAX_BMP_TABLES || N == 0 || N > GRES_MAX_BITMAPS ||
       GRES_BMP_HEADER + uint64_t(GRES_BMP_REC) * T * N > f.size) {
     printk("%s: bad header", who);
@@ -473,8 +471,8 @@ int load_bitmaps(bool pack) {
     for (uint32_t i = 0; i < N; ++i) {
       GBMP_REC& r = tables[t][i];
       std::memset(&r, 0, sizeof r);
-      r.offset = le32(raw + GRES_BMP_REC * i);
-      r.size = le32(raw + GRES_BMP_REC * i + 4);
+      r.offset = load_le32(raw + GRES_BMP_REC * i);
+      r.size = load_le32(raw + GRES_BMP_REC * i + 4);
       if (r.offset > f.size || r.size > f.size - r.offset || (r.size != 0 && r.size < 16)) {
         printk("%s: bad record %u of table %u", who, unsigned(i), unsigned(t));
         ok = false;
@@ -536,13 +534,13 @@ const GBMP* load_bmp(uint32_t ch, uint32_t id, bool pack) {
 
 bool gbmp_parse(const uint8_t* b, uint32_t avail, GBMP* out) {
   if (!b || avail < 16 || !out) return false;
-  const uint32_t w = le16(b + 2), h = le16(b + 4), len = le32(b + 12);
+  const uint32_t w = load_le16(b + 2), h = load_le16(b + 4), len = load_le32(b + 12);
   if (b[1] != 8 || w == 0 || h == 0 || w > GRES_MAX_BMP_SIDE || h > GRES_MAX_BMP_SIDE || len > avail - 16) return false;
   out->flags = b[0];
   out->bpp = b[1];
   out->width = uint16_t(w);
   out->height = uint16_t(h);
-  out->key = le32(b + 8) & 0xffu;
+  out->key = load_le32(b + 8) & 0xffu;
   out->coded = b + 16;
   out->coded_len = len;
   return true;
@@ -752,7 +750,7 @@ const GPAGE* gres_page_for(uint32_t height, uint16_t c, bool* font_found) {
 bool gres_glyph(const GPAGE* p, uint16_t c, uint32_t* x0, uint32_t* width) {
   if (!p || !p->data || c < p->first_char || c > p->last_char) return false;
   const uint32_t i = uint32_t(c) - p->first_char;
-  const uint32_t a = le16(p->data + 2 * i), b = le16(p->data + 2 * i + 2);
+  const uint32_t a = load_le16(p->data + 2 * i), b = load_le16(p->data + 2 * i + 2);
   if (b <= a || b > uint32_t(p->stride) * 4u) return false;
   *x0 = a;
   *width = b - a;

@@ -20,6 +20,7 @@
 #include "src/drivers/irq.h"
 #include "src/drivers/video/hdmi.h"
 #include "src/drivers/video/vout.h"
+#include "src/base/byteorder.h"
 
 uint32_t dsp_default_cmd_mode;
 
@@ -56,8 +57,6 @@ DSP_CTL g_ctl;
 
 uint32_t phys(uint32_t a) { return a & 0x1fffffffu; }
 uint32_t cached(uint32_t a) { return a ? (a | 0xc0000000u) : 0; }
-uint32_t rd32(const uint8_t* p) { return dspf_le_get(p, 4); }
-void wr32(uint8_t* p, uint32_t v) { dspf_le_put(p, 4, v); }
 uint8_t* dsp_copy() { return static_cast<uint8_t*>(dram_ptr(DSP_INIT_DATA_ADDR)); }
 
 uint32_t now_ms() {
@@ -129,7 +128,7 @@ int dsp_is_booted(void) { return g_ctl.booted ? 1 : 0; }
 int dsp_get_ucode_version(DSP_UCODE_VERSION* out) {
   const uint8_t* m = static_cast<const uint8_t*>(dram_ptr(DSP_MAIN_CODE_ADDR));
   if (!out || !m) return -1;
-  const uint32_t date = rd32(m + 0x24), ver = rd32(m + 0x20);
+  const uint32_t date = load_le32(m + 0x24), ver = load_le32(m + 0x20);
   out->year = uint16_t(date >> 16);
   out->month = uint8_t(date >> 8);
   out->day = uint8_t(date);
@@ -169,8 +168,8 @@ int dsp_boot(uint32_t mode) {
 
   uint8_t* in = g_ctl.init;
   memset(in, 0, sizeof g_ctl.init);
-  wr32(in + 0x00, phys(g_ctl.layout.addr[4]));
-  wr32(in + 0x20, mode);
+  store_le32(in + 0x00, phys(g_ctl.layout.addr[4]));
+  store_le32(in + 0x20, mode);
   if (!g_ctl.cmd_buf) g_ctl.cmd_buf = alloc(IAV_CMD_BUF_SIZE);
   if (!g_ctl.result) g_ctl.result = alloc(2048);
   if (!g_ctl.cmd_buf || !g_ctl.result) {
@@ -180,30 +179,30 @@ int dsp_boot(uint32_t mode) {
   }
   memset(g_ctl.cmd_buf, 0, IAV_CMD_BUF_SIZE);
   memset(g_ctl.result, 0, 2048);
-  wr32(in + DSP_INIT_DATA::cmd_data_ptr, phys(dram_bus(g_ctl.cmd_buf)));
-  wr32(in + DSP_INIT_DATA::cmd_data_size, IAV_CMD_BUF_SIZE);
-  wr32(in + DSP_INIT_DATA::result_queue_ptr, phys(dram_bus(g_ctl.result)));
-  wr32(in + DSP_INIT_DATA::result_queue_size, 2048);
+  store_le32(in + DSP_INIT_DATA::cmd_data_ptr, phys(dram_bus(g_ctl.cmd_buf)));
+  store_le32(in + DSP_INIT_DATA::cmd_data_size, IAV_CMD_BUF_SIZE);
+  store_le32(in + DSP_INIT_DATA::result_queue_ptr, phys(dram_bus(g_ctl.result)));
+  store_le32(in + DSP_INIT_DATA::result_queue_size, 2048);
   iav_cmd_init(g_ctl.cmd_buf, 256, 2048, g_ctl.result);
   if (create_default_area() == 0 && g_ctl.default_area) memset(g_ctl.default_area, 0, 4096);
-  wr32(in + DSP_INIT_DATA::default_config_ptr, g_ctl.default_area ? phys(dram_bus(g_ctl.default_area)) : 0);
-  wr32(in + DSP_INIT_DATA::default_config_size, 0x1000);
-  wr32(in + DSP_INIT_DATA::dsp_buf_ptr, phys(g_ctl.layout.dsp_buf));
-  wr32(in + DSP_INIT_DATA::dsp_buf_size, g_ctl.layout.dsp_buf_size);
+  store_le32(in + DSP_INIT_DATA::default_config_ptr, g_ctl.default_area ? phys(dram_bus(g_ctl.default_area)) : 0);
+  store_le32(in + DSP_INIT_DATA::default_config_size, 0x1000);
+  store_le32(in + DSP_INIT_DATA::dsp_buf_ptr, phys(g_ctl.layout.dsp_buf));
+  store_le32(in + DSP_INIT_DATA::dsp_buf_size, g_ctl.layout.dsp_buf_size);
   if (!g_ctl.vdsp_info) g_ctl.vdsp_info = alloc(32);
   if (!g_ctl.chip_block) g_ctl.chip_block = alloc(32);
   if (g_ctl.vdsp_info) {
     memset(g_ctl.vdsp_info, 0, 32);
-    wr32(g_ctl.vdsp_info, 1);
-    wr32(g_ctl.vdsp_info + 4, 1);
-    wr32(in + DSP_INIT_DATA::vdsp_info_ptr, phys(dram_bus(g_ctl.vdsp_info)));
+    store_le32(g_ctl.vdsp_info, 1);
+    store_le32(g_ctl.vdsp_info + 4, 1);
+    store_le32(in + DSP_INIT_DATA::vdsp_info_ptr, phys(dram_bus(g_ctl.vdsp_info)));
   }
-  wr32(in + DSP_INIT_DATA::pjpeg_buf_ptr, phys(g_ctl.layout.pjpeg_buf));
-  wr32(in + DSP_INIT_DATA::pjpeg_buf_size, g_ctl.layout.pjpeg_buf_size);
+  store_le32(in + DSP_INIT_DATA::pjpeg_buf_ptr, phys(g_ctl.layout.pjpeg_buf));
+  store_le32(in + DSP_INIT_DATA::pjpeg_buf_size, g_ctl.layout.pjpeg_buf_size);
   if (g_ctl.chip_block) {
-    for (unsigned i = 0; i < 3; ++i) wr32(g_ctl.chip_block + 4 * i, 0xdeadbeefu);
+    for (unsigned i = 0; i < 3; ++i) store_le32(g_ctl.chip_block + 4 * i, 0xdeadbeefu);
     clean_d_cache(dram_bus(g_ctl.chip_block), 32);
-    wr32(in + DSP_INIT_DATA::chip_id_ptr, dram_bus(g_ctl.chip_block));
+    store_le32(in + DSP_INIT_DATA::chip_id_ptr, dram_bus(g_ctl.chip_block));
   }
   publish_init();
   g_ctl.buf_size_at_boot = g_ctl.layout.dsp_buf_size;
@@ -211,7 +210,7 @@ int dsp_boot(uint32_t mode) {
     static const unsigned kDec[4] = {
         DSP_DEFAULT_BINARY::still_picture_decode_buffer_daddr, DSP_DEFAULT_BINARY::still_picture_decode_buffer_size,
         DSP_DEFAULT_BINARY::still_frame_buffer_daddr, DSP_DEFAULT_BINARY::still_frame_buffer_size};
-    for (unsigned i = 0; i < 4; ++i) g_ctl.dec_fields[i] = rd32(d + kDec[i]);
+    for (unsigned i = 0; i < 4; ++i) g_ctl.dec_fields[i] = load_le32(d + kDec[i]);
   }
   dsp_log_set_bases(dram_ptr(g_ctl.layout.addr[0]), dram_ptr(g_ctl.layout.addr[2]), nullptr);
 
@@ -244,7 +243,7 @@ int dsp_boot(uint32_t mode) {
     iav_vout_boot_channel(mode, 1);
   }
   printk(" **** BOOT DONE in %s, time: %d ****", iav_dsp_mode_name(mode), int(now_ms()));
-  if (g_ctl.chip_block) g_ctl.chip_id = rd32(g_ctl.chip_block + 8);
+  if (g_ctl.chip_block) g_ctl.chip_id = load_le32(g_ctl.chip_block + 8);
   printk("*** Chip ID: %d ***", int(g_ctl.chip_id));
   return 0;
 }
@@ -255,7 +254,7 @@ int change_dsp_mode(uint32_t target) {
     return -1;
   }
   if (!g_ctl.booted) return 0;
-  const uint32_t current = rd32(dsp_copy() + 0x20);
+  const uint32_t current = load_le32(dsp_copy() + 0x20);
   if (current == target) {
     printk("DSP is in %s", iav_dsp_mode_name(target));
     return 0;
@@ -292,8 +291,8 @@ int change_dsp_mode(uint32_t target) {
       iav_vout_set_video_src(target == DECODE_MODE ? VDSRC_DECODER : VDSRC_ENCODER, ch);
     iav_wait_event_c(1, 100);
   }
-  wr32(g_ctl.init + 0x20, target);
-  wr32(dsp_copy() + 0x20, target);
+  store_le32(g_ctl.init + 0x20, target);
+  store_le32(dsp_copy() + 0x20, target);
   clean_d_cache(DSP_INIT_DATA_ADDR, DSP_INIT_DATA_SIZE);
   if (g_ctl.flag > 0) clr_flg(ID(g_ctl.flag), ~FLGPTN(DSP_FLAG_MODE_DONE));
   iav_request_mode_change();
@@ -445,9 +444,9 @@ int dsp_set_still_dec_buf(uint32_t address, uint32_t size, uint32_t frame_addres
   uint8_t* d = default_binary();
   if (!d) return -1;
   const bool restore = address == 0xffffffffu && size == 0xffffffffu && frame_address == 0xffffffffu;
-  wr32(d + DSP_DEFAULT_BINARY::still_picture_decode_buffer_daddr, restore ? g_ctl.dec_fields[0] : address);
-  wr32(d + DSP_DEFAULT_BINARY::still_picture_decode_buffer_size, restore ? g_ctl.dec_fields[1] : size);
-  wr32(d + DSP_DEFAULT_BINARY::still_frame_buffer_daddr, restore ? g_ctl.dec_fields[2] : frame_address);
+  store_le32(d + DSP_DEFAULT_BINARY::still_picture_decode_buffer_daddr, restore ? g_ctl.dec_fields[0] : address);
+  store_le32(d + DSP_DEFAULT_BINARY::still_picture_decode_buffer_size, restore ? g_ctl.dec_fields[1] : size);
+  store_le32(d + DSP_DEFAULT_BINARY::still_frame_buffer_daddr, restore ? g_ctl.dec_fields[2] : frame_address);
   clean_d_cache(g_ctl.layout.addr[4] + 0x400, 64);
   return 0;
 }
@@ -455,25 +454,25 @@ int dsp_set_still_dec_buf(uint32_t address, uint32_t size, uint32_t frame_addres
 int dsp_set_still_frame_size(uint32_t size) {
   uint8_t* d = default_binary();
   if (!d) return -1;
-  wr32(d + DSP_DEFAULT_BINARY::still_frame_buffer_size, size == 0xffffffffu ? g_ctl.dec_fields[3] : size);
+  store_le32(d + DSP_DEFAULT_BINARY::still_frame_buffer_size, size == 0xffffffffu ? g_ctl.dec_fields[3] : size);
   clean_d_cache(g_ctl.layout.addr[4] + 0x400, 64);
   return 0;
 }
 
 int32_t dsp_reserve_buf_tail(uint32_t bytes) {
-  const uint32_t size = rd32(dsp_copy() + 0x30);
+  const uint32_t size = load_le32(dsp_copy() + 0x30);
   if (bytes >= size && bytes) return -1;
   uint32_t new_size, tail;
   if (bytes) {
     new_size = size - bytes;
-    tail = cached(rd32(dsp_copy() + 0x2c)) + new_size;
+    tail = cached(load_le32(dsp_copy() + 0x2c)) + new_size;
   } else {
     new_size = g_ctl.buf_size_at_boot;
     tail = 0;
   }
   g_ctl.layout.dsp_buf_size = new_size;
-  wr32(g_ctl.init + 0x30, new_size);
-  wr32(dsp_copy() + 0x30, new_size);
+  store_le32(g_ctl.init + 0x30, new_size);
+  store_le32(dsp_copy() + 0x30, new_size);
   clean_d_cache(DSP_INIT_DATA_ADDR, DSP_INIT_DATA_SIZE);
   g_ctl.tail_addr = tail;
   g_ctl.tail_size = bytes;

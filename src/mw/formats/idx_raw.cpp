@@ -9,6 +9,7 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ int fail(uint32_t n, const char* text) {
   return -1;
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 uint8_t* unit_get() {
   void* p = nullptr;
   if (mw_mpl_get(MW_POOL_GENERAL, &p, MW_MPL_NO_RAW, kUnit) != 0) {
@@ -68,7 +61,7 @@ int write_closed(uint32_t i) {
   uint8_t* u = unit_get();
   if (u == nullptr) return -1;
   std::memset(u, 0, kUnit);
-  put_le32(u + 4, IDX_RAW_MAGIC);
+  store_le32(u + 4, IDX_RAW_MAGIC);
   const int r = nftl_api_write(kPart, u, raw.inst[i].first, 1);
   mw_mpl_rel(MW_POOL_GENERAL, u);
   return r == 0 ? 0 : -1;
@@ -89,12 +82,12 @@ int idx_raw_init() {
     return fail(0x00a, "IDXFILE: RAW init fail");
   }
   int r = nftl_api_read(kPart, u, 0, 1);
-  if (r != 0 || get_le32(u + 4) != IDX_RAW_MAGIC) {
+  if (r != 0 || load_le32(u + 4) != IDX_RAW_MAGIC) {
     // A fresh partition (or one whose first unit cannot be read): erased
     // once, then sector 0 carries the magic.
     nftl_api_erase_partition(kPart, kEraseHow);
     std::memset(u, 0, kUnit);
-    put_le32(u + 4, IDX_RAW_MAGIC);
+    store_le32(u + 4, IDX_RAW_MAGIC);
     if (nftl_api_write(kPart, u, 0, 1) != 0) {
       mw_mpl_rel(MW_POOL_GENERAL, u);
       del_mtx(m);
@@ -261,9 +254,9 @@ int idx_raw_check() {
   if (u == nullptr) return fail(0x00c, "mem allocate 512 byte fail");
   int r = -1;
   if (nftl_api_read(kPart, u, 0, 1) == 0) {
-    const uint32_t state = get_le32(u);
+    const uint32_t state = load_le32(u);
     uint32_t at = state == FMT_KIND_MOVIE ? 40 : state == FMT_KIND_AUDIO ? 28 : 0;
-    if (at != 0 && get_le32(u + 4) == IDX_RAW_MAGIC) {
+    if (at != 0 && load_le32(u + 4) == IDX_RAW_MAGIC) {
       // The name as stored, bounded by the unit and terminated.
       char16_t name[(kUnit - 28) / 2 + 1];
       uint32_t n = 0;

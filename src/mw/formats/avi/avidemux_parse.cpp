@@ -10,23 +10,13 @@
 #include "src/mw/formats/fmt_idxfile.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/h264/h264_hdr.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
 constexpr uint32_t cc(const char* s) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
-}
-
-void be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24), p[1] = static_cast<uint8_t>(v >> 16), p[2] = static_cast<uint8_t>(v >> 8),
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t rd_be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-uint32_t rd_le32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The walk's reader: sticky failure, the piece's seek line on a failed seek.
@@ -554,7 +544,7 @@ uint32_t key_at(const avidemux_local_ctx_t* lc, const avidemux_movie_t* m, int32
   if (k >= lc->K) return lc->total_frames + 1;
   const uint32_t P = avidemux_key_bytes(lc);
   if (4u * static_cast<uint32_t>(k) + 4 > P) return lc->total_frames + 1;
-  return rd_be32(parts(lc, m).keys + 4 * k);
+  return load_be32(parts(lc, m).keys + 4 * k);
 }
 
 // Frame classification: the info word's type and B level.
@@ -599,8 +589,8 @@ bool load_entries(avidemux_movie_t* m, uint32_t at, uint32_t n, uint8_t* scratch
     }
     for (uint32_t j = 0; j < piece; ++j) {
       const uint32_t i = done + j;
-      const uint32_t pos = m->movi_pos + rd_le32(scratch + 8 * j);
-      const uint32_t size = rd_le32(scratch + 8 * j + 4) & 0x7fffffffu;
+      const uint32_t pos = m->movi_pos + load_le32(scratch + 8 * j);
+      const uint32_t size = load_le32(scratch + 8 * j + 4) & 0x7fffffffu;
       if (i == 0 && pos > z) {
         printk("AVIDEMUX detect %s offset error when load index. %c_off(%d) %x > file size %x", what, what[0],
                static_cast<int>(i), static_cast<unsigned>(pos), static_cast<unsigned>(z));
@@ -647,7 +637,7 @@ uint32_t avidemux_v_pos(const avidemux_movie_t* m, uint32_t v) {
 }
 uint64_t avidemux_v_pts(const avidemux_movie_t* m, uint32_t v) {
   const uint8_t* p = parts(m->lc, m).pts + 8 * (v - static_cast<uint32_t>(m->off_v));
-  return static_cast<uint64_t>(rd_be32(p)) << 32 | rd_be32(p + 4);
+  return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
 }
 
 void fmt_avidemux_match_k_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int reload_keys) {
@@ -764,10 +754,10 @@ int fmt_avidemux_load_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int reloa
       T += m->vdelta;
       Ti = static_cast<uint64_t>(T);
     }
-    const int32_t c = u < n ? static_cast<int32_t>(rd_be32(cts + 4 * u)) : lc->cts_base;
+    const int32_t c = u < n ? static_cast<int32_t>(load_be32(cts + 4 * u)) : lc->cts_base;
     const uint64_t pts = Ti + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(c) - static_cast<uint32_t>(lc->cts_base))) * per);
-    be32(p.pts + 8 * u, static_cast<uint32_t>(pts >> 32));
-    be32(p.pts + 8 * u + 4, static_cast<uint32_t>(pts));
+    store_be32(p.pts + 8 * u, static_cast<uint32_t>(pts >> 32));
+    store_be32(p.pts + 8 * u + 4, static_cast<uint32_t>(pts));
   }
   if (m->error) {
     printk("AVIDEMUX fw_load_v(): Detected file invalid while loading index, set dmux eos");

@@ -161,8 +161,8 @@ int spill_step(fmt_movie_t* m, avimux_ctx* c) {
 }
 
 void put_entry(uint8_t* area, uint32_t i, uint32_t off, uint32_t size) {
-  avi_le32(area + 8 * i, off);
-  avi_le32(area + 8 * i + 4, size);
+  store_le32(area + 8 * i, off);
+  store_le32(area + 8 * i + 4, size);
 }
 
 uint32_t sink_pos(const fmt_movie_t* m) { return static_cast<uint32_t>(m->p_sink->position(m->sink)); }
@@ -277,7 +277,7 @@ int video_step(Call& k) {
     if (prel < 0 && m->vcount < m->M) prel = 0;
     const int64_t vdts = static_cast<int64_t>((static_cast<uint64_t>(m->vcount) * c->vdelta_fx) >> 24);
     const int64_t e = static_cast<int64_t>(lead) + prel - vdts;
-    avi_be32(m->index_buffer + AVI_IB_CTS + 4 * c->cwait, static_cast<uint32_t>(e));
+    store_be32(m->index_buffer + AVI_IB_CTS + 4 * c->cwait, static_cast<uint32_t>(e));
     ++c->cwait;
   }
   const uint32_t off = sink_pos(m) - c->movi_start + 12;
@@ -288,7 +288,7 @@ int video_step(Call& k) {
   ++k.vn;
   put_entry(m->index_buffer + AVI_IB_VIDEO, m->vbuf, off, key ? chunk : chunk | AVI_NOT_KEY);
   if (key && c->priv) {
-    avi_be32(m->index_buffer + AVI_IB_KEY + 4 * c->kwait, m->vcount + 1);
+    store_be32(m->index_buffer + AVI_IB_KEY + 4 * c->kwait, m->vcount + 1);
     ++c->kwait;
   }
   if (key) ++c->kcfno;

@@ -55,7 +55,7 @@ int flush_waiting(fmt_movie_t* m, avimux_ctx* c) {
 // it was spilled, else from memory. 0 after a read failure.
 uint32_t key_entry(fmt_movie_t* m, avimux_ctx* c, uint32_t i, uint8_t* block, uint32_t* block_at, bool* bad) {
   const uint32_t spilled = (c->wp[AVI_R_KEY] - c->region[AVI_R_KEY]) / 4;
-  if (i >= spilled) return avi_rd_be32(m->index_buffer + AVI_IB_KEY + 4 * (i - spilled));
+  if (i >= spilled) return load_be32(m->index_buffer + AVI_IB_KEY + 4 * (i - spilled));
   const uint32_t pos = c->region[AVI_R_KEY] + 4 * i;
   const uint32_t at = pos / 512 * 512;
   if (*block_at != at) {
@@ -66,7 +66,7 @@ uint32_t key_entry(fmt_movie_t* m, avimux_ctx* c, uint32_t i, uint8_t* block, ui
     }
     *block_at = at;
   }
-  return avi_rd_be32(block + (pos - at));
+  return load_be32(block + (pos - at));
 }
 
 // The end (offset + size) of index entry i of a stream, counted as its
@@ -90,7 +90,7 @@ uint32_t entry_end(fmt_movie_t* m, avimux_ctx* c, uint32_t region, uint32_t area
     }
     e = block + (pos - at);
   }
-  return avi_rd_le32(e) + (avi_rd_le32(e + 4) & ~AVI_NOT_KEY);
+  return load_le32(e) + (load_le32(e + 4) & ~AVI_NOT_KEY);
 }
 
 // After a cut, the audio and data chunks that lie beyond the last kept

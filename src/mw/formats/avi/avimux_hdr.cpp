@@ -89,8 +89,8 @@ int put_ix_a(fmt_movie_t* m, avimux_ctx* c, W& w, const Entries& e, uint32_t ind
       src = e.mem + 8 * (i - e.spilled);
     }
     for (uint32_t j = 0; j < n && w.r >= 0; ++j) {
-      const uint32_t off = avi_rd_le32(src + 8 * j) + index_area;
-      const uint32_t size = avi_rd_le32(src + 8 * j + 4);
+      const uint32_t off = load_le32(src + 8 * j) + index_area;
+      const uint32_t size = load_le32(src + 8 * j + 4);
       w.le32(off);
       w.le32(size);
       last_end = off + (size & ~AVI_NOT_KEY);
@@ -550,7 +550,7 @@ void avimux_ctx_save(const avimux_ctx* c, uint8_t* slot) {
   std::memset(slot, 0, AVI_IDX_CTX_SLOT);
   uint8_t* p = slot;
   auto put = [&p](uint32_t v) {
-    avi_le32(p, v);
+    store_le32(p, v);
     p += 4;
   };
   put(static_cast<uint32_t>(c->slot) | c->used << 8 | c->spilled << 16 | static_cast<uint32_t>(c->snap_written) << 24);

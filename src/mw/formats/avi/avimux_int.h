@@ -8,6 +8,7 @@
 #include "src/mw/core/mw_types.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/iso/fmt_movie.h"
+#include "src/base/byteorder.h"
 
 // Areas of INDEX_BUFFER (entries little-endian, lists big-endian).
 enum : uint32_t {
@@ -102,21 +103,6 @@ int fmt_avimux_write_indx(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t chun
 // Serialises the instance record into its 512-byte index-file slot.
 void avimux_ctx_save(const avimux_ctx* c, uint8_t* slot);
 
-// Little- and big-endian words of memory records.
-inline void avi_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16),
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline uint32_t avi_rd_le32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void avi_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24), p[1] = static_cast<uint8_t>(v >> 16), p[2] = static_cast<uint8_t>(v >> 8),
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint32_t avi_rd_be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 constexpr uint32_t avi_fourcc(const char* s) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "src/mw/formats/exif/jpeg_std_tables.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -80,8 +81,6 @@ bool load_table(const uint8_t* p, uint32_t n, uint32_t* used) {
   *used = 17 + total;
   return true;
 }
-
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 // Input bits: FF 00 gives FF; in front of a marker one bits.
 void fill() {
@@ -267,7 +266,7 @@ void jpeg_transcode_put_header(const jpeg_seg_info_t* seg) {
   put_segment(g.pic + seg->sof_pos, seg->sof_len + 2);
   if (seg->dri_len) {
     put_segment(g.pic + seg->dri_pos, seg->dri_len + 2);
-    g.restart = be16(g.pic + seg->dri_pos + 4);
+    g.restart = load_be16(g.pic + seg->dri_pos + 4);
   }
   jpeg_transcode_put_dht();
   static const uint8_t kSos[14] = {0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00};
