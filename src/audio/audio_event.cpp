@@ -51,6 +51,8 @@ int audio_event_notify(uint32_t event, uint32_t p1, uint32_t p2) {
   return 0;
 }
 
+int aud_event_notify(uint32_t event, uint32_t p1, uint32_t p2) { return audio_event_notify(event, p1, p2); }
+
 void audio_event_reset(void) { g_events = EventList{}; }
 
 }  // extern "C"

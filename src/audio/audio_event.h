@@ -27,6 +27,8 @@ int audio_event_register(audio_event_fn fn);
 int audio_event_unregister(audio_event_fn fn);
 /* Calls every registered function in slot order with (event, p1, p2): 0. */
 int audio_event_notify(uint32_t event, uint32_t p1, uint32_t p2);
+/* The same call under the name the player's test task uses. */
+int aud_event_notify(uint32_t event, uint32_t p1, uint32_t p2);
 /* Forgets every callback (a boot of the simulated machine, where static
  * storage keeps its contents across a power cycle). */
 void audio_event_reset(void);

@@ -119,10 +119,12 @@ void ddce_apptest_exit(void);
 /* Task context. Fills the context's record and sends its address to the
  * test task's queue: 0; -1 when not initialised or the send fails. */
 int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr);
-/* Task context. Receives one word from the test task's queue: 0 or -1. */
-int ddce_apptest_recv(VP_INT* msg);
-/* Called once by the test task before it starts receiving; does nothing. */
-void ddce_apptest_start(void);
+/* Task context. Receives one word from the test task's queue (waits
+ * without a time-out): 0 or -1. */
+int ddce_apptest_receive(VP_INT* msg);
+/* Called once by the test task with its extended information before it
+ * starts receiving; does nothing. */
+void ddce_apptest_hook(VP_INT exinf);
 /* The test task's body: never returns. */
 void ddce_apptest_task(VP_INT exinf);
 /* The test task's id, 0 when not initialised. */
