@@ -260,8 +260,11 @@ void App_Init(void) {
   app_dbg_enable(APP_LOG_MASK_START_1);
   app_dbg_enable(APP_LOG_MASK_START_2);
   app_dbg_enable(APP_LOG_MASK_START_3);
+  app_register_sensor();
   app_msg_send(HMSG_INIT_DONE);
+  app_status_sensor();
   HXC_Preference_Init();
+  HXC_Vin_Set_Dual_Streams();
   App_Init_Parameter();
   app_init_util_lib();
   App_Init_FileFormat();

@@ -27,4 +27,23 @@ TEST(AppInit, StartUpRegistersTheFormatCacheStreamsAndRawIndex) {
     EXPECT_EQ(t.find(bad, start), std::string::npos) << bad << "\n" << t.substr(start);
 }
 
+// The start-up's first steps: the sensor's application record registered,
+// its status read (the sensor's mode tables), the preferences, the dual
+// streams of the stored resolution, then the parameters and the libraries.
+TEST(AppInit, TheSensorRecordAndItsStatusComeBeforeThePreferencesAndTheLibraries) {
+  harness::Camcorder cam;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for("app_init_util_lib()", 20 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  size_t at = t.find("App_Init()");
+  ASSERT_NE(at, std::string::npos) << t;
+  for (const char* step : {"app_register_sensor()", "app_status_sensor()", "HXC_Vin_Set_Dual_Streams() = ",
+                           "app_init_util_lib()"}) {
+    const size_t next = t.find(step, at);
+    ASSERT_NE(next, std::string::npos) << step << "\n" << t.substr(at);
+    at = next;
+  }
+  EXPECT_EQ(t.find("app_status_sensor() failed"), std::string::npos);
+}
+
 }  // namespace
