@@ -44,6 +44,7 @@ uint8_t g_first_preview_done = 0;
 uint16_t g_macro_delay = 0;
 uint32_t g_dlight_word = 0;  // the resolution switch's D-light word (nothing sets it)
 uint32_t g_card_blinks = 0;
+uint32_t g_battery_blinks = 0;
 constexpr uint32_t kGuiWarning = 0x23e, kGuiFocus = 0x23d;
 constexpr int kPivTimerClass = 4;
 
@@ -76,6 +77,7 @@ void app_func_reset(void) {
   g_piv_ticks = 0;
   g_first_preview_done = 0;
   g_card_blinks = 0;
+  g_battery_blinks = 0;
   g_flash_countdown = kFlashTicks;
   g_flash_charge = 0;
   g_flash_phase = 0;
@@ -91,7 +93,27 @@ int App_Func_Enter_Preview_Mode(void) {
   return 0;
 }
 
-void App_Func_Timer_BatteryLow(int arg) { app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_BatteryLow(%d)", arg); }
+void App_Func_Timer_BatteryLow(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_BatteryLow(%d)", arg);
+  if (arg == 2) {
+    // Removed: the icon as the screen shows it (the record screen's and
+    // the menu's rules), hidden elsewhere.
+    g_battery_blinks = 0;
+    const int cur = app_get_cur_index();
+    if (cur == APP_REC || cur == APP_MENU) {
+      HXC_GUI_Battery(1, 0, 0, 0);
+    } else {
+      HXC_GUI_Battery(0, 0, 0, 1);
+    }
+    return;
+  }
+  ++g_battery_blinks;
+  HXC_GUI_Battery((g_battery_blinks & 1u) == 0 ? 1 : 0, 0, 0, 1);
+  if (g_battery_blinks >= 5 && (g_battery_blinks & 1u) != 0) {
+    g_battery_blinks = 0;
+    app_timer_unregister(2, App_Func_Timer_BatteryLow);
+  }
+}
 
 void App_Func_Timer_Flash(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_Flash(%d)", arg);

@@ -623,3 +623,30 @@ TEST(AppRecKeys, TheFlashChargeTimerEndsWhenReadyOrAfterSixtyOneTicks) {
     }
   });
 }
+
+// The battery warning's timer: the icon hidden on odd ticks and shown on
+// even ones, removed at the fifth; its removal shows the icon under the
+// record screen's rules there, and hides it on another screen.
+TEST(AppRecKeys, TheBatteryWarningBlinksFiveTicks) {
+  run([] {
+    for (int screen : {APP_REC, APP_MENU, APP_MTIME}) {
+      SCOPED_TRACE(screen);
+      preview();
+      app_set_cur_index(screen);
+      ASSERT_EQ(app_timer_register(2, App_Func_Timer_BatteryLow), 0);
+      std::vector<std::string> ticks;
+      for (int i = 0; i < 5; ++i) ticks.push_back(logged([] { App_Func_Timer_BatteryLow(1); }));
+      for (int i = 0; i < 4; ++i) {
+        const char* want = i % 2 == 0 ? "HXC_GUI_Battery(0, 0, 0)" : "HXC_GUI_Battery(1, 0, 0)";
+        EXPECT_NE(ticks[i].find(want), std::string::npos) << i << "\n" << ticks[i];
+      }
+      EXPECT_EQ(app_timer_count(2), 0) << "removed at the fifth tick";
+      // The removal's call (event 2) comes last in the fifth tick's log.
+      const std::string& last = ticks[4];
+      const std::size_t removal = last.find("App_Func_Timer_BatteryLow(2)");
+      ASSERT_NE(removal, std::string::npos) << last;
+      const char* restored = screen == APP_MTIME ? "HXC_GUI_Battery(0, 0, 0)" : "HXC_GUI_Battery(1, 0, 0)";
+      EXPECT_NE(last.find(restored, removal), std::string::npos) << last;
+    }
+  });
+}
