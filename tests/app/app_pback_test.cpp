@@ -303,7 +303,7 @@ std::vector<uint8_t> host_bytes(const std::string& path) {
   return b;
 }
 std::string host_file(const std::string& name, const std::vector<uint8_t>& b) {
-  const std::string p = ::testing::TempDir() + name;
+  const std::string p = plyrig::tmp(name);
   if (FILE* f = std::fopen(p.c_str(), "wb")) {
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);

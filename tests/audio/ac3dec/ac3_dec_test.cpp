@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -88,8 +89,9 @@ TEST(Ac3DecTest, ToneAgainstFfmpegFixedAndByteOrders) {
     decoded_t ours = decode(s, 1, 1, 0, 1);
     ASSERT_GT(ours.frames, 40) << rate;
     EXPECT_EQ(ours.sample_rate, static_cast<uint32_t>(rate));
-    std::vector<int16_t> ref =
-        read_pcm(std::string("/tmp/vireo_audiodec_ac3_") + name + "_" + std::to_string(getpid()) + "/ff.raw");
+    std::vector<int16_t> ref = read_pcm((std::filesystem::temp_directory_path() /
+                                         ("vireo_audiodec_ac3_" + name + "_" + std::to_string(getpid())) / "ff.raw")
+                                            .string());
     pcm_diff_t diff = compare_pcm(ours.pcm, ref, 1, {0}, 3000);
     std::printf("%s against ffmpeg ac3_fixed: SNR %.1f dB\n", name.c_str(), diff.snr_db);
     EXPECT_GT(diff.snr_db, 85.0) << rate;

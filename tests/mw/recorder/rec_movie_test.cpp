@@ -743,7 +743,7 @@ bool still_stored(uint32_t pipe, size_t from) {
 }
 
 std::string copy_out(const Recording& r, const std::string& base, const std::string& as) {
-  const std::string file = ::testing::TempDir() + as + "_" + std::to_string(getpid()) + "_" + base;
+  const std::string file = fstest::scratch(as + "_" + base);
   int rc = 0;
   std::remove(file.c_str());
   sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + base + " '" + file + "' 2>&1", &rc);

@@ -50,6 +50,7 @@
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
 #include "tests/support/shell_out.h"
@@ -235,7 +236,7 @@ Session session(const std::string& name, const std::function<void(Pipe&, Session
     at = e == std::string::npos ? dir.size() : e + 1;
     if (line.size() < 4 || line.substr(line.size() - 4) != ".JPG") continue;
     const std::string base = line.substr(line.rfind('/') + 1);
-    const std::string file = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + "_" + base;
+    const std::string file = fstest::scratch(name + "_" + base);
     std::remove(file.c_str());
     sh("mcopy -o -i '" + out.img + "' ::DCIM/100MEDIA/" + base + " '" + file + "' 2>&1", &st);
     EXPECT_EQ(st, 0) << "mcopy reads " << base;
@@ -856,7 +857,7 @@ CapRun capture_session(const std::string& name, const char16_t* ext, uint8_t cap
 
 // Copies a file of the card out (its host path, "" when mcopy failed).
 std::string copy_out(const CapRun& r, const std::string& base, const std::string& tag) {
-  const std::string file = ::testing::TempDir() + tag + "_" + std::to_string(getpid()) + "_" + base;
+  const std::string file = fstest::scratch(tag + "_" + base);
   std::remove(file.c_str());
   int st = 0;
   sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + base + " '" + file + "' 2>&1", &st);
