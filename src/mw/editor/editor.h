@@ -143,6 +143,7 @@ int edtmgr_clear_and_wait(FLGPTN bits);
 
 // The DCF file editor operations.
 int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int check_last_idr);
+int edt_dcf_sound_divide(EDT_INSTANCE* inst, uint32_t mode);
 int edt_dcf_crop(EDT_INSTANCE* inst);
 int edt_dcf_partial_delete(EDT_INSTANCE* inst);
 int edt_dcf_merge(EDT_INSTANCE* inst);

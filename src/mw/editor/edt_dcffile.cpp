@@ -13,6 +13,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/editor/editor.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/mw_format.h"
@@ -413,6 +414,79 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
   return 0;
 }
 
+// ---- sound divide ----------------------------------------------------------------
+
+// A sound file (M4A, one file, no small file) divided at the audio frame of
+// mark A: the cached audio context tells its frames.
+int edt_dcf_sound_divide(EDT_INSTANCE* inst, uint32_t mode) {
+  int r = space_rule("edt_dcf_sound_divide");
+  if (r != 0) return r;
+  if (inst->list_count < 1) {
+    printk("edt_dcf_sound_divide(): Edit list empty");
+    return -1;
+  }
+  if (inst->list_count > 1)
+    printk("edt_dcf_sound_divide(): Warning! Edit list entry = %d, only 1st entry will be divided!",
+           static_cast<int>(inst->list_count));
+  if (mode > 2) return -1;
+  path_t path;
+  wcopy(path, inst->list[0]);
+  FMT_AUDIO_CTX* ac = nullptr;
+  int id = -1, kind = 0;
+  const FMT_DESC* desc = nullptr;
+  if (QMV_format_cmd(0xb3001104, mw_arg_of(&ac), mw_arg_of(path)) != 0 || ac == nullptr ||
+      edtmgr_find_format(path, &id, &kind) != 0 || QMV_format_cmd(0xb3001002, id, mw_arg_of(&desc)) != 0 ||
+      desc == nullptr) {
+    printk("edt_dcf_sound_divide(): Can not find usable format.");
+    return -1;
+  }
+  if (!ac->parsed) edtmgr_get_media_info(desc, ac, inst->stream_id, inst->stream_id2);
+  if (!ac->valid || ac->info.words[0] == 0 || ac->samples_per_frame == 0 || ac->frame_count == 0) {
+    printk("edt_dcf_sound_divide(): Can not find usable format.");
+    return -1;
+  }
+  // The duration of one audio frame, and mark A within the frames after
+  // the first and up to the last.
+  const uint32_t a = static_cast<uint32_t>(90000ull * ac->samples_per_frame / ac->info.words[0]);
+  const uint64_t A = inst->mark_a;
+  const uint64_t last = uint64_t(a) * (ac->frame_count - 1);
+  if (A < a) {
+    printk("edt_dcf_sound_divide(): Mark_A < 1st audio frame size %d %d", static_cast<int>(A), static_cast<int>(a));
+    return -3;
+  }
+  if (A > last) {
+    printk("edt_dcf_sound_divide(): Mark_A > last audio frame size %d %d", static_cast<int>(A),
+           static_cast<int>(last));
+    return -3;
+  }
+  path_t ea, eb;
+  if (edt_name(path, 'A', ea) != 0 || edt_name(path, 'B', eb) != 0) return -1;
+  ac->parsed = 0;  // the file changes
+  r = format_divide(inst, path, A, ea, eb);
+  if (r != 0) return r;
+  if (mode == 1) {
+    ff_remove(path);
+    ff_remove(ea);
+    if (move_to(eb, path) != 0) return -1;
+    set_results(u"", path);
+    return 0;
+  }
+  if (move_to(ea, path) != 0) return -1;
+  if (mode == 2) {
+    ff_remove(eb);
+    set_results(path, u"");
+    return 0;
+  }
+  // A new sound file for the second part.
+  char16_t ext[8] = {};
+  edtmgr_set_format(path, ext);
+  path_t second = {};
+  const mw_arg w[8] = {kKindSound, mw_arg_of(ext), mw_arg_of(second), EDT_PATH_UNITS, 0};
+  if (dmf(kNewName, kKindSound, w) != 0 || second[0] == 0 || move_to(eb, second) != 0) return -1;
+  set_results(path, second);
+  return 0;
+}
+
 // ---- crop and partial delete -----------------------------------------------------
 
 namespace {
@@ -717,10 +791,7 @@ int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
       }
       path_t p;
       wcopy(p, inst->list[0]);
-      if (ends_with_m4a(p)) {
-        printk("edt_dcf_sound_divide(): sound files have no editing format in this firmware");
-        return -1;
-      }
+      if (ends_with_m4a(p)) return edt_dcf_sound_divide(inst, static_cast<uint32_t>(param) & 0xff);
       return edt_dcf_divide(inst, p, static_cast<uint32_t>(param) & 0xff, 1);
     }
     case MW_EDITOR_CROP: return edt_dcf_crop(inst);

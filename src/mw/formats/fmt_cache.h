@@ -103,6 +103,9 @@ struct FMT_AUDIO_CTX {
   char16_t name[FMT_NAME_UNITS];  // byte 28
   FMT_STREAM_BIND src;
   FMT_AUDIO_INFO info;
+  // Of a sound file of stored frames (an M4A file; set by the demuxer's
+  // parse, 0 when it does not tell): samples per frame and frame count.
+  uint32_t samples_per_frame, frame_count;
 };
 
 static_assert(offsetof(FMT_MOVIE_CTX, name) == 40, "movie name at byte 40");

@@ -145,8 +145,9 @@ int fmt_isodemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
     case MW_FMT_CHECK_EXT: {
       const char16_t* ext = fmt_get_extension(reinterpret_cast<const char16_t*>(param));
       if (ext == nullptr || ext[0] == 0) return -1;
-      // The camera records 3GP too: it plays like MP4.
-      static const char16_t* const kExt[] = {u"MP4", u"MOV", u"3GP"};
+      // The camera records 3GP too: it plays like MP4. An M4A sound file
+      // is parsed into its cached audio context.
+      static const char16_t* const kExt[] = {u"MP4", u"MOV", u"3GP", u"M4A"};
       for (const char16_t* e : kExt)
         if (wstr_len(ext) == wstr_len(e) && wstr_casecmp_prefix(ext, e) == 0) return 1;
       return -1;

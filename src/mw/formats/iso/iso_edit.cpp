@@ -188,6 +188,7 @@ int iso_edit_get_file_type(const char16_t* path, int msmp4) {
   if (std::strcmp(e, "MP4") == 0) return msmp4 ? ISO_EDIT_MSMP4 : ISO_EDIT_MP4;
   if (std::strcmp(e, "MOV") == 0) return ISO_EDIT_MOV;
   if (std::strcmp(e, "3GP") == 0) return ISO_EDIT_3GP;
+  if (std::strcmp(e, "M4A") == 0) return ISO_EDIT_M4A;
   return -1;
 }
 
@@ -234,7 +235,7 @@ uint32_t iso_edit_file_size(const char16_t* path) {
 
 // ---- the source ------------------------------------------------------------------
 
-int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
+int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path, bool sound) {
   char name[EDT_PATH_UNITS];
   name_text(path, name, sizeof name);
   src->path = path;
@@ -253,7 +254,10 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
   const isodemux_parse_cfg_t cfg = fmt_isodemux_parse_cfg();
   const int r = fmt_isodemux_parse(&src->c, &src->m, iso_edit_state.s, in.h, &cfg);
   src->size = static_cast<uint32_t>(iso_edit_state.s->length(in.h));
-  if (r != 0 || !src->m.valid || !src->c.video_present || src->m.vcount == 0) {
+  const bool movie = src->c.video_present && src->m.vcount != 0;
+  const bool sound_only = sound && !src->c.video_present && has_audio(src->m) && src->m.audio_rate != 0 &&
+                          src->m.frmsz_a != 0;
+  if (r != 0 || !src->m.valid || (!movie && !sound_only)) {
     printk("ISO_EDIT: %s is not a valid movie", name);
     return -1;
   }
@@ -264,15 +268,19 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
   // Where the samples begin: the first of video and audio.
   walk_t w;
   uint32_t sz = 0, pos = 0;
-  if (walk_video(&w, src, in.h) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
-  src->first_pos = pos;
+  src->first_pos = ~0u;
+  if (movie) {
+    if (walk_video(&w, src, in.h) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
+    src->first_pos = pos;
+  }
   if (has_audio(src->m)) {
     if (walk_audio(&w, src, in.h) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
     if (pos < src->first_pos) src->first_pos = pos;
   }
-  if (src->first_pos < 8) return -1;
+  if (src->first_pos < 8 || src->first_pos == ~0u) return -1;
   src->m.parsed = 1;
-  src->m.video_present = 1;
+  src->m.video_present = movie ? 1 : 0;
+  if (!movie) src->m.vcount = 0;
   return 0;
 }
 
@@ -362,7 +370,7 @@ int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_fa
   const STREAM_DESC* keep = iso_edit_state.s;
   iso_edit_state.s = s;
   *f = iso_edit_facts_t{};
-  int r = iso_edit_src_open(&src, path);
+  int r = iso_edit_src_open(&src, path, true);
   if (r == 0) {
     const fmt_movie_t& m = src.m;
     f->vcount = m.vcount;
@@ -414,6 +422,28 @@ int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* 
   if (tables_begin(in, src) != 0) {
     printk("iso_edit_get_target_pos(): cannot open real file %s", name);
     return -1;
+  }
+  if (!m.video_present) {
+    // Sound alone: the cut falls at the audio frame showing at `time`.
+    const uint32_t a = m.audio_rate ? static_cast<uint32_t>(90000ull * m.frmsz_a / m.audio_rate) : 0;
+    if (a == 0 || m.acount == 0) {
+      printk("ISO_EDIT get_target_pos(): cannot do isodemux time search");
+      return -1;
+    }
+    uint64_t ano = time / a;
+    if (ano >= m.acount) ano = m.acount - 1;
+    walk_t w;
+    uint32_t sz = 0, pos = 0;
+    if (walk_audio(&w, src, in.h) < 0) return -1;
+    for (uint64_t i = 0; i <= ano; ++i)
+      if (walk_next(&w, &sz, &pos) < 0) {
+        printk("ISODEMUX point_to_prev_frm_typ(): ASSERT! Miss a. off_a %d, ano %d", 0, static_cast<int>(i));
+        return -1;
+      }
+    cut->vno = 0;
+    cut->ano = static_cast<uint32_t>(ano);
+    cut->pos = pos;
+    return static_cast<int>(pos);
   }
   if (m.clock == 0 || m.frame_tick == 0 || src->c.stss_v == 0) {
     printk("ISO_EDIT get_target_pos(): cannot do isodemux time search");
@@ -487,7 +517,10 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   const fmt_movie_t& sm = src->m;
   o->path = path;
   o->kind = iso_edit_get_file_type(path, sm.msmp4);
-  if (o->kind != ISO_EDIT_MP4 && o->kind != ISO_EDIT_MOV && o->kind != ISO_EDIT_3GP) {
+  // A file of sound alone is written as a sound file, and only it.
+  const bool sound = !sm.video_present;
+  if ((sound && o->kind != ISO_EDIT_M4A) ||
+      (!sound && o->kind != ISO_EDIT_MP4 && o->kind != ISO_EDIT_MOV && o->kind != ISO_EDIT_3GP)) {
     printk("ISO_EDIT: unknown container kind of the output");
     return -1;
   }
@@ -497,7 +530,7 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   o->m.parsed = 0;
   o->m.misc_count = 0;  // extra tracks are not carried into a piece
   o->m.audio_spf = sm.frmsz_a;
-  o->m.time_scale = sm.v_time_scale;
+  o->m.time_scale = sound ? 90000 : sm.v_time_scale;
   o->m.thumb_reserve = sm.thm_size ? sm.thm_size + 8 : 0;
   o->m.error = 0;
   o->m.readback = nullptr;
@@ -511,18 +544,23 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   if (o->m.audio_type) o->m.acount += o->silent_n;
   ctx_fmt_isomux_t& c = o->c;
   c = ctx_fmt_isomux_t{};
-  c.type = o->kind == ISO_EDIT_MOV ? ISOMUX_MOV : o->kind == ISO_EDIT_3GP ? ISOMUX_3GP : ISOMUX_MP4;
+  c.type = o->kind == ISO_EDIT_MOV   ? ISOMUX_MOV
+           : o->kind == ISO_EDIT_3GP ? ISOMUX_3GP
+           : o->kind == ISO_EDIT_M4A ? ISOMUX_M4A
+                                     : ISOMUX_MP4;
   // The muxers' box tables (their defaults when no muxer has set them up).
   if (iso_mp4_vtrak[0].base == 0) isomux_vtrak_reset();
   std::memcpy(o->vtab, o->kind == ISO_EDIT_MOV ? iso_mov_vtrak : iso_mp4_vtrak, sizeof o->vtab);
   o->vtab[22].enabled = src->c.sdtp_v != 0 ? 1 : 0;
   c.vtab = o->vtab;
   const uint32_t sl = src->c.sps_len, pl = src->c.pps_len;
-  if (sl == 0 || pl == 0 || sl > ISOMUX_PS_MAX || pl > ISOMUX_PS_MAX) return -1;
-  c.sps_len = static_cast<int32_t>(sl);
-  c.pps_len = static_cast<int32_t>(pl);
-  std::memcpy(c.sps, src->c.sps, sl);
-  std::memcpy(c.pps, src->c.pps, pl);
+  if (!sound) {
+    if (sl == 0 || pl == 0 || sl > ISOMUX_PS_MAX || pl > ISOMUX_PS_MAX) return -1;
+    c.sps_len = static_cast<int32_t>(sl);
+    c.pps_len = static_cast<int32_t>(pl);
+    std::memcpy(c.sps, src->c.sps, sl);
+    std::memcpy(c.pps, src->c.pps, pl);
+  }
   c.tsra_size = static_cast<uint8_t>(src->c.tsra_size <= 128 ? src->c.tsra_size : 0);
   c.tsra_major = src->c.tsra_major;
   c.tsra_minor = src->c.tsra_minor;
@@ -533,7 +571,7 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   c.udta_size = static_cast<uint16_t>(isomux_module.udta_size >= items + 16 ? isomux_module.udta_size : items + 16);
   c.ctime = c.mtime = now_1904();
   c.idx_in_file = 1;
-  c.alt_stts = isomux_alt_stts(&o->m) ? 1 : 0;
+  c.alt_stts = !sound && isomux_alt_stts(&o->m) ? 1 : 0;
   c.kcount = 0;
   for (uint32_t i = 0; i < o->nr; ++i) {
     const int k = count_sync(o->r[i]);
@@ -690,7 +728,7 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     walk_t w;
     uint32_t sz = 0, pos = 0;
     // Video sizes and positions.
-    if (walk_video(&w, r.src, in.h) < 0) res = -1;
+    if (r.v0 + r.vn != 0 && walk_video(&w, r.src, in.h) < 0) res = -1;
     for (uint32_t n = 0; res == 0 && n < r.v0 + r.vn; ++n) {
       if (walk_next(&w, &sz, &pos) < 0) {
         res = -1;
@@ -747,7 +785,7 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     }
     // Without composition offsets every frame shows at its decoding time:
     // each gets the decoding delay that the head's edit list takes off.
-    const uint32_t delay = isomux_decode_delay(&m, m.time_scale);
+    const uint32_t delay = r.v0 + r.vn != 0 ? isomux_decode_delay(&m, m.time_scale) : 0;
     for (; res == 0 && n < r.v0 + r.vn; ++n) {
       if (n < r.v0) continue;
       rw[ISO_R_CTTS].put(1, false);
@@ -807,7 +845,7 @@ int check_and_copy(iso_edit_out_t* o, const char* who) {
   static iso_edit_src_t back;
   char name[EDT_PATH_UNITS];
   name_text(o->path, name, sizeof name);
-  if (iso_edit_src_open(&back, o->path) != 0 || back.m.vcount != o->m.vcount ||
+  if (iso_edit_src_open(&back, o->path, !o->m.video_present) != 0 || back.m.vcount != o->m.vcount ||
       (o->m.audio_type && back.m.acount != o->m.acount)) {
     printk("ISO_EDIT %s(): %s does not read back", who, name);
     return -1;

@@ -28,6 +28,7 @@ enum : int {
   ISO_EDIT_MOV = 2,
   ISO_EDIT_MP4 = 3,
   ISO_EDIT_3GP = 4,
+  ISO_EDIT_M4A = 5,  // a sound file: one AAC track, no video
 };
 
 // The ISO editor's state: the stream implementation and the index
@@ -62,12 +63,13 @@ struct iso_edit_cut_t {
   uint32_t ano;
 };
 
-// Kind of a path from its extension (MP4 3, MOV 2, 3GP 4; MS-MP4 1 for an
-// MP4 path whose source is MS-MP4); -1 for none or another.
+// Kind of a path from its extension (MP4 3, MOV 2, 3GP 4, M4A 5; MS-MP4 1
+// for an MP4 path whose source is MS-MP4); -1 for none or another.
 int iso_edit_get_file_type(const char16_t* path, int msmp4);
 
-// Opens and parses the source. 0 / -1.
-int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path);
+// Opens and parses the source: a movie, or with `sound` also a file of
+// sound alone (m.video_present then 0). 0 / -1.
+int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path, bool sound = false);
 // Before its samples are cut away: a source whose moov box lies behind the
 // samples gets a copy of the box, from which its tables are then read
 // (iso_edit_src_release removes it). 0 / -1.
@@ -75,7 +77,8 @@ int iso_edit_src_keep_tables(iso_edit_src_t* src);
 int iso_edit_src_release(iso_edit_src_t* src);  // 0 / -1 (the copy could not be removed)
 
 // The IDR frame at or before `time` (90 kHz) and the samples before it;
-// returns its file position, or -1.
+// returns its file position, or -1. In a file of sound alone: the audio
+// frame at `time` (time / a, a = 90000 x samples per frame / rate), vno 0.
 int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* cut);
 
 // What the DCF file editor needs to know of a movie: frame count and
@@ -90,9 +93,12 @@ struct iso_edit_facts_t {
   uint8_t sps[ISODEMUX_PSET_MAX];
   uint32_t size;
 };
-// Parses the movie through the stream implementation s. 0 / -1.
+// Parses the movie (or a file of sound alone: vcount 0) through the stream
+// implementation s. 0 / -1.
 int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f);
 
+// A divide of a sound file (M4A) cuts at the audio frame of mark A; -3
+// when that is frame 0.
 int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, const char16_t* second);
 int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
 int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);

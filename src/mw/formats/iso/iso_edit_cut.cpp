@@ -50,13 +50,14 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   printk("iso_divide: %d %s %s %s", static_cast<int>(mark_a), ns, n1, n2);
   iso_edit_cut_t cut{};
   const tables_guard keep{&g_src};
-  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_src_keep_tables(&g_src) != 0 ||
-      iso_edit_get_target_pos(&g_src, mark_a, &cut) < 0) {
+  // A sound file (M4A) is cut at an audio frame.
+  if (iso_edit_src_open(&g_src, source, iso_edit_get_file_type(source, 0) == ISO_EDIT_M4A) != 0 ||
+      iso_edit_src_keep_tables(&g_src) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &cut) < 0) {
     printk("ISO_EDIT divide(): get target pos fail");
     return -1;
   }
-  if (cut.vno == 0) return -3;  // nothing before the IDR frame
   const fmt_movie_t& m = g_src.m;
+  if (m.video_present ? cut.vno == 0 : cut.ano == 0) return -3;  // nothing before the cut
   out_reset(&g_out1);
   out_reset(&g_out2);
   range(&g_out1, 0, cut.vno, 0, cut.ano);

@@ -62,8 +62,9 @@ void release_impls() {
 int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   if (h == nullptr && code == MW_FMT_CHECK_EXT) {
     const char16_t* x = fmt_get_extension(reinterpret_cast<const char16_t*>(param));
-    // 3GP movies are edited like MP4.
-    if (x != nullptr && (ext_starts(x, "MP4") || ext_starts(x, "MOV") || ext_starts(x, "3GP"))) return 1;
+    // 3GP movies are edited like MP4; an M4A sound file is divided.
+    if (x != nullptr && (ext_starts(x, "MP4") || ext_starts(x, "MOV") || ext_starts(x, "3GP") || ext_starts(x, "M4A")))
+      return 1;
     return -1;
   }
   if (h == nullptr && code == MW_FMT_GET_KIND) return FMT_CAP_EDIT;

@@ -344,7 +344,10 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
   const uint32_t kib = rc.cluster_kib >= 32 ? 131072 : 65536;
   sh("mkfs.fat -F 32 -s " + std::to_string(rc.cluster_kib * 2) + " -C " + res.image + " " + std::to_string(kib));
   ffrig::add_image('D', res.image, "32");
-  const std::string ext = rc.type == ISOMUX_MOV ? "MOV" : rc.type == ISOMUX_3GP ? "3GP" : "MP4";
+  const std::string ext = rc.type == ISOMUX_MOV   ? "MOV"
+                          : rc.type == ISOMUX_3GP ? "3GP"
+                          : rc.type == ISOMUX_M4A ? "M4A"
+                                                  : "MP4";
   const std::u16string name = u"D:\\MOV00001." + std::u16string(ext.begin(), ext.end());
   std::vector<uint8_t> index_buffer(INDEX_BUFFER_SIZE);
   ffrig::boot([&] {

@@ -482,6 +482,107 @@ void assign_gop() {
   ASSERT_EQ(fmt_isodemux_desc.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, mw_arg_of(&e)), 0);
 }
 
+// ---- sound files (M4A) ----------------------------------------------------------------------
+
+// A sound file on a fresh image: recorded by the camera's muxer in its M4A
+// mode (48 kHz, 4.2 s, moov in front), or made by ffmpeg (44.1 kHz, moov at
+// the end) and written onto the card. Host copy of the file.
+struct Sound {
+  std::string image, file;
+  uint32_t a;  // one audio frame in 90 kHz ticks (truncated)
+};
+Sound camera_sound() {
+  isorig::Rec rec;
+  rec.type = ISOMUX_M4A;
+  rec.audio = &aac();
+  const isorig::Result r = isorig::record(rec);
+  EXPECT_EQ(r.close_result, 0) << r.log;
+  return Sound{r.image, r.file, 90000 * 1024 / 48000};
+}
+Sound ffmpeg_sound() {
+  static int serial = 0;
+  Sound f;
+  f.file = fstest::scratch("ffs" + std::to_string(++serial) + ".m4a");
+  sh("ffmpeg -v error -y -f lavfi -i sine=f=440:r=44100 -t 3 -c:a aac -ac 1 -b:a 64k " + f.file);
+  f.image = fstest::scratch("ffs" + std::to_string(serial) + ".img");
+  sh("rm -f " + f.image + " && mkfs.fat -F 32 -s 8 -C " + f.image + " 65536 >/dev/null");
+  ffrig::reset();
+  const Edited put = edit(f.image, [&] {
+    put_file(u"D:\\MOV00001.M4A", f.file);
+    return 0;
+  }, {});
+  EXPECT_EQ(put.result, 0);
+  f.a = 90000 * 1024 / 44100;
+  return f;
+}
+
+// The audio packet sizes of a file in order (ffprobe).
+std::vector<std::string> packet_sizes(const std::string& file) {
+  const std::string out = sh("ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 " + file);
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  // (a packet with side data, ffmpeg's first, has more fields after its size)
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) v.push_back(line.substr(0, line.find(',')));
+  return v;
+}
+
+double duration_of(const std::string& file) {
+  const std::string out = sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + file);
+  return out.empty() ? 0.0 : std::stod(out);
+}
+
+class IsoSoundDivide : public ::testing::TestWithParam<bool> {};
+
+// An M4A sound file is cut at the audio frame of the mark: the first piece
+// holds the frames before it, the second the rest; both play, their packets
+// in order are the source's, nothing leaks. A mark in the first frame cuts
+// nothing (-3) and leaves the file as it was.
+TEST_P(IsoSoundDivide, SplitsAtTheAudioFrameIntoTwoPlayablePieces) {
+  if (!tools()) return;
+  const bool ff = GetParam();
+  const Sound snd = ff ? ffmpeg_sound() : camera_sound();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::vector<std::string> all = packet_sizes(snd.file);
+  ASSERT_GT(all.size(), 100u);
+  int st = 0;
+  const uint32_t used_before = used_clusters(snd.image, &st, nullptr);
+  ASSERT_EQ(st, 0);
+  const std::string src = "MOV00001.M4A", a = "MOV00002.M4A", b = "MOV00003.M4A";
+  // Frame 0 (a mark inside it): nothing before the cut.
+  const Edited none = edit(snd.image, [&] {
+    return iso_divide(snd.a / 2, drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str());
+  }, {src, a, b});
+  EXPECT_EQ(none.result, -3) << none.log;
+  ASSERT_EQ(none.files.count(src), 1u);
+  EXPECT_EQ(fstest::read_file(none.files.at(src)), fstest::read_file(snd.file));
+  EXPECT_EQ(none.files.count(a) + none.files.count(b), 0u);
+  const uint32_t k = 70;  // the cut at audio frame 70
+  const Edited e = edit(snd.image, [&] {
+    return iso_divide(snd.a * k + 100, drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str());
+  }, {src, a, b});
+  ASSERT_EQ(e.result, 0) << e.log;
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+  EXPECT_EQ(e.files.count(src), 0u);
+  ASSERT_EQ(e.files.count(a), 1u);
+  ASSERT_EQ(e.files.count(b), 1u);
+  const std::string& fa = e.files.at(a);
+  const std::string& fb = e.files.at(b);
+  expect_plays(fa);
+  expect_plays(fb);
+  EXPECT_EQ(packet_sizes(fa), slice(all, 0, k));
+  EXPECT_EQ(packet_sizes(fb), slice(all, k, all.size()));
+  const double rate = ff ? 44100.0 : 48000.0;
+  EXPECT_NEAR(duration_of(fa), k * 1024 / rate, 0.05);
+  EXPECT_NEAR(duration_of(fb), (all.size() - k) * 1024 / rate, 0.05);
+  const uint32_t cs = 4096;  // both images
+  EXPECT_EQ(used_before, 1 + clusters_of(snd.file, cs));
+  EXPECT_EQ(e.used_clusters, 1 + clusters_of(fa, cs) + clusters_of(fb, cs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, IsoSoundDivide, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "Ffmpeg" : "Camera"); });
+
 // ---- power cuts ------------------------------------------------------------------------------
 
 // The two journals (the file API's cluster-edit record and the editor's
@@ -557,7 +658,8 @@ Edited boot_journaled(const std::string& image, const std::string& romfs, int64_
 
 struct CutCase {
   const char* id;
-  int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete; 4 divide and 5 merge of movies made by ffmpeg
+  int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete; 4 divide and 5 merge of movies made by ffmpeg;
+           // 6 divide of a sound file of the camera, 7 of one made by ffmpeg
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.id; }
 
@@ -592,7 +694,17 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   std::vector<std::string> sources;  // host copies
   std::vector<std::string> src_names, out_names, garbage;
   std::function<int()> op;
-  if (cc.op == 1) {
+  if (cc.op >= 6) {
+    const Sound snd = cc.op == 7 ? ffmpeg_sound() : camera_sound();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    image = snd.image;
+    sources = {snd.file};
+    src_names = {"MOV00001.M4A"};
+    out_names = {"MOV00002.M4A", "MOV00003.M4A"};
+    if (cc.op == 7) garbage = {"WOV00001.edt"};
+    const uint32_t mark = snd.a * 70 + 100;
+    op = [mark] { return iso_divide(mark, u"D:\\MOV00001.M4A", u"D:\\MOV00002.M4A", u"D:\\MOV00003.M4A"); };
+  } else if (cc.op == 1) {
     const TwoMovies t = two_movies();
     romfs = silent_romfs();
     image = t.image;
@@ -680,7 +792,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
   ASSERT_FALSE(g_cut.edit || g_cut.kit);
   // (each table copy made,) begun and committed
-  ASSERT_EQ(g_cut.edit_saves, cc.op == 5 ? 4 : cc.op == 4 ? 3 : 2);
+  ASSERT_EQ(g_cut.edit_saves, cc.op == 5 ? 4 : cc.op == 4 || cc.op == 7 ? 3 : 2);
   const int64_t total = g_cut.writes;
   ASSERT_GT(total, 20);
   RecordProperty("sector_writes", std::to_string(total));
@@ -704,7 +816,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     const Edited after = boot_journaled(image, romfs, -1, [&] {
       FF_VOLINFO vol{};
       if (ff_getvol('D', &vol) != 0) return -1;  // the card mounted with the journals on
-      if (cc.op >= 4) {
+      if (cc.op == 4 || cc.op == 5) {
         fmt_isodemux_reset();
         assign_gop();
       }
@@ -745,7 +857,8 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
 INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
                          ::testing::Values(CutCase{"divide", 0}, CutCase{"merge", 1}, CutCase{"crop", 2},
                                            CutCase{"partial_delete", 3}, CutCase{"divide_ffmpeg", 4},
-                                           CutCase{"merge_ffmpeg", 5}),
+                                           CutCase{"merge_ffmpeg", 5}, CutCase{"divide_m4a", 6},
+                                           CutCase{"divide_m4a_ffmpeg", 7}),
                          [](const auto& i) { return std::string(i.param.id); });
 
 // ---- maker data and thumbnail ----------------------------------------------------------------
