@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <regex>
+#include <tuple>
 
 #include "kernel.h"
 #include "src/fio/fs/ff.h"
@@ -22,7 +23,9 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/editor/editor.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/iso/iso_demux.h"
+#include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
@@ -971,6 +974,185 @@ TEST_P(EditorFfmpegSegments, EditLikeTheCamerasMovies) {
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditorFfmpegSegments, ::testing::ValuesIn(kFfCases),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// ---- sound files ------------------------------------------------------------------------
+
+// A sound file the camera's muxer recorded in its M4A mode (48 kHz mono,
+// 4.2 s): one audio frame is 1920 ticks.
+const isorig::Result& camera_sound() {
+  static const auto a = isorig::make_aac("emsnd", 4.2, 48000, 1);
+  static const isorig::Result r = [] {
+    isorig::Rec rec;
+    rec.type = ISOMUX_M4A;
+    rec.audio = &a;
+    return isorig::record(rec);
+  }();
+  return r;
+}
+constexpr uint32_t kFrame = 1920;
+const std::u16string kSound = u"D:\\DCIM\\100MEDIA\\IMAG0001.M4A";
+
+// The audio packet sizes of a file in order (ffprobe).
+std::vector<std::string> packet_sizes(const std::string& file) {
+  if (file.empty()) return {};
+  const std::string out = sh("ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 " + file);
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) v.push_back(line.substr(0, line.find(',')));
+  return v;
+}
+
+void expect_plays(const std::string& file) {
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << file << ": " << err;
+}
+
+uint32_t used_clusters(const std::string& img) {
+  const std::string o = sh("fsck.fat -n " + img + " 2>&1");
+  std::smatch mt;
+  return std::regex_search(o, mt, std::regex("(\\d+)/(\\d+) clusters")) ? uint32_t(std::stoul(mt[1])) : 0;
+}
+uint32_t clusters_of(const std::string& file) {  // 512-byte clusters
+  return uint32_t((fstest::read_file(file).size() + 511) / 512);
+}
+
+std::string result_text(const char16_t* p) {
+  std::string t;
+  for (int i = 0; i < 64 && p[i]; ++i) t += char(p[i]);
+  return t;
+}
+
+struct SoundCase {
+  const char* name;
+  uint32_t mode;
+  // The card's sound files afterwards with the frames each holds
+  // ([from, to) of the source, to 0 for the last), and the result names.
+  std::vector<std::tuple<std::string, uint32_t, uint32_t>> files;
+  std::string first, second;
+};
+const SoundCase kSoundCases[] = {
+    {"both", 0, {{"IMAG0001.M4A", 0, 70}, {"IMAG0002.M4A", 70, 0}}, "D:\\DCIM\\100MEDIA\\IMAG0001.M4A",
+     "D:\\DCIM\\100MEDIA\\IMAG0002.M4A"},
+    {"delete_left", 1, {{"IMAG0001.M4A", 70, 0}}, "", "D:\\DCIM\\100MEDIA\\IMAG0001.M4A"},
+    {"delete_right", 2, {{"IMAG0001.M4A", 0, 70}}, "D:\\DCIM\\100MEDIA\\IMAG0001.M4A", ""},
+};
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorSoundDivide : public ::testing::TestWithParam<SoundCase> {};
+
+// MW_EDITOR_DIVIDE of an M4A file in audio frame 70, in each mode: the
+// files left on the card hold the source's packets in order, play, and
+// account for every cluster; the stream switch is off during the format's
+// divide and on again afterwards.
+TEST_P(EditorSoundDivide, CutsAtTheAudioFrame) {
+  if (!tools()) return;
+  const SoundCase& sc = GetParam();
+  ASSERT_EQ(camera_sound().close_result, 0) << camera_sound().log;
+  const std::vector<std::string> all = packet_sizes(camera_sound().file);
+  ASSERT_GT(all.size(), 150u);
+  const std::string img = make_card({{"IMAG0001.M4A", camera_sound().file}});
+  const uint32_t used_before = used_clusters(img);
+  g_spy = true;
+  g_spy_calls.clear();
+  std::string first, second;
+  mw_arg after = 0;
+  const std::string log = run(img, [&](Cam& c) {
+    fmt_cache_reset();
+    ASSERT_EQ(QMV_format_cmd(0xb3001101, 0, 0), 0);
+    set_switch(c, 1);
+    ASSERT_EQ(add(c, c.dcf, kSound), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1500), 0);  // ms: in frame 70 (1493 ms)
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, sc.mode), 0);
+    first = result_text(edtmgr_ctx.result_first);
+    second = result_text(edtmgr_ctx.result_second);
+    after = switch_of(c);
+  });
+  g_spy = false;
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE}) << log;
+  EXPECT_EQ(first, sc.first);
+  EXPECT_EQ(second, sc.second);
+  ASSERT_EQ(g_spy_calls.size(), 1u);
+  EXPECT_EQ(g_spy_calls[0].sub, uint32_t(EDT_PROC_DIVIDE));
+  EXPECT_EQ(g_spy_calls[0].stream_switch, 0u);
+  EXPECT_EQ(after, 1u);
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  std::vector<std::string> names;
+  uint32_t kept = 0;
+  for (const auto& [name, from, to] : sc.files) {
+    names.push_back(name);
+    const std::string f = card_file(img, name);
+    ASSERT_FALSE(f.empty()) << name;
+    expect_plays(f);
+    EXPECT_EQ(packet_sizes(f), slice(all, from, to ? to : all.size())) << name;
+    kept += clusters_of(f);
+  }
+  EXPECT_EQ(card_names(img), names);
+  // The source's clusters went to the pieces (a deleted piece freed its own).
+  EXPECT_EQ(used_before, 3 + clusters_of(camera_sound().file));  // root, DCIM, 100MEDIA
+  EXPECT_EQ(used_clusters(img), 3 + kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditorSoundDivide, ::testing::ValuesIn(kSoundCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Mark A must lie within [a, a x (frame count - 1)]: one tick outside
+// either end is refused with EDT_MSG_BAD_MARK and the file is untouched;
+// the ends themselves divide.
+TEST(EditorSoundDivide, MarksOutsideTheFramesAreRefused) {
+  if (!tools()) return;
+  ASSERT_EQ(camera_sound().close_result, 0);
+  const std::vector<std::string> all = packet_sizes(camera_sound().file);
+  const uint32_t n = uint32_t(all.size());
+  ASSERT_GT(n, 150u);
+  const std::string img = make_card({{"IMAG0001.M4A", camera_sound().file}});
+  int first_end = 99, last_end = 99;
+  const std::string log = run(img, [&](Cam& c) {
+    fmt_cache_reset();
+    ASSERT_EQ(QMV_format_cmd(0xb3001101, 0, 0), 0);
+    EDT_INSTANCE* inst = edtmgr_instance(c.dcf);
+    for (uint32_t mark : {kFrame - 1, kFrame * (n - 1) + 1}) {  // 90 kHz ticks
+      ASSERT_EQ(add(c, c.dcf, kSound), 0);
+      inst->mark_a = mark;
+      ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    }
+    // The ends: the second part holds the last frame, then the first part the first.
+    ASSERT_EQ(add(c, c.dcf, kSound), 0);
+    inst->mark_a = kFrame * (n - 1);
+    last_end = edt_dcf_sound_divide(inst, 2);
+    inst->mark_a = kFrame;
+    first_end = edt_dcf_sound_divide(inst, 2);
+  });
+  EXPECT_EQ(msgs(), (std::vector<uint32_t>{EDT_MSG_BAD_MARK, EDT_MSG_BAD_MARK})) << log;
+  EXPECT_NE(log.find("edt_dcf_sound_divide(): Mark_A < 1st audio frame size 1919 1920"), std::string::npos) << log;
+  EXPECT_NE(log.find("edt_dcf_sound_divide(): Mark_A > last audio frame size"), std::string::npos) << log;
+  EXPECT_EQ(last_end, 0) << log;
+  EXPECT_EQ(first_end, 0) << log;
+  const std::string f = card_file(img, "IMAG0001.M4A");
+  EXPECT_EQ(packet_sizes(f), slice(all, 0, 1));
+  EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.M4A"});
+  EXPECT_EQ(fsck(img), 0);
+}
+
+// The refused marks leave the file byte for byte.
+TEST(EditorSoundDivide, RefusedMarkLeavesTheFile) {
+  if (!tools()) return;
+  ASSERT_EQ(camera_sound().close_result, 0);
+  const std::string img = make_card({{"IMAG0001.M4A", camera_sound().file}});
+  run(img, [&](Cam& c) {
+    fmt_cache_reset();
+    ASSERT_EQ(QMV_format_cmd(0xb3001101, 0, 0), 0);
+    ASSERT_EQ(add(c, c.dcf, kSound), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 10), 0);  // ms: in frame 0
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 1), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_BAD_MARK});
+  int rc = 0;
+  sh("cmp " + card_file(img, "IMAG0001.M4A") + " " + camera_sound().file, &rc);
+  EXPECT_EQ(rc, 0);
+}
 
 }  // namespace
 
