@@ -281,13 +281,17 @@ int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr) {
   return snd_dtq(ctx->dtq, reinterpret_cast<VP_INT>(&ctx->msg)) == E_OK ? 0 : -1;
 }
 
-int ddce_apptest_receive(VP_INT* msg) {
+int ddce_apptest_recv(VP_INT* msg) {
   DdceAppTest* ctx = ddce_ctx();
   if (!ctx || !msg) return -1;
   return rcv_dtq(ctx->dtq, msg) == E_OK ? 0 : -1;
 }
 
-void ddce_apptest_hook(VP_INT) {}
+int ddce_apptest_receive(VP_INT* msg) { return ddce_apptest_recv(msg); }
+
+void ddce_apptest_start(void) {}
+
+void ddce_apptest_hook(VP_INT) { ddce_apptest_start(); }
 
 void ddce_apptest_task(VP_INT exinf) {
   ddce_apptest_hook(exinf);

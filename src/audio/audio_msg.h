@@ -120,10 +120,14 @@ void ddce_apptest_exit(void);
  * test task's queue: 0; -1 when not initialised or the send fails. */
 int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr);
 /* Task context. Receives one word from the test task's queue (waits
- * without a time-out): 0 or -1. */
+ * without a time-out): 0 or -1. ddce_apptest_receive is the same call
+ * under the player's name. */
+int ddce_apptest_recv(VP_INT* msg);
 int ddce_apptest_receive(VP_INT* msg);
-/* Called once by the test task with its extended information before it
- * starts receiving; does nothing. */
+/* Called once by the test task before it starts receiving; does nothing.
+ * ddce_apptest_hook is the same start under the player's name (with the
+ * task's extended information). */
+void ddce_apptest_start(void);
 void ddce_apptest_hook(VP_INT exinf);
 /* The test task's body: never returns. */
 void ddce_apptest_task(VP_INT exinf);

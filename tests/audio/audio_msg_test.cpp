@@ -254,7 +254,7 @@ TEST(DdceAppTest, TaskRaisesAudioEventPerMessage) {
     EXPECT_EQ(ddce_apptest_task_id(), 0);
     EXPECT_EQ(ddce_apptest_send(1, 0, 0), -1);
     VP_INT w = 0;
-    EXPECT_EQ(ddce_apptest_receive(&w), -1);
+    EXPECT_EQ(ddce_apptest_recv(&w), -1);
     T_RMPL after{};
     ASSERT_EQ(ref_mpl(DDCE_APPTEST_POOL, &after), E_OK);
     EXPECT_EQ(after.fmplsz, before.fmplsz);
