@@ -162,7 +162,24 @@ void App_Func_Set_Photo_Quality(void) {
   app_rec_set_photo_quality(95);
 }
 
-void App_Func_Set_Photo_Config(int aspect) { app_dbg_printf(APP_DBG_FUNC, "App_Func_Set_Photo_Config(%d)", aspect); }
+void App_Func_Set_Photo_Config(int aspect) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Set_Photo_Config(%d)", aspect);
+  // The still row of the photo resolution: {.., width, height, aspect, ..}.
+  const uint32_t row = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
+  const uint32_t* t = app_sensor_still_query();
+  const uint32_t* still = t != nullptr && row < HXC_STILL_MENU_CHOICES ? t + row * 5 : nullptr;
+  uint32_t code = static_cast<uint32_t>(aspect);
+  if (code == 0 && still != nullptr) code = still[3];
+  gsSysStatus.thumb_width = 160;
+  gsSysStatus.thumb_height = 120;
+  uint16_t h = 720;  // 4:3 and any other shape
+  if (code == 0x302) h = 640;
+  if (code == 0x1009) h = 540;
+  gsSysStatus.screennail_width = 960;
+  gsSysStatus.screennail_height = h;
+  app_rec_set_screennail(1, 960, h);
+  if (still != nullptr) app_rec_register_postproc(still);
+}
 
 int App_Func_Set_PreRecord(int on) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Set_PreRecord(%d)", on);

@@ -304,6 +304,15 @@ int app_set_video_config(int n) {
   return 0;
 }
 
+int app_rec_register_postproc(const void* record) {
+  if (record == nullptr) return 0;
+  uint8_t copy[20];
+  memcpy(copy, record, sizeof copy);
+  copy[17] = 0;
+  QMV_recorder_cmd(0xba00105e, app_rec_ids.pipe, mw_arg_of(copy));
+  return 0;
+}
+
 int app_vin_refresh_mode(void) {
   app_sys_status_t& s = gsSysStatus;
   if (s.input_source >= 1 && s.input_source <= 21) take_sensor_vin_mode();

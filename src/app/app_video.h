@@ -52,6 +52,10 @@ int app_set_video_config(int n);
  * the preferences: the sensor's mode for it becomes the system status's
  * input mode (a YUV or other source is left as it is). 0. */
 int app_vin_refresh_mode(void);
+/* The still row (20 bytes: a sensor still-table row) as the recorder's
+ * post-processing set-up: a copy with byte 17 cleared goes to the record
+ * pipe's recorder (0xba00105e). 0 (the recorder's answer is not passed on). */
+int app_rec_register_postproc(const void* record);
 int app_select_bitstream_mode(void);
 int app_get_mres_attr(uint32_t mode);
 int app_get_encode_config(uint32_t row, app_encode_config_t* out);

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "src/app/app_bsbuf.h"
+#include "src/app/app_func.h"
 #include "src/app/app_mux_format.h"
 #include "src/app/app_rec_select.h"
 #include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
 #include "src/app/app_video.h"
 #include "src/app/hxc_pref.h"
+#include "src/app/hxc_sensor.h"
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -62,7 +65,13 @@ int rec_cmd(uint32_t code, mw_arg handle, mw_arg param) {
     default: break;
   }
   Sent s{code, handle, {}, param};
-  const int n = code == 0xba001060 ? 4 : code == 0xba0010ae ? 7 : code == 0xba0010a8 ? 5 : code == 0xba00108b ? 3 : 0;
+  const int n = code == 0xba001060   ? 4
+                : code == 0xba0010ae ? 7
+                : code == 0xba0010a8 ? 5
+                : code == 0xba00108b ? 3
+                : code == 0xba00105a ? 2
+                : code == 0xba00105e ? 5
+                                     : 0;
   for (int i = 0; i < n; ++i) s.words.push_back(word_at(param, i));
   if (code == 0xba00106d) {
     // {type, stream, M, N, IDR} kept as {type, M, N, IDR, stream}.
@@ -270,6 +279,51 @@ TEST(AppVideo, EncodeConfigurationRowsAndTheVideoSource) {
   EXPECT_EQ(sent(0xba0010a8)[0].words, (std::vector<uint32_t>{1, 0, 432u | 240u << 16, 100u | 1u << 16, 0x1009}));
   const std::string log = logged();
   EXPECT_NE(log.find("No such encode config 69"), std::string::npos) << log;
+}
+
+// A sensor whose still table rows are {n, width, height, shape, word 4}.
+uint32_t g_still_rows[HXC_STILL_MENU_CHOICES * 5];
+void* still_rows() { return g_still_rows; }
+
+// The photo configuration: a 160 x 120 thumbnail; the screennail 960 wide
+// and as high as the shape gives (the argument's, or with 0 the photo
+// resolution's row's), sent enabled; that row as the post-processing
+// set-up, its byte 17 cleared in the copy the recorder gets.
+TEST(AppPhotoConfig, TheScreennailFollowsTheShapeAndTheStillRowIsThePostProcessing) {
+  setup(2, 0, 3, kSlotCard);
+  app_sensor_t sensor{};
+  sensor.get_still_table = still_rows;
+  ASSERT_EQ(app_register_sensor_record(&sensor), 0);
+  const uint32_t row = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
+  ASSERT_LT(row, static_cast<uint32_t>(HXC_STILL_MENU_CHOICES));
+  struct Case {
+    int arg;
+    uint32_t row_shape, height;
+  };
+  for (const Case& c : {Case{0x302, 0x403, 640}, Case{0x1009, 0x403, 540}, Case{0x403, 0x1009, 720},
+                        Case{0x777, 0x302, 720}, Case{0, 0x1009, 540}, Case{0, 0x302, 640}, Case{0, 0x403, 720}}) {
+    SCOPED_TRACE(testing::Message() << "shape " << c.arg << ", row's " << c.row_shape);
+    const uint32_t r[5] = {row, 2592, 1944, c.row_shape, 0x01010101u};
+    std::memcpy(g_still_rows + row * 5, r, sizeof r);
+    g_sent.clear();
+    gsSysStatus.thumb_width = gsSysStatus.thumb_height = 0;
+    App_Func_Set_Photo_Config(c.arg);
+    EXPECT_EQ(gsSysStatus.thumb_width, 160);
+    EXPECT_EQ(gsSysStatus.thumb_height, 120);
+    EXPECT_EQ(gsSysStatus.screennail_width, 960);
+    EXPECT_EQ(gsSysStatus.screennail_height, c.height);
+    const auto on = sent(0xba0010b8), size = sent(0xba00105a), post = sent(0xba00105e);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0].param, 1u);
+    ASSERT_EQ(size.size(), 1u);
+    EXPECT_EQ(size[0].words, (std::vector<uint32_t>{960, c.height}));
+    ASSERT_EQ(post.size(), 1u);
+    EXPECT_EQ(post[0].handle, 3u) << "the record pipe's recorder";
+    EXPECT_EQ(post[0].words, (std::vector<uint32_t>{row, 2592, 1944, c.row_shape, 0x01010001u}));
+    EXPECT_EQ(g_still_rows[row * 5 + 4], 0x01010101u) << "the sensor's row itself is kept";
+  }
+  const app_sensor_t none{};
+  app_register_sensor_record(&none);
 }
 
 TEST(AppVideo, BitstreamModeByRecordMode) {
