@@ -39,6 +39,15 @@ int prerecord_cancelling = 0;
 uint32_t gbPivRunning = 0;
 
 namespace {
+
+// The sensor's still-table row of the photo resolution preference, five
+// words {.., width, height, aspect code, ..}; nullptr without a table.
+const uint32_t* photo_still_row() {
+  const uint32_t row = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
+  const uint32_t* t = app_sensor_still_query();
+  return t != nullptr && row < HXC_STILL_MENU_CHOICES ? t + row * 5 : nullptr;
+}
+
 uint32_t g_piv_ticks = 0;
 uint8_t g_first_preview_done = 0;
 uint16_t g_macro_delay = 0;
@@ -164,10 +173,7 @@ void App_Func_Set_Photo_Quality(void) {
 
 void App_Func_Set_Photo_Config(int aspect) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Set_Photo_Config(%d)", aspect);
-  // The still row of the photo resolution: {.., width, height, aspect, ..}.
-  const uint32_t row = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
-  const uint32_t* t = app_sensor_still_query();
-  const uint32_t* still = t != nullptr && row < HXC_STILL_MENU_CHOICES ? t + row * 5 : nullptr;
+  const uint32_t* still = photo_still_row();
   uint32_t code = static_cast<uint32_t>(aspect);
   if (code == 0 && still != nullptr) code = still[3];
   gsSysStatus.thumb_width = 160;
@@ -421,11 +427,9 @@ void App_Func_First_Preview(void) {
 
 void App_Func_Get_Photo_Resolution(uint32_t* width, uint32_t* height) {
   uint32_t w = 0, h = 0;
-  const uint32_t row = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
-  const uint32_t* t = app_sensor_still_query();
-  if (t != nullptr && row < HXC_STILL_MENU_CHOICES) {
-    w = t[row * 5 + 1];
-    h = t[row * 5 + 2];
+  if (const uint32_t* still = photo_still_row()) {
+    w = still[1];
+    h = still[2];
   }
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Get_Photo_Resolution(width=%d, height=%d)", static_cast<int>(w),
                  static_cast<int>(h));
