@@ -194,6 +194,7 @@ RawInst* io_inst(INDEX_CONTEXT* h, uint32_t offset) {
 int raw_read(INDEX_CONTEXT* h, uint32_t offset, uint32_t size, void* buf) {
   RawInst* in = io_inst(h, 0);
   if (in == nullptr) return -1;
+  if (size > UINT32_MAX - offset) return -1;  // a range past the index's 32-bit offsets
   auto* out = static_cast<uint8_t*>(buf);
   const uint32_t end = offset + size;
   uint8_t* part = nullptr;

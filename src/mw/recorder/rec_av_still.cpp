@@ -418,8 +418,8 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
       printk("ERR: blending mode %d in av_pipeline is not allowed!", static_cast<int>(mode));
       return -1;
   }
-  // The layers keep their own sizes; the picture they sit in is the
-  // area's (the blend checks hold each layer inside it).
+  // The layers keep their own sizes; the picture they sit in is kept as
+  // the area's (the blend checks work out the same picture by mode).
   a.frame_w = w;
   a.frame_h = h;
   const uint32_t n = req->count > 3 ? 3 : req->count;

@@ -519,7 +519,7 @@ int rec_blend_setup(rec_av_ctx_t* c) {
         const rec_blend_sub_t& s = c->blend[slot].sub[i];
         IAV_BLEND_LAYER& l = area.layer[i];
         l.enable = s.enabled;
-        l.width = s.pitch;
+        l.width = s.pitch;  // a layer's record gives its pitch only: its rows are full
         l.pitch = s.pitch;
         l.height = s.height;
         l.x = s.offset_x;

@@ -14,6 +14,7 @@
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/formats/iso/iso_util.h"
 
 namespace {
 
@@ -108,9 +109,7 @@ int sound_open(FMT_CONTEXT* h) {
   g_sound.src = stream_context_get();
   if (g_sound.src == nullptr || ac->src.ops->open(g_sound.src, ac->name, u"r") != 0) {
     char name[FMT_NAME_UNITS + 1];
-    uint32_t i = 0;
-    for (; i < FMT_NAME_UNITS && ac->name[i]; ++i) name[i] = ac->name[i] < 0x80 ? char(ac->name[i]) : '?';
-    name[i] = 0;
+    iso_name_text(ac->name, name, sizeof name);
     printk("ISODEMUX open(): cannot open real file %s", name);
     sound_release();
     return -1;

@@ -361,8 +361,11 @@ int iso_edit_src_release(iso_edit_src_t* src) {
 }
 
 void iso_edit_end(iso_edit_src_t* a, iso_edit_src_t* b) {
-  const bool kept = iso_edit_src_release(a) == 0 && (b == nullptr || iso_edit_src_release(b) == 0);
-  if (kept) iso_edit_intent_end();
+  // Both copies go, whichever removal fails; the intent record stays
+  // while one of them is left.
+  const bool a_gone = iso_edit_src_release(a) == 0;
+  const bool b_gone = b == nullptr || iso_edit_src_release(b) == 0;
+  if (a_gone && b_gone) iso_edit_intent_end();
 }
 
 int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f) {
