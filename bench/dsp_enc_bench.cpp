@@ -69,7 +69,9 @@ bool run_model(harness::Camcorder& cam, bool cavlc, Run& r) {
     s.pjpeg_base = kPjpeg;
     s.pjpeg_size = kPjpegSize;
   }
-  std::memset(d.mem().ptr(kDesc, kDescSize), 0, kDescSize);
+  void* desc = d.mem().ptr(kDesc, kDescSize);
+  if (desc == nullptr) return false;  // the descriptor area is outside DRAM
+  std::memset(desc, 0, kDescSize);
   dsp::EncUnit& enc = d.encoder();
   if (enc.start(d, s) < 0) return false;
   r.peer_before = x264_alone(enc.x264_params(0), s.m);

@@ -82,13 +82,13 @@ int main() {
                  r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0).c_str());
     return 1;
   }
-  const Span before = x264_alone(xp, cfg, pictures);
-  const Span after = x264_alone(xp, cfg, pictures);
-  if (before.wall <= 0 || after.wall <= 0) {
+  const Span first = x264_alone(xp, cfg, pictures);
+  const Span second = x264_alone(xp, cfg, pictures);
+  if (first.wall <= 0 || second.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
     return 1;
   }
-  const double peer = (before.wall + after.wall) / 2, peer_cpu = (before.cpu + after.cpu) / 2;
+  const double peer = (first.wall + second.wall) / 2, peer_cpu = (first.cpu + second.cpu) / 2;
   const double virt = double(virt_ms) / 1000.0;
   std::printf(
       "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, %.2f s "
@@ -98,7 +98,7 @@ int main() {
   std::printf(
       "libx264 alone, same %zu pictures and settings: %.2f s (%.2f and %.2f), %.2fx real time; %.2f s CPU (%.2f and "
       "%.2f)\n",
-      pictures, peer, before.wall, after.wall, virt / peer, peer_cpu, before.cpu, after.cpu);
+      pictures, peer, first.wall, second.wall, virt / peer, peer_cpu, first.cpu, second.cpu);
   std::printf("ratio (firmware + model / x264 alone): %.2f wall, %.2f CPU (goal: at most 1.10, and at least 3x real time)\n",
               wall / peer, cpu / peer_cpu);
   return 0;

@@ -297,7 +297,10 @@ extern "C" {
 int app_msg_dispatch(uint32_t word) {
   // The touch calibration screens take the application queue over for
   // good (they end by powering off).
-  if (word == HMSG_TOUCHCALI_START) HXC_TouchCali_Start();
+  if (word == HMSG_TOUCHCALI_START) {
+    HXC_TouchCali_Start();
+    return 0;
+  }
   app_record_t* cur = GET_CURR_APP();
   if ((word >> 24) != 0xf8u && word != HMSG_TOUCH_PEN)
     app_dbg_printf(APP_DBG_TOUCH, "curapp=%d, msg = 0x%08X", cur_id(cur), static_cast<unsigned>(word));

@@ -9,6 +9,7 @@
 #include "src/app/hxc_pref.h"
 #include "src/img/app_img.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ constexpr unsigned kAfTiles = 40, kAfArrays = 6, kAfFv1 = 6;
 struct AfStat {
   uint8_t b[kAfFv1 + 2 * kAfTiles * kAfArrays];
 };
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void wr16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 void read_af(AfStat* s) {
   for (uint8_t& c : s->b) c = 0;
   app_img_get_af_stat(mw_arg_of(s->b));
@@ -109,7 +105,7 @@ void HXC_Motor_Push_To_Flash_Pos(void) {
 uint16_t HXC_Motor_MTF_Read(uint32_t tile) {
   AfStat s;
   read_af(&s);
-  const uint16_t v = tile < kAfTiles ? rd16(s.b + kAfFv1 + 2 * tile) : 0;
+  const uint16_t v = tile < kAfTiles ? load_le16(s.b + kAfFv1 + 2 * tile) : 0;
   app_dbg_printf(APP_DBG_FUNC, "HXC_Motor_MTF_Read(%d)", static_cast<int>(v));
   return v;
 }
@@ -121,8 +117,8 @@ void HXC_Motor_Push_To_Flash_Pos_If_Dark(void) {
   AfStat s;
   read_af(&s);
   uint32_t sum = 0;
-  for (unsigned i = 0; i < kAfTiles; ++i) sum += rd16(s.b + kAfFv1 + 2 * i);
-  const int32_t level = static_cast<int16_t>(rd16(ae + 6));
+  for (unsigned i = 0; i < kAfTiles; ++i) sum += load_le16(s.b + kAfFv1 + 2 * i);
+  const int32_t level = static_cast<int16_t>(load_le16(ae + 6));
   const bool dark = hxc_pref_get(pref_flash) == 2 ? sum <= 18900 && level <= 80 : sum <= 19500 && level <= 22;
   if (dark) HXC_Motor_Push_To_Flash_Pos();
 }
@@ -130,7 +126,7 @@ void HXC_Motor_Push_To_Flash_Pos_If_Dark(void) {
 void HXC_TouchZoomSetAFWindow(uint32_t enable, uint32_t x, uint32_t y) {
   uint8_t rec[2 * kStatCfgWords] = {};
   QMV_sensor_img_cmd(kStatCfgRead, 1, mw_arg_of(rec));
-  auto set = [&rec](unsigned i, uint16_t v) { wr16(rec + 2 * i, v); };
+  auto set = [&rec](unsigned i, uint16_t v) { store_le16(rec + 2 * i, v); };
   if (enable) {
     const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
     const bool narrow = hxc_pref_get(pref_video_res) <= 14;

@@ -132,7 +132,7 @@ class RecScreenOnCamcorder : public ::testing::Test {
   }
   // A photograph of the camcorder read by exiftool: valid, with the image
   // pipeline's exposure information and the camera's identity.
-  static void expect_camera_photo(const std::string& file, bool still) {
+  static void expect_camera_photo(const std::string& file) {
     int rc = 0;
     // The one warning expected: the image pipeline computes no exposure
     // index, so its rational stays 0/0.
@@ -160,7 +160,6 @@ class RecScreenOnCamcorder : public ::testing::Test {
     EXPECT_EQ(t["DigitalZoomRatio"], "1");
     // No flash fired; the still path's record knows whether the camera has one.
     EXPECT_EQ(std::atoi(t["Flash"].c_str()) & 1, 0) << t["Flash"];
-    (void)still;
   }
 
   static harness::CamcorderOptions options() {
@@ -444,7 +443,7 @@ TEST_F(RecScreenOnCamcorder, HalfThenFullPressWritesAPhotoExiftoolReads) {
   EXPECT_EQ(t.find("focus not lock"), std::string::npos) << t;
   const std::string photo = copy_photo(1);
   ASSERT_FALSE(photo.empty()) << card_listing() << "\n" << t;
-  expect_camera_photo(photo, true);
+  expect_camera_photo(photo);
   // One photograph: the next DCF number is free.
   EXPECT_EQ(card_listing().find("IMAG0002."), std::string::npos) << card_listing();
 }
@@ -470,7 +469,7 @@ TEST_F(RecScreenOnCamcorder, AFullPressDuringARecordingWritesAPivExiftoolReads) 
   const std::string listing = card_listing();
   const std::string photo = copy_photo(2);
   ASSERT_FALSE(photo.empty()) << listing << "\n" << since(from);
-  expect_camera_photo(photo, false);
+  expect_camera_photo(photo);
   const std::string movie = copy_movie("IMAG0001.AVI");
   ASSERT_FALSE(movie.empty()) << listing;
   int rc = 0;
