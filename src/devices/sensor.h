@@ -163,6 +163,10 @@ int sensor_apply_hrzoom(uint32_t window);
 int sensor_set_hrzoom_vin(uint32_t window);
 int sensor_get_op23(void);
 int sensor_get_op24(void);
+/* Standby of the sensor: on (non-zero) puts it into software standby (slot
+ * 24), 0 takes it back into operation (driver command 0x00020005). The
+ * driver's result, or -1 while the slot is empty. */
+int sensor_set_standby(uint32_t on);
 int sensor_cmd(uint32_t code, uintptr_t arg1, uintptr_t arg2);
 
 /* Writes a geometry record byte by byte (little-endian words). */

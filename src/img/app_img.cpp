@@ -252,14 +252,14 @@ int app_img_get_awb_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* t
   return get_tiles(MW_IA_GET_AWB_TILES, source, cols, rows, tiles, 8192);
 }
 
-int app_vin_get_dzoom_info(mw_arg out) { return ia(MW_IA_DZ_GET_INFO, out); }
-int app_vin_dzoom_move(mw_arg rec) { return ia(MW_IA_DZ_MOVE, rec); }
+int app_vin_get_dzoom_info(mw_arg out) { return ia(IMG_ALGO_DZ_GET_INFO, out); }
+int app_vin_dzoom_move(mw_arg rec) { return ia(IMG_ALGO_DZ_MOVE, rec); }
 int app_vin_set_dzoom_jump_step(uint32_t a, uint32_t b, uint32_t c) {
   const uint32_t rec[3] = {a, b, c};
-  return ia(MW_IA_DZ_JUMP_STEP, mw_arg_of(rec));
+  return ia(IMG_ALGO_DZ_JUMP_STEP, mw_arg_of(rec));
 }
 int app_vin_reset_dzoom(void) { return app_vin_set_dzoom_jump_step(0, 0, 0); }
-int app_vin_dzoom_adv_move(mw_arg rec) { return ia(MW_IA_DZ_ADV_MOVE, rec); }
+int app_vin_dzoom_adv_move(mw_arg rec) { return ia(IMG_ALGO_DZ_ADV_MOVE, rec); }
 int app_img_get_eis_state(mw_arg out) { return ia(MW_IA_GET_EIS_STATE, out); }
 
 namespace {
@@ -286,6 +286,10 @@ int app_yuv_get_source_word(void) {
 }
 
 int app_sensor_get_info(uint32_t index, sensor_shutter_entry* out) { return sensor_get_info5(index, out); }
+int app_sensor_set_standby(uint32_t on) {
+  sensor_set_standby(on);
+  return 0;
+}
 
 int app_lens_init(uint32_t a, uint32_t b, uint16_t c) {
   const uint32_t rec[3] = {a, b, c};

@@ -77,6 +77,8 @@ int app_lens_focus_stop(void);  // 0
 
 // ---- Sensor --------------------------------------------------------------------------
 int app_sensor_get_info(uint32_t index, sensor_shutter_entry* out);  // sensor_get_info5
+// sensor_set_standby(on): 1 standby, 0 operation. 0 whatever the driver answers.
+int app_sensor_set_standby(uint32_t on);
 
 // ---- 3A control and parameters ---------------------------------------------------
 int app_img_register_aaa_algorithm(mw_arg a);

@@ -10,7 +10,9 @@
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa_ctrl.h"
+#include "src/img/img_ae_lv.h"
 #include "src/img/img_color.h"
+#include "src/img/img_dz.h"
 #include "src/img/img_exif.h"
 #include "src/img/img_mode.h"
 #include "src/img/img_sensor.h"
@@ -29,6 +31,7 @@ namespace {
 // Sensor-image codes sent by the manager.
 enum : uint32_t {
   SENSOR_IMG_GET_VIN_STATUS = 0xb6001010,
+  SENSOR_IMG_GET_SENSOR_STATUS = 0xb600101e,
   SENSOR_IMG_CALC_WARP = 0xb60010e0,
   SENSOR_IMG_SET_CAP_GEO = 0xb60010e3,
   SENSOR_IMG_SET_WARP_INFO = 0xb60010e2,
@@ -36,6 +39,10 @@ enum : uint32_t {
   SENSOR_IMG_SET_STAT_INFO = 0xb6001084,
   SENSOR_IMG_GET_AAA_STAT = 0xb6001082,
 };
+
+// The sensor driver's frame-timing query ({mode, window, step}, cell holding
+// the record's address).
+constexpr uint32_t SENSOR_CMD_FRAME_TIMING = 0x70001;
 
 // The command codes that are accepted and do nothing.
 constexpr uint32_t kNoOps[] = {0x1021, 0x1049, 0x106a, 0x106b, 0x1081, 0x1082, 0x1084, 0x1085, 0x1088, 0x1089,
@@ -150,18 +157,136 @@ int set_warp_grid(uint32_t pipe, uint32_t size) {
   return 0;
 }
 
+// ---- the modules the manager forwards to ------------------------------------------
+
+int cannot_handle(uint32_t cmd) {
+  printk("IMG_ALGO cannot handle cmd %d", static_cast<int>(cmd));
+  return -1;
+}
+
+// The digital-zoom module's function operation with its function code; -1
+// without the module.
+int dz_fn(uint32_t fn, mw_arg p1, mw_arg p2) {
+  const MW_MODULE* m = img_algo_ctx.dz;
+  if (m == nullptr || m->cmd == nullptr) return -1;
+  return m->cmd(fn, p1, p2);
+}
+
+// The manager's digital-zoom codes (0x1030-0x103c) and the module's function
+// codes they are forwarded as.
+struct DzCode {
+  uint32_t cmd, fn;
+};
+constexpr DzCode kDzCodes[] = {
+    {IMG_ALGO_DZ_GET_INFO, MW_IA_DZ_GET_INFO},
+    {IMG_ALGO_DZ_MOVE, MW_IA_DZ_MOVE},
+    {IMG_ALGO_DZ_STOP, MW_IA_DZ_STOP},
+    {IMG_ALGO_DZ_GET_STATUS, MW_IA_DZ_GET_STATUS},
+    {IMG_ALGO_DZ_JUMP_STEP, MW_IA_DZ_JUMP_STEP},
+    {IMG_ALGO_DZ_REG_TABLE, MW_IA_DZ_REG_TABLE},
+    {IMG_ALGO_DZ_GET_HRZOOM_RANGE, MW_IA_DZ_GET_HRZOOM_RANGE},
+    {IMG_ALGO_DZ_SET_REPEAT_FRAME, MW_IA_DZ_SET_REPEAT_FRAME},
+    {IMG_ALGO_DZ_GET_REPEAT_FRAME, MW_IA_DZ_GET_REPEAT_FRAME},
+    {IMG_ALGO_DZ_GET_HRZ_BUSY, MW_IA_DZ_GET_HRZ_BUSY},
+    {IMG_ALGO_DZ_SET_HRZOOM, MW_IA_DZ_SET_HRZOOM},
+    {IMG_ALGO_DZ_ADV_MOVE, MW_IA_DZ_ADV_MOVE},
+    {IMG_ALGO_DZ_GET_ADV_STATUS, MW_IA_DZ_GET_ADV_STATUS},
+};
+
+// The stabiliser codes (0x1090-0x109b): the stabiliser's function code,
+// whether p2 is passed (else 0) and whether the stabiliser's result is
+// answered (else 0).
+struct EisCode {
+  uint32_t cmd, fn;
+  bool pass_p2, result;
+};
+constexpr EisCode kEisCodes[] = {
+    {MW_IA_EIS_CMD, 0x11001, false, true},      {MW_IA_GET_EIS_STATE, 0x11004, false, true},
+    {MW_IA_EIS_SET, 0x11009, true, true},       {MW_IA_EIS_SET_MODE, 0x11003, false, true},
+    {0xc5001094, 0x1100b, true, false},         {0xc5001095, 0x1100c, true, false},
+    {0xc5001096, 0x1100d, true, false},         {0xc5001097, 0x11010, true, false},
+    {0xc5001098, 0x11011, true, false},         {0xc5001099, 0x11012, false, false},
+    {0xc500109a, 0x11014, false, false},        {0xc500109b, 0x11015, true, false},
+};
+
+// A digital-zoom or stabiliser code: *handled when `cmd` is one of them.
+// Without the module the code is not handled.
+int forward_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
+  *handled = true;
+  for (const DzCode& d : kDzCodes) {
+    if (d.cmd != cmd) continue;
+    if (img_algo_ctx.dz == nullptr) return cannot_handle(cmd);
+    return dz_fn(d.fn, p1, p2);
+  }
+  for (const EisCode& e : kEisCodes) {
+    if (e.cmd != cmd) continue;
+    const MW_MODULE* m = img_algo_ctx.eis;
+    if (m == nullptr || m->cmd == nullptr) return cannot_handle(cmd);
+    const int r = m->cmd(e.fn, p1, e.pass_p2 ? p2 : 0);
+    return e.result ? r : 0;
+  }
+  const img_algo_peer_cmd peer = cmd == MW_IA_FPN_CMD           ? img_algo_ctx.fpn_cmd
+                                 : cmd == MW_IA_VIGNETTE_CAL_CMD ? img_algo_ctx.vignette_cmd
+                                 : cmd == MW_IA_WARP_CAL_CMD     ? img_algo_ctx.warp_cal_cmd
+                                                                 : nullptr;
+  if (cmd == MW_IA_FPN_CMD || cmd == MW_IA_VIGNETTE_CAL_CMD || cmd == MW_IA_WARP_CAL_CMD) {
+    return peer != nullptr ? peer(p1, p2) : cannot_handle(cmd);
+  }
+  *handled = false;
+  return 0;
+}
+
+// The sensor's binning code (0 full, 1, 3, 7), 0 when the status is not
+// reported.
+uint8_t sensor_binning() {
+  sensor_status st{};
+  return sensor_get_status(&st) == 0 ? st.downsample_code : 0;
+}
+
+// MW_IA_GET_FRAME_TIME: the active lines of the frame (its line count less
+// the vertical blanking) times the line time, in microseconds.
+int get_frame_time(mw_arg p1, mw_arg p2) {
+  int32_t* out = ptr<int32_t>(p2);
+  const int32_t sel[3] = {0, static_cast<int32_t>(p1), 0};
+  sensor_frame_timing t{};
+  uintptr_t cell = reinterpret_cast<uintptr_t>(&t);
+  int32_t value = -1;
+  if (sensor_cmd(SENSOR_CMD_FRAME_TIMING, reinterpret_cast<uintptr_t>(sel), reinterpret_cast<uintptr_t>(&cell)) == 0) {
+    const uint32_t lines = t.frame_length;
+    const uint32_t blanking = lines > t.info.out_h ? lines - t.info.out_h : 0;
+    value = static_cast<int32_t>((static_cast<uint64_t>(lines - blanking) * t.row_time_ns) / 1000u);
+  }
+  if (out != nullptr) *out = value;
+  return 0;
+}
+
 // ---- the VIN commands of a sensor mode change ----------------------------------
-// The digital-zoom, stabiliser, exposure, FPN and vignette modules are not
-// in this firmware: their steps are left out (their slots stay empty).
+// The steps of the digital-zoom, stabiliser, exposure, FPN and vignette
+// modules run only with their modules (none is in this firmware yet).
 
 // The old mode stops streaming.
-int vin_invalid(mw_arg vin) {
+int vin_invalid(mw_arg vin, mw_arg mode) {
   img_algo_ctx_t& c = img_algo_ctx;
   printk_color(1, "IA.vin_invalid");
   c.vin_valid = 0;
   c.second_path = 0;
   if (c.vin_invalid_cb != nullptr) c.vin_invalid_cb(vin, 0, 0);
-  return 0;
+  if (c.dz == nullptr) return 0;
+  // The digital zoom follows the new sensor status.
+  int last = 0;
+  uint8_t status = 0;
+  QMV_sensor_img_cmd(SENSOR_IMG_GET_SENSOR_STATUS, vin, mw_arg_of(&status));
+  int r = dz_fn(MW_IA_DZ_VIN_CHANGED, status, mode);
+  if (r < 0) {
+    printk("Cannot MW_IA_DZ_VIN_CHANGED. r %d", r);
+    last = r;
+  }
+  r = dz_fn(MW_IA_DZ_GET_HRZOOM_IDX, mw_arg_of(&c.hrzoom_idx), 0);
+  if (r < 0) {
+    printk("Cannot MW_IA_DZ_GET_HRZOOM_IDX. r %d", r);
+    last = r;
+  }
+  return last;
 }
 
 // A geometry of the sensor driver as the capture geometry of a pipe.
@@ -173,7 +298,7 @@ int set_cap_geometry(uint32_t pipe, bool still) {
   }
   const int r = QMV_sensor_img_cmd(SENSOR_IMG_SET_CAP_GEO, pipe, mw_arg_of(geo));
   if (r < 0) {
-    printk(still ? "Cannot set still cap geo. r %d" : "Cannot set video cap geo. r %d", r);
+    printk(pipe == 1 ? "Cannot set still cap geo. r %d" : "Cannot set video cap geo. r %d", r);
     return -1;
   }
   return 0;
@@ -188,13 +313,61 @@ int vin_changed() {
   const uint32_t rate = c.vin_status.rate_code;
   lens_set_vsync_fps(rate == 1 ? 30u : rate == 3 ? 60u : rate);
   img_algo_aaa_init(IMG_AAA_INIT_ALL);
+  if (c.fpn_cmd != nullptr) {
+    uint8_t fpn[64] = {};
+    c.fpn_cmd(6, mw_arg_of(fpn));
+  }
+  if (c.vignette_cmd != nullptr) {
+    uint8_t vig[64] = {};
+    c.vignette_cmd(0xfd, mw_arg_of(vig));
+  }
   const int w = send_warp_info(0);
   if (w < 0) {
     printk("Cannot set warp info. r %d", w);
     return -1;
   }
+  if (c.dz != nullptr) {
+    const int z = dz_fn(MW_IA_DZ_SET_WINDOW, 0, 0);
+    if (z < 0) {
+      printk("Cannot set zf. r %d", z);
+      return -1;
+    }
+  }
   if (set_cap_geometry(0, false) != 0) return -1;
   return set_cap_geometry(1, true);
+}
+
+// The video input changed on the same sensor mode (an external source or a
+// binning change): the digital zoom follows it, the vignette window follows
+// a new HR-zoom level and the still pipe gets its capture geometry.
+int ez_vin_changed(mw_arg vin) {
+  img_algo_ctx_t& c = img_algo_ctx;
+  int r = dz_fn(MW_IA_DZ_VIN_CHANGED, vin, sensor_binning());
+  if (r < 0) {
+    printk("Cannot MW_EZ_DZ_VIN_CHANGED. r %d", r);
+    return r;
+  }
+  uint8_t idx = c.hrzoom_idx;
+  r = dz_fn(MW_IA_DZ_GET_HRZOOM_IDX, mw_arg_of(&idx), 0);
+  if (r < 0) printk("Cannot MW_IA_DZ_GET_HRZOOM_IDX. r %d", r);
+  if (c.vignette_cmd != nullptr) {
+    if (idx != c.hrzoom_idx) {
+      // The vignette window of the calibration geometry: {type 2, geometry}.
+      struct {
+        uint32_t type;
+        uint32_t geo[6];
+      } window{2, {}};
+      sensor_get_cal_geometry(window.geo);
+      c.vignette_cmd(0xfd, mw_arg_of(&window));
+    }
+    c.vignette_cmd(6, 0);
+  }
+  r = dz_fn(MW_IA_DZ_SET_WINDOW, 1, 0);
+  if (r < 0) {
+    printk("Cannot set zf. r %d", r);
+    return r;
+  }
+  return set_cap_geometry(1, vin == 20 || vin == 21);
 }
 
 // Offsets of the image parameters' video defaults and statistics record.
@@ -452,6 +625,7 @@ void img_algo_reset() {
   img_mode_reset();
   img_color_reset();
   img_exif_reset();
+  ae_ev_points_reset();
 }
 
 int img_algo_init() {
@@ -482,8 +656,8 @@ int img_algo_init() {
   const int r = img_mode_init();
   if (r != 0) return r;
   img_color_reset();
-  // The digital-zoom and stabiliser modules are not there yet: their slots
-  // stay empty and their commands are answered as unhandled.
+  // The digital-zoom and stabiliser modules are not in this firmware: their
+  // slots stay empty and their codes are answered as not handled.
   c.warp_scale[0] = c.warp_scale[1] = 0x10000;
   c.grid_w[0] = kGridWidth[0];
   c.grid_w[1] = kGridWidth[1];
@@ -513,23 +687,28 @@ int img_algo_disable() {
 }
 
 int img_algo_set(mw_arg handle, mw_arg id, mw_arg value) {
-  (void)handle;
+  const MW_MODULE* dz = img_algo_ctx.dz;
   switch (id) {
     case IMG_ALGO_PARAM_ISO_OVERRIDE: return img_set_still_mode_override(static_cast<int32_t>(value));
-    default:
-      // The digital-zoom module that takes 0xc5002001 is not there yet.
-      printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id));
-      return -1;
+    case IMG_ALGO_PARAM_DZ_SET:
+    case IMG_ALGO_PARAM_DZ_GET:
+      if (dz != nullptr && dz->set != nullptr) return dz->set(handle, id, value);
+      [[fallthrough]];
+    default: printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id)); return -1;
   }
 }
 
 int img_algo_get(mw_arg handle, mw_arg id, mw_arg out) {
-  (void)handle;
+  const MW_MODULE* dz = img_algo_ctx.dz;
   switch (id) {
     case IMG_ALGO_PARAM_ISO_OVERRIDE: {
       const int32_t v = img_get_still_mode_override();
       return copy_out(out, &v, sizeof v);
     }
+    case IMG_ALGO_PARAM_DZ_SET:
+    case IMG_ALGO_PARAM_DZ_GET:
+      if (dz != nullptr && dz->get != nullptr) return dz->get(handle, id, out);
+      [[fallthrough]];
     default: printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id)); return -1;
   }
 }
@@ -553,6 +732,8 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
   bool handled = false;
   const int r = store_cmd(cmd, p1, p2, &handled);
   if (handled) return r;
+  const int fr = accepted(n) ? forward_cmd(cmd, p1, p2, &handled) : 0;
+  if (handled) return fr;
   img_algo_ctx_t& c = img_algo_ctx;
   switch (accepted(n) ? cmd : 0) {
     case MW_IA_SET_VALID: return set_flag_bits(IMG_ALGO_FLAG_VALID, "IMG_ALGO set VALID flag error");
@@ -570,7 +751,8 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_SET_CAMERA_MODE: c.camera_mode = static_cast<uint8_t>(p1); return img_algo_set_camera_mode(p1, p2);
     case MW_IA_CLEAR_FLAG: return img_mode_clear_flag(p1);
     case MW_IA_WAIT_FLAG: return img_mode_wait_flag(p1, static_cast<int32_t>(p2));
-    case MW_IA_VIN_INVALID: return vin_invalid(p1);
+    case MW_IA_VIN_INVALID: return vin_invalid(p1, p2);
+    case MW_IA_EZ_VIN_CHANGED: return ez_vin_changed(p1);
     case MW_IA_VIN_CHANGED: return vin_changed();
     case MW_IA_VIN_VALID: return vin_valid();
     case MW_IA_CALC_WARP: {
@@ -595,6 +777,21 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     }
     case MW_IA_GET_AAA_STAT: return QMV_sensor_img_cmd(SENSOR_IMG_GET_AAA_STAT, p1, p2);
     case MW_IA_INIT_AAA: img_algo_aaa_init(p1 & 0xff); return 0;
+    case MW_IA_GET_COLOR_INDEX: {
+      const uint8_t index = img_color_index_with_binning(img_color.base);
+      img_color.effective_base = index;
+      if (p1 != 0) *ptr<uint8_t>(p1) = index;
+      return 0;
+    }
+    case MW_IA_GET_LUMA_INDEX:
+      if (p1 == 0) return -1;
+      *ptr<uint8_t>(p1) = ae_get_luma_index();
+      return 0;
+    case MW_IA_GET_LV:
+      if (p1 == 0) return -1;
+      *ptr<uint16_t>(p1) = ae_get_lv();
+      return 0;
+    case MW_IA_GET_FRAME_TIME: return get_frame_time(p1, p2);
     case MW_IA_REG_EXIF_FUNC: return img_exif_reg_func(p1, ptr<int(uint32_t, uint8_t*)>(p2));
     case MW_IA_COMPUTE_EXIF: return img_exif_compute(p1 & 0xff, p2);
     case MW_IA_GET_EXIF_INFO: return img_exif_get_info(p1, mw_ptr<void>(p2));

@@ -33,15 +33,25 @@ enum : uint32_t {
   MW_IA_VIN_INVALID = 0xc5001022,
   MW_IA_VIN_CHANGED = 0xc5001023,
   MW_IA_VIN_VALID = 0xc5001024,
+  MW_IA_EZ_VIN_CHANGED = 0xc5001025,
   MW_IA_CALC_WARP = 0xc5001026,
   MW_IA_CLEAR_FLAG = 0xc5001027,
   MW_IA_WAIT_FLAG = 0xc5001028,
-  MW_IA_DZ_GET_INFO = 0xc5001030,
-  MW_IA_DZ_MOVE = 0xc5001031,
-  MW_IA_DZ_STOP = 0xc5001032,
-  MW_IA_DZ_GET_STATUS = 0xc5001033,
-  MW_IA_DZ_JUMP_STEP = 0xc5001034,
-  MW_IA_DZ_ADV_MOVE = 0xc500103b,
+  /* 0x1030-0x103c: forwarded to the digital-zoom module's function
+   * operation with its own function code (img_dz.h), see img_algo_dz_fn. */
+  IMG_ALGO_DZ_GET_INFO = 0xc5001030,
+  IMG_ALGO_DZ_MOVE = 0xc5001031,
+  IMG_ALGO_DZ_STOP = 0xc5001032,
+  IMG_ALGO_DZ_GET_STATUS = 0xc5001033,
+  IMG_ALGO_DZ_JUMP_STEP = 0xc5001034,
+  IMG_ALGO_DZ_REG_TABLE = 0xc5001035,
+  IMG_ALGO_DZ_GET_HRZOOM_RANGE = 0xc5001036,
+  IMG_ALGO_DZ_SET_REPEAT_FRAME = 0xc5001037,
+  IMG_ALGO_DZ_GET_REPEAT_FRAME = 0xc5001038,
+  IMG_ALGO_DZ_GET_HRZ_BUSY = 0xc5001039,
+  IMG_ALGO_DZ_SET_HRZOOM = 0xc500103a,
+  IMG_ALGO_DZ_ADV_MOVE = 0xc500103b,
+  IMG_ALGO_DZ_GET_ADV_STATUS = 0xc500103c,
   MW_IA_SET_WARP = 0xc500103d,
   MW_IA_SET_WARP_GRID = 0xc500103e,
   MW_IA_SET_AAA_CTRL = 0xc5001040,
@@ -84,7 +94,13 @@ enum : uint32_t {
   MW_IA_SET_HUE = 0xc5001067,
   MW_IA_SET_COLOR_EFFECT = 0xc5001068,
   MW_IA_GET_IMAGE_ADJUST = 0xc5001069,
+  MW_IA_APPLY_STILL_PARAMS = 0xc500106c,
   MW_IA_SET_CAPTURE_WORD = 0xc500106d,
+  MW_IA_GET_COLOR_INDEX = 0xc500106e,
+  MW_IA_APPLY_ADJ_TABLES = 0xc500106f,
+  MW_IA_FPN_CMD = 0xc5001070,
+  MW_IA_VIGNETTE_CAL_CMD = 0xc5001071,
+  MW_IA_WARP_CAL_CMD = 0xc5001072,
   MW_IA_FILTER_TABLE_CMD = 0xc5001074,
   MW_IA_SET_SCENE = 0xc500107c,
   MW_IA_GET_SCENE = 0xc500107d,
@@ -95,6 +111,8 @@ enum : uint32_t {
   MW_IA_SET_REGIONS2 = 0xc5001087,
   MW_IA_EIS_CMD = 0xc5001090,
   MW_IA_GET_EIS_STATE = 0xc5001091,
+  MW_IA_EIS_SET = 0xc5001092,
+  MW_IA_EIS_SET_MODE = 0xc5001093,
   MW_IA_SET_VIN_STATE = 0xc50010a2,
   MW_IA_SET_WB_GAIN = 0xc50010a3,
   MW_IA_GET_WB_GAIN = 0xc50010a4,
@@ -112,6 +130,8 @@ enum : uint32_t {
   MW_IA_SET_STILL_AAA_STATE = 0xc50010d3,
   MW_IA_GET_LUMA_INDEX = 0xc50010d4,
   MW_IA_GET_AWB_VALUE = 0xc50010d5,
+  MW_IA_GET_LV = 0xc50010d6,
+  MW_IA_GET_FRAME_TIME = 0xc50010d7,
   MW_IA_INIT_AAA = 0xc5001e01,
   MW_IA_GET_ADJ_PARAMS = 0xc5001e02,
   MW_IA_GET_HISO_THRESHOLD = 0xc5001e03,
@@ -168,6 +188,11 @@ struct img_warp_rec {
   uint32_t word;
 };
 
+/* The command entry of a module the manager passes a command on to
+ * (operation, record): the FPN buffers, the vignette compensation, the warp
+ * calibration. */
+typedef int (*img_algo_peer_cmd)(mw_arg op, mw_arg rec);
+
 /* The manager context. */
 struct img_algo_ctx_t {
   uint8_t inited;
@@ -187,6 +212,12 @@ struct img_algo_ctx_t {
   uint32_t vin_state;
   img_sensor_mode_info_t vin_status; /* the VIN status record of the last VIN change */
   int32_t iso_override; /* -1: none */
+  /* The modules the manager forwards to; NULL while the firmware has none
+   * (their codes are then answered as not handled). */
+  const MW_MODULE* dz;  /* digital zoom: function operation with MW_IA_DZ_* */
+  const MW_MODULE* eis; /* stabiliser: function operation with 0x110xx codes */
+  img_algo_peer_cmd fpn_cmd, vignette_cmd, warp_cal_cmd;
+  uint8_t hrzoom_idx; /* the digital zoom's HR-zoom index at the last VIN change */
 };
 
 extern img_algo_ctx_t img_algo_ctx;

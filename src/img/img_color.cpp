@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/base/byteorder.h"
+#include "src/devices/sensor.h"
 #include "src/img/img_algo.h"
 #include "src/img/img_mode.h"
 #include "src/img/img_sensor.h"
@@ -54,6 +55,17 @@ int img_color_set_base(uint32_t index) {
   img_color.base = static_cast<uint8_t>(index > 1 ? 1 : index);
   img_color.effective_base = img_color.base;
   return 0;
+}
+
+uint8_t img_color_index_with_binning(uint8_t index) {
+  sensor_status st{};
+  switch (sensor_get_status(&st) == 0 ? st.downsample_code : 0) {
+    case 0: return index;
+    case 1: return static_cast<uint8_t>(index + 2);
+    case 3: return static_cast<uint8_t>(index + 4);
+    case 7: return static_cast<uint8_t>(index + 6);
+    default: return 0;
+  }
 }
 
 int img_color_get_effective_base(uint8_t* out) {

@@ -69,6 +69,10 @@ int img_color_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2, int* handled);
 /* The colour base index (0x1060): values above 1 are stored as 1. */
 int img_color_set_base(uint32_t index);
 int img_color_get_effective_base(uint8_t* out);
+/* The colour index of a base index for the sensor's binning code (its
+ * status; 0 when not reported): the index for binning 0, + 2 for 1, + 4
+ * for 3, + 6 for 7, 0 for any other. */
+uint8_t img_color_index_with_binning(uint8_t index);
 
 /* Re-applies the user's settings: in the video image mode (0) to the video
  * pipe, in every other image mode to the still pipe (with_tone: also the

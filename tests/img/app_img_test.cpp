@@ -325,4 +325,26 @@ TEST(AppLens, FocusRequestsAndInformationRecords) {
   lens_clear();
 }
 
+// The standby wrapper: 1 reaches slot 24, 0 the driver's leave-standby
+// command; the wrapper answers 0 even when the driver refuses.
+TEST(AppSensor, StandbyWrapperReachesTheDriver) {
+  static std::vector<std::string> s_calls;
+  s_calls.clear();
+  SENSOR_OPS ops{};
+  ops.get_op24 = [] {
+    s_calls.push_back("standby");
+    return 0;
+  };
+  ops.cmd = [](uint32_t code, uintptr_t, uintptr_t) {
+    s_calls.push_back("cmd " + std::to_string(code));
+    return -1;
+  };
+  ASSERT_EQ(sensor_register(&ops), 0);
+  EXPECT_EQ(app_sensor_set_standby(1), 0);
+  EXPECT_EQ(app_sensor_set_standby(0), 0);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"standby", "cmd 131077"}));
+  sensor_clear();
+  EXPECT_EQ(app_sensor_set_standby(1), 0);  // no driver: nothing to tell
+}
+
 }  // namespace

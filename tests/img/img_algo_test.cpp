@@ -13,7 +13,9 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
+#include "src/img/img_ae_lv.h"
 #include "src/img/img_algo.h"
+#include "src/img/img_dz.h"
 #include "src/img/img_mode.h"
 #include "src/img/img_store.h"
 #include "src/mw/core/mw_registry.h"
@@ -838,3 +840,276 @@ TEST(ImgMode, Mode6RequestStoresItsValue) {
 }
 
 }  // namespace
+
+// ---- Codes passed on to other modules ---------------------------------------------------------
+
+namespace {
+
+// A module's function operation that records what it was given and answers
+// g_peer_result.
+struct PeerCall {
+  uint32_t fn;
+  mw_arg p1, p2;
+};
+std::vector<PeerCall> g_peer;
+int g_peer_result = 0;
+int peer_func(uint32_t fn, mw_arg p1, mw_arg p2) {
+  g_peer.push_back({fn, p1, p2});
+  if (fn == MW_IA_DZ_GET_HRZOOM_IDX && p1 != 0) *mw_ptr<uint8_t>(p1) = 3;
+  return g_peer_result;
+}
+int peer_set(mw_arg handle, mw_arg id, mw_arg value) {
+  g_peer.push_back({static_cast<uint32_t>(id), handle, value});
+  return 7;
+}
+const MW_MODULE kPeerModule = {fake_init, nullptr, nullptr, peer_set, peer_set, peer_func, nullptr};
+int peer_cmd_fpn(mw_arg op, mw_arg rec) { return peer_func(0x70, op, rec); }
+int peer_cmd_vignette(mw_arg op, mw_arg rec) { return peer_func(0x71, op, rec); }
+int peer_cmd_warp_cal(mw_arg op, mw_arg rec) { return peer_func(0x72, op, rec); }
+
+}  // namespace
+
+// Every code of the digital zoom, the stabiliser, the FPN buffers, the
+// vignette compensation, the warp calibration and the immediate adjust
+// tables is answered as not handled while the firmware has no such module.
+TEST(ImgAlgoCmd, CodesOfModulesNotPresentAreNotHandled) {
+  const uint32_t kCodes[] = {
+      IMG_ALGO_DZ_GET_INFO, IMG_ALGO_DZ_MOVE, IMG_ALGO_DZ_STOP, IMG_ALGO_DZ_GET_STATUS, IMG_ALGO_DZ_JUMP_STEP,
+      IMG_ALGO_DZ_REG_TABLE, IMG_ALGO_DZ_GET_HRZOOM_RANGE, IMG_ALGO_DZ_SET_REPEAT_FRAME,
+      IMG_ALGO_DZ_GET_REPEAT_FRAME, IMG_ALGO_DZ_GET_HRZ_BUSY, IMG_ALGO_DZ_SET_HRZOOM, IMG_ALGO_DZ_ADV_MOVE,
+      IMG_ALGO_DZ_GET_ADV_STATUS, MW_IA_EIS_CMD, MW_IA_GET_EIS_STATE, MW_IA_EIS_SET, MW_IA_EIS_SET_MODE, 0xc5001094,
+      0xc5001099, 0xc500109b, MW_IA_FPN_CMD, MW_IA_VIGNETTE_CAL_CMD, MW_IA_WARP_CAL_CMD, MW_IA_APPLY_ADJ_TABLES};
+  run([&] {
+    for (uint32_t c : kCodes) {
+      EXPECT_EQ(cmd(c, 1, 2), -1) << std::hex << c;
+      EXPECT_EQ(log_take(), "IMG_ALGO cannot handle cmd " + std::to_string(static_cast<int32_t>(c)) + "\r\n")
+          << std::hex << c;
+    }
+    uint8_t out[8] = {};
+    EXPECT_EQ(img_algo_set(0, IMG_ALGO_PARAM_DZ_SET, 5), -1);
+    EXPECT_EQ(img_algo_get(0, IMG_ALGO_PARAM_DZ_GET, arg(out)), -1);
+    EXPECT_EQ(log_take(), ":IMG_ALGO didn't have parameter -989847551\r\n:IMG_ALGO didn't have parameter -989847549\r\n");
+    // The zoom's own VIN change fails at its first step.
+    EXPECT_EQ(cmd(MW_IA_EZ_VIN_CHANGED, 4), -1);
+    EXPECT_EQ(log_take(), "Cannot MW_EZ_DZ_VIN_CHANGED. r -1\r\n");
+    EXPECT_TRUE(g_sent.empty());
+  });
+}
+
+// With the modules there, each code reaches its module's function operation
+// with the module's own function code; the stabiliser's result is answered
+// only where the manager passes it on.
+TEST(ImgAlgoCmd, ForwardedCodesReachTheirModules) {
+  struct Case {
+    uint32_t code;
+    uint32_t fn;
+    mw_arg p2;  // what the module gets as its second argument (p2 is 9)
+    int result; // with the module answering 5
+  };
+  const Case kCases[] = {
+      {IMG_ALGO_DZ_GET_INFO, MW_IA_DZ_GET_INFO, 9, 5},
+      {IMG_ALGO_DZ_MOVE, MW_IA_DZ_MOVE, 9, 5},
+      {IMG_ALGO_DZ_STOP, MW_IA_DZ_STOP, 9, 5},
+      {IMG_ALGO_DZ_GET_STATUS, MW_IA_DZ_GET_STATUS, 9, 5},
+      {IMG_ALGO_DZ_JUMP_STEP, MW_IA_DZ_JUMP_STEP, 9, 5},
+      {IMG_ALGO_DZ_REG_TABLE, MW_IA_DZ_REG_TABLE, 9, 5},
+      {IMG_ALGO_DZ_GET_HRZOOM_RANGE, MW_IA_DZ_GET_HRZOOM_RANGE, 9, 5},
+      {IMG_ALGO_DZ_SET_REPEAT_FRAME, MW_IA_DZ_SET_REPEAT_FRAME, 9, 5},
+      {IMG_ALGO_DZ_GET_REPEAT_FRAME, MW_IA_DZ_GET_REPEAT_FRAME, 9, 5},
+      {IMG_ALGO_DZ_GET_HRZ_BUSY, MW_IA_DZ_GET_HRZ_BUSY, 9, 5},
+      {IMG_ALGO_DZ_SET_HRZOOM, MW_IA_DZ_SET_HRZOOM, 9, 5},
+      {IMG_ALGO_DZ_ADV_MOVE, MW_IA_DZ_ADV_MOVE, 9, 5},
+      {IMG_ALGO_DZ_GET_ADV_STATUS, MW_IA_DZ_GET_ADV_STATUS, 9, 5},
+      {MW_IA_EIS_CMD, 0x11001, 0, 5},
+      {MW_IA_GET_EIS_STATE, 0x11004, 0, 5},
+      {MW_IA_EIS_SET, 0x11009, 9, 5},
+      {MW_IA_EIS_SET_MODE, 0x11003, 0, 5},
+      {0xc5001094, 0x1100b, 9, 0},
+      {0xc5001095, 0x1100c, 9, 0},
+      {0xc5001096, 0x1100d, 9, 0},
+      {0xc5001097, 0x11010, 9, 0},
+      {0xc5001098, 0x11011, 9, 0},
+      {0xc5001099, 0x11012, 0, 0},
+      {0xc500109a, 0x11014, 0, 0},
+      {0xc500109b, 0x11015, 9, 0},
+      {MW_IA_FPN_CMD, 0x70, 9, 5},
+      {MW_IA_VIGNETTE_CAL_CMD, 0x71, 9, 5},
+      {MW_IA_WARP_CAL_CMD, 0x72, 9, 5},
+  };
+  run([&] {
+    img_algo_ctx.dz = img_algo_ctx.eis = &kPeerModule;
+    img_algo_ctx.fpn_cmd = peer_cmd_fpn;
+    img_algo_ctx.vignette_cmd = peer_cmd_vignette;
+    img_algo_ctx.warp_cal_cmd = peer_cmd_warp_cal;
+    g_peer_result = 5;
+    for (const Case& c : kCases) {
+      g_peer.clear();
+      EXPECT_EQ(cmd(c.code, 4, 9), c.result) << std::hex << c.code;
+      ASSERT_EQ(g_peer.size(), 1u) << std::hex << c.code;
+      EXPECT_EQ(g_peer[0].fn, c.fn) << std::hex << c.code;
+      EXPECT_EQ(g_peer[0].p1, 4u) << std::hex << c.code;
+      EXPECT_EQ(g_peer[0].p2, c.p2) << std::hex << c.code;
+    }
+    // The zoom's parameters go to its set and get operations unchanged.
+    g_peer.clear();
+    EXPECT_EQ(img_algo_set(1, IMG_ALGO_PARAM_DZ_SET, 5), 7);
+    EXPECT_EQ(img_algo_get(1, IMG_ALGO_PARAM_DZ_GET, 6), 7);
+    ASSERT_EQ(g_peer.size(), 2u);
+    EXPECT_EQ(g_peer[0].fn, IMG_ALGO_PARAM_DZ_SET);
+    EXPECT_EQ(g_peer[1].p2, 6u);
+    EXPECT_EQ(log_take(), "");
+  });
+}
+
+// The zoom's own VIN change: the zoom gets the VIN number and the binning,
+// a new HR-zoom level rebuilds the vignette window, then the vignette reload,
+// the zoom window and the still pipe's capture geometry (the calibration
+// geometry for VIN numbers 20 and 21, else the video geometry).
+TEST(ImgAlgoCmd, ZoomVinChangeFollowsTheNewInput) {
+  struct Case {
+    uint32_t vin;
+    uint8_t ctx_idx;
+    bool window_rebuilt;
+    uint32_t width;  // of the geometry sent for pipe 1
+  };
+  const Case kCases[] = {{4, 3, false, 1280}, {20, 0, true, 2592}, {21, 3, false, 2592}};
+  run([&] {
+    SENSOR_OPS sops{};
+    sops.get_cur_geometry = geo_cur;
+    sops.get_cal_geometry = geo_cal;
+    sops.get_status = [](sensor_status* st) {
+      st->downsample_code = 1;
+      return 0;
+    };
+    ASSERT_EQ(sensor_register(&sops), 0);
+    img_algo_ctx.dz = &kPeerModule;
+    img_algo_ctx.vignette_cmd = peer_cmd_vignette;
+    g_peer_result = 0;
+    for (const Case& c : kCases) {
+      g_peer.clear();
+      g_sent.clear();
+      img_algo_ctx.hrzoom_idx = c.ctx_idx;
+      EXPECT_EQ(cmd(MW_IA_EZ_VIN_CHANGED, c.vin), 0) << c.vin;
+      std::vector<uint32_t> fns;
+      for (const PeerCall& p : g_peer) fns.push_back(p.fn == 0x71 ? 0x71000000u | static_cast<uint32_t>(p.p1) : p.fn);
+      std::vector<uint32_t> want = {MW_IA_DZ_VIN_CHANGED, MW_IA_DZ_GET_HRZOOM_IDX};
+      if (c.window_rebuilt) want.push_back(0x710000fd);
+      want.push_back(0x71000006);
+      want.push_back(MW_IA_DZ_SET_WINDOW);
+      EXPECT_EQ(fns, want) << c.vin;
+      ASSERT_FALSE(g_peer.empty());
+      EXPECT_EQ(g_peer[0].p1, c.vin);
+      EXPECT_EQ(g_peer[0].p2, 1u);  // the binning
+      EXPECT_EQ(g_peer.back().p1, 1u);
+      ASSERT_EQ(g_sent.size(), 1u) << c.vin;
+      EXPECT_EQ(g_sent[0].code, 0xb60010e3u);
+      EXPECT_EQ(g_sent[0].mode, 1u);
+    }
+    // A failing zoom window ends the change with its result.
+    g_peer_result = -4;
+    EXPECT_EQ(cmd(MW_IA_EZ_VIN_CHANGED, 4), -4);
+    EXPECT_EQ(log_take(), "Cannot MW_EZ_DZ_VIN_CHANGED. r -4\r\n");
+    sensor_clear();
+  });
+}
+
+// The colour index: the base index plus the offset of the sensor's binning.
+TEST(ImgAlgoCmd, ColorIndexFollowsTheBinning) {
+  struct Case {
+    uint8_t base, binning, index;
+  };
+  const Case kCases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {0, 3, 4}, {1, 7, 7}, {1, 2, 0}, {1, 15, 0}};
+  static uint8_t s_binning = 0;
+  run([&] {
+    SENSOR_OPS sops{};
+    sops.get_status = [](sensor_status* st) {
+      st->downsample_code = s_binning;
+      return 0;
+    };
+    ASSERT_EQ(sensor_register(&sops), 0);
+    for (const Case& c : kCases) {
+      s_binning = c.binning;
+      EXPECT_EQ(cmd(MW_IA_SET_COLOR_BASE, c.base), 0);
+      uint8_t out = 0xee;
+      EXPECT_EQ(cmd(MW_IA_GET_COLOR_INDEX, arg(&out)), 0);
+      EXPECT_EQ(out, c.index) << int(c.base) << " " << int(c.binning);
+      uint8_t base = 0xee;
+      EXPECT_EQ(cmd(MW_IA_GET_COLOR_BASE, arg(&base)), 0);
+      EXPECT_EQ(base, c.base);  // the unadjusted index stays
+    }
+    sensor_clear();
+  });
+}
+
+// Light value and luma index from the exposure sum against the EV points
+// (100 apart from 1000): at a point, between points, below and above.
+TEST(ImgAlgoCmd, LightValueAndLumaIndexOfTheExposureSum) {
+  struct Case {
+    int16_t shutter, agc, iris;
+    uint16_t lv;
+    uint8_t luma;
+  };
+  const Case kCases[] = {
+      {500, 0, 0, 0, 0},         // below the first point
+      {1000, 0, 0, 0, 0},        // at t[0]
+      {1000, 50, 0, 50, 0},      // half way to t[1]: the index rounds down at the middle
+      {1000, 51, 0, 51, 1},      // past the middle of t[0], t[1]
+      {1100, 0, 0, 100, 1},      // at t[1]
+      {1200, 30, 20, 250, 2},    // split across shutter, gain and iris
+      {1500, 0, 0, 500, 5},      // at t[5]
+      {2500, 0, 0, 1500, 15},    // at t[15]
+      {2500, 51, 0, 1551, 17},   // past the middle of t[15], t[16]
+      {2600, 0, 0, 1700, 17},    // at t[16]
+      {3000, 100, 0, 1700, 17},  // above the last point
+  };
+  run([&] {
+    uint8_t luma = 0xee;
+    uint16_t lv = 0xeeee;
+    img_store.video.ae.shutter_index = 1200;
+    EXPECT_EQ(cmd(MW_IA_GET_LUMA_INDEX, arg(&luma)), 0);
+    EXPECT_EQ(cmd(MW_IA_GET_LV, arg(&lv)), 0);
+    EXPECT_EQ(luma, 0);  // no EV points yet
+    EXPECT_EQ(lv, 0);
+    for (unsigned i = 0; i < AE_EV_POINTS; ++i) ae_ev_points.point[i] = static_cast<uint16_t>(1000 + 100 * i);
+    ae_ev_points.valid = 1;
+    for (const Case& c : kCases) {
+      img_store.video.ae.shutter_index = c.shutter;
+      img_store.video.ae.agc_index = c.agc;
+      img_store.video.ae.iris_index = c.iris;
+      EXPECT_EQ(cmd(MW_IA_GET_LUMA_INDEX, arg(&luma)), 0);
+      EXPECT_EQ(cmd(MW_IA_GET_LV, arg(&lv)), 0);
+      EXPECT_EQ(lv, c.lv) << c.shutter + c.agc + c.iris;
+      EXPECT_EQ(luma, c.luma) << c.shutter + c.agc + c.iris;
+    }
+    EXPECT_EQ(cmd(MW_IA_GET_LV, 0), -1);
+  });
+}
+
+// The frame time asks the sensor for the timing of {0, p1, 0}: the active
+// lines (frame length less the vertical blanking) times the line time in
+// microseconds; a refused query gives -1 and still answers 0.
+TEST(ImgAlgoCmd, FrameTimeFromTheSensorsTiming) {
+  static int32_t s_sel[3];
+  run([] {
+    int32_t out = 0;
+    EXPECT_EQ(cmd(MW_IA_GET_FRAME_TIME, 2, arg(&out)), 0);
+    EXPECT_EQ(out, -1);  // no sensor driver
+    SENSOR_OPS sops{};
+    sops.cmd = [](uint32_t code, uintptr_t a1, uintptr_t a2) {
+      if (code != 0x70001) return -1;
+      std::memcpy(s_sel, reinterpret_cast<const int32_t*>(a1), sizeof s_sel);
+      sensor_frame_timing* t = reinterpret_cast<sensor_frame_timing*>(*reinterpret_cast<uintptr_t*>(a2));
+      t->row_time_ns = 29630;
+      t->frame_length = 1125;
+      t->info.out_h = 1080;
+      return 0;
+    };
+    ASSERT_EQ(sensor_register(&sops), 0);
+    EXPECT_EQ(cmd(MW_IA_GET_FRAME_TIME, 2, arg(&out)), 0);
+    EXPECT_EQ(out, 1080 * 29630 / 1000);
+    EXPECT_EQ(s_sel[0], 0);
+    EXPECT_EQ(s_sel[1], 2);
+    EXPECT_EQ(s_sel[2], 0);
+    sensor_clear();
+  });
+}

@@ -389,6 +389,12 @@ TEST(Ov5653, CommandEntryChecksItsArguments) {
     EXPECT_EQ(sensor_get_op24(), 0);
     EXPECT_EQ(b.sensor->reg(0x3008), 0x42);
     EXPECT_FALSE(b.sensor->streaming());
+    // The standby switch: out of standby through the driver's command, into
+    // it through slot 24.
+    EXPECT_EQ(sensor_set_standby(0), 0);
+    EXPECT_EQ(b.sensor->reg(0x3008), 0x02);
+    EXPECT_EQ(sensor_set_standby(1), 0);
+    EXPECT_EQ(b.sensor->reg(0x3008), 0x42);
   });
 }
 

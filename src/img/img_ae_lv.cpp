@@ -1,0 +1,45 @@
+// Light value and luma index from the exposure sum (see img_ae_lv.h).
+#include "src/img/img_ae_lv.h"
+
+#include "src/img/img_store.h"
+
+ae_ev_table ae_ev_points = {{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,
+                               0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},
+                              0};
+
+void ae_ev_points_reset(void) {
+  for (uint16_t& p : ae_ev_points.point) p = 0xffff;
+  ae_ev_points.valid = 0;
+}
+
+uint16_t ae_exposure_sum(void) {
+  const ae_info& ae = img_store.video.ae;
+  return static_cast<uint16_t>(ae.shutter_index + ae.agc_index + ae.iris_index);
+}
+
+uint8_t ae_get_luma_index(void) {
+  const uint32_t e = ae_exposure_sum();
+  const uint16_t* t = ae_ev_points.point;
+  // The half-way point between t[k] and t[k + 1] (the points rise).
+  auto mid = [t](unsigned k) { return static_cast<int32_t>(t[k]) + (static_cast<int32_t>(t[k + 1]) - t[k]) / 2; };
+  if (static_cast<int32_t>(e) <= mid(0)) return 0;
+  if (static_cast<int32_t>(e) >= static_cast<int32_t>(t[16]) - (static_cast<int32_t>(t[16]) - t[15]) / 2) return 17;
+  for (unsigned k = 1; k < 16; ++k) {
+    if (static_cast<int32_t>(e) <= mid(k)) return static_cast<uint8_t>(k);
+  }
+  return 0;
+}
+
+uint16_t ae_get_lv(void) {
+  const uint32_t e = ae_exposure_sum();
+  const uint16_t* t = ae_ev_points.point;
+  if (e <= t[0]) return 0;
+  if (e >= t[16]) return 1700;
+  for (unsigned k = 1; k <= 16; ++k) {
+    if (e <= t[k]) {
+      const uint32_t span = static_cast<uint32_t>(t[k] - t[k - 1]);
+      return static_cast<uint16_t>(100 * (k - 1) + (span == 0 ? 0 : 100 * (e - t[k - 1]) / span));
+    }
+  }
+  return 1700;
+}

@@ -1,0 +1,47 @@
+/*
+ * Scene brightness as the exposure gives it, whatever its split between
+ * shutter, gain and iris: the light value and the luma index, measured
+ * against the 17 EV points of the image-adjust EV table.
+ *
+ * The exposure sum E is shutter + gain + iris index of the current video
+ * exposure record (img_store's video ae_info). The EV points are filled by
+ * the exposure module from the image-adjust tuning; until then every point
+ * is 65535 (no point reached), so both values are 0.
+ *
+ * Contexts: any task; reads only.
+ */
+#ifndef VIREO_IMG_IMG_AE_LV_H
+#define VIREO_IMG_IMG_AE_LV_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { AE_EV_POINTS = 17 };
+
+typedef struct ae_ev_table {
+  uint16_t point[AE_EV_POINTS]; /* rising exposure sums of the EV steps */
+  uint8_t valid;
+} ae_ev_table;
+
+extern ae_ev_table ae_ev_points;
+
+/* Every point 65535, not valid (power-on). */
+void ae_ev_points_reset(void);
+
+/* The exposure sum E of the current video exposure. */
+uint16_t ae_exposure_sum(void);
+
+/* The luma index 0..17 (IMG_ALGO_CMD 0xc50010d4). */
+uint8_t ae_get_luma_index(void);
+
+/* The light value x 100, 0..1700 (IMG_ALGO_CMD 0xc50010d6). */
+uint16_t ae_get_lv(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_IMG_IMG_AE_LV_H */
