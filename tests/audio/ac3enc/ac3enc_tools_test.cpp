@@ -4,7 +4,9 @@
 // beside that of ffmpeg's own fixed-point encoder at the same mode and rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <inttypes.h>
 #include <string>
@@ -284,6 +286,81 @@ TEST(Ac3Quality, HighChordIsAsCleanAsTheReferenceEncoder) {
                 ac3test::mode_name(m).c_str(), ours, ref);
     EXPECT_GT(ours, ref - 1.0) << ac3test::mode_name(m);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The input conditioning of the analysis (the DC filter, 6 dB of
+// headroom) in double precision on a copy of the input, doubled back: the
+// signal the transform codes, at the input's scale.
+std::vector<int32_t> conditioned(const std::vector<int32_t>& pcm, int n) {
+  std::vector<int32_t> out(pcm.size());
+  for (int c = 0; c < n; ++c) {
+    int64_t s = 0;  // 8 x the filter state
+    for (size_t i = static_cast<size_t>(c); i < pcm.size(); i += static_cast<size_t>(n)) {
+      const int64_t y = ((static_cast<int64_t>(pcm[i]) * 0x3FF80000) >> 31) - (s >> 3);
+      s += ((y * 0x60000000) >> 32) >> 9;
+      out[i] = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, 2 * y)));
+    }
+  }
+  return out;
+}
+
+// Low tones: the DC filter's corner (about 0.6 Hz) turns a tone's phase
+// ahead by corner / frequency radians, 0.006 at 100 Hz, and its 0.49976
+// takes 0.004 dB off the level. Those alone hold the plain SNR of a tone
+// at 100 Hz near 44 dB and of a chord at 262-523 Hz near 54 dB whatever
+// the bit rate, where ffmpeg's ac3_fixed (no such filter) reaches 58-83
+// dB. Against the conditioned input, what the encoder is given to code,
+// ours is as clean as ffmpeg's against the plain input: both streams
+// decoded by ffmpeg, both 256 samples late.
+TEST(Ac3Quality, LowTonesAreAsCleanAsTheReferenceEncoderAfterTheDcFilter) {
+  for (const char* tool : {"sox", "ffmpeg"})
+    ASSERT_TRUE(ac3test::have(tool)) << tool << " is missing: install the sox and ffmpeg packages";
+  struct Case {
+    const char* name;
+    const char* synth;
+  };
+  const Case cases[] = {{"tone 100 Hz", "sine 100 sine 100 gain -6"},
+                        {"chord 262-523 Hz", "sine 261.63 sine 329.63 sine 392 sine 523.25 remix 1,3 2,4 gain -9"}};
+  const Mode modes[] = {{2, 0, 192}, {2, 0, 384}};
+  const std::string dir = ac3test::scratch_dir();
+  for (const Case& k : cases)
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(k.name) + " " + ac3test::mode_name(m));
+      const int n = ac3test::mode_channels(m);
+      const std::vector<int32_t> pcm = ac3test::sox_signal(n, 2.0, k.synth);
+      ASSERT_FALSE(pcm.empty()) << "sox made no signal";
+      const ac3test::Encoded e = ac3test::encode(m, pcm);
+      ASSERT_EQ(e.status, 0);
+      const std::string name = dir + "/low_" + ac3test::mode_name(m);
+      ac3test::write_file(name + ".ac3", e.stream);
+      ac3test::write_pcm(name + ".raw", pcm);
+      std::string err;
+      ASSERT_EQ(ac3test::run("ffmpeg -nostdin -v error -f s32le -ar 48000 -ac " + std::to_string(n) + " -i " + name +
+                                 ".raw -c:a ac3_fixed -b:a " + std::to_string(m.kbps) + "k -y " + name + "_ref.ac3",
+                             &err),
+                0)
+          << err;
+      std::vector<int32_t> dec, rdec;
+      int dch = 0, rch = 0;
+      ASSERT_TRUE(ac3test::ffmpeg_decode(name + ".ac3", &dec, &dch, &err)) << err;
+      ASSERT_TRUE(ac3test::ffmpeg_decode(name + "_ref.ac3", &rdec, &rch, &err)) << err;
+      ASSERT_EQ(dch, n);
+      ASSERT_EQ(rch, n);
+      const std::vector<int32_t> cond = conditioned(pcm, n);
+      double plain = 0, ours = 0, ref = 0;
+      for (int c = 0; c < n; ++c) {
+        plain += ac3test::snr_db(pcm, c, n, dec, c, n, 256) / n;
+        ours += ac3test::snr_db(cond, c, n, dec, c, n, 256) / n;
+        ref += ac3test::snr_db(pcm, c, n, rdec, c, n, 256) / n;
+      }
+      std::printf("  %-16s %-10s SNR ours %6.2f dB (against the conditioned input %6.2f dB), ffmpeg ac3_fixed %6.2f dB\n",
+                  k.name, ac3test::mode_name(m).c_str(), plain, ours, ref);
+      EXPECT_GT(ours, ref - 2.0);
+    }
 }
 
 }  // namespace
