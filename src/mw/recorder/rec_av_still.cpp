@@ -6,6 +6,7 @@
 // The command runs on the caller's task.
 #include <cstring>
 
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
@@ -63,25 +64,20 @@ void zoom_aspect() {
   printk("MW_IMG_GET_ZF ar_x %d  ar_y %d", static_cast<int>(z[1]), static_cast<int>(z[2]));
 }
 
-void put16(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 // The command body at the start of the PIV record, field by field.
 void store_body(uint8_t* rec, const dsp_still_capture_in_recording_rec& r) {
   if (rec == nullptr) return;
-  put16(rec + 0, r.main_jpg_w);
-  put16(rec + 2, r.main_jpg_h);
-  put16(rec + 4, r.encode_w);
-  put16(rec + 6, r.encode_h);
-  put16(rec + 8, r.encode_x);
-  put16(rec + 10, r.encode_y);
-  put16(rec + 12, r.blank_period_duration);
+  store_le16(rec + 0, r.main_jpg_w);
+  store_le16(rec + 2, r.main_jpg_h);
+  store_le16(rec + 4, r.encode_w);
+  store_le16(rec + 6, r.encode_h);
+  store_le16(rec + 8, r.encode_x);
+  store_le16(rec + 10, r.encode_y);
+  store_le16(rec + 12, r.blank_period_duration);
   rec[14] = r.is_use_compaction;
   rec[15] = r.is_thumbnail_ena;
-  put16(rec + 16, r.thumbnail_active_h);
+  store_le16(rec + 16, r.thumbnail_active_h);
 }
 
 }  // namespace
@@ -93,9 +89,9 @@ int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t iss
   if (rec_module.vin_source == 1) return -1;
   if (c->piv_rec != nullptr) {
     std::memset(c->piv_rec + 20, 0, 2);
-    r.encode_x = get16(c->piv_rec + 8);
-    r.encode_y = get16(c->piv_rec + 10);
-    r.blank_period_duration = get16(c->piv_rec + 12);
+    r.encode_x = load_le16(c->piv_rec + 8);
+    r.encode_y = load_le16(c->piv_rec + 10);
+    r.blank_period_duration = load_le16(c->piv_rec + 12);
   }
   img_sensor_mode_info_t info{};
   QMV_sensor_img_cmd(0xb6001010, mw_arg_of(&info), 0);
@@ -353,10 +349,8 @@ int rec_av_still_capture(rec_av_ctx_t* c, mw_arg p) {
 
 namespace {
 
-uint16_t half16(const uint8_t* d, int i) { return static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8); }
-uint32_t word32(const uint8_t* d, int i) {
-  return static_cast<uint32_t>(d[4 * i] | d[4 * i + 1] << 8 | d[4 * i + 2] << 16 | static_cast<uint32_t>(d[4 * i + 3]) << 24);
-}
+uint16_t half16(const uint8_t* d, int i) { return load_le16(d + 2 * i); }
+uint32_t word32(const uint8_t* d, int i) { return load_le32(d + 4 * i); }
 
 // A layer from the caller's descriptor: the enable byte, then u16 width,
 // pitch, height, x and y from byte 2, the three addresses from byte 12;
@@ -403,8 +397,8 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
       break;
     case 2:  // the second picture
       a.kind = 1;
-      w = static_cast<uint16_t>(c->rec16[0] | c->rec16[1] << 8);
-      h = static_cast<uint16_t>(c->rec16[2] | c->rec16[3] << 8);
+      w = load_le16(c->rec16);
+      h = load_le16(c->rec16 + 2);
       break;
     case 3:  // the capture window of the video input
       kind = 1;

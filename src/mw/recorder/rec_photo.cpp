@@ -7,6 +7,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/mem_map.h"
 #include "src/base/printk.h"
 #include "src/img/sensor_mode_info.h"
@@ -195,14 +196,6 @@ int postproc_register(photo_private_context* c, mw_arg p) {
 // areas of 24 bytes: enable, kind, width, pitch, height, x, y (u16), Y, UV
 // and alpha addresses (u32)} in little-endian order, the layout the DSP's
 // OSD blend command takes.
-void put16(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* at, uint32_t v) {
-  put16(at, v);
-  put16(at + 2, v >> 16);
-}
 
 int set_blend(photo_private_context* c, mw_arg p) {
   if (c->blend_on == 0) {
@@ -237,14 +230,14 @@ int set_blend(photo_private_context* c, mw_arg p) {
     at[1] = static_cast<uint8_t>(mode - 3);
     // The record: enable byte, then u16 width, pitch, height, x, y from
     // offset 2, then the three addresses from offset 12.
-    put16(at + 2, ph(a, 1));
-    put16(at + 4, ph(a, 2) & ~1u);
-    put16(at + 6, ph(a, 3) & ~1u);
-    put16(at + 8, ph(a, 4));
-    put16(at + 10, ph(a, 5));
-    put32(at + 12, pw(a, 3));
-    put32(at + 16, pw(a, 4));
-    put32(at + 20, pw(a, 5));
+    store_le16(at + 2, static_cast<uint16_t>(ph(a, 1)));
+    store_le16(at + 4, static_cast<uint16_t>(ph(a, 2) & ~1u));
+    store_le16(at + 6, static_cast<uint16_t>(ph(a, 3) & ~1u));
+    store_le16(at + 8, static_cast<uint16_t>(ph(a, 4)));
+    store_le16(at + 10, static_cast<uint16_t>(ph(a, 5)));
+    store_le32(at + 12, pw(a, 3));
+    store_le32(at + 16, pw(a, 4));
+    store_le32(at + 20, pw(a, 5));
   }
   c->blend_id[mode - 4] = static_cast<uint8_t>(mode);
   return 0;
