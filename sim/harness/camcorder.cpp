@@ -122,8 +122,9 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
     sim::GpioBanks* g = gpio_;
     hdmi_sink_->set_hpd_line([g](bool on) { g->set_input(kHdmiHpdGpio, on); });
   }
-  machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
-                                               *vics_);
+  auto& stepper = machine_->add_device<sim::StepperController>(sim::StepperController::kBase,
+                                                               sim::StepperController::kBlockSize, *vics_);
+  sim::connect_strobe(stepper, *gpio_, machine_->clock());
   // The SD host with its two slots; the route to a slot is the flash I/O
   // controller's (a stand-in register when no model of it is mapped).
   sd_host_ = &machine_->own<sim::SdHost>(*machine_, *vics_, gpio_);

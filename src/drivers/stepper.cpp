@@ -93,16 +93,11 @@ void stepper_ms_or_repeat(uint32_t channel, uint8_t repeat_last, uint8_t repeat_
   sig_sem(stepper_state.sem);
 }
 
-int stepper_config(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config) {
-  if (ch >= STEPPER_CHANNELS || !pattern || !config || config->pulse_rate == 0 || pattern->bit_length == 0 ||
-      pattern->bit_length > 32)
-    return -1;
-  Lock lock;
-  route_pins();
-  const uint32_t clock = get_motor_freq_hz();
-  uint32_t q = clock / (2u * (config->pulse_rate > 0x7fffffffu ? 0x7fffffffu : config->pulse_rate));
-  uint32_t div = q ? q - 1u : 0u;
-  if (div > 0xfffu) div = 0xfffu;
+namespace {
+
+// Control, last-state word and pattern words of a pattern engine (the
+// caller holds the lock).
+void write_pattern(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config, uint32_t div) {
   const uint32_t control = div | static_cast<uint32_t>(pattern->bit_length - 1u) << 16 |
                            static_cast<uint32_t>(config->set_last & 1u) << 13 |
                            static_cast<uint32_t>(config->hold_last & 1u) << 12;
@@ -114,6 +109,30 @@ int stepper_config(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CO
     reg_write32(pat_reg(ch, 0x04u + 8u * p), pattern->pins[p][0]);
     reg_write32(pat_reg(ch, 0x08u + 8u * p), pattern->pins[p][1]);
   }
+}
+
+bool pattern_ok(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config) {
+  return ch < STEPPER_CHANNELS && pattern && config && pattern->bit_length != 0 && pattern->bit_length <= 32;
+}
+
+}  // namespace
+
+int stepper_config(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config) {
+  if (!pattern_ok(ch, pattern, config) || config->pulse_rate == 0) return -1;
+  Lock lock;
+  route_pins();
+  const uint32_t clock = get_motor_freq_hz();
+  uint32_t q = clock / (2u * (config->pulse_rate > 0x7fffffffu ? 0x7fffffffu : config->pulse_rate));
+  uint32_t div = q ? q - 1u : 0u;
+  if (div > 0xfffu) div = 0xfffu;
+  write_pattern(ch, pattern, config, div);
+  return 0;
+}
+
+int stepper_config_div(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config, uint32_t divider) {
+  if (!pattern_ok(ch, pattern, config) || divider == 0 || divider > 0x1000u) return -1;
+  Lock lock;
+  write_pattern(ch, pattern, config, divider - 1u);
   return 0;
 }
 

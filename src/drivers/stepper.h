@@ -85,6 +85,10 @@ void stepper_ms_or_repeat(uint32_t channel, uint8_t repeat_last, uint8_t repeat_
 
 /* Task context, blocking (the semaphore). Pattern engines: */
 int stepper_config(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config);
+/* The same with the clock divider given (1-4096) instead of a pulse rate
+ * and without the motor pins' routing: the strobe's PWM pattern, whose pin
+ * its user routes itself. The config's pulse rate is not read. */
+int stepper_config_div(uint32_t ch, const STEPPER_PATTERN* pattern, const STEPPER_CONFIG* config, uint32_t divider);
 int stepper_set(uint32_t ch, uint32_t count);
 int stepper_stop(uint32_t ch);
 int stepper_enable(uint32_t ch);

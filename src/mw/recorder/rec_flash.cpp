@@ -7,15 +7,13 @@
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/ssg.h"
+#include "src/drivers/stepper.h"
 #include "src/drivers/hal_call.h"
 
 namespace {
 
 constexpr uint32_t kSsgChannel = 1;
 constexpr uint16_t kDividers[13] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4095};
-// The durations the table gives (entries 0 and 255, tenths of a
-// microsecond); the entries between follow the PWM time of each entry.
-constexpr uint32_t kDurFirst = 26880, kDurLast = 106;
 constexpr uint32_t kSlackMs = 20;       // a timer wait's allowance beyond its own time
 constexpr uint32_t kStallReads = 200000;  // reads of an unmoving counter before giving up
 
@@ -61,9 +59,13 @@ flash_pwm_entry entry_of(uint32_t e) {
   return r;
 }
 
-uint32_t pwm_ticks(uint32_t e) {
-  const flash_pwm_entry x = entry_of(e);
-  return uint32_t{x.steps} * x.divider;
+// The strobe's time of a PWM pattern: its leading one bits within its
+// steps, each step two periods of the divided PWM clock.
+uint32_t high_steps(uint32_t high, uint32_t low, uint32_t steps) {
+  const uint64_t bits = uint64_t{high} << 32 | low;
+  uint32_t n = 0;
+  while (n < steps && n < 64 && ((bits >> (63 - n)) & 1u) != 0) ++n;
+  return n;
 }
 
 // The pre-flash table: 64 for indexes 0-65, then rising to 240 at 255.
@@ -72,6 +74,10 @@ uint32_t preflash_entry(uint32_t i) {
   return 64 + (i - 65) * (240 - 64) / (255 - 65);
 }
 
+// The PWM record set up on the pattern generator: the strobe's pattern on
+// its pin, the mode bytes as the channel configuration's first five bytes
+// (the pin holds its last bit, low, after the pattern). It runs when the
+// strobe fires.
 void pwm_start(const flash_pwm_entry& x) {
   g.pwm.freq = FLASH_PWM_HZ / x.divider;
   g.pwm.high = x.high;
@@ -79,6 +85,12 @@ void pwm_start(const flash_pwm_entry& x) {
   g.pwm.steps = x.steps;
   static const uint8_t kMode[5] = {0, 1, 0, 0, 0};
   std::memcpy(g.pwm.mode, kMode, sizeof kMode);
+  STEPPER_PATTERN pat{};
+  pat.bit_length = 32;
+  pat.pins[FLASH_PWM_PIN][0] = x.high;
+  pat.pins[FLASH_PWM_PIN][1] = x.low;
+  const STEPPER_CONFIG cfg{g.pwm.mode[0], g.pwm.mode[1], g.pwm.mode[2], g.pwm.mode[3], g.pwm.mode[4], 0, g.pwm.freq};
+  if (stepper_config_div(FLASH_PWM_CHANNEL, &pat, &cfg, x.divider) != 0) printk("flash: the PWM pattern is refused");
 }
 
 // Waits until the counter is at or below target; a counter that reloads
@@ -134,7 +146,10 @@ int flash_fire_main() {
     return 0;
   }
   if (g.cfg.drive_mode == 1) {
+    if (g.pwm.freq == 0) return 0;  // no pattern set up
     gpio_config(FLASH_GPIO, GPIO_MODE_HW);
+    stepper_set(FLASH_PWM_CHANNEL, g.pwm.steps);
+    stepper_enable(FLASH_PWM_CHANNEL);
     return 0;
   }
   gpio_config(FLASH_GPIO, GPIO_MODE_OUTPUT);
@@ -272,8 +287,9 @@ const flash_pwm_entry* flash_pwm_entry_of(uint32_t entry) {
 
 uint32_t flash_pwm_duration(uint32_t entry) {
   if (entry >= FLASH_PWM_ENTRIES) return 0;
-  const uint64_t t0 = pwm_ticks(0), t1 = pwm_ticks(255), t = pwm_ticks(entry);
-  return static_cast<uint32_t>(kDurLast + (uint64_t{kDurFirst - kDurLast} * (t - t1) + (t0 - t1) / 2) / (t0 - t1));
+  const flash_pwm_entry x = entry_of(entry);
+  // Tenths of a microsecond: ones x 2 x divider x 10 / 24.
+  return high_steps(x.high, x.low, x.steps) * x.divider * 20u / (FLASH_PWM_HZ / 1000000u);
 }
 
 const flash_pwm_rec* flash_pwm_last() { return &g.pwm; }

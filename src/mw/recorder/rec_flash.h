@@ -16,6 +16,10 @@ enum : uint32_t {
   FLASH_PWM_HZ = 24000000,
   FLASH_TIMER_ENTRIES = 96,
   FLASH_PWM_ENTRIES = 256,
+  // The pattern generator's channel and pin whose output is GPIO 54's
+  // hardware function.
+  FLASH_PWM_CHANNEL = 3,
+  FLASH_PWM_PIN = 0,
 };
 
 // The flash configuration (16 bytes).
@@ -92,7 +96,9 @@ int preflash_get_result(preflash_result* out);
 // The tables (tests).
 uint32_t flash_timer_time_us(uint32_t index);  // t(i) = 2000 x 2^(-i/8), rounded up
 const flash_pwm_entry* flash_pwm_entry_of(uint32_t entry);
-uint32_t flash_pwm_duration(uint32_t entry);  // tenths of a microsecond
+// Tenths of a microsecond the entry's pattern holds the strobe on (entry 0
+// 26880, entry 255 106).
+uint32_t flash_pwm_duration(uint32_t entry);
 // The PWM record last handed to the pattern generator; the microseconds
 // the timer drive was last programmed with.
 const flash_pwm_rec* flash_pwm_last();

@@ -12,6 +12,7 @@
 #include "sim/harness/harness.h"
 #include "sim/hal/hal_host.h"
 #include "sim/soc/gpio.h"
+#include "sim/soc/stepper.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
@@ -23,6 +24,9 @@ namespace {
 void run(const std::function<void(harness::KernelRig&)>& body) {
   harness::KernelRig rig;
   rig.gpio().set_clock(&rig.machine().clock());
+  auto& stepper = rig.machine().add_device<sim::StepperController>(sim::StepperController::kBase,
+                                                                   sim::StepperController::kBlockSize, rig.vics());
+  sim::connect_strobe(stepper, rig.gpio(), rig.machine().clock());
   const sim::RunResult r = rig.run_task([&] {
     ASSERT_TRUE(hal_host::place_default(*sim::Machine::current())) << hal_host::default_image_path();
     mem_map_init();
@@ -97,6 +101,63 @@ TEST(Flash, TimerDriveStrobeIsHighForTheFlashTime) {
     const double high = static_cast<double>(log[1].time - log[0].time);
     EXPECT_NEAR(high, flash_timer_time_us(index), 5.0) << "microseconds high";
   }
+}
+
+// The strobe in PWM drive: the entry's pattern on the pattern generator,
+// GPIO 54 in its hardware function, high for the entry's duration (its
+// leading one bits, two periods of the divided 24 MHz clock each), then
+// held low; the main-flash time finds the first divider that reaches it.
+TEST(Flash, PwmDriveStrobeIsHighForThePatternsTime) {
+  struct Row {
+    const char* name;
+    uint32_t main_index;  // or the main-flash time below
+    uint32_t time_us;
+    double high_us;
+    int result;  // flash_set_main_time_us's frequency
+  };
+  const Row kRows[] = {
+      {"entry 0", 0, 0, 2688.0, 0},        // 63 ones x 2 x 512 / 24 MHz
+      {"entry 64", 64, 0, 672.0, 0},       // 63 ones at divider 128
+      {"entry 255", 255, 0, 10.67, 0},     // 32 ones at divider 4: 34 steps
+      // Dividers 1-64 give more than 64 steps; 128 gives 48 (82 ns a step
+      // in the search, 83.3 on the pin).
+      {"time 500", 0, 500, 512.0, 187500},
+      {"time 20", 0, 20, 20.33, 6000000},  // divider 4: 61 steps
+  };
+  for (const Row& k : kRows) {
+    SCOPED_TRACE(k.name);
+    std::vector<sim::GpioBanks::LogEntry> log;
+    int set = -9, fired = -9;
+    bool hw = false;
+    run([&](harness::KernelRig& rig) {
+      rig.gpio().watch(FLASH_GPIO, "strobe");
+      ASSERT_EQ(flash_set_drive_mode(1), 0);
+      set = k.time_us != 0 ? flash_set_main_time_us(k.time_us) : flash_set_main_index(k.main_index);
+      fired = flash_fire_main();
+      dly_tsk(10);
+      hw = (rig.gpio().bank(1).afsel() >> (FLASH_GPIO - 32) & 1u) != 0;
+      log = rig.gpio().log();
+    });
+    EXPECT_EQ(set, k.result);
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(hw) << "GPIO 54 carries its hardware function";
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].level);
+    EXPECT_FALSE(log[1].level);
+    EXPECT_NEAR(static_cast<double>(log[1].time - log[0].time), k.high_us, 1.0) << "microseconds high";
+    if (k.time_us == 0) {
+      EXPECT_NEAR(k.high_us * 10.0, flash_pwm_duration(k.main_index), 10.0);
+    }
+  }
+  // No divider reaches 0 us; nothing fires from a pattern never set up.
+  run([](harness::KernelRig& rig) {
+    rig.gpio().watch(FLASH_GPIO, "strobe");
+    ASSERT_EQ(flash_set_drive_mode(1), 0);
+    EXPECT_EQ(flash_set_main_time_us(0), -1);
+    EXPECT_EQ(flash_fire_main(), 0);
+    dly_tsk(10);
+    EXPECT_TRUE(rig.gpio().log().empty());
+  });
 }
 
 // A sensor-sync timer that does not run down (reload 0 stops it): the wait

@@ -21,6 +21,7 @@
 #include "sim/hal/hal_host.h"
 #include "sim/soc/board_io.h"
 #include "sim/soc/gpio.h"
+#include "sim/soc/stepper.h"
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
 #include "src/devices/lens.h"
@@ -219,6 +220,9 @@ Session session(const std::string& name, const std::function<void(Pipe&, Session
         g_gpio = &rig.gpio();
         rig.gpio().set_clock(&m.clock());
         rig.gpio().watch(FLASH_GPIO, "strobe");
+        auto& stepper = m.add_device<sim::StepperController>(sim::StepperController::kBase,
+                                                             sim::StepperController::kBlockSize, rig.vics());
+        sim::connect_strobe(stepper, rig.gpio(), m.clock());
         sim::add_board_io(m, rig.vics(), 66'000'000u);
         dsp::Config cfg;
         cfg.chip_id = 7;
@@ -504,6 +508,7 @@ int fake_mshutter_delay(uint32_t) { return static_cast<int>(g_timing.mshutter_de
 struct TimingCase {
   const char* name;
   uint32_t capture_flags;  // bit 0 the still sensor mode, bit 4 the mechanical shutter
+  uint32_t drive_mode;     // the strobe: 0 timed on the sensor-sync timer, 1 the PWM pattern generator
   Timing t;
   // What the logs must show, in microseconds after the first event of
   // the exposure ("exposure", "close" or "reset+flash").
@@ -527,7 +532,7 @@ TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
   g_timing = c.t;
   g_board.clear();
   stillfake::g_flash_index = 8;
-  bool ended = false;
+  bool ended = false, hw_function = false;
   std::vector<sim::GpioBanks::LogEntry> edges;
   const Session r = session(std::string("rec_snap_") + c.name, [&](Pipe& s, Session&) {
     SENSOR_OPS so{};
@@ -539,6 +544,7 @@ TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
     lo.mshutter_delay = fake_mshutter_delay;
     ASSERT_EQ(lens_register(&lo), 0);
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, s.pipe, c.capture_flags), 0);
+    ASSERT_EQ(flash_set_drive_mode(c.drive_mode), 0);
     dly_tsk(20);
     g_gpio->clear_log();
     g_board.clear();
@@ -546,10 +552,15 @@ TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
     ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
     ended = wait_capture_end(s.pipe, from);
     edges = g_gpio->log();
+    // The PWM strobe leaves the pin in its hardware function, the timed
+    // one as a software output.
+    hw_function = (g_gpio->bank(FLASH_GPIO / 32).afsel() >> (FLASH_GPIO % 32) & 1u) != 0;
     sensor_clear();
     lens_register(&lo);
   });
   stillfake::g_flash_index = 0;
+  flash_set_drive_mode(0);
+  EXPECT_EQ(hw_function, c.drive_mode == 1);
   ASSERT_TRUE(ended) << tail(r.log);
   EXPECT_EQ(r.files.size(), 1u);
   std::string board;
@@ -585,12 +596,18 @@ TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
 // 200 (electronic) and 300 (mechanical) microseconds.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecSnapshotTiming,
-    ::testing::Values(TimingCase{"electronic", 0x1, {4000, 200, 0}, "exposure", 200, "", 0},
+    ::testing::Values(TimingCase{"electronic", 0x1, 0, {4000, 200, 0}, "exposure", 200, "", 0},
                       // closes 5000 us after told, exposure 2000: lag 3000 before the exposure
-                      TimingCase{"mechanical_after", 0x11, {2000, 300, 5000}, "close", 3000 + 300, "reset+flash",
+                      TimingCase{"mechanical_after", 0x11, 0, {2000, 300, 5000}, "close", 3000 + 300, "reset+flash",
                                  3000},
                       // closes 500 us after told, exposure 4000: told at lead 3500 into it
-                      TimingCase{"mechanical_inside", 0x11, {4000, 300, 500}, "reset+flash", 300, "close", 3500}),
+                      TimingCase{"mechanical_inside", 0x11, 0, {4000, 300, 500}, "reset+flash", 300, "close", 3500},
+                      // The same with the strobe's pattern on the PWM pattern generator.
+                      TimingCase{"electronic_pwm", 0x1, 1, {4000, 200, 0}, "exposure", 200, "", 0},
+                      TimingCase{"mechanical_after_pwm", 0x11, 1, {2000, 300, 5000}, "close", 3000 + 300,
+                                 "reset+flash", 3000},
+                      TimingCase{"mechanical_inside_pwm", 0x11, 1, {4000, 300, 500}, "reset+flash", 300, "close",
+                                 3500}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // An exposure shorter than the mechanical shutter's halt threshold without
