@@ -7,6 +7,7 @@
 // file and is redrawn on its places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -135,17 +136,28 @@ std::string photo(const std::string& tag, int w, int h) {
   return rc == 0 ? base + ".jpg" : "";
 }
 
-// A 400 x 300 picture as a mosaic from base 10 (thumbnail source 1, the
-// main image): the 25 pieces of the centred 300 x 300 square (side 60,
-// origin x 50) and the square itself added with their crops; the pieces
-// end on the 5 x 5 grid of 1125 x 2000 cells at (2188, 0), layer i mod 3;
-// the last message shows the square alone in the full-view rectangle, and
-// the LCD shows that square (against ffmpeg's crop of the picture); a
-// piece drawn alone shows its part of the picture.
-TEST(AdvThm, MosaicCutsTheSquareAndShowsItInTheFullView) {
-  const std::string jpg = photo("mosaic", 400, 300);
+// A picture as a mosaic from base 10 (thumbnail source 1, the main
+// image): the 25 pieces of the centred square (side / 5 each) and the
+// square itself added with their crops; the pieces end on the 5 x 5 grid
+// of 1125 x 2000 cells at (2188, 0), layer i mod 3; the last message shows
+// the square alone in the full-view rectangle, and the LCD shows that
+// square (against ffmpeg's crop of the picture); a piece drawn alone shows
+// its part of the picture. A small picture and a camera-sized one, whose
+// 26 main images do not fit the decode object at once (the preload
+// decodes what it holds before it reads the rest).
+struct MosaicCase {
+  const char* tag;
+  int w, h;
+};
+
+class AdvThmMosaic : public ::testing::TestWithParam<MosaicCase> {};
+
+TEST_P(AdvThmMosaic, CutsTheSquareAndShowsItInTheFullView) {
+  const MosaicCase& c = GetParam();
+  const int side = std::min(c.w, c.h), ox = (c.w - side) / 2, oy = (c.h - side) / 2, p = side / 5;
+  const std::string jpg = photo(std::string("mosaic_") + c.tag, c.w, c.h);
   ASSERT_FALSE(jpg.empty()) << "ffmpeg (ffmpeg) and cjpeg (libjpeg-turbo-progs) make the picture";
-  const std::string base = ::testing::TempDir() + "advthm_mosaic_" + std::to_string(getpid());
+  const std::string base = ::testing::TempDir() + "advthm_mosaic_" + c.tag + "_" + std::to_string(getpid());
   const std::string full_png = base + "_full.png", piece_png = base + "_piece.png";
   int r = -9, pages = 0;
   bool shot_full = false, shot_piece = false;
@@ -180,13 +192,13 @@ TEST(AdvThm, MosaicCutsTheSquareAndShowsItInTheFullView) {
   ASSERT_TRUE(shot_full && shot_piece);
   EXPECT_EQ(pages, 4) << plyrig::log();
   std::string why;
+  const auto crop = [](int w, int x, int y) {
+    return "crop=" + std::to_string(w) + ":" + std::to_string(w) + ":" + std::to_string(x) + ":" + std::to_string(y) +
+           ",scale=540:540,pad=960:540:210:0";
+  };
   // The full view {2188, 0, 5625, 10000} is 540 x 540 at x 210 on the LCD.
-  EXPECT_GT(plyrig::screen_psnr(jpg, full_png, "crop=300:300:50:0,scale=540:540,pad=960:540:210:0", "gray", &why),
-            25.0)
-      << why;
-  EXPECT_GT(plyrig::screen_psnr(jpg, piece_png, "crop=60:60:170:60,scale=540:540,pad=960:540:210:0", "gray", &why),
-            25.0)
-      << why;
+  EXPECT_GT(plyrig::screen_psnr(jpg, full_png, crop(5 * p, ox, oy), "gray", &why), 25.0) << why;
+  EXPECT_GT(plyrig::screen_psnr(jpg, piece_png, crop(p, ox + 2 * p, oy + p), "gray", &why), 25.0) << why;
   if (!std::getenv("ADVTHM_KEEP")) {
     std::remove(full_png.c_str());
     std::remove(piece_png.c_str());
@@ -194,10 +206,11 @@ TEST(AdvThm, MosaicCutsTheSquareAndShowsItInTheFullView) {
   std::remove(jpg.c_str());
   EXPECT_EQ(r, 0) << plyrig::log();
   ASSERT_EQ(crops.size(), 26u);
-  EXPECT_EQ(crops[0], (std::pair<uint16_t, uint16_t>{50, 0}));
-  EXPECT_EQ(crops[7], (std::pair<uint16_t, uint16_t>{50 + 120, 60})) << "piece 7: column 2, row 1";
-  EXPECT_EQ(crops[24], (std::pair<uint16_t, uint16_t>{50 + 240, 240}));
-  EXPECT_EQ(crops[25], (std::pair<uint16_t, uint16_t>{50, 0})) << "the whole square";
+  using Crop = std::pair<uint16_t, uint16_t>;
+  EXPECT_EQ(crops[0], (Crop{uint16_t(ox), uint16_t(oy)}));
+  EXPECT_EQ(crops[7], (Crop{uint16_t(ox + 2 * p), uint16_t(oy + p)})) << "piece 7: column 2, row 1";
+  EXPECT_EQ(crops[24], (Crop{uint16_t(ox + 4 * p), uint16_t(oy + 4 * p)}));
+  EXPECT_EQ(crops[25], (Crop{uint16_t(ox), uint16_t(oy)})) << "the whole square";
   EXPECT_EQ(l.head.count, 1);
   EXPECT_EQ(l.head.flag, 0);
   EXPECT_EQ(l.slot[0].thumb, 35u);
@@ -209,6 +222,10 @@ TEST(AdvThm, MosaicCutsTheSquareAndShowsItInTheFullView) {
     EXPECT_EQ(l.slot[i].key[4].layer, i % 3);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AdvThmMosaic,
+                         ::testing::Values(MosaicCase{"small", 400, 300}, MosaicCase{"camera", 4000, 3000}),
+                         [](const ::testing::TestParamInfo<MosaicCase>& i) { return std::string(i.param.tag); });
 
 // The carousel: files appended at the ring's end move the covers a place
 // left in five key frames (each coordinate place + (k - 4) x

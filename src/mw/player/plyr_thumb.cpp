@@ -387,33 +387,19 @@ int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t
   return 0;
 }
 
-int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_t* p) {
-  if (list == nullptr || list->numbers == nullptr || p->obj <= 0 || p->files == nullptr) return -1;
-  iavobj_flush(uint32_t(p->obj));
-  struct Desc {
-    uint32_t start, size, number, type, source;  // source 0 JPEG, 1 an H.264 key frame
-  } d[PLYR_THUMB_PRELOAD_MAX];
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < list->count && n < PLYR_THUMB_PRELOAD_MAX; ++i) {
-    const uint32_t number = list->numbers[i], cls = list->classes ? list->classes[i] : 0;
-    loc_mtx(p->mutex);
-    const int32_t at = file_index(number, cls, p);
-    const bool skip = at < 0 || p->names[at][0] == 0 || !layout_valid(p);
-    unl_mtx(p->mutex);
-    if (skip) continue;
-    uint32_t start = 0, end = 0;
-    const uint32_t kind = p->files[at].kind;
-    if (kind == 1) {
-      if (plyr_thumb_video_open(uint32_t(at), 0, start, end, p) != 0) continue;
-    } else if (kind != 2 || read_image(uint32_t(at), start, end, p) != 0) {
-      continue;
-    }
-    if (p->open_flag == 2) {
-      printk("plyr_thumb_open: detcet OPEN_FAIL");
-      continue;
-    }
-    d[n++] = {start, end - start, number, cls, kind == 1 ? 1u : 0u};
-  }
+namespace {
+
+// A picture of a preload: where it lies in the decode object and whose it is.
+struct PreloadDesc {
+  uint32_t start, size, number, type, source;  // source 0 JPEG, 1 an H.264 key frame
+};
+
+// Sends preload descriptors [from, to) to the DSP's multi-scene decoder in
+// groups of three, the last group marked as the last, and waits until the
+// DSP has decoded them (their bytes may be overwritten after).
+void preload_decode(const PreloadDesc* d, uint32_t from, uint32_t to, plyr_thumb_t* p) {
+  if (from >= to) return;
+  const uint32_t n = to - from;
   plyr_check_jpeg_queue(60);
   // The page is shared with the VDSP task's steps (a preload under motion).
   page_lock(p);
@@ -426,20 +412,61 @@ int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_
     r.scene_num = uint8_t(k);
     r.end = g + k >= n ? 1 : 0;
     for (uint32_t j = 0; j < k; ++j) {
-      r.source_base[j] = d[g + j].start;
-      r.source_size[j] = d[g + j].size;
-      r.source_type[j] = uint8_t(d[g + j].source);
-      r.thumbnail_id[j] = uint8_t(d[g + j].number);
-      r.thumbnail_type[j] = uint8_t(d[g + j].type);
+      const PreloadDesc& e = d[from + g + j];
+      r.source_base[j] = e.start;
+      r.source_size[j] = e.size;
+      r.source_type[j] = uint8_t(e.source);
+      r.thumbnail_id[j] = uint8_t(e.number);
+      r.thumbnail_type[j] = uint8_t(e.type);
       r.decode_only[j] = 1;
-      r.input_width[j] = p->files[file_index(d[g + j].number, d[g + j].type, p)].width;
-      r.input_height[j] = p->files[file_index(d[g + j].number, d[g + j].type, p)].height;
+      r.input_width[j] = p->files[file_index(e.number, e.type, p)].width;
+      r.input_height[j] = p->files[file_index(e.number, e.type, p)].height;
     }
     send_scenes(r);
   }
-  if (n) wait_pictures(n0, 1);
+  wait_pictures(n0, 1);
   page_unlock(p);
   plyr_check_jpeg_queue(0);
+}
+
+}  // namespace
+
+int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_t* p) {
+  if (list == nullptr || list->numbers == nullptr || p->obj <= 0 || p->files == nullptr) return -1;
+  iavobj_flush(uint32_t(p->obj));
+  PreloadDesc d[PLYR_THUMB_PRELOAD_MAX];
+  uint32_t n = 0, sent = 0;
+  for (uint32_t i = 0; i < list->count && n < PLYR_THUMB_PRELOAD_MAX; ++i) {
+    const uint32_t number = list->numbers[i], cls = list->classes ? list->classes[i] : 0;
+    loc_mtx(p->mutex);
+    const int32_t at = file_index(number, cls, p);
+    const bool skip = at < 0 || p->names[at][0] == 0 || !layout_valid(p);
+    unl_mtx(p->mutex);
+    if (skip) continue;
+    uint32_t start = 0, end = 0;
+    const uint32_t kind = p->files[at].kind;
+    const auto read = [&] {
+      return kind == 1 ? plyr_thumb_video_open(uint32_t(at), 0, start, end, p) == 0
+                       : kind == 2 && read_image(uint32_t(at), start, end, p) == 0;
+    };
+    bool ok = read();
+    if (!ok && (kind == 1 || kind == 2) && n > sent) {
+      // The decode object may be full of the pictures read before (large
+      // main images): those are decoded first, and the object emptied
+      // for the rest of the list.
+      preload_decode(d, sent, n, p);
+      sent = n;
+      iavobj_flush(uint32_t(p->obj));
+      ok = read();
+    }
+    if (!ok) continue;
+    if (p->open_flag == 2) {
+      printk("plyr_thumb_open: detcet OPEN_FAIL");
+      continue;
+    }
+    d[n++] = {start, end - start, number, cls, kind == 1 ? 1u : 0u};
+  }
+  preload_decode(d, sent, n, p);
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t at = file_index(d[i].number, d[i].type, p);
     if (at >= 0) p->decoded[at] = 1;
