@@ -170,6 +170,8 @@ int plyr_chan_notify(uint32_t channel, uint32_t notice, uint32_t rate) {
   return vout_dev_set_audio(channel, notice, rate);
 }
 
+uint32_t plyr_routing_notice(uint32_t routing) { return routing == 7 ? 11u : 0u; }
+
 bool plyr_hdmi_channel() {
   D1_CHANNEL c{};
   return QMV_display_cmd(D1_CMD_GET_CHANNEL, 1, mw_arg_of(&c)) == 0 && c.key.device == 2;

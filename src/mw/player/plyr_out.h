@@ -47,5 +47,8 @@ void plyr_out_register();
 // device, the HDMI transmitter on channel 1. Its result; -1 when the
 // channel's device takes no audio.
 int plyr_chan_notify(uint32_t channel, uint32_t notice, uint32_t rate);
+// The notice of an output routing: 11 (5.1) for the six-channel routing 7,
+// else 0 (stereo).
+uint32_t plyr_routing_notice(uint32_t routing);
 // Display channel 1 shows on HDMI (its output information's device 2).
 bool plyr_hdmi_channel();

@@ -110,7 +110,7 @@ void end_audio_if_active() {
 void hdmi_notify(uint32_t rate, const plyr_sound_t* p) {
   if (!plyr_hdmi_channel()) return;
   const uint32_t routing = p->audio.type_code == AUDDEMUX_TYPE_AC3 ? (p->out_setting & 0xfu) : 2u;
-  plyr_chan_notify(1, routing == 7 ? 11 : 0, rate);
+  plyr_chan_notify(1, plyr_routing_notice(routing), rate);
 }
 
 // ---- transitions ------------------------------------------------------------------------
@@ -292,7 +292,8 @@ int plyr_sound_open(uint32_t word, plyr_sound_t* p) {
   end_audio_if_active();
   plyr_clock_follow(0, a.sample_rate);
   iav_audio_dec_setup(&p->setup);
-  p->out_rate = audio_get_dai_rate() ? audio_get_dai_rate() : a.sample_rate;
+  const uint32_t dai = audio_get_dai_rate();
+  p->out_rate = dai ? dai : a.sample_rate;
   hdmi_notify(p->out_rate, p);
   adec_set_wakeup_flag();
   iavobj_set_mem_out_type(plyr_dmgr_queue, id, IAVOBJ_TYPE_DESC_BUF_NUM, p->notice_count);

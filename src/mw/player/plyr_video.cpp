@@ -65,7 +65,7 @@ void plyr_video_hdmi_rate(uint32_t rate, plyr_video_t* p) {
     return;
   }
   if (p->hdmi_rate == rate) return;
-  plyr_chan_notify(1, p->aset.routing == 7 ? 11 : 0, rate);
+  plyr_chan_notify(1, plyr_routing_notice(p->aset.routing), rate);
   p->hdmi_rate = rate;
 }
 
@@ -352,7 +352,7 @@ int plyr_video_close(plyr_video_t* p) {
   mw_flag_set(PLYR_FLG_DMGR);
   plyr_video_demux_request(PLYR_DMX_CLOSE, 0, p);
   if (p->hdmi_rate != 48000) {
-    if (plyr_hdmi_channel()) plyr_chan_notify(1, p->aset.routing == 7 ? 11 : 0, 48000);
+    if (plyr_hdmi_channel()) plyr_chan_notify(1, plyr_routing_notice(p->aset.routing), 48000);
     adec_set_wakeup_flag();
   }
   p->hdmi_rate = 48000;

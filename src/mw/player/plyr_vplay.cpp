@@ -840,8 +840,10 @@ int plyr_audio_stop(plyr_video_t* p) {
   mw_wait_beep_done();
   iav_audio_dec_stop();
   if (plyr_hdmi_channel() && p->change_count == 0 && p->hdmi_rate != 48000) {
+    // A beep may have started while the decoder stopped: the rate changes
+    // under no sound.
     mw_wait_beep_done();
-    plyr_chan_notify(1, p->aset.routing == 7 ? 11 : 0, 48000);
+    plyr_chan_notify(1, plyr_routing_notice(p->aset.routing), 48000);
     adec_set_wakeup_flag();
   }
   p->hdmi_rate = 48000;

@@ -365,38 +365,122 @@ int record_audio(vout_dev_t*, uint32_t notice, uint32_t rate) {
   return 0;
 }
 
-// With channel 1 on HDMI, opening a 44.1 kHz file announces the rate the
-// output runs at; the close gives the channel 48 kHz back. Without HDMI
-// nothing is announced.
-TEST(PlyrSound, OnHdmiTheOpenAnnouncesTheRateAndTheCloseGivesBack48k) {
-  const std::string f = tmp("tone44.wav");
+// A sound file made by a host tool's command, $OUT its name ("" with *why
+// when it failed).
+std::string made(const std::string& name, std::string cmd, std::string* why) {
+  const std::string f = tmp(name);
+  cmd.replace(cmd.find("$OUT"), 4, "'" + f + "'");
   int rc = 0;
-  const std::string out = vtest::shell_out("sox -n -r 44100 -c 2 -b 16 '" + f + "' synth 1.0 sine 440 2>&1", &rc,
-                                           vtest::Stderr::kKeep);
-  ASSERT_EQ(rc, 0) << "sox (Debian package sox): " << out;
+  const std::string out = vtest::shell_out(cmd + " 2>&1", &rc, vtest::Stderr::kKeep);
+  if (rc == 0) return f;
+  *why = cmd + ": " + out;
+  return "";
+}
+
+// With channel 1 on HDMI, opening a file announces the rate the output
+// runs at, with notice 11 (5.1) when an AC-3 file is routed to six
+// channels (output setting 7) and 0 otherwise; the close gives the channel
+// 48 kHz back with notice 0. Without HDMI nothing is announced.
+struct HdmiCase {
+  const char* tag;
+  const char* make;  // the host command ($OUT the file)
+  const char* ext;
+  uint32_t module, setting;
+  std::pair<uint32_t, uint32_t> opened;
+};
+
+class PlyrSoundHdmi : public ::testing::TestWithParam<HdmiCase> {};
+
+TEST_P(PlyrSoundHdmi, TheOpenAnnouncesTheRateAndTheCloseGivesBack48k) {
+  const HdmiCase& c = GetParam();
+  std::string why;
+  const std::string f = made(std::string("hdmi_") + c.tag + "." + c.ext, c.make, &why);
+  ASSERT_FALSE(f.empty()) << why;
+  const std::string name = std::string("D:\\DCIM\\100MEDIA\\SND_0003.") + c.ext;
   std::vector<std::pair<uint32_t, uint32_t>> on_hdmi, on_lcd;
-  run_sound({{f, "DCIM/100MEDIA/SND_0003.WAV"}}, [&] {
+  run_sound({{f, std::string("DCIM/100MEDIA/SND_0003.") + c.ext}}, [&] {
     plyrig::display_up();
     if (::testing::Test::HasFatalFailure()) return;
     vout_dev_t dev{};
     dev.set_audio = record_audio;
     ASSERT_EQ(vout_dev_register(1, &dev), 0);
+    QMV_player_cmd(PLYR_SOUND_OUT_SETTING, g_pipe, c.setting);
     g_hdmi_audio.clear();
-    open("D:\\DCIM\\100MEDIA\\SND_0003.WAV");
+    open(name, g_ids[c.module]);
     cmd(PLYR_SOUND_STOP);
     on_lcd = g_hdmi_audio;
     plyrig::outputs().on[1] = true;
     plyrig::outputs().device[1] = 2;
     g_hdmi_audio.clear();
-    open("D:\\DCIM\\100MEDIA\\SND_0003.WAV");
+    open(name, g_ids[c.module]);
     cmd(PLYR_SOUND_STOP);
     on_hdmi = g_hdmi_audio;
     vout_dev_clear(1);
   });
   std::remove(f.c_str());
   EXPECT_TRUE(on_lcd.empty());
-  const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 44100}, {0, 48000}};
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {c.opened, {0, 48000}};
   EXPECT_EQ(on_hdmi, want) << plyrig::log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlyrSoundHdmi,
+    ::testing::Values(
+        HdmiCase{"wav44", "sox -n -r 44100 -c 2 -b 16 $OUT synth 1.0 sine 440", "WAV", AUDDEMUX_WAV, 2, {0, 44100}},
+        HdmiCase{"ac3_six", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", "AC3",
+                 AUDDEMUX_AC3, 7, {11, 48000}},
+        HdmiCase{"ac3_two", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", "AC3",
+                 AUDDEMUX_AC3, 2, {0, 48000}},
+        // Routing 7 is the AC-3 files' own: a WAV stays stereo.
+        HdmiCase{"wav_seven", "sox -n -r 44100 -c 2 -b 16 $OUT synth 1.0 sine 440", "WAV", AUDDEMUX_WAV, 7, {0, 44100}}),
+    [](const ::testing::TestParamInfo<HdmiCase>& i) { return std::string(i.param.tag); });
+
+// An output change on HDMI: in PLAY the pipe pauses, and once the change
+// is over announces the rate again (notice 11 for the six-channel AC-3
+// file) and plays on; in READY nothing is announced again.
+TEST(PlyrSound, AfterAnOutputChangeTheRateIsAnnouncedAgainUnlessReady) {
+  std::string why;
+  const std::string f = made("hdmi_change.AC3",
+                             "ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", &why);
+  ASSERT_FALSE(f.empty()) << why;
+  const char* name = "D:\\DCIM\\100MEDIA\\SND_0004.AC3";
+  std::vector<std::pair<uint32_t, uint32_t>> ready, playing;
+  uint32_t during = 0, after = 0;
+  const auto change = [] {
+    QMV_player_cmd(PLYR_FUNC_VOUT_CHANGE_B, g_pipe, 1);
+    QMV_player_cmd(uint32_t(MW_PLYR_VOUT_PRE_CHANGE_CHANGED) | uint32_t(PLYR_CODE_WAIT), g_pipe, 1);
+  };
+  run_sound({{f, "DCIM/100MEDIA/SND_0004.AC3"}}, [&] {
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    vout_dev_t dev{};
+    dev.set_audio = record_audio;
+    ASSERT_EQ(vout_dev_register(1, &dev), 0);
+    plyrig::outputs().on[1] = true;
+    plyrig::outputs().device[1] = 2;
+    QMV_player_cmd(PLYR_SOUND_OUT_SETTING, g_pipe, 7);
+    open(name, g_ids[AUDDEMUX_AC3]);
+    g_hdmi_audio.clear();
+    change();
+    ready = g_hdmi_audio;
+    cmd(PLYR_SOUND_PLAY);
+    dly_tsk(300);
+    g_hdmi_audio.clear();
+    QMV_player_cmd(PLYR_FUNC_VOUT_CHANGE_B, g_pipe, 1);
+    during = state();
+    QMV_player_cmd(uint32_t(MW_PLYR_VOUT_PRE_CHANGE_CHANGED) | uint32_t(PLYR_CODE_WAIT), g_pipe, 1);
+    for (int i = 0; i < 100 && state() != PLYR_S_PLAY; ++i) dly_tsk(10);
+    after = state();
+    playing = g_hdmi_audio;
+    cmd(PLYR_SOUND_STOP);
+    vout_dev_clear(1);
+  });
+  std::remove(f.c_str());
+  EXPECT_TRUE(ready.empty());
+  EXPECT_EQ(during, PLYR_S_OUTPUT_CHANGE);
+  EXPECT_EQ(after, PLYR_S_PLAY) << plyrig::log();
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{11, 48000}};
+  EXPECT_EQ(playing, want) << plyrig::log();
 }
 
 // ---- sound on the line out ----------------------------------------------------------
