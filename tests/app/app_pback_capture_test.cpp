@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
@@ -181,23 +185,53 @@ struct MovieCap {
   std::string file;  // the file written, copied out
 };
 
-// A 640x480 movie on the card opened paused on its first picture through
-// the layer, then the captures of the kinds given; the written files are
-// fetched from the names given.
+// A stand-in for the MTS demultiplexer, which this system does not have:
+// the ISO demultiplexer answering for names with the "MTS" extension, so
+// that an MP4 movie on the card under an MTS name plays.
+int mts_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
+  if (h == nullptr && code == MW_FMT_CHECK_EXT) {
+    const char16_t* n = mw_ptr<const char16_t>(param);
+    size_t k = 0;
+    while (n != nullptr && n[k] != 0) ++k;
+    const bool mts = k >= 4 && n[k - 4] == u'.' && (n[k - 3] | 0x20) == u'm' && (n[k - 2] | 0x20) == u't' &&
+                     (n[k - 1] | 0x20) == u's';
+    return mts ? int(MEDIA_TYPE_MOVIE) : -1;
+  }
+  return fmt_isodemux_desc.func(h, code, param);
+}
+FMT_DESC g_mts_desc;
+int g_mts_id = -1;
+
+void mts_demux_up() {
+  g_mts_desc = fmt_isodemux_desc;
+  g_mts_desc.init = [] { return 0; };  // the ISO demultiplexer is set up already
+  g_mts_desc.func = mts_func;
+  if (g_mts_id < 0 || mw_registry.format[g_mts_id] != &g_mts_desc) {
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&g_mts_desc), mw_arg_of(&g_mts_id)), 0);
+  }
+}
+
+// A movie (w x h) on the card as `card` (under DCIM/100MEDIA) opened paused
+// on its first picture through the layer, then the captures of the kinds
+// given; the written files are fetched from the names given.
 std::vector<MovieCap> capture_movie(const std::vector<uint32_t>& kinds, const std::vector<const char16_t*>& names,
-                                    bool paused, std::string* log) {
+                                    bool paused, std::string* log, const char* size = "640x480",
+                                    const std::string& card = "IMAG0001.MP4") {
   std::vector<MovieCap> out(kinds.size());
-  const plyrig::Movie mv = plyrig::make_movie("pbcap", "640x480", "30000/1001", 2.0, "-an");
+  const plyrig::Movie mv = plyrig::make_movie("pbcap", size, "30000/1001", 2.0, "-an");
   EXPECT_EQ(mv.why, "");
   if (!mv.why.empty()) return out;
   plyrig::Options o;
-  o.files = {{mv.path, "DCIM/100MEDIA/IMAG0001.MP4"}};
+  o.files = {{mv.path, "DCIM/100MEDIA/" + card}};
   o.pipe = false;
+  std::u16string name = u"D:\\DCIM\\100MEDIA\\";
+  for (char c : card) name += char16_t(c);
   plyrig::run(o, [&] {
     layer_up();
     capture_recorder_up();
+    mts_demux_up();
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_EQ(app_pback_open(u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4", paused ? 1 : 2), 0) << plyrig::log();
+    ASSERT_EQ(app_pback_open(name.c_str(), paused ? 1 : 2), 0) << plyrig::log();
     dly_tsk(300);
     for (size_t i = 0; i < kinds.size(); ++i) {
       out[i].result = pback_capture(kinds[i]);
@@ -237,6 +271,34 @@ TEST(AppPbackCapture, PausedMovieGivesAJpegOfQuality90AndItsThm) {
             "160 120\n");
   EXPECT_EQ(djpeg_size(r[1].file), "160 120\n");
   EXPECT_EQ(sh("exiftool -s3 -FileType -ImageSize '" + r[1].file + "'", &rc), "JPEG\n160x120\n");
+  for (const MovieCap& c : r) std::remove(c.file.c_str());
+}
+
+// The thumbnail file of an MTS movie is its "TDT" companion: a 16:9
+// movie gives a 416 x 240 JPEG, which a second capture appends to (the
+// file then holds both pictures, one after the other); exiftool reads it.
+TEST(AppPbackCapture, PausedMtsMovieGivesItsTdtAndASecondCaptureAppends) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  std::string log;
+  const char16_t* tdt = u"D:\\DCIM\\100MEDIA\\IMAG0001.TDT";
+  const std::vector<MovieCap> r = capture_movie({1, 1}, {tdt, tdt}, true, &log, "640x360", "IMAG0001.MTS");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].result, 0) << log;
+  EXPECT_EQ(r[1].result, 0) << log;
+  ASSERT_FALSE(r[0].file.empty()) << log;
+  ASSERT_FALSE(r[1].file.empty()) << log;
+  int rc = 0;
+  EXPECT_EQ(djpeg_size(r[0].file), "416 240\n");
+  EXPECT_EQ(sh("exiftool -s3 -FileType -ImageSize '" + r[0].file + "'", &rc), "JPEG\n416x240\n");
+  // The second capture's file: the first picture, then a second whole JPEG.
+  std::ifstream a(r[0].file, std::ios::binary), b(r[1].file, std::ios::binary);
+  const std::string one((std::istreambuf_iterator<char>(a)), {}), two((std::istreambuf_iterator<char>(b)), {});
+  ASSERT_GT(two.size(), one.size());
+  EXPECT_EQ(two.compare(0, one.size(), one), 0) << "the first picture stays in front";
+  const std::string second = tmp("tdt_second") + ".jpg";
+  std::ofstream(second, std::ios::binary) << two.substr(one.size());
+  EXPECT_EQ(djpeg_size(second), "416 240\n");
+  std::remove(second.c_str());
   for (const MovieCap& c : r) std::remove(c.file.c_str());
 }
 
