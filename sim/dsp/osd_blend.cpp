@@ -72,8 +72,8 @@ void OsdBlend::on_mode_change(Dsp&, Mode, Mode) {
 
 void OsdBlend::cmd_blend(Dsp& d, const Cmd& c) {
   ++records_;
-  const unsigned stream = c.u8(5);
-  if (c.u8(4) != 0 || stream > 1) {
+  const unsigned stream = c.u8(5), still = c.u8(7);
+  if (c.u8(4) != 0 || stream > 1 || still > 3) {
     ++d.mutable_counters().bad_fields;
     return;
   }
@@ -92,7 +92,14 @@ void OsdBlend::cmd_blend(Dsp& d, const Cmd& c) {
     s.area[i] = a;
     s.on = true;
   }
-  (c.u8(7) != 0 ? still_ : video_[stream]) = s;
+  bool any = false;
+  for (unsigned i = 0; i < 3; ++i) any = any || area_of(c, i).enabled;
+  if (!any) {
+    video_ = {};
+    still_ = {};
+    return;
+  }
+  (still != 0 ? still_[still - 1] : video_[stream]) = s;
 }
 
 void OsdBlend::cmd_insert(Dsp& d, const Cmd& c) {
@@ -135,16 +142,23 @@ void OsdBlend::apply(Dsp& d, unsigned stream, uint8_t* i420, uint32_t width, uin
       }
   }
   const BlendSet& s = video_[stream & 1];
-  if (s.on) blend_set(d, s, i420, width, height);
+  if (s.on) blend_set(d, s, false, i420, width, height);
 }
 
-void OsdBlend::blend_set(Dsp& d, const BlendSet& s, uint8_t* i420, uint32_t width, uint32_t height) {
+void OsdBlend::apply_still(Dsp& d, const BlendSet& s, bool full_chroma, uint8_t* i420, uint32_t width,
+                           uint32_t height) {
+  if (s.on) blend_set(d, s, full_chroma, i420, width, height);
+}
+
+void OsdBlend::blend_set(Dsp& d, const BlendSet& s, bool full_chroma, uint8_t* i420, uint32_t width,
+                         uint32_t height) {
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   uint8_t* u = i420 + size_t(width) * height;
   uint8_t* v = u + size_t(cw) * ch;
   for (const BlendArea& a : s.area) {
     if (!a.enabled) continue;
-    const size_t luma = size_t(a.pitch) * a.height, chroma = size_t(a.pitch) * (a.height / 2);
+    const uint32_t rows = full_chroma ? a.height : a.height / 2;  // of the chroma planes
+    const size_t luma = size_t(a.pitch) * a.height, chroma = size_t(a.pitch) * rows;
     const uint8_t* oy = d.mem().ptr(a.y_addr, luma);
     const uint8_t* oa = d.mem().ptr(a.alpha_addr, luma);
     if (!oy || !oa) continue;
@@ -161,18 +175,22 @@ void OsdBlend::blend_set(Dsp& d, const BlendSet& s, uint8_t* i420, uint32_t widt
     const uint32_t cx = a.x / 2, cy = a.y / 2;
     for (uint32_t j = 0; j < a.height / 2 && cy + j < ch; ++j)
       for (uint32_t k = 0; k < a.width / 2 && cx + k < cw; ++k) {
-        const size_t at = size_t(j) * a.pitch + 2 * k;
+        // The chroma row of the sample, and with 4:2:2 planes the row
+        // below it: a value is the rounded mean of the two.
+        const size_t at = size_t(full_chroma ? 2 * j : j) * a.pitch + 2 * k;
+        const size_t next = full_chroma ? a.pitch : 0;
+        auto two = [&](const uint8_t* pl, size_t i) { return (uint32_t(pl[i]) + pl[i + next] + 1) / 2; };
         uint32_t au = 0, av = 0;
         if (oauv) {
-          au = oauv[at];
-          av = oauv[at + 1];
+          au = two(oauv, at);
+          av = two(oauv, at + 1);
         } else {
           const size_t l = size_t(2 * j) * a.pitch + 2 * k;
           au = av = (uint32_t(oa[l]) + oa[l + 1] + oa[l + a.pitch] + oa[l + a.pitch + 1] + 2) / 4;
         }
         const size_t p = size_t(cy + j) * cw + cx + k;
-        u[p] = mix(au, u[p], ouv[at]);
-        v[p] = mix(av, v[p], ouv[at + 1]);
+        u[p] = mix(au, u[p], two(ouv, at));
+        v[p] = mix(av, v[p], two(ouv, at + 1));
       }
   }
 }

@@ -7,6 +7,7 @@
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/enc_x264.h"
 #include "sim/dsp/jpeg_io.h"
+#include "sim/dsp/osd_blend.h"
 
 namespace dsp {
 
@@ -98,6 +99,7 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
     return;
   }
   jpeg_periods_ = unsigned((uint64_t(main_w_) * main_h_ + 8000000 - 1) / 8000000);
+  cap_osd_ = d.osd_blend().still_sets();
   active_ = true;
   phase_ = 1;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
@@ -220,10 +222,15 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   }
   if (enc.pictures_in() <= piv_after_) return;
   piv_pending_ = false;
+  // The still areas in the layout of the video pictures (4:2:0).
+  OsdBlend& osd = d.osd_blend();
   std::vector<uint8_t> primary;
   render_bars(piv_w_, piv_h_, shot_, primary);
+  osd.apply_still(d, osd.still_set(StillPic::Primary), false, primary.data(), piv_w_, piv_h_);
   if (piv_thumb_) {
-    if (enc.put_jpeg(d, 6, code(reduced(primary, piv_w_, piv_h_, 160, 120, 160, 120), 160, 120, q_[1])))
+    std::vector<uint8_t> thumb = reduced(primary, piv_w_, piv_h_, 160, 120, 160, 120);
+    osd.apply_still(d, osd.still_set(StillPic::Thumbnail), false, thumb.data(), 160, 120);
+    if (enc.put_jpeg(d, 6, code(thumb, 160, 120, q_[1])))
       ++thumbs_;
     else
       ++drops_;
@@ -259,15 +266,23 @@ void StillUnit::on_period(Dsp& d, Period&) {
     ++phase_;
     return;
   }
-  // The thumbnail and the screennail are the primary picture reduced into
-  // their active areas (the rest black letterbox strips).
+  // The thumbnail and the screennail are the blended primary picture
+  // reduced into their active areas (the rest black letterbox strips),
+  // each with its own still areas over it (4:2:2 chroma planes).
+  OsdBlend& osd = d.osd_blend();
   std::vector<uint8_t> primary;
   render_bars(main_w_, main_h_, shot_, primary);
-  if (thumb_w_ >= 16 && thumb_h_ >= 16)
-    put(d, 6, reduced(primary, main_w_, main_h_, thumb_w_, thumb_h_, thumb_w_, thumb_active_h_), thumb_w_, thumb_h_,
-        q_[1]);
-  if (sn_w_ >= 16 && sn_h_ >= 16)
-    put(d, 7, reduced(primary, main_w_, main_h_, sn_w_, sn_h_, sn_active_w_, sn_active_h_), sn_w_, sn_h_, q_[2]);
+  osd.apply_still(d, cap_osd_[unsigned(StillPic::Primary)], true, primary.data(), main_w_, main_h_);
+  if (thumb_w_ >= 16 && thumb_h_ >= 16) {
+    std::vector<uint8_t> t = reduced(primary, main_w_, main_h_, thumb_w_, thumb_h_, thumb_w_, thumb_active_h_);
+    osd.apply_still(d, cap_osd_[unsigned(StillPic::Thumbnail)], true, t.data(), thumb_w_, thumb_h_);
+    put(d, 6, t, thumb_w_, thumb_h_, q_[1]);
+  }
+  if (sn_w_ >= 16 && sn_h_ >= 16) {
+    std::vector<uint8_t> t = reduced(primary, main_w_, main_h_, sn_w_, sn_h_, sn_active_w_, sn_active_h_);
+    osd.apply_still(d, cap_osd_[unsigned(StillPic::Screen)], true, t.data(), sn_w_, sn_h_);
+    put(d, 7, t, sn_w_, sn_h_, q_[2]);
+  }
   put(d, 5, primary, main_w_, main_h_, q_[0]);
   done_bits_ |= 2u;
   ++shot_;

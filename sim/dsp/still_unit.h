@@ -10,7 +10,8 @@
 // follow or 2 after the last; raw captures at 0x6c, 0xd8 bit 0 in that
 // message), then a JPEG phase of one period per 8 Mpixel of the main
 // picture: thumbnail (type 6), screen thumbnail (7, when its size is set)
-// and primary picture (5, the encode size) into the JPEG ring, each with
+// and primary picture (5, the encode size), with the OSD blend's still
+// areas of the time of the capture blended in, into the JPEG ring, each with
 // its descriptor (w0 number, w1 pts, w2 DSP address, w3 type | size << 8
 // last, w7 CRC-32); totals at 0x64 (primary), 0x68 (thumbnails), 0xcc
 // (screen thumbnails), 0xd8 bit 1 in that message. A picture that does not
@@ -18,7 +19,8 @@
 // stop writes the end of stream (type 5, size 0xffffff) and enc_state 0.
 // 0x4012 in VIDEO_MODE (picture in video): after the next picture the
 // encoder codes, a thumbnail (6, 160 x 120, when enabled) and the primary
-// picture (5, main_jpg_w x main_jpg_h) go into the video ring between its
+// picture (5, main_jpg_w x main_jpg_h), with the still areas blended in,
+// go into the video ring between its
 // access units, with that picture's pts (0x1003 must name the movie's
 // ring); totals 0x68 and 0x64.
 // 0x4006 in VIDEO_MODE (MJPEG, op mode 3, enc_state 1): after
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "sim/dsp/dsp_unit.h"
+#include "sim/dsp/osd_blend.h"
 
 namespace dsp {
 
@@ -89,6 +92,7 @@ class StillUnit : public Unit {
   unsigned jpeg_periods_ = 1;
   uint32_t frames_left_ = 0;
   uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0, thumb_active_h_ = 0;
+  StillSets cap_osd_{};  // the still areas when the capture was issued
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
   uint32_t raw_addr_ = 0, raw_pitch_ = 0;  // the last raw readout (0x38, 0x88)
   // The raw-capture record the capture names (raw_cap_hw_rsc_ptr, 0 none):

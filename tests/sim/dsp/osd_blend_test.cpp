@@ -17,6 +17,7 @@
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/enc_x264.h"
 #include "sim/dsp/osd_blend.h"
+#include "sim/dsp/still_unit.h"
 #include "tests/sim/dsp/dsp_rig.h"
 #include "tests/support/shell_out.h"
 
@@ -328,3 +329,148 @@ TEST(OsdBlendModel, InsertStripReplacesItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kSw = 640, kSh = 480;  // the still pictures
+constexpr uint32_t kJBits = 0xc3000000u, kJBitsSize = 4u << 20, kJDesc = 0xc3800000u, kJTables = 0xc3900000u;
+
+// The still capture's chroma planes: 4:2:2, a (U, V) pair per two columns
+// on every row.
+void draw_full_chroma(dsptest::Rig& r, const Overlay& o) {
+  for (uint32_t j = 0; j < o.height; ++j)
+    for (uint32_t k = 0; k < o.pitch / 2; ++k) {
+      const bool box = 2 * k >= 8 && 2 * k < 40 && j >= 8 && j < 24;
+      r.p(o.uv_addr())[j * o.pitch + 2 * k] = box ? 200 : 60;
+      r.p(o.uv_addr())[j * o.pitch + 2 * k + 1] = box ? 100 : 220;
+    }
+}
+
+// The luma of a JPEG (or all of its planes at full size), by ffmpeg.
+std::vector<uint8_t> jpeg_luma(const std::vector<uint8_t>& jpeg, const char* tag, const char* fmt = "gray") {
+  const std::string in = scratch(tag) + ".jpg", out = scratch(tag) + ".gray";
+  {
+    std::ofstream o(in, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  }
+  int rc = 0;
+  const std::string err =
+      vtest::shell_out("ffmpeg -v error -y -i " + in + " -f rawvideo -pix_fmt " + fmt + " " + out, &rc, vtest::Stderr::kKeep);
+  EXPECT_EQ(rc, 0) << err;
+  std::ifstream f(out, std::ios::binary);
+  std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), {});
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return all;
+}
+
+double psnr_w(const uint8_t* a, const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  double se = 0;
+  for (uint32_t r = y; r < y + h; ++r)
+    for (uint32_t c = x; c < x + w; ++c) {
+      const double d = double(a[r * stride + c]) - b[r * stride + c];
+      se += d * d;
+    }
+  return se == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 * w * h / se);
+}
+
+}  // namespace
+
+// A still capture carries the still areas set before it: the primary
+// picture the blend of its planes (4:2:2 chroma) over the picture, the
+// thumbnail the reduced stamp and its own area; after the cleared record
+// the next capture carries none.
+TEST(OsdBlendModel, StillAreasShowInTheCapturedJpegs) {
+  ASSERT_TRUE(have("ffmpeg")) << "needs ffmpeg (Debian package ffmpeg)";
+  dsptest::Rig r;
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  std::memset(r.p(kJBits), 0, kJBitsSize);
+  std::memset(r.p(kJDesc), 0, 32 * 64);
+  for (uint32_t i = 0; i < 3 * 128; ++i) r.p(kJTables)[i] = 2;  // fine tables: PSNRs near the planes'
+  auto setup = dsptest::Rig::block(0x1003);
+  dsp::put_le32(&setup[4], 1);  // 4:2:2
+  dsp::put_le32(&setup[8], kJBits);
+  dsp::put_le32(&setup[12], kJBits + kJBitsSize - 1);
+  dsp::put_le32(&setup[16], kJDesc);
+  dsp::put_le32(&setup[20], kJDesc + 32 * 64 - 1);
+  dsp::put_le32(&setup[24], kJTables);
+  dsp::put_le32(&setup[56], kJTables + 128);
+  dsp::put_le32(&setup[60], kJTables + 256);
+  auto capture = dsptest::Rig::block(0x4001);
+  dsp::put_le32(&capture[8], 1);
+  dsp::put_le16(&capture[20], kSw);
+  dsp::put_le16(&capture[22], kSh);
+  dsp::put_le16(&capture[32], 160);
+  dsp::put_le16(&capture[34], 120);
+  dsp::put_le16(&capture[94], 120);
+  const Overlay date{0xc3a00000u, 64, 64, 32, 480, 400};
+  const Overlay mark{0xc3a10000u, 64, 64, 32, 16, 16};  // the thumbnail's own
+  draw(r, date);
+  draw_full_chroma(r, date);
+  draw(r, mark);
+  draw_full_chroma(r, mark);
+  auto primary = record(date, 0);
+  primary[7] = 1;
+  auto thumb = record(mark, 0);
+  thumb[7] = 2;
+  auto shoot = [&](std::vector<std::vector<uint8_t>> before) {
+    const size_t had = r.d.stills().jpeg_log().size();
+    before.push_back(capture);
+    r.commit(before);
+    for (int i = 0; i < 8 && r.d.stills().jpeg_log().size() < had + 2; ++i) EXPECT_TRUE(r.run_periods(1));
+    r.commit({dsptest::Rig::block(0x4005)});
+    EXPECT_TRUE(r.run_periods(1));
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = had; i < r.d.stills().jpeg_log().size(); ++i) {
+      const dsp::JpegRecord& j = r.d.stills().jpeg_log()[i];
+      const uint8_t* at = r.p(dsp::DspMem::arm_addr(j.addr));
+      out.emplace_back(at, at + j.size);
+    }
+    return out;
+  };
+  const std::vector<std::vector<uint8_t>> with = shoot({setup, primary, thumb});
+  const std::vector<std::vector<uint8_t>> without = shoot({dsptest::Rig::block(0x4013)});
+  ASSERT_EQ(with.size(), 2u) << "thumbnail and primary";
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_FALSE(r.d.osd_blend().still_set().on) << "the cleared record switched the stills off";
+
+  // The primary pictures, against the blend worked out from the planes.
+  const std::vector<uint8_t> p1 = jpeg_luma(with[1], "p1"), p2 = jpeg_luma(without[1], "p2");
+  ASSERT_EQ(p1.size(), size_t(kSw) * kSh);
+  ASSERT_EQ(p2.size(), p1.size());
+  std::vector<uint8_t> bars;
+  dsp::render_bars(kSw, kSh, 0, bars);
+  std::vector<uint8_t> want(bars.begin(), bars.begin() + long(kSw * kSh));
+  for (uint32_t row = 0; row < date.height; ++row)
+    for (uint32_t c = 0; c < date.width; ++c) {
+      const double a = r.p(date.alpha_addr())[row * date.pitch + c] / 255.0;
+      uint8_t& px = want[(date.y + row) * kSw + date.x + c];
+      px = uint8_t(std::lround(a * px + (1 - a) * r.p(date.y_addr())[row * date.pitch + c]));
+    }
+  EXPECT_GT(psnr_w(p1.data(), want.data(), kSw, date.x, date.y, date.width, date.height), 40.0);
+  EXPECT_LT(psnr_w(p1.data(), bars.data(), kSw, date.x, date.y, date.width, date.height), 25.0);
+  EXPECT_GT(psnr_w(p2.data(), bars.data(), kSw, date.x, date.y, date.width, date.height), 40.0) << "no stamp after the clear";
+  EXPECT_GT(psnr_w(p1.data(), bars.data(), kSw, 0, 0, kSw, 300), 40.0) << "nothing drawn outside the area";
+  // The box's chroma, from the 4:2:2 planes: U 200, V 100.
+  const std::vector<uint8_t> yuv = jpeg_luma(with[1], "c1", "yuvj444p");
+  ASSERT_EQ(yuv.size(), 3 * p1.size());
+  const size_t box = size_t(date.y + 16) * kSw + date.x + 24;
+  EXPECT_NEAR(yuv[p1.size() + box], 200, 8);
+  EXPECT_NEAR(yuv[2 * p1.size() + box], 100, 8);
+
+  // The thumbnails (160 x 120, a quarter): the opaque box of the
+  // thumbnail's own area, and the stamp reduced from the primary picture.
+  const std::vector<uint8_t> t1 = jpeg_luma(with[0], "t1"), t2 = jpeg_luma(without[0], "t2");
+  ASSERT_EQ(t1.size(), size_t(160) * 120);
+  ASSERT_EQ(t2.size(), t1.size());
+  for (uint32_t row = mark.y + 10; row < mark.y + 22; ++row)
+    for (uint32_t c = mark.x + 10; c < mark.x + 38; ++c) EXPECT_NEAR(t1[row * 160 + c], 235, 8) << row << "," << c;
+  // The primary's box at (488..520, 408..424) is (122..130, 102..106) in
+  // the thumbnail.
+  for (uint32_t row = 103; row < 105; ++row)
+    for (uint32_t c = 123; c < 129; ++c) {
+      EXPECT_NEAR(t1[row * 160 + c], 235, 12) << row << "," << c;
+      EXPECT_GT(std::abs(int(t1[row * 160 + c]) - int(t2[row * 160 + c])), 20) << row << "," << c;
+    }
+}
