@@ -375,8 +375,15 @@ int rec_av_postproc_register(rec_av_ctx_t* c, mw_arg impl);
 int rec_av_enable_postproc(rec_av_ctx_t* c, mw_arg req);
 int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg rec);
 // MW_REC_SET_BLEND on the AV kind (the record of rec_photo.h's
-// rec_blend_req_t): 0, or -1 with blending off or an unknown mode.
+// rec_blend_req_t): 0, or -1 with blending off, an unknown mode or, while
+// a movie records, an area the blending set-up refuses.
 int rec_av_set_blend(rec_av_ctx_t* c, mw_arg rec);
+// The blend set-up of a still capture: the slots of modes 4, 5 and 6 go to
+// the DSP for the primary picture, the thumbnail and the screennail of the
+// capture configuration and the main JPEG set-up, the other modes to the
+// movie side's blending set-up; every slot's mode is cleared. 0, or -1 when
+// an area is refused.
+int rec_still_blend_setup(rec_av_ctx_t* c);
 // MW_REC_SET_STILL_SRC on the AV kind (rec_photo.h's rec_still_src_req_t):
 // the memory source's callback and size and its record. 0 or -1.
 int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg rec);

@@ -333,7 +333,7 @@ int rec_av_still_capture(rec_av_ctx_t* c, mw_arg p) {
     rec_stm_post(IAV_MSG_RAW_START, 0, c->hdr.pipe_id);
   }
   // With blending on, the areas of the capture.
-  if (c->blend_enable != 0) rec_blend_setup(c);
+  if (c->blend_enable != 0) rec_still_blend_setup(c);
   const int r = iav_still_capture(s, (c->capture_flags & PHOTO_CF_RECODE) != 0 ? 2 : 0);
   c->capture_count += 1;
   c->blk.recording = 1;
@@ -380,8 +380,7 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
   if (req->count == 0) {
     c->blend[0] = rec_blend_area_t{};
     dsp_osd_blend_rec off{};
-    iav_osd_blend(&off);
-    return 0;
+    return iav_osd_blend(&off) < 0 ? -1 : 0;
   }
   const uint32_t mode = req->mode;
   const int area = mode >= 1 && mode <= 3 ? static_cast<int>(mode) - 1 : mode >= 4 && mode <= 6 ? static_cast<int>(mode) - 4 : 0;
@@ -420,14 +419,37 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
   for (uint32_t i = 0; i < n; ++i)
     fill_layer(&a.sub[i], static_cast<const uint8_t*>(req->layer[i]), static_cast<uint8_t>(mode), kind);
   a.enabled = 1;
-  if (c->blend_now == 1) {
-    c->blend_mode[area] = static_cast<uint8_t>(mode <= 3 ? mode : 0);
-    rec_blend_setup(c);
-    c->blend_mode[area] = 0;
-  } else {
+  if (c->blend_now == 1 && mode <= 3) {
+    // While a movie records its areas go to the DSP at once.
     c->blend_mode[area] = static_cast<uint8_t>(mode);
+    const int r = rec_blend_setup(c);
+    c->blend_mode[area] = 0;
+    return r;
   }
+  c->blend_mode[area] = static_cast<uint8_t>(mode);
   return 0;
+}
+
+int rec_still_blend_setup(rec_av_ctx_t* c) {
+  int result = 0;
+  for (int slot = 0; slot < 3; ++slot) {
+    const uint8_t mode = c->blend_mode[slot];
+    if (mode < 4 || mode > 6) continue;
+    // Mode 4 goes into the primary picture, 5 into the thumbnail, 6 into
+    // the screennail (the area's layer kind 1, 2, 3).
+    const dsp_still_capture_rec* s = c->capture;
+    const dsp_jpeg_encode_setup_rec* j = c->jpeg_main;
+    const uint32_t w = mode == 4 ? s->encode_w : mode == 5 ? s->thumbnail_w : j->screen_thumbnail_w;
+    const uint32_t h = mode == 4 ? s->encode_h : mode == 5 ? s->thumbnail_h : j->screen_thumbnail_h;
+    if (rec_blend_area_send(c, slot, 0, static_cast<uint8_t>(mode - 3), w, h, true) != 0) result = -1;
+    c->blend_mode[slot] = 0;
+  }
+  // The rest (the movie's modes, and any other mode with its message) are
+  // the movie side's.
+  bool other = false;
+  for (uint8_t m : c->blend_mode) other = other || m != 0;
+  if (other && rec_blend_setup(c) != 0) result = -1;
+  return result;
 }
 
 int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg p) {

@@ -483,6 +483,40 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1) {
   return 0;
 }
 
+int rec_blend_area_send(rec_av_ctx_t* c, int slot, uint8_t stream, uint8_t still, uint32_t w, uint32_t h,
+                        bool alone_check) {
+  // The video's areas all sit in one picture and are checked together; a
+  // capture's areas each in their own picture, on their own.
+  const rec_av_ctx_t* view = c;
+  rec_av_ctx_t alone;
+  rec_blend_area_t areas[3] = {};
+  if (alone_check) {
+    alone = *c;
+    areas[slot] = c->blend[slot];
+    alone.blend = areas;
+    view = &alone;
+  }
+  if (rec_blend_check(view, 1, w, h) != 0 || rec_blend_check(view, 2, w, h) != 0) return -1;
+  IAV_BLEND_AREA area{};
+  area.stream = stream;
+  area.still = still;
+  for (int i = 0; i < 3; ++i) {
+    const rec_blend_sub_t& s = c->blend[slot].sub[i];
+    IAV_BLEND_LAYER& l = area.layer[i];
+    l.enable = s.enabled;
+    l.width = s.pitch;  // a layer's record gives its pitch only: its rows are full
+    l.pitch = s.pitch;
+    l.height = s.height;
+    l.x = s.offset_x;
+    l.y = s.offset_y;
+    l.y_addr = s.addr[0];
+    l.uv_addr = s.addr[1];
+    l.alpha_addr = s.addr[2];
+  }
+  // A blend the DSP's command queue refuses has not been set up.
+  return iav_blend_area_setup(&area) < 0 ? -1 : 0;
+}
+
 int rec_blend_setup(rec_av_ctx_t* c) {
   int result = 0;
   for (int slot = 0; slot < 3; ++slot) {
@@ -506,30 +540,9 @@ int rec_blend_setup(rec_av_ctx_t* c) {
       c->blend_mode[slot] = 0;
       continue;
     }
-    // The area goes to the DSP once both checks pass: mode 1 blends into
-    // the primary stream, 2 into the secondary one, 3 into the pictures
-    // taken during the movie.
-    if (rec_blend_check(c, 1, w, h) != 0 || rec_blend_check(c, 2, w, h) != 0) {
-      result = -1;
-    } else {
-      IAV_BLEND_AREA area{};
-      area.stream = mode == 2 ? 1 : 0;
-      area.still = mode == 3 ? 1 : 0;
-      for (int i = 0; i < 3; ++i) {
-        const rec_blend_sub_t& s = c->blend[slot].sub[i];
-        IAV_BLEND_LAYER& l = area.layer[i];
-        l.enable = s.enabled;
-        l.width = s.pitch;  // a layer's record gives its pitch only: its rows are full
-        l.pitch = s.pitch;
-        l.height = s.height;
-        l.x = s.offset_x;
-        l.y = s.offset_y;
-        l.y_addr = s.addr[0];
-        l.uv_addr = s.addr[1];
-        l.alpha_addr = s.addr[2];
-      }
-      iav_blend_area_setup(&area);
-    }
+    // Mode 1 blends into the primary stream, 2 into the secondary one, 3
+    // into the pictures taken during the movie.
+    if (rec_blend_area_send(c, slot, mode == 2 ? 1 : 0, mode == 3 ? 1 : 0, w, h, false) != 0) result = -1;
     c->blend_mode[slot] = 0;
   }
   return result;

@@ -129,9 +129,17 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1);
 // an area outside, else 0; -1 with blending disabled); mode 2 the summed
 // area against 75 x 32 x 32 (0 within, 1 over).
 int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t enc_h);
+// One slot's area checked against the picture it goes into (w x h) and
+// handed to the DSP for a stream (0 primary, 1 secondary) or, with still
+// 1, 2 or 3, for the still pictures (primary, thumbnail, screennail). The
+// checks take every enabled area, or with alone_check the slot's only. 0,
+// or -1 when a check fails or the DSP's command queue refuses it.
+int rec_blend_area_send(rec_av_ctx_t* c, int slot, uint8_t stream, uint8_t still, uint32_t w, uint32_t h,
+                        bool alone_check);
 // The blending set-up of the three slots with a mode (1 primary size, 2
 // secondary, 3 sensor); each slot's mode is cleared. 0, or -1 for a mode
-// that is not allowed or an area that fails its checks.
+// that is not allowed, an area that fails its checks or one the DSP
+// refuses.
 int rec_blend_setup(rec_av_ctx_t* c);
 // The blend table cleared at a movie's end: no areas, no modes, and the
 // areas no longer applied at once.

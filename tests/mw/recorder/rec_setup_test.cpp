@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/base/byteorder.h"
+#include "src/iav/iav_cmd.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_setup.h"
@@ -40,6 +44,25 @@ int probe(FMT_CONTEXT*, uint32_t code, mw_arg arg) {
 int ok() { return 0; }
 const FMT_DESC kMov = {ok, ok, ok, nullptr, nullptr, probe<true>, ok, nullptr, nullptr, nullptr};
 const FMT_DESC kMp4 = {ok, ok, ok, nullptr, nullptr, probe<false>, ok, nullptr, nullptr, nullptr};
+
+// The DSP's command queue over DRAM, its gate open: the blocks the
+// recorder sends are read back from it. refuse() takes the queue away, so
+// that every block is refused as before the DSP is set up.
+struct DspQueue {
+  static constexpr uint32_t kBuf = 0xc6000000u;
+  DspQueue() {
+    iav_cmd_reset();
+    std::memset(dram_ptr(kBuf), 0, IAV_CMD_BUF_SIZE);
+    EXPECT_EQ(iav_cmd_init(dram_ptr(kBuf), 0, 0, nullptr), 0);
+    iav_cmd_enable();
+  }
+  ~DspQueue() { iav_cmd_reset(); }
+  DspQueue(const DspQueue&) = delete;
+  DspQueue& operator=(const DspQueue&) = delete;
+  uint32_t count() const { return load_le32(static_cast<const uint8_t*>(dram_ptr(kBuf)) + 4); }
+  const uint8_t* block(unsigned k) const { return static_cast<const uint8_t*>(dram_ptr(kBuf + 8 + 128 * k)); }
+  void refuse() { iav_cmd_reset(); }
+};
 
 double fps_of(uint32_t code) { return code <= 1 ? 30000.0 / 1001 : code <= 3 ? 60000.0 / 1001 : code; }
 
@@ -353,9 +376,12 @@ TEST(RecSoundKind, OneInstanceAndItsLimits) {
 }
 
 // Blending areas: 76800 pixels in all pass, 76801 fail; an area outside
-// the encode size fails; an unknown blend mode is refused.
+// the encode size fails; an area that passes goes to the DSP as an OSD
+// blend, and one the DSP's command queue refuses is a failure; an unknown
+// blend mode is refused.
 TEST(RecSetup, BlendingChecks) {
   run([&] {
+    DspQueue q;
     rec_av_ctx_t* c = av_pipe();
     c->blend_enable = 1;
     c->preview->enc_w = 1920;
@@ -376,9 +402,24 @@ TEST(RecSetup, BlendingChecks) {
     c->blend_mode[0] = 1;
     EXPECT_EQ(rec_blend_setup(c), -1);
     EXPECT_EQ(c->blend_mode[0], 0);
+    EXPECT_EQ(q.count(), 0u) << "nothing sent for an area outside";
     c->blend[0].sub[0].offset_x = 0;
     c->blend_mode[1] = 1;
     EXPECT_EQ(rec_blend_setup(c), 0);
+    ASSERT_EQ(q.count(), 1u);
+    const uint8_t* b = q.block(0);
+    EXPECT_EQ(load_le32(b) & 0xffffu, 0x4013u);
+    EXPECT_EQ(b[5], 0) << "the primary stream";
+    EXPECT_EQ(b[6], 1);
+    EXPECT_EQ(b[7], 0) << "not the stills";
+    EXPECT_EQ(load_le16(b + 24), 128) << "width";
+    EXPECT_EQ(load_le16(b + 28), 100) << "height";
+    EXPECT_EQ(load_le16(b + 30), 100) << "x";
+    EXPECT_EQ(load_le16(b + 32), 100) << "y";
+    q.refuse();
+    c->blend_mode[1] = 1;
+    EXPECT_EQ(rec_blend_setup(c), -1) << "the DSP took nothing";
+    EXPECT_EQ(c->blend_mode[1], 0);
     c->blend_mode[2] = 7;
     EXPECT_EQ(rec_blend_setup(c), -1);
     EXPECT_NE(log().find("ERR: blending mode 7 in av_pipeline is not allowed!"), std::string::npos);
@@ -588,6 +629,7 @@ TEST(RecAvStill, StillParameterRecord) {
 // clears the first area.
 TEST(RecAvStill, BlendAreasOfTheModes) {
   run([&] {
+    DspQueue q;
     rec_av_ctx_t* c = av_pipe();
     ASSERT_NE(c, nullptr);
     uint8_t layer[24] = {};
@@ -626,6 +668,80 @@ TEST(RecAvStill, BlendAreasOfTheModes) {
     const rec_blend_req_t none{1, 0, {nullptr, nullptr, nullptr}};
     EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&none)), 0);
     EXPECT_EQ(c->blend[0].enabled, 0);
+    ASSERT_EQ(q.count(), 1u) << "the cleared record";
+    for (unsigned i = 4; i < 84; ++i) EXPECT_EQ(q.block(0)[i], 0) << i;
+    q.refuse();
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&none)), -1) << "blending not switched off";
+  });
+}
+
+// The blend set-up of a capture: mode 4's area goes to the DSP for the
+// primary picture, mode 5's for the thumbnail, mode 6's for the
+// screennail, each checked against its own picture; a movie mode left in
+// a slot goes to the movie side; every mode is cleared. While a movie
+// records, the photograph's mode waits for the capture.
+TEST(RecAvStill, StillBlendSetUpSendsEachPicturesArea) {
+  run([&] {
+    DspQueue q;
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    c->blend_enable = 1;
+    c->preview->enc_w = 1920;
+    c->preview->enc_h = 1080;
+    c->capture->encode_w = 2592;
+    c->capture->encode_h = 1944;
+    c->capture->thumbnail_w = 160;
+    c->capture->thumbnail_h = 120;
+    c->jpeg_main->screen_thumbnail_w = 960;
+    c->jpeg_main->screen_thumbnail_h = 720;
+    // A layer: enable, u16 width, pitch, height, x, y, then Y, UV, alpha.
+    auto layer = [](uint16_t pitch, uint16_t height, uint16_t x, uint16_t y, uint32_t base) {
+      std::vector<uint8_t> l(24, 0);
+      l[0] = 1;
+      store_le16(&l[2], pitch);
+      store_le16(&l[4], pitch);
+      store_le16(&l[6], height);
+      store_le16(&l[8], x);
+      store_le16(&l[10], y);
+      for (unsigned i = 0; i < 3; ++i) store_le32(&l[12 + 4 * i], base + 0x10000u * i);
+      return l;
+    };
+    const std::vector<uint8_t> date = layer(384, 96, 2000, 1700, 0xc1000000u),
+                               time = layer(320, 96, 2064, 1800, 0xc1100000u),
+                               mark = layer(64, 32, 80, 70, 0xc1200000u), wide = layer(64, 32, 940, 0, 0xc1300000u);
+    const rec_blend_req_t photo{4, 2, {date.data(), time.data(), nullptr}}, thumb{5, 1, {mark.data(), nullptr, nullptr}},
+        screen{6, 1, {wide.data(), nullptr, nullptr}};
+    c->blend_now = 1;  // as while a movie records
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&photo)), 0);
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&thumb)), 0);
+    EXPECT_EQ(q.count(), 0u) << "the still areas wait for the capture";
+    EXPECT_EQ(c->blend_mode[0], 4);
+    EXPECT_EQ(c->blend_mode[1], 5);
+    EXPECT_EQ(rec_still_blend_setup(c), 0);
+    ASSERT_EQ(q.count(), 2u);
+    const uint8_t* p = q.block(0);
+    EXPECT_EQ(load_le32(p) & 0xffffu, 0x4013u);
+    EXPECT_EQ(p[7], 1) << "the primary picture";
+    EXPECT_EQ(load_le16(p + 26), 384) << "pitch";
+    EXPECT_EQ(load_le16(p + 30), 2000);
+    EXPECT_EQ(p[36], 1) << "the time in the second area";
+    EXPECT_EQ(load_le16(p + 44), 2064);
+    EXPECT_EQ(load_le32(p + 48), 0xc1100000u);
+    EXPECT_EQ(q.block(1)[7], 2) << "the thumbnail";
+    EXPECT_EQ(load_le16(q.block(1) + 30), 80);
+    for (uint8_t m : c->blend_mode) EXPECT_EQ(m, 0);
+    // The screennail's area leaves its 960 columns: refused, nothing sent;
+    // the movie's mode beside it goes to the movie side (stream 0).
+    c->blend_now = 0;
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&screen)), 0);
+    const rec_blend_req_t movie{1, 1, {mark.data(), nullptr, nullptr}};
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&movie)), 0);
+    EXPECT_EQ(rec_still_blend_setup(c), -1);
+    EXPECT_NE(log().find("ERR: area[2] offset_x 940 + pitch 64 > encode_w 960 !"), std::string::npos);
+    ASSERT_EQ(q.count(), 3u);
+    EXPECT_EQ(q.block(2)[7], 0);
+    EXPECT_EQ(q.block(2)[5], 0);
+    for (uint8_t m : c->blend_mode) EXPECT_EQ(m, 0);
   });
 }
 
