@@ -61,6 +61,8 @@ class StillUnit : public Unit {
   void on_period(Dsp& d, Period& p) override;
   void on_vin_frame(Dsp& d, uint64_t frame, sim::Time t) override;
   uint64_t piv_taken() const { return pivs_; }
+  // The still areas the last capture blends (those set when it was issued).
+  const StillSets& capture_areas() const { return cap_osd_; }
   void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
 
  private:

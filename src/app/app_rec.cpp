@@ -1196,6 +1196,14 @@ void App_Rec_On_Button_Shutter2(int release) {
   app_dbg_printf(APP_DBG_INFO, "!Capture!");
   App_Func_Set_Photo_Quality();
   app_rec_set_still_mode(1);
+  // The date stamp burnt into the photograph.
+  const app_sys_status_t& st = gsSysStatus;
+  if (pref(pref_date_print) != 0) {
+    app_gblend_config_photo();
+    app_stamp_date_time(APP_STAMP_PHOTO);
+  } else if (st.stamp_text_on != 0 || st.stamp_bitmap_on != 0) {
+    app_gblend_config_photo();
+  }
   app_pipe_rec_capture(0x10000);
   gset(AFLAGS_CAPTURING);
   aset(APP_FLAG_MUXER_BUSY);

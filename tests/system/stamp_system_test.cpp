@@ -1,9 +1,11 @@
 // Date printing on the whole camcorder (its DSP and ROMFS partitions in
 // NAND, a FAT card in the slot): with "Full HD (1080p30)" and date printing
 // chosen in the menu, a movie recorded with the record key carries the date
-// at (1436, 896) and the time at (1436, 952) of its 1920 x 1080 pictures.
-// Frames are decoded and cropped with ffmpeg; the drawn pixels of the crops
-// are those of the stamp planes the firmware handed to the DSP.
+// at (1436, 896) and the time at (1436, 952) of its 1920 x 1080 pictures;
+// a photograph taken with the shutter carries them in its bottom right
+// corner, one without date printing does not. Frames and photographs are
+// decoded and cropped with ffmpeg; the drawn pixels of the crops are those
+// of the stamp planes the firmware handed to the DSP.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "sim/dsp/dsp_mem.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/dsp/osd_blend.h"
+#include "sim/dsp/still_unit.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
 #include "tests/support/shell_out.h"
@@ -105,10 +108,25 @@ class StampOnCamcorder : public ::testing::Test {
     EXPECT_EQ(ctl_.execute("key release " + name), "ok");
     cam_.run_for(700 * sim::kMs);
   }
+  // Setting -> Date printing -> On (or Off); the menu opens on the page it
+  // was left on, `pages` above the setting page, and a page on the item it
+  // was left on, `items` above date printing.
+  void date_printing(bool on = true, int pages = 3, int items = 4) {
+    key("KEY_1B");
+    for (int i = 0; i < pages; ++i) key("DOWN");
+    key("ENTER");
+    for (int i = 0; i < items; ++i) key("DOWN");
+    for (const char* k : {on ? "LEFT" : "RIGHT", "KEY_1B", "KEY_1B"}) key(k);
+  }
+  // From the setting page: Photo -> Resolution -> the third choice (2048
+  // x 1536).
+  void photo_resolution() {
+    for (const char* k : {"KEY_1B", "UP", "UP", "ENTER", "ENTER", "DOWN", "ENTER", "KEY_1B", "KEY_1B", "KEY_1B"}) key(k);
+  }
   // The stamps stream 0's pictures get now.
-  std::vector<Stamp> stamps() {
+  std::vector<Stamp> stamps() { return stamps_of(cam_.dsp().osd_blend().stream_set(0)); }
+  std::vector<Stamp> stamps_of(const dsp::BlendSet& set) {
     std::vector<Stamp> out;
-    const dsp::BlendSet& set = cam_.dsp().osd_blend().stream_set(0);
     if (!set.on) return out;
     for (const dsp::BlendArea& a : set.area) {
       if (!a.enabled) continue;
@@ -123,9 +141,33 @@ class StampOnCamcorder : public ::testing::Test {
     }
     return out;
   }
+  // A photograph half pressed, then fully pressed, and written.
+  void photograph() {
+    const std::size_t from = cam_.transcript().size();
+    EXPECT_EQ(ctl_.execute("key press SHUT1"), "ok");
+    ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_FLock()", 5 * sim::kSec, from)) << cam_.transcript().substr(from);
+    const std::size_t locked = cam_.transcript().size();
+    EXPECT_EQ(ctl_.execute("key press SHUT2"), "ok");
+    cam_.run_for(100 * sim::kMs);
+    EXPECT_EQ(ctl_.execute("key release SHUT2"), "ok");
+    EXPECT_EQ(ctl_.execute("key release SHUT1"), "ok");
+    ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Capture_Complete()", 10 * sim::kSec, locked))
+        << cam_.transcript().substr(from);
+    ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, locked));
+    cam_.run_for(2 * sim::kSec);
+  }
+  // File n of the card's DCF folder copied off it ("" when missing).
+  std::string copy_off(const std::string& name) {
+    const std::string path = systest::scratch("vireo_stamp_", name);
+    files_.push_back(path);
+    int rc = 0;
+    out_of("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " ::DCIM/100MEDIA/" + name + " " + path, &rc);
+    return rc == 0 ? path : "";
+  }
   // Every luma crop of a stamp's window in the movie, in display order.
   std::vector<std::vector<uint8_t>> crops(const std::string& movie, const Stamp& s) {
-    const std::string raw = systest::scratch("vireo_stamp_", "crop" + std::to_string(s.y) + ".gray");
+    const std::string raw =
+        systest::scratch("vireo_stamp_", "crop" + std::to_string(s.x) + "_" + std::to_string(s.y) + ".gray");
     files_.push_back(raw);
     int rc = 0;
     const std::string err = out_of("ffmpeg -v error -y -i " + movie + " -vf crop=" + std::to_string(s.width) + ":" +
@@ -154,9 +196,7 @@ TEST_F(StampOnCamcorder, AMovieWithDatePrintingShowsTheDateAndTimeStamps) {
   // Date printing -> On.
   for (const char* k : {"KEY_1B", "ENTER", "ENTER", "DOWN", "ENTER", "UP", "ENTER", "KEY_1B", "KEY_1B", "KEY_1B"})
     key(k);
-  for (const char* k : {"KEY_1B", "DOWN", "DOWN", "DOWN", "ENTER", "DOWN", "DOWN", "DOWN", "DOWN", "LEFT", "KEY_1B",
-                        "KEY_1B"})
-    key(k);
+  date_printing();
   const std::size_t from = cam_.transcript().size();
   key("RECORD");
   ASSERT_TRUE(cam_.wait_for("App_Rec_On_Button_Record(0)", 2 * sim::kSec, from)) << cam_.transcript().substr(from);
@@ -236,6 +276,57 @@ TEST_F(StampOnCamcorder, AMovieWithDatePrintingShowsTheDateAndTimeStamps) {
     which = best;
   }
   EXPECT_EQ(which, times.size() - 1) << "the last time drawn is in the last pictures";
+}
+
+// A photograph with date printing on carries the date and, one line
+// below, the time in its bottom right corner: ffmpeg's crops of the JPEG
+// match the firmware's planes blended over the picture; the next
+// photograph, with date printing off, carries nothing there.
+TEST_F(StampOnCamcorder, APhotographWithDatePrintingCarriesTheDateAndTime) {
+  const std::size_t from = cam_.transcript().size();
+  date_printing();
+  photo_resolution();
+  ASSERT_NE(cam_.transcript().find("real resolution(6)", from), std::string::npos) << cam_.transcript().substr(from);
+  ASSERT_NO_FATAL_FAILURE(photograph());
+  const std::vector<Stamp> st = stamps_of(cam_.dsp().stills().capture_areas()[0]);
+  ASSERT_EQ(st.size(), 2u) << "the date and the time" << cam_.transcript();
+  const Stamp &date = st[0], &time = st[1];
+  EXPECT_LT(date.y, time.y);
+  EXPECT_LE(time.y - date.y, date.height) << "the date one line above the time";
+  EXPECT_FALSE(cam_.dsp().osd_blend().still_set().on) << "the preview switches the stamp off";
+  date_printing(false, 2, 0);
+  ASSERT_NO_FATAL_FAILURE(photograph());
+  EXPECT_FALSE(cam_.dsp().stills().capture_areas()[0].on) << "no stamp without date printing";
+
+  const std::string with = copy_off("IMAG0001.JPG"), without = copy_off("IMAG0002.JPG");
+  ASSERT_FALSE(with.empty());
+  ASSERT_FALSE(without.empty());
+  int rc = 0;
+  const std::string probe =
+      out_of("ffprobe -v error -show_entries stream=width,height -of default=nw=1 " + with, &rc);
+  ASSERT_EQ(rc, 0) << probe;
+  const uint32_t w = uint32_t(std::atoi(probe.substr(probe.find("width=") + 6).c_str()));
+  const uint32_t h = uint32_t(std::atoi(probe.substr(probe.find("height=") + 7).c_str()));
+  EXPECT_EQ(w, 2048u) << probe;
+  EXPECT_EQ(h, 1536u) << probe;
+  EXPECT_LE(time.x + time.width, w);
+  EXPECT_LE(time.y + time.height, h);
+  EXPECT_GT(time.y, h * 3 / 4) << "the bottom of the picture";
+  auto above = [](Stamp s) {
+    s.y -= 480;
+    return s;
+  };
+  for (const Stamp& s : st) {
+    const std::vector<std::vector<uint8_t>> c1 = crops(with, s), bare = crops(with, above(s)), c2 = crops(without, s);
+    ASSERT_EQ(c1.size(), 1u);
+    ASSERT_EQ(bare.size(), 1u);
+    ASSERT_EQ(c2.size(), 1u);
+    const Match m = match(c1[0], bare[0], s);
+    EXPECT_GT(m.drawn, s.width * s.height / 20) << "digits drawn at " << s.x << "," << s.y;
+    EXPECT_GT(m.psnr, 38.0) << "the stamp at " << s.x << "," << s.y;
+    EXPECT_LT(match(bare[0], bare[0], s).psnr, 15.0) << "a picture without the stamp would not match";
+    EXPECT_LT(match(c2[0], bare[0], s).psnr, 15.0) << "the photograph without date printing";
+  }
 }
 
 }  // namespace
