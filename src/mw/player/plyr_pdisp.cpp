@@ -339,6 +339,7 @@ int plyr_photo_decode(plyr_photo_t* p) {
   if (decode_once(p) != 0) return -1;
   run_postprocs(p);
   if (p->pip_enable && p->layout_count <= 1 && plyr_photo_draw_pip(p) == 0) plyr_post(PLYR_MSG_PHOTO_PIP);
+  if (p->layout_count > 1) plyr_photo_layout_cell(p);
   iav_jpeg_decode_cmd(2);
   p->dec_mode = 2;
   return 0;
@@ -557,6 +558,85 @@ int plyr_photo_vout_changed(plyr_photo_t* p) {
   }
   clock_mode(p, 0);
   return 0;
+}
+
+// ---- multi-picture layout ---------------------------------------------------------
+
+namespace {
+
+// Cell k of the layout in an output picture of ow x oh: cells of the
+// layout's size in rows (as many columns as the width holds, at least
+// one), in reading order, the grid of the cells used centred in the
+// picture. false for a cell past the count or one that leaves the picture.
+bool layout_cell_rect(uint32_t k, uint32_t ow, uint32_t oh, const plyr_photo_t* p, uint32_t c[4]) {
+  const uint32_t cw = p->layout_w & ~1u, ch = p->layout_h, n = p->layout_count;
+  if (cw == 0 || ch == 0 || cw > ow || ch > oh || k >= n) return false;
+  const uint32_t cols = ow / cw, used = n < cols ? n : cols, rows = (n + cols - 1) / cols;
+  const uint32_t gx = (ow - used * cw) / 2 & ~1u, gy = rows * ch < oh ? (oh - rows * ch) / 2 : 0;
+  c[0] = gx + k % cols * cw;
+  c[1] = gy + k / cols * ch;
+  c[2] = cw;
+  c[3] = ch;
+  return c[1] + ch <= oh;
+}
+
+// The cell of the layout index on output ch: the decoded picture, turned
+// as that output shows it, fitted into the cell keeping its shape and
+// centred, by the DSP's DRAM-to-DRAM rescale. The first cell clears the
+// output picture to the fill colour first.
+bool compose_cell(uint32_t ch, plyr_photo_t* p) {
+  IAV_DEC_PIC_INFO o{}, s{};
+  if (iav_get_dec_pic_info(ch, &o) != 0 || o.pitch == 0xffffffffu || iav_get_dec_src_pic_info(&s) != 0 ||
+      s.pitch == 0xffffffffu || s.width == 0 || s.height == 0)
+    return false;
+  uint32_t c[4];
+  if (!layout_cell_rect(p->layout_index, o.width, o.height, p, c)) return false;
+  if (p->layout_index == 0) {
+    auto* y = static_cast<uint8_t*>(dram_ptr(o.y_addr));
+    auto* uv = static_cast<uint8_t*>(dram_ptr(o.uv_addr));
+    if (y == nullptr || uv == nullptr) return false;
+    for (uint32_t r = 0; r < o.height; ++r) {
+      std::memset(y + size_t(r) * o.pitch, p->fill[0], o.width);
+      for (uint32_t x = 0; x + 1 < o.width; x += 2) {
+        uv[size_t(r) * o.pitch + x] = p->fill[1];
+        uv[size_t(r) * o.pitch + x + 1] = p->fill[2];
+      }
+    }
+  }
+  const uint8_t rot = p->rot[ch];
+  const uint32_t pw = quarter(rot) ? s.height : s.width, ph = quarter(rot) ? s.width : s.height;
+  uint32_t w = c[2], h = uint32_t(uint64_t(c[2]) * ph / pw);
+  if (h > c[3]) {
+    h = c[3];
+    w = uint32_t(uint64_t(c[3]) * pw / ph) & ~1u;
+  }
+  if (w < 2 || h == 0) return false;
+  dsp_rescale_dram_to_dram_rec r{};
+  r.input_y_daddr = dsp_addr(s.y_addr);
+  r.input_uv_daddr = dsp_addr(s.uv_addr);
+  r.input_pic_width = uint16_t(s.width);
+  r.input_pic_height = uint16_t(s.height);
+  r.input_pic_dpitch = uint16_t(s.pitch);
+  r.input_ch_fmt = 1;  // 4:2:2
+  r.input_rotate_direction = rot;
+  r.output_y_daddr = dsp_addr(o.y_addr);
+  r.output_uv_daddr = dsp_addr(o.uv_addr);
+  r.output_offset_x = uint16_t((c[0] + (c[2] - w) / 2) & ~1u);
+  r.output_offset_y = uint16_t(c[1] + (c[3] - h) / 2);
+  r.output_pic_width = uint16_t(w);
+  r.output_pic_height = uint16_t(h);
+  r.output_pic_dpitch = uint16_t(o.pitch);
+  r.output_ch_fmt = 1;
+  return iav_rescale_dram_to_dram(&r) == 0;
+}
+
+}  // namespace
+
+int plyr_photo_layout_cell(plyr_photo_t* p) {
+  int r = -1;
+  for (uint32_t ch = 0; ch < 2; ++ch)
+    if (p->vout_en[ch] && compose_cell(ch, p)) r = 0;
+  return r;
 }
 
 // ---- picture-in-picture navigator ---------------------------------------------------

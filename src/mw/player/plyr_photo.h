@@ -263,6 +263,11 @@ int plyr_photo_cross(uint32_t alpha, uint32_t duration, plyr_photo_t* p);
 int plyr_photo_vout_changed(plyr_photo_t* p);
 // The redisplay at a pan position (0xc0001202).
 int plyr_photo_redisplay(int32_t x, int32_t y, plyr_photo_t* p);
+// A multi-picture layout (0xc000122b) of more than one cell: the decoded
+// picture into the cell of the layout index on each enabled output (the
+// first cell clears the outputs to the fill colour); 0 when a cell was
+// drawn.
+int plyr_photo_layout_cell(plyr_photo_t* p);
 // Both outputs' rotations from the rotation code and the output-0
 // orientation.
 void plyr_photo_rotations(plyr_photo_t* p);

@@ -186,6 +186,63 @@ const char kSmall[] = "D:\\DCIM\\100MEDIA\\IMAG0002.JPG";
 
 int func(uint32_t code, mw_arg param) { return QMV_player_cmd(code, g_pipe, param); }
 
+// ---- a multi-picture layout ----------------------------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  uint32_t count, cell_w, cell_h, mode;  // the layout, the open mode word
+  const char* picture;                   // ffmpeg's picture of one cell
+  std::vector<std::pair<int, int>> at;   // where the cells' pictures stand on the LCD
+};
+
+class PlyrPhotoLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+// The 640x480 picture opened into a layout of cells: each cell shows the
+// whole picture (turned as the output shows it) fitted into it, the cells
+// in rows across the 960x540 LCD in reading order, the grid centred, the
+// rest in the fill colour; against ffmpeg's picture of the same cells.
+TEST_P(PlyrPhotoLayout, EveryCellShowsThePictureOnItsPlace) {
+  const LayoutCase& c = GetParam();
+  std::string why;
+  const std::string& jpg = small_jpeg(&why);
+  ASSERT_FALSE(jpg.empty()) << why;
+  const std::string png = tmp(std::string("layout_") + c.name + ".png");
+  int32_t st = -1;
+  uint32_t index = 99;
+  run_photo({{jpg, "DCIM/100MEDIA/IMAG0002.JPG"}}, [&] {
+    const uint32_t layout[3] = {c.count, c.cell_w << 16 | c.cell_h, 0};
+    ASSERT_EQ(func(PLYR_PHOTO_LAYOUT, mw_arg_of(layout)), 0);
+    open(kSmall, c.mode);
+    st = state();
+    index = rec()->layout_index;
+    dly_tsk(40);
+    ASSERT_TRUE(plyrig::model().write_png(0, png));
+  });
+  ASSERT_EQ(st, PLYR_PH_SHOWN) << plyrig::log();
+  EXPECT_EQ(index, 0u);
+  // One cell's picture split and laid over a black 960x540 picture.
+  std::string f = std::string(c.picture) + ",split=" + std::to_string(c.at.size());
+  for (size_t i = 0; i < c.at.size(); ++i) f += "[c" + std::to_string(i) + "]";
+  f += ";color=black:s=960x540,format=yuv420p[b0]";
+  for (size_t i = 0; i < c.at.size(); ++i)
+    f += ";[b" + std::to_string(i) + "][c" + std::to_string(i) + "]overlay=" + std::to_string(c.at[i].first) + ":" +
+         std::to_string(c.at[i].second) + (i + 1 < c.at.size() ? ":shortest=1[b" + std::to_string(i + 1) + "]" : ":shortest=1");
+  EXPECT_GT(plyrig::screen_psnr(jpg, png, f, "gray", &why), 30.0) << why << "\n" << f;
+  EXPECT_GT(plyrig::screen_psnr(jpg, png, f, "rgb24", &why), 25.0) << why;
+  if (!std::getenv("PLYR_KEEP")) std::remove(png.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PlyrPhotoLayout,
+    ::testing::Values(
+        // Three columns of 320x240 hold four cells in two rows (960x480 at y 30).
+        LayoutCase{"four", 4, 320, 240, 0, "scale=320:240:flags=area", {{0, 30}, {320, 30}, {640, 30}, {0, 270}}},
+        // A quarter turn: the 480x640 picture fitted into 300x540 cells (300x400).
+        LayoutCase{"turned", 3, 300, 540, 0x1000, "transpose=clock,scale=300:400:flags=area",
+                   {{30, 70}, {330, 70}, {630, 70}}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+
 TEST(PlyrPhotoFunc, RefusalsLeaveThePlayerAsItWas) {
   std::string why;
   const std::string& jpg = small_jpeg(&why);
