@@ -11,6 +11,7 @@
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/base/mem_map.h"
+#include "src/drivers/video/hdmi.h"
 #include "src/drivers/video/vout.h"
 #include "src/base/mem_as.h"
 
@@ -619,6 +620,21 @@ int iav_vout_set_csc(const IAV_VOUT_CSC* rec) {
   for (unsigned i = 0; i < 9; ++i) c.csc_params[i] = rec->params[i];
   request(rec->channel, VOUT_REQ_CSC);
   return 0;
+}
+
+void vout_select_hdmi_csc(uint32_t encoding, uint32_t limited) {
+  const uint32_t id = hdmi_sink_block()->sink.timing_index;
+  const bool hd = id == 2 || id == 3 || id == 11 || id == 13 || id == 14 || (id >= 24 && id <= 27);
+  const bool sd = id == 1 || id == 4 || id == 12 || id == 15;
+  uint32_t matrix = 1, range = 0;
+  if (hd) {
+    matrix = encoding == 2 ? 5u : encoding == 0 ? 7u : limited ? 3u : 2u;
+    range = encoding == 2 || encoding == 0 ? 3u : 2u;
+  } else if (sd) {
+    matrix = encoding == 2 ? 4u : encoding == 0 ? 6u : limited ? 1u : 0u;
+    range = encoding == 2 || encoding == 0 ? 1u : 0u;
+  }
+  vout_set_csc(1, VOUT_PATH_HDMI, matrix, range * 3 + encoding);
 }
 
 int iav_vout_set_dout(uint32_t ch, uint32_t value) {

@@ -123,6 +123,13 @@ int iav_vout_osd_enable(uint32_t en, uint32_t ch);
 // 0, or -1 for a bad channel.
 int iav_vout_osd_update(uint32_t ch, uint8_t state, uint8_t format);
 int iav_vout_set_csc(const IAV_VOUT_CSC* rec);
+// Programs the HDMI path's colour-space conversion of channel 1 for the
+// sink's current timing: encoding 0 RGB, 1 YCbCr 4:4:4, 2 YCbCr 4:2:2;
+// limited picks the limited-range matrix of YCbCr 4:4:4. HD timings (2, 3,
+// 11, 13, 14, 24-27) take matrices 5/7/3 (or 2) with range 3/3/2, SD
+// timings (1, 4, 12, 15) matrices 4/6/1 (or 0) with range 1/1/0, any other
+// timing matrix 1 and range 0; the clamp row is range x 3 + encoding.
+void vout_select_hdmi_csc(uint32_t encoding, uint32_t limited);
 int iav_vout_set_dout(uint32_t ch, uint32_t value);
 
 // Register access operations of the video-output devices.

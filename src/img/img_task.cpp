@@ -61,28 +61,19 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
     still->ae_changed = 0;
   }
   // AE, AWB and AF: no algorithm runs a still step here, so each one's
-  // request and status bytes are 0 whether it is enabled or not.
+  // request and status bytes are 0 whether it is enabled or not, and no
+  // algorithm is ever still processing: one call finalises the still
+  // parameters (there is nothing to wait for).
   std::memset(request, 0, 3);
   std::memset(status, 0, 3);
   video->ready = 0;
   if (coming) {
-    static const char* const kBusy[3] = {"---- still  AE is processing ----", "---- still AWB is processing ----",
-                                         "---- still  AF is processing ----"};
-    bool busy = false;
-    for (unsigned i = 0; i < 3; ++i) {
-      if (status[i] != 0) {
-        printk("%s", kBusy[i]);
-        busy = true;
-      }
-    }
-    if (!busy) {
-      const uint32_t iso_mode = img_take_still_mode(still_iso_mode(still));
-      for (ae_info& ae : still->ae) ae.kind = static_cast<uint16_t>(iso_mode);
-      still->ready = 1;
-      video->ready = 1;
-      std::memset(status, kStatusDone, 3);
-      printk("---- G_pipe_still_ctrl : OK----\n");
-    }
+    const uint32_t iso_mode = img_take_still_mode(still_iso_mode(still));
+    for (ae_info& ae : still->ae) ae.kind = static_cast<uint16_t>(iso_mode);
+    still->ready = 1;
+    video->ready = 1;
+    std::memset(status, kStatusDone, 3);
+    printk("---- G_pipe_still_ctrl : OK----\n");
   } else if (curr != img_get_next_mode()) {
     video->ready = 1;
   }

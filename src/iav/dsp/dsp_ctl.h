@@ -96,13 +96,6 @@ void* dsp_get_default_config_area(void);
 int dsp_set_still_dec_buf(uint32_t address, uint32_t size, uint32_t frame_address);
 int dsp_set_still_frame_size(uint32_t size);
 int32_t dsp_reserve_buf_tail(uint32_t bytes);
-// Programs the HDMI path's colour-space conversion of channel 1 for the
-// sink's current timing: encoding 0 RGB, 1 YCbCr 4:4:4, 2 YCbCr 4:2:2;
-// limited picks the limited-range matrix of YCbCr 4:4:4. HD timings (2, 3,
-// 11, 13, 14, 24-27) take matrices 5/7/3 (or 2) with range 3/3/2, SD
-// timings (1, 4, 12, 15) matrices 4/6/1 (or 0) with range 1/1/0, any other
-// timing matrix 1 and range 0; the clamp row is range x 3 + encoding.
-void vout_select_hdmi_csc(uint32_t encoding, uint32_t limited);
 
 // The control event flag (0 before the boot); the interrupt side sets
 // DSP_FLAG_MODE_DONE and DSP_FLAG_TIMER_MODE on it.
