@@ -27,4 +27,6 @@ int img_set_aaa_ctrl(const img_aaa_ctrl* in) {
   return 0;
 }
 
+void img_aaa_ctrl_reset(void) { g_ctrl = img_aaa_ctrl{}; }
+
 }  // extern "C"

@@ -20,6 +20,8 @@ typedef struct img_aaa_ctrl {
 /* Copies the record out; 0 (-1 for NULL). Any context. */
 int img_get_aaa_ctrl(img_aaa_ctrl* out);
 int img_set_aaa_ctrl(const img_aaa_ctrl* in);
+/* All zero again (power-on). */
+void img_aaa_ctrl_reset(void);
 
 #ifdef __cplusplus
 }

@@ -626,6 +626,7 @@ void img_algo_reset() {
   img_color_reset();
   img_exif_reset();
   ae_ev_points_reset();
+  img_aaa_ctrl_reset();
 }
 
 int img_algo_init() {
@@ -767,6 +768,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
       copy_out(p2, &img_mode.next_mode, 1);
       return 0;
     case MW_IA_SET_CAPTURE_WORD: c.capture_word = p2; return 0;
+    case MW_IA_APPLY_STILL_PARAMS: return img_apply_still_params();
     case MW_IA_GET_CAPTURE_WORD: return static_cast<int>(c.capture_word);
     case MW_IA_GET_CAMERA_MODE: return c.camera_mode;
     case MW_IA_SET_VIN_STATE: c.vin_state = p1; return 0;

@@ -3,6 +3,7 @@
 // scene indices.
 #include "src/img/img_store.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "src/base/byteorder.h"
@@ -11,8 +12,13 @@
 #include "src/devices/sensor.h"
 #include "src/img/aaa_ctrl.h"
 #include "src/img/img_algo.h"
+#include "src/img/img_color.h"
 #include "src/img/img_mode.h"
+#include "src/img/img_sensor.h"
 #include "src/mw/core/mw_registry.h"
+
+static_assert(sizeof(img_video_block) == IMG_VIDEO_BLOCK_SIZE, "the video block's layout");
+static_assert(offsetof(img_video_block, filters) == IMG_VIDEO_PENDING_START, "the video block's layout");
 
 img_store_t img_store;
 
@@ -292,6 +298,118 @@ int img_apply_exposure(uint32_t mode_bits, const ae_info* ae) {
     img_store.aaa.last_exposure[1] = *ae;
   }
   return first;
+}
+
+namespace {
+
+// The pending video settings in the order they are applied: the changed
+// byte's and the data's offsets in the block and the sensor-image code (0
+// for the two that pass through the colour layer).
+struct Pending {
+  uint16_t changed, data;
+  uint32_t code;
+};
+constexpr Pending kVideoPending[] = {
+    {VB_BLACK_LEVEL, VB_BLACK_LEVEL_DATA, IS2_SET_STATIC_BLACK_LEVEL},
+    {VB_BAD_PIXEL, VB_BAD_PIXEL_DATA, IS2_SET_AUTO_BAD_PIXEL_CORRECTION},
+    {VB_CHROMA_MEDIAN, VB_CHROMA_MEDIAN_DATA, IS2_SET_CHROMA_MEDIAN_FILTER},
+    {VB_RGB_TO_YUV, VB_RGB_TO_YUV_DATA, 0},
+    {VB_COLOR_CORRECTION, VB_COLOR_CORRECTION_DATA, IS2_SET_COLOR_CORRECTION},
+    {VB_LOCAL_EXPOSURE, VB_LOCAL_EXPOSURE_DATA, IS2_SET_LOCAL_EXPOSURE},
+    {VB_CHROMA_SCALE, VB_CHROMA_SCALE_DATA, IS2_SET_CHROMA_SCALE},
+    {VB_ANTI_ALIASING, VB_ANTI_ALIASING_DATA, IS2_SET_ANTI_ALIASING},
+    {VB_TONE_CURVE, VB_TONE_CURVE_DATA, 0},
+    {VB_CFA_NOISE, VB_CFA_NOISE_DATA, IS2_SET_CFA_NOISE_FILTER},
+    {VB_LUMA_HF_NOISE, VB_LUMA_HF_NOISE_DATA, IS2_SET_LUMA_HF_NOISE_REDUCTION},
+    {VB_SETTING_1100, VB_SETTING_1100_DATA, 0xb6001100},
+    {VB_SPATIAL, VB_SPATIAL_DATA, IS2_SET_SPATIAL_FILTER},
+    {VB_LEVEL_MINIMUM, VB_LEVEL_MINIMUM_DATA, IS2_SET_SHARPENING_LEVEL_MINIMUM},
+    {VB_LEVEL_OVERALL, VB_LEVEL_OVERALL_DATA, IS2_SET_SHARPENING_LEVEL_OVERALL},
+    {VB_RETAIN, VB_RETAIN_DATA, IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL},
+    {VB_MAX_CHANGE, VB_MAX_CHANGE_DATA, IS2_SET_SHARPENING_MAX_CHANGE},
+    {VB_FIR, VB_FIR_DATA, IS2_SET_SHARPENING_FIR},
+    {VB_CORING, VB_CORING_DATA, IS2_SET_SHARPENING_CORING},
+};
+
+// Offsets of the backup image parameters' still defaults.
+enum : uint32_t {
+  kParamStillColorCorrection = 1300,
+  kParamStillToneCurve = 2848,
+  kParamStillRgbToYuv = 4416,
+};
+
+bool image_adjust_enabled() {
+  img_aaa_ctrl ctrl{};
+  return img_get_aaa_ctrl(&ctrl) == 0 && ctrl.adj == 1;
+}
+
+// The colour layer's bases from a setting's record: the 28-byte matrix and
+// the tone curve (3 x 256 u16, then a word).
+void matrix_base(uint32_t pipe, const uint8_t* rec) {
+  img_color_matrix& m = img_color.matrix[pipe == 0 ? 0 : 1];
+  for (unsigned i = 0; i < 9; ++i) m.coef[i] = static_cast<int16_t>(load_le16(rec + 2 * i));
+  for (unsigned i = 0; i < 3; ++i) m.offset[i] = static_cast<int16_t>(load_le16(rec + 18 + 2 * i));
+}
+void tone_base(uint32_t pipe, const uint8_t* rec) {
+  img_tone_curve& t = img_color.tone[pipe == 0 ? 0 : 1];
+  for (unsigned c = 0; c < 3; ++c)
+    for (unsigned i = 0; i < IMG_TONE_POINTS; ++i) t.curve[c][i] = load_le16(rec + 2 * (c * IMG_TONE_POINTS + i));
+  t.word = load_le32(rec + 2 * 3 * IMG_TONE_POINTS);
+}
+
+}  // namespace
+
+int img_apply_video_pending(void) {
+  if (!image_adjust_enabled()) return 0;
+  uint8_t* block = reinterpret_cast<uint8_t*>(&img_store.video);
+  for (const Pending& p : kVideoPending) {
+    if (block[p.changed] != 1) continue;
+    const uint8_t* data = block + p.data;
+    if (p.data == VB_BLACK_LEVEL_DATA) {
+      uint8_t black[8];
+      for (unsigned i = 0; i < 4; ++i)
+        store_le16(black + 2 * i, static_cast<uint16_t>(load_le16(data + 2 * i) + img_store.aaa.black_offset[i]));
+      QMV_sensor_img_cmd(p.code, 0, mw_arg_of(black));
+    } else if (p.data == VB_RGB_TO_YUV_DATA) {
+      matrix_base(0, data);
+      img_color_apply_matrix(0);
+    } else if (p.data == VB_TONE_CURVE_DATA) {
+      tone_base(0, data);
+      img_color_apply_tone(0);
+    } else {
+      QMV_sensor_img_cmd(p.code, 0, mw_arg_of(data));
+    }
+    block[p.changed] = 0;
+  }
+  return 0;
+}
+
+int img_apply_still_params(void) {
+  img_still_block& st = img_store.still;
+  const uint32_t mode = st.is2_mode;
+  const bool debug = img_store.aaa.debug == 1;
+  if (st.ae_changed == 1) {
+    const ae_info& ae = st.ae[0];
+    img_store.gain.gain = static_cast<uint16_t>(ae.dgain);
+    if (debug)
+      printk("\n still ae : mode:%d ev_index:%d nf_index:%d agc:%d dgain:%d sht:%d iris:%d ISO:%d flash:%d", ae.kind,
+             ae.ev_index, ae.nf_index, ae.agc_index, ae.dgain, ae.shutter_index, ae.iris_index, ae.iso, ae.flash);
+  }
+  if (st.wb_changed == 1 || st.ae_changed == 1) {
+    img_set_wb_gain(mode, st.wb);
+    if (debug) printk(" still awb : %d %d %d", st.wb[0], st.wb[1], st.wb[2]);
+  }
+  // The still filter settings come from the still adjust of the 3A; with
+  // image adjust off the still defaults of the backup parameters apply.
+  if (!image_adjust_enabled()) {
+    const uint8_t* backup = img_store.img_param_backup;
+    QMV_sensor_img_cmd(IS2_SET_TONE_CURVE, mode, mw_arg_of(backup + kParamStillToneCurve));
+    if (debug) printk("gamma_table");
+    QMV_sensor_img_cmd(IS2_SET_RGB_TO_YUV_MATRIX, mode, mw_arg_of(backup + kParamStillRgbToYuv));
+    if (debug) printk("rgb_to_yuv");
+    QMV_sensor_img_cmd(IS2_SET_COLOR_CORRECTION, mode, mw_arg_of(backup + kParamStillColorCorrection));
+  }
+  return 0;
 }
 
 void* img_get_adj_state(uint32_t pipe) {

@@ -89,8 +89,36 @@ typedef struct ae_info {
 } ae_info;
 
 /* The adjust-state blocks: what the algorithms want applied, each setting
- * behind its changed byte (1 = pending). The settings whose apply code is
- * not there yet are kept as bytes. */
+ * behind its changed byte (1 = pending). */
+enum {
+  IMG_VIDEO_BLOCK_SIZE = 3440,
+  IMG_VIDEO_PENDING_START = 676, /* the filter settings from here on */
+};
+
+/* Offsets in the video block of the filter settings: each one's changed
+ * byte and its data (the settings' records, little-endian). */
+enum {
+  VB_BLACK_LEVEL = 676, VB_BLACK_LEVEL_DATA = 677,       /* 4 x u16 */
+  VB_RGB_TO_YUV = 685, VB_RGB_TO_YUV_DATA = 686,         /* 28 bytes */
+  VB_TONE_CURVE = 714, VB_TONE_CURVE_DATA = 715,         /* 3 x 256 u16 and a word */
+  VB_LOCAL_EXPOSURE = 2255, VB_LOCAL_EXPOSURE_DATA = 2256,
+  VB_CHROMA_SCALE = 2774, VB_CHROMA_SCALE_DATA = 2776,
+  VB_ANTI_ALIASING = 3034, VB_ANTI_ALIASING_DATA = 3035,
+  VB_CHROMA_MEDIAN = 3036, VB_CHROMA_MEDIAN_DATA = 3040,
+  VB_LUMA_HF_NOISE = 3048, VB_LUMA_HF_NOISE_DATA = 3049,
+  VB_COLOR_CORRECTION = 3050, VB_COLOR_CORRECTION_DATA = 3052, /* first word: the 3D table's address */
+  VB_BAD_PIXEL = 3056, VB_BAD_PIXEL_DATA = 3057,
+  VB_CFA_NOISE = 3060, VB_CFA_NOISE_DATA = 3064,
+  VB_SETTING_1100 = 3120, VB_SETTING_1100_DATA = 3121, /* 7 bytes */
+  VB_SPATIAL = 3129, VB_SPATIAL_DATA = 3130,
+  VB_CORING = 3134, VB_CORING_DATA = 3135,
+  VB_RETAIN = 3391, VB_RETAIN_DATA = 3392,
+  VB_MAX_CHANGE = 3393, VB_MAX_CHANGE_DATA = 3394,
+  VB_FIR = 3396, VB_FIR_DATA = 3400,
+  VB_LEVEL_MINIMUM = 3424, VB_LEVEL_MINIMUM_DATA = 3425,
+  VB_LEVEL_OVERALL = 3432, VB_LEVEL_OVERALL_DATA = 3433,
+};
+
 typedef struct img_video_block {
   uint8_t ready; /* new parameters for the still capture are complete */
   uint8_t wb_changed;
@@ -99,6 +127,8 @@ typedef struct img_video_block {
   uint8_t ae_changed;
   ae_info ae;
   uint8_t adj[IMG_VIDEO_ADJ_SIZE]; /* read and written whole (0x105c, 0x105e) */
+  /* The filter settings at VB_* (offsets from the block's start). */
+  uint8_t filters[IMG_VIDEO_BLOCK_SIZE - IMG_VIDEO_PENDING_START];
 } img_video_block;
 
 typedef struct img_still_block {
@@ -229,6 +259,25 @@ int img_get_scene(uint32_t pipe, uint16_t* out);
  * (second). All three are always sent; the first driver failure is
  * returned, else 0. */
 int img_apply_exposure(uint32_t mode_bits, const ae_info* ae);
+
+/* The pending video settings: when image adjust is enabled (aaa_ctrl),
+ * each setting whose changed byte is 1 is applied to pipe 0 and its byte
+ * cleared, in the order static black level (plus the AAA state's black
+ * offsets), auto bad-pixel correction, chroma median, RGB-to-YUV and, as
+ * the colour layer's bases, colour correction, local exposure, chroma
+ * scale, anti-aliasing, tone curve, CFA noise, luma high-frequency noise,
+ * setting 0xb6001100, spatial filter, level minimum, level overall, signal
+ * retain level, sharpening max change, sharpening FIR, sharpening coring.
+ * Nothing when image adjust is disabled. 0. */
+int img_apply_video_pending(void);
+
+/* MW_IA_APPLY_STILL_PARAMS: for the still pipe (its sensor-image mode is
+ * byte 1 of the still block): a pending still AE makes the first still
+ * record's dgain the gain word; a pending WB or AE sends the still WB
+ * gains; with image adjust disabled the tone curve, RGB-to-YUV and colour
+ * correction defaults of the backup image parameters are sent. With the
+ * debug switch the applied exposure and gains are printed. 0. */
+int img_apply_still_params(void);
 
 /* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
 void* img_get_adj_state(uint32_t pipe);

@@ -13,6 +13,7 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa_ctrl.h"
 #include "src/img/img_ae_lv.h"
 #include "src/img/img_algo.h"
 #include "src/img/img_dz.h"
@@ -48,6 +49,7 @@ size_t record_size(uint32_t code) {
     case 0xb60010f8:             // level minimum
     case 0xb60010fa: return 7;   // level overall
     case 0xb60010f2: return 24;  // sharpening FIR
+    case 0xb6001050: return 8;   // static black level
     default: return 0;
   }
 }
@@ -684,6 +686,96 @@ TEST(ImgAlgoCmd, VinChangedWithoutSensorGeometryFails) {
   run([] {
     EXPECT_EQ(cmd(MW_IA_VIN_CHANGED), -1);
     EXPECT_NE(log_take().find("Cannot get video geo. r -1"), std::string::npos);
+  });
+}
+
+// The pending video settings go to pipe 0 in their order, each once, and
+// only while image adjust is enabled; the black level carries the AAA
+// state's offsets.
+TEST(ImgStore, PendingVideoSettingsAreAppliedInOrderWhileImageAdjustIsOn) {
+  const uint16_t kChanged[] = {VB_BLACK_LEVEL, VB_RGB_TO_YUV,   VB_TONE_CURVE, VB_LOCAL_EXPOSURE, VB_CHROMA_SCALE,
+                               VB_ANTI_ALIASING, VB_CHROMA_MEDIAN, VB_LUMA_HF_NOISE, VB_COLOR_CORRECTION,
+                               VB_BAD_PIXEL,   VB_CFA_NOISE,     VB_SETTING_1100, VB_SPATIAL, VB_CORING, VB_RETAIN,
+                               VB_MAX_CHANGE,  VB_FIR,           VB_LEVEL_MINIMUM, VB_LEVEL_OVERALL};
+  run([&] {
+    uint8_t* block = reinterpret_cast<uint8_t*>(&img_store.video);
+    for (uint16_t off : kChanged) block[off] = 1;
+    const uint16_t black[4] = {100, 200, 300, 400};
+    std::memcpy(block + VB_BLACK_LEVEL_DATA, black, sizeof black);
+    for (unsigned i = 0; i < 4; ++i) img_store.aaa.black_offset[i] = static_cast<uint16_t>(i + 1);
+    // Image adjust off: nothing goes, nothing is cleared.
+    EXPECT_EQ(img_apply_video_pending(), 0);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(block[VB_FIR], 1);
+    const img_aaa_ctrl on{1, 1, 0, 1, {}};
+    ASSERT_EQ(cmd(MW_IA_SET_AAA_CTRL, arg(&on)), 0);
+    g_sent.clear();
+    EXPECT_EQ(img_apply_video_pending(), 0);
+    std::vector<uint32_t> codes;
+    for (const Sent& x : g_sent) {
+      codes.push_back(x.code);
+      EXPECT_EQ(x.mode, 0u) << std::hex << x.code;
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0xb6001050, 0xb6001054, 0xb600106c, 0xb6001068, 0xb6001064, 0xb6001062,
+                                            0xb600106a, 0xb600105a, 0xb6001066, 0xb6001058, 0xb60010f0, 0xb6001100,
+                                            0xb60010fc, 0xb60010f8, 0xb60010fa, 0xb60010f6, 0xb6001104, 0xb60010f2,
+                                            0xb60010f4}));
+    ASSERT_FALSE(g_sent.empty());
+    const std::vector<uint8_t> want = {101, 0, 202, 0, 0x2f, 1, 0x94, 1};  // 101, 202, 303, 404
+    EXPECT_EQ(g_sent[0].bytes, want);
+    for (uint16_t off : kChanged) EXPECT_EQ(block[off], 0) << off;
+    g_sent.clear();
+    EXPECT_EQ(img_apply_video_pending(), 0);
+    EXPECT_TRUE(g_sent.empty()) << "each setting goes once";
+  });
+}
+
+// The still parameters: a pending AE sets the gain word and, like a
+// pending WB, sends the still gains for the still pipe's mode; with image
+// adjust off the backup's still defaults follow; the debug switch prints
+// the exposure and the gains.
+TEST(ImgStore, StillParamsApplyTheStillExposureAndDefaults) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_SET_GLOBAL_DGAIN, 0, 0x400), 0);
+    img_still_block& st = img_store.still;
+    st.is2_mode = 2;
+    st.ae_changed = 1;
+    st.ae[0] = ae_info{12, 3, 40, 5, 0, 2048, 200, 1, 2, {}};
+    st.wb[0] = 0x500;
+    st.wb[1] = 0x400;
+    st.wb[2] = 0x600;
+    img_store.aaa.debug = 1;
+    g_sent.clear();
+    log_take();
+    EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
+    EXPECT_EQ(img_store.gain.gain, 2048);
+    std::vector<uint32_t> codes;
+    for (const Sent& x : g_sent) {
+      codes.push_back(x.code);
+      EXPECT_EQ(x.mode, 2u) << std::hex << x.code;
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0xb600105e, 0xb6001066, 0xb6001068, 0xb6001064}));
+    // The gains as sent: g x (gain x global >> 10) >> 10.
+    ASSERT_FALSE(g_sent.empty());
+    EXPECT_EQ(g_sent[0].bytes, (std::vector<uint8_t>{0x00, 0x0a, 0x00, 0x08, 0x00, 0x0c}));
+    EXPECT_EQ(log_take(),
+              "\n still ae : mode:2 ev_index:12 nf_index:3 agc:5 dgain:2048 sht:40 iris:0 ISO:200 flash:1\r\n"
+              " still awb : 1280 1024 1536\r\ngamma_table\r\nrgb_to_yuv\r\n");
+    // Image adjust on and only the WB pending: the gains alone.
+    const img_aaa_ctrl on{0, 0, 0, 1, {}};
+    ASSERT_EQ(cmd(MW_IA_SET_AAA_CTRL, arg(&on)), 0);
+    st.ae_changed = 0;
+    st.wb_changed = 1;
+    img_store.aaa.debug = 0;
+    g_sent.clear();
+    EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].code, 0xb600105eu);
+    st.wb_changed = 0;
+    g_sent.clear();
+    EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(log_take(), "");
   });
 }
 
