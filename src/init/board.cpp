@@ -2,8 +2,8 @@
 #include "src/init/board.h"
 
 #include "kernel.h"
-#include "src/app/app_button.h"
-#include "src/app/hxc_button.h"
+#include "src/app/input/app_button.h"
+#include "src/app/input/hxc_button.h"
 #include "src/base/app_log.h"
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"

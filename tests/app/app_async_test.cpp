@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/app/app_async.h"
-#include "src/app/app_card.h"
-#include "src/app/app_msg.h"
+#include "src/app/framework/app_async.h"
+#include "src/app/storage/app_card.h"
+#include "src/app/framework/app_msg.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mqueue.h"

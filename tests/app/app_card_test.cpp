@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/app/app_card.h"
-#include "src/app/app_msg.h"
-#include "src/app/app_record.h"
-#include "src/app/app_storage.h"
+#include "src/app/storage/app_card.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/storage/app_storage.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/app/app_msc.h"
+#include "src/app/usb/app_msc.h"
 #include "tests/fio/mem_fs.h"
 
 namespace {

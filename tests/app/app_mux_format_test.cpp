@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_mux_format.h"
-#include "src/app/app_rec_select.h"
-#include "src/app/hxc_pref.h"
+#include "src/app/record/app_mux_format.h"
+#include "src/app/record/app_rec_select.h"
+#include "src/app/framework/hxc_pref.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"

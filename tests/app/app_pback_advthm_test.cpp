@@ -13,10 +13,10 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/app/app_init.h"
-#include "src/app/app_pback.h"
-#include "src/app/app_pback_advthm.h"
-#include "src/app/app_pipe.h"
+#include "src/app/framework/app_init.h"
+#include "src/app/playback/app_pback.h"
+#include "src/app/playback/app_pback_advthm.h"
+#include "src/app/framework/app_pipe.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_thumb.h"

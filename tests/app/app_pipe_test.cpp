@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_mux_format.h"
-#include "src/app/app_pipe.h"
-#include "src/app/app_record.h"
-#include "src/app/hxc_pref.h"
+#include "src/app/record/app_mux_format.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/hxc_pref.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

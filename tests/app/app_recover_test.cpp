@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "sim/harness/harness.h"
-#include "src/app/app_msg.h"
-#include "src/app/app_mux_format.h"
-#include "src/app/app_recover.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/record/app_mux_format.h"
+#include "src/app/record/app_recover.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/editor/editor.h"

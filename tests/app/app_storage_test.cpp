@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/app/app_storage.h"
-#include "src/app/hxc_pref.h"
+#include "src/app/storage/app_storage.h"
+#include "src/app/framework/hxc_pref.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_slot.h"
 #include "tests/app/card_rig.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/app/app_msg.h"
-#include "src/app/app_record.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/framework/app_record.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"

@@ -10,10 +10,10 @@
 
 #include "kernel.h"
 #include "sim/soc/dai.h"
-#include "src/app/app_record.h"
-#include "src/app/app_timer.h"
-#include "src/app/hxc_audio_cali.h"
-#include "src/app/hxc_pref.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/hxc/hxc_audio_cali.h"
+#include "src/app/framework/hxc_pref.h"
 #include "src/iav/iavobj.h"
 #include "tests/audio/audio_board_rig.h"
 

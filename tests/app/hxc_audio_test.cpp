@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "src/app/app_record.h"
-#include "src/app/hxc_audio.h"
-#include "src/app/hxc_pref.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/hxc/hxc_audio.h"
+#include "src/app/framework/hxc_pref.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/app/app_pback.h"
-#include "src/app/app_record.h"
-#include "src/app/hxc_gui.h"
-#include "src/app/hxc_internet.h"
+#include "src/app/playback/app_pback.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/screens/hxc_gui.h"
+#include "src/app/storage/hxc_internet.h"
 #include "src/base/app_log.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"

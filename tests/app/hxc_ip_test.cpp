@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "sim/harness/harness.h"
-#include "src/app/app_msg.h"
-#include "src/app/app_record.h"
-#include "src/app/app_timer.h"
-#include "src/app/hxc_ip.h"
-#include "src/app/hxc_pref.h"
-#include "src/app/hxc_vout.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/image/hxc_ip.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/img/img_curve.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/app/app_record.h"
-#include "src/app/hxc_pref.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/nand/nvd.h"

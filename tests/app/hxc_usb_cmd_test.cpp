@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_main.h"
-#include "src/app/hxc_usb_cmd.h"
+#include "src/app/framework/app_main.h"
+#include "src/app/usb/hxc_usb_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/mw/core/mw_registry.h"
 #include "tests/mw/mw_test_util.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "sim/harness/harness.h"
-#include "src/app/app_record.h"
-#include "src/app/app_sensor.h"
-#include "src/app/hxc_pip.h"
-#include "src/app/hxc_pref.h"
-#include "src/app/hxc_sensor.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/image/app_sensor.h"
+#include "src/app/playback/hxc_pip.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/image/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "src/app/app_record.h"
-#include "src/app/hxc_pref.h"
-#include "src/app/hxc_zoom.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/hxc/hxc_zoom.h"
 
 namespace {
 

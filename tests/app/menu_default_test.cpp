@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "src/app/app_menu.h"
-#include "src/app/app_menu_item.h"
-#include "src/app/app_msg.h"
-#include "src/app/app_record.h"
-#include "src/app/app_timer.h"
-#include "src/app/hxc_pref.h"
-#include "src/app/hxc_sensor.h"
+#include "src/app/screens/app_menu.h"
+#include "src/app/screens/app_menu_item.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/image/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/drivers/rtc.h"
 #include "src/fio/nand/flprf.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_record.h"
-#include "src/app/app_timer.h"
-#include "src/app/hxc_vout.h"
-#include "src/app/pb_image.h"
-#include "src/app/touch.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/hxc/hxc_vout.h"
+#include "src/app/playback/pb_image.h"
+#include "src/app/input/touch.h"
 #include "src/base/print_daemon.h"
 #include "tests/comsvc/log_rig.h"
 

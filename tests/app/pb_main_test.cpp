@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "src/app/app_msg.h"
-#include "src/app/app_pb_main.h"
-#include "src/app/app_record.h"
-#include "src/app/hxc_vout.h"
-#include "src/app/touch.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/playback/app_pb_main.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/hxc/hxc_vout.h"
+#include "src/app/input/touch.h"
 #include "src/base/print_daemon.h"
 #include "tests/comsvc/log_rig.h"
 

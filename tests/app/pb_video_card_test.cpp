@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/app/app_dmf.h"
-#include "src/app/app_init.h"
-#include "src/app/app_pback.h"
-#include "src/app/app_pipe.h"
-#include "src/app/app_record.h"
-#include "src/app/pb_video.h"
+#include "src/app/storage/app_dmf.h"
+#include "src/app/framework/app_init.h"
+#include "src/app/playback/app_pback.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/playback/pb_video.h"
 #include "src/mw/core/wstr.h"
 #include "tests/mw/player/plyr_rig.h"
 

@@ -8,13 +8,13 @@
 
 #include <vector>
 
-#include "src/app/app_pback.h"
-#include "src/app/app_record.h"
-#include "src/app/app_timer.h"
-#include "src/app/hxc_gui.h"
-#include "src/app/hxc_vout.h"
-#include "src/app/pb_video.h"
-#include "src/app/touch.h"
+#include "src/app/playback/app_pback.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/screens/hxc_gui.h"
+#include "src/app/hxc/hxc_vout.h"
+#include "src/app/playback/pb_video.h"
+#include "src/app/input/touch.h"
 #include "src/base/print_daemon.h"
 #include "tests/comsvc/log_rig.h"
 

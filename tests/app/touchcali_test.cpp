@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "src/app/app_msg.h"
-#include "src/app/app_record.h"
-#include "src/app/app_timer.h"
-#include "src/app/hxc_button.h"
-#include "src/app/hxc_pref.h"
-#include "src/app/hxc_touchcali.h"
-#include "src/app/hxc_vout.h"
-#include "src/app/touch.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/input/hxc_button.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/screens/hxc_touchcali.h"
+#include "src/app/hxc/hxc_vout.h"
+#include "src/app/input/touch.h"
 #include "src/drivers/idc.h"
 #include "tests/peripheral/bus_rig.h"
 

@@ -9,7 +9,7 @@
 #include "kernel.h"
 #include "sim/core/machine.h"
 #include "sim/soc/pwc.h"
-#include "src/app/app_button.h"
+#include "src/app/input/app_button.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "src/app/hxc_motor.h"
+#include "src/app/hxc/hxc_motor.h"
 #include "src/devices/lens.h"
 #include "src/devices/lens_motor.h"
 #include "tests/peripheral/sensor_rig.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/app/app_sensor.h"
+#include "src/app/image/app_sensor.h"
 #include "src/img/img_vin.h"
-#include "src/app/ov5653_app.h"
+#include "src/app/image/ov5653_app.h"
 #include "src/devices/sensor.h"
 #include "tests/peripheral/sensor_rig.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_main.h"
-#include "src/app/hxc_button.h"
-#include "src/app/hxc_vout.h"
+#include "src/app/framework/app_main.h"
+#include "src/app/input/hxc_button.h"
+#include "src/app/hxc/hxc_vout.h"
 #include "src/drivers/idc.h"
 #include "src/drivers/irq.h"
-#include "src/app/touch.h"
+#include "src/app/input/touch.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "src/app/app_stamp.h"
+#include "src/app/record/app_stamp.h"
 #include "src/arch/arch.h"
 #include "src/drivers/rtc.h"
 #include "src/ui/gblend.h"

@@ -4,8 +4,8 @@
 // message after the application stopped is refused.
 #include <gtest/gtest.h>
 
-#include "src/app/app_msc.h"
-#include "src/app/app_record.h"
+#include "src/app/usb/app_msc.h"
+#include "src/app/framework/app_record.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/system/mw_system.h"
 #include "src/usb/usb_mw.h"

@@ -11,7 +11,7 @@
 
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/app/app_dmf.h"
+#include "src/app/storage/app_dmf.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_util.h"
 #include "tests/mw/dmf/dcf_rig.h"

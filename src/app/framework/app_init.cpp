@@ -1,0 +1,538 @@
+#include "src/app/framework/app_init.h"
+
+#include <initializer_list>
+
+#include "src/app/framework/app_boot.h"
+#include "src/app/input/app_button.h"
+#include "src/app/storage/app_card.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/record/app_mux_format.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/record/app_rec_select.h"
+#include "src/app/record/app_recover.h"
+#include "src/app/image/app_sensor_img.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/image/app_sensor.h"
+#include "src/app/record/app_stamp.h"
+#include "src/app/record/app_video.h"
+#include "src/app/framework/app_timer.h"
+#include "src/app/hxc/hxc_led.h"
+#include "src/app/playback/hxc_pip.h"
+#include "src/app/hxc/hxc_power.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/hxc/hxc_audio.h"
+#include "src/app/hxc/hxc_audio_cali.h"
+#include "src/app/input/hxc_button.h"
+#include "src/app/image/hxc_face.h"
+#include "src/app/image/hxc_ip.h"
+#include "src/app/hxc/hxc_vout.h"
+#include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_dev.h"
+#include "src/mw/system/display.h"
+#include "src/mw/system/mw_system.h"
+#include "src/drivers/rtc.h"
+#include "src/fio/scardmgr.h"
+#include "src/app/input/touch.h"
+#include "src/ui/gfx.h"
+#include "src/ui/gui_layout.h"
+#include "src/ui/gui_palette.h"
+#include "src/ui/gui_cmd.h"
+#include "kernel.h"
+#include "src/base/app_log.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/idx_raw.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_aio.h"
+#include "src/mw/streams/str_ext.h"
+#include "src/mw/streams/str_fio.h"
+#include "src/mw/streams/str_mem.h"
+#include "src/mw/core/mw_tbs.h"
+#include "src/app/storage/app_dmf.h"
+#include "src/mw/dmf/dcf.h"
+#include "src/mw/formats/audio/auddemux.h"
+#include "src/mw/formats/audio/custommux.h"
+#include "src/mw/formats/audio/wavmux.h"
+#include "src/mw/formats/avi/avidemux.h"
+#include "src/mw/formats/avi/avimux.h"
+#include "src/mw/formats/exif/exifdemux.h"
+#include "src/mw/editor/editor.h"
+#include "src/mw/formats/exif/exifedit.h"
+#include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/iso/dummymux.h"
+#include "src/mw/formats/iso/iso_demux.h"
+#include "src/mw/formats/iso/isomux.h"
+#include "src/mw/dmf/dpof.h"
+#include "src/mw/dmf/tplist.h"
+#include "src/usb/usb_mw.h"
+#include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_pipe.h"
+#include "src/mw/recorder/rec_module.h"
+#include "src/mw/system/mw_resmgr.h"
+#include "src/mw/system/yuvimg.h"
+#include "src/app/hxc/hxc_focus.h"
+#include "src/base/cmdline.h"
+#include "src/img/app_img.h"
+#include "src/img/img_algo.h"
+#include "src/img/img_param_set.h"
+
+APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
+
+namespace {
+
+bool g_fs_done = false;
+// The two parameter cells the database's start-up fills with its ids.
+int g_dcf_cell[2] = {0xff, 0xff};
+
+void register_stream(const STREAM_DESC* desc, int32_t* slot) {
+  int id = -1;
+  if (mw_stream_cmd(0xb2001001, mw_arg_of(desc), mw_arg_of(&id)) == 0) *slot = id;
+}
+
+// One format implementation registered with the format module; its id into
+// *slot when given.
+int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
+  int id = -1;
+  if (QMV_format_cmd(0xb3001001, mw_arg_of(desc), mw_arg_of(&id)) != 0) id = -1;
+  if (slot) *slot = id;
+  return id;
+}
+
+// The muxers, demuxers and editors in their start-up order (the muxers'
+// ids are what the recorders' file-format set-up binds; the player finds
+// its demuxer by the file's extension). The TS and AVCHD formats and the
+// AVCHD file, TS mark and AVI editors are not in this firmware.
+void register_formats() {
+  int32_t* f = app_rec_ids.fmt;
+  register_format(fmt_dummymux_desc(), &f[APP_FMT_DUMMY]);
+  register_format(fmt_msmp4mux_desc(), &f[APP_FMT_ISO1]);
+  register_format(fmt_movmux_desc(), &f[APP_FMT_MOV]);
+  register_format(fmt_mp4mux_desc(), &f[APP_FMT_MP4]);
+  register_format(fmt_3gpmux_desc());
+  register_format(&fmt_custommux_desc, &f[APP_FMT_CUSTOM]);
+  register_format(fmt_exifmux_desc(), &f[APP_FMT_EXIF]);
+  register_format(&fmt_wavmux_desc, &f[APP_FMT_WAV]);
+  register_format(&fmt_avimux_desc, &f[APP_FMT_AVI]);
+  for (const FMT_DESC* d : {&fmt_isodemux_desc, fmt_exifdemux_desc(), &fmt_ac3demux_desc, &fmt_aacdemux_desc,
+                            &fmt_pcmdemux_desc, &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc})
+    register_format(d);
+  register_format(fmt_isoedit_desc());
+  register_format(fmt_exifedit_desc());
+}
+
+}  // namespace
+
+void app_init_util_lib(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_init_util_lib()");
+  APP_UTIL_HANDLES& h = app_util_handles;
+  h = APP_UTIL_HANDLES{-1, -1, -1, -1, -1, -1, 0, -1, -1, -1};
+  app_rec_ids_reset();
+  const FMT_CACHE_COUNTS counts = {FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
+  QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0);
+  // The display module and the graphics manager (the GUI calls address
+  // their slots).
+  int disp_id = -1, gfx_id = -1;
+  QMV_system_cmd(MW_SYS_REG_DISPLAY, mw_arg_of(&d1_module), mw_arg_of(&disp_id));
+  QMV_system_cmd(MW_SYS_REG_GRAPHICS, mw_arg_of(&gfx_module), mw_arg_of(&gfx_id));
+  // The USB component (class starts and stops, the mass-storage drives).
+  int usb_id = -1;
+  QMV_system_cmd(MW_SYS_REG_USB, mw_arg_of(usb_mw_module()), mw_arg_of(&usb_id));
+  register_stream(str_fio_desc(), &h.fio_stream);
+  register_stream(str_mem_desc(), &h.mem_stream);
+  register_stream(str_null_desc(), &h.null_stream);
+  register_stream(str_ext_desc(), &h.ext_stream);
+  register_stream(str_aio_desc(), &h.aio_stream);
+  app_rec_ids.io[APP_IO_FILE] = h.fio_stream;
+  app_rec_ids.io[APP_IO_ASYNC] = h.aio_stream;
+  app_rec_ids.io[APP_IO_EXT] = h.ext_stream;
+  const STREAM_DESC* aio = nullptr;
+  if (h.aio_stream >= 0 && mw_stream_cmd(0xb2001002, static_cast<mw_arg>(h.aio_stream), mw_arg_of(&aio)) == 0 &&
+      aio != nullptr && aio->set != nullptr) {
+    aio->set(nullptr, MW_STREAM_AIO_BUF_SIZE, 0x80000);
+    aio->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);
+  }
+  register_formats();
+  g_dcf_cell[0] = g_dcf_cell[1] = 0xff;
+  for (int& cell : g_dcf_cell) mw_dmf_cmd(MW_DMF_CMD_REGISTER, mw_arg_of(&dmf_dcf_ops), mw_arg_of(&cell));
+  // The editor module and its three instances (DCF file, AVCHD file, TS
+  // mark with a mark-information record).
+  // Its state starts afresh at each start-up, as the .bss clear gives it.
+  tsra_editor_reset();
+  int edt_slot = -1;
+  QMV_system_cmd(MW_SYS_REG_EDITOR_B, mw_arg_of(&tsra_editor_module), mw_arg_of(&edt_slot));
+  h.edt_dcf = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
+  h.edt_avchd = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_avchdfile_ops), 0);
+  h.edt_tsmark = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_tsmark_ops), 1);
+  // The unsaved-movie recovery's instances: the DCF file editor for the MP4
+  // family, the AVCHD file editor for the TS family.
+  app_editor_ids[0] = static_cast<mw_arg>(h.edt_dcf);
+  app_editor_ids[1] = static_cast<mw_arg>(h.edt_avchd);
+  mw_dpof_cmd(0xbe001001, mw_arg_of(&dpof_ops), 0);
+  // The RAW index's state starts afresh too (its contents stay in NAND,
+  // where the next recording's unsaved movie is found).
+  idx_raw_reset_state();
+  int id = -1;
+  if (mw_index_cmd(0xb4001001, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
+  // The player resource manager, the sensor-image manager and the
+  // recorder (the record screen's recorder selection creates its
+  // instances); the movie recorder keeps its index in the RAW index.
+  // Their state starts afresh at each start-up, as the .bss clear gives it
+  // on the device (the host's static storage survives a power cycle).
+  mw_resmgr_reset();
+  app_rec_select_reset();
+  app_sensor_img_reset();
+  img_algo_reset();
+  img_param_set_reset();
+  yuvimg_reset();
+  rec_module_reset();
+  // The player (module 0xc0) the playback screens drive, afresh as well.
+  mw_player_reset();
+  plyr_pipe_reset();
+  app_pipe_reset();
+  int mod = -1;
+  QMV_system_cmd(MW_SYS_REG_STMGR, mw_arg_of(&mw_resmgr_module), mw_arg_of(&mod));
+  QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&app_sensor_img_module), mw_arg_of(&mod));
+  // The image-algorithm manager, enabled at once, and the YUV image
+  // manager of an external video source.
+  int ia = -1;
+  QMV_system_cmd(MW_SYS_REG_IMG_ALGO, mw_arg_of(&img_algo_module), mw_arg_of(&ia));
+  if (ia >= 0) QMV_system_cmd(MW_SYS_MODULE_OP1, static_cast<mw_arg>(ia), 0);
+  QMV_system_cmd(MW_SYS_REG_YUV_IMG, mw_arg_of(&yuvimg_module), mw_arg_of(&mod));
+  QMV_system_cmd(MW_SYS_REG_RECORDER, mw_arg_of(&rec_mw_module), mw_arg_of(&mod));
+  QMV_system_cmd(MW_SYS_REG_PLAYER, mw_arg_of(&mw_player_module), mw_arg_of(&mod));
+  app_rec_index_ids[0] = app_rec_index_ids[1] = static_cast<uint8_t>(h.raw_index);
+  for (int32_t e : {h.edt_dcf, h.edt_avchd, h.edt_tsmark})
+    if (e >= 0 && h.raw_index >= 0) QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, static_cast<mw_arg>(e), h.raw_index);
+  h.status = 5;
+}
+
+int App_Init_FileFormat(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_FileFormat()");
+  app_init_dcf_avi_adpcm();
+  return 0;
+}
+
+int App_Init_FileSystem(void) {
+  if (g_fs_done) return 0;
+  g_fs_done = true;
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_FileSystem()");
+  QMV_plist_cmd(0xbd001001, mw_arg_of(&tplist_ops), 0);
+  app_init_dcf_type2();
+  // Print orders enabled, no creator text.
+  const mw_arg cfg[4] = {1, 0, 0, 0};
+  mw_dpof_cmd(0xbe001002, mw_arg_of(cfg), 0);
+  return 1;
+}
+
+void app_init_reset(void) { g_fs_done = false; }
+
+namespace {
+
+constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
+constexpr uint32_t kAudioInputConfig = 0xc2001001u;  // every codec's input configuration
+constexpr uint32_t kCmdProgramFchan = 0xb0001026u, kCmdProgramDchan = 0xb0001027u;
+constexpr int kProgramTries = 100;
+
+// The LCD panel's aspect-ratio code (its mode record on the channel).
+uint32_t panel_aspect(uint32_t ch) {
+  uint16_t code = 0;
+  vout_get_format_id(ch, &code);
+  return code;
+}
+
+// One panel programming command, retried every 1 ms until accepted.
+void program_panel(uint32_t cmd, const char* timeout_text) {
+  for (int i = 0; i < kProgramTries; ++i) {
+    if (QMV_system_cmd(cmd, 1, 50) == 0) return;
+    dly_tsk(1);
+  }
+  app_dbg_printf(APP_DBG_ERR, "%s", timeout_text);
+}
+
+}  // namespace
+
+void App_Init(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init()");
+  app_dbg_set_mask(0);
+  app_dbg_enable(APP_LOG_MASK_START_1);
+  app_dbg_enable(APP_LOG_MASK_START_2);
+  app_dbg_enable(APP_LOG_MASK_START_3);
+  app_register_sensor();
+  app_msg_send(HMSG_INIT_DONE);
+  app_status_sensor();
+  HXC_Preference_Init();
+  HXC_Vin_Set_Dual_Streams();
+  App_Init_Parameter();
+  app_init_util_lib();
+  App_Init_FileFormat();
+  App_Init_FileSystem();
+  App_Init_Vin_Support();
+  App_Init_Vout_Support();
+  App_Init_Vio();
+  App_Init_Storage();
+  App_Init_Codec_Limit();
+  App_Init_Gui();
+  App_Init_OSD_Window();
+  HXC_Pip_Init_Display_Window();
+  App_Init_AAA(0);
+  app_init_timer_service();
+  app_pipe_register_callbacks();
+  HXC_Check_Usb_Boot();
+  HXC_Check_Battery_Low_Boot(1);
+  HXC_Check_CoverSW_Close_Boot();
+  gsSysStatus.power_key_status = static_cast<uint8_t>(HXC_Check_PowerKey_Status());
+  HXC_Touch_Init();
+  HXC_Led_Set_Mode(3);
+  app_set_cur_index(APP_MAIN);
+  App_Change_Mode(APP_BOOT);
+  app_log_time(1, "App_init end");
+  GUI_Flush();
+  // The microphone calibration's codec gain registers (only logged here).
+  uint32_t mic_left = 0, mic_right = 0;
+  HXC_Audio_GetRegSetting(&mic_left, &mic_right);
+}
+
+void App_Init_Parameter(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Parameter()");
+  HXC_Init_Global_Variable();
+  HXC_Reset_Reboot_Settings(gsSysStatus.pref);
+}
+
+void App_Init_Vin_Support(void) { app_dbg_printf(APP_DBG_FUNC, "App_Init_Vin_Support()"); }
+
+void App_Init_Vout_Support(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support()");
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support(type=%d)", 0);
+  HXC_Vout_Set_Vout_Support(0);
+}
+
+void App_Init_Vio(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vio()");
+  app_sys_status_t& s = gsSysStatus;
+  s.input_source = static_cast<uint8_t>(kVinModes[0]);
+  s.vin_channel = 0;
+  app_dbg_printf(APP_DBG_INFO, "dual-vout mode = %d", s.vout_disp_mode);
+  if (s.vout_disp_mode == 1) {
+    gsVoutMode.vout_lcd_ar = panel_aspect(HXC_VOUT_FCHAN);
+    s.fchan_dev = DISP_DEV_LCD;  // the panel on the first channel
+    s.dchan_dev = DISP_NONE;
+    s.vout_ch_s = 0;
+    s.vout_ar_s = gsVoutMode.vout_lcd_ar;
+    HXC_Vout_Set_Display_Mode(1, HXC_VOUT_FCHAN, HXC_VOUT_LAYER_VIDEO_OSD);
+    HXC_Vout_Set_Display_Mode(0, HXC_VOUT_DCHAN, HXC_VOUT_LAYER_FCHAN);
+  } else {
+    app_disp_notify_mode_change(0);
+    gsVoutMode.vout_lcd_ar = panel_aspect(HXC_VOUT_DCHAN);
+    s.fchan_dev = DISP_NONE;
+    s.dchan_dev = DISP_DEV_LCD;  // the panel on the second channel
+    s.vout_ar_s = gsVoutMode.vout_lcd_ar;
+    s.vout_ch_s = 0;
+    HXC_Vout_Set_Display_Mode(0, HXC_VOUT_FCHAN, HXC_VOUT_LAYER_FCHAN);
+    HXC_Vout_Set_Display_Mode(1, HXC_VOUT_DCHAN, HXC_VOUT_LAYER_VIDEO_OSD);
+  }
+  // The AV jack's detect line (interrupt 100, both edges) and the HDMI
+  // hot-plug callback of the output-device registry.
+  HXC_GPIO_Config_Interrupt(HXC_VOUT_GPIO_AV_DET, 2, HXC_Vout_Interrupt_TV, 1);
+  vout_dev_add_callback(HXC_VOUT_FCHAN, HXC_Vout_Interrupt_HDMI);
+}
+
+void App_Init_Storage(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Storage()");
+  app_dbg_printf(APP_DBG_INFO, "enable FL2 polling");
+  app_card_recheck(6);
+  scardmgr_register_listener(app_card_listener);
+}
+
+void App_Init_Codec_Limit(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Codec_Limit()");
+  gsSysStatus.codec_limit = 0;
+  app_dbg_printf(APP_DBG_INFO, "App_Init_Codec_Limit() : support cavlc and piv");
+  gsSysStatus.codec_limit = 1;
+}
+
+namespace {
+
+// The video and OSD layers of display channels 1 and 0 and the OSD colour
+// table of the screens.
+void gui_layers_on() {
+  static uint8_t rgb[768], alpha[256];
+  gui_osd_palette(rgb, alpha);
+  for (uint32_t ch : {1u, 0u}) {
+    QMV_display_cmd(D1_CMD_ENABLE_LAYER, ch, D1_LAYER_OSD | D1_LAYER_VIDEO);
+    const D1_CTAB_REQ ct{rgb, alpha, 0x100};
+    QMV_display_cmd(D1_CMD_SET_CTAB, ch, mw_arg_of(&ct));
+  }
+}
+
+}  // namespace
+
+void App_Init_OSD_Window(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_OSD_Window()");
+  // The OSD window of every HD output mode: 1080p, 1080i and full HD in
+  // NTSC and PAL at 1920 x 1080, 720p in both at 1280 x 720.
+  static const struct {
+    uint32_t mode, w, h;
+  } kWindows[] = {{0, 1920, 1080}, {9, 1920, 1080}, {3, 1920, 1080}, {8, 1920, 1080},
+                  {12, 1920, 1080}, {11, 1920, 1080}, {1, 1280, 720},  {7, 1280, 720}};
+  for (const auto& w : kWindows) {
+    const D1_KEY scene{0xfe, w.mode, 0, 0xfe};
+    app_disp_osd_window(&scene, w.w, w.h);
+  }
+  HXC_Vout_Set_OSD_Window_TV();
+}
+
+namespace {
+
+// What the date stamps need of the record screen: the encode size of a
+// stamping type, the date-printing preference, the recorder's blend
+// configuration.
+int stamp_encode_size(int type, uint32_t* width, uint32_t* height) {
+  if (type == APP_STAMP_MOVIE) {
+    app_encode_config_t e{};
+    const int row = app_get_mres_attr(hxc_pref_get(pref_video_res));
+    if (row < 0 || app_get_encode_config(static_cast<uint32_t>(row), &e) != 0) return -1;
+    *width = e.width;
+    *height = e.height;
+    return 0;
+  }
+  if (type == APP_STAMP_PHOTO) return app_get_photo_resolution(width, height);
+  if (type == APP_STAMP_PIV) {
+    // The sensor's video mode of the record mode (words 2 and 3).
+    app_sensor_mode_t m{};
+    if (app_sensor_video_query(hxc_pref_get(pref_video_res), &m) != 0) return -1;
+    *width = m.width;
+    *height = m.height;
+    return 0;
+  }
+  return -1;
+}
+
+int stamp_date_print(void) { return static_cast<int>(hxc_pref_get(pref_date_print)); }
+
+const APP_STAMP_ENV kStampEnv{stamp_encode_size, stamp_date_print, app_rec_set_blend};
+
+}  // namespace
+
+void App_Init_Gui(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Gui()");
+  QMV_display_cmd(D1_CMD_SET_FLAG, 0, 0);  // the display flag of the start-up
+  gui_layers_on();
+  GUI_Set_Transparent_Color(0xff);
+  GUI_Set_Clear_Color(0xff);
+  GUI_Enable_Double_Buffer();
+  // Fonts, strings and bitmaps from the ROMFS; the firmware's layout.
+  if (GUI_Load_Resources(0x4007) != 0) app_dbg_printf(APP_DBG_ERR, "App_Init_Gui: GUI_Load_Resources failed");
+  GUI_Set_Layouts(1, gui_layouts);
+  // The graphic blending buffer of the date stamps, and what the stamping
+  // asks of the record screen.
+  GUI_Blend_Init(0xd7940);
+  app_stamp_set_env(&kStampEnv);
+  GUI_Set_Language(hxc_pref_get(pref_sys_language));
+}
+
+namespace {
+
+// The built-in 3A: an all-empty algorithm set (the manager keeps its own
+// callbacks).
+const img_algo_cb kBuiltInAlgorithms[IMG_CB_COUNT] = {};
+
+}  // namespace
+
+void App_Init_AAA(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA(%d)", arg);
+  app_calib_load_stage(0);
+  // The colour tables and the default colour set, then the default
+  // parameter sets.
+  img_cc3d_init();
+  img_load_cc3d_by_scene(0, 0);
+  app_img_init_params("img_default");
+  app_img_init_adj_params("adj_video_default");
+  app_img_init_adj_params("adj_still_default");
+  app_img_init_aaa_params("aaa_default");
+  QMV_img_algo_cmd(MW_IA_REG_VIN_CHANGE_CB, mw_arg_of(&app_img_on_vin_change), 0);
+  QMV_img_algo_cmd(MW_IA_REG_VIN_INVALID_CB, mw_arg_of(&app_img_on_vin_invalid), 0);
+  QMV_img_algo_cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&app_img_on_vin_valid), 0);
+  if (cmdline_has_value("algo", "user") && !cmdline_has_value("algo", "tsra")) {
+    // The demonstration AE and AWB are not in this firmware: the built-in
+    // set serves.
+    app_dbg_printf(APP_DBG_INFO, "Demo algorithm");
+  } else {
+    app_dbg_printf(APP_DBG_INFO, "Tessarine algorithm");
+  }
+  QMV_img_algo_cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(kBuiltInAlgorithms), 0);
+  app_dbg_printf(APP_DBG_INFO, "init lens");
+  HXC_Set_FocusMode(3);
+}
+
+void App_Init_AAA_Post(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA_Post()");
+  app_calib_load_stage(1);
+  img_load_cc3d_by_scene(0, 1);
+  HXC_IP_Init();
+}
+
+void App_Init_Post(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Post()");
+  App_Init_AAA_Post();
+  app_msg_send(HMSG_INIT_POST_DONE);
+  App_Init_System();
+  App_Init_Audio();
+  App_Init_MW_Button();
+  HXC_Set_Makernote_Identity();
+  app_dbg_printf(APP_DBG_INFO, "Only Dchan has quick view");
+  FS_Init_FaceLib();
+  app_log_time(1, "App_Init_Post end");
+}
+
+void App_Init_Audio(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Audio()");
+  mw_audio_func(kAudioInputConfig, 1, 0);
+  hxc_audio_output_path(1);
+}
+
+void App_Init_System(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_System()");
+  TM t{};
+  sys_get_time(&t);
+  app_dbg_printf(APP_DBG_DEVINIT, "Curr time(%d, %d, %d, %d, %d, %d)", static_cast<int>(t.tm_year),
+                 static_cast<int>(t.tm_mon), static_cast<int>(t.tm_mday), static_cast<int>(t.tm_hour),
+                 static_cast<int>(t.tm_min), static_cast<int>(t.tm_sec));
+  if (t.tm_year < 2010 || t.tm_year > 2030) {
+    app_dbg_printf(APP_DBG_ERR, "time error, reset time");
+    t.tm_year = 2009;
+    t.tm_mon = 9;
+    t.tm_mday = 1;
+    t.tm_hour = 0;
+    t.tm_min = 0;
+    sys_set_time(&t);
+    gsSysStatus.time_reset = 1;
+  }
+}
+
+void App_Init_MW_Button(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_MW_Button()");
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_KEY_COUNT, APP_BUTTON_KEYS_USED);
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_COMB_TIME, 1500);
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_REPEAT, 500);
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_TABLE, reinterpret_cast<uintptr_t>(APP_BUTTON_Build_Table()));
+  APP_BUTTON_Enable();
+}
+
+void App_Init_Program_LCD(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Program_LCD()");
+  if (gsSysStatus.fchan_dev == 0) program_panel(kCmdProgramFchan, "Wait one DISP_FCHAN vout interrupt timeout");
+  if (gsSysStatus.dchan_dev == 0) program_panel(kCmdProgramDchan, "Wait one DISP_DCHAN vout interrupt timeout");
+  // The GUI's layers and layout on both display channels now that they show.
+  gui_layers_on();
+  GUI_Set_Layout(1, 0);
+  GUI_Set_Layout(0, 0);
+}
+
+void app_calib_load_stage(int stage) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_stage(%d)", stage); }
+
+void app_calib_load_stage3(void) { app_log_time(1, "DemoApp load calib done"); }
+
+void app_calib_load_all(void) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_all()"); }

@@ -1,0 +1,114 @@
+#include "src/app/framework/app_test_cmd.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "src/app/storage/app_dmf.h"
+#include "src/app/framework/app_msg.h"
+#include "src/app/record/app_mux_format.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/input/button.h"
+#include "src/base/app_log.h"
+#include "src/comsvc/shell/shell.h"
+
+namespace {
+
+// A whole number in argv (decimal or 0x...), within [0, max].
+bool number(const char* text, unsigned long max, unsigned long* out) {
+  if (text == nullptr || *text == '\0' || *text == '-') return false;
+  char* end = nullptr;
+  const unsigned long v = strtoul(text, &end, 0);
+  if (end == text || *end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+int usage(tsrsh_env* env) {
+  shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
+  shell_printf(env, "       t app hmi WORD\n");
+  shell_printf(env, "       t app muxfmt FORMAT (1, 2, 3, 12, 25, 0x1000, 0x1002)\n");
+  shell_printf(env, "       t app touchcali\n");
+  return -1;
+}
+
+// The movie containers: format code, its muxer and the movie audio it
+// carries (ADPCM in AVI as at start-up, AAC in the others).
+struct MovieFormat {
+  unsigned long format;
+  int fmt;
+  int codec;
+};
+constexpr MovieFormat kMovieFormats[] = {
+    {1, APP_FMT_ISO1, 0x20},   {2, APP_FMT_MOV, 0x20},       {3, APP_FMT_MP4, 0x20},     {12, APP_FMT_DUMMY, 0x20},
+    {25, APP_FMT_AVI, 0x60},   {0x1000, APP_FMT_TS, 0x20},   {0x1002, APP_FMT_MTS, 0x20},
+};
+
+// Movie files from now on in another container, with its audio encoder.
+// Refused while the record pipe buffers or records (the files of the
+// movie under way keep their muxer) and for a muxer nobody registered.
+int mux_format(tsrsh_env* env, unsigned long format) {
+  const MovieFormat* f = nullptr;
+  for (const MovieFormat& m : kMovieFormats)
+    if (m.format == format) f = &m;
+  if (f == nullptr) {
+    shell_printf(env, "app muxfmt: 0x%lx is not a movie container\n", format);
+    return usage(env);
+  }
+  if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
+    shell_printf(env, "app muxfmt: a movie is being recorded, stop it first\n");
+    return -1;
+  }
+  if (app_rec_ids.movie == static_cast<mw_arg>(-1) || app_rec_ids.fmt[f->fmt] < 0) {
+    shell_printf(env, "app muxfmt: no movie recorder or no muxer for format 0x%lx\n", format);
+    return -1;
+  }
+  const int r = app_set_mux_format(1, static_cast<int>(format));
+  if (r != 0) {
+    shell_printf(env, "app muxfmt: format 0x%lx refused (%d)\n", format, r);
+    return -1;
+  }
+  app_set_audio_encode(f->codec, 0, 48000, 2);
+  app_sys_status_set_adpcm(f->codec == 0x60 ? 1 : 0);
+  shell_printf(env, "app muxfmt: format 0x%lx, audio 0x%x: %d\n", format, static_cast<unsigned>(f->codec), r);
+  return 0;
+}
+
+}  // namespace
+
+int t_app_touchcali(void) {
+  app_dbg_printf(APP_DBG_FUNC, "t_app_touchcali()");
+  return app_msg_send(HMSG_TOUCHCALI_START) == 0 ? 0 : -1;
+}
+
+int app_test_cmd(void* ctx, int argc, char** argv) {
+  tsrsh_env* env = static_cast<tsrsh_env*>(ctx);
+  if (argc < 2) return usage(env);
+  unsigned long a = 0, b = 0;
+  if (strcmp(argv[1], "key") == 0) {
+    if (argc != 4 || !number(argv[2], 0xffff, &a) || !number(argv[3], BUTTON_KIND_HOLD, &b)) return usage(env);
+    button_report(static_cast<int>(a), static_cast<int>(b));
+    return 0;
+  }
+  if (strcmp(argv[1], "hmi") == 0) {
+    if (argc != 3 || !number(argv[2], 0xffffffffu, &a)) return usage(env);
+    if (app_msg_send(static_cast<uint32_t>(a)) != 0) {
+      shell_printf(env, "app hmi: the application queue refused 0x%08lx\n", a);
+      return -1;
+    }
+    return 0;
+  }
+  if (strcmp(argv[1], "muxfmt") == 0) {
+    if (argc != 3 || !number(argv[2], 0xffff, &a)) return usage(env);
+    return mux_format(env, a);
+  }
+  if (strcmp(argv[1], "touchcali") == 0) {
+    if (argc != 2) return usage(env);
+    if (t_app_touchcali() != 0) {
+      shell_printf(env, "app touchcali: the application queue refused the start\n");
+      return -1;
+    }
+    return 0;
+  }
+  shell_printf(env, "app: no sub-command %s\n", argv[1]);
+  return usage(env);
+}

@@ -1,0 +1,164 @@
+// The application's sensor record (see app_sensor.h).
+#include "src/app/image/app_sensor.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "src/base/app_log.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/image/ov5653_app.h"
+#include "src/mw/core/mw_code.h"
+#include "src/mw/system/mw_system.h"
+#include "src/app/record/app_rec.h"
+#include "src/app/record/app_video.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/mw/core/mw_slot.h"
+
+static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
+
+namespace {
+app_sensor_t g_sensor;
+}  // namespace
+
+extern "C" {
+
+uint32_t app_log_time(int enable, const char* label) {
+  SYSTIM t{};
+  get_tim(&t);
+  if (enable) app_dbg_printf(APP_DBG_DEVINIT, "cur_time = %d, %s", static_cast<int>(t.ltime), label ? label : "");
+  return t.ltime;
+}
+
+int app_register_sensor_record(const app_sensor_t* rec) {
+  if (!rec) return -1;
+  memset(&g_sensor, 0, sizeof g_sensor);
+  memcpy(&g_sensor, rec, sizeof g_sensor);
+  return 0;
+}
+
+const app_sensor_t* app_get_sensor_record(void) { return &g_sensor; }
+
+const uint32_t* app_sensor_still_query(void) {
+  const app_sensor_t* rec = app_get_sensor_record();
+  return rec != nullptr && rec->get_still_table != nullptr ? static_cast<const uint32_t*>(rec->get_still_table())
+                                                           : nullptr;
+}
+
+int app_sensor_video_query(uint32_t resolution, app_sensor_mode_t* out) {
+  if (out == nullptr) return -1;
+  *out = app_sensor_mode_t{};
+  const app_sensor_t* rec = app_get_sensor_record();
+  if (rec == nullptr || rec->get_mode == nullptr || rec->get_mode(resolution, out) != 0) {
+    *out = app_sensor_mode_t{};
+    return -1;
+  }
+  return 0;
+}
+
+void HXC_Vin_Set_Sensor_Standby(int on) {
+  if (on == 1 && gsSysStatus.sensor_standby == 0) {
+    app_dbg_printf(APP_DBG_INFO, "sensor standby");
+    gsSysStatus.sensor_standby = 1;
+  } else if (on == 0 && gsSysStatus.sensor_standby != 0) {
+    app_dbg_printf(APP_DBG_INFO, "sensor operation");
+    gsSysStatus.sensor_standby = 0;
+  }
+}
+
+int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
+  if (rc == nullptr) return -1;
+  rc->mode = 1;
+  rc->bitrate = 4000000u;
+  rc->reserved = 0;
+  rc->quality = 50;
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Get_Video_Bitrate() ==> CBR %d.%d Mbps", static_cast<int>(rc->bitrate / 1000000u),
+                 static_cast<int>((rc->bitrate / 100000u) % 10u));
+  return 0;
+}
+
+}  // extern "C"
+
+// ---- the pre-record buffer and dual streams ----
+
+extern "C" {
+
+void HXC_Vin_Dual_Streams_Protection(void) {
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) {
+    app_dbg_printf(APP_DBG_INFO, "no dual-streams with NAND");
+    hxc_pref_set(pref_dual_stream, 0);
+  }
+}
+
+int HXC_Vin_Set_PreRecord(int on) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_PreRecord(%d)", on);
+  if (on != 1) {
+    app_pipe_rec_apply_flags(0);
+    return 0;
+  }
+  // Idle: no screen of the chain busy (the record screen also starts it
+  // while it becomes current again, the menu still current then).
+  if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) return -1;
+  app_set_video_gop();
+  app_set_video_bitrate();
+  app_select_bitstream_mode();
+  app_video_set_prerecord_time(3000);
+  app_record_get(APP_REC)->aflags |= APP_FLAG_PRERECORD_STARTING;
+  app_pipe_rec_prerecord(0);
+  return 0;
+}
+
+int app_register_sensor(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_register_sensor()");
+  return app_register_sensor_ov5653();
+}
+
+int app_status_sensor(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_status_sensor()");
+  const app_sensor_t* s = app_get_sensor_record();
+  return s->status != nullptr ? s->status() : -1;
+}
+
+void HXC_Vin_Set_Dual_Streams(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_Dual_Streams()");
+  const bool dual = hxc_pref_get(pref_video_res) == 3;
+  hxc_pref_set(pref_dual_stream, dual ? 1u : 0u);
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_Dual_Streams() = %s", dual ? "true" : "false");
+}
+
+void HXC_Vin_Check_Dual_Streams(uint32_t res) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Check_Dual_Streams(%d)", static_cast<int>(res));
+  const bool ok = res >= 1 && res <= 8;
+  gsSysStatus.dual_stream_ok = ok ? 1 : 0;
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Check_Dual_Streams() = %s", ok ? "supported" : "not supported");
+}
+
+int mpl_stats_print(void) {
+  int r = 0;
+  app_dbg_printf(APP_DBG_INFO, "========== MEMORY POOL STATISTICS =========");
+  T_RMPL m{};
+  if (ref_mpl(1, &m) == E_OK) {
+    app_dbg_printf(APP_DBG_INFO,
+                   "HEAP    : Total remain   = %10d bytes\n\r          Max Free Block = %10d bytes\n\r          "
+                   "Fragment       = %10d bytes",
+                   static_cast<int>(m.fmplsz), static_cast<int>(m.fblksz), static_cast<int>(m.fmplsz - m.fblksz));
+  } else {
+    app_dbg_printf(APP_DBG_ERR, "ref_mpl(HEAP) failed");
+    --r;
+  }
+  if (ref_mpl(2, &m) == E_OK) {
+    app_dbg_printf(APP_DBG_INFO,
+                   "NON-HEAP: Total Remain   = %10d bytes\n\r          Max Free Block = %10d bytes\n\r          "
+                   "Fragment       = %10d bytes",
+                   static_cast<int>(m.fmplsz), static_cast<int>(m.fblksz), static_cast<int>(m.fmplsz - m.fblksz));
+  } else {
+    app_dbg_printf(APP_DBG_ERR, "ref_mpl(NON_HEAP) failed");
+    --r;
+  }
+  app_dbg_printf(APP_DBG_INFO, "IAV     : Max Free Block = %10d bytes", QMV_system_cmd(MW_SYS_MPL_CHK, 0xffff, 0));
+  app_dbg_printf(APP_DBG_INFO, "rval = %d", r);
+  app_dbg_printf(APP_DBG_INFO, "============================================");
+  return r;
+}
+
+}  // extern "C"

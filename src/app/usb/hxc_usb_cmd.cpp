@@ -1,0 +1,160 @@
+// Device-layer wrappers of the USB and PictBridge module commands, and the
+// USB event routing.
+#include "src/app/usb/hxc_usb_cmd.h"
+
+#include "src/app/framework/app_main.h"
+#include "src/iav/iav_cmd.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+int usb(uint32_t code, mw_arg p) { return QMV_usb_cmd(code, 0, p); }
+int pb(uint32_t code, mw_arg p) { return QMV_pictbridge_cmd(code, 0, p); }
+
+// A block of words handed by address: valid while the call runs.
+template <unsigned N>
+int usb_block(uint32_t code, const uintptr_t (&w)[N]) {
+  return usb(code, reinterpret_cast<mw_arg>(&w[0]));
+}
+template <unsigned N>
+int pb_block(uint32_t code, const uintptr_t (&w)[N]) {
+  return pb(code, reinterpret_cast<mw_arg>(&w[0]));
+}
+
+// The event table's callbacks return nothing: the post's result is not
+// wanted there.
+void usb_event_cb(uint32_t code, uint32_t p1, uint32_t p2) { usb_event_to_app_msg(code, p1, p2); }
+
+}  // namespace
+
+extern "C" {
+
+int hxc_usb_start_aaa(void) { return usb(0xc3001001u, 0); }
+int hxc_usb_start_bitstream(void) { return usb(0xc3001002u, 0); }
+int hxc_usb_start_simple(void) { return usb(0xc3001003u, 0); }
+int hxc_usb_start_pccam(void) { return usb(0xc3001004u, 0); }
+int hxc_usb_start_class6(void) { return usb(0xc3001005u, 0); }
+int hxc_usb_start_pictbridge(void) { return usb(0xc3001006u, 0); }
+int hxc_usb_reset_controller(void) { return usb(0xc300100cu, 0); }
+int hxc_usb_check_connection(void) { return usb(0xc300100du, 0); }
+int hxc_usb_release_step(void) { return usb(0xc300100eu, 0); }
+int hxc_usb_query_f(void) { return usb(0xc300100fu, 0); }
+int hxc_usb_query_state(void) { return usb(0xc3001010u, 0); }
+int hxc_usb_query_state_inv(void) { return usb(0xc3001029u, 0); }
+int hxc_usb_unmount_all(void) { return usb(0xc3001015u, 0); }
+int hxc_usb_class_op_26(void) { return usb(0xc3001026u, 0); }
+int hxc_usb_class_op_27(void) { return usb(0xc3001027u, 0); }
+int hxc_usb_set_msc_strings(uintptr_t record) { return usb(0xc3001008u, record); }
+int hxc_usb_set_pictbridge_strings(uintptr_t record) { return usb(0xc3001009u, record); }
+int hxc_usb_set_pccam_strings(uintptr_t record) { return usb(0xc300100au, record); }
+int hxc_usb_switch(uintptr_t value) { return usb(0xc300102au, value); }
+int hxc_usb_mount_mask(uintptr_t mask) { return usb(0xc3001011u, mask); }
+int hxc_usb_mount_slot(uintptr_t slot) { return usb(0xc3001013u, slot); }
+int hxc_usb_unmount_slot(uintptr_t slot) { return usb(0xc3001014u, slot); }
+int hxc_usb_slot_switch_on(uintptr_t slot) { return usb(0xc300101du, slot); }
+int hxc_usb_slot_switch_off(uintptr_t slot) { return usb(0xc300101eu, slot); }
+int hxc_usb_class_op_20(uintptr_t v) { return usb(0xc3001020u, v); }
+int hxc_usb_set_flash_byte(uintptr_t v) { return usb(0xc3001022u, v); }
+int hxc_usb_class_op_25(uintptr_t v) { return usb(0xc3001025u, v); }
+int hxc_usb_class_op_28(uintptr_t v) { return usb(0xc3001028u, v); }
+int hxc_usb_set_lun(uintptr_t slot, uintptr_t a, uintptr_t b, uintptr_t c) {
+  const uintptr_t w[4] = {slot, a, b, c};
+  return usb_block(0xc3001016u, w);
+}
+int hxc_usb_set_lun_record(uintptr_t slot, uintptr_t record) {
+  const uintptr_t w[2] = {slot, record};
+  return usb_block(0xc3001017u, w);
+}
+int hxc_usb_get_lun_state(uintptr_t slot, uintptr_t result) {
+  const uintptr_t w[2] = {slot, result};
+  return usb_block(0xc3001018u, w);
+}
+int hxc_usb_lun_op_19(uintptr_t a, uintptr_t b) {
+  const uintptr_t w[2] = {a, b};
+  return usb_block(0xc3001019u, w);
+}
+int hxc_usb_lun_op_1a(uintptr_t a, uintptr_t b) {
+  const uintptr_t w[2] = {a, b};
+  return usb_block(0xc300101au, w);
+}
+int hxc_usb_lun_op_1b(uintptr_t a, uintptr_t b) {
+  const uintptr_t w[2] = {a, b};
+  return usb_block(0xc300101bu, w);
+}
+int hxc_usb_class_op_1f(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e, uintptr_t f, uintptr_t g) {
+  const uintptr_t w[7] = {a, b, c, d, e, f, g};
+  return usb_block(0xc300101fu, w);
+}
+int hxc_usb_class_op_23(uintptr_t a, uintptr_t b) {
+  const uintptr_t w[2] = {a, b};
+  return usb_block(0xc3001023u, w);
+}
+int hxc_usb_class_op_24(uintptr_t a, uintptr_t b, uintptr_t c) {
+  const uintptr_t w[3] = {a, b, c};
+  return usb_block(0xc3001024u, w);
+}
+
+uint32_t hxc_usb_mounted_mask(void) {
+  uint32_t cell = 0;
+  usb(0xc3001012u, reinterpret_cast<mw_arg>(&cell));
+  return cell;
+}
+
+int hxc_usb_class_op_1c(void) {
+  usb(0xc300101cu, 0);
+  return 0;
+}
+
+int hxc_usb_print_version(void) {
+  usb(0xc3001021u, 0);
+  return 0;
+}
+
+int hxc_pictbridge_cmd_01(uintptr_t v) { return pb(0xc4001001u, v); }
+int hxc_pictbridge_cmd_02(void) { return pb(0xc4001002u, 0); }
+int hxc_pictbridge_cmd_03(uintptr_t v) { return pb(0xc4001003u, v); }
+int hxc_pictbridge_cmd_04(uintptr_t v) { return pb(0xc4001004u, v); }
+int hxc_pictbridge_cmd_05(uintptr_t a, uintptr_t b, uintptr_t c) {
+  const uintptr_t w[3] = {a, b, c};
+  return pb_block(0xc4001005u, w);
+}
+int hxc_pictbridge_cmd_06(uintptr_t v) { return pb(0xc4001006u, v); }
+int hxc_pictbridge_cmd_07(uintptr_t v) { return pb(0xc4001007u, v); }
+int hxc_pictbridge_cmd_08(uintptr_t v) { return pb(0xc4001008u, v); }
+int hxc_pictbridge_cmd_09(uintptr_t v) { return pb(0xc4001009u, v); }
+int hxc_pictbridge_cmd_0a(void) { return pb(0xc400100au, 0); }
+int hxc_pictbridge_get_info(uintptr_t index, uintptr_t result) {
+  const uintptr_t w[2] = {index, result};
+  return pb_block(0xc400100bu, w);
+}
+int hxc_pictbridge_get_info2(uintptr_t index, uintptr_t result) {
+  const uintptr_t w[2] = {index, result};
+  return pb_block(0xc400100bu, w);
+}
+int hxc_pictbridge_cmd_0d(uintptr_t v) { return pb(0xc400100du, v); }
+int hxc_pictbridge_cmd_0e(uintptr_t v) { return pb(0xc400100eu, v); }
+int hxc_pictbridge_cmd_10(uintptr_t v) { return pb(0xc4001010u, v); }
+int hxc_pictbridge_cmd_11(uintptr_t v) { return pb(0xc4001011u, v); }
+int hxc_pictbridge_cmd_12(uintptr_t a, uintptr_t b, uintptr_t c) {
+  const uintptr_t w[3] = {a, b, c};
+  return pb_block(0xc4001012u, w);
+}
+int hxc_pictbridge_cmd_13(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+  const uintptr_t w[4] = {a, b, c, d};
+  return pb_block(0xc4001013u, w);
+}
+int hxc_pictbridge_cmd_14(uintptr_t v) { return pb(0xc4001014u, v); }
+int hxc_pictbridge_cmd_15(uintptr_t v) { return pb(0xc4001015u, v); }
+int hxc_pictbridge_cmd_16(uintptr_t v) { return pb(0xc4001016u, v); }
+int hxc_pictbridge_cmd_17(void) { return pb(0xc4001017u, 0); }
+int hxc_pictbridge_cmd_18(uintptr_t v) { return pb(0xc4001018u, v); }
+int hxc_pictbridge_cmd_19(void) { return pb(0xc4001019u, 0); }
+int hxc_pictbridge_cmd_1a(uintptr_t v) { return pb(0xc400101au, v); }
+int hxc_pictbridge_cmd_1b(void) { return pb(0xc400101bu, 0); }
+int hxc_pictbridge_cmd_1c(uintptr_t v) { return pb(0xc400101cu, v); }
+
+int usb_event_to_app_msg(uint32_t code, uint32_t, uint32_t) { return app_msg_send(code); }
+
+int usb_event_hook_install(void) { return iav_cmd_cb_register(usb_event_cb); }
+
+}  // extern "C"
