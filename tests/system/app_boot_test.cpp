@@ -38,6 +38,13 @@ std::size_t in_order(const std::string& t, std::initializer_list<const char*> te
 
 TEST(AppBoot, PowerOnShowsTheSplashThenThePreview) {
   harness::Camcorder cam;
+  // The timed start is the second: the first start creates the calibration
+  // store's sites (empty on a blank chip), which a camcorder has from the
+  // factory on.
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for("DemoApp load calib done", 30 * sim::kSec)) << cam.transcript();
+  cam.power_cut();
+  cam.clear_transcript();
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   ASSERT_TRUE(cam.wait_for("DemoApp load calib done", 30 * sim::kSec)) << cam.transcript();
   const std::string& t = cam.transcript();

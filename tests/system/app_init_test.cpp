@@ -46,4 +46,31 @@ TEST(AppInit, TheSensorRecordAndItsStatusComeBeforeThePreferencesAndTheLibraries
   EXPECT_EQ(t.find("app_status_sensor() failed"), std::string::npos);
 }
 
+// The calibration sites load in their three stages: on a fresh camcorder
+// every site is created empty, so each checked site reports its version
+// against the empty status record, stage by stage (AF, IRIS; VIGNETTE, WB,
+// BLC; then GYRO ... MSHUTTER and the stage's end line). The sensor
+// driver's start-up step and the registered hooks come with the libraries.
+TEST(AppInit, CalibrationSitesLoadInTheirThreeStages) {
+  harness::Camcorder cam;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for("DemoApp load calib done", 30 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  size_t at = t.find("app_init_util_lib()");
+  ASSERT_NE(at, std::string::npos) << t;
+  for (const char* step : {"app_init_register_sensor_util_lib()", "App_Init_Thumb(0)", "app_calib_load_stage(0)",
+                           "Site AF version mismatch (FW:0x20091005, NAND:0x00000000)",
+                           "Site IRIS version mismatch", "Site LENSTILT version mismatch",
+                           "app_calib_load_stage(1)", "Site VIGNETTE version mismatch (FW:0x20091011",
+                           "Site WB version mismatch", "Site BLC version mismatch", "Site GYRO version mismatch",
+                           "Site ISO version mismatch", "Site FLASH version mismatch", "Site WARP version mismatch",
+                           "Site FPN version mismatch", "Site MSHUTTER version mismatch", "DemoApp load calib done"}) {
+    const size_t next = t.find(step, at);
+    ASSERT_NE(next, std::string::npos) << step << "\n" << t.substr(at);
+    at = next;
+  }
+  EXPECT_EQ(t.find("Site SENSOR"), std::string::npos) << "the disabled site";
+  EXPECT_EQ(t.find("Site AUDIO"), std::string::npos) << "not in a start-up stage";
+}
+
 }  // namespace

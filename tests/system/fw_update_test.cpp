@@ -95,10 +95,10 @@ class FwUpdate : public ::testing::Test {
       std::ofstream o(prefs_, std::ios::binary);
       for (int i = 0; i < 100; ++i) o.put(static_cast<char>(i * 7 + 1));
     }
-    calib_ = scratch("cal5.bin");
+    calib_ = scratch("cal13.bin");
     {
       std::ofstream o(calib_, std::ios::binary);
-      for (int i = 0; i < 700; ++i) o.put(static_cast<char>(i * 13 + 5));
+      for (int i = 0; i < 1024; ++i) o.put(static_cast<char>(i * 13 + 5));  // the FLASH site's size
     }
     // The image goes under another name than the application's firmware
     // file (vireofwh.bin): a card that holds that one starts the
@@ -107,7 +107,7 @@ class FwUpdate : public ::testing::Test {
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + dsp2_ + " ::/DSP2.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + layout_ + " ::/LAYOUT.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + prefs_ + " ::/PREF2.BIN && " +
-                   "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + calib_ + " ::/CAL5.BIN"));
+                   "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + calib_ + " ::/CAL13.BIN"));
     sim::SdCard::Config cfg;
     cfg.kind = sim::SdCard::Kind::kSdsc;
     cfg.capacity = 256ull << 20;
@@ -176,12 +176,12 @@ class FwUpdate : public ::testing::Test {
   // Stores the two test objects; true when both commands went through.
   void store_objects() {
     EXPECT_EQ(cmd("nvd save pref 2 d:\\PREF2.BIN").find("fail"), std::string::npos);
-    EXPECT_EQ(cmd("nvd save calib 5 d:\\CAL5.BIN").find("fail"), std::string::npos);
+    EXPECT_EQ(cmd("nvd save calib 13 d:\\CAL13.BIN").find("fail"), std::string::npos);
   }
   // Loads them into files on the card; the names get a suffix.
   void load_objects(const std::string& tag) {
     cmd("nvd load pref 2 d:\\P" + tag + ".BIN");
-    cmd("nvd load calib 5 d:\\C" + tag + ".BIN");
+    cmd("nvd load calib 13 d:\\C" + tag + ".BIN");
   }
   bool objects_are(const std::string& tag) {
     return card_file("P" + tag + ".BIN") == read_file(prefs_) && card_file("C" + tag + ".BIN") == read_file(calib_);
@@ -199,7 +199,7 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   boot();
   EXPECT_FALSE(cam_.kernel_from_nand()) << "an erased chip has no kernel";
   EXPECT_EQ(cmd("nvd save pref 2 d:\\PREF2.BIN").find("fail"), std::string::npos);
-  EXPECT_EQ(cmd("nvd save calib 5 d:\\CAL5.BIN").find("fail"), std::string::npos);
+  EXPECT_EQ(cmd("nvd save calib 13 d:\\CAL13.BIN").find("fail"), std::string::npos);
   const std::string out = cmd("firmfl prog d:\\FIRMWARE.BIN", 120000);
   const std::string t = strip_nul(cam_.transcript());
   for (const char* want : {"firmware program pre-process success", "nvd-pref backup success",
@@ -245,7 +245,7 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   EXPECT_EQ(strip_nul(cam_.transcript()).find("DSP boot failed"), std::string::npos);
   EXPECT_NE(cmd("romfs ls").find("logo.bmp"), std::string::npos);
   cmd("nvd load pref 2 d:\\P2OUT.BIN");
-  cmd("nvd load calib 5 d:\\C5OUT.BIN");
+  cmd("nvd load calib 13 d:\\C13OUT.BIN");
 
   // An image with the dsp partition alone: only its entry changes.
   cmd("firmfl prog d:\\DSP2.BIN", 120000);
@@ -259,7 +259,7 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   card_.reset();  // the image file is complete
   EXPECT_TRUE(card_file("GEN.BIN") == file) << "generated image differs from the build's";
   EXPECT_TRUE(card_file("P2OUT.BIN") == read_file(prefs_));
-  EXPECT_TRUE(card_file("C5OUT.BIN") == read_file(calib_));
+  EXPECT_TRUE(card_file("C13OUT.BIN") == read_file(calib_));
 }
 
 TEST_F(FwUpdate, FirmflCommandLineAndRefusals) {

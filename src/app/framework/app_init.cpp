@@ -34,6 +34,8 @@
 #include "src/fio/scardmgr.h"
 #include "src/app/input/touch.h"
 #include "src/ui/gfx.h"
+#include "src/img/calib_site.h"
+#include "src/devices/sensor.h"
 #include "src/ui/gui_layout.h"
 #include "src/ui/gui_palette.h"
 #include "src/ui/gui_cmd.h"
@@ -125,11 +127,24 @@ void register_formats() {
 
 }  // namespace
 
+namespace {
+
+int hook_postproc(mw_arg record, mw_arg, mw_arg) { return app_rec_register_postproc(reinterpret_cast<const void*>(record)); }
+int hook_video_config(mw_arg source, mw_arg channel, mw_arg row) {
+  return app_video_config_callback(static_cast<int>(source), static_cast<int>(channel), static_cast<int>(row));
+}
+
+}  // namespace
+
 void app_init_util_lib(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_init_util_lib()");
   APP_UTIL_HANDLES& h = app_util_handles;
   h = APP_UTIL_HANDLES{-1, -1, -1, -1, -1, -1, 0, -1, -1, -1};
   app_rec_ids_reset();
+  // The recorder's post-processing registration and the record settings'
+  // video configuration, as system hooks 2 and 3.
+  QMV_system_cmd(MW_SYS_REGISTER_CALLBACK, 2, reinterpret_cast<mw_arg>(&hook_postproc));
+  QMV_system_cmd(MW_SYS_REGISTER_CALLBACK, 3, reinterpret_cast<mw_arg>(&hook_video_config));
   const FMT_CACHE_COUNTS counts = {FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
   QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0);
   // The display module and the graphics manager (the GUI calls address
@@ -194,6 +209,7 @@ void app_init_util_lib(void) {
   app_pipe_reset();
   int mod = -1;
   QMV_system_cmd(MW_SYS_REG_STMGR, mw_arg_of(&mw_resmgr_module), mw_arg_of(&mod));
+  app_init_register_sensor_util_lib();
   QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&app_sensor_img_module), mw_arg_of(&mod));
   // The image-algorithm manager, enabled at once, and the YUV image
   // manager of an external video source.
@@ -276,6 +292,7 @@ void App_Init(void) {
   App_Init_Codec_Limit();
   App_Init_Gui();
   App_Init_OSD_Window();
+  App_Init_Thumb(0);
   HXC_Pip_Init_Display_Window();
   App_Init_AAA(0);
   app_init_timer_service();
@@ -531,8 +548,43 @@ void App_Init_Program_LCD(void) {
   GUI_Set_Layout(0, 0);
 }
 
-void app_calib_load_stage(int stage) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_stage(%d)", stage); }
+int app_calib_register_site(uint32_t id) { return calib_install_site(id); }
 
-void app_calib_load_stage3(void) { app_log_time(1, "DemoApp load calib done"); }
+void app_calib_install_sites(void) {
+  for (const CAL_SITE& t : cal_site_table) app_calib_register_site(t.id);
+}
 
-void app_calib_load_all(void) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_all()"); }
+void app_calib_load_stage(int stage) {
+  app_dbg_printf(APP_DBG_FUNC, "app_calib_load_stage(%d)", stage);
+  if (stage == 0) {
+    app_calib_install_sites();
+    app_calib_load_stage1();
+  } else {
+    app_calib_load_stage2();
+  }
+}
+
+void app_calib_load_stage1(void) { calib_load_first_sites(); }
+
+void app_calib_load_stage2(void) { calib_load_second_sites(); }
+
+void app_calib_load_stage3(void) {
+  calib_load_late_sites();
+  app_log_time(1, "DemoApp load calib done");
+}
+
+void app_calib_load_all(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_calib_load_all()");
+  calib_load_all_sites();
+}
+
+void App_Init_Thumb(int layout) { app_dbg_printf(APP_DBG_FUNC, "App_Init_Thumb(%d)", layout); }
+
+void app_init_register_sensor_util_lib(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_init_register_sensor_util_lib()");
+  if (sensor_get_ops()->init == nullptr) sensor_driver_init();
+}
+
+int app_video_config_callback(int input_source, int input_channel, int row) {
+  return app_select_video_source_cb(input_source, input_channel, row);
+}

@@ -76,8 +76,22 @@ void App_Init_Program_LCD(void);
 // the image-control defaults.
 void App_Init_AAA(int arg);
 void App_Init_AAA_Post(void);
-// Calibration stages (the calibration sites are not there yet: the stages
-// load nothing).
+// Calibration stages over the calibration manager's sites: the 15
+// descriptors into their slots (one by its id), stage 1 (sites 1, 0, 4, 8,
+// 12), stage 2 (5, 9, 11), stage 3 (2, 10, 13, 6, 7, 3, then "DemoApp load
+// calib done"), all (ids 0..31). app_calib_load_stage: 0 installs the
+// descriptors and loads stage 1, otherwise stage 2. Results are not looked at.
+void app_calib_install_sites(void);
+int app_calib_register_site(uint32_t id);
 void app_calib_load_stage(int stage);
+void app_calib_load_stage1(void);
+void app_calib_load_stage2(void);
 void app_calib_load_stage3(void);
 void app_calib_load_all(void);
+// The start-up step of the thumbnail layout (it only logs its name).
+void App_Init_Thumb(int layout);
+// Starts the OV5653 sensor driver unless the board start-up has.
+void app_init_register_sensor_util_lib(void);
+// The record settings' video-configuration callback, system hook 3: the
+// video source of app_select_video_source_cb.
+int app_video_config_callback(int input_source, int input_channel, int row);
