@@ -174,6 +174,11 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
     }
     if (vf & 128u) v.chroma_loc = c.u8(56) & 0x0f;
   }
+  // en_loop_filter (25): the in-loop deblocking filter, with the slice
+  // offsets alpha (23) and beta (24).
+  e.vui.deblock = c.u8(25) != 0;
+  e.vui.deblock_alpha = int8_t(c.u8(23));
+  e.vui.deblock_beta = int8_t(c.u8(24));
   if (e.width < 16 || e.height < 16 || (e.width | e.height) & 1u || start(d, e) < 0) {
     ++d.mutable_counters().bad_fields;
     d.dsp_log(kLogRefused, 0x3004, 3);

@@ -53,17 +53,14 @@ int X264Enc::open(const X264Params& p) {
   x264_param_t& x = impl_->param;
   // The fastest analysis (ultrafast: 16x16 intra and inter partitions,
   // full-pel diamond search, no weighted prediction, no trellis, no
-  // lookahead): the stream's features the firmware commands (CABAC, B
-  // pictures, references, rate control and HRD) are set below. The
-  // deblocking filter stays on, and so does the variance-based adaptive
-  // quantisation: without it the rate control of a small constant-rate
-  // picture stays just under the rate and never writes filler data.
+  // lookahead, no adaptive quantisation): the stream's features the
+  // firmware commands (CABAC, B pictures, references, rate control, HRD
+  // and the deblocking filter) are set below.
   if (x264_param_default_preset(&x, "ultrafast", nullptr) < 0) return -1;
-  x.b_deblocking_filter = 1;
-  x.i_deblocking_filter_alphac0 = 0;
-  x.i_deblocking_filter_beta = 0;
-  x.rc.i_aq_mode = X264_AQ_VARIANCE;
-  x.rc.f_aq_strength = 1.0f;
+  x.b_deblocking_filter = p.deblock ? 1 : 0;
+  x.i_deblocking_filter_alphac0 = p.deblock_alpha < -6 ? -6 : p.deblock_alpha > 6 ? 6 : p.deblock_alpha;
+  x.i_deblocking_filter_beta = p.deblock_beta < -6 ? -6 : p.deblock_beta > 6 ? 6 : p.deblock_beta;
+  x.rc.i_aq_mode = X264_AQ_NONE;
   x.i_log_level = X264_LOG_NONE;
   x.i_threads = 1;
   x.i_lookahead_threads = 1;

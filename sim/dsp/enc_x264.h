@@ -48,6 +48,10 @@ struct X264Params {
   bool hrd = false;
   bool hrd_nal = true, hrd_vcl = false;
   bool pic_struct = false;  // picture-timing SEIs carry pic_struct
+  // The in-loop deblocking filter, with its slice offsets (alpha and beta,
+  // -6 to 6, the slice header's offset_div2 values).
+  bool deblock = true;
+  int deblock_alpha = 0, deblock_beta = 0;
 };
 
 // One coded picture in decode order.

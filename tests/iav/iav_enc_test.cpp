@@ -44,10 +44,13 @@ struct Case {
   unsigned consume_every_ms;
   bool interval = false;  // interval capture from the start
   bool vui = false;       // SAR 4:3, full range, BT.709 colour in the VUI
-  uint8_t hrd = 0;        // 2 Mbit/s, a 3 Mbit coded picture buffer; bit 0 NAL HRD, bit 1 VCL HRD
+  uint8_t hrd = 0;        // a 3 Mbit coded picture buffer; bit 0 NAL HRD, bit 1 VCL HRD (with a bitrate)
+  uint32_t bitrate = 0;   // average_bitrate, bit/s (0: constant quality)
   uint8_t rc_mode = 0;    // vbr_setting: 3 VBR, 2 peak-limited VBR, else constant rate
   uint32_t peak_kbps = 0;
   uint16_t piv_w = 0;  // a still picture of this width taken at the start (0 none)
+  uint8_t loop_filter = 0;  // the start's en_loop_filter, alpha and beta
+  int8_t alpha = 0, beta = 0;
 };
 
 std::string case_name(const Case& c) {
@@ -124,12 +127,12 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     s.enc.enc_rate_code = c.vin_code;
     s.enc.obj_id = id;
     s.count = 1;
-    if (c.hrd) {
-      s.enc.average_bitrate = 2000000;
-      s.enc.cpb_user_size = 3000000;
+    if (c.bitrate) {
+      s.enc.average_bitrate = c.bitrate;
       s.enc.vbr_setting = c.rc_mode;
       s.enc.vbr_cbp_rate = c.peak_kbps;
     }
+    if (c.hrd) s.enc.cpb_user_size = 3000000;
     ASSERT_GE(iav_h264_encode_setup(&s), 0);  // 1: queued for the next period
     if (before) before();
     IAV_H264_START st{};
@@ -162,6 +165,9 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
       r[3] = uint8_t((c.piv_w * 3 / 4) >> 8);
       st.still = dram_bus(blk);
     }
+    st.enc.en_loop_filter = c.loop_filter;
+    st.enc.alpha = c.alpha;
+    st.enc.beta = c.beta;
     if (c.hrd) {
       st.enc.vui_enable = 1;
       st.enc.timing_info_present_flag = 1;
@@ -640,9 +646,93 @@ TEST(IavEncodeVui, TheRecordsVuiIsInTheStream) {
     EXPECT_NE(out.find(want), std::string::npos) << want << " in\n" << out;
 }
 
+struct LoopFilterCase {
+  const char* name;
+  uint8_t en_loop_filter;
+  int8_t alpha, beta;
+  long idc;  // disable_deblocking_filter_idc of every slice
+};
+std::string case_name(const LoopFilterCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(LoopFilterCase)
+
+const LoopFilterCase kLoopFilterCases[] = {
+    {"Off", 0, 0, 0, 1},
+    {"On", 1, 0, 0, 0},
+    {"OnWithOffsets", 1, -2, 3, 0},
+};
+
+class IavEncodeLoopFilter : public ::testing::TestWithParam<LoopFilterCase> {};
+
+// The start's loop filter reaches every slice header (ffmpeg's header
+// trace): disable_deblocking_filter_idc 1 without it; with it 0 and the
+// record's alpha and beta as the slice's offsets, in every slice where the
+// filter can change a pixel (the slice's quantiser plus twice the lower
+// offset above 15; below that the encoder may leave it off) and in most
+// slices at this rate; the stream decodes with -xerror.
+TEST_P(IavEncodeLoopFilter, TheStartsLoopFilterIsInEverySlice) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "needs ffmpeg (Debian package ffmpeg)";
+  const LoopFilterCase l = GetParam();
+  Case c{3, 15, 1, 320, 240, 1, 64 * 1024, 16, 10};
+  c.bitrate = 200000;  // quantisers well above 15
+  c.loop_filter = l.en_loop_filter;
+  c.alpha = l.alpha;
+  c.beta = l.beta;
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  encode(c, t, log, drops);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string file = std::string(::testing::TempDir()) + "/iav_lf_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(t.stream.data(), 1, t.stream.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  const std::string trace = sh("ffmpeg -v trace -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1", &rc);
+  std::remove(file.c_str());
+  // Every value of the "name ... = value" lines, in order.
+  auto values = [&](const std::string& name) {
+    std::vector<long> v;
+    for (size_t at = trace.find(" " + name + " "); at != std::string::npos; at = trace.find(" " + name + " ", at + 1)) {
+      const size_t eq = trace.find("= ", at);
+      if (eq != std::string::npos) v.push_back(std::strtol(trace.c_str() + eq + 2, nullptr, 10));
+    }
+    return v;
+  };
+  const std::vector<long> present = values("deblocking_filter_control_present_flag");
+  ASSERT_FALSE(present.empty());
+  EXPECT_EQ(present, std::vector<long>(present.size(), 1));
+  const std::vector<long> init = values("pic_init_qp_minus26"), delta = values("slice_qp_delta");
+  const std::vector<long> idc = values("disable_deblocking_filter_idc");
+  ASSERT_EQ(idc.size(), log.size()) << "one slice per picture";
+  ASSERT_EQ(delta.size(), log.size());
+  ASSERT_FALSE(init.empty());
+  size_t on = 0;
+  for (size_t i = 0; i < idc.size(); ++i) {
+    on += idc[i] == 0 ? 1 : 0;
+    if (!l.en_loop_filter) {
+      EXPECT_EQ(idc[i], 1) << "slice " << i;
+    } else if (26 + init[0] + delta[i] + 2 * std::min(l.alpha, l.beta) > 15) {
+      EXPECT_EQ(idc[i], 0) << "slice " << i;
+    } else {
+      EXPECT_TRUE(idc[i] == 0 || idc[i] == 1) << "slice " << i;
+    }
+  }
+  if (l.en_loop_filter) {
+    EXPECT_GT(on, log.size() / 2) << "most slices are filtered";
+  }
+  EXPECT_EQ(values("slice_alpha_c0_offset_div2"), std::vector<long>(on, l.alpha));
+  EXPECT_EQ(values("slice_beta_offset_div2"), std::vector<long>(on, l.beta));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopFilter, IavEncodeLoopFilter, ::testing::ValuesIn(kLoopFilterCases), vtest::CaseName());
+
 struct HrdCase {
   const char* name;
   uint8_t hrd, rc_mode;
+  uint32_t average;  // average_bitrate, bit/s
   uint32_t peak_kbps;
   long rate;     // HRD bit rate, bit/s
   bool nal_cbr;  // cbr_flag of the NAL parameters (the VCL ones are always 0)
@@ -650,10 +740,12 @@ struct HrdCase {
 std::string case_name(const HrdCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(HrdCase)
 
+// The constant rate is more than the 320 x 240 scene takes at the lowest
+// quantiser (under 2 Mbit/s), so that the encoder must fill it.
 const HrdCase kHrdCases[] = {
-    {"NalVbr", 1, 3, 0, 2000000, false},
-    {"NalAndVclCbr", 3, 0, 0, 2000000, true},
-    {"VclPeakLimited", 2, 2, 3000, 3000000, false},
+    {"NalVbr", 1, 3, 2000000, 0, 2000000, false},
+    {"NalAndVclCbr", 3, 0, 4000000, 0, 4000000, true},
+    {"VclPeakLimited", 2, 2, 2000000, 3000, 3000000, false},
 };
 
 class IavEncodeHrd : public ::testing::TestWithParam<HrdCase> {};
@@ -669,6 +761,7 @@ TEST_P(IavEncodeHrd, ParameterSetsAndSeisAsAsked) {
   const HrdCase h = GetParam();
   Case c{3, 15, 1, 320, 240, 1, 128 * 1024, 32, 10};
   c.hrd = h.hrd;
+  c.bitrate = h.average;
   c.rc_mode = h.rc_mode;
   c.peak_kbps = h.peak_kbps;
   Taken t;
