@@ -54,15 +54,20 @@ void StillUnit::on_mode_change(Dsp& d, Mode, Mode) {
 }
 
 // 0x1003: chroma_format 4, bits FIFO 8/12, info FIFO 16/20, the three
-// table addresses 24/56/60, screen thumbnail 48/50.
+// table addresses 24/56/60, screen thumbnail 48/50. Four FIFO fields of 0
+// (the set-up repeated with its flag) keep the rings of the set-up before
+// and take the rest.
 void StillUnit::cmd_setup(Dsp& d, const Cmd& c) {
   chroma_ = c.u32(4);
-  bits_base_ = DspMem::dsp_addr(c.u32(8));
-  const uint32_t bl = DspMem::dsp_addr(c.u32(12));
-  desc_base_ = DspMem::dsp_addr(c.u32(16));
-  const uint32_t dl = DspMem::dsp_addr(c.u32(20));
-  bits_size_ = bl >= bits_base_ ? bl - bits_base_ + 1 : 0;
-  desc_size_ = dl >= desc_base_ ? (dl - desc_base_ + 1) / 32 * 32 : 0;
+  const bool same_rings = set_ && c.u32(8) == 0 && c.u32(12) == 0 && c.u32(16) == 0 && c.u32(20) == 0;
+  if (!same_rings) {
+    bits_base_ = DspMem::dsp_addr(c.u32(8));
+    const uint32_t bl = DspMem::dsp_addr(c.u32(12));
+    desc_base_ = DspMem::dsp_addr(c.u32(16));
+    const uint32_t dl = DspMem::dsp_addr(c.u32(20));
+    bits_size_ = bl >= bits_base_ ? bl - bits_base_ + 1 : 0;
+    desc_size_ = dl >= desc_base_ ? (dl - desc_base_ + 1) / 32 * 32 : 0;
+  }
   sn_w_ = c.u16(48);
   sn_h_ = c.u16(50);
   sn_active_w_ = c.u16(52);

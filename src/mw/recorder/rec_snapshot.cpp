@@ -262,7 +262,9 @@ int rec_snapshot(uint32_t index) {
   QMV_img_algo_cmd(0xc500105b, index, mw_arg_of(ae));
   const uint32_t shutter = ae[0], gain = ae[1], iris = ae[2], flash_index = ae[4];
   lens_set_iris(iris);
-  QMV_img_algo_cmd(0xc50010c1, index, 0);
+  // The shot's EXIF information: a still's (kind 0) into the record of
+  // its index, the one its file reads.
+  QMV_img_algo_cmd(0xc50010c1, 0, index);
   rec_config_still_proc_mode(ae[3]);
   photo_cmd(MW_REC_SET_ISO_MODE, ae[3]);
   // 2. Timer mode; the exposure time of the shutter index.

@@ -191,6 +191,15 @@ struct Session {
 };
 
 // One session on a fresh card: preview, then the script, then back to idle.
+// The middleware's tables as at power-on: every session registers its
+// stream, format and modules afresh (the host keeps the firmware's statics
+// across the sessions of one test program).
+void middleware_fresh() {
+  mw_registry_reset();
+  mw_stream_reset();
+  mw_format_reset();
+}
+
 Session session(const std::string& name, const std::function<void(Pipe&, Session&)>& script, uint32_t card_mib = 64,
                 const std::vector<dcfrig::File>& files = {}) {
   Session out;
@@ -198,6 +207,7 @@ Session session(const std::string& name, const std::function<void(Pipe&, Session
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
   hal_call_reset();
+  middleware_fresh();
   dcfrig::boot(
       out.img, dcfrig::Setup{},
       [&] {
@@ -644,6 +654,39 @@ TEST(RecPhoto, ShortExposureWithoutFlashLeavesTheMechanicalShutterAlone) {
   EXPECT_NE(r.log.find("M.shutter: 1"), std::string::npos) << "asked for by the flags";
 }
 
+// Three counted single shots from one preview in the still sensor mode
+// (the JPEG set-up repeated for the second and third keeps the DSP's
+// rings): three files; each shot's EXIF information is computed as a
+// still's (kind 0) into the record of its shot index, the record its
+// file's EXIF muxer reads.
+TEST(RecPhoto, CountedShotsOfOnePreviewEachComputeTheStillExifOfTheirOwnRecord) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  g_timing = Timing{4000, 200, 0};
+  stillfake::g_flash_index = 0;
+  stillfake::g_exif_computed.clear();
+  stillfake::g_exif_read.clear();
+  int stored = 0;
+  const Session r = session("rec_photo_counted", [&](Pipe& s, Session&) {
+    SENSOR_OPS so{};
+    so.get_info5 = fake_info5;
+    so.cmd = fake_sensor_cmd;
+    ASSERT_EQ(sensor_register(&so), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, s.pipe, PHOTO_CF_SENSOR_RESET | PHOTO_CF_COUNTED), 0);
+    dly_tsk(20);
+    for (int shot = 0; shot < 3; ++shot) {
+      const size_t from = g_events.size();
+      ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+      if (wait_capture_end(s.pipe, from)) ++stored;
+    }
+    sensor_clear();
+  });
+  EXPECT_EQ(stored, 3) << tail(r.log);
+  EXPECT_EQ(r.files.size(), 3u);
+  using P = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(stillfake::g_exif_computed, (std::vector<P>{{0, 0}, {0, 1}, {0, 2}}));
+  EXPECT_EQ(stillfake::g_exif_read, (std::vector<uint32_t>{0, 1, 2}));
+}
+
 // The still-processing mode's post-processing: implementation 1 (the
 // 3A's) off while the 3A's flag is 0, on in RAW mode 2 at slot 6 with it;
 // mode 2 enables implementation 2 (the sensor's 0xb6001122) at slot 6 in
@@ -838,6 +881,7 @@ CapRun capture_session(const std::string& name, const char16_t* ext, uint8_t cap
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
   hal_call_reset();
+  middleware_fresh();
   dcfrig::boot(
       out.img, dcfrig::Setup{},
       [&] {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "src/mw/core/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
@@ -19,7 +21,17 @@ inline uint32_t g_flash_index = 0;
 // The still post-processing flag the 3A answers (0xc5001e13).
 inline uint32_t g_still_pp_flag = 0;
 
+// The EXIF computations asked for ({kind, record index}, 0xc50010c1) and
+// the records read (0xc50010c2), in order.
+inline std::vector<std::pair<uint32_t, uint32_t>> g_exif_computed;
+inline std::vector<uint32_t> g_exif_read;
+
 inline int algo_cmd(uint32_t code, mw_arg a, mw_arg b) {
+  if (code == 0xc50010c1) {
+    g_exif_computed.emplace_back(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    return 0;
+  }
+  if (code == 0xc50010c2) g_exif_read.push_back(static_cast<uint32_t>(a));
   if (code == 0xc5001e13 && a != 0) {
     *mw_ptr<uint32_t>(a) = g_still_pp_flag;
     return 0;
