@@ -8,6 +8,7 @@
 
 #include "hal/hal_image.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ constexpr uint32_t kDramEnd = 0xc8000000u;
 constexpr int kMediumNand = 1, kMediumSm = 3;
 
 void put32(uint32_t bus, uint32_t v) {
-  uint8_t* p = static_cast<uint8_t*>(dram_ptr(bus));
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  store_le32(dram_ptr(bus), v);
 }
 
 // True when [addr, addr + len) lies in DRAM, clear of the running loader

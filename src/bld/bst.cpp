@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/bld/bld.h"
 
 namespace {
@@ -24,8 +25,7 @@ uint32_t word(const uint8_t* img, uint32_t off) {
 }
 
 void put32(uint32_t bus, uint32_t v) {
-  uint8_t* p = static_cast<uint8_t*>(dram_ptr(bus));
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  store_le32(dram_ptr(bus), v);
 }
 
 // A counted busy loop (the compiler keeps every iteration).

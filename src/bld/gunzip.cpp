@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -248,8 +249,8 @@ bool member(void) {
   s.bitbuf = s.bitcnt = 0;
   if (s.in_len - s.in_pos < 8) return fail("input ends early");
   const uint8_t* t = s.in + s.in_pos;
-  const uint32_t crc = t[0] | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
-  const uint32_t isize = t[4] | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24;
+  const uint32_t crc = load_le32(t);
+  const uint32_t isize = load_le32(t + 4);
   if (crc != (s.crc ^ 0xffffffffu)) return fail("crc error");
   if (isize != s.out_pos) return fail("length error");
   return true;

@@ -7,6 +7,7 @@
 
 #include "hal/tsrhalmini.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
@@ -14,12 +15,10 @@ constexpr uint32_t kCtrlMmu = 1u << 0, kCtrlSys = 1u << 8, kCtrlRom = 1u << 9, k
 constexpr uint32_t kCtrlHighVec = 1u << 13, kCtrlUnaligned = 1u << 22, kCtrlXp = 1u << 23;
 
 void put32(uint32_t bus, uint32_t v) {
-  uint8_t* p = static_cast<uint8_t*>(dram_ptr(bus));
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  store_le32(dram_ptr(bus), v);
 }
 uint32_t get32(uint32_t bus) {
-  const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return load_le32(dram_ptr(bus));
 }
 
 void led_setup(void) {}  // the board's LED hooks are empty in this build

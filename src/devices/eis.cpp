@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/gyro.h"
 #include "src/devices/lens.h"
@@ -46,7 +47,7 @@ Runtime g;
 volatile uint32_t g_frames;  // the image pipeline's frame counter
 
 void put32(unsigned off, uint32_t v) {
-  for (unsigned i = 0; i < 4; ++i) eis_dis_setup[off + i] = static_cast<uint8_t>(v >> (8 * i));
+  store_le32(eis_dis_setup + off, v);
 }
 
 uint32_t now_ms() {

@@ -10,6 +10,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "kit/fat/include/pf_api.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/sd/debou.h"
 #include "src/fio/fs/fat_format.h"
@@ -240,9 +241,9 @@ __attribute__((weak)) int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info)
     for (int i = 7; i >= 0; --i) v = v << 8 | b[72 + i];
     info->total_sectors = v;
   } else {
-    info->bytes_per_sector = uint32_t(b[11]) | uint32_t(b[12]) << 8;
+    info->bytes_per_sector = load_le16(b + 11);
     info->sectors_per_cluster = b[13];
-    info->total_sectors = uint32_t(b[32]) | uint32_t(b[33]) << 8 | uint32_t(b[34]) << 16 | uint32_t(b[35]) << 24;
+    info->total_sectors = load_le32(b + 32);
   }
   return 0;
 }

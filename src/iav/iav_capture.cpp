@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
@@ -36,15 +37,8 @@ rawcap_mon g_mon;
 void* g_info = nullptr;
 void* g_info_raw = nullptr;
 
-uint32_t rd(const uint8_t* p, unsigned off) {
-  return uint32_t(p[off]) | uint32_t(p[off + 1]) << 8 | uint32_t(p[off + 2]) << 16 | uint32_t(p[off + 3]) << 24;
-}
-void wr(uint8_t* p, unsigned off, uint32_t v) {
-  p[off] = uint8_t(v);
-  p[off + 1] = uint8_t(v >> 8);
-  p[off + 2] = uint8_t(v >> 16);
-  p[off + 3] = uint8_t(v >> 24);
-}
+uint32_t rd(const uint8_t* p, unsigned off) { return load_le32(p + off); }
+void wr(uint8_t* p, unsigned off, uint32_t v) { store_le32(p + off, v); }
 
 uint32_t line_count(uint32_t channel) { return (reg_read32(kLineCounters + 4 * (channel & 7u)) >> 14) & 0x3fffu; }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
@@ -228,10 +229,8 @@ int iav_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec) {
 
 namespace {
 
-uint32_t st32(const uint8_t* st, unsigned off) {
-  return uint32_t(st[off]) | uint32_t(st[off + 1]) << 8 | uint32_t(st[off + 2]) << 16 | uint32_t(st[off + 3]) << 24;
-}
-uint32_t st16(const uint8_t* st, unsigned off) { return uint32_t(st[off]) | uint32_t(st[off + 1]) << 8; }
+uint32_t st32(const uint8_t* st, unsigned off) { return load_le32(st + off); }
+uint32_t st16(const uint8_t* st, unsigned off) { return load_le16(st + off); }
 uint32_t cached(uint32_t dsp) { return dsp ? (dsp & 0x1fffffffu) | 0xc0000000u : 0; }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/dsp/dsp_ctl.h"
@@ -139,16 +140,11 @@ struct brate_monitor {
 } brate;
 
 uint32_t rd32(uint32_t bus) {
-  const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
-  return p ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
+  const void* p = dram_ptr(bus);
+  return p ? load_le32(p) : 0;
 }
 void wr32(uint32_t bus, uint32_t v) {
-  uint8_t* p = static_cast<uint8_t*>(dram_ptr(bus));
-  if (!p) return;
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
+  if (void* p = dram_ptr(bus)) store_le32(p, v);
 }
 
 // Id check: the object of a valid id in use, else nullptr after the line.

@@ -7,6 +7,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/screens/app_setting.h"
 #include "src/base/app_log.h"
+#include "src/base/byteorder.h"
 #include "src/fio/nand/nvd.h"
 
 namespace {
@@ -96,17 +97,12 @@ extern "C" {
 
 uint32_t pref_word(const uint8_t* image, uint32_t offset) {
   if (image == nullptr || offset + 4 > PREF_USER_SIZE) return 0;
-  const uint8_t* p = image + offset;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return load_le32(image + offset);
 }
 
 void pref_set_word(uint8_t* image, uint32_t offset, uint32_t value) {
   if (image == nullptr || offset + 4 > PREF_USER_SIZE) return;
-  uint8_t* p = image + offset;
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
+  store_le32(image + offset, value);
 }
 
 uint32_t hxc_pref_get(uint32_t offset) { return pref_word(gsSysStatus.pref, offset); }

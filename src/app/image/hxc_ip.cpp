@@ -14,6 +14,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
+#include "src/base/byteorder.h"
 #include "src/img/aaa_ctrl.h"
 #include "src/img/app_img.h"
 #include "src/img/img_curve.h"
@@ -44,11 +45,6 @@ struct TestValues {
 uint32_t g_test_line, g_test_a, g_test_b;
 
 uint32_t pref(uint32_t off) { return hxc_pref_get(off); }
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 // The tone curves: three tables of 256 10-bit entries (little-endian),
 // four bytes after them. The normal curve is the straight line; D-light
@@ -144,7 +140,7 @@ int HXC_IP_SetAE(void) {
   ae[HXC_IP_AE_METERING] = 0;
   ae[HXC_IP_AE_BACKLIGHT] = 0;
   ae[HXC_IP_AE_SLOW_SHUTTER] = 0;
-  put16(ae + HXC_IP_AE_EXPOSURE, uint16_t(pref(PREF_ISO)));
+  store_le16(ae + HXC_IP_AE_EXPOSURE, uint16_t(pref(PREF_ISO)));
   const uint32_t scene = pref(pref_scene);
   if (scene == 3) {
     ae[HXC_IP_AE_METERING] = 2;
@@ -217,7 +213,7 @@ int HXC_IP_Set_AE_Bias(uint16_t v) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Set_AE_Bias(%d)", v);
   uint8_t ae[HXC_IP_AE_BYTES] = {};
   app_img_get_ae_param(mw_arg_of(ae));
-  put16(ae + HXC_IP_AE_BIAS, v);
+  store_le16(ae + HXC_IP_AE_BIAS, v);
   return app_img_set_ae_param(mw_arg_of(ae));
 }
 
@@ -277,7 +273,7 @@ int HXC_IP_Reset_Bias_In_Dark(void) {
   if (pref(PREF_ISO) == 0 || read_ae(kVideo).ev_index > kDarkEv) return 0;
   uint8_t ae[HXC_IP_AE_BYTES] = {};
   app_img_get_ae_param(mw_arg_of(ae));
-  put16(ae + HXC_IP_AE_EXPOSURE, 0);
+  store_le16(ae + HXC_IP_AE_EXPOSURE, 0);
   return app_img_set_ae_param(mw_arg_of(ae));
 }
 

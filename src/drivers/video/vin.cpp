@@ -3,6 +3,7 @@
 #include "src/drivers/video/vin.h"
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/drivers/hal_call.h"
 
@@ -20,7 +21,7 @@ void null_called() { printk("VIN - NULL function is called!!"); }
 
 uint32_t bit(uint8_t b, unsigned shift) { return static_cast<uint32_t>(b & 1u) << shift; }
 uint32_t bits(uint8_t b, unsigned mask, unsigned shift) { return static_cast<uint32_t>(b & mask) << shift; }
-uint16_t u16_at(const uint8_t* r, unsigned off) { return static_cast<uint16_t>(r[off] | r[off + 1] << 8); }
+uint16_t u16_at(const uint8_t* r, unsigned off) { return load_le16(r + off); }
 
 uint32_t pack_ctrl(const uint8_t* r) {
   return bit(r[0], 15) | bit(r[1], 14) | bit(r[2], 13) | bit(r[3], 12) | bit(r[4], 10) | bit(r[5], 11) |

@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/sd/sd.h"
@@ -251,8 +252,7 @@ int init_attempt(SD_HOST* h, int s, uint32_t given_khz, bool* late) {
       const bool hs52 = (sl.ext_csd[196] & 0x2u) != 0;
       if (sl.attempts <= 1 && !sl.fixed_khz) sl.clock_khz = hs52 ? 52000 : kDefaultKhz;
       if (sl.mmc_sector_mode) {
-        const uint32_t sec = uint32_t(sl.ext_csd[212]) | uint32_t(sl.ext_csd[213]) << 8 |
-                             uint32_t(sl.ext_csd[214]) << 16 | uint32_t(sl.ext_csd[215]) << 24;
+        const uint32_t sec = load_le32(sl.ext_csd + 212);
         sl.capacity = uint64_t(sec) * 512u;
       }
       if (hs52 && sl.clock_khz > kDefaultKhz) {

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/sd/debou.h"
 #include "src/fio/fs/fs_glue.h"
@@ -516,8 +517,7 @@ void sdtsr_host_init(int host) {
 void blkcpy32_b2w(void* dst, const void* src, uint32_t len) {
   uint32_t* d = static_cast<uint32_t*>(dst);
   const uint8_t* s = static_cast<const uint8_t*>(src);
-  for (uint32_t i = 0; i < len / 4; ++i, s += 4)
-    d[i] = uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
+  for (uint32_t i = 0; i < len / 4; ++i, s += 4) d[i] = load_le32(s);
 }
 
 void blkcpy32_h2w(void* dst, const void* src, uint32_t len) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/iav/cavlc/cavlc_vlc.h"
 
 namespace {
@@ -586,7 +587,7 @@ void pj_reset(PjReader* p, uint32_t at) {
 void pj_fill(PjReader* p) {
   while (p->have <= 32) {
     const uint8_t* q = p->ring + p->next;
-    const uint32_t w = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+    const uint32_t w = load_be32(q);
     p->acc |= uint64_t(w) << (32 - p->have);
     p->have += 32;
     p->next += 4;

@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/iav_enc_api.h"
@@ -60,8 +61,7 @@ void* g_header_raw;  // general-pool block of the header FIFO, when taken
 
 uint8_t* ptr(uint32_t arm) { return static_cast<uint8_t*>(dram_ptr(arm)); }
 uint32_t rd32(uint32_t a) {
-  const uint8_t* p = ptr(a);
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return load_le32(ptr(a));
 }
 uint32_t arm_of(uint32_t dsp) { return dsp | 0xc0000000u; }
 uint32_t dsp_of(uint32_t arm) { return arm & 0x1fffffffu; }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_mpl.h"
@@ -47,13 +48,13 @@ void day_path(const dcf_date_seg* ds, uint32_t key, const char16_t* tail, char16
 bool get_u32(FF_FILE* f, uint32_t* v) {
   uint8_t b[4];
   if (ff_fread(b, 1, 4, f) != 4) return false;
-  *v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  *v = load_le32(b);
   return true;
 }
 
 bool put_u32(FF_FILE* f, uint32_t v) {
-  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
+  uint8_t b[4];
+  store_le32(b, v);
   return ff_fwrite(b, 1, 4, f) == 4;
 }
 

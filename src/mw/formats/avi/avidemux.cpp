@@ -6,6 +6,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_drive.h"
@@ -151,8 +152,8 @@ int feed_thumb(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
       m->valid = 0;
       return -1;
     }
-    pos = m->movi_pos + (e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24);
-    size = (e[4] | e[5] << 8 | e[6] << 16 | static_cast<uint32_t>(e[7]) << 24) & 0x7fffffffu;
+    pos = m->movi_pos + load_le32(e);
+    size = load_le32(e + 4) & 0x7fffffffu;
   } else if (T != 0) {
     if (m->index == nullptr) {
       uint64_t v = m->vdelta > 0 ? static_cast<uint64_t>((T > m->vdts_off ? T - m->vdts_off : 0) / m->vdelta) : 0;

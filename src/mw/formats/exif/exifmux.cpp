@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/iav/iav_task.h"
@@ -586,17 +587,10 @@ void put_row(Build& b, const exifmux_tag_t& r) {
   }
 }
 
-void be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 void put_rational(Build& b, uint16_t code, uint8_t type, uint32_t num, uint32_t den) {
   uint8_t v[8];
-  be32(v, num);
-  be32(v + 4, den);
+  store_be32(v, num);
+  store_be32(v + 4, den);
   put_entry(b, code, type, 1, 0, v);
 }
 
@@ -692,10 +686,6 @@ void put_interop(Build& b, uint16_t code) {
   w32(b.val, 0);
 }
 
-uint32_t flashpix_word(const uint8_t v[4]) {
-  return uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
-}
-
 void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image_info_t& x, uint32_t primary_size) {
   w16(b.head, g_s.exif_count);
   for (auto& r : g_t.exif) {
@@ -741,7 +731,7 @@ void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image
       case 0x9208: put_entry(b, r.code, SH, 1, x.light_source, nullptr); break;
       case 0x9209: put_entry(b, r.code, SH, 1, g_s.flash_mask ? x.flash & 7u : x.flash, nullptr); break;
       case 0x920a: put_rational(b, r.code, R, x.focal_num, x.focal_den); break;
-      case 0xa000: put_entry(b, r.code, U, 4, flashpix_word(x.flashpix), nullptr); break;
+      case 0xa000: put_entry(b, r.code, U, 4, load_be32(x.flashpix), nullptr); break;
       case 0xa001: put_entry(b, r.code, SH, 1, x.color_space, nullptr); break;
       case 0xa002: put_entry(b, r.code, L, 1, im->width, nullptr); break;
       case 0xa003: put_entry(b, r.code, L, 1, im->height, nullptr); break;
@@ -769,7 +759,7 @@ void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image
         if (n == 0 || x.dvcset == nullptr)
           put_entry(b, r.code, U, 4, 0, nullptr);
         else if (n <= 4)
-          put_entry(b, r.code, U, n, flashpix_word(x.dvcset), nullptr);
+          put_entry(b, r.code, U, n, load_be32(x.dvcset), nullptr);
         else
           put_entry(b, r.code, U, n, 0, x.dvcset);
         break;
@@ -1068,14 +1058,14 @@ int put_mp(exif_image_t* im, exifmux_ctx_t* c, const Sizes& s, uint32_t t, uint3
   put_entry(b, 0xb001, L, 1, 2, nullptr);
   uint8_t entries[32] = {};
   const bool large = (im->screen_w == 1920 || im->screen_w == 1440) && im->screen_h == 1080;
-  be32(entries, 0x80030000u);
-  be32(entries + 4, p);
-  be32(entries + 8, 0);
+  store_be32(entries, 0x80030000u);
+  store_be32(entries + 4, p);
+  store_be32(entries + 8, 0);
   entries[12] = 0;
   entries[13] = 2;
-  be32(entries + 16, large ? 0x40010002u : 0x40010001u);
-  be32(entries + 20, s2);
-  be32(entries + 24, p - mp_base);
+  store_be32(entries + 16, large ? 0x40010002u : 0x40010001u);
+  store_be32(entries + 20, s2);
+  store_be32(entries + 24, p - mp_base);
   put_entry(b, 0xb002, U, 32, 0, entries);
   put_entry(b, 0xb003, U, 66, 0, nullptr);
   put_entry(b, 0xb004, L, 1, 1, nullptr);

@@ -7,20 +7,11 @@
 #include <cstring>
 
 #include "src/base/printk.h"
+#include "src/base/byteorder.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_demux.h"
 
 namespace {
-
-uint32_t rd_be(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-void wr_be(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 // The window's areas.
 struct areas_t {
@@ -64,8 +55,8 @@ int chunk_offsets(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint
   uint32_t sample = 0, done = 0;
   for (uint32_t i = 0; i < stsc_cnt && done < n; ++i) {
     if (load(ops, h, stsc + 16 + i * 12, i + 1 < stsc_cnt ? 24 : 12, e) < 0) return -1;
-    const uint32_t fc = rd_be(e), spc = rd_be(e + 4);
-    const uint32_t next_fc = i + 1 < stsc_cnt ? rd_be(e + 12) : stco_cnt + 1;
+    const uint32_t fc = load_be32(e), spc = load_be32(e + 4);
+    const uint32_t next_fc = i + 1 < stsc_cnt ? load_be32(e + 12) : stco_cnt + 1;
     if (fc == 0 || next_fc < fc || next_fc > stco_cnt + 1 || spc == 0) return -2;
     const uint64_t run = uint64_t(next_fc - fc) * spc;
     if (sample + run <= first) {  // wholly in front of the window
@@ -79,19 +70,19 @@ int chunk_offsets(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint
       }
       uint8_t w[4];
       if (load(ops, h, stco + 16 + (ch - 1) * 4, 4, w) < 0) return -1;
-      uint64_t off = rd_be(w);
+      uint64_t off = load_be32(w);
       // Sizes of the chunk's samples in front of the window, 256 at a time.
       for (uint32_t s = sample; s < first;) {
         uint8_t buf[1024];
         const uint32_t k = first - s < 256 ? first - s : 256;
         if (load(ops, h, stsz + 20 + s * 4, k * 4, buf) < 0) return -1;
-        for (uint32_t j = 0; j < k; ++j) off += rd_be(buf + j * 4);
+        for (uint32_t j = 0; j < k; ++j) off += load_be32(buf + j * 4);
         s += k;
       }
       for (uint32_t s = sample > first ? sample : first; s < sample + spc && done < n; ++s) {
         if (off > 0xffffffffu) return -2;
-        wr_be(pos_out + done * 4, uint32_t(off));
-        off += rd_be(sizes_be + done * 4) & 0x3ffffffu;
+        store_be32(pos_out + done * 4, uint32_t(off));
+        off += load_be32(sizes_be + done * 4) & 0x3ffffffu;
         ++done;
       }
       sample += spc;
@@ -105,7 +96,7 @@ int chunk_offsets(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint
 bool entries_ok(const uint8_t* sz, const uint8_t* pos, uint32_t n, uint32_t fsize) {
   uint32_t prev = 0;
   for (uint32_t j = 0; j < n; ++j) {
-    const uint32_t s = rd_be(sz + j * 4) & 0x3ffffffu, p = rd_be(pos + j * 4);
+    const uint32_t s = load_be32(sz + j * 4) & 0x3ffffffu, p = load_be32(pos + j * 4);
     if (s == 0 || s > fsize || p > fsize || uint64_t(p) + s > fsize || (j > 0 && p <= prev)) return false;
     prev = p;
   }
@@ -121,14 +112,14 @@ int pcm_chunk_sizes(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsc, ui
   uint32_t done = 0;
   for (uint32_t i = 0; i < stsc_cnt && done < n; ++i) {
     if (load(ops, h, stsc + 16 + i * 12, i + 1 < stsc_cnt ? 24 : 12, e) < 0) return -1;
-    const uint32_t fc = rd_be(e), spc = rd_be(e + 4);
-    const uint32_t next_fc = i + 1 < stsc_cnt ? rd_be(e + 12) : stco_cnt + 1;
+    const uint32_t fc = load_be32(e), spc = load_be32(e + 4);
+    const uint32_t next_fc = i + 1 < stsc_cnt ? load_be32(e + 12) : stco_cnt + 1;
     if (fc == 0 || next_fc < fc || next_fc > stco_cnt + 1 || spc == 0) return -2;
     for (uint32_t ch = fc - 1; ch + 1 < next_fc && done < n; ++ch) {
       if (ch < first + done) continue;
       const uint64_t bytes = uint64_t(spc) * bytes_per_sample;
       if (bytes == 0 || bytes > 0x3ffffffu) return -2;
-      wr_be(out + done * 4, uint32_t(bytes));
+      store_be32(out + done * 4, uint32_t(bytes));
       ++done;
     }
   }
@@ -138,9 +129,9 @@ int pcm_chunk_sizes(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsc, ui
 uint32_t sizes_into(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t first, uint32_t n, uint8_t* out) {
   uint8_t w[4];
   if (load(ops, h, stsz + 12, 4, w) < 0) return 1;
-  const uint32_t fixed = rd_be(w);
+  const uint32_t fixed = load_be32(w);
   if (fixed != 0) {
-    for (uint32_t j = 0; j < n; ++j) wr_be(out + j * 4, fixed);
+    for (uint32_t j = 0; j < n; ++j) store_be32(out + j * 4, fixed);
     return 0;
   }
   return load(ops, h, stsz + 20 + first * 4, n * 4, out) < 0 ? 1 : 0;
@@ -172,7 +163,7 @@ int load_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM
         }
         if (r < 0) *bad = true;
       } else {
-        for (uint32_t j = 0; j < na; ++j) wr_be(a.a_sz + j * 4, c->audio_chunk_bytes);
+        for (uint32_t j = 0; j < na; ++j) store_be32(a.a_sz + j * 4, c->audio_chunk_bytes);
       }
       if (load(ops, p_idx, c->stco_a + 16 + c->off_a * 4, na * 4, a.a_pos) < 0) {
         m->invalid = 1;
@@ -224,10 +215,10 @@ int fmt_isodemux_load_misc(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
 }
 
 uint32_t fmt_isodemux_m_size(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i, uint32_t j) {
-  return rd_be(areas_of(c, m).m_sz[i] + j * 4);
+  return load_be32(areas_of(c, m).m_sz[i] + j * 4);
 }
 uint32_t fmt_isodemux_m_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i, uint32_t j) {
-  return rd_be(areas_of(c, m).m_pos[i] + j * 4);
+  return load_be32(areas_of(c, m).m_pos[i] + j * 4);
 }
 int fmt_isodemux_m_in_window(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i) {
   const uint32_t mno = m->misc[i].mno;
@@ -254,26 +245,26 @@ uint32_t fmt_isodemux_win_size(const isodemux_ctx_t* c, const fmt_movie_t* m) {
 }
 
 uint32_t fmt_isodemux_v_size(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
-  return rd_be(areas_of(c, m).v_sz + j * 4) & 0x3ffffffu;
+  return load_be32(areas_of(c, m).v_sz + j * 4) & 0x3ffffffu;
 }
 uint32_t fmt_isodemux_v_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
-  return rd_be(areas_of(c, m).v_sz + j * 4) >> 29;
+  return load_be32(areas_of(c, m).v_sz + j * 4) >> 29;
 }
 uint32_t fmt_isodemux_v_level(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
-  return (rd_be(areas_of(c, m).v_sz + j * 4) >> 26) & 7u;
+  return (load_be32(areas_of(c, m).v_sz + j * 4) >> 26) & 7u;
 }
 uint32_t fmt_isodemux_v_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
-  return rd_be(areas_of(c, m).v_pos + j * 4);
+  return load_be32(areas_of(c, m).v_pos + j * 4);
 }
 uint64_t fmt_isodemux_v_pts(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   const uint8_t* p = areas_of(c, m).pts + j * 8;
-  return (uint64_t(rd_be(p)) << 32) | rd_be(p + 4);
+  return (uint64_t(load_be32(p)) << 32) | load_be32(p + 4);
 }
 uint32_t fmt_isodemux_a_size(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
-  return rd_be(areas_of(c, m).a_sz + j * 4);
+  return load_be32(areas_of(c, m).a_sz + j * 4);
 }
 uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
-  return rd_be(areas_of(c, m).a_pos + j * 4);
+  return load_be32(areas_of(c, m).a_pos + j * 4);
 }
 
 void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t k, uint32_t* lo,
@@ -282,12 +273,12 @@ void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const fmt_movie_t* m, uint
   const uint32_t K = c->stss_cnt, end = m->vcount + 1;
   if (k == 0) {
     *lo = 0;
-    *hi = K ? rd_be(sync) : end;
+    *hi = K ? load_be32(sync) : end;
   } else if (k < K) {
-    *lo = rd_be(sync + (k - 1) * 4);
-    *hi = rd_be(sync + k * 4);
+    *lo = load_be32(sync + (k - 1) * 4);
+    *hi = load_be32(sync + k * 4);
   } else if (k == K) {
-    *lo = rd_be(sync + (K - 1) * 4);
+    *lo = load_be32(sync + (K - 1) * 4);
     *hi = end;
   } else {
     *lo = *hi = end;
@@ -310,7 +301,7 @@ int fmt_isodemux_match_k_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
     // below relies on it.
     uint32_t prev = 0;
     for (uint32_t i = 0; i < K; ++i) {
-      const uint32_t s = rd_be(areas_of(c, m).sync + i * 4);
+      const uint32_t s = load_be32(areas_of(c, m).sync + i * 4);
       if (s <= prev || s > m->vcount) {
         printk("ISODEMUX: sync sample %u after %u, count %u, invalid", unsigned(s), unsigned(prev),
                unsigned(m->vcount));
@@ -401,7 +392,7 @@ void fmt_isodemux_tag_frames(isodemux_ctx_t* c, fmt_movie_t* m) {
       fmt_isodemux_frame_type(c, m, cnt, (ghi - glo) % Mp != 0, &type, &level);
     }
     uint8_t* e = a.v_sz + j * 4;
-    wr_be(e, (rd_be(e) & 0x3ffffffu) | (level << 26) | (type << 29));
+    store_be32(e, (load_be32(e) & 0x3ffffffu) | (level << 26) | (type << 29));
   }
 }
 
@@ -411,12 +402,12 @@ void fmt_isodemux_fill_pts(isodemux_ctx_t* c, fmt_movie_t* m) {
   // base, in 90 kHz.
   for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
     uint8_t* p = a.pts + j * 8;
-    const int64_t cto = int32_t(rd_be(p + 4));
+    const int64_t cto = int32_t(load_be32(p + 4));
     const uint64_t dts = uint64_t(m->vdts_off) + ((uint64_t(c->off_v + j + 1) * c->vframe_dur_q24) >> 24);
     const int64_t rel = m->v_time_scale ? (cto - c->base_cto) * 90000 / int64_t(m->v_time_scale) : 0;
     const uint64_t pts = uint64_t(int64_t(dts) + rel);
-    wr_be(p, uint32_t(pts >> 32));
-    wr_be(p + 4, uint32_t(pts));
+    store_be32(p, uint32_t(pts >> 32));
+    store_be32(p + 4, uint32_t(pts));
   }
 }
 
@@ -457,7 +448,7 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
         return -1;
       }
       for (uint32_t j = 0; j < k && done < n; ++j) {
-        const uint32_t cnt = rd_be(buf + j * 8), off = rd_be(buf + j * 8 + 4);
+        const uint32_t cnt = load_be32(buf + j * 8), off = load_be32(buf + j * 8 + 4);
         for (uint32_t s = 0; s < cnt && done < n; ++s, ++sample) {
           if (sample < c->off_v) {
             // Whole runs in front of the window are passed at once.
@@ -466,8 +457,8 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
             s += skip - 1;
             continue;
           }
-          wr_be(a.pts + done * 8, 0);
-          wr_be(a.pts + done * 8 + 4, off);
+          store_be32(a.pts + done * 8, 0);
+          store_be32(a.pts + done * 8 + 4, off);
           ++done;
         }
       }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/h264/h264_hdr.h"
@@ -523,8 +524,7 @@ bool stco_rising(walk_t& w, uint32_t pos, uint32_t count) {
     const uint32_t k = count - i < 64 ? count - i : 64;
     if (!read_n(w, buf, k * 4, "fmt_isodemux_parse_stbl_v()")) return false;
     for (uint32_t j = 0; j < k; ++j, ++i) {
-      const uint32_t v = (uint32_t(buf[j * 4]) << 24) | (uint32_t(buf[j * 4 + 1]) << 16) |
-                         (uint32_t(buf[j * 4 + 2]) << 8) | buf[j * 4 + 3];
+      const uint32_t v = load_be32(buf + j * 4);
       if (v >= w.fsize || (i > 0 && v <= prev)) {
         printk("ISODEMUX: Detect stco err when parsing. pos[%u] %x after %x, file_size %x", unsigned(i), unsigned(v), unsigned(prev), unsigned(w.fsize));
         return false;

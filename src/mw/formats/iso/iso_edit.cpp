@@ -57,7 +57,7 @@ int tab_u32(tab_t* t, uint32_t src_pos, uint32_t* v) {
     }
     t->at = base;
   }
-  *v = iso_rd_be32(t->buf + (pos - t->at));
+  *v = load_be32(t->buf + (pos - t->at));
   return 0;
 }
 
@@ -293,11 +293,11 @@ int iso_edit_src_keep_tables(iso_edit_src_t* src) {
   while (p + 8 <= src->size) {
     uint8_t h[16];
     if (s->seek(in.h, static_cast<int64_t>(p), 0) < 0 || s->read(in.h, 8, h) != 8) return -1;
-    uint64_t sz = iso_rd_be32(h);
-    const uint32_t type = iso_rd_be32(h + 4);
+    uint64_t sz = load_be32(h);
+    const uint32_t type = load_be32(h + 4);
     if (sz == 1) {
       if (s->read(in.h, 8, h + 8) != 8) return -1;
-      sz = uint64_t(iso_rd_be32(h + 8)) << 32 | iso_rd_be32(h + 12);
+      sz = uint64_t(load_be32(h + 8)) << 32 | load_be32(h + 12);
     } else if (sz == 0) {
       sz = src->size - p;
     }
@@ -670,9 +670,9 @@ struct region_w {
   int r;
   void put(uint32_t v, bool le) {
     if (le)
-      iso_wr_le32(buf + n, v);
+      store_le32(buf + n, v);
     else
-      iso_wr_be32(buf + n, v);
+      store_be32(buf + n, v);
     n += 4;
     if (n == sizeof buf) flush();
   }

@@ -20,6 +20,7 @@
 // EDT_PATH_UNITS UTF-16 units.
 #include <cstring>
 
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/nand/nand.h"
@@ -33,13 +34,6 @@ constexpr uint32_t kMagic = 0x314A4549u;  // "IEJ1"
 constexpr int kStore = 1, kObject = 31;   // NVD store 1, its last object
 
 uint8_t g_rec[ISO_EDIT_JOURNAL_BYTES];
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // ---- the NVD store (none without an internal NAND or when its store
 // cannot be brought up: the edits then go unjournaled) ----
@@ -63,17 +57,16 @@ const iso_edit_journal_ops* g_ops = &kNvd;
 
 int save(const iso_edit_intent_t& in) {
   std::memset(g_rec, 0, sizeof g_rec);
-  put32(g_rec, kMagic);
-  put32(g_rec + 4, in.op);
-  put32(g_rec + 8, in.phase);
-  put32(g_rec + 12, in.K);
-  for (int i = 0; i < 8; ++i) put32(g_rec + 16 + 4 * i, in.w[i]);
+  store_le32(g_rec, kMagic);
+  store_le32(g_rec + 4, in.op);
+  store_le32(g_rec + 8, in.phase);
+  store_le32(g_rec + 12, in.K);
+  for (int i = 0; i < 8; ++i) store_le32(g_rec + 16 + 4 * i, in.w[i]);
   for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
     uint8_t* d = g_rec + 48 + p * 2 * EDT_PATH_UNITS;
     const char16_t* s = in.path[p];
     for (uint32_t i = 0; s && i + 1 < EDT_PATH_UNITS && s[i]; ++i) {
-      d[2 * i] = static_cast<uint8_t>(s[i]);
-      d[2 * i + 1] = static_cast<uint8_t>(s[i] >> 8);
+      store_le16(d + 2 * i, static_cast<uint16_t>(s[i]));
     }
   }
   return g_ops->save(g_rec, sizeof g_rec) < 0 ? -1 : 0;
@@ -232,15 +225,15 @@ void iso_edit_intent_end() {
 }
 
 int iso_edit_journal_recover() {
-  if (g_ops->load(g_rec, sizeof g_rec) != 1 || get32(g_rec) != kMagic) return 0;
+  if (g_ops->load(g_rec, sizeof g_rec) != 1 || load_le32(g_rec) != kMagic) return 0;
   loaded_t& l = g_loaded;
-  l.in.op = get32(g_rec + 4);
-  l.in.phase = get32(g_rec + 8);
-  l.in.K = get32(g_rec + 12);
-  for (int i = 0; i < 8; ++i) l.in.w[i] = get32(g_rec + 16 + 4 * i);
+  l.in.op = load_le32(g_rec + 4);
+  l.in.phase = load_le32(g_rec + 8);
+  l.in.K = load_le32(g_rec + 12);
+  for (int i = 0; i < 8; ++i) l.in.w[i] = load_le32(g_rec + 16 + 4 * i);
   for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
     const uint8_t* s = g_rec + 48 + p * 2 * EDT_PATH_UNITS;
-    for (uint32_t i = 0; i < EDT_PATH_UNITS; ++i) l.path[p][i] = static_cast<char16_t>(s[2 * i] | (s[2 * i + 1] << 8));
+    for (uint32_t i = 0; i < EDT_PATH_UNITS; ++i) l.path[p][i] = static_cast<char16_t>(load_le16(s + 2 * i));
     l.path[p][EDT_PATH_UNITS - 1] = 0;
     l.in.path[p] = l.path[p];
   }

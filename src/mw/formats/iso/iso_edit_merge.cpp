@@ -340,7 +340,7 @@ int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm) {
     uint8_t head[12] = {};
     head[0] = '.';
     for (int i = 0; i < 3 && ext[i]; ++i) head[2 + 2 * i] = static_cast<uint8_t>(ext[i]);
-    iso_wr_be32(head + 8, size);
+    store_be32(head + 8, size);
     r = s->seek(h, g_a.m.thm_pos + 8, 0) < 0 || s->write(h, 12, head) != 12 ? -1 : 0;
     for (uint32_t done = 0; r == 0 && done < size;) {
       const uint32_t k = size - done < bsize ? size - done : bsize;
@@ -388,7 +388,7 @@ int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj, uint3
            static_cast<int>(reserve));
   } else {
     uint8_t head[12] = {'.', 0, 'J', 0, 'P', 0, 'G', 0};
-    iso_wr_be32(head + 8, size);
+    store_be32(head + 8, size);
     const uintptr_t start = iso_ring_start(base), end = start + (limit - base + 1);
     r = s->seek(h, g_a.m.thm_pos + 8, 0) < 0 || s->write(h, 12, head) != 12 ? -1 : 0;
     if (r == 0 && fmt_write_stream(s, h, size, start + (at - base), start, end) < 0) {

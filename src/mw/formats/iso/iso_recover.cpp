@@ -230,10 +230,10 @@ int sample_at(iso_rec_t* r, uint32_t size_reg, uint32_t n, uint64_t* pos, uint32
   uint8_t b[4];
   int rr = iso_rec_read(r, r->c.start[size_reg] + 4 * (n - 1), b);
   if (rr < 0) return rr;
-  *size = iso_rd_be32(b);
+  *size = load_be32(b);
   rr = iso_rec_read(r, r->c.start[size_reg + 1] + 4 * (n - 1), b);
   if (rr < 0) return rr;
-  *pos = iso_rd_le32(b);
+  *pos = load_le32(b);
   return 0;
 }
 
@@ -290,7 +290,7 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   for (uint32_t k = 1; k <= Ks; ++k) {
     uint8_t b[4];
     if (iso_rec_read(&r, c.start[ISO_R_SYNC] + 4 * (k - 1), b) < 0) return iso_rec_end(&r, -1);
-    const uint32_t sn = iso_rd_be32(b);
+    const uint32_t sn = load_be32(b);
     // The candidate end: the IDR with the pictures that still show before
     // it (the M - 1 leading B pictures of an open GOP; none in a closed one).
     const uint64_t last = uint64_t(sn) + mb;

@@ -5,26 +5,8 @@
 #include <cstdint>
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/mw/formats/iso/isomux.h"
-
-inline void iso_wr_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline void iso_wr_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline uint32_t iso_rd_be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline uint32_t iso_rd_le32(const uint8_t* p) {
-  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 // Host pointer of a ring's first byte (bus address base).
 inline uintptr_t iso_ring_start(uint32_t base) { return reinterpret_cast<uintptr_t>(dram_ptr(base)); }

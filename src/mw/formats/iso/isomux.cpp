@@ -658,12 +658,12 @@ int video_step(Call& k) {
   mark_taken(d);
 
   uint8_t* b = m->index_buffer;
-  iso_wr_be32(b + kIsoBufOffset[ISO_R_VSIZE] + 4 * m->vbuf, bytes);
-  iso_wr_le32(b + kIsoBufOffset[ISO_R_VPOS] + 4 * m->vbuf, static_cast<uint32_t>(at));
-  iso_wr_be32(b + kIsoBufOffset[ISO_R_CTTS] + 8 * m->vbuf, 1);
-  iso_wr_be32(b + kIsoBufOffset[ISO_R_CTTS] + 8 * m->vbuf + 4, composition(c, m, pts64));
+  store_be32(b + kIsoBufOffset[ISO_R_VSIZE] + 4 * m->vbuf, bytes);
+  store_le32(b + kIsoBufOffset[ISO_R_VPOS] + 4 * m->vbuf, static_cast<uint32_t>(at));
+  store_be32(b + kIsoBufOffset[ISO_R_CTTS] + 8 * m->vbuf, 1);
+  store_be32(b + kIsoBufOffset[ISO_R_CTTS] + 8 * m->vbuf + 4, composition(c, m, pts64));
   if (type == 1) {
-    iso_wr_be32(b + kIsoBufOffset[ISO_R_SYNC] + 4 * c->kbuf, m->vcount + 1);
+    store_be32(b + kIsoBufOffset[ISO_R_SYNC] + 4 * c->kbuf, m->vcount + 1);
     ++c->kbuf;
     ++c->kcount;
   }
@@ -711,8 +711,8 @@ int audio_step(Call& k) {
   mark_taken(d);
   ++k.an;
   uint8_t* b = m->index_buffer;
-  iso_wr_be32(b + kIsoBufOffset[ISO_R_ASIZE] + 4 * m->abuf, size + pad);
-  iso_wr_le32(b + kIsoBufOffset[ISO_R_APOS] + 4 * m->abuf, static_cast<uint32_t>(at));
+  store_be32(b + kIsoBufOffset[ISO_R_ASIZE] + 4 * m->abuf, size + pad);
+  store_le32(b + kIsoBufOffset[ISO_R_APOS] + 4 * m->abuf, static_cast<uint32_t>(at));
   ++m->acount;
   ++m->abuf;
   m->adts = uint64_t(m->acount) * m->audio_spf * 90000u / (m->audio_rate ? m->audio_rate : 1) + m->audio_start;
@@ -761,8 +761,8 @@ int misc_step(Call& k, uint32_t i) {
   mark_taken(d);
   ++k.mn[i];
   uint8_t* b = m->index_buffer;
-  iso_wr_be32(b + kIsoBufOffset[ISO_R_M0SIZE + 2 * i] + 4 * t.buf_count, size);
-  iso_wr_le32(b + kIsoBufOffset[ISO_R_M0POS + 2 * i] + 4 * t.buf_count, static_cast<uint32_t>(at));
+  store_be32(b + kIsoBufOffset[ISO_R_M0SIZE + 2 * i] + 4 * t.buf_count, size);
+  store_le32(b + kIsoBufOffset[ISO_R_M0POS + 2 * i] + 4 * t.buf_count, static_cast<uint32_t>(at));
   ++t.buf_count;
   ++t.total_count;
   t.next_ts += t.sample_duration;

@@ -73,7 +73,7 @@ int count_sync(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t n, uint32_t* out) {
   const uint32_t total = c->kcount;
   if (!c->idx_in_file) {
     uint32_t k = total;
-    while (k > 0 && iso_rd_be32(m->index_buffer + kIsoBufOffset[ISO_R_SYNC] + 4 * (k - 1)) > n) --k;
+    while (k > 0 && load_be32(m->index_buffer + kIsoBufOffset[ISO_R_SYNC] + 4 * (k - 1)) > n) --k;
     *out = k;
     return 0;
   }
@@ -98,7 +98,7 @@ int count_sync(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t n, uint32_t* out) {
       }
       loaded = unit;
     }
-    if (iso_rd_be32(b + (off - unit)) <= n) break;
+    if (load_be32(b + (off - unit)) <= n) break;
     --k;
   }
   mw_mpl_rel(MW_POOL_GENERAL, raw);

@@ -37,7 +37,7 @@ int copy_table(ctx_fmt_isomux_t* c, iso_track_src_t* src, iso_w& w, uint32_t reg
     uint8_t piece[4 * kPiece];
     for (uint32_t done = 0; done < count && w.ok();) {
       const uint32_t k = count - done < kPiece ? count - done : kPiece;
-      for (uint32_t i = 0; i < k; ++i) iso_wr_be32(piece + 4 * i, iso_rd_le32(t + 4 * (done + i)) + c->inserted);
+      for (uint32_t i = 0; i < k; ++i) store_be32(piece + 4 * i, load_le32(t + 4 * (done + i)) + c->inserted);
       w.bytes(piece, 4 * k);
       done += k;
     }
@@ -59,7 +59,7 @@ int copy_table(ctx_fmt_isomux_t* c, iso_track_src_t* src, iso_w& w, uint32_t reg
     }
     if (conv == Conv::Offset)
       for (uint32_t i = 0; i < k; ++i)
-        iso_wr_be32(src->readback + 4 * i, iso_rd_le32(src->readback + 4 * i) + c->inserted);
+        store_be32(src->readback + 4 * i, load_le32(src->readback + 4 * i) + c->inserted);
     w.bytes(src->readback, k * esize);
     done += k;
   }
@@ -210,7 +210,7 @@ int fmt_isomux_put_sdtp(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stre
       return -1;
     }
     ++k_sync;
-    next_sync = iso_rd_be32(b);
+    next_sync = load_be32(b);
     return 0;
   };
   if (read_sync() < 0) w.r = -1;
@@ -244,8 +244,8 @@ int fmt_isomux_put_stts(ctx_fmt_isomux_t* c, iso_track_src_t* src, iso_ops s, is
     for (uint32_t done = 0; done < count && w.ok();) {
       const uint32_t k = count - done < kPiece ? count - done : kPiece;
       for (uint32_t i = 0; i < k; ++i) {
-        iso_wr_be32(piece + 8 * i, 1);
-        iso_wr_be32(piece + 8 * i + 4, delta + ((done + i) & 1u));
+        store_be32(piece + 8 * i, 1);
+        store_be32(piece + 8 * i + 4, delta + ((done + i) & 1u));
       }
       w.bytes(piece, 8 * k);
       done += k;

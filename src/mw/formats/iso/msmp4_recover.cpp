@@ -22,7 +22,7 @@ int word(iso_rec_t* r, uint32_t t, uint32_t i, uint32_t k, uint32_t* out) {
   uint8_t b[4];
   const int rr = iso_rec_read(r, r->c.ms_start[t] + kEntry[t] * i + 4 * k, b);
   if (rr < 0) return rr;
-  *out = (t == MS_T_APOS || t == MS_T_VPOS) ? iso_rd_le32(b) : iso_rd_be32(b);
+  *out = (t == MS_T_APOS || t == MS_T_VPOS) ? load_le32(b) : load_be32(b);
   return 0;
 }
 
@@ -135,7 +135,7 @@ int fmt_msmp4mux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h
     ++runs;
     if (covered + cnt > n) {
       uint8_t e[4];
-      iso_wr_be32(e, n - covered);
+      store_be32(e, n - covered);
       if (fmt_idxfile_write(c.ms_start[MS_T_CTTS] + 8 * (runs - 1), 4, e, m->idx, m->idx_func) < 0)
         return iso_rec_end(&r, -1);
       cnt = n - covered;

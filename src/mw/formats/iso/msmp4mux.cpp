@@ -161,7 +161,7 @@ int copy_table(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w, uint32_t t, uint32
       w.bytes(src, count * es);
       return w.r;
     }
-    for (uint32_t i = 0; i < count && w.ok(); ++i) w.u32(iso_rd_le32(src + 4 * i) + c->inserted);
+    for (uint32_t i = 0; i < count && w.ok(); ++i) w.u32(load_le32(src + 4 * i) + c->inserted);
     return w.r;
   }
   if (m->readback == nullptr || m->readback_size < es) {
@@ -180,7 +180,7 @@ int copy_table(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w, uint32_t t, uint32
       return r;
     }
     if (offsets)
-      for (uint32_t i = 0; i < k; ++i) iso_wr_be32(m->readback + 4 * i, iso_rd_le32(m->readback + 4 * i) + c->inserted);
+      for (uint32_t i = 0; i < k; ++i) store_be32(m->readback + 4 * i, load_le32(m->readback + 4 * i) + c->inserted);
     w.bytes(m->readback, k * es);
     done += k;
   }

@@ -157,7 +157,7 @@ int add_ctts(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t off) {
   if (c->ctts_runs > 0 && off == c->last_ctts) {
     if (c->fill[MS_T_CTTS] > 0) {
       uint8_t* e = t + 8 * (c->fill[MS_T_CTTS] - 1);
-      iso_wr_be32(e, iso_rd_be32(e) + 1);
+      store_be32(e, load_be32(e) + 1);
       return 0;
     }
     // The run's entry went to the index file already: rewrite it there.
@@ -168,12 +168,12 @@ int add_ctts(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t off) {
     int r = m->idx_func->read(m->idx, at / 512 * 512, 512, unit);
     if (r < 0) return r;
     std::memcpy(e, unit + at % 512, 8);
-    iso_wr_be32(e, iso_rd_be32(e) + 1);
+    store_be32(e, load_be32(e) + 1);
     return fmt_idxfile_write(at, 8, e, m->idx, m->idx_func);
   }
   uint8_t* e = t + 8 * c->fill[MS_T_CTTS]++;
-  iso_wr_be32(e, 1);
-  iso_wr_be32(e + 4, off);
+  store_be32(e, 1);
+  store_be32(e + 4, off);
   c->last_ctts = off;
   ++c->ctts_runs;
   return 0;
@@ -263,7 +263,7 @@ int video_step(Call& k) {
   int r = add_ctts(c, m, off < 0 ? 0 : static_cast<uint32_t>(off));
   if (r < 0) return r;
   if (c->vchunk_samples == 0) {
-    iso_wr_le32(table(c, m, MS_T_VPOS) + 4 * c->fill[MS_T_VPOS]++,
+    store_le32(table(c, m, MS_T_VPOS) + 4 * c->fill[MS_T_VPOS]++,
                 static_cast<uint32_t>(m->p_sink->position(m->sink)));
     ++c->vchunks;
   }
@@ -289,7 +289,7 @@ int video_step(Call& k) {
   }
   const_cast<uint32_t*>(d)[1] = kTaken;
   if (d2 != nullptr) const_cast<uint32_t*>(d2)[1] = kTaken;
-  iso_wr_be32(table(c, m, MS_T_VSIZE) + 4 * c->fill[MS_T_VSIZE]++, bytes);
+  store_be32(table(c, m, MS_T_VSIZE) + 4 * c->fill[MS_T_VSIZE]++, bytes);
   if (m->vcount == 0) m->first_sample_size = bytes;
   ++c->vchunk_samples;
   ++m->vcount;
@@ -332,7 +332,7 @@ int audio_step(Call& k) {
   }
   if (c->silent_writing) size = c->silent_size;
   if (c->achunk_samples == 0) {
-    iso_wr_le32(table(c, m, MS_T_APOS) + 4 * c->fill[MS_T_APOS]++,
+    store_le32(table(c, m, MS_T_APOS) + 4 * c->fill[MS_T_APOS]++,
                 static_cast<uint32_t>(m->p_sink->position(m->sink)));
     ++c->achunks;
   }
@@ -350,7 +350,7 @@ int audio_step(Call& k) {
     const_cast<uint32_t*>(d)[1] = kTaken;
     ++k.an;
   }
-  iso_wr_be32(table(c, m, MS_T_ASIZE) + 4 * c->fill[MS_T_ASIZE]++, size);
+  store_be32(table(c, m, MS_T_ASIZE) + 4 * c->fill[MS_T_ASIZE]++, size);
   ++c->achunk_samples;
   ++m->acount;
   m->adts = static_cast<uint64_t>(m->acount * msmp4_adur(m)) + m->audio_start;
@@ -365,17 +365,17 @@ void close_chunks(ctx_fmt_isomux_t* c, fmt_movie_t* m, bool wrote_video) {
   if ((m->adts == MAX_TIMESTAMP && c->vchunk_samples == N) ||
       (c->vchunk_samples > 0 && (m->vdts == MAX_TIMESTAMP || (wrote_video && !next_video)))) {
     uint8_t* e = table(c, m, MS_T_VSTSC) + 12 * c->fill[MS_T_VSTSC]++;
-    iso_wr_be32(e, c->vchunks);
-    iso_wr_be32(e + 4, c->vchunk_samples);
-    iso_wr_be32(e + 8, 1);
+    store_be32(e, c->vchunks);
+    store_be32(e + 4, c->vchunk_samples);
+    store_be32(e + 8, 1);
     c->vchunk_samples = 0;
   }
   if (c->achunk_samples > 0 && (m->adts == MAX_TIMESTAMP || (!wrote_video && next_video))) {
     if (c->achunk_samples != c->last_achunk) {
       uint8_t* e = table(c, m, MS_T_ASTSC) + 12 * c->fill[MS_T_ASTSC]++;
-      iso_wr_be32(e, c->achunks);
-      iso_wr_be32(e + 4, c->achunk_samples);
-      iso_wr_be32(e + 8, 1);
+      store_be32(e, c->achunks);
+      store_be32(e + 4, c->achunk_samples);
+      store_be32(e + 8, 1);
       ++c->astsc_entries;
       c->last_achunk = c->achunk_samples;
     }
@@ -587,7 +587,7 @@ int fmt_msmp4mux_close(FMT_CONTEXT* h) {
       c->fill[t] = s.fill[t];
       c->ms_cur[t] = s.cur[t];
     }
-    if (c->ctts_runs == 1) iso_wr_be32(table(c, m, MS_T_CTTS), m->vcount);
+    if (c->ctts_runs == 1) store_be32(table(c, m, MS_T_CTTS), m->vcount);
   } else {
     m->end_pos = pos;
   }
