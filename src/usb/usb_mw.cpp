@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kFirst = 0xc3001000u, kLast = 0xc300102du;
 constexpr uint32_t kUsbdlOffset = 928u;  // the USB-download-mode byte of the device parameters
 
 struct usb_mw_state {
@@ -88,13 +87,13 @@ const uintptr_t* rec(mw_arg a) { return reinterpret_cast<const uintptr_t*>(a); }
 // Commands whose argument is a record that starts with a drive number.
 bool drive_record(uint32_t code) {
   switch (code) {
-    case 0xc3001016u:
-    case 0xc3001017u:
-    case 0xc3001018u:
-    case 0xc3001019u:
-    case 0xc300101au:
-    case 0xc300101bu:
-    case 0xc300102du: return true;
+    case USB_CMD_SET_INQUIRY:
+    case USB_CMD_SET_INQUIRY_TEXTS:
+    case USB_CMD_DRIVE_CMD_STATE:
+    case USB_CMD_SET_DRIVE_WP:
+    case USB_CMD_SET_DRIVE_REMOVABLE:
+    case USB_CMD_SET_DRIVE_CDROM:
+    case USB_CMD_SET_LUN_WP: return true;
     default: return false;
   }
 }
@@ -162,7 +161,7 @@ int usb_mw_disable(void) {
 uint32_t usb_mw_running_class(void) { return st.running; }
 
 int usb_mw_cmd(uint32_t code, mw_arg, mw_arg arg) {
-  if (code < kFirst || code > kLast) {
+  if (code < USB_CMD_FIRST || code > USB_CMD_LAST) {
     printk("TSRA_USB: unknown command %X", static_cast<unsigned>(code));
     return -1;
   }
@@ -171,60 +170,60 @@ int usb_mw_cmd(uint32_t code, mw_arg, mw_arg arg) {
   }
   const uintptr_t* r = rec(arg);
   switch (code) {
-    case 0xc3001000u: return start_class(USB_CLASS_MSC, "Please stop running class before start MSC class");
-    case 0xc3001001u: return start_class(USB_CLASS_AAA, "Please stop running class before start AAA class");
-    case 0xc3001002u: return start_class(USB_CLASS_BITSTREAM, nullptr);
-    case 0xc3001003u: return start_class(USB_CLASS_SIMPLE, nullptr);
-    case 0xc3001004u: return start_class(USB_CLASS_VIDEO, nullptr);
-    case 0xc3001005u: return start_class(6, nullptr);
-    case 0xc3001006u: return start_class(USB_CLASS_PICTBRIDGE, nullptr);
-    case 0xc3001007u: return stop_class();
-    case 0xc3001008u:
-    case 0xc3001009u:
-    case 0xc300100au: {
-      const uint32_t cls = code == 0xc3001008u ? 1u : code == 0xc3001009u ? 4u : 7u;
+    case USB_CMD_START_MSC: return start_class(USB_CLASS_MSC, "Please stop running class before start MSC class");
+    case USB_CMD_START_AAA: return start_class(USB_CLASS_AAA, "Please stop running class before start AAA class");
+    case USB_CMD_START_BITSTREAM: return start_class(USB_CLASS_BITSTREAM, nullptr);
+    case USB_CMD_START_SIMPLE: return start_class(USB_CLASS_SIMPLE, nullptr);
+    case USB_CMD_START_VIDEO: return start_class(USB_CLASS_VIDEO, nullptr);
+    case USB_CMD_START_CLASS6: return start_class(6, nullptr);
+    case USB_CMD_START_PICTBRIDGE: return start_class(USB_CLASS_PICTBRIDGE, nullptr);
+    case USB_CMD_STOP_CLASS: return stop_class();
+    case USB_CMD_SET_MSC_STRINGS:
+    case USB_CMD_SET_PICTBRIDGE_STRINGS:
+    case USB_CMD_SET_VIDEO_STRINGS: {
+      const uint32_t cls = code == USB_CMD_SET_MSC_STRINGS ? 1u : code == USB_CMD_SET_PICTBRIDGE_STRINGS ? 4u : 7u;
       if (arg) usb_set_class_strings(cls, reinterpret_cast<const usb_class_identity*>(arg));
       return 0;
     }
-    case 0xc300100bu: return static_cast<int>(st.running);
-    case 0xc300100cu: udc_reset(); return 0;
-    case 0xc300100du: return udc_vbus() ? 1 : -1;
-    case 0xc300100eu: {
+    case USB_CMD_RUNNING_CLASS: return static_cast<int>(st.running);
+    case USB_CMD_RESET_CONTROLLER: udc_reset(); return 0;
+    case USB_CMD_CABLE_TEST: return udc_vbus() ? 1 : -1;
+    case USB_CMD_ACTIVE_STATE: {
       const uint32_t a = udc_active();
       return a ? static_cast<int>(a) : -1;
     }
-    case 0xc300100fu: return udf_class_running() ? 1 : -1;
-    case 0xc3001010u: {
+    case USB_CMD_CLASS_DRIVER_RUNNING: return udf_class_running() ? 1 : -1;
+    case USB_CMD_BUS_SPEED: {
       const int s = udc_speed();
       return s == 0 || s == 1 ? s : -1;
     }
-    case 0xc3001011u:
+    case USB_CMD_MOUNT_MASK:
       for (uint32_t d = 0; d < MSC_DRIVES; ++d)
         if (arg & (1u << d)) msc_mount(d);
       return 0;
-    case 0xc3001012u:
+    case USB_CMD_MOUNTED_MASK:
       if (arg) *reinterpret_cast<uint32_t*>(arg) = msc_mounted_mask();
       return 0;
-    case 0xc3001013u:
+    case USB_CMD_MOUNT:
       if (arg >= MSC_DRIVES) return -1;
       msc_mount(static_cast<uint32_t>(arg));
       return 0;
-    case 0xc3001014u:
+    case USB_CMD_UNMOUNT:
       if (arg >= MSC_DRIVES) return -1;
       msc_unmount(static_cast<uint32_t>(arg));
       return 0;
-    case 0xc3001015u: msc_unmount_all(); return 0;
-    case 0xc3001016u:
+    case USB_CMD_UNMOUNT_ALL: msc_unmount_all(); return 0;
+    case USB_CMD_SET_INQUIRY:
       return msc_set_inquiry(static_cast<uint32_t>(r[0]), "", reinterpret_cast<const char*>(r[1]),
                              reinterpret_cast<const char*>(r[2]), reinterpret_cast<const char*>(r[3])) == 0
                  ? 0
                  : -1;
-    case 0xc3001017u: {
+    case USB_CMD_SET_INQUIRY_TEXTS: {
       const char* const* t = reinterpret_cast<const char* const*>(r[1]);
       if (!t) return -1;
       return msc_set_inquiry(static_cast<uint32_t>(r[0]), t[0], t[1], t[2], t[3]) == 0 ? 0 : -1;
     }
-    case 0xc3001018u: {
+    case USB_CMD_DRIVE_CMD_STATE: {
       uint8_t* out = reinterpret_cast<uint8_t*>(r[1]);
       if (!out) return -1;
       const uint32_t s = msc_get_drive_cmd_state(static_cast<uint32_t>(r[0]));
@@ -232,25 +231,25 @@ int usb_mw_cmd(uint32_t code, mw_arg, mw_arg arg) {
       msc_get_drive_cmd_time(out + 4, static_cast<uint32_t>(r[0]));
       return 0;
     }
-    case 0xc3001019u: return msc_set_drive_wp(static_cast<uint32_t>(r[0]), r[1] ? 1u : 0u);
-    case 0xc300101au: return msc_set_drive_removable(static_cast<uint32_t>(r[0]), r[1] ? 1u : 0u);
-    case 0xc300101bu: return msc_set_drive_cdrom(static_cast<uint32_t>(r[0]), r[1] ? 1u : 0u);
-    case 0xc300101cu: umsc_version_banner(); return 0;
-    case 0xc300101du:
+    case USB_CMD_SET_DRIVE_WP: return msc_set_drive_wp(static_cast<uint32_t>(r[0]), r[1] ? 1u : 0u);
+    case USB_CMD_SET_DRIVE_REMOVABLE: return msc_set_drive_removable(static_cast<uint32_t>(r[0]), r[1] ? 1u : 0u);
+    case USB_CMD_SET_DRIVE_CDROM: return msc_set_drive_cdrom(static_cast<uint32_t>(r[0]), r[1] ? 1u : 0u);
+    case USB_CMD_MSC_VERSION: umsc_version_banner(); return 0;
+    case USB_CMD_DRIVE_TO_FIRMWARE:
       if (arg >= MSC_DRIVES) return -1;
       msc_set_drive_owner(static_cast<uint32_t>(arg), 1);
       return 0;
-    case 0xc300101eu:
+    case USB_CMD_DRIVE_TO_HOST:
       if (arg >= MSC_DRIVES) return -1;
       msc_set_drive_owner(static_cast<uint32_t>(arg), 0);
       return 0;
-    case 0xc300101fu:
+    case USB_CMD_SET_SENSE:
       if (!arg) return -1;
       umsc_set_sense(static_cast<uint8_t>(r[1]), static_cast<uint8_t>(r[2]), static_cast<uint8_t>(r[3]));
       return 0;
-    case 0xc3001020u: umsc_set_cmd_hook(reinterpret_cast<umsc_cmd_hook>(arg)); return 0;
-    case 0xc3001021u: udf_version_banner(); return 0;
-    case 0xc3001022u: {
+    case USB_CMD_SET_MSC_HOOK: umsc_set_cmd_hook(reinterpret_cast<umsc_cmd_hook>(arg)); return 0;
+    case USB_CMD_STACK_VERSION: udf_version_banner(); return 0;
+    case USB_CMD_SET_DOWNLOAD_MODE: {
       if (fw_get_part_table(g_ptb) < 0) {
         printk("Can't get partition information from flash device.");
         return -1;
@@ -262,41 +261,41 @@ int usb_mw_cmd(uint32_t code, mw_arg, mw_arg arg) {
       }
       return 0;
     }
-    case 0xc3001023u:
-    case 0xc3001024u: {
+    case USB_CMD_SEND_DATA:
+    case USB_CMD_RECEIVE_DATA: {
       if (!arg) return -1;
       uint8_t stat = 0;
       uint32_t n = 0;
       usb_xfer_req q{};
-      q.pipe = code == 0xc3001023u ? 3 : 2;
+      q.pipe = code == USB_CMD_SEND_DATA ? 3 : 2;
       q.buffer = reinterpret_cast<uint8_t*>(r[0]);
       q.length = static_cast<uint32_t>(r[1]);
       q.status = &stat;
       q.transferred = &n;
-      return code == 0xc3001023u ? USBSendWait(&q) : usb_xfer_wait(&q);
+      return code == USB_CMD_SEND_DATA ? USBSendWait(&q) : usb_xfer_wait(&q);
     }
-    case 0xc3001025u: umsc_send_csw(static_cast<uint8_t>(arg)); return 0;
-    case 0xc3001026u: return static_cast<int>(umsc_cur_data_in());
-    case 0xc3001027u: return static_cast<int>(umsc_cur_data_length());
-    case 0xc3001028u:
+    case USB_CMD_SEND_CSW: umsc_send_csw(static_cast<uint8_t>(arg)); return 0;
+    case USB_CMD_DATA_IN: return static_cast<int>(umsc_cur_data_in());
+    case USB_CMD_DATA_LENGTH: return static_cast<int>(umsc_cur_data_length());
+    case USB_CMD_CURRENT_LUN:
       if (arg) *reinterpret_cast<uint8_t*>(arg) = umsc_cur_lun();
       return 0;
-    case 0xc3001029u: return udc_connected() ? 0 : 1;
-    case 0xc300102au: udc_connect(arg == 0 ? 1u : 0u); return 0;
-    case 0xc300102bu: umsc_set_setting(arg == 0 ? 9 : arg == 1 ? 10 : -1); return 0;
-    case 0xc300102cu: {
+    case USB_CMD_DISCONNECTED: return udc_connected() ? 0 : 1;
+    case USB_CMD_SET_CONNECT: udc_connect(arg == 0 ? 1u : 0u); return 0;
+    case USB_CMD_SET_MSC_SETTING: umsc_set_setting(arg == 0 ? 9 : arg == 1 ? 10 : -1); return 0;
+    case USB_CMD_SET_OS_DESCRIPTOR: {
       if (!arg) return -1;
       return udf_set_ms_os_desc(reinterpret_cast<const uint8_t*>(r[0]), static_cast<uint16_t>(r[1]),
                                 static_cast<uint32_t>(r[2]), static_cast<uint16_t>(r[3]), static_cast<uint32_t>(r[4]),
                                 static_cast<uint16_t>(r[5]));
     }
-    case 0xc300102du: return msc_lun_set_wp(static_cast<uint32_t>(r[0]), r[1] ? 1 : 0);
+    case USB_CMD_SET_LUN_WP: return msc_lun_set_wp(static_cast<uint32_t>(r[0]), r[1] ? 1 : 0);
     default: return 0;
   }
 }
 
-int usb_msg_c3001000(void) { return QMV_usb_cmd(0xc3001000u, 0, 0); }
-int usb_msg_c3001007(void) { return QMV_usb_cmd(0xc3001007u, 0, 0); }
-int usb_msg_c300100b(void) { return QMV_usb_cmd(0xc300100bu, 0, 0); }
+int usb_msg_c3001000(void) { return QMV_usb_cmd(USB_CMD_START_MSC, 0, 0); }
+int usb_msg_c3001007(void) { return QMV_usb_cmd(USB_CMD_STOP_CLASS, 0, 0); }
+int usb_msg_c300100b(void) { return QMV_usb_cmd(USB_CMD_RUNNING_CLASS, 0, 0); }
 
 }  // extern "C"

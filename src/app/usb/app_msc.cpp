@@ -20,6 +20,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/ui/gui_cmd.h"
+#include "src/usb/usb_mw.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ int drive_letter(int slot) {
 }
 
 void start_class() {
-  if (usb(0xc300100bu) != 0) usb(0xc3001007u);
-  usb(0xc3001000u);
+  if (usb(USB_CMD_RUNNING_CLASS) != 0) usb(USB_CMD_STOP_CLASS);
+  usb(USB_CMD_START_MSC);
 }
 
 }  // namespace
@@ -110,19 +111,19 @@ int App_Msc_Start(void) {
   app_msc_timer_reset();
   HXC_Check_Battery_Low_Boot(0);
   // The drive plan: A:, D:, then G: read-only unless both straps are 0.
-  usb(0xc3001015u);
-  usb(0xc3001013u, SCARDMGR_SLOT_FL);
-  usb(0xc3001013u, 3);
-  usb_rec(0xc300101au, SCARDMGR_SLOT_FL2, 1);
-  usb_rec(0xc300101bu, SCARDMGR_SLOT_FL2, 0);
+  usb(USB_CMD_UNMOUNT_ALL);
+  usb(USB_CMD_MOUNT, SCARDMGR_SLOT_FL);
+  usb(USB_CMD_MOUNT, 3);
+  usb_rec(USB_CMD_SET_DRIVE_REMOVABLE, SCARDMGR_SLOT_FL2, 1);
+  usb_rec(USB_CMD_SET_DRIVE_CDROM, SCARDMGR_SLOT_FL2, 0);
   if (HXC_GPIO_Get_Status(19) == 0 && HXC_GPIO_Get_Status(17) == 0) {
     app_dbg_printf(APP_DBG_INFO, "FL2 read-write");
-    usb_rec(0xc3001019u, SCARDMGR_SLOT_FL2, 0);
+    usb_rec(USB_CMD_SET_DRIVE_WP, SCARDMGR_SLOT_FL2, 0);
   } else {
     app_dbg_printf(APP_DBG_INFO, "FL2 read-only");
-    usb_rec(0xc3001019u, SCARDMGR_SLOT_FL2, 1);
+    usb_rec(USB_CMD_SET_DRIVE_WP, SCARDMGR_SLOT_FL2, 1);
   }
-  usb(0xc3001013u, SCARDMGR_SLOT_FL2);
+  usb(USB_CMD_MOUNT, SCARDMGR_SLOT_FL2);
   start_class();
   if (r) r->gflags |= AFLAGS_READY;
   return 0;
@@ -174,7 +175,7 @@ int App_Msc_Stop(void) {
   GUI_Set_Mode(255);
   GUI_Clear_All();
   app_record_t* r = me();
-  if (!r || !(r->gflags & AFLAGS_READY)) usb(0xc3001007u);
+  if (!r || !(r->gflags & AFLAGS_READY)) usb(USB_CMD_STOP_CLASS);
   app_timer_unregister(kTimerClass, App_Msc_Timer);
   // The storage the camera uses again: the card, else the internal one.
   if (app_card_slot_usable(3)) {

@@ -5,6 +5,7 @@
 #include "src/app/framework/app_main.h"
 #include "src/iav/iav_cmd.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/usb/usb_mw.h"
 
 namespace {
 
@@ -29,84 +30,84 @@ void usb_event_cb(uint32_t code, uint32_t p1, uint32_t p2) { usb_event_to_app_ms
 
 extern "C" {
 
-int hxc_usb_start_aaa(void) { return usb(0xc3001001u, 0); }
-int hxc_usb_start_bitstream(void) { return usb(0xc3001002u, 0); }
-int hxc_usb_start_simple(void) { return usb(0xc3001003u, 0); }
-int hxc_usb_start_pccam(void) { return usb(0xc3001004u, 0); }
-int hxc_usb_start_class6(void) { return usb(0xc3001005u, 0); }
-int hxc_usb_start_pictbridge(void) { return usb(0xc3001006u, 0); }
-int hxc_usb_reset_controller(void) { return usb(0xc300100cu, 0); }
-int hxc_usb_check_connection(void) { return usb(0xc300100du, 0); }
-int hxc_usb_release_step(void) { return usb(0xc300100eu, 0); }
-int hxc_usb_query_f(void) { return usb(0xc300100fu, 0); }
-int hxc_usb_query_state(void) { return usb(0xc3001010u, 0); }
-int hxc_usb_query_state_inv(void) { return usb(0xc3001029u, 0); }
-int hxc_usb_unmount_all(void) { return usb(0xc3001015u, 0); }
-int hxc_usb_class_op_26(void) { return usb(0xc3001026u, 0); }
-int hxc_usb_class_op_27(void) { return usb(0xc3001027u, 0); }
-int hxc_usb_set_msc_strings(uintptr_t record) { return usb(0xc3001008u, record); }
-int hxc_usb_set_pictbridge_strings(uintptr_t record) { return usb(0xc3001009u, record); }
-int hxc_usb_set_pccam_strings(uintptr_t record) { return usb(0xc300100au, record); }
-int hxc_usb_switch(uintptr_t value) { return usb(0xc300102au, value); }
-int hxc_usb_mount_mask(uintptr_t mask) { return usb(0xc3001011u, mask); }
-int hxc_usb_mount_slot(uintptr_t slot) { return usb(0xc3001013u, slot); }
-int hxc_usb_unmount_slot(uintptr_t slot) { return usb(0xc3001014u, slot); }
-int hxc_usb_slot_switch_on(uintptr_t slot) { return usb(0xc300101du, slot); }
-int hxc_usb_slot_switch_off(uintptr_t slot) { return usb(0xc300101eu, slot); }
-int hxc_usb_class_op_20(uintptr_t v) { return usb(0xc3001020u, v); }
-int hxc_usb_set_flash_byte(uintptr_t v) { return usb(0xc3001022u, v); }
-int hxc_usb_class_op_25(uintptr_t v) { return usb(0xc3001025u, v); }
-int hxc_usb_class_op_28(uintptr_t v) { return usb(0xc3001028u, v); }
+int hxc_usb_start_aaa(void) { return usb(USB_CMD_START_AAA, 0); }
+int hxc_usb_start_bitstream(void) { return usb(USB_CMD_START_BITSTREAM, 0); }
+int hxc_usb_start_simple(void) { return usb(USB_CMD_START_SIMPLE, 0); }
+int hxc_usb_start_pccam(void) { return usb(USB_CMD_START_VIDEO, 0); }
+int hxc_usb_start_class6(void) { return usb(USB_CMD_START_CLASS6, 0); }
+int hxc_usb_start_pictbridge(void) { return usb(USB_CMD_START_PICTBRIDGE, 0); }
+int hxc_usb_reset_controller(void) { return usb(USB_CMD_RESET_CONTROLLER, 0); }
+int hxc_usb_check_connection(void) { return usb(USB_CMD_CABLE_TEST, 0); }
+int hxc_usb_release_step(void) { return usb(USB_CMD_ACTIVE_STATE, 0); }
+int hxc_usb_query_f(void) { return usb(USB_CMD_CLASS_DRIVER_RUNNING, 0); }
+int hxc_usb_query_state(void) { return usb(USB_CMD_BUS_SPEED, 0); }
+int hxc_usb_query_state_inv(void) { return usb(USB_CMD_DISCONNECTED, 0); }
+int hxc_usb_unmount_all(void) { return usb(USB_CMD_UNMOUNT_ALL, 0); }
+int hxc_usb_class_op_26(void) { return usb(USB_CMD_DATA_IN, 0); }
+int hxc_usb_class_op_27(void) { return usb(USB_CMD_DATA_LENGTH, 0); }
+int hxc_usb_set_msc_strings(uintptr_t record) { return usb(USB_CMD_SET_MSC_STRINGS, record); }
+int hxc_usb_set_pictbridge_strings(uintptr_t record) { return usb(USB_CMD_SET_PICTBRIDGE_STRINGS, record); }
+int hxc_usb_set_pccam_strings(uintptr_t record) { return usb(USB_CMD_SET_VIDEO_STRINGS, record); }
+int hxc_usb_switch(uintptr_t value) { return usb(USB_CMD_SET_CONNECT, value); }
+int hxc_usb_mount_mask(uintptr_t mask) { return usb(USB_CMD_MOUNT_MASK, mask); }
+int hxc_usb_mount_slot(uintptr_t slot) { return usb(USB_CMD_MOUNT, slot); }
+int hxc_usb_unmount_slot(uintptr_t slot) { return usb(USB_CMD_UNMOUNT, slot); }
+int hxc_usb_slot_switch_on(uintptr_t slot) { return usb(USB_CMD_DRIVE_TO_FIRMWARE, slot); }
+int hxc_usb_slot_switch_off(uintptr_t slot) { return usb(USB_CMD_DRIVE_TO_HOST, slot); }
+int hxc_usb_class_op_20(uintptr_t v) { return usb(USB_CMD_SET_MSC_HOOK, v); }
+int hxc_usb_set_flash_byte(uintptr_t v) { return usb(USB_CMD_SET_DOWNLOAD_MODE, v); }
+int hxc_usb_class_op_25(uintptr_t v) { return usb(USB_CMD_SEND_CSW, v); }
+int hxc_usb_class_op_28(uintptr_t v) { return usb(USB_CMD_CURRENT_LUN, v); }
 int hxc_usb_set_lun(uintptr_t slot, uintptr_t a, uintptr_t b, uintptr_t c) {
   const uintptr_t w[4] = {slot, a, b, c};
-  return usb_block(0xc3001016u, w);
+  return usb_block(USB_CMD_SET_INQUIRY, w);
 }
 int hxc_usb_set_lun_record(uintptr_t slot, uintptr_t record) {
   const uintptr_t w[2] = {slot, record};
-  return usb_block(0xc3001017u, w);
+  return usb_block(USB_CMD_SET_INQUIRY_TEXTS, w);
 }
 int hxc_usb_get_lun_state(uintptr_t slot, uintptr_t result) {
   const uintptr_t w[2] = {slot, result};
-  return usb_block(0xc3001018u, w);
+  return usb_block(USB_CMD_DRIVE_CMD_STATE, w);
 }
 int hxc_usb_lun_op_19(uintptr_t a, uintptr_t b) {
   const uintptr_t w[2] = {a, b};
-  return usb_block(0xc3001019u, w);
+  return usb_block(USB_CMD_SET_DRIVE_WP, w);
 }
 int hxc_usb_lun_op_1a(uintptr_t a, uintptr_t b) {
   const uintptr_t w[2] = {a, b};
-  return usb_block(0xc300101au, w);
+  return usb_block(USB_CMD_SET_DRIVE_REMOVABLE, w);
 }
 int hxc_usb_lun_op_1b(uintptr_t a, uintptr_t b) {
   const uintptr_t w[2] = {a, b};
-  return usb_block(0xc300101bu, w);
+  return usb_block(USB_CMD_SET_DRIVE_CDROM, w);
 }
 int hxc_usb_class_op_1f(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e, uintptr_t f, uintptr_t g) {
   const uintptr_t w[7] = {a, b, c, d, e, f, g};
-  return usb_block(0xc300101fu, w);
+  return usb_block(USB_CMD_SET_SENSE, w);
 }
 int hxc_usb_class_op_23(uintptr_t a, uintptr_t b) {
   const uintptr_t w[2] = {a, b};
-  return usb_block(0xc3001023u, w);
+  return usb_block(USB_CMD_SEND_DATA, w);
 }
 int hxc_usb_class_op_24(uintptr_t a, uintptr_t b, uintptr_t c) {
   const uintptr_t w[3] = {a, b, c};
-  return usb_block(0xc3001024u, w);
+  return usb_block(USB_CMD_RECEIVE_DATA, w);
 }
 
 uint32_t hxc_usb_mounted_mask(void) {
   uint32_t cell = 0;
-  usb(0xc3001012u, reinterpret_cast<mw_arg>(&cell));
+  usb(USB_CMD_MOUNTED_MASK, reinterpret_cast<mw_arg>(&cell));
   return cell;
 }
 
 int hxc_usb_class_op_1c(void) {
-  usb(0xc300101cu, 0);
+  usb(USB_CMD_MSC_VERSION, 0);
   return 0;
 }
 
 int hxc_usb_print_version(void) {
-  usb(0xc3001021u, 0);
+  usb(USB_CMD_STACK_VERSION, 0);
   return 0;
 }
 
