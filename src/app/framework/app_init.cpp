@@ -91,14 +91,14 @@ int g_dcf_cell[2] = {0xff, 0xff};
 
 void register_stream(const STREAM_DESC* desc, int32_t* slot) {
   int id = -1;
-  if (mw_stream_cmd(0xb2001001, mw_arg_of(desc), mw_arg_of(&id)) == 0) *slot = id;
+  if (mw_stream_cmd(MW_STREAM_REGISTER, mw_arg_of(desc), mw_arg_of(&id)) == 0) *slot = id;
 }
 
 // One format implementation registered with the format module; its id into
 // *slot when given.
 int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
   int id = -1;
-  if (QMV_format_cmd(0xb3001001, mw_arg_of(desc), mw_arg_of(&id)) != 0) id = -1;
+  if (QMV_format_cmd(MW_FMT_REGISTER, mw_arg_of(desc), mw_arg_of(&id)) != 0) id = -1;
   if (slot) *slot = id;
   return id;
 }
@@ -146,7 +146,7 @@ void app_init_util_lib(void) {
   QMV_system_cmd(MW_SYS_REGISTER_CALLBACK, 2, reinterpret_cast<mw_arg>(&hook_postproc));
   QMV_system_cmd(MW_SYS_REGISTER_CALLBACK, 3, reinterpret_cast<mw_arg>(&hook_video_config));
   const FMT_CACHE_COUNTS counts = {FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
-  QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0);
+  QMV_format_cmd(MW_FMT_CREATE_CACHE, mw_arg_of(&counts), 0);
   // The display module and the graphics manager (the GUI calls address
   // their slots).
   int disp_id = -1, gfx_id = -1;
@@ -164,7 +164,7 @@ void app_init_util_lib(void) {
   app_rec_ids.io[APP_IO_ASYNC] = h.aio_stream;
   app_rec_ids.io[APP_IO_EXT] = h.ext_stream;
   const STREAM_DESC* aio = nullptr;
-  if (h.aio_stream >= 0 && mw_stream_cmd(0xb2001002, static_cast<mw_arg>(h.aio_stream), mw_arg_of(&aio)) == 0 &&
+  if (h.aio_stream >= 0 && mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(h.aio_stream), mw_arg_of(&aio)) == 0 &&
       aio != nullptr && aio->set != nullptr) {
     aio->set(nullptr, MW_STREAM_AIO_BUF_SIZE, 0x80000);
     aio->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);

@@ -314,9 +314,9 @@ int app_pipe_sync_streams(void) {
   for (int32_t id : ids) {
     if (id < 0) continue;
     const STREAM_DESC* d = nullptr;
-    if (mw_stream_cmd(0xb2001002u, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || !d) continue;
+    if (mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || !d) continue;
     if (d->func) d->func(0xb2001008u, 0, 0);
-    mw_stream_cmd(0xb2001003u, mw_arg_of(&d), 0);
+    mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&d), 0);
   }
   return 0;
 }

@@ -57,13 +57,13 @@ int video_cmd(int32_t pipe, uint32_t code, uint32_t param) {
 // has none).
 FMT_MOVIE_CTX* parsed_movie(const char16_t* name, int fmt_index) {
   FMT_MOVIE_CTX* mc = nullptr;
-  if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) return nullptr;
+  if (QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) return nullptr;
   if (!mc->parsed) {
     const FMT_DESC* impl = nullptr;
-    QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&impl));
+    QMV_format_cmd(MW_FMT_GET, mw_arg(fmt_index), mw_arg_of(&impl));
     FMT_MEDIA_INFO_REQ rq{impl, mc, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
-    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
-    QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
+    QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&rq), 0);
+    QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&impl), 0);
   }
   return mc;
 }
@@ -119,14 +119,14 @@ bool open_block(int32_t pipe, const char16_t* file, uint32_t open_word, uint32_t
 bool cached_playable(uint32_t code, const char16_t* name, int fmt_index) {
   void* ctx = nullptr;
   if (QMV_format_cmd(code, mw_arg_of(&ctx), mw_arg_of(name)) != 0 || ctx == nullptr) return false;
-  const bool image = code == 0xb3001103;
+  const bool image = code == MW_FMT_IMAGE_CONTEXT;
   auto parsed = [&] { return image ? static_cast<FMT_IMAGE_CTX*>(ctx)->parsed : static_cast<FMT_AUDIO_CTX*>(ctx)->parsed; };
   if (!parsed()) {
     const FMT_DESC* impl = nullptr;
-    QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&impl));
+    QMV_format_cmd(MW_FMT_GET, mw_arg(fmt_index), mw_arg_of(&impl));
     FMT_MEDIA_INFO_REQ rq{impl, ctx, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
-    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
-    QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
+    QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&rq), 0);
+    QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&impl), 0);
   }
   return (image ? static_cast<FMT_IMAGE_CTX*>(ctx)->valid : static_cast<FMT_AUDIO_CTX*>(ctx)->valid) != 0;
 }
@@ -187,12 +187,12 @@ bool parse_image(const char16_t* name, int fmt_index) {
   const STREAM_DESC* sd = nullptr;
   const FMT_DESC* fmt = nullptr;
   FMT_CONTEXT* fc = nullptr;
-  if (mw_stream_cmd(0xb2001002, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr) return false;
-  if (QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&fmt)) != 0 || fmt == nullptr) return false;
+  if (mw_stream_cmd(MW_STREAM_GET, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr) return false;
+  if (QMV_format_cmd(MW_FMT_GET, mw_arg(fmt_index), mw_arg_of(&fmt)) != 0 || fmt == nullptr) return false;
   STREAM_CONTEXT* sc = stream_context_get();
-  if (sc == nullptr || mw_format_func(0xb3001111, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
+  if (sc == nullptr || mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
     if (sc) stream_context_release(sc);
-    QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+    QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
     return false;
   }
   im.p_source = sd;
@@ -205,8 +205,8 @@ bool parse_image(const char16_t* name, int fmt_index) {
     ok = fmt->process && fmt->process(fc, 0, 0, 0) == 0 && im.valid;  // mode 0: the parse only
     if (fmt->close && fmt->close(fc) != 0) ok = false;
   }
-  mw_format_func(0xb3001112, mw_arg_of(fc), 0);
-  QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  mw_format_func(MW_FMT_CONTEXT_RELEASE, mw_arg_of(fc), 0);
+  QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
   stream_context_release(sc);
   im.p_source = nullptr;
   im.source = nullptr;
@@ -236,7 +236,7 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
     return -1;
   }
   int kind = 0;
-  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&kind), mw_arg_of(name));
   char16_t first[64] = {};
   const char16_t* file = name;
   if (kind == MEDIA_TYPE_PLAYLIST) {
@@ -258,7 +258,7 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   }
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
+  if (QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
   // While the thumbnail page is up, a movie opens its thumbnail companion
   // (the correlated file of the DCF object) unless told otherwise.
   char16_t correlated[64] = {};
@@ -268,11 +268,11 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
     const mw_arg cq[5] = {6, mw_arg_of(correlated), 64, mw_arg_of(file), mw_arg(mode >> 16)};
     if (mw_dmf_cmd(DMF_DCF_GET_COR_FILE, mw_arg_of(&h), mw_arg_of(cq)) != -1 && correlated[0] != 0) {
       file = correlated;
-      if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
+      if (QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
     }
   }
   if (media == MEDIA_TYPE_IMAGE || media == MEDIA_TYPE_AUDIO) {
-    if (!cached_playable(media == MEDIA_TYPE_IMAGE ? 0xb3001103 : 0xb3001104, file, fmt_index)) {
+    if (!cached_playable(media == MEDIA_TYPE_IMAGE ? MW_FMT_IMAGE_CONTEXT : MW_FMT_AUDIO_CONTEXT, file, fmt_index)) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Media is not valid");
       return -1;
     }
@@ -305,11 +305,11 @@ int app_pback_open_with_display(uint8_t mode, uint32_t value1, uint32_t value2, 
     return -1;
   }
   int kind = 0;
-  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&kind), mw_arg_of(name));
   if (kind == MEDIA_TYPE_PLAYLIST) return 0;
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
   if (media != MEDIA_TYPE_IMAGE) return 0;  // only a picture is opened this way
   const int32_t pipe = app_create_plyr_photo_pipe();
   if (pipe < 0) {
@@ -344,7 +344,7 @@ int app_pback_get_media_info(const char16_t* name, APP_PBACK_MEDIA_INFO* info) {
   *info = APP_PBACK_MEDIA_INFO{};
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
   if (media == MEDIA_TYPE_IMAGE) return image_info(name, fmt_index, info);
   if (media != MEDIA_TYPE_MOVIE) return -1;
   const FMT_MOVIE_CTX* mc = parsed_movie(name, fmt_index);
@@ -386,7 +386,7 @@ int app_pback_cmd(uint32_t cmd, uint32_t arg) {
 
 int app_pback_get_file_kind(const char16_t* name) {
   int kind = 0;
-  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&kind), mw_arg_of(name));
   return kind;
 }
 
@@ -521,7 +521,7 @@ int exif_block(const char16_t* name, uint32_t* addr, uint32_t* size, bool dvcset
   // The demultiplexer that takes the name must be the photo one.
   int index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&index, &media};
-  if (name == nullptr || QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0 ||
+  if (name == nullptr || QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(name)) != 0 ||
       media != MEDIA_TYPE_IMAGE) {
     app_dbg_printf(APP_DBG_ERR, "%s(): exifdemux cannot handle this file.", fn);
     return -1;
@@ -554,7 +554,7 @@ int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* ad
   }
   const int index = format_index(avi ? &fmt_avidemux_desc : &fmt_isodemux_desc);
   const FMT_DESC* impl = nullptr;
-  if (index < 0 || QMV_format_cmd(0xb3001002, mw_arg(index), mw_arg_of(&impl)) != 0 || impl == nullptr) {
+  if (index < 0 || QMV_format_cmd(MW_FMT_GET, mw_arg(index), mw_arg_of(&impl)) != 0 || impl == nullptr) {
     app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): isodemux cannot handle this file.");
     return -1;
   }
@@ -563,13 +563,13 @@ int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* ad
   if (name == nullptr || impl->func == nullptr || impl->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(name)) == -1) {
     app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): isodemux cannot handle this file.");
   } else if ((impl->func(nullptr, MW_FMT_ISO_SET_NOTE_BOX, mw_arg(id)) != 0 && !avi) ||  // AVI answers -1 always
-             QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) {
+             QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) {
     app_dbg_printf(APP_DBG_ERR, "Media is not valid");
   } else {
     // Parsed again: the box looked for is the one just set.
     mc->parsed = 0;
     FMT_MEDIA_INFO_REQ rq{impl, mc, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
-    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+    QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&rq), 0);
     if (!mc->valid) {
       app_dbg_printf(APP_DBG_ERR, "Media is not valid");
     } else if (mc->note_pos == 0) {
@@ -580,7 +580,7 @@ int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* ad
       r = 0;
     }
   }
-  QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
+  QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&impl), 0);
   return r;
 }
 
@@ -606,7 +606,7 @@ void app_pback_clear_thumb_source(void) { g_thumb_source = 0; }
 int app_pback_get_picture_size(const char16_t* name, uint32_t source, uint32_t* w, uint32_t* h) {
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
-  if (name == nullptr || QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0 ||
+  if (name == nullptr || QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(name)) != 0 ||
       media != MEDIA_TYPE_IMAGE || !parse_image(name, fmt_index))
     return -1;
   const exif_image_t& im = g_image;

@@ -129,7 +129,7 @@ int add_block(const char16_t* name, uint32_t mode, uint32_t number, uint32_t use
   }
   int fmt = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt, &media};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
   if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != 0) QMV_player_cmd(PLYR_THUMB_WAIT_VOUT, mw_arg(p), 0);
   if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != PLYR_THUMB_STATE_MULTI) return 0;
   plyr_thumb_add_t a{};

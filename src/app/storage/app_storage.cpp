@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint32_t kPtbEntry = 28, kPtbVerNum = 4, kPtbVerDate = 8, kPtbEntries = 6;
-constexpr uint32_t kStreamSetParam = 0xb2001004u;
 
 int index_of(char16_t letter) {
   return letter > 0x60 ? static_cast<int>(letter - u'a') : static_cast<int>(letter - u'A');
@@ -173,7 +172,7 @@ int app_get_part_version(int selector, int index) {
 
 int app_stream_set_param(uint32_t value) {
   const MW_PARAM_REC rec{0, 0, value};
-  mw_stream_cmd(kStreamSetParam, static_cast<mw_arg>(app_util_handles.fio_stream), mw_arg_of(&rec));
+  mw_stream_cmd(MW_STREAM_SET_PARAM, static_cast<mw_arg>(app_util_handles.fio_stream), mw_arg_of(&rec));
   return 0;
 }
 

@@ -143,7 +143,7 @@ int app_stream_wait_free() {
 
 int app_aio_speed_base_set(uint32_t bitrate) {
   MW_PARAM_REC rec{0, 0xb2002011, bitrate};
-  return mw_stream_cmd(0xb2001004, static_cast<mw_arg>(static_cast<uint32_t>(app_tbs.aio_stream)), mw_arg_of(&rec));
+  return mw_stream_cmd(MW_STREAM_SET_PARAM, static_cast<mw_arg>(static_cast<uint32_t>(app_tbs.aio_stream)), mw_arg_of(&rec));
 }
 
 int app_rec_split_set(mw_arg value) { return QMV_recorder_cmd(0xba00106e, app_tbs.recorder, value); }

@@ -331,7 +331,7 @@ int set_cur_mark(int index) {
 int tplist_get_mark_vpts(const char16_t* media, uint32_t time, uint32_t* out) {
   if (media == nullptr || out == nullptr) return -1;
   int kind = 0;
-  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(media));
+  QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&kind), mw_arg_of(media));
   if (kind == 0 || kind == 4) {
     *out = 0;
     return 1;

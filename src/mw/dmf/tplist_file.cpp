@@ -145,20 +145,20 @@ int64_t file_size(FF_FILE* f) {
 // The format module's answers.
 int fmt_media_type(const char16_t* name) {
   int kind = 0;
-  if (QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name)) != 0) return -1;
+  if (QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&kind), mw_arg_of(name)) != 0) return -1;
   return kind;
 }
 
 const FMT_DESC* fmt_for(const char16_t* name) {
   int id = -1, kind = 0;
   FMT_FIND_DEMUX_OUT out{&id, &kind};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return nullptr;
+  if (QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(name)) != 0) return nullptr;
   const FMT_DESC* fmt = nullptr;
-  if (QMV_format_cmd(0xb3001002, static_cast<mw_arg>(id), mw_arg_of(&fmt)) != 0) return nullptr;
+  if (QMV_format_cmd(MW_FMT_GET, static_cast<mw_arg>(id), mw_arg_of(&fmt)) != 0) return nullptr;
   return fmt;
 }
 
-void fmt_give_back(const FMT_DESC** cell) { QMV_format_cmd(0xb3001003, mw_arg_of(cell), 0); }
+void fmt_give_back(const FMT_DESC** cell) { QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(cell), 0); }
 
 // IEEE 754 double of num / den by long division, rounded to nearest even.
 void rate_double(uint32_t num, uint32_t den, uint8_t out[8]) {
@@ -187,12 +187,12 @@ void rate_double(uint32_t num, uint32_t den, uint8_t out[8]) {
 // The movie context of a file, parsed when it is not yet.
 FMT_MOVIE_CTX* movie_ctx(const char16_t* media) {
   FMT_MOVIE_CTX* mc = nullptr;
-  if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(media)) != 0 || mc == nullptr) return nullptr;
+  if (QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(media)) != 0 || mc == nullptr) return nullptr;
   if (mc->parsed == 0) {
     const FMT_DESC* fmt = fmt_for(media);
     if (fmt == nullptr) return nullptr;
     FMT_MEDIA_INFO_REQ req{fmt, mc, G_tplist->stream, G_tplist->stream};
-    QMV_format_cmd(0xb3001108, mw_arg_of(&req), 0);
+    QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&req), 0);
     fmt_give_back(&fmt);
   }
   return mc->valid ? mc : nullptr;
@@ -201,7 +201,7 @@ FMT_MOVIE_CTX* movie_ctx(const char16_t* media) {
 int in_out_of(const FMT_MOVIE_CTX* mc, uint32_t* in, uint32_t* out) {
   uint64_t t0 = 0, t1 = 0;
   FMT_FRAME_TIME_REQ r0{mc, 0, &t0}, r1{mc, mc->frame_count, &t1};
-  if (QMV_format_cmd(0xb300111c, mw_arg_of(&r0), 0) != 0 || QMV_format_cmd(0xb300111c, mw_arg_of(&r1), 0) != 0)
+  if (QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r0), 0) != 0 || QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r1), 0) != 0)
     return -1;
   if (t1 < t0) {
     printk("tplist_get_file_in_out_time Fail: In time is behind Out time");
@@ -977,7 +977,7 @@ int tplist_get_media_info(tplist_info* info, const char16_t* media, void* media_
   std::memset(mi, 0, sizeof *mi);
   mi->type = static_cast<uint32_t>(type);
   FMT_FILE_INFO_REQ req{fmt, media, mi, G_tplist->stream};
-  const int r = QMV_format_cmd(0xb300110a, mw_arg_of(&req), 0);
+  const int r = QMV_format_cmd(MW_FMT_LIST_FILE_INFO, mw_arg_of(&req), 0);
   fmt_give_back(&fmt);
   if (r < 0) return 1;
   if (type != FMT_MEDIA_MOVIE) return 0;  // only movies carry the list's video format

@@ -18,6 +18,7 @@
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ constexpr uint32_t kDbDelete = DMF_DCF_DEL_FILE;
 constexpr uint32_t kDbJoin = DMF_DCF_APPEND;
 constexpr uint32_t kDbAdd = DMF_DCF_INSERT;
 constexpr uint32_t kCorFile = DMF_DCF_GET_COR_FILE;
-constexpr uint32_t kStreamGet = 0xb2001002;
-constexpr uint32_t kStreamSetParam = 0xb2001004;
-constexpr uint32_t kStreamGetParam = 0xb2001005;
-constexpr uint32_t kStreamSwitch = 0xb200200a;
 constexpr uint32_t kQuerySmall = 9;
 constexpr uint32_t kKindSound = 1;
 constexpr uint32_t kKindMovie = 2;
@@ -101,16 +98,16 @@ bool small_of(const char16_t* path, char16_t* out) {
   return dmf(kCorFile, kKindMovie, w) > 0 && out[0] != 0;
 }
 
-// The instance stream's switch 0xb200200a, read and written through the
+// The instance stream's write-speed watch switch, read and written through the
 // stream's parameters (0 when it cannot be read).
 mw_arg switch_get(const EDT_INSTANCE* inst) {
   mw_arg v = 0;
-  MW_PARAM_REC rec{0, kStreamSwitch, mw_arg_of(&v)};
-  return mw_stream_cmd(kStreamGetParam, inst->stream_id, mw_arg_of(&rec)) == 0 ? v : 0;
+  MW_PARAM_REC rec{0, STR_FIO_MONITOR_ENABLE, mw_arg_of(&v)};
+  return mw_stream_cmd(MW_STREAM_GET_PARAM, inst->stream_id, mw_arg_of(&rec)) == 0 ? v : 0;
 }
 void switch_set(const EDT_INSTANCE* inst, mw_arg v) {
-  MW_PARAM_REC rec{0, kStreamSwitch, v};
-  mw_stream_cmd(kStreamSetParam, inst->stream_id, mw_arg_of(&rec));
+  MW_PARAM_REC rec{0, STR_FIO_MONITOR_ENABLE, v};
+  mw_stream_cmd(MW_STREAM_SET_PARAM, inst->stream_id, mw_arg_of(&rec));
 }
 
 // A format's divide or merge runs with the switch off; it is on again
@@ -158,7 +155,7 @@ int space_rule(const char* who) {
 
 const STREAM_DESC* stream_of(const EDT_INSTANCE* inst) {
   const STREAM_DESC* s = nullptr;
-  if (mw_stream_cmd(kStreamGet, inst->stream_id, mw_arg_of(&s)) != 0) return nullptr;
+  if (mw_stream_cmd(MW_STREAM_GET, inst->stream_id, mw_arg_of(&s)) != 0) return nullptr;
   return s;
 }
 
@@ -434,8 +431,8 @@ int edt_dcf_sound_divide(EDT_INSTANCE* inst, uint32_t mode) {
   FMT_AUDIO_CTX* ac = nullptr;
   int id = -1, kind = 0;
   const FMT_DESC* desc = nullptr;
-  if (QMV_format_cmd(0xb3001104, mw_arg_of(&ac), mw_arg_of(path)) != 0 || ac == nullptr ||
-      edtmgr_find_format(path, &id, &kind) != 0 || QMV_format_cmd(0xb3001002, id, mw_arg_of(&desc)) != 0 ||
+  if (QMV_format_cmd(MW_FMT_AUDIO_CONTEXT, mw_arg_of(&ac), mw_arg_of(path)) != 0 || ac == nullptr ||
+      edtmgr_find_format(path, &id, &kind) != 0 || QMV_format_cmd(MW_FMT_GET, id, mw_arg_of(&desc)) != 0 ||
       desc == nullptr) {
     printk("edt_dcf_sound_divide(): Can not find usable format.");
     return -1;

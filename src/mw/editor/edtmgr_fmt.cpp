@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kFindDemux = 0xb3001105;
-constexpr uint32_t kFindCaps = 0xb3001106;
-constexpr uint32_t kFormatGet = 0xb3001002;
-constexpr uint32_t kStreamGet = 0xb2001002;
 constexpr uint32_t kCorFile = DMF_DCF_GET_COR_FILE;
 
 void text(const char16_t* p, char* out, uint32_t n) {
@@ -40,18 +36,18 @@ int edtmgr_get_free_space() {
 
 int edtmgr_find_format(const char16_t* path, int* id, int* kind) {
   FMT_FIND_DEMUX_OUT out{id, kind};
-  return QMV_format_cmd(kFindDemux, mw_arg_of(&out), mw_arg_of(path)) == 0 ? 0 : -1;
+  return QMV_format_cmd(MW_FMT_FIND_DEMUX, mw_arg_of(&out), mw_arg_of(path)) == 0 ? 0 : -1;
 }
 
 int edtmgr_find_edit_format(const char16_t* path, uint32_t mask, int* id) {
   FMT_FIND_CAPS_REQ req{path, mask};
-  return QMV_format_cmd(kFindCaps, mw_arg_of(id), mw_arg_of(&req)) == 0 ? 0 : -1;
+  return QMV_format_cmd(MW_FMT_FIND_FORMAT, mw_arg_of(id), mw_arg_of(&req)) == 0 ? 0 : -1;
 }
 
 int edtmgr_edit_process_mask(const char16_t* path, uint32_t mask, uint32_t sub, mw_arg param, mw_arg extra) {
   int id = -1;
   const FMT_DESC* d = nullptr;
-  if (edtmgr_find_edit_format(path, mask, &id) != 0 || QMV_format_cmd(kFormatGet, id, mw_arg_of(&d)) != 0 ||
+  if (edtmgr_find_edit_format(path, mask, &id) != 0 || QMV_format_cmd(MW_FMT_GET, id, mw_arg_of(&d)) != 0 ||
       d == nullptr || d->process == nullptr) {
     char name[EDT_PATH_UNITS];
     text(path, name, sizeof name);
@@ -67,12 +63,12 @@ int edtmgr_edit_process(const char16_t* path, uint32_t sub, mw_arg param, mw_arg
 
 int edtmgr_get_media_info(const FMT_DESC* desc, void* movie, uint32_t stream_id, uint32_t stream_id2) {
   FMT_MEDIA_INFO_REQ req{desc, movie, stream_id, stream_id2};
-  return QMV_format_cmd(0xb3001108, mw_arg_of(&req), 0);
+  return QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&req), 0);
 }
 
 int edtmgr_get_media_info_fmt(const FMT_DESC* desc, void* movie, void* ref, uint32_t stream_id) {
   FMT_MEDIA_INFO_FMT_REQ req{movie, mw_arg_of(ref), stream_id};
-  QMV_format_cmd(0xb3001109, mw_arg_of(desc), mw_arg_of(&req));
+  QMV_format_cmd(MW_FMT_MEDIA_INFO_FMT, mw_arg_of(desc), mw_arg_of(&req));
   return 0;
 }
 
@@ -129,7 +125,7 @@ int edtmgr_check_merge_files(const char16_t* a, const char16_t* b, uint32_t stre
   static iso_edit_facts_t fa, fb;
   int id = -1, kind = 0;
   if (edtmgr_find_format(a, &id, &kind) != 0 || edtmgr_find_format(b, &id, &kind) != 0 ||
-      mw_stream_cmd(kStreamGet, stream_id, mw_arg_of(&s)) != 0 || s == nullptr ||
+      mw_stream_cmd(MW_STREAM_GET, stream_id, mw_arg_of(&s)) != 0 || s == nullptr ||
       iso_edit_movie_facts(s, a, &fa) != 0 || iso_edit_movie_facts(s, b, &fb) != 0) {
     printk("edtmgr_check_merging_files(): Can not find usable format.");
     return -1;

@@ -22,7 +22,7 @@ namespace {
 
 const STREAM_DESC* stream_table(mw_arg id) {
   const STREAM_DESC* s = nullptr;
-  if (mw_stream_cmd(0xb2001002, id, mw_arg_of(&s)) != 0) return nullptr;
+  if (mw_stream_cmd(MW_STREAM_GET, id, mw_arg_of(&s)) != 0) return nullptr;
   return s;
 }
 
@@ -148,7 +148,7 @@ struct PlistMarkOut {
 int plist_item_info(const char16_t* item, mw_arg stream, MEDIA_FILE_INFO* out) {
   int id = -1, kind = 0;
   const FMT_FIND_DEMUX_OUT found{&id, &kind};
-  if (mw_format_func(0xb3001105, mw_arg_of(&found), mw_arg_of(item)) != 0 || id < 0) {
+  if (mw_format_func(MW_FMT_FIND_DEMUX, mw_arg_of(&found), mw_arg_of(item)) != 0 || id < 0) {
     printk("__get_list_file_info(): Can not find usable format.");
     return -1;
   }
@@ -229,7 +229,7 @@ int fmt_get_media_info(const FMT_DESC* fmt, void* media, mw_arg src_stream, mw_a
     mc->index.handle = &index_handle;
   }
   auto unbind = [&] {
-    mw_stream_cmd(0xb2001003, mw_arg_of(&handle), 0);
+    mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&handle), 0);
     src->handle = nullptr;
     if (mc != nullptr) mc->index.handle = nullptr;
   };
@@ -260,7 +260,7 @@ int fmt_get_media_info_fmt(const FMT_DESC* fmt, void* media, mw_arg arg, mw_arg 
   if (fmt != nullptr)
     r = parse_with(fmt, media, true, arg, "fmt_get_media_info() fmt->open fail",
                    "fmt_get_media_info() fmt->close fail");
-  mw_stream_cmd(0xb2001003, mw_arg_of(&handle), 0);
+  mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&handle), 0);
   src->handle = nullptr;
   return r;
 }

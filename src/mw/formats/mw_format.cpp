@@ -60,7 +60,7 @@ int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
 
 int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case 0xb3001105: {
+    case MW_FMT_FIND_DEMUX: {
       auto* out = mw_ptr<const FMT_FIND_DEMUX_OUT>(p1);
       int id = 0, kind = 0;
       if (out == nullptr || fmt_find_demuxer(mw_ptr<const char16_t>(p2), &id, &kind) != 0) return -1;
@@ -68,74 +68,74 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       if (out->kind != nullptr) *out->kind = kind;
       return 0;
     }
-    case 0xb3001106: {
+    case MW_FMT_FIND_FORMAT: {
       auto* req = mw_ptr<const FMT_FIND_CAPS_REQ>(p2);
       int id = 0;
       if (req == nullptr || fmt_find_by_caps(req->name, req->mask, &id) != 0) return -1;
       if (p1 != 0) *mw_ptr<int>(p1) = id;
       return 0;
     }
-    case 0xb300110b:
+    case MW_FMT_MEDIA_TYPE:
       if (p1 == 0) return -1;
       *mw_ptr<int>(p1) = fmt_get_media_type(mw_ptr<const char16_t>(p2));
       return 0;
-    case 0xb3001111: {
+    case MW_FMT_CONTEXT_GET: {
       FMT_CONTEXT* ctx = fmt_context_get();
       if (p1 != 0) *mw_ptr<FMT_CONTEXT*>(p1) = ctx;
       return ctx != nullptr ? 0 : -1;
     }
-    case 0xb3001112: return fmt_context_release(mw_ptr<FMT_CONTEXT>(p1));
-    case 0xb3001101: {
+    case MW_FMT_CONTEXT_RELEASE: return fmt_context_release(mw_ptr<FMT_CONTEXT>(p1));
+    case MW_FMT_CREATE_CACHE: {
       const auto* counts = mw_ptr<const FMT_CACHE_COUNTS>(p1);
       if (counts == nullptr) printk("MW_FORMAT_CREATE_CACHE: param1 is NULL, assign default value.");
       return fmt_create_cache(counts);
     }
-    case 0xb3001102:
-    case 0xb3001103:
-    case 0xb3001104: {
+    case MW_FMT_MOVIE_CONTEXT:
+    case MW_FMT_IMAGE_CONTEXT:
+    case MW_FMT_AUDIO_CONTEXT: {
       const auto* url = mw_ptr<const char16_t>(p2);
-      void* ctx = code == 0xb3001102   ? static_cast<void*>(fmt_get_movie_context(url))
-                  : code == 0xb3001103 ? static_cast<void*>(fmt_get_image_context(url))
+      void* ctx = code == MW_FMT_MOVIE_CONTEXT   ? static_cast<void*>(fmt_get_movie_context(url))
+                  : code == MW_FMT_IMAGE_CONTEXT ? static_cast<void*>(fmt_get_image_context(url))
                                        : static_cast<void*>(fmt_get_audio_context(url));
       if (p1 != 0) *mw_ptr<void*>(p1) = ctx;
       return ctx != nullptr ? 0 : -1;
     }
-    case 0xb3001108: {
+    case MW_FMT_MEDIA_INFO: {
       const auto* r = mw_ptr<const FMT_MEDIA_INFO_REQ>(p1);
       return r == nullptr ? -1 : fmt_get_media_info(r->fmt, r->media, r->src_stream, r->index_stream);
     }
-    case 0xb3001109: {
+    case MW_FMT_MEDIA_INFO_FMT: {
       const auto* r = mw_ptr<const FMT_MEDIA_INFO_FMT_REQ>(p2);
       return r == nullptr ? -1 : fmt_get_media_info_fmt(mw_ptr<const FMT_DESC>(p1), r->media, r->arg, r->src_stream);
     }
-    case 0xb300110a: return get_list_file_info(mw_ptr<const FMT_FILE_INFO_REQ>(p1));
-    case 0xb300110c: return fmt_cache_clear(static_cast<uint32_t>(p2));
-    case 0xb3001113: {
+    case MW_FMT_LIST_FILE_INFO: return get_list_file_info(mw_ptr<const FMT_FILE_INFO_REQ>(p1));
+    case MW_FMT_CACHE_CLEAR: return fmt_cache_clear(static_cast<uint32_t>(p2));
+    case MW_FMT_CACHE_COUNTS: {
       auto* out = mw_ptr<uint32_t>(p1);
       FMT_CACHE_COUNTS c{};
       if (fmt_cache_info(&c) != 0) return -1;
       if (out != nullptr) out[0] = c.movie, out[1] = c.image, out[2] = c.audio;
       return 0;
     }
-    case 0xb3001114: return fmt_frame_class(mw_ptr<const uint32_t>(p1));
-    case 0xb3001115: {
+    case MW_FMT_FRAME_CLASS: return fmt_frame_class(mw_ptr<const uint32_t>(p1));
+    case MW_FMT_REC_CALC: {
       const auto* r = mw_ptr<const FMT_REC_CALC_REQ>(p1);
       if (r == nullptr) return -1;
       const uint64_t v = REC_CALC(r->time, r->start, r->end, r->rate);
       if (p2 != 0) *mw_ptr<uint64_t>(p2) = v;  // the whole value; the result carries its low word
       return static_cast<int>(v);
     }
-    case 0xb300111a: return fmt_stream_align(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2));
-    case 0xb300111b: return static_cast<int>(fmt_frame_duration(mw_ptr<const FMT_MOVIE_CTX>(p2)));
-    case 0xb300111c:
-    case 0xb300111d: {
+    case MW_FMT_STREAM_ALIGN: return fmt_stream_align(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2));
+    case MW_FMT_FRAME_TICKS: return static_cast<int>(fmt_frame_duration(mw_ptr<const FMT_MOVIE_CTX>(p2)));
+    case MW_FMT_FRAME_END_TIME:
+    case MW_FMT_TICKS_FROM_FRAMES: {
       const auto* r = mw_ptr<const FMT_FRAME_TIME_REQ>(p1);
       if (r == nullptr || r->out == nullptr) return -1;
-      *r->out = code == 0xb300111c ? fmt_frame_end_time(r->mc, r->n)
+      *r->out = code == MW_FMT_FRAME_END_TIME ? fmt_frame_end_time(r->mc, r->n)
                                    : static_cast<uint64_t>(fmt_ticks_from_frames(r->mc, static_cast<int64_t>(r->n)));
       return 0;
     }
-    case 0xb300111e: {
+    case MW_FMT_FIT_SIZE: {
       const auto* r = mw_ptr<const FMT_FIT_REQ>(p1);
       return r == nullptr ? -1 : static_cast<int>(fmt_fit_size(r->value, r->limit, r->unit, r->size));
     }

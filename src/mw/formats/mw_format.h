@@ -29,6 +29,62 @@ enum : uint32_t {
   FMT_CAP_TS_MARK = 8,
 };
 
+// The registry commands of QMV_format_cmd (below).
+enum : uint32_t {
+  MW_FMT_REGISTER = 0xb3001001,
+  MW_FMT_GET = 0xb3001002,
+  MW_FMT_CLEAR = 0xb3001003,
+  MW_FMT_SET_PARAM = 0xb3001004,
+  MW_FMT_GET_PARAM = 0xb3001005,
+};
+
+// The general functions of mw_format_func (below).
+enum : uint32_t {
+  MW_FMT_CREATE_CACHE = 0xb3001101,
+  MW_FMT_MOVIE_CONTEXT = 0xb3001102,     // the cached context of a name
+  MW_FMT_IMAGE_CONTEXT = 0xb3001103,
+  MW_FMT_AUDIO_CONTEXT = 0xb3001104,
+  MW_FMT_FIND_DEMUX = 0xb3001105,        // the first demuxer of a name
+  MW_FMT_FIND_FORMAT = 0xb3001106,       // the first format of a name and capability
+  MW_FMT_MEDIA_INFO = 0xb3001108,
+  MW_FMT_MEDIA_INFO_FMT = 0xb3001109,
+  MW_FMT_LIST_FILE_INFO = 0xb300110a,
+  MW_FMT_MEDIA_TYPE = 0xb300110b,
+  MW_FMT_CACHE_CLEAR = 0xb300110c,
+  MW_FMT_CONTEXT_GET = 0xb3001111,
+  MW_FMT_CONTEXT_RELEASE = 0xb3001112,
+  MW_FMT_CACHE_COUNTS = 0xb3001113,
+  MW_FMT_FRAME_CLASS = 0xb3001114,
+  MW_FMT_REC_CALC = 0xb3001115,          // REC_CALC
+  MW_FMT_STREAM_ALIGN = 0xb300111a,
+  MW_FMT_FRAME_TICKS = 0xb300111b,       // one frame in 90 kHz ticks
+  MW_FMT_FRAME_END_TIME = 0xb300111c,
+  MW_FMT_TICKS_FROM_FRAMES = 0xb300111d,
+  MW_FMT_FIT_SIZE = 0xb300111e,
+};
+
+// Format errors (0xb3003xxx) the formats post, with their -1.
+enum : uint32_t {
+  FMT_E_INIT_TWICE = 0xb3003000,
+  FMT_E_MUTEX = 0xb3003001,
+  FMT_E_NO_CTX = 0xb3003002,     // no handle or context
+  FMT_E_TOO_MANY = 0xb3003003,
+  FMT_E_UNKNOWN = 0xb3003004,    // unknown parameter or command
+  FMT_E_OPEN = 0xb3003005,
+  FMT_E_CLOSE = 0xb3003006,      // close-time file failure
+  FMT_E_WRITE = 0xb3003007,
+  FMT_E_READ = 0xb3003008,
+  FMT_E_SEEK = 0xb3003009,
+  FMT_E_ALLOC = 0xb300300a,      // unknown type or context allocation failed
+  FMT_E_REALLOC = 0xb300300b,    // context re-allocation failed
+  FMT_E_INDEX = 0xb300300d,      // index open, callback or write failure
+  FMT_E_HEAP = 0xb300300e,       // heap buffer not available
+  FMT_E_NOT_ENDED = 0xb300300f,  // close before the end of the tracks
+  FMT_E_MODE = 0xb3003010,       // wrong process mode or index buffer too small
+  FMT_E_PEEK = 0xb3003011,       // no descriptor to peek
+  FMT_E_PICTURE = 0xb3003012,    // a picture cannot be assembled
+};
+
 // QMV_format_cmd (code, p1, p2):
 //   0xb3001001 register (p1 FMT_DESC*, p2 int* id): 0; -1 when 31 are
 //              registered ("Too many MW format implementation were

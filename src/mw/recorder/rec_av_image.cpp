@@ -44,7 +44,7 @@ void close_stream(mmgr_image_ctx_t* img) {
   if (pic.p_sink != nullptr) {
     if (pic.p_sink->func != nullptr && img->file_name[0] != 0)
       pic.p_sink->func(MW_STREAM_WAIT_FREE, mw_arg_of(img->file_name), 0);
-    mw_stream_cmd(0xb2001003, mw_arg_of(&pic.p_sink), 0);
+    mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&pic.p_sink), 0);
   }
   if (img->sink_ctx != nullptr) stream_context_release(img->sink_ctx);
   img->sink_ctx = nullptr;
@@ -55,7 +55,7 @@ void close_stream(mmgr_image_ctx_t* img) {
 void piv_done(mmgr_ctx_t* ctx, rec_av_ctx_t* c) {
   auto* img = static_cast<mmgr_image_ctx_t*>(ctx->priv);
   close_stream(img);
-  if (ctx->inst != nullptr) QMV_format_cmd(0xb3001112, mw_arg_of(ctx->inst), 0);
+  if (ctx->inst != nullptr) QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(ctx->inst), 0);
   ctx->inst = nullptr;
   const int slot = ctx->slot;
   ctx->state = 0;
@@ -150,8 +150,8 @@ void give_name_back(mmgr_image_ctx_t* img, const DMF_ID_PARAM* h) {
 // The format and its instance of the image context. 0 or -1.
 int take_format(mmgr_ctx_t* ctx) {
   mmgr_image_ctx_t* img = image_of(ctx);
-  if (QMV_format_cmd(0xb3001002, img->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
-      QMV_format_cmd(0xb3001111, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
+  if (QMV_format_cmd(MW_FMT_GET, img->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
+      QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
     printk("MMGR: no image format %d", static_cast<int>(img->format_id));
     return -1;
   }
@@ -166,7 +166,7 @@ int open_stream(mmgr_image_ctx_t* img, const char16_t* mode) {
   exif_image_t& pic = img->pic;
   img->sink_ctx = stream_context_get();
   const STREAM_DESC* sd = nullptr;
-  if (img->sink_ctx == nullptr || mw_stream_cmd(0xb2001002, img->stream_id, mw_arg_of(&sd)) != 0 || sd == nullptr)
+  if (img->sink_ctx == nullptr || mw_stream_cmd(MW_STREAM_GET, img->stream_id, mw_arg_of(&sd)) != 0 || sd == nullptr)
     return -1;
   pic.p_sink = sd;
   pic.sink = img->sink_ctx;
@@ -474,8 +474,8 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
   std::memset(img->file_name, 0, sizeof img->file_name);
   const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(img->file_name), EXIF_NAME_UNITS, 0x40u << 16};
   const STREAM_DESC* sd = nullptr;
-  if (QMV_format_cmd(0xb3001002, img->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
-      QMV_format_cmd(0xb3001111, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
+  if (QMV_format_cmd(MW_FMT_GET, img->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
+      QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
     printk(" mmgr_piv_data_ready2: format open fail");
     result = 0x83;
   } else if (root < 0 || mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || img->file_name[0] == 0) {
@@ -487,7 +487,7 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
     ctx->inst->inst = nullptr;
     std::memcpy(im.file_name, img->file_name, sizeof im.file_name);
     img->sink_ctx = stream_context_get();
-    if (img->sink_ctx == nullptr || mw_stream_cmd(0xb2001002, img->stream_id, mw_arg_of(&sd)) != 0 || sd == nullptr ||
+    if (img->sink_ctx == nullptr || mw_stream_cmd(MW_STREAM_GET, img->stream_id, mw_arg_of(&sd)) != 0 || sd == nullptr ||
         sd->open(img->sink_ctx, img->file_name, u"w") != 0) {
       printk(" mmgr_piv_data_ready2: stream open fail");
       const mw_arg del[2] = {0, mw_arg_of(img->file_name)};

@@ -22,6 +22,7 @@
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_aio.h"
+#include "src/mw/streams/str_fio.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ int open_muxer(mmgr_ctx_t* ctx) {
   if (ctx->fmt->open(ctx->inst) != 0) return -1;
   r->closed = 0;
   // The write rate of the sink: the maximum bit rate in bytes.
-  MW_PARAM_REC p{0, 0xb200200c, r->max_brate / 8};
-  mw_stream_cmd(0xb2001004, r->sink_stream, mw_arg_of(&p));
+  MW_PARAM_REC p{0, STR_FIO_MIN_SPEED, r->max_brate / 8};
+  mw_stream_cmd(MW_STREAM_SET_PARAM, r->sink_stream, mw_arg_of(&p));
   recorder_set_flags(MMGR_FLG_OPENED, ctx->slot);
   return 0;
 }
@@ -132,8 +133,8 @@ int open_file(mmgr_ctx_t* ctx) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
   ctx->state = 2;
-  if (QMV_format_cmd(0xb3001002, r->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
-      QMV_format_cmd(0xb3001111, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
+  if (QMV_format_cmd(MW_FMT_GET, r->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
+      QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
     printk("MMGR: no muxer for format %d", static_cast<int>(r->format_id));
     ctx->state = 0;
     r->closed = 1;
@@ -145,7 +146,7 @@ int open_file(mmgr_ctx_t* ctx) {
   ctx->inst->inst = nullptr;
   if (mw_get_root() < 0) {
     printk("MMGR: No storage present");
-    QMV_format_cmd(0xb3001112, mw_arg_of(ctx->inst), 0);
+    QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(ctx->inst), 0);
     ctx->inst = nullptr;
     recorder_set_flags(MMGR_FLG_IDLE, ctx->slot);
     ctx->state = 0;
@@ -153,7 +154,7 @@ int open_file(mmgr_ctx_t* ctx) {
     return MMGR_R_STORAGE;
   }
   m->sink = stream_context_get();
-  if (m->sink == nullptr || mw_stream_cmd(0xb2001002, r->sink_stream, mw_arg_of(&m->p_sink)) != 0) {
+  if (m->sink == nullptr || mw_stream_cmd(MW_STREAM_GET, r->sink_stream, mw_arg_of(&m->p_sink)) != 0) {
     detect_dmf_fail_in_video_rec(ctx);
     return MMGR_R_DCF;
   }
@@ -185,7 +186,7 @@ void release_all(mmgr_ctx_t* ctx) {
   m->p_sink = nullptr;
   if (m->idx != nullptr) mw_index_context_release(m->idx);
   m->idx = nullptr;
-  if (ctx->inst != nullptr) QMV_format_cmd(0xb3001112, mw_arg_of(ctx->inst), 0);
+  if (ctx->inst != nullptr) QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(ctx->inst), 0);
   ctx->inst = nullptr;
   if (c != nullptr) rel_movie_context(c->mux, ctx);
 }
@@ -527,8 +528,8 @@ int mmgr_thm_data_ready(mmgr_ctx_t* ctx) {
   }
   if (ctx->state == 1) {
     ctx->state = 2;
-    if (QMV_format_cmd(0xb3001002, r->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
-        QMV_format_cmd(0xb3001111, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
+    if (QMV_format_cmd(MW_FMT_GET, r->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
+        QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
       printk("MMGR: no muxer for format %d", static_cast<int>(r->format_id));
       thm_finish(ctx);
       return MMGR_R_OPEN;
@@ -547,7 +548,7 @@ int mmgr_thm_data_ready(mmgr_ctx_t* ctx) {
       return MMGR_R_OPEN;
     }
     m->sink = stream_context_get();
-    if (m->sink == nullptr || mw_stream_cmd(0xb2001002, r->sink_stream, mw_arg_of(&m->p_sink)) != 0 ||
+    if (m->sink == nullptr || mw_stream_cmd(MW_STREAM_GET, r->sink_stream, mw_arg_of(&m->p_sink)) != 0 ||
         open_muxer(ctx) != 0) {
       printk("Duration too small!");
       remove_file(ctx);

@@ -61,7 +61,7 @@ void mmgr_image_close_stream(mmgr_image_ctx_t* img) {
   exif_image_t& pic = img->pic;
   if (pic.p_sink != nullptr && img->sink_ctx != nullptr) {
     if (pic.p_sink->func != nullptr) pic.p_sink->func(MW_STREAM_WAIT_FREE, 0, 0);
-    mw_stream_cmd(0xb2001003, mw_arg_of(&pic.p_sink), 0);
+    mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&pic.p_sink), 0);
   }
   if (img->sink_ctx != nullptr) stream_context_release(img->sink_ctx);
   img->sink_ctx = nullptr;
@@ -69,7 +69,7 @@ void mmgr_image_close_stream(mmgr_image_ctx_t* img) {
 }
 
 void mmgr_image_release_format(mmgr_ctx_t* m) {
-  if (m->inst != nullptr) QMV_format_cmd(0xb3001112, mw_arg_of(m->inst), 0);
+  if (m->inst != nullptr) QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(m->inst), 0);
   m->inst = nullptr;
 }
 

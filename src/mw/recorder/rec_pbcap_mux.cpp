@@ -101,8 +101,8 @@ int embed_thumbnail(mmgr_ctx_t* m) {
   const FMT_DESC* d = nullptr;
   const FMT_FIND_CAPS_REQ find{img->file_name, FMT_CAP_EDIT};
   int r = -1;
-  if (QMV_format_cmd(0xb3001106, mw_arg_of(&id), mw_arg_of(&find)) != 0 ||
-      QMV_format_cmd(0xb3001002, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr || d->process == nullptr) {
+  if (QMV_format_cmd(MW_FMT_FIND_FORMAT, mw_arg_of(&id), mw_arg_of(&find)) != 0 ||
+      QMV_format_cmd(MW_FMT_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr || d->process == nullptr) {
     printk("CAPVPIC: no format takes the thumbnail of the movie");
   } else {
     const EDT_THM_REQ q{EDT_THM_FROM_IMAGE, img->file_name, img->stream_id, img->iav_obj, nullptr};
@@ -138,8 +138,8 @@ int write_picture(mmgr_ctx_t* m) {
     pbcap_flush(m);
     return static_cast<int>(kDcfFail | MMGR_FATAL);
   }
-  if (QMV_format_cmd(0xb3001002, img->format_id, mw_arg_of(&m->fmt)) != 0 || m->fmt == nullptr ||
-      QMV_format_cmd(0xb3001111, mw_arg_of(&m->inst), 0) != 0 || m->inst == nullptr) {
+  if (QMV_format_cmd(MW_FMT_GET, img->format_id, mw_arg_of(&m->fmt)) != 0 || m->fmt == nullptr ||
+      QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&m->inst), 0) != 0 || m->inst == nullptr) {
     printk("CAPVPIC: no image format %d", static_cast<int>(img->format_id));
     pbcap_flush(m);
     return static_cast<int>(kDcfFail | MMGR_FATAL);
@@ -149,7 +149,7 @@ int write_picture(mmgr_ctx_t* m) {
   m->inst->inst = nullptr;
   img->sink_ctx = stream_context_get();
   const STREAM_DESC* sd = nullptr;
-  int r = img->sink_ctx != nullptr ? mw_stream_cmd(0xb2001002, img->stream_id, mw_arg_of(&sd)) : -1;
+  int r = img->sink_ctx != nullptr ? mw_stream_cmd(MW_STREAM_GET, img->stream_id, mw_arg_of(&sd)) : -1;
   if (r == 0 && sd != nullptr) {
     pic.p_sink = sd;
     pic.sink = img->sink_ctx;

@@ -26,7 +26,7 @@ uint32_t stored_height(uint32_t h) { return h == 1080 ? 1088 : h == 810 ? 816 : 
 
 bool muxer_takes_pcm(uint32_t format_id) {
   const FMT_DESC* d = nullptr;
-  if (QMV_format_cmd(0xb3001002, format_id, mw_arg_of(&d)) != 0 || d == nullptr || d->func == nullptr) return false;
+  if (QMV_format_cmd(MW_FMT_GET, format_id, mw_arg_of(&d)) != 0 || d == nullptr || d->func == nullptr) return false;
   static const char16_t kMov[] = u"CLIP.MOV";
   return d->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(kMov)) >= 0;
 }

@@ -175,9 +175,9 @@ int mux_setup(rec_sound_ctx_t* c) {
   r->size_limit_kb = c->size_limit * 1024;
   std::memcpy(r->ext, c->ext, sizeof r->ext);
   r->sink_ctx = stream_context_get();
-  if (r->sink_ctx == nullptr || mw_stream_cmd(0xb2001002, c->stream, mw_arg_of(&r->sink)) != 0) return -1;
-  if (QMV_format_cmd(0xb3001002, c->format, mw_arg_of(&m->fmt)) != 0) return -1;
-  if (QMV_format_cmd(0xb3001111, mw_arg_of(&m->inst), 0) != 0 || m->inst == nullptr) return -1;
+  if (r->sink_ctx == nullptr || mw_stream_cmd(MW_STREAM_GET, c->stream, mw_arg_of(&r->sink)) != 0) return -1;
+  if (QMV_format_cmd(MW_FMT_GET, c->format, mw_arg_of(&m->fmt)) != 0) return -1;
+  if (QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&m->inst), 0) != 0 || m->inst == nullptr) return -1;
   m->inst->kind = MMGR_CTX_SOUND;
   m->inst->media = r;
   m->inst->inst = nullptr;
@@ -228,7 +228,7 @@ void mux_release(rec_sound_ctx_t* c, mmgr_ctx_t* m) {
     stream_context_release(r->sink_ctx);
     r->sink_ctx = nullptr;
   }
-  if (m->inst != nullptr) QMV_format_cmd(0xb3001112, mw_arg_of(m->inst), 0);
+  if (m->inst != nullptr) QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(m->inst), 0);
   if (m->slot >= 0) mw_mmgr_unmark(m->slot);
   std::memset(m, 0, sizeof *m);
   m->slot = -1;

@@ -27,23 +27,23 @@ const STREAM_DESC* stream_for(mw_arg id) {
 
 int mw_stream_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case mw_cmd(MW_MOD_STREAM, MW_REG_REGISTER):
+    case MW_STREAM_REGISTER:
       return mw_kind_register(stream_kind, mw_ptr<const STREAM_DESC>(p1), mw_ptr<int>(p2), false);
-    case mw_cmd(MW_MOD_STREAM, MW_REG_GET): {
+    case MW_STREAM_GET: {
       const STREAM_DESC* t = mw_kind_lookup(stream_kind, p1);
       if (t == nullptr) return -1;
       if (p2 != 0) *mw_ptr<const STREAM_DESC*>(p2) = t;
       return 0;
     }
-    case mw_cmd(MW_MOD_STREAM, MW_REG_CLEAR): return mw_kind_clear_cell(p1);
-    case mw_cmd(MW_MOD_STREAM, MW_REG_SET_PARAM):
-    case mw_cmd(MW_MOD_STREAM, MW_REG_GET_PARAM): {
+    case MW_STREAM_CLEAR: return mw_kind_clear_cell(p1);
+    case MW_STREAM_SET_PARAM:
+    case MW_STREAM_GET_PARAM: {
       const STREAM_DESC* t = stream_for(p1);
       const MW_PARAM_REC* rec = mw_ptr<const MW_PARAM_REC>(p2);
       if (t == nullptr || rec == nullptr) return -1;
       STREAM_CONTEXT* h = mw_ptr<STREAM_CONTEXT>(rec->handle);
       auto id = static_cast<uint32_t>(rec->id);
-      if (code == mw_cmd(MW_MOD_STREAM, MW_REG_SET_PARAM)) return t->set != nullptr ? t->set(h, id, rec->value) : -1;
+      if (code == MW_STREAM_SET_PARAM) return t->set != nullptr ? t->set(h, id, rec->value) : -1;
       return t->get != nullptr ? t->get(h, id, mw_ptr<void>(rec->value)) : -1;
     }
     default: {

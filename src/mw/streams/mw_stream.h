@@ -18,6 +18,15 @@ enum : uint32_t {
   MW_STREAM_WAIT_FREE = 0xb2001008,
 };
 
+// The stream command entry's registry commands (below).
+enum : uint32_t {
+  MW_STREAM_REGISTER = mw_cmd(MW_MOD_STREAM, MW_REG_REGISTER),    // 0xb2001001
+  MW_STREAM_GET = mw_cmd(MW_MOD_STREAM, MW_REG_GET),              // 0xb2001002
+  MW_STREAM_CLEAR = mw_cmd(MW_MOD_STREAM, MW_REG_CLEAR),          // 0xb2001003
+  MW_STREAM_SET_PARAM = mw_cmd(MW_MOD_STREAM, MW_REG_SET_PARAM),  // 0xb2001004
+  MW_STREAM_GET_PARAM = mw_cmd(MW_MOD_STREAM, MW_REG_GET_PARAM),  // 0xb2001005
+};
+
 // mw_stream_cmd (code, p1, p2):
 //   0xb2001001 register (p1 STREAM_DESC*, p2 int* id): 0; -1 when 15 are
 //              registered ("Too many MW stream implementation were

@@ -130,14 +130,14 @@ int fio_init() {
 
 int hook() { return 0; }
 
-// Per-instance parameters (ids 0xb2002006-0xb200200c and the skip counter).
+// Per-instance parameters (STR_FIO_SYNC_ENABLE-STR_FIO_MIN_SPEED and the skip counter).
 uint32_t* inst_param(FioInst* in, uint32_t id) {
   switch (id) {
-    case 0xb2002007: return &in->large_write;
-    case 0xb2002008: return &in->write_limit;
-    case 0xb2002009: return &in->sync_bytes;
-    case 0xb200200b: return &in->monitor_size;
-    case 0xb200200c: return &in->min_speed;
+    case STR_FIO_LARGE_WRITE: return &in->large_write;
+    case STR_FIO_WRITE_LIMIT: return &in->write_limit;
+    case STR_FIO_SYNC_BYTES: return &in->sync_bytes;
+    case STR_FIO_MONITOR_SIZE: return &in->monitor_size;
+    case STR_FIO_MIN_SPEED: return &in->min_speed;
     default: return nullptr;
   }
 }
@@ -147,10 +147,10 @@ int fio_set(STREAM_CONTEXT* h, uint32_t id, mw_arg value) {
   if (h != nullptr) {
     auto* in = static_cast<FioInst*>(h->inst);
     if (in == nullptr) return fail(MW_ERR_INSTANCE_ALLOC, "TSRA file io stream no instance");
-    if (id == 0xb2002006) return in->sync_enable = static_cast<uint8_t>(v), 0;
-    if (id == 0xb200200a) return in->monitor_enable = static_cast<uint8_t>(v), 0;
-    if (id == 0xb200200f) return in->skip = static_cast<uint8_t>(v), 0;
-    if (id == 0xb200200c) return in->min_speed = fio.speed_base + v, 0;
+    if (id == STR_FIO_SYNC_ENABLE) return in->sync_enable = static_cast<uint8_t>(v), 0;
+    if (id == STR_FIO_MONITOR_ENABLE) return in->monitor_enable = static_cast<uint8_t>(v), 0;
+    if (id == STR_FIO_SKIP) return in->skip = static_cast<uint8_t>(v), 0;
+    if (id == STR_FIO_MIN_SPEED) return in->min_speed = fio.speed_base + v, 0;
     uint32_t* p = inst_param(in, id);
     if (p == nullptr) return fail(MW_ERR_UNKNOWN_PARAM, "TSRA FILE IO stream PARAM_SET ID unknown");
     *p = v;
@@ -159,17 +159,17 @@ int fio_set(STREAM_CONTEXT* h, uint32_t id, mw_arg value) {
   if (fio.inited) loc_mtx(fio.mutex);
   int r = 0;
   switch (id) {
-    case 0xb2002006: fio.sync_enable = static_cast<uint8_t>(v); break;
-    case 0xb2002007: fio.large_write = v; break;
-    case 0xb2002008: fio.write_limit = v; break;
-    case 0xb2002009: fio.sync_bytes = v; break;
-    case 0xb200200a: fio.monitor_enable = static_cast<uint8_t>(v); break;
-    case 0xb200200b: fio.monitor_size = v; break;
-    case 0xb200200c: fio.min_speed = fio.speed_base + v; break;
-    case 0xb200200f: fio.skip = static_cast<uint8_t>(v); break;
-    case 0xb2002011: fio.speed_base = v / 8; break;
-    case 0xb2002012: fio.slow_window = v; break;
-    case 0xb2002013: fio.slow_rate = v / 8; break;
+    case STR_FIO_SYNC_ENABLE: fio.sync_enable = static_cast<uint8_t>(v); break;
+    case STR_FIO_LARGE_WRITE: fio.large_write = v; break;
+    case STR_FIO_WRITE_LIMIT: fio.write_limit = v; break;
+    case STR_FIO_SYNC_BYTES: fio.sync_bytes = v; break;
+    case STR_FIO_MONITOR_ENABLE: fio.monitor_enable = static_cast<uint8_t>(v); break;
+    case STR_FIO_MONITOR_SIZE: fio.monitor_size = v; break;
+    case STR_FIO_MIN_SPEED: fio.min_speed = fio.speed_base + v; break;
+    case STR_FIO_SKIP: fio.skip = static_cast<uint8_t>(v); break;
+    case STR_FIO_SPEED_BASE: fio.speed_base = v / 8; break;
+    case STR_FIO_SLOW_WINDOW: fio.slow_window = v; break;
+    case STR_FIO_SLOW_RATE: fio.slow_rate = v / 8; break;
     case MW_STREAM_SET_ATTR: fio.attr = v; break;
     default: r = fail(MW_ERR_UNKNOWN_PARAM, "TSRA FILE IO stream PARAM_SET ID unknown");
   }
@@ -183,8 +183,8 @@ int fio_get(STREAM_CONTEXT* h, uint32_t id, void* out) {
     auto* in = static_cast<FioInst*>(h->inst);
     if (in == nullptr) return fail(MW_ERR_INSTANCE_ALLOC, "TSRA file io stream no instance");
     if (id == STR_FIO_GET_FILE) return *o = mw_arg_of(in->file), 0;
-    if (id == 0xb2002006) return *o = in->sync_enable, 0;
-    if (id == 0xb200200a) return *o = in->monitor_enable, 0;
+    if (id == STR_FIO_SYNC_ENABLE) return *o = in->sync_enable, 0;
+    if (id == STR_FIO_MONITOR_ENABLE) return *o = in->monitor_enable, 0;
     uint32_t* p = inst_param(in, id);
     if (p == nullptr) return fail(MW_ERR_UNKNOWN_PARAM, "TSRA FILE IO stream PARAM_GET ID unknown");
     *o = *p;
@@ -193,13 +193,13 @@ int fio_get(STREAM_CONTEXT* h, uint32_t id, void* out) {
   if (fio.inited) loc_mtx(fio.mutex);
   int r = 0;
   switch (id) {
-    case 0xb2002006: *o = fio.sync_enable; break;
-    case 0xb2002007: *o = fio.large_write; break;
-    case 0xb2002008: *o = fio.write_limit; break;
-    case 0xb2002009: *o = fio.sync_bytes; break;
-    case 0xb200200a: *o = fio.monitor_enable; break;
-    case 0xb200200b: *o = fio.monitor_size; break;
-    case 0xb200200c: *o = fio.min_speed; break;
+    case STR_FIO_SYNC_ENABLE: *o = fio.sync_enable; break;
+    case STR_FIO_LARGE_WRITE: *o = fio.large_write; break;
+    case STR_FIO_WRITE_LIMIT: *o = fio.write_limit; break;
+    case STR_FIO_SYNC_BYTES: *o = fio.sync_bytes; break;
+    case STR_FIO_MONITOR_ENABLE: *o = fio.monitor_enable; break;
+    case STR_FIO_MONITOR_SIZE: *o = fio.monitor_size; break;
+    case STR_FIO_MIN_SPEED: *o = fio.min_speed; break;
     case MW_STREAM_GET_ATTR: *o = fio.attr; break;
     default: r = fail(MW_ERR_UNKNOWN_PARAM, "TSRA FILE IO stream PARAM_GET ID unknown");
   }

@@ -495,19 +495,19 @@ int init(uint32_t i) {
   const family_t& f = kFamily[i];
   if (st.initialised) {
     printk("TSRA %s fmt was inited before", f.tag);
-    return fail(0xb3003000);
+    return fail(FMT_E_INIT_TWICE);
   }
   const T_CMTX cmtx = {TA_TFIFO, 0};
   const ER_ID mtx = acre_mtx(&cmtx);
   if (mtx <= 0) {
     printk("TSRA %s fmt can't create mutex", f.tag);
-    return fail(0xb3003001);
+    return fail(FMT_E_MUTEX);
   }
   st.mutex = static_cast<int16_t>(mtx);
   st.table = alloc_table(st.max);
   if (st.table == nullptr) {
     printk("FMT: allocate %s fmt context fail", f.tag);
-    return fail(0xb300300a);
+    return fail(FMT_E_ALLOC);
   }
   st.initialised = 1;
   return 0;
@@ -515,7 +515,7 @@ int init(uint32_t i) {
 
 int set(uint32_t i, FMT_CONTEXT* h, uint32_t code, mw_arg value) {
   state_t& st = g_state[i];
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(st.mutex);
   int r = 0;
   if (value == st.max) {
@@ -528,7 +528,7 @@ int set(uint32_t i, FMT_CONTEXT* h, uint32_t code, mw_arg value) {
       // Open instances keep their records, and a failed allocation keeps
       // the old table: the module stays usable either way.
       printk("FMT: allocate %s fmt context fail", kFamily[i].tag);
-      r = fail(0xb300300b);
+      r = fail(FMT_E_REALLOC);
     } else {
       if (st.table != nullptr) mw_mpl_rel(MW_POOL_GENERAL, st.table);
       st.table = t;
@@ -541,7 +541,7 @@ int set(uint32_t i, FMT_CONTEXT* h, uint32_t code, mw_arg value) {
 
 int get(uint32_t i, FMT_CONTEXT* h, uint32_t code, void* out) {
   state_t& st = g_state[i];
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(st.mutex);
   const int v = static_cast<int>(st.max);
   unl_mtx(st.mutex);
@@ -558,7 +558,7 @@ int func(uint32_t i, FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
     if (code == MW_FMT_GET_KIND) return FMT_CAP_DEMUX;
   }
   printk("%s fmt_%s_func() no such command 0x%x", kFamily[i].TAG, kFamily[i].tag, static_cast<unsigned>(code));
-  return fail(0xb3003004);
+  return fail(FMT_E_UNKNOWN);
 }
 
 // The record an instance parses: its own for a cached context, else the
@@ -618,7 +618,7 @@ void unbind_entry(rec_t* r) {
 
 int open(uint32_t i, FMT_CONTEXT* h) {
   state_t& st = g_state[i];
-  if (h == nullptr || h->media == nullptr || st.table == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr || st.table == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(st.mutex);
   rec_t* rec = nullptr;
   for (uint32_t k = 0; k < st.max; ++k) {
@@ -632,12 +632,12 @@ int open(uint32_t i, FMT_CONTEXT* h) {
   unl_mtx(st.mutex);
   if (rec == nullptr) {
     printk("TSRA %s fmt has too many instances", kFamily[i].tag);
-    return fail(0xb3003003);
+    return fail(FMT_E_TOO_MANY);
   }
   h->inst = rec;
   if (fmt_cache_is_entry(h->media, FMT_KIND_AUDIO) && bind_entry(rec, static_cast<FMT_AUDIO_CTX*>(h->media)) != 0) {
     printk("fmt_%s_open(): no record for the cached sound", kFamily[i].tag);
-    return fail(0xb3003005);
+    return fail(FMT_E_OPEN);
   }
   auddemux_audio_t* a = audio_of(h);
   a->pieces = 0;
@@ -650,19 +650,19 @@ int open(uint32_t i, FMT_CONTEXT* h) {
     if (i == AUDDEMUX_AC3) printk("fmt_ac3demux_open(): p_source->open(%d) fail.", -1);
     else if (i == AUDDEMUX_PCM) printk("fmt_pcmdemux_open():  p_source->open(%s) fail.", name);
     else printk("fmt_%s_open(): p_source->open(%s) fail.", kFamily[i].tag, name);
-    return fail(0xb3003005);
+    return fail(FMT_E_OPEN);
   }
   return 0;
 }
 
 int close(uint32_t i, FMT_CONTEXT* h) {
   state_t& st = g_state[i];
-  if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
   auddemux_audio_t* a = audio_of(h);
   int r = 0;
   if (a->src != nullptr && a->src->close(a->src_h) < 0) {
     printk("fmt_%s_close(): p_source->close() fail.", kFamily[i].tag);
-    mw_msgmgr_post(0xb3003006, 0, 0);
+    mw_msgmgr_post(FMT_E_CLOSE, 0, 0);
     r = -1;
   }
   loc_mtx(st.mutex);
@@ -682,11 +682,11 @@ void sync_feed(auddemux_audio_t* a) {
 
 int process(uint32_t i, FMT_CONTEXT* h, uint32_t mode, mw_arg arg_a, mw_arg) {
   state_t& st = g_state[i];
-  if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(st.mutex);
   const bool have = h->inst != nullptr;
   unl_mtx(st.mutex);
-  if (!have) return fail(0xb3003002);
+  if (!have) return fail(FMT_E_NO_CTX);
   auddemux_audio_t* a = audio_of(h);
   int r = 0;
   if (!a->parsed) r = run_parser(i, a);

@@ -170,7 +170,7 @@ int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const
   if (r < 0) {
     // A frame that did not reach the sink is not counted as handed over.
     printk("fmt_custommux_process(): p_sink->write() fail.");
-    mw_msgmgr_post(0xb3003007, 0, 0);
+    mw_msgmgr_post(FMT_E_WRITE, 0, 0);
     return -1;
   }
   return 0;
@@ -183,26 +183,26 @@ const FMT_DESC fmt_custommux_desc = {fmt_custommux_init, hook, hook, fmt_customm
 int fmt_custommux_init() {
   if (g_mod.initialised) {
     printk("TSRA Custommux was inited before");
-    return fail(0xb3003000);
+    return fail(FMT_E_INIT_TWICE);
   }
   const T_CMTX cmtx = {TA_TFIFO, 0};
   const ER_ID mtx = acre_mtx(&cmtx);
   if (mtx <= 0) {
     printk("TSRA Custommux can't create mutex");
-    return fail(0xb3003001);
+    return fail(FMT_E_MUTEX);
   }
   g_mod.mutex = static_cast<int16_t>(mtx);
   g_mod.table = alloc_table(g_mod.max);
   if (g_mod.table == nullptr) {
     printk("FMT_CUSTOM: allocate context fail");
-    return fail(0xb3003002);
+    return fail(FMT_E_NO_CTX);
   }
   g_mod.initialised = 1;
   return 0;
 }
 
 int fmt_custommux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(g_mod.mutex);
   int r = 0;
   if (value == g_mod.max) {
@@ -213,7 +213,7 @@ int fmt_custommux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
     custommux_rec_t* t = open ? nullptr : alloc_table(static_cast<uint32_t>(value));
     if (t == nullptr) {
       printk("FMT: allocate custommux fmt context fail");
-      r = fail(0xb300300b);
+      r = fail(FMT_E_REALLOC);
     } else {
       if (g_mod.table != nullptr) mw_mpl_rel(MW_POOL_GENERAL, g_mod.table);
       g_mod.table = t;
@@ -225,7 +225,7 @@ int fmt_custommux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
 }
 
 int fmt_custommux_get(FMT_CONTEXT* h, uint32_t code, void* out) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(g_mod.mutex);
   const int v = g_mod.max;
   unl_mtx(g_mod.mutex);
@@ -245,11 +245,11 @@ int fmt_custommux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
     }
   }
   printk("CUSTOMMUX fmt_custommux_func() no such command 0x%x", static_cast<unsigned>(code));
-  return fail(0xb3003004);
+  return fail(FMT_E_UNKNOWN);
 }
 
 int fmt_custommux_open(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr || g_mod.table == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr || g_mod.table == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(g_mod.mutex);
   custommux_rec_t* rec = nullptr;
   for (uint16_t i = 0; i < g_mod.max; ++i) {
@@ -262,7 +262,7 @@ int fmt_custommux_open(FMT_CONTEXT* h) {
   unl_mtx(g_mod.mutex);
   if (rec == nullptr) {
     printk("TSRA custommux has too many instances");
-    return fail(0xb3003003);
+    return fail(FMT_E_TOO_MANY);
   }
   h->inst = rec;
   if (h->kind == FMT_KIND_MOVIE) {
@@ -276,14 +276,14 @@ int fmt_custommux_open(FMT_CONTEXT* h) {
       char name[FMT_MOVIE_NAME_UNITS];
       iso_name_text(m->name, name, sizeof name);
       printk("fmt_custommux_open(): p_strio_new->open(%s) fail.", name);
-      return fail(0xb3003005);
+      return fail(FMT_E_OPEN);
     }
   }
   return 0;
 }
 
 int fmt_custommux_close(FMT_CONTEXT* h) {
-  if (h == nullptr) return fail(0xb3003002);
+  if (h == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(g_mod.mutex);
   if (h->inst != nullptr) std::memset(h->inst, 0, sizeof(custommux_rec_t));
   h->inst = nullptr;
@@ -292,7 +292,7 @@ int fmt_custommux_close(FMT_CONTEXT* h) {
 }
 
 int fmt_custommux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
-  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return fail(FMT_E_NO_CTX);
   auto* rec = static_cast<custommux_rec_t*>(h->inst);
   const uint32_t n = static_cast<uint32_t>(count);
   switch (h->kind) {
@@ -305,7 +305,7 @@ int fmt_custommux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
       return r;
     }
     case FMT_KIND_IMAGE: return custommux_process_image(h->media, mode);
-    default: return fail(0xb3003004);
+    default: return fail(FMT_E_UNKNOWN);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "src/mw/formats/audio/custommux.h"
 #include "src/mw/formats/audio/custommux_int.h"
 #include "src/mw/formats/iso/dummymux.h"
+#include "src/mw/formats/mw_format.h"
 
 int custommux_process_image(void* media, uint32_t mode) {
   auto* img = static_cast<fmt_image_t*>(media);
@@ -36,7 +37,7 @@ int custommux_process_image(void* media, uint32_t mode) {
       }
       return 0;
     default:
-      mw_msgmgr_post(0xb3003004, 0, 0);
+      mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
       return -1;
   }
 }

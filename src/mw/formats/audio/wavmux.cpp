@@ -106,26 +106,26 @@ const FMT_DESC fmt_wavmux_desc = {fmt_wavmux_init, hook, hook, fmt_wavmux_set, f
 int fmt_wavmux_init() {
   if (g_mod.initialised) {
     printk("TSRA Wavmux was inited before");
-    return fail(0xb3003000);
+    return fail(FMT_E_INIT_TWICE);
   }
   const T_CMTX cmtx = {TA_TFIFO, 0};
   const ER_ID mtx = acre_mtx(&cmtx);
   if (mtx <= 0) {
     printk("TSRA Wavmux can't create mutex");
-    return fail(0xb3003001);
+    return fail(FMT_E_MUTEX);
   }
   g_mod.mutex = static_cast<int16_t>(mtx);
   g_mod.table = alloc_table(g_mod.max);
   if (g_mod.table == nullptr) {
     printk("FMT_WAV: allocate context fail");
-    return fail(0xb300300a);
+    return fail(FMT_E_ALLOC);
   }
   g_mod.initialised = 1;
   return 0;
 }
 
 int fmt_wavmux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(g_mod.mutex);
   int r = 0;
   if (value == g_mod.max) {
@@ -136,7 +136,7 @@ int fmt_wavmux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
     g_mod.table = alloc_table(g_mod.max);
     if (g_mod.table == nullptr) {
       printk("FMT: allocate wavmux fmt context fail");
-      r = fail(0xb300300b);
+      r = fail(FMT_E_REALLOC);
     }
   }
   unl_mtx(g_mod.mutex);
@@ -144,7 +144,7 @@ int fmt_wavmux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
 }
 
 int fmt_wavmux_get(FMT_CONTEXT* h, uint32_t code, void* out) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(g_mod.mutex);
   const int v = g_mod.max;
   unl_mtx(g_mod.mutex);
@@ -165,11 +165,11 @@ int fmt_wavmux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
     }
   }
   printk("WAVMUX fmt_wavmux_func() no such command 0x%x", static_cast<unsigned>(code));
-  return fail(0xb3003004);
+  return fail(FMT_E_UNKNOWN);
 }
 
 int fmt_wavmux_open(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr || g_mod.table == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr || g_mod.table == nullptr) return fail(FMT_E_NO_CTX);
   auto* a = static_cast<fmt_sound_t*>(h->media);
   loc_mtx(g_mod.mutex);
   wavmux_rec_t* rec = nullptr;
@@ -184,18 +184,18 @@ int fmt_wavmux_open(FMT_CONTEXT* h) {
   unl_mtx(g_mod.mutex);
   if (rec == nullptr) {
     printk("TSRA wavmux has too many instances");
-    return fail(0xb3003003);
+    return fail(FMT_E_TOO_MANY);
   }
   h->inst = rec;
   if (a->wav_tag != FMT_WAV_TAG_PCM && a->wav_tag != FMT_WAV_TAG_IMA_ADPCM) {
     printk("fmt_wavmux_open(): Unsupport audio type: %u", static_cast<unsigned>(a->wav_tag));
     return -1;
   }
-  if (a->sink == nullptr || a->sink_ctx == nullptr) return fail(0xb3003005);
+  if (a->sink == nullptr || a->sink_ctx == nullptr) return fail(FMT_E_OPEN);
   const int header = write_header(a);
   if (header < 0) {
     a->write_error = 1;
-    return fail(0xb3003007);
+    return fail(FMT_E_WRITE);
   }
   rec->header = static_cast<uint16_t>(header);
   return 0;
@@ -225,7 +225,7 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
       // real length at close.
       printk("fmt_wavmux_process(): fmt_write_stream() fail.");
       a->write_error = 1;
-      return fail(0xb3003007);
+      return fail(FMT_E_WRITE);
     }
     iavobj_remove_next_frame(a->iav_obj);
   }
@@ -233,7 +233,7 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
 }
 
 int fmt_wavmux_close(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
   auto* a = static_cast<fmt_sound_t*>(h->media);
   auto* rec = static_cast<wavmux_rec_t*>(h->inst);
   loc_mtx(g_mod.mutex);
@@ -256,13 +256,13 @@ int fmt_wavmux_close(FMT_CONTEXT* h) {
     for (const auto& p : patches) {
       if (a->sink->seek(a->sink_ctx, p.at, 0) < 0) {
         printk("fmt_wavmux_close(): p_sink->seek() fail.");
-        mw_msgmgr_post(0xb3003006, 0, 0);
+        mw_msgmgr_post(FMT_E_CLOSE, 0, 0);
         r = -1;
         break;
       }
       if (put_le32(a->sink, a->sink_ctx, p.value) < 0) {
         a->write_error = 1;
-        mw_msgmgr_post(0xb3003006, 0, 0);
+        mw_msgmgr_post(FMT_E_CLOSE, 0, 0);
         r = -1;
         break;
       }

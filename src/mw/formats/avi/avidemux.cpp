@@ -276,19 +276,19 @@ const FMT_DESC fmt_avidemux_desc = {fmt_avidemux_init, hook,  hook,  fmt_avidemu
 int fmt_avidemux_init() {
   if (g_mod.initialised) {
     printk("TSRA avidemux fmt was initialized");
-    return fail(0xb3003000);
+    return fail(FMT_E_INIT_TWICE);
   }
   const T_CMTX cmtx = {TA_TFIFO, 0};
   const ER_ID mtx = acre_mtx(&cmtx);
   if (mtx <= 0) {
     printk("TSRA avidemux fmt can't create mutex");
-    return fail(0xb3003001);
+    return fail(FMT_E_MUTEX);
   }
   g_mod.mutex = static_cast<int16_t>(mtx);
   g_mod.table = alloc_table(static_cast<uint32_t>(g_mod.count));
   if (g_mod.table == nullptr) {
     printk("FMT: allocate avidemux fmt context failed");
-    return fail(0xb300300a);
+    return fail(FMT_E_ALLOC);
   }
   g_mod.next_slot = 0;
   g_mod.reserved = 0;
@@ -297,7 +297,7 @@ int fmt_avidemux_init() {
 }
 
 int fmt_avidemux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(g_mod.mutex);
   int r = 0;
   if (static_cast<int32_t>(value) == g_mod.count) {
@@ -310,7 +310,7 @@ int fmt_avidemux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
     avidemux_local_ctx_t* t = alloc_table(static_cast<uint32_t>(value));
     if (t == nullptr) {
       printk("FMT: allocate avidemux fmt context fail");
-      r = fail(0xb300300b);
+      r = fail(FMT_E_REALLOC);
     } else {
       if (g_mod.table != nullptr) mw_mpl_rel(MW_POOL_GENERAL, g_mod.table);
       g_mod.table = t;
@@ -323,7 +323,7 @@ int fmt_avidemux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
 }
 
 int fmt_avidemux_get(FMT_CONTEXT* h, uint32_t code, void* out) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(g_mod.mutex);
   const int v = g_mod.count;
   unl_mtx(g_mod.mutex);
@@ -348,22 +348,22 @@ int fmt_avidemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
     }
   }
   printk("AVIDEMUX fmt_avidemux_func() no such command 0x%x", static_cast<unsigned>(code));
-  return fail(0xb3003004);
+  return fail(FMT_E_UNKNOWN);
 }
 
 int fmt_avidemux_open(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
   if (cached(h) && bind_entry(static_cast<FMT_MOVIE_CTX*>(h->media)) != 0) {
     printk("AVIDEMUX open(): no record for the cached movie");
-    return fail(0xb3003005);
+    return fail(FMT_E_OPEN);
   }
   avidemux_movie_t* m = movie_of(h);
-  if (m == nullptr) return fail(0xb3003002);
+  if (m == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(g_mod.mutex);
   if (g_mod.table == nullptr || g_mod.count <= 0) {
     unl_mtx(g_mod.mutex);
     printk("TSRA avidemux cannot find local context");
-    return fail(0xb300300b);
+    return fail(FMT_E_REALLOC);
   }
   avidemux_local_ctx_t* lc = nullptr;
   for (int32_t i = 0; i < g_mod.count; ++i) {
@@ -393,7 +393,7 @@ int fmt_avidemux_open(FMT_CONTEXT* h) {
     name[i] = 0;
     printk("AVIDEMUX open(): cannot open real file %s", name);
     m->error = 1;
-    return fail(0xb3003005);
+    return fail(FMT_E_OPEN);
   }
   m->index = nullptr;
   m->vno = m->ano = 0;
@@ -417,10 +417,10 @@ int fmt_avidemux_open(FMT_CONTEXT* h) {
 int fmt_avidemux_close(FMT_CONTEXT* h) {
   if (h == nullptr || h->media == nullptr) {
     printk("fmt_avidemux_close(): p_movie = 0, might has been closed before.");
-    return fail(0xb3003002);
+    return fail(FMT_E_NO_CTX);
   }
   avidemux_movie_t* m = movie_of(h);
-  if (m == nullptr) return fail(0xb3003002);
+  if (m == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(g_mod.mutex);
   int r = 0;
   if (m->src != nullptr && m->src->close(m->src_h) < 0) {
@@ -439,20 +439,20 @@ int fmt_avidemux_close(FMT_CONTEXT* h) {
 }
 
 int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
-  if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
   avidemux_movie_t* m = movie_of(h);
-  if (m == nullptr) return fail(0xb3003002);
+  if (m == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(g_mod.mutex);
   auto* lc = static_cast<avidemux_local_ctx_t*>(h->inst);
   const uint32_t tag = g_mod.udta_tag;
   unl_mtx(g_mod.mutex);
-  if (lc == nullptr) return fail(0xb3003002);
+  if (lc == nullptr) return fail(FMT_E_NO_CTX);
   m->lc = lc;
   if (!(m->parsed && lc->parsed)) fmt_avidemux_parse(lc, m, m->src, m->src_h, tag);
   copy_results(h, m);
   auto failure = [m] {
     m->next_vts = m->next_ats = AVIDEMUX_ENDED;
-    mw_msgmgr_post(0xb3003012, 0, 0);
+    mw_msgmgr_post(FMT_E_PICTURE, 0, 0);
     return -1;
   };
   if (!m->valid || m->error) return failure();

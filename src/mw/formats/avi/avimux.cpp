@@ -125,14 +125,14 @@ int spill_video(fmt_movie_t* m, avimux_ctx* c) {
 int index_fail(fmt_movie_t* m, int r) {
   printk("fmt_avimux_process(): Detect index write error.");
   m->error = 1;
-  mw_msgmgr_post(0xb300300d, 0, 0);
+  mw_msgmgr_post(FMT_E_INDEX, 0, 0);
   return r < 0 ? r : -1;
 }
 
 int write_fail(fmt_movie_t* m, int r) {
   printk("fmt_avimux_process(): Detect write error.");
   m->error = 1;
-  mw_msgmgr_post(0xb3003007, 0, 0);
+  mw_msgmgr_post(FMT_E_WRITE, 0, 0);
   return r < 0 ? r : -1;
 }
 
@@ -196,7 +196,7 @@ int next_video(Call& k, const uint32_t** out) {
     const uint32_t* d = peek(k.m->video_obj, k.vn);
     if (d == nullptr) {
       printk("AVIMUX peek fail.");
-      return fail(0xb3003011);
+      return fail(FMT_E_PEEK);
     }
     const uint32_t size = d[3] >> 8;
     if (size == 0) return FMT_NOT_READY;
@@ -306,7 +306,7 @@ const uint32_t* next_frame(uint32_t obj, int* result) {
     const uint32_t* d = peek(obj, n);
     if (d == nullptr) {
       printk("AVIMUX peek fail.");
-      *result = fail(0xb3003011);
+      *result = fail(FMT_E_PEEK);
       return nullptr;
     }
     if ((d[3] >> 8) == 0) {
@@ -405,26 +405,26 @@ const FMT_DESC fmt_avimux_desc = {fmt_avimux_init, hook, hook, fmt_avimux_set, f
 int fmt_avimux_init() {
   if (mod.initialised) {
     printk("TSRA Avimux was inited before");
-    return fail(0xb3003000);
+    return fail(FMT_E_INIT_TWICE);
   }
   const T_CMTX cmtx = {TA_TFIFO, 0};
   const ER_ID mtx = acre_mtx(&cmtx);
   if (mtx <= 0) {
     printk("TSRA Avimux can't create mutex!!!");
-    return fail(0xb3003001);
+    return fail(FMT_E_MUTEX);
   }
   mod.mutex = static_cast<int16_t>(mtx);
   mod.table = alloc_table(mod.max);
   if (mod.table == nullptr) {
     printk("FMT_AVI: allocate context fail");
-    return fail(0xb300300a);
+    return fail(FMT_E_ALLOC);
   }
   mod.initialised = 1;
   return 0;
 }
 
 int fmt_avimux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
-  if (h != nullptr) return fail(0xb3003004);
+  if (h != nullptr) return fail(FMT_E_UNKNOWN);
   loc_mtx(mod.mutex);
   int r = 0;
   switch (code) {
@@ -434,14 +434,14 @@ int fmt_avimux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
       } else if (any_open()) {
         // Live records would be freed under their instances: refused.
         printk("FMT: avimux instances are open, ctx max stays %d", static_cast<int>(mod.max));
-        r = fail(0xb300300b);
+        r = fail(FMT_E_REALLOC);
       } else {
         // The old table stays until the new one exists: a failed
         // allocation leaves the module as it was.
         avimux_ctx* t = alloc_table(static_cast<uint32_t>(value));
         if (t == nullptr) {
           printk("FMT: allocate avimux fmt context fail");
-          r = fail(0xb300300b);
+          r = fail(FMT_E_REALLOC);
         } else {
           if (mod.table != nullptr) mw_mpl_rel(MW_POOL_GENERAL, mod.table);
           mod.table = t;
@@ -455,7 +455,7 @@ int fmt_avimux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
     case AVIMUX_SET_SPLIT_MB: mod.split_mb = static_cast<uint32_t>(value); break;
     default:
       printk("AVIMUX set: No such parameter 0x%x", static_cast<unsigned>(code));
-      r = fail(0xb3003004);
+      r = fail(FMT_E_UNKNOWN);
       break;
   }
   unl_mtx(mod.mutex);
@@ -463,7 +463,7 @@ int fmt_avimux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
 }
 
 int fmt_avimux_get(FMT_CONTEXT* h, uint32_t code, void* out) {
-  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
   loc_mtx(mod.mutex);
   const int v = mod.max;
   unl_mtx(mod.mutex);
@@ -540,11 +540,11 @@ int fmt_avimux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
     }
   }
   printk("AVIMUX fmt_avimux_func() no such command 0x%x", static_cast<unsigned>(code));
-  return fail(0xb3003004);
+  return fail(FMT_E_UNKNOWN);
 }
 
 int fmt_avimux_open(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr || mod.table == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr || mod.table == nullptr) return fail(FMT_E_NO_CTX);
   auto* m = static_cast<fmt_movie_t*>(h->media);
   loc_mtx(mod.mutex);
   avimux_ctx* c = nullptr;
@@ -568,7 +568,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
   unl_mtx(mod.mutex);
   if (c == nullptr) {
     printk("TSRA avimux has too many instances");
-    return fail(0xb3003003);
+    return fail(FMT_E_TOO_MANY);
   }
   h->inst = c;
   if (m->misc_count > AVIMUX_MISC_MAX) {
@@ -576,7 +576,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     printk("fmt_avimux_open(): %d data tracks, at most %d", static_cast<int>(m->misc_count),
            static_cast<int>(AVIMUX_MISC_MAX));
     release(h, c);
-    return fail(0xb3003010);
+    return fail(FMT_E_MODE);
   }
   c->misc_count = m->misc_count;
   isomux_reset_tracks(m);
@@ -615,7 +615,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
   const uint32_t t0 = iso_now_ms();
   if (m->idx_func == nullptr) {
     release(h, c);
-    return fail(0xb300300d);
+    return fail(FMT_E_INDEX);
   }
   const uint32_t usable = m->idx_func->open(m->idx, mw_arg_of(m->idx_name), want);
   int duration = 0, reserved = 0, margin = 0;
@@ -627,7 +627,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     printk("AVIMUX: error happened in encdur_callback! duration %d", duration);
     m->idx_func->close(m->idx);
     release(h, c);
-    return fail(0xb300300d);
+    return fail(FMT_E_INDEX);
   }
   m->reserve_kib = static_cast<uint32_t>(reserved);
   const double mv = s > 0 ? static_cast<double>(duration) * m->clock / s : 0;
@@ -636,7 +636,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     printk("AVIMUX: max_vcfno=%d", static_cast<int>(m->max_vcfno));
     m->idx_func->close(m->idx);
     release(h, c);
-    return fail(0xb300300d);
+    return fail(FMT_E_INDEX);
   }
   const uint32_t D = static_cast<uint32_t>(duration + margin);
   const uint32_t sizes[AVI_REGIONS] = {afps * D * 8, fps * D * 8, kps * D * 4, fields * fps * D * 4, mrate[0] * D * 8,
@@ -652,7 +652,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     printk("AVIMUX: index regions do not fit the index file (size=%u)", static_cast<unsigned>(usable));
     m->idx_func->close(m->idx);
     release(h, c);
-    return fail(0xb300300d);
+    return fail(FMT_E_INDEX);
   }
   if (m->p_sink == nullptr || m->p_sink->open(m->sink, m->name, u"w") != 0) {
     char name[FMT_MOVIE_NAME_UNITS];
@@ -660,7 +660,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     printk("fmt_avimux_open(): p_sink->open(%s) fail.", name);
     m->idx_func->close(m->idx);
     release(h, c);
-    return fail(0xb3003005);
+    return fail(FMT_E_OPEN);
   }
   TM tm{};
   sys_get_time(&tm);
@@ -680,7 +680,7 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     m->p_sink->close(m->sink);
     m->idx_func->close(m->idx);
     release(h, c);
-    return fail(0xb300300e);
+    return fail(FMT_E_HEAP);
   }
   m->start_ts = 0;
   if (m->gop_offset == 0 && m->start_offset == 0) {
@@ -695,17 +695,17 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
 }
 
 int fmt_avimux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
-  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return fail(0xb3003002);
+  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return fail(FMT_E_NO_CTX);
   if (mode != FMT_OP_FORWARD) {
     printk("fmt_avimux_process(): mode != FMT_OP_FORWARD");
-    return fail(0xb3003010);
+    return fail(FMT_E_MODE);
   }
   auto* m = static_cast<fmt_movie_t*>(h->media);
   loc_mtx(mod.mutex);
   auto* c = static_cast<avimux_ctx*>(h->inst);
   unl_mtx(mod.mutex);
   if (all_ended(m, c)) {
-    mw_msgmgr_post(0xb3003010, 0, 0);
+    mw_msgmgr_post(FMT_E_MODE, 0, 0);
     return FMT_ALL_ENDED;
   }
   Call k{m, c, 1, static_cast<uint32_t>(static_cast<uint32_t>(count) * 3u / 2u)};

@@ -11,6 +11,7 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_space.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/avi/avimux_int.h"
@@ -175,14 +176,14 @@ int cut_tail(fmt_movie_t* m, avimux_ctx* c) {
 int close_fail(fmt_movie_t* m, int r) {
   printk("fmt_avimux_close(): Detect write error");
   m->error = 1;
-  post(0xb3003006);
+  post(FMT_E_CLOSE);
   return r < 0 ? r : -1;
 }
 
 }  // namespace
 
 int fmt_avimux_close(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return post(0xb3003002);
+  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return post(FMT_E_NO_CTX);
   auto* m = static_cast<fmt_movie_t*>(h->media);
   auto* c = static_cast<avimux_ctx*>(h->inst);
   loc_mtx(mod.mutex);
@@ -194,7 +195,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
   bool cut = false;
   do {
     if (m->vdts != MAX_TIMESTAMP || m->adts != MAX_TIMESTAMP) {
-      result = post(0xb300300f);
+      result = post(FMT_E_NOT_ENDED);
       keep_index = c->snap_written != 0;
       break;
     }
@@ -203,7 +204,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
       if (r < 0) {
         printk("fmt_avimux_close(): Detect index write error");
         m->error = 1;
-        post(0xb300300d);
+        post(FMT_E_INDEX);
         result = r;
         keep_index = c->snap_written != 0;
         break;
@@ -212,7 +213,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
     if (c->cut_ms != 0 && m->cut_enable) {
       const int r = cut_tail(m, c);
       if (r < 0) {
-        result = post(0xb3003006);
+        result = post(FMT_E_CLOSE);
         break;
       }
       cut = r > 0;
@@ -234,7 +235,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
       printk("AVIMUX: File didn't exist. Card removed.");
       m->p_sink->close(m->sink);
       sink_open = false;
-      result = post(0xb3003006);
+      result = post(FMT_E_CLOSE);
       keep_index = c->snap_written != 0;
       break;
     }
@@ -243,7 +244,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
     sink_open = false;
     if (m->p_sink->close(m->sink) != 0) {
       printk("fmt_avimux_close(): p_sink->close() fail.");
-      result = post(0xb3003006);
+      result = post(FMT_E_CLOSE);
       keep_index = c->snap_written != 0;
       break;
     }
@@ -252,7 +253,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
       m->error = 1;
     }
     if (csz <= 0) {
-      result = post(0xb3003006);
+      result = post(FMT_E_CLOSE);
       keep_index = c->snap_written != 0;
       break;
     }
@@ -266,7 +267,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
     if (got != static_cast<int>(S / cs)) {
       printk("ERROR cluster=%d er=%d free=%d %d", static_cast<int>(S / cs), got,
              root < 0 ? 0 : mw_get_free_space('A' + root), static_cast<int>(pf_errnum()));
-      result = post(0xb3003006);
+      result = post(FMT_E_CLOSE);
       keep_index = c->snap_written != 0;
       break;
     }
@@ -274,7 +275,7 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
       char name[FMT_MOVIE_NAME_UNITS];
       iso_name_text(m->name, name, sizeof name);
       printk("fmt_avimux_close(): Cannot open file %s.", name);
-      result = post(0xb3003006);
+      result = post(FMT_E_CLOSE);
       keep_index = c->snap_written != 0;
       break;
     }

@@ -20,18 +20,6 @@
 namespace {
 
 enum : uint32_t {
-  E_INIT_TWICE = 0xb3003000,
-  E_MUTEX = 0xb3003001,
-  E_NO_CTX = 0xb3003002,
-  E_TOO_MANY = 0xb3003003,
-  E_UNKNOWN = 0xb3003004,
-  E_OPEN = 0xb3003005,
-  E_CLOSE = 0xb3003006,
-  E_READ = 0xb3003008,
-  E_SEEK = 0xb3003009,
-  E_ALLOC = 0xb300300a,
-  E_REALLOC = 0xb300300b,
-  E_PICTURE = 0xb3003012,
   kRecodeWork = 0xc0000,
 };
 
@@ -93,7 +81,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
              static_cast<int>(free));
     im->valid = 0;
     im->error = 1;
-    return post(E_PICTURE);
+    return post(FMT_E_PICTURE);
   }
   auto* dst = static_cast<uint8_t*>(dram_ptr(next));
   dst[0] = 0xff;
@@ -112,7 +100,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
       if (s->read(im->source, len - 2, dst + at) != static_cast<int>(len - 2)) {
         printk("fmt_exifdemux_process(): p_source->read() fail.");
         im->error = 1;
-        return post(E_READ);
+        return post(FMT_E_READ);
       }
       at += len - 2;
       pos += len + 2;
@@ -122,7 +110,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
     if (s->seek(im->source, p.pos, 0) < 0) {
       printk("fmt_exifdemux_process(): p_source->seek() fail.");
       im->error = 1;
-      return post(E_SEEK);
+      return post(FMT_E_SEEK);
     }
     const uint32_t chunk = (screen || g_s.read_chunk == 0) ? p.size : g_s.read_chunk;
     for (uint32_t done = 2; done < p.size;) {
@@ -130,7 +118,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
       if (s->read(im->source, n, dst + done) != static_cast<int>(n)) {
         printk("fmt_exifdemux_process(): p_source->read() fail.");
         im->error = 1;
-        return post(E_READ);
+        return post(FMT_E_READ);
       }
       done += n;
       if (!screen && im->terminate) {
@@ -146,7 +134,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
       printk("fmt_exifdemux_process() transcode fail");
       im->valid = 0;
       im->error = 1;
-      return post(E_PICTURE);
+      return post(FMT_E_PICTURE);
     }
     SYSTIM t0{}, t1{};
     get_tim(&t0);
@@ -167,7 +155,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
       if (r == 0) printk("fmt_exifdemux_process() transcode fail");
       im->valid = 0;
       im->error = 1;
-      return post(E_PICTURE);
+      return post(FMT_E_PICTURE);
     }
     if (primary)
       printk("p_image->full_size %u pre_size %u", static_cast<unsigned>(p.pre_size), static_cast<unsigned>(size));
@@ -197,18 +185,18 @@ int fmt_exifdemux_parse(exif_image_t* im) {
 int fmt_exifdemux_init() {
   if (g_s.inited) {
     printk("TSRA exifdemux fmt was inited before");
-    return post(E_INIT_TWICE);
+    return post(FMT_E_INIT_TWICE);
   }
   const T_CMTX cm = {TA_TFIFO, 0};
   const ER_ID mtx = acre_mtx(&cm);
   if (mtx <= 0) {
     printk("TSRA exifdemux fmt can't create mutex");
-    return post(E_MUTEX);
+    return post(FMT_E_MUTEX);
   }
   if (take_table(g_s.max) != 0) {
     del_mtx(mtx);
     printk("FMT: allocate exifdemux fmt context fail");
-    return post(E_ALLOC);
+    return post(FMT_E_ALLOC);
   }
   g_s.mutex = static_cast<int16_t>(mtx);
   g_s.read_chunk = 0x80000;
@@ -218,7 +206,7 @@ int fmt_exifdemux_init() {
 }
 
 int fmt_exifdemux_set_param(FMT_CONTEXT* h, uint32_t id, mw_arg value) {
-  if (h != nullptr || !g_s.inited) return post(E_UNKNOWN);
+  if (h != nullptr || !g_s.inited) return post(FMT_E_UNKNOWN);
   loc_mtx(g_s.mutex);
   int r = 0;
   const uint32_t v = static_cast<uint32_t>(value);
@@ -228,7 +216,7 @@ int fmt_exifdemux_set_param(FMT_CONTEXT* h, uint32_t id, mw_arg value) {
     if (v == g_s.max) {
       printk("FMT: private ctx max == vp == %d. Ignore.", static_cast<int>(v));
     } else if (open) {
-      r = post(E_UNKNOWN);
+      r = post(FMT_E_UNKNOWN);
     } else {
       if (g_s.ctx) mw_mpl_rel(MW_POOL_GENERAL, g_s.ctx);
       g_s.ctx = nullptr;
@@ -236,7 +224,7 @@ int fmt_exifdemux_set_param(FMT_CONTEXT* h, uint32_t id, mw_arg value) {
       if (take_table(v) != 0) {
         printk("FMT: allocate exifdemux fmt context fail");
         g_s.max = 0;
-        r = post(E_REALLOC);
+        r = post(FMT_E_REALLOC);
       }
     }
   } else if (id == MW_FMT_EXIFDEMUX_READ_CHUNK) {
@@ -244,14 +232,14 @@ int fmt_exifdemux_set_param(FMT_CONTEXT* h, uint32_t id, mw_arg value) {
   } else if (id == MW_FMT_EXIFDEMUX_SLICE_SHIFT) {
     g_s.slice_shift = v;
   } else {
-    r = post(E_UNKNOWN);
+    r = post(FMT_E_UNKNOWN);
   }
   unl_mtx(g_s.mutex);
   return r;
 }
 
 int fmt_exifdemux_get_param(FMT_CONTEXT* h, uint32_t id, void* out) {
-  if (h != nullptr || !g_s.inited) return post(E_UNKNOWN);
+  if (h != nullptr || !g_s.inited) return post(FMT_E_UNKNOWN);
   loc_mtx(g_s.mutex);
   int r = 0;
   if (id == MW_FMT_MAX_CONTEXTS)
@@ -261,7 +249,7 @@ int fmt_exifdemux_get_param(FMT_CONTEXT* h, uint32_t id, void* out) {
   else if (id == MW_FMT_EXIFDEMUX_SLICE_SHIFT && out)
     *static_cast<uint32_t*>(out) = g_s.slice_shift;
   else
-    r = post(E_UNKNOWN);
+    r = post(FMT_E_UNKNOWN);
   unl_mtx(g_s.mutex);
   return r;
 }
@@ -276,7 +264,7 @@ int fmt_exifdemux_func(FMT_CONTEXT* h, uint32_t cmd, mw_arg param) {
   }
   if (h == nullptr && cmd == MW_FMT_GET_KIND) return 2;
   printk("EXIFDEMUX fmt_exifdemux_func() no such command 0x%x", static_cast<unsigned>(cmd));
-  return post(E_UNKNOWN);
+  return post(FMT_E_UNKNOWN);
 }
 
 namespace {
@@ -337,7 +325,7 @@ void unbind_entry(Ctx* c) {
 }  // namespace
 
 int fmt_exifdemux_open(FMT_CONTEXT* h) {
-  if (h == nullptr || h->media == nullptr || !g_s.inited) return post(E_NO_CTX);
+  if (h == nullptr || h->media == nullptr || !g_s.inited) return post(FMT_E_NO_CTX);
   loc_mtx(g_s.mutex);
   Ctx* c = nullptr;
   for (uint32_t i = 0; g_s.ctx && i < g_s.max && c == nullptr; ++i)
@@ -345,7 +333,7 @@ int fmt_exifdemux_open(FMT_CONTEXT* h) {
   if (c == nullptr) {
     unl_mtx(g_s.mutex);
     printk("TSRA exifdemux fmt has too many instances");
-    return post(E_TOO_MANY);
+    return post(FMT_E_TOO_MANY);
   }
   *c = Ctx{static_cast<uint32_t>(c - g_s.ctx), 1, nullptr, nullptr};
   h->inst = c;
@@ -354,7 +342,7 @@ int fmt_exifdemux_open(FMT_CONTEXT* h) {
     h->inst = nullptr;
     unl_mtx(g_s.mutex);
     printk("fmt_exifdemux_open(): no record for the cached image");
-    return post(E_OPEN);
+    return post(FMT_E_OPEN);
   }
   exif_image_t* im = image_of(h);
   im->error = 0;
@@ -366,7 +354,7 @@ int fmt_exifdemux_open(FMT_CONTEXT* h) {
     unbind_entry(c);
     *c = Ctx{};
     h->inst = nullptr;
-    r = post(E_OPEN);
+    r = post(FMT_E_OPEN);
   }
   unl_mtx(g_s.mutex);
   return r;
@@ -379,7 +367,7 @@ int fmt_exifdemux_close(FMT_CONTEXT* h) {
   int r = 0;
   if (im && im->p_source && im->p_source->close(im->source) != 0) {
     printk("fmt_exifdemux_close(): p_strio_new->close() fail.");
-    r = post(E_CLOSE);
+    r = post(FMT_E_CLOSE);
   }
   unbind_entry(static_cast<Ctx*>(h->inst));
   *static_cast<Ctx*>(h->inst) = Ctx{};
@@ -389,7 +377,7 @@ int fmt_exifdemux_close(FMT_CONTEXT* h) {
 }
 
 int fmt_exifdemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg, mw_arg) {
-  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return post(E_NO_CTX);
+  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return post(FMT_E_NO_CTX);
   exif_image_t* im = image_of(h);
   int r = 0;
   if (!im->parsed) r = fmt_exifdemux_parse(im);

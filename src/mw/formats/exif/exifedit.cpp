@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kUnknown = 0xb3003004;
 uint8_t g_maker[EXIFEDIT_MAKER_BYTES];
 
 void name_text(const char16_t* w, char* out, uint32_t n) {
@@ -32,7 +31,7 @@ struct Edit {
 
 bool start(exifedit_req_t* req, Edit& e) {
   if (req == nullptr || req->image == nullptr) return false;
-  if (mw_stream_cmd(0xb2001002, req->stream_id, mw_arg_of(&e.s)) != 0 || e.s == nullptr) return false;
+  if (mw_stream_cmd(MW_STREAM_GET, req->stream_id, mw_arg_of(&e.s)) != 0 || e.s == nullptr) return false;
   e.h = stream_context_get();
   if (e.h == nullptr) return false;
   e.im = req->image;
@@ -55,16 +54,16 @@ void finish(Edit& e) {
   e.im->p_source = nullptr;
   e.im->source = nullptr;
   const STREAM_DESC* cell = e.s;
-  mw_stream_cmd(0xb2001003, mw_arg_of(&cell), 0);
+  mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&cell), 0);
 }
 
 int hook() { return 0; }
 int no_param(FMT_CONTEXT*, uint32_t, mw_arg) {
-  mw_msgmgr_post(kUnknown, 0, 0);
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
   return 0;
 }
 int no_get(FMT_CONTEXT*, uint32_t, void*) {
-  mw_msgmgr_post(kUnknown, 0, 0);
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
   return 0;
 }
 int no_open(FMT_CONTEXT*) { return 0; }
@@ -150,7 +149,7 @@ int fmt_exifedit_func(FMT_CONTEXT* h, uint32_t cmd, mw_arg param) {
   }
   if (h == nullptr && cmd == MW_FMT_GET_KIND) return 4;
   printk("fmt_exifedit_func() no such command 0x%x", static_cast<unsigned>(cmd));
-  mw_msgmgr_post(kUnknown, 0, 0);
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
   return -1;
 }
 

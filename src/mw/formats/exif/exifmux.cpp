@@ -25,14 +25,14 @@ constexpr uint32_t kEnd = 0xffffffu;
 constexpr uint32_t kCtxSize = 176;
 
 enum : uint32_t {
-  E_INIT_TWICE = 0xb3003000,
-  E_MUTEX = 0xb3003001,
-  E_NO_CTX = 0xb3003002,
-  E_TOO_MANY = 0xb3003003,
-  E_UNKNOWN = 0xb3003004,
-  E_WRITE = 0xb3003007,
-  E_ALLOC = 0xb300300a,
-  E_REALLOC = 0xb300300b,
+  E_INIT_TWICE = FMT_E_INIT_TWICE,
+  E_MUTEX = FMT_E_MUTEX,
+  E_NO_CTX = FMT_E_NO_CTX,
+  E_TOO_MANY = FMT_E_TOO_MANY,
+  E_UNKNOWN = FMT_E_UNKNOWN,
+  E_WRITE = FMT_E_WRITE,
+  E_ALLOC = FMT_E_ALLOC,
+  E_REALLOC = FMT_E_REALLOC,
 };
 
 int post(uint32_t code) {

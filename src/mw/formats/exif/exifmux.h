@@ -27,7 +27,6 @@ enum : uint32_t {
   MW_FMT_EXIF_SET_GPS_TAG = 0xb3001225,
   MW_FMT_EXIF_SET_IPTC_TAG = 0xb3001226,
   MW_FMT_EXIF_SET_MPF_MODE = 0xb3001227,
-  FMT_E_PICTURE = 0xb3003012,  // a picture cannot be assembled
 };
 
 // Process modes.

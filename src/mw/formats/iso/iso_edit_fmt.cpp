@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kStreamGet = 0xb2001002;
 
 int zero() { return 0; }
 int zero_h(FMT_CONTEXT*) { return 0; }
@@ -43,7 +42,7 @@ int take_impls(const EDT_INSTANCE* inst, bool index) {
   iso_edit_state.idx = nullptr;
   if (inst == nullptr) return -1;
   const STREAM_DESC* s = nullptr;
-  if (mw_stream_cmd(kStreamGet, inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
+  if (mw_stream_cmd(MW_STREAM_GET, inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
   iso_edit_state.s = s;
   if (index) {
     iso_edit_state.index_id = inst->index_id;

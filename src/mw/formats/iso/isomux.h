@@ -15,6 +15,7 @@
 #include "src/mw/formats/fmt_track.h"
 #include "src/mw/core/mw_types.h"
 #include "src/mw/formats/iso/fmt_movie.h"
+#include "src/mw/formats/mw_format.h"
 
 // Instance types passed to fmt_isomux_init / _open / _close.
 enum : uint32_t {
@@ -39,25 +40,6 @@ enum : int {
   FMT_MAX_VCFNO = -4,
   FMT_TS_SPAN = -5,
   FMT_ALL_ENDED = -6,
-};
-
-// Format errors (0xb3003xxx) the muxers post.
-enum : uint32_t {
-  FMT_E_INIT_TWICE = 0xb3003000,
-  FMT_E_MUTEX = 0xb3003001,
-  FMT_E_NO_CTX = 0xb3003002,
-  FMT_E_TOO_MANY = 0xb3003003,
-  FMT_E_UNKNOWN = 0xb3003004,
-  FMT_E_OPEN = 0xb3003005,
-  FMT_E_CLOSE = 0xb3003006,
-  FMT_E_WRITE = 0xb3003007,
-  FMT_E_ALLOC = 0xb300300a,
-  FMT_E_REALLOC = 0xb300300b,
-  FMT_E_INDEX = 0xb300300d,
-  FMT_E_HEAP = 0xb300300e,
-  FMT_E_NOT_ENDED = 0xb300300f,
-  FMT_E_MODE = 0xb3003010,
-  FMT_E_PEEK = 0xb3003011,
 };
 
 // Parameter and command codes of the ISO muxers.
