@@ -123,7 +123,7 @@ constexpr GOBJ initial(uint32_t id) {
     case 118: return rect(5, 0, 0, 2, 0x10);
     case GUI_OBJ_DATE_STAMP: return text(3, 0x00, 0, 56, 13);
     case GUI_OBJ_TIME_STAMP: return text(3, 0x00, 0, 56, 14);
-    case GUI_OBJ_LOGO_STAMP: return bitmap(3, 0);
+    case GUI_OBJ_LOGO_STAMP: return bitmap(3, GUI_BMP_LOGO);
     case 573: case 576: case 577: case 578: case 579: return bitmap(5, 0);
     case GUI_OBJ_WARNING_LINE: return text(5, 0x70, 480, 28, 0);
     case 575: case 580: case 581: case 582: case 583: return text(5, 0x70, 0, 28, 0);

@@ -19,6 +19,7 @@ enum : uint32_t {
   GUI_OBJ_LOGO_STAMP = 134,
   GUI_OBJ_TEXT_LINE0 = 533,  // 533-552 on strings 21-40
   GUI_OBJ_WARNING_LINE = 574,
+  GUI_BMP_LOGO = 347,  // the logo stamp's picture (128 x 64)
 };
 
 extern std::array<GOBJ, GUI_LAYOUT_OBJECTS> gui_layout_objects;

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "src/app/framework/app_record.h"
 #include "src/app/record/app_stamp.h"
 #include "src/arch/arch.h"
 #include "src/drivers/rtc.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"
+#include "src/ui/gui_layout.h"
 #include "tests/fio/mem_fs.h"
 #include "tests/ui/gfx_rig.h"
 
@@ -54,10 +56,12 @@ int capture(const uint8_t* c) {
 }
 
 struct StampScene {
-  Layout lay{140};
+  Layout lay{536};
   StampScene() {
     lay.at(130) = string_obj(3, 0x00, 0, 0, 100, 56, 13, C_WHITE, C_BLACK);
     lay.at(131) = string_obj(3, 0x00, 0, 0, 100, 56, 14, C_WHITE, C_BLACK);
+    lay.at(134) = bitmap_obj(3, GOBJ_SRC_PACK, 0, 0, 0, 0, GUI_BMP_LOGO);  // the logo from the card's pack
+    for (uint32_t i = 0; i < 3; ++i) lay.at(533 + i) = string_obj(6, 0x40, 0, 0, 480, 28, 21 + i, C_WHITE, C_BLACK);
   }
   void load() {
     memfs::reset_files();
@@ -194,6 +198,90 @@ TEST(DateStamp, ASecondStampWithinTheSameSecondDrawsOnlyTheDate) {
     ASSERT_EQ(app_stamp_date_time(APP_STAMP_MOVIE), 0);
     EXPECT_EQ(le32(app_stamp_record(1) + 16), time_luma) << "time not drawn again";
     EXPECT_NE(le32(app_stamp_record(0) + 16), date_luma) << "the date's other buffer";
+  });
+}
+
+// A stamp record's fields.
+struct Rec {
+  uint32_t enabled, pitch, height, x, y, luma;
+};
+Rec rec(int i) {
+  const uint8_t* r = app_stamp_record(i);
+  return Rec{r[0], le16(r + 4), le16(r + 6), le32(r + 8), le32(r + 12), le32(r + 16)};
+}
+// The debug stamp: three lines "WWWWWGGGGG" one above the other, ending
+// where the movie's stamps end, in the 28-row font (the 56-row one has no
+// letters); the movie table gives area 2 no room, so the third line is
+// refused with the shortage report and left out, the two others are sent
+// as a movie configuration. Nothing with the flag clear.
+TEST(DebugStamp, ThreeLinesAboveEachOtherInTheMovieAreas) {
+  run([] {
+    StampScene s;
+    s.load();
+    gsSysStatus.stamp_text_on = 0;
+    EXPECT_EQ(app_stamp_debug(APP_STAMP_MOVIE), -1);
+    EXPECT_EQ(g_sends, 0);
+    gsSysStatus.stamp_text_on = 1;
+    ASSERT_EQ(app_gblend_config_video(), 0);
+    take();
+    EXPECT_EQ(app_stamp_debug(APP_STAMP_MOVIE), -1) << "the third line has no room";
+    EXPECT_TRUE(has("Gblend_Config Shortage Report"));
+    const uint16_t* t = nullptr;
+    for (uint32_t id = 21; id <= 23; ++id) {
+      GUI_Get_String(id, &t);
+      EXPECT_EQ(text(t), u"WWWWWGGGGG") << id;
+    }
+    ASSERT_EQ(g_sends, 1);
+    EXPECT_EQ(g_config[0], 1) << "movie mode";
+    EXPECT_EQ(g_config[1], 3);
+    const Rec first = rec(0), second = rec(1), third = rec(2);
+    EXPECT_EQ(first.enabled, 1u);
+    EXPECT_EQ(second.enabled, 1u);
+    EXPECT_EQ(third.enabled, 0u) << "left out";
+    // At 1920 x 1080: margins 128 and 72, factor 0.9, drawn height 25.
+    EXPECT_EQ(first.x, second.x);
+    EXPECT_EQ(second.y, 1080u - 72u - 25u - 25u);
+    EXPECT_EQ(first.y, second.y - 25u);
+    EXPECT_EQ(first.height, 32u);
+    EXPECT_LE(first.x + first.pitch, 1920u - 128u + 31u) << "ends at the right margin";
+    EXPECT_EQ(le32(g_config + 4), dram_bus(app_stamp_record(0)));
+    EXPECT_EQ(le32(g_config + 12), dram_bus(app_stamp_record(2)));
+    gsSysStatus.stamp_text_on = 0;
+  });
+}
+
+// The logo stamp: object 134 sized 128 x 64, drawn scaled into area 1 and
+// placed at (55, 20), sent alone as a movie configuration; nothing with
+// the flag clear.
+TEST(LogoStamp, ObjectDrawnScaledAt55x20AsTheOneStamp) {
+  run([] {
+    StampScene s;
+    s.load();
+    ASSERT_EQ(app_gblend_config_video(), 0);
+    gsSysStatus.stamp_bitmap_on = 0;
+    EXPECT_EQ(app_stamp_logo(), -1);
+    EXPECT_EQ(g_sends, 0);
+    gsSysStatus.stamp_bitmap_on = 1;
+    ASSERT_EQ(app_stamp_logo(), 0);
+    ASSERT_EQ(g_sends, 1);
+    EXPECT_EQ(g_config[0], 1);
+    EXPECT_EQ(g_config[1], 1);
+    EXPECT_EQ(le32(g_config + 4), dram_bus(app_stamp_record(1))) << "area 1's record";
+    const Rec logo = rec(1);
+    EXPECT_EQ(logo.enabled, 1u);
+    EXPECT_EQ(logo.x, 55u);
+    EXPECT_EQ(logo.y, 20u);
+    EXPECT_EQ(logo.pitch, 128u);
+    EXPECT_EQ(logo.height, 64u);
+    // The bitmap's pixels are in the planes: opaque (alpha 0) somewhere,
+    // the background's alpha elsewhere.
+    const uint8_t* a = static_cast<const uint8_t*>(dram_ptr(le32(app_stamp_record(1) + 24)));
+    ASSERT_NE(a, nullptr);
+    size_t opaque = 0;
+    for (uint32_t i = 0; i < 128u * 64u; ++i) opaque += a[i] == 0;
+    EXPECT_GT(opaque, 100u);
+    EXPECT_LT(opaque, 128u * 64u);
+    gsSysStatus.stamp_bitmap_on = 0;
   });
 }
 

@@ -500,8 +500,8 @@ void App_Func_Stamp(void) {
   const app_sys_status_t& s = gsSysStatus;
   if (hxc_pref_get(pref_date_print) != 0 || s.stamp_text_on != 0 || s.stamp_bitmap_on != 0) app_gblend_config_video();
   app_stamp_date_time(1);
-  // The debug text and logo overlays of stamp_text_on and stamp_bitmap_on
-  // are not drawn yet (the stamp layer has no overlay renderer).
+  if (s.stamp_text_on != 0) app_stamp_debug(1);
+  if (s.stamp_bitmap_on != 0) app_stamp_logo();
 }
 
 void App_Func_Check_MDetect_Disable(uint32_t msg) {

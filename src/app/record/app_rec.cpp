@@ -1239,8 +1239,11 @@ void App_Rec_Timer_Recording(int eid) {
     return;
   }
   if (!g(AFLAGS_ACTIVE) || !a(APP_FLAG_VIDEO)) return;
-  // The date stamp follows the clock (the stamp overlays are not drawn).
+  // The date stamp follows the clock, and the stamp overlays that are on
+  // are drawn again.
   app_stamp_date_time(APP_STAMP_MOVIE);
+  if (gsSysStatus.stamp_text_on != 0) app_stamp_debug(APP_STAMP_MOVIE);
+  if (gsSysStatus.stamp_bitmap_on != 0) app_stamp_logo();
   const bool prerecording = gsSysStatus.record_state == 2;
   const uint32_t secs = App_Rec_State.rec_seconds;
   if (pref(pref_video_res) >= 17) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src/app/framework/app_record.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
@@ -16,8 +17,9 @@
 namespace {
 
 constexpr uint32_t kDateString = 13, kTimeString = 14, kSpaceString = 15;
-constexpr uint32_t kDateObject = 130, kTimeObject = 131;
-constexpr uint32_t kFontHeight = 56;
+constexpr uint32_t kDateObject = 130, kTimeObject = 131, kLogoObject = 134;
+constexpr uint32_t kDebugString = 21, kDebugObject = 533;  // three lines: strings 21-23, the free text lines 533-535
+constexpr uint32_t kFontHeight = 56, kLineFontHeight = 28;
 constexpr uint8_t kTextColour = 0x31, kOutlineColour = 0x36;
 constexpr uint32_t kLayouts = 8;
 
@@ -43,11 +45,13 @@ bool records_ready() {
   return true;
 }
 
-int send(uint8_t mode, uint8_t count) {
+// The configuration of count stamps, records first, first + 1, ...
+int send(uint8_t mode, uint8_t count, uint32_t first = 0) {
   uint8_t c[APP_STAMP_CONFIG_BYTES] = {};
   c[0] = mode;
   c[1] = count;
-  for (uint32_t i = 0; i < count && i < 3; ++i) store_le32(c + 4 + 4 * i, dram_bus(g_s.records + i * APP_STAMP_RECORD_BYTES));
+  for (uint32_t i = 0; i < count && first + i < 3; ++i)
+    store_le32(c + 4 + 4 * i, dram_bus(g_s.records + (first + i) * APP_STAMP_RECORD_BYTES));
   memcpy(g_s.config, c, sizeof c);
   return g_s.env.set_blend ? g_s.env.set_blend(c) : -1;
 }
@@ -60,18 +64,21 @@ void set_text(uint32_t id, const char* s) {
   GUI_Set_Dynamic_String(0, id, u);
 }
 
-// Places the stamp object, draws it into the area and fills the record.
-int draw(uint32_t area, uint32_t object, uint32_t string, int32_t x, int32_t y, const APP_STAMP_DESC& d) {
+void set_size(uint32_t object, uint32_t w, uint32_t h) {
   uint16_t ws[kLayouts], hs[kLayouts];
   for (uint32_t l = 0; l < kLayouts; ++l) {
-    ws[l] = uint16_t(d.obj_w);
-    hs[l] = uint16_t(d.obj_h);
+    ws[l] = uint16_t(w);
+    hs[l] = uint16_t(h);
   }
-  GUI_Set_Color(object, kTextColour, kOutlineColour);
-  GUI_Set_String(object, string);
   GUI_Set_Size(object, ws, hs);
+}
+
+// Draws the object into the area (p2: the font height of a string, the
+// layout of a bitmap) and fills the area's record for a stamp at (x, y).
+int draw_record(uint32_t area, uint32_t object, uint32_t p2, uint32_t w, uint32_t h, uint32_t scaled, int32_t x,
+                int32_t y) {
   uint32_t planes[3] = {}, geometry[2] = {};
-  const int rc = GUI_Blend_Draw(area, object, kFontHeight, d.draw_w, d.draw_h, d.valid, planes, geometry);
+  const int rc = GUI_Blend_Draw(area, object, p2, w, h, scaled, planes, geometry);
   if (rc < 0) return rc;
   uint8_t* r = g_s.records + area * APP_STAMP_RECORD_BYTES;
   memset(r, 0, APP_STAMP_RECORD_BYTES);
@@ -85,6 +92,16 @@ int draw(uint32_t area, uint32_t object, uint32_t string, int32_t x, int32_t y, 
   store_le32(r + 20, planes[1]);
   store_le32(r + 24, planes[2]);
   return 0;
+}
+
+// Places a stamp text object (in the stamp colours unless plain), draws it
+// into the area and fills the record.
+int draw(uint32_t area, uint32_t object, uint32_t string, int32_t x, int32_t y, const APP_STAMP_DESC& d,
+         bool plain = false) {
+  if (!plain) GUI_Set_Color(object, kTextColour, kOutlineColour);
+  GUI_Set_String(object, string);
+  set_size(object, d.obj_w, d.obj_h);
+  return draw_record(area, object, d.font_h, d.draw_w, d.draw_h, d.valid, x, y);
 }
 
 int configure(const GB_AREA_CFG* table, bool areas) {
@@ -106,19 +123,20 @@ void app_stamp_set_env(const APP_STAMP_ENV* env) {
   if (env) g_s.env = *env;
 }
 
-int app_stamp_str_dimension(int type, APP_STAMP_DESC* d, uint32_t string_id, int) {
+int app_stamp_str_dimension(int type, APP_STAMP_DESC* d, uint32_t string_id, int font_height) {
   app_dbg_printf(APP_DBG_STAMP, "app_stamp_str_dimension(type=%d)", type);
   if (!d) return -1;
   uint32_t w = 0, h = 0;
   if (!g_s.env.encode_size || g_s.env.encode_size(type, &w, &h) < 0 || w == 0 || h == 0) return -1;
   app_dbg_printf(APP_DBG_STAMP, "encode_w=%d, encode_h=%d", int(w), int(h));
-  const int t = GUI_Get_String_Width(string_id, kFontHeight);
+  const uint32_t fh = font_height > 0 ? uint32_t(font_height) : kFontHeight;
+  const int t = GUI_Get_String_Width(string_id, fh);
   if (t < 0) return -1;
   d->enc_w = w;
   d->enc_h = h;
-  d->font_h = kFontHeight;
+  d->font_h = fh;
   d->obj_w = uint32_t(t) + 6;
-  d->obj_h = kFontHeight;
+  d->obj_h = fh;
   d->margin_v = h / 15;
   d->margin_h = w < 848 ? d->margin_v : w / 15;
   switch (w) {
@@ -131,7 +149,7 @@ int app_stamp_str_dimension(int type, APP_STAMP_DESC* d, uint32_t string_id, int
     default: break;  // the factor the descriptor held
   }
   d->draw_w = uint32_t(float(t) * d->factor);
-  d->draw_h = uint32_t(float(kFontHeight) * d->factor);
+  d->draw_h = uint32_t(float(fh) * d->factor);
   d->x = int32_t(w) - int32_t(d->margin_h) - int32_t(d->draw_w);
   d->y = int32_t(h) - int32_t(d->margin_v) - int32_t(d->draw_h);
   d->valid = 1;
@@ -188,6 +206,42 @@ int app_stamp_date_time(int type) {
     return send(4, 2);
   }
   return 0;
+}
+
+int app_stamp_debug(int type) {
+  app_dbg_printf(APP_DBG_STAMP, "app_stamp_debug(%d)", type);
+  if (gsSysStatus.stamp_text_on == 0) return -1;
+  if (!records_ready()) return -1;
+  for (uint32_t i = 0; i < 3; ++i) set_text(kDebugString + i, "WWWWWGGGGG");
+  APP_STAMP_DESC& d = g_s.desc;
+  int rc = 0;
+  for (uint32_t i = 0; i < 3; ++i) {
+    // The stamps' 56-row font holds digits, '/' and ':' only: letters are
+    // measured and drawn in the 28-row font of the free text lines.
+    if (app_stamp_str_dimension(type, &d, kDebugString + i, 0) < 0 &&
+        app_stamp_str_dimension(type, &d, kDebugString + i, kLineFontHeight) < 0)
+      return -1;
+    // The first line two lines above the last, the second one above it.
+    const int32_t y = d.y - int32_t(2 - i) * int32_t(d.draw_h);
+    if (draw(i, kDebugObject + i, kDebugString + i, d.x, y, d, true) < 0) {
+      // A line that could not be drawn is left out of the configuration.
+      memset(g_s.records + i * APP_STAMP_RECORD_BYTES, 0, APP_STAMP_RECORD_BYTES);
+      rc = -1;
+    }
+  }
+  g_s.mode_flags[0] = 1;
+  const int sent = send(1, 3);
+  return rc < 0 ? rc : sent;
+}
+
+int app_stamp_logo(void) {
+  app_dbg_printf(APP_DBG_STAMP, "app_stamp_logo()");
+  if (gsSysStatus.stamp_bitmap_on == 0) return -1;
+  if (!records_ready()) return -1;
+  set_size(kLogoObject, 128, 64);
+  if (draw_record(1, kLogoObject, 0, 128, 64, 1, 55, 20) < 0) return -1;
+  g_s.mode_flags[0] = 1;
+  return send(1, 1, 1);
 }
 
 int app_gblend_config_video(void) {

@@ -1,7 +1,7 @@
 // Date printing: the date and time texts, their stamps drawn into the
 // graphic blending areas at the encode size, the stamp records and the
-// blend configuration handed to the recorder; the movie and photograph
-// area layouts and the blend clear.
+// blend configuration handed to the recorder; the debug and logo stamps;
+// the movie and photograph area layouts and the blend clear.
 //
 // The record screen hands over at start-up what the stamping needs of it
 // (APP_STAMP_ENV): the encode size of a stamping type, the date-printing
@@ -45,8 +45,20 @@ typedef struct app_stamp_env {
 } APP_STAMP_ENV;
 
 void app_stamp_set_env(const APP_STAMP_ENV* env);
-int app_stamp_str_dimension(int type, APP_STAMP_DESC* d, uint32_t string_id, int unused);
+// The size and place of a stamp text for the encode size of a type; the
+// text is measured at font_height (0: the stamps' 56 rows). 0, or -1.
+int app_stamp_str_dimension(int type, APP_STAMP_DESC* d, uint32_t string_id, int font_height);
 int app_stamp_date_time(int type);
+// The debug stamp (with gsSysStatus.stamp_text_on): three lines
+// "WWWWWGGGGG" one above the other where the stamps of the type end, in
+// areas 0-2, sent as a movie configuration of three stamps (a line its
+// area cannot take is left out, -1); letters the stamps' 56-row font lacks
+// are measured and drawn in the free text lines' 28-row font. The logo stamp (with
+// stamp_bitmap_on): object 134 at 128 x 64 drawn into area 1, placed at
+// (55, 20), sent as a movie configuration of one stamp. -1 with the flag
+// clear or when nothing could be drawn.
+int app_stamp_debug(int type);
+int app_stamp_logo(void);
 int app_gblend_config_video(void);
 int app_gblend_config_photo(void);
 int app_gblend_clear(void);
