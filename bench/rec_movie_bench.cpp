@@ -15,7 +15,7 @@
 
 #include "kernel.h"
 #include "sim/dsp/enc_x264.h"
-#include "src/mw/recorder/rec_code.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "tests/mw/recorder/rec_movie_rig.h"
 
 namespace {

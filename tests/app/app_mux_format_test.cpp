@@ -13,7 +13,7 @@
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/recorder/rec_av.h"
+#include "src/mw/recorder/av/rec_av.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_slot.h"
-#include "src/mw/recorder/rec_vin.h"
+#include "src/mw/recorder/core/rec_vin.h"
 
 namespace {
 

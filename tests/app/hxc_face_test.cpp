@@ -26,8 +26,8 @@
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/recorder/rec_code.h"
-#include "src/mw/recorder/rec_preview_proc.h"
+#include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/ui/gfx.h"
 
 namespace {

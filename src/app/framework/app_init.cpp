@@ -72,7 +72,7 @@
 #include "src/usb/usb_mw.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_pipe.h"
-#include "src/mw/recorder/rec_module.h"
+#include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "src/mw/system/yuvimg.h"
 #include "src/app/hxc/hxc_focus.h"

@@ -18,7 +18,7 @@
 #include "src/mw/player/plyr_sound.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_pipe.h"
-#include "src/mw/recorder/rec_code.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/system/mw_dspboot.h"
 #include "src/mw/system/mw_system.h"
 

@@ -9,7 +9,7 @@
 #include "src/iav/iav_task.h"
 #include "src/img/img_sensor.h"
 #include "src/img/sensor_mode_info.h"
-#include "src/mw/recorder/rec_vin.h"
+#include "src/mw/recorder/core/rec_vin.h"
 
 namespace {
 

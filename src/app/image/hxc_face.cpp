@@ -15,8 +15,8 @@
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/recorder/rec_code.h"
-#include "src/mw/recorder/rec_preview_proc.h"
+#include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/mw/system/mw_system.h"
 #include "src/ui/gui_cmd.h"
 

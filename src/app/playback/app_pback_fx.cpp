@@ -12,9 +12,9 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
-#include "src/mw/recorder/rec_av.h"
-#include "src/mw/recorder/rec_code.h"
-#include "src/mw/recorder/rec_pbcap.h"
+#include "src/mw/recorder/av/rec_av.h"
+#include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/recorder/photo/rec_pbcap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/recorder/rec_av.h"
+#include "src/mw/recorder/av/rec_av.h"
 
 app_rec_ids_t app_rec_ids = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1),
                               static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};

@@ -20,11 +20,11 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/recorder/rec_av.h"
-#include "src/mw/recorder/rec_kind.h"
-#include "src/mw/recorder/rec_movie.h"
-#include "src/mw/recorder/rec_pbcap.h"
-#include "src/mw/recorder/rec_photo.h"
+#include "src/mw/recorder/av/rec_av.h"
+#include "src/mw/recorder/core/rec_kind.h"
+#include "src/mw/recorder/av/rec_movie.h"
+#include "src/mw/recorder/photo/rec_pbcap.h"
+#include "src/mw/recorder/photo/rec_photo.h"
 
 // The PC-camera kind is not selected here: its handle stays -1 and the
 // selection goes on without it.

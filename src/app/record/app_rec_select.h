@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "src/mw/core/mw_types.h"
-#include "src/mw/recorder/rec_module.h"
+#include "src/mw/recorder/core/rec_module.h"
 
 
 #ifdef __cplusplus

@@ -16,8 +16,8 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_slot.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/recorder/rec_photo.h"
-#include "src/mw/recorder/rec_vin.h"
+#include "src/mw/recorder/photo/rec_photo.h"
+#include "src/mw/recorder/core/rec_vin.h"
 
 namespace {
 

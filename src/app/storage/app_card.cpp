@@ -14,7 +14,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_slot.h"
-#include "src/mw/recorder/rec_code.h"
+#include "src/mw/recorder/core/rec_code.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_slot.h"
-#include "src/mw/recorder/rec_code.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/system/mw_system.h"
 #include "src/base/byteorder.h"

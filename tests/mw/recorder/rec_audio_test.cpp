@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "src/audio/enc/aenc_task.h"
-#include "src/mw/recorder/rec_audio.h"
-#include "src/mw/recorder/rec_mmgr.h"
+#include "src/mw/recorder/core/rec_audio.h"
+#include "src/mw/recorder/core/rec_mmgr.h"
 #include "tests/mw/recorder/rec_rig.h"
 
 namespace {

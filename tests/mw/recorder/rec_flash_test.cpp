@@ -17,7 +17,7 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/ssg.h"
-#include "src/mw/recorder/rec_flash.h"
+#include "src/mw/recorder/photo/rec_flash.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "src/arch/arch.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/recorder/rec_mmgr.h"
+#include "src/mw/recorder/core/rec_mmgr.h"
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/recorder/rec_rig.h"
 

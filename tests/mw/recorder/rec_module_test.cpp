@@ -6,8 +6,8 @@
 #include "src/audio/mw_audio.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/recorder/rec_av.h"
-#include "src/mw/recorder/rec_stm.h"
+#include "src/mw/recorder/av/rec_av.h"
+#include "src/mw/recorder/core/rec_stm.h"
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/recorder/rec_rig.h"
 

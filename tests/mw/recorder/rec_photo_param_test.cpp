@@ -8,7 +8,7 @@
 
 #include "src/iav/jpgbrc.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/recorder/rec_photo.h"
+#include "src/mw/recorder/photo/rec_photo.h"
 #include "tests/mw/recorder/rec_rig.h"
 
 namespace {

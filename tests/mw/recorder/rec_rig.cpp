@@ -7,7 +7,7 @@
 #include "tests/mw/mw_test_util.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/system/mw_resmgr.h"
-#include "src/mw/recorder/rec_kind.h"
+#include "src/mw/recorder/core/rec_kind.h"
 
 namespace recrig {
 

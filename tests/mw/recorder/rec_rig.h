@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/recorder/rec_module.h"
+#include "src/mw/recorder/core/rec_module.h"
 
 namespace recrig {
 

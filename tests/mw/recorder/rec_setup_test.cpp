@@ -12,10 +12,10 @@
 #include "src/iav/iav_cmd.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/recorder/rec_setup.h"
-#include "src/mw/recorder/rec_pbcap.h"
-#include "src/mw/recorder/rec_photo.h"
-#include "src/mw/recorder/rec_sound.h"
+#include "src/mw/recorder/av/rec_setup.h"
+#include "src/mw/recorder/photo/rec_pbcap.h"
+#include "src/mw/recorder/photo/rec_photo.h"
+#include "src/mw/recorder/av/rec_sound.h"
 #include "tests/mw/recorder/rec_rig.h"
 
 using namespace recrig;

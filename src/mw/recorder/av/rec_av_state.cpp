@@ -1,0 +1,349 @@
+// The AV recorder's state machine and its state functions: preview,
+// movie recording, pre-recording and the ways back.
+//
+// Runs on the State Transition Manager's task, inside the transition
+// handler's hold of bit 0x1000.
+#include <cstring>
+
+#include "kernel.h"
+#include "src/audio/enc/aenc_setup.h"
+#include "src/audio/mw_audio.h"
+#include "src/base/printk.h"
+#include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/recorder/av/rec_movie.h"
+#include "src/mw/recorder/av/rec_setup.h"
+#include "src/mw/recorder/core/rec_stm.h"
+#include "src/mw/recorder/core/rec_vin.h"
+
+namespace {
+
+constexpr uint32_t kResPreview = 0xb8001010, kResMovie = 0xb8001011;
+
+void monitor(const rec_av_ctx_t* c, int which, uint32_t code) {
+  if (c->module_id[which] != 0) mw_module_cmd(code, c->module_id[which], 0);
+}
+
+int acquire(uint32_t res) {
+  return mw_stmgr_cmd(0xb8001005, res, static_cast<mw_arg>(rec_module.state_timeout));
+}
+int give_back(uint32_t res) { return mw_stmgr_cmd(0xb8001006, res, 0); }
+
+void set_state(rec_av_ctx_t* c, uint8_t s) {
+  c->blk.state = s;
+  c->hdr.state = s;
+}
+
+int leave_preview(rec_av_ctx_t* c) {
+  monitor(c, 1, 0xb1001007);
+  monitor(c, 0, 0xb1001007);
+  aenc_ain_stop_release();
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 1, 0);
+  if (rec_module.vin_source == 1) {
+    QMV_sensor_img_cmd(0xb6001121, 0, 0);
+  } else {
+    QMV_img_algo_cmd(0xc5001020, 0, 0);
+    QMV_img_algo_cmd(0xc5001028, 1, rec_module.state_timeout);
+  }
+  QMV_img_algo_cmd(0xc5001008, 0, 0);
+  if (rec_module.vin_source == 1) {
+    mw_wait_beep_done();
+  } else {
+    const uint32_t zero[4] = {0, 0, 0, 0};
+    QMV_sensor_img_cmd(0xb60010e2, mw_arg_of(zero), 0);
+  }
+  return 0;
+}
+
+// The image-algorithm modes of a still preview, and back to the video ones.
+int still_preview(rec_av_ctx_t* c) {
+  if (rec_module.vin_source != 1) {
+    QMV_img_algo_cmd(0xc5001027, 4, 0);
+    QMV_img_algo_cmd(0xc5001027, 0x20, 0);
+    QMV_img_algo_cmd(0xc5001020, 6, (c->capture_flags & 0x8) != 0 ? 8 : 0);
+    QMV_img_algo_cmd(0xc5001028, 4, rec_module.state_timeout);
+  }
+  c->still_mark = 1;
+  return 0;
+}
+
+int video_modes(rec_av_ctx_t* c) {
+  if (rec_module.vin_source != 1) {
+    QMV_img_algo_cmd(0xc5001027, 2, 0);
+    QMV_img_algo_cmd(0xc5001020, 2, 0);
+    QMV_img_algo_cmd(0xc5001028, 2, rec_module.state_timeout);
+  }
+  c->still_mark = 0;
+  return 0;
+}
+
+int movie_record(rec_av_ctx_t* c, uint32_t flags, bool prerecord, const char* fail_get, const char* fail_rel) {
+  if (c->video_only == 0 && acquire(kResMovie) != 0) printk("%s", fail_get);
+  const int r = prerecord ? rec_prerecord_start(c, flags) : rec_movie_start(c, flags);
+  if (r != 0) {
+    if (c->video_only == 0 && give_back(kResMovie) != 0) printk("%s", fail_rel);
+    // The recording did not start: the state stays, the failure is told.
+    return -1;
+  }
+  return 0;
+}
+
+int prerecord_stop(rec_av_ctx_t* c) {
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 2, 0);
+  c->enc_stopped = 1;
+  rec_stop_req_t req{};
+  req.streams = 1;
+  const int r = rec_stop_pre_recording(&req, c, rec_av_running(c));
+  if (c->blend_enable != 0) rec_blend_clear(c);
+  c->enc_stopped = 0;
+  c->prerecord_mode = 0;
+  mw_mmgr_post(RMSG_DROP_MOVIE, 0, 0);
+  if (r != 0) return -1;
+  return 0;
+}
+
+// 10 -> 5: the recording goes on from the pre-recorded window once the mux
+// side keeps it; at most REC_GOP_WAIT_MS.
+int prerecord_to_record(rec_av_ctx_t* c) {
+  int32_t waited = 0;
+  while (c->prerecord_mode != 0x11 && waited < REC_GOP_WAIT_MS) {
+    iav_wait_event_b(1, REC_DSP_EVENT_MS);
+    waited += REC_DSP_EVENT_MS;
+  }
+  if (c->prerecord_mode != 0x11) {
+    printk("REC_state: the pre-record window is not kept, the recording does not start");
+    return -2;
+  }
+  mw_mmgr_post(RMSG_START_MOVIE, 0, 0);
+  return 0;
+}
+
+// A still capture from preview or the still preview (flags 0x20000: the
+// still preview first, announced as state 3; 0x40000: at once).
+int still_from(rec_av_ctx_t* c, uint32_t flags) {
+  if ((flags & REC_FLAG_STILL_PREVIEW) != 0) {
+    still_preview(c);
+    if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001028, 0x20, rec_module.state_timeout);
+    mw_msgmgr_post(REC_EVT_STATE + 3, 0, 0);
+    return rec_av_capture(c);
+  }
+  if ((flags & REC_FLAG_STILL_DIRECT) != 0) return rec_av_capture(c);
+  return -1;
+}
+
+// The end of a still stage: with post-processes the return waits for them
+// (pending, the state stays), else the pipeline goes back to preview.
+int still_back(rec_av_ctx_t* c, uint32_t flags, uint8_t pending) {
+  if (c->pp_sum.any != 0) {
+    c->pp_pending = pending;
+    return -1;
+  }
+  return rec_av_capture_end(c, flags);
+}
+
+}  // namespace
+
+namespace {
+
+// The image pipeline's still 3A is done: the pipeline asks for the second
+// still preview stage (state 3, the focus lock).
+int still_done(mw_arg, mw_arg, mw_arg) { return rec_stm_post(REC_STM_STILL_PREVIEW, 0, 0); }
+
+}  // namespace
+
+int rec_av_enter_preview(rec_av_ctx_t* c) {
+  if (iav_get_dsp_mode() == ENCODE_MODE) {
+    if (iav_get_enc_op_mode() != TIMER_MODE && iav_get_enc_state() == ENC_IDLE_STATE) {
+      IAV_TIMER_MODE tm{0, 1, 0, {0, 0}, 0, 0};
+      set_video_timer_mode(&tm);
+    }
+  }
+  rec_apply_vin(c);
+  mw_stmgr_cmd(0xb8001005, 0xb800100b, static_cast<mw_arg>(-1));
+  mw_stmgr_cmd(0xb8001007, 0, 0);
+  mw_stmgr_cmd(0xb8001006, 0xb800100b, 0);
+  monitor(c, 5, 0xb1001008);
+  iav_irq_release();
+  iav_wait_event_b(c->preview->rate_class != 0 ? c->preview->rate_class : 1, 500);
+  if (rec_module.vin_source == 1) {
+    QMV_sensor_img_cmd(0xb6001121, 2, 0);
+  } else {
+    QMV_img_algo_cmd(0xc5001027, 2, 0);
+    QMV_img_algo_cmd(0xc5001020, 2, 0);
+    QMV_img_algo_cmd(0xc5001028, 2, rec_module.state_timeout);
+  }
+  QMV_img_algo_cmd(0xc5001007, 0, 0);
+  QMV_img_algo_cmd(0xc5001019, mw_arg_of(&still_done), 0);
+  monitor(c, 1, 0xb1001006);
+  if (c->brc_flag == 0) monitor(c, 0, 0xb1001006);
+  c->mux_option = 0;
+  return 0;
+}
+
+int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 2, 0);
+  c->enc_stopped = 1;
+  for (int i = 0; c->piv_busy != 0 && i < REC_PIV_WAIT_MS; ++i) dly_tsk(1);
+  if (c->piv_busy != 0) {
+    printk("REC_state: the PIV did not end, the movie stops without it");
+    c->piv_busy = 0;
+  }
+  rec_stop_req_t req{};
+  req.wait_gop_end = 1;
+  req.stop_on_i = 1;
+  req.streams = 1;
+  // One bounded try: a stop that failed has already ended the file with
+  // what it holds, a second one would find nothing to stop.
+  const int r = rec_stop_movie_recorder(&req, c, rec_av_running(c));
+  if (c->blend_enable != 0) rec_blend_clear(c);
+  iav_wait_event_b(2, REC_DSP_EVENT_MS);
+  rec_restart_vin(c);
+  monitor(c, 0, 0xb1001006);
+  (void)flags;
+  c->enc->obj[0] = 0;
+  c->enc_stopped = 0;
+  c->piv_in_capture = 0;
+  c->blk.recording = 0;
+  if (r != 0) {
+    printk("REC_state: the movie did not stop cleanly");
+    return -2;
+  }
+  return 0;
+}
+
+int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
+  const uint8_t from = c->blk.state;
+  int r = -1;
+  bool known = true;
+  switch (from * 100 + target) {
+    case 0 * 100 + 1:
+      if (acquire(kResPreview) != 0) printk("REC_state: Can't get resource to preview");
+      r = rec_av_enter_preview(c);
+      break;
+    case 0 * 100 + 10:
+      if (acquire(kResPreview) != 0) printk("REC_state: Can't get resource to preview");
+      rec_av_enter_preview(c);
+      r = movie_record(c, flags, true, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
+      break;
+    case 1 * 100 + 0:
+      leave_preview(c);
+      give_back(kResPreview);
+      r = 0;
+      break;
+    case 1 * 100 + 5:
+      r = movie_record(c, flags, false, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
+      break;
+    case 1 * 100 + 10:
+      r = movie_record(c, flags, true, "REC_state: Can't get resource to PRERECORD",
+                       "REC_state: Can't release from PRERECORD");
+      break;
+    case 1 * 100 + 2:
+      r = still_preview(c);
+      break;
+    case 1 * 100 + 4:
+      r = still_from(c, flags);
+      break;
+    case 2 * 100 + 4:
+      r = still_from(c, flags);
+      if (r != 0) set_state(c, REC_PREVIEW);
+      break;
+    case 3 * 100 + 4:
+      r = rec_av_capture(c);
+      break;
+    case 4 * 100 + 1:
+      if (c->capture_flags == 0x80000) {
+        QMV_display_cmd(0xb7001023, 0, 0);
+        if (c->module_id[1] != 0) mw_module_cmd(0xb1001006, c->module_id[1], 0);
+        if (c->module_id[0] != 0) mw_module_cmd(0xb1001006, c->module_id[0], 0);
+        mw_stmgr_cmd(0xb8001006, 0xb8001013, 0);
+        r = 0;
+      } else {
+        r = still_back(c, flags, 1);
+      }
+      break;
+    case 4 * 100 + 11:
+      r = rec_av_pp_stage(c, 1);
+      break;
+    case 11 * 100 + 1:
+      r = still_back(c, flags, 1);
+      break;
+    case 11 * 100 + 12:
+      r = rec_av_pp_stage(c, 2);
+      break;
+    case 12 * 100 + 1:
+      r = still_back(c, flags, 2);
+      break;
+    case 12 * 100 + 13:
+      r = rec_av_pp_stage(c, 3);
+      break;
+    case 13 * 100 + 1:
+      r = still_back(c, flags, 3);
+      break;
+    case 2 * 100 + 1:
+      r = video_modes(c);
+      break;
+    case 2 * 100 + 2:
+    case 2 * 100 + 3:
+      r = 0;
+      break;
+    case 3 * 100 + 1:
+      r = video_modes(c);
+      break;
+    case 5 * 100 + 0:
+      r = rec_av_movie_stop(c, flags);
+      leave_preview(c);
+      if (c->video_only == 0) give_back(kResMovie);
+      break;
+    case 5 * 100 + 1:
+      r = rec_av_movie_stop(c, flags);
+      if (c->video_only == 0) give_back(kResMovie);
+      break;
+    case 8 * 100 + 0:
+      r = 0;
+      break;
+    case 8 * 100 + 1:
+    case 9 * 100 + 1:
+      r = rec_av_enter_preview(c);
+      break;
+    case 10 * 100 + 0:
+      r = prerecord_stop(c);
+      leave_preview(c);
+      if (c->video_only == 0) give_back(kResMovie);
+      break;
+    case 10 * 100 + 1:
+      r = prerecord_stop(c);
+      if (c->video_only == 0) give_back(kResMovie);
+      break;
+    case 10 * 100 + 5:
+      r = prerecord_to_record(c);
+      break;
+    default:
+      known = false;
+      break;
+  }
+  if (r == 0) set_state(c, static_cast<uint8_t>(target));
+  if (!known) printk("REC_state: no transition from %d to %d", static_cast<int>(from), static_cast<int>(target));
+  // A refusal is told as an error, not as a state the pipeline reached (a
+  // synchronous caller's command entry tells it when the target is not
+  // reached).
+  const bool tell_refusal = r == -1 && (flags & REC_FLAG_SYNC) == 0;
+  if ((flags & REC_FLAG_QUIET) == 0) {
+    if (r == -2) {
+      mw_msgmgr_post(c->blk.state == REC_ERROR ? REC_EVT_STATE + 1 : REC_EVT_STATE + uint32_t{REC_ERROR}, 0, 0);
+      set_state(c, REC_ERROR);
+    } else if (r == -1) {
+      if (tell_refusal) mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
+    } else if (r != -3) {
+      mw_msgmgr_post(REC_EVT_STATE + c->blk.state, 0, 0);
+    }
+  } else if (tell_refusal) {
+    mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
+  }
+  if ((flags & REC_FLAG_SYNC) != 0) set_flg(c->hdr.flag, REC_FLG_REACHED);
+  return 0;
+}
