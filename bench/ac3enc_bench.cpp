@@ -48,13 +48,14 @@ double command_cpu(const std::string& cmd) {
 }
 
 // Mean SNR of the full-band channels, decoded by ffmpeg; with matched the
-// decoded level is matched to the input's first.
+// decoded level is matched to the input's first; with drc false the
+// dynamic-range words are not applied.
 double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const std::string& file,
-                bool matched = false) {
+                bool matched = false, bool drc = true) {
   std::vector<int32_t> dec;
   int ch = 0;
   std::string err;
-  if (!ac3test::ffmpeg_decode(file, &dec, &ch, &err)) return -1;
+  if (!ac3test::ffmpeg_decode(file, &dec, &ch, &err, drc)) return -1;
   const int n = ac3test::mode_channels(m);
   double s = 0;
   for (int c = 0; c < n - m.lfe; ++c) {
@@ -83,6 +84,42 @@ std::vector<int32_t> high_chord(const ac3test::Mode& m, double seconds) {
       pcm[i * static_cast<size_t>(n) + static_cast<size_t>(c)] = static_cast<int32_t>(v * 2147483647.0);
     }
   }
+  return pcm;
+}
+
+// A chord of three steady low tones per channel (262-440 Hz, each channel
+// its own, 0.1 of full scale each): where the input's DC filter turns the
+// phase most.
+std::vector<int32_t> low_chord(const ac3test::Mode& m, double seconds) {
+  const int n = ac3test::mode_channels(m);
+  const size_t frames = static_cast<size_t>(seconds * 48000);
+  std::vector<int32_t> pcm(frames * static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    const double f[3] = {261.63 * (1 + 0.05 * c), 329.63 * (1 + 0.05 * c), 392.0 * (1 + 0.05 * c)};
+    for (size_t i = 0; i < frames; ++i) {
+      double v = 0;
+      for (double hz : f) v += 0.1 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 48000);
+      pcm[i * static_cast<size_t>(n) + static_cast<size_t>(c)] = static_cast<int32_t>(v * 2147483647.0);
+    }
+  }
+  return pcm;
+}
+
+// Speech: espeak-ng's voice (made at 22050 Hz), brought to 48 kHz and to
+// 3 dB below full scale by sox, the same in every channel; empty when
+// either tool is missing.
+std::vector<int32_t> speech(const ac3test::Mode& m, const std::string& dir) {
+  const std::string wav = dir + "/speech.wav", raw = dir + "/speech.raw";
+  const int n = ac3test::mode_channels(m);
+  if (ac3test::run("espeak-ng -w " + wav +
+                   " 'The quick brown fox jumps over the lazy dog. Peter picked a peck of pickled peppers, she sells "
+                   "sea shells by the sea shore.'") != 0 ||
+      ac3test::run("sox " + wav + " -r 48000 -e signed -b 32 -c " + std::to_string(n) + " -t raw " + raw +
+                   " gain -n -3") != 0)
+    return {};
+  const std::vector<uint8_t> b = ac3test::read_file(raw);
+  std::vector<int32_t> pcm(b.size() / 4);
+  std::memcpy(pcm.data(), b.data(), pcm.size() * 4);
   return pcm;
 }
 
@@ -171,7 +208,7 @@ int main(int argc, char** argv) {
   const double seconds = 60.0;
   const ac3test::Mode modes[] = {{1, 0, 96}, {2, 0, 192}, {7, 1, 448}};
   std::printf("%-14s %10s %10s %8s %10s %10s\n", "mode", "ours ms/s", "ffmpeg", "ratio", "SNR ours", "ffmpeg");
-  std::string counts, bandwidths, chords;
+  std::string counts, bandwidths, chords, lows;
   for (const ac3test::Mode& m : modes) {
     const int n = ac3test::mode_channels(m);
     std::string synth;
@@ -234,6 +271,36 @@ int main(int argc, char** argv) {
                       mean_snr(m, chord, cref, true));
       chords += row;
     }
+    // Low tones and speech through both encoders: our SNR against the input
+    // and against the input as our analysis conditions it (the DC filter
+    // of 0.6 Hz corner, whose phase lead is corner / frequency radians),
+    // and the share of our blocks coded short (two transforms of 256).
+    // Decoded without the dynamic-range words: ours carry the peak
+    // limiter's cuts for the 3/2 downmix, which the same speech in five
+    // channels at this level draws on; ffmpeg's stream has none.
+    for (int k = 0; k < 2; ++k) {
+      const char* what = k == 0 ? "low chord" : "speech";
+      const std::vector<int32_t> sig = k == 0 ? low_chord(m, 10.0) : speech(m, dir);
+      char row[200];
+      if (sig.empty()) {
+        std::snprintf(row, sizeof row, "%-14s %-10s skipped (needs espeak-ng and sox, Debian packages of those names)\n",
+                      ac3test::mode_name(m).c_str(), what);
+        lows += row;
+        continue;
+      }
+      const std::string lraw = dir + "/low.raw", lours = dir + "/low_ours.ac3", lref = dir + "/low_ref.ac3";
+      ac3test::write_pcm(lraw, peer_order(m, sig));
+      const ac3test::Encoded le = ac3test::encode(m, sig);
+      ac3test::write_file(lours, le.stream);
+      if (std::system((peer_command(m, lraw, lref) + " >/dev/null 2>&1").c_str()) != 0)
+        std::snprintf(row, sizeof row, "%-14s %-10s ffmpeg refused the signal\n", ac3test::mode_name(m).c_str(), what);
+      else
+        std::snprintf(row, sizeof row, "%-14s %-10s %9.2f dB %9.2f dB %9.2f dB %9.1f %%\n", ac3test::mode_name(m).c_str(),
+                      what, mean_snr(m, sig, lours, false, false),
+                      mean_snr(m, ac3test::conditioned(sig, n), lours, false, false), mean_snr(m, sig, lref, false, false),
+                      100.0 * le.short_blocks / (le.blocks ? le.blocks : 1));
+      lows += row;
+    }
     double io = 0, ip = 0;
     char row[160];
     if (instruction_counts(argv[0], m, pcm, dir, &io, &ip))
@@ -249,6 +316,11 @@ int main(int argc, char** argv) {
   std::printf("\n%-14s %12s %10s %12s %10s\n%s", "high chord", "SNR ours", "ffmpeg", "matched ours", "ffmpeg",
               chords.c_str());
   std::printf("(steady tones at 4-11 kHz; \"matched\": the decoded level matched to the input's first)\n");
+  std::printf("\n%-25s %12s %12s %12s %12s\n%s", "low tones and speech", "SNR ours", "conditioned", "ffmpeg",
+              "short blocks", lows.c_str());
+  std::printf("(\"conditioned\": ours against the input after our DC filter, which ffmpeg does not have; speech\n"
+              " is where the transient detector takes short blocks, which ffmpeg's encoder never codes; decoded\n"
+              " without the dynamic-range words)\n");
   std::printf("\n%-14s %10s %10s %8s\n%s", "mode", "ours M/s", "ffmpeg", "ratio", counts.c_str());
   std::printf("(instructions per second of 48 kHz audio under callgrind, start-up left out)\n");
   return 0;

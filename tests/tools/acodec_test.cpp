@@ -506,6 +506,117 @@ int lag_of(const Wav& r, const Wav& t, size_t lo, size_t hi, int max_lag) {
   return best;
 }
 
+// Energy of mono w over samples lo to hi (0 past its end).
+double span_energy(const Wav& w, size_t lo, size_t hi) {
+  double e = 0;
+  for (size_t i = lo; i < hi && i < w.s.size(); ++i) e += static_cast<double>(w.s[i]) * w.s[i];
+  return e;
+}
+
+// HE-AAC v2 of plucked notes after silence (sox's pluck, C4 and G4, 0.6 s
+// after 0.4 s of silence; peak 0.4), at 44.1 kHz and 24 kbit/s and at
+// 48 kHz and 16 and 24 kbit/s, both channels alike. At each onset, in
+// ours, ffmpeg's and faad's decoding, both bands keep the input's energy
+// in every 128-sample window of the note's first 1280 samples, the core's
+// (below 3 kHz) within 3 dB, the high band's (7 to 11 kHz, all SBR) within
+// 4.5 dB and over the first 1024 samples within 2.5 dB; and the high band
+// comes no earlier than the QMF banks' time spread lets it (it starts
+// about 100 samples before the note, and 128 to 256 samples before it
+// stays 25 dB below the note's loudest window). So the envelope, its
+// transient grid and the noise floor put the high band's energy where the
+// input has it. The decoded peaks lie above the
+// input's nevertheless (printed): the high band is the core's low band
+// transposed, with its own phases, and its peaks add to the core's where
+// the input's did not (the input's own high band alone, moved by a few
+// samples against its low band, peaks up to 36 % higher).
+TEST_F(AcodecTest, HeAacV2PluckOnsetsKeepTheirBandEnergies) {
+  struct Mode {
+    int rate;
+    const char* bitrate;
+  };
+  for (const Mode& m : {Mode{44100, "24k"}, Mode{48000, "16k"}, Mode{48000, "24k"}}) {
+    const std::string tag = std::to_string(m.rate) + "_" + m.bitrate;
+    SCOPED_TRACE(tag);
+    std::string why;
+    const std::string in = path("pluck" + std::to_string(m.rate) + ".wav"), aac = path("pluck" + tag + ".aac");
+    vtest::run_noting("sox", "sox",
+                      "sox -R -n -r " + std::to_string(m.rate) + " -c 2 -b 16 " + in +
+                          " synth 0.6 pluck C4 pluck G4 remix 1,2 1,2 pad 0.4 0 repeat 3 gain -n -8",
+                      &why);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate " + m.bitrate + " " + in +
+                                          " " + aac).rc),
+              0);
+    const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
+    const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
+    ASSERT_EQ(exit_status(r.rc), 0) << r.err;
+    VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -c:a aac -i " + aac + " -y " + ff);
+    VTEST_ASSERT_TOOL_RUNS("faad", "faad", "faad -q -o " + faad + " " + aac);
+    // The left channel's two bands (sox's linear-phase filters).
+    const auto bands = [&](const std::string& f, Wav* lo, Wav* hi) {
+      VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox " + f + " " + f + ".lo.wav remix 1 sinc -3000");
+      VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox " + f + " " + f + ".hi.wav remix 1 sinc 7000-11000");
+      *lo = read_wav(f + ".lo.wav");
+      *hi = read_wav(f + ".hi.wav");
+    };
+    Wav xlo, xhi;
+    bands(in, &xlo, &xhi);
+    ASSERT_EQ(xlo.channels, 1);
+    const Wav x = read_wav(in);
+    const size_t rate = static_cast<size_t>(m.rate);
+    for (const std::string& dec : {ours, ff, faad}) {
+      SCOPED_TRACE(dec);
+      Wav ylo, yhi;
+      bands(dec, &ylo, &yhi);
+      ASSERT_EQ(ylo.channels, 1);
+      const Wav y = read_wav(dec);
+      size_t lag = 0;
+      for (size_t k = 0; k < 4; ++k) {
+        size_t on = k * rate + rate * 39 / 100;
+        while (on < x.s.size() / 2 && std::abs(x.s[2 * on]) < 300) ++on;
+        // The decoder's delay, from the first onset's core.
+        if (k == 0) lag = static_cast<size_t>(lag_of(xlo, ylo, on - 200, on + 4000, 6000));
+        double max_in = 0;
+        for (size_t w = on - 256; w < on + 1280; w += 128) max_in = std::max(max_in, span_energy(xhi, w, w + 128));
+        for (size_t w = on - 256; w < on + 1280; w += 128) {
+          const double ein = span_energy(xhi, w, w + 128), eout = span_energy(yhi, w + lag, w + lag + 128);
+          const double lin = span_energy(xlo, w, w + 128), lout = span_energy(ylo, w + lag, w + lag + 128);
+          if (w + 128 <= on) {
+            // Before the onset: the QMF banks' time spread carries the high
+            // band at most one window ahead of its note.
+            std::printf("onset %zu window %+5d: high band %.1f dB below the note's loudest window (input %.1f)\n", k,
+                        static_cast<int>(w) - static_cast<int>(on), 10 * std::log10(max_in / (eout + 1)),
+                        10 * std::log10(max_in / (ein + 1)));
+            if (w + 256 <= on) {
+              EXPECT_LT(eout, max_in / 300) << "high band before onset " << k << " at " << w;
+            }
+            continue;
+          }
+          const double dh = 10 * std::log10((eout + 1) / (ein + 1)), dl = 10 * std::log10((lout + 1) / (lin + 1));
+          std::printf("onset %zu window %+5d: high band %+5.1f dB, core %+5.1f dB\n", k,
+                      static_cast<int>(w) - static_cast<int>(on), dh, dl);
+          if (ein >= max_in / 100) {
+            EXPECT_NEAR(dh, 0.0, 4.5) << "high band, onset " << k << " at " << w;
+          }
+          if (w >= on) {
+            EXPECT_NEAR(dl, 0.0, 3.0) << "core, onset " << k << " at " << w;
+          }
+        }
+        const double first = 10 * std::log10(span_energy(yhi, on + lag, on + lag + 1024) /
+                                              span_energy(xhi, on, on + 1024));
+        EXPECT_NEAR(first, 0.0, 2.5) << "high band over the first 1024 samples of onset " << k;
+        int px = 0, py = 0;
+        for (size_t i = on; i < on + 2048; ++i) {
+          px = std::max(px, std::abs(static_cast<int>(x.s[2 * i])));
+          py = std::max(py, std::abs(static_cast<int>(y.s[2 * (i + lag)])));
+        }
+        std::printf("%s onset %zu: lag %zu, high band %+.1f dB over 1024 samples, peak %d (input %d)\n", dec.c_str(), k,
+                    lag, first, py, px);
+      }
+    }
+  }
+}
+
 // Square notes (0.4, 220 Hz) that start abruptly after half a second of
 // silence, at four different places in the frame, in mono AAC-LC at
 // 32 kbit/s and HE-AAC at 24 kbit/s and stereo HE-AAC v2 at 16 kbit/s, all

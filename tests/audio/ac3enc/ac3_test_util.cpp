@@ -1,9 +1,13 @@
 // Helpers of the AC-3 encoder tests.
 #include "tests/audio/ac3enc/ac3_test_util.h"
 
+#include "src/audio/ac3enc/ac3enc_state.h"
 #include "tools/acodec_status.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -148,18 +152,38 @@ Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_co
     e.stream.insert(e.stream.end(), b, b + 2 * rep.result->frame_words);
     e.frame_bytes.push_back(2u * rep.result->frame_words);
     e.band_code = rep.result->band_code;
+    for (int b = 0; b < 6; ++b)
+      for (int c = 0; c < ac3enc::g.nfchans; ++c) {
+        ++e.blocks;
+        e.short_blocks += ac3enc::g.blksw[b][c];
+      }
   }
   ac3_enc_error_word = nullptr;
   return e;
 }
 
+std::vector<int32_t> conditioned(const std::vector<int32_t>& pcm, int channels) {
+  std::vector<int32_t> out(pcm.size());
+  for (int c = 0; c < channels; ++c) {
+    int64_t s = 0;  // 8 x the filter state
+    for (size_t i = static_cast<size_t>(c); i < pcm.size(); i += static_cast<size_t>(channels)) {
+      const int64_t y = ((static_cast<int64_t>(pcm[i]) * 0x3FF80000) >> 31) - (s >> 3);
+      s += ((y * 0x60000000) >> 32) >> 9;
+      out[i] = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, 2 * y)));
+    }
+  }
+  return out;
+}
+
 const char* status_text(int status) { return acodec_status::ac3_enc_text(status); }
 
-bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors) {
+bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors, bool drc) {
   const std::string raw = file + ".dec.raw";
   std::string out;
   const int rc =
-      run("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+explode -i " + file + " -f s32le -y " + raw, &out);
+      run("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+explode" + std::string(drc ? "" : " -drc_scale 0") +
+              " -i " + file + " -f s32le -y " + raw,
+          &out);
   if (errors) *errors = out;
   if (rc != 0 || !out.empty()) return false;
   std::string ch;

@@ -41,6 +41,7 @@ struct Encoded {
   uint32_t errors = 0;
   int status = 0;
   int band_code = -1;  // the last frame's bandwidth code (bandwidth index - 3)
+  int blocks = 0, short_blocks = 0;  // full-band channel blocks coded, of them short (two transforms)
 };
 
 // The encoder's reply status in words.
@@ -52,8 +53,10 @@ const char* status_text(int status);
 // the options word (bits 0-4 dialnorm).
 Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_config = 0, uint16_t options = 0);
 
-// Interleaved signed 32-bit PCM of a file decoded by ffmpeg ("" on failure).
-bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors);
+// Interleaved signed 32-bit PCM of a file decoded by ffmpeg ("" on failure);
+// with drc false the stream's dynamic-range words are not applied.
+bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors,
+                   bool drc = true);
 
 // SNR in dB of decoded against input channel (decoded delayed by lag).
 double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
@@ -63,6 +66,11 @@ double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::ve
 // input's.
 double matched_snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
                       int out_n, int lag, double* gain_db = nullptr);
+
+// The input as the encoder's analysis conditions it (the DC filter with
+// its 6 dB of headroom), worked out in 64-bit integers on a copy and
+// doubled back to the input's scale: what the transform is given to code.
+std::vector<int32_t> conditioned(const std::vector<int32_t>& pcm, int channels);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_pcm(const std::string& path, const std::vector<int32_t>& pcm);

@@ -292,22 +292,6 @@ TEST(Ac3Quality, HighChordIsAsCleanAsTheReferenceEncoder) {
 
 namespace {
 
-// The input conditioning of the analysis (the DC filter, 6 dB of
-// headroom) in double precision on a copy of the input, doubled back: the
-// signal the transform codes, at the input's scale.
-std::vector<int32_t> conditioned(const std::vector<int32_t>& pcm, int n) {
-  std::vector<int32_t> out(pcm.size());
-  for (int c = 0; c < n; ++c) {
-    int64_t s = 0;  // 8 x the filter state
-    for (size_t i = static_cast<size_t>(c); i < pcm.size(); i += static_cast<size_t>(n)) {
-      const int64_t y = ((static_cast<int64_t>(pcm[i]) * 0x3FF80000) >> 31) - (s >> 3);
-      s += ((y * 0x60000000) >> 32) >> 9;
-      out[i] = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, 2 * y)));
-    }
-  }
-  return out;
-}
-
 // Low tones: the DC filter's corner (about 0.6 Hz) turns a tone's phase
 // ahead by corner / frequency radians, 0.006 at 100 Hz, and its 0.49976
 // takes 0.004 dB off the level. Those alone hold the plain SNR of a tone
@@ -350,7 +334,7 @@ TEST(Ac3Quality, LowTonesAreAsCleanAsTheReferenceEncoderAfterTheDcFilter) {
       ASSERT_TRUE(ac3test::ffmpeg_decode(name + "_ref.ac3", &rdec, &rch, &err)) << err;
       ASSERT_EQ(dch, n);
       ASSERT_EQ(rch, n);
-      const std::vector<int32_t> cond = conditioned(pcm, n);
+      const std::vector<int32_t> cond = ac3test::conditioned(pcm, n);
       double plain = 0, ours = 0, ref = 0;
       for (int c = 0; c < n; ++c) {
         plain += ac3test::snr_db(pcm, c, n, dec, c, n, 256) / n;
