@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "src/img/af_algo.h"
+#include "src/img/aaa/af_algo.h"
 
 #ifdef __cplusplus
 extern "C" {

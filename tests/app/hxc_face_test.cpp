@@ -23,7 +23,7 @@
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"

@@ -19,8 +19,8 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/img/img_curve.h"
-#include "src/img/img_store.h"
+#include "src/img/aaa/img_curve.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

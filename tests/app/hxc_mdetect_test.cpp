@@ -19,7 +19,7 @@
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/img/img_stat.h"
+#include "src/img/aaa/img_stat.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_slot.h"
 #include "tests/app/card_rig.h"

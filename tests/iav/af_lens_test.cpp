@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/iav/af_lens.h"
-#include "src/img/af_algo.h"
+#include "src/img/aaa/af_algo.h"
 #include "src/devices/lens.h"
 
 namespace {

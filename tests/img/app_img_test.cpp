@@ -11,9 +11,9 @@
 #include "sim/harness/harness.h"
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
-#include "src/img/app_img.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_store.h"
+#include "src/img/manager/app_img.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
-#include "src/img/calib_af.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_mode.h"
+#include "src/img/params/calib_af.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
 
 namespace {
 

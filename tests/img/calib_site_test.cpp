@@ -14,8 +14,8 @@
 #include "src/devices/lens.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/nand/nvd.h"
-#include "src/img/calib_af.h"
-#include "src/img/calib_site.h"
+#include "src/img/params/calib_af.h"
+#include "src/img/params/calib_site.h"
 #include "tests/fio/nand_rig.h"
 
 namespace {

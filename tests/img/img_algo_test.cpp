@@ -13,12 +13,12 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
-#include "src/img/aaa_ctrl.h"
-#include "src/img/img_ae_lv.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_dz.h"
-#include "src/img/img_mode.h"
-#include "src/img/img_store.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/img_ae_lv.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_dz.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

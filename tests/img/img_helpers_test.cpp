@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "src/base/byteorder.h"
-#include "src/img/adj_tables.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_mode.h"
+#include "src/img/aaa/adj_tables.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
-#include "src/img/img_sensor.h"
+#include "src/img/sensor/img_sensor.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

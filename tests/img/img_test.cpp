@@ -5,10 +5,10 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/img/aaa_ctrl.h"
-#include "src/img/adj_tables.h"
-#include "src/img/adj_task.h"
-#include "src/img/buf_util.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/adj_tables.h"
+#include "src/img/aaa/adj_task.h"
+#include "src/img/manager/buf_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "src/img/imgtune.h"
+#include "src/img/params/imgtune.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
-#include "src/img/dec_fifo.h"
+#include "src/img/manager/dec_fifo.h"
 #include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/mw_format.h"

@@ -9,7 +9,7 @@
 
 #include "kernel.h"
 #include "src/app/image/app_sensor.h"
-#include "src/img/img_vin.h"
+#include "src/img/sensor/img_vin.h"
 #include "src/app/image/ov5653_app.h"
 #include "src/devices/sensor.h"
 #include "tests/peripheral/sensor_rig.h"

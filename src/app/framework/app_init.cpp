@@ -34,7 +34,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/app/input/touch.h"
 #include "src/ui/gfx.h"
-#include "src/img/calib_site.h"
+#include "src/img/params/calib_site.h"
 #include "src/devices/sensor.h"
 #include "src/ui/gui_layout.h"
 #include "src/ui/gui_palette.h"
@@ -77,9 +77,9 @@
 #include "src/mw/system/yuvimg.h"
 #include "src/app/hxc/hxc_focus.h"
 #include "src/base/cmdline.h"
-#include "src/img/app_img.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_param_set.h"
+#include "src/img/manager/app_img.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/params/img_param_set.h"
 
 APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
 

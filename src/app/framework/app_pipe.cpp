@@ -8,7 +8,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/cmdline.h"
 #include "src/base/app_log.h"
-#include "src/img/app_img.h"
+#include "src/img/manager/app_img.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/iav_task.h"

@@ -10,7 +10,7 @@
 #include "src/devices/lens.h"
 #include "src/drivers/gpio.h"
 #include "src/iav/af_lens.h"
-#include "src/img/aaa_ctrl.h"
+#include "src/img/aaa/aaa_ctrl.h"
 
 uint16_t hxc_lens_park_height;
 

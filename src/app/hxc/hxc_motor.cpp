@@ -7,7 +7,7 @@
 #include "src/devices/lens_tables.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/img/app_img.h"
+#include "src/img/manager/app_img.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/base/byteorder.h"
 

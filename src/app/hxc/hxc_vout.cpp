@@ -14,7 +14,7 @@
 #include "src/app/usb/hxc_usb_cmd.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
-#include "src/img/app_img.h"
+#include "src/img/manager/app_img.h"
 #include "src/devices/lcd_dev.h"
 #include "src/devices/lcd_panel.h"
 #include "src/drivers/gpio.h"

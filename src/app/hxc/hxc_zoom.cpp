@@ -8,7 +8,7 @@
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_focus.h"
 #include "src/app/hxc/hxc_power.h"
-#include "src/img/aaa_ctrl.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/framework/hxc_pref.h"

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "src/img/app_img.h"
+#include "src/img/manager/app_img.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,8 +7,8 @@
 #include "src/iav/dsp/dsp_cmd_fields_enc.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/img/img_sensor.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/recorder/core/rec_vin.h"
 
 namespace {

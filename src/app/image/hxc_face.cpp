@@ -12,7 +12,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"

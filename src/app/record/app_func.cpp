@@ -32,7 +32,7 @@
 #include "src/app/framework/app_msg.h"
 #include "src/base/app_log.h"
 #include "src/ui/gui_cmd.h"
-#include "src/img/app_img.h"
+#include "src/img/manager/app_img.h"
 
 int gn_AppFunc_SelftimerCounter = 0;
 int prerecord_cancelling = 0;

@@ -18,7 +18,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
-#include "src/img/img_stat.h"
+#include "src/img/aaa/img_stat.h"
 #include "src/ui/menu.h"
 
 namespace {

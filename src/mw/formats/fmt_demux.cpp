@@ -6,7 +6,7 @@
 #include "src/base/printk.h"
 #include "src/iav/cavlc/cavlc_dec.h"
 #include "src/iav/iavobj.h"
-#include "src/img/dec_fifo.h"
+#include "src/img/manager/dec_fifo.h"
 #include "src/mw/formats/fmt_stream.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "src/devices/sensor.h"
 #include "src/drivers/hal_call.h"
 #include "src/fio/nand/nand_layout.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/iav_capture.h"

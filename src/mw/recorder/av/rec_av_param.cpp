@@ -3,7 +3,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/audio/enc/aenc_task.h"
 #include "src/audio/chip/audio_clk.h"
 #include "src/audio/audio_task.h"

@@ -12,7 +12,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_mmgr.h"
 #include "src/mw/recorder/photo/rec_photo.h"

@@ -9,7 +9,7 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/mw/recorder/av/rec_setup.h"

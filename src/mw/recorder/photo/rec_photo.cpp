@@ -10,7 +10,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/mem_map.h"
 #include "src/base/printk.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"

@@ -12,7 +12,7 @@
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
 #include "src/base/printk.h"
-#include "src/img/sensor_mode_info.h"
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/iav_dbg.h"

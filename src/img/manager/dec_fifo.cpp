@@ -1,4 +1,4 @@
-#include "src/img/dec_fifo.h"
+#include "src/img/manager/dec_fifo.h"
 
 #include "kernel.h"
 

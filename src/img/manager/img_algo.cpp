@@ -1,6 +1,6 @@
 // The image-algorithm manager: its module table, context and the command
 // handler of the IMG_ALGO_CMD codes.
-#include "src/img/img_algo.h"
+#include "src/img/manager/img_algo.h"
 
 #include <cstring>
 
@@ -9,15 +9,15 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
-#include "src/img/aaa_ctrl.h"
-#include "src/img/img_ae_lv.h"
-#include "src/img/img_color.h"
-#include "src/img/img_dz.h"
-#include "src/img/img_exif.h"
-#include "src/img/img_mode.h"
-#include "src/img/img_sensor.h"
-#include "src/img/img_store.h"
-#include "src/img/img_task.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/img_ae_lv.h"
+#include "src/img/aaa/img_color.h"
+#include "src/img/manager/img_dz.h"
+#include "src/img/manager/img_exif.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/img/manager/img_store.h"
+#include "src/img/manager/img_task.h"
 #include "src/mw/core/mw_registry.h"
 
 img_algo_ctx_t img_algo_ctx = {};

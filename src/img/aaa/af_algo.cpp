@@ -1,6 +1,6 @@
 // Auto-focus algorithm: the shared records and the two parts the lens hooks
 // use (see the header).
-#include "src/img/af_algo.h"
+#include "src/img/aaa/af_algo.h"
 
 extern "C" {
 

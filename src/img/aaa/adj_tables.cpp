@@ -1,5 +1,5 @@
 // Image-adjust table steps: only the calls are kept so far.
-#include "src/img/adj_tables.h"
+#include "src/img/aaa/adj_tables.h"
 
 #include "src/base/byteorder.h"
 

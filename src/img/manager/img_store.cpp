@@ -1,7 +1,7 @@
 // The image parameter store: hand-over of the parameter records, the
 // adjust-state blocks, white-balance gains, shift-dependent filters and
 // scene indices.
-#include "src/img/img_store.h"
+#include "src/img/manager/img_store.h"
 
 #include <cstddef>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
-#include "src/img/aaa_ctrl.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_color.h"
-#include "src/img/img_mode.h"
-#include "src/img/img_sensor.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/aaa/img_color.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/sensor/img_sensor.h"
 #include "src/mw/core/mw_registry.h"
 
 static_assert(sizeof(img_video_block) == IMG_VIDEO_BLOCK_SIZE, "the video block's layout");

@@ -1,10 +1,10 @@
 // The Image Adjust task and its trigger (see adj_task.h).
-#include "src/img/adj_task.h"
+#include "src/img/aaa/adj_task.h"
 
 #include <string.h>
 
-#include "src/img/aaa_ctrl.h"
-#include "src/img/adj_tables.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/adj_tables.h"
 
 namespace {
 

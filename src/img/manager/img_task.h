@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "src/img/img_store.h"
+#include "src/img/manager/img_store.h"
 
 #ifdef __cplusplus
 extern "C" {

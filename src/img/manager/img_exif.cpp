@@ -1,5 +1,5 @@
 // EXIF image information (see img_exif.h).
-#include "src/img/img_exif.h"
+#include "src/img/manager/img_exif.h"
 
 #include <cstring>
 
@@ -7,8 +7,8 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
-#include "src/img/img_dz.h"
-#include "src/img/img_store.h"
+#include "src/img/manager/img_dz.h"
+#include "src/img/manager/img_store.h"
 
 uint16_t img_exif_focal_35mm = 0;
 

@@ -1,7 +1,7 @@
 // The sensor-image manager: the per-mode filter store, the tile
 // configurations, the colour-correction register buffer and the code checks
 // (see img_sensor.h).
-#include "src/img/img_sensor.h"
+#include "src/img/sensor/img_sensor.h"
 
 #include <cstring>
 

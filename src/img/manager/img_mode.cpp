@@ -1,12 +1,12 @@
 // Image modes: the mode byte pair, the mode event flag and the camera-mode
 // requests of the application.
-#include "src/img/img_mode.h"
+#include "src/img/manager/img_mode.h"
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_store.h"
-#include "src/img/img_task.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_store.h"
+#include "src/img/manager/img_task.h"
 
 img_mode_rec img_mode;
 

@@ -1,7 +1,7 @@
 // Light value and luma index from the exposure sum (see img_ae_lv.h).
-#include "src/img/img_ae_lv.h"
+#include "src/img/aaa/img_ae_lv.h"
 
-#include "src/img/img_store.h"
+#include "src/img/manager/img_store.h"
 
 ae_ev_table ae_ev_points = {{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,
                                0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "src/img/calib_site.h"
+#include "src/img/params/calib_site.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,9 +1,9 @@
 // The 3A enable record: storing it starts each enabled algorithm that has
 // not been initialised yet.
-#include "src/img/aaa_ctrl.h"
+#include "src/img/aaa/aaa_ctrl.h"
 
-#include "src/img/img_algo.h"
-#include "src/img/img_store.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_store.h"
 
 namespace {
 img_aaa_ctrl g_ctrl;

@@ -1,5 +1,5 @@
 // The image pipeline's video-input side (see img_vin.h).
-#include "src/img/img_vin.h"
+#include "src/img/sensor/img_vin.h"
 
 #include <stddef.h>
 

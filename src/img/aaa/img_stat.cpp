@@ -1,5 +1,5 @@
 // The white-balance tile statistics of the last frame (see img_stat.h).
-#include "src/img/img_stat.h"
+#include "src/img/aaa/img_stat.h"
 
 #include <cstring>
 

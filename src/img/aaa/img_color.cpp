@@ -1,15 +1,15 @@
 // The colour-adjustment records, their setters and appliers (see
 // img_color.h).
-#include "src/img/img_color.h"
+#include "src/img/aaa/img_color.h"
 
 #include <cstring>
 
 #include "src/base/byteorder.h"
 #include "src/devices/sensor.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_mode.h"
-#include "src/img/img_sensor.h"
-#include "src/img/img_store.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/core/mw_registry.h"
 
 img_color_state img_color;

@@ -1,6 +1,6 @@
 // The AF calibration site's load and the FPN state accessors (see
 // calib_af.h).
-#include "src/img/calib_af.h"
+#include "src/img/params/calib_af.h"
 
 #include <cstring>
 

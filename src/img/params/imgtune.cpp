@@ -1,6 +1,6 @@
 // Imgtune's value conversion and the field locators of two REGs (see
 // imgtune.h).
-#include "src/img/imgtune.h"
+#include "src/img/params/imgtune.h"
 
 #include <cstdio>
 #include <cstdlib>

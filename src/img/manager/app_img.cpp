@@ -1,11 +1,11 @@
 // The application's image-control wrappers and VIN helpers.
-#include "src/img/app_img.h"
+#include "src/img/manager/app_img.h"
 
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_param_set.h"
-#include "src/img/img_sensor.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/params/img_param_set.h"
+#include "src/img/sensor/img_sensor.h"
 #include "src/base/byteorder.h"
 #include <cstring>
 #include "src/mw/core/mw_registry.h"

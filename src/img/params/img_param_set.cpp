@@ -1,6 +1,6 @@
 // The parameter list, the VIN tables and the colour-correction files (see
 // img_param_set.h).
-#include "src/img/img_param_set.h"
+#include "src/img/params/img_param_set.h"
 
 #include <array>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/img/img_sensor.h"
-#include "src/img/img_store.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The calibration manager (see calib_site.h).
-#include "src/img/calib_site.h"
+#include "src/img/params/calib_site.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@
 #include "src/devices/gyro.h"
 #include "src/devices/lens.h"
 #include "src/fio/nand/nvd.h"
-#include "src/img/calib_af.h"
+#include "src/img/params/calib_af.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The image pipeline's tone curve (see img_curve.h).
-#include "src/img/img_curve.h"
+#include "src/img/aaa/img_curve.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // The Image Algo Task's entry points and the still 3A of a photograph (see
 // img_task.h).
-#include "src/img/img_task.h"
+#include "src/img/manager/img_task.h"
 
 #include <cstring>
 
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
-#include "src/img/aaa_ctrl.h"
-#include "src/img/img_algo.h"
-#include "src/img/img_mode.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
 
 namespace {
 
