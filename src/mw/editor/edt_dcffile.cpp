@@ -711,8 +711,9 @@ namespace {
 // at the head of the index stored under its name. The file is the name
 // given (an edit-list entry or its small file), never a name read from the
 // index: the saved record must name that same file (fmt_movie_load refuses
-// another), and its pointers are never taken. 0 or the failure.
-int recover_file(EDT_INSTANCE* inst, const char16_t* name, const char* who) {
+// another), and its pointers are never taken. `heap_fail` is the line
+// logged when no record slot is free. 0 or the failure.
+int recover_file(EDT_INSTANCE* inst, const char16_t* name, const char* who, const char* heap_fail) {
   static fmt_movie_t m;
   char nm[EDT_PATH_UNITS];
   text(name, nm, sizeof nm);
@@ -726,8 +727,7 @@ int recover_file(EDT_INSTANCE* inst, const char16_t* name, const char* who) {
   uint8_t* slot = nullptr;
   void* raw = nullptr;
   if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&slot), &raw, FMT_MOVIE_SLOT) != 0) {
-    printk(std::strcmp(who, "dcf_sound_recover") == 0 ? "dcf_sound_recover(): Cannot get HEAP for r_sound"
-                                                      : "dcf_recover(): Cannot get HEAP for r_movie");
+    printk("%s", heap_fail);
     mw_index_context_release(ictx);
     return -1;
   }
@@ -762,16 +762,19 @@ int dcf_recover(EDT_INSTANCE* inst) {
   // order rather than by name must not give the movie's region to the
   // small file's attempt, whose failure closes what it opened. The small
   // file's result does not decide the movie's.
-  const int r = recover_file(inst, inst->list[0], "dcf_recover");
+  static const char kHeapFail[] = "dcf_recover(): Cannot get HEAP for r_movie";
+  const int r = recover_file(inst, inst->list[0], "dcf_recover", kHeapFail);
   path_t small;
-  if (small_of(inst->list[0], small)) recover_file(inst, small, "dcf_recover");
+  if (small_of(inst->list[0], small)) recover_file(inst, small, "dcf_recover", kHeapFail);
   return r;
 }
 
 // A sound file's recovery record is the movie record its ISO muxer keeps
 // (the M4A kind of the muxer), so it is read as the movie's; a sound file
 // has no small file.
-int dcf_sound_recover(EDT_INSTANCE* inst) { return recover_file(inst, inst->list[0], "dcf_sound_recover"); }
+int dcf_sound_recover(EDT_INSTANCE* inst) {
+  return recover_file(inst, inst->list[0], "dcf_sound_recover", "dcf_sound_recover(): Cannot get HEAP for r_sound");
+}
 
 // ---- the implementations ---------------------------------------------------------
 
