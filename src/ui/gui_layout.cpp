@@ -134,7 +134,10 @@ constexpr GOBJ initial(uint32_t id) {
   if (id <= 525) return rect(6, 24, 24, 2, 0);
   if (id <= 532) return rect(6, 8, 8, 2, 0);
   if (id <= 552) {
-    GOBJ o = text(6, 0x40, 480, 28, 21 + (id - GUI_OBJ_TEXT_LINE0));
+    // Free text lines: one 28-row line each, their text from its top. Shown
+    // with GUI_Show_String the line reaches the screen's bottom edge, and
+    // the text stays at the line's top where its caller put it.
+    GOBJ o = text(6, 0x00, 480, 28, 21 + (id - GUI_OBJ_TEXT_LINE0));
     o.y = int16_t(28 * ((id - GUI_OBJ_TEXT_LINE0) % 8));
     return o;
   }

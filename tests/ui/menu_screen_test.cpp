@@ -640,6 +640,22 @@ TEST(SettingScreens, TextHelpersKeepToTheirSlots) {
   });
 }
 
+// Free text lines start at the position they are shown at, each reaching
+// the screen's bottom edge: the calibration screen's title at (25, 5) stays
+// at the top, clear of the centre target, and its two lines at 180 and 210
+// one under the other.
+TEST(SettingScreens, FreeTextLinesStartAtTheirPosition) {
+  run([] {
+    screens_up();
+    GUI_Layer_Hide(2);  // the preview's elements out of the way
+    ASSERT_EQ(GUI_Show_String(0, 25, 5, "Touch Panel Calibration(LT)"), 0);
+    ASSERT_EQ(GUI_Show_String(1, 5, 180, "Tap the cross"), 0);
+    ASSERT_EQ(GUI_Show_String(2, 5, 210, "LT Cal=(1107, 1107)"), 0);
+    GUI_Flush();
+    expect_screen(0, "free_lines");
+  });
+}
+
 // A free line written empty, or short, takes a longer text again: the
 // slot keeps its capacity, not the length of the text it held last.
 TEST(SettingScreens, AFreeLineWrittenEmptyTakesALongerTextAgain) {
