@@ -21,6 +21,8 @@ void StillUnit::attach(Dsp& d) {
   d.add_command(
       0x4001, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "still capture");
   d.add_command(
+      0x4002, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_from_mem(dd, c); }, "still processing from memory");
+  d.add_command(
       0x4005, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "jpeg stop");
   d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
@@ -43,6 +45,7 @@ void StillUnit::reset(Dsp&) {
   mjpeg_ = mjh_ = false;
   mjpegs_ = 0;
   done_bits_ = 0;
+  mem_pic_.clear();
   log_.clear();
   drops_ = 0;
 }
@@ -112,6 +115,67 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   st.op_mode = kRjpegMode;
   st.enc_state = 1;
   st.capture_state = 1;
+}
+
+// 0x4002: input_format 5 (0 semi-planar 4:2:0, 1 semi-planar 4:2:2, both
+// with interleaved Cb Cr; 2 raw: u16 samples of 14 bits, as the raw
+// readout), input_address 8, input_chroma_address 12, input_pitch 16,
+// input_chroma_pitch 18 (0: the luma pitch), input_h 20, input_w 22,
+// encode_w/h 28/30 (the primary picture), thumbnail_w/h 40/42,
+// thumbnail_active_h 82. The picture in DSP memory, brought to the encode
+// size by box averages, takes the JPEG phase of a capture (no raw phase).
+void StillUnit::cmd_from_mem(Dsp& d, const Cmd& c) {
+  const uint8_t format = c.u8(5);
+  const uint32_t y_addr = DspMem::dsp_addr(c.u32(8)), c_addr = DspMem::dsp_addr(c.u32(12));
+  const uint32_t pitch = c.u16(16), cpitch = c.u16(18) != 0 ? c.u16(18) : c.u16(16);
+  const uint32_t ih = c.u16(20), iw = c.u16(22);
+  const uint32_t ew = c.u16(28) & ~1u, eh = c.u16(30) & ~1u;
+  const bool raw = format == 2, yuv422 = format == 1;
+  const uint32_t line = raw ? 2 * iw : iw;
+  bool ok = set_ && !active_ && d.state().mode == Mode::Encode && format <= 2 && iw >= 16 && ih >= 16 && ew >= 16 &&
+            eh >= 16 && pitch >= line && d.mem().valid(y_addr, size_t(pitch) * ih);
+  const uint32_t crows = yuv422 ? ih : (ih + 1) / 2;
+  if (ok && !raw) ok = cpitch >= ((iw + 1) & ~1u) && d.mem().valid(c_addr, size_t(cpitch) * crows);
+  if (!ok) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x4002, set_ ? 2 : 1);
+    return;
+  }
+  // The source as I420.
+  const uint32_t cw = (iw + 1) / 2, ch = (ih + 1) / 2;
+  std::vector<uint8_t> src(size_t(iw) * ih + 2 * size_t(cw) * ch, 128);
+  const uint8_t* y = d.mem().ptr(y_addr, size_t(pitch) * ih);
+  for (uint32_t r = 0; r < ih; ++r)
+    for (uint32_t x = 0; x < iw; ++x)
+      src[size_t(r) * iw + x] = raw ? uint8_t(le16(y + size_t(r) * pitch + 2 * x) >> 6) : y[size_t(r) * pitch + x];
+  if (!raw) {
+    const uint8_t* uv = d.mem().ptr(c_addr, size_t(cpitch) * crows);
+    uint8_t* u = src.data() + size_t(iw) * ih;
+    uint8_t* v = u + size_t(cw) * ch;
+    for (uint32_t r = 0; r < ch; ++r) {
+      const uint8_t* row = uv + size_t(yuv422 ? 2 * r : r) * cpitch;
+      for (uint32_t x = 0; x < cw; ++x) {
+        u[size_t(r) * cw + x] = row[2 * x];
+        v[size_t(r) * cw + x] = row[2 * x + 1];
+      }
+    }
+  }
+  mem_pic_ = iw == ew && ih == eh ? std::move(src) : reduced(src, iw, ih, ew, eh, ew, eh);
+  main_w_ = ew;
+  main_h_ = eh;
+  thumb_w_ = c.u16(40);
+  thumb_h_ = c.u16(42);
+  thumb_active_h_ = c.u16(82);
+  frames_left_ = 1;
+  cap_osd_ = d.osd_blend().still_sets();
+  jpeg_periods_ = unsigned((uint64_t(main_w_) * main_h_ + 8000000 - 1) / 8000000);
+  active_ = true;
+  phase_ = 2;
+  primaries_ = thumbs_ = screens_ = raws_ = 0;
+  DspState& st = d.state();
+  st.op_mode = kRjpegMode;
+  st.enc_state = 1;
+  st.capture_state = 2;
 }
 
 // 0x4006 in VIDEO_MODE (preview) after 0x1003: start_encode_frame_no 12
@@ -276,7 +340,11 @@ void StillUnit::on_period(Dsp& d, Period&) {
   // each with its own still areas over it (4:2:2 chroma planes).
   OsdBlend& osd = d.osd_blend();
   std::vector<uint8_t> primary;
-  render_bars(main_w_, main_h_, shot_, primary);
+  if (!mem_pic_.empty())
+    primary = std::move(mem_pic_);  // the picture from memory
+  else
+    render_bars(main_w_, main_h_, shot_, primary);
+  mem_pic_.clear();
   osd.apply_still(d, cap_osd_[unsigned(StillPic::Primary)], true, primary.data(), main_w_, main_h_);
   if (thumb_w_ >= 16 && thumb_h_ >= 16) {
     std::vector<uint8_t> t = reduced(primary, main_w_, main_h_, thumb_w_, thumb_h_, thumb_w_, thumb_active_h_);

@@ -17,6 +17,9 @@
 // (screen thumbnails), 0xd8 bit 1 in that message. A picture that does not
 // fit beside what the firmware has not taken is dropped and counted. The
 // stop writes the end of stream (type 5, size 0xffffff) and enc_state 0.
+// 0x4002 (still processing from memory, op mode RJPEG, enc_state 1 until
+// the stop) codes a semi-planar YUV or raw picture in DSP memory in the
+// JPEG phase of a capture, with no raw phase (capture_state 2).
 // 0x4012 in VIDEO_MODE (picture in video): after the next picture the
 // encoder codes, a thumbnail (6, 160 x 120, when enabled) and the primary
 // picture (5, main_jpg_w x main_jpg_h), with the still areas blended in,
@@ -68,6 +71,7 @@ class StillUnit : public Unit {
  private:
   void cmd_setup(Dsp& d, const Cmd& c);
   void cmd_capture(Dsp& d, const Cmd& c);
+  void cmd_from_mem(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
   void cmd_piv(Dsp& d, const Cmd& c);
   void cmd_mjpeg(Dsp& d, const Cmd& c);
@@ -95,6 +99,7 @@ class StillUnit : public Unit {
   uint32_t frames_left_ = 0;
   uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0, thumb_active_h_ = 0;
   StillSets cap_osd_{};  // the still areas when the capture was issued
+  std::vector<uint8_t> mem_pic_;  // 0x4002's picture (I420, the main size) until its JPEG phase
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
   uint32_t raw_addr_ = 0, raw_pitch_ = 0;  // the last raw readout (0x38, 0x88)
   // The raw-capture record the capture names (raw_cap_hw_rsc_ptr, 0 none):

@@ -78,8 +78,10 @@ int iav_jpeg_stop(void) { return enc_modes() ? dsp_jpeg_stop() : -1; }
 
 int iav_mjpeg_capture(const dsp_mjpeg_capture_rec* rec) {
   if (!rec || !enc_modes()) return -1;
+  // From the preview (idle), a pause, or timer mode: the recorders load
+  // the source in timer mode and encode it from there.
   const uint16_t st = iav_get_enc_state();
-  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
+  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE && st != TIMER_MODE) return -1;
   if (g_still.jpeg_obj) iavobj_flush(g_still.jpeg_obj);
   return dsp_mjpeg_capture(rec);
 }
@@ -96,8 +98,10 @@ int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec
 
 int iav_still_processing_from_memory(const dsp_still_processing_from_memory_rec* rec) {
   if (!rec || !enc_modes()) return -1;
+  // From the preview (idle), a pause, or timer mode: the recorders load
+  // the source in timer mode and encode it from there.
   const uint16_t st = iav_get_enc_state();
-  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
+  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE && st != TIMER_MODE) return -1;
   if (g_still.jpeg_obj) iavobj_flush(g_still.jpeg_obj);
   g_still.kind = rec->output_select;
   return dsp_still_processing_from_memory(rec);
