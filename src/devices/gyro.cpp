@@ -4,7 +4,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/devices/hw_version.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 
 namespace {
 

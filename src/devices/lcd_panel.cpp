@@ -7,7 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_mode.h"
 

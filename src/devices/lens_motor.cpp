@@ -11,7 +11,7 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/irq.h"
 #include "src/devices/lens_tables.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 
 namespace {
 

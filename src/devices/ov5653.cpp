@@ -11,7 +11,7 @@
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/video/vin.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/drivers/gpio.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/system/mw_system.h"

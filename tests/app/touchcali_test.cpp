@@ -14,7 +14,7 @@
 #include "src/app/screens/hxc_touchcali.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/touch.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -40,7 +40,7 @@
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/sys_timer.h"
 #include "tests/audio/audio_board_rig.h"

@@ -7,7 +7,7 @@
 #include "src/comsvc/testcmd/test_cmd.h"
 #include "src/comsvc/testcmd/motor_test.h"
 #include "src/drivers/peri_task.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "src/drivers/stepper.h"
 #include "tests/comsvc/shell/shell_rig.h"
 

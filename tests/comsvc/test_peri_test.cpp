@@ -25,7 +25,7 @@
 #include "src/drivers/hal_call.h"
 #include "src/drivers/peri_task.h"
 #include "src/drivers/pwm.h"
-#include "src/drivers/uart.h"
+#include "src/drivers/bus/uart.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/comsvc/test_cmd_rig.h"
 

@@ -21,7 +21,7 @@
 #include "src/init/console.h"
 #include "src/init/devfs.h"
 #include "src/drivers/gpio.h"
-#include "src/drivers/uart.h"
+#include "src/drivers/bus/uart.h"
 #include "tests/peripheral/peri_rig.h"
 
 namespace {

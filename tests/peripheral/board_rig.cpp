@@ -7,7 +7,7 @@
 #include "src/drivers/adc.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/ir.h"
+#include "src/drivers/ir/ir.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/peri_task.h"
 #include "src/drivers/pwm.h"

@@ -4,7 +4,7 @@
 #include "src/drivers/video/cec.h"
 #include "src/drivers/video/hdmi.h"
 #include "src/drivers/video/hdmi_audio.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_dev.h"
 

@@ -10,7 +10,7 @@
 
 #include "src/arch/arch.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "sim/board/ir_remote.h"
-#include "src/drivers/ir.h"
-#include "src/drivers/ir_decode.h"
+#include "src/drivers/ir/ir.h"
+#include "src/drivers/ir/ir_decode.h"
 #include "src/drivers/irq.h"
 #include "tests/peripheral/board_rig.h"
 

@@ -8,7 +8,7 @@
 #include "sim/board/lcd_a030dn01.h"
 #include "src/devices/lcd_dev.h"
 #include "src/devices/lcd_panel.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "src/drivers/video/vout.h"
 #include "tests/peripheral/bus_rig.h"
 #include "tests/peripheral/vout_rig.h"

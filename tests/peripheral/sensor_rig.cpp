@@ -6,9 +6,9 @@
 #include "src/base/mem_map.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/irq.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "src/drivers/sys_timer.h"
 #include "src/drivers/video/vin.h"
 

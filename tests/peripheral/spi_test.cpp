@@ -10,7 +10,7 @@
 
 #include "src/arch/arch.h"
 #include "src/drivers/peri_task.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "src/app/framework/app_main.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_vout.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/irq.h"
 #include "src/app/input/touch.h"
 #include "tests/peripheral/bus_rig.h"

@@ -11,7 +11,7 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/peri_task.h"
-#include "src/drivers/uart.h"
+#include "src/drivers/bus/uart.h"
 #include "tests/peripheral/hal_fake.h"
 #include "tests/peripheral/peri_rig.h"
 #include "tests/support/param_name.h"

@@ -7,7 +7,7 @@
 #include "src/base/app_log.h"
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"
-#include "src/drivers/ir.h"
+#include "src/drivers/ir/ir.h"
 #include "src/drivers/irq.h"
 
 namespace {

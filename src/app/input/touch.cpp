@@ -8,7 +8,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
 #include "src/drivers/gpio.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/ui/gui_cmd.h"
 
 namespace {

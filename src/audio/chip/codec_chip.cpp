@@ -7,8 +7,8 @@
 #include "src/audio/chip/dai.h"
 #include "src/base/printk.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/idc.h"
+#include "src/drivers/bus/spi.h"
 #include "src/base/mem_as.h"
 
 namespace {

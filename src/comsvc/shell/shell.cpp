@@ -10,7 +10,7 @@
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_parse.h"
 #include "kit/fat/include/pf_api.h"
-#include "src/drivers/uart.h"
+#include "src/drivers/bus/uart.h"
 
 tsrsh_counters tsrsh_count;
 

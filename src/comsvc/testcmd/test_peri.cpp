@@ -15,7 +15,7 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/pwm.h"
-#include "src/drivers/uart.h"
+#include "src/drivers/bus/uart.h"
 
 namespace {
 

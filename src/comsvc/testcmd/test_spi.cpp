@@ -8,7 +8,7 @@
 #include "src/comsvc/diag_util.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "src/base/printk.h"
 #include "src/drivers/video/cec.h"
 #include "src/drivers/video/hdmi_audio.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_clk.h"

@@ -16,7 +16,7 @@
 #include "sim/soc/idc.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"

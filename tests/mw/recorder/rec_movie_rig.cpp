@@ -29,7 +29,7 @@
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/drivers/irq.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/iav/dsp/dsp_ctl.h"

@@ -23,7 +23,7 @@
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"

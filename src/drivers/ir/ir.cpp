@@ -1,5 +1,5 @@
 // Infrared receiver.
-#include "src/drivers/ir.h"
+#include "src/drivers/ir/ir.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
-#include "src/drivers/ir_decode.h"
+#include "src/drivers/ir/ir_decode.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/peri_task.h"
 

@@ -1,7 +1,7 @@
 // SPI: chip-select configurations, polled master transfers with the CPU
 // locked and time-bounded waits, the interrupt-driven slave port, and the
 // dividers that follow the SSI clock.
-#include "src/drivers/spi.h"
+#include "src/drivers/bus/spi.h"
 
 #include "kernel.h"
 #include "src/arch/arch.h"

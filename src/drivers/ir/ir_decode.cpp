@@ -1,5 +1,5 @@
 // Infrared remote frame decoders.
-#include "src/drivers/ir_decode.h"
+#include "src/drivers/ir/ir_decode.h"
 
 namespace {
 

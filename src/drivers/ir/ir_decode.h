@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-#include "src/drivers/ir.h"
+#include "src/drivers/ir/ir.h"
 
 #ifdef __cplusplus
 extern "C" {

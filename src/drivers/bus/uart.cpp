@@ -1,6 +1,6 @@
 // UART serial driver: both 16550-style ports, interrupt-driven receive into
 // a ring per port, polled transmit, line input for the shell.
-#include "src/drivers/uart.h"
+#include "src/drivers/bus/uart.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // I2C (IDC) bus master: interrupt-paced byte steps on the two controllers,
 // whole transactions under each controller's semaphore, FIFO writes, the
 // E-DDC segment read and the prescalers that follow the bus clock.
-#include "src/drivers/idc.h"
+#include "src/drivers/bus/idc.h"
 
 #include "src/arch/arch.h"
 #include "src/arch/soc_map.h"
