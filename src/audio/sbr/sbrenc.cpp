@@ -171,8 +171,14 @@ void estimate_logs(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbr
     const uint8_t* tab = high ? e->tables.f_high : e->tables.f_low;
     int nb = high ? e->tables.n_high : e->tables.n_low;
     int r0 = in->borders[env], r1 = in->borders[env + 1];
+    /* The frame's last envelope is measured up to one time slot before its
+     * end: that slot's rows already hold some of the next frame. */
+    if (env == in->n_env - 1 && r1 - r0 > 1) r1--;
     for (int b = 0; b < nb; b++) {
       int lo = tab[b], hi = tab[b + 1];
+      /* The lowest QMF band of the range is left out of a wide first
+       * band: the core's low-pass still shapes it. */
+      if (b == 0 && hi - lo >= (high ? 2 : 3)) lo++;
       /* A band with an added sinusoid is measured by its strongest QMF
        * band, so the decoder's sinusoid and its patch together keep the
        * band's level: halved over 2 QMF bands, 0.398 over more. */
@@ -611,6 +617,11 @@ uint32_t sbr_instance_bytes(int32_t channels, int32_t ps) {
 }
 
 uint32_t sbr_scratch_bytes(void) { return 2 * SBR_QMF_SLOTS * 64 * sizeof(int32_t); }
+
+void sbr_estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
+                            int32_t (*val)[SBR_MAX_HIGH]) {
+  estimate_envelopes(e, ch, d, val);
+}
 
 int sbr_header_due(sbr_encoder_t* e, int force) {
   int due = e->header_count == 0 || force;

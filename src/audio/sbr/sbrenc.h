@@ -186,6 +186,15 @@ void sbr_extract_envelope(const int16_t* pcm, int stride, sbr_encoder_t* e, int 
 int sbr_code_envelope(const sbr_freq_tables* ft, sbr_code_env_t* c, sbrenc_env_data* d, int32_t (*val)[SBR_MAX_HIGH],
                       int noise, int header, int coupled);
 
+/* The envelope values of one channel's frame from its energy rows and the
+ * frame info of d (exposed for tests): per envelope and band of its
+ * resolution the band's mean energy over the envelope's time slots (the
+ * last envelope's last slot left out, and the lowest QMF band of a first
+ * band at least 2 QMF bands wide at high resolution, 3 at low), as the
+ * value sent at d's amplitude resolution. */
+void sbr_estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
+                            int32_t (*val)[SBR_MAX_HIGH]);
+
 /* Header decision of one frame (exposed for tests): 1 when a header goes
  * out. */
 int sbr_header_due(sbr_encoder_t* e, int force);

@@ -187,6 +187,80 @@ struct Enc {
   }
 };
 
+// Envelope values from a channel's energy rows: the frame's last envelope
+// leaves out its last time slot (its rows already hold some of the next
+// frame: a burst there does not raise the envelope), an earlier envelope
+// keeps every slot; a first band at least 2 QMF bands wide (3 at low
+// resolution) leaves out its lowest QMF band, where the core's low-pass
+// still shapes the spectrum.
+TEST(SbrEnvelopeEstimation, LastSlotAndLowestQmfBandLeftOut) {
+  Enc enc;
+  ASSERT_EQ(enc.open(64000, 2, 24000, 0, 1000), 0);
+  const sbr_freq_tables* ft = &enc.e->tables;
+  sbrenc_channel_t* ch = enc.e->ch[0];
+  const auto flat = [&]() {
+    for (int r = 0; r < SBR_ENERGY_ROWS; r++) {
+      for (int k = 0; k < 64; k++) ch->energy[r][k] = 1u << 20;
+      ch->energy_exp[r] = 0;
+    }
+  };
+  for (int b = 0; b < SBR_MAX_HIGH; b++) ch->ton.compensation[b] = 0;
+  sbrenc_env_data d = {};
+  d.amp_res = 1;
+  d.info.n_env = 2;
+  d.info.borders[0] = 0;
+  d.info.borders[1] = 8;
+  d.info.borders[2] = 16;
+  d.info.freq_res[0] = d.info.freq_res[1] = 1;
+  int32_t want[SBR_MAX_ENV][SBR_MAX_HIGH], got[SBR_MAX_ENV][SBR_MAX_HIGH];
+  flat();
+  sbr_estimate_envelopes(enc.e, ch, &d, want);
+  ASSERT_GT(want[1][1], 0);
+  // A burst 1024 times the rows' energy in the last slot of each envelope.
+  for (int k = 0; k < 64; k++) ch->energy[7][k] = ch->energy[15][k] = 1u << 30;
+  sbr_estimate_envelopes(enc.e, ch, &d, got);
+  for (int b = 0; b < ft->n_high; b++) {
+    EXPECT_EQ(got[1][b], want[1][b]) << "last envelope, band " << b;
+    EXPECT_EQ(got[0][b], want[0][b] + 7) << "first envelope, band " << b;  // (7 + 1024) / 8: 7 doublings
+  }
+  // The lowest QMF band of the first band, 1024 times the others, in the
+  // set-ups whose first band is wide enough (high or low resolution).
+  struct SetUp {
+    int32_t bit_rate, channels, core_rate;
+  };
+  int checked = 0;
+  for (const SetUp& u : {SetUp{12000, 1, 8000}, SetUp{12000, 1, 16000}}) {
+    Enc other;
+    ASSERT_EQ(other.open(u.bit_rate, u.channels, u.core_rate, 0, 1000), 0);
+    const sbr_freq_tables* t = &other.e->tables;
+    sbrenc_channel_t* c = other.e->ch[0];
+    for (int b = 0; b < SBR_MAX_HIGH; b++) c->ton.compensation[b] = 0;
+    for (int high = 0; high < 2; high++) {
+      const uint8_t* tab = high ? t->f_high : t->f_low;
+      if (tab[1] - tab[0] < (high ? 2 : 3)) continue;
+      SCOPED_TRACE(std::to_string(u.bit_rate) + " b/s, " + (high ? "high" : "low") + " resolution");
+      d.info.n_env = 1;
+      d.info.borders[1] = 16;
+      d.info.freq_res[0] = static_cast<uint8_t>(high);
+      for (int r = 0; r < SBR_ENERGY_ROWS; r++) {
+        for (int k = 0; k < 64; k++) c->energy[r][k] = 1u << 20;
+        c->energy_exp[r] = 0;
+      }
+      sbr_estimate_envelopes(other.e, c, &d, want);
+      for (int r = 0; r < SBR_ENERGY_ROWS; r++) c->energy[r][tab[0]] = 1u << 30;
+      sbr_estimate_envelopes(other.e, c, &d, got);
+      EXPECT_EQ(got[0][0], want[0][0]);
+      EXPECT_EQ(got[0][1], want[0][1]);
+      // The next band's lowest QMF band is measured.
+      for (int r = 0; r < SBR_ENERGY_ROWS; r++) c->energy[r][tab[1]] = 1u << 30;
+      sbr_estimate_envelopes(other.e, c, &d, got);
+      EXPECT_GT(got[0][1], want[0][1]);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0) << "no set-up with a first band wide enough";
+}
+
 TEST(SbrEncoder, HeaderEvery23FramesAt48k) {
   Enc enc;
   ASSERT_EQ(enc.open(64000, 2, 24000, 0, 1000), 0);
