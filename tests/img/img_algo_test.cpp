@@ -779,6 +779,49 @@ TEST(ImgStore, StillParamsApplyTheStillExposureAndDefaults) {
   });
 }
 
+// The nearest iris step: the index of the nearest F-number over the lens's
+// iris range; a lens without F-numbers has none.
+TEST(ImgStore, NearestIrisStepOfAnFNumber) {
+  struct Case {
+    uint32_t fno;
+    uint16_t got_fno;
+    uint32_t index;
+  };
+  // F-numbers of indices 0-4: 280, 400, 560, 800, 1100.
+  const Case kCases[] = {{100, 280, 0}, {280, 280, 0}, {340, 280, 0}, {341, 400, 1},
+                         {700, 800, 3}, {5000, 1100, 4}};
+  run([&] {
+    LENS_OPS lops{};
+    lops.get_info = [](LENS_INFO* o) {
+      *o = LENS_INFO{};
+      o->iris_range = 4;
+      return 0;
+    };
+    lops.get_fno = [](uint32_t i, void* out) {
+      static const uint16_t kFno[] = {280, 400, 560, 800, 1100};
+      if (i > 4) return -1;
+      *static_cast<uint16_t*>(out) = kFno[i];
+      return 0;
+    };
+    ASSERT_EQ(lens_register(&lops), 0);
+    for (const Case& c : kCases) {
+      uint16_t f = 0;
+      uint32_t idx = 99;
+      EXPECT_EQ(lens_find_nearest_step(c.fno, &f, &idx), 0) << c.fno;
+      EXPECT_EQ(f, c.got_fno) << c.fno;
+      EXPECT_EQ(idx, c.index) << c.fno;
+    }
+    lops.get_fno = [](uint32_t, void*) { return -1; };  // no iris
+    ASSERT_EQ(lens_register(&lops), 0);
+    uint16_t f = 7;
+    uint32_t idx = 7;
+    EXPECT_EQ(lens_find_nearest_step(400, &f, &idx), -1);
+    EXPECT_EQ(f, 7);
+    EXPECT_EQ(idx, 7u);
+    lens_clear();
+  });
+}
+
 TEST(ImgStore, StillAaaStateRoundTrip) {
   run([] {
     const uint8_t req[3] = {1, 0, 1}, status[3] = {2, 2, 0};

@@ -412,6 +412,29 @@ int img_apply_still_params(void) {
   return 0;
 }
 
+int lens_find_nearest_step(uint32_t fno, uint16_t* out_fno, uint32_t* out_index) {
+  LENS_INFO info{};
+  if (lens_get_info(&info) != 0) return -1;
+  bool found = false;
+  uint16_t best_fno = 0;
+  uint32_t best = 0, best_diff = 0;
+  for (uint32_t i = 0; i <= info.iris_range; ++i) {
+    uint16_t f = 0;
+    if (lens_get_fno(i, &f) != 0) continue;
+    const uint32_t diff = f > fno ? f - fno : fno - f;
+    if (!found || diff < best_diff) {
+      found = true;
+      best = i;
+      best_fno = f;
+      best_diff = diff;
+    }
+  }
+  if (!found) return -1;
+  if (out_fno != nullptr) *out_fno = best_fno;
+  if (out_index != nullptr) *out_index = best;
+  return 0;
+}
+
 void* img_get_adj_state(uint32_t pipe) {
   if (pipe == 0) return &img_store.video;
   if (pipe == 1) return &img_store.still;

@@ -279,6 +279,12 @@ int img_apply_video_pending(void);
  * debug switch the applied exposure and gains are printed. 0. */
 int img_apply_still_params(void);
 
+/* The iris index whose F-number (x 100, as the lens gives it for an index,
+ * lens_get_fno) is nearest to fno, over the indices 0 to the lens's iris
+ * range: 0 with both written (the lower index on a tie), -1 with nothing
+ * written when the lens reports no F-number (no iris). */
+int lens_find_nearest_step(uint32_t fno, uint16_t* out_fno, uint32_t* out_index);
+
 /* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
 void* img_get_adj_state(uint32_t pipe);
 
