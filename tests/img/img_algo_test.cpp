@@ -141,6 +141,7 @@ TEST(ImgAlgoCmd, CodeTable) {
       {MW_IA_SET_WARP_GRID, 2, 0, -1, "\033[0;31mASSERT! warp mode 2 incorrect.\033[0m\r\n"},
       {MW_IA_SET_WARP_GRID, 1, 3, 0, ""},
       {MW_IA_REGISTER_AAA_ALGORITHM, 0, 0, 0, "MW_IA_REGISTER_AAA_ALGORITHM is not supported now\r\n"},
+      {0xc50010a5, 1, 2, 0, ""},  // the exposure module's query answers 0
   };
   run([&] {
     for (const Case& c : kCases) {
@@ -1140,6 +1141,21 @@ TEST(ImgAlgoCmd, ZoomVinChangeFollowsTheNewInput) {
       EXPECT_EQ(g_sent[0].code, 0xb60010e3u);
       EXPECT_EQ(g_sent[0].mode, 1u);
     }
+    // The old mode's end tells the zoom the VIN's sensor status and keeps
+    // its HR-zoom index.
+    g_peer.clear();
+    g_sent.clear();
+    img_algo_ctx.hrzoom_idx = 0;
+    EXPECT_EQ(cmd(MW_IA_VIN_INVALID, 9, 2), 0);
+    ASSERT_EQ(g_peer.size(), 2u);
+    EXPECT_EQ(g_peer[0].fn, MW_IA_DZ_VIN_CHANGED);
+    EXPECT_EQ(g_peer[0].p2, 2u);  // the mode
+    EXPECT_EQ(g_peer[1].fn, MW_IA_DZ_GET_HRZOOM_IDX);
+    EXPECT_EQ(img_algo_ctx.hrzoom_idx, 3);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].code, 0xb600101eu);
+    EXPECT_EQ(g_sent[0].mode, 9u);
+    log_take();
     // A failing zoom window ends the change with its result.
     g_peer_result = -4;
     EXPECT_EQ(cmd(MW_IA_EZ_VIN_CHANGED, 4), -4);

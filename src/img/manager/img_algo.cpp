@@ -772,6 +772,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_GET_CAPTURE_WORD: return static_cast<int>(c.capture_word);
     case MW_IA_GET_CAMERA_MODE: return c.camera_mode;
     case MW_IA_SET_VIN_STATE: c.vin_state = p1; return 0;
+    case IMG_ALGO_EXPOSURE_QUERY: return 0;  // the exposure module's query; nothing asked without it
     case MW_IA_SET_AAA_STAT_ENABLE: {
       const uint32_t v32 = static_cast<uint32_t>(p1);
       const uint32_t v[3] = {v32, v32, v32};
