@@ -17,6 +17,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/image/hxc_sensor.h"
+#include "src/audio/audio_calib.h"
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -551,3 +552,95 @@ TEST(AppRecSelect, TheRawCaptureBufferIsTheWholeBufferRounded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> source_modes() {
+  std::vector<uint32_t> modes;
+  for (const Sent& s : sent(0xba0010a8)) modes.push_back(s.words[0]);
+  return modes;
+}
+uint32_t g_yuv_mode = 0;
+int g_yuv_answer = 0;
+int yuv_get_mode(mw_arg out, mw_arg, mw_arg) {
+  if (g_yuv_answer == 0) *mw_ptr<uint32_t>(out) = g_yuv_mode;
+  return g_yuv_answer;
+}
+int g_hook_calls = 0;
+int ext_hook_handles(uint8_t* vin, uint8_t* source) {
+  ++g_hook_calls;
+  *vin = 9;  // the hook's changes do not stay
+  *source = 9;
+  return 0;
+}
+int ext_hook_declines(uint8_t*, uint8_t*) {
+  ++g_hook_calls;
+  return -1;
+}
+
+}  // namespace
+
+// The video source selected again: a sensor mode once; nothing while a
+// capture is open; an external source once more after the hook handled it,
+// then the YUV source's mode m as VIN mode m + 100 when it differs (0xff
+// and failed queries change nothing).
+TEST(AppVideo, SyncSourceSelectsAgainAndFollowsTheYuvSource) {
+  struct Case {
+    uint8_t vin;
+    uint32_t gflags;
+    app_ext_source_fn hook;
+    int yuv_answer;
+    uint32_t yuv_mode;
+    std::vector<uint32_t> selected;
+    uint8_t vin_after;
+    int hook_calls;
+  };
+  const Case kCases[] = {
+      {1, 0, ext_hook_handles, 0, 7, {1}, 1, 0},
+      {1, 0x1, ext_hook_handles, 0, 7, {}, 1, 0},
+      {105, 0, nullptr, 0, 7, {105}, 105, 0},
+      {105, 0, ext_hook_declines, 0, 7, {105}, 105, 1},
+      {105, 0, ext_hook_handles, 0, 7, {105, 105, 107}, 107, 1},
+      {105, 0, ext_hook_handles, 0, 5, {105, 105}, 105, 1},
+      {105, 0, ext_hook_handles, 0, 155, {105, 105}, 105, 1},  // 255: none
+      {105, 0, ext_hook_handles, -1, 7, {105, 105}, 105, 1},
+  };
+  for (const Case& c : kCases) {
+    setup(15, 0, 3, kSlotCard);
+    gsSysStatus.input_source = c.vin;
+    gsSysStatus.vin_channel = 2;
+    app_record_get(APP_REC)->gflags = c.gflags;
+    app_set_ext_source_hook(c.hook);
+    mw_arg hooks[MW_HOOK_WORDS] = {};
+    hooks[20] = reinterpret_cast<mw_arg>(&yuv_get_mode);
+    ASSERT_EQ(mw_hooks_set(hooks), 0);
+    g_yuv_mode = c.yuv_mode;
+    g_yuv_answer = c.yuv_answer;
+    g_hook_calls = 0;
+    EXPECT_EQ(app_vin_sync_source(), 0);
+    EXPECT_EQ(source_modes(), c.selected) << int(c.vin) << " " << c.yuv_mode;
+    EXPECT_EQ(gsSysStatus.input_source, c.vin_after);
+    EXPECT_EQ(gsSysStatus.vin_channel, 2);
+    EXPECT_EQ(g_hook_calls, c.hook_calls);
+    app_record_get(APP_REC)->gflags = 0;
+    app_set_ext_source_hook(nullptr);
+    mw_hooks_clear();
+    logged();
+  }
+}
+
+// The audio levels: the power meter's levels of the two channels in dB
+// below full scale (a full-scale left, a silent right), the right one
+// answered.
+TEST(AppAudio, InputLevelsOfBothChannels) {
+  uint32_t prm[8] = {};
+  prm[3] = 0xffffffffu;  // left: full scale
+  prm[6] = 0;            // right: silence
+  audio_effect_t fx{};
+  fx.param = prm;
+  ain_pwr_meter_store(&fx);
+  int32_t out[2] = {1, 1};
+  EXPECT_EQ(app_ain_get_levels(out), -59);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], -59);
+}

@@ -10,6 +10,7 @@
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/arch/arch.h"
+#include "src/audio/audio_calib.h"
 #include "src/base/app_log.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
@@ -317,6 +318,50 @@ int app_vin_refresh_mode(void) {
   app_sys_status_t& s = gsSysStatus;
   if (s.input_source >= 1 && s.input_source <= 21) take_sensor_vin_mode();
   return 0;
+}
+
+namespace {
+app_ext_source_fn g_ext_source_hook = nullptr;
+}  // namespace
+
+void app_set_ext_source_hook(app_ext_source_fn fn) { g_ext_source_hook = fn; }
+
+int app_ext_source_hook(uint8_t* vin_mode, uint8_t* source) {
+  return g_ext_source_hook != nullptr ? g_ext_source_hook(vin_mode, source) : -1;
+}
+
+int app_vin_sync_source(void) {
+  const app_record_t* rec = app_record_get(APP_REC);
+  if (rec != nullptr && (rec->gflags & 0x1u) != 0) return 0;
+  app_sys_status_t& s = gsSysStatus;
+  const int config = static_cast<int>(cur_mode());
+  app_select_video_source(s.input_source, s.vin_channel, config);
+  if (s.input_source < 100 || s.input_source > 131) return 0;
+  // The hook works on copies: the status keeps its own values.
+  uint8_t vin = s.input_source, source = s.vin_channel;
+  if (app_ext_source_hook(&vin, &source) != 0) return 0;
+  app_select_video_source(s.input_source, s.vin_channel, config);
+  for (int i = 0; i < 2; ++i) {
+    uint32_t m = 0;
+    if (yuv_source_get_mode(mw_arg_of(&m)) != 0) continue;
+    const uint8_t candidate = static_cast<uint8_t>(m + 100);
+    if (candidate != 0xff && candidate != s.input_source) {
+      s.input_source = candidate;
+      app_select_video_source(s.input_source, s.vin_channel, config);
+    }
+  }
+  return 0;
+}
+
+int app_ain_get_levels(int32_t* out) {
+  constexpr uint32_t kInputChannels = 2;  // the audio input's configured channels
+  int32_t levels[6] = {-59, -59, -59, -59, -59, -59};
+  ain_pwr_meter_get_level(levels, kInputChannels);
+  if (out != nullptr) {
+    out[0] = levels[0];
+    out[1] = levels[1];
+  }
+  return levels[1];
 }
 
 int app_select_bitstream_mode(void) {

@@ -52,6 +52,22 @@ int app_set_video_config(int n);
  * the preferences: the sensor's mode for it becomes the system status's
  * input mode (a YUV or other source is left as it is). 0. */
 int app_vin_refresh_mode(void);
+/* The application's external-source hook: (VIN mode, source) by
+ * reference; 0 when it handled the external source. A camcorder
+ * customisation installs it (NULL: none, the hook answers -1). */
+typedef int (*app_ext_source_fn)(uint8_t* vin_mode, uint8_t* source);
+void app_set_ext_source_hook(app_ext_source_fn fn);
+int app_ext_source_hook(uint8_t* vin_mode, uint8_t* source);
+/* Selects the video source of the system status again (nothing while a
+ * capture is open on the record screen, gflags bit 0). For an external YUV
+ * source (VIN modes 100-131) the external-source hook runs next; when it
+ * handled the source (0) the source is selected again with the status's own
+ * values and, twice, the YUV source's current mode m gives VIN mode m + 100:
+ * a mode other than 0xff that differs is stored and selected. 0. */
+int app_vin_sync_source(void);
+/* The audio input's levels {left, right} from the power meter of the two
+ * configured input channels (each -59 when not measured): the right one. */
+int app_ain_get_levels(int32_t* out);
 /* The still row (20 bytes: a sensor still-table row) as the recorder's
  * post-processing set-up: a copy with byte 17 cleared goes to the record
  * pipe's recorder (0xba00105e). 0 (the recorder's answer is not passed on). */
