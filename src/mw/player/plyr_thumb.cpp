@@ -123,9 +123,13 @@ int setup_pages(plyr_thumb_t* p) {
   ms.if_save_thumbnail = 1;
   ms.total_thumbnail = uint8_t(p->count[0] < 256 ? p->count[0] : 255);
   ms.extra_total_thumbnail = uint16_t(p->count[0] < 256 ? p->count[1] : p->count[0] + p->count[1] - 255);
+  ms.saving_thumbnail_width = p->cell_w[0];
+  ms.saving_thumbnail_height = p->cell_h[0];
   if (p->count[1]) {
     ms.if_save_large_thumbnail = 1;
     ms.total_large_thumbnail = uint8_t(p->count[1] < 256 ? p->count[1] : 255);
+    ms.saving_large_thumbnail_width = p->cell_w[1];
+    ms.saving_large_thumbnail_height = p->cell_h[1];
   }
   iav_multi_scene_setup(&ms);
   iav_wait_event_c(1, 50);

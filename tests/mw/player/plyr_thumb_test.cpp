@@ -18,6 +18,7 @@
 
 #include "kernel.h"
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/scene_unit.h"
 #include "src/arch/arch.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
@@ -212,6 +213,7 @@ void page_matches(const std::vector<plyrig::CardFile>& files, const std::vector<
   bool written = false;
   uint32_t status = 0;
   const uint32_t n = uint32_t(cells.size());
+  std::vector<std::pair<uint32_t, uint32_t>> kept;
   run_thumb(files, [&] {
     for (uint32_t i = 0; i < n; ++i) {
       plyr_thumb_add_t a = add_req(cells[i].name, i);
@@ -235,6 +237,12 @@ void page_matches(const std::vector<plyrig::CardFile>& files, const std::vector<
     w[2] = dram_bus(cls);
     QMV_player_cmd(uint32_t(PLYR_THUMB_PRELOAD) | uint32_t(PLYR_CODE_WAIT), g_pipe, mw_arg_of(l));
     preloaded = plyrig::count(PLYR_MSG_THUMB_PRELOADED);
+    // The DSP keeps each picture at the layout's cell size of its class
+    // (class A's 160 x 120 by default).
+    for (uint32_t i = 0; i < n; ++i) {
+      const dsp::JpegYuv* k = plyrig::model().scenes().kept(0, i);
+      kept.push_back(k ? std::pair<uint32_t, uint32_t>{k->width, k->height} : std::pair<uint32_t, uint32_t>{});
+    }
     static plyr_thumb_slot_t e[8];
     for (uint32_t i = 0; i < n; ++i) {
       e[i] = plyr_thumb_slot_t{};
@@ -256,6 +264,8 @@ void page_matches(const std::vector<plyrig::CardFile>& files, const std::vector<
   });
   EXPECT_EQ(adds, int(n));
   EXPECT_EQ(preloaded, 1);
+  const std::vector<std::pair<uint32_t, uint32_t>> cell_size(n, {160, 120});
+  EXPECT_EQ(kept, cell_size);
   EXPECT_EQ(pages, 1) << plyrig::log();
   EXPECT_EQ(status, uint32_t{PLYR_THUMB_ST_DECODING});
   ASSERT_TRUE(written);
