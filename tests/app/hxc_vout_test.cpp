@@ -15,7 +15,7 @@
 #include "sim/harness/harness.h"
 #include "sim/soc/gpio.h"
 #include "sim/soc/spi.h"
-#include "tests/peripheral/bus_rig.h"
+#include "tests/drivers/bus_rig.h"
 #include "src/app/framework/app_init.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"

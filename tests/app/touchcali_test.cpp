@@ -15,7 +15,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/touch.h"
 #include "src/drivers/bus/idc.h"
-#include "tests/peripheral/bus_rig.h"
+#include "tests/drivers/bus_rig.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/audio/enc/aenc_aac.h"
-#include "tests/peripheral/misc_rig.h"
+#include "tests/drivers/misc_rig.h"
 
 namespace {
 

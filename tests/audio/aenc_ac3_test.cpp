@@ -11,7 +11,7 @@
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 #include "src/audio/ac3enc/ac3enc_state.h"
 #include "src/audio/enc/aenc_ac3.h"
-#include "tests/peripheral/misc_rig.h"
+#include "tests/drivers/misc_rig.h"
 
 namespace {
 

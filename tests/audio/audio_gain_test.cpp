@@ -12,7 +12,7 @@
 #include "src/audio/enc/ain_task.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/chip/dai.h"
-#include "tests/peripheral/misc_rig.h"
+#include "tests/drivers/misc_rig.h"
 
 namespace {
 

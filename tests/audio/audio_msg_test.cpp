@@ -8,7 +8,7 @@
 #include "src/audio/audio_event.h"
 #include "src/base/task_name.h"
 #include "src/audio/audio_msg.h"
-#include "tests/peripheral/misc_rig.h"
+#include "tests/drivers/misc_rig.h"
 
 namespace {
 

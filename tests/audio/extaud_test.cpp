@@ -25,7 +25,7 @@
 #include "src/mw/core/mqueue.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 #include "tests/audio/audio_board_rig.h"
-#include "tests/peripheral/misc_rig.h"
+#include "tests/drivers/misc_rig.h"
 #include "tests/support/test_tasks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "src/comsvc/fault.h"
 #include "src/base/printk.h"
 #include "src/drivers/wdt.h"
-#include "tests/peripheral/board_rig.h"
+#include "tests/drivers/board_rig.h"
 
 using boardtest::log;
 using boardtest::log_count;

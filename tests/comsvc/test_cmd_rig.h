@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/comsvc/shell/shell.h"
-#include "tests/peripheral/bus_rig.h"
+#include "tests/drivers/bus_rig.h"
 
 namespace tcrig {
 

@@ -22,7 +22,7 @@
 #include "src/init/devfs.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/bus/uart.h"
-#include "tests/peripheral/peri_rig.h"
+#include "tests/drivers/peri_rig.h"
 
 namespace {
 

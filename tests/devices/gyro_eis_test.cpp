@@ -1,0 +1,331 @@
+// Gyro driver on the IDG-2000 model, the parameter check, the stabiliser's
+// commands, levels and frame-rate offsets, its sampling of a scripted
+// shake, and the start-of-frame timing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "src/init/board.h"
+#include "src/devices/eis.h"
+#include "src/devices/gyro.h"
+#include "src/devices/lens_motor.h"
+#include "src/devices/sensor.h"
+#include "src/devices/sof.h"
+#include "tests/devices/sensor_rig.h"
+
+namespace {
+
+uint32_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return static_cast<uint32_t>(t.ltime);
+}
+
+gyro_cal_data cal(uint32_t mx, uint32_t my, uint32_t sx, uint32_t sy) {
+  gyro_cal_data c{};
+  c.count = 4;
+  c.v[0] = mx;
+  c.v[1] = my;
+  c.v[2] = sx;
+  c.v[3] = sy;
+  c.checksum = mx + my + sx + sy;
+  return c;
+}
+
+TEST(Gyro, IdentityOfTheDeviceIsAcceptedOnce) {
+  sensorrig::run([](sensorrig::Board& b) {
+    gn_HW_Version = 1;
+    ASSERT_EQ(gyro_driver_init(), 0);
+    gyro_info g{};
+    ASSERT_EQ(gyro_open(&g), 0);
+    EXPECT_EQ(g.id, 0x68);  // 0x69 masked with 0x7e
+    EXPECT_EQ(g.interface, 2);
+    EXPECT_EQ(g.x_chan, 1);
+    EXPECT_EQ(g.x_sign, -1);
+    EXPECT_EQ(g.mean_hi, 38008);
+    EXPECT_EQ(g.full_scale, 250);
+    EXPECT_EQ(sensorrig::log_count("GYRO = idg2000spi, hw = B3"), 1);
+    const unsigned reads = b.gyro->reads();
+    ASSERT_EQ(gyro_open(&g), 0);
+    EXPECT_EQ(b.gyro->reads(), reads);  // the probe runs once
+    uint16_t out[2] = {0, 0};
+    EXPECT_EQ(gyro_read_regs(0x00, out, 3), -1);
+    EXPECT_EQ(gyro_read_regs(0x00, out, 0), -1);
+    EXPECT_EQ(b.gyro->reads(), reads);
+    ASSERT_EQ(gyro_configure(), 0);
+    EXPECT_EQ(b.gyro->reg(0x17), 0x21);
+    EXPECT_EQ(b.gyro->reg(0x3e), 0x01);
+    ASSERT_EQ(gyro_read_regs(0x17, out, 2), 0);
+    EXPECT_EQ(out[0], 0x21);
+  });
+}
+
+TEST(Gyro, AnotherIdentityIsRefusedAndReported) {
+  sensorrig::Options o;
+  o.gyro_identity = 0xd0;
+  sensorrig::run(
+      [](sensorrig::Board&) {
+        gn_HW_Version = 0;
+        ASSERT_EQ(gyro_driver_init(), 0);
+        gyro_info g{};
+        gyro_open(&g);
+        gyro_open(&g);
+        EXPECT_EQ(g.id, 0xff);
+        EXPECT_EQ(sensorrig::log_count("ERROR: Can't read gyro ID[0x50] via SPI!!!"), 1);
+        // The stabiliser stays off and refuses its commands.
+        eis_reset();
+        ASSERT_EQ(eis_init(), 0);
+        EXPECT_EQ(eis_ctl.mode, EIS_MODE_OFF);
+        EXPECT_EQ(eis_cmd(0x11002, 1, 0), -1);
+        eis_status st{};
+        EXPECT_EQ(eis_cmd(0x11004, reinterpret_cast<uintptr_t>(&st), 0), 0);
+        EXPECT_EQ(eis_init(), -1);
+      },
+      o);
+}
+
+TEST(Gyro, RatesFollowTheTraceAndTheBoardRevision) {
+  sensorrig::run([](sensorrig::Board& b) {
+    b.gyro->set_trace([](uint64_t) { return sim::Idg2000::Rate{10.0, -20.0}; });
+    for (uint32_t rev : {0u, 1u, 2u}) {
+      gn_HW_Version = rev;
+      ASSERT_EQ(gyro_driver_init(), 0);
+      ASSERT_EQ(gyro_open(nullptr), 0);
+      uint16_t x = 0, y = 0;
+      ASSERT_EQ(gyro_read_rates(&x, &y), 0);
+      EXPECT_EQ(x, uint16_t(int(sim::Idg2000::raw(10.0)) + 0x8000));
+      EXPECT_EQ(y, rev == 0 ? 0x8000 : uint16_t(int(sim::Idg2000::raw(-20.0)) + 0x8000)) << rev;
+    }
+  });
+}
+
+TEST(Gyro, ParameterCheckBoundsAndChecksum) {
+  sensorrig::run([](sensorrig::Board&) {
+    gn_HW_Version = 1;
+    ASSERT_EQ(gyro_driver_init(), 0);
+    gyro_params_reset();
+    gyro_params p{};
+    // On the bound: refused, both means go to the middle of the window.
+    gyro_cal_data c = cal(27528u << 8, 33000u << 8, 1u << 8, 1u << 8);
+    ASSERT_EQ(gyro_init_params(1, &c), 0);
+    gyro_get_params(&p);
+    EXPECT_EQ(p.MEAN_X, 8388608u);
+    EXPECT_EQ(p.MEAN_Y, 8388608u);
+    c = cal(32000u << 8, 33000u << 8, 19u << 8, 1u << 8);
+    ASSERT_EQ(gyro_init_params(1, &c), 0);
+    gyro_get_params(&p);
+    EXPECT_EQ(p.MEAN_X, 32000u << 8);
+    EXPECT_EQ(p.MEAN_Y, 33000u << 8);
+    c = cal(30000u << 8, 30000u << 8, 20u << 8, 1u << 8);  // deviation on its bound
+    ASSERT_EQ(gyro_init_params(1, &c), 0);
+    gyro_get_params(&p);
+    EXPECT_EQ(p.MEAN_X, 8388608u);
+    // A checksum off by one changes nothing.
+    c = cal(31000u << 8, 31000u << 8, 1, 1);
+    c.checksum += 1;
+    EXPECT_EQ(gyro_init_params(1, &c), -1);
+    gyro_get_params(&p);
+    EXPECT_EQ(p.MEAN_X, 8388608u);
+    EXPECT_EQ(gyro_init_params(1, nullptr), -1);
+    c.count = 7;
+    EXPECT_EQ(gyro_init_params(1, &c), -1);
+    const gyro_cal_data none{};
+    ASSERT_EQ(gyro_init_params(0, &none), 0);
+    gyro_get_params(&p);
+    EXPECT_EQ(p.SENSE_X, 33536u);
+    // Acquisition sizes: a period of 0 or a huge time is refused.
+    EXPECT_EQ(gyro_acquire_samples(10, 0), 0u);
+    EXPECT_EQ(gyro_acquire_samples(0xffffffffu, 1), 0u);
+    EXPECT_EQ(gyro_acquire_samples(0, 2), 5000u);
+    EXPECT_EQ(gyro_acquire_samples(60, 1), 60000u);
+  });
+}
+
+TEST(Eis, LevelTableAndSecondPercentage) {
+  sensorrig::run([](sensorrig::Board&) {
+    gn_HW_Version = 1;
+    ASSERT_EQ(gyro_driver_init(), 0);
+    eis_reset();
+    ASSERT_EQ(eis_init(), 0);
+    ASSERT_EQ(eis_ctl.mode, EIS_MODE_GYRO);
+    auto word = [](unsigned off) {
+      return uint32_t(eis_dis_setup[off]) | uint32_t(eis_dis_setup[off + 1]) << 8 |
+             uint32_t(eis_dis_setup[off + 2]) << 16 | uint32_t(eis_dis_setup[off + 3]) << 24;
+    };
+    struct Level {
+      uint32_t level, mode, a, b, da, db;
+    };
+    const Level kLevels[] = {{1, 2, 12, 8, 1500, 1000}, {2, 2, 10, 6, 1000, 500}, {3, 2, 8, 4, 800, 400},
+                             {4, 2, 6, 4, 600, 300},    {5, 2, 5, 4, 500, 250},   {9, 2, 5, 4, 500, 250},
+                             {0, 0, 5, 4, 500, 250}};
+    for (const Level& l : kLevels) {
+      ASSERT_EQ(eis_cmd(0x11011, 2, l.level), 0);
+      EXPECT_EQ(word(0x28), l.mode) << l.level;
+      EXPECT_EQ(word(0x2c), l.a) << l.level;
+      EXPECT_EQ(word(0x30), l.b) << l.level;
+      EXPECT_EQ(word(0x34), l.da) << l.level;
+      EXPECT_EQ(word(0x38), l.db) << l.level;
+    }
+    ASSERT_EQ(eis_cmd(0x11012, 7, 0), 0);
+    EXPECT_EQ(word(0x3c), 4u);
+    EXPECT_EQ(sensorrig::log_count("2nd_perct = 7 out off range(0~4),it set to be four."), 1);
+    ASSERT_EQ(eis_cmd(0x11012, 2, 0), 0);
+    EXPECT_EQ(word(0x3c), 2u);
+    uint32_t period = 0;
+    ASSERT_EQ(eis_cmd(0x11013, reinterpret_cast<uintptr_t>(&period), 0), 0);
+    EXPECT_EQ(period, 2u);
+    EXPECT_EQ(eis_cmd(0x11009, 0, 0), -1);
+    EXPECT_EQ(eis_cmd(0x11099, 0, 0), -1);
+    EXPECT_EQ(eis_cmd(0x1100c, 5, 3), -1);
+    ASSERT_EQ(eis_cmd(0x11010, 0, 1), 0);
+    EXPECT_EQ(eis_ctl.mode, EIS_MODE_DSP);
+    ASSERT_EQ(eis_cmd(0x11002, 1, 0), 0);
+    EXPECT_EQ(eis_dis_setup[2] & 0x80, 0x80);
+    ASSERT_EQ(eis_cmd(0x1100b, 0x1ff, 5), 0);
+    EXPECT_EQ(eis_dis_setup[2], 0xff);  // the enable bit stays, 7-bit strength
+    EXPECT_EQ(eis_dis_setup[3], 5);
+    ASSERT_EQ(eis_cmd(0x11010, 7, 7), 0);
+    EXPECT_EQ(eis_ctl.mode, EIS_MODE_OFF);
+  });
+}
+
+TEST(Eis, FrameRateOffsets) {
+  sensorrig::run([](sensorrig::Board&) {
+    struct Row {
+      uint32_t fps, period, offset;
+    };
+    // Frame period 1000 / rate + 1; offset = period - the rate's constant.
+    const Row kRows[] = {{15, 67, 17}, {20, 51, 7}, {24, 42, 8}, {25, 41, 7}, {30, 34, 7}, {50, 21, 7}, {60, 17, 6}};
+    for (const Row& r : kRows) {
+      EXPECT_EQ(eis_frame_period(r.fps), r.period) << r.fps;
+      EXPECT_EQ(eis_sampling_offset(r.fps), r.offset) << r.fps;
+    }
+    EXPECT_EQ(sensorrig::log_count("ERROR: unsupported frame rate"), 0);
+    EXPECT_EQ(eis_frame_period(29), 35u);
+    EXPECT_EQ(eis_sampling_offset(29), 17u);
+    EXPECT_EQ(sensorrig::log_count("ERROR: unsupported frame rate = 29"), 1);
+  });
+}
+
+TEST(Eis, ScriptedShakeIsSampledIntoTheRingsAndTracked) {
+  sensorrig::run([](sensorrig::Board& b) {
+    gn_HW_Version = 1;
+    const double kPi = 3.14159265358979;
+    b.gyro->set_trace([kPi](uint64_t us) {
+      const double t = us / 1e6;
+      return sim::Idg2000::Rate{8.0 * std::sin(2 * kPi * 3 * t), -3.0 * std::cos(2 * kPi * 5 * t)};
+    });
+    ASSERT_EQ(sensor_driver_init(), 0);
+    ASSERT_EQ(sensor_init(1), 0);  // the video input runs
+    ASSERT_EQ(gyro_driver_init(), 0);
+    eis_reset();
+    ASSERT_EQ(eis_init(), 0);
+    ASSERT_EQ(eis_ctl.mode, EIS_MODE_GYRO);
+    const uint64_t mean0[2] = {eis_mean[0], eis_mean[1]};
+    EXPECT_EQ(mean0[0], 8388608u);
+    ASSERT_EQ(eis_cmd(0x11007, 0, 0), 0);
+    EXPECT_EQ(eis_st.full_scale_x, 1117);  // 250 deg/s in rad/s x 256
+    const uint32_t ring = eis_rings[0].size;
+    ASSERT_EQ(ring, 4u * (1000u / 30u));
+    dly_tsk(200);
+    const uint32_t n = eis_samples();
+    ASSERT_GE(n, 60u);
+    ASSERT_LT(n, ring);  // every sample is still in the rings
+    // The gyro's x axis is on channel 1 on this board, y on channel 0.
+    const eis_ring& rx = eis_rings[1];
+    const eis_ring& ry = eis_rings[0];
+    ASSERT_EQ(rx.write, n);
+    // Independent recomputation of the tracked means from the samples.
+    uint64_t mx = mean0[0], my = mean0[1];
+    for (uint32_t i = 0; i < n; ++i) {
+      mx = (511 * mx + uint64_t(rx.base[i]) * 256) >> 9;
+      my = (511 * my + uint64_t(ry.base[i]) * 256) >> 9;
+    }
+    EXPECT_EQ(eis_mean[0], mx);
+    EXPECT_EQ(eis_mean[1], my);
+    // The samples are the trace's: 2 ms apart, following both sines.
+    int matched = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int xv = int(rx.base[i]) - 0x8000, yv = int(ry.base[i]) - 0x8000;
+      for (uint64_t t = 0; t < 400000; t += 1000) {
+        const sim::Idg2000::Rate r = b.gyro->rate_at(t);
+        if (sim::Idg2000::raw(r.x_dps) == xv && sim::Idg2000::raw(r.y_dps) == yv) {
+          ++matched;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(matched, int(n));
+    int lo = 0x7fff, hi = -0x8000;
+    for (uint32_t i = 0; i < n; ++i) {
+      lo = std::min(lo, int(rx.base[i]) - 0x8000);
+      hi = std::max(hi, int(rx.base[i]) - 0x8000);
+    }
+    EXPECT_GT(hi - lo, sim::Idg2000::raw(4.0));  // the shake swings the samples
+    // Channels 2 and 3 carry no axis.
+    EXPECT_EQ(eis_rings[2].base[0], 0x8000);
+    // Enable waits one second's worth of frames.
+    EXPECT_EQ(eis_cmd(0x11001, 1, 0), -1);
+    EXPECT_EQ(eis_ctl.enable_pending, 1);
+    for (int f = 0; f < 31; ++f) {
+      eis_frame_tick();
+      dly_tsk(34);
+    }
+    EXPECT_EQ(eis_ctl.enabled, 1);
+    EXPECT_EQ(eis_ctl.enable_pending, 0);
+  });
+}
+
+TEST(Sof, ScheduleFromTheSensorTimingAndBoundedWaits) {
+  sensorrig::run([](sensorrig::Board&) {
+    ASSERT_EQ(sensor_driver_init(), 0);
+    ASSERT_EQ(sensor_init(1), 0);
+    ASSERT_EQ(sof_init(), 0);
+    sof_set_debug(1000);
+    uint32_t d = 0;
+    ASSERT_EQ(sof_get_delay(&d), 0);
+    EXPECT_EQ(d, (1188u - 1088u) * 28086u / 1000000u);  // 2 ms of vertical blanking
+    const uint32_t v = now_ms();
+    sof_set_vin_time(v);
+    ASSERT_EQ(sof_schedule(), 0);
+    EXPECT_EQ(sof_cfg.target, v + 3);
+    sof_set_offset(5);
+    ASSERT_EQ(sof_schedule(), 0);
+    EXPECT_EQ(sof_cfg.target, v + 5);
+    // A DSP event 3 ms after the video input with the start of frame 10 ms
+    // after it sleeps 7 ms.
+    sof_set_offset(10);
+    ASSERT_EQ(sof_schedule(), 0);
+    dly_tsk(3);
+    const uint32_t t0 = now_ms();
+    ASSERT_EQ(iav_wait_vin_vdsp(v + 3), 0);
+    const uint32_t slept = now_ms() - t0;
+    EXPECT_GE(slept, 6u);
+    EXPECT_LE(slept, 9u);
+    EXPECT_EQ(sensorrig::log_count("[IA2-SOF] Delay 7 ms to wait SOF event"), 1);
+    // A video input that stopped: the wait ends after a bounded time.
+    sof_set_vin_time(now_ms() - 50);
+    const uint32_t t1 = now_ms();
+    EXPECT_EQ(iav_wait_vin_vdsp(now_ms()), -1);
+    EXPECT_LE(now_ms() - t1, 2 * SOF_VIN_WAIT_MAX_MS + 20);  // polls of at least 1 ms
+    // Mode 1: this sensor has no such timing; said once, nothing scheduled.
+    sof_set_mode(1);
+    const uint32_t target = sof_cfg.target;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(sof_schedule(), 0);
+    EXPECT_EQ(sof_cfg.target, target);
+    EXPECT_EQ(sensorrig::log_count("mode 1 schedules nothing"), 1);
+    EXPECT_EQ(sensorrig::log_count("[OV5653] Unsupported command code 0x00090001"), 1);
+    EXPECT_EQ(sof_wait_s3d(), 0);
+    sof_set_mode(0);
+    EXPECT_EQ(sof_wait_s3d(), -1);
+    // The debug count limits the lines.
+    const int before = sensorrig::log_count("[IA2-SOF] ");
+    sof_set_debug(2);
+    for (int i = 0; i < 5; ++i) sof_printf("line %d", i);
+    EXPECT_EQ(sensorrig::log_count("[IA2-SOF] "), before + 2);
+  });
+}
+
+}  // namespace
