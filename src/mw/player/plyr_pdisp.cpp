@@ -1,8 +1,8 @@
 // The photo player's display side: reading the outputs, the decode set-up,
 // the open proper, the display geometry of each output and the rescale
 // command, the decodes, zoom and pan, the fly zoom, rotation, the cross
-// fade, output changes, post-processing and the picture-in-picture
-// navigator (see plyr_photo.h).
+// fade, output changes, post-processing, the cells of a multi-picture
+// layout and the picture-in-picture navigator (see plyr_photo.h).
 #include <algorithm>
 #include <cstring>
 
