@@ -61,6 +61,7 @@
 #include "tests/fio/ff_rig.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
+#include "tests/mw/recorder/still_source.h"
 #include "tests/support/shell_out.h"
 
 #include "tests/mw/recorder/rec_movie_rig.h"
@@ -848,6 +849,75 @@ TEST(RecAvStill, BurstOfThreeWritesThreeFiles) {
   int fs = 0;
   const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
+}
+
+// The AV pipeline's still from memory: a snapshot function of the
+// application's takes the DSP to timer mode, loads the memory source
+// (MW_REC_STILLPROC_FROM_MEM_LOAD_SRC) and has it coded
+// (MW_REC_STILL_FROM_MEM). One DCF JPEG that exiftool validates, whose luma
+// is the picture in memory's; the states go 4, 11, 12, 13, 14, 1; outside
+// timer mode the load loads nothing, and without a loaded source nothing is
+// coded.
+namespace {
+uint32_t g_mem_pipe = 0;
+int g_load_outside = -9, g_code_unloaded = -9;
+int from_memory_snapshot(uint32_t, uint32_t) {
+  g_load_outside = QMV_recorder_cmd(MW_REC_STILLPROC_FROM_MEM_LOAD_SRC, g_mem_pipe, 0);
+  g_code_unloaded = QMV_recorder_cmd(MW_REC_STILL_FROM_MEM, g_mem_pipe, 0);
+  IAV_TIMER_MODE tm{3, 1, 1, {0, 0}, 0, 0};
+  if (QMV_recorder_cmd(MW_REC_TO_TIMER_MODE, 0, mw_arg_of(&tm)) < 0) return -1;
+  if (QMV_recorder_cmd(MW_REC_STILLPROC_FROM_MEM_LOAD_SRC, g_mem_pipe, 0) != 0) return -1;
+  return QMV_recorder_cmd(MW_REC_STILL_FROM_MEM, g_mem_pipe, 0);
+}
+}  // namespace
+
+TEST(RecAvStill, PictureFromMemoryIsWrittenAsItsJpeg) {
+  for (const char* tool : kStillTools) ASSERT_TRUE(have(tool)) << tool << kStillPackages;
+  stillsrc::g_422 = false;
+  stillsrc::g_loads.clear();
+  bool stored = false;
+  std::vector<int> states;
+  const Recording r = record("rec_av_mem", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    still_setup(s);
+    g_mem_pipe = s.pipe;
+    rec_still_src_req_t q{};
+    q.load = stillsrc::load;
+    q.size = stillsrc::size();
+    q.pitch = q.chroma_pitch = stillsrc::kW;
+    q.height = stillsrc::kH;
+    q.width = stillsrc::kW;
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STILL_SRC, s.pipe, mw_arg_of(&q)), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_SNAPSHOT_FUNC, s.pipe,
+                               mw_arg_of(reinterpret_cast<void*>(&from_memory_snapshot))),
+              0);
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+    stored = still_stored(s.pipe, from);
+    states = state_trace(from);
+    QMV_recorder_cmd(MW_REC_SET_SNAPSHOT_FUNC, s.pipe, 0);
+  });
+  ASSERT_TRUE(stored) << log_tail(r.log);
+  EXPECT_EQ(states, (std::vector<int>{4, 11, 12, 13, 14, 1})) << log_tail(r.log);
+  EXPECT_EQ(g_load_outside, 0);
+  EXPECT_NE(r.log.find("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Not in timer mode"), std::string::npos);
+  EXPECT_EQ(g_code_unloaded, -1);
+  ASSERT_EQ(stillsrc::g_loads.size(), 1u);
+  EXPECT_EQ(stillsrc::g_loads[0].second, stillsrc::size());
+  const std::string f = copy_out(r, "IMAG0001.JPG", "rec_av_mem");
+  ASSERT_FALSE(f.empty());
+  int rc = 0;
+  const std::string v = sh("exiftool -validate -warning -a '" + f + "'", &rc);
+  EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+  EXPECT_EQ(pnm_size("exiftool -b -ThumbnailImage '" + f + "'"), "160 120\n");
+  const int err = stillsrc::luma_error(f);
+  EXPECT_GE(err, 0) << "the primary decodes to 640 x 480";
+  EXPECT_LE(err, 3) << "luma steps off the picture in memory";
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+  std::remove(f.c_str());
 }
 
 // No card, or a card without room for the picture: the shutter is refused

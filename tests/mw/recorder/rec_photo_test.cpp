@@ -54,6 +54,7 @@
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
+#include "tests/mw/recorder/still_source.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -689,29 +690,6 @@ TEST(RecPhoto, CountedShotsOfOnePreviewEachComputeTheStillExifOfTheirOwnRecord) 
 
 // ---- a photograph of a picture in memory ----
 
-// The picture in memory: 640 x 480 semi-planar 4:2:0 (or 4:2:2) of smooth
-// gradients, luma over x and y, Cb over x, Cr over y.
-constexpr uint32_t kMemW = 640, kMemH = 480;
-uint8_t mem_y(uint32_t x, uint32_t y) { return static_cast<uint8_t>(32 + (x + y) * 180 / (kMemW + kMemH)); }
-uint8_t mem_cb(uint32_t x) { return static_cast<uint8_t>(96 + x * 64 / kMemW); }
-uint8_t mem_cr(uint32_t y) { return static_cast<uint8_t>(160 - y * 64 / kMemH); }
-bool g_mem_422 = false;
-std::vector<std::pair<uint32_t, uint32_t>> g_loads;
-int load_picture(uint32_t addr, uint32_t size) {
-  g_loads.emplace_back(addr, size);
-  auto* p = static_cast<uint8_t*>(dram_ptr(addr));
-  if (p == nullptr) return -1;
-  for (uint32_t y = 0; y < kMemH; ++y)
-    for (uint32_t x = 0; x < kMemW; ++x) p[y * kMemW + x] = mem_y(x, y);
-  uint8_t* uv = p + kMemW * kMemH;
-  for (uint32_t y = 0; y < (g_mem_422 ? kMemH : kMemH / 2); ++y)
-    for (uint32_t x = 0; x < kMemW / 2; ++x) {
-      uv[y * kMemW + 2 * x] = mem_cb(2 * x);
-      uv[y * kMemW + 2 * x + 1] = mem_cr(g_mem_422 ? y : 2 * y);
-    }
-  return 0;
-}
-
 // A photograph of the picture in memory (capture flag bit 1): the snapshot
 // loads the source through the caller's function into the working memory
 // and the DSP codes it; one DCF JPEG that exiftool validates, whose
@@ -721,18 +699,17 @@ TEST(RecPhoto, PictureFromMemoryIsWrittenAsItsJpeg) {
   ASSERT_TRUE(have_tools()) << kTools;
   for (const bool yuv422 : {false, true}) {
     SCOPED_TRACE(yuv422 ? "4:2:2" : "4:2:0");
-    g_mem_422 = yuv422;
-    g_loads.clear();
+    stillsrc::g_422 = yuv422;
+    stillsrc::g_loads.clear();
     bool ended = false;
-    const uint32_t size = kMemW * kMemH * (yuv422 ? 2 : 3) / (yuv422 ? 1 : 2);
     const Session r = session(yuv422 ? "rec_photo_mem422" : "rec_photo_mem420", [&](Pipe& s, Session&) {
       rec_still_src_req_t q{};
       q.format[0] = yuv422 ? 1 : 0;
-      q.load = load_picture;
-      q.size = size;
-      q.pitch = q.chroma_pitch = kMemW;
-      q.height = kMemH;
-      q.width = kMemW;
+      q.load = stillsrc::load;
+      q.size = stillsrc::size();
+      q.pitch = q.chroma_pitch = stillsrc::kW;
+      q.height = stillsrc::kH;
+      q.width = stillsrc::kW;
       ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STILL_SRC, s.pipe, mw_arg_of(&q)), 0);
       ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, s.pipe, PHOTO_CF_FROM_MEM), 0);
       dly_tsk(20);
@@ -741,36 +718,18 @@ TEST(RecPhoto, PictureFromMemoryIsWrittenAsItsJpeg) {
       ended = wait_capture_end(s.pipe, from);
     });
     ASSERT_TRUE(ended) << tail(r.log);
-    ASSERT_EQ(g_loads.size(), 1u) << "the source is loaded once";
-    EXPECT_EQ(g_loads[0].second, size);
-    EXPECT_EQ(g_loads[0].first & 0xf0000000u, 0xc0000000u) << "an uncached DRAM address";
+    ASSERT_EQ(stillsrc::g_loads.size(), 1u) << "the source is loaded once";
+    EXPECT_EQ(stillsrc::g_loads[0].second, stillsrc::size());
+    EXPECT_EQ(stillsrc::g_loads[0].first & 0xf0000000u, 0xc0000000u) << "an uncached DRAM address";
     EXPECT_NE(r.log.find("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC load complete"), std::string::npos) << tail(r.log);
     ASSERT_EQ(r.files.size(), 1u) << tail(r.log);
     const std::string& f = r.files[0];
     const std::string v = validate(f);
     EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
     decodes(f, "ThumbnailImage", "160 120");
-    // The primary's luma against the picture in memory.
-    const std::string pgm = f + ".pgm";
-    int rc = 0;
-    sh("djpeg -grayscale -pnm '" + f + "' > '" + pgm + "'", &rc);
-    ASSERT_EQ(rc, 0);
-    std::ifstream in(pgm, std::ios::binary);
-    std::string magic;
-    uint32_t w = 0, h = 0, maxv = 0;
-    in >> magic >> w >> h >> maxv;
-    in.get();
-    std::vector<uint8_t> luma(size_t(w) * h);
-    in.read(reinterpret_cast<char*>(luma.data()), static_cast<std::streamsize>(luma.size()));
-    std::remove(pgm.c_str());
-    ASSERT_EQ(magic, "P5");
-    ASSERT_EQ(w, kMemW);
-    ASSERT_EQ(h, kMemH);
-    int worst = 0;
-    for (uint32_t y = 8; y < kMemH; y += 37)
-      for (uint32_t x = 8; x < kMemW; x += 41)
-        worst = std::max(worst, std::abs(int(luma[size_t(y) * w + x]) - int(mem_y(x, y))));
-    EXPECT_LE(worst, 3) << "luma steps off the picture in memory";
+    const int err = stillsrc::luma_error(f);
+    EXPECT_GE(err, 0) << "the primary decodes to 640 x 480";
+    EXPECT_LE(err, 3) << "luma steps off the picture in memory";
     int fs = 0;
     const std::string fsck = dcfrig::fsck(r.img, &fs);
     EXPECT_EQ(fs, 0) << fsck;

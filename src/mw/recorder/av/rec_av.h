@@ -319,6 +319,8 @@ struct rec_av_ctx_t {
   uint32_t mshutter_thr;
   void* still_src_cb;
   uint32_t still_src_size;
+  uint32_t still_src_addr;  // the loaded memory source (DSP address, 0 none)
+  void* still_src_heap;     // its pool block (nullptr: the DSP's memory or none)
   rec_gps_param_t* gps;
   rec_ext_track_t* ext;  // two
   uint8_t capture_opts[24];
@@ -387,6 +389,16 @@ int rec_still_blend_setup(rec_av_ctx_t* c);
 // MW_REC_SET_STILL_SRC on the AV kind (rec_photo.h's rec_still_src_req_t):
 // the memory source's callback and size and its record. 0 or -1.
 int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg rec);
+// MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: the memory source loaded (in timer
+// mode only; 0 otherwise, and in state 0). 0 or -1.
+int rec_av_load_still_src(rec_av_ctx_t* c);
+// MW_REC_STILL_FROM_MEM: the loaded source coded by the DSP into the still
+// object (-1 in state 0 or without a loaded source), the capture's two
+// events posted as the DSP sends no readout of its own. 0, or the DSP's
+// refusal.
+int rec_av_still_from_mem(rec_av_ctx_t* c);
+// The loaded source given back (the DSP's working region or the pool block).
+void rec_av_release_still_src(rec_av_ctx_t* c);
 // MW_REC_STILL_CAPTURE {u8 vsync skip, ..., u8 capture select at byte 4}:
 // the DSP's still capture of the capture configuration (0 in state 0).
 // The DSP's answer, or -1 refused (a high- or low-ISO burst).

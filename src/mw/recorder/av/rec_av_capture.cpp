@@ -173,6 +173,7 @@ int rec_av_capture_end(rec_av_ctx_t* c, uint32_t flags) {
     iav_still_capture_adv();
   }
   rec_still_stop_session();
+  rec_av_release_still_src(c);
   c->blk.recording = 0;
   iav_raw_cap_monitor(0, 0);
   mw_mmgr_post(RMSG_FLUSH_IMAGE, 0, 0);

@@ -714,8 +714,8 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_DO_PIV: return rec_av_do_piv(c);
     case MW_REC_STILL_CAPTURE: return rec_av_still_capture(c, p);
     case MW_REC_SET_STILL_SRC: return rec_av_set_still_src(c, p);
-    case MW_REC_STILL_FROM_MEM:
-    case MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: return not_there(code);
+    case MW_REC_STILL_FROM_MEM: return rec_av_still_from_mem(c);
+    case MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: return rec_av_load_still_src(c);
     case mw_postproc_register: return rec_av_postproc_register(c, p);
     case MW_REC_ENABLE_POSTPROC_FUNC: return rec_av_enable_postproc(c, p);
     case MW_REC_SET_STILL_PARAM: return rec_av_set_still_param(c, p);

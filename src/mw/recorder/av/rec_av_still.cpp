@@ -10,9 +10,11 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
 #include "src/img/sensor/sensor_mode_info.h"
+#include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_mmgr.h"
 #include "src/mw/recorder/photo/rec_photo.h"
@@ -469,5 +471,84 @@ int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg p) {
   m->center_y = static_cast<uint16_t>(q->height / 2u);
   m->cap_cntl = q->cap_cntl;
   m->still_process_mode = q->mode;
+  return 0;
+}
+
+int rec_av_load_still_src(rec_av_ctx_t* c) {
+  if (c->blk.state == 0) return 0;
+  if (iav_get_enc_state() != TIMER_MODE) {
+    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Not in timer mode");
+    return 0;
+  }
+  rec_av_release_still_src(c);
+  const auto load = reinterpret_cast<int (*)(uint32_t, uint32_t)>(reinterpret_cast<uintptr_t>(c->still_src_cb));
+  c->still_src_addr = rec_still_load_source(c->still_src_size, load, &c->still_src_heap, true);
+  return c->still_src_addr != 0 ? 0 : -1;
+}
+
+void rec_av_release_still_src(rec_av_ctx_t* c) {
+  if (c->still_src_addr == 0) return;
+  if (c->still_src_heap != nullptr)
+    mw_mpl_rel(1, c->still_src_heap);
+  else
+    QMV_sensor_img_cmd(0xb6001032, REC_DSP_REGION_START, REC_DSP_REGION_SIZE);
+  c->still_src_heap = nullptr;
+  c->still_src_addr = 0;
+}
+
+int rec_av_still_from_mem(rec_av_ctx_t* c) {
+  if (c->blk.state == 0) return -1;
+  if (c->still_src_addr == 0) {
+    printk("MW_REC_STILL_FROM_MEM: no source loaded");
+    return -1;
+  }
+  const stillproc_src_cfg* src = c->still_src;
+  const dsp_still_capture_rec* s = c->capture;
+  dsp_jpeg_encode_setup_rec* j = c->jpeg_main;
+  const uint32_t obj = j->obj_id;
+  // The DSP's record of the source: its formats, planes and sizes, the
+  // main picture at the output size, the thumbnail of the capture.
+  dsp_still_processing_from_memory_rec m{};
+  m.output_select = 5;
+  m.input_format = src->format[0];
+  m.bayer_pattern = src->format[1];
+  m.resolution = src->format[2];
+  m.input_address = c->still_src_addr;
+  m.input_chroma_address = c->still_src_addr + static_cast<uint32_t>(src->pitch) * src->src_h;
+  m.input_pitch = src->pitch;
+  m.input_chroma_pitch = src->chroma_pitch;
+  m.input_w = src->src_w;
+  m.input_h = src->src_h;
+  m.main_w = m.encode_w = src->main_w;
+  m.main_h = m.encode_h = src->main_h;
+  m.thumbnail_w = s->thumbnail_w;
+  m.thumbnail_h = s->thumbnail_h;
+  m.thumbnail_active_h = s->thumbnail_active_h;
+  m.input_center_x = src->center_x;
+  m.input_center_y = src->center_y;
+  m.zoom_factor_x = m.zoom_factor_y = 0x10000;
+  m.cap_cntl = src->cap_cntl;
+  m.still_process_mode = src->still_process_mode;
+  m.obj_id = obj;
+  if ((c->custom_q & 1) == 0) std::memcpy(j->quant[1], j->quant[0], 128);
+  if ((c->custom_q & 2) == 0) std::memcpy(j->quant[2], j->quant[0], 128);
+  if ((rec_module.piv_mode & 0x10000) == 0) {
+    rec_still_screennail_active(j);
+    rec_module.capture_word = rec_still_screennail_on(j) ? 1 : 0;
+  }
+  iav_jpeg_encode_setup(j, c->setup_opt);
+  iav_obj_mem_out_type(static_cast<int16_t>(mmgr_queue), obj, rec_module.capture_word != 0 ? 3 : 2);
+  iavobj_set_mem_out_type(rec_stm_queue, obj, 1, c->bs[2].w[1] != 0 ? c->bs[2].w[1] : get_bitsbuffer_length(obj));
+  const int r = iav_still_processing_from_memory(&m);
+  if (r < 0) return r;
+  c->capture_count += 1;
+  c->blk.recording = 1;
+  c->pics_left = 1;
+  c->capture_reported = 0;
+  c->pp_pending = 0;
+  c->late = 0;
+  c->setup_opt = 1;
+  rec_stm_post(IAV_MSG_RAW_START, 0, c->hdr.pipe_id);
+  rec_stm_post(IAV_MSG_FRAME_DONE, 0, c->hdr.pipe_id);
   return 0;
 }

@@ -2,11 +2,14 @@
 #include "src/mw/recorder/core/rec_still.h"
 
 #include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/base/mem_map.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/img/sensor/sensor_mode_info.h"
+#include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/mw/recorder/core/rec_vin.h"
@@ -158,4 +161,36 @@ void rec_still_stop_session() {
   iav_jpeg_stop();
   for (int32_t ms = 0; iav_get_enc_state() != ENC_IDLE_STATE && ms < kPollMs; ++ms) dly_tsk(1);
   iav_wait_event_c(1, 500);
+}
+
+uint32_t rec_still_load_source(uint32_t size, int (*load)(uint32_t, uint32_t), void** heap, bool tell) {
+  *heap = nullptr;
+  uint32_t addr = 0;
+  if (size > mw_mpl_chk(1)) {
+    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Get from DSP");
+    // The top of the DSP's working region, in the 32-bit DSP address space.
+    if (size != 0 && size < REC_DSP_REGION_SIZE &&
+        QMV_sensor_img_cmd(0xb6001032, REC_DSP_REGION_START, REC_DSP_REGION_SIZE - size) >= 0)
+      addr = REC_DSP_REGION_START + REC_DSP_REGION_SIZE - size;
+    if (tell && addr != 0)
+      printk("DSP dramStart: 0x%08x, DSP dramSize: 0x%08x, raw data start addr: 0x%08x",
+             static_cast<unsigned>(REC_DSP_REGION_START), static_cast<unsigned>(REC_DSP_REGION_SIZE - size),
+             static_cast<unsigned>(addr));
+  } else {
+    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Get from HEAP");
+    void *block = nullptr, *raw = nullptr;
+    if (size != 0 && mw_mpl_get(1, &block, &raw, size) == 0 && dram_bus(block) != 0) {
+      *heap = raw;
+      addr = dram_bus(block);
+    }
+  }
+  if (addr == 0) {
+    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC get memory %d bytes fail!!", static_cast<int>(size));
+    return 0;
+  }
+  const uint32_t dsp = addr & 0x1fffffffu;
+  if (load != nullptr) load(dsp | 0xc0000000u, size);
+  clean_d_cache((dsp | 0xc0000000u) & ~31u, (size + 31u) & ~31u);
+  printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC load complete");
+  return dsp;
 }

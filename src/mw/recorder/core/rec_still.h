@@ -49,3 +49,15 @@ bool rec_still_poll_capture_state(uint16_t a, uint16_t b);
 // pictures and goes idle, which the message side needs to see (one period)
 // before a timer-mode command takes the DSP elsewhere. Bounded.
 void rec_still_stop_session();
+
+// The memory source of a still from memory, size bytes: from pool 1, or,
+// when the pool has less free, from the top of the DSP's working region
+// (given up through the sensor-image manager; tell prints the region and
+// the start). The load function gets the buffer's uncached address and the
+// size, then the data cache is cleaned over it. The buffer's DSP address
+// (bits 29-31 clear), or 0 after "MW_REC_STILLPROC_FROM_MEM_LOAD_SRC get
+// memory %d bytes fail!!"; *heap is the pool block to give back (nullptr
+// for the DSP's memory).
+uint32_t rec_still_load_source(uint32_t size, int (*load)(uint32_t addr, uint32_t size), void** heap, bool tell);
+// The DSP's working region the source may be taken from the top of.
+constexpr uint32_t REC_DSP_REGION_START = 0xc2800000u, REC_DSP_REGION_SIZE = 0x5200000u;

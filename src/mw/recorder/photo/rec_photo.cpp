@@ -29,7 +29,6 @@
 namespace {
 
 constexpr uint32_t kMuxContexts = 10;
-constexpr uint32_t kDspRegionStart = 0xc2800000u, kDspRegionSize = 0x5200000u;
 
 int transit_init() { return 0; }
 int transit_second() { return -1; }
@@ -360,32 +359,9 @@ int load_src(photo_private_context* c) {
     mw_mpl_rel(1, c->heap_src);
     c->heap_src = nullptr;
   }
-  m->input_address = 0;
-  const uint32_t size = c->load_size;
-  uint32_t addr = 0;
-  if (size > mw_mpl_chk(1)) {
-    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Get from DSP");
-    // The top of the DSP's working region, in the 32-bit DSP address space.
-    if (size != 0 && size < kDspRegionSize &&
-        QMV_sensor_img_cmd(0xb6001032, kDspRegionStart, kDspRegionSize - size) >= 0)
-      addr = kDspRegionStart + kDspRegionSize - size;
-  } else {
-    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Get from HEAP");
-    void *block = nullptr, *raw = nullptr;
-    if (size != 0 && mw_mpl_get(1, &block, &raw, size) == 0 && dram_bus(block) != 0) {
-      c->heap_src = raw;
-      addr = dram_bus(block);
-    }
-  }
-  if (addr == 0) {
-    printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC get memory %d bytes fail!!", static_cast<int>(size));
-    return -1;
-  }
-  m->input_address = addr & 0x1fffffffu;
+  m->input_address = rec_still_load_source(c->load_size, c->load_func, &c->heap_src, false);
+  if (m->input_address == 0) return -1;
   m->input_chroma_address = m->input_address + static_cast<uint32_t>(m->input_pitch) * m->input_h;
-  if (c->load_func != nullptr) c->load_func(m->input_address | 0xc0000000u, size);
-  clean(dram_ptr(m->input_address | 0xc0000000u), size);
-  printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC load complete");
   return 0;
 }
 

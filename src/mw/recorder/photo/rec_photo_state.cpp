@@ -34,7 +34,6 @@ namespace {
 constexpr uint32_t kResPreview = 0xb8001010, kResCapture = 0xb8001013;
 constexpr int32_t kPollMs = 1500;           // the capture-state polls
 constexpr int32_t kTimerModeWaitMs = 5000;  // the encoder's way into timer mode
-constexpr uint32_t kDspRegionStart = 0xc2800000u, kDspRegionSize = 0x5200000u;
 
 bool sensor() { return rec_module.vin_source != 1; }
 
@@ -337,7 +336,7 @@ void capture_end_timer(photo_private_context* c, int index, uint32_t flags) {
   set_video_timer_mode(&tm);
   dsp_still_processing_from_memory_rec* m = c->stillproc_src_cfg;
   if (m->input_address != 0) {
-    QMV_sensor_img_cmd(0xb6001032, kDspRegionStart, kDspRegionSize);
+    QMV_sensor_img_cmd(0xb6001032, REC_DSP_REGION_START, REC_DSP_REGION_SIZE);
     if (c->heap_src != nullptr) mw_mpl_rel(1, c->heap_src);
     c->heap_src = nullptr;
     m->input_address = 0;
