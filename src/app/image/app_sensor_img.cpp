@@ -7,6 +7,7 @@
 #include "src/iav/dsp/dsp_cmd_fields_enc.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
+#include "src/iav/img_dsp_color.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/recorder/core/rec_vin.h"
@@ -19,7 +20,15 @@ struct State {
   uint8_t preview_flag;
 } g;
 
-int init() { return img_sensor_init(); }
+// The filter layer's operations the manager hands settings to: the
+// colour-correction register file (the settings themselves are kept only).
+const is2_filter_ops kFilterOps = {nullptr, img_dsp_cc_reg_op};
+
+int init() {
+  const int r = img_sensor_init();
+  img_sensor_set_filter_ops(&kFilterOps);
+  return r;
+}
 int nop() { return 0; }
 int no_status(void*) {
   printk("TSRA_IMG_SENSOR didn't implement status()");
@@ -87,4 +96,5 @@ const MW_MODULE app_sensor_img_module = {init, nop, nop, nullptr, nullptr, cmd, 
 void app_sensor_img_reset() {
   memset(&g, 0, sizeof g);
   img_sensor_reset();
+  img_dsp_cc_reset();
 }
