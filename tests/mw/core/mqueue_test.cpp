@@ -7,8 +7,8 @@
 #include <array>
 #include <iterator>
 
-#include "mw_rig.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_rig.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/core/mqueue.h"
 
 using mwrig::mark;

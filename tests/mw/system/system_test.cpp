@@ -1,8 +1,8 @@
 // Middleware start and the system command entry.
 #include <gtest/gtest.h>
 
-#include "mw_rig.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_rig.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/comsvc/cpu_acct.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mw_rig.h"
+#include "tests/mw/mw_rig.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_flag.h"
 #include "src/mw/core/mw_mpl.h"

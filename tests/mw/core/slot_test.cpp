@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "mw_test_util.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_slot.h"
 

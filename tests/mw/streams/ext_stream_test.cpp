@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "mw_rig.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_rig.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_ext.h"
 #include "src/mw/streams/str_mem.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "mw_rig.h"
+#include "tests/mw/mw_rig.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_drive.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/system/mw_system.h"
 
 namespace {

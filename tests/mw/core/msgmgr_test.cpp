@@ -2,8 +2,8 @@
 // in order, under load from several tasks and from a handler.
 #include <gtest/gtest.h>
 
-#include "mw_rig.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_rig.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_msgmgr.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "mw_test_util.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/core/mw_ext_player.h"
 #include "src/mw/core/mw_registry.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mw_rig.h"
+#include "tests/mw/mw_rig.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/cpu_acct.h"
 

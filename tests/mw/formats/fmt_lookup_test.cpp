@@ -2,7 +2,7 @@
 // registration order, playlist names, and the format entry's searches.
 #include <gtest/gtest.h>
 
-#include "mw_test_util.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/formats/fmt_lookup.h"
 #include "src/mw/core/wstr.h"
 

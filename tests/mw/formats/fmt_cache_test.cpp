@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mw_rig.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_rig.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_media_info.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "mw_rig.h"
+#include "tests/mw/mw_rig.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_impl.h"
 #include "src/mw/core/mw_msgmgr.h"

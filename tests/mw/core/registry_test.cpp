@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "mw_test_util.h"
+#include "tests/mw/mw_test_util.h"
 
 using mwtest::Call;
 using mwtest::calls;

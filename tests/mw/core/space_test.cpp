@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mw_test_util.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_space.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mw_rig.h"
-#include "mw_test_util.h"
+#include "tests/mw/mw_rig.h"
+#include "tests/mw/mw_test_util.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/streams/mw_stream.h"
