@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
       const std::vector<int32_t> sig = k == 0 ? low_chord(m, 10.0) : speech(m, dir);
       char row[200];
       if (sig.empty()) {
-        std::snprintf(row, sizeof row, "%-14s %-10s skipped (needs espeak-ng and sox, Debian packages of those names)\n",
+        std::snprintf(row, sizeof row, "%-14s %-10s skipped (needs the Debian packages espeak-ng and sox)\n",
                       ac3test::mode_name(m).c_str(), what);
         lows += row;
         continue;
