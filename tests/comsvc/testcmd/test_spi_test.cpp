@@ -12,7 +12,7 @@
 #include "kernel.h"
 #include "src/drivers/bus/spi.h"
 #include "tests/comsvc/shell/shell_rig.h"
-#include "tests/comsvc/test_cmd_rig.h"
+#include "tests/comsvc/testcmd/test_cmd_rig.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/comsvc/shell/shell_rig.h"
-#include "tests/comsvc/test_cmd_rig.h"
+#include "tests/comsvc/testcmd/test_cmd_rig.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/comsvc/test_cmd_rig.h"
+#include "tests/comsvc/testcmd/test_cmd_rig.h"
 
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
