@@ -11,7 +11,7 @@
 #include "src/drivers/bus/spi.h"
 #include "src/drivers/video/vout.h"
 #include "tests/drivers/bus_rig.h"
-#include "tests/drivers/vout_rig.h"
+#include "tests/drivers/video/vout_rig.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
-#include "tests/drivers/edid_fixtures.h"
+#include "tests/drivers/video/edid_fixtures.h"
 #include "tests/support/shell_out.h"
 #include "tests/system/system_util.h"
 

@@ -14,8 +14,8 @@
 #include "src/drivers/video/vout_clk.h"
 #include "src/drivers/video/vout_dev.h"
 #include "src/drivers/video/vout_mode.h"
-#include "tests/drivers/edid_fixtures.h"
-#include "tests/drivers/hdmi_rig.h"
+#include "tests/drivers/video/edid_fixtures.h"
+#include "tests/drivers/video/hdmi_rig.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "sim/board/hdmi_sink.h"
 #include "sim/soc/hdmi_tx.h"
 #include "tests/drivers/bus_rig.h"
-#include "tests/drivers/vout_rig.h"
+#include "tests/drivers/video/vout_rig.h"
 
 namespace hdmirig {
 

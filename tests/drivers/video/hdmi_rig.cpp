@@ -1,4 +1,4 @@
-#include "tests/drivers/hdmi_rig.h"
+#include "tests/drivers/video/hdmi_rig.h"
 
 #include "kernel.h"
 #include "src/drivers/video/cec.h"

@@ -1,4 +1,4 @@
-#include "tests/drivers/vout_rig.h"
+#include "tests/drivers/video/vout_rig.h"
 
 namespace voutrig {
 

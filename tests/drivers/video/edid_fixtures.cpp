@@ -1,4 +1,4 @@
-#include "tests/drivers/edid_fixtures.h"
+#include "tests/drivers/video/edid_fixtures.h"
 
 #include <unistd.h>
 

@@ -9,8 +9,8 @@
 #include "src/drivers/video/cec.h"
 #include "src/drivers/video/hdmi.h"
 #include "src/drivers/video/vout_dev.h"
-#include "tests/drivers/edid_fixtures.h"
-#include "tests/drivers/hdmi_rig.h"
+#include "tests/drivers/video/edid_fixtures.h"
+#include "tests/drivers/video/hdmi_rig.h"
 
 namespace {
 
