@@ -266,9 +266,6 @@ std::string tail(const std::string& log) { return log.substr(log.size() > 8000 ?
 // The shutter from preview: the state request for 4 with the 3A lock.
 constexpr uint32_t kShutter = uint32_t{MW_REC_TO_STATE_4} | PHOTO_REQ_LOCK;
 
-// exiftool's warnings a camcorder JPEG of ours may carry (none so far).
-const char* const kExpectedWarnings[] = {"Warning"};
-
 std::string validate(const std::string& file) {
   int rc = 0;
   return sh("exiftool -validate -warning -a '" + file + "'", &rc);
@@ -307,8 +304,9 @@ TEST(RecPhoto, SingleShotWritesOneDcfJpegWithThumbnailAndScreennail) {
   const std::string& f = r.files[0];
   EXPECT_NE(f.find("IMAG0001.JPG"), std::string::npos) << f;
   const std::string v = validate(f);
+  // No warning is expected of the recorder's own JPEGs.
   EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
-  for (const char* w : kExpectedWarnings) (void)w;
+  EXPECT_EQ(v.find("Warning"), std::string::npos) << v;
   int rc = 0;
   const std::string dims = sh("exiftool -s3 -ImageWidth -ImageHeight '" + f + "'", &rc);
   EXPECT_EQ(dims, "640\n480\n");
@@ -403,6 +401,9 @@ TEST(RecPhoto, OutOfRangeSettingsAreRefusedAndChangeNothing) {
   // The refused thumbnail size leaves the default one.
   decodes(r.files[0], "ThumbnailImage", "160 120");
   decodes(r.files[0], "MPImage2:PreviewImage", "320 240");
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
 }
 
 // A full card or no card: the shutter is refused before anything is
@@ -697,16 +698,25 @@ TEST(RecPhoto, CountedShotsOfOnePreviewEachComputeTheStillExifOfTheirOwnRecord) 
 // point) and whose thumbnail decodes; the card is clean.
 TEST(RecPhoto, PictureFromMemoryIsWrittenAsItsJpeg) {
   ASSERT_TRUE(have_tools()) << kTools;
-  for (const bool yuv422 : {false, true}) {
-    SCOPED_TRACE(yuv422 ? "4:2:2" : "4:2:0");
+  struct Case {
+    const char* name;
+    bool yuv422;
+    uint32_t size;  // 0: the picture's; more than the pool has free: from the top of the DSP's memory
+    const char* from;
+  };
+  for (const Case k : {Case{"420", false, 0, "Get from HEAP"}, Case{"422", true, 0, "Get from HEAP"},
+                       Case{"dsp", false, 24u << 20, "Get from DSP"}}) {
+    SCOPED_TRACE(k.name);
+    const bool yuv422 = k.yuv422;
     stillsrc::g_422 = yuv422;
     stillsrc::g_loads.clear();
+    const uint32_t size = k.size != 0 ? k.size : stillsrc::size();
     bool ended = false;
-    const Session r = session(yuv422 ? "rec_photo_mem422" : "rec_photo_mem420", [&](Pipe& s, Session&) {
+    const Session r = session(std::string("rec_photo_mem") + k.name, [&](Pipe& s, Session&) {
       rec_still_src_req_t q{};
       q.format[0] = yuv422 ? 1 : 0;
       q.load = stillsrc::load;
-      q.size = stillsrc::size();
+      q.size = size;
       q.pitch = q.chroma_pitch = stillsrc::kW;
       q.height = stillsrc::kH;
       q.width = stillsrc::kW;
@@ -719,8 +729,12 @@ TEST(RecPhoto, PictureFromMemoryIsWrittenAsItsJpeg) {
     });
     ASSERT_TRUE(ended) << tail(r.log);
     ASSERT_EQ(stillsrc::g_loads.size(), 1u) << "the source is loaded once";
-    EXPECT_EQ(stillsrc::g_loads[0].second, stillsrc::size());
+    EXPECT_EQ(stillsrc::g_loads[0].second, size);
     EXPECT_EQ(stillsrc::g_loads[0].first & 0xf0000000u, 0xc0000000u) << "an uncached DRAM address";
+    if (k.size != 0) {
+      EXPECT_EQ(stillsrc::g_loads[0].first, 0xc2800000u + 0x5200000u - size) << "the region's top";
+    }
+    EXPECT_NE(r.log.find(std::string("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: ") + k.from), std::string::npos);
     EXPECT_NE(r.log.find("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC load complete"), std::string::npos) << tail(r.log);
     ASSERT_EQ(r.files.size(), 1u) << tail(r.log);
     const std::string& f = r.files[0];
