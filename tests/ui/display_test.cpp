@@ -1,6 +1,13 @@
 // The display module's OSD buffers, colour tables, windows and layers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "sim/dsp/vout.h"
+
+#include "src/devices/lcd_dev.h"
+#include "src/drivers/video/vout.h"
 #include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "tests/ui/gfx_rig.h"
@@ -190,6 +197,102 @@ TEST(Display, TvSystemSwitchTakesEachShownChannelToItsPairedMode) {
     EXPECT_EQ(out[0], -1);
     EXPECT_EQ(out[1], -1);
     EXPECT_TRUE(has("[Display WARN]: No vout switch from NTSC to PAL successfully !"));
+  });
+}
+
+D1_CHANNEL record_of(uint32_t ch) {
+  D1_CHANNEL rec{};
+  EXPECT_EQ(QMV_display_cmd(D1_CMD_GET_CHANNEL, ch, mw_arg_of(&rec)), 0);
+  return rec;
+}
+
+// An LCD panel's mode operation standing in for the panel driver (this
+// rig has no VOUT register block): the calls it got.
+struct PanelCall {
+  uint32_t mode, code;
+};
+std::vector<PanelCall> g_panel;
+int panel_mode(LCD_DEV*, uint32_t mode, uint32_t code) {
+  g_panel.push_back({mode, code});
+  return 0;
+}
+
+// The device aspect ratio of the LCD: 16:9 and 4:3 go to the panel's mode
+// operation with the channel's mode, and the pixel aspect follows; the
+// current code changes nothing; codes other than 4:3 and 16:9 are kept but
+// not sent (-1); configuring the same key with another code only changes
+// the aspect ratio (1); output mode 2 refuses.
+TEST(Display, DeviceAspectRatioReachesTheLcdPanel) {
+  run([] {
+    LCD_DEV panel{};
+    std::snprintf(panel.name, sizeof panel.name, "test panel");
+    panel.op[1].ab = panel_mode;
+    ASSERT_EQ(lcd_dev_register(0, &panel), 0);
+    g_panel.clear();
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    D1_KEY k{0, 0x24, 0x1009, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&k)), 0);
+    ASSERT_EQ(g_panel.size(), 1u);
+    D1_CHANNEL r = record_of(0);
+    const double w = r.act_width, h = r.act_height;
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DEV_ASPECT, 0, 0x403), 0);
+    ASSERT_EQ(g_panel.size(), 2u);
+    EXPECT_EQ(g_panel[1].mode, 0x24u);
+    EXPECT_EQ(g_panel[1].code, 0x403u);
+    r = record_of(0);
+    EXPECT_EQ(r.key.aspect, 0x403u);
+    EXPECT_NEAR(r.pixel_aspect, 4.0 * h / (3.0 * w), 1e-4);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DEV_ASPECT, 0, 0x403), 0) << "the current code";
+    EXPECT_EQ(g_panel.size(), 2u);
+    k.aspect = 0x1009;
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&k)), 1) << "the aspect ratio only";
+    ASSERT_EQ(g_panel.size(), 3u);
+    EXPECT_EQ(g_panel[2].code, 0x1009u);
+    r = record_of(0);
+    EXPECT_EQ(r.key.mode & 0x7fffu, 0x24u);
+    EXPECT_NEAR(r.pixel_aspect, 16.0 * h / (9.0 * w), 1e-4);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DEV_ASPECT, 0, 0x910), -1) << "not a device code";
+    EXPECT_EQ(record_of(0).key.aspect, 0x910u) << "kept";
+    EXPECT_EQ(g_panel.size(), 3u) << "not sent";
+    const uint32_t two[2] = {2, 0};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_OUTPUT_MODE, 0, mw_arg_of(two)), 0);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DEV_ASPECT, 0, 0x403), -1) << "output mode 2";
+    lcd_dev_clear(0);
+  });
+}
+
+// Screen rotation: each mode of the LCD goes to the DSP as the video
+// plane's rotation and the OSD's flip; the chip rotates the LCD only and
+// not in mode 6; mode 7 and above are refused; a channel without output
+// keeps its rotation.
+TEST(Display, ScreenRotationProgramsTheLcdsRotationAndFlip) {
+  run([] {
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 1, D1_LAYER_OSD), 0);
+    D1_KEY lcd{0, 0x24, 0x1009, 0}, tv{1, 2, 0x403, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&lcd)), 0);
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&tv)), 0);
+    struct Case {
+      uint32_t mode;
+      uint8_t rotate, flip;
+    } cases[] = {{1, 0, 1}, {2, 1, 0}, {3, 1, 1}, {4, 2, 0}, {5, 3, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(QMV_display_cmd(D1_CMD_ROTATION, 0, c.mode), 0) << c.mode;
+      settle();
+      settle();
+      EXPECT_EQ(record_of(0).rotation, c.mode);
+      EXPECT_EQ(model().vout().channel(0).video[9], c.rotate) << "mode " << c.mode;
+      EXPECT_EQ(model().vout().channel(0).osd[8], c.flip) << "mode " << c.mode;
+    }
+    take();
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_ROTATION, 0, 6), -1);
+    EXPECT_TRUE(has("ERR: V3 does not support screen rotation mode 6 !"));
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_ROTATION, 1, 2), -1);
+    EXPECT_TRUE(has("WARN: Vireo does not support any screen rotation on DISP_FCHAN"));
+    EXPECT_TRUE(has("ERR: V3 support screen rotation mode 2 on DISP_LCD only!"));
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_ROTATION, 0, 7), -1);
+    EXPECT_EQ(record_of(0).rotation, 0u);
   });
 }
 

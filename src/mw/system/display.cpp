@@ -307,13 +307,115 @@ void dsp_output_setup(uint32_t ch) {
   iav_vout_setup(&s);
 }
 
+// The device's aspect-ratio programming: the LCD panel and the TV encoder
+// take the code with their mode (the mode is programmed again with it, and
+// its mode information keeps the code), HDMI its format operation with
+// the code's low 16 bits.
+int program_aspect(uint32_t ch, const D1_KEY& k, uint32_t code) {
+  const uint32_t mode = k.mode & 0x7fffu;
+  switch (k.device) {
+    case 0: {
+      const LCD_DEV* d = lcd_dev_get(ch);
+      if (!d || !d->op[1].ab) return -1;
+      return lcd_dev_call2(ch, mode, code);
+    }
+    case 1:
+    case 3: {
+      const VOUT_DEV* e = dev_table_get(DVE_DEVICE_NUMBER);
+      if (!e || !e->ops[0]) return -1;
+      return vout_dev_op(DVE_DEVICE_NUMBER, 0, mode, code, vout_channel(ch)->mode.mode_arg, 0);
+    }
+    case 2: return vout_dev_set_format_id(ch, code & 0xffffu);
+    default: printk("Unsupported VOUT device"); return -1;
+  }
+}
+
+// Device aspect ratio: 0 when the code is the current one; -1 in output
+// mode 2. The code is kept; only 4:3 (0x403) and 16:9 (0x1009) reach the
+// device (the others give -1 after the scene change).
+int set_device_aspect(uint32_t ch, uint32_t code) {
+  D1_CHANNEL& c = g_d.ch[ch];
+  if (code == c.key.aspect) return 0;
+  if (c.out_mode == 2) return -1;
+  lock();
+  c.key.aspect = code;
+  unlock();
+  if (code != 0x403 && code != 0x1009) {
+    apply_scene(ch, 1, 0);
+    return -1;
+  }
+  if (program_aspect(ch, c.key, code) < 0) return -1;
+  lock();
+  device_refresh(ch);
+  unlock();
+  apply_scene(ch, 1, 0);
+  return 0;
+}
+
+// The screen rotations this SoC can do, by chip version: a name and a
+// capability byte per rotation mode (0 none, 1 on the LCD only).
+struct RotationCaps {
+  uint32_t version;
+  char16_t name[4];
+  uint8_t mode[8];
+};
+constexpr RotationCaps kRotationCaps[4] = {{1, u"V1", {0, 0, 0, 0, 0, 0, 0, 0}},
+                                           {2, u"V2", {0, 1, 1, 0, 0, 0, 0, 0}},
+                                           {3, u"V3", {0, 1, 1, 1, 1, 1, 0, 0}},
+                                           {4, u"V4", {0, 1, 1, 1, 1, 1, 1, 0}}};
+constexpr uint32_t kChipVersion = 3;
+
+// Screen rotation 0-6 of a channel (the OSD rotation and flip on the DSP).
+int set_rotation(uint32_t ch, uint32_t mode) {
+  D1_CHANNEL& c = g_d.ch[ch];
+  if (ch == 1 && mode != 0) printk_color(1, "WARN: Vireo does not support any screen rotation on DISP_FCHAN");
+  if (mode >= 7) return -1;
+  const RotationCaps* caps = nullptr;
+  for (const RotationCaps& r : kRotationCaps)
+    if (r.version == kChipVersion) caps = &r;
+  if (!caps) {
+    printk_color(1, "ERR: Unknow chip version in screen rotation capability table!");
+    return -1;
+  }
+  if (!c.enabled || mode == c.rotation) return 0;
+  char name[4] = {};
+  for (uint32_t i = 0; i < 3 && caps->name[i]; ++i) name[i] = char(caps->name[i]);
+  if (mode > 0 && caps->mode[mode] == 0) {
+    printk("ERR: %s does not support screen rotation mode %d !", name, int(mode));
+    return -1;
+  }
+  if (mode > 0 && caps->mode[mode] == 1 && c.key.device != 0) {
+    printk("ERR: %s support screen rotation mode %d on DISP_LCD only!", name, int(mode));
+    return -1;
+  }
+  lock();
+  c.rotation = mode;
+  unlock();
+  if (notify(ch, 2, 0, 1) != -1) {
+    // (rotation, flip) of each mode; 3D row-interleaved pictures flip by
+    // lines.
+    constexpr uint8_t kRotate[7] = {0, 0, 1, 1, 2, 3, 0}, kFlip[7] = {0, 1, 0, 1, 0, 0, 0};
+    const uint32_t flip = kFlip[mode] != 0 && c.type_3d == 4 ? 2u : kFlip[mode];
+    iav_vout_set_rotate(kRotate[mode], ch);
+    iav_vout_set_flip(flip, ch, 2);
+    iav_wait_vout(ch, 2, kVoutWaitMs);
+    notify(ch, 3, 0, 1);
+    notify(ch, 3, 1, 1);
+  }
+  return 0;
+}
+
 // Configures the channel's output for key k: 1 when nothing changed, 0,
 // or the failed programming's result (the previous key programmed again).
 int configure(uint32_t ch, const D1_KEY& k) {
   D1_CHANNEL& c = g_d.ch[ch];
   const bool same = c.key.device == k.device && (c.key.mode & 0x7fffu) == (k.mode & 0x7fffu) &&
                     c.key.fourth == k.fourth && c.key.device != D1_DEVICE_NONE;
-  if (same && c.key.aspect == k.aspect) return 1;
+  if (same) {
+    // Only the aspect ratio can differ.
+    if (c.key.aspect != k.aspect) set_device_aspect(ch, k.aspect);
+    return 1;
+  }
   if (k.device == D1_DEVICE_NONE) {
     stop_device(ch, c.key.device);
     lock();
@@ -836,11 +938,8 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
       iav_vout_set_osd_blend(ch, g_d.osd[ch].level * 17u);
       return 0;
     }
-    case D1_CMD_ROTATION:
-      // The rotation's output programming is not there yet; the record keeps it.
-      if (uint32_t(p2) > 6) return -1;
-      c.rotation = uint32_t(p2);
-      return 0;
+    case D1_CMD_ROTATION: return set_rotation(ch, uint32_t(p2));
+    case D1_CMD_DEV_ASPECT: return set_device_aspect(ch, uint32_t(p2));
     case D1_CMD_OUTPUT_MODE: {
       const auto* w = mw_ptr<const uint32_t>(p2);
       if (!w || w[0] < 1 || w[0] > 3) return -1;
