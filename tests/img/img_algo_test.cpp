@@ -1155,6 +1155,13 @@ TEST(ImgAlgoCmd, ZoomVinChangeFollowsTheNewInput) {
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].code, 0xb600101eu);
     EXPECT_EQ(g_sent[0].mode, 9u);
+    // The new mode's start reloads the vignette (7).
+    g_peer.clear();
+    EXPECT_EQ(cmd(MW_IA_VIN_VALID), 0);
+    ASSERT_EQ(g_peer.size(), 1u);
+    EXPECT_EQ(g_peer[0].fn, 0x71u);
+    EXPECT_EQ(g_peer[0].p1, 7u);
+    EXPECT_EQ(g_peer[0].p2, 0u);
     log_take();
     // A failing zoom window ends the change with its result.
     g_peer_result = -4;

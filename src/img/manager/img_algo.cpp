@@ -399,6 +399,7 @@ int vin_valid() {
                    {IS2_SET_LOCAL_EXPOSURE, kParamLocalExposure},
                    {IS2_SET_CHROMA_SCALE, kParamChromaScale}};
   for (const auto& d : kDefaults) QMV_sensor_img_cmd(d.code, 0, mw_arg_of(param + d.offset));
+  if (c.vignette_cmd != nullptr) c.vignette_cmd(7, 0);
   if (c.vin_valid_cb != nullptr) c.vin_valid_cb(0, 0, 0);
   c.vin_valid = 1;
   c.second_path = 1;
