@@ -27,6 +27,7 @@
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/drivers/hal_call.h"
+#include "src/drivers/ssg.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/img/sensor/sensor_mode_info.h"
 #include "src/iav/dsp/dsp_ctl.h"
@@ -504,7 +505,11 @@ int fake_info5(uint32_t, sensor_shutter_entry* e) {
   e->time = g_timing.exposure_us << 9;
   return 0;
 }
+// A sensor-sync timer that stops (reload 0) once the strobe's delay is
+// asked for, as one that never reloads.
+bool g_stop_sync_timer = false;
 int fake_sensor_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
+  if ((code == 0x20007 || code == 0x20008) && g_stop_sync_timer) ssg_set_timing(1, 66000, 0);
   if (code == 0x20007 || code == 0x20008) return static_cast<int>(g_timing.flash_delay_us);
   if (code == 0x2000a) return 0;
   if (code == 0x20005) note("exposure");
@@ -621,6 +626,42 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"mechanical_inside_pwm", 0x11, 1, {4000, 300, 500}, "reset+flash", 300, "close",
                                  3500}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// A sensor-sync timer that stops during a flash shot: the strobe's wait
+// ends (bounded) without firing, the snapshot reports the error, and the
+// capture still ends back in preview with its picture stored.
+TEST(RecPhoto, AStoppedSyncTimerEndsTheFlashShotWithAnError) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  g_timing = Timing{4000, 200, 0};
+  stillfake::g_flash_index = 8;
+  g_stop_sync_timer = true;
+  bool ended = false;
+  uint64_t took_us = 0;
+  std::vector<sim::GpioBanks::LogEntry> edges;
+  const Session r = session("rec_snap_stopped", [&](Pipe& s, Session&) {
+    SENSOR_OPS so{};
+    so.get_info5 = fake_info5;
+    so.cmd = fake_sensor_cmd;
+    ASSERT_EQ(sensor_register(&so), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, s.pipe, PHOTO_CF_SENSOR_RESET), 0);
+    dly_tsk(20);
+    g_gpio->clear_log();
+    const size_t from = g_events.size();
+    const uint64_t t0 = sim::Machine::current()->now();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    took_us = sim::Machine::current()->now() - t0;
+    edges = g_gpio->log();
+    sensor_clear();
+  });
+  g_stop_sync_timer = false;
+  stillfake::g_flash_index = 0;
+  ASSERT_TRUE(ended) << tail(r.log);
+  EXPECT_LT(took_us, 5'000'000u) << "bounded";
+  EXPECT_NE(r.log.find("rec_snapshot: the strobe's timer did not run down"), std::string::npos) << tail(r.log);
+  EXPECT_TRUE(edges.empty()) << "the strobe never went on";
+  EXPECT_EQ(r.files.size(), 1u);
+}
 
 // An exposure shorter than the mechanical shutter's halt threshold without
 // flash never moves the shutter, even with capture flag bit 4: the sensor
