@@ -463,6 +463,9 @@ TEST(SimCommandLine, SeveralCommandsThenAnEmptyLineOnTheConsole) {
   ASSERT_FALSE(home.empty());
   SimRun sim(home, {"--no-pace", "--no-card"});
   ASSERT_TRUE(sim.until_text("type 'help' for help\r\n\r\na:\\> ")) << sim.shown();
+  // The start-up's last line: the shell's answers below are not cut by the
+  // start-up's log lines on the same console.
+  ASSERT_TRUE(sim.until_text("DemoApp load calib done")) << sim.shown();
   for (const CommandLineSession& s : kSessions) {
     SCOPED_TRACE(s.name);
     const std::size_t from = sim.shown().size();
