@@ -1,6 +1,8 @@
 // The preferences (see hxc_pref.h).
 #include "src/app/framework/hxc_pref.h"
 
+#include "src/app/image/hxc_sensor.h"
+
 #include <string.h>
 
 #include "src/app/record/app_rec_select.h"
@@ -198,9 +200,10 @@ void HXC_Preference_Init(void) {
     HXC_Preference_Create_Default();
     if (HXC_Preference_Load_Curr() != 0) memcpy(g_current, aDefaultPrefData, sizeof g_current);
   }
-  // The start values of the status record (the still-size index of the
-  // photo resolution waits for the sensor queries: 0).
+  // The start values of the status record, with the still-size index of
+  // the photo resolution the preferences hold.
   app_sys_status_init(g_current);
+  gsSysStatus.photo_size_check = HXC_Sensor_Get_Still_Index(hxc_pref_get(pref_photo_res));
   touch_cal_check();
 }
 

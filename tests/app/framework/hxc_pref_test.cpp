@@ -106,6 +106,31 @@ TEST(Preferences, OlderVersionMigratesKeepingTheFactoryWords) {
   EXPECT_EQ(python_words(rec, offs), want);
 }
 
+// The still-size index the photographs are taken with follows the stored
+// photo resolution from the start (16, 5 and 3 MP are rows 0, 1 and 2).
+TEST(Preferences, StillSizeIndexFollowsTheStoredPhotoResolution) {
+  struct Case {
+    uint32_t code, row;
+  };
+  const Case kCases[] = {{5, 1}, {6, 2}, {8, 0}, {9, 0}};
+  for (const Case& c : kCases) {
+    Session s;
+    uint32_t fresh = 99, row = 99;
+    s.boot([&] {
+      prefs_up();
+      fresh = gsSysStatus.photo_size_check;  // the default, 5 MP
+      hxc_pref_set(pref_photo_res, c.code);
+      HXC_Preference_Save_Curr();
+    });
+    s.boot([&] {
+      prefs_up();
+      row = gsSysStatus.photo_size_check;
+    });
+    EXPECT_EQ(fresh, 1u);
+    EXPECT_EQ(row, c.row) << "photo resolution " << c.code;
+  }
+}
+
 TEST(Preferences, ChangeSavedSurvivesARestart) {
   Session s;
   s.boot([] {
