@@ -6,6 +6,8 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/sensor/img_sensor.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/base/byteorder.h"
 
@@ -30,7 +32,7 @@ int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* o
   memcpy(t.size, kSize, sizeof kSize);
   // Sensor active size: tile columns, rows, then active width and height.
   uint8_t tiles[8] = {};
-  QMV_sensor_img_cmd(0xb600108bu, 0, mw_arg_of(tiles));
+  QMV_sensor_img_cmd(IS2_GET_AF_TILE_CONFIG, 0, mw_arg_of(tiles));
   uint32_t width = load_le16(tiles + 4), height = load_le16(tiles + 6);
   if (width == 0 || height == 0) {
     printk_color(4, "JPGBRC: The active width %u or height %u is zero!!!", unsigned(width), unsigned(height));
@@ -40,7 +42,7 @@ int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* o
   // Focus statistics: the tile count, then one value per tile.
   static uint8_t af[2 + 2 * 256];
   memset(af, 0, sizeof af);
-  QMV_img_algo_cmd(0xc50010b4u, mw_arg_of(af), 0);
+  QMV_img_algo_cmd(MW_IA_GET_AF_STAT, mw_arg_of(af), 0);
   const uint32_t n = load_le16(af);
   uint32_t average = 500;
   if (n == 0) {

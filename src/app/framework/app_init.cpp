@@ -28,6 +28,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_dev.h"
+#include "src/mw/core/mw_code.h"
 #include "src/mw/system/display.h"
 #include "src/mw/system/mw_system.h"
 #include "src/drivers/rtc.h"
@@ -190,7 +191,7 @@ void app_init_util_lib(void) {
   // where the next recording's unsaved movie is found).
   idx_raw_reset_state();
   int id = -1;
-  if (mw_index_cmd(0xb4001001, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
+  if (mw_index_cmd(MW_INDEX_REGISTER, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
   // The player resource manager, the sensor-image manager and the
   // recorder (the record screen's recorder selection creates its
   // instances); the movie recorder keeps its index in the RAW index.
@@ -249,7 +250,6 @@ namespace {
 
 constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
 constexpr uint32_t kAudioInputConfig = 0xc2001001u;  // every codec's input configuration
-constexpr uint32_t kCmdProgramFchan = 0xb0001026u, kCmdProgramDchan = 0xb0001027u;
 constexpr int kProgramTries = 100;
 
 // The LCD panel's aspect-ratio code (its mode record on the channel).
@@ -540,8 +540,8 @@ void App_Init_MW_Button(void) {
 
 void App_Init_Program_LCD(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Program_LCD()");
-  if (gsSysStatus.fchan_dev == 0) program_panel(kCmdProgramFchan, "Wait one DISP_FCHAN vout interrupt timeout");
-  if (gsSysStatus.dchan_dev == 0) program_panel(kCmdProgramDchan, "Wait one DISP_DCHAN vout interrupt timeout");
+  if (gsSysStatus.fchan_dev == 0) program_panel(MW_SYS_IAV_WAIT_VOUT1_B, "Wait one DISP_FCHAN vout interrupt timeout");
+  if (gsSysStatus.dchan_dev == 0) program_panel(MW_SYS_IAV_WAIT_VOUT0, "Wait one DISP_DCHAN vout interrupt timeout");
   // The GUI's layers and layout on both display channels now that they show.
   gui_layers_on();
   GUI_Set_Layout(1, 0);

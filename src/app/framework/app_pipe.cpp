@@ -25,7 +25,6 @@
 namespace {
 constexpr mw_arg kNoPipe = static_cast<mw_arg>(-1);
 constexpr uint32_t kRecStopWait = 0xba091041u;  // idle, waiting, option 0x80000
-constexpr uint32_t kRecSetIsType = 0xba0010c5u;
 APP_PIPE_STATE g_state = {0, 0};
 bool g_created = false;
 int32_t g_video_type = -1, g_video_pipe = -1;
@@ -297,13 +296,13 @@ int app_pipe_rec_set_is_cap(int kind) {
     s.is_type = static_cast<uint8_t>(t);
     app_dbg_printf(APP_DBG_DEVINIT, "(3)gsSysStatus.is_type = %d", s.is_type);
   }
-  QMV_recorder_cmd(kRecSetIsType, 0, s.is_type);
+  QMV_recorder_cmd(MW_REC_SET_ENC_BITS, 0, s.is_type);
   const uint32_t res = hxc_pref_get(pref_video_res);
   if (res >= 0x11 && res <= 0x18) {
     s.is_type = 0;
     if (before != 0) app_img_set_eis(0);
     app_dbg_printf(APP_DBG_DEVINIT, "(5)gsSysStatus.is_type = %d", s.is_type);
-    QMV_recorder_cmd(kRecSetIsType, 0, 0);
+    QMV_recorder_cmd(MW_REC_SET_ENC_BITS, 0, 0);
   }
   return s.is_type;
 }
@@ -315,7 +314,7 @@ int app_pipe_sync_streams(void) {
     if (id < 0) continue;
     const STREAM_DESC* d = nullptr;
     if (mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || !d) continue;
-    if (d->func) d->func(0xb2001008u, 0, 0);
+    if (d->func) d->func(MW_STREAM_WAIT_FREE, 0, 0);
     mw_stream_cmd(MW_STREAM_CLEAR, mw_arg_of(&d), 0);
   }
   return 0;
@@ -329,12 +328,10 @@ namespace {
 
 constexpr uint32_t kPipeVideo = 1u << 28, kPipePhoto = 1u << 29, kPipeSound = 1u << 30;
 constexpr uint32_t kRecIdle = 0xba011041u;  // idle, option 0x10000
-constexpr uint32_t kRecToPreviewFirst = 0xba001058u, kRecPreview = 0xba001042u;
-constexpr uint32_t kRecState = 0xba001057u;
 constexpr uint32_t kPlyrWait = 0x80000000u;
 
 bool rec_busy(mw_arg pipe) {
-  return pipe != kNoPipe && pipe != 0 && (QMV_recorder_cmd(kRecState, pipe, 0) & 0xff) != 0;
+  return pipe != kNoPipe && pipe != 0 && (QMV_recorder_cmd(MW_REC_GET_STATE, pipe, 0) & 0xff) != 0;
 }
 
 // Stops a player pipe that is not idle (and the streams are synchronised).
@@ -450,8 +447,8 @@ int app_to_preview_mode(uint32_t flags) {
     return -1;
   }
   players_down(pipe);
-  if (make_current(pipe) != 0) QMV_recorder_cmd(kRecToPreviewFirst, app_rec_ids.pipe, 0);
-  QMV_recorder_cmd(app_pipe_rec_cmd_compose(kRecPreview, flags), app_rec_ids.pipe, 0);
+  if (make_current(pipe) != 0) QMV_recorder_cmd(MW_REC_SET_DISPLAY_CALLBACKS, app_rec_ids.pipe, 0);
+  QMV_recorder_cmd(app_pipe_rec_cmd_compose(MW_REC_TO_STATE_1, flags), app_rec_ids.pipe, 0);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "src/app/framework/app_timer.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/img/manager/app_img.h"
+#include "src/img/sensor/img_sensor.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/base/byteorder.h"
 
@@ -31,7 +32,6 @@ void read_af(AfStat* s) {
 
 // The sensor image manager's statistics tile configuration: fourteen
 // 16-bit values on the 4096 x 4096 frame scale.
-constexpr uint32_t kStatCfgRead = 0xb600108bu, kStatCfgWrite = 0xb600108au;
 constexpr unsigned kStatCfgWords = 14;
 
 hxc_touch_zoom_t g_touch;
@@ -125,7 +125,7 @@ void HXC_Motor_Push_To_Flash_Pos_If_Dark(void) {
 
 void HXC_TouchZoomSetAFWindow(uint32_t enable, uint32_t x, uint32_t y) {
   uint8_t rec[2 * kStatCfgWords] = {};
-  QMV_sensor_img_cmd(kStatCfgRead, 1, mw_arg_of(rec));
+  QMV_sensor_img_cmd(IS2_GET_AF_TILE_CONFIG, 1, mw_arg_of(rec));
   auto set = [&rec](unsigned i, uint16_t v) { store_le16(rec + 2 * i, v); };
   if (enable) {
     const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y);
@@ -141,7 +141,7 @@ void HXC_TouchZoomSetAFWindow(uint32_t enable, uint32_t x, uint32_t y) {
     set(2, 448), set(3, 816), set(6, 448), set(7, 816);
     for (unsigned i = 10; i < kStatCfgWords; ++i) set(i, 8);
   }
-  QMV_sensor_img_cmd(kStatCfgWrite, 0, mw_arg_of(rec));
+  QMV_sensor_img_cmd(IS2_SET_AF_TILE_CONFIG, 0, mw_arg_of(rec));
   if (!enable) g_touch.phase = 0;
 }
 

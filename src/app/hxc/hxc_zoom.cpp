@@ -15,6 +15,7 @@
 #include "src/app/image/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/devices/lens.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_registry.h"
 
 uint16_t dz_total_steps, oz_min_step, oz_max_step, oz_max_speed;
@@ -24,7 +25,6 @@ HXC_ZOOM_MOVE sZoomDigital = {HXC_ZOOM_STOPPED, 1, 1};
 
 namespace {
 
-constexpr uint32_t kCmdDzoomSteps = 0xc5001030u, kCmdDzoomCurve = 0xc5001035u;
 constexpr uint32_t kPrefDzoomAvail = 0x6cu;
 constexpr uint32_t kCurveKnee = 412;  // last step of the first law
 constexpr uint32_t kCurveBase = 245;  // the second law's exponent offset
@@ -60,7 +60,7 @@ const HXC_DZOOM_INFO* hxc_dzoom_curve_info(int n) { return n >= 0 && n < 5 ? &kC
 void HXC_Zoom_Init(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Zoom_Init()");
   app_dbg_disable(APP_DBG_ZOOM);
-  QMV_img_algo_cmd(kCmdDzoomCurve, mw_arg_of(&kCurve), 0);
+  QMV_img_algo_cmd(IMG_ALGO_DZ_REG_TABLE, mw_arg_of(&kCurve), 0);
   LENS_INFO li{};
   if (lens_get_info(&li) == 0) {
     oz_min_step = uint16_t(li.zoom_wide);
@@ -68,7 +68,7 @@ void HXC_Zoom_Init(void) {
   }
   HXC_Zoom_Update_MaxSpeed(0);
   uint32_t steps = 0;
-  if (QMV_img_algo_cmd(kCmdDzoomSteps, 0, mw_arg_of(&steps)) >= 0) dz_total_steps = uint16_t(steps);
+  if (QMV_img_algo_cmd(IMG_ALGO_DZ_GET_INFO, 0, mw_arg_of(&steps)) >= 0) dz_total_steps = uint16_t(steps);
   app_dbg_printf(APP_DBG_FUNC, "oz_max_step=%d, oz_min_step=%d, dz_total_steps=%d, speed=%d", oz_max_step, oz_min_step,
                  dz_total_steps, sZoomOptical.speed);
 }
@@ -145,7 +145,6 @@ int HXC_Zoom_IsOnZoom(void) {
 
 namespace {
 
-constexpr uint32_t kCmdDzoomMove = 0xc5001031u, kCmdDzoomJump = 0xc5001034u;
 constexpr uint32_t kKeyTele = 0x0f, kKeyWide = 0x10;
 constexpr uint32_t kMsgBarHide = 0xf000000eu, kMsgBarRefresh = 0xf6000007u;
 constexpr int kSwitchWide = 16;
@@ -202,7 +201,7 @@ int wait_dzoom_stop(const char* line) {
 
 void dzoom_jump(uint32_t step, uint32_t mode) {
   const uint32_t rec[3] = {step, mode, 0};
-  QMV_img_algo_cmd(kCmdDzoomJump, mw_arg_of(rec), 0);
+  QMV_img_algo_cmd(IMG_ALGO_DZ_JUMP_STEP, mw_arg_of(rec), 0);
 }
 
 void bar_show() {
@@ -313,7 +312,7 @@ void HXC_DZoom_Act(int dir, int fast) {
   sZoomDigital.speed = fast == 1 ? 3 : 1;
   HXC_DZoom_GetCurrDistance();
   // The module reads the record field by field: {u8 action, u16 speed, u32 distance}.
-  QMV_img_algo_cmd(kCmdDzoomMove, mw_arg_of(&sZoomDigital), 0);
+  QMV_img_algo_cmd(IMG_ALGO_DZ_MOVE, mw_arg_of(&sZoomDigital), 0);
   bar_show();
   app_timer_register(4, HXC_Zoom_Timer_OSDUpdate);
   app_timer_unregister(1, HXC_Zoom_Timer_OSDHide);

@@ -13,6 +13,7 @@
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/img/sensor/sensor_mode_info.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -23,8 +24,8 @@
 namespace {
 
 constexpr uint32_t kCmdFaceOn = 0xc5001081u, kCmdSmileOn = 0xc5001082u, kCmdRedEye = 0xc5001085u,
-                   kCmdFaceTable = 0xc5001086u, kCmdFaceSmileTables = 0xc5001087u, kCmdFaceRecordSet = 0xc5001089u,
-                   kCmdFaceRecordGet = 0xc500108au, kCmdFrameRecord = 0xc50010b2u, kCmdSensorInfo = 0xb6001010u;
+                   kCmdFaceTable = MW_IA_SET_REGIONS, kCmdFaceSmileTables = MW_IA_SET_REGIONS2, kCmdFaceRecordSet = 0xc5001089u,
+                   kCmdFaceRecordGet = 0xc500108au, kCmdFrameRecord = MW_IA_GET_AE_TILES, kCmdSensorInfo = 0xb6001010u;
 constexpr uint32_t kPool = 1;
 constexpr int kTimerClass = 4;
 constexpr uint32_t kWarmup = 20, kInterval = 10;

@@ -19,14 +19,14 @@
 #include "src/img/manager/app_img.h"
 #include "src/img/aaa/img_curve.h"
 #include "src/img/manager/img_store.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/system/display.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
 
 namespace {
 
-constexpr uint32_t kCmdSharpness = 0xc5001062u, kCmdContrast = 0xc5001065u, kCmdSceneEffect = 0xc5001068u;
-constexpr uint32_t kCmdColourMatrix = 0xb700102au;
 constexpr mw_arg kVideo = 0, kStill = 1;  // the manager's AE information pipes
 constexpr uint16_t kDarkEv = 7450;
 constexpr uint16_t kDLightBright = 2600, kDLightDark = 2300;
@@ -166,13 +166,13 @@ int HXC_IP_SetAE(void) {
   }
   app_img_set_ae_param(mw_arg_of(ae));
   app_img_set_flicker(mw_arg_of(flicker));
-  QMV_img_algo_cmd(kCmdSceneEffect, scene_effect(scene), 0);
+  QMV_img_algo_cmd(MW_IA_SET_COLOR_EFFECT, scene_effect(scene), 0);
   return 0;
 }
 
 int HXC_IP_Set_Scene_Effect(int x) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Set_Scene_Effect(%d)", x);
-  return QMV_img_algo_cmd(kCmdSceneEffect, scene_effect(uint32_t(x)), 0);
+  return QMV_img_algo_cmd(MW_IA_SET_COLOR_EFFECT, scene_effect(uint32_t(x)), 0);
 }
 
 int HXC_IP_SetContrast(uint16_t v) {
@@ -182,7 +182,7 @@ int HXC_IP_SetContrast(uint16_t v) {
 
 int HXC_IP_SetSharpness(uint8_t v) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_SetSharpness(%d)", v);
-  return QMV_img_algo_cmd(kCmdSharpness, v, 0);
+  return QMV_img_algo_cmd(MW_IA_SET_FILTER_LEVEL, v, 0);
 }
 
 int HXC_IP_SetWB(uint32_t m) {
@@ -350,7 +350,7 @@ void HXC_IP_Test_UpdateMatrix(void) {
   m[5] = half(off, 0x7000) | half(off, 0x7000) << 16;
   m[6] = 0;
   m[7] = m[8] = m[9] = 0x00ff0000u;
-  QMV_display_cmd(kCmdColourMatrix, 0, mw_arg_of(m));
+  QMV_display_cmd(D1_CMD_COLOUR_SET, 0, mw_arg_of(m));
   for (uint32_t i = 0; i < 6; ++i) {
     char t[24];
     std::snprintf(t, sizeof t, "M[%d]=%x", static_cast<int>(i), static_cast<unsigned>(m[i]));

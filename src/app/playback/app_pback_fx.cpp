@@ -9,6 +9,7 @@
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
+#include "src/img/manager/img_exif.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
@@ -159,7 +160,7 @@ int pback_capture(uint32_t kind) {
   j.bs_size = capture_bits(w, h);
   j.image_word = uint32_t(QMV_player_cmd(PLYR_FUNC_CONST, mw_arg(v), 0));
   if (kind != 0) QMV_recorder_cmd(MW_REC_SET_SETUP_BYTE_B, rec, kind);
-  QMV_img_algo_cmd(0xc50010c1, 2, 0);
+  QMV_img_algo_cmd(MW_IA_COMPUTE_EXIF, 2, 0);
   QMV_recorder_cmd(MW_REC_SET_CAPTURE_BYTE, rec, 1);
   bind_track(rec, ext);
   QMV_recorder_cmd(MW_REC_SET_JPEG_CONFIG, rec, mw_arg_of(&j));

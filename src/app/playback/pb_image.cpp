@@ -28,6 +28,7 @@
 #include "src/base/app_log.h"
 #include "src/mw/core/mw_slot.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/player/plyr_photo.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
 
@@ -44,7 +45,6 @@ constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kObjWarning = 0x23e;
 constexpr uint32_t kObjFileIndex = 0x23f, kObjUpload = 0x5a;
 constexpr uint32_t kObjMapFrame = 0x5b, kObjMapWindow = 0x5c;
-constexpr uint32_t kCmdDeleteOne = APP_ASYNC_DMF_DELETE, kCmdDeleteAll = APP_ASYNC_DMF_DELETE_EACH;
 constexpr uint32_t kTouchRelease = HMSG_TOUCH_PEN + 2;
 constexpr uint32_t kPlayerStop = 0x130;
 // The free text line that tells how many protected photos a Delete All kept.
@@ -273,7 +273,7 @@ int PB_Image_On_Message(uint32_t msg) {
   switch (msg) {
     case PLYR_MSG_READY: PB_Image_On_Message_NEW_MW_STATE_PLAY(); break;
     case 0xc000000au: PB_Image_On_Message_JPEG_OPEN_COMPLETE(); break;
-    case 0xc000000bu: PB_Image_On_Message_JPEG_OPEN_FAIL(); break;
+    case PLYR_MSG_PHOTO_DMX_FAIL: PB_Image_On_Message_JPEG_OPEN_FAIL(); break;
     case HMSG_KEY_DOWN + kIrReturn: PB_Image_On_Button_IR_Return(); break;
     case HMSG_KEY_DOWN + kIrDelete: PB_Image_On_Button_IR_Delete(); break;
     case HMSG_KEY_DOWN + kUp: PB_Image_On_Button_IR_Up(0); break;
@@ -388,7 +388,7 @@ int PB_Image_Do_Open_File(int nDir) {
   if (app_pback_open(s.filename, PB_IMAGE_OPEN_MODE) != 0) {
     // Nothing will report the decoding: the photo counts as failed.
     app_dbg_printf(APP_DBG_ERR, "app_pback_open() failed!!");
-    app_msg_send(0xc000000bu);
+    app_msg_send(PLYR_MSG_PHOTO_DMX_FAIL);
   }
   return result;
 }
@@ -1240,7 +1240,7 @@ int PB_Image_Do_Delete_Yes(void) {
     app_dbg_printf(APP_DBG_INFO, "delete all: %d photos, %d protected kept", n, static_cast<int>(s.delete_kept));
     s.n_PBImage_Deleting = deletable ? deletable : 1;
     if (deletable) {
-      started = APP_async_cmd(kCmdDeleteAll, kPhotos, 0);
+      started = APP_async_cmd(APP_ASYNC_DMF_DELETE_EACH, kPhotos, 0);
     } else {
       // Every photo is protected: nothing to remove, the delete is over.
       started = 0;
@@ -1259,7 +1259,7 @@ int PB_Image_Do_Delete_Yes(void) {
     s.n_PBImage_Deleting = 1;
     HXC_Internet_Remove(s.filename);
     app_dmf_get_cur_file(kPhotos, s.filename, kNameUnits);
-    started = APP_async_cmd(kCmdDeleteOne, kPhotos, mw_arg_of(s.filename));
+    started = APP_async_cmd(APP_ASYNC_DMF_DELETE, kPhotos, mw_arg_of(s.filename));
     set_photo_state(0);
   }
   if (started < 0) {

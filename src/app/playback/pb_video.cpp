@@ -24,6 +24,7 @@
 #include "src/base/app_log.h"
 #include "src/mw/core/mw_slot.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/player/plyr.h"
 #include "src/ui/gui_cmd.h"
 
 extern "C" {
@@ -39,7 +40,6 @@ constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kNormal = 0x100, kScan = 0x800;
 constexpr uint32_t kObjWarning = 0x23e;
 constexpr uint32_t kObjFileIndex = 0x74;
-constexpr uint32_t kCmdDeleteOne = APP_ASYNC_DMF_DELETE, kCmdDeleteAll = APP_ASYNC_DMF_DELETE_EACH;
 
 // Key codes of the screen.
 enum : uint32_t {
@@ -255,10 +255,10 @@ int PB_Video_On_Message(uint32_t msg) {
   if ((r->gflags & PB_VIDEO_GF_DELETE) && pb_delete_flow(&kDelete, msg)) return 0;
   switch (msg) {
     case PLYR_MSG_READY: PB_Video_On_Message_NEW_MW_STATE_PLAY(); break;
-    case 0xc0000003u:
-    case 0xc000000fu: PB_Video_On_Message_EOS(); break;
-    case 0xc0000005u: PB_Video_On_Message_PLY_TIME_VALID(); break;
-    case 0xc0000006u: PB_Video_On_Message_PLY_TIME_INVALID(); break;
+    case PLYR_MSG_EOS:
+    case PLYR_MSG_FORCE_STOPPED: PB_Video_On_Message_EOS(); break;
+    case PLYR_MSG_NOT_PLAYING: PB_Video_On_Message_PLY_TIME_VALID(); break;
+    case PLYR_MSG_STOPPED: PB_Video_On_Message_PLY_TIME_INVALID(); break;
     case HMSG_KEY_DOWN + kIrReturn: PB_Video_On_Button_IR_Return(); break;
     case HMSG_KEY_DOWN + kIrFF: PB_Video_On_Button_IR_FF(0); break;
     case HMSG_KEY_UP + kIrFF: PB_Video_On_Button_IR_FF(1); break;
@@ -1053,12 +1053,12 @@ int PB_Video_Do_Delete_Yes(void) {
     const uint32_t deletable = pb_count_unprotected(kMovies, false);
     sPBVideoCtrl.n_PBVideo_Deleting = deletable;
     HXC_Internet_RemoveKind(HXC_INTERNET_MOVIE);
-    started = deletable ? APP_async_cmd(kCmdDeleteAll, kMovies, 0) : -1;
+    started = deletable ? APP_async_cmd(APP_ASYNC_DMF_DELETE_EACH, kMovies, 0) : -1;
   } else {
     sPBVideoCtrl.n_PBVideo_Deleting = 1;
     HXC_Internet_Remove(cur().filename);
     app_dmf_get_cur_file(kMovies, cur().filename, kNameUnits);
-    started = APP_async_cmd(kCmdDeleteOne, kMovies, mw_arg_of(cur().filename));
+    started = APP_async_cmd(APP_ASYNC_DMF_DELETE, kMovies, mw_arg_of(cur().filename));
   }
   gsSysStatus.play_option = 0;
   if (started < 0) {

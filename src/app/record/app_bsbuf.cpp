@@ -14,6 +14,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/core/rec_code.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ uint32_t desc_size(uint32_t per, uint32_t count) { return ((per * count + 1024u)
 void send(mw_arg h, uint32_t kind, uint32_t size, uint32_t thr, uint32_t dsize, uint32_t dthr, uint32_t cls,
           uint32_t index = 0) {
   const uint32_t rec[7] = {kind, size, thr, dsize, dthr, cls, index};
-  QMV_recorder_cmd(0xba0010ae, h, mw_arg_of(rec));
+  QMV_recorder_cmd(MW_REC_SET_BUFFER_SIZE, h, mw_arg_of(rec));
 }
 
 // Bytes per audio frame of the recorder's audio codec.
 uint32_t audio_frame_bytes(mw_arg h) {
   uint32_t rec[8] = {};
-  QMV_recorder_cmd(0xba001096, h, mw_arg_of(rec));
+  QMV_recorder_cmd(MW_REC_GET_AUDIO_INFO, h, mw_arg_of(rec));
   return audio_get_enc_frame_size(static_cast<uint8_t>(rec[0] & 0xffu));
 }
 
@@ -65,12 +66,12 @@ int app_plan_iav_buffer(int mode, uint32_t r0, uint32_t r1) {
   bool on[2];
   uint32_t fps[2];
   for (uint32_t n = 0; n < 2; ++n) {
-    on[n] = (q(h, 0xba0010bf, n) & 0xffu) != 0;
-    const uint32_t p = q(h, 0xba0010c0, n);
+    on[n] = (q(h, MW_REC_GET_EXT_STATE, n) & 0xffu) != 0;
+    const uint32_t p = q(h, MW_REC_GET_EXT_DATA_PERIOD, n);
     fps[n] = p != 0 ? 1000u / p : 0u;
     if (on[n] && p == 0) on[n] = false;  // an extra stream without an interval is not planned
   }
-  const uint32_t v = q(h, 0xba00109b);
+  const uint32_t v = q(h, MW_REC_GET_FRAME_RATE);
   uint32_t b;
   switch (mode) {
     case 1: b = r0 / 8u; break;
@@ -82,7 +83,7 @@ int app_plan_iav_buffer(int mode, uint32_t r0, uint32_t r1) {
       b = (r0 + r1) / 8u;
       break;
   }
-  const uint32_t a = q(h, 0xba001099), s = q(h, 0xba00109a), buf = q(h, 0xba001095);
+  const uint32_t a = q(h, MW_REC_GET_AUDIO_RATE_CODE), s = q(h, MW_REC_GET_AUDIO_FRAME_SIZE), buf = q(h, MW_REC_GET_IAV_FREE);
   const uint32_t p = 3u * a * s;
   uint32_t u = b + p;
   for (uint32_t n = 0; n < 2; ++n)
@@ -93,7 +94,7 @@ int app_plan_iav_buffer(int mode, uint32_t r0, uint32_t r1) {
     return 0;
   }
   uint32_t t = static_cast<uint32_t>(10ull * buf / u);
-  const uint32_t desc = q(h, 0xba001097);
+  const uint32_t desc = q(h, MW_REC_GET_NONCACHED_FREE);
   uint32_t f = 32u * 3u * a + (mode == 2 || mode == 4 ? 96u : 32u) * v;
   for (uint32_t n = 0; n < 2; ++n)
     if (on[n]) f += 32u * fps[n];
@@ -158,16 +159,16 @@ int app_plan_pccam_buffer(int quality, uint32_t width, uint32_t height) {
   static constexpr int kQuality[][2] = {{400, 50},  {468, 60},  {589, 70},   {661, 75},   {776, 80},  {988, 85},
                                         {1305, 90}, {1590, 92}, {2064, 95}, {3000, 97}, {4027, 99}, {-1, 0}};
   const mw_arg h = app_rec_ids.pccam;
-  QMV_recorder_cmd(0xba00107b, 0, static_cast<mw_arg>(quality));
-  const uint32_t v = q(h, 0xba00109b);
+  QMV_recorder_cmd(MW_REC_SET_PIV_QUALITY, 0, static_cast<mw_arg>(quality));
+  const uint32_t v = q(h, MW_REC_GET_FRAME_RATE);
   int best = 0;
   for (int i = 1; kQuality[i][0] != -1; ++i) {
     const int d = kQuality[i][1] - quality, bd = kQuality[best][1] - quality;
     if ((d < 0 ? -d : d) < (bd < 0 ? -bd : bd)) best = i;
   }
   const uint32_t fb = (width * height / 32u) * static_cast<uint32_t>(kQuality[best][0]) / 400u;
-  QMV_recorder_cmd(0xba001093, 0, fb);
-  const uint32_t a = q(h, 0xba001099), s = q(h, 0xba00109a), buf = q(h, 0xba001095);
+  QMV_recorder_cmd(MW_REC_SET_SETUP_WORD, 0, fb);
+  const uint32_t a = q(h, MW_REC_GET_AUDIO_RATE_CODE), s = q(h, MW_REC_GET_AUDIO_FRAME_SIZE), buf = q(h, MW_REC_GET_IAV_FREE);
   const uint32_t n = 2u * a, bv = fb * v, total = s * n + bv;
   if (total == 0 || v + n == 0) {
     app_dbg_printf(APP_DBG_ERR, "app_plan_pccam_buffer: no rate to plan");
@@ -183,7 +184,7 @@ int app_plan_pccam_buffer(int quality, uint32_t width, uint32_t height) {
   } else {
     printk("IAV buffer is not enough!!!!!!!!!!");
   }
-  uint32_t cnt = q(h, 0xba001097) / (32u * v + 32u * n);
+  uint32_t cnt = q(h, MW_REC_GET_NONCACHED_FREE) / (32u * v + 32u * n);
   if (cnt > 60) cnt = 60;
   if (cnt > t / 2u) cnt = t / 2u;
   send(h, 3, down16k(x), thr, desc_size(32u * v, cnt), 32u * v * sub0(cnt, 1), 1);

@@ -27,10 +27,12 @@
 #include "src/app/hxc/hxc_pcba.h"
 #include "src/app/hxc/hxc_power.h"
 #include "src/devices/lens.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/framework/app_msg.h"
 #include "src/base/app_log.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/ui/gui_cmd.h"
 #include "src/img/manager/app_img.h"
 
@@ -443,8 +445,8 @@ void App_Func_Set_Capture_Mode(void) {
   LENS_INFO li{};
   lens_get_info(&li);
   const uint32_t mode = (w < 65536u ? 0x10000u : 0u) + ((li.capability & 0x4u) != 0 ? 0x10u : 0u) + 1u;
-  QMV_recorder_cmd(0xba001056, 0, mode);
-  if (QMV_img_algo_cmd(0xc500106d, mode, 0) < 0) app_dbg_printf(APP_DBG_ERR, "QMV_img_algo_cmd() failed");
+  QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, 0, mode);
+  if (QMV_img_algo_cmd(MW_IA_SET_CAPTURE_WORD, mode, 0) < 0) app_dbg_printf(APP_DBG_ERR, "QMV_img_algo_cmd() failed");
 }
 
 void App_Func_Warn_BatteryLow(void) {

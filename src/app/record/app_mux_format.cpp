@@ -6,6 +6,7 @@
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/av/rec_av.h"
+#include "src/mw/recorder/core/rec_code.h"
 
 app_rec_ids_t app_rec_ids = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1),
                               static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
@@ -74,17 +75,17 @@ int set_param(uint32_t param, mw_arg value) {
 int track(mw_arg h, int type, int fmt, int index, const char16_t* ext) {
   const rec_file_format_req_t r{static_cast<uint32_t>(type), static_cast<uint32_t>(fmt), static_cast<uint32_t>(index),
                                 ext};
-  return QMV_recorder_cmd(0xba001067, h, mw_arg_of(&r));
+  return QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, h, mw_arg_of(&r));
 }
 
 int stream(mw_arg h, int type, int io, int index, uint32_t fourth) {
   const uint32_t w[4] = {static_cast<uint32_t>(type), static_cast<uint32_t>(io), static_cast<uint32_t>(index), fourth};
-  return QMV_recorder_cmd(0xba00106f, h, mw_arg_of(w));
+  return QMV_recorder_cmd(MW_REC_SET_STREAM, h, mw_arg_of(w));
 }
 
 int buffers(mw_arg h, int index, uint32_t size, uint32_t count) {
   const uint32_t w[3] = {static_cast<uint32_t>(index), size, count};
-  return QMV_recorder_cmd(0xba0010ad, h, mw_arg_of(w));
+  return QMV_recorder_cmd(MW_REC_SET_STREAM_TIMES, h, mw_arg_of(w));
 }
 
 // The movie files and their companion files, all to the movie recorder
@@ -175,6 +176,6 @@ int app_set_mux_format(int file_type, int format) {
 int app_set_audio_encode(int codec, int mode, int rate, int channels) {
   const uint32_t w[6] = {static_cast<uint32_t>(codec), static_cast<uint32_t>(mode), static_cast<uint32_t>(rate),
                          static_cast<uint32_t>(channels), 16, 128000};
-  QMV_recorder_cmd(0xba001068, 0, mw_arg_of(w));
+  QMV_recorder_cmd(MW_REC_SET_AUDIO_ENCODE, 0, mw_arg_of(w));
   return 0;
 }

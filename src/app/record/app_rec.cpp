@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "src/app/framework/app_msg.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/record/app_func.h"
 #include "src/app/screens/app_menu_item.h"
@@ -15,6 +16,7 @@
 #include "src/app/image/app_sensor.h"
 #include "src/app/record/app_stamp.h"
 #include "src/app/storage/app_storage.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/record/app_video.h"
@@ -37,6 +39,7 @@
 #include "src/base/app_log.h"
 #include "src/drivers/rtc.h"
 #include "kernel.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/ui/gui_cmd.h"
 
 app_rec_state_t App_Rec_State;
@@ -176,7 +179,7 @@ void stop_recording() {
   if (pref(pref_video_res) == 14 && pref(pref_eis) == 0) {
     app_dbg_printf(APP_DBG_INFO, "hack : VGA+EIS+Recording => EIS off");
     aset(APP_FLAG_EIS_RESTORE);
-    QMV_img_algo_cmd(0xc5001090, 0, 0);
+    QMV_img_algo_cmd(MW_IA_EIS_CMD, 0, 0);
     dly_tsk(100);
   }
   app_pipe_rec_apply_flags(0);
@@ -721,15 +724,15 @@ int App_Rec_On_Message(uint32_t msg) {
       aset(APP_FLAG_PRERECORD_ON);
       aclr(APP_FLAG_PRERECORD_STARTING);
       break;
-    case 0xba000011: App_Rec_On_Recorder_Muxer_Idle(); break;
-    case 0xba000019:
+    case REC_EVT_MUX_IDLE: App_Rec_On_Recorder_Muxer_Idle(); break;
+    case REC_EVT_NO_SPACE:
     case 0xba00001a:
     case 0xba00001b: App_Rec_On_Storage_Runout(msg); break;
     case 0xbc000003:
       if (g(AFLAGS_ACTIVE)) app_pipe_rec_apply_flags(0);
       break;
     case HMSG_ASYNC_OPR_FINISH: app_msg_send(0xf2000001u); break;
-    case 0xc1000001:
+    case HMSG_ASYNC_OPR_FAILED:
     case 0xc1000002:
     case 0xc100000c:
     case HMSG_STORAGE_BUSY:
@@ -882,7 +885,7 @@ void App_Rec_On_Storage_Runout(uint32_t msg) {
   aset(APP_FLAG_ERR_STORAGE);
   if (msg == 0xba00001a) aclr(APP_FLAG_MUXER_BUSY);
   app_pipe_rec_apply_flags(0);
-  if (msg == 0xba000019) {
+  if (msg == REC_EVT_NO_SPACE) {
     warn_card(kWarnMemoryFull);
   } else if (msg == 0xba00001a) {
     App_Rec_Warn_LowSpeed();
@@ -1281,7 +1284,7 @@ void App_Rec_Timer_VGA_EIS_Hack(int eid) {
   if (a(APP_FLAG_EIS_RESTORE)) {
     app_dbg_printf(APP_DBG_INFO, "hack : VGA+EIS+Recording => EIS on");
     aclr(APP_FLAG_EIS_RESTORE);
-    QMV_img_algo_cmd(0xc5001090, 1, 0);
+    QMV_img_algo_cmd(MW_IA_EIS_CMD, 1, 0);
   }
   app_timer_unregister(1, App_Rec_Timer_VGA_EIS_Hack);
 }

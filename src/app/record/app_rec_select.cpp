@@ -16,6 +16,7 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/fio/fs/ff.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_slot.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
@@ -25,6 +26,7 @@
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/photo/rec_pbcap.h"
 #include "src/mw/recorder/photo/rec_photo.h"
+#include "src/mw/recorder/core/rec_code.h"
 
 // The PC-camera kind is not selected here: its handle stays -1 and the
 // selection goes on without it.
@@ -41,8 +43,8 @@ constexpr mw_arg kNone = static_cast<mw_arg>(-1);
 bool create(const rec_impl_t* kind, mw_arg* handle) {
   if (*handle != kNone || kind == nullptr) return true;
   uint32_t index = 0, pipe = 0;
-  if (QMV_recorder_cmd(0xba0010b3, mw_arg_of(kind), mw_arg_of(&index)) != 0) return false;
-  if (QMV_recorder_cmd(0xba0010b4, index, mw_arg_of(&pipe)) != 0) return false;
+  if (QMV_recorder_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(kind), mw_arg_of(&index)) != 0) return false;
+  if (QMV_recorder_cmd(MW_REC_CREATE_PIPE, index, mw_arg_of(&pipe)) != 0) return false;
   *handle = pipe;
   return true;
 }
@@ -98,10 +100,10 @@ int app_rec_select_recorder(void) {
   r.pipe = r.movie;
   if (!ok) return -1;
   g_state |= 1u;
-  for (uint32_t i = 0; i < 6; ++i) QMV_recorder_cmd(0xba0010a1 + i, 0, app_rec_monitor_ids[i]);
+  for (uint32_t i = 0; i < 6; ++i) QMV_recorder_cmd(MW_REC_SET_MODULE_ID_1 + i, 0, app_rec_monitor_ids[i]);
   app_video_set_piv_mode(1);
   const uint8_t index[4] = {app_rec_index_ids[0], app_rec_index_ids[1], 0, 0};
-  QMV_recorder_cmd(0xba0010ab, r.movie, mw_arg_of(index));
+  QMV_recorder_cmd(MW_REC_SET_STREAM_FLAGS, r.movie, mw_arg_of(index));
   // The JPEG bit-rate control callback of the DSP layer is not there yet:
   // nothing is registered with 0xba001082.
   App_Init_FileFormat();
@@ -112,13 +114,13 @@ int app_rec_select_recorder(void) {
 }
 
 int app_rec_set_photo_quality(int quality) {
-  return QMV_recorder_cmd(0xba001065, app_rec_ids.pipe, static_cast<mw_arg>(quality));
+  return QMV_recorder_cmd(MW_REC_SET_JPEG_QUALITY, app_rec_ids.pipe, static_cast<mw_arg>(quality));
 }
 
 int app_rec_set_screennail(int enable, int width, int height) {
-  QMV_recorder_cmd(0xba0010b8, 0, static_cast<mw_arg>(enable));
+  QMV_recorder_cmd(MW_REC_SET_CAPTURE_WORD, 0, static_cast<mw_arg>(enable));
   const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  return QMV_recorder_cmd(0xba00105a, 0, mw_arg_of(size));
+  return QMV_recorder_cmd(MW_REC_SET_JPEG_SIZE, 0, mw_arg_of(size));
 }
 
 int app_fmt_set_makernote(uint32_t id, uint32_t size, uint32_t flags, const void* data) {
@@ -127,8 +129,8 @@ int app_fmt_set_makernote(uint32_t id, uint32_t size, uint32_t flags, const void
 }
 
 int app_rec_set_still_mode(int mode) {
-  QMV_recorder_cmd(0xba001063, 0, static_cast<mw_arg>(mode));
-  QMV_img_algo_cmd(0xc50010a2, static_cast<mw_arg>(mode), 0);
+  QMV_recorder_cmd(MW_REC_SET_CAPTURE_NUM, 0, static_cast<mw_arg>(mode));
+  QMV_img_algo_cmd(MW_IA_SET_VIN_STATE, static_cast<mw_arg>(mode), 0);
   return 0;
 }
 
@@ -156,22 +158,22 @@ int app_set_capture_mode(void) {
   lens_get_info(&li);
   const uint32_t mode = (w < 65536u ? 0x10000u : 0u) + ((li.capability & 0x4u) != 0 ? 0x10u : 0u) + 1u;
   app_dbg_printf(APP_DBG_FUNC, "mode = %08X", static_cast<unsigned>(mode));
-  const int r = QMV_recorder_cmd(0xba001056, 0, mode);
-  if (QMV_img_algo_cmd(0xc500106d, mode, 0) == -1) return -1;
+  const int r = QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, 0, mode);
+  if (QMV_img_algo_cmd(MW_IA_SET_CAPTURE_WORD, mode, 0) == -1) return -1;
   return r;
 }
 
-int app_rec_set_quickview(const void* record) { return QMV_recorder_cmd(0xba0010b6, 0, mw_arg_of(record)); }
+int app_rec_set_quickview(const void* record) { return QMV_recorder_cmd(MW_REC_SET_CAPTURE_OPTIONS, 0, mw_arg_of(record)); }
 
 int app_rec_set_raw_capture_buf(mw_arg handle) {
-  const int size = QMV_recorder_cmd(0xba001095, handle, 0);
-  const int desc = QMV_recorder_cmd(0xba001097, handle, 0);
+  const int size = QMV_recorder_cmd(MW_REC_GET_IAV_FREE, handle, 0);
+  const int desc = QMV_recorder_cmd(MW_REC_GET_NONCACHED_FREE, handle, 0);
   if (size == -1 || desc == -1) return -1;
   const uint32_t data = static_cast<uint32_t>(size) & ~0x3fffu;
   // The seven words of a buffer record: the recorder reads the seventh
   // (the stream index, not set here) too.
   const uint32_t rec[7] = {4, data, data, static_cast<uint32_t>(desc) & ~0x3ffu, 0, 2, 0};
-  return QMV_recorder_cmd(0xba0010ae, handle, mw_arg_of(rec));
+  return QMV_recorder_cmd(MW_REC_SET_BUFFER_SIZE, handle, mw_arg_of(rec));
 }
 
 int app_register_raw_dump_hook(void) {
@@ -181,7 +183,7 @@ int app_register_raw_dump_hook(void) {
   gsSysStatus.raw_hook_id = static_cast<uint32_t>(id);
   if (id != -1) {
     const uint32_t off[3] = {static_cast<uint32_t>(id), 0, 0};
-    QMV_recorder_cmd(0xba00108f, 0, mw_arg_of(off));
+    QMV_recorder_cmd(MW_REC_ENABLE_POSTPROC_FUNC, 0, mw_arg_of(off));
   }
   return 0;
 }

@@ -12,9 +12,12 @@
 #include "src/app/record/app_mux_format.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
+#include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/editor/editor.h"
+#include "src/mw/formats/idx_raw.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/system/mw_system.h"
 
 mw_arg app_editor_ids[2] = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1)};
@@ -22,12 +25,10 @@ mw_arg app_editor_ids[2] = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1)};
 namespace {
 
 constexpr uint32_t kBlock = 512;
-constexpr uint32_t kEditFailed = 0xbb000001;
 // The index commands: a slot's region freed, a slot's implementation, and
 // the index deleted by writing every region closed (the start-up check
 // then finds no unsaved movie); 0xb4001003 is the registry's clearing of
 // an implementation's cell in this middleware, not a deletion.
-constexpr uint32_t kIdxFree = 0xb4001008, kIdxGet = 0xb4001002, kIdxDelete = 0xb4001007;
 constexpr uint32_t kPathChars = kBlock / 2;
 
 struct Ext {
@@ -60,7 +61,7 @@ int family_of(const char16_t* ext, uint32_t n) {
 // index deleted.
 int read_header(uint32_t slot, uint8_t* block, bool delete_after) {
   const MW_INDEX_OPS* ops = nullptr;
-  if (mw_index_cmd(kIdxGet, slot, mw_arg_of(&ops)) < 0 || ops == nullptr) return -1;
+  if (mw_index_cmd(MW_INDEX_GET, slot, mw_arg_of(&ops)) < 0 || ops == nullptr) return -1;
   INDEX_CONTEXT* ctx = mw_index_context_get();
   if (ctx == nullptr) return -1;
   int r = -1;
@@ -69,12 +70,12 @@ int read_header(uint32_t slot, uint8_t* block, bool delete_after) {
     if (delete_after) {
       if (ops->close != nullptr) ops->close(ctx);
     } else if (ops->cmd != nullptr) {
-      ops->cmd(kIdxFree, slot, 0);
+      ops->cmd(MW_INDEX_FREE, slot, 0);
     }
   }
   mw_index_context_release(ctx);
-  if (delete_after) mw_index_cmd(kIdxDelete, slot, 0);
-  mw_index_cmd(kIdxFree, slot, 0);
+  if (delete_after) mw_index_cmd(MW_INDEX_RESET, slot, 0);
+  mw_index_cmd(MW_INDEX_FREE, slot, 0);
   return r;
 }
 
@@ -98,18 +99,18 @@ const uint8_t* app_recover_header_path(const uint8_t* block, uint32_t* length) {
 
 int app_video_unsaved_movie_recover(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_video_unsaved_movie_recover()");
-  mw_index_cmd(kIdxFree, 0, 0);
-  mw_index_cmd(kIdxFree, 1, 0);
+  mw_index_cmd(MW_INDEX_FREE, 0, 0);
+  mw_index_cmd(MW_INDEX_FREE, 1, 0);
   MW_MPL_REQ req{nullptr, reinterpret_cast<void*>(-1), kBlock};
   const int heap = QMV_system_cmd(MW_SYS_MPL_GET, 1, mw_arg_of(&req));
   if (heap != 0 || req.block == nullptr) {
     printk("app_video_unsaved_movie_recover(): Cannot get HEAP for r_movie");
-    app_msg_send(kEditFailed);
+    app_msg_send(EDT_MSG_FAILED);
     return heap != 0 ? heap : -1;
   }
   uint8_t* block = static_cast<uint8_t*>(req.block);
   memset(block, 0, kBlock);
-  const uint32_t slot = static_cast<uint32_t>(QMV_recorder_cmd(0xba0010b1, app_rec_ids.movie, 0)) & 0xffu;
+  const uint32_t slot = static_cast<uint32_t>(QMV_recorder_cmd(MW_REC_GET_STREAM_FLAG_1, app_rec_ids.movie, 0)) & 0xffu;
   int result = -1;
   uint32_t n = 0;
   const uint8_t* raw = read_header(slot, block, false) == 0 ? app_recover_header_path(block, &n) : nullptr;
@@ -123,13 +124,13 @@ int app_video_unsaved_movie_recover(void) {
       if (path[i] == u'.') dot = i;
   if (raw == nullptr) {
     printk("app_video_unsaved_movie_recover(): no movie path in the index header");
-    app_msg_send(kEditFailed);
+    app_msg_send(EDT_MSG_FAILED);
   } else if (dot > 0) {
     const int fam = family_of(path + dot + 1, n - static_cast<uint32_t>(dot) - 1);
     const bool drive = n >= 3 && upper(path[0]) >= u'A' && upper(path[0]) <= u'Z' && path[1] == u':' &&
                        (path[2] == u'\\' || path[2] == u'/');
     if (fam < 0 || !drive) {
-      app_msg_send(kEditFailed);
+      app_msg_send(EDT_MSG_FAILED);
       printk("app_video_unsaved_movie_recover(): unknown extension!");
     } else {
       const mw_arg inst = app_editor_ids[fam];
@@ -138,7 +139,7 @@ int app_video_unsaved_movie_recover(void) {
       result = QMV_editor_cmd(MW_EDITOR_ADD_EDIT_LIST, inst, mw_arg_of(&list));
       if (result == -1) {
         // Refused: the index goes, so the same movie is not offered again.
-        app_msg_send(kEditFailed);
+        app_msg_send(EDT_MSG_FAILED);
         read_header(slot, nullptr, true);
       } else {
         QMV_editor_cmd(MW_EDITOR_RECOVER, inst, 0);
@@ -151,18 +152,18 @@ int app_video_unsaved_movie_recover(void) {
 
 int app_video_unsaved_movie_delete(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_video_unsaved_movie_delete()");
-  mw_index_cmd(kIdxFree, 0, 0);
-  mw_index_cmd(kIdxFree, 1, 0);
+  mw_index_cmd(MW_INDEX_FREE, 0, 0);
+  mw_index_cmd(MW_INDEX_FREE, 1, 0);
   MW_MPL_REQ req{nullptr, reinterpret_cast<void*>(-1), kBlock};
   const int heap = QMV_system_cmd(MW_SYS_MPL_GET, 1, mw_arg_of(&req));
   if (heap != 0 || req.block == nullptr) {
     printk("app_video_unsaved_movie_delete(): Cannot get HEAP for r_movie");
-    app_msg_send(kEditFailed);
+    app_msg_send(EDT_MSG_FAILED);
     return heap != 0 ? heap : -1;
   }
   uint8_t* block = static_cast<uint8_t*>(req.block);
   memset(block, 0, kBlock);
-  const uint32_t slot = static_cast<uint32_t>(QMV_recorder_cmd(0xba0010b1, app_rec_ids.movie, 0)) & 0xffu;
+  const uint32_t slot = static_cast<uint32_t>(QMV_recorder_cmd(MW_REC_GET_STREAM_FLAG_1, app_rec_ids.movie, 0)) & 0xffu;
   uint32_t n = 0;
   const uint8_t* raw = read_header(slot, block, false) == 0 ? app_recover_header_path(block, &n) : nullptr;
   int result = -1;
@@ -175,11 +176,11 @@ int app_video_unsaved_movie_delete(void) {
       if (path[i] == u'.') dot = i;
     const uint32_t type =
         dot > 0 && same(path + dot + 1, n - static_cast<uint32_t>(dot) - 1, u"M4A") ? 1u : 2u;
-    const int drive = QMV_system_cmd(0xb0001084, 0, 0);
+    const int drive = QMV_system_cmd(MW_SYS_GET_ROOT, 0, 0);
     const uint32_t a[2] = {static_cast<uint32_t>(drive), type};
     const mw_arg b[2] = {type, mw_arg_of(path)};
     mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(a), mw_arg_of(b));
-    mw_index_cmd(kIdxDelete, 0, 0);
+    mw_index_cmd(MW_INDEX_RESET, 0, 0);
     result = 0;
   }
   QMV_system_cmd(MW_SYS_MPL_REL, 1, mw_arg_of(block));

@@ -19,6 +19,7 @@
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/photo/rec_photo.h"
 #include "src/mw/recorder/core/rec_vin.h"
+#include "src/mw/recorder/core/rec_code.h"
 
 namespace {
 
@@ -110,15 +111,15 @@ int send_rc(mw_arg h, const app_rc_t& r) {
     const uint32_t v = i == 0 ? r.average : i == 1 ? r.maximum : r.minimum;
     memcpy(b + 4 + 4 * i, &v, 4);
   }
-  return QMV_recorder_cmd(0xba001060, h, mw_arg_of(b));
+  return QMV_recorder_cmd(MW_REC_VIDEO_SET_BITRATE_RATES, h, mw_arg_of(b));
 }
 
 // The GOP record in the recorder's layout: five 32-bit words {type,
 // stream, M, N, IDR interval}.
 int send_gop(uint32_t m, uint32_t n, uint32_t idr) {
   const uint32_t s0[5] = {1, 0, m, n, idr}, s1[5] = {1, 1, 1, 8, 32};
-  QMV_recorder_cmd(0xba00106d, 0, mw_arg_of(s0));
-  return QMV_recorder_cmd(0xba00106d, app_rec_ids.movie, mw_arg_of(s1));
+  QMV_recorder_cmd(MW_REC_VIDEO_SET_GOP, 0, mw_arg_of(s0));
+  return QMV_recorder_cmd(MW_REC_VIDEO_SET_GOP, app_rec_ids.movie, mw_arg_of(s1));
 }
 
 // The muxer module of a movie format code that carries maker data (3 MP4,
@@ -268,7 +269,7 @@ int app_select_video_source_cb(int input_source, int input_channel, int row) {
   const uint32_t words[4] = {1, 432, 240, 0x1009};
   memcpy(view, words, sizeof words);
   view[16] = view[17] = 1;
-  QMV_recorder_cmd(0xba00105e, app_rec_ids.pipe, mw_arg_of(view));
+  QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, app_rec_ids.pipe, mw_arg_of(view));
   // The recorder's video-input request: source and channel, then the
   // encode size, the rate code with the scan byte and the aspect of the
   // record mode.
@@ -279,7 +280,7 @@ int app_select_video_source_cb(int input_source, int input_channel, int row) {
   req.size = cfg.width | static_cast<uint32_t>(cfg.height) << 16;
   req.rate_scan = cfg.rate | static_cast<uint32_t>(cfg.scan) << 16;
   req.aspect = m != nullptr ? m->aspect : 0x1009;
-  return QMV_recorder_cmd(0xba0010a8, app_rec_ids.pipe, mw_arg_of(&req));
+  return QMV_recorder_cmd(MW_REC_SET_VIN_MODE, app_rec_ids.pipe, mw_arg_of(&req));
 }
 
 int app_select_video_source(int input_source, int input_channel, int mode) {
@@ -310,7 +311,7 @@ int app_rec_register_postproc(const void* record) {
   uint8_t copy[20];
   memcpy(copy, record, sizeof copy);
   copy[17] = 0;
-  QMV_recorder_cmd(0xba00105e, app_rec_ids.pipe, mw_arg_of(copy));
+  QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, app_rec_ids.pipe, mw_arg_of(copy));
   return 0;
 }
 
@@ -396,7 +397,7 @@ int app_set_split(void) {
   } else {
     app_dbg_printf(APP_DBG_INFO, "Split: 4G");
   }
-  QMV_recorder_cmd(0xba00106e, app_rec_ids.pipe, static_cast<mw_arg>(threshold));
+  QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_B, app_rec_ids.pipe, static_cast<mw_arg>(threshold));
   return 0;
 }
 
@@ -410,7 +411,7 @@ int app_set_bitstream_mode(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_set_bitstream_mode()");
   if (recording_state()) return 0;
   app_select_bitstream_mode();
-  return QMV_recorder_cmd(0xba0010b0, app_rec_ids.pipe, static_cast<mw_arg>(gsSysStatus.bitstream_mode));
+  return QMV_recorder_cmd(MW_REC_SET_BITSTREAM_MODE, app_rec_ids.pipe, static_cast<mw_arg>(gsSysStatus.bitstream_mode));
 }
 
 void app_pccam_set_preview_window(uint32_t width, uint32_t height) {
@@ -442,7 +443,7 @@ void app_video_set_vin_geometry(void) {
   app_sensor_mode_t sm;
   app_sensor_video_query(cur_mode(), &sm);
   const uint32_t w[2] = {sm.width & 0xffffu, sm.height & 0xffffu};
-  QMV_recorder_cmd(0xba001078, app_rec_ids.pipe, mw_arg_of(w));
+  QMV_recorder_cmd(MW_REC_SET_PIV_SRC_SIZE, app_rec_ids.pipe, mw_arg_of(w));
 }
 
 void app_video_set_lapse(int n) {
@@ -451,13 +452,13 @@ void app_video_set_lapse(int n) {
     const MW_PARAM_REC rec{0, 0xba002008, static_cast<mw_arg>(n == 0 ? 1 : 0)};
     mw_module_call_set(static_cast<mw_arg>(cell), &rec);
   }
-  QMV_recorder_cmd(0xba001070, app_rec_ids.pipe, static_cast<mw_arg>(n));
+  QMV_recorder_cmd(MW_REC_SET_BRC_FLAG, app_rec_ids.pipe, static_cast<mw_arg>(n));
 }
 
-void app_video_lapse_capture(void) { QMV_recorder_cmd(0xba001071, app_rec_ids.pipe, 1); }
+void app_video_lapse_capture(void) { QMV_recorder_cmd(MW_REC_START_INTERVAL_CAPTURE, app_rec_ids.pipe, 1); }
 
 int app_video_set_split(int mode) {
-  return QMV_recorder_cmd(0xba001062, app_rec_ids.movie, static_cast<mw_arg>(mode));
+  return QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, app_rec_ids.movie, static_cast<mw_arg>(mode));
 }
 
 // The recorder writes the buffered time into the word its argument points
@@ -465,41 +466,41 @@ int app_video_set_split(int mode) {
 int app_video_get_prerecord_time(int value) {
   (void)value;
   uint32_t ms = 0;
-  if (QMV_recorder_cmd(0xba001089, app_rec_ids.pipe, mw_arg_of(&ms)) < 0) return -1;
+  if (QMV_recorder_cmd(MW_REC_GET_PRERECORD_TIME, app_rec_ids.pipe, mw_arg_of(&ms)) < 0) return -1;
   return static_cast<int>(ms);
 }
 
-void app_video_set_prerecord_time(int ms) { QMV_recorder_cmd(0xba0010af, 0, static_cast<mw_arg>(ms)); }
+void app_video_set_prerecord_time(int ms) { QMV_recorder_cmd(MW_REC_SET_PRERECORD_LIMIT, 0, static_cast<mw_arg>(ms)); }
 
-int app_video_check_prerecord(void) { return QMV_recorder_cmd(0xba0010aa, app_rec_ids.pipe, 0); }
+int app_video_check_prerecord(void) { return QMV_recorder_cmd(MW_REC_PRECORD, app_rec_ids.pipe, 0); }
 
 int app_video_pause(uint64_t* ms) {
   uint64_t ticks = 0;
-  QMV_recorder_cmd(0xba00106c, app_rec_ids.pipe, mw_arg_of(&ticks));
+  QMV_recorder_cmd(MW_REC_PAUSE, app_rec_ids.pipe, mw_arg_of(&ticks));
   if (ms != nullptr) *ms = ticks / 90u;
   return 0;
 }
 
-void app_video_resume(void) { QMV_recorder_cmd(0xba00106b, app_rec_ids.pipe, 0); }
+void app_video_resume(void) { QMV_recorder_cmd(MW_REC_RESUME, app_rec_ids.pipe, 0); }
 
 int app_video_set_piv_mode(int value) {
-  QMV_recorder_cmd(0xba00105b, app_rec_ids.movie, static_cast<mw_arg>(value));
+  QMV_recorder_cmd(MW_REC_SET_PIV_ENABLE, app_rec_ids.movie, static_cast<mw_arg>(value));
   return 0;
 }
 
-int app_video_get_piv_state(void) { return QMV_recorder_cmd(0xba00105c, app_rec_ids.movie, 0); }
+int app_video_get_piv_state(void) { return QMV_recorder_cmd(MW_REC_GET_PIV_ENABLE, app_rec_ids.movie, 0); }
 
-void app_video_piv_capture(void) { QMV_recorder_cmd(0xba00105d, app_rec_ids.movie, 0); }
+void app_video_piv_capture(void) { QMV_recorder_cmd(MW_REC_DO_PIV, app_rec_ids.movie, 0); }
 
-int app_video_check_piv_busy(void) { return QMV_recorder_cmd(0xba001087, app_rec_ids.movie, 0); }
+int app_video_check_piv_busy(void) { return QMV_recorder_cmd(MW_REC_GET_PIV_BUSY, app_rec_ids.movie, 0); }
 
 void app_video_set_trickrecord_factor(uint32_t a, uint32_t b) {
   const uint32_t w[2] = {a, b};
-  QMV_recorder_cmd(0xba001098, app_rec_ids.pipe, mw_arg_of(w));
+  QMV_recorder_cmd(MW_REC_SET_TRICK_RECORD, app_rec_ids.pipe, mw_arg_of(w));
 }
 
 void app_video_set_preview_param(int value) {
-  QMV_recorder_cmd(0xba001090, app_rec_ids.pipe, static_cast<mw_arg>(value));
+  QMV_recorder_cmd(MW_REC_SET_BLEND_ENABLE, app_rec_ids.pipe, static_cast<mw_arg>(value));
 }
 
 int app_rec_set_blend(const uint8_t* config_info) {
@@ -526,7 +527,7 @@ int app_rec_set_blend(const uint8_t* config_info) {
     memcpy(l + 12, r + 16, 12);  // the three plane addresses
     req.layer[i] = l;
   }
-  return QMV_recorder_cmd(0xba001091, app_rec_ids.pipe, mw_arg_of(&req));
+  return QMV_recorder_cmd(MW_REC_SET_BLEND, app_rec_ids.pipe, mw_arg_of(&req));
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include "src/mw/core/dbos.h"
 
 #include "src/base/printk.h"
+#include "src/comsvc/dbsvc.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {
@@ -43,7 +44,7 @@ int dbos_op5(uint32_t cmd, mw_arg a, mw_arg b) {
 
 int dbos_cmd(uint32_t cmd, mw_arg a, mw_arg b) {
   switch (cmd) {
-    case 0xbf001001: return dbos_register(mw_ptr<const DBOS_OPS>(a));
+    case DBSVC_REGISTER: return dbos_register(mw_ptr<const DBOS_OPS>(a));
     case 0xbf001002: return dbos_op1(a, b);
     case 0xbf001003: return dbos_op2(a, b);
     case 0xbf001004: return dbos_op3(a, b);

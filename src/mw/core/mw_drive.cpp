@@ -52,10 +52,10 @@ int mw_set_root(const char16_t* path) {
   }
   ff_set_drive_mode(path[0], 0x80);
   mw_set_root_index(&index);
-  if (mw_index_cmd(0xb4001006, 0, 0) >= 0) {
-    mw_msgmgr_post(0xb400000b, 0, 0);
+  if (mw_index_cmd(MW_INDEX_CHECK, 0, 0) >= 0) {
+    mw_msgmgr_post(MW_INDEX_EVT_CUT_OFF, 0, 0);
   } else {
-    mw_index_cmd(0xb4001007, 0, 0);
+    mw_index_cmd(MW_INDEX_RESET, 0, 0);
   }
   DMF_ID_PARAM root{static_cast<uint32_t>(index), 0};
   if (mw_dmf_cmd(DMF_DCF_INIT_DRIVE, mw_arg_of(&root), mw_arg_of(path)) < 0) return -2;

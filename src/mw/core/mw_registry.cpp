@@ -301,9 +301,9 @@ const MW_INDEX_OPS* mw_index_create(mw_arg id, const MW_INDEX_OPS** out) {
 
 int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case mw_cmd(MW_MOD_INDEX, MW_REG_REGISTER):
+    case MW_INDEX_REGISTER:
       return mw_kind_register(index_kind, mw_ptr<const MW_INDEX_OPS>(p1), mw_ptr<int>(p2), true);
-    case mw_cmd(MW_MOD_INDEX, MW_REG_GET): {
+    case MW_INDEX_GET: {
       // The command's int result cannot carry the table on every host: it
       // is non-zero on success, and the table goes to *p2.
       if (p1 == 0xff) {
@@ -312,15 +312,15 @@ int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       }
       return mw_index_create(p1, mw_ptr<const MW_INDEX_OPS*>(p2)) != nullptr ? 1 : -1;
     }
-    case mw_cmd(MW_MOD_INDEX, MW_REG_CLEAR): return mw_kind_clear_cell(p1);
-    case mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM):
-    case mw_cmd(MW_MOD_INDEX, MW_REG_GET_PARAM): {
+    case MW_INDEX_CLEAR: return mw_kind_clear_cell(p1);
+    case MW_INDEX_SET_PARAM:
+    case MW_INDEX_GET_PARAM: {
       const MW_INDEX_OPS* t = mw_kind_lookup(index_kind, p1);
       const MW_PARAM_REC* rec = mw_ptr<const MW_PARAM_REC>(p2);
       if (t == nullptr || rec == nullptr) return -1;
       INDEX_CONTEXT* ctx = mw_ptr<INDEX_CONTEXT>(rec->handle);
       auto id = static_cast<uint32_t>(rec->id);
-      if (code == mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM)) return t->set != nullptr ? t->set(ctx, id, rec->value) : -1;
+      if (code == MW_INDEX_SET_PARAM) return t->set != nullptr ? t->set(ctx, id, rec->value) : -1;
       return t->get != nullptr ? t->get(ctx, id, mw_ptr<void>(rec->value)) : -1;
     }
     default: break;

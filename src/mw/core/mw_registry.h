@@ -167,6 +167,19 @@ int mw_set_root_index(const int* index);  // stores *index as root drive; 0
 // other code to operation 8 of every registered index ("No registered index"
 // and -1 when there is none; else the last result).
 int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+enum : uint32_t {
+  MW_INDEX_REGISTER = mw_cmd(MW_MOD_INDEX, MW_REG_REGISTER),    // 0xb4001001
+  MW_INDEX_GET = mw_cmd(MW_MOD_INDEX, MW_REG_GET),              // 0xb4001002
+  MW_INDEX_CLEAR = mw_cmd(MW_MOD_INDEX, MW_REG_CLEAR),          // 0xb4001003
+  MW_INDEX_SET_PARAM = mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM),  // 0xb4001004
+  MW_INDEX_GET_PARAM = mw_cmd(MW_MOD_INDEX, MW_REG_GET_PARAM),  // 0xb4001005
+  // Broadcast to the index implementations.
+  MW_INDEX_CHECK = 0xb4001006,  // 0 when a recording was cut off
+  MW_INDEX_RESET = 0xb4001007,  // every region closed and free
+  MW_INDEX_FREE = 0xb4001008,   // one region free
+  // Posted when the start-up check finds a recording that was cut off.
+  MW_INDEX_EVT_CUT_OFF = 0xb400000b,
+};
 // The table of index implementation `id` (also into *out when out is given);
 // NULL for id 0xff ("id is not register in mw_index_create", nothing
 // stored) and for an id that has no implementation.

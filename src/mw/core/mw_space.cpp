@@ -7,6 +7,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/plat_helpers.h"
+#include "src/mw/core/mw_code.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ int mw_dma_copy(const void* src, void* dst, uint32_t len, uint32_t block, uint32
 
 int mw_copy_service(uint32_t code, const void* req) {
   if (req == nullptr) return -1;
-  if (code == 0xb0001098) {
+  if (code == MW_SYS_COPY_LAST) {
     const auto* q2 = static_cast<const MW_COPY_2D_REQ*>(req);
     if (q2->row_len == 0 || q2->rows == 0) return 0;
     return gdma_copy_2d(q2->src, q2->src_pitch, q2->dst, q2->dst_pitch, q2->row_len, static_cast<int>(q2->rows));
@@ -199,7 +200,7 @@ int mw_copy_service(uint32_t code, const void* req) {
     std::memcpy(r->dst, r->src, r->len);
     return 0;
   }
-  if (code == 0xb0001094 || code == 0xb0001095) return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
+  if (code == MW_SYS_COPY_FIRST || code == 0xb0001095) return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
   if (code == 0xb0001096 || code == 0xb0001097) {
     const uint32_t w = r->width & ~3u, h = r->height & ~3u;
     return mw_dma_copy(r->src, r->dst, r->len, w * h, w, h);

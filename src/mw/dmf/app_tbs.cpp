@@ -3,6 +3,7 @@
 #include "src/mw/dmf/app_tbs.h"
 
 #include "src/base/printk.h"
+#include "src/mw/dmf/tplist.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
@@ -72,7 +73,7 @@ int app_tbs_config(int kind, const char16_t* folder, const char16_t* prefix, con
   if (kind == 1) return -1;
   if (kind != 0) return 0;
   const mw_arg w[4] = {A(folder), A(prefix), A(ext), static_cast<mw_arg>(digits)};
-  return plist(0xbd001010, mw_arg_of(w));
+  return plist(PLIST_CMD_FIRST, mw_arg_of(w));
 }
 
 int app_plist_get_count() { return plist(0xbd001024); }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_types.h"
 
 enum : uint32_t {
@@ -21,9 +22,9 @@ enum : uint32_t {
   IDX_RAW_PART_SIZE = 0xb4002001,    // get: partition size in bytes
   IDX_RAW_REGION_SIZE = 0xb4002002,  // get: region size in bytes
   IDX_RAW_ACTIVE = 0xb4002003,       // set: number of active regions
-  IDX_RAW_CHECK = 0xb4001006,
-  IDX_RAW_RESET = 0xb4001007,
-  IDX_RAW_FREE = 0xb4001008,
+  IDX_RAW_CHECK = MW_INDEX_CHECK,
+  IDX_RAW_RESET = MW_INDEX_RESET,
+  IDX_RAW_FREE = MW_INDEX_FREE,
   IDX_RAW_MAX_REGIONS = 2,
 };
 

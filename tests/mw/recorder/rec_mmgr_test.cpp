@@ -184,7 +184,7 @@ TEST(RecMmgr, AFatalResultStopsTheRoundAndReleasesNothing) {
     EXPECT_EQ(frames(s.video), 5u);
     EXPECT_EQ(frames(s.audio), 12u);
     settle(5);
-    EXPECT_EQ(count(REC_EVT_MUX_ERROR), 1);
+    EXPECT_EQ(count(REC_EVT_MUX_IDLE), 1);
     EXPECT_EQ(count(REC_ERR_RESOURCE), 1);
     EXPECT_NE(log().find("!!! MMGR TASK: Error 83 detected on context 0"), std::string::npos);
   });

@@ -312,7 +312,7 @@ TEST(RecSound, NoStorageFailsTheFileCreation) {
   EXPECT_NE(log.find("MMGR: No storage present"), std::string::npos) << log;
   EXPECT_NE(log.find("!!! MMGR TASK: Error 82 detected on context 0"), std::string::npos) << log;
   int mux_errors = 0;
-  for (uint32_t c : g_events) mux_errors += c == REC_EVT_MUX_ERROR;
+  for (uint32_t c : g_events) mux_errors += c == REC_EVT_MUX_IDLE;
   EXPECT_EQ(mux_errors, 1);
 }
 

@@ -12,6 +12,7 @@
 #include "src/mw/core/mw_drive.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/idx_raw.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_recover.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr uint32_t kWork = 256 * 1024;
-constexpr uint32_t kIndexRelease = 0xb4001003;
-constexpr uint32_t kIndexFailed = 0xb4001007;
 
 }  // namespace
 
@@ -155,7 +154,7 @@ int iso_rec_trim(iso_rec_t* r, uint32_t cs, bool zero_fill) {
   } else {
     ff_cdelete(m->name, static_cast<uint32_t>(e / cs), 0xffffffffu);  // nothing behind e: refused, nothing changes
   }
-  mw_index_cmd(kIndexRelease, mw_arg_of(&m->idx_func), 0);
+  mw_index_cmd(MW_INDEX_CLEAR, mw_arg_of(&m->idx_func), 0);
   if (e == m->end_pos && mw_get_fs_field(m->name) == e) return 0;
   if (m->p_sink->open(m->sink, m->name, u"r+") != 0 ||
       m->p_sink->seek(m->sink, static_cast<int64_t>(m->end_pos), 0) < 0) {
@@ -192,7 +191,7 @@ int iso_rec_end(iso_rec_t* r, int result) {
   if (result < 0) {
     printk("%s: Detect write error.", r->who);
     m->error = 1;
-    if (r->iso && !r->index_closed) mw_index_cmd(kIndexFailed, 0, 0);
+    if (r->iso && !r->index_closed) mw_index_cmd(MW_INDEX_RESET, 0, 0);
   }
   return result;
 }

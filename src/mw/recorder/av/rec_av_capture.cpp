@@ -17,6 +17,8 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_exif.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -131,11 +133,11 @@ int rec_av_capture(rec_av_ctx_t* c) {
   }
   mw_mmgr_post(RMSG_START_IMAGE, 0, 0);
   rec_module.shot_index = 0;
-  if (sensor() && c->still_mark != 0) QMV_img_algo_cmd(0xc5001027, 8, 0);
+  if (sensor() && c->still_mark != 0) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 8, 0);
   iav_jpeg_encode_setup(j, c->setup_opt);
   if (sensor()) {
-    QMV_img_algo_cmd(0xc5001020, 1, c->capture_flags & 0xffff);
-    if (c->still_mark != 0) QMV_img_algo_cmd(0xc5001028, 8, rec_module.state_timeout);
+    QMV_img_algo_cmd(MW_IA_SET_CAMERA_MODE, 1, c->capture_flags & 0xffff);
+    if (c->still_mark != 0) QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 8, rec_module.state_timeout);
   }
   clr_flg(c->hdr.flag, ~FLGPTN{REC_FLG_EVENT});
   c->still_start_ms = tick_ms();
@@ -148,7 +150,7 @@ int rec_av_capture(rec_av_ctx_t* c) {
   } else {
     // As the snapshot function does before it exposes: the image
     // pipeline's EXIF information of the still.
-    if (sensor()) QMV_img_algo_cmd(0xc50010c1, 0, 0);
+    if (sensor()) QMV_img_algo_cmd(MW_IA_COMPUTE_EXIF, 0, 0);
     const uint8_t cap[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     r = rec_av_still_capture(c, mw_arg_of(cap));
   }
@@ -245,7 +247,7 @@ void raw_part(rec_av_ctx_t* c) {
 int rec_av_pp_stage(rec_av_ctx_t* c, int stage) {
   if (c->pp_sum.any == 0) return 0;
   if (stage == 1) {
-    if (c->capture_flags != 2) QMV_img_algo_cmd(0xc5001026, 0, 0);
+    if (c->capture_flags != 2) QMV_img_algo_cmd(MW_IA_CALC_WARP, 0, 0);
     read_raw(c);
     if (c->pp_pending == 0) run_slots(c, 2);
     if (c->pp_sum.raw == 2) raw_part(c);

@@ -9,6 +9,7 @@
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -112,7 +113,7 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
           c->capture_param = static_cast<uint8_t>(param);
           transit(c, index, REC_STILL_STAGE_1, param & REC_FLAG_MASK);
         } else if (c->still_kind == 1) {
-          QMV_img_algo_cmd(0xc5001026, 0, 0);
+          QMV_img_algo_cmd(MW_IA_CALC_WARP, 0, 0);
           still_end_now(c);
         }
       }

@@ -16,6 +16,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/manager/img_exif.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -25,6 +26,7 @@
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/core/rec_stm.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/streams/mw_stream.h"
 
 namespace {
@@ -66,7 +68,6 @@ void piv_done(mmgr_ctx_t* ctx, rec_av_ctx_t* c) {
 
 // ---- still captures ----
 
-constexpr uint32_t kPicturesStored = 0xba000011;  // the capture's files are written
 constexpr int32_t kFlushMsPerPicture = 1000;
 constexpr int32_t kFlushSpareMs = 10000;  // however long a capture runs, its flush ends
 constexpr int32_t kDrainWaitMs = 1000;
@@ -126,7 +127,7 @@ bool drain_to_end(mmgr_image_ctx_t* img) {
 // The end of a capture whose pictures are stored.
 void finish(mmgr_ctx_t* ctx) {
   release(ctx);
-  mw_msgmgr_post(kPicturesStored, 0, 0);
+  mw_msgmgr_post(REC_EVT_MUX_IDLE, 0, 0);
 }
 
 // The muxer's process type of the file: a companion takes the thumbnail
@@ -204,7 +205,7 @@ int write_one(mmgr_ctx_t* ctx) {
     pic.screen_w = c->jpeg_main->screen_thumbnail_w;
     pic.screen_h = c->jpeg_main->screen_thumbnail_h;
   }
-  pic.info_present = QMV_img_algo_cmd(0xc50010c2, img->algo_index, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
+  pic.info_present = QMV_img_algo_cmd(MW_IA_GET_EXIF_INFO, img->algo_index, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
   pic.error = 0;
   int wr = ctx->fmt->open(ctx->inst);
   if (wr == 0) wr = ctx->fmt->process(ctx->inst, process_type(kind), 0, 0);
@@ -377,7 +378,7 @@ int mmgr_image_data_ready(mmgr_ctx_t* ctx, uint32_t count) {
     if (img->buf_end - img->buf_start < s) {
       printk(" MMGR: Bitstream buffer < Picture size!");
       mmgr_flush_image(ctx);
-      mw_msgmgr_post(kPicturesStored, 0, 0);
+      mw_msgmgr_post(REC_EVT_MUX_IDLE, 0, 0);
       return 0;
     }
     return mmgr_write_pictures(count, ctx);
@@ -401,7 +402,7 @@ int mmgr_mjpeg_data_ready(mmgr_ctx_t* ctx, uint32_t count) {
     delete_object(ctx);
     tell(ctx, REC_STM_PIC_END);
     release(ctx);
-    mw_msgmgr_post(kPicturesStored, 0, 0);
+    mw_msgmgr_post(REC_EVT_MUX_IDLE, 0, 0);
     return 0;
   }
   mw_msgmgr_post(0xba000013, 0, 0);
@@ -496,7 +497,7 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
     } else {
       im.p_sink = sd;
       im.sink = img->sink_ctx;
-      im.info_present = QMV_img_algo_cmd(0xc50010c2, img->algo_index, mw_arg_of(&im.info)) >= 0 ? 1 : 0;
+      im.info_present = QMV_img_algo_cmd(MW_IA_GET_EXIF_INFO, img->algo_index, mw_arg_of(&im.info)) >= 0 ? 1 : 0;
       if (ctx->fmt->open(ctx->inst) != 0) {
         printk(" mmgr_piv_data_ready2: format open fail");
         result = 0x83;

@@ -13,6 +13,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -43,14 +44,14 @@ int leave_preview(rec_av_ctx_t* c) {
   monitor(c, 1, 0xb1001007);
   monitor(c, 0, 0xb1001007);
   aenc_ain_stop_release();
-  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 1, 0);
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 1, 0);
   if (rec_module.vin_source == 1) {
     QMV_sensor_img_cmd(0xb6001121, 0, 0);
   } else {
-    QMV_img_algo_cmd(0xc5001020, 0, 0);
-    QMV_img_algo_cmd(0xc5001028, 1, rec_module.state_timeout);
+    QMV_img_algo_cmd(MW_IA_SET_CAMERA_MODE, 0, 0);
+    QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 1, rec_module.state_timeout);
   }
-  QMV_img_algo_cmd(0xc5001008, 0, 0);
+  QMV_img_algo_cmd(MW_IA_CLEAR_VALID, 0, 0);
   if (rec_module.vin_source == 1) {
     mw_wait_beep_done();
   } else {
@@ -63,10 +64,10 @@ int leave_preview(rec_av_ctx_t* c) {
 // The image-algorithm modes of a still preview, and back to the video ones.
 int still_preview(rec_av_ctx_t* c) {
   if (rec_module.vin_source != 1) {
-    QMV_img_algo_cmd(0xc5001027, 4, 0);
-    QMV_img_algo_cmd(0xc5001027, 0x20, 0);
-    QMV_img_algo_cmd(0xc5001020, 6, (c->capture_flags & 0x8) != 0 ? 8 : 0);
-    QMV_img_algo_cmd(0xc5001028, 4, rec_module.state_timeout);
+    QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 4, 0);
+    QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 0x20, 0);
+    QMV_img_algo_cmd(MW_IA_SET_CAMERA_MODE, 6, (c->capture_flags & 0x8) != 0 ? 8 : 0);
+    QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 4, rec_module.state_timeout);
   }
   c->still_mark = 1;
   return 0;
@@ -74,9 +75,9 @@ int still_preview(rec_av_ctx_t* c) {
 
 int video_modes(rec_av_ctx_t* c) {
   if (rec_module.vin_source != 1) {
-    QMV_img_algo_cmd(0xc5001027, 2, 0);
-    QMV_img_algo_cmd(0xc5001020, 2, 0);
-    QMV_img_algo_cmd(0xc5001028, 2, rec_module.state_timeout);
+    QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 2, 0);
+    QMV_img_algo_cmd(MW_IA_SET_CAMERA_MODE, 2, 0);
+    QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 2, rec_module.state_timeout);
   }
   c->still_mark = 0;
   return 0;
@@ -94,7 +95,7 @@ int movie_record(rec_av_ctx_t* c, uint32_t flags, bool prerecord, const char* fa
 }
 
 int prerecord_stop(rec_av_ctx_t* c) {
-  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 2, 0);
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 2, 0);
   c->enc_stopped = 1;
   rec_stop_req_t req{};
   req.streams = 1;
@@ -128,7 +129,7 @@ int prerecord_to_record(rec_av_ctx_t* c) {
 int still_from(rec_av_ctx_t* c, uint32_t flags) {
   if ((flags & REC_FLAG_STILL_PREVIEW) != 0) {
     still_preview(c);
-    if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001028, 0x20, rec_module.state_timeout);
+    if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 0x20, rec_module.state_timeout);
     mw_msgmgr_post(REC_EVT_STATE + 3, 0, 0);
     return rec_av_capture(c);
   }
@@ -173,12 +174,12 @@ int rec_av_enter_preview(rec_av_ctx_t* c) {
   if (rec_module.vin_source == 1) {
     QMV_sensor_img_cmd(0xb6001121, 2, 0);
   } else {
-    QMV_img_algo_cmd(0xc5001027, 2, 0);
-    QMV_img_algo_cmd(0xc5001020, 2, 0);
-    QMV_img_algo_cmd(0xc5001028, 2, rec_module.state_timeout);
+    QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 2, 0);
+    QMV_img_algo_cmd(MW_IA_SET_CAMERA_MODE, 2, 0);
+    QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 2, rec_module.state_timeout);
   }
-  QMV_img_algo_cmd(0xc5001007, 0, 0);
-  QMV_img_algo_cmd(0xc5001019, mw_arg_of(&still_done), 0);
+  QMV_img_algo_cmd(MW_IA_SET_VALID, 0, 0);
+  QMV_img_algo_cmd(MW_IA_REG_STILL_DONE_CB, mw_arg_of(&still_done), 0);
   monitor(c, 1, 0xb1001006);
   if (c->brc_flag == 0) monitor(c, 0, 0xb1001006);
   c->mux_option = 0;
@@ -186,7 +187,7 @@ int rec_av_enter_preview(rec_av_ctx_t* c) {
 }
 
 int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
-  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 2, 0);
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 2, 0);
   c->enc_stopped = 1;
   for (int i = 0; c->piv_busy != 0 && i < REC_PIV_WAIT_MS; ++i) dly_tsk(1);
   if (c->piv_busy != 0) {

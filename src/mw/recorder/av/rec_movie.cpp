@@ -18,6 +18,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -364,7 +365,7 @@ int start_common(rec_av_ctx_t* c, bool prerecord) {
     c->blend_now = 1;
   }
   build_request(c, &req);
-  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001027, 0x10, 0);
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 0x10, 0);
   wait_load_ucode_done(1);
   const rec_conv_t conv{c->movie[0].conv[0], c->movie[0].conv[1]};
   if (rec_movie_enc_setup(&req, c, &conv) != 0) return -1;
@@ -397,8 +398,8 @@ int start_common(rec_av_ctx_t* c, bool prerecord) {
   }
   if (c->brc_flag == 0) monitor(c, 0, 0xb1001006);
   if (rec_module.vin_source != 1) {
-    QMV_img_algo_cmd(0xc5001020, 4, 0);
-    if (!prerecord) QMV_img_algo_cmd(0xc5001028, 0x10, rec_module.state_timeout);
+    QMV_img_algo_cmd(MW_IA_SET_CAMERA_MODE, 4, 0);
+    if (!prerecord) QMV_img_algo_cmd(MW_IA_WAIT_FLAG, 0x10, rec_module.state_timeout);
   }
   rec_stream_report(c);
   if (rec_movie_enc_start(&req, c, g_main_slot) != 0) {

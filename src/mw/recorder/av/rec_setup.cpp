@@ -7,6 +7,7 @@
 #include "src/audio/enc/aenc_task.h"
 #include "src/audio/audio_task.h"
 #include "src/base/printk.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/iav/iav_enc_api.h"
@@ -196,7 +197,7 @@ int rec_movie_setup(uint32_t audio_type, uint32_t video_type, rec_av_ctx_t* c, c
   c->enc->module_byte = rec_module.enc_flag_byte;
   m->module_byte = rec_module.enc_flag_byte;
   uint32_t word = 0;
-  if (c->preview->mode != 0 || QMV_img_algo_cmd(0xc5001061, mw_arg_of(&word), 0) < 0) word = 0;
+  if (c->preview->mode != 0 || QMV_img_algo_cmd(MW_IA_GET_COLOR_BASE, mw_arg_of(&word), 0) < 0) word = 0;
   m->img_algo_word = word;
   return 0;
 }
@@ -475,7 +476,7 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1) {
   }
   QMV_sensor_img_cmd(0xb6001030, b1, 0);
   if (c->blk.recording && c->sensor_piv_count != 0 && c->sensor_piv_state == 2 &&
-      QMV_img_algo_cmd(0xc5001039, 0, 0) == 0) {
+      QMV_img_algo_cmd(IMG_ALGO_DZ_GET_HRZ_BUSY, 0, 0) == 0) {
     const uint32_t piv[3] = {c->stream[0]->scan == 2 ? 2u : 1u, 2, 1};
     QMV_sensor_img_cmd(0xb6001038, mw_arg_of(piv), 0);
     c->sensor_piv_count -= 1;

@@ -199,7 +199,7 @@ enum : uint32_t {
 // Events posted to the MW Message Manager.
 enum : uint32_t {
   REC_EVT_STATE = 0xba000000,  // + the state number
-  REC_EVT_MUX_ERROR = 0xba000011,
+  REC_EVT_MUX_IDLE = 0xba000011,  // the muxer is idle: the picture or movie is stored, or a handler failed
   REC_EVT_NO_SPACE = 0xba000019,
   REC_EVT_BUFFER_WARN = 0xba00001a,
   REC_EVT_STORAGE_STOP = 0xba00001b,

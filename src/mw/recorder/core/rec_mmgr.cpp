@@ -513,7 +513,7 @@ void mmgr_dispatch(uint32_t code, uint32_t param) {
       printk("!!! MMGR TASK: Error %x detected on context %x", static_cast<unsigned>(r), static_cast<unsigned>(s));
       mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0);
       mw_msgmgr_post(REC_ERR_RESOURCE, 0, 0);
-      mw_msgmgr_post(REC_EVT_MUX_ERROR, 0, 0);
+      mw_msgmgr_post(REC_EVT_MUX_IDLE, 0, 0);
       return;  // no later slot sees this message, nothing is released
     }
     if (r == static_cast<int>(MMGR_SPLIT)) {

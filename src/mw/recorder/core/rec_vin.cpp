@@ -10,6 +10,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/img/sensor/sensor_mode_info.h"
+#include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/mw/recorder/av/rec_setup.h"
@@ -82,7 +83,7 @@ void rec_sensor_timing(rec_clock_timing_t* t) {
     t->C = ft.frame_length & 0xffff;
   }
   uint32_t vb = 0;
-  t->vb_ns = QMV_img_algo_cmd(0xc50010d7, 0, mw_arg_of(&vb)) >= 0 ? vb : 0xffffffffu;
+  t->vb_ns = QMV_img_algo_cmd(MW_IA_GET_FRAME_TIME, 0, mw_arg_of(&vb)) >= 0 ? vb : 0xffffffffu;
 }
 
 void rec_clock_notice() {
@@ -170,13 +171,13 @@ int rec_module_set_vin_mode(rec_vin_request_t* req) {
   }
   rec_module.vin_mode = 0;
   rec_module.vin_submode = req->submode;
-  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001022, req->mode, req->submode);
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_VIN_INVALID, req->mode, req->submode);
   rec_vin_switch(req);
   img_sensor_mode_info_t info{};
   if (read_mode_info(&info) >= 0) req->out_mode = info.mode;
   rec_module.vin_mode = req->mode;
   if (m != -1 && m != 0xff) mw_module_cmd(0xb1001019, static_cast<mw_arg>(m), req->mode);
-  if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001023, 0, 0);
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_VIN_CHANGED, 0, 0);
   if (rec_module.vin_mode != 0) {
     each_pipe([&](RECORDER_CONTEXT* s) { s->impl->cmd(MW_REC_SET_VIN_MODE, s->handle, mw_arg_of(req)); });
   }
@@ -503,7 +504,7 @@ int rec_apply_vin(rec_av_ctx_t* c) {
     QMV_sensor_img_cmd(0xb60010e8, (pv->enc_bits >> 2) & 1, 0);
     if (rec_module.vin_source != 1) QMV_sensor_img_cmd(0xb60010ea, 0, 0);
     iav_wait_event_b(1, 1000);
-    if (pv->mode == 0) QMV_img_algo_cmd(0xc5001024, 0, 0);
+    if (pv->mode == 0) QMV_img_algo_cmd(MW_IA_VIN_VALID, 0, 0);
     b.vin_busy = 0;
   };
   if (idle) {

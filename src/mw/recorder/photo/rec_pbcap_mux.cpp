@@ -13,6 +13,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/manager/img_exif.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -179,7 +180,7 @@ int write_picture(mmgr_ctx_t* m) {
       if (d != nullptr && (d[3] & 7) == 7 && mmgr_desc_size(d) != 0) sn = d;
     }
     type = sn != nullptr ? EXIFMUX_MODE_TRIPLE : EXIFMUX_MODE_THM_FULL;
-    pic.info_present = QMV_img_algo_cmd(0xc50010c2, 0, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
+    pic.info_present = QMV_img_algo_cmd(MW_IA_GET_EXIF_INFO, 0, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
   }
   pic.error = 0;
   int wr = m->fmt->open(m->inst);
@@ -311,7 +312,7 @@ int mmgr_init_capvpic(const mmgr_image_req_t* req, const char16_t* file_name) {
   pic.ring_start = img->buf_start;
   pic.ring_end = img->buf_end;
   pic.role = 0;
-  pic.info_present = QMV_img_algo_cmd(0xc50010c2, 0, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
+  pic.info_present = QMV_img_algo_cmd(MW_IA_GET_EXIF_INFO, 0, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
   printk("mmgr_init_capvpic_end");
   return 0;
 }
