@@ -71,38 +71,38 @@ int mw_audio_status(void*) {
 int mw_audio_cmd(uint32_t code, mw_arg arg, mw_arg) {
   const uint32_t low = static_cast<uint32_t>(arg) & 0xffu;
   switch (code) {
-    case 0xc2001001:
+    case MW_AUDIO_SELECT_INPUT:
       aucodec_mute_all();
       aucodec_select_input(low);
       aucodec_unmute_all();
       return 0;
-    case 0xc2001002: aucodec_set_input_gain(low); return 0;
-    case 0xc2001003: aucodec_spare22(low); return 0;
-    case 0xc2001004:
+    case MW_AUDIO_INPUT_GAIN: aucodec_set_input_gain(low); return 0;
+    case MW_AUDIO_SPARE22: aucodec_spare22(low); return 0;
+    case MW_AUDIO_SELECT_OUTPUT:
       aucodec_mute_all();
       aucodec_select_output(low);
       aucodec_unmute_all();
       return 0;
-    case 0xc2001005: audio_set_volume(static_cast<uint32_t>(arg) & 0xffffu); return 0;
-    case 0xc2001006:
+    case MW_AUDIO_VOLUME: audio_set_volume(static_cast<uint32_t>(arg) & 0xffffu); return 0;
+    case MW_AUDIO_LOOPBACK:
       if (arg)
         aucodec_loopback_on();
       else
         aucodec_loopback_off();
       return 0;
-    case 0xc2001007:
+    case MW_AUDIO_HPF:
       if (low)
         aucodec_hpf_on(low);
       else
         aucodec_hpf_off();
       return 0;
-    case 0xc2001008: return beep_play_wait(low, 100);
-    case 0xc2001009: return beep_play_blocked(low);
-    case 0xc200100a:
+    case MW_AUDIO_BEEP_WAIT: return beep_play_wait(low, 100);
+    case MW_AUDIO_BEEP_BLOCKED: return beep_play_blocked(low);
+    case MW_AUDIO_BEEP_DONE:
       mw_wait_beep_done();
       adec_set_wakeup_flag();
       return 0;
-    case 0xc200100b: audio_src_plugin_effect_turnon(); return 0;
+    case MW_AUDIO_SRC_EFFECT_ON: audio_src_plugin_effect_turnon(); return 0;
     default: printk("TSRA_AUDIO: unknown command %X", static_cast<unsigned>(code)); return -1;
   }
 }

@@ -26,6 +26,7 @@
 #include "src/app/image/hxc_face.h"
 #include "src/app/image/hxc_ip.h"
 #include "src/app/hxc/hxc_vout.h"
+#include "src/audio/mw_audio.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_dev.h"
 #include "src/mw/core/mw_code.h"
@@ -249,7 +250,7 @@ void app_init_reset(void) { g_fs_done = false; }
 namespace {
 
 constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
-constexpr uint32_t kAudioInputConfig = 0xc2001001u;  // every codec's input configuration
+constexpr uint32_t kAudioInputConfig = MW_AUDIO_SELECT_INPUT;  // every codec's input configuration
 constexpr int kProgramTries = 100;
 
 // The LCD panel's aspect-ratio code (its mode record on the channel).

@@ -24,7 +24,7 @@
 
 namespace {
 constexpr mw_arg kNoPipe = static_cast<mw_arg>(-1);
-constexpr uint32_t kRecStopWait = 0xba091041u;  // idle, waiting, option 0x80000
+constexpr uint32_t kRecStopWait = uint32_t{MW_REC_TO_STATE_0} | REC_FLAG_SYNC | REC_FLAG_QUIET;
 APP_PIPE_STATE g_state = {0, 0};
 bool g_created = false;
 int32_t g_video_type = -1, g_video_pipe = -1;
@@ -327,7 +327,7 @@ int app_pipe_sync_streams(void) {
 namespace {
 
 constexpr uint32_t kPipeVideo = 1u << 28, kPipePhoto = 1u << 29, kPipeSound = 1u << 30;
-constexpr uint32_t kRecIdle = 0xba011041u;  // idle, option 0x10000
+constexpr uint32_t kRecIdle = uint32_t{MW_REC_TO_STATE_0} | REC_FLAG_SYNC;
 constexpr uint32_t kPlyrWait = 0x80000000u;
 
 bool rec_busy(mw_arg pipe) {

@@ -3,12 +3,12 @@
 
 #include "kernel.h"
 #include "src/app/framework/hxc_pref.h"
+#include "src/audio/mw_audio.h"
 #include "src/base/app_log.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {
 constexpr int kSounds = 16;
-constexpr uint32_t kCmdVolume = 0xc2001005u, kCmdPlaySound = 0xc2001008u;
 constexpr uint32_t kVolumeMax = 64;
 constexpr int kSteps = 9;
 // The speaker volume steps.
@@ -33,13 +33,13 @@ void HXC_Audio_Set_Volume(uint32_t level) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Set_Volume(volume=%d)", static_cast<int>(level));
   const uint32_t v = level > kVolumeMax ? kVolumeMax : level;
   hxc_pref_set(pref_sys_volume, v);
-  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+  mw_audio_func(MW_AUDIO_VOLUME, v & 0xffffu, 0);
 }
 
 void HXC_Audio_Volume_Init(void) {
   const uint32_t v = hxc_pref_get(pref_sys_volume);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Init(volume=%d)", static_cast<int>(v));
-  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+  mw_audio_func(MW_AUDIO_VOLUME, v & 0xffffu, 0);
 }
 
 void HXC_Audio_Volume_Up(void) {
@@ -47,7 +47,7 @@ void HXC_Audio_Volume_Up(void) {
   const int i = step_of(v);
   if (i >= 0 && i + 1 < kSteps) v = kVolumeSteps[i + 1];
   hxc_pref_set(pref_sys_volume, v);
-  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+  mw_audio_func(MW_AUDIO_VOLUME, v & 0xffffu, 0);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Up(volume=%d)", static_cast<int>(v));
 }
 
@@ -56,7 +56,7 @@ void HXC_Audio_Volume_Down(void) {
   const int i = step_of(v);
   if (i > 0) v = kVolumeSteps[i - 1];
   hxc_pref_set(pref_sys_volume, v);
-  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+  mw_audio_func(MW_AUDIO_VOLUME, v & 0xffffu, 0);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Down(volume=%d)", static_cast<int>(v));
 }
 
@@ -66,7 +66,7 @@ int HXC_Audio_Play_File(int sound, int wait) {
   int r = 0;
   if (hxc_pref_get(PREF_SOUND) != 1) {
     if (sound >= 0 && sound < kSounds) ++g_played[sound];
-    r = mw_audio_func(kCmdPlaySound, static_cast<uint32_t>(sound) & 0xffu, 0);
+    r = mw_audio_func(MW_AUDIO_BEEP_WAIT, static_cast<uint32_t>(sound) & 0xffu, 0);
   }
   if (wait > 0) dly_tsk(static_cast<RELTIM>(wait));
   return r;
@@ -90,6 +90,6 @@ void HXC_Audio_Reset(void) {
   for (uint32_t& n : g_played) n = 0;
 }
 
-int hxc_audio_output_path(uint32_t mask) { return mw_audio_func(0xc2001004u, mask & 0xffu, 0); }
+int hxc_audio_output_path(uint32_t mask) { return mw_audio_func(MW_AUDIO_SELECT_OUTPUT, mask & 0xffu, 0); }
 
 }  // extern "C"

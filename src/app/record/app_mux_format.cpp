@@ -139,17 +139,17 @@ int app_set_mux_format(int file_type, int format) {
     printk("Recorder no support this mux_format");
     return -1;
   }
-  set_param(0xba002002, 1);
-  set_param(0xba002003, 1);
+  set_param(REC_SET_STOP_BYTE_A, 1);
+  set_param(REC_SET_STOP_BYTE_B, 1);
   if (row->tail == T_NONE) return 0;
   const mw_arg h = handle_of(row->rec);
   switch (row->tail) {
     case T_MOVIE: {
       if (format == 1) {
-        set_param(0xba002002, 3);
-        set_param(0xba002003, 3);
+        set_param(REC_SET_STOP_BYTE_A, 3);
+        set_param(REC_SET_STOP_BYTE_B, 3);
       }
-      if (set_param(0xba00200b, static_cast<mw_arg>(row->param_0b)) == -1) {
+      if (set_param(REC_SET_RESERVE_MODE, static_cast<mw_arg>(row->param_0b)) == -1) {
         printk("Recorder no support this mux_format");
         return -1;
       }
@@ -162,7 +162,7 @@ int app_set_mux_format(int file_type, int format) {
       // fourth word, the extension's address on the device, is not read).
       return stream(h, file_type, io_id(APP_IO_ASYNC), 0, 0);
     case T_TRACK_STREAM:
-      if (row->param_0b >= 0) set_param(0xba00200b, static_cast<mw_arg>(row->param_0b));
+      if (row->param_0b >= 0) set_param(REC_SET_RESERVE_MODE, static_cast<mw_arg>(row->param_0b));
       track(h, file_type, fmt_id(row->fmt), 0, row->ext);
       // The custom muxer's stream record carries the extension's address
       // (not a 32-bit word on the host: 0, the PC-camera stream does not

@@ -713,21 +713,21 @@ int App_Rec_On_Message(uint32_t msg) {
   }
   App_Func_Check_MDetect_Disable(msg);
   switch (msg) {
-    case 0xba000001: App_Rec_On_Mode_Preview(); break;
-    case 0xba000002:
+    case REC_EVT_PREVIEW: App_Rec_On_Mode_Preview(); break;
+    case REC_EVT_FOCUS_RUNNING:
       app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Mode_FFocus(), sh2=%d", static_cast<int>(App_Rec_State.pending_full_press));
       break;
-    case 0xba000003: App_Rec_On_Mode_FLock(); break;
-    case 0xba000004: GUI_Hide(kGuiFocusFrame); break;
-    case 0xba000013: App_Rec_On_Mode_Capture_Complete(); break;
-    case 0xba00000a:
+    case REC_EVT_FOCUS_LOCKED: App_Rec_On_Mode_FLock(); break;
+    case REC_EVT_CAPTURE_STARTED: GUI_Hide(kGuiFocusFrame); break;
+    case REC_EVT_STILL_DONE: App_Rec_On_Mode_Capture_Complete(); break;
+    case REC_EVT_PRERECORD:
       aset(APP_FLAG_PRERECORD_ON);
       aclr(APP_FLAG_PRERECORD_STARTING);
       break;
     case REC_EVT_MUX_IDLE: App_Rec_On_Recorder_Muxer_Idle(); break;
     case REC_EVT_NO_SPACE:
-    case 0xba00001a:
-    case 0xba00001b: App_Rec_On_Storage_Runout(msg); break;
+    case REC_EVT_BUFFER_WARN:
+    case REC_EVT_STORAGE_STOP: App_Rec_On_Storage_Runout(msg); break;
     case 0xbc000003:
       if (g(AFLAGS_ACTIVE)) app_pipe_rec_apply_flags(0);
       break;
@@ -883,11 +883,11 @@ void App_Rec_On_Storage_Runout(uint32_t msg) {
   App_Func_Set_PreRecord(0);
   prerecord_option_off();
   aset(APP_FLAG_ERR_STORAGE);
-  if (msg == 0xba00001a) aclr(APP_FLAG_MUXER_BUSY);
+  if (msg == REC_EVT_BUFFER_WARN) aclr(APP_FLAG_MUXER_BUSY);
   app_pipe_rec_apply_flags(0);
   if (msg == REC_EVT_NO_SPACE) {
     warn_card(kWarnMemoryFull);
-  } else if (msg == 0xba00001a) {
+  } else if (msg == REC_EVT_BUFFER_WARN) {
     App_Rec_Warn_LowSpeed();
   } else {
     warn_card(kWarnMaxFile);

@@ -449,7 +449,7 @@ void app_video_set_vin_geometry(void) {
 void app_video_set_lapse(int n) {
   const int cell = mw_module_cells[MW_CELL_RECORDER];
   if (cell >= 0) {
-    const MW_PARAM_REC rec{0, 0xba002008, static_cast<mw_arg>(n == 0 ? 1 : 0)};
+    const MW_PARAM_REC rec{0, REC_SET_TIME_LAPSE, static_cast<mw_arg>(n == 0 ? 1 : 0)};
     mw_module_call_set(static_cast<mw_arg>(cell), &rec);
   }
   QMV_recorder_cmd(MW_REC_SET_BRC_FLAG, app_rec_ids.pipe, static_cast<mw_arg>(n));

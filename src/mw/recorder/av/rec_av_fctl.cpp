@@ -107,7 +107,7 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
   switch (code) {
     case IAV_MSG_RAW_START:
       printk("[AV_FCTL] Rcv RAW_IMAGE_CAPTURE_START at %d ms", static_cast<int>(tick_ms()));
-      mw_msgmgr_post(0xba000012, 0, 0);
+      mw_msgmgr_post(REC_EVT_RAW_CAPTURE_START, 0, 0);
       if (recording && st == REC_STILL_CAPTURE) {
         if (c->still_kind == 0) {
           c->capture_param = static_cast<uint8_t>(param);
@@ -122,7 +122,7 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
     case IAV_MSG_RAW_DONE:
       if (!recording) return 0;
       if (c->capture_reported == 0) {
-        mw_msgmgr_post(0xba000013, 0, 0);
+        mw_msgmgr_post(REC_EVT_STILL_DONE, 0, 0);
         c->capture_reported = 1;
       }
       // The raw-capture monitor tells the frames of a large capture.
@@ -134,7 +134,7 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
     case IAV_MSG_FRAME_DONE:
       if (st != REC_STILL_STAGE_1 || !recording) return 0;
       if (c->capture_reported == 0) {
-        mw_msgmgr_post(0xba000013, 0, 0);
+        mw_msgmgr_post(REC_EVT_STILL_DONE, 0, 0);
         c->capture_reported = 1;
       }
       if (c->pics_left > 0) c->pics_left -= 1;
@@ -163,7 +163,7 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
         c->late |= kLateCaptureDone;
         return 0;
       }
-      mw_msgmgr_post(0xba000014, 0, 0);
+      mw_msgmgr_post(REC_EVT_CAPTURE_DONE, 0, 0);
       c->capture_end_ms = tick_ms();
       if (st == REC_STILL_STAGE_2 && recording) {
         if (c->still_kind == 0) {

@@ -405,7 +405,7 @@ int mmgr_mjpeg_data_ready(mmgr_ctx_t* ctx, uint32_t count) {
     mw_msgmgr_post(REC_EVT_MUX_IDLE, 0, 0);
     return 0;
   }
-  mw_msgmgr_post(0xba000013, 0, 0);
+  mw_msgmgr_post(REC_EVT_STILL_DONE, 0, 0);
   exif_image_t& pic = img->pic;
   if (take_format(ctx) != 0) {
     mmgr_image_fail(ctx);

@@ -15,6 +15,7 @@
 #include "src/mw/recorder/av/rec_av.h"
 #include "src/mw/recorder/core/rec_mmgr.h"
 #include "src/mw/recorder/av/rec_setup.h"
+#include "src/mw/recorder/core/rec_code.h"
 
 // AV states.
 enum : uint8_t {
@@ -53,7 +54,7 @@ enum : uint32_t {
   REC_STM_IO_LOW_SPEED = 0xba00102d,
   REC_STM_NO_SIGNAL = 0xba00102e,
   REC_EVT_SPLIT = 0xba000016,
-  REC_EVT_BREAK = 0xba00001b,
+  REC_EVT_BREAK = REC_EVT_STORAGE_STOP,
   REC_EVT_FRAME_LIMIT = 0xb4000011,
 };
 

@@ -107,7 +107,7 @@ constexpr route_range kRoutes[] = {
 };
 
 uint8_t route_of(uint32_t code) {
-  if ((code & 0xffff0000u) != 0xba000000u) return ROUTE_REJECT;  // flag bits or another module
+  if (mw_code_module(code) != MW_MOD_RECORDER || (code & REC_FLAG_MASK) != 0) return ROUTE_REJECT;
   const uint32_t low = code & 0xffffu;
   for (const route_range& r : kRoutes) {
     if (low >= r.first && low <= r.last) return r.route;
@@ -468,10 +468,11 @@ int rec_pipe_transit(uint32_t code, uint32_t pipe_id) {
 
 int rec_module_cmd(uint32_t code, mw_arg arg, mw_arg param) {
   const uint32_t masked = code & ~REC_FLAG_MASK;
-  if ((masked & 0xff00f000u) != 0xba001000u || masked <= 0xba001010u) {
+  if (mw_code_module(masked) != MW_MOD_RECORDER || mw_code_class(masked) != MW_CLASS_CMD ||
+      mw_code_number(masked) <= 0x010) {
     return reject(code);
   }
-  if (masked <= 0xba001024u) return -1;
+  if (masked < REC_CMD_FIRST_STM) return -1;
   if (masked <= REC_CMD_LAST_STM) {
     return rec_stm_post(code, static_cast<uint32_t>(arg), static_cast<uint32_t>(param)) == 0 ? 0 : -1;
   }
