@@ -330,22 +330,22 @@ void video_notices(const uint8_t* m, uint32_t frames) {
   if (!r) return;
   g_msg.acc_frames += frames;
   if (g_msg.acc_frames && (g_msg.acc_frames >= r->thresh || g_msg.first_frames) &&
-      notice(r->thresh_queue, 0xa2000000u, g_msg.acc_frames)) {
+      notice(r->thresh_queue, IAV_MSG_VIDEO_READY, g_msg.acc_frames)) {
     g_msg.acc_frames = 0;
     g_msg.first_frames = 0;
   }
   const uint32_t jpegs = new_frames(m, 0x64) + new_frames(m, 0x68);
-  if (jpegs >= 2) notice(r->thresh_queue, 0xa2000001u, jpegs);
+  if (jpegs >= 2) notice(r->thresh_queue, IAV_MSG_IMAGE_READY, jpegs);
   // MJPEG frames beside the H.264 stream, in the same object.
   const uint32_t mjpegs = new_frames(m, 0xdc);
   if (mjpegs) g_msg.mjpeg_made = 1;
   g_msg.acc_mjpeg += mjpegs;
-  if (g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg))
+  if (g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, IAV_MSG_MJPEG_READY, g_msg.acc_mjpeg))
     g_msg.acc_mjpeg = 0;
   if (r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
     const uint32_t unsaved = iavobj_check_unsaved_size(iavobj_id_of(1));
     if (unsaved != uint32_t(-1) && unsaved >= r->memout_param) {
-      if (!g_msg.over_thresh) notice(r->memout_queue, 0xa2000009u, unsaved);
+      if (!g_msg.over_thresh) notice(r->memout_queue, IAV_MSG_UNSAVED_OVER_A, unsaved);
       g_msg.over_thresh = 1;
     } else {
       g_msg.over_thresh = 0;
@@ -383,7 +383,7 @@ void encode_notices(const uint8_t* m) {
   const uint32_t err = load_le32(m + 0x80);
   if ((err == 13 || err == 14 || err == 15) && g_msg.illegal_queue > 0) {
     printk("ILLEGAL_VIDEO_SIGNAL error_code =%d", int(err));
-    psnd_mqueue(ID(g_msg.illegal_queue), 0xa2000041u, uint32_t(g_msg.illegal_queue), 0);
+    psnd_mqueue(ID(g_msg.illegal_queue), IAV_MSG_ILLEGAL_SIGNAL, uint32_t(g_msg.illegal_queue), 0);
   }
   const uint16_t enc = load_le16(m + 0x78);
   if (op == VIDEO_MODE && (enc == 1 || enc == 2) && err == 0 && g_consumer) {
@@ -405,11 +405,11 @@ void encode_notices(const uint8_t* m) {
     g_msg.over_thresh = 0;
     if (const IAVOBJ_SYNC* r = sync_of(1)) {
       // The frames not announced yet, then the end.
-      if (g_msg.acc_frames) notice(r->thresh_queue, 0xa2000000u, g_msg.acc_frames);
-      notice(r->thresh_queue, 0xa2000000u, 0xffffu);
+      if (g_msg.acc_frames) notice(r->thresh_queue, IAV_MSG_VIDEO_READY, g_msg.acc_frames);
+      notice(r->thresh_queue, IAV_MSG_VIDEO_READY, 0xffffu);
       if (g_msg.mjpeg_made) {
-        if (g_msg.acc_mjpeg) notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg);
-        notice(r->thresh_queue, 0xa2000005u, 0xffffu);
+        if (g_msg.acc_mjpeg) notice(r->thresh_queue, IAV_MSG_MJPEG_READY, g_msg.acc_mjpeg);
+        notice(r->thresh_queue, IAV_MSG_MJPEG_READY, 0xffffu);
       }
     }
     g_msg.acc_frames = 0;
@@ -432,7 +432,7 @@ void encode_notices(const uint8_t* m) {
     // purpose 1 as well); the rest and 0xffff at the end.
     const IAVOBJ_SYNC* r = op == MJPEG_MODE ? sync_of(1) : nullptr;
     g_msg.acc_mjpeg += mjpegs;
-    if (r && g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg))
+    if (r && g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, IAV_MSG_MJPEG_READY, g_msg.acc_mjpeg))
       g_msg.acc_mjpeg = 0;
     // A still capture's progress to the JPEG object's queues: its
     // pictures (0xa2000001 with the descriptors, at the threshold the
@@ -445,17 +445,17 @@ void encode_notices(const uint8_t* m) {
       if (done & 1u) notice(st->memout_queue, 0xa2000002u, 0);
       g_msg.acc_still += n;
       const uint32_t at = st->thresh ? st->thresh : 1;
-      if (g_msg.acc_still && g_msg.acc_still >= at && notice(st->thresh_queue, 0xa2000001u, g_msg.acc_still))
+      if (g_msg.acc_still && g_msg.acc_still >= at && notice(st->thresh_queue, IAV_MSG_IMAGE_READY, g_msg.acc_still))
         g_msg.acc_still = 0;
       if (done & 2u) {
-        notice(st->memout_queue, 0xa2000003u, 0);
+        notice(st->memout_queue, IAV_MSG_CAPTURE_DONE, 0);
         if (load_le16(m + 0x7a) == 2) notice(st->memout_queue, 0xa2000011u, 0);
       }
     }
     if (enc == 0 && pre != 0 && pre != 0xffff) {
       if (r) {
-        if (g_msg.acc_mjpeg) notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg);
-        notice(r->thresh_queue, 0xa2000005u, 0xffffu);
+        if (g_msg.acc_mjpeg) notice(r->thresh_queue, IAV_MSG_MJPEG_READY, g_msg.acc_mjpeg);
+        notice(r->thresh_queue, IAV_MSG_MJPEG_READY, 0xffffu);
       }
       g_msg.acc_mjpeg = 0;
       printk("ENC_IDLE_STATE");
@@ -464,8 +464,8 @@ void encode_notices(const uint8_t* m) {
       if (g_msg.jpeg_eos == 0) printk("ERR: end of still session without end of stream");
       g_msg.jpeg_eos = 0;
       if (st) {
-        if (g_msg.acc_still) notice(st->thresh_queue, 0xa2000001u, g_msg.acc_still);
-        notice(st->thresh_queue, 0xa2000001u, 0xffffu);
+        if (g_msg.acc_still) notice(st->thresh_queue, IAV_MSG_IMAGE_READY, g_msg.acc_still);
+        notice(st->thresh_queue, IAV_MSG_IMAGE_READY, 0xffffu);
       }
       g_msg.acc_still = 0;
     }
@@ -509,7 +509,7 @@ void still_captured(const uint8_t* m) {
     iavobj_put_desc(id, d);
   }
   const IAVOBJ_SYNC* r = sync_of(3);
-  if (r) notice(r->thresh_queue, 0xa2000001u, 3);
+  if (r) notice(r->thresh_queue, IAV_MSG_IMAGE_READY, 3);
 }
 
 // Outside the CPU lock (the objects lock it themselves): in
@@ -523,7 +523,7 @@ void decode_feed(const uint8_t* m) {
   const int32_t queue = r ? r->thresh_queue : 0;
   const uint32_t errors = load_le32(m + 0x34);
   if (errors && (errors >= g_msg.dec_error_notice + 10 || g_msg.dec_error_notice == 0)) {
-    notice(queue, 0xa2000050u, load_le32(m + 0x30));
+    notice(queue, IAV_MSG_DEC_ERROR, load_le32(m + 0x30));
     g_msg.dec_error_notice = errors;
   }
   if (state == 1) {
@@ -545,20 +545,20 @@ void decode_feed(const uint8_t* m) {
         lock lk;
         g_msg.window[w][2] = 0;
       }
-      if (queue > 0) psnd_mqueue(ID(queue), w ? 0xa2000023u : 0xa2000022u, pos, load_le32(m + 0x14));
+      if (queue > 0) psnd_mqueue(ID(queue), w ? IAV_MSG_PLIST_END_WINDOW : IAV_MSG_EOS_WINDOW, pos, load_le32(m + 0x14));
     }
     const uint32_t seen = g_msg.dec_pics_seen;
     if (decoded > seen) store_le32(g_dec + 0x2c, load_le32(g_dec + 0x2c) + (decoded - seen));
     g_msg.dec_pics_seen = decoded;
     // Decoded pictures at the threshold: the player may feed more.
     const uint32_t count = load_le32(g_dec + 0x2c);
-    if (r && r->thresh && count >= r->thresh && notice(queue, 0xa2000000u, count))
+    if (r && r->thresh && count >= r->thresh && notice(queue, IAV_MSG_VIDEO_READY, count))
       store_le32(g_dec + 0x2c, count - r->thresh);
     // The decode object's free space at its watch.
     const uint32_t id = &iavobj_id_of ? iavobj_id_of(4) : 0;
     if (r && id && r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
       const uint32_t free = iavobj_query_bits_space(id);
-      if (free <= r->memout_param && !g_msg.dec_space_low) notice(r->memout_queue, 0xa200000du, free);
+      if (free <= r->memout_param && !g_msg.dec_space_low) notice(r->memout_queue, IAV_MSG_DEC_SPACE_LOW, free);
       g_msg.dec_space_low = free <= r->memout_param;
     }
   } else if (state == 0 && g_dec[0x21] == 1) {
@@ -711,7 +711,7 @@ void iav_vdsp_isr(uintptr_t) {
   }
   if (g_flag.task > 0) iset_flg(g_flag.task, 1);
   if (g_flag.period > 0) iset_flg(g_flag.period, 1);
-  post_sync(0, 0xa2000014u, true);
+  post_sync(0, IAV_MSG_VDSP_SYNC, true);
   ack_irq(kLineVdsp, 1);
 }
 
@@ -785,11 +785,11 @@ void line_handler(uintptr_t line) {
     case kLineVout0: iset_flg(g_flag.vout, 2); break;
     case kLineSof:
       iset_flg(g_flag.sync, 1);
-      post_sync(1, 0xa2000015u, true);
+      post_sync(1, IAV_MSG_SYNC_LINE2, true);
       break;
     case kLineEoa:
       iset_flg(g_flag.sync, 1);
-      post_sync(1, 0xa2000017u, true);
+      post_sync(1, IAV_MSG_SYNC_LINE39, true);
       break;
     default: break;
   }

@@ -24,7 +24,6 @@ constexpr uint32_t kPoolSize = 2816;
 constexpr uint32_t kQueue = 64;
 constexpr uint32_t kNoReport = 0xdeadbeefu;
 constexpr uint32_t kEosWord = 0xffffffffu;
-constexpr uint32_t kFrameReady = 0xa2000000u, kEndMarks = 0xa2000001u;
 
 // The message: command, frames to code, input object (not used by the task).
 struct CAVLC_MSG {
@@ -99,14 +98,14 @@ void notices(void) {
   iavobj_get_frame_thresh(13, &q, &thresh);
   if (q > 0 && thresh != 0) {
     if (g_enc.frames != 0 && !g_enc.first_notice) {
-      psnd_mqueue(ID(q), kFrameReady, g_enc.frames, 0);
+      psnd_mqueue(ID(q), IAV_MSG_VIDEO_READY, g_enc.frames, 0);
       g_enc.first_notice = 1;
       g_enc.frames = 0;
     } else if (g_enc.frames >= thresh) {
-      if (psnd_mqueue(ID(q), kFrameReady, g_enc.frames, 0) == E_OK) g_enc.frames = 0;
+      if (psnd_mqueue(ID(q), IAV_MSG_VIDEO_READY, g_enc.frames, 0) == E_OK) g_enc.frames = 0;
     }
   }
-  if (q > 0 && g_enc.end_marks >= 2 && psnd_mqueue(ID(q), kEndMarks, g_enc.end_marks, 0) == E_OK) g_enc.end_marks = 0;
+  if (q > 0 && g_enc.end_marks >= 2 && psnd_mqueue(ID(q), IAV_MSG_IMAGE_READY, g_enc.end_marks, 0) == E_OK) g_enc.end_marks = 0;
 }
 
 void report(void) {
@@ -142,7 +141,7 @@ void drain(void) {
   g_report_len = kNoReport;
   printk("===!!!!CAVLC_ENCODE_IDLE OUT===");
   if (r == -1) iavobj_remove_next_frame(g_task.in_id);
-  notify(kFrameReady, 0xffff);
+  notify(IAV_MSG_VIDEO_READY, 0xffff);
   iav_set_flag(IAV_FLAG_ENC_STOPPED);
   g_enc.frames = 0;
   g_enc.first_notice = 0;

@@ -260,20 +260,20 @@ int rec_av_fctl(uint32_t code, uint32_t param, int index) {
     case REC_STM_IO_LOW_SPEED:
       printk("SMSG_STORAGE_IO_LOW_SPEED");
       [[fallthrough]];
-    case 0xa2000009:
-    case 0xa200000a:
-    case 0xa200000b:
+    case IAV_MSG_UNSAVED_OVER_A:
+    case IAV_MSG_JPEG_UNSAVED_OVER:
+    case IAV_MSG_UNSAVED_OVER_B:
       printk(" REC: UNSAVED_OVER_THRESHOLD %x", static_cast<unsigned>(code));
       mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0);
       return 0;
     case IAV_MSG_UNSAVED_OVER:
       mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0);
       return transit(c, index, REC_PREVIEW, REC_FLAG_QUIET);
-    case 0xa2000041:
+    case IAV_MSG_ILLEGAL_SIGNAL:
     case REC_STM_NO_SIGNAL:
       return illegal_signal(c, index, param);
     case REC_STM_STILL_DONE:
-    case 0xa2000004:
+    case IAV_MSG_IMAGE_COUNT:
       return 0;
     default:
       return -1;

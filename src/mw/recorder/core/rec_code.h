@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "src/iav/iav_task.h"
+
 // Request flags of a state request travel in bits 16-23 of its code.
 enum : uint32_t {
   REC_FLAG_MASK = 0x00ff0000,
@@ -254,13 +256,6 @@ enum : uint32_t {
   RMSG_STOP_MOVIE_THM = 0x40030025,
   RMSG_START_SOUND = 0x40030031,
   RMSG_START_PRERECORD = 0x40030041,
-  IAV_MSG_VIDEO_READY = 0xa2000000,
-  IAV_MSG_IMAGE_READY = 0xa2000001,
-  IAV_MSG_CAPTURE_DONE = 0xa2000003,
-  IAV_MSG_MJPEG_READY = 0xa2000005,
-  IAV_MSG_AUDIO_READY = 0xa2000006,
-  IAV_MSG_UNSAVED_OVER = 0xa200000c,
-  IAV_MSG_ENC_PIC_INFO = 0xa2000040,
 };
 
 // Bits of a pipeline's state flag.

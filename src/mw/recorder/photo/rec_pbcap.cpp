@@ -9,6 +9,7 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
 #include "src/mw/core/mw_mpl.h"
@@ -263,7 +264,7 @@ int rec_pbcap_fctl(uint32_t code, uint32_t param, int index) {
     case PBCAP_STM_NO_SPACE:
       mw_msgmgr_post(REC_EVT_NO_SPACE, 0, 0);
       return rec_pbcap_transit(c, index, PBCAP_STATE_IDLE, 0x180000);
-    case 0xa200000a:
+    case IAV_MSG_JPEG_UNSAVED_OVER:
       mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0);
       return rec_pbcap_transit(c, index, PBCAP_STATE_IDLE, 0x180000);
     case PBCAP_STM_WRITE_FAIL:
