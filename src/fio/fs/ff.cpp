@@ -189,7 +189,7 @@ int ff_path_empty(const void* path) {
 }
 
 int ff_path_kind(const void* path, int* letter) {
-  if (ff_path_empty(path)) return -2;
+  if (ff_path_empty(path)) return FF_E_PARAM;
   const int l = ff_get_drive_letter(path);
   if (l < 0) return -1;
   if (letter) *letter = l;
@@ -278,7 +278,7 @@ __attribute__((weak)) int ff_chdir(const void* path) {
   switch (k) {
     case FF_KIND_FAT: return chdir_fat(path, letter);
     case FF_KIND_ROMFS: return romfs_chdir(path);
-    default: return -5;
+    default: return FF_E_FS_TYPE;
   }
 }
 
@@ -302,7 +302,7 @@ __attribute__((weak)) FF_FILE* ff_fopen(const void* path, const char* mode) {
 }
 
 __attribute__((weak)) int ff_fclose(FF_FILE* file) {
-  if (!file) return -2;
+  if (!file) return FF_E_PARAM;
   int rc;
   if (file->kind == FF_KIND_FAT) {
     const bool written = pf_fmode(file->fat) == 1;
@@ -317,7 +317,7 @@ __attribute__((weak)) int ff_fclose(FF_FILE* file) {
     free_handle(file);
     return rc;
   }
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 __attribute__((weak)) uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
@@ -334,9 +334,9 @@ __attribute__((weak)) uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_
 }
 
 __attribute__((weak)) int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
-  if (!file) return -2;
+  if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_ROMFS) return romfs_fseek(&file->rom, static_cast<int32_t>(offset), whence);
-  if (file->kind != FF_KIND_FAT) return -5;
+  if (file->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
   int64_t base = 0;
   switch (whence) {
     case 0: break;
@@ -360,26 +360,26 @@ __attribute__((weak)) int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
 }
 
 __attribute__((weak)) int64_t ff_ftell(FF_FILE* file) {
-  if (!file) return -2;
+  if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_ROMFS) return romfs_ftell(&file->rom);
-  if (file->kind != FF_KIND_FAT) return -5;
+  if (file->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
   uint64_t pos = 0;
   if (pf_fgetpos(file->fat, &pos) != 0) return -1;
   return static_cast<int64_t>(pos);
 }
 
 int ff_feof(FF_FILE* file) {
-  if (!file) return -2;
+  if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_FAT) return pf_feof(file->fat);
   if (file->kind == FF_KIND_ROMFS) return romfs_feof(&file->rom);
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 int ff_fsync(FF_FILE* file) {
-  if (!file) return -2;
+  if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_FAT) return pf_fsync(file->fat);
   if (file->kind == FF_KIND_ROMFS) return -1;
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 namespace {
@@ -396,7 +396,7 @@ void copy_stat(FF_STAT* st, const pf_stat& k) {
 }  // namespace
 
 __attribute__((weak)) int ff_fstat(const void* path, FF_STAT* st) {
-  if (!st || ff_path_empty(path)) return -2;
+  if (!st || ff_path_empty(path)) return FF_E_PARAM;
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   st->kind = static_cast<uint32_t>(k);
@@ -406,12 +406,12 @@ __attribute__((weak)) int ff_fstat(const void* path, FF_STAT* st) {
     return rc;
   }
   if (k == FF_KIND_ROMFS) return romfs_fstat(path, st);
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 int ff_fstat_handle(FF_FILE* file, FF_STAT* st) {
-  if (!file || !st || file->kind == FF_KIND_ROMFS) return -2;
-  if (file->kind != FF_KIND_FAT) return -5;
+  if (!file || !st || file->kind == FF_KIND_ROMFS) return FF_E_PARAM;
+  if (file->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
   pf_stat k{};
   if (pf_finfo(file->fat, &k) != 0) return -1;
   st->kind = FF_KIND_FAT;
@@ -424,7 +424,7 @@ __attribute__((weak)) int ff_remove(const void* path) {
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_remove(path);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 void ff_drop_drive_handles(int drive) {
@@ -438,7 +438,7 @@ void ff_drop_drive_handles(int drive) {
 // ---- whole drives ---------------------------------------------------------
 
 __attribute__((weak)) int ff_getdev(int letter, FF_DEVINFO* dev) {
-  if (!dev) return -2;
+  if (!dev) return FF_E_PARAM;
   const int k = ff_kind_of_letter(letter);
   dev->kind = static_cast<uint32_t>(k);
   if (k == FF_KIND_FAT) {
@@ -453,11 +453,11 @@ __attribute__((weak)) int ff_getdev(int letter, FF_DEVINFO* dev) {
     return 0;
   }
   if (k == FF_KIND_ROMFS) return romfs_getdev(letter, dev);
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 int ff_getvol(int letter, FF_VOLINFO* vol) {
-  if (!vol) return -2;
+  if (!vol) return FF_E_PARAM;
   const int k = ff_kind_of_letter(letter);
   vol->kind = static_cast<uint32_t>(k);
   if (k == FF_KIND_FAT) {
@@ -472,11 +472,11 @@ int ff_getvol(int letter, FF_VOLINFO* vol) {
     return 0;
   }
   if (k == FF_KIND_ROMFS) return romfs_get_volinfo(letter, vol);
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 int ff_get_volume_label(int letter, char* buf, uint32_t size) {
-  if (!buf || size == 0) return -2;
+  if (!buf || size == 0) return FF_E_PARAM;
   buf[0] = 0;
   static FF_VOLINFO vol;  // 280 bytes: kept off the caller's stack
   const int rc = ff_getvol(letter, &vol);
@@ -492,18 +492,18 @@ __attribute__((weak)) int ff_set_drive_mode(int letter, int mode) {
     sync_on_close = mode;
     return pf_drvmode(letter, mode == FF_SYNC_ON_CLOSE ? 0 : static_cast<uint32_t>(mode));
   }
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 __attribute__((weak)) int ff_sync_drive(int letter, int mode) {
   const int k = ff_kind_of_letter(letter);
   if (k == FF_KIND_FAT) return pf_sync(letter, static_cast<uint32_t>(mode));
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_verify_medium(int letter) {
   const int slot = drive_index(letter);
-  if (slot < 0) return -2;
+  if (slot < 0) return FF_E_PARAM;
   void *a = nullptr, *ra = nullptr, *b = nullptr, *rb = nullptr, *keep = nullptr, *rk = nullptr;
   int rc = -1;
   if (get_align_buf(&a, &ra, 512, 32, ALIGN_BUF_POOL_GENERAL) == 0 &&
@@ -534,7 +534,7 @@ int ff_verify_medium(int letter) {
 }
 
 __attribute__((weak)) int ff_format(int letter, const char* params) {
-  if (!params || strlen(params) >= 128) return -2;
+  if (!params || strlen(params) >= 128) return FF_E_PARAM;
   char copy[128];
   strcpy(copy, params);
   bool udf = false;
@@ -548,7 +548,7 @@ __attribute__((weak)) int ff_format(int letter, const char* params) {
   if (udf) {
     // No UDF formatter: the medium is left untouched and the format fails.
     printk("UDF is not suppport, do nothing");
-    return -5;
+    return FF_E_FS_TYPE;
   }
   if (ff_verify_medium(letter) != 0) return -1;
   return fs_format_drive(letter, params);

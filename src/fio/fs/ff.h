@@ -3,10 +3,8 @@
 // read-only ROMFS (Z:). Paths are bytes or UTF-16 by the calling task's code
 // mode (fs_set_codemode; 1 = UTF-16 little-endian units).
 //
-// Results: 0 success, negative failure with the file API's codes:
-//   -1 the back end failed, no drive letter, no free handle
-//   -2 a NULL or empty argument, a string too long for a parameter
-//   -5 the drive's back end is neither the FAT kit nor the ROMFS
+// Results: 0 success, negative failure with the file API's codes (FF_E_*
+// below; ff_strerror gives their texts).
 // A back end's own result is passed on unchanged (the FAT kit: 0 or -1 with
 // its error number in pf_errnum()).
 //
@@ -20,6 +18,14 @@
 #include <stdint.h>
 
 #include "kit/fat/include/pf_api.h"
+
+// The file API's error codes.
+#define FF_E_INTERNAL (-1)  // the back end failed, no drive letter, no free handle
+#define FF_E_PARAM (-2)     // a NULL or empty argument, a string too long for a parameter
+#define FF_E_UDF (-3)       // the UDF interface failed
+#define FF_E_UNKNOWN (-4)
+#define FF_E_FS_TYPE (-5)   // the drive's back end is neither the FAT kit nor the ROMFS
+#define FF_E_ROMFS (-6)     // the ROMFS back end failed
 
 // Back-end kinds of a drive and of an open file.
 #define FF_KIND_NONE 0   // no slot, no status, or another partition type

@@ -49,7 +49,7 @@ int by_path(const void* path, int (*fat)(const void*)) {
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat(path);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int fail_last(int rc) {
@@ -131,7 +131,7 @@ int ff_same_file(const void* a, const void* b) {
 // ---- search ---------------------------------------------------------------
 
 int ff_fsfirst(const void* pattern, uint32_t attr_mask, FF_DTA* dta) {
-  if (!dta) return -2;
+  if (!dta) return FF_E_PARAM;
   memset(dta, 0, sizeof *dta);
   const int k = ff_path_kind(pattern, nullptr);
   if (k < 0) return k;
@@ -144,11 +144,11 @@ int ff_fsfirst(const void* pattern, uint32_t attr_mask, FF_DTA* dta) {
     return rc;
   }
   if (k == FF_KIND_ROMFS) return romfs_fsfirst(pattern, attr_mask, dta);
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 int ff_fsearch(const void* pattern, const void* text, uint32_t start, uint32_t attr_mask, FF_DTA* dta) {
-  if (!dta || !text) return -2;
+  if (!dta || !text) return FF_E_PARAM;
   memset(dta, 0, sizeof *dta);
   const int k = ff_path_kind(pattern, nullptr);
   if (k < 0) return k;
@@ -158,11 +158,11 @@ int ff_fsearch(const void* pattern, const void* text, uint32_t start, uint32_t a
     if (rc == 0) copy_result(dta);
     return rc;
   }
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_fsnext(FF_DTA* dta) {
-  if (!dta) return -2;
+  if (!dta) return FF_E_PARAM;
   if (dta->kind == FF_KIND_FAT) {
     const int c = fast_search(dta);
     if (c != -2) return c;
@@ -171,12 +171,12 @@ int ff_fsnext(FF_DTA* dta) {
     return rc;
   }
   if (dta->kind == FF_KIND_ROMFS) return romfs_fsnext(dta);
-  return -5;
+  return FF_E_FS_TYPE;
 }
 
 int ff_chmod(FF_DTA* dta, uint32_t mask, uint32_t attr) {
-  if (!dta || dta->kind == FF_KIND_ROMFS) return -2;
-  if (dta->kind != FF_KIND_FAT) return -5;
+  if (!dta || dta->kind == FF_KIND_ROMFS) return FF_E_PARAM;
+  if (dta->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
   const int rc = fat_chmod(&dta->fat, mask, attr);
   if (rc == 0) {
     dta->fat.attr = static_cast<uint8_t>((dta->fat.attr & ~mask) | (attr & mask));
@@ -200,15 +200,15 @@ int ff_chmod_path(const void* path, uint32_t attr) {
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_chmod_path(path, attr);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_getattr(const void* path, uint8_t* attr) {
-  if (!attr) return -2;
+  if (!attr) return FF_E_PARAM;
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_getattr(path, attr);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_mkdir(const void* path) { return by_path(path, fat_mkdir); }
@@ -219,8 +219,8 @@ int ff_mkdir_reserve(const void* path, uint32_t entries, uint32_t name_len) {
   int letter = 0;
   const int k = ff_path_kind(path, &letter);
   if (k < 0) return k;
-  if (k == FF_KIND_ROMFS) return -2;
-  if (k != FF_KIND_FAT) return -5;
+  if (k == FF_KIND_ROMFS) return FF_E_PARAM;
+  if (k != FF_KIND_FAT) return FF_E_FS_TYPE;
   int rc = fat_mkdir(path);
   if (rc != 0) return rc;
   FF_DEVINFO dev{};
@@ -235,19 +235,19 @@ int ff_mkdir_reserve(const void* path, uint32_t entries, uint32_t name_len) {
 }
 
 int ff_cleandir(const void* dir, const void* pattern, uint32_t attr_mask, uint32_t* count) {
-  if (ff_path_empty(pattern) || !count) return -2;
+  if (ff_path_empty(pattern) || !count) return FF_E_PARAM;
   const int k = ff_path_kind(dir, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_cleandir(dir, pattern, attr_mask, count);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_chmoddir(const void* dir, const void* pattern, uint32_t attr_mask, uint32_t mode, uint32_t* count) {
-  if (ff_path_empty(pattern) || !count) return -2;
+  if (ff_path_empty(pattern) || !count) return FF_E_PARAM;
   *count = 0;
   const int k = ff_path_kind(dir, nullptr);
   if (k < 0) return k;
-  if (k != FF_KIND_FAT) return -5;
+  if (k != FF_KIND_FAT) return FF_E_FS_TYPE;
   const uint32_t dlen = ff_path_strlen(dir), plen = ff_path_strlen(pattern);
   void* name = pool_get(kNameUnits * 2);
   FF_DTA* d = static_cast<FF_DTA*>(pool_get(sizeof(FF_DTA)));
@@ -277,19 +277,19 @@ int ff_chmoddir(const void* dir, const void* pattern, uint32_t attr_mask, uint32
 // ---- names and moves ------------------------------------------------------
 
 int ff_rename(const void* path, const void* new_name) {
-  if (ff_path_empty(new_name)) return -2;
+  if (ff_path_empty(new_name)) return FF_E_PARAM;
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_rename(path, new_name);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_move(const void* path, const void* new_path) {
-  if (ff_path_empty(new_path)) return -2;
+  if (ff_path_empty(new_path)) return FF_E_PARAM;
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_move(path, new_path);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 int ff_copy(const void* src, const void* dst) {
@@ -381,10 +381,10 @@ int ff_mv(const char* src, const char* dst) {
 }
 
 int ff_set_volume_label(int letter, const char* label) {
-  if (!label) return -2;
+  if (!label) return FF_E_PARAM;
   const int k = ff_kind_of_letter(letter);
   if (k == FF_KIND_FAT) return pf_setvol(letter, label);
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
 // ---- cluster edits --------------------------------------------------------
@@ -394,7 +394,7 @@ int fat_only(const void* path) {
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return 0;
-  return k == FF_KIND_ROMFS ? -1 : -5;
+  return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 }  // namespace
 
@@ -407,12 +407,12 @@ int ff_cdelete(const void* path, uint32_t index, uint32_t count) {
   return k ? k : fat_cdelete(path, index, count);
 }
 int ff_divide(const void* path, const void* new_path, uint64_t offset) {
-  if (ff_path_empty(new_path)) return -2;
+  if (ff_path_empty(new_path)) return FF_E_PARAM;
   const int k = fat_only(path);
   return k ? k : fat_divide(path, new_path, offset);
 }
 int ff_combine(const void* path, const void* other) {
-  if (ff_path_empty(other)) return -2;
+  if (ff_path_empty(other)) return FF_E_PARAM;
   const int k = fat_only(path);
   return k ? k : fat_combine(path, other);
 }

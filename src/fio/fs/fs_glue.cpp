@@ -199,12 +199,12 @@ void ff_get_last_error(int* code, int* detail) {
 
 const char* ff_strerror(int code) {
   switch (code) {
-    case -1: return "internal ff_fs error";
-    case -2: return "parameter error";
-    case -3: return "udfif internal error";
-    case -4: return "unknown ff_fs error";
-    case -5: return "unknown file system type";
-    case -6: return "romfs internal error";
+    case FF_E_INTERNAL: return "internal ff_fs error";
+    case FF_E_PARAM: return "parameter error";
+    case FF_E_UDF: return "udfif internal error";
+    case FF_E_UNKNOWN: return "unknown ff_fs error";
+    case FF_E_FS_TYPE: return "unknown file system type";
+    case FF_E_ROMFS: return "romfs internal error";
     default: return "unknown fatal error";
   }
 }

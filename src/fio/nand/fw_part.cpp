@@ -45,11 +45,11 @@ bool meta_checks(const uint8_t* mb) { return ptb_meta_checks(mb) != 0; }
 // ptb entry.
 int card_part_table(uint8_t* buf) {
   align_buf a(FW_PART_TABLE_SIZE);
-  if (!a.p) return -11;
+  if (!a.p) return FW_PART_E_NO_BUFFER;
   if (ptb_part_read(kPtbId, a.bytes(), 0, FW_PART_TABLE_SIZE / 512u) < 0) {
     memset(buf, 0xff, FW_PART_TABLE_SIZE);
     printk("Get ptb failed");
-    return -7;
+    return FW_PART_E_PTB_READ;
   }
   memcpy(buf, a.bytes(), FW_PART_TABLE_SIZE);
   return 0;
@@ -118,7 +118,7 @@ int fw_get_part_table(uint8_t* buf) {
   }
   const uint32_t pages = (FW_PART_TABLE_SIZE + FW_META_SIZE + g_geo.page_size - 1) / g_geo.page_size;
   align_buf a(pages * g_geo.page_size);
-  if (!a.p) return -11;
+  if (!a.p) return FW_PART_E_NO_BUFFER;
   // Each good block of the partition holds a copy of the table with the
   // meta block behind it, written last: a copy whose meta block checks is
   // complete. The first complete copy wins; without one, the first block
@@ -140,13 +140,13 @@ int fw_get_part_table(uint8_t* buf) {
   }
   memset(buf, 0xff, FW_PART_TABLE_SIZE);
   printk("Get ptb failed");
-  return -7;
+  return FW_PART_E_PTB_READ;
 }
 
 int fw_set_part_table(const uint8_t* in) {
-  if (!nand_boot()) return -8;
+  if (!nand_boot()) return FW_PART_E_PTB_WRITE;
   align_buf a(FW_PART_TABLE_SIZE + FW_META_SIZE);
-  if (!a.p) return -11;
+  if (!a.p) return FW_PART_E_NO_BUFFER;
   uint8_t* t = a.bytes();
   memcpy(t, in, FW_PART_TABLE_SIZE);
   ptb_sanitize(t);
@@ -162,13 +162,13 @@ int fw_set_part_table(const uint8_t* in) {
     const uint32_t b = first + k;
     if (skip(flash_ops.is_bad_block(b))) continue;
     const int r = fw_prog_blocks_from_memory(t, FW_PART_TABLE_SIZE + FW_META_SIZE, b, 1, nullptr, nullptr);
-    if (r == -11) return -11;
+    if (r == FW_PART_E_NO_BUFFER) return FW_PART_E_NO_BUFFER;
     if (r == 0) ++written;
   }
   // A block that failed was marked bad: readers pass over it.
   if (written == 0) {
     printk("Set ptb failed");
-    return -8;
+    return FW_PART_E_PTB_WRITE;
   }
   return 0;
 }
@@ -179,7 +179,7 @@ int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start,
   uint32_t rb = (len + 2047) / 2048 * 2048;
   if (rb < 2048) rb = 2048;
   align_buf back(rb > ps ? rb : ps), page(ps);
-  if (!back.p || !page.p) return -11;
+  if (!back.p || !page.p) return FW_PART_E_NO_BUFFER;
   uint32_t off = 0;
   for (uint32_t b = start; b < start + blocks && off < len; ++b) {
     const int t = flash_ops.is_bad_block(b);
@@ -216,13 +216,13 @@ int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start,
       off = begin;
       if (flash_ops.mark_bad_block(b) < 0) {
         printk("Mark bad block failed while program firmware");
-        return -6;
+        return FW_PART_E_BLOCKS;
       }
       continue;
     }
     if (progress) progress(off >= len ? 100 : static_cast<int>(static_cast<uint64_t>(off) * 100 / len), arg);
   }
-  return off >= len ? 0 : -6;
+  return off >= len ? 0 : FW_PART_E_BLOCKS;
 }
 
 int fw_part_has_copies(uint32_t id) {
@@ -248,7 +248,7 @@ int fw_part_blocks_crc(uint32_t start, uint32_t count, uint32_t len, uint32_t* c
   const uint32_t bs = g_geo.page_size * g_geo.pages_per_block;
   if (bs == 0) return -1;
   align_buf b(bs);
-  if (!b.p) return -11;
+  if (!b.p) return FW_PART_E_NO_BUFFER;
   uint32_t c = 0xffffffffu, done = 0;
   for (uint32_t blk = start; blk < start + count && done < len; ++blk) {
     if (flash_ops.is_bad_block(blk) != 0) continue;
@@ -301,7 +301,7 @@ int fw_erase_partition(uint32_t id) {
   if (r == 0) {
     align_buf a(FW_PART_TABLE_SIZE);
     if (!a.p) {
-      r = -11;
+      r = FW_PART_E_NO_BUFFER;
     } else {
       // A table that cannot be read is not written back: its other entries
       // and the boot command line would be lost.

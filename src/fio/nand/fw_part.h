@@ -19,6 +19,13 @@
 
 #include <stdint.h>
 
+#define FW_PART_E_SOURCE (-1)     // boot source not served, partition without blocks
+#define FW_PART_E_BLOCKS (-6)     // the blocks ran out or one could not be marked
+#define FW_PART_E_PTB_READ (-7)   // the ptb is unreadable
+#define FW_PART_E_PTB_WRITE (-8)  // the ptb was not written
+#define FW_PART_E_NO_BUFFER (-11)
+#define FW_PART_E_META (-19)      // the meta block was not written
+
 #define FW_PART_TABLE_SIZE 4096u
 #define FW_PART_COUNT 15u
 #define FW_PART_ROM 9u  // the ROMFS partition ("rom")

@@ -316,7 +316,7 @@ int nftl_makr_bad_blk(nftl_partition* p, uint32_t b) {
   for (uint32_t pg = 2; pg < 4; ++pg)
     for (uint32_t s = 0; s < spp(p); ++s) sp[pg * p->spare_size + 16 * s + fmt(p).mark] = 0;
   flash_ops.program_raw(abs_block(p, b), 0, 4, sp, NAND_XFER_SPARE);
-  if (nftl_check_bad_blk(p, b) == 0) return -11;
+  if (nftl_check_bad_blk(p, b) == 0) return NFTL_ERR_NO_BLOCK;
   nftl_bb_add(p, b);
   return 0;
 }
@@ -400,7 +400,7 @@ int nftl_build_pba_tbl(nftl_partition* p) {
     for (uint32_t l = 0; l < p->lblks_per_zone; ++l) {
       const uint16_t e = p->lba_tbl[z * p->lblks_per_zone + l];
       if (e == NFTL_NONE) continue;
-      if (e >= p->pblks_per_zone) return -12;
+      if (e >= p->pblks_per_zone) return NFTL_ERR_INIT;
       p->pba_tbl[z * p->pblks_per_zone + e] = static_cast<uint16_t>(l);
     }
   return 0;

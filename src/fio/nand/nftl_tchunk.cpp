@@ -106,9 +106,9 @@ void nftl_tchunk_release(nftl_partition* p) {
 
 int nftl_tchunk_init(nftl_partition* p) {
   const nand_device* d = static_cast<const nand_device*>(p->dev);
-  if (!d) return -12;
+  if (!d) return NFTL_ERR_INIT;
   const nand_part_geo& g = d->part[p->id];
-  if (g.tbl_blocks == 0 || g.tbl_pages < bl_pages(p) + 3 || p->total_zones * 4 > page_of(p)) return -12;
+  if (g.tbl_blocks == 0 || g.tbl_pages < bl_pages(p) + 3 || p->total_zones * 4 > page_of(p)) return NFTL_ERR_INIT;
   p->start_ichunk_block = g.tbl_start;
   p->ichunk_blocks = g.tbl_blocks;
   p->tchunk_pages = g.tbl_pages;
@@ -119,7 +119,7 @@ int nftl_tchunk_init(nftl_partition* p) {
   const uint32_t ps = page_of(p);
   p->tchunks = p->pages_per_block * (p->ichunk_blocks - p->ichunk_nbad) / p->tchunk_pages;
   const uint32_t need = (p->total_zones * p->lblks_per_zone * 2 + ps - 1) / ps;
-  if (p->tchunks == 0 || need > p->tchunk_pages - bl_pages(p) - 2) return -12;
+  if (p->tchunks == 0 || need > p->tchunk_pages - bl_pages(p) - 2) return NFTL_ERR_INIT;
   void* a = nullptr;
   if (get_align_buf(&a, &p->tchunk_raw, p->tchunk_pages * ps, 8, ALIGN_BUF_POOL_GENERAL) < 0) return -1;
   p->tchunk_buf = static_cast<uint8_t*>(a);

@@ -116,7 +116,7 @@ int save_meta(nvd_store& s) {
   store_le32(b + 532, s.free_sectors);
   for (uint32_t i = 0; i < s.sectors; ++i) store_le32(b + NVD_META_HEAD + 4 * i, s.oat[i]);
   store_le32(b + 536, crc32_compute(b, L));
-  if (s.ops->write(s.dev, b, copy * s.meta_sectors, s.meta_sectors) < 0) return -23;
+  if (s.ops->write(s.dev, b, copy * s.meta_sectors, s.meta_sectors) < 0) return NVD_E_META_WRITE;
   s.current = copy;
   ++s.generation;
   return 0;
@@ -149,17 +149,17 @@ bool read_meta(nvd_store& s, uint32_t copy, uint32_t* gen, bool take, bool* read
   return true;
 }
 
-// The newer valid meta copy into the record: 0, -21 both unreadable, -27 none valid.
+// The newer valid meta copy into the record: 0, NVD_E_READ both unreadable, NVD_E_META_INVALID none valid.
 int nvd_load_meta(nvd_store& s) {
-  if (2 * s.meta_sectors * kSector > s.sectors * kSector) return -30;
+  if (2 * s.meta_sectors * kSector > s.sectors * kSector) return NVD_E_META_SIZE;
   uint32_t g0 = 0, g1 = 0;
   bool rf = false;
   const bool v0 = read_meta(s, 0, &g0, false, &rf);
   const bool v1 = read_meta(s, 1, &g1, false, &rf);
-  if (!v0 && !v1) return rf ? -21 : -27;
+  if (!v0 && !v1) return rf ? NVD_E_READ : NVD_E_META_INVALID;
   const uint32_t pick = !v0 ? 1 : !v1 ? 0 : static_cast<int32_t>(g1 - g0) > 0 ? 1 : 0;
   uint32_t g = 0;
-  return read_meta(s, pick, &g, true, &rf) ? 0 : -21;
+  return read_meta(s, pick, &g, true, &rf) ? 0 : NVD_E_READ;
 }
 
 int nvd_init(nvd_store& s) {
@@ -178,26 +178,26 @@ int nvd_init(nvd_store& s) {
   s.ids = kIds[index];
   if (!s.ops->is_init(s.dev) && s.ops->init(s.dev, 0) < 0) {
     printk("%s: nvd_init failed", kName[index]);
-    return -29;
+    return NVD_E_DEVICE;
   }
   const int total = s.ops->total(s.dev);
-  if (total <= 0) return -29;
+  if (total <= 0) return NVD_E_DEVICE;
   s.sectors = static_cast<uint32_t>(total);
   s.meta_sectors = (meta_len(s) + kSector - 1) / kSector;
-  if (2 * s.meta_sectors >= s.sectors) return -30;
+  if (2 * s.meta_sectors >= s.sectors) return NVD_E_META_SIZE;
   void* a = nullptr;
-  if (get_align_buf(&a, &s.oat_raw, 4 * s.sectors, 8, ALIGN_BUF_POOL_GENERAL) < 0) return -24;
+  if (get_align_buf(&a, &s.oat_raw, 4 * s.sectors, 8, ALIGN_BUF_POOL_GENERAL) < 0) return NVD_E_NO_MEMORY;
   s.oat = static_cast<uint32_t*>(a);
   if (get_align_buf(&a, &s.buf_raw, s.meta_sectors * kSector, 8, ALIGN_BUF_POOL_GENERAL) < 0) {
     release(s);
-    return -24;
+    return NVD_E_NO_MEMORY;
   }
   s.buf = static_cast<uint8_t*>(a);
   if (get_align_buf(&a, &s.nodes_raw, s.sectors * sizeof(nvd_link), 8, ALIGN_BUF_POOL_GENERAL) < 0) {
     printk("%s: %s", kName[index], "pget_mpl failed!");
     release(s);
     printk("%s: nvd_init failed", kName[index]);
-    return -24;
+    return NVD_E_NO_MEMORY;
   }
   const T_CMPF cmpf = {0, s.sectors, sizeof(nvd_link), a};
   const ER_ID mpf = acre_mpf(&cmpf);
@@ -205,14 +205,14 @@ int nvd_init(nvd_store& s) {
     printk("%s: can't create mpf", kName[index]);
     release(s);
     printk("%s: nvd_init failed", kName[index]);
-    return -33;
+    return NVD_E_MUTEX;
   }
   s.mpf = mpf;
   int r = nvd_load_meta(s);
-  if (r == -21 || r == -27) {
+  if (r == NVD_E_READ || r == NVD_E_META_INVALID) {
     printk("%s: nvd meta-data is invalid: %s!", kName[index], "erase nvd partition");
-    if (s.ops->erase(s.dev, s.erase_mode) < 0) r = -100;
-    if (r != -100) {
+    if (s.ops->erase(s.dev, s.erase_mode) < 0) r = NVD_E_ERASE;
+    if (r != NVD_E_ERASE) {
       printk("%s: %s!", kName[index], "reset meta-data");
       fresh(s);
       s.current = 1;  // the first save goes into copy 0
@@ -261,14 +261,14 @@ nvd_link* nvd_add_link(nvd_store& s, nvd_link** tail, uint32_t sector) {
   return n;
 }
 
-// Returns the nodes of a chain to the pool. 0, or -34 when one cannot be.
+// Returns the nodes of a chain to the pool. 0, or NVD_E_RELEASE when one cannot be.
 int nvd_fre_link(nvd_store& s, nvd_link* head) {
   int r = 0;
   while (head) {
     nvd_link* next = head->next;
     if (rel_mpf(s.mpf, head) != E_OK) {
       printk("%s: rel_mpf failed", kName[s.index]);
-      r = -34;
+      r = NVD_E_RELEASE;
     }
     head = next;
   }
@@ -334,23 +334,23 @@ int chain_io(nvd_store& s, const nvd_link* chain, uint32_t count, uint32_t size,
     if (whole) {
       const int r = rd ? s.ops->read(s.dev, rd + done * kSector, sec, whole)
                        : s.ops->write(s.dev, wr + done * kSector, sec, whole);
-      if (r < 0) return rd ? -21 : -22;
+      if (r < 0) return rd ? NVD_E_READ : NVD_E_WRITE;
     }
     if (last_partial) {
       const uint32_t tail_sector = sec + whole, off = (done + whole) * kSector, rest = size - off;
       if (rd) {
-        if (s.ops->read(s.dev, tail, tail_sector, 1) < 0) return -21;
+        if (s.ops->read(s.dev, tail, tail_sector, 1) < 0) return NVD_E_READ;
         memcpy(rd + off, tail, rest);
       } else {
         memset(tail, 0, sizeof tail);
         memcpy(tail, wr + off, rest);
-        if (s.ops->write(s.dev, tail, tail_sector, 1) < 0) return -22;
+        if (s.ops->write(s.dev, tail, tail_sector, 1) < 0) return NVD_E_WRITE;
       }
     }
     done += run;
     at = last->next;
   }
-  return done < count ? -21 : 0;  // a chain shorter than the object
+  return done < count ? NVD_E_READ : 0;  // a chain shorter than the object
 }
 
 // Frees the sectors of a chain in the allocation table.
@@ -362,21 +362,21 @@ void free_chain(nvd_store& s, const nvd_link* chain) {
 }
 
 int nvd_load(nvd_store& s, int id, uint8_t* buf, uint32_t n) {
-  if (!id_ok(s, id)) return -31;
+  if (!id_ok(s, id)) return NVD_E_ID;
   const nvd_obj_entry e = s.obj[id];
   if (n == 0 || n != e.size) {
     printk("%s: nvd_load: %s", kName[s.index], "object is not exist!");
     nvd_load_meta(s);
-    return -32;
+    return NVD_E_ABSENT;
   }
   nvd_link* chain = nvd_get_link(s, e.first, e.count);
-  if (!chain) return -24;
+  if (!chain) return NVD_E_NO_MEMORY;
   int r = chain_io(s, chain, e.count, n, buf, nullptr);
-  if (nvd_fre_link(s, chain) < 0 && r == 0) r = -34;
+  if (nvd_fre_link(s, chain) < 0 && r == 0) r = NVD_E_RELEASE;
   if (r == 0 && crc32_compute(buf, n) != e.crc) {
     printk("%s: object %d crc error!", kName[s.index], id);
     printk("%s: nvd_load failed", kName[s.index]);
-    return -60;
+    return NVD_E_CRC;
   }
   if (r < 0) {
     // The store and its other objects stay as they are.
@@ -387,12 +387,12 @@ int nvd_load(nvd_store& s, int id, uint8_t* buf, uint32_t n) {
 }
 
 int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
-  if (!id_ok(s, id)) return -31;
-  if (n == 0) return -32;
+  if (!id_ok(s, id)) return NVD_E_ID;
+  if (n == 0) return NVD_E_ABSENT;
   const uint32_t k = (n + kSector - 1) / kSector;
   if (s.free_sectors < k) {
     printk("%s: nvd_add_object: %s", kName[s.index], "out of flash memory!");
-    return -25;
+    return NVD_E_NO_SPACE;
   }
   // New sectors, first fit, the old version untouched until the meta says so.
   nvd_link *chain = nullptr, *tail = nullptr;
@@ -402,7 +402,7 @@ int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
     if (s.oat[sec] != kFree) continue;
     if (!nvd_add_link(s, &tail, sec)) {
       printk("%s: pget_mpf failed", kName[s.index]);
-      r = -24;
+      r = NVD_E_NO_MEMORY;
       break;
     }
     if (!chain) chain = tail;
@@ -410,10 +410,10 @@ int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
   }
   if (r == 0 && got < k) {
     printk("%s: nvd_link_oat: %s", kName[s.index], "out of flash memory!");
-    r = -25;
+    r = NVD_E_NO_SPACE;
   }
   if (r < 0) {
-    if (nvd_fre_link(s, chain) < 0) r = -34;
+    if (nvd_fre_link(s, chain) < 0) r = NVD_E_RELEASE;
     return r;
   }
   // nvd_link_oat: each chained sector names the next, the last the end mark.
@@ -425,13 +425,13 @@ int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
     s.obj[id] = {n, chain->sector, k, crc32_compute(buf, n)};
     if (old.size) {
       nvd_link* oc = nvd_get_link(s, old.first, old.count);
-      if (!oc) r = -24;
+      if (!oc) r = NVD_E_NO_MEMORY;
       free_chain(s, oc);
-      if (nvd_fre_link(s, oc) < 0 && r == 0) r = -34;
+      if (nvd_fre_link(s, oc) < 0 && r == 0) r = NVD_E_RELEASE;
     }
     if (r == 0) r = save_meta(s);
   }
-  if (nvd_fre_link(s, chain) < 0 && r == 0) r = -34;
+  if (nvd_fre_link(s, chain) < 0 && r == 0) r = NVD_E_RELEASE;
   if (r < 0) {
     nvd_error_handler(s, r);
     printk("%s: nvd_save failed", kName[s.index]);
@@ -440,13 +440,13 @@ int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
 }
 
 int nvd_erase(nvd_store& s, int id) {
-  if (!id_ok(s, id)) return -31;
+  if (!id_ok(s, id)) return NVD_E_ID;
   if (s.obj[id].size == 0) return 0;
   nvd_link* chain = nvd_get_link(s, s.obj[id].first, s.obj[id].count);
-  int r = chain ? 0 : -24;
+  int r = chain ? 0 : NVD_E_NO_MEMORY;
   if (chain) {
     free_chain(s, chain);
-    if (nvd_fre_link(s, chain) < 0) r = -34;
+    if (nvd_fre_link(s, chain) < 0) r = NVD_E_RELEASE;
     s.obj[id] = {0, 0, 0, 0};
     if (r == 0) r = save_meta(s);
   }
@@ -482,17 +482,17 @@ void nvd_reset_state(void) { memset(g_nvd, 0, sizeof g_nvd); }
 const char* nvd_store_name(int store) { return store >= 0 && store < NVD_STORES ? kName[store] : nullptr; }
 
 int nvd_init_lock(int store) {
-  if (store < 0 || store >= NVD_STORES) return -28;
+  if (store < 0 || store >= NVD_STORES) return NVD_E_STORE;
   const T_CMTX c = {TA_TFIFO, 0};
   const ER_ID id = acre_mtx(&c);
-  if (id <= 0) return -33;
+  if (id <= 0) return NVD_E_MUTEX;
   g_nvd[store].mtx = static_cast<int16_t>(id);
   g_nvd[store].lock_enabled = 1;
   return 0;
 }
 
 int nvd_deinit_lock(int store) {
-  if (store < 0 || store >= NVD_STORES) return -28;
+  if (store < 0 || store >= NVD_STORES) return NVD_E_STORE;
   if (g_nvd[store].mtx > 0 && del_mtx(g_nvd[store].mtx) != E_OK) return -1;
   g_nvd[store].mtx = 0;
   g_nvd[store].lock_enabled = 0;
@@ -501,17 +501,17 @@ int nvd_deinit_lock(int store) {
 
 int nvd_api_init(int store) {
   nvd_store* s = lock(store);
-  return s ? unlock(s, nvd_init(*s)) : -28;
+  return s ? unlock(s, nvd_init(*s)) : NVD_E_STORE;
 }
 
 int nvd_api_deinit(int store) {
   nvd_store* s = lock(store);
-  return s ? unlock(s, nvd_deinit(*s)) : -28;
+  return s ? unlock(s, nvd_deinit(*s)) : NVD_E_STORE;
 }
 
 int nvd_api_load(int store, int id, void* buf, uint32_t size) {
   nvd_store* s = lock(store);
-  if (!s) return -28;
+  if (!s) return NVD_E_STORE;
   int r = nvd_init(*s);
   if (r == 0) r = nvd_load(*s, id, static_cast<uint8_t*>(buf), size);
   return unlock(s, r);
@@ -519,7 +519,7 @@ int nvd_api_load(int store, int id, void* buf, uint32_t size) {
 
 int nvd_api_save(int store, int id, const void* buf, uint32_t size) {
   nvd_store* s = lock(store);
-  if (!s) return -28;
+  if (!s) return NVD_E_STORE;
   int r = nvd_init(*s);
   if (r == 0) r = nvd_save(*s, id, static_cast<const uint8_t*>(buf), size);
   return unlock(s, r);
@@ -527,7 +527,7 @@ int nvd_api_save(int store, int id, const void* buf, uint32_t size) {
 
 int nvd_api_erase(int store, int id) {
   nvd_store* s = lock(store);
-  if (!s) return -28;
+  if (!s) return NVD_E_STORE;
   int r = nvd_init(*s);
   if (r == 0) r = nvd_erase(*s, id);
   return unlock(s, r);
@@ -535,15 +535,15 @@ int nvd_api_erase(int store, int id) {
 
 int nvd_api_get_size(int store, int id) {
   nvd_store* s = lock(store);
-  if (!s) return -28;
+  if (!s) return NVD_E_STORE;
   int r = nvd_init(*s);
-  if (r == 0) r = id_ok(*s, id) ? static_cast<int>(s->obj[id].size) : -31;
+  if (r == 0) r = id_ok(*s, id) ? static_cast<int>(s->obj[id].size) : NVD_E_ID;
   return unlock(s, r);
 }
 
 int nvd_api_reinit(int store) {
   nvd_store* s = lock(store);
-  if (!s) return -28;
+  if (!s) return NVD_E_STORE;
   const bool sm = ptb_get_dev_param() != 0;
   const nvd_backing* ops = sm ? &kSm : &kNftl;
   const int dev = sm ? kSmPart[store] : kNftlPart[store];

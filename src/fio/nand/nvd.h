@@ -19,17 +19,30 @@
 // not current, so a power loss leaves the old object and old meta, or the
 // new ones; a store is erased only when neither meta copy is valid.
 //
-// Errors: -21 object read failed, -22 object write failed, -23 meta write
-// failed, -25 not enough free sectors, -27 meta invalid (store reset), -28
-// bad store index, -29 backing device not ready, -30 meta larger than the
-// partition, -31 id out of range, -32 object absent or of another size, -33
-// mutex not created, -60 object CRC mismatch, -100 partition not erased, -1
-// a release step failed.
+// Errors: the NVD_E_ values below; -1 a release step failed.
 //
 // Task context; each store has its own mutex once nvd_init_lock has run.
 #pragma once
 
 #include <stdint.h>
+
+enum {
+  NVD_E_READ = -21,          // an object read failed
+  NVD_E_WRITE = -22,         // an object write failed
+  NVD_E_META_WRITE = -23,    // the meta write failed
+  NVD_E_NO_MEMORY = -24,     // no pool memory for the tables or a chain
+  NVD_E_NO_SPACE = -25,      // not enough free sectors
+  NVD_E_META_INVALID = -27,  // no valid meta copy (the store is reset)
+  NVD_E_STORE = -28,         // a store index other than 0 or 1
+  NVD_E_DEVICE = -29,        // the backing device is not ready
+  NVD_E_META_SIZE = -30,     // the meta is larger than the partition
+  NVD_E_ID = -31,            // an id out of range
+  NVD_E_ABSENT = -32,        // the object is absent or of another size
+  NVD_E_MUTEX = -33,         // the mutex was not created
+  NVD_E_RELEASE = -34,       // a chain node could not be given back
+  NVD_E_CRC = -60,           // the object's CRC does not match
+  NVD_E_ERASE = -100,        // the partition could not be erased
+};
 
 #define NVD_STORES 2
 #define NVD_MAX_IDS 32
@@ -59,7 +72,7 @@ int nvd_api_deinit(int store);
 int nvd_api_load(int store, int id, void* buf, uint32_t size);
 int nvd_api_save(int store, int id, const void* buf, uint32_t size);
 int nvd_api_erase(int store, int id);
-/* Size in bytes of object id (0 when absent), or -31 / -28. */
+/* Size in bytes of object id (0 when absent), or NVD_E_ID / NVD_E_STORE. */
 int nvd_api_get_size(int store, int id);
 /* Erases the whole store (all objects are lost); the backing erase's result. */
 int nvd_api_reinit(int store);

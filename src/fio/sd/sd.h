@@ -57,6 +57,12 @@ enum {
 #define SDERR_CMD_BUSY (-12)
 #define SDERR_NO_CARD (-13)
 #define SDERR_TUNING (-14)
+#define SDERR_CARD_STATUS (-200) /* - (31 - n) for card-status bit n, 31 to 13 */
+#define SDERR_R5_CRC (-230)      /* the SDIO response flags */
+#define SDERR_R5_ILLEGAL (-231)
+#define SDERR_R5_ERROR (-232)
+#define SDERR_R5_FUNCTION (-233)
+#define SDERR_R5_RANGE (-234)
 #define SDERR_STATUS (-300)
 #define SDERR_NOMEM (-301)
 

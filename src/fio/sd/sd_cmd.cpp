@@ -31,15 +31,15 @@ struct ErrText {
 };
 const ErrText kErrTexts[] = {
     {0, "No error."},
-    {-1, "Timeout in SD I/O."},
-    {-2, "CRC error in SD I/O."},
-    {-3, "Command failure in SD I/O."},
-    {-4, "Invalid command/argument in SD I/O."},
-    {-5, "Unusable card."},
-    {-10, "Can't wait SD/MMC ISR and timeout in SD driver."},
-    {-11, "Can't wait SD/MMC data line ready and timeout in SD driver."},
-    {-12, "Can't wait SD/MMC command line ready and timeout in SD driver."},
-    {-13, "No card."},
+    {SDERR_TIMEOUT, "Timeout in SD I/O."},
+    {SDERR_CRC, "CRC error in SD I/O."},
+    {SDERR_ENDBIT, "Command failure in SD I/O."},
+    {SDERR_INVALID, "Invalid command/argument in SD I/O."},
+    {SDERR_UNUSABLE, "Unusable card."},
+    {SDERR_ISR_TIMEOUT, "Can't wait SD/MMC ISR and timeout in SD driver."},
+    {SDERR_DATA_BUSY, "Can't wait SD/MMC data line ready and timeout in SD driver."},
+    {SDERR_CMD_BUSY, "Can't wait SD/MMC command line ready and timeout in SD driver."},
+    {SDERR_NO_CARD, "No card."},
     {-200, "The command\x92s argument was out of the allowed range for this card."},
     {-201, "A misaligned address which did not match the block length was used in the command."},
     {-202, "The transferred block length is not allowed for this card"},
@@ -63,8 +63,8 @@ const ErrText kErrTexts[] = {
      "permanent write protected card was erased."},
     {-217, "The command has been executed without using the internal ECC."},
     {-218, "An erase sequence was cleared before executing because an out of erase sequence command was received."},
-    {-300, "Update SD/MMC status error"},
-    {-301, "Allocate memory buffer failed."},
+    {SDERR_STATUS, "Update SD/MMC status error"},
+    {SDERR_NOMEM, "Allocate memory buffer failed."},
 };
 
 // The four-bit tuning block pattern.
@@ -129,7 +129,7 @@ int decode_status(SD_HOST* h, int s) {
   const uint32_t st = slot_of(h, s).last_status;
   for (int bit = 31; bit >= 13; --bit)
     if (st & (1u << bit)) {
-      const int code = -200 - (31 - bit);
+      const int code = SDERR_CARD_STATUS - (31 - bit);
       report(h, s, code);
       return code;
     }
