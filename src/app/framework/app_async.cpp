@@ -26,9 +26,6 @@ constexpr SIZE kStack = 12 * 1024;
 constexpr uint32_t kKinds = 4;  // media kinds 0..3 of the file database
 constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kPlistAdd = 0xbd001023u, kPlistSetProp = 0xbd00102au, kPlistMove = 0xbd00102bu;
-constexpr uint32_t kDpofSet = 0xbe001009u, kDpofPrint = 0xbe001008u;
-constexpr uint32_t kDmfCur = DMF_DCF_GET_CUR_FILE, kDmfNext = DMF_DCF_GET_NEXT_FILE, kDmfFirst = DMF_DCF_GET_FIRST_FILE;
-constexpr uint32_t kDmfProtect = DMF_DCF_PROTECT, kDmfIsProtected = DMF_DCF_IS_PROTECTED, kDmfDelete = DMF_DCF_DEL_FILE;
 constexpr uint32_t kDmfCount = DMF_DCF_COUNT, kDmfDeleteAll = DMF_DCF_DEL_ALL, kDmfCopyCmd = DMF_DCF_COPY,
                    kDmfMoveCmd = DMF_DCF_MOVE, kDmfPrepareAll = DMF_DCF_DATE_FORGET, kDmfDate = DMF_DCF_DATE_DEL_PACKED_DAY;
 
@@ -264,7 +261,7 @@ void op_set_property(uint32_t p1, uint32_t p2) {
     post(false);
     return;
   }
-  const int r = kind < kKinds ? dmf(kDmfProtect, kind, mw_arg_of(s.src), value)
+  const int r = kind < kKinds ? dmf(DMF_DCF_PROTECT, kind, mw_arg_of(s.src), value)
                               : QMV_plist_cmd(kPlistSetProp, mw_arg_of(s.src), value);
   post_result(r);
 }
@@ -306,7 +303,7 @@ void op_dmf_delete(const Slot& s, uint32_t quiet) {
     post(false);
     return;
   }
-  const int r = dmf(kDmfDelete, s.kind, mw_arg_of(s.src));
+  const int r = dmf(DMF_DCF_DEL_FILE, s.kind, mw_arg_of(s.src));
   if (r != 0 || quiet == 0) post_result(r);
 }
 
@@ -335,9 +332,9 @@ void op_delete_each(uint32_t kind, uint32_t flag) {
   char16_t name[kNameUnits];
   int kept = 0;
   auto seek = [&]() {
-    if (dmf(kDmfFirst, kind, mw_arg_of(name), kNameUnits) < 0) return false;
+    if (dmf(DMF_DCF_GET_FIRST_FILE, kind, mw_arg_of(name), kNameUnits) < 0) return false;
     for (int i = 0; i < kept; ++i)
-      if (dmf(kDmfNext, kind, mw_arg_of(name), kNameUnits) < 0) return false;
+      if (dmf(DMF_DCF_GET_NEXT_FILE, kind, mw_arg_of(name), kNameUnits) < 0) return false;
     return true;
   };
   for (int i = 0; i < n; ++i) {
@@ -347,20 +344,20 @@ void op_delete_each(uint32_t kind, uint32_t flag) {
       return;
     }
     uint32_t prot = 0;
-    dmf(kDmfIsProtected, kind, mw_arg_of(name), mw_arg_of(&prot));
+    dmf(DMF_DCF_IS_PROTECTED, kind, mw_arg_of(name), mw_arg_of(&prot));
     if (prot && flag == 0) {
       ++kept;
       continue;
     }
-    if (prot) dmf(kDmfProtect, kind, mw_arg_of(name), 0);
-    if (dmf(kDmfDelete, kind, mw_arg_of(name)) != 0) {
+    if (prot) dmf(DMF_DCF_PROTECT, kind, mw_arg_of(name), 0);
+    if (dmf(DMF_DCF_DEL_FILE, kind, mw_arg_of(name)) != 0) {
       post(false);
       ++kept;
       continue;
     }
     post(true);
   }
-  (void)kDmfCur;
+  (void)DMF_DCF_GET_CUR_FILE;
 }
 
 void op_date(uint32_t kind, uint32_t date) {
@@ -427,12 +424,12 @@ void run(uint32_t code, uint32_t p1, uint32_t p2) {
     case APP_ASYNC_DPOF_SET: {
       slot = (p1 >> 8) & (APP_ASYNC_SLOTS - 1);
       const mw_arg rec[4] = {mw_arg_of(g_m.slots[slot].src), p1 & 0xffu, p2 & 0xfu, p2 >> 4};
-      post_result(mw_dpof_cmd(kDpofSet, mw_arg_of(rec), 0));
+      post_result(mw_dpof_cmd(MW_DPOF_SET_ORDER, mw_arg_of(rec), 0));
       break;
     }
     case APP_ASYNC_DPOF_PRINT: {
       const mw_arg rec[2] = {mw_arg_of(s.src), p2};
-      post_result(mw_dpof_cmd(kDpofPrint, mw_arg_of(rec), 0));
+      post_result(mw_dpof_cmd(MW_DPOF_REMOVE_ORDER, mw_arg_of(rec), 0));
       break;
     }
     case APP_ASYNC_DBSVC_ADD: post_result(mw_dbsvc_cmd(DBSVC_ADD, mw_arg_of(s.src), 0)); break;

@@ -187,7 +187,7 @@ void app_init_util_lib(void) {
   // family, the AVCHD file editor for the TS family.
   app_editor_ids[0] = static_cast<mw_arg>(h.edt_dcf);
   app_editor_ids[1] = static_cast<mw_arg>(h.edt_avchd);
-  mw_dpof_cmd(0xbe001001, mw_arg_of(&dpof_ops), 0);
+  mw_dpof_cmd(MW_DPOF_REGISTER, mw_arg_of(&dpof_ops), 0);
   // The RAW index's state starts afresh too (its contents stay in NAND,
   // where the next recording's unsaved movie is found).
   idx_raw_reset_state();
@@ -241,7 +241,7 @@ int App_Init_FileSystem(void) {
   app_init_dcf_type2();
   // Print orders enabled, no creator text.
   const mw_arg cfg[4] = {1, 0, 0, 0};
-  mw_dpof_cmd(0xbe001002, mw_arg_of(cfg), 0);
+  mw_dpof_cmd(MW_DPOF_CONFIGURE, mw_arg_of(cfg), 0);
   return 1;
 }
 

@@ -45,6 +45,8 @@ extern "C" {
 #define HMSG_ASYNC_DONE 0xc1000000u
 #define HMSG_ASYNC_OPR_FINISH HMSG_ASYNC_DONE
 #define HMSG_ASYNC_OPR_FAILED 0xc1000001u
+#define HMSG_FILE_EXISTS 0xc1000002u
+#define HMSG_STORAGE_IO_ERROR 0xc100000cu /* a storage write failed */
 #define HMSG_STORAGE_BUSY 0xc100000du /* the storage is busy (a database refresh started) */
 #define HMSG_STORAGE_IDLE 0xc100000eu /* the storage is idle again */
 #define HMSG_DCF_REFRESHED HMSG_STORAGE_IDLE

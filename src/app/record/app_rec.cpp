@@ -17,6 +17,7 @@
 #include "src/app/record/app_stamp.h"
 #include "src/app/storage/app_storage.h"
 #include "src/img/manager/img_algo.h"
+#include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/record/app_video.h"
@@ -728,13 +729,13 @@ int App_Rec_On_Message(uint32_t msg) {
     case REC_EVT_NO_SPACE:
     case REC_EVT_BUFFER_WARN:
     case REC_EVT_STORAGE_STOP: App_Rec_On_Storage_Runout(msg); break;
-    case 0xbc000003:
+    case DMF_DCF_MSG_FAILED:
       if (g(AFLAGS_ACTIVE)) app_pipe_rec_apply_flags(0);
       break;
     case HMSG_ASYNC_OPR_FINISH: app_msg_send(0xf2000001u); break;
     case HMSG_ASYNC_OPR_FAILED:
-    case 0xc1000002:
-    case 0xc100000c:
+    case HMSG_FILE_EXISTS:
+    case HMSG_STORAGE_IO_ERROR:
     case HMSG_STORAGE_BUSY:
     case HMSG_STORAGE_IDLE: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
     case HMSG_KEY_DOWN + kKeyTele: App_Rec_On_Button_Tele(0, msg); break;

@@ -2,7 +2,6 @@
 #include "src/mw/core/dbos.h"
 
 #include "src/base/printk.h"
-#include "src/comsvc/dbsvc.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {
@@ -44,11 +43,11 @@ int dbos_op5(uint32_t cmd, mw_arg a, mw_arg b) {
 
 int dbos_cmd(uint32_t cmd, mw_arg a, mw_arg b) {
   switch (cmd) {
-    case DBSVC_REGISTER: return dbos_register(mw_ptr<const DBOS_OPS>(a));
-    case 0xbf001002: return dbos_op1(a, b);
-    case 0xbf001003: return dbos_op2(a, b);
-    case 0xbf001004: return dbos_op3(a, b);
-    case 0xbf001005: return dbos_op4(a, b);
+    case DBOS_REGISTER: return dbos_register(mw_ptr<const DBOS_OPS>(a));
+    case DBOS_OP1: return dbos_op1(a, b);
+    case DBOS_OP2: return dbos_op2(a, b);
+    case DBOS_OP3: return dbos_op3(a, b);
+    case DBOS_OP4: return dbos_op4(a, b);
     default: return dbos_op5(cmd, a, b);
   }
 }

@@ -20,3 +20,10 @@ int dbos_op5(uint32_t cmd, mw_arg a, mw_arg b);
 // 0xbf001001 registers table a; 0xbf001002-0xbf001005 call operations 1-4
 // with (a, b); any other command calls operation 5 with (cmd, a, b).
 int dbos_cmd(uint32_t cmd, mw_arg a, mw_arg b);
+enum : uint32_t {
+  DBOS_REGISTER = 0xbf001001,
+  DBOS_OP1 = 0xbf001002,
+  DBOS_OP2 = 0xbf001003,
+  DBOS_OP3 = 0xbf001004,
+  DBOS_OP4 = 0xbf001005,
+};

@@ -108,6 +108,25 @@ enum : uint32_t {
   DMF_DCF_STATUS = 0xbc001090,
 };
 
+// The DCF database's parameters (its set and get).
+enum : uint32_t {
+  DMF_DCF_MAX_FILE_NUM = 0xbc002001,   // at most 9999
+  DMF_DCF_MAX_DIR_NUM = 0xbc002002,    // below 1000
+  DMF_DCF_MAX_TOTAL_DIR = 0xbc002003,  // at least 900
+  DMF_DCF_REUSE_FID = 0xbc002004,      // 0 to 2
+  DMF_DCF_MIN_DIR_NUM = 0xbc002005,    // at least 100
+  DMF_DCF_FLAGS = 0xbc002006,
+};
+
+// Messages of the DCF database: an object of a root was made, or making
+// one failed.
+enum : uint32_t {
+  DMF_DCF_MSG_STILL = 0xbc000000,
+  DMF_DCF_MSG_MOVIE = 0xbc000001,
+  DMF_DCF_MSG_SOUND = 0xbc000002,
+  DMF_DCF_MSG_FAILED = 0xbc000003,
+};
+
 // Creation record of 0xbc001002 (the implementation receives it whole).
 struct MW_DMF_CREATE {
   uint16_t drive;  // drive letter

@@ -26,7 +26,7 @@ int install(const void** slot, const MW_TBS_OPS* table) {
 
 int mw_dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   const auto* t = static_cast<const MW_TBS_OPS*>(mw_registry.dpof);
-  if (code == 0xbe001001) {
+  if (code == MW_DPOF_REGISTER) {
     if (t != nullptr) {
       printk("DPOF has been registered.");
       return -1;
@@ -37,7 +37,7 @@ int mw_dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     printk("No DPOF was registered.");
     return -1;
   }
-  return call(t, code, 0xbe001001, p1, p2);
+  return call(t, code, MW_DPOF_REGISTER, p1, p2);
 }
 
 int QMV_plist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {

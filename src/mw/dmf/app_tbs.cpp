@@ -53,20 +53,20 @@ int cell_of(uint32_t code) {
 
 int app_dpof_config(uint32_t enabled, mw_arg a, mw_arg b, const char* creator) {
   const mw_arg w[4] = {enabled, a, b, A(creator)};
-  return dpof(0xbe001002, mw_arg_of(w));
+  return dpof(MW_DPOF_CONFIGURE, mw_arg_of(w));
 }
-int app_dpof_get_qty(const char16_t* path) { return dpof(0xbe00100a, A(path)); }
-int app_dpof_get_total() { return dpof(0xbe00100b); }
-int app_dpof_clear() { return dpof(0xbe00100c); }
+int app_dpof_get_qty(const char16_t* path) { return dpof(MW_DPOF_GET_QTY, A(path)); }
+int app_dpof_get_total() { return dpof(MW_DPOF_TOTAL); }
+int app_dpof_clear() { return dpof(MW_DPOF_CLEAR); }
 int app_dpof_remove(const char16_t* path) { return app_dpof_remove_ex(path, 1); }
 int app_dpof_remove_ex(const char16_t* path, uint32_t write_now) {
   const mw_arg w[2] = {A(path), write_now};
-  return dpof(0xbe001008, mw_arg_of(w));
+  return dpof(MW_DPOF_REMOVE_ORDER, mw_arg_of(w));
 }
 int app_dpof_set(const char16_t* path, uint32_t qty, uint32_t type) { return app_dpof_set_ex(path, qty, type, 1); }
 int app_dpof_set_ex(const char16_t* path, uint32_t qty, uint32_t type, uint32_t write_now) {
   const mw_arg w[4] = {A(path), qty, type, write_now};
-  return dpof(0xbe001009, mw_arg_of(w));
+  return dpof(MW_DPOF_SET_ORDER, mw_arg_of(w));
 }
 
 int app_tbs_config(int kind, const char16_t* folder, const char16_t* prefix, const char16_t* ext, int digits) {

@@ -316,12 +316,12 @@ int dmf_dcf_set(mw_arg code, mw_arg value) {
   const uint32_t v = static_cast<uint32_t>(value);
   const char* bad = nullptr;
   switch (code) {
-    case 0xbc002001: bad = v > 9999 ? "invalid max_file_num" : nullptr; break;
-    case 0xbc002002: bad = v >= 1000 ? "invalid max_dir_num" : nullptr; break;
-    case 0xbc002003: bad = v < 900 ? "invalid max_total_dir" : nullptr; break;
-    case 0xbc002004: bad = v > 2 ? "invalid reuse_fid value" : nullptr; break;
-    case 0xbc002005: bad = v < 100 ? "invalid min_dir_num" : nullptr; break;
-    case 0xbc002006: break;
+    case DMF_DCF_MAX_FILE_NUM: bad = v > 9999 ? "invalid max_file_num" : nullptr; break;
+    case DMF_DCF_MAX_DIR_NUM: bad = v >= 1000 ? "invalid max_dir_num" : nullptr; break;
+    case DMF_DCF_MAX_TOTAL_DIR: bad = v < 900 ? "invalid max_total_dir" : nullptr; break;
+    case DMF_DCF_REUSE_FID: bad = v > 2 ? "invalid reuse_fid value" : nullptr; break;
+    case DMF_DCF_MIN_DIR_NUM: bad = v < 100 ? "invalid min_dir_num" : nullptr; break;
+    case DMF_DCF_FLAGS: break;
     default: printk("dmf_dcf_set:: Invalid Parameter type...%d", static_cast<int>(code)); return -1;
   }
   if (bad) {
@@ -330,11 +330,11 @@ int dmf_dcf_set(mw_arg code, mw_arg value) {
   }
   lock_all(true);
   switch (code) {
-    case 0xbc002001: G_dcf->max_file_num = static_cast<uint16_t>(v); break;
-    case 0xbc002002: G_dcf->max_dir_num = static_cast<uint16_t>(v); break;
-    case 0xbc002003: G_dcf->max_total_dir = static_cast<uint16_t>(v); break;
-    case 0xbc002004: G_dcf->reuse_fid = static_cast<uint8_t>(v); break;
-    case 0xbc002005: G_dcf->min_dir_num = static_cast<uint16_t>(v); break;
+    case DMF_DCF_MAX_FILE_NUM: G_dcf->max_file_num = static_cast<uint16_t>(v); break;
+    case DMF_DCF_MAX_DIR_NUM: G_dcf->max_dir_num = static_cast<uint16_t>(v); break;
+    case DMF_DCF_MAX_TOTAL_DIR: G_dcf->max_total_dir = static_cast<uint16_t>(v); break;
+    case DMF_DCF_REUSE_FID: G_dcf->reuse_fid = static_cast<uint8_t>(v); break;
+    case DMF_DCF_MIN_DIR_NUM: G_dcf->min_dir_num = static_cast<uint16_t>(v); break;
     default:
       G_dcf->flags = v;
       if (v & DCF_F_RM_EMPTY) G_dcf->flags &= ~DCF_F_2000;
@@ -350,12 +350,12 @@ int dmf_dcf_get(mw_arg code, mw_arg out) {
   uint32_t* o = mw_ptr<uint32_t>(out);
   uint32_t v = 0;
   switch (code) {
-    case 0xbc002001: v = G_dcf->max_file_num; break;
-    case 0xbc002002: v = G_dcf->max_dir_num; break;
-    case 0xbc002003: v = G_dcf->max_total_dir; break;
-    case 0xbc002004: v = G_dcf->reuse_fid; break;
-    case 0xbc002005: v = G_dcf->min_dir_num; break;
-    case 0xbc002006: v = G_dcf->flags; break;
+    case DMF_DCF_MAX_FILE_NUM: v = G_dcf->max_file_num; break;
+    case DMF_DCF_MAX_DIR_NUM: v = G_dcf->max_dir_num; break;
+    case DMF_DCF_MAX_TOTAL_DIR: v = G_dcf->max_total_dir; break;
+    case DMF_DCF_REUSE_FID: v = G_dcf->reuse_fid; break;
+    case DMF_DCF_MIN_DIR_NUM: v = G_dcf->min_dir_num; break;
+    case DMF_DCF_FLAGS: v = G_dcf->flags; break;
     default: printk("dmf_dcf_get:: Invalid Parameter type...%d", static_cast<int>(code)); return -1;
   }
   if (!o) return -1;

@@ -10,6 +10,7 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
+#include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
@@ -544,14 +545,14 @@ int copy_dcf_ele(dcf_module* m, uint32_t type, int src_slot, int dst_slot, uint3
 }
 
 int dcfu_snd_message(uint32_t type, uint32_t kind) {
-  static const uint32_t kCodes[3] = {0xbc000000, 0xbc000002, 0xbc000001};
+  static const uint32_t kCodes[3] = {DMF_DCF_MSG_STILL, DMF_DCF_MSG_SOUND, DMF_DCF_MSG_MOVIE};
   if (type == 0xff) return mw_msgmgr_post(kind, 0, 0);
   if (type > 2) {
     printk("dcfu_snd_message: invalid root_type(0x%x)", static_cast<unsigned>(type));
     return -1;
   }
   if (kind == 1) return mw_msgmgr_post(kCodes[type], 0, 0);
-  if (kind == 4) return mw_msgmgr_post(0xbc000003, 0, 0);
+  if (kind == 4) return mw_msgmgr_post(DMF_DCF_MSG_FAILED, 0, 0);
   printk("dcfu_snd_message-%u: invalid msg_type (0x%x)", static_cast<unsigned>(type + 1), static_cast<unsigned>(kind));
   return -1;
 }

@@ -11,6 +11,7 @@
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf.h"
 
@@ -442,23 +443,23 @@ int dpof_load_file(const char16_t* drive_path) {
 int dpof_cmd(DPOF_CMD code, mw_arg p1, mw_arg) {
   if (!G_dpof) return -1;
   lock_guard g;
-  const bool need_root = code >= 0xbe001007 && code <= 0xbe00100c && code != 0xbe00100b;
+  const bool need_root = code >= MW_DPOF_LOAD && code <= MW_DPOF_CLEAR && code != MW_DPOF_TOTAL;
   if (need_root && mw_get_root() < 0) return -1;
   const mw_arg* w = mw_ptr<const mw_arg>(p1);
   switch (code) {
-    case 0xbe001006: {
+    case MW_DPOF_SET_CREATOR: {
       const char* c = mw_ptr<const char>(p1);
       if (!c) return -1;
       std::strncpy(G_dpof->creator, c, sizeof G_dpof->creator - 1);
       G_dpof->creator[sizeof G_dpof->creator - 1] = 0;
       return 0;
     }
-    case 0xbe001007: return dpof_load_file(mw_ptr<const char16_t>(p1));
-    case 0xbe001008:
+    case MW_DPOF_LOAD: return dpof_load_file(mw_ptr<const char16_t>(p1));
+    case MW_DPOF_REMOVE_ORDER:
       if (!w) return -1;
       if (G_dpof->enabled && root_write_protected(true)) return -1;
       return dpof_remove_order(mw_ptr<const char16_t>(w[0]), static_cast<uint32_t>(w[1]));
-    case 0xbe001009: {
+    case MW_DPOF_SET_ORDER: {
       if (!w) return -1;
       if (!G_dpof->enabled) return 0;
       const char16_t* path = mw_ptr<const char16_t>(w[0]);
@@ -474,14 +475,14 @@ int dpof_cmd(DPOF_CMD code, mw_arg p1, mw_arg) {
       if (dpof_set_order(path, static_cast<uint32_t>(w[1]), type) == 0 && w[3] == 1) return dpof_write_file();
       return 0;
     }
-    case 0xbe00100a: {
+    case MW_DPOF_GET_QTY: {
       if (!G_dpof->enabled) return 0;
       const uint32_t idx = index_of(mw_ptr<const char16_t>(p1));
       const dpof_job* j = idx ? find(idx, nullptr) : nullptr;
       return j ? static_cast<int>(j->qty) : 0;
     }
-    case 0xbe00100b: return static_cast<int>(G_dpof->total);
-    case 0xbe00100c:
+    case MW_DPOF_TOTAL: return static_cast<int>(G_dpof->total);
+    case MW_DPOF_CLEAR:
       if (!G_dpof->list) return 0;
       if (root_write_protected(true)) return -1;
       for (dpof_job_block* b = G_dpof->list->next; b;) {

@@ -12,6 +12,7 @@
 #include "src/base/task_name.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/core/mqueue.h"
+#include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/editor/editor.h"
@@ -294,7 +295,7 @@ int tsra_editor_init() {
 
 int tsra_editor_func(uint32_t code, mw_arg handle, mw_arg param) {
   const uint32_t n = code & 0xfff;
-  if ((code & 0xff00f000u) != 0xbb001000u || n < 1 || n > MW_EDITOR_COMMANDS) {
+  if (mw_code_module(code) != MW_MOD_EDITOR || mw_code_class(code) != MW_CLASS_CMD || n < 1 || n > MW_EDITOR_COMMANDS) {
     printk("tsra_editor_func(): wrong command 0x%X!!!", static_cast<unsigned>(code));
     return -1;
   }

@@ -16,6 +16,8 @@ enum : uint32_t {
   MW_FORMAT_CONTEXTS = 4,
   // Questions every format answers through its func with a NULL handle.
   MW_FMT_CHECK_EXT = 0xb3001201,  // param: UTF-16 name -> media kind 1/2/3, -1 not handled
+  MW_FMT_KEEPS_INDEX = 0xb3001202,
+  MW_FMT_COMPANION = 0xb3001203,
   MW_FMT_GET_KIND = 0xb3001204,   // -> capability bits, -1
   MW_FMT_EST_RESERVE = 0xb3001205,
   MW_FMT_MAX_CONTEXTS = 0xb3002001,  // set on the module: number of instance contexts

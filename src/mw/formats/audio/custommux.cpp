@@ -237,8 +237,8 @@ int fmt_custommux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
   if (h == nullptr) {
     switch (code) {
       case MW_FMT_CHECK_EXT: return arg != 0 && fmt_get_extension(mw_ptr<const char16_t>(arg)) != nullptr ? 0 : -1;
-      case 0xb3001202:
-      case 0xb3001203: return -1;
+      case MW_FMT_KEEPS_INDEX:
+      case MW_FMT_COMPANION: return -1;
       case MW_FMT_GET_KIND: return FMT_CAP_MUX;
       case MW_FMT_EST_RESERVE: return 0;
       default: break;

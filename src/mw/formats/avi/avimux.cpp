@@ -479,8 +479,8 @@ int fmt_avimux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
         return ext != nullptr && wstr_casecmp_prefix(ext, u"AVI") == 0 ? 1 : -1;
       }
       case MW_FMT_GET_KIND: return FMT_CAP_MUX;
-      case 0xb3001202: return 0;
-      case 0xb3001203: return -1;
+      case MW_FMT_KEEPS_INDEX: return 0;
+      case MW_FMT_COMPANION: return -1;
       case MW_FMT_EST_RESERVE: return 1024;
       case AVIMUX_FUNC_CUT_MS:
         loc_mtx(mod.mutex);
