@@ -17,6 +17,7 @@
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/chip/dai.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/romfs.h"
 #include "src/base/mem_map.h"
@@ -48,13 +49,6 @@ audio_effect_stage_t g_stage_hdr;
 uint8_t* align8(uint8_t* p) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   return reinterpret_cast<uint8_t*>(a - a % 8 + 8);
-}
-uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 // DAI words of one sample frame (channels, halved for 16-bit words).
@@ -693,8 +687,8 @@ int aout_boot_sound_play(uint32_t id) {
   const uint32_t frames = size / 2u / chans;
   const uint32_t out_frame = 4u * f;  // bytes of one expanded sample frame
   for (uint32_t k = frames; k-- > 0;) {
-    const uint16_t v0 = load16(at(2u * chans * k));
-    const uint16_t v1 = chans == 2 ? load16(at(2u * chans * k + 2u)) : v0;
+    const uint16_t v0 = load_le16(at(2u * chans * k));
+    const uint16_t v1 = chans == 2 ? load_le16(at(2u * chans * k + 2u)) : v0;
     uint32_t w0, w1;
     if (f == 2) {
       w0 = static_cast<uint32_t>(v0) << 16;
@@ -704,8 +698,8 @@ int aout_boot_sound_play(uint32_t id) {
     }
     for (uint32_t j = r; j-- > 0;) {
       const uint32_t o = (k * r + j) * out_frame;
-      store32(at(o), w0);
-      if (f == 2) store32(at(o + 4u), w1);
+      store_le32(at(o), w0);
+      if (f == 2) store_le32(at(o + 4u), w1);
     }
   }
   const uint32_t len1 = needed < cap1 ? needed : cap1;

@@ -2,6 +2,7 @@
 // the partition table, the HAL image, then the boot decision (a key on the
 // console within 50 ms stops at the console) and the console loop.
 #include "src/bld/bld.h"
+#include "src/base/byteorder.h"
 
 #include <string.h>
 
@@ -20,8 +21,7 @@ const char kBanner[] =
     "\r\n";
 
 uint32_t dev_magic(const uint8_t* t) {
-  const uint8_t* p = t + PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4;
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return load_le32(t + PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4);
 }
 
 void print_freq(const char* label, uint32_t hz) {

@@ -20,8 +20,7 @@ constexpr uint32_t kNandDone = BLD_FIO + 0x150;
 constexpr uint32_t kPolls = 200000;
 
 uint32_t word(const uint8_t* img, uint32_t off) {
-  return uint32_t(img[off]) | uint32_t(img[off + 1]) << 8 | uint32_t(img[off + 2]) << 16 |
-         uint32_t(img[off + 3]) << 24;
+  return load_le32(img + off);
 }
 
 void put32(uint32_t bus, uint32_t v) {

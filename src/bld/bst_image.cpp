@@ -3,11 +3,12 @@
 
 #include "hal/hal_image.h"
 #include "src/bld/bld.h"
+#include "src/base/byteorder.h"
 
 namespace {
 
 void wr(uint8_t* p, uint32_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
+  store_le32(p + off, v);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kit/kernel/include/kernel.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
 #include "src/usb/usb_class.h"
@@ -192,7 +193,7 @@ int msc_lun_get_cmd_time(uint32_t drive, uint8_t out[8]) {
   if (bad(drive)) return -1;
   if (out) {
     const uint64_t t = s.rec[drive].cmd_time;
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(t >> (8 * i));
+    store_le64(out, t);
   }
   return 0;
 }

@@ -2,12 +2,13 @@
 // uavc_stream.h).
 #include "src/usb/uavc_stream.h"
 
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/usb/usb_class.h"
 
 namespace {
 
-uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t word(const uint8_t* p) { return load_le16(p); }
 
 }  // namespace
 

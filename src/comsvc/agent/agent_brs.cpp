@@ -5,6 +5,7 @@
 
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/comsvc/agent/agent_port.h"
 #include "src/comsvc/trace_rec.h"
 
@@ -85,10 +86,7 @@ bool exists(int k, ID id) {
 struct out {
   uint8_t* p;
   void w(uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
+    store_le32(p, v);
     p += 4;
   }
 };

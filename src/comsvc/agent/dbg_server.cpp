@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/comsvc/agent/agent_link.h"
 #include "src/comsvc/agent/agent_port.h"
 #include "src/comsvc/agent/dbg_state.h"
@@ -33,8 +34,7 @@ int dbg_code_read(uint32_t addr, int thumb, uint32_t* value) {
   const uint32_t n = thumb ? 2u : 4u;
   const uint8_t* p = code_ptr(addr, n);
   if (!p || (addr & (n - 1))) return -1;
-  *value = thumb ? static_cast<uint32_t>(p[0] | p[1] << 8)
-                 : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+  *value = thumb ? load_le16(p) : load_le32(p);
   return 0;
 }
 
@@ -42,7 +42,10 @@ int dbg_code_write(uint32_t addr, int thumb, uint32_t value) {
   const uint32_t n = thumb ? 2u : 4u;
   uint8_t* p = code_ptr(addr, n);
   if (!p || (addr & (n - 1))) return -1;
-  for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  if (thumb)
+    store_le16(p, static_cast<uint16_t>(value));
+  else
+    store_le32(p, value);
   // The instruction cache must see the new instruction.
   cp15_write(7, 0, 5, 1, addr & ~31u);
   return 0;
@@ -51,7 +54,7 @@ int dbg_code_write(uint32_t addr, int thumb, uint32_t value) {
 int dbg_read_word(uint32_t addr, uint32_t* value) {
   uint8_t b[4];
   if (agent_mem_read(addr, b, 4) != 0) return -1;
-  *value = static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<uint32_t>(b[3]) << 24;
+  *value = load_le32(b);
   return 0;
 }
 

@@ -14,13 +14,10 @@ constexpr uint32_t kPathUnits = PF_MAX_PATH + 1;
 uint8_t g_rec[FS_MOVE_JOURNAL_BYTES];
 
 void put_units(uint8_t* p, const uint16_t* u) {
-  for (uint32_t i = 0; i < kPathUnits; ++i) {
-    p[2 * i] = static_cast<uint8_t>(u[i]);
-    p[2 * i + 1] = static_cast<uint8_t>(u[i] >> 8);
-  }
+  for (uint32_t i = 0; i < kPathUnits; ++i) store_le16(p + 2 * i, u[i]);
 }
 void get_units(const uint8_t* p, uint16_t* u) {
-  for (uint32_t i = 0; i < kPathUnits; ++i) u[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  for (uint32_t i = 0; i < kPathUnits; ++i) u[i] = load_le16(p + 2 * i);
   u[kPathUnits - 1] = 0;
 }
 
