@@ -72,9 +72,12 @@ uint32_t remap_key(uint32_t w) {
 
 // Words other than keys that count as user activity for auto power-off.
 bool resets_countdown(uint32_t w) {
-  static constexpr uint32_t kWords[] = {0xe1000000, 0xe1000001, 0xf1000000, 0xf1000001, 0xf100000a,
-                                        0xf100000b, 0xf2000001, 0xf2000002, 0xf2000201, 0xf2000202,
-                                        0xf2000301, 0xf2000302, 0xf2000401, 0xf2000402};
+  static constexpr uint32_t kWords[] = {
+      HMSG_USB_DISCONNECT, HMSG_USB_DETECT_CONNECT, HMSG_AV_JACK_IN, HMSG_AV_JACK_OUT, HMSG_HDMI_IN, HMSG_HDMI_OUT,
+      HMSG_CARD_WORD(0, HMSG_CARD_INSERTED), HMSG_CARD_WORD(0, HMSG_CARD_REMOVED),
+      HMSG_CARD_WORD(2, HMSG_CARD_INSERTED), HMSG_CARD_WORD(2, HMSG_CARD_REMOVED),
+      HMSG_CARD_WORD(3, HMSG_CARD_INSERTED), HMSG_CARD_WORD(3, HMSG_CARD_REMOVED),
+      HMSG_CARD_WORD(4, HMSG_CARD_INSERTED), HMSG_CARD_WORD(4, HMSG_CARD_REMOVED)};
   for (uint32_t k : kWords)
     if (k == w) return true;
   return false;
@@ -82,23 +85,23 @@ bool resets_countdown(uint32_t w) {
 
 bool is_insertion(uint32_t w) {
   switch (w) {
-    case 0xf2000001:
-    case 0xf2000201:
-    case 0xf2000301:
-    case 0xf2000401:
-    case 0xf2000801:
-    case 0xf2000b01: return true;
+    case HMSG_CARD_WORD(0, HMSG_CARD_INSERTED):
+    case HMSG_CARD_WORD(2, HMSG_CARD_INSERTED):
+    case HMSG_CARD_WORD(3, HMSG_CARD_INSERTED):
+    case HMSG_CARD_WORD(4, HMSG_CARD_INSERTED):
+    case HMSG_CARD_WORD(8, HMSG_CARD_INSERTED):
+    case HMSG_CARD_WORD(11, HMSG_CARD_INSERTED): return true;
     default: return false;
   }
 }
 
 bool is_removal(uint32_t w) {
   switch (w) {
-    case 0xf2000202:
-    case 0xf2000302:
-    case 0xf2000402:
-    case 0xf2000802:
-    case 0xf2000b02: return true;
+    case HMSG_CARD_WORD(2, HMSG_CARD_REMOVED):
+    case HMSG_CARD_WORD(3, HMSG_CARD_REMOVED):
+    case HMSG_CARD_WORD(4, HMSG_CARD_REMOVED):
+    case HMSG_CARD_WORD(8, HMSG_CARD_REMOVED):
+    case HMSG_CARD_WORD(11, HMSG_CARD_REMOVED): return true;
     default: return false;
   }
 }
@@ -380,14 +383,14 @@ void Handler_On_Button_CoverSW(void) {
 void Handler_On_Message_Card_Insert(uint32_t word) {
   app_dbg_printf(APP_DBG_TOUCH, "Handler_On_Message_Card_Insert(%08X)", static_cast<unsigned>(word));
   const int slot = static_cast<int>((word >> 8) & 0xffu);
-  if (word == 0xf2000001u) {
+  if (word == HMSG_CARD_WORD(0, HMSG_CARD_INSERTED)) {
     App_Init_FileSystem();
     app_card_insert(0);
   } else if (gsSysCardStatus.cur_slot == 0) {
     app_dbg_printf(APP_DBG_ERR, "SD/SDIO card msg arrives before NAND msg!");
-    if (word == 0xf2000301u) {
+    if (word == HMSG_CARD_WORD(3, HMSG_CARD_INSERTED)) {
       app_timer_register(kTimerClassDebounce, Handler_Timer_SDInsert);
-    } else if (word == 0xf2000b01u) {
+    } else if (word == HMSG_CARD_WORD(11, HMSG_CARD_INSERTED)) {
       app_timer_register(kTimerClassDebounce, Handler_Timer_SDIOInsert);
     } else {
       app_dbg_printf(APP_DBG_ERR, "not-supported media");
@@ -496,17 +499,17 @@ void Handler_Timer_MovieRecover(int event) {
 
 void Handler_Timer_NandInsert(int event) {
   app_dbg_printf(APP_DBG_FUNC, "Handler_Timer_NandInsert(%d)", event);
-  retry(&g_handler.nand_insert, event, 10, Handler_Timer_NandInsert, 0xf2000001u);
+  retry(&g_handler.nand_insert, event, 10, Handler_Timer_NandInsert, HMSG_CARD_WORD(0, HMSG_CARD_INSERTED));
 }
 
 void Handler_Timer_SDInsert(int event) {
   app_dbg_printf(APP_DBG_FUNC, "Handler_Timer_SDInsert(%d)", event);
-  retry(&g_handler.sd_insert, event, 3, Handler_Timer_SDInsert, 0xf2000301u);
+  retry(&g_handler.sd_insert, event, 3, Handler_Timer_SDInsert, HMSG_CARD_WORD(3, HMSG_CARD_INSERTED));
 }
 
 void Handler_Timer_SDIOInsert(int event) {
   app_dbg_printf(APP_DBG_FUNC, "Handler_Timer_SDIOInsert(%d)", event);
-  retry(&g_handler.sdio_insert, event, 10, Handler_Timer_SDIOInsert, 0xf2000b01u);
+  retry(&g_handler.sdio_insert, event, 10, Handler_Timer_SDIOInsert, HMSG_CARD_WORD(11, HMSG_CARD_INSERTED));
 }
 
 void Handler_Timer_HDMIPlug(int event) {

@@ -29,6 +29,7 @@ extern "C" {
 #define HMSG_CARD_EVENT 0xf2000000u /* + slot * 256 + event (1 inserted, 2 removed) */
 #define HMSG_CARD_INSERTED 1u
 #define HMSG_CARD_REMOVED 2u
+#define HMSG_CARD_WORD(slot, event) (HMSG_CARD_EVENT + (slot) * 256u + (event))
 #define HMSG_OPTI_FORMAT_PARAM 0xf2000005u
 #define HMSG_FW_UPDATE 0xf3000003u
 #define HMSG_STAMP_LOGO 0xf5000004u

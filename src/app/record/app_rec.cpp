@@ -732,7 +732,7 @@ int App_Rec_On_Message(uint32_t msg) {
     case DMF_DCF_MSG_FAILED:
       if (g(AFLAGS_ACTIVE)) app_pipe_rec_apply_flags(0);
       break;
-    case HMSG_ASYNC_OPR_FINISH: app_msg_send(0xf2000001u); break;
+    case HMSG_ASYNC_OPR_FINISH: app_msg_send(HMSG_CARD_WORD(0, HMSG_CARD_INSERTED)); break;
     case HMSG_ASYNC_OPR_FAILED:
     case HMSG_FILE_EXISTS:
     case HMSG_STORAGE_IO_ERROR:
