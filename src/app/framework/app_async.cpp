@@ -25,7 +25,7 @@ constexpr PRI kCreatePri = 100;
 constexpr SIZE kStack = 12 * 1024;
 constexpr uint32_t kKinds = 4;  // media kinds 0..3 of the file database
 constexpr uint32_t kNameUnits = 64;
-constexpr uint32_t kPlistAdd = 0xbd001023u, kPlistSetProp = 0xbd00102au, kPlistMove = 0xbd00102bu;
+constexpr uint32_t kPlistAdd = MW_PLIST_REMOVE, kPlistSetProp = MW_PLIST_SET_READ_ONLY, kPlistMove = MW_PLIST_SET_TITLE;
 constexpr uint32_t kDmfCount = DMF_DCF_COUNT, kDmfDeleteAll = DMF_DCF_DEL_ALL, kDmfCopyCmd = DMF_DCF_COPY,
                    kDmfMoveCmd = DMF_DCF_MOVE, kDmfPrepareAll = DMF_DCF_DATE_FORGET, kDmfDate = DMF_DCF_DATE_DEL_PACKED_DAY;
 

@@ -237,7 +237,7 @@ int App_Init_FileSystem(void) {
   if (g_fs_done) return 0;
   g_fs_done = true;
   app_dbg_printf(APP_DBG_FUNC, "App_Init_FileSystem()");
-  QMV_plist_cmd(0xbd001001, mw_arg_of(&tplist_ops), 0);
+  QMV_plist_cmd(MW_PLIST_REGISTER, mw_arg_of(&tplist_ops), 0);
   app_init_dcf_type2();
   // Print orders enabled, no creator text.
   const mw_arg cfg[4] = {1, 0, 0, 0};

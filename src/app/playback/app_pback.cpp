@@ -242,15 +242,15 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   if (kind == MEDIA_TYPE_PLAYLIST) {
     int32_t mark = 0;
     const mw_arg rq[3] = {mw_arg_of(first), 64, mw_arg_of(&mark)};  // {name out, 64, index out}
-    if (QMV_plist_cmd(0xbd001027, mw_arg_of(name), mw_arg(app_util_handles.fio_stream)) < 0) {
+    if (QMV_plist_cmd(MW_PLIST_OPEN, mw_arg_of(name), mw_arg(app_util_handles.fio_stream)) < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot open plist");
       return -1;
     }
-    if (QMV_plist_cmd(0xbd00101a, mw_arg_of(rq), 0) < 0) {
+    if (QMV_plist_cmd(MW_PLIST_FIRST_MARK, mw_arg_of(rq), 0) < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot get plist 1st file");
       return -1;
     }
-    if (QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1) < 0) {
+    if (QMV_plist_cmd(MW_PLIST_CLOSE, mw_arg_of(name), 1) < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot close plist");
       return -1;
     }

@@ -272,7 +272,7 @@ int PB_Image_On_Message(uint32_t msg) {
   if ((r->gflags & PB_IMAGE_GF_DELETE) && pb_delete_flow(&kDelete, msg)) return 0;
   switch (msg) {
     case PLYR_MSG_READY: PB_Image_On_Message_NEW_MW_STATE_PLAY(); break;
-    case 0xc000000au: PB_Image_On_Message_JPEG_OPEN_COMPLETE(); break;
+    case PLYR_MSG_PHOTO_OPENED: PB_Image_On_Message_JPEG_OPEN_COMPLETE(); break;
     case PLYR_MSG_PHOTO_DMX_FAIL: PB_Image_On_Message_JPEG_OPEN_FAIL(); break;
     case HMSG_KEY_DOWN + kIrReturn: PB_Image_On_Button_IR_Return(); break;
     case HMSG_KEY_DOWN + kIrDelete: PB_Image_On_Button_IR_Delete(); break;

@@ -458,7 +458,7 @@ int App_Version_On_Message(uint32_t msg) {
     return -1;
   }
   const bool ready = (r->gflags & AFLAGS_READY) != 0;
-  if (msg == 0xc0000001u) {
+  if (msg == PLYR_MSG_READY) {
     if (!ready) {
       r->gflags |= AFLAGS_READY;
       HXC_Version_Show_PartNumber();

@@ -330,7 +330,7 @@ int app_card_remove(int slot) {
   app_dbg_printf(APP_DBG_INFO, "card remove done");
   if (next < 0) return 0;
   app_dbg_printf(APP_DBG_INFO, "re-sent card insert msg");
-  app_msg_send(HMSG_CARD_EVENT + static_cast<uint32_t>(next) * 256u + HMSG_CARD_INSERTED);
+  app_msg_send(HMSG_CARD_WORD(static_cast<uint32_t>(next), HMSG_CARD_INSERTED));
   return next_code;
 }
 
@@ -423,7 +423,7 @@ int app_format_drive(void) {
 }
 
 void app_card_listener(int slot, int event) {
-  app_msg_send(HMSG_CARD_EVENT + static_cast<uint32_t>(slot) * 256u + static_cast<uint32_t>(event));
+  app_msg_send(HMSG_CARD_WORD(static_cast<uint32_t>(slot), static_cast<uint32_t>(event)));
 }
 
 int app_card_recheck(int slot) {
@@ -437,19 +437,19 @@ int app_card_recheck(int slot) {
   if (st.present) {
     *s.present |= 2u;
     card_act() = -1;
-    app_msg_send(HMSG_CARD_EVENT + static_cast<uint32_t>(slot) * 256u + HMSG_CARD_INSERTED);
+    app_msg_send(HMSG_CARD_WORD(static_cast<uint32_t>(slot), HMSG_CARD_INSERTED));
   }
   return 0;
 }
 
 int app_card_insert_index(uint32_t word) {
   switch (word) {
-    case 0xf2000001u: return 1;
-    case 0xf2000201u: return 2;
-    case 0xf2000301u: return 6;
-    case 0xf2000401u: return 4;
-    case 0xf2000801u: return 5;
-    case 0xf2000b01u: return 3;
+    case HMSG_CARD_WORD(0, HMSG_CARD_INSERTED): return 1;
+    case HMSG_CARD_WORD(2, HMSG_CARD_INSERTED): return 2;
+    case HMSG_CARD_WORD(3, HMSG_CARD_INSERTED): return 6;
+    case HMSG_CARD_WORD(4, HMSG_CARD_INSERTED): return 4;
+    case HMSG_CARD_WORD(8, HMSG_CARD_INSERTED): return 5;
+    case HMSG_CARD_WORD(11, HMSG_CARD_INSERTED): return 3;
     default: return 0;
   }
 }

@@ -137,7 +137,7 @@ int App_Msc_On_Message(uint32_t msg) {
     return -1;
   }
   switch (msg) {
-    case 0xc0000001u:
+    case PLYR_MSG_READY:
       HXC_Touch_Enable(0);
       HXC_Vin_Set_Sensor_Standby(1);
       dly_tsk(200);
@@ -150,7 +150,7 @@ int App_Msc_On_Message(uint32_t msg) {
       app_timer_register(kTimerClass, App_Msc_Timer);
       app_dbg_printf(APP_DBG_INFO, "enter Play mode complete!!");
       return 0;
-    case 0xe1000000u:
+    case HMSG_USB_DISCONNECT:
       r->gflags &= ~kGflagsUsb;
       app_do_blocked();
       return 0;

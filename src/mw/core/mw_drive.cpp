@@ -61,7 +61,7 @@ int mw_set_root(const char16_t* path) {
   if (mw_dmf_cmd(DMF_DCF_INIT_DRIVE, mw_arg_of(&root), mw_arg_of(path)) < 0) return -2;
   int result = 0;
   if (mw_dpof_cmd(MW_DPOF_LOAD, mw_arg_of(path), 0) < 0) result = -4;
-  if (QMV_plist_cmd(0xbd001011, 0, 0) < 0) result -= 16;
+  if (QMV_plist_cmd(MW_PLIST_SCAN_FOLDER, 0, 0) < 0) result -= 16;
   return result;
 }
 

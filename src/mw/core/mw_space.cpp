@@ -188,20 +188,20 @@ int mw_dma_copy(const void* src, void* dst, uint32_t len, uint32_t block, uint32
 
 int mw_copy_service(uint32_t code, const void* req) {
   if (req == nullptr) return -1;
-  if (code == MW_SYS_COPY_LAST) {
+  if (code == MW_SYS_COPY_PITCHED) {
     const auto* q2 = static_cast<const MW_COPY_2D_REQ*>(req);
     if (q2->row_len == 0 || q2->rows == 0) return 0;
     return gdma_copy_2d(q2->src, q2->src_pitch, q2->dst, q2->dst_pitch, q2->row_len, static_cast<int>(q2->rows));
   }
   const auto* r = static_cast<const MW_COPY_REQ*>(req);
   if (r->len == 0) return 0;
-  const bool small = (code == 0xb0001095 || code == 0xb0001097) && r->len < r->threshold;
+  const bool small = (code == MW_SYS_COPY_SMALL || code == MW_SYS_COPY_BLOCKS_SMALL) && r->len < r->threshold;
   if (small) {
     std::memcpy(r->dst, r->src, r->len);
     return 0;
   }
-  if (code == MW_SYS_COPY_FIRST || code == 0xb0001095) return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
-  if (code == 0xb0001096 || code == 0xb0001097) {
+  if (code == MW_SYS_COPY || code == MW_SYS_COPY_SMALL) return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
+  if (code == MW_SYS_COPY_BLOCKS || code == MW_SYS_COPY_BLOCKS_SMALL) {
     const uint32_t w = r->width & ~3u, h = r->height & ~3u;
     return mw_dma_copy(r->src, r->dst, r->len, w * h, w, h);
   }

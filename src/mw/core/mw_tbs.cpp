@@ -42,15 +42,15 @@ int mw_dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
 
 int QMV_plist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   const auto* t = static_cast<const MW_TBS_OPS*>(mw_registry.plist);
-  if (code == 0xbd001001) {
+  if (code == MW_PLIST_REGISTER) {
     if (t != nullptr) return -1;
     return install(&mw_registry.plist, mw_ptr<const MW_TBS_OPS>(p1));
   }
   if (t == nullptr) {
-    if (code != 0xbd001002 && code != 0xbd001003) printk("No Playlist was registered.");
+    if (code != MW_PLIST_OP1 && code != MW_PLIST_OP2) printk("No Playlist was registered.");
     return -1;
   }
-  return call(t, code, 0xbd001001, p1, p2);
+  return call(t, code, MW_PLIST_REGISTER, p1, p2);
 }
 
 namespace {

@@ -76,66 +76,66 @@ int app_tbs_config(int kind, const char16_t* folder, const char16_t* prefix, con
   return plist(PLIST_CMD_FIRST, mw_arg_of(w));
 }
 
-int app_plist_get_count() { return plist(0xbd001024); }
-int app_plist_get_date(const char16_t* path, uint32_t* out) { return plist(0xbd00102d, A(path), A(out)); }
-int app_plist_get_readonly(const char16_t* path, int* out) { return plist(0xbd001029, A(path), A(out)); }
+int app_plist_get_count() { return plist(MW_PLIST_COUNT); }
+int app_plist_get_date(const char16_t* path, uint32_t* out) { return plist(MW_PLIST_FILE_TIME, A(path), A(out)); }
+int app_plist_get_readonly(const char16_t* path, int* out) { return plist(MW_PLIST_GET_READ_ONLY, A(path), A(out)); }
 int app_plist_set_readonly(const char16_t* path, int flag) {
-  return plist(0xbd00102a, A(path), static_cast<mw_arg>(flag));
+  return plist(MW_PLIST_SET_READ_ONLY, A(path), static_cast<mw_arg>(flag));
 }
-int app_plist_get_cur(char16_t* out) { return plist(0xbd001012, A(out)); }
-int app_plist_set_cur(const char16_t* path) { return plist(0xbd001013, A(path)); }
-int app_plist_first(char16_t* out) { return plist(0xbd001014, A(out)); }
-int app_plist_last(char16_t* out) { return plist(0xbd001015, A(out)); }
-int app_plist_next(char16_t* out) { return plist(0xbd001016, A(out)); }
-int app_plist_prev(char16_t* out) { return plist(0xbd001017, A(out)); }
+int app_plist_get_cur(char16_t* out) { return plist(MW_PLIST_GET_CUR, A(out)); }
+int app_plist_set_cur(const char16_t* path) { return plist(MW_PLIST_SET_CUR, A(path)); }
+int app_plist_first(char16_t* out) { return plist(MW_PLIST_FIRST, A(out)); }
+int app_plist_last(char16_t* out) { return plist(MW_PLIST_LAST, A(out)); }
+int app_plist_next(char16_t* out) { return plist(MW_PLIST_NEXT, A(out)); }
+int app_plist_prev(char16_t* out) { return plist(MW_PLIST_PREV, A(out)); }
 int app_plist_get_title(const char16_t* path, char16_t* out, mw_arg third) {
-  return plist3(0xbd00102c, A(path), A(out), third);
+  return plist3(MW_PLIST_GET_TITLE, A(path), A(out), third);
 }
-int app_plist_set_title(const char16_t* path, const char16_t* title) { return plist(0xbd00102b, A(path), A(title)); }
+int app_plist_set_title(const char16_t* path, const char16_t* title) { return plist(MW_PLIST_SET_TITLE, A(path), A(title)); }
 int app_plist_pre_get_first_file(const char16_t* path, char16_t* out, mw_arg third) {
-  return plist3(0xbd001019, A(path), A(out), third);
+  return plist3(MW_PLIST_PRE_FIRST_FILE, A(path), A(out), third);
 }
 int app_plist_first_mark(char16_t* out, mw_arg second, int32_t* index) {
-  return plist3(0xbd00101a, A(out), second, A(index));
+  return plist3(MW_PLIST_FIRST_MARK, A(out), second, A(index));
 }
 int app_plist_last_mark(char16_t* out, mw_arg second, int32_t* index) {
-  return plist3(0xbd00101b, A(out), second, A(index));
+  return plist3(MW_PLIST_LAST_MARK, A(out), second, A(index));
 }
-int app_plist_mark_count() { return plist(0xbd00102e); }
+int app_plist_mark_count() { return plist(MW_PLIST_MARK_COUNT); }
 int app_plist_cur_mark(char16_t* out, mw_arg second, int32_t* index) {
-  return plist3(0xbd00101c, A(out), second, A(index));
+  return plist3(MW_PLIST_CUR_MARK, A(out), second, A(index));
 }
-int app_plist_set_cur_mark(int index) { return plist(0xbd00101d, static_cast<mw_arg>(index)); }
+int app_plist_set_cur_mark(int index) { return plist(MW_PLIST_SET_CUR_MARK, static_cast<mw_arg>(index)); }
 int app_plist_next_mark(char16_t* out, mw_arg second, int32_t* index) {
-  return plist3(0xbd00101e, A(out), second, A(index));
+  return plist3(MW_PLIST_NEXT_MARK, A(out), second, A(index));
 }
 int app_plist_prev_mark(char16_t* out, mw_arg second, int32_t* index) {
-  return plist3(0xbd00101f, A(out), second, A(index));
+  return plist3(MW_PLIST_PREV_MARK, A(out), second, A(index));
 }
-int app_plist_is_first_file(const char16_t* media) { return plist(0xbd001020, A(media)); }
-int app_plist_is_last_file(const char16_t* media) { return plist(0xbd001021, A(media)); }
-int app_plist_get_pos(const char16_t* path) { return plist(0xbd001018, A(path)); }
-int app_plist_create(char16_t* out) { return plist(0xbd001022, A(out)); }
-int app_plist_remove(const char16_t* path) { return plist(0xbd001023, A(path)); }
-int app_plist_remove_empty() { return plist(0xbd001025); }
-int app_plist_copy(const char16_t* src, char16_t* out) { return plist(0xbd001026, A(src), A(out)); }
-int app_plist_open(const char16_t* path) { return plist(0xbd001027, A(path), stream_id()); }
-int app_plist_close(mw_arg a, mw_arg b) { return plist(0xbd001028, a, b); }
+int app_plist_is_first_file(const char16_t* media) { return plist(MW_PLIST_IS_FIRST_FILE, A(media)); }
+int app_plist_is_last_file(const char16_t* media) { return plist(MW_PLIST_IS_LAST_FILE, A(media)); }
+int app_plist_get_pos(const char16_t* path) { return plist(MW_PLIST_GET_POS, A(path)); }
+int app_plist_create(char16_t* out) { return plist(MW_PLIST_CREATE, A(out)); }
+int app_plist_remove(const char16_t* path) { return plist(MW_PLIST_REMOVE, A(path)); }
+int app_plist_remove_empty() { return plist(MW_PLIST_REMOVE_EMPTY); }
+int app_plist_copy(const char16_t* src, char16_t* out) { return plist(MW_PLIST_COPY, A(src), A(out)); }
+int app_plist_open(const char16_t* path) { return plist(MW_PLIST_OPEN, A(path), stream_id()); }
+int app_plist_close(mw_arg a, mw_arg b) { return plist(MW_PLIST_CLOSE, a, b); }
 int app_plist_add_file(const char16_t* path, mw_arg a, const char16_t* media, mw_arg b) {
   const mw_arg w[5] = {A(path), a, A(media), b, stream_id()};
-  return plist(0xbd001030, mw_arg_of(w));
+  return plist(MW_PLIST_ADD_FILE, mw_arg_of(w));
 }
 int app_plist_cmd_2f(mw_arg w0, mw_arg w1, mw_arg w2, mw_arg w3, mw_arg w4) {
   const mw_arg w[5] = {w0, w1, w2, w3, w4};
   return plist(0xbd00102f, mw_arg_of(w));
 }
 int app_plist_remove_mark(const char16_t* path, int index) {
-  return plist(0xbd001031, A(path), static_cast<mw_arg>(index));
+  return plist(MW_PLIST_REMOVE_MARK, A(path), static_cast<mw_arg>(index));
 }
-int app_plist_shift_forward(mw_arg a, int pos) { return plist(0xbd001033, a, static_cast<mw_arg>(pos)); }
-int app_plist_shift_backward(mw_arg a, int pos) { return plist(0xbd001034, a, static_cast<mw_arg>(pos)); }
+int app_plist_shift_forward(mw_arg a, int pos) { return plist(MW_PLIST_SHIFT_FORWARD, a, static_cast<mw_arg>(pos)); }
+int app_plist_shift_backward(mw_arg a, int pos) { return plist(MW_PLIST_SHIFT_BACKWARD, a, static_cast<mw_arg>(pos)); }
 int app_plist_move(mw_arg a, int from, int to) {
-  return plist3(0xbd001035, a, static_cast<mw_arg>(from), static_cast<mw_arg>(to));
+  return plist3(MW_PLIST_MOVE_ITEM, a, static_cast<mw_arg>(from), static_cast<mw_arg>(to));
 }
 
 int app_stream_wait_free() {

@@ -141,8 +141,8 @@ int tplist_is_card_WP(char16_t letter);
 // ---- commands and navigation ----
 // The playlist command set: 0xbd001010 + n, n 0 to 0x2a.
 using PLIST_CMD = uint32_t;
-constexpr PLIST_CMD PLIST_CMD_FIRST = 0xbd001010u;
-constexpr PLIST_CMD PLIST_CMD_LAST = 0xbd00103au;
+constexpr PLIST_CMD PLIST_CMD_FIRST = MW_PLIST_CONFIGURE;
+constexpr PLIST_CMD PLIST_CMD_LAST = MW_PLIST_MARK_VPTS;
 int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2);
 // 1 when the media file is the first (last) play item of the current
 // playlist, else 0 (also without a playlist or a path).

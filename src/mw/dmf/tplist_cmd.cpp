@@ -5,6 +5,7 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
+#include "src/mw/core/mw_tbs.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
@@ -442,11 +443,11 @@ int create(char16_t* out) {
   }
   if (!root_writable() || !ensure_ids()) return -1;
   if (id_count() >= TPLIST_MAX_IDS) {
-    mw_msgmgr_post(0xbd000005, 0, 0);
+    mw_msgmgr_post(MW_PLIST_MSG_IDS_FULL, 0, 0);
     return -2;
   }
   if (highest_id() >= TPLIST_MAX_IDS) {
-    mw_msgmgr_post(0xbd000005, 0, 0);
+    mw_msgmgr_post(MW_PLIST_MSG_IDS_FULL, 0, 0);
     return -3;
   }
   const uint32_t id = highest_id() + 1;
@@ -696,8 +697,8 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
     if (r != 0 || out == nullptr) return r;
     return list_to_filename(static_cast<int>(C()->ids[C()->cur + 1]), out);
   };
-  switch (code - PLIST_CMD_FIRST) {
-    case 0x00: {
+  switch (code) {
+    case MW_PLIST_CONFIGURE: {
       if (w == nullptr || !w[0] || !w[1] || !w[2] || wstr_len(s(w[0])) > 31 || wstr_len(s(w[1])) > 8 ||
           wstr_len(s(w[2])) > 3 || w[3] > 9) {
         printk("invalid parameters for Text playlist configuration");
@@ -710,9 +711,9 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
       C()->configured = 1;
       return 0;
     }
-    case 0x01: return tplist_scan_folder();
-    case 0x02: return tplist_get_cur_plist(b(p1));
-    case 0x03: {
+    case MW_PLIST_SCAN_FOLDER: return tplist_scan_folder();
+    case MW_PLIST_GET_CUR: return tplist_get_cur_plist(b(p1));
+    case MW_PLIST_SET_CUR: {
       if (tplist_root_letter() == 0 || C()->count <= 0 || p1 == 0) return -1;
       const int id = plist_id(s(p1));
       if (id <= 0) {
@@ -724,17 +725,17 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
       C()->cur = at;
       return 0;
     }
-    case 0x04:
-    case 0x05:
-    case 0x06:
-    case 0x07: {
+    case MW_PLIST_FIRST:
+    case MW_PLIST_LAST:
+    case MW_PLIST_NEXT:
+    case MW_PLIST_PREV: {
       if (C()->count <= 0) return -1;
       const int c = C()->count, i = C()->cur;
-      const uint32_t k = code - 0xbd001014;
+      const uint32_t k = code - MW_PLIST_FIRST;
       C()->cur = k == 0 ? 0 : k == 1 ? c - 1 : k == 2 ? (i + 1 >= c ? 0 : i + 1) : (i - 1 < 0 ? c - 1 : i - 1);
       return nav(0, b(p1));
     }
-    case 0x08: {
+    case MW_PLIST_GET_POS: {
       const int id = p1 ? plist_id(s(p1)) : 0;
       if (id <= 0) {
         printk("tplist_get_plist_pos: tplist_fn_to_id fail");
@@ -744,32 +745,32 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
       if (at < 0) printk("tplist_get_plist_pos: not a valid playlist filename");
       return at;
     }
-    case 0x09: return w ? tplist_pre_get_first_file(s(w[0]), b(w[1])) : -1;
-    case 0x0a: return first_mark(mw_ptr<const mark_out>(p1));
-    case 0x0b: return last_mark(mw_ptr<const mark_out>(p1));
-    case 0x0c: return cur_mark(mw_ptr<const mark_out>(p1));
-    case 0x0d: return set_cur_mark(static_cast<int>(p1));
-    case 0x0e: return next_mark(mw_ptr<const mark_out>(p1));
-    case 0x0f: return prev_mark(mw_ptr<const mark_out>(p1));
-    case 0x10: return tplist_is_first_file(s(p1));
-    case 0x11: return tplist_is_last_file(s(p1));
-    case 0x12: return create(b(p1));
-    case 0x13: return remove_list(s(p1));
-    case 0x14: return tplist_root_letter() == 0 ? -1 : C()->count;
-    case 0x15: return remove_empty();
-    case 0x16: return copy(s(p1), b(p2));
-    case 0x17: return tplist_open(s(p1), static_cast<uint32_t>(p2));
-    case 0x18: return tplist_close();
-    case 0x19: {
+    case MW_PLIST_PRE_FIRST_FILE: return w ? tplist_pre_get_first_file(s(w[0]), b(w[1])) : -1;
+    case MW_PLIST_FIRST_MARK: return first_mark(mw_ptr<const mark_out>(p1));
+    case MW_PLIST_LAST_MARK: return last_mark(mw_ptr<const mark_out>(p1));
+    case MW_PLIST_CUR_MARK: return cur_mark(mw_ptr<const mark_out>(p1));
+    case MW_PLIST_SET_CUR_MARK: return set_cur_mark(static_cast<int>(p1));
+    case MW_PLIST_NEXT_MARK: return next_mark(mw_ptr<const mark_out>(p1));
+    case MW_PLIST_PREV_MARK: return prev_mark(mw_ptr<const mark_out>(p1));
+    case MW_PLIST_IS_FIRST_FILE: return tplist_is_first_file(s(p1));
+    case MW_PLIST_IS_LAST_FILE: return tplist_is_last_file(s(p1));
+    case MW_PLIST_CREATE: return create(b(p1));
+    case MW_PLIST_REMOVE: return remove_list(s(p1));
+    case MW_PLIST_COUNT: return tplist_root_letter() == 0 ? -1 : C()->count;
+    case MW_PLIST_REMOVE_EMPTY: return remove_empty();
+    case MW_PLIST_COPY: return copy(s(p1), b(p2));
+    case MW_PLIST_OPEN: return tplist_open(s(p1), static_cast<uint32_t>(p2));
+    case MW_PLIST_CLOSE: return tplist_close();
+    case MW_PLIST_GET_READ_ONLY: {
       FF_STAT st{};
       if (tplist_root_letter() == 0 || p1 == 0 || p2 == 0 || ff_fstat(s(p1), &st) != 0) return -1;
       *mw_ptr<int>(p2) = st.attr & 1;
       return 0;
     }
-    case 0x1a: return p1 && writable(s(p1)) ? ff_chmod_path(s(p1), p2 ? 0x01 : 0x20) : -1;
-    case 0x1b: return set_title(s(p1), s(p2));
-    case 0x1c: return w ? get_title(s(w[0]), b(w[1])) : -1;
-    case 0x1d: {
+    case MW_PLIST_SET_READ_ONLY: return p1 && writable(s(p1)) ? ff_chmod_path(s(p1), p2 ? 0x01 : 0x20) : -1;
+    case MW_PLIST_SET_TITLE: return set_title(s(p1), s(p2));
+    case MW_PLIST_GET_TITLE: return w ? get_title(s(w[0]), b(w[1])) : -1;
+    case MW_PLIST_FILE_TIME: {
       if (tplist_root_letter() == 0 || p1 == 0 || p2 == 0) return -1;
       FF_STAT st{};
       const int r = ff_fstat(s(p1), &st);
@@ -784,18 +785,18 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
       }
       return r;
     }
-    case 0x1e: return tplist_root_letter() == 0 || C()->list == nullptr ? -1 : C()->info.marks;
-    case 0x20: return w ? tplist_add_file(s(w[0]), s(w[2])) : -1;
-    case 0x21: return tplist_remove_mark(s(p1), static_cast<int>(p2));
-    case 0x23: return tplist_shift_file_forward(static_cast<int>(p2), static_cast<int>(p2) - 1);
-    case 0x24: return tplist_shift_file_backward(static_cast<int>(p2), static_cast<int>(p2) + 1);
-    case 0x25: {
+    case MW_PLIST_MARK_COUNT: return tplist_root_letter() == 0 || C()->list == nullptr ? -1 : C()->info.marks;
+    case MW_PLIST_ADD_FILE: return w ? tplist_add_file(s(w[0]), s(w[2])) : -1;
+    case MW_PLIST_REMOVE_MARK: return tplist_remove_mark(s(p1), static_cast<int>(p2));
+    case MW_PLIST_SHIFT_FORWARD: return tplist_shift_file_forward(static_cast<int>(p2), static_cast<int>(p2) - 1);
+    case MW_PLIST_SHIFT_BACKWARD: return tplist_shift_file_backward(static_cast<int>(p2), static_cast<int>(p2) + 1);
+    case MW_PLIST_MOVE_ITEM: {
       if (w == nullptr) return -1;
       const int from = static_cast<int>(w[1]), to = static_cast<int>(w[2]);
       if (from == to) return 0;
       return from > to ? tplist_shift_file_forward(from, to) : tplist_shift_file_backward(from, to);
     }
-    case 0x28: {
+    case MW_PLIST_GET_CONFIG: {
       if (w == nullptr) return -1;
       if (w[0]) wstr_cpy(b(w[0]), C()->folder);
       if (w[1]) wstr_cpy(b(w[1]), C()->prefix);
@@ -803,8 +804,8 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
       if (w[3]) *mw_ptr<uint32_t>(w[3]) = C()->digits;
       return 0;
     }
-    case 0x29: return w ? tplist_set_mark(s(w[0]), static_cast<int>(w[1]), mw_ptr<const uint32_t>(w[2])) : -1;
-    case 0x2a: {
+    case MW_PLIST_SET_MARK: return w ? tplist_set_mark(s(w[0]), static_cast<int>(w[1]), mw_ptr<const uint32_t>(w[2])) : -1;
+    case MW_PLIST_MARK_VPTS: {
       if (w == nullptr) return -1;
       return tplist_get_mark_vpts(s(w[0]), static_cast<uint32_t>(w[1]), mw_ptr<uint32_t>(w[3]));
     }

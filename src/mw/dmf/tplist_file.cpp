@@ -508,7 +508,7 @@ int tplist_scan_folder() {
   if (ids[0] == 0) return 0;
   heap_sort_u32(ids + 1, ids[0]);
   G_tplist->count = static_cast<int32_t>(ids[0]);
-  if (ids[ids[0]] >= TPLIST_MAX_IDS) mw_msgmgr_post(0xbd000005, 0, 0);
+  if (ids[ids[0]] >= TPLIST_MAX_IDS) mw_msgmgr_post(MW_PLIST_MSG_IDS_FULL, 0, 0);
   G_tplist->cur = G_tplist->count - 1;
   return G_tplist->cur;
 }

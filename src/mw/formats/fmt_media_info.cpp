@@ -162,13 +162,13 @@ int plist_item_info(const char16_t* item, mw_arg stream, MEDIA_FILE_INFO* out) {
 // with several marks in a row is counted once.
 int plist_walk(mw_arg stream, MEDIA_FILE_INFO* info) {
   auto& pl = info->playlist;
-  const int marks = QMV_plist_cmd(0xbd00102e, 0, 0);
+  const int marks = QMV_plist_cmd(MW_PLIST_MARK_COUNT, 0, 0);
   char16_t item[PLIST_NAME_UNITS + 1] = {}, last[PLIST_NAME_UNITS + 1] = {};
   int32_t index = 0;
   const PlistMarkOut out{item, 0, &index};
   for (int i = 0; i < marks; ++i) {
     std::memset(item, 0, sizeof item);
-    if (QMV_plist_cmd(i == 0 ? 0xbd00101a : 0xbd00101e, mw_arg_of(&out), 0) != 0) return -1;
+    if (QMV_plist_cmd(i == 0 ? MW_PLIST_FIRST_MARK : MW_PLIST_NEXT_MARK, mw_arg_of(&out), 0) != 0) return -1;
     item[PLIST_NAME_UNITS] = 0;
     if (i > 0 && wstr_cmp(item, last) == 0) continue;
     wstr_cpy(last, item);
@@ -198,14 +198,14 @@ int get_plist_file_info(const char16_t* name, mw_arg stream, MEDIA_FILE_INFO* in
   pl.mismatch = 0;
   std::memset(pl.date, 0, sizeof pl.date);
   std::memset(pl.time, 0, sizeof pl.time);
-  if (QMV_plist_cmd(0xbd001027, mw_arg_of(name), stream) != 0) {
+  if (QMV_plist_cmd(MW_PLIST_OPEN, mw_arg_of(name), stream) != 0) {
     printk("get_list_file_info(): Cannot open plist");
     return -1;
   }
   uint32_t dt[6] = {};
-  const bool dated = QMV_plist_cmd(0xbd00102d, mw_arg_of(name), mw_arg_of(dt)) == 0;
+  const bool dated = QMV_plist_cmd(MW_PLIST_FILE_TIME, mw_arg_of(name), mw_arg_of(dt)) == 0;
   const int r = plist_walk(stream, info);
-  QMV_plist_cmd(0xbd001028, 0, 0);
+  QMV_plist_cmd(MW_PLIST_CLOSE, 0, 0);
   if (dated) {
     std::snprintf(pl.date, sizeof pl.date, "%.4d-%.2d-%.2d ", static_cast<int>(dt[0] % 10000),
                   static_cast<int>(dt[1] % 100), static_cast<int>(dt[2] % 100));
