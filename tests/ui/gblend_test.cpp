@@ -224,8 +224,9 @@ TEST(DebugStamp, ThreeLinesAboveEachOtherInTheMovieAreas) {
     gsSysStatus.stamp_text_on = 1;
     ASSERT_EQ(app_gblend_config_video(), 0);
     take();
-    EXPECT_EQ(app_stamp_debug(APP_STAMP_MOVIE), -1) << "the third line has no room";
-    EXPECT_TRUE(has("Gblend_Config Shortage Report"));
+    ASSERT_EQ(app_stamp_debug(APP_STAMP_MOVIE), 0) << "the two lines the movie areas hold";
+    EXPECT_FALSE(has("Gblend_Config Shortage Report"));
+    EXPECT_FALSE(has("Cannot get string width"));
     const uint16_t* t = nullptr;
     for (uint32_t id = 21; id <= 23; ++id) {
       GUI_Get_String(id, &t);
@@ -233,11 +234,10 @@ TEST(DebugStamp, ThreeLinesAboveEachOtherInTheMovieAreas) {
     }
     ASSERT_EQ(g_sends, 1);
     EXPECT_EQ(g_config[0], 1) << "movie mode";
-    EXPECT_EQ(g_config[1], 3);
-    const Rec first = rec(0), second = rec(1), third = rec(2);
+    EXPECT_EQ(g_config[1], 2);
+    const Rec first = rec(0), second = rec(1);
     EXPECT_EQ(first.enabled, 1u);
     EXPECT_EQ(second.enabled, 1u);
-    EXPECT_EQ(third.enabled, 0u) << "left out";
     // At 1920 x 1080: margins 128 and 72, factor 0.9, drawn height 25.
     EXPECT_EQ(first.x, second.x);
     EXPECT_EQ(second.y, 1080u - 72u - 25u - 25u);
@@ -245,7 +245,7 @@ TEST(DebugStamp, ThreeLinesAboveEachOtherInTheMovieAreas) {
     EXPECT_EQ(first.height, 32u);
     EXPECT_LE(first.x + first.pitch, 1920u - 128u + 31u) << "ends at the right margin";
     EXPECT_EQ(le32(g_config + 4), dram_bus(app_stamp_record(0)));
-    EXPECT_EQ(le32(g_config + 12), dram_bus(app_stamp_record(2)));
+    EXPECT_EQ(le32(g_config + 8), dram_bus(app_stamp_record(1)));
     gsSysStatus.stamp_text_on = 0;
   });
 }

@@ -12,13 +12,14 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gui_cmd.h"
+#include "src/ui/gui_layout.h"
 #include "src/base/byteorder.h"
 
 namespace {
 
 constexpr uint32_t kDateString = 13, kTimeString = 14, kSpaceString = 15;
-constexpr uint32_t kDateObject = 130, kTimeObject = 131, kLogoObject = 134;
-constexpr uint32_t kDebugString = 21, kDebugObject = 533;  // three lines: strings 21-23, the free text lines 533-535
+constexpr uint32_t kTimeObject = 131;
+constexpr uint32_t kDebugString = 21;  // the debug lines' strings 21-23
 constexpr uint32_t kFontHeight = 56, kLineFontHeight = 28;
 constexpr uint8_t kTextColour = 0x31, kOutlineColour = 0x36;
 constexpr uint32_t kLayouts = 8;
@@ -183,7 +184,7 @@ int app_stamp_date_time(int type) {
   int32_t x = d.x, y = d.y - int32_t(d.draw_h);
   if (type == APP_STAMP_MOVIE && d.enc_w == 1280) x = 928, y = 588;
   if (type == APP_STAMP_MOVIE && d.enc_w == 1920) x = 1436, y = 896;
-  if (draw(0, kDateObject, kDateString, x, y, d) < 0) return -1;
+  if (draw(0, GUI_OBJ_DATE_STAMP, kDateString, x, y, d) < 0) return -1;
   if (strcmp(time, g_s.prev_time) != 0) {
     app_dbg_printf(APP_DBG_STAMP, "app_stamp_get_time_1()");
     if (app_stamp_str_dimension(type, &d, kTimeString, 0) < 0) return -1;
@@ -214,32 +215,27 @@ int app_stamp_debug(int type) {
   if (!records_ready()) return -1;
   for (uint32_t i = 0; i < 3; ++i) set_text(kDebugString + i, "WWWWWGGGGG");
   APP_STAMP_DESC& d = g_s.desc;
-  int rc = 0;
-  for (uint32_t i = 0; i < 3; ++i) {
-    // The stamps' 56-row font holds digits, '/' and ':' only: letters are
-    // measured and drawn in the 28-row font of the free text lines.
-    if (app_stamp_str_dimension(type, &d, kDebugString + i, 0) < 0 &&
-        app_stamp_str_dimension(type, &d, kDebugString + i, kLineFontHeight) < 0)
-      return -1;
-    // The first line two lines above the last, the second one above it.
+  // The movie configuration has two areas: the first two lines are drawn
+  // (two and one line above the stamp's bottom line), the third has no area
+  // and is left out. The stamps' 56-row font holds digits, '/' and ':' only:
+  // the letters are measured and drawn in the 28-row font of the free text
+  // lines.
+  constexpr uint32_t kLines = 2;
+  for (uint32_t i = 0; i < kLines; ++i) {
+    if (app_stamp_str_dimension(type, &d, kDebugString + i, kLineFontHeight) < 0) return -1;
     const int32_t y = d.y - int32_t(2 - i) * int32_t(d.draw_h);
-    if (draw(i, kDebugObject + i, kDebugString + i, d.x, y, d, true) < 0) {
-      // A line that could not be drawn is left out of the configuration.
-      memset(g_s.records + i * APP_STAMP_RECORD_BYTES, 0, APP_STAMP_RECORD_BYTES);
-      rc = -1;
-    }
+    if (draw(i, GUI_OBJ_TEXT_LINE0 + i, kDebugString + i, d.x, y, d, true) < 0) return -1;
   }
   g_s.mode_flags[0] = 1;
-  const int sent = send(1, 3);
-  return rc < 0 ? rc : sent;
+  return send(1, kLines);
 }
 
 int app_stamp_logo(void) {
   app_dbg_printf(APP_DBG_STAMP, "app_stamp_logo()");
   if (gsSysStatus.stamp_bitmap_on == 0) return -1;
   if (!records_ready()) return -1;
-  set_size(kLogoObject, 128, 64);
-  if (draw_record(1, kLogoObject, 0, 128, 64, 1, 55, 20) < 0) return -1;
+  set_size(GUI_OBJ_LOGO_STAMP, 128, 64);
+  if (draw_record(1, GUI_OBJ_LOGO_STAMP, 0, 128, 64, 1, 55, 20) < 0) return -1;
   g_s.mode_flags[0] = 1;
   return send(1, 1, 1);
 }
