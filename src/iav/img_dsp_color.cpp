@@ -26,8 +26,11 @@ void warn_version(const uint8_t* reg, const uint8_t* header, const char* kind) {
 }  // namespace
 
 int img_dsp_set_color_correction_reg(const uint32_t* file_word) {
+  // The whole file must lie in DRAM, not only its first byte.
   const uint8_t* reg = file_word ? static_cast<const uint8_t*>(dram_ptr(*file_word)) : nullptr;
-  if (reg == nullptr || load_le32(reg + 8) != IMG_DSP_CC_REG_SIZE) {
+  const bool whole = reg != nullptr && *file_word <= UINT32_MAX - (IMG_DSP_CC_REG_SIZE - 1) &&
+                     dram_ptr(*file_word + IMG_DSP_CC_REG_SIZE - 1) != nullptr;
+  if (!whole || load_le32(reg + 8) != IMG_DSP_CC_REG_SIZE) {
     printk("Error: Color correction reg file format error!");
     return -1;
   }
@@ -40,7 +43,10 @@ int img_dsp_set_color_correction_reg(const uint32_t* file_word) {
 }
 
 int img_dsp_cc_reg_op(const void* file, uint32_t size) {
-  (void)size;
+  if (size < IMG_DSP_CC_REG_SIZE) {
+    printk("Error: Color correction reg file format error!");
+    return -1;
+  }
   const uint32_t word = dram_bus(file);
   return img_dsp_set_color_correction_reg(&word);
 }

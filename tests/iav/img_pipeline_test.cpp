@@ -67,6 +67,14 @@ TEST(ImgPipelineDsp, ColourCorrectionRegisterFileCheckCopyAndVersionWarnings) {
     EXPECT_EQ(img_dsp_cc.reg_loaded, 0);
     uint32_t outside = 0x1000;
     EXPECT_EQ(img_dsp_set_color_correction_reg(&outside), -1);
+    // A file that starts in DRAM but runs past its end, and a size given
+    // below the file's, are refused without a read.
+    uint32_t at_end = DRAM_BASE + DRAM_SIZE - 16;
+    store_le32(static_cast<uint8_t*>(dram_ptr(at_end)) + 8, IMG_DSP_CC_REG_SIZE);
+    EXPECT_EQ(img_dsp_set_color_correction_reg(&at_end), -1);
+    store_le32(file + 8, IMG_DSP_CC_REG_SIZE);
+    EXPECT_EQ(img_dsp_cc_reg_op(file, IMG_DSP_CC_REG_SIZE - 1), -1);
+    EXPECT_EQ(img_dsp_cc.reg_loaded, 0);
     store_le32(file + 8, IMG_DSP_CC_REG_SIZE);
     EXPECT_EQ(img_dsp_set_color_correction_reg(&word), 0);
     EXPECT_EQ(img_dsp_cc.reg_loaded, 1);

@@ -555,14 +555,11 @@ void app_calib_install_sites(void) {
   for (const CAL_SITE& t : cal_site_table) app_calib_register_site(t.id);
 }
 
+// Stage 0 installs the descriptors and loads the first group, any other
+// stage the second (the calibration manager's two start-up phases).
 void app_calib_load_stage(int stage) {
   app_dbg_printf(APP_DBG_FUNC, "app_calib_load_stage(%d)", stage);
-  if (stage == 0) {
-    app_calib_install_sites();
-    app_calib_load_stage1();
-  } else {
-    app_calib_load_stage2();
-  }
+  calib_init_sites(stage == 0 ? 0u : 1u);
 }
 
 void app_calib_load_stage1(void) { calib_load_first_sites(); }

@@ -42,7 +42,6 @@ int calib_gyro_load(CAL_SITE* site) {
 // on its AF data only).
 int calib_iris_load(CAL_SITE* site) { return lens_load_calib(1, 0, site->buffer); }
 int calib_mshutter_load(CAL_SITE* site) { return lens_load_calib(2, 0, site->buffer); }
-int calib_load_nothing(CAL_SITE*) { return 0; }
 
 bool size_ok(const CAL_SITE* s) {
   const int stored = nvd_api_get_size(CAL_NVD_STORE, static_cast<int>(s->id));
@@ -57,9 +56,9 @@ void load_ids(const uint32_t* ids, unsigned n) {
 
 extern "C" {
 
-// The vignette, warp, FPN, white-balance, ISO, black-level and flash data
-// have no consumer in this firmware yet: their sites are loaded and kept
-// without a load hook.
+// SENSOR, LENSTILT and AUDIO hand nothing on; the vignette, warp, FPN,
+// white-balance, ISO, black-level and flash data have no consumer in this
+// firmware yet: those sites are loaded and kept without a load hook.
 const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
     {1, CAL_SITE_STATUS, sizeof g_status_buf, 0, "STATUS", g_status_buf, nullptr, nullptr, nullptr},
     {1, CAL_SITE_AF, sizeof g_af_buf, 0x20091005, "AF", g_af_buf, calib_af_load, calib_site_check_version, nullptr},
@@ -73,16 +72,16 @@ const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
      calib_site_check_version, nullptr},
     {1, CAL_SITE_WARP, sizeof g_warp_buf, 0x20100208, "WARP", g_warp_buf, nullptr, calib_site_check_version, nullptr},
     {1, CAL_SITE_FPN, sizeof g_fpn_buf, 0x20091005, "FPN", g_fpn_buf, nullptr, calib_site_check_version, nullptr},
-    {0, CAL_SITE_SENSOR, sizeof g_sensor_buf, 0x20091005, "SENSOR", g_sensor_buf, calib_load_nothing,
+    {0, CAL_SITE_SENSOR, sizeof g_sensor_buf, 0x20091005, "SENSOR", g_sensor_buf, nullptr,
      calib_site_check_version, nullptr},
     {1, CAL_SITE_WB, sizeof g_wb_buf, 0x20100121, "WB", g_wb_buf, nullptr, calib_site_check_version, nullptr},
     {1, CAL_SITE_ISO, sizeof g_iso_buf, 0x20091005, "ISO", g_iso_buf, nullptr, calib_site_check_version, nullptr},
     {1, CAL_SITE_BLC, sizeof g_blc_buf, 0x20100201, "BLC", g_blc_buf, nullptr, calib_site_check_version, nullptr},
-    {1, CAL_SITE_LENSTILT, sizeof g_lenstilt_buf, 0x20091005, "LENSTILT", g_lenstilt_buf, calib_load_nothing,
+    {1, CAL_SITE_LENSTILT, sizeof g_lenstilt_buf, 0x20091005, "LENSTILT", g_lenstilt_buf, nullptr,
      calib_site_check_version, nullptr},
     {1, CAL_SITE_FLASH, sizeof g_flash_buf, 0x20091005, "FLASH", g_flash_buf, nullptr, calib_site_check_version,
      nullptr},
-    {1, CAL_SITE_AUDIO, sizeof g_audio_buf, 0x20091005, "AUDIO", g_audio_buf, calib_load_nothing,
+    {1, CAL_SITE_AUDIO, sizeof g_audio_buf, 0x20091005, "AUDIO", g_audio_buf, nullptr,
      calib_site_check_version, nullptr},
 };
 
