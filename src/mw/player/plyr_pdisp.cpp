@@ -339,7 +339,12 @@ int plyr_photo_decode(plyr_photo_t* p) {
   if (decode_once(p) != 0) return -1;
   run_postprocs(p);
   if (p->pip_enable && p->layout_count <= 1 && plyr_photo_draw_pip(p) == 0) plyr_post(PLYR_MSG_PHOTO_PIP);
-  if (p->layout_count > 1) plyr_photo_layout_cell(p);
+  // Every cell of a layout, so that a zoom, turn or output change redraws
+  // the whole layout (the first cell clears the output).
+  if (p->layout_count > 1) {
+    for (p->layout_index = 0; p->layout_index < p->layout_count; ++p->layout_index) plyr_photo_layout_cell(p);
+    p->layout_index = 0;
+  }
   iav_jpeg_decode_cmd(2);
   p->dec_mode = 2;
   return 0;

@@ -133,11 +133,8 @@ int cmd_open(uint32_t code, uint32_t word, plyr_photo_t* p) {
   } else if (have_disp) {
     r = plyr_photo_open(p->disp.x, p->disp.y, p->disp.zoom, p);
   } else {
+    // The open's decode composes every cell of a layout (at zoom 100).
     r = plyr_photo_open(0, 0, 0, p);
-    // The further cells of a layout show the picture at zoom 100.
-    for (p->layout_index = 1; r == 0 && p->layout_index < p->layout_count; ++p->layout_index)
-      plyr_photo_layout_cell(p);
-    p->layout_index = 0;
   }
   plyr_post(PLYR_MSG_PHOTO_OPENED);
   plyr_mpl_free(const_cast<char16_t*>(copy));

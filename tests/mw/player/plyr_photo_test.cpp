@@ -207,6 +207,7 @@ TEST_P(PlyrPhotoLayout, EveryCellShowsThePictureOnItsPlace) {
   const std::string& jpg = small_jpeg(&why);
   ASSERT_FALSE(jpg.empty()) << why;
   const std::string png = tmp(std::string("layout_") + c.name + ".png");
+  const std::string redrawn = tmp(std::string("layout_") + c.name + "_zoom.png");
   int32_t st = -1;
   uint32_t index = 99;
   run_photo({{jpg, "DCIM/100MEDIA/IMAG0002.JPG"}}, [&] {
@@ -217,6 +218,10 @@ TEST_P(PlyrPhotoLayout, EveryCellShowsThePictureOnItsPlace) {
     index = rec()->layout_index;
     dly_tsk(40);
     ASSERT_TRUE(plyrig::model().write_png(0, png));
+    // A zoom redraws the whole layout, not its first cell alone.
+    queue(PLYR_PHOTO_PAN_ZOOM, {0, 100});
+    dly_tsk(40);
+    ASSERT_TRUE(plyrig::model().write_png(0, redrawn));
   });
   ASSERT_EQ(st, PLYR_PH_SHOWN) << plyrig::log();
   EXPECT_EQ(index, 0u);
@@ -229,7 +234,11 @@ TEST_P(PlyrPhotoLayout, EveryCellShowsThePictureOnItsPlace) {
          std::to_string(c.at[i].second) + (i + 1 < c.at.size() ? ":shortest=1[b" + std::to_string(i + 1) + "]" : ":shortest=1");
   EXPECT_GT(plyrig::screen_psnr(jpg, png, f, "gray", &why), 30.0) << why << "\n" << f;
   EXPECT_GT(plyrig::screen_psnr(jpg, png, f, "rgb24", &why), 25.0) << why;
-  if (!std::getenv("PLYR_KEEP")) std::remove(png.c_str());
+  EXPECT_GT(plyrig::screen_psnr(jpg, redrawn, f, "gray", &why), 30.0) << "after a zoom: " << why;
+  if (!std::getenv("PLYR_KEEP")) {
+    std::remove(png.c_str());
+    std::remove(redrawn.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
