@@ -501,8 +501,8 @@ void App_Func_Stamp(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Stamp()");
   const app_sys_status_t& s = gsSysStatus;
   if (hxc_pref_get(pref_date_print) != 0 || s.stamp_text_on != 0 || s.stamp_bitmap_on != 0) app_gblend_config_video();
-  app_stamp_date_time(1);
-  if (s.stamp_text_on != 0) app_stamp_debug(1);
+  app_stamp_date_time(APP_STAMP_MOVIE);
+  if (s.stamp_text_on != 0) app_stamp_debug(APP_STAMP_MOVIE);
   if (s.stamp_bitmap_on != 0) app_stamp_logo();
 }
 

@@ -1202,12 +1202,9 @@ void App_Rec_On_Button_Shutter2(int release) {
   app_rec_set_still_mode(1);
   // The date stamp burnt into the photograph.
   const app_sys_status_t& st = gsSysStatus;
-  if (pref(pref_date_print) != 0) {
-    app_gblend_config_photo();
-    app_stamp_date_time(APP_STAMP_PHOTO);
-  } else if (st.stamp_text_on != 0 || st.stamp_bitmap_on != 0) {
-    app_gblend_config_photo();
-  }
+  const bool date = pref(pref_date_print) != 0;
+  if (date || st.stamp_text_on != 0 || st.stamp_bitmap_on != 0) app_gblend_config_photo();
+  if (date) app_stamp_date_time(APP_STAMP_PHOTO);
   app_pipe_rec_capture(0x10000);
   gset(AFLAGS_CAPTURING);
   aset(APP_FLAG_MUXER_BUSY);
