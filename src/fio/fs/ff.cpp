@@ -191,7 +191,7 @@ int ff_path_empty(const void* path) {
 int ff_path_kind(const void* path, int* letter) {
   if (ff_path_empty(path)) return FF_E_PARAM;
   const int l = ff_get_drive_letter(path);
-  if (l < 0) return -1;
+  if (l < 0) return FF_E_INTERNAL;
   if (letter) *letter = l;
   const int k = ff_get_drive_kind(l);
   return k < 0 ? FF_KIND_NONE : k;
@@ -378,7 +378,7 @@ int ff_feof(FF_FILE* file) {
 int ff_fsync(FF_FILE* file) {
   if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_FAT) return pf_fsync(file->fat);
-  if (file->kind == FF_KIND_ROMFS) return -1;
+  if (file->kind == FF_KIND_ROMFS) return FF_E_INTERNAL;
   return FF_E_FS_TYPE;
 }
 
@@ -413,7 +413,7 @@ int ff_fstat_handle(FF_FILE* file, FF_STAT* st) {
   if (!file || !st || file->kind == FF_KIND_ROMFS) return FF_E_PARAM;
   if (file->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
   pf_stat k{};
-  if (pf_finfo(file->fat, &k) != 0) return -1;
+  if (pf_finfo(file->fat, &k) != 0) return FF_E_INTERNAL;
   st->kind = FF_KIND_FAT;
   st->fat = k;
   copy_stat(st, k);
