@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t kLineCounters = 0xd9104400u;
-constexpr uint32_t kNoticeStart = 0xa2000012u, kNoticeEnd = 0xa2000013u;
+constexpr uint32_t kNoticeStart = IAV_MSG_RAW_START, kNoticeEnd = IAV_MSG_FRAME_DONE;
 constexpr unsigned kInfoWaits = 100;
 
 struct rawcap_mon {

@@ -437,19 +437,19 @@ void encode_notices(const uint8_t* m) {
     // A still capture's progress to the JPEG object's queues: its
     // pictures (0xa2000001 with the descriptors, at the threshold the
     // photo recorder chose) to the frame-threshold queue; a frame's raw
-    // readout (0xa2000002), its JPEGs (0xa2000003) and, after the last
-    // frame's, the end of the capture (0xa2000011) to the memory-out queue.
+    // readout, its JPEGs (IAV_MSG_CAPTURE_DONE) and, after the last frame's,
+    // the end of the capture to the memory-out queue.
     const IAVOBJ_SYNC* st = op == RJPEG_MODE ? sync_of(3) : nullptr;
     if (st) {
       const uint32_t done = load_le32(m + 0xd8);
-      if (done & 1u) notice(st->memout_queue, 0xa2000002u, 0);
+      if (done & 1u) notice(st->memout_queue, IAV_MSG_RAW_DONE, 0);
       g_msg.acc_still += n;
       const uint32_t at = st->thresh ? st->thresh : 1;
       if (g_msg.acc_still && g_msg.acc_still >= at && notice(st->thresh_queue, IAV_MSG_IMAGE_READY, g_msg.acc_still))
         g_msg.acc_still = 0;
       if (done & 2u) {
         notice(st->memout_queue, IAV_MSG_CAPTURE_DONE, 0);
-        if (load_le16(m + 0x7a) == 2) notice(st->memout_queue, 0xa2000011u, 0);
+        if (load_le16(m + 0x7a) == 2) notice(st->memout_queue, IAV_MSG_STILL_END, 0);
       }
     }
     if (enc == 0 && pre != 0 && pre != 0xffff) {

@@ -167,6 +167,7 @@ void iav_set_enc_screen_thumb(uint16_t width, uint16_t height);
 enum : uint32_t {
   IAV_MSG_VIDEO_READY = 0xa2000000,        // new video frames (0xffff at the end), decoded pictures
   IAV_MSG_IMAGE_READY = 0xa2000001,        // the JPEG pictures (0xffff at the end)
+  IAV_MSG_RAW_DONE = 0xa2000002,           // a frame's raw readout ended
   IAV_MSG_CAPTURE_DONE = 0xa2000003,
   IAV_MSG_IMAGE_COUNT = 0xa2000004,        // the JPEG pictures, to the buffer-watch queue
   IAV_MSG_MJPEG_READY = 0xa2000005,        // new MJPEG frames (0xffff at the end)
@@ -176,6 +177,9 @@ enum : uint32_t {
   IAV_MSG_UNSAVED_OVER_B = 0xa200000b,
   IAV_MSG_UNSAVED_OVER = 0xa200000c,
   IAV_MSG_DEC_SPACE_LOW = 0xa200000d,      // the decode buffer's free space
+  IAV_MSG_STILL_END = 0xa2000011,          // the capture's last pictures are done
+  IAV_MSG_RAW_START = 0xa2000012,          // a raw capture started (or a burst goes on)
+  IAV_MSG_FRAME_DONE = 0xa2000013,         // a frame of the capture is done
   IAV_MSG_VDSP_SYNC = 0xa2000014,          // a VDSP interrupt was processed
   IAV_MSG_SYNC_LINE2 = 0xa2000015,
   IAV_MSG_SYNC_LINE39 = 0xa2000017,

@@ -53,10 +53,6 @@ enum : uint32_t {
   PHOTO_STM_PIC_END = 0xba001026,    // the mux handler stored the capture
   PHOTO_STM_PP_DONE = 0xba001031,    // a post-processing stage reported
   PHOTO_STM_TO_STILL = 0xba001032,   // the image pipeline asks for state 3
-  IAV_MSG_RAW_DONE = 0xa2000002,     // a frame's raw readout ended
-  IAV_MSG_STILL_END = 0xa2000011,    // the capture's last pictures are done
-  IAV_MSG_RAW_START = 0xa2000012,    // a raw capture started (or a burst goes on)
-  IAV_MSG_FRAME_DONE = 0xa2000013,   // a frame of the capture is done
 };
 
 // Capture flags (MW_REC_SET_CAPTURE_FLAGS, the still configuration's word 0).
