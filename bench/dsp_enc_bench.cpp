@@ -6,7 +6,10 @@
 // CABAC stream and for the CAVLC form (Baseline, each access unit split
 // into header bytes and macroblock words). The model's overhead is the
 // ratio. x264 alone is timed before and after the model (the load of the
-// machine moves both), the mean is the peer.
+// machine moves both), the mean is the peer. With --every-poll the
+// simulator makes each of the CPU's polling reads one by one (the console
+// driver's wait for its transmitter) instead of passing those that cannot
+// see a change: the same virtual run, for the cost of the console.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -103,10 +106,12 @@ void print(const char* what, const Run& r) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool every_poll = argc > 1 && std::strcmp(argv[1], "--every-poll") == 0;
   std::ifstream f(VIREO_DSP_PARTITION, std::ios::binary);
   const std::vector<uint8_t> part{std::istreambuf_iterator<char>(f), {}};
   harness::Camcorder cam;
+  cam.machine().set_pass_polls(!every_poll);
   if (part.empty() || !dsp::program_dsp_partition(cam.nand(), part).empty() || !cam.power_on() ||
       !cam.wait_for(" **** BOOT DONE in ENCODE_MODE", 20 * sim::kSec)) {
     std::fprintf(stderr, "dsp_enc_bench: the DSP did not boot on the camcorder\n");

@@ -19,6 +19,12 @@ class RegisterBlock {
   virtual bool write(uint32_t offset, unsigned width, uint32_t value) = 0;
   // Power-on state.
   virtual void reset() {}
+  // True when a read of `offset` has no side effect and its value changes
+  // only when one of the block's pending clock events fires (none being
+  // pending means it never changes by itself: false). The CPU's polling of
+  // such a register need not be made read by read until an event is due
+  // (Machine::cpu_read). False by default.
+  virtual bool read_awaits_event(uint32_t) const { return false; }
 };
 
 class Bus {

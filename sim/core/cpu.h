@@ -86,6 +86,13 @@ class Cpu {
   void bus_access();
   // Sets how many nanoseconds one bus access costs (default 100).
   void set_bus_access_ns(unsigned ns) { access_ns_ = ns; }
+  // Counts what the CPU does that the machine sees: bus accesses, charged
+  // time, interrupt entries and yields to the run loop.
+  uint64_t activity() const { return activity_; }
+  // The time of the bus accesses a polling loop would make from now on
+  // passes at once, up to the last one before `stop` (the access that
+  // reaches `stop` is the loop's next, made as usual); nothing fires.
+  void pass_polls(Time stop);
 
   // Delivers an exception to the installed entry (with no entry, the
   // machine halts).
@@ -135,8 +142,11 @@ class Cpu {
   CpuVectors vectors_;
   uint32_t cpsr_ = kCpsrI | kCpsrF | kModeSvc;
   uint32_t irq_sources_ = 0;
+  void advance(Time us);
+
   unsigned access_ns_ = 100;
   unsigned ns_accum_ = 0;
+  uint64_t activity_ = 0;
   ExcReturnInfo exc_return_;
 };
 

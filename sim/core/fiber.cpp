@@ -50,6 +50,7 @@ namespace {
 thread_local Fiber g_main;
 thread_local Fiber* g_current = nullptr;
 thread_local Fiber* g_previous = nullptr;
+thread_local uint64_t g_switches = 0;
 
 Fiber* current() {
   if (!g_current) {
@@ -225,6 +226,7 @@ void fiber_switch(Fiber* to) {
   Fiber* from = current();
   if (to == from) return;
   g_previous = from;
+  ++g_switches;
   start_switch(to, false);
   g_current = to;
 #if defined(__x86_64__)
@@ -235,6 +237,8 @@ void fiber_switch(Fiber* to) {
   // Back on `from`.
   finish_switch(from);
 }
+
+uint64_t fiber_switch_count() { return g_switches; }
 
 std::size_t fiber_stack_used(const Fiber* f) {
   if (!f || f == &g_main || !f->stack) return 0;

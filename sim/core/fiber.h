@@ -31,6 +31,8 @@ void fiber_destroy(Fiber* f);
 // Switches from the current fiber to `to`. Returns when some fiber switches
 // back to the caller's fiber.
 void fiber_switch(Fiber* to);
+// Switches made so far on this thread.
+uint64_t fiber_switch_count();
 
 // Bytes of host stack in use by the fiber at its last switch (0 for main).
 std::size_t fiber_stack_used(const Fiber* f);

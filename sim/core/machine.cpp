@@ -1,5 +1,6 @@
 #include "sim/core/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,8 +53,21 @@ uint32_t Machine::cpu_read(uint32_t va, unsigned width) {
     cpu_.raise_exception(kExcDataAbort, f);
     return 0;
   }
+  if (pass_polls_) note_read(pa, width, value);
   cpu_.dispatch_point();
   return value;
+}
+
+void Machine::note_read(uint32_t pa, unsigned width, uint32_t value) {
+  const uint64_t activity = cpu_.activity(), switches = fiber_switch_count();
+  const LastRead& l = last_read_;
+  if (l.pa == pa && l.value == value && l.width == width && l.activity + 1 == activity && l.switches == switches &&
+      !(cpu_.irq_asserted() && !cpu_.irq_masked()) && fiber_current() != fiber_main()) {
+    uint32_t base = 0;
+    const RegisterBlock* b = bus_.find(pa, &base);
+    if (b && b->read_awaits_event(pa - base)) cpu_.pass_polls(std::min(clock_.next_time(), run_limit_));
+  }
+  last_read_ = LastRead{pa, value, width, activity, switches};
 }
 
 void Machine::cpu_write(uint32_t va, unsigned width, uint32_t value) {

@@ -92,8 +92,21 @@ class Machine {
   // Data access by virtual address through the MMU, as the CPU makes it. A
   // failed translation or an address nothing answers raises a data abort
   // and reads as 0.
+  //
+  // Polling: when the CPU reads a register twice in a row with the same
+  // answer and nothing else between (no other access, no charged time, no
+  // interrupt, no switch of context), and the register's block says that
+  // only one of its pending events can change it (read_awaits_event), the
+  // reads the loop would go on making until the next clock event (or the
+  // end of the CPU's slice) are not made one by one: their time passes at
+  // once, and the loop's next read comes at the virtual time it would have
+  // come at. What the loop sees and when is unchanged; only the number of
+  // its turns drops. With no interrupt taken in between, so while one is
+  // pending and unmasked, every read is made.
   uint32_t cpu_read(uint32_t va, unsigned width);
   void cpu_write(uint32_t va, unsigned width, uint32_t value);
+  // Polling reads passed at once (on by default; off, every read is made).
+  void set_pass_polls(bool on) { pass_polls_ = on; }
 
   // Power-on: devices reset, time 0, then `reset_entry` runs on the reset
   // fiber when the run loop first gets the CPU.
@@ -182,6 +195,7 @@ class Machine {
   void skip_ticks();
   bool deadlocked() const;
   void enter_cpu();
+  void note_read(uint32_t pa, unsigned width, uint32_t value);
 
   Clock clock_;
   Dram dram_;
@@ -209,6 +223,14 @@ class Machine {
   ImageLoader image_loader_;
   TickSource* tick_source_ = nullptr;
   Time run_limit_ = kNever;
+  // The CPU's last read (valid while activity and switches are unchanged
+  // but for the next access).
+  struct LastRead {
+    uint32_t pa = 0, value = 0;
+    unsigned width = 0;
+    uint64_t activity = 0, switches = 0;
+  } last_read_;
+  bool pass_polls_ = true;
   Time uptime_base_ = 0;
   std::string last_report_;
 };

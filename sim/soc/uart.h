@@ -70,6 +70,10 @@ class Uart : public RegisterBlock {
   const char* name() const override { return index_ == 0 ? "uart0" : "uart1"; }
   bool read(uint32_t offset, unsigned width, uint32_t& value) override;
   bool write(uint32_t offset, unsigned width, uint32_t value) override;
+  // The line status changes only when a character has gone out or come in
+  // (after its first read, which clears the overrun bit): a transmitter
+  // waiting for room is polled without a read for every bus access.
+  bool read_awaits_event(uint32_t offset) const override;
   // Power-on: registers at their reset values, FIFOs and the wire empty,
   // nothing in transit. The divisor latch reads 0.
   void reset() override;

@@ -1,14 +1,18 @@
 // The UART model on its own: divisor latch, character timing, FIFOs and
 // their trigger levels, the character time-out, overrun and the interrupt
-// identification with its line.
+// identification with its line; on a machine, the CPU polling its line
+// status.
 #include "sim/soc/uart.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/core/cpu.h"
+#include "sim/core/machine.h"
 #include "sim/soc/vic.h"
 
 namespace {
@@ -214,6 +218,116 @@ TEST_F(UartModelTest, ModemStatusAndDrain) {
   uart.drain();
   EXPECT_EQ(out, "12");
   EXPECT_EQ(rd(kLsr), 0x60u);
+}
+
+// The CPU sending bytes as the console driver does (polling the line status
+// until the transmitter is empty, then writing the next byte) while a timer
+// of its own raises interrupts at odd times, or counting its polls of a
+// transmitter whose baud generator is stopped.
+struct PollRun {
+  std::vector<sim::Time> loop_ends;  // when each poll loop saw its answer
+  std::vector<sim::Time> irqs;       // when each interrupt was taken
+  std::vector<sim::Time> out;        // when each byte reached the output
+  std::string sent;
+  sim::Time end = 0;
+  uint64_t polls = 0;
+};
+
+sim::Machine* g_machine = nullptr;
+PollRun* g_run = nullptr;
+
+void poll_irq() {
+  sim::Machine& m = *g_machine;
+  m.cpu().set_irq_masked_raw(true);
+  g_run->irqs.push_back(m.now());
+  m.cpu_write(sim::VicPair::kBase0 + 0x1c, 4, 1u << 3);  // soft interrupt of line 3 cleared
+  m.cpu().set_irq_masked_raw(false);
+}
+
+PollRun run_polling(bool pass_polls, bool stopped) {
+  PollRun r;
+  sim::Machine m;
+  g_machine = &m;
+  g_run = &r;
+  m.set_pass_polls(pass_polls);
+  auto& vics = m.own<sim::VicPair>(m);
+  EXPECT_TRUE(vics.map(m.bus()));
+  auto& uart = m.own<sim::Uart>(m.clock(), vics, 0);
+  EXPECT_TRUE(uart.map(m.bus()));
+  uart.set_output([&](uint8_t b) {
+    r.sent.push_back(static_cast<char>(b));
+    r.out.push_back(m.now());
+  });
+  const uint32_t u = sim::Uart::kBase[0];
+  bool done = false;
+  m.power_on([&] {
+    m.cpu().vectors().irq = poll_irq;
+    m.cpu_write(sim::VicPair::kBase0 + 0x10, 4, 1u << 3);  // line 3 enabled
+    m.cpu().set_irq_masked(false);
+    if (!stopped) {
+      m.cpu_write(u + kLcr, 4, 0x80);
+      m.cpu_write(u + kData, 4, 13);  // 115200 at 24 MHz
+      m.cpu_write(u + kIer, 4, 0);
+      m.cpu_write(u + kLcr, 4, 0x03);
+      for (char c : std::string("polled line status\r\n")) {
+        for (;;) {
+          ++r.polls;
+          if (m.cpu_read(u + kLsr, 4) & 0x40u) break;
+        }
+        r.loop_ends.push_back(m.now());
+        m.cpu_write(u + kData, 4, static_cast<uint8_t>(c));
+      }
+    } else {
+      m.cpu_write(u + kData, 4, 'x');  // never goes out
+      for (uint32_t n = 0; n < 20000 && !(m.cpu_read(u + kLsr, 4) & 0x40u); ++n) ++r.polls;
+      r.loop_ends.push_back(m.now());
+    }
+    done = true;
+    for (;;) {  // idle: interrupts are taken as they come
+      m.cpu().dispatch_point();
+      m.cpu().yield_to_machine(true);
+    }
+  });
+  // The timer: a soft interrupt every 37 us, from 5 us on.
+  std::function<void()> tick = [&] {
+    uint32_t v = 0;
+    m.peek(sim::VicPair::kBase0 + 0x18, 4, v);
+    m.poke(sim::VicPair::kBase0 + 0x18, 4, v | 1u << 3);
+    m.clock().schedule_in(37, tick);
+  };
+  m.clock().schedule_at(5, tick);
+  m.run_until(50 * sim::kMs, [&] { return done; });
+  r.end = m.now();
+  m.run_until(m.now() + 2 * sim::kMs);  // the last byte goes out
+  g_machine = nullptr;
+  g_run = nullptr;
+  return r;
+}
+
+// A loop polling a busy transmitter, its bytes and the interrupts taken in
+// between come at the same virtual times whether each polling read is made
+// or the reads that cannot see a change pass at once; the latter makes a
+// small part of the reads. A transmitter that never empties (no baud clock)
+// changes nothing by itself: every read is made, and a counted loop gives up
+// after the same time.
+TEST(UartPolling, PassedPollsKeepEveryTimeTheFirmwareSees) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "sending");
+    const PollRun each = run_polling(false, stopped), passed = run_polling(true, stopped);
+    EXPECT_EQ(passed.loop_ends, each.loop_ends);
+    EXPECT_EQ(passed.irqs, each.irqs);
+    EXPECT_EQ(passed.out, each.out);
+    EXPECT_EQ(passed.sent, each.sent);
+    EXPECT_EQ(passed.end, each.end);
+    EXPECT_GT(each.irqs.size(), 10u);
+    if (stopped) {
+      EXPECT_EQ(passed.polls, each.polls);
+      EXPECT_EQ(each.sent, "");
+    } else {
+      EXPECT_EQ(each.sent, "polled line status\r\n");
+      EXPECT_LT(passed.polls * 10, each.polls) << "the reads that cannot see a change are passed";
+    }
+  }
 }
 
 }  // namespace
