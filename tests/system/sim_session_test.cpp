@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,7 @@ class SimRun {
       prompt = body == std::string::npos ? body : shown_.find("\\> ", body);
       return prompt != std::string::npos;
     });
+    answered_ = ok;
     if (!ok) {
       ADD_FAILURE() << "no prompt after '" << line << "'\n" << shown_.substr(from);
       return {};
@@ -145,11 +147,15 @@ class SimRun {
     return shown_.substr(body + 2, prompt >= body + 4 ? prompt - 2 - (body + 2) : 0);
   }
   // The same shell line until its output holds `want` (the medium may still
-  // be coming up); false after 100 tries.
+  // be coming up); false after 100 tries, or at once when the shell stops
+  // answering. The tries are spaced by the camcorder's own clock (the
+  // shell's sleep of 50 ms), so that they cover the same virtual time
+  // however slowly the host runs the simulator.
   bool shell_until(const std::string& line, const std::string& want) {
     for (int i = 0; i < 100; ++i) {
+      if (i && (shell("sleep 0.05"), !answered_)) return false;
       if (shell(line).find(want) != std::string::npos) return true;
-      usleep(50000);
+      if (!answered_) return false;
     }
     return false;
   }
@@ -171,13 +177,29 @@ class SimRun {
     }
     return shown_.substr(at + echo.size(), end - at - echo.size());
   }
+  // True once the camcorder has written to the console (anything but the
+  // simulator's own "vireo-sim: " lines).
+  bool camcorder_spoke() const {
+    static const std::string own = "vireo-sim: ";
+    for (std::size_t at = 0; at < shown_.size();) {
+      const std::size_t n = std::min(own.size(), shown_.size() - at);
+      if (shown_.compare(at, n, own, 0, n) != 0) return true;
+      const std::size_t nl = shown_.find('\n', at);
+      if (nl == std::string::npos) return false;
+      at = nl + 1;
+    }
+    return false;
+  }
   // A command on the control socket (connected on first use): its answer.
+  // The simulator opens the socket before it powers the camcorder on, so
+  // it is there once the camcorder has written to the console.
   std::string control(const std::string& path, const std::string& cmd) {
     if (sock_ < 0) {
-      for (int i = 0; i < 100 && sock_ < 0; ++i) {
-        sock_ = connect_to(path);
-        if (sock_ < 0) usleep(20000);
+      if (!read_until([&] { return camcorder_spoke(); })) {
+        ADD_FAILURE() << "nothing from the camcorder on the console\n" << shown_;
+        return {};
       }
+      sock_ = connect_to(path);
       if (sock_ < 0) {
         ADD_FAILURE() << "cannot connect to " << path;
         return {};
@@ -220,6 +242,7 @@ class SimRun {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, sock_ = -1;
   bool exited_ = false;
+  bool answered_ = true;  // the last shell line got its prompt
   std::string shown_, sock_in_;
 };
 
