@@ -154,6 +154,22 @@ TEST(RecMovie, PauseAndResumeKeepOneFileWithContinuousTimeStamps) {
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
+  // The movie is coded with the in-loop deblocking filter before the pause
+  // and after the resume (ffmpeg's slice header trace: idc 0 is filtered).
+  const std::string trace =
+      sh("ffmpeg -v trace -i '" + r.file + "' -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1", &rc);
+  std::vector<long> idc;
+  for (size_t at = trace.find(" disable_deblocking_filter_idc "); at != std::string::npos;
+       at = trace.find(" disable_deblocking_filter_idc ", at + 1)) {
+    const size_t eq = trace.find("= ", at);
+    if (eq != std::string::npos) idc.push_back(std::strtol(trace.c_str() + eq + 2, nullptr, 10));
+  }
+  ASSERT_GT(idc.size(), 150u);
+  const auto filtered = [&](size_t from, size_t to) {
+    return static_cast<size_t>(std::count(idc.begin() + long(from), idc.begin() + long(to), 0L));
+  };
+  EXPECT_GT(filtered(0, idc.size() / 2), idc.size() / 4) << "before the pause";
+  EXPECT_GT(filtered(idc.size() / 2, idc.size()), idc.size() / 4) << "after the resume";
   int fs = 0;
   EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }

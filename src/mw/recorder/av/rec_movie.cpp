@@ -294,6 +294,7 @@ int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
   c->enc->stream_count = 1;
   IAV_H264_START st{};
   st.enc.stream = 0;
+  st.enc.en_loop_filter = 1;  // movies are coded with the in-loop deblocking filter
   st.count = 1;
   st.interval = 1;  // the stop and the pause end the GOP through the interval capture
   const int r = iav_h264_encode_start(&st);
@@ -523,6 +524,7 @@ int rec_resume_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* r
   std::memset(c->enc->counters, 0, sizeof c->enc->counters);
   c->enc->stream_count = 1;
   IAV_H264_START st{};
+  st.enc.en_loop_filter = 1;
   st.count = 1;
   st.interval = 1;
   if (iav_h264_encode_start(&st) < 0) {
