@@ -208,10 +208,13 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   bool listed = false;
   if (until_second_pass()) {
     for (int attempt = 0;; ++attempt) {
-      if (attempt) usleep(100000);  // spaces the retries only: leaves the card task its time
       std::size_t from = shown.size();
       bool answered = true;
-      for (const std::string line : {"cd d:\\\r", "ls\r"}) {
+      // The retries are spaced by the camcorder's own clock (the shell's
+      // sleep), which leaves the card task its time however fast the host.
+      for (const std::string& line : {std::string(attempt ? "sleep 0.1\r" : ""), std::string("cd d:\\\r"),
+                                     std::string("ls\r")}) {
+        if (line.empty()) continue;
         from = shown.size();
         answered =
             write(to_sim[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) && until_prompt(from);
