@@ -187,6 +187,9 @@ TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
     return seen.find(text, from) != std::string::npos;
   };
   ASSERT_TRUE(read_until("type 'help' for help\r\n\r\na:\\> ", 0, 60)) << seen;
+  // The start-up's last line: the echoed lines below are not cut by the
+  // start-up's log lines on the same console.
+  ASSERT_TRUE(read_until("DemoApp load calib done", 0, 60)) << seen;
   std::string paste;
   int lines = 0;
   while (paste.size() + 12 <= 65536) paste += "echo " + word("p", ++lines) + "\r";
