@@ -130,7 +130,7 @@ int app_rec_stop_if_busy(void);
  * stabiliser switched off when the type was not 0 before). The new
  * gsSysStatus.is_type. */
 int app_pipe_rec_set_is_cap(int kind);
-/* Every registered I/O stream syncs its open files (0xb2001008). 0. */
+/* Every registered I/O stream syncs its open files (MW_STREAM_WAIT_FREE). 0. */
 int app_pipe_sync_streams(void);
 
 #ifdef __cplusplus

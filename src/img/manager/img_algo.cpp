@@ -2,6 +2,7 @@
 // handler of the IMG_ALGO_CMD codes.
 #include "src/img/manager/img_algo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel.h"
@@ -252,9 +253,9 @@ int get_frame_time(mw_arg p1, mw_arg p2) {
   uintptr_t cell = reinterpret_cast<uintptr_t>(&t);
   int32_t value = -1;
   if (sensor_cmd(SENSOR_CMD_FRAME_TIMING, reinterpret_cast<uintptr_t>(sel), reinterpret_cast<uintptr_t>(&cell)) == 0) {
-    const uint32_t lines = t.frame_length;
-    const uint32_t blanking = lines > t.info.out_h ? lines - t.info.out_h : 0;
-    value = static_cast<int32_t>((static_cast<uint64_t>(lines - blanking) * t.row_time_ns) / 1000u);
+    // The line count less the blanking (line count less output height).
+    const uint32_t active = std::min(t.frame_length, static_cast<uint32_t>(t.info.out_h));
+    value = static_cast<int32_t>((static_cast<uint64_t>(active) * t.row_time_ns) / 1000u);
   }
   if (out != nullptr) *out = value;
   return 0;

@@ -38,7 +38,7 @@ enum : uint32_t {
   MW_IA_CLEAR_FLAG = 0xc5001027,
   MW_IA_WAIT_FLAG = 0xc5001028,
   /* 0x1030-0x103c: forwarded to the digital-zoom module's function
-   * operation with its own function code (img_dz.h), see img_algo_dz_fn. */
+   * operation with its own function code (img_dz.h). */
   IMG_ALGO_DZ_GET_INFO = 0xc5001030,
   IMG_ALGO_DZ_MOVE = 0xc5001031,
   IMG_ALGO_DZ_STOP = 0xc5001032,
