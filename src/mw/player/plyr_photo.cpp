@@ -575,13 +575,13 @@ void demux_read(const uint32_t* blk, plyr_photo_t* p) {
   exif_image_t& im = p->image;
   const uint32_t part = blk[1], format = blk[2];
   const STREAM_DESC* sd = nullptr;
-  mw_stream_cmd(0xb2001002, p->open.stream, mw_arg_of(&sd));
+  mw_stream_cmd(MW_STREAM_GET, p->open.stream, mw_arg_of(&sd));
   STREAM_CONTEXT* sc = sd ? stream_context_get() : nullptr;
   const FMT_DESC* fmt = nullptr;
   FMT_CONTEXT* fc = nullptr;
   im.error = 1;
-  if (sc == nullptr || QMV_format_cmd(0xb3001002, format, mw_arg_of(&fmt)) != 0 || fmt == nullptr ||
-      mw_format_func(0xb3001111, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
+  if (sc == nullptr || QMV_format_cmd(MW_FMT_GET, format, mw_arg_of(&fmt)) != 0 || fmt == nullptr ||
+      mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
     printk("plyr_photo_demux_handler(): fmt->open() fail.");
     if (sc) stream_context_release(sc);
     return;
@@ -604,8 +604,8 @@ void demux_read(const uint32_t* blk, plyr_photo_t* p) {
       ok = false;
     }
   }
-  mw_format_func(0xb3001112, mw_arg_of(fc), 0);
-  QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  mw_format_func(MW_FMT_CONTEXT_RELEASE, mw_arg_of(fc), 0);
+  QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
   stream_context_release(sc);
   im.p_source = nullptr;
   im.source = nullptr;

@@ -20,7 +20,7 @@ namespace {
 bool bind_audio(plyr_sound_t* p) {
   auddemux_audio_t& a = p->audio;
   const STREAM_DESC* sd = nullptr;
-  if (mw_stream_cmd(0xb2001002, p->src_id, mw_arg_of(&sd)) != 0 || sd == nullptr) return false;
+  if (mw_stream_cmd(MW_STREAM_GET, p->src_id, mw_arg_of(&sd)) != 0 || sd == nullptr) return false;
   STREAM_CONTEXT* sc = stream_context_get();
   if (sc == nullptr) return false;
   a = auddemux_audio_t{};
@@ -42,11 +42,11 @@ int dmx_open(uint32_t word, plyr_sound_t* p) {
   plyr_mpl_free(blk);
   p->demuxer = nullptr;
   p->fc = nullptr;
-  if (QMV_format_cmd(0xb3001002, format, mw_arg_of(&p->demuxer)) != 0 || p->demuxer == nullptr ||
+  if (QMV_format_cmd(MW_FMT_GET, format, mw_arg_of(&p->demuxer)) != 0 || p->demuxer == nullptr ||
       !bind_audio(p))
     return -1;
   FMT_CONTEXT* fc = nullptr;
-  if (mw_format_func(0xb3001111, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
+  if (mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
     unbind_audio(p);
     return -1;
   }
@@ -55,7 +55,7 @@ int dmx_open(uint32_t word, plyr_sound_t* p) {
   fc->inst = nullptr;
   if (p->demuxer->open == nullptr || p->demuxer->open(fc) != 0) {
     printk("plyr_sound_demux_func(): fmt->open() fail.");
-    mw_format_func(0xb3001112, mw_arg_of(fc), 0);
+    mw_format_func(MW_FMT_CONTEXT_RELEASE, mw_arg_of(fc), 0);
     unbind_audio(p);
     return -1;
   }
@@ -69,8 +69,8 @@ void dmx_close(plyr_sound_t* p) {
   if (p->fc == nullptr) return;
   if (p->demuxer && p->demuxer->close && p->demuxer->close(p->fc) != 0)
     printk("plyr_sound_demux_func(): fmt->close() fail.");
-  mw_format_func(0xb3001112, mw_arg_of(p->fc), 0);
-  QMV_format_cmd(0xb3001003, mw_arg_of(&p->demuxer), 0);
+  mw_format_func(MW_FMT_CONTEXT_RELEASE, mw_arg_of(p->fc), 0);
+  QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&p->demuxer), 0);
   unbind_audio(p);
   p->fc = nullptr;
 }

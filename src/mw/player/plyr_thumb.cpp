@@ -263,13 +263,13 @@ int read_image(uint32_t index, uint32_t& start, uint32_t& end, plyr_thumb_t* p) 
   const STREAM_DESC* sd = nullptr;
   const FMT_DESC* fmt = nullptr;
   FMT_CONTEXT* fc = nullptr;
-  if (mw_stream_cmd(0xb2001002, f.stream, mw_arg_of(&sd)) != 0 || sd == nullptr ||
-      QMV_format_cmd(0xb3001002, f.format, mw_arg_of(&fmt)) != 0 || fmt == nullptr) {
+  if (mw_stream_cmd(MW_STREAM_GET, f.stream, mw_arg_of(&sd)) != 0 || sd == nullptr ||
+      QMV_format_cmd(MW_FMT_GET, f.format, mw_arg_of(&fmt)) != 0 || fmt == nullptr) {
     printk("plyr_thumb_demux_handler(): exifdemux_func->open() fail.");
     return -1;
   }
   STREAM_CONTEXT* sc = stream_context_get();
-  if (sc == nullptr || mw_format_func(0xb3001111, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
+  if (sc == nullptr || mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
     if (sc) stream_context_release(sc);
     printk("plyr_thumb_demux_handler(): exifdemux_func->open() fail.");
     return -1;
@@ -295,8 +295,8 @@ int read_image(uint32_t index, uint32_t& start, uint32_t& end, plyr_thumb_t* p) 
       ok = false;
     }
   }
-  mw_format_func(0xb3001112, mw_arg_of(fc), 0);
-  QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  mw_format_func(MW_FMT_CONTEXT_RELEASE, mw_arg_of(fc), 0);
+  QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
   stream_context_release(sc);
   if (!ok) {
     printk("plyr_thumb_image_open(): Cannot open image");
@@ -335,21 +335,21 @@ int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t
   const STREAM_DESC* sd = nullptr;
   const FMT_DESC* fmt = nullptr;
   FMT_MOVIE_CTX* mc = nullptr;
-  if (mw_stream_cmd(0xb2001002, f.stream, mw_arg_of(&sd)) != 0 || sd == nullptr ||
-      QMV_format_cmd(0xb3001002, f.format, mw_arg_of(&fmt)) != 0 || fmt == nullptr ||
-      QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(p->names[index])) != 0 || mc == nullptr) {
-    if (fmt != nullptr) QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  if (mw_stream_cmd(MW_STREAM_GET, f.stream, mw_arg_of(&sd)) != 0 || sd == nullptr ||
+      QMV_format_cmd(MW_FMT_GET, f.format, mw_arg_of(&fmt)) != 0 || fmt == nullptr ||
+      QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(p->names[index])) != 0 || mc == nullptr) {
+    if (fmt != nullptr) QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
     printk("plyr_thumb_video_open(): Cannot open movie");
     return -1;
   }
   if (!mc->parsed) {
     FMT_MEDIA_INFO_REQ rq{fmt, mc, mw_arg(f.stream), mw_arg(f.stream)};
-    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+    QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&rq), 0);
   }
   FMT_CONTEXT* fc = nullptr;
   bool ok = false;
   const uint32_t obj = uint32_t(p->obj);
-  if (mc->valid && mw_format_func(0xb3001111, mw_arg_of(&fc), 0) == 0 && fc != nullptr) {
+  if (mc->valid && mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) == 0 && fc != nullptr) {
     mc->src.ops = sd;
     fc->kind = FMT_KIND_MOVIE;
     fc->media = mc;
@@ -381,9 +381,9 @@ int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t
         ok = false;
       }
     }
-    mw_format_func(0xb3001112, mw_arg_of(fc), 0);
+    mw_format_func(MW_FMT_CONTEXT_RELEASE, mw_arg_of(fc), 0);
   }
-  QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
   if (!ok) {
     printk("plyr_thumb_video_open(): Cannot open movie");
     return -1;

@@ -55,7 +55,7 @@ int plyr_thumb_seg_build(const char16_t* path, const FMT_DESC*, plyr_thumb_t* p)
   for (int g = 0; g < n; ++g) {
     fmt_movie_t* m = nullptr;
     if (g == 0) {
-      QMV_format_cmd(0xb3001102, mw_arg_of(&m), mw_arg_of(path));
+      QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&m), mw_arg_of(path));
     } else {
       char16_t name[65] = {};
       const mw_arg nq[5] = {2, mw_arg_of(path), mw_arg_of(name), 64, mw_arg(g)};
@@ -63,7 +63,7 @@ int plyr_thumb_seg_build(const char16_t* path, const FMT_DESC*, plyr_thumb_t* p)
         p->seg_count = g;
         break;
       }
-      QMV_format_cmd(0xb3001102, mw_arg_of(&m), mw_arg_of(name));
+      QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&m), mw_arg_of(name));
       p->seg_modes[g - 1] = 1;
     }
     p->seg_movies[g] = m;
@@ -82,7 +82,7 @@ int plyr_thumb_seg_build(const char16_t* path, const FMT_DESC*, plyr_thumb_t* p)
     if (m && m->vcount) {
       uint64_t t = 0;
       const mw_arg rq[3] = {mw_arg_of(m), mw_arg(m->vcount - 1), mw_arg_of(&t)};
-      QMV_format_cmd(0xb300111c, mw_arg_of(rq), 0);
+      QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(rq), 0);
       v = t + p->seg_vstart[g];
     }
   }

@@ -41,7 +41,7 @@ fmt_movie_t* movie_of(FMT_MOVIE_CTX* mc) { return mc ? fmt_isodemux_movie(mc) : 
 uint64_t frame_end(FMT_MOVIE_CTX* mc, uint64_t n) {
   uint64_t t = 0;
   FMT_FRAME_TIME_REQ r{mc, n, &t};
-  QMV_format_cmd(0xb300111c, mw_arg_of(&r), 0);
+  QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r), 0);
   return t;
 }
 
@@ -96,7 +96,7 @@ void close_segment(plyr_video_t* p) {
   }
   if (p->dm.fmt) {
     if (p->dm.demuxer && p->dm.demuxer->close) p->dm.demuxer->close(p->dm.fmt);
-    QMV_format_cmd(0xb3001112, mw_arg_of(p->dm.fmt), 0);
+    QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(p->dm.fmt), 0);
     p->dm.fmt = nullptr;
   }
 }
@@ -141,9 +141,9 @@ void ensure_parsed(FMT_MOVIE_CTX* mc, plyr_video_t* p) {
   if (mc == nullptr || mc->parsed) return;
   mc->src.ops = nullptr;
   const STREAM_DESC* s = nullptr;
-  mw_stream_cmd(0xb2001002, p->open.stream ? p->open.stream : p->dm.binding[2], mw_arg_of(&s));
+  mw_stream_cmd(MW_STREAM_GET, p->open.stream ? p->open.stream : p->dm.binding[2], mw_arg_of(&s));
   FMT_MEDIA_INFO_REQ rq{p->dm.demuxer, mc, p->dm.binding[2], p->dm.binding[2]};
-  QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+  QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&rq), 0);
 }
 
 // Adds a segment entry when the table has room: false when it is full.
@@ -177,7 +177,7 @@ int plyr_video_demux_init(plyr_video_t* p) {
     p->dm.generation = 1;
     p->dm.adopted = 1;
     uint32_t counts[3] = {};
-    if (QMV_format_cmd(0xb3001113, mw_arg_of(counts), 0) < 0 || counts[0] == 0) {
+    if (QMV_format_cmd(MW_FMT_CACHE_COUNTS, mw_arg_of(counts), 0) < 0 || counts[0] == 0) {
       printk("Video DeMux manager init fail, cannot get fmt cache info");
       r = -1;
     } else {
@@ -216,10 +216,10 @@ int plyr_video_demux_open_segment(plyr_video_t* p) {
   FMT_MOVIE_CTX* mc = p->dm.cur;
   if (mc == nullptr || p->dm.demuxer == nullptr) return -1;
   const STREAM_DESC* s = nullptr;
-  mw_stream_cmd(0xb2001002, p->dm.binding[2], mw_arg_of(&s));
+  mw_stream_cmd(MW_STREAM_GET, p->dm.binding[2], mw_arg_of(&s));
   mc->src.ops = s;
   FMT_CONTEXT* fc = nullptr;
-  QMV_format_cmd(0xb3001111, mw_arg_of(&fc), 0);
+  QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0);
   if (fc == nullptr) return -1;
   fc->kind = FMT_KIND_MOVIE;
   fc->media = mc;
@@ -254,7 +254,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
   d.item_count = 1;
   d.format_id = format;
   int type = 0;
-  QMV_format_cmd(0xb300110b, mw_arg_of(&type), mw_arg_of(name));
+  QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&type), mw_arg_of(name));
   char16_t item[64] = {};
   wstr_ncpy(item, name, 63);
   const bool plist = type == MEDIA_TYPE_PLAYLIST;
@@ -267,7 +267,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
     const int count = QMV_plist_cmd(0xbd00102e, 0, 0);
     d.item_count = count > 0 ? uint32_t(count) : 1;
   }
-  QMV_format_cmd(0xb3001002, format, mw_arg_of(&d.demuxer));
+  QMV_format_cmd(MW_FMT_GET, format, mw_arg_of(&d.demuxer));
   const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
   uint64_t e = 0, a = 0, g = 0;
   FMT_MOVIE_CTX* first = nullptr;
@@ -298,7 +298,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
         mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NAME, mw_arg_of(&h), mw_arg_of(nq));
       }
       FMT_MOVIE_CTX* mc = nullptr;
-      QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(seg_name));
+      QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(seg_name));
       if (mc == nullptr) {
         if (d.cur) movie_of(d.cur) ? void(movie_of(d.cur)->invalid = 1) : void();
         return -1;
@@ -536,7 +536,7 @@ int plyr_video_demux_func(uint32_t code, uint32_t arg, plyr_video_t* p) {
     case PLYR_DMX_CLOSE:
       d.stream_state = 2;
       close_segment(p);
-      if (d.demuxer) QMV_format_cmd(0xb3001003, mw_arg_of(&d.demuxer), 0);
+      if (d.demuxer) QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&d.demuxer), 0);
       d.demuxer = nullptr;
       d.cur = nullptr;
       done();

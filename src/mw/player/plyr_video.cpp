@@ -233,7 +233,7 @@ int plyr_video_open(plyr_video_t* p) {
   // A play list: its first entry is the file; the sample rate is that of
   // the first entry with audio.
   int kind = 0;
-  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  QMV_format_cmd(MW_FMT_MEDIA_TYPE, mw_arg_of(&kind), mw_arg_of(name));
   char16_t first[64] = {};
   uint32_t plist_rate = 0;
   const char16_t* file = name;
@@ -248,7 +248,7 @@ int plyr_video_open(plyr_video_t* p) {
     std::memcpy(entry, first, sizeof entry);
     for (int i = 0; i < count && plist_rate == 0; ++i) {
       FMT_MOVIE_CTX* mc = nullptr;
-      if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(entry)) == 0 && mc && mc->parsed) {
+      if (QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(entry)) == 0 && mc && mc->parsed) {
         if (fmt_movie_t* m = fmt_isodemux_movie(mc); m && m->audio_rate) plist_rate = m->audio_rate;
       }
       const mw_arg nx[3] = {mw_arg_of(entry), 64, mw_arg_of(&mark)};
@@ -259,16 +259,16 @@ int plyr_video_open(plyr_video_t* p) {
     file = first;
   }
   FMT_MOVIE_CTX* mc = nullptr;
-  if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(file)) != 0 || mc == nullptr) {
+  if (QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(file)) != 0 || mc == nullptr) {
     printk("PLYR_VIDEO: cannot get the media of the file");
     return -1;
   }
   if (!mc->parsed) {
     const FMT_DESC* fmt = nullptr;
-    QMV_format_cmd(0xb3001002, p->open.format, mw_arg_of(&fmt));
+    QMV_format_cmd(MW_FMT_GET, p->open.format, mw_arg_of(&fmt));
     FMT_MEDIA_INFO_REQ rq{fmt, mc, p->open.stream, p->open.stream};
-    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
-    QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+    QMV_format_cmd(MW_FMT_MEDIA_INFO, mw_arg_of(&rq), 0);
+    QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&fmt), 0);
   }
   p->media = mc;
   fmt_movie_t* m = plyr_video_movie(p);
@@ -332,7 +332,7 @@ int plyr_video_open(plyr_video_t* p) {
   plyr_video_set_state(p, PLYR_V_READY);
   if (p->pip_enable) plyr_post(PLYR_MSG_WINDOWS);
   p->play.target = 0;
-  p->play.frame_dur = uint32_t(QMV_format_cmd(0xb300111b, 0, mw_arg_of(mc)));
+  p->play.frame_dur = uint32_t(QMV_format_cmd(MW_FMT_FRAME_TICKS, 0, mw_arg_of(mc)));
   p->audio_active = 0;
   // Only an audio decoder that was set up has a stop to wait for (a movie
   // without sound would wait out the whole time-out at every open).
