@@ -9,7 +9,11 @@
 // machine moves both), the mean is the peer. With --every-poll the
 // simulator makes each of the CPU's polling reads one by one (the console
 // driver's wait for its transmitter) instead of passing those that cannot
-// see a change: the same virtual run, for the cost of the console.
+// see a change: the same virtual run, for the cost of the console. The model
+// codes on a thread of its own beside the simulated core (as the DSP works
+// beside the ARM core): the CPU time printed is both threads'.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +36,11 @@ constexpr uint32_t kDesc = 0x05000000u, kDescSize = 32 * 1024;
 constexpr uint32_t kPjpeg = 0x05100000u, kPjpegSize = 0x01800000u;  // the CAVLC form's macroblock words
 
 double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // libx264 alone: the same pictures, types and settings (those the model
 // opened it with).
@@ -49,7 +58,7 @@ double x264_alone(const dsp::X264Params& p, uint32_t m) {
 
 struct Run {
   size_t pictures = 0;
-  double wall = 0, virt = 0, peer_before = 0, peer_after = 0;
+  double wall = 0, cpu = 0, virt = 0, peer_before = 0, peer_after = 0;
 };
 
 // The model coding kFrames pictures of one stream on the camcorder, x264
@@ -78,10 +87,11 @@ bool run_model(harness::Camcorder& cam, bool cavlc, Run& r) {
   dsp::EncUnit& enc = d.encoder();
   if (enc.start(d, s) < 0) return false;
   r.peer_before = x264_alone(enc.x264_params(0), s.m);
-  const double t0 = now_s();
+  const double t0 = now_s(), c0 = cpu_s();
   const sim::Time v0 = cam.machine().now();
   cam.run_for(60 * sim::kSec, [&] { return enc.frame_log().size() >= kFrames; });
   r.wall = now_s() - t0;
+  r.cpu = cpu_s() - c0;
   r.virt = double(cam.machine().now() - v0) / double(sim::kSec);
   r.pictures = enc.frame_log().size();
   enc.stop(d);
@@ -94,9 +104,9 @@ void print(const char* what, const Run& r) {
   const double fps = 30000.0 / 1001.0;
   const double ours = r.wall / double(r.pictures), peer = (r.peer_before + r.peer_after) / 2 / kFrames;
   std::printf(
-      "DSP model, %s (%zu pictures, %.2f s virtual): %.1f ms wall per picture, %.2f s wall per virtual second, "
-      "%.2fx real time\n",
-      what, r.pictures, r.virt, ours * 1e3, r.wall / r.virt, r.virt / r.wall);
+      "DSP model, %s (%zu pictures, %.2f s virtual): %.1f ms wall per picture (%.1f ms CPU), %.2f s wall per "
+      "virtual second, %.2fx real time\n",
+      what, r.pictures, r.virt, ours * 1e3, r.cpu / double(r.pictures) * 1e3, r.wall / r.virt, r.virt / r.wall);
   std::printf(
       "libx264 alone, same pictures and settings: %.1f ms per picture (%.1f before the model, %.1f after), "
       "%.2fx real time\n",

@@ -5,8 +5,10 @@
 // the same pictures with the same settings (the model's stream set-up) in
 // the same run. x264 alone is timed twice after the recording (the load
 // of the machine moves both); their mean is the peer. Beside the wall
-// times the process's CPU times of the same spans (the recording and x264
-// alone each run on one thread), which other processes' load moves less.
+// times the process's CPU times of the same spans, which other processes'
+// load moves less: x264 alone runs on one thread; the recording on two, the
+// simulated core's and the DSP model's coder beside it (as the camcorder's
+// DSP works beside its ARM core), so its CPU time is both threads'.
 #include <time.h>
 
 #include <chrono>

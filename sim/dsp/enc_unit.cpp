@@ -49,6 +49,49 @@ uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
   return ~crc;
 }
 
+CodeThread::~CodeThread() {
+  if (!t_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  t_.join();
+}
+
+void CodeThread::run(std::function<void()> job) {
+  wait();
+  if (!t_.joinable()) t_ = std::thread([this] { loop(); });
+  {
+    std::lock_guard<std::mutex> g(m_);
+    job_ = std::move(job);
+    busy_ = true;
+  }
+  cv_.notify_all();
+}
+
+void CodeThread::wait() {
+  std::unique_lock<std::mutex> g(m_);
+  cv_.wait(g, [this] { return !busy_; });
+}
+
+void CodeThread::loop() {
+  std::unique_lock<std::mutex> g(m_);
+  for (;;) {
+    cv_.wait(g, [this] { return busy_ || quit_; });
+    if (busy_) {
+      std::function<void()> job = std::move(job_);
+      g.unlock();
+      job();
+      g.lock();
+      busy_ = false;
+      cv_.notify_all();
+    } else if (quit_) {
+      return;
+    }
+  }
+}
+
 uint8_t EncUnit::gop_type(uint64_t k, uint32_t m, uint32_t n, uint32_t idr) {
   if (m == 0) m = 1;
   if (n == 0) n = 1;
@@ -61,8 +104,16 @@ uint8_t EncUnit::gop_type(uint64_t k, uint32_t m, uint32_t n, uint32_t idr) {
   return (j / m + 1) * m < n ? kPicB : kPicP;
 }
 
+void EncUnit::drop_coding(Stream& st) {
+  if (!st.coding) return;
+  st.coder.wait();
+  st.coding = false;
+  st.coded.clear();
+}
+
 void EncUnit::reset(Dsp&) {
   for (Stream& st : st_) {
+    drop_coding(st);
     st.enc.close();
     st.active = st.eos_pending = false;
   }
@@ -77,6 +128,7 @@ void EncUnit::on_mode_change(Dsp& d, Mode, Mode) {
   iv_ = Interval::Off;
   if (active()) ++cuts_;
   for (Stream& st : st_) {
+    drop_coding(st);
     st.enc.close();
     st.active = st.eos_pending = false;
   }
@@ -87,6 +139,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   Stream& st = st_[i];
   if (st.active || st.eos_pending) return -1;
   if (i == 1 && !st_[0].active) return -1;
+  drop_coding(st);
   // One CAVLC stream: not the second while the first is coded so.
   if (i == 1 && s.pjpeg_size && cavlc_stream_ == 0) return -1;
   if (i == 0 && (s.desc_size < 32 || s.desc_size % 32 || s.bits_size < 1024 ||
@@ -178,14 +231,20 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   for (unsigned i = 2; i-- > 0;)
     if (st_[i].eos_pending) write_eos(d, st_[i]);
   if (st_[0].active && iv_ == Interval::Shooting && iv_left_ == 0) {
-    // The shot is complete: paused until the next one.
+    // The shot is complete: paused until the next one. The shot's last
+    // picture stays in the encoder with the delayed ones (the next shot or
+    // the stop writes it).
     iv_ = Interval::Paused;
     d.state().capture_state = 0;
     d.state().enc_state = 2;
   }
   if (iv_ == Interval::Paused) return;
-  for (Stream& st : st_)
-    if (st.active && take_vin_frame(st)) code_frame(d, st);
+  for (Stream& st : st_) {
+    if (st.active && take_vin_frame(st))
+      code_frame(d, st);
+    else
+      collect(d, st);
+  }
 }
 
 namespace {
@@ -256,6 +315,17 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
 }
 
 void EncUnit::code_frame(Dsp& d, Stream& st) {
+  // What the encoder coded for the picture before is written after this
+  // one is given to it (at the same virtual time), so the host codes while
+  // it writes.
+  std::vector<X264Picture> before;
+  int before_rc = 0;
+  if (st.coding) {
+    st.coder.wait();
+    st.coding = false;
+    before.swap(st.coded);
+    before_rc = st.coded_rc;
+  }
   // pic is drawn from the picture before while it holds the plain scene:
   // whatever changes it after the drawing (the colour matrix, the OSD
   // blend) makes the next one drawn afresh.
@@ -268,13 +338,27 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
   st.pic_plain = !matrix_set_ && !blend;
   if (matrix_set_) apply_rgb_to_yuv(st.pic, st.s.width, st.s.height);
   if (blend) d.osd_blend().apply(d, st.s.stream, st.pic.data(), st.s.width, st.s.height);
-  std::vector<X264Picture> out;
   const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);
-  if (st.enc.encode(st.pic.data(), int64_t(st.k), t, out) < 0) ++d.state().error_code;
+  const int64_t k = int64_t(st.k);
+  st.coding = true;
+  st.coder.run([&st, k, t] {
+    st.coded.clear();
+    st.coded_rc = st.enc.encode(st.pic.data(), k, t, st.coded);
+  });
+  if (before_rc < 0) ++d.state().error_code;
+  for (const X264Picture& p : before) put(d, st, p);
   ++st.k;
   if (&st == &st_[0] && iv_ == Interval::Shooting && iv_left_) --iv_left_;
-  for (const X264Picture& p : out) put(d, st, p);
   if (st.duration && st.k >= st.duration) stop_stream(d, st.s.stream);
+}
+
+void EncUnit::collect(Dsp& d, Stream& st) {
+  if (!st.coding) return;
+  st.coder.wait();
+  st.coding = false;
+  if (st.coded_rc < 0) ++d.state().error_code;
+  for (const X264Picture& p : st.coded) put(d, st, p);
+  st.coded.clear();
 }
 
 // Nothing unconsumed in [at, at + size) of the bits ring (offsets), and
@@ -415,9 +499,11 @@ void EncUnit::stop_stream(Dsp& d, unsigned stream) {
   Stream& st = st_[stream & 1u];
   if (!st.active) return;
   if (!st_[(stream & 1u) ^ 1u].active) reported_ = counted_;
+  // The stop writes the picture being coded and the delayed ones.
+  flushing_ = true;
+  collect(d, st);
   std::vector<X264Picture> out;
   st.enc.flush(out);
-  flushing_ = true;
   for (const X264Picture& p : out) put(d, st, p);
   flushing_ = false;
   st.enc.close();

@@ -1,6 +1,10 @@
 // The encode unit of the simulated DSP: pictures of the scene coded with
 // the H.264 encoder (enc_x264.h) into the video bits ring in DRAM, one
-// 32-byte descriptor per picture in the descriptor ring.
+// 32-byte descriptor per picture in the descriptor ring. A picture taken at
+// a VIN frame is coded on a thread of its own while the simulation goes on
+// and written at the next VIN frame (by the next shot or the stop when an
+// interval capture pauses before), so what the firmware sees, and when,
+// does not depend on the host's speed.
 //
 // GOP: display index k from the encode start: k mod (N * idr) = 0 -> IDR,
 // k mod N = 0 -> I, (k mod N) mod M = 0 -> P, else B; closed GOPs (the B
@@ -27,8 +31,12 @@
 // capture state 1 before the pause shows.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/dsp/cavlc_form.h"
@@ -79,6 +87,30 @@ struct StreamConfig {
 // results, reports without a picture awaiting one.
 struct CavlcCounters {
   uint64_t refused = 0, mismatches = 0, over_six = 0, unexpected = 0, reports = 0;
+};
+
+// One job at a time on a thread of its own: the encoder codes a picture
+// beside the rest of the simulation (the DSP's video core runs beside the
+// ARM core), and what it coded is taken at the next VIN frame, at the same
+// virtual time however long the host took.
+class CodeThread {
+ public:
+  CodeThread() = default;
+  CodeThread(const CodeThread&) = delete;
+  CodeThread& operator=(const CodeThread&) = delete;
+  ~CodeThread();
+  // Runs job on the thread (after the one before has ended).
+  void run(std::function<void()> job);
+  // Returns once the job given last has ended.
+  void wait();
+
+ private:
+  void loop();
+  std::thread t_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<void()> job_;
+  bool busy_ = false, quit_ = false;
 };
 
 // Frame rate of a VIN or encoder frame-rate code: num / den frames a second.
@@ -197,10 +229,21 @@ class EncUnit : public Unit {
     // the next one is drawn from it.
     bool pic_plain = false;
     uint64_t pic_k = 0;
+    // The picture being coded on `coder` (pic, read by the encoder until
+    // collect()), and what the encoder gave for it.
+    bool coding = false;
+    int coded_rc = 0;
+    std::vector<X264Picture> coded;
+    CodeThread coder;  // last: it ends before the encoder goes
   };
   uint32_t pts_of(const Stream& st, int64_t k) const;
   void put(Dsp& d, Stream& st, const X264Picture& p);
   void code_frame(Dsp& d, Stream& st);
+  // Writes what the encoder coded for the picture given to it last (after
+  // it ended); nothing when none is being coded.
+  void collect(Dsp& d, Stream& st);
+  // Waits for the picture being coded and forgets it (an encode cut off).
+  static void drop_coding(Stream& st);
   bool room(Dsp& d, uint32_t at, uint32_t size);
   void write_eos(Dsp& d, Stream& st);
   void write_ring(Dsp& d, uint32_t at, const std::vector<uint8_t>& b);

@@ -140,6 +140,8 @@ TEST_P(IavCavlc, RecordedFramesEqualTheDspPictures) {
       iavrig::settle(10);
       drain(out, t);
     }
+    // The last results report reaches the DSP with the next command block.
+    iavrig::settle(40);
     cnt = enc.cavlc_counters();
     logged = enc.frame_log().size();
     reports = cavlc_reports_sent();

@@ -343,7 +343,7 @@ TEST(EncFlow, WriteLimitIsNeverPassed) {
   }
   const size_t before = enc.frame_log().size();
   ASSERT_EQ(enc.set_write_limit(bits + bits_size - 1), 0);
-  for (unsigned i = 0; i < 10; ++i) {
+  for (unsigned i = 0; i < 12; ++i) {
     ASSERT_TRUE(r.run_periods(1));
     consume();
   }
