@@ -296,4 +296,50 @@ TEST(Display, ScreenRotationProgramsTheLcdsRotationAndFlip) {
   });
 }
 
+// The colour setting: the ten-word block's matrix and clamps reach the
+// DSP's colour converter of the channel's output path (the LCD's digital
+// path; HDMI's on channel 1; the TV encoder's analog path takes the matrix
+// only); a channel without a device keeps the block and sends nothing.
+TEST(Display, ColourMatrixReachesTheOutputPathsConverter) {
+  run([] {
+    auto csc = [](uint32_t ch) {
+      const auto& b = model().vout().channel(ch).csc;
+      std::vector<uint32_t> w{uint32_t(b[6] | b[7] << 8)};  // the path
+      for (unsigned i = 0; i < 9; ++i)
+        w.push_back(uint32_t(b[8 + 4 * i] | b[9 + 4 * i] << 8 | b[10 + 4 * i] << 16 | uint32_t(b[11 + 4 * i]) << 24));
+      return w;
+    };
+    const uint32_t block[10] = {0x00ffffffu, 0x1ea70400u, 0x04001d35u, 0x000006edu, 0x00000400u,
+                                0x0084057bu, 0x7f507f22u, 0x00ff0000u, 0x00ff0001u, 0x00ff0002u};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_STOP_DEVICE, 1, 0), 0);
+    settle();
+    const std::vector<uint32_t> none = csc(1);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_COLOUR_SET, 1, mw_arg_of(block)), 0);
+    settle();
+    settle();
+    EXPECT_EQ(csc(1), none) << "no device on channel 1";
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    D1_KEY lcd{0, 0x24, 0x1009, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&lcd)), 0);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_COLOUR_SET, 0, mw_arg_of(block)), 0);
+    settle();
+    settle();
+    std::vector<uint32_t> want{VOUT_PATH_DIGITAL};
+    want.insert(want.end(), block + 1, block + 10);
+    EXPECT_EQ(csc(0), want);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 1, D1_LAYER_OSD), 0);
+    D1_KEY tv{1, 2, 0x403, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&tv)), 0);
+    settle();
+    const std::vector<uint32_t> before = csc(1);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_COLOUR_SET, 1, mw_arg_of(block)), 0);
+    settle();
+    settle();
+    const std::vector<uint32_t> tv_csc = csc(1);
+    EXPECT_EQ(tv_csc[0], VOUT_PATH_ANALOG);
+    EXPECT_TRUE(std::equal(block + 1, block + 7, tv_csc.begin() + 1)) << "the matrix";
+    EXPECT_TRUE(std::equal(before.begin() + 7, before.end(), tv_csc.begin() + 7)) << "the analog clamps stay";
+  });
+}
+
 }  // namespace

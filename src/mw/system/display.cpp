@@ -560,6 +560,27 @@ int hdmi_check(uint32_t* out) {
   return s;
 }
 
+// The colour setting of the channel's output path: a ten-word block whose
+// words 1-6 are the colour converter's matrix and 7-9 its clamps (word 0,
+// its mask, is kept with it). The LCD's digital path and HDMI's take both;
+// the TV encoder's analog path the matrix (its clamps are six words of
+// their own). Without a device the block is only kept.
+int set_colour(uint32_t ch, const uint32_t* w) {
+  if (!w) return -1;
+  lock();
+  for (uint32_t i = 0; i < 10; ++i) g_d.colour[ch][i] = w[i];
+  const uint32_t device = g_d.ch[ch].key.device;
+  unlock();
+  switch (device) {
+    case 0: vout_load_csc(ch, VOUT_PATH_DIGITAL, w + 1, w + 7); break;
+    case 2: vout_load_csc(ch, VOUT_PATH_HDMI, w + 1, w + 7); break;
+    case 1:
+    case 3: vout_load_csc(ch, VOUT_PATH_ANALOG, w + 1, nullptr); break;
+    default: break;
+  }
+  return 0;
+}
+
 int enable_layers(uint32_t ch, uint32_t bits) {
   if (bits & ~0xfu) {
     printk("Enable display layer : does not support layer %d", int(bits & ~0xfu));
@@ -916,16 +937,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
       if (!k) return -1;
       return configure(ch, *k);
     }
-    case D1_CMD_COLOUR_SET: {
-      // Kept for the channel; its programming into the colour converter
-      // is not there yet.
-      const auto* w = mw_ptr<const uint32_t>(p2);
-      if (!w) return -1;
-      lock();
-      for (uint32_t i = 0; i < 10; ++i) g_d.colour[ch][i] = w[i];
-      unlock();
-      return 0;
-    }
+    case D1_CMD_COLOUR_SET: return set_colour(ch, mw_ptr<const uint32_t>(p2));
     case D1_CMD_ENABLE_LAYER: return enable_layers(ch, uint32_t(p2));
     case D1_CMD_DISABLE_LAYER: return disable_layers(ch, uint32_t(p2));
     case D1_CMD_SET_CTAB: return set_ctab(ch, mw_ptr<const D1_CTAB_REQ>(p2));
@@ -988,10 +1000,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
       unlock();
       return 0;
     }
-    default:
-      // The device aspect ratio needs the devices' aspect operations, not
-      // there yet.
-      return -1;
+    default: return -1;
   }
 }
 
