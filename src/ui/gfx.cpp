@@ -492,11 +492,7 @@ int op_set(mw_arg, mw_arg code, mw_arg value) {
     case 0xB5002003: gfx.param3 = uint32_t(value); return 0;
     case 0xB5002004: gfx.param4 = uint32_t(value); return 0;
     case GFX_PARAM_DOUBLE_BUFFER: gfx.double_buffer = uint32_t(value); return 0;
-    case GFX_PARAM_RESOURCE_DIR: {
-      const auto* s = mw_ptr<const char>(value);
-      if (!s || !s[0]) return -1;
-      return gobj_set_resource_drive(s[0]);
-    }
+    case GFX_PARAM_RESOURCE_DIR: return gres_set_directory(mw_ptr<const uint16_t>(value));
     case GFX_PARAM_OSD_MODE: gfx.osd_mode = uint32_t(value); return 0;
     case GFX_PARAM_SW_WIDTH: gfx.sw_width = uint32_t(value); return 0;
     case GFX_PARAM_SW_HEIGHT: gfx.sw_height = uint32_t(value); return 0;
@@ -527,6 +523,7 @@ int op_get(mw_arg, mw_arg code, mw_arg out) {
     case GFX_PARAM_BLEND_BUFFER: *o = gfx.blend_buffer; return 0;
     case GFX_PARAM_GDMA_THRESHOLD: *o = gfx.gdma_threshold; return 0;
     case GFX_PARAM_FLIP_WAITS: *o = gfx.flip_waits; return 0;
+    case GFX_PARAM_RELEASE_PAGES: *o = gres_release_flag(); return 0;
     default: return -1;
   }
 }
@@ -814,9 +811,11 @@ int gfx_save_osd_bitmap(uint32_t ch) {
     }
     ok = ff_fwrite(line, 1, row, f) == row;
   }
-  ff_fclose(f);
+  ok = ff_fclose(f) == 0 && ok;
   if (!ok) {
-    printk("Cannot open file when save osd as bitmap!");
+    // A card that filled up or went away: no half-written picture is left.
+    ff_remove(path);
+    printk("Cannot write the osd bitmap file %s!", name);
     return -1;
   }
   printk("Save OSD as bitmap successfully. (%s)", name);

@@ -178,7 +178,7 @@ void draw_string(uint32_t ch, const GOBJ* o, const GRECT& clip_in) {
   const uint32_t mode = o->extra >> 24;
   int32_t ox = o->x;
   int32_t lw = o->width - 5;
-  if (mode == 0x82 && gfx.target) {
+  if (mode == 0x82 && gfx.target && (gfx.osd_mode & 1u) && gfx.double_buffer) {
     ox = int32_t(gfx.target->width) - o->x;
     lw = int32_t(gfx.target->width) - ox;
   }

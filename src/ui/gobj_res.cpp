@@ -775,7 +775,17 @@ void gres_select_layout(uint32_t ch, uint32_t layout) {
 }
 
 void gres_set_release_flag(uint32_t on) { g_r.release_pages = on; }
+uint32_t gres_release_flag() { return g_r.release_pages; }
 const uint16_t* gres_directory() { return g_r.dir; }
+
+int gres_set_directory(const uint16_t* text) {
+  if (!text || !text[0]) return -1;
+  uint32_t n = 0;
+  while (text[n] && n < kDirUnits) ++n;
+  if (n >= kDirUnits) return -1;
+  for (uint32_t i = 0; i <= n; ++i) g_r.dir[i] = text[i];
+  return 0;
+}
 
 uint32_t gres_pages_loaded() {
   uint32_t n = 0;

@@ -157,7 +157,11 @@ uint16_t gres_substitute();
 // Selects channel ch's bitmap tables for layout l.
 void gres_select_layout(uint32_t ch, uint32_t layout);
 void gres_set_release_flag(uint32_t on);
+uint32_t gres_release_flag();
 const uint16_t* gres_directory();
+// The resource directory becomes the UTF-16 text (up to 63 units, the pack
+// files' names follow it as given). 0, or -1 for an empty or longer text.
+int gres_set_directory(const uint16_t* text);
 void gres_reset();
 // Loaded pages (tests and the language change).
 uint32_t gres_pages_loaded();

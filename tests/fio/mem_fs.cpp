@@ -10,6 +10,7 @@ namespace memfs {
 int g_mode = 0;
 std::map<std::string, std::vector<std::uint8_t>> g_files;
 std::string g_formatted;
+std::size_t g_file_limit = 0;
 }  // namespace memfs
 
 using memfs::g_files;
@@ -81,6 +82,7 @@ uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
   if (!o) return 0;
   std::vector<std::uint8_t>& d = g_files[o->name];
   const std::size_t n = static_cast<std::size_t>(size) * count;
+  if (memfs::g_file_limit && o->pos + n > memfs::g_file_limit) return 0;
   if (d.size() < o->pos + n) d.resize(o->pos + n);
   std::memcpy(d.data() + o->pos, buf, n);
   o->pos += n;
@@ -126,5 +128,6 @@ void reset_files() {
   g_files.clear();
   for (FF_FILE& f : g_handles) f.kind = 0;
   g_mode = 0;
+  g_file_limit = 0;
 }
 }  // namespace memfs

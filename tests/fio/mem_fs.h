@@ -15,6 +15,9 @@ namespace memfs {
 extern int g_mode;  // the code mode every task has
 extern std::map<std::string, std::vector<std::uint8_t>> g_files;
 extern std::string g_formatted;  // "<letter> <options>" of the last format
-// No files, no open handles, byte paths.
+// A full card: a file may not grow past this many bytes (a write that
+// would is refused whole); no limit when 0.
+extern std::size_t g_file_limit;
+// No files, no open handles, byte paths, no file limit.
 void reset_files();
 }  // namespace memfs

@@ -342,4 +342,62 @@ TEST(Display, ColourMatrixReachesTheOutputPathsConverter) {
   });
 }
 
+// Disabling the whole output: the device stops (no device afterwards, so
+// the next configuration programs it afresh), the output, its active size
+// and its OSD area go, and an OSD layer that stays asked for takes update
+// state 6; a second request finds the output disabled.
+TEST(Display, DisablingTheWholeOutputStopsItsDevice) {
+  run([] {
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 1, D1_LAYER_OSD), 0);
+    D1_KEY tv{1, 2, 0x403, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&tv)), 0);
+    ASSERT_EQ(record_of(1).enabled, 1);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 1, D1_LAYER_OUTPUT), 0);
+    D1_CHANNEL r = record_of(1);
+    EXPECT_EQ(r.key.device, uint32_t(D1_DEVICE_NONE));
+    EXPECT_EQ(r.enabled, 0);
+    EXPECT_EQ(r.act_width, 0);
+    EXPECT_EQ(r.osd_width, 0);
+    EXPECT_EQ(r.layers & D1_LAYER_OSD, D1_LAYER_OSD) << "the layers stay asked for";
+    EXPECT_EQ(r.osd_update, 6);
+    take();
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 1, D1_LAYER_OUTPUT), 1);
+    EXPECT_TRUE(has("Disable display layer : vout had been disabled"));
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&tv)), 0) << "programmed again";
+    r = record_of(1);
+    EXPECT_EQ(r.key.device, 1u);
+    EXPECT_EQ(r.enabled, 1);
+  });
+}
+
+// Where the DSP places the OSD: at its window's position with the
+// window's size; an area set inside the window adds its offsets (on an
+// interlaced output the area's y and height are in field lines, the
+// window's y in whole lines).
+TEST(Display, TheOsdGoesWhereItsWindowIs) {
+  run([] {
+    auto at = [](uint32_t ch) {
+      const auto& b = model().vout().channel(ch).osd;
+      auto u16 = [&](unsigned o) { return unsigned(b[o] | b[o + 1] << 8); };
+      return std::vector<unsigned>{u16(12), u16(14), u16(16), u16(18)};
+    };
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 1, D1_LAYER_OSD), 0);
+    D1_KEY tv{1, 2, 0x403, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&tv)), 0);
+    ASSERT_EQ(record_of(1).scan, 2) << "a progressive output";
+    D1_SIZE size{720, 480};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_SIZE_OSD, 1, mw_arg_of(&size)), 0);
+    D1_SCENE w{tv, 0, D1_WINDOW{40, 20, 640, 440}, 1};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_SET_SINGLE, mw_arg_of(&w), 0), 0);
+    settle();
+    settle();
+    EXPECT_EQ(at(1), (std::vector<unsigned>{40, 20, 640, 440}));
+    const D1_AREA a{600, 400, 10, 8};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_OSD_AREA, 1, mw_arg_of(&a)), 0);
+    settle();
+    settle();
+    EXPECT_EQ(at(1), (std::vector<unsigned>{50, 28, 600, 400}));
+  });
+}
+
 }  // namespace

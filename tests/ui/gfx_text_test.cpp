@@ -142,6 +142,62 @@ void saved_bmp_case(uint16_t lcd_w) {
 TEST(GfxText, SavedOsdBitmapOpensInImageMagickForAWidthOfFour) { saved_bmp_case(960); }
 TEST(GfxText, SavedOsdBitmapOpensInImageMagickForAnOddWidth) { saved_bmp_case(482); }
 
+// A card that fills up while the OSD is saved: the save fails with its
+// message and leaves no half-written file; the next save on a card with
+// room takes the same number.
+TEST(GfxText, AnOsdBitmapThatDoesNotFitLeavesNoFile) {
+  run([] {
+    TextScene s;
+    s.load();
+    ASSERT_EQ(GUI_Show(2), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    memfs::g_file_limit = 4096;
+    take();
+    EXPECT_EQ(GUI_Save_OSD_Bitmap(), -1);
+    EXPECT_TRUE(has("Cannot write the osd bitmap file D:\\OSD_0001.bmp!")) << take();
+    EXPECT_EQ(memfs::g_files.count("d:\\osd_0001.bmp"), 0u);
+    memfs::g_file_limit = 0;
+    ASSERT_EQ(GUI_Save_OSD_Bitmap(), 0);
+    EXPECT_EQ(memfs::g_files.count("d:\\osd_0001.bmp"), 1u);
+  });
+}
+
+// The resource directory parameter: a set takes the whole text (the pack
+// files are then read from there), a get gives it back; an empty text is
+// refused and changes nothing. The page-release parameter reads back what
+// was set.
+TEST(GfxText, ResourceDirectoryAndPageReleaseParameters) {
+  run([] {
+    pack_files();
+    for (const char* n : {"fonts.bin", "strings.bin", "bitmaps.bin"}) {
+      memfs::g_files[std::string("e:\\pack\\") + n] = memfs::g_files[std::string("d:\\resource\\") + n];
+      memfs::g_files.erase(std::string("d:\\resource\\") + n);
+    }
+    const mw_arg gfx_cell = mw_arg(mw_module_cells[MW_CELL_GRAPHICS]);
+    const std::u16string dir = u"e:\\pack\\";
+    MW_PARAM_REC set{0, GFX_PARAM_RESOURCE_DIR, mw_arg_of(dir.c_str())};
+    ASSERT_EQ(mw_module_call_set(gfx_cell, &set), 0);
+    mw_arg got = 0;
+    MW_PARAM_REC get{0, GFX_PARAM_RESOURCE_DIR, mw_arg_of(&got)};
+    ASSERT_EQ(mw_module_call_get(gfx_cell, &get), 0);
+    EXPECT_EQ(std::u16string(mw_ptr<const char16_t>(got)), dir);
+    const std::u16string empty;
+    MW_PARAM_REC refused{0, GFX_PARAM_RESOURCE_DIR, mw_arg_of(empty.c_str())};
+    EXPECT_EQ(mw_module_call_set(gfx_cell, &refused), -1);
+    ASSERT_EQ(mw_module_call_get(gfx_cell, &get), 0);
+    EXPECT_EQ(std::u16string(mw_ptr<const char16_t>(got)), dir);
+    EXPECT_EQ(GUI_Load_Resources(0x3007), 0) << "the pack files of e:\\pack\\";
+    for (mw_arg v : {mw_arg(0), mw_arg(1)}) {
+      MW_PARAM_REC r{0, GFX_PARAM_RELEASE_PAGES, v};
+      ASSERT_EQ(mw_module_call_set(gfx_cell, &r), 0);
+      mw_arg back = 7;
+      MW_PARAM_REC g{0, GFX_PARAM_RELEASE_PAGES, mw_arg_of(&back)};
+      ASSERT_EQ(mw_module_call_get(gfx_cell, &g), 0);
+      EXPECT_EQ(back, v);
+    }
+  });
+}
+
 }  // namespace
 
 namespace {

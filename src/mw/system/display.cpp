@@ -55,6 +55,13 @@ struct Display {
   uint32_t stored;
   uint32_t zoom;
   uint32_t colour[D1_CHANNELS][10];
+  // Where the OSD area was last placed on the output: the OSD window's
+  // position (whole lines) or the set area's (halved on interlaced
+  // outputs).
+  struct {
+    int32_t x, y;
+    uint32_t halve_y;
+  } osd_at[D1_CHANNELS];
 };
 
 Display g_d;
@@ -139,8 +146,9 @@ void program_osd(uint32_t ch) {
   if (interlaced) o.height = uint16_t(o.height / 2);
   o.pitch = uint16_t(b.pitch * bpp);
   o.channel = uint8_t(ch);
-  o.x = uint16_t(c.osd_x * bpp);
-  o.y = uint16_t(interlaced ? c.osd_y / 2 : c.osd_y);
+  const auto& at = g_d.osd_at[ch];
+  o.x = uint16_t((at.x > 0 ? at.x : 0) * int32_t(bpp));
+  o.y = uint16_t(at.y <= 0 ? 0 : interlaced && at.halve_y ? at.y / 2 : at.y);
   o.src = 0;
   o.transparent_color = 0xff;
   o.transparent_color_en = 1;
@@ -182,12 +190,15 @@ void fit_video(uint32_t ch) {
   iav_vout_set_video_window(&w);
 }
 
+// The OSD area takes the OSD window's size (offset 0 within it) and is
+// placed where the window is.
 void area_from_window(uint32_t ch) {
   D1_CHANNEL& c = g_d.ch[ch];
   c.osd_width = uint16_t(c.win[0].width);
   c.osd_height = uint16_t(c.win[0].height);
   c.osd_x = 0;
   c.osd_y = 0;
+  g_d.osd_at[ch] = {c.win[0].x, c.win[0].y, 0};
   program_osd(ch);
 }
 
@@ -244,6 +255,7 @@ void device_refresh(uint32_t ch) {
   c.osd_width = uint16_t(c.win[0].width);
   c.osd_height = uint16_t(c.win[0].height);
   c.osd_x = c.osd_y = 0;
+  g_d.osd_at[ch] = {c.win[0].x, c.win[0].y, 0};
   default_grid(c);
   for (uint32_t i = 0; i < g_d.multi.count; ++i)
     if (key_match(g_d.multi.e[i].key, c.key)) {
@@ -642,12 +654,26 @@ int disable_layers(uint32_t ch, uint32_t bits) {
   }
   if ((c.layers & D1_LAYER_VIDEO) && !(remain & D1_LAYER_VIDEO)) iav_vout_video_enable(0, ch);
   if (whole) {
+    // The OSD's last picture leaves the screen (the waits are bounded: an
+    // output that stopped interrupting does not hold the caller), then
+    // the output and its device stop.
+    if (c.layers & D1_LAYER_OSD) {
+      iav_wait_vout(ch, 1, kVoutWaitMs);
+      if (remain & D1_LAYER_OSD) {
+        iav_vout_osd_update(ch, 6, c.osd_format);
+        c.osd_update = 6;
+      }
+      iav_wait_vout(ch, 1, kVoutWaitMs);
+      iav_wait_vout(ch ^ 1u, 1, kVoutWaitMs);
+    }
     iav_vout_osd_enable(0, ch);
     iav_vout_video_enable(0, ch);
+    stop_output(ch);
     lock();
     c.enabled = 0;
     c.act_width = c.act_height = 0;
     c.osd_width = c.osd_height = c.osd_x = c.osd_y = 0;
+    g_d.osd_at[ch] = {0, 0, 0};
     unlock();
   }
   lock();
@@ -872,6 +898,7 @@ int set_area(uint32_t ch, const D1_AREA* a) {
   c.osd_height = uint16_t(h);
   c.osd_x = uint16_t(c.win[0].x + int32_t(dx));
   c.osd_y = uint16_t(c.win[0].y + int32_t(dy));
+  g_d.osd_at[ch] = {c.osd_x, c.osd_y, 1};
   unlock();
   program_osd(ch);
   return 0;
