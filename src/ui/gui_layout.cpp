@@ -95,7 +95,10 @@ constexpr GOBJ screen_object(uint32_t id) {
     case 95: return label(2, 0x00, 52, 6, 140, 28, 1, 0x01, 0x00);
     case 96: return label(5, 0x70, 0, 100, 480, 40, 41, 0x01, 0x02);
     case 98: return picture(2, 0, 0, 40, 32, 12);  // the preview's menu key
-    case 113: return label(2, 0xC0, 300, 4, 130, 28, 1, 0x01, 0x00);
+    // The remaining recording time under the remaining photo count (which
+    // its element right-aligns to x 433 on the top line), both ending at
+    // the same x.
+    case 113: return label(2, 0xC0, 300, 32, 133, 28, 1, 0x01, 0x00);
     case 114: return label(2, 0x00, 300, 4, 130, 28, 2, 0x01, 0x00);
     // Popups.
     case 117: return box(5, 70, 50, 340, 140, 0x01, 0x04, 0x00);

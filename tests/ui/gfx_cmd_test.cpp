@@ -2,12 +2,16 @@
 // lists, hit tests, rotation, the firmware's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/system/display.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_layout.h"
+#include "src/ui/gui_text.h"
 #include "tests/fio/mem_fs.h"
 #include "tests/ui/gfx_rig.h"
 
@@ -110,6 +114,51 @@ TEST(GfxCommands, TheFirmwaresLayoutShowsItsTextLinesAndRectangles) {
     expect_screen(1, "layout_tv");
     EXPECT_EQ(GUI_Hit_Test(210, 130), 137);
     EXPECT_EQ(GUI_Hit_Test(5, 30), 534);
+  });
+}
+
+// The record screen's remaining recording time (object 113) and remaining
+// photo count (object 114, right-aligned by its element to x 433 on the
+// top line) are shown together: at their longest they share no pixel, and
+// both end at the same x.
+TEST(GfxCommands, RemainingTimeAndPhotoCountDoNotOverlap) {
+  run([] {
+    gui_layout_reset();
+    packs();
+    ASSERT_EQ(GUI_Set_Layouts(1, gui_layouts), 0);
+    ASSERT_EQ(GUI_Set_Text(1, "88:88:88"), 0);
+    ASSERT_EQ(GUI_Set_String(113, 1), 0);
+    ASSERT_EQ(GUI_Set_Text(2, "8888888"), 0);
+    ASSERT_EQ(GUI_Set_String(114, 2), 0);
+    const int w = GUI_Get_String_Width(2, 28);
+    ASSERT_GT(w, 0);
+    ASSERT_EQ(GUI_Set_XY(114, uint32_t(433 - w), 4), 0);
+    D1_OSD_BUF info{};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_GET_OSD_BUF, 1, mw_arg_of(&info)), 0);
+    // The pixels an object alone puts on the screen, and their right edge.
+    auto drawn = [&](uint32_t id, int& right) {
+      EXPECT_EQ(GUI_Show(id), 0);
+      EXPECT_EQ(GUI_Flush(), 0);
+      const std::vector<uint8_t> b = osd_buffer(1, 0);
+      EXPECT_EQ(GUI_Hide(id), 0);
+      EXPECT_EQ(GUI_Flush(), 0);
+      std::vector<size_t> px;
+      right = -1;
+      for (size_t i = 0; i < b.size(); ++i)
+        if (b[i] != C_CLEAR && b[i] != 0) {
+          px.push_back(i);
+          right = std::max(right, int(i % info.pitch));
+        }
+      return px;
+    };
+    int right_time = 0, right_count = 0;
+    const std::vector<size_t> time = drawn(113, right_time), count = drawn(114, right_count);
+    ASSERT_FALSE(time.empty());
+    ASSERT_FALSE(count.empty());
+    std::vector<size_t> both;
+    std::set_intersection(time.begin(), time.end(), count.begin(), count.end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << both.size() << " pixels in common";
+    EXPECT_NEAR(right_time, right_count, 2 * int(info.width) / 480 + 1);
   });
 }
 
