@@ -158,6 +158,11 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
     W = aw;
     H = ah;
   }
+  // On an interlaced display the planes' windows count field lines: the
+  // screen shows both fields, each window twice as tall in frame lines.
+  // The OSD's fields take the buffer's rows in turn (both the same rows
+  // when the record repeats the field).
+  const unsigned lines = (le32(&ch.display_image[0x00]) & 0x20u) && aw ? 2u : 1u;
   if (W == 0 || H == 0 || W > 4096 || H > 4096) return pic;
   std::vector<Ycc> canvas(size_t(W) * H, Ycc{ch.mixer[14], ch.mixer[13], ch.mixer[12]});
 
@@ -165,8 +170,8 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
   if (ch.video[6]) {
     const unsigned src = ch.video[7];
     const unsigned flip = ch.video[8];
-    const unsigned wx = g16(ch.video, 12), wy = g16(ch.video, 14);
-    const unsigned ww = g16(ch.video, 16), wh = g16(ch.video, 18);
+    const unsigned wx = g16(ch.video, 12), wy = g16(ch.video, 14) * lines;
+    const unsigned ww = g16(ch.video, 16), rec_h = g16(ch.video, 18), wh = rec_h * lines;
     Plane p;
     bool have = false;
     if (src == 0) {
@@ -174,7 +179,7 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
       p.uv = g32(ch.video, 24);
       p.pitch = g16(ch.video, 28);
       p.width = ww;
-      p.height = wh;
+      p.height = rec_h;
       p.c422 = (ch.video[10] & 1u) != 0;
       have = p.y != 0 && p.pitch != 0;
     } else if ((src == 2 || src == 3) && src_[src]) {
@@ -213,8 +218,9 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
     const unsigned src = ch.osd[7], flip = ch.osd[8];
     const bool premult = ch.osd[10] != 0;
     const unsigned blend = ch.osd[11];
-    const unsigned wx = g16(ch.osd, 12), wy = g16(ch.osd, 14);
-    const unsigned ww = g16(ch.osd, 16), wh = g16(ch.osd, 18);
+    const unsigned wx = g16(ch.osd, 12), wy = g16(ch.osd, 14) * lines;
+    const unsigned ww = g16(ch.osd, 16), wh = g16(ch.osd, 18) * lines;
+    const bool repeat = lines == 2 && ch.osd[30] != 0;
     uint32_t buf = g32(ch.osd, 24);
     uint32_t pitch = g16(ch.osd, 28);
     if (const uint32_t info = g32(ch.osd, 36)) {
@@ -229,7 +235,8 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
       ++ch.unsupported;
     } else if (buf && pitch && (direct || clut)) {
       for (unsigned y = 0; y < wh && wy + y < H; ++y) {
-        const unsigned ry = flip & 2u ? wh - 1 - y : y;
+        const unsigned fy = flip & 2u ? wh - 1 - y : y;
+        const unsigned ry = repeat ? fy / 2 : fy;
         for (unsigned x = 0; x < ww && wx + x < W; ++x) {
           const unsigned rx = flip & 1u ? ww - 1 - x : x;
           uint32_t ayuv;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "sim/dsp/vout.h"
 
 #include "src/devices/lcd_dev.h"
 #include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_mode.h"
 #include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "tests/ui/gfx_rig.h"
@@ -397,6 +399,39 @@ TEST(Display, TheOsdGoesWhereItsWindowIs) {
     settle();
     settle();
     EXPECT_EQ(at(1), (std::vector<unsigned>{50, 28, 600, 400}));
+  });
+}
+
+// An interlaced output takes the OSD area in field lines: a buffer of a
+// field's height (as the graphics module draws for such an output) is
+// shown in both fields, one of a whole frame gives each field its rows.
+TEST(Display, AnInterlacedOutputTakesTheOsdAreaInFieldLines) {
+  run([] {
+    auto osd = [](uint32_t ch) {
+      const auto& b = model().vout().channel(ch).osd;
+      return std::vector<unsigned>{unsigned(b[18] | b[19] << 8), b[30]};  // height, field repeat
+    };
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 1, D1_LAYER_OSD), 0);
+    vout_mode_info_t m{};
+    m.width = 720;
+    m.height = 480;
+    m.field_lines = 240;
+    m.rate = 60;
+    vout_set_mode_info(1, &m);
+    D1_KEY ntsc{1, 5, 0x403, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&ntsc)), 0);
+    ASSERT_EQ(record_of(1).scan, 1) << "an interlaced output";
+    struct Case {
+      uint32_t rows;
+      std::vector<unsigned> want;
+    } cases[] = {{240, {240, 1}}, {480, {240, 0}}};
+    for (const Case& c : cases) {
+      D1_SIZE size{720, c.rows};
+      ASSERT_EQ(QMV_display_cmd(D1_CMD_SIZE_OSD, 1, mw_arg_of(&size)), 0);
+      settle();
+      settle();
+      EXPECT_EQ(osd(1), c.want) << c.rows << " buffer rows";
+    }
   });
 }
 

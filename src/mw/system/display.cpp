@@ -55,12 +55,10 @@ struct Display {
   uint32_t stored;
   uint32_t zoom;
   uint32_t colour[D1_CHANNELS][10];
-  // Where the OSD area was last placed on the output: the OSD window's
-  // position (whole lines) or the set area's (halved on interlaced
-  // outputs).
+  // Where the OSD area was last placed on the output (the OSD window's
+  // position, or the set area's), in frame lines.
   struct {
     int32_t x, y;
-    uint32_t halve_y;
   } osd_at[D1_CHANNELS];
 };
 
@@ -143,12 +141,20 @@ void program_osd(uint32_t ch) {
   o.buf_addr = dram_bus(shown);
   o.width = uint16_t(c.osd_width < b.width ? c.osd_width : b.width);
   o.height = uint16_t(c.osd_height < b.height ? c.osd_height : b.height);
-  if (interlaced) o.height = uint16_t(o.height / 2);
+  if (interlaced) {
+    // An interlaced output takes the area in field lines. A buffer of a
+    // whole frame gives each field its own rows; one of a field's height
+    // (the graphics module draws so for interlaced outputs) is shown in
+    // both fields.
+    const uint32_t field = c.osd_height / 2u;
+    o.repeat_field = b.height < 2u * field ? 1 : 0;
+    o.height = uint16_t(o.repeat_field ? (field < b.height ? field : b.height) : field);
+  }
   o.pitch = uint16_t(b.pitch * bpp);
   o.channel = uint8_t(ch);
   const auto& at = g_d.osd_at[ch];
   o.x = uint16_t((at.x > 0 ? at.x : 0) * int32_t(bpp));
-  o.y = uint16_t(at.y <= 0 ? 0 : interlaced && at.halve_y ? at.y / 2 : at.y);
+  o.y = uint16_t(at.y <= 0 ? 0 : interlaced ? at.y / 2 : at.y);
   o.src = 0;
   o.transparent_color = 0xff;
   o.transparent_color_en = 1;
@@ -177,7 +183,11 @@ void fit_video(uint32_t ch) {
   }
   int32_t ox = centred ? (int32_t(c.act_width) - t.width) / 2 : t.x;
   int32_t oy = centred ? (int32_t(c.act_height) - t.height) / 2 : t.y;
-  if (c.scan == 1) oy /= 2;
+  // An interlaced output takes the window in field lines.
+  if (c.scan == 1) {
+    oy /= 2;
+    t.height /= 2;
+  }
   if (ox < 0) ox = 0;
   if (oy < 0) oy = 0;
   b.zoom_x = 1;
@@ -198,7 +208,7 @@ void area_from_window(uint32_t ch) {
   c.osd_height = uint16_t(c.win[0].height);
   c.osd_x = 0;
   c.osd_y = 0;
-  g_d.osd_at[ch] = {c.win[0].x, c.win[0].y, 0};
+  g_d.osd_at[ch] = {c.win[0].x, c.win[0].y};
   program_osd(ch);
 }
 
@@ -255,7 +265,7 @@ void device_refresh(uint32_t ch) {
   c.osd_width = uint16_t(c.win[0].width);
   c.osd_height = uint16_t(c.win[0].height);
   c.osd_x = c.osd_y = 0;
-  g_d.osd_at[ch] = {c.win[0].x, c.win[0].y, 0};
+  g_d.osd_at[ch] = {c.win[0].x, c.win[0].y};
   default_grid(c);
   for (uint32_t i = 0; i < g_d.multi.count; ++i)
     if (key_match(g_d.multi.e[i].key, c.key)) {
@@ -673,7 +683,7 @@ int disable_layers(uint32_t ch, uint32_t bits) {
     c.enabled = 0;
     c.act_width = c.act_height = 0;
     c.osd_width = c.osd_height = c.osd_x = c.osd_y = 0;
-    g_d.osd_at[ch] = {0, 0, 0};
+    g_d.osd_at[ch] = {0, 0};
     unlock();
   }
   lock();
@@ -898,7 +908,7 @@ int set_area(uint32_t ch, const D1_AREA* a) {
   c.osd_height = uint16_t(h);
   c.osd_x = uint16_t(c.win[0].x + int32_t(dx));
   c.osd_y = uint16_t(c.win[0].y + int32_t(dy));
-  g_d.osd_at[ch] = {c.osd_x, c.osd_y, 1};
+  g_d.osd_at[ch] = {c.osd_x, c.osd_y};
   unlock();
   program_osd(ch);
   return 0;

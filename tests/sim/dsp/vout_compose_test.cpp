@@ -126,4 +126,60 @@ TEST(VoutCompose, OsdBufferInfoRecordIsReadAtEveryComposition) {
   EXPECT_EQ(px(r.d.vout_compose(0), 8, 4), (std::array<int, 3>{187, 187, 187}));
 }
 
+// An interlaced display (control bit 5): the planes' windows count field
+// lines, so each covers twice its height of the screen. The OSD's fields
+// take the buffer's rows in turn, or both the same rows when the record
+// repeats the field; the video plane's picture fills the doubled window.
+TEST(VoutCompose, AnInterlacedDisplayShowsBothFieldsOfEachPlane) {
+  for (bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "field repeated" : "fields in turn");
+    Rig r;
+    scene(r);
+    // The display: 16 x 8 lines per field, interlaced.
+    constexpr uint32_t kImage = 0xc0206000u;
+    std::memset(r.p(kImage), 0, 372);
+    r.wr(kImage + 0x00, 0x20u);
+    r.wr(kImage + 0x10, 0u);
+    r.wr(kImage + 0x14, 15u << 16 | 7u);
+    std::vector<uint8_t> disp = Rig::block(0x7007);
+    dsp::put_le32(&disp[8], kImage);
+    // OSD rows of indices 16 + row (opaque, each its own grey), 4 field
+    // lines of the window at field line 2.
+    for (unsigned y = 0; y < 8; ++y) std::memset(r.p(kOsd + y * 32), int(16 + y), 16);
+    for (unsigned i = 16; i < 24; ++i) r.wr(kClut + 4 * i, 0xffu << 24 | (40u + 20 * (i - 16)) << 16 | 128u << 8 | 128u);
+    std::vector<uint8_t> osd(r.d.vout().channel(0).osd.begin(), r.d.vout().channel(0).osd.end());
+    dsp::put_le16(&osd[12], 0);
+    dsp::put_le16(&osd[14], 2);
+    dsp::put_le16(&osd[16], 8);
+    dsp::put_le16(&osd[18], 4);
+    osd[11] = 255;
+    osd[30] = repeat ? 1 : 0;
+    std::vector<uint8_t> vid(r.d.vout().channel(0).video.begin(), r.d.vout().channel(0).video.end());
+    dsp::put_le16(&vid[14], 1);
+    r.commit({disp, osd, vid});
+    r.run_periods(1);
+    const dsp::Dsp::Picture p = r.d.vout_compose(0);
+    ASSERT_EQ(p.width, 16u);
+    ASSERT_EQ(p.height, 16u);
+    // The OSD: frame lines 4-11; line 4 + k shows buffer row k (k / 2 when
+    // the field repeats).
+    for (unsigned k = 0; k < 8; ++k) {
+      const unsigned row = repeat ? k / 2 : k;
+      const int grey = px(p, 2, 4 + k)[0];
+      EXPECT_EQ(grey, px(p, 2, 4 + (repeat ? (k ^ 1u) : k))[0]) << "line " << 4 + k;
+      if (k > 0 && row != (repeat ? (k - 1) / 2 : k - 1)) {
+        EXPECT_GT(grey, px(p, 2, 3 + k)[0]) << "line " << 4 + k;
+      }
+    }
+    EXPECT_NE(px(p, 2, 3), px(p, 2, 4)) << "above the OSD";
+    EXPECT_NE(px(p, 2, 12), px(p, 2, 11)) << "below the OSD";
+    // The video plane (white, 8 wide at x 4, 4 field lines at field line
+    // 1): frame lines 2-9 white right of the OSD.
+    EXPECT_EQ(px(p, 10, 2), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(px(p, 10, 9), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_NE(px(p, 10, 10), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_NE(px(p, 10, 1), (std::array<int, 3>{255, 255, 255}));
+  }
+}
+
 }  // namespace
