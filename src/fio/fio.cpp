@@ -75,12 +75,48 @@ int sm_layout(sm_ptb& t, uint32_t cap) {
   return 0;
 }
 
+// The task that holds the controller and how many selects it has not
+// given back yet. A select without the lock from a task that does not
+// hold the controller (the SD host programs its bus between requests)
+// takes it all the same: a route changed under another task's request
+// would send that request's completion to the wrong side and lose it.
+ID g_holder;
+int g_depth;
+
+// Selects nest: the holder's inner selects, with the lock or without it,
+// only count.
+void take() {
+  if (g_fio_mtx <= 0 || sns_ctx()) return;
+  ID self = 0;
+  get_tid(&self);
+  if (g_holder == self && g_depth > 0) {
+    ++g_depth;
+    return;
+  }
+  loc_mtx(g_fio_mtx);
+  g_holder = self;
+  g_depth = 1;
+}
+
+void give() {
+  if (g_fio_mtx <= 0 || sns_ctx()) return;
+  ID self = 0;
+  get_tid(&self);
+  if (g_holder != self || g_depth <= 0) return;
+  if (--g_depth == 0) {
+    g_holder = 0;
+    unl_mtx(g_fio_mtx);
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 void fio_reset_state(void) {
   g_fio_mtx = 0;
+  g_holder = 0;
+  g_depth = 0;
   memset(&g_sm_ptb, 0, sizeof g_sm_ptb);
 }
 
@@ -93,8 +129,8 @@ int fio_init(void) {
   return 0;
 }
 
-void fio_select(int mode, int lock) {
-  if (lock && g_fio_mtx > 0) loc_mtx(g_fio_mtx);
+void fio_select(int mode, int) {
+  take();
   switch (mode) {
     case 0: route(0, -1); break;
     case 1: route(1, 1); break;
@@ -114,9 +150,7 @@ void fio_select(int mode, int lock) {
   }
 }
 
-void fio_unselect(int lock) {
-  if (lock && g_fio_mtx > 0) unl_mtx(g_fio_mtx);
-}
+void fio_unselect(int) { give(); }
 
 int fio_get_owner(void) { return -1; }
 

@@ -69,8 +69,11 @@ typedef struct fio_dma_req {
 extern "C" {
 /* Task context. Creates the controller mutex (storage start-up); 0 or -1. */
 int fio_init(void);
-/* Modes 0-4 route the controller (0 NAND, 3/4 SD slot 0/1), 5 only locks;
- * lock non-zero takes the controller mutex first (waiting). */
+/* Modes 0-4 route the controller (0 NAND, 3/4 SD slot 0/1), 5 only locks.
+ * The calling task holds the controller (its mutex, waiting for it) from
+ * its select to the matching unselect, whatever lock says: the routes of a
+ * task's unlocked selects (the SD host's bus set-ups between requests)
+ * cannot land in another task's request. Selects of the holder nest. */
 void fio_select(int mode, int lock);
 void fio_unselect(int lock);
 /* The flash I/O owner word: -1 in this build. */

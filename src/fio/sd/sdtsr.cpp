@@ -178,10 +178,13 @@ int sdtsr_card_present(SD_HOST*, int slot) {
 int sdtsr_get_ro(SD_HOST*, int slot) {
   if (slot != 0) {
     fio_select(4, 0);
+    fio_unselect(0);
     return 0;
   }
   fio_select(3, 0);
-  return (reg_read32(R(kPresent)) >> 19) & 1u;
+  const int ro = (reg_read32(R(kPresent)) >> 19) & 1u;
+  fio_unselect(0);
+  return ro;
 }
 
 void sdtsr_reset_lines(SD_HOST*) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "src/fio/fio.h"
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/fw_part.h"
 #include "src/fio/nand/flprf.h"
@@ -242,6 +243,51 @@ TEST(NandOps, PagesAcrossABlockEndAndUnalignedBuffers) {
   EXPECT_EQ(std::memcmp(s.chip().record(400, 63), data.data() + 3 * 2048, 2048), 0);
   EXPECT_EQ(std::memcmp(s.chip().record(401, 0), data.data() + 4 * 2048, 2048), 0);
   EXPECT_EQ(s.chip().partial_violations(), 0u);
+}
+
+// The SD host routes the shared controller to its slot between its
+// requests (bus and clock set-ups, the write-protect switch) without the
+// controller's lock; such a route may not land inside another task's NAND
+// request, whose completion would go to the card's side and be lost
+// (before: the request timed out after 5 s and failed). Every read comes
+// back whole while another task keeps routing.
+TEST(NandOps, RoutesOfAnotherTaskWaitForTheRequestInFlight) {
+  Session s;
+  const auto data = pattern(2048, 9);
+  int failures = 0, wrong = 0, routes = 0;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(2048);
+    std::memcpy(b, data.data(), data.size());
+    ASSERT_EQ(flash_ops.erase(300), 0);
+    ASSERT_EQ(flash_ops.program(300, 0, 1, b, NAND_XFER_MAIN_ECC), 0);
+    static volatile bool done = false;
+    static int* counter = nullptr;
+    done = false;
+    counter = &routes;
+    const T_CTSK c{TA_ACT, 0, reinterpret_cast<FP>(+[](VP_INT) {
+                     while (!done) {
+                       fio_select(3, 0);
+                       ++*counter;
+                       fio_unselect(0);
+                       dly_tsk(1);
+                     }
+                     ext_tsk();
+                   }),
+                   20, 0x2000, nullptr};
+    ASSERT_GT(acre_tsk(&c), 0);
+    for (int i = 0; i < 300; ++i) {
+      std::memset(b, 0, 2048);
+      if (flash_ops.read(300, 0, 1, b, NAND_XFER_MAIN_ECC) != 0) ++failures;
+      if (std::memcmp(b, data.data(), 2048) != 0) ++wrong;
+      if (i % 3 == 0) dly_tsk(1);
+    }
+    done = true;
+    dly_tsk(5);
+  });
+  EXPECT_GT(routes, 50);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(log_count("nand_tsr_request twai_flg failed"), 0);
 }
 
 TEST(NandOps, OneSectorWriteLeavesTheOtherSectorsErased) {
