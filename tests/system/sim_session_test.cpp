@@ -128,6 +128,22 @@ class SimRun {
     in_ = -1;
   }
 
+  // Where the prompt after `from` ends ("> "), npos when none has come:
+  // "x:\" at a line's start and "> ", possibly with whole log lines of
+  // other tasks between the two (the console is shared; a task that
+  // prints while the shell prints its prompt cuts it).
+  std::size_t prompt_after(std::size_t from) const {
+    for (std::size_t p = shown_.find(":\\", from); p != std::string::npos; p = shown_.find(":\\", p + 1)) {
+      if (p < 1 || (p >= 2 && shown_[p - 2] != '\n')) continue;
+      std::size_t q = p + 2;
+      for (int lines = 0; lines < 64 && q != std::string::npos && shown_.compare(q, 2, "> ") != 0; ++lines) {
+        const std::size_t eol = shown_.find("\r\n", q);
+        q = eol == std::string::npos ? eol : eol + 2;
+      }
+      if (q != std::string::npos && shown_.compare(q, 2, "> ") == 0) return p - 1;
+    }
+    return std::string::npos;
+  }
   // A shell command line: the output between its echo and the next prompt.
   std::string shell(const std::string& line) {
     const std::size_t from = shown_.size();
@@ -135,7 +151,7 @@ class SimRun {
     std::size_t body = std::string::npos, prompt = std::string::npos;
     const bool ok = read_until([&] {
       body = shown_.find("\r\n", from);
-      prompt = body == std::string::npos ? body : shown_.find("\\> ", body);
+      prompt = body == std::string::npos ? body : prompt_after(body);
       return prompt != std::string::npos;
     });
     answered_ = ok;
@@ -144,7 +160,7 @@ class SimRun {
       return {};
     }
     // Up to the drive letter of the prompt ("a:\> ").
-    return shown_.substr(body + 2, prompt >= body + 4 ? prompt - 2 - (body + 2) : 0);
+    return shown_.substr(body + 2, prompt >= body + 2 ? prompt - (body + 2) : 0);
   }
   // The same shell line until its output holds `want` (the medium may still
   // be coming up); false after 100 tries, or at once when the shell stops
