@@ -128,19 +128,26 @@ class SimRun {
     in_ = -1;
   }
 
-  // Where the prompt after `from` ends ("> "), npos when none has come:
-  // "x:\" at a line's start and "> ", possibly with whole log lines of
-  // other tasks between the two (the console is shared; a task that
-  // prints while the shell prints its prompt cuts it).
+  // Where the prompt after `from` begins (its drive letter at a line's
+  // start), npos until it has come whole: the letter, the colon, the
+  // backslash, ">" and the space, with whole log lines of other tasks
+  // between any two of them (the console is shared; a task that prints
+  // while the shell prints its prompt cuts it anywhere).
   std::size_t prompt_after(std::size_t from) const {
-    for (std::size_t p = shown_.find(":\\", from); p != std::string::npos; p = shown_.find(":\\", p + 1)) {
-      if (p < 1 || (p >= 2 && shown_[p - 2] != '\n')) continue;
-      std::size_t q = p + 2;
-      for (int lines = 0; lines < 64 && q != std::string::npos && shown_.compare(q, 2, "> ") != 0; ++lines) {
-        const std::size_t eol = shown_.find("\r\n", q);
-        q = eol == std::string::npos ? eol : eol + 2;
+    static constexpr char kRest[] = ":\\> ";
+    for (std::size_t p = from; p < shown_.size(); ++p) {
+      if (shown_[p] < 'a' || shown_[p] > 'z' || (p > 0 && shown_[p - 1] != '\n')) continue;
+      std::size_t q = p + 1;
+      bool whole = true;
+      for (const char* c = kRest; *c && whole; ++c) {
+        for (int lines = 0; q < shown_.size() && shown_[q] != *c && lines < 64; ++lines) {
+          const std::size_t eol = shown_.find("\r\n", q);
+          q = eol == std::string::npos ? shown_.size() : eol + 2;
+        }
+        whole = q < shown_.size() && shown_[q] == *c;
+        ++q;
       }
-      if (q != std::string::npos && shown_.compare(q, 2, "> ") == 0) return p - 1;
+      if (whole) return p;
     }
     return std::string::npos;
   }
@@ -292,7 +299,10 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     }
   } restore{asan_before, asan != nullptr};
   {
-    SimRun sim(home, {"--no-pace", "--control", sock, "--card-size", "64"});
+    // On its DC adapter: run ahead of a slow host without pacing, the
+    // camcorder would reach its battery's three idle minutes and switch
+    // itself off in the middle of the session.
+    SimRun sim(home, {"--no-pace", "--dc-in", "--control", sock, "--card-size", "64"});
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
     ASSERT_TRUE(sim.until_text("G drive is not formatted: format g")) << sim.shown();
     // The shell's first prompt follows the drives' messages.
@@ -351,7 +361,7 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
   EXPECT_TRUE(sh("fsck.fat -n " + vol + " >" + rep + " 2>&1")) << read_file(rep);
   {
     // The next run finds both drives as they were left.
-    SimRun sim(home, {"--no-pace", "--control", sock});
+    SimRun sim(home, {"--no-pace", "--dc-in", "--control", sock});
     ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
     EXPECT_TRUE(sim.shell_until("cat a:\\NOTE.TXT", "kept on the nand")) << sim.shown();
     EXPECT_TRUE(sim.shell_until("cat d:\\TWO.TXT", "second file")) << sim.shown();
