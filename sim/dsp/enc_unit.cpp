@@ -104,11 +104,18 @@ uint8_t EncUnit::gop_type(uint64_t k, uint32_t m, uint32_t n, uint32_t idr) {
   return (j / m + 1) * m < n ? kPicB : kPicP;
 }
 
-void EncUnit::drop_coding(Stream& st) {
-  if (!st.coding) return;
+int EncUnit::take_coded(Stream& st, std::vector<X264Picture>& out) {
+  out.clear();
+  if (!st.coding) return 0;
   st.coder.wait();
   st.coding = false;
-  st.coded.clear();
+  out.swap(st.coded);
+  return st.coded_rc;
+}
+
+void EncUnit::drop_coding(Stream& st) {
+  std::vector<X264Picture> out;
+  take_coded(st, out);
 }
 
 void EncUnit::reset(Dsp&) {
@@ -319,13 +326,7 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
   // one is given to it (at the same virtual time), so the host codes while
   // it writes.
   std::vector<X264Picture> before;
-  int before_rc = 0;
-  if (st.coding) {
-    st.coder.wait();
-    st.coding = false;
-    before.swap(st.coded);
-    before_rc = st.coded_rc;
-  }
+  const int before_rc = take_coded(st, before);
   // pic is drawn from the picture before while it holds the plain scene:
   // whatever changes it after the drawing (the colour matrix, the OSD
   // blend) makes the next one drawn afresh.
@@ -345,20 +346,21 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
     st.coded.clear();
     st.coded_rc = st.enc.encode(st.pic.data(), k, t, st.coded);
   });
-  if (before_rc < 0) ++d.state().error_code;
-  for (const X264Picture& p : before) put(d, st, p);
+  write_coded(d, st, before, before_rc);
   ++st.k;
   if (&st == &st_[0] && iv_ == Interval::Shooting && iv_left_) --iv_left_;
   if (st.duration && st.k >= st.duration) stop_stream(d, st.s.stream);
 }
 
+void EncUnit::write_coded(Dsp& d, Stream& st, const std::vector<X264Picture>& out, int rc) {
+  if (rc < 0) ++d.state().error_code;
+  for (const X264Picture& p : out) put(d, st, p);
+}
+
 void EncUnit::collect(Dsp& d, Stream& st) {
-  if (!st.coding) return;
-  st.coder.wait();
-  st.coding = false;
-  if (st.coded_rc < 0) ++d.state().error_code;
-  for (const X264Picture& p : st.coded) put(d, st, p);
-  st.coded.clear();
+  std::vector<X264Picture> out;
+  const int rc = take_coded(st, out);
+  write_coded(d, st, out, rc);
 }
 
 // Nothing unconsumed in [at, at + size) of the bits ring (offsets), and

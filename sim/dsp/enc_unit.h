@@ -242,6 +242,11 @@ class EncUnit : public Unit {
   // Writes what the encoder coded for the picture given to it last (after
   // it ended); nothing when none is being coded.
   void collect(Dsp& d, Stream& st);
+  // Waits for the picture being coded and moves what the encoder gave for
+  // it into out (nothing when none is being coded); the encoder's result.
+  static int take_coded(Stream& st, std::vector<X264Picture>& out);
+  // Writes what the encoder gave (a failed encode counted as an error).
+  void write_coded(Dsp& d, Stream& st, const std::vector<X264Picture>& out, int rc);
   // Waits for the picture being coded and forgets it (an encode cut off).
   static void drop_coding(Stream& st);
   bool room(Dsp& d, uint32_t at, uint32_t size);
