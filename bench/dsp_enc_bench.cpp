@@ -43,7 +43,7 @@ double cpu_s() {
 }
 
 // libx264 alone: the same pictures, types and settings (those the model
-// opened it with).
+// opened it with, behind the model's encoder seam).
 double x264_alone(const dsp::X264Params& p, uint32_t m) {
   dsp::X264Enc enc;
   if (enc.open(p) < 0) return -1;

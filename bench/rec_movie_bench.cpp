@@ -36,7 +36,9 @@ struct Span {
 };
 
 // libx264 alone on the pictures the model rendered and coded, with the
-// settings the model opened it with for the recording.
+// settings the model opened it with for the recording (behind the model's
+// encoder seam: with the quantiser per picture of its rate control and the
+// HRD SEIs it writes, as in the recording).
 Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures) {
   dsp::X264Enc enc;
   if (enc.open(p) < 0) return {};

@@ -1,4 +1,5 @@
-// VCL HRD parameters in the SPS and the buffering-period SEI (enc_hrd.h).
+// HRD parameters in the SPS, the buffering-period and picture-timing SEIs
+// and filler data (enc_hrd.h).
 #include "sim/dsp/enc_hrd.h"
 
 namespace dsp {
@@ -109,39 +110,6 @@ uint32_t cue(Reader& r, Writer& w) {
   return v;
 }
 
-// The hrd_parameters() fields, kept to be written once or twice.
-struct Hrd {
-  uint32_t cpb_cnt = 1, rate_scale = 0, size_scale = 0;
-  uint32_t rate[32] = {}, size[32] = {}, cbr[32] = {};
-  uint32_t lens[4] = {};  // initial removal delay, removal delay, output delay, time offset
-};
-
-bool read_hrd(Reader& r, Hrd& h) {
-  h.cpb_cnt = r.ue() + 1;
-  if (h.cpb_cnt > 32) return false;
-  h.rate_scale = r.u(4);
-  h.size_scale = r.u(4);
-  for (uint32_t i = 0; i < h.cpb_cnt; ++i) {
-    h.rate[i] = r.ue();
-    h.size[i] = r.ue();
-    h.cbr[i] = r.bit();
-  }
-  for (uint32_t& l : h.lens) l = r.u(5);
-  return r.ok();
-}
-
-void write_hrd(Writer& w, const Hrd& h, bool vbr) {
-  w.ue(h.cpb_cnt - 1);
-  w.u(4, h.rate_scale);
-  w.u(4, h.size_scale);
-  for (uint32_t i = 0; i < h.cpb_cnt; ++i) {
-    w.ue(h.rate[i]);
-    w.ue(h.size[i]);
-    w.bit(vbr ? 0 : h.cbr[i]);
-  }
-  for (uint32_t l : h.lens) w.u(5, l);
-}
-
 // The last bit set: the rbsp_stop_one_bit.
 size_t stop_bit(const std::vector<uint8_t>& b) {
   for (size_t i = b.size(); i-- > 0;)
@@ -151,11 +119,55 @@ size_t stop_bit(const std::vector<uint8_t>& b) {
   return 0;
 }
 
+// Skips an hrd_parameters() the encoder wrote.
+bool skip_hrd(Reader& r) {
+  const uint32_t cnt = r.ue() + 1;
+  if (cnt > 32) return false;
+  r.u(8);
+  for (uint32_t i = 0; i < cnt; ++i) {
+    r.ue();
+    r.ue();
+    r.bit();
+  }
+  r.u(20);
+  return r.ok();
+}
+
+// Trailing zero bits of v (v > 0).
+unsigned ctz(uint32_t v) {
+  unsigned n = 0;
+  while (!(v & 1u)) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// A value and scale of hrd_parameters(): value << (scale + shift) is the
+// largest such number not above v (v >= 1 << shift).
+void scaled(uint32_t v, unsigned shift, uint32_t& value, uint32_t& scale) {
+  scale = ctz(v) > shift ? ctz(v) - shift : 0;
+  if (scale > 15) scale = 15;
+  value = v >> (scale + shift);
+}
+
+// An SEI NAL unit with one message of the given type.
+std::vector<uint8_t> sei_nal(uint8_t type, Writer& payload) {
+  if (!payload.aligned()) payload.trailing();  // the payload's own alignment bits
+  const std::vector<uint8_t>& p = payload.bytes();
+  std::vector<uint8_t> out = {6, type, uint8_t(p.size())};
+  out.insert(out.end(), p.begin(), p.end());
+  out.push_back(0x80);  // rbsp_trailing_bits of the SEI
+  return escape(out);
+}
+
 }  // namespace
 
-int HrdRewrite::set_sps(const std::vector<uint8_t>& sps, bool nal, bool vcl) {
+int HrdWriter::set_sps(const std::vector<uint8_t>& sps, const HrdConfig& c) {
   sps_.clear();
-  if (!nal && !vcl) return -1;
+  if ((!c.nal && !c.vcl) || c.bit_rate < 64 || c.cpb_bits < 16) return -1;
+  scaled(c.bit_rate, 6, rate_value_, rate_scale_);
+  scaled(c.cpb_bits, 4, size_value_, size_scale_);
   const std::vector<uint8_t> raw = unescape(sps);
   if (raw.size() < 4 || (raw[0] & 0x1fu) != 7) return -1;
   Reader r(raw);
@@ -203,59 +215,75 @@ int HrdRewrite::set_sps(const std::vector<uint8_t>& sps, bool nal, bool vcl) {
     cue(r, w);
     cue(r, w);
   }
-  if (cu(r, w, 1)) {  // timing
-    cu(r, w, 32);
-    cu(r, w, 32);
-    cu(r, w, 1);
+  if (!cu(r, w, 1)) return -1;  // timing: the delays are counted in its ticks
+  const uint32_t units = cu(r, w, 32), scale = cu(r, w, 32);
+  cu(r, w, 1);  // fixed_frame_rate_flag
+  // Ticks per frame: the frame's duration over the tick's, a whole number.
+  const uint64_t num = uint64_t(scale) * c.fps_den, den = uint64_t(units) * c.fps_num;
+  if (den == 0 || num % den || num / den == 0 || num / den > 255) return -1;
+  ticks_ = uint32_t(num / den);
+  // The encoder's own HRD parameters (none when it codes at the quantisers
+  // given to it) and its pic_struct flag give way to these.
+  const bool had_nal = r.bit() && skip_hrd(r);
+  const bool had_vcl = r.bit() && skip_hrd(r);
+  if (had_nal || had_vcl) r.bit();  // low_delay_hrd_flag
+  r.bit();                          // pic_struct_present_flag
+  for (int set = 0; set < 2; ++set) {
+    const bool on = set == 0 ? c.nal : c.vcl;
+    w.bit(on);
+    if (!on) continue;
+    w.ue(0);  // one SchedSelIdx
+    w.u(4, rate_scale_);
+    w.u(4, size_scale_);
+    w.ue(rate_value_ - 1);
+    w.ue(size_value_ - 1);
+    // The VCL buffer is described as variable rate: the filler data that
+    // keeps a constant-rate stream's buffer from overflowing is not VCL.
+    w.bit(set == 0 && c.cbr);
+    w.u(5, kDelayBits - 1);  // initial_cpb_removal_delay_length_minus1
+    w.u(5, kDelayBits - 1);  // cpb_removal_delay_length_minus1
+    w.u(5, kDelayBits - 1);  // dpb_output_delay_length_minus1
+    w.u(5, 0);               // time_offset_length
   }
-  Hrd h;
-  if (!r.bit() || !read_hrd(r, h)) return -1;
-  Hrd vh;
-  if (r.bit() && !read_hrd(r, vh)) return -1;  // the encoder's own VCL parameters are replaced
-  w.bit(nal);
-  if (nal) write_hrd(w, h, false);
-  w.bit(vcl);
-  if (vcl) write_hrd(w, h, true);
-  // low_delay_hrd_flag onwards as they were, then the stop bit anew.
+  w.bit(0);  // low_delay_hrd_flag
+  w.bit(c.pic_struct);
+  // bitstream_restriction onwards as they were, then the stop bit anew.
   const size_t end = stop_bit(raw);
   if (!r.ok() || r.pos() > end) return -1;
   while (r.pos() < end) w.bit(r.bit());
   w.trailing();
   sps_ = escape(w.bytes());
-  nal_ = nal;
-  vcl_ = vcl;
-  cpb_cnt_ = h.cpb_cnt;
-  delay_len_ = h.lens[0] + 1;
+  c_ = c;
   return 0;
 }
 
-int HrdRewrite::buffering_period(std::vector<uint8_t>& sei) const {
-  if (nal_ && !vcl_) return 0;
-  const std::vector<uint8_t> raw = unescape(sei);
-  // Header, payload type 0, one size byte.
-  if (raw.size() < 4 || (raw[0] & 0x1fu) != 6 || raw[1] != 0 || raw[2] == 0xff) return -1;
-  const size_t size = raw[2];
-  if (raw.size() < 3 + size) return -1;
-  const std::vector<uint8_t> payload(raw.begin() + 3, raw.begin() + 3 + long(size));
-  Reader r(payload);
+std::vector<uint8_t> HrdWriter::buffering_period(uint32_t delay, uint32_t offset) const {
   Writer w;
-  cue(r, w);  // seq_parameter_set_id
-  std::vector<uint32_t> delays;
-  for (uint32_t i = 0; i < 2 * cpb_cnt_; ++i) delays.push_back(r.u(delay_len_));
-  if (!r.ok()) return -1;
-  // NAL entries, then VCL entries, each the encoder's NAL delays.
+  w.ue(0);  // seq_parameter_set_id
   for (int set = 0; set < 2; ++set)
-    if (set == 0 ? nal_ : vcl_)
-      for (uint32_t d : delays) w.u(delay_len_, d);
-  if (!w.aligned()) w.trailing();  // the payload's own alignment bits
-  std::vector<uint8_t> out = {raw[0], 0};
-  const std::vector<uint8_t>& p = w.bytes();
-  if (p.size() >= 0xff) return -1;
-  out.push_back(uint8_t(p.size()));
-  out.insert(out.end(), p.begin(), p.end());
-  out.push_back(0x80);  // rbsp_trailing_bits of the SEI
-  sei = escape(out);
-  return 0;
+    if (set == 0 ? c_.nal : c_.vcl) {
+      w.u(kDelayBits, delay);
+      w.u(kDelayBits, offset);
+    }
+  return sei_nal(0, w);
+}
+
+std::vector<uint8_t> HrdWriter::picture_timing(uint32_t removal, uint32_t output) const {
+  Writer w;
+  w.u(kDelayBits, removal);
+  w.u(kDelayBits, output);
+  if (c_.pic_struct) {
+    w.u(4, 0);  // a frame
+    w.bit(0);   // clock_timestamp_flag of its one timestamp
+  }
+  return sei_nal(1, w);
+}
+
+std::vector<uint8_t> HrdWriter::filler(size_t bytes) {
+  std::vector<uint8_t> n(bytes > kFillerOverhead ? bytes - 4 : 2, 0xff);
+  n.front() = 12;
+  n.back() = 0x80;
+  return n;
 }
 
 }  // namespace dsp

@@ -1,8 +1,9 @@
-// The encode unit's hypothetical-reference-decoder signalling beyond what
-// the H.264 encoder writes itself: the encoder describes its coded picture
-// buffer as NAL HRD parameters only, so the VCL HRD parameters that the
-// 0x3004 flags ask for are written into the sequence parameter set here,
-// and the buffering-period SEI gets the VCL buffer's delays.
+// The encode unit's hypothetical-reference-decoder signalling: the HRD
+// parameters in the sequence parameter set's VUI (NAL, VCL or both, one
+// coded picture buffer each), the buffering-period and picture-timing SEIs
+// and the filler data, written by the model (the H.264 encoder codes at
+// the quantisers the unit's rate control gives it and describes no buffer
+// of its own).
 //
 // The VCL buffer has the NAL buffer's rate, size and delays; it is
 // described as variable rate (cbr_flag 0) because the filler data of a
@@ -15,23 +16,50 @@
 
 namespace dsp {
 
-class HrdRewrite {
+struct HrdConfig {
+  uint32_t bit_rate = 0;  // bit/s into the buffer (the peak of a variable rate)
+  uint32_t cpb_bits = 0;  // the coded picture buffer
+  bool cbr = false;       // cbr_flag of the NAL parameters
+  bool nal = true, vcl = false;
+  bool pic_struct = false;  // picture-timing SEIs carry pic_struct
+  uint32_t fps_num = 30, fps_den = 1;
+};
+
+class HrdWriter {
  public:
+  // Every delay field's length in bits.
+  static constexpr unsigned kDelayBits = 24;
+  // A filler NAL unit's bytes in the stream beyond its 0xff bytes (start
+  // code, header, trailing bits).
+  static constexpr size_t kFillerOverhead = 6;
+
   // Reads the encoder's SPS (NAL unit, header byte first, escaped), which
-  // must carry NAL HRD parameters, and writes its form with nal and vcl
-  // telling which of the two parameter sets stay (at least one). 0, or -1
-  // (not an SPS this reader knows, no NAL HRD in it).
-  int set_sps(const std::vector<uint8_t>& sps, bool nal, bool vcl);
+  // must carry VUI timing, and writes its form with the HRD parameters of
+  // c. The rate and buffer are written as the H.264 scales allow: bit_rate()
+  // and cpb_bits() are what the stream says. 0, or -1 (not an SPS this
+  // reader knows, no timing, a frame not a whole number of ticks, no set
+  // asked for).
+  int set_sps(const std::vector<uint8_t>& sps, const HrdConfig& c);
   const std::vector<uint8_t>& sps() const { return sps_; }
-  // Rewrites a buffering-period SEI NAL unit (one message, header byte
-  // first, escaped) of the encoder to the kept parameter sets. 0 or -1.
-  int buffering_period(std::vector<uint8_t>& sei) const;
+  uint32_t bit_rate() const { return rate_value_ << (rate_scale_ + 6); }
+  uint32_t cpb_bits() const { return size_value_ << (size_scale_ + 4); }
+  // Clock ticks (the SPS timing's) per frame.
+  uint32_t ticks_per_frame() const { return ticks_; }
+
+  // SEI NAL units (header byte first, escaped): a buffering period with
+  // the initial removal delay and offset (90 kHz) of each set, a picture
+  // timing with the removal and output delays (ticks).
+  std::vector<uint8_t> buffering_period(uint32_t delay, uint32_t offset) const;
+  std::vector<uint8_t> picture_timing(uint32_t removal, uint32_t output) const;
+  // A filler-data NAL unit (header byte first) taking `bytes` of the
+  // stream with its start code (at least kFillerOverhead).
+  static std::vector<uint8_t> filler(size_t bytes);
 
  private:
   std::vector<uint8_t> sps_;
-  bool nal_ = true, vcl_ = false;
-  uint32_t cpb_cnt_ = 1;     // SchedSelIdx entries
-  uint32_t delay_len_ = 24;  // initial_cpb_removal_delay(_offset) bits
+  HrdConfig c_;
+  uint32_t rate_value_ = 0, rate_scale_ = 0, size_value_ = 0, size_scale_ = 0;
+  uint32_t ticks_ = 2;
 };
 
 }  // namespace dsp

@@ -159,6 +159,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   p.fps_den = s.fps_den;
   p.bframes = s.m > 1 ? s.m - 1 : 0;
   p.bitrate_kbps = s.bitrate_kbps;
+  p.gop = s.n;
   p.refs = s.refs;
   p.cavlc = s.pjpeg_size != 0;
   if (p.cavlc) {

@@ -1,9 +1,12 @@
 // libx264 behind the encoder seam, and the colour-bar scene.
 #include "sim/dsp/enc_x264.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "sim/dsp/enc_hrd.h"
+#include "sim/dsp/enc_rc.h"
 
 extern "C" {
 #include <x264.h>
@@ -15,8 +18,16 @@ struct X264Enc::Impl {
   x264_param_t param{};
   x264_t* h = nullptr;
   x264_picture_t pic{};  // its planes point into the caller's picture
-  bool rewrite = false;  // VCL HRD asked: SPS and buffering periods rewritten
-  HrdRewrite hrd;
+  bool rc_on = false;    // a rate: the quantisers are the rate control's
+  RateCtl rc;
+  bool hrd_on = false;  // HRD parameters, buffering periods, picture timing
+  HrdWriter hrd;
+  size_t headers = 0;  // the SPS and PPS in an I picture's access unit
+  int reorder = 0;     // pictures output after their decode time
+  uint64_t decoded = 0, last_bp = 0;
+  int64_t first_index = 0;
+
+  void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::vector<X264Picture>& out);
 };
 
 X264Enc::X264Enc() : impl_(new Impl) {}
@@ -88,16 +99,21 @@ int X264Enc::open(const X264Params& p) {
   x.b_cabac = 1;
   x.rc.i_lookahead = 0;
   x.rc.b_mb_tree = 0;
-  if (p.bitrate_kbps) {
-    x.rc.i_rc_method = X264_RC_ABR;
-    x.rc.i_bitrate = int(p.bitrate_kbps);
-  } else {
-    x.rc.i_rc_method = X264_RC_CRF;
-    x.rc.f_rf_constant = float(p.crf);
-  }
+  // With a rate the encoder codes at the quantisers the unit's rate
+  // control gives it picture by picture (its own rate control would cost
+  // it a low-resolution analysis of every picture).
+  x.rc.i_rc_method = X264_RC_CRF;
+  x.rc.f_rf_constant = float(p.crf);
   if (p.qp) {
     x.rc.i_rc_method = X264_RC_CQP;
     x.rc.i_qp_constant = int(p.qp);
+  } else if (p.bitrate_kbps) {
+    // The encoder keeps the quantisers it is given within those of its
+    // constant-QP types: I and B are placed at 0 and 51 around P.
+    x.rc.i_rc_method = X264_RC_CQP;
+    x.rc.i_qp_constant = 25;
+    x.rc.f_ip_factor = std::exp2(25.0f / 6.0f);
+    x.rc.f_pb_factor = std::exp2(26.0f / 6.0f);
   }
   if (p.cavlc) {
     x.b_cabac = 0;
@@ -122,16 +138,6 @@ int X264Enc::open(const X264Params& p) {
   if (p.transfer >= 0) x.vui.i_transfer = p.transfer;
   if (p.matrix >= 0) x.vui.i_colmatrix = p.matrix;
   if (p.chroma_loc >= 0) x.vui.i_chroma_loc = p.chroma_loc;
-  if (p.bitrate_kbps && !p.qp) {
-    x.rc.i_vbv_max_bitrate = int(p.cbr || p.max_kbps < p.bitrate_kbps ? p.bitrate_kbps : p.max_kbps);
-    x.rc.i_vbv_buffer_size = int(p.cpb_kbits ? p.cpb_kbits : p.bitrate_kbps);
-  }
-  const bool hrd = p.hrd && p.bitrate_kbps && !p.qp && !p.cavlc && (p.hrd_nal || p.hrd_vcl);
-  if (hrd) {
-    x.i_nal_hrd = p.cbr ? X264_NAL_HRD_CBR : X264_NAL_HRD_VBR;
-    x.rc.b_filler = p.cbr ? 1 : 0;
-    x.b_pic_struct = p.pic_struct ? 1 : 0;
-  }
   x.b_annexb = 0;
   x.b_aud = 0;
   x.b_repeat_headers = 0;
@@ -155,34 +161,85 @@ int X264Enc::open(const X264Params& p) {
     close();
     return -1;
   }
-  impl_->rewrite = hrd && p.hrd_vcl;
-  if (impl_->rewrite) {
-    if (impl_->hrd.set_sps(sps_, p.hrd_nal, p.hrd_vcl) < 0) {
+  Impl& m = *impl_;
+  m.rc_on = p.bitrate_kbps && !p.qp;
+  m.hrd_on = m.rc_on && p.hrd && !p.cavlc && (p.hrd_nal || p.hrd_vcl);
+  m.reorder = p.bframes && !p.cavlc ? 1 : 0;
+  m.decoded = m.last_bp = 0;
+  m.first_index = 0;
+  if (!m.rc_on) return 0;
+  const uint32_t rate = p.bitrate_kbps * 1000;
+  RcConfig rc;
+  rc.bit_rate = rate;
+  rc.max_rate = p.cbr || p.max_kbps < p.bitrate_kbps ? rate : p.max_kbps * 1000;
+  rc.cpb_bits = (p.cpb_kbits ? p.cpb_kbits : p.bitrate_kbps) * 1000;
+  rc.filler = m.hrd_on && p.cbr;
+  rc.fps_num = p.fps_num;
+  rc.fps_den = p.fps_den;
+  rc.m = p.cavlc ? 1 : p.bframes + 1;
+  rc.n = p.gop;
+  rc.qp_min = x.rc.i_qp_min;
+  rc.qp_max = 51;
+  if (m.hrd_on) {
+    HrdConfig h;
+    h.bit_rate = rc.max_rate;
+    h.cpb_bits = rc.cpb_bits;
+    h.cbr = p.cbr;
+    h.nal = p.hrd_nal;
+    h.vcl = p.hrd_vcl;
+    h.pic_struct = p.pic_struct;
+    h.fps_num = p.fps_num;
+    h.fps_den = p.fps_den;
+    if (m.hrd.set_sps(sps_, h) < 0) {
       close();
       return -1;
     }
-    sps_ = impl_->hrd.sps();
+    sps_ = m.hrd.sps();
+    // The buffer is the one the stream describes.
+    rc.max_rate = m.hrd.bit_rate();
+    rc.cpb_bits = m.hrd.cpb_bits();
   }
+  m.headers = sps_.size() + pps_.size() + 8;
+  m.rc.open(rc);
   return 0;
 }
 
-static void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, const HrdRewrite* hrd,
-                 std::vector<X264Picture>& out) {
+void X264Enc::Impl::take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::vector<X264Picture>& out) {
   X264Picture pic;
   pic.type = type_of(out_pic.i_type);
   pic.index = out_pic.i_pts;
+  // The access unit as the DSP writes it: a 4-byte start code before each
+  // NAL unit, an access unit delimiter, the SPS and PPS with I pictures.
+  size_t bytes = 6 + (pic.type == kPicIdr || pic.type == kPicI ? headers : 0);
   for (int i = 0; i < n; ++i) {
     const int t = nals[i].i_type;
-    if (t == NAL_SLICE || t == NAL_SLICE_IDR) pic.slices.push_back(nal_bytes(nals[i]));
-    // Buffering period (payload type 0) and picture timing (1) only: not
-    // x264's version string nor its recovery points.
-    if (t == NAL_SEI) {
-      std::vector<uint8_t> b = nal_bytes(nals[i]);
-      if (b.size() > 2 && b[1] == 0 && hrd && hrd->buffering_period(b) < 0) continue;
-      if (b.size() > 2 && (b[1] == 0 || b[1] == 1)) pic.seis.push_back(std::move(b));
+    if (t == NAL_SLICE || t == NAL_SLICE_IDR) {
+      pic.slices.push_back(nal_bytes(nals[i]));
+      bytes += pic.slices.back().size() + 4;
     }
-    if (t == NAL_FILLER) pic.fillers.push_back(nal_bytes(nals[i]));
   }
+  if (rc_on) {
+    if (decoded == 0) first_index = pic.index;
+    if (hrd_on) {
+      // Delays in 90 kHz (the buffer's) and in the SPS timing's ticks.
+      const uint64_t fill = rc.fill(), rate = hrd.bit_rate();
+      const bool key = pic.type == kPicIdr || pic.type == kPicI;
+      const uint64_t removal = uint64_t(hrd.ticks_per_frame()) * (decoded - last_bp);
+      const int64_t shown = pic.index - first_index + reorder - int64_t(decoded);
+      const uint64_t output = uint64_t(hrd.ticks_per_frame()) * uint64_t(shown > 0 ? shown : 0);
+      if (key) {
+        const uint64_t whole = uint64_t(hrd.cpb_bits()) * 90000 / rate;
+        const uint64_t delay = std::clamp<uint64_t>(fill * 90000 / rate, 1, whole);
+        pic.seis.push_back(hrd.buffering_period(uint32_t(delay), uint32_t(whole - delay)));
+        last_bp = decoded;
+      }
+      pic.seis.push_back(hrd.picture_timing(uint32_t(removal), uint32_t(output)));
+      for (const auto& s : pic.seis) bytes += s.size() + 4;
+    }
+    const RateCtl::Out o = rc.coded(pic.index, bytes);
+    if (o.filler_bytes) pic.fillers.push_back(HrdWriter::filler(o.filler_bytes));
+  }
+  ++decoded;
   out.push_back(std::move(pic));
 }
 
@@ -199,6 +256,7 @@ int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vecto
   pic.img.i_stride[0] = w;
   pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
   pic.i_pts = index;
+  pic.i_qpplus1 = impl_->rc_on ? impl_->rc.pick(index, type) + 1 : X264_QP_AUTO;
   switch (type) {
     case kPicIdr: pic.i_type = X264_TYPE_IDR; break;
     case kPicI: pic.i_type = X264_TYPE_I; break;
@@ -210,7 +268,7 @@ int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vecto
   x264_picture_t opic;
   const int r = x264_encoder_encode(impl_->h, &nals, &n, &pic, &opic);
   if (r < 0) return -1;
-  if (r > 0) take(nals, n, opic, impl_->rewrite ? &impl_->hrd : nullptr, out);
+  if (r > 0) impl_->take(nals, n, opic, out);
   return 0;
 }
 
@@ -222,7 +280,7 @@ int X264Enc::flush(std::vector<X264Picture>& out) {
     x264_picture_t opic;
     const int r = x264_encoder_encode(impl_->h, &nals, &n, nullptr, &opic);
     if (r < 0) return -1;
-    if (r > 0) take(nals, n, opic, impl_->rewrite ? &impl_->hrd : nullptr, out);
+    if (r > 0) impl_->take(nals, n, opic, out);
   }
   return 0;
 }

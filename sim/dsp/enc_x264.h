@@ -21,6 +21,7 @@ struct X264Params {
   uint32_t fps_num = 30, fps_den = 1;
   uint32_t bframes = 0;       // M - 1
   uint32_t bitrate_kbps = 0;  // 0: constant quality
+  uint32_t gop = 0;           // pictures from one I picture to the next (0: one I), for the rate control
   uint32_t crf = 23;
   uint32_t refs = 1;
   // Baseline CAVLC within the DSP's CAVLC form: no B pictures, 16x16 inter
@@ -34,17 +35,17 @@ struct X264Params {
   int video_format = -1, full_range = -1;
   int colour_primaries = -1, transfer = -1, matrix = -1;
   int chroma_loc = -1;
-  // Rate control with bitrate_kbps: constant rate (cbr; the coded picture
-  // buffer of cpb_kbits, 0: one second of the rate, filled with filler
-  // data where pictures fall short) or variable rate up to max_kbps (when
-  // above the average).
+  // Rate control with bitrate_kbps (the unit's own, enc_rc.h, a quantiser
+  // per picture): constant rate (cbr; the coded picture buffer of
+  // cpb_kbits, 0: one second of the rate, filled with filler data in an
+  // HRD stream where pictures fall short) or variable rate up to max_kbps
+  // (when above the average).
   bool cbr = false;
   uint32_t max_kbps = 0;
   uint32_t cpb_kbits = 0;
   // Hypothetical reference decoder: HRD parameters in the VUI (NAL, VCL or
   // both) with a buffering-period SEI on key pictures and a picture-timing
-  // SEI on every picture (x264's other SEIs are left out). Needs
-  // bitrate_kbps.
+  // SEI on every picture (enc_hrd.h). Needs bitrate_kbps.
   bool hrd = false;
   bool hrd_nal = true, hrd_vcl = false;
   bool pic_struct = false;  // picture-timing SEIs carry pic_struct

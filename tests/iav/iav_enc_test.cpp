@@ -44,7 +44,8 @@ struct Case {
   unsigned consume_every_ms;
   bool interval = false;  // interval capture from the start
   bool vui = false;       // SAR 4:3, full range, BT.709 colour in the VUI
-  uint8_t hrd = 0;        // a 3 Mbit coded picture buffer; bit 0 NAL HRD, bit 1 VCL HRD (with a bitrate)
+  uint8_t hrd = 0;        // bit 0 NAL HRD, bit 1 VCL HRD (with a bitrate)
+  uint32_t cpb = 3000000;  // the coded picture buffer with HRD, bits
   uint32_t bitrate = 0;   // average_bitrate, bit/s (0: constant quality)
   uint8_t rc_mode = 0;    // vbr_setting: 3 VBR, 2 peak-limited VBR, else constant rate
   uint32_t peak_kbps = 0;
@@ -132,7 +133,7 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
       s.enc.vbr_setting = c.rc_mode;
       s.enc.vbr_cbp_rate = c.peak_kbps;
     }
-    if (c.hrd) s.enc.cpb_user_size = 3000000;
+    if (c.hrd) s.enc.cpb_user_size = c.cpb;
     ASSERT_GE(iav_h264_encode_setup(&s), 0);  // 1: queued for the next period
     if (before) before();
     IAV_H264_START st{};
@@ -736,16 +737,20 @@ struct HrdCase {
   uint32_t peak_kbps;
   long rate;     // HRD bit rate, bit/s
   bool nal_cbr;  // cbr_flag of the NAL parameters (the VCL ones are always 0)
+  uint32_t cpb = 3000000;
 };
 std::string case_name(const HrdCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(HrdCase)
 
-// The constant rate is more than the 320 x 240 scene takes at the lowest
-// quantiser (under 2 Mbit/s), so that the encoder must fill it.
+// The constant rate of NalAndVclCbr is more than the 320 x 240 scene takes
+// at the lowest quantiser (under 2 Mbit/s), so that the encoder must fill
+// it; NalCbrSmallBuffer's buffer holds a quarter of a second, a few
+// pictures at its rate.
 const HrdCase kHrdCases[] = {
     {"NalVbr", 1, 3, 2000000, 0, 2000000, false},
     {"NalAndVclCbr", 3, 0, 4000000, 0, 4000000, true},
     {"VclPeakLimited", 2, 2, 2000000, 3000, 3000000, false},
+    {"NalCbrSmallBuffer", 1, 0, 1000000, 0, 1000000, true, 100000},
 };
 
 class IavEncodeHrd : public ::testing::TestWithParam<HrdCase> {};
@@ -764,6 +769,7 @@ TEST_P(IavEncodeHrd, ParameterSetsAndSeisAsAsked) {
   c.bitrate = h.average;
   c.rc_mode = h.rc_mode;
   c.peak_kbps = h.peak_kbps;
+  c.cpb = h.cpb;
   Taken t;
   std::vector<dsp::FrameRecord> log;
   uint64_t drops = 0;
@@ -799,7 +805,7 @@ TEST_P(IavEncodeHrd, ParameterSetsAndSeisAsAsked) {
     const long brs = value("bit_rate_scale", from), brv = value("bit_rate_value_minus1[0]", from);
     const long cps = value("cpb_size_scale", from), cpv = value("cpb_size_value_minus1[0]", from);
     EXPECT_EQ((brv + 1) << (6 + brs), h.rate) << "bit rate, set " << set;
-    EXPECT_EQ((cpv + 1) << (4 + cps), 3000000L) << "coded picture buffer, set " << set;
+    EXPECT_EQ((cpv + 1) << (4 + cps), long(h.cpb)) << "coded picture buffer, set " << set;
     EXPECT_EQ(value("cbr_flag[0]", from), set == 0 && h.nal_cbr ? 1 : 0) << "set " << set;
   }
   EXPECT_EQ(value("pic_struct_present_flag"), 1);
@@ -842,6 +848,55 @@ TEST_P(IavEncodeHrd, ParameterSetsAndSeisAsAsked) {
   EXPECT_GT(idrs, 0u);
   EXPECT_EQ(idr_with_buffering, idrs) << "a buffering-period SEI with every IDR picture";
   EXPECT_EQ(other, 0u) << "no other SEI";
+
+  // The coded picture buffer the stream describes, run over its own access
+  // units with the delays its SEIs give (the decoder's buffer model): no
+  // picture's last bit arrives after its removal time, and the buffer never
+  // holds more than its size at a removal.
+  const double tick = double(value("num_units_in_tick")) / double(value("time_scale"));
+  const double rate = double(h.rate), cpb = double(h.cpb), slack = rate / 90000;
+  struct Au {
+    double bits, removal, first, last;
+  };
+  std::vector<Au> aus_seen;
+  double bp_removal = 0, delay_whole = 0;
+  for (size_t at = trace.find("] Packet: "); at != std::string::npos;) {
+    const size_t next = trace.find("] Packet: ", at + 1);
+    const std::string au = trace.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    Au a{};
+    a.bits = 8.0 * std::strtod(au.c_str() + std::strlen("] Packet: "), nullptr);
+    const size_t bp_at = au.find(" initial_cpb_removal_delay[0] ");
+    const size_t pt_at = au.find(" cpb_removal_delay ");
+    ASSERT_NE(pt_at, std::string::npos) << au;
+    const double removal_delay = double(std::strtol(au.c_str() + au.find("= ", pt_at) + 2, nullptr, 10)) * tick;
+    double initial = 0;
+    if (bp_at != std::string::npos) {
+      initial = double(std::strtol(au.c_str() + au.find("= ", bp_at) + 2, nullptr, 10)) / 90000;
+      const size_t off_at = au.find(" initial_cpb_removal_delay_offset[0] ");
+      ASSERT_NE(off_at, std::string::npos) << au;
+      delay_whole = initial + double(std::strtol(au.c_str() + au.find("= ", off_at) + 2, nullptr, 10)) / 90000;
+    }
+    a.removal = aus_seen.empty() ? initial : bp_removal + removal_delay;
+    if (bp_at != std::string::npos) bp_removal = a.removal;
+    // Arrival: right after the last access unit at a constant rate, else no
+    // earlier than the buffer's delay before the removal.
+    const double prev = aus_seen.empty() ? 0 : aus_seen.back().last;
+    const double earliest = a.removal - (bp_at != std::string::npos ? initial : delay_whole);
+    a.first = h.nal_cbr || aus_seen.empty() ? prev : std::max(prev, earliest);
+    a.last = a.first + a.bits / rate;
+    EXPECT_LE(a.last, a.removal + 1.0 / 90000) << "access unit " << aus_seen.size() << " arrives late";
+    aus_seen.push_back(a);
+  }
+  ASSERT_EQ(aus_seen.size(), log.size());
+  double removed = 0;
+  for (const Au& a : aus_seen) {
+    double in = 0;
+    for (const Au& b : aus_seen)
+      if (b.first < a.removal) in += std::min(b.bits, (a.removal - b.first) * rate);
+    EXPECT_LE(in - removed, cpb + slack) << "the buffer overflows at " << a.removal << " s";
+    removed += a.bits;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hrd, IavEncodeHrd, ::testing::ValuesIn(kHrdCases), vtest::CaseName());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "sim/dsp/enc_unit.h"
+#include "sim/dsp/enc_x264.h"
 #include "tests/sim/dsp/dsp_rig.h"
 #include "tests/support/shell_out.h"
 
@@ -87,6 +88,64 @@ TEST(EncScene, NextPictureEqualsAFreshOne) {
       dsp::render_bars_next(c.w, c.h, k - 1, k, next);
       dsp::render_bars(c.w, c.h, k, fresh);
       ASSERT_TRUE(next == fresh) << c.w << "x" << c.h << " picture " << k;
+    }
+  }
+}
+
+// The encoder's rate control over 10 s of the scene at 29.97 (M3 N15): the
+// coded pictures keep the set rate wherever the scene can take it (at
+// 320 x 240 up to about 1.6 Mbit/s, at 720 x 480 about 3.5), whatever the
+// quantiser the first pictures start from; a constant rate with HRD makes
+// up with filler data what the scene cannot take, so that the whole stream
+// has the rate.
+TEST(EncRate, PicturesKeepTheSetRate) {
+  const struct {
+    uint32_t w, h, kbps, max_kbps;
+    bool cbr, hrd;
+    double content;  // the pictures' rate expected, kbit/s (the whole stream's is kbps)
+  } cases[] = {
+      {320, 240, 250, 0, true, false, 250},  {320, 240, 500, 0, true, true, 500},
+      {320, 240, 1000, 1500, false, true, 1000}, {320, 240, 4000, 0, true, true, 1600},
+      {720, 480, 2000, 3000, false, false, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.kbps) + " kbit/s");
+    dsp::X264Params p;
+    p.width = c.w;
+    p.height = c.h;
+    p.fps_num = 30000;
+    p.fps_den = 1001;
+    p.bframes = 2;
+    p.gop = 15;
+    p.bitrate_kbps = c.kbps;
+    p.max_kbps = c.max_kbps;
+    p.cbr = c.cbr;
+    p.hrd = c.hrd;
+    dsp::X264Enc enc;
+    ASSERT_EQ(enc.open(p), 0);
+    const unsigned frames = 300;
+    std::vector<uint8_t> pic;
+    std::vector<dsp::X264Picture> out;
+    for (unsigned k = 0; k < frames; ++k) {
+      dsp::render_bars_next(c.w, c.h, k ? k - 1 : 0, k, pic);
+      ASSERT_EQ(enc.encode(pic.data(), k, dsp::EncUnit::gop_type(k, 3, 15, 1), out), 0);
+    }
+    ASSERT_EQ(enc.flush(out), 0);
+    ASSERT_EQ(out.size(), frames);
+    double content = 0, filler = 0;
+    for (const dsp::X264Picture& o : out) {
+      for (const auto& n : o.slices) content += double(n.size() + 4);
+      for (const auto& n : o.seis) content += double(n.size() + 4);
+      for (const auto& n : o.fillers) filler += double(n.size() + 4);
+    }
+    const double seconds = frames * 1001.0 / 30000.0;
+    const double content_kbps = content * 8 / seconds / 1000, all_kbps = (content + filler) * 8 / seconds / 1000;
+    if (c.content < c.kbps) {
+      EXPECT_GT(content_kbps, c.content * 0.85);
+      EXPECT_NEAR(all_kbps, c.kbps, c.kbps * 0.05);
+    } else {
+      EXPECT_NEAR(content_kbps, c.kbps, c.kbps * 0.05);
+      EXPECT_EQ(filler, 0) << "filler data where the pictures keep the rate";
     }
   }
 }
