@@ -4,7 +4,8 @@
 // access units and descriptors into a ring), against libx264 alone coding
 // the same pictures with the same settings, for the camera's High profile
 // CABAC stream and for the CAVLC form (Baseline, each access unit split
-// into header bytes and macroblock words). The model's overhead is the
+// into header bytes and macroblock words), both at the recorder's 1080p
+// rate (8 Mbit/s, constant). The model's overhead is the
 // ratio. x264 alone is timed before and after the model (the load of the
 // machine moves both), the mean is the peer. With --every-poll the
 // simulator makes each of the CPU's polling reads one by one (the console
@@ -31,6 +32,7 @@ namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080, kM = 3, kN = 15;
 constexpr unsigned kFrames = 60;
+constexpr uint32_t kKbps = 8000;
 constexpr uint32_t kBits = 0x04000000u, kBitsSize = 0x01000000u;  // DSP addresses in the DSP buffer
 constexpr uint32_t kDesc = 0x05000000u, kDescSize = 32 * 1024;
 constexpr uint32_t kPjpeg = 0x05100000u, kPjpegSize = 0x01800000u;  // the CAVLC form's macroblock words
@@ -73,6 +75,9 @@ bool run_model(harness::Camcorder& cam, bool cavlc, Run& r) {
   s.n = kN;
   s.fps_num = 30000;
   s.fps_den = 1001;
+  // The rate the recorder sets for 1080p, constant.
+  s.bitrate_kbps = kKbps;
+  s.vui.cbr = true;
   s.bits_base = kBits;
   s.bits_size = kBitsSize;
   s.desc_base = kDesc;
@@ -136,10 +141,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dsp_enc_bench: the model refused the encode or coded nothing\n");
     return 1;
   }
-  print("1080p29.97 H.264 High CABAC M3 N15", h264);
+  print("1080p29.97 H.264 High CABAC M3 N15 8000 kbit/s", h264);
   // The CAVLC form: libx264 Baseline and the model's split of every access
   // unit into header bytes and macroblock words (the ARM side's CAVLC
   // encoder that writes the slices again is cavlc_bench's).
-  print("1920x1088 29.97 CAVLC form (Baseline, N15)", cavlc);
+  print("1920x1088 29.97 CAVLC form (Baseline, N15) 8000 kbit/s", cavlc);
   return 0;
 }
