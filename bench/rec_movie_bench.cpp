@@ -3,8 +3,10 @@
 // the MP4 muxer, the DCF database and the file system on a card image) and
 // the DSP model coding H.264, in wall time, against libx264 alone coding
 // the same pictures with the same settings (the model's stream set-up) in
-// the same run. x264 alone is timed twice after the recording (the load
-// of the machine moves both); their mean is the peer. Beside the wall
+// the same run. The recording is kept on two CPUs and x264 alone is timed
+// after it once on each of them (a virtual machine's CPUs can differ in
+// speed by a third, and the load of the machine moves both); their mean
+// is the peer. Beside the wall
 // times the process's CPU times of the same spans, which other processes'
 // load moves less: x264 alone runs on one thread; the recording on two, the
 // simulated core's and the DSP model's coder beside it (as the camcorder's
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/cpu_pair.h"
 #include "kernel.h"
 #include "sim/dsp/enc_x264.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -60,6 +63,10 @@ int main() {
       std::fprintf(stderr, "rec_movie_bench: %s is missing (Debian packages sox, mtools, dosfstools)\n", tool);
       return 1;
     }
+  // The camcorder's threads on two CPUs (the simulated core's and the DSP
+  // model's coder), x264 alone once on each.
+  const benchcpu::Pair cpus = benchcpu::pick();
+  if (cpus.ok()) benchcpu::keep_on({cpus.a, cpus.b});
   double wall = 0, cpu = 0, total = 0;
   uint64_t virt_ms = 0;
   dsp::StreamConfig cfg;
@@ -86,7 +93,9 @@ int main() {
                  r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0).c_str());
     return 1;
   }
+  if (cpus.ok()) benchcpu::keep_on({cpus.a});
   const Span first = x264_alone(xp, cfg, pictures);
+  if (cpus.ok()) benchcpu::keep_on({cpus.b});
   const Span second = x264_alone(xp, cfg, pictures);
   if (first.wall <= 0 || second.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
@@ -103,6 +112,8 @@ int main() {
       "libx264 alone, same %zu pictures and settings: %.2f s (%.2f and %.2f), %.2fx real time; %.2f s CPU (%.2f and "
       "%.2f)\n",
       pictures, peer, first.wall, second.wall, virt / peer, peer_cpu, first.cpu, second.cpu);
+  if (cpus.ok())
+    std::printf("(the recording on CPUs %d and %d, x264 alone once on each)\n", cpus.a, cpus.b);
   std::printf("ratio (firmware + model / x264 alone): %.2f wall, %.2f CPU (goal: at most 1.10, and at least 3x real time)\n",
               wall / peer, cpu / peer_cpu);
   return 0;
