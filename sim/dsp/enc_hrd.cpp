@@ -2,6 +2,8 @@
 // and filler data (enc_hrd.h).
 #include "sim/dsp/enc_hrd.h"
 
+#include <bit>
+
 namespace dsp {
 
 namespace {
@@ -119,34 +121,11 @@ size_t stop_bit(const std::vector<uint8_t>& b) {
   return 0;
 }
 
-// Skips an hrd_parameters() the encoder wrote.
-bool skip_hrd(Reader& r) {
-  const uint32_t cnt = r.ue() + 1;
-  if (cnt > 32) return false;
-  r.u(8);
-  for (uint32_t i = 0; i < cnt; ++i) {
-    r.ue();
-    r.ue();
-    r.bit();
-  }
-  r.u(20);
-  return r.ok();
-}
-
-// Trailing zero bits of v (v > 0).
-unsigned ctz(uint32_t v) {
-  unsigned n = 0;
-  while (!(v & 1u)) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
-}
-
 // A value and scale of hrd_parameters(): value << (scale + shift) is the
 // largest such number not above v (v >= 1 << shift).
 void scaled(uint32_t v, unsigned shift, uint32_t& value, uint32_t& scale) {
-  scale = ctz(v) > shift ? ctz(v) - shift : 0;
+  const unsigned zeros = unsigned(std::countr_zero(v));
+  scale = zeros > shift ? zeros - shift : 0;
   if (scale > 15) scale = 15;
   value = v >> (scale + shift);
 }
@@ -222,12 +201,10 @@ int HrdWriter::set_sps(const std::vector<uint8_t>& sps, const HrdConfig& c) {
   const uint64_t num = uint64_t(scale) * c.fps_den, den = uint64_t(units) * c.fps_num;
   if (den == 0 || num % den || num / den == 0 || num / den > 255) return -1;
   ticks_ = uint32_t(num / den);
-  // The encoder's own HRD parameters (none when it codes at the quantisers
-  // given to it) and its pic_struct flag give way to these.
-  const bool had_nal = r.bit() && skip_hrd(r);
-  const bool had_vcl = r.bit() && skip_hrd(r);
-  if (had_nal || had_vcl) r.bit();  // low_delay_hrd_flag
-  r.bit();                          // pic_struct_present_flag
+  // The encoder describes no buffer of its own (it codes at the quantisers
+  // given to it); its pic_struct flag gives way to this one.
+  if (r.bit() || r.bit()) return -1;  // nal_ and vcl_hrd_parameters_present_flag
+  r.bit();                            // pic_struct_present_flag
   for (int set = 0; set < 2; ++set) {
     const bool on = set == 0 ? c.nal : c.vcl;
     w.bit(on);

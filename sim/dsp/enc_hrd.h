@@ -37,8 +37,8 @@ class HrdWriter {
   // must carry VUI timing, and writes its form with the HRD parameters of
   // c. The rate and buffer are written as the H.264 scales allow: bit_rate()
   // and cpb_bits() are what the stream says. 0, or -1 (not an SPS this
-  // reader knows, no timing, a frame not a whole number of ticks, no set
-  // asked for).
+  // reader knows, no timing, HRD parameters of its own, a frame not a
+  // whole number of ticks, no set asked for).
   int set_sps(const std::vector<uint8_t>& sps, const HrdConfig& c);
   const std::vector<uint8_t>& sps() const { return sps_; }
   uint32_t bit_rate() const { return rate_value_ << (rate_scale_ + 6); }

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "sim/dsp/enc_hrd.h"
-#include "sim/dsp/enc_unit.h"
+#include "sim/dsp/enc_x264.h"
 
 namespace dsp {
 
@@ -82,9 +82,8 @@ int RateCtl::pick(int64_t index, uint8_t type) {
   return qp;
 }
 
-RateCtl::Out RateCtl::coded(int64_t index, size_t bytes) {
-  Out o;
-  o.fill = uint64_t(fill_);
+size_t RateCtl::coded(int64_t index, size_t bytes) {
+  size_t filler = 0;
   const auto it = std::find_if(flight_.begin(), flight_.end(), [&](const InFlight& f) { return f.index == index; });
   const double bits = double(bytes) * 8;
   if (it != flight_.end()) {
@@ -95,24 +94,19 @@ RateCtl::Out RateCtl::coded(int64_t index, size_t bytes) {
   }
   produced_ += bits;
   ++coded_;
-  if (!c_.cpb_bits) return o;
-  if (bits > fill_) {
-    ++underflows_;
-    fill_ = 0;
-  } else {
-    fill_ -= bits;
-  }
+  if (!c_.cpb_bits) return 0;
+  fill_ = bits > fill_ ? 0 : fill_ - bits;  // a picture that did not fit empties it
   if (c_.filler) {
     const double excess = fill_ + arrive_ - double(c_.cpb_bits);
     if (excess > 0) {
       size_t fb = std::max(size_t(std::ceil(excess / 8)), HrdWriter::kFillerOverhead);
       if (double(fb) * 8 > fill_) fb = 0;  // a buffer smaller than a frame's arrival: nothing to take
       fill_ -= double(fb) * 8;
-      o.filler_bytes = fb;
+      filler = fb;
     }
   }
   fill_ = std::min(fill_ + arrive_, double(c_.cpb_bits));
-  return o;
+  return filler;
 }
 
 }  // namespace dsp

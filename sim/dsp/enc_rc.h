@@ -39,17 +39,12 @@ class RateCtl {
   // The quantiser of the next picture to enter the encoder, of the given
   // type (kPicIdr, kPicI, kPicP or kPicB), with display index `index`.
   int pick(int64_t index, uint8_t type);
-  struct Out {
-    uint64_t fill = 0;          // bits in the buffer at the picture's removal, before it
-    size_t filler_bytes = 0;    // filler data to add to the picture (0 or at least the filler overhead)
-  };
   // The picture with display index `index` left the encoder with `bytes`
-  // in the stream (everything of its access unit but the filler).
-  Out coded(int64_t index, size_t bytes);
+  // in the stream (everything of its access unit but the filler): the
+  // filler data to add to it (0, or at least the filler overhead).
+  size_t coded(int64_t index, size_t bytes);
   // Bits in the buffer at the next picture's removal.
   uint64_t fill() const { return uint64_t(fill_); }
-  // Pictures that did not fit the buffer at their decode time.
-  uint64_t underflows() const { return underflows_; }
 
  private:
   struct InFlight {
@@ -72,7 +67,6 @@ class RateCtl {
   double produced_ = 0;  // bits of the pictures accounted for
   uint64_t coded_ = 0;   // pictures accounted for
   double fill_ = 0;
-  uint64_t underflows_ = 0;
   std::vector<InFlight> flight_;
 };
 

@@ -236,8 +236,7 @@ void X264Enc::Impl::take(x264_nal_t* nals, int n, const x264_picture_t& out_pic,
       pic.seis.push_back(hrd.picture_timing(uint32_t(removal), uint32_t(output)));
       for (const auto& s : pic.seis) bytes += s.size() + 4;
     }
-    const RateCtl::Out o = rc.coded(pic.index, bytes);
-    if (o.filler_bytes) pic.fillers.push_back(HrdWriter::filler(o.filler_bytes));
+    if (const size_t filler = rc.coded(pic.index, bytes)) pic.fillers.push_back(HrdWriter::filler(filler));
   }
   ++decoded;
   out.push_back(std::move(pic));
