@@ -21,22 +21,13 @@
 #include "aac_enc.h"
 #include "bench/callgrind_count.h"
 #include "aac_tx.h"
+#include "bench/clock.h"
+
+using namespace benchclock;
 
 namespace {
 
 const int kRate = 48000, kChannels = 2, kBitRate = 128000, kSeconds = 20;
-
-double cpu_now() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double children_cpu() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
 
 // Our encoder over the PCM; returns the stream size in bytes.
 long encode_ours(const std::vector<int16_t>& pcm) {
@@ -105,17 +96,18 @@ int main(int argc, char** argv) {
   std::string clip = std::string(dir) + "/clip.raw", start = std::string(dir) + "/start.raw";
   std::string sox = "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw ";
   char self[4096] = {0};
-  if (rc == 0 && bench::callgrind_available() &&
-      readlink("/proc/self/exe", self, sizeof self - 1) > 0 &&
+  if (rc == 0 && bench::callgrind_available() && readlink("/proc/self/exe", self, sizeof self - 1) > 0 &&
       system((sox + clip + " synth 2 pinknoise vol 0.3 : synth 2 sine 440 sine 2500 vol 0.2 2>/dev/null").c_str()) ==
           0 &&
       system((sox + start + " synth 0.05 pinknoise vol 0.3 2>/dev/null").c_str()) == 0) {
     std::string log = std::string(dir) + "/callgrind.log";
-    auto ours_on = [&](const std::string& in) { return bench::callgrind_count(std::string(self) + " --encode " + in, log); };
+    auto ours_on = [&](const std::string& in) {
+      return bench::callgrind_count(std::string(self) + " --encode " + in, log);
+    };
     auto theirs_on = [&](const std::string& in) {
       return bench::callgrind_count("ffmpeg -nostdin -v error -threads 1 -f s16le -ar 48000 -ac 2 -i " + in +
-                                 " -threads 1 -c:a aac -b:a 128000 -y " + out,
-                             log);
+                                        " -threads 1 -c:a aac -b:a 128000 -y " + out,
+                                    log);
     };
     long long o1 = ours_on(clip), o0 = ours_on(start), t1 = theirs_on(clip), t0 = theirs_on(start);
     if (o1 > 0 && o0 > 0 && t1 > 0 && t0 > 0) {
@@ -134,8 +126,9 @@ int main(int argc, char** argv) {
   printf("  ratio ours / ffmpeg: %.3f (goal <= 0.25)\n", ours / theirs);
   // The encoder's interface asks its core for 15300 Hz at every rate (the
   // core then takes the least of that, 20000 Hz and its bit-rate limit).
-  printf("  coded bandwidth: at most 15.3 kHz at any bit rate (the encoder interface's fixed request; "
-         "ffmpeg's aac chooses its own)\n");
+  printf(
+      "  coded bandwidth: at most 15.3 kHz at any bit rate (the encoder interface's fixed request; "
+      "ffmpeg's aac chooses its own)\n");
   if (count_ours > 0 && count_theirs > 0) {
     printf("Instructions per second of audio (callgrind, start-up left out)\n");
     printf("  ours:   %8.1f M\n", count_ours / 1e6);

@@ -19,39 +19,18 @@
 #include <vector>
 
 #include "bench/callgrind_count.h"
+#include "bench/clock.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 
+using namespace benchclock;
+
 namespace {
-
-double cpu_now() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double children_cpu() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6 +
-         static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
-}
-
-double command_cpu(const std::string& cmd) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const double t0 = children_cpu();
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
-    const double t = children_cpu() - t0;
-    if (t < best) best = t;
-  }
-  return best;
-}
 
 // Mean SNR of the full-band channels, decoded by ffmpeg; with matched the
 // decoded level is matched to the input's first; with drc false the
 // dynamic-range words are not applied.
-double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const std::string& file,
-                bool matched = false, bool drc = true) {
+double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const std::string& file, bool matched = false,
+                bool drc = true) {
   std::vector<int32_t> dec;
   int ch = 0;
   std::string err;
@@ -157,9 +136,9 @@ bool instruction_counts(const char* self, const ac3test::Mode& m, const std::vec
     const std::string raw = dir + "/count.raw", praw = dir + "/count_peer.raw";
     ac3test::write_pcm(raw, clip);
     ac3test::write_pcm(praw, peer_order(m, clip));
-    c[0][i] = bench::callgrind_count(std::string(self) + " --encode " + std::to_string(m.acmod) + " " + std::to_string(m.lfe) +
-                                  " " + std::to_string(m.kbps) + " " + raw,
-                              log);
+    c[0][i] = bench::callgrind_count(std::string(self) + " --encode " + std::to_string(m.acmod) + " " +
+                                         std::to_string(m.lfe) + " " + std::to_string(m.kbps) + " " + raw,
+                                     log);
     c[1][i] = bench::callgrind_count(peer_command(m, praw, out), log);
     if (c[0][i] < 0 || c[1][i] < 0) return false;
   }
@@ -250,8 +229,10 @@ int main(int argc, char** argv) {
     // coupling channel too), not a choice of the search.
     char bw[200];
     const int x = e.band_code + 3, end = 12 * x + 37;
-    std::snprintf(bw, sizeof bw, "%-14s bandwidth %.1f kHz (end mantissa %d: the configuration table's index %d for "
-                  "this mode and rate)\n", ac3test::mode_name(m).c_str(), end * 48000.0 / 512 / 1000, end, x);
+    std::snprintf(bw, sizeof bw,
+                  "%-14s bandwidth %.1f kHz (end mantissa %d: the configuration table's index %d for "
+                  "this mode and rate)\n",
+                  ac3test::mode_name(m).c_str(), end * 48000.0 / 512 / 1000, end, x);
     bandwidths += bw;
     // The high chord through both encoders: plain SNR and with levels
     // matched (our input conditioning scales by 0.49976 before the
@@ -295,10 +276,10 @@ int main(int argc, char** argv) {
       if (std::system((peer_command(m, lraw, lref) + " >/dev/null 2>&1").c_str()) != 0)
         std::snprintf(row, sizeof row, "%-14s %-10s ffmpeg refused the signal\n", ac3test::mode_name(m).c_str(), what);
       else
-        std::snprintf(row, sizeof row, "%-14s %-10s %9.2f dB %9.2f dB %9.2f dB %9.1f %%\n", ac3test::mode_name(m).c_str(),
-                      what, mean_snr(m, sig, lours, false, false),
-                      mean_snr(m, ac3test::conditioned(sig, n), lours, false, false), mean_snr(m, sig, lref, false, false),
-                      100.0 * le.short_blocks / (le.blocks ? le.blocks : 1));
+        std::snprintf(row, sizeof row, "%-14s %-10s %9.2f dB %9.2f dB %9.2f dB %9.1f %%\n",
+                      ac3test::mode_name(m).c_str(), what, mean_snr(m, sig, lours, false, false),
+                      mean_snr(m, ac3test::conditioned(sig, n), lours, false, false),
+                      mean_snr(m, sig, lref, false, false), 100.0 * le.short_blocks / (le.blocks ? le.blocks : 1));
       lows += row;
     }
     double io = 0, ip = 0;
@@ -318,9 +299,10 @@ int main(int argc, char** argv) {
   std::printf("(steady tones at 4-11 kHz; \"matched\": the decoded level matched to the input's first)\n");
   std::printf("\n%-25s %12s %12s %12s %12s\n%s", "low tones and speech", "SNR ours", "conditioned", "ffmpeg",
               "short blocks", lows.c_str());
-  std::printf("(\"conditioned\": ours against the input after our DC filter, which ffmpeg does not have; speech\n"
-              " is where the transient detector takes short blocks, which ffmpeg's encoder never codes; decoded\n"
-              " without the dynamic-range words)\n");
+  std::printf(
+      "(\"conditioned\": ours against the input after our DC filter, which ffmpeg does not have; speech\n"
+      " is where the transient detector takes short blocks, which ffmpeg's encoder never codes; decoded\n"
+      " without the dynamic-range words)\n");
   std::printf("\n%-14s %10s %10s %8s\n%s", "mode", "ours M/s", "ffmpeg", "ratio", counts.c_str());
   std::printf("(instructions per second of 48 kHz audio under callgrind, start-up left out)\n");
   return 0;

@@ -16,14 +16,11 @@ extern "C" {
 }
 
 #include "acodec_fft.h"
+#include "bench/clock.h"
+
+using namespace benchclock;
 
 namespace {
-
-double cpu_now() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 // Nanoseconds per call of fn (best of five runs of reps calls).
 template <typename F>

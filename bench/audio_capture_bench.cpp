@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "src/audio/enc/aenc_task.h"
@@ -26,6 +27,8 @@
 #include "src/iav/iavobj.h"
 #include "src/base/mem_map.h"
 
+using namespace benchclock;
+
 namespace {
 
 constexpr int kSeconds = 20;
@@ -35,12 +38,6 @@ double thread_cpu() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double children_cpu() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
 void quiet(const char*, unsigned) {}

@@ -19,34 +19,14 @@
 #include "bench/callgrind_count.h"
 #include "aac_dec.h"
 #include "ac3_dec.h"
+#include "bench/clock.h"
 #include "mpa_dec.h"
+
+using namespace benchclock;
 
 namespace {
 
-double cpu_now() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double children_cpu() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
-
 // CPU seconds of an outside command (best of three).
-double command_cpu(const std::string& cmd) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    double t0 = children_cpu();
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
-    double t = children_cpu() - t0;
-    if (t < best) best = t;
-  }
-  return best;
-}
-
 // In one read: the instruction counts of our decoders' runs include it,
 // and a byte-by-byte copy through the stream buffer (some 15 instructions
 // a byte) was counted as decoding.
@@ -237,13 +217,9 @@ int main(int argc, char** argv) {
   // leaves the right channel of these streams near silent.
   std::string he2 = dir + "/he2.aac";
   if (std::system((std::string(AACENC_TOOL) + " " + he2 + " " + raw + " 48000 2 40000 adts 3 >/dev/null").c_str()) == 0)
-    rows[4] = {"HE-AACv2",
-               "ffmpeg aac (float)",
-               aac_cpu(read_file(he2)),
-               peer_cpu(he2, "aac", "adts", seconds),
-               he2,
-               "aac",
-               "adts"};
+    rows[4] = {
+        "HE-AACv2", "ffmpeg aac (float)", aac_cpu(read_file(he2)), peer_cpu(he2, "aac", "adts", seconds), he2, "aac",
+        "adts"};
 #endif
   std::printf("%-8s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
   for (const row_t& r : rows)

@@ -13,19 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
 #include "sim/core/machine.h"
 #include "sim/dsp/cavlc_form.h"
 #include "sim/dsp/enc_x264.h"
 #include "src/iav/cavlc/cavlc_enc.h"
 #include "src/iav/cavlc/cavld.h"
 
+using namespace benchclock;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kOut = 0xc1000000u, kHdr = 0xc2000000u, kPj = 0xc3000000u;
 constexpr uint32_t kOutSize = 16u << 20, kHdrSize = 1u << 20, kPjSize = 32u << 20;
-
-double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Bars with a moving noise patch, as the CAVLC tests code.
 void picture(uint32_t w, uint32_t h, uint64_t k, Bytes& img) {

@@ -7,19 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/clock.h"
 #include "src/mw/dmf/dcf.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
+
+using namespace benchclock;
 
 namespace {
 
 constexpr int kFiles = 10000;
 constexpr int kPerFolder = 910;
 constexpr int kDays = 30;
-
-double seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 

@@ -24,12 +24,15 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/clock.h"
 #include "bench/cpu_pair.h"
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/enc_x264.h"
 #include "sim/harness/camcorder.h"
+
+using namespace benchclock;
 
 namespace {
 
@@ -39,13 +42,6 @@ constexpr uint32_t kKbps = 8000;
 constexpr uint32_t kBits = 0x04000000u, kBitsSize = 0x01000000u;  // DSP addresses in the DSP buffer
 constexpr uint32_t kDesc = 0x05000000u, kDescSize = 32 * 1024;
 constexpr uint32_t kPjpeg = 0x05100000u, kPjpegSize = 0x01800000u;  // the CAVLC form's macroblock words
-
-double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-double cpu_s() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // libx264 alone: the same pictures, types and settings (those the model
 // opened it with, behind the model's encoder seam).
@@ -97,11 +93,11 @@ bool run_model(harness::Camcorder& cam, bool cavlc, const benchcpu::Pair& cpus, 
   if (cpus.ok()) benchcpu::keep_on({cpus.a});
   r.peer_before = x264_alone(enc.x264_params(0), s.m);
   if (cpus.ok()) benchcpu::keep_on({cpus.a, cpus.b});
-  const double t0 = now_s(), c0 = cpu_s();
+  const double t0 = now_s(), c0 = cpu_now();
   const sim::Time v0 = cam.machine().now();
   cam.run_for(60 * sim::kSec, [&] { return enc.frame_log().size() >= kFrames; });
   r.wall = now_s() - t0;
-  r.cpu = cpu_s() - c0;
+  r.cpu = cpu_now() - c0;
   r.virt = double(cam.machine().now() - v0) / double(sim::kSec);
   r.pictures = enc.frame_log().size();
   enc.stop(d);
@@ -158,6 +154,8 @@ int main(int argc, char** argv) {
   // unit into header bytes and macroblock words (the ARM side's CAVLC
   // encoder that writes the slices again is cavlc_bench's).
   print("1920x1088 29.97 CAVLC form (Baseline, N15) 8000 kbit/s", cavlc);
-  if (cpus.ok()) std::printf("(the camcorder on CPUs %d and %d, x264 alone before on %d, after on %d)\n", cpus.a, cpus.b, cpus.a, cpus.b);
+  if (cpus.ok())
+    std::printf("(the camcorder on CPUs %d and %d, x264 alone before on %d, after on %d)\n", cpus.a, cpus.b, cpus.a,
+                cpus.b);
   return 0;
 }

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/clock.h"
 #include "src/fio/fs/fast_search.h"
 #include "src/fio/fs/ff.h"
 #include "tests/fio/fast_search_fixture.h"
 #include "tests/fio/ff_rig.h"
+
+using namespace benchclock;
 
 namespace {
 
@@ -24,10 +27,6 @@ int lookups(FF_DTA* d) {
     for (int r = ff_fsfirst(pattern, 0x7f, d); r == 0; r = ff_fsnext(d)) ++found;
   }
   return found;
-}
-
-double seconds(const std::chrono::steady_clock::time_point& t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace

@@ -31,22 +31,13 @@
 #include "aac_enc.h"
 #include "aac_tx.h"
 #include "bench/callgrind_count.h"
+#include "bench/clock.h"
+
+using namespace benchclock;
 
 namespace {
 
 const int kRate = 48000, kChannels = 2, kSeconds = 20;
-
-double cpu_now() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double children_cpu() {
-  rusage u;
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
-}
 
 // Our encoder over the PCM into an ADTS stream; returns its bytes.
 std::vector<uint8_t> encode_ours(const std::vector<int16_t>& pcm, uint32_t bit_rate, uint32_t mode) {
@@ -114,16 +105,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& v) {
 }
 
 // CPU seconds of an outside command (best of three).
-double command_cpu(const std::string& cmd) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    double c0 = children_cpu();
-    if (system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
-    double t = children_cpu() - c0;
-    if (t < best) best = t;
-  }
-  return best;
-}
+double command_cpu_3(const std::string& cmd) { return command_cpu(cmd, 3); }
 
 // ffmpeg's decoder of a mode: fixed point for HE-AAC; float for HE-AAC v2
 // (aac_fixed loses the right channel of parametric stereo here).
@@ -144,7 +126,8 @@ bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, con
   };
   auto theirs_on = [&](const std::string& in) {
     return bench::callgrind_count(
-        "ffmpeg -nostdin -v error -threads 1 -c:a " + std::string(peer_decoder(mode)) + " -i " + in + " -f null -", log);
+        "ffmpeg -nostdin -v error -threads 1 -c:a " + std::string(peer_decoder(mode)) + " -i " + in + " -f null -",
+        log);
   };
   long long o1 = ours_on(clip), o0 = ours_on(head), t1 = theirs_on(clip), t0 = theirs_on(head);
   if (o1 <= 0 || o0 <= 0 || t1 <= 0 || t0 <= 0) return false;
@@ -202,10 +185,11 @@ int main(int argc, char** argv) {
     // and reading (the PCM passed through).
     const std::string in = "ffmpeg -nostdin -v error -threads 1 -f s16le -ar 48000 -ac 2 -i " + raw;
     const std::string br = std::to_string(r.bit_rate);
-    double enc_all = command_cpu(in + " -threads 1 -c:a aac -b:a " + br + " -f adts -y " + std::string(dir) + "/ff_enc.aac");
-    double enc_base = command_cpu(in + " -c:a pcm_s16le -f null -");
+    double enc_all =
+        command_cpu_3(in + " -threads 1 -c:a aac -b:a " + br + " -f adts -y " + std::string(dir) + "/ff_enc.aac");
+    double enc_base = command_cpu_3(in + " -c:a pcm_s16le -f null -");
     const std::string peer = peer_decoder(r.mode);
-    double peer_dec = command_cpu("ffmpeg -nostdin -v error -threads 1 -c:a " + peer + " -i " + path + " -f null -");
+    double peer_dec = command_cpu_3("ffmpeg -nostdin -v error -threads 1 -c:a " + peer + " -i " + path + " -f null -");
     if (enc_all < 0 || enc_base < 0 || peer_dec < 0) {
       fprintf(stderr, "heaac_bench: ffmpeg (Debian package ffmpeg) is needed\n");
       status = 1;
@@ -215,12 +199,13 @@ int main(int argc, char** argv) {
     double theirs = peer_dec / seconds;
     printf("%s (%zu bytes)\n", r.name, stream.size());
     printf("  ours, encode:             %8.2f ms CPU per second of audio\n", ours * 1e3);
-    printf("  ffmpeg aac, encode:       %8.2f ms CPU per second of audio (-c:a aac -b:a %s: AAC-LC, float;\n"
-           "                            ffmpeg has no SBR/PS encoder and no fixed-point AAC encoder)\n",
-           enc_peer * 1e3, br.c_str());
+    printf(
+        "  ffmpeg aac, encode:       %8.2f ms CPU per second of audio (-c:a aac -b:a %s: AAC-LC, float;\n"
+        "                            ffmpeg has no SBR/PS encoder and no fixed-point AAC encoder)\n",
+        enc_peer * 1e3, br.c_str());
     printf("  encode ratio ours / ffmpeg: %.3f\n", ours / enc_peer);
-    printf("  ffmpeg %s, decode: %8.2f ms CPU per second of audio (-threads 1 -c:a %s%s)\n", peer.c_str(),
-           theirs * 1e3, peer.c_str(),
+    printf("  ffmpeg %s, decode: %8.2f ms CPU per second of audio (-threads 1 -c:a %s%s)\n", peer.c_str(), theirs * 1e3,
+           peer.c_str(),
            r.mode == 3 ? ": float, as aac_fixed leaves the right channel of these PS streams near silent"
                        : ": fixed point");
     for (int cplx = 0; cplx < (r.mode == 1 ? 2 : 1); ++cplx) {

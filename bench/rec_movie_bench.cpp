@@ -17,22 +17,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/clock.h"
 #include "bench/cpu_pair.h"
 #include "kernel.h"
 #include "sim/dsp/enc_x264.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "tests/mw/recorder/rec_movie_rig.h"
 
+using namespace benchclock;
+
 namespace {
 
 constexpr uint32_t kSeconds = 10;
-
-double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-double cpu_s() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 struct Span {
   double wall = 0, cpu = 0;
@@ -48,11 +44,11 @@ Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pic
   std::vector<std::vector<uint8_t>> pics(pictures);
   for (size_t k = 0; k < pictures; ++k) dsp::render_bars(p.width, p.height, k, pics[k]);
   std::vector<dsp::X264Picture> out;
-  const double t0 = now_s(), c0 = cpu_s();
+  const double t0 = now_s(), c0 = cpu_now();
   for (size_t k = 0; k < pictures; ++k)
     enc.encode(pics[k].data(), int64_t(k), dsp::EncUnit::gop_type(k, s.m, s.n, s.idr), out);
   enc.flush(out);
-  return {now_s() - t0, cpu_s() - c0};
+  return {now_s() - t0, cpu_now() - c0};
 }
 
 }  // namespace
@@ -73,7 +69,7 @@ int main() {
   dsp::X264Params xp;
   const double t_all = now_s();
   const movrig::Recording r = movrig::record("rec_bench", [&](movrig::Movie& s, movrig::Recording& o) {
-    const double t0 = now_s(), c0 = cpu_s();
+    const double t0 = now_s(), c0 = cpu_now();
     o.started = movrig::now_ms();
     if (movrig::to_state(s.pipe, MW_REC_TO_STATE_5) != 0) return;
     cfg = movrig::g_model->encoder().stream_config(0);
@@ -82,7 +78,7 @@ int main() {
     o.stopped = movrig::now_ms();
     xp = movrig::g_model->encoder().x264_params(0);  // the start's, kept after the stop
     wall = now_s() - t0;
-    cpu = cpu_s() - c0;
+    cpu = cpu_now() - c0;
     virt_ms = o.stopped - o.started;
   });
   total = now_s() - t_all;
@@ -104,7 +100,8 @@ int main() {
   const double peer = (first.wall + second.wall) / 2, peer_cpu = (first.cpu + second.cpu) / 2;
   const double virt = double(virt_ms) / 1000.0;
   std::printf(
-      "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, %.2f s "
+      "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, %.2f "
+      "s "
       "virtual): %.2f s wall from the record request to the stop's return, %.2fx real time (%.2f s with card, boot "
       "and copy-out); %.2f s CPU\n",
       xp.width, xp.height, cfg.m, cfg.n, cfg.bitrate / 1000, pictures, virt, wall, virt / wall, total, cpu);
@@ -112,9 +109,9 @@ int main() {
       "libx264 alone, same %zu pictures and settings: %.2f s (%.2f and %.2f), %.2fx real time; %.2f s CPU (%.2f and "
       "%.2f)\n",
       pictures, peer, first.wall, second.wall, virt / peer, peer_cpu, first.cpu, second.cpu);
-  if (cpus.ok())
-    std::printf("(the recording on CPUs %d and %d, x264 alone once on each)\n", cpus.a, cpus.b);
-  std::printf("ratio (firmware + model / x264 alone): %.2f wall, %.2f CPU (goal: at most 1.10, and at least 3x real time)\n",
-              wall / peer, cpu / peer_cpu);
+  if (cpus.ok()) std::printf("(the recording on CPUs %d and %d, x264 alone once on each)\n", cpus.a, cpus.b);
+  std::printf(
+      "ratio (firmware + model / x264 alone): %.2f wall, %.2f CPU (goal: at most 1.10, and at least 3x real time)\n",
+      wall / peer, cpu / peer_cpu);
   return 0;
 }
