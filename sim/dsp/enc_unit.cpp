@@ -506,8 +506,8 @@ void EncUnit::stop_stream(Dsp& d, unsigned stream) {
   flushing_ = true;
   collect(d, st);
   std::vector<X264Picture> out;
-  st.enc.flush(out);
-  for (const X264Picture& p : out) put(d, st, p);
+  const int rc = st.enc.flush(out);
+  write_coded(d, st, out, rc);
   flushing_ = false;
   st.enc.close();
   st.active = false;
