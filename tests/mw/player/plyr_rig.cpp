@@ -165,7 +165,7 @@ Movie make_movie(const std::string& name, const std::string& size, const std::st
   const std::string out =
       sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " " + inputs + " -t " +
              std::to_string(seconds) +
-             " -pix_fmt yuv420p -c:v libx264 -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + extra + " '" + m.path +
+             " -pix_fmt yuv420p -c:v libx264 -threads 1 -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + extra + " '" + m.path +
              "' 2>&1",
          &rc);
   if (rc != 0) {

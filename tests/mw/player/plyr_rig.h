@@ -28,6 +28,8 @@ struct Movie {
 };
 // size e.g. "320x240", rate "30000/1001", seconds, extra ffmpeg output
 // arguments (audio, GOP), inputs behind the pictures (a sound source).
+// libx264 runs on one thread: its pictures then do not depend on the
+// machine's CPU count (pages drawn from them are compared with goldens).
 Movie make_movie(const std::string& name, const std::string& size, const std::string& rate, double seconds,
                  const std::string& extra, const std::string& inputs = "");
 std::vector<std::string> framemd5(const std::string& path);
