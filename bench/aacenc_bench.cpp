@@ -6,10 +6,8 @@
 // With valgrind installed it also counts both programs' instructions under
 // callgrind on 4 s of the same signals, less a run on 0.05 s (the start-up):
 // steady figures on a loaded machine.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -8,13 +8,11 @@
 // figures that stay steady on a loaded machine. A second table gives
 // both encoders' SNR on a chord of steady high tones, plain and with the
 // decoded level matched.
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 

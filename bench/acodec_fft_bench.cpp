@@ -7,7 +7,6 @@
 // unfolds the 2M-sample block, a pass of copies).
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <vector>
 

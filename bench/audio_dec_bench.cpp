@@ -4,13 +4,11 @@
 // callgrind counts for both on the first 4 s of each stream less those on
 // its first second (start-up and file reading out): figures that stay steady
 // on a loaded machine, where CPU times move by tens of percent.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>

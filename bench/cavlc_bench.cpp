@@ -6,7 +6,6 @@
 // (ffmpeg -threads 1, its own -benchmark user time).
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -15,9 +15,7 @@
 // see a change: the same virtual run, for the cost of the console. The model
 // codes on a thread of its own beside the simulated core (as the DSP works
 // beside the ARM core): the CPU time printed is both threads'.
-#include <time.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>

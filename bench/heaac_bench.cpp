@@ -18,8 +18,6 @@
 // instructions per second of audio under callgrind on 4 s of the same
 // signals (each program also run on 0.1 s, the difference leaving out the
 // start-up).
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>

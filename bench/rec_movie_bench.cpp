@@ -11,9 +11,7 @@
 // load moves less: x264 alone runs on one thread; the recording on two, the
 // simulated core's and the DSP model's coder beside it (as the camcorder's
 // DSP works beside its ARM core), so its CPU time is both threads'.
-#include <time.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -100,10 +98,9 @@ int main() {
   const double peer = (first.wall + second.wall) / 2, peer_cpu = (first.cpu + second.cpu) / 2;
   const double virt = double(virt_ms) / 1000.0;
   std::printf(
-      "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, %.2f "
-      "s "
-      "virtual): %.2f s wall from the record request to the stop's return, %.2fx real time (%.2f s with card, boot "
-      "and copy-out); %.2f s CPU\n",
+      "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, "
+      "%.2f s virtual): %.2f s wall from the record request to the stop's return, %.2fx real time (%.2f s with card, "
+      "boot and copy-out); %.2f s CPU\n",
       xp.width, xp.height, cfg.m, cfg.n, cfg.bitrate / 1000, pictures, virt, wall, virt / wall, total, cpu);
   std::printf(
       "libx264 alone, same %zu pictures and settings: %.2f s (%.2f and %.2f), %.2fx real time; %.2f s CPU (%.2f and "
