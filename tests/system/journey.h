@@ -1,0 +1,399 @@
+// The whole camcorder as its owner uses it: vireo-sim started as a person
+// starts it (a state directory of its own, unpaced, on its DC adapter, a
+// card in the slot), driven only through what the program offers outside
+// (the control socket's keys, taps, card, power, cable and screens, the
+// console) and judged by what outside tools find on the card and in the
+// pictures (mtools, fsck.fat, ffprobe, ffmpeg, exiftool, the screen PNGs).
+// Every wait is for virtual time or for the console's text within virtual
+// time; the wall clock only bounds a run that hangs.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/dsp/png_io.h"
+#include "tests/system/disk_image.h"
+#include "tests/system/screen_shot.h"
+#include "tests/system/sim_run.h"
+#include "tests/system/system_util.h"
+
+namespace journey {
+
+using systest::Screen;
+using systest::sh;
+
+// The tools of `names` missing from the path, with the packages that have
+// them; "" when all are there.
+inline std::string missing_tools(std::initializer_list<const char*> names) {
+  struct Package {
+    const char* tool;
+    const char* package;
+  };
+  static const Package kPackages[] = {
+      {"mdir", "mtools"},         {"mcopy", "mtools"},   {"mtype", "mtools"},  {"mkfs.fat", "dosfstools"},
+      {"fsck.fat", "dosfstools"}, {"ffprobe", "ffmpeg"}, {"ffmpeg", "ffmpeg"}, {"exiftool", "libimage-exiftool-perl"}};
+  std::string missing;
+  for (const char* n : names) {
+    if (sh(std::string("command -v ") + n + " >/dev/null 2>&1")) continue;
+    const char* pkg = "?";
+    for (const Package& p : kPackages)
+      if (std::strcmp(p.tool, n) == 0) pkg = p.package;
+    missing += std::string(missing.empty() ? "" : ", ") + n + " (package " + pkg + ")";
+  }
+  return missing.empty() ? "" : "needed for this journey: " + missing;
+}
+
+// A host command's standard output (its errors too with `with_errors`);
+// *status gets its exit status.
+inline std::string output_of(const std::string& cmd, int* status = nullptr, bool with_errors = false) {
+  std::string out;
+  FILE* p =
+      popen(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (p == nullptr) {
+    if (status) *status = -1;
+    return out;
+  }
+  char b[4096];
+  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+  const int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+// A region of a screen, in its pixels.
+struct Rect {
+  unsigned x = 0, y = 0, w = 0, h = 0;
+};
+
+// The mean of the three colours over a region (0..255); -1 when the region
+// is not on the screen.
+inline double mean_level(const Screen& s, Rect r) {
+  if (r.w == 0 || r.h == 0 || r.x + r.w > s.w || r.y + r.h > s.h) return -1;
+  double sum = 0;
+  for (unsigned y = r.y; y < r.y + r.h; ++y)
+    for (unsigned x = r.x; x < r.x + r.w; ++x) {
+      const uint8_t* p = s.at(x, y);
+      sum += p[0] + p[1] + p[2];
+    }
+  return sum / (3.0 * r.w * r.h);
+}
+
+// How many pixels of a region differ between two screens by more than
+// `tolerance` in any colour; every pixel of it when the sizes differ.
+inline std::size_t pixels_differ(const Screen& a, const Screen& b, Rect r, int tolerance = 0) {
+  if (a.w != b.w || a.h != b.h || r.x + r.w > a.w || r.y + r.h > a.h) return std::size_t(r.w) * r.h;
+  std::size_t n = 0;
+  for (unsigned y = r.y; y < r.y + r.h; ++y)
+    for (unsigned x = r.x; x < r.x + r.w; ++x) {
+      const uint8_t* p = a.at(x, y);
+      const uint8_t* q = b.at(x, y);
+      bool d = false;
+      for (int c = 0; c < 3; ++c) d = d || std::abs(int(p[c]) - int(q[c])) > tolerance;
+      n += d;
+    }
+  return n;
+}
+
+// The whole screen as a region.
+inline Rect whole(const Screen& s) { return {0, 0, s.w, s.h}; }
+
+// A card image on the PC's side: its volume (behind the partition table
+// the camcorder's format writes, or the whole image) for mtools and
+// fsck.fat.
+class Card {
+ public:
+  explicit Card(std::string image) : image_(std::move(image)) {}
+  const std::string& image() const { return image_; }
+  // mtools' name of the volume: the image and its offset.
+  std::string volume() const { return image_ + "@@" + std::to_string(systest::first_partition_offset(image_)); }
+  // The names in a directory of the card ("/DCIM/100MEDIA"), upper case,
+  // without "." and ".."; empty when it is not there.
+  std::vector<std::string> list(const std::string& dir) const {
+    int st = 0;
+    const std::string out = output_of("MTOOLS_SKIP_CHECK=1 mdir -b -i " + volume() + " ::" + dir, &st);
+    std::vector<std::string> names;
+    if (st != 0) return names;
+    for (std::size_t at = 0; at < out.size();) {
+      std::size_t e = out.find('\n', at);
+      if (e == std::string::npos) e = out.size();
+      std::string line = out.substr(at, e - at);
+      at = e + 1;
+      const std::size_t slash = line.find_last_of('/');
+      if (slash != std::string::npos) line = line.substr(slash + 1);
+      if (!line.empty() && line != "." && line != "..") names.push_back(line);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The names in a directory with the extension ("MP4"), sorted.
+  std::vector<std::string> files(const std::string& dir, const std::string& ext) const {
+    std::vector<std::string> out;
+    for (const std::string& n : list(dir))
+      if (n.size() > ext.size() + 1 && n.compare(n.size() - ext.size() - 1, std::string::npos, "." + ext) == 0)
+        out.push_back(n);
+    return out;
+  }
+  // A file of the card copied to the PC; false when it cannot be.
+  bool copy_out(const std::string& path, const std::string& host_path) const {
+    return sh("MTOOLS_SKIP_CHECK=1 mcopy -n -o -i " + volume() + " ::" + path + " " + host_path + " 2>/dev/null");
+  }
+  // fsck.fat -n on a copy of the volume: true when it finds nothing at all
+  // (no damage, no dirty bit of a volume left mounted). Its report in *out.
+  bool fsck_clean(std::string* out) const {
+    const std::string copy = systest::scratch("vireo_journey_", "volume.img");
+    const uint64_t off = systest::first_partition_offset(image_);
+    std::string report;
+    int st = -1;
+    if (sh("dd if=" + image_ + " of=" + copy + " bs=512 skip=" + std::to_string(off / 512) +
+           " conv=sparse status=none"))
+      report = output_of("fsck.fat -n " + copy, &st, true);
+    unlink(copy.c_str());
+    if (out) *out = report;
+    return st == 0 && report.find("Dirty bit") == std::string::npos && report.find(" files, ") != std::string::npos;
+  }
+
+ private:
+  std::string image_;
+};
+
+// What ffprobe finds in a movie.
+struct Stream {
+  std::string type, codec;  // "video" "h264", "audio" "aac"
+  unsigned width = 0, height = 0, sample_rate = 0, channels = 0;
+};
+struct Probe {
+  bool ok = false;  // ffprobe read it
+  std::string format;
+  double duration = 0;  // seconds, of the container
+  std::vector<Stream> streams;
+  std::string error;
+  const Stream* first(const std::string& type) const {
+    for (const Stream& s : streams)
+      if (s.type == type) return &s;
+    return nullptr;
+  }
+};
+
+inline Probe probe(const std::string& file) {
+  Probe p;
+  int st = 0;
+  const std::string streams = output_of(
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,channels -of compact=p=0 " +
+          file,
+      &st, true);
+  const std::string format =
+      output_of("ffprobe -v error -show_entries format=format_name,duration -of compact=p=0 " + file, &st, true);
+  if (st != 0) {
+    p.error = streams + format;
+    return p;
+  }
+  auto field = [](const std::string& line, const std::string& key) {
+    const std::size_t at = ("|" + line).find("|" + key + "=");
+    if (at == std::string::npos) return std::string();
+    const std::size_t b = at + key.size() + 1;
+    return line.substr(b, line.find('|', b) - b);
+  };
+  for (std::size_t at = 0; at < streams.size();) {
+    std::size_t e = streams.find('\n', at);
+    if (e == std::string::npos) e = streams.size();
+    const std::string line = streams.substr(at, e - at);
+    at = e + 1;
+    if (line.find("codec_type=") == std::string::npos) continue;
+    Stream s;
+    s.type = field(line, "codec_type");
+    s.codec = field(line, "codec_name");
+    s.width = unsigned(std::strtoul(field(line, "width").c_str(), nullptr, 10));
+    s.height = unsigned(std::strtoul(field(line, "height").c_str(), nullptr, 10));
+    s.sample_rate = unsigned(std::strtoul(field(line, "sample_rate").c_str(), nullptr, 10));
+    s.channels = unsigned(std::strtoul(field(line, "channels").c_str(), nullptr, 10));
+    p.streams.push_back(s);
+  }
+  p.format = field(format.substr(0, format.find('\n')), "format_name");
+  p.duration = std::strtod(field(format.substr(0, format.find('\n')), "duration").c_str(), nullptr);
+  p.ok = !p.streams.empty();
+  if (!p.ok) p.error = streams + format;
+  return p;
+}
+
+// ffmpeg -xerror decodes every stream of the file to its end; the errors
+// it printed in *err.
+inline bool decodes_to_end(const std::string& file, std::string* err) {
+  int st = 0;
+  const std::string out = output_of("ffmpeg -nostdin -v error -xerror -i " + file + " -f null -", &st, true);
+  if (err) *err = out;
+  return st == 0 && out.empty();
+}
+
+// One tag of a file as exiftool prints its value ("" when it has none).
+inline std::string exif(const std::string& file, const std::string& tag) {
+  std::string v = output_of("exiftool -s3 -" + tag + " " + file);
+  while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+  return v;
+}
+
+// The camcorder as its owner runs it: vireo-sim in a state directory of
+// its own, unpaced, on the DC adapter unless asked otherwise, with a card.
+class Camcorder {
+ public:
+  struct Options {
+    bool dc_in = true;              // on the DC adapter (else on battery)
+    std::string card;               // the card image; "" makes a new FAT32 card
+    unsigned card_mib = 1024;       // the size of that new card
+    bool no_card = false;           // the slot empty
+    std::vector<std::string> args;  // further options of vireo-sim
+  };
+
+  Camcorder() : Camcorder(Options{}) {}
+  explicit Camcorder(Options o) : home_(systest::new_dir("vireo_journey_")) {
+    if (home_.empty()) {
+      ADD_FAILURE() << "no scratch directory";
+      return;
+    }
+    sock_ = home_ + "/control";
+    card_ = o.card.empty() ? home_ + "/card.img" : o.card;
+    std::vector<std::string> args{"--no-pace", "--control", sock_};
+    if (o.dc_in) args.push_back("--dc-in");
+    if (o.no_card) {
+      args.push_back("--no-card");
+    } else {
+      if (o.card.empty() &&
+          !sh("mkfs.fat -F 32 -C " + card_ + " " + std::to_string(o.card_mib * 1024ull) + " >/dev/null")) {
+        ADD_FAILURE() << missing_tools({"mkfs.fat"}) << " (no card image " << card_ << ")";
+        return;
+      }
+      args.insert(args.end(), {"--card", card_});
+    }
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    sim_ = std::make_unique<systest::SimRun>(home_, args);
+    sim_->set_wall_bound(300);
+  }
+  ~Camcorder() {
+    if (sim_ && sim_->pid() > 0 && running_) quit();
+    sim_.reset();
+    if (!home_.empty() && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) sh("rm -rf " + home_);
+  }
+  Camcorder(const Camcorder&) = delete;
+  Camcorder& operator=(const Camcorder&) = delete;
+
+  const std::string& home() const { return home_; }
+  Card card() const { return Card(card_); }
+  // The console so far, and where it ends now (a mark for later reads).
+  const std::string& log() const { return sim_->shown(); }
+  std::size_t mark() const { return sim_->shown().size(); }
+  std::string since(std::size_t from) const { return sim_->shown().substr(std::min(from, mark())); }
+  // The last `n` characters of the console, for failure messages.
+  std::string tail(std::size_t n = 6000) const { return sim_->shown().substr(mark() - std::min(n, mark())); }
+
+  // A control-socket command: its answer line.
+  std::string control(const std::string& cmd) { return sim_->control(sock_, cmd); }
+  bool ok(const std::string& cmd) { return control(cmd) == "ok"; }
+
+  // The virtual time since power-on, in seconds (-1 when there is no answer).
+  double now() {
+    const std::string t = control("time");
+    if (t.rfind("ok ", 0) != 0) return -1;
+    return std::strtod(t.c_str() + 3, nullptr);
+  }
+  // Lets `seconds` of virtual time pass (reading the console meanwhile).
+  bool run_for(double seconds) {
+    const double start = now();
+    if (start < 0) return false;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120 + long(seconds * 10));
+    for (double t = start; t >= 0 && t < start + seconds; t = now()) {
+      if (std::chrono::steady_clock::now() > bound || !sim_->read_some(2)) return false;
+    }
+    return true;
+  }
+  // Waits until the console shows `text` after `from`, for at most
+  // `seconds` of virtual time.
+  bool wait_for(const std::string& text, std::size_t from, double seconds = 30) {
+    const double start = now();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120 + long(seconds * 10));
+    while (log().find(text, std::min(from, mark())) == std::string::npos) {
+      const double t = now();
+      if (t < 0 || t > start + seconds || std::chrono::steady_clock::now() > bound || !sim_->read_some(5))
+        return log().find(text, std::min(from, mark())) != std::string::npos;
+    }
+    return true;
+  }
+
+  // Powered on to the record screen's live preview, its keys and touch
+  // taken (touch comes 2 s after the first preview).
+  bool ready(double seconds = 60) {
+    if (!wait_for("App_Func_First_Preview()", 0, seconds)) return false;
+    const std::size_t first = log().find("App_Func_First_Preview()");
+    if (!wait_for("HXC_Touch_Enable(1)", first, 10)) return false;
+    return wait_for("app_timer_unregister(5)", log().find("HXC_Touch_Enable(1)", first), 5);
+  }
+
+  // A key pressed, held `hold` seconds of virtual time (0.2 s at least) and
+  // released, then `after` seconds; the console meanwhile. Keys of the
+  // remote only (MODE, IR_*) send their frame at the press.
+  std::string key(const std::string& name, double after = 1.0, double hold = 0.2) {
+    const std::size_t from = mark();
+    EXPECT_EQ(control("key press " + name), "ok") << name;
+    run_for(std::max(hold, 0.2));
+    EXPECT_EQ(control("key release " + name), "ok") << name;
+    run_for(after);
+    return since(from);
+  }
+  // A tap (100 ms) on the LCD at panel pixel (x, y), then `after` seconds.
+  std::string touch(unsigned x, unsigned y, double after = 1.0) {
+    const std::size_t from = mark();
+    EXPECT_EQ(control("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
+    run_for(after);
+    return since(from);
+  }
+
+  // A line typed at the console's shell: its output.
+  std::string shell(const std::string& line) { return sim_->shell(line); }
+  bool shell_until(const std::string& line, const std::string& want) { return sim_->shell_until(line, want); }
+
+  // The picture of video output ch now (an empty one when there is none).
+  Screen screen(unsigned ch = 0) {
+    const std::string png = home_ + "/screen" + std::to_string(ch) + "_" + std::to_string(++shots_) + ".png";
+    Screen s;
+    const std::string a = control("screen " + std::to_string(ch) + " " + png);
+    EXPECT_EQ(a, "ok");
+    if (a == "ok") {
+      EXPECT_TRUE(dsp::read_png_rgb(png, s.w, s.h, s.rgb)) << png;
+    }
+    if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) unlink(png.c_str());
+    return s;
+  }
+
+  // The simulator's resident memory in KiB (0 when it cannot be read).
+  long rss_kib() const {
+    if (sim_->pid() <= 0) return 0;
+    const std::string status = systest::read_file("/proc/" + std::to_string(sim_->pid()) + "/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+  }
+
+  // Switched off and the program ended, as its owner quits it (the card
+  // written back and left clean): the exit status.
+  int quit() {
+    running_ = false;
+    if (control("quit") != "ok") return -1;
+    return sim_->finish();
+  }
+
+ private:
+  std::string home_, sock_, card_;
+  std::unique_ptr<systest::SimRun> sim_;
+  bool running_ = true;
+  unsigned shots_ = 0;
+};
+
+}  // namespace journey
