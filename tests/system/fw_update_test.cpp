@@ -601,6 +601,8 @@ TEST_F(FwUpdate, DamagedFilesAreRefusedWithAReasonAndTheNandUntouched) {
   const std::uint32_t pri_at = rd32(&good[4 * 5]);
   crc_bad[pri_at + 256 + rd32(&good[pri_at + 12]) / 2] ^= 0x40;  // a byte inside the kernel's payload
   const std::vector<std::uint8_t> cut_short(good.begin(), good.begin() + good.size() / 2);
+  std::vector<std::uint8_t> one_more = good;  // a byte past the writer's padding
+  one_more.push_back(0);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> file;
@@ -619,6 +621,7 @@ TEST_F(FwUpdate, DamagedFilesAreRefusedWithAReasonAndTheNandUntouched) {
       {"BST0.BIN", with_word(size_at + 4 * 0, 0), "move the partition table"},
       {"CRC.BIN", crc_bad, "verifying image crc"},
       {"SHORT.BIN", cut_short, "failed: (can't access firmware file)"},
+      {"LONG.BIN", one_more, "the firmware file is longer than its images"},
       {"ORDER.BIN", with_word(128 + 4 * 3, 600), "firmware header is illegal!"},
       {"MAGIC.BIN", with_word(256, 0), "no partition info in firmware!"},
   };

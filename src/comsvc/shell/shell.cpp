@@ -119,10 +119,12 @@ int shell_write(tsrsh_env* env, const void* bytes, int n) {
   if (env->out_file) {
     n = file_n;
     result = file_write_all(env->out_file, p, n);
+    if (result < n) env->out_lost = 1;
   }
   if (env->app_file) {
     n = file_n;
     result = file_write_all(env->app_file, p, n);
+    if (result < n) env->out_lost = 1;
   }
   if (env->out_pipe) {
     result = 0;

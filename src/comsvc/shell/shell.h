@@ -105,6 +105,9 @@ struct tsrsh_env {
      * for the line editor; Ctrl-C empties it). */
   uint8_t ahead[TSRSH_AHEAD_SIZE];
   int32_t ahead_len;
+  /* Output meant for a redirection file that did not reach it (a full or
+   * failed drive): the job reports it when it ends. */
+  int32_t out_lost;
 };
 
 /* Allocation counters of the shell core (printed by yyinfo). */

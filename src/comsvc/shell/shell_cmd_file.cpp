@@ -238,16 +238,22 @@ int copy_file(tsrsh_env* env, char** argv, const char* from, const char* to, voi
   for (;;) {
     const uint32_t n = ff_fread(buf, 1, kCopyBuffer, in);
     // Nothing read before the end of the source (a medium gone, a read
-    // error) fails the copy as a failed write does.
-    if ((n == 0 && ff_feof(in) != 1) || (n > 0 && ff_fwrite(buf, 1, n, out) < 1)) {
-      shell_printf(env, "%s: I/O error\n", argv[0]);
+    // error) fails the copy as a failed write does; so does a write that
+    // took only part of the piece (a full drive).
+    if ((n == 0 && ff_feof(in) != 1) || (n > 0 && ff_fwrite(buf, 1, n, out) != n)) {
       rc = -1;
       break;
     }
     if (n == 0) break;
   }
-  ff_fclose(out);
+  // The close writes what is still buffered: it can fail as a write does.
+  if (ff_fclose(out) != 0) rc = -1;
   ff_fclose(in);
+  if (rc != 0) {
+    // A partial copy is not left behind looking like a whole one.
+    shell_printf(env, "%s: I/O error\n", argv[0]);
+    if (ff_remove(to) == 0) shell_printf(env, "%s: '%s' removed, it could not be copied whole\n", argv[0], to);
+  }
   return rc;
 }
 

@@ -14,10 +14,13 @@ namespace {
 
 bool is_null_path(const char* p) { return strcmp(p, "/dev/null") == 0 || strcmp(p, "\\dev\\null") == 0; }
 
-void close_counted(shell_file* f) {
-  if (!f) return;
-  shell_fclose(f);
+// Closes a file of the context (none: nothing); false when the close
+// failed (what was still buffered did not reach the drive).
+bool close_counted(shell_file* f) {
+  if (!f) return true;
+  const bool ok = shell_fclose(f) == 0;
   ++tsrsh_count.file_closes;
+  return ok;
 }
 
 void pipe_release(tsrsh_pipe* p) {
@@ -121,6 +124,7 @@ void init_context(tsrsh_env* e, tsrsh_env* parent, tsrsh_node* n) {
   e->out_file = nullptr;
   e->app_file = nullptr;
   e->out_pipe = nullptr;
+  e->out_lost = 0;
   if (!parent) e->history = nullptr;
 }
 
@@ -299,7 +303,13 @@ int32_t run_node_body(tsrsh_env* env, tsrsh_node* n) {
         status = 0;
       } else {
         status = shell_wait_job(env, j);
-        shell_job_destroy(j);
+        // A redirection file that did not take the whole output is not
+        // left looking like a good one.
+        if (shell_job_destroy(j) != 0) {
+          shell_printf(report_to(env), "'%s': write error, the file is not whole!\n",
+                       n->out_path[0] ? n->out_path : n->app_path);
+          if (status == 0) status = -1;
+        }
       }
       break;
     }
@@ -392,15 +402,20 @@ tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* n) {
   return e;
 }
 
-void shell_job_destroy(tsrsh_env* e) {
-  if (!e) return;
+int32_t shell_job_destroy(tsrsh_env* e) {
+  if (!e) return 0;
   shell_kill_owned(e->task);
   if (e->in_flags & TSRSH_IO_FILE) close_counted(e->in_file);
   e->in_file = nullptr;
   e->in_pipe = nullptr;
+  int32_t lost = e->out_lost;
   if (e->out_flags & TSRSH_IO_FILE) {
-    close_counted(e->out_file);
-    close_counted(e->app_file);
+    if (!close_counted(e->out_file)) lost = 1;
+    if (!close_counted(e->app_file)) lost = 1;
+  } else if (lost && e->parent && (e->out_flags & TSRSH_IO_INHERIT)) {
+    // The file is the parent's: it reports the loss when it ends.
+    e->parent->out_lost = 1;
+    lost = 0;
   }
   e->out_file = e->app_file = nullptr;
   pipe_release(e->out_pipe);
@@ -411,6 +426,7 @@ void shell_job_destroy(tsrsh_env* e) {
   shell_free(e);
   if (tid > 0) del_tsk(tid);
   ++tsrsh_count.env_frees;
+  return lost;
 }
 
 int32_t shell_wait_job(tsrsh_env* w, tsrsh_env* j) {

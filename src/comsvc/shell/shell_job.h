@@ -27,8 +27,10 @@ int32_t shell_run_node(tsrsh_env* env, tsrsh_node* node);
  * the parent (when there is one). */
 tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* node);
 /* Releases everything the context owns, ends and frees the jobs its task
- * holds, deletes its task (which must be dormant). */
-void shell_job_destroy(tsrsh_env* env);
+ * holds, deletes its task (which must be dormant). Nonzero when output
+ * meant for a redirection file of the context did not all reach it (a
+ * short write or a failed close): the file is not whole. */
+int32_t shell_job_destroy(tsrsh_env* env);
 /* The job's status once its task is dormant (or gone), or TSRSH_ABORT
  * after a Ctrl-C on the console. */
 int32_t shell_wait_job(tsrsh_env* waiter, tsrsh_env* job);

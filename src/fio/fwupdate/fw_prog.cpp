@@ -34,6 +34,22 @@ struct align_buf {
 // The text of a programming result.
 const char* err_text(int r);
 
+// Whether the file goes on past the zero padding that its writer puts
+// behind the last image (up to the next 2048-byte boundary, a full 2048
+// bytes when the image ends on one): such a file was damaged or added to
+// after it was written, and what it carries is not what its header says.
+bool longer_than_images(const fw_src* s, const uint8_t* hdr) {
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
+    const uint32_t end = load_le32(hdr + 128 + 4 * i);
+    if (end > last) last = end;
+  }
+  if (last == 0) return false;
+  const uint32_t padded = last + (2048u - last % 2048u);
+  uint8_t extra = 0;
+  return s->seek(s->ctx, padded) == 0 && s->read(s->ctx, &extra, 1) != 0;
+}
+
 bool nand_boot() { return flash_get_boot_device() == FLASH_BOOT_NAND; }
 // Test results the walks skip (initial mark, unreadable, unknown).
 bool skip(int t) { return (t & (SLC_BAD_INITIAL | SLC_BAD_UNKNOWN)) != 0; }
@@ -494,6 +510,11 @@ int check_file(const fw_src* s, fw_file_plan* plan) {
     }
   }
   if (short_ones) return -short_ones;
+  if (longer_than_images(s, hdr)) {
+    printk("firmware header is illegal!");
+    printk("the firmware file is longer than its images");
+    return -15;
+  }
   {
     align_buf ptb(FW_PART_TABLE_SIZE);
     if (!ptb.p) return -11;

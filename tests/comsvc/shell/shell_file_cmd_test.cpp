@@ -542,3 +542,62 @@ TEST_F(ShellFiles, DeeplyNestedScriptsRunOrAreRefused) {
 }
 
 }  // namespace
+
+// The free bytes of an image and its cluster size, as mtools reads them.
+uint64_t free_bytes(const std::string& img) {
+  const std::string out = mt("mdir -i " + img + " ::/");
+  const std::size_t at = out.rfind(" bytes free");
+  std::size_t from = out.rfind('\n', at);
+  from = from == std::string::npos ? 0 : from + 1;
+  std::string digits;
+  for (std::size_t i = from; i < at; ++i)
+    if (out[i] >= '0' && out[i] <= '9') digits += out[i];
+  return digits.empty() ? 0 : std::stoull(digits);
+}
+uint32_t cluster_bytes(const std::string& img) {
+  const std::string out = mt("minfo -i " + img + " ::");
+  auto field = [&](const char* name) {
+    const std::size_t at = out.find(name);
+    return at == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(out.substr(at + strlen(name))));
+  };
+  return field("sector size: ") * field("cluster size: ");
+}
+
+// A drive that fills while a file is written: cp and a redirection say so
+// and leave no file that looks whole (a short write is not a success).
+TEST_F(ShellFiles, WritesOntoAFullDriveAreReportedAndLeaveNoWholeLookingFile) {
+  const std::string src(65659, 's');
+  put(a_, "/SRC.BIN", src);
+  put(d_, "/SRC.BIN", src);
+  for (const char drive : {'A', 'D'}) {
+    SCOPED_TRACE(std::string(1, drive));
+    const std::string img = drive == 'A' ? a_ : d_;
+    const std::string from = drive == 'A' ? "D:\\" : "A:\\";
+    const uint32_t cluster = cluster_bytes(img);
+    ASSERT_GT(cluster, 0u);
+    ASSERT_LT(4 * cluster, src.size());
+    // The drive full but for a few clusters (one may go to the shell's
+    // history on A:): the copy's writes come out short.
+    put(img, "/SPARE.BIN", std::string(3 * cluster, 'x'));
+    put(img, "/FILL.BIN", std::string(free_bytes(img), 'f'));
+    ASSERT_EQ(free_bytes(img), 0u);
+    run("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::/SPARE.BIN");
+    const std::string to = std::string(1, drive) + ":\\";
+    ffrig::boot([&] {
+      shtest::attach_console();
+      shtest::start_shell();
+      EXPECT_EQ(cmd("cp " + from + "SRC.BIN " + to + "DST.BIN"),
+                "cp: I/O error\ncp: '" + to + "DST.BIN' removed, it could not be copied whole\n");
+      // A redirection that fills the drive, then ones that find it full.
+      for (const std::string& line : std::vector<std::string>{"cat " + from + "SRC.BIN > " + to + "C1.TXT", "echo hello > " + to + "E1.TXT",
+                                     "echo hello >> " + to + "E1.TXT"}) {
+        const std::string out = cmd(line);
+        const std::string file = line.substr(line.rfind(' ') + 1);
+        EXPECT_NE(out.find("'" + file + "': write error, the file is not whole!\n"), std::string::npos)
+            << line << "\n" << out.substr(0, 200);
+      }
+    });
+    EXPECT_NE(mt("mdir -b -i " + img + " ::/DST.BIN").find("not found"), std::string::npos);
+    EXPECT_EQ(run("fsck.fat -n " + img).status, 0);
+  }
+}
