@@ -422,8 +422,10 @@ class FwUpdateCut : public FwUpdate {
     const std::string k2 = scratch("kernel2.bin"), h2 = scratch("hal2.bin"), fw2 = scratch("fw2.bin");
     write_file(k2, kernel2);
     write_file(h2, hal2);
-    const std::string boot = boot_images ? std::string(" bst=") + VIREO_BST_PARTITION + " bld=" + VIREO_BLD_PARTITION
-                                         : std::string(" bst=placeholder bld=placeholder");
+    // Without the boot images the file leaves them out: the update does
+    // not touch the bootstrap and boot loader in flash.
+    const std::string boot =
+        boot_images ? std::string(" bst=") + VIREO_BST_PARTITION + " bld=" + VIREO_BLD_PARTITION : std::string();
     ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) + " --version hal=5.2 --version pri=3.1 " + fw2 + boot + " hal=" + h2 +
                    " pri=" + k2 + " rom=" + VIREO_ROMFS_PARTITION + " dsp=" + VIREO_DSP_PARTITION));
     ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + fw2 + " ::/NEW.BIN"));
@@ -433,9 +435,10 @@ class FwUpdateCut : public FwUpdate {
   // Cuts an update from the chip as it is to the file on the card at
   // program operations spread over its stages; each cut boots the old or
   // the new HAL and kernel. short_sample: the cuts inside the HAL, the
-  // kernel and the table writes only.
+  // kernel and the table writes only; boot_images: the file carries the
+  // bootstrap and the boot loader.
   void sweep(const std::string& file, std::pair<std::uint32_t, std::uint32_t> old_crc,
-             std::pair<std::uint32_t, std::uint32_t> new_crc, bool short_sample) {
+             std::pair<std::uint32_t, std::uint32_t> new_crc, bool short_sample, bool boot_images) {
     const sim::NandChip old_chip = cam_.nand();
     // The reference run: the program count at the start of each partition
     // and at the end.
@@ -445,16 +448,23 @@ class FwUpdateCut : public FwUpdate {
     const std::size_t from = cam_.transcript().size();
     cam_.type("firmfl prog d:\\" + file + "\r");
     std::vector<std::pair<std::string, std::uint64_t>> stages;
-    const char* const names[] = {"bst", "bld", "hal", "pri", "rom", "dsp"};
+    // The stages in the file's order (a file made without the boot images
+    // starts at the HAL).
+    const std::vector<std::string> all = {"bst", "bld", "hal", "pri", "rom", "dsp"};
+    std::vector<std::string> names;
+    for (const std::string& n : all)
+      if (n != "bst" && n != "bld") names.push_back(n);
+    if (boot_images) names.insert(names.begin(), {"bst", "bld"});
+    const std::size_t want = names.size();
     std::size_t next = 0;
     for (int i = 0; i < 120000 / 2; ++i) {
       cam_.run_for(2 * sim::kMs);
       const std::string t = strip_nul(cam_.transcript().substr(from));
-      if (next < 6 && t.find(std::string("program ") + names[next] + " to NAND flash") != std::string::npos)
+      if (next < want && t.find("program " + names[next] + " to NAND flash") != std::string::npos)
         stages.emplace_back(names[next++], cam_.nand().programs() - p0);
       if (t.find("firmware program post-process success") != std::string::npos) break;
     }
-    ASSERT_EQ(next, 6u) << strip_nul(cam_.transcript().substr(from));
+    ASSERT_EQ(next, want) << strip_nul(cam_.transcript().substr(from));
     const std::uint64_t total = cam_.nand().programs() - p0;
     stages.emplace_back("end", total);
     cam_.power_cut();
@@ -557,10 +567,10 @@ TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
   cam_.power_cut();
   const auto build_crc = code_entries(cam_.nand());
   ASSERT_NE(build_crc, new_crc_);
-  sweep("NEW.BIN", build_crc, new_crc_, false);
+  sweep("NEW.BIN", build_crc, new_crc_, false, false);
   // The chip now runs the second firmware from the copies in the second
   // half of the partitions: the build's goes into the first halves.
-  sweep("FIRMWARE.BIN", new_crc_, build_crc, true);
+  sweep("FIRMWARE.BIN", new_crc_, build_crc, true, true);
 #endif
 }
 
@@ -579,7 +589,7 @@ TEST_F(FwUpdateCut, OnABootChainChipEveryCutBootsThroughTheChain) {
   ASSERT_TRUE(cam_.booted_by_chain()) << cam_.boot_error();
   cam_.power_cut();
   const auto build_crc = code_entries(cam_.nand());
-  sweep("NEW.BIN", build_crc, new_crc_, true);
+  sweep("NEW.BIN", build_crc, new_crc_, true, true);
 #endif
 }
 

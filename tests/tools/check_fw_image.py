@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Reads firmware image files as an outside reader would (zlib's CRC-32).
 
-  check_fw_image.py build IMAGE HAL ROMFS DSP code|placeholder
+  check_fw_image.py build IMAGE HAL ROMFS DSP BST BLD code|placeholder
       the build's image: every header, offset, length and CRC; the hal, rom
       and dsp payloads equal the build's files; pri is a code head and the
-      stripped kernel image module (readelf), or in the sanitizer build a
-      placeholder; bst and bld are placeholders; the header values of each
-      image.
+      stripped kernel image module (readelf), and bst and bld are the
+      build's boot images, or in the sanitizer build pri is a placeholder
+      and the boot images are left out; the header values of each image.
   check_fw_image.py edges MKFWIMG WORKDIR
       the writer's layout rules and refusals.
 """
@@ -84,10 +84,11 @@ def read_image(data):
     return parts
 
 
-def cmd_build(image, hal, romfs, dsp, pri):
+def cmd_build(image, hal, romfs, dsp, bst, bld, pri):
     parts = read_image(open(image, "rb").read())
-    check(sorted(parts) == [0, 2, 3, 5, 9, 10], "partitions %s" % [NAMES[i] for i in sorted(parts)])
-    for i, path in ((3, hal), (9, romfs), (10, dsp)):
+    want = [0, 2, 3, 5, 9, 10] if pri == "code" else [3, 5, 9, 10]
+    check(sorted(parts) == want, "partitions %s" % [NAMES[i] for i in sorted(parts)])
+    for i, path in ((0, bst), (2, bld), (3, hal), (9, romfs), (10, dsp)):
         if i in parts:
             check(parts[i][1] == open(path, "rb").read(), "%s payload differs from %s" % (NAMES[i], path))
     if 5 in parts and pri == "code":
@@ -105,7 +106,7 @@ def cmd_build(image, hal, romfs, dsp, pri):
         check(p[:9] == b"Tessarine" and p[HAL_IMAGE:HAL_HEAD] == bytes(HAL_HEAD - HAL_IMAGE),
               "hal payload does not start with the HAL image")
         check_kernel_module(check_code_head("hal", p[HAL_HEAD:], 3), "hal")
-    for i in (0, 2) if pri == "code" else (0, 2, 5):
+    for i in () if pri == "code" else (5,):
         if i in parts:
             p = parts[i][1]
             check(len(p) == 256 and p.startswith(b"VIREO PLACEHOLDER " + NAMES[i].encode()),
@@ -254,11 +255,11 @@ def cmd_edges(mkfwimg, work):
     check(r.returncode == 0 and words(d, 0x104 + 16, 1)[0] == 4096 and h[1] == 0x70002 and
           h[2] == (2026 << 16 | 12 << 8 | 27), "options: %s %s" % (r.stderr, h))
     r = run([mkfwimg, "--help"])
-    check(r.returncode == 0 and b"placeholder" in r.stdout and b"bst (bootstrap)" in r.stdout, "help")
+    check(r.returncode == 0 and b"placeholder" in r.stdout and b"bst.bin (bootstrap)" in r.stdout, "help")
 
 
 def main():
-    if len(sys.argv) == 7 and sys.argv[1] == "build" and sys.argv[6] in ("code", "placeholder"):
+    if len(sys.argv) == 9 and sys.argv[1] == "build" and sys.argv[8] in ("code", "placeholder"):
         cmd_build(*sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "edges":
         cmd_edges(*sys.argv[2:])
