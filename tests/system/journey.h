@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,40 @@ inline std::size_t pixels_differ(const Screen& a, const Screen& b, Rect r, int t
 
 // The whole screen as a region.
 inline Rect whole(const Screen& s) { return {0, 0, s.w, s.h}; }
+
+// A picture file (a JPEG of the ROMFS, a frame of a movie) as ffmpeg
+// decodes and scales it to w x h: the reference a screen is held against.
+// Empty when ffmpeg cannot.
+inline Screen picture_of(const std::string& file, unsigned w, unsigned h) {
+  Screen s;
+  const std::string raw = systest::scratch("vireo_journey_", "picture.rgb");
+  if (sh("ffmpeg -nostdin -loglevel error -y -i " + file + " -frames:v 1 -vf scale=" + std::to_string(w) + ":" +
+         std::to_string(h) + " -pix_fmt rgb24 -f rawvideo " + raw)) {
+    const std::string b = systest::read_file(raw);
+    if (b.size() == std::size_t(w) * h * 3) {
+      s.w = w;
+      s.h = h;
+      s.rgb.assign(b.begin(), b.end());
+    }
+  }
+  unlink(raw.c_str());
+  return s;
+}
+
+// The PSNR in dB of a region of a screen against a reference of the same
+// size (99 when equal, 0 when the sizes differ).
+inline double psnr(const Screen& a, const Screen& ref, Rect r) {
+  if (a.w != ref.w || a.h != ref.h || r.w == 0 || r.h == 0 || r.x + r.w > a.w || r.y + r.h > a.h) return 0;
+  double err = 0;
+  for (unsigned y = r.y; y < r.y + r.h; ++y)
+    for (unsigned x = r.x; x < r.x + r.w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a.at(x, y)[c]) - ref.at(x, y)[c];
+        err += d * d;
+      }
+  const double mse = err / (3.0 * r.w * r.h);
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
 
 // A card image on the PC's side: its volume (behind the partition table
 // the camcorder's format writes, or the whole image) for mtools and
@@ -348,6 +383,10 @@ class Camcorder {
     run_for(after);
     return since(from);
   }
+  // A key pressed or released on its own (held through other keys, as the
+  // shutter's half press is held through the full press).
+  bool press(const std::string& name) { return ok("key press " + name); }
+  bool release(const std::string& name) { return ok("key release " + name); }
   // A tap (100 ms) on the LCD at panel pixel (x, y), then `after` seconds.
   std::string touch(unsigned x, unsigned y, double after = 1.0) {
     const std::size_t from = mark();

@@ -91,4 +91,189 @@ TEST_P(MovieJourney, RecordedMovieIsWholeOnTheCard) {
 INSTANTIATE_TEST_SUITE_P(Containers, MovieJourney, ::testing::ValuesIn(kContainers),
                          [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
 
+// What the LCD shows at a step of a journey.
+enum class Look {
+  kAny,
+  kPreview,        // the record screen's live picture
+  kChooserMovies,  // the playback chooser with its movie half in focus
+  kChooserPhotos,  // ... its photo half
+  kPicture,        // a movie's or a photo's picture (not a black screen)
+};
+
+// One step: what the owner does, the console's text that shows it was
+// taken ("" none), and what the LCD shows then.
+struct Step {
+  const char* action;  // a key's name; "movie" records one of 3 s; "photo" takes one
+  const char* shows;
+  Look look;
+};
+
+struct Journey {
+  const char* name;
+  unsigned container;  // the shell's `t app muxfmt` code, 0 the camcorder's own
+  std::vector<Step> steps;
+  unsigned movies, photos;  // on the card at the end
+};
+
+void PrintTo(const Journey& j, std::ostream* os) { *os << j.name; }
+
+// A photo with the shutter: the half press held for the focus, the full
+// press, both released.
+void take_photo(Camcorder& cam) {
+  const std::size_t from = cam.mark();
+  EXPECT_TRUE(cam.press("SHUT1"));
+  cam.run_for(1.0);
+  cam.key("SHUT2", 0.2);
+  EXPECT_TRUE(cam.release("SHUT1"));
+  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Capture_Complete()", from, 20)) << cam.since(from);
+  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 20)) << cam.since(from);
+  cam.run_for(1);
+}
+
+// The chooser's background picture of the language folder, as the LCD
+// shows it (960 x 240).
+journey::Screen chooser_picture(const char* half) {
+  return journey::picture_of(std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/english/app_pb_main_" + half + ".jpg",
+                             960, 240);
+}
+
+void expect_look(const journey::Screen& s, Look look, const std::string& where) {
+  if (look == Look::kAny) return;
+  ASSERT_EQ(s.w, 960u) << where;
+  ASSERT_EQ(s.h, 240u) << where;
+  // The video plane between the icons of the top row and the buttons.
+  const journey::Rect middle{120, 70, 720, 100};
+  switch (look) {
+    case Look::kPreview:
+    case Look::kPicture: EXPECT_GT(journey::mean_level(s, middle), 40) << where << ": a black screen"; break;
+    case Look::kChooserMovies:
+    case Look::kChooserPhotos: {
+      // Above the return button.
+      const journey::Rect top{0, 0, 960, 170};
+      const double movies = journey::psnr(s, chooser_picture("video"), top);
+      const double photos = journey::psnr(s, chooser_picture("photo"), top);
+      const double chosen = look == Look::kChooserMovies ? movies : photos;
+      const double other = look == Look::kChooserMovies ? photos : movies;
+      EXPECT_GT(chosen, 24.0) << where << ": not the chooser's background";
+      EXPECT_GT(chosen, other + 3) << where << ": the other half is in focus";
+      break;
+    }
+    case Look::kAny: break;
+  }
+}
+
+class KeyJourney : public ::testing::TestWithParam<Journey> {};
+
+// Journeys into playback and out of it with the keys: each step is taken
+// (the console shows it) and leaves the LCD as the owner expects; at the
+// end the card checks clean and holds what was shot, each movie whole.
+TEST_P(KeyJourney, TheKeysTakeTheOwnerThere) {
+  const Journey& j = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg", "exiftool"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (j.container != 0) {
+    const std::string out = cam.shell("t app muxfmt " + std::to_string(j.container));
+    ASSERT_NE(out.find("app muxfmt: format 0x"), std::string::npos) << out;
+  }
+  for (std::size_t i = 0; i < j.steps.size(); ++i) {
+    const Step& st = j.steps[i];
+    const std::string where = "step " + std::to_string(i + 1) + " (" + st.action + ")";
+    const std::size_t from = cam.mark();
+    if (std::string(st.action) == "movie")
+      record_movie(cam, 3);
+    else if (std::string(st.action) == "photo")
+      take_photo(cam);
+    else
+      cam.key(st.action, 1.0);
+    if (*st.shows) {
+      ASSERT_TRUE(cam.wait_for(st.shows, from, 20)) << where << ": no " << st.shows << "\n" << cam.since(from);
+    }
+    cam.run_for(2);  // what the step draws (a background, a picture) is on the LCD
+    expect_look(cam.screen(0), st.look, where);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  std::vector<std::string> movies;
+  for (const char* ext : {"AVI", "MP4", "MOV"})
+    for (const std::string& m : card.files("/DCIM/100MEDIA", ext)) movies.push_back(m);
+  EXPECT_EQ(movies.size(), j.movies) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  for (const std::string& m : movies) {
+    const std::string file = cam.home() + "/" + m;
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + m, file)) << m;
+    const journey::Probe p = journey::probe(file);
+    EXPECT_TRUE(p.ok) << m << ": " << p.error;
+    EXPECT_GT(p.duration, 2.5) << m;
+    EXPECT_LT(p.duration, 6.0) << m;
+    std::string err;
+    EXPECT_TRUE(journey::decodes_to_end(file, &err)) << m << ": " << err;
+  }
+  const std::vector<std::string> photos = card.files("/DCIM/100MEDIA", "JPG");
+  EXPECT_EQ(photos.size(), j.photos) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  for (const std::string& ph : photos) {
+    const std::string file = cam.home() + "/" + ph;
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + ph, file)) << ph;
+    EXPECT_EQ(journey::exif(file, "ImageWidth"), "2592") << ph;
+    EXPECT_EQ(journey::exif(file, "ImageHeight"), "1944") << ph;
+  }
+}
+
+constexpr unsigned kMp4 = 3;
+
+const Journey kKeyJourneys[] = {
+    {"record_play_key_to_the_chooser_and_back",
+     0,
+     {{"RECPLAY", "App_PB_Main_Start()", Look::kChooserMovies},
+      {"RECPLAY", "App_Rec_On_Mode_Preview()", Look::kPreview},
+      {"movie", "", Look::kPreview}},
+     1,
+     0},
+    {"mode_key_of_the_remote_to_the_chooser_and_back",
+     0,
+     {{"MODE", "App_PB_Main_Start()", Look::kChooserMovies}, {"MODE", "App_Rec_On_Mode_Preview()", Look::kPreview}},
+     0,
+     0},
+    {"the_choosers_playback_key_back_to_recording",
+     0,
+     {{"RECPLAY", "App_PB_Main_Start()", Look::kChooserMovies},
+      {"KEY_1B", "App_Rec_On_Mode_Preview()", Look::kPreview},
+      {"movie", "", Look::kPreview}},
+     1,
+     0},
+    {"the_last_movie_plays_and_the_playback_key_climbs_back",
+     kMp4,
+     {{"movie", "", Look::kPreview},
+      {"RECPLAY", "PB_Video_On_Message_EOS", Look::kPicture},
+      {"KEY_1B", "App_PB_Main_Start()", Look::kChooserMovies},
+      {"ENTER", "PB_Video_Start()", Look::kPicture},
+      {"KEY_1B", "App_PB_Main_Start()", Look::kChooserMovies},
+      {"KEY_1B", "App_Rec_On_Mode_Preview()", Look::kPreview},
+      {"movie", "", Look::kPreview}},
+     2,
+     0},
+    {"photos_with_none_on_the_card_back_to_a_live_preview",
+     0,
+     {{"RECPLAY", "App_PB_Main_Start()", Look::kChooserMovies},
+      {"RIGHT", "App_PB_Main_On_Button_Right", Look::kChooserPhotos},
+      {"ENTER", "App_Rec_On_Mode_Preview()", Look::kPreview},
+      {"RECPLAY", "App_PB_Main_Start()", Look::kChooserMovies},
+      {"RECPLAY", "App_Rec_On_Mode_Preview()", Look::kPreview}},
+     0,
+     0},
+    {"the_menu_entered_and_left",
+     0,
+     {{"KEY_1B", "App_Menu_Start()", Look::kAny},
+      {"KEY_1B", "App_Rec_Start()", Look::kPreview},
+      {"movie", "", Look::kPreview}},
+     1,
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Journeys, KeyJourney, ::testing::ValuesIn(kKeyJourneys),
+                         [](const ::testing::TestParamInfo<Journey>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -354,9 +354,10 @@ TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheW
   EXPECT_EQ(log.find("No valid video files"), std::string::npos) << log;
 }
 
-// The chooser: Enter before a half is chosen does nothing; a touch on the
+// The chooser opens with the movies in focus: Enter takes them at once;
+// the movie screen's Playback key comes back to it, where a touch on the
 // video half acts as Left then Enter and opens the movie screen.
-TEST_F(PlaybackOnCamcorder, ChooserEnterNeedsAChoiceAndATouchOnTheVideoHalfOpensTheMovieScreen) {
+TEST_F(PlaybackOnCamcorder, ChooserOpensOnTheMoviesAndATouchOnTheVideoHalfOpensTheMovieScreen) {
   boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5"});
   size_t from = cam_.transcript().size();
   key("IR_RETURN");
@@ -366,7 +367,12 @@ TEST_F(PlaybackOnCamcorder, ChooserEnterNeedsAChoiceAndATouchOnTheVideoHalfOpens
   key("ENTER");
   std::string log = cam_.transcript().substr(from);
   EXPECT_NE(log.find("App_PB_Main_On_Button_Enter"), std::string::npos) << log;
-  EXPECT_EQ(log.find("App_Change_Mode("), std::string::npos) << log;
+  ASSERT_TRUE(wait("PB_Video_Start()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  from = cam_.transcript().size();
+  key("KEY_1B");
+  ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
   from = cam_.transcript().size();
   ASSERT_EQ(ctl_.execute("touch 100 80"), "ok");
   ASSERT_TRUE(wait("PB_Video_Start()", from)) << cam_.transcript().substr(from);

@@ -45,6 +45,10 @@ constexpr const char* kPhotoIdle = "app_create_plyr_photo_pipe: the photo pipe s
 
 bool playing(int32_t pipe) { return pipe >= 0 && QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) > 0; }
 
+bool rec_busy(mw_arg pipe) {
+  return pipe != kNoPipe && pipe != 0 && (QMV_recorder_cmd(MW_REC_GET_STATE, pipe, 0) & 0xff) != 0;
+}
+
 // One player pipe holds the decoder at a time: the others go to IDLE
 // first, then this one to its PLAY state.
 void take_to_play(int32_t pipe, uint32_t to, const char* message) {
@@ -175,6 +179,14 @@ int app_pipe_check_to_setup(int state) {
     const uint32_t budget[3] = {0xffffffffu, sound ? 0u : 1u, sound ? 0x80000u : 0u};
     if (QMV_player_cmd(PLYR_FUNC_IAV_BUDGET, mw_arg(g_photo_pipe), mw_arg_of(budget)) < 0)
       app_dbg_printf(APP_DBG_ERR, "QMV_play_pgoto_set_uav_buf(): function failed.");
+  }
+  // A state without the movie pipe (playback, the version and charge
+  // screens, mass storage) takes the busy one to idle first: the players
+  // take the DSP to its decode mode, and the record screen's next start
+  // must find the recorder idle to bring its preview back.
+  if ((state & 0xff) != APP_PIPE_REC_MOVIE && rec_busy(app_rec_ids.pipe)) {
+    QMV_recorder_cmd(kRecStopWait, app_rec_ids.pipe, 0);
+    gsSysStatus.record_state = 0;
   }
   g_state.rec_type = static_cast<uint8_t>(state & 0xff);
   g_state.plyr_bits = bits;
@@ -329,10 +341,6 @@ namespace {
 constexpr uint32_t kPipeVideo = 1u << 28, kPipePhoto = 1u << 29, kPipeSound = 1u << 30;
 constexpr uint32_t kRecIdle = uint32_t{MW_REC_TO_STATE_0} | REC_FLAG_SYNC;
 constexpr uint32_t kPlyrWait = 0x80000000u;
-
-bool rec_busy(mw_arg pipe) {
-  return pipe != kNoPipe && pipe != 0 && (QMV_recorder_cmd(MW_REC_GET_STATE, pipe, 0) & 0xff) != 0;
-}
 
 // Stops a player pipe that is not idle (and the streams are synchronised).
 void idle_player(int32_t pipe) {

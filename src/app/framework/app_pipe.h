@@ -53,7 +53,8 @@ int app_pipe_set_plyr_iavbuf(void);
 /* Takes the player pipes that are not idle to IDLE (they give the decoder
  * back) and, when it took one, the DSP back to the encode mode; 0. */
 int app_pipe_stop(void);
-/* Sets the pipes up for a state (0 boot); posts PLYR_MSG_READY. 0. */
+/* Sets the pipes up for a state (0 boot); posts PLYR_MSG_READY. A state
+ * without the movie pipe takes it to idle when it is busy. 0. */
 int app_pipe_check_to_setup(int state);
 
 /* What the application keeps set up: the record pipe type and the player

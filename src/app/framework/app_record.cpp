@@ -118,7 +118,7 @@ void app_sys_status_init(uint8_t* pref) {
   app_sys_status_t& s = gsSysStatus;
   s.pref = pref;
   s.battery_level = 3;
-  s.pb_target = APP_PB_MAIN;
+  s.pb_home_app = APP_PB_MAIN;
   s.codec_limit = 1;
   s.HDMIIn = s.TVIn = 0xff;
   s.vout_disp_mode = 3;

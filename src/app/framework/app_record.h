@@ -91,7 +91,10 @@ typedef struct app_sys_status_t {
   uint8_t HDMIDevice;
   uint32_t HDMICapacity;
   uint16_t chooser_state;
-  uint8_t pb_target;
+  /* The playback entry screen: what the record screen's play key opens
+   * when no recording chose one, and where the playback screens' Playback
+   * key goes back to (the chooser at start). */
+  uint8_t pb_home_app;
   uint16_t photo_width, photo_height;
   uint16_t dzoom_lock;
   uint8_t time_reset;
@@ -153,7 +156,6 @@ typedef struct app_sys_status_t {
   uint16_t last_rec_type; /* 1 photo, 2 movie */
   uint8_t play_option;
   uint16_t pb_type;
-  uint8_t pb_home_app;
   uint8_t card_removed;
   uint8_t photo_state;
   uint8_t calib_shutter;

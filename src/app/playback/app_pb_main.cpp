@@ -29,6 +29,8 @@ const HXC_TOUCH_AREA sPBMainTouchArea[] = {
 namespace {
 
 constexpr uint32_t kKeyIrReturn = 0x06, kKeyLeft = 0x0c, kKeyRight = 0x0d, kKeyEnter = 0x0e, kKeyPlayback = 0x1b;
+// The record/play key of the body and the remote's mode key: back to recording.
+constexpr uint32_t kKeyRecPlay = 0x1a, kKeyMode = 0x14;
 constexpr uint32_t kObjReturn = 0x66, kBmpReturn = 0x15, kBmpReturnPressed = 0x16;
 constexpr int kSoundKey = 6;
 constexpr int kRomfsSlot = 25;
@@ -55,7 +57,11 @@ void on_ready() {
     HXC_Vin_Set_Sensor_Standby(1);
     r->gflags |= AFLAGS_READY;
   }
-  App_PB_Main_DrawBG("app_pb_main_bg.jpg");
+  // The page opens with a half in focus, so that Enter takes it at once:
+  // the photos when the owner comes back from them, else the movies.
+  const bool photos = r->previous == APP_PB_IMAGE;
+  App_PB_Main_DrawBG(photos ? "app_pb_main_photo.jpg" : "app_pb_main_video.jpg");
+  n_PBMain_Select = photos ? 2 : 1;
   HXC_GUI_Playback_Return(1);
 }
 
@@ -106,7 +112,9 @@ int App_PB_Main_On_Message(uint32_t msg) {
     case HMSG_KEY_DOWN + kKeyRight: App_PB_Main_On_Button_Right(); break;
     case HMSG_KEY_DOWN + kKeyEnter: App_PB_Main_On_Button_Enter(); break;
     case HMSG_KEY_DOWN + kKeyIrReturn: App_PB_Main_On_Button_IR_Return(); break;
-    case HMSG_KEY_DOWN + kKeyPlayback: App_PB_Main_On_Button_Return(); break;
+    case HMSG_KEY_DOWN + kKeyPlayback:
+    case HMSG_KEY_DOWN + kKeyRecPlay:
+    case HMSG_KEY_DOWN + kKeyMode: App_PB_Main_On_Button_Return(); break;
     case PLYR_MSG_READY: on_ready(); break;
     case PLYR_MSG_PHOTO_DECODED: r->aflags &= ~PB_MAIN_AFLAG_DECODING; break;
     case HMSG_BLOCK_MODE_CHANGE: gsSysStatus.BlockModeChanged = 0; break;

@@ -54,6 +54,8 @@ constexpr uint32_t kKeptLine = 0;
 enum : uint32_t {
   kIrReturn = 0x06, kIrDelete = 0x09, kUp = 0x0a, kDown = 0x0b, kLeft = 0x0c, kRight = 0x0d, kTele = 0x0f,
   kWide = 0x10, kRecord = 0x11, kShutter2 = 0x13, kPlayback = 0x1b,
+  // The body's record/play key and the remote's mode key: back to recording.
+  kRecPlay = 0x1a, kMode = 0x14,
 };
 
 // The screen's pipe request: record pipe type 16, the photo player.
@@ -289,7 +291,9 @@ int PB_Image_On_Message(uint32_t msg) {
     case HMSG_KEY_DOWN + kWide: PB_Image_On_Button_Wide(0); break;
     case HMSG_KEY_UP + kWide: PB_Image_On_Button_Wide(1); break;
     case HMSG_KEY_DOWN + kRecord:
-    case HMSG_KEY_DOWN + kShutter2: PB_Image_On_Button_Record(); break;
+    case HMSG_KEY_DOWN + kShutter2:
+    case HMSG_KEY_DOWN + kRecPlay:
+    case HMSG_KEY_DOWN + kMode: PB_Image_On_Button_Record(); break;
     case HMSG_KEY_DOWN + kPlayback: PB_Image_On_Button_Playback(); break;
     case kTouchRelease: PB_Image_On_Touch_Release(); break;
     case HMSG_CARD_REMOVED_CUR:

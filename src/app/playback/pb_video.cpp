@@ -45,6 +45,8 @@ constexpr uint32_t kObjFileIndex = 0x74;
 enum : uint32_t {
   kIrReturn = 0x06, kIrFF = 0x07, kIrRR = 0x08, kIrDelete = 0x09, kUp = 0x0a, kDown = 0x0b, kLeft = 0x0c,
   kRight = 0x0d, kEnter = 0x0e, kRecord = 0x11, kShutter2 = 0x13, kPlayback = 0x1b, kPause = 0x1d,
+  // The body's record/play key and the remote's mode key: back to recording.
+  kRecPlay = 0x1a, kMode = 0x14,
 };
 
 // The screen's pipe request: record pipe type 16, the video player.
@@ -275,7 +277,9 @@ int PB_Video_On_Message(uint32_t msg) {
     case HMSG_KEY_UP + kRight: PB_Video_On_Button_IR_Right(1); break;
     case HMSG_KEY_DOWN + kEnter: PB_Video_On_Button_IR_Enter(); break;
     case HMSG_KEY_DOWN + kRecord:
-    case HMSG_KEY_DOWN + kShutter2: PB_Video_On_Button_Record(); break;
+    case HMSG_KEY_DOWN + kShutter2:
+    case HMSG_KEY_DOWN + kRecPlay:
+    case HMSG_KEY_DOWN + kMode: PB_Video_On_Button_Record(); break;
     case HMSG_KEY_DOWN + kPlayback: PB_Video_On_Button_Playback(); break;
     case HMSG_KEY_DOWN + kPause: PB_Video_On_Button_Pause(); break;
     case HMSG_CARD_REMOVED_CUR:

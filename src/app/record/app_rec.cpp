@@ -55,6 +55,8 @@ constexpr uint32_t kGuiFocusFrame = 0x23d;
 // press waits for the focus lock: 3 s.
 constexpr uint32_t kFocusWaitTicks = 30;
 constexpr uint32_t kKeyPlay = 0x06;  // the remote's play key
+// The record/play key of the body and the remote's mode key: playback.
+constexpr uint32_t kKeyRecPlay = 0x1a, kKeyMode = 0x14;
 constexpr uint32_t kKeyTele = 0x0f, kKeyWide = 0x10;
 constexpr int kSwitchVersion = 27;  // held with the tele key: the version screen
 // The preview's menu key button (object 98).
@@ -340,7 +342,7 @@ void App_Rec_On_Button_Play(int release) {
   App_Func_Set_PreRecord(0);
   const int to = gsSysStatus.last_rec_type == 1 ? APP_PB_IMAGE
                  : gsSysStatus.last_rec_type == 2 ? APP_PB_VIDEO
-                                                  : gsSysStatus.pb_target;
+                                                  : gsSysStatus.pb_home_app;
   App_Change_Mode(to);
 }
 
@@ -756,7 +758,8 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_KEY_DOWN + 0x15:
     case HMSG_KEY_UP + 0x15: App_Rec_On_Button_Macro(msg == HMSG_KEY_UP + 0x15 ? 1 : 0); break;
     case HMSG_KEY_DOWN + 0x19: App_Rec_On_Button_Enter(0); break;
-    case HMSG_KEY_DOWN + 0x1a: App_Rec_On_Button_DLight(); break;
+    case HMSG_KEY_DOWN + kKeyRecPlay:
+    case HMSG_KEY_DOWN + kKeyMode: App_Rec_On_Button_Play(0); break;
     case HMSG_KEY_DOWN + 0x1c: App_Rec_On_Button_EIS(0); break;
     case HMSG_KEY_DOWN + kKeyMenu:
       if (recording()) {

@@ -72,16 +72,18 @@ void App_Rec_On_Touch(void);
  * busy; else the enter key's handler run (the menu opens after its
  * refusals), or, from the menu, back to this screen. */
 void App_Rec_On_Button_Menu(void);
-/* The play key (the remote's 0x06): the playback screen of the last
+/* The play key (the remote's 0x06, the body's record/play key 0x1a and the
+ * remote's mode key 0x14): the playback screen of the last
  * recording (1 photo: record 7, 2 movie: record 6), else the one kept in
- * gsSysStatus.pb_target; refused while a zoom moves, the self-timer
+ * gsSysStatus.pb_home_app; refused while a zoom moves, the self-timer
  * counts, the muxer is busy, the clock failed, a photo is taken or no card
  * is there; a pre-record is cancelled first. */
 void App_Rec_On_Button_Play(int release);
 /* Enter: the menu (after the busy, pre-record, self-timer, recording and
  * photo refusals). Macro (press and release alike): focus mode 4 unless
  * the half press is held, the flash option 2. D-light: the preference
- * toggled and applied. Stabiliser: on or off through its menu node
+ * toggled and applied (no key of this body carries it: its code is the
+ * record/play key's). Stabiliser: on or off through its menu node
  * (refused while recording, in the high-frame-rate modes, and switched on
  * neither with time lapse nor in the night scene). */
 void App_Rec_On_Button_Enter(int release);

@@ -91,7 +91,7 @@ void run(const std::function<void()>& body) {
   EXPECT_EQ(r, sim::RunResult::Condition) << rig.report();
 }
 
-constexpr uint32_t kKeyEis = HMSG_KEY_DOWN + 0x1c, kKeyDLight = HMSG_KEY_DOWN + 0x1a;
+constexpr uint32_t kKeyEis = HMSG_KEY_DOWN + 0x1c;
 
 }  // namespace
 
@@ -143,7 +143,7 @@ TEST(AppRecKeys, DLightTogglesAndShowsInfoModeOne) {
       preview();
       hxc_pref_set(pref_dlight, k.dlight);
       hxc_pref_set(pref_info, k.info);
-      const std::string out = logged([] { App_Rec_On_Message(kKeyDLight); });
+      const std::string out = logged([] { App_Rec_On_Button_DLight(); });
       EXPECT_EQ(hxc_pref_get(pref_dlight), k.dlight_after) << k.dlight;
       EXPECT_EQ(hxc_pref_get(pref_info), 1u) << k.info;
       EXPECT_NE(out.find("HXC_IP_Set_DLight(" + std::to_string(k.dlight_after) + ")"), std::string::npos) << out;
@@ -151,7 +151,7 @@ TEST(AppRecKeys, DLightTogglesAndShowsInfoModeOne) {
     app_record_t* r = preview();
     recording(r);
     hxc_pref_set(pref_info, 2);
-    App_Rec_On_Message(kKeyDLight);
+    App_Rec_On_Button_DLight();
     EXPECT_EQ(hxc_pref_get(pref_dlight), 1u);
     EXPECT_EQ(hxc_pref_get(pref_info), 2u);
   });
@@ -216,6 +216,23 @@ TEST(AppRecKeys, PlayRefusalsAndItsTarget) {
     r->aflags |= APP_FLAG_PHOTO;
     out = logged([] { App_Rec_On_Button_Play(0); });
     EXPECT_EQ(out.find("App_Change_Mode("), std::string::npos) << out;
+  });
+}
+
+// The body's record/play key and the remote's mode key ask for playback
+// as the play key does (here refused for the missing card), never the
+// D-light.
+TEST(AppRecKeys, RecordPlayAndModeKeysAskForPlayback) {
+  run([] {
+    for (uint32_t key : {0x1au, 0x14u, 0x06u}) {
+      preview();
+      hxc_pref_set(pref_dlight, 0);
+      const std::string out = logged([key] { App_Rec_On_Message(HMSG_KEY_DOWN + key); });
+      EXPECT_NE(out.find("App_Rec_On_Button_Play(0)"), std::string::npos) << std::hex << key << "\n" << out;
+      EXPECT_NE(out.find("card is not present or inited"), std::string::npos) << std::hex << key << "\n" << out;
+      EXPECT_EQ(out.find("don't handle"), std::string::npos) << std::hex << key << "\n" << out;
+      EXPECT_EQ(hxc_pref_get(pref_dlight), 0u) << std::hex << key;
+    }
   });
 }
 
