@@ -55,6 +55,10 @@ struct HandlerState {
   uint8_t busy;
   uint16_t power_key_delay, hdmi_plug, tv_plug, movie_recover, nand_insert, sd_insert, sdio_insert;
   int32_t card_remove_result;
+  // The internal storage's insertion has been handled (a card's insertion
+  // waits for it at start-up; no storage being active later, after a card
+  // was pulled, is no reason to wait).
+  bool internal_handled;
 };
 HandlerState g_handler;
 
@@ -386,7 +390,8 @@ void Handler_On_Message_Card_Insert(uint32_t word) {
   if (word == HMSG_CARD_WORD(0, HMSG_CARD_INSERTED)) {
     App_Init_FileSystem();
     app_card_insert(0);
-  } else if (gsSysCardStatus.cur_slot == 0) {
+    g_handler.internal_handled = true;
+  } else if (!g_handler.internal_handled) {
     app_dbg_printf(APP_DBG_ERR, "SD/SDIO card msg arrives before NAND msg!");
     if (word == HMSG_CARD_WORD(3, HMSG_CARD_INSERTED)) {
       app_timer_register(kTimerClassDebounce, Handler_Timer_SDInsert);

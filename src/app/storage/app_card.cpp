@@ -301,6 +301,13 @@ int app_card_remove(int slot) {
   if (busy()) {
     if (card_act() == s.code) {
       card_act() = 0;
+      // The storage that takes over (the internal one) is inserted once
+      // the recorder is idle again (app_do_blocked).
+      const int next = first_present();
+      if (next >= 0) {
+        const SlotRef n = ref_of(next);
+        if (n.pending != nullptr) *n.pending = 1;
+      }
       if (cur && cur->on_message) cur->on_message(HMSG_CARD_REMOVED_CUR);
     } else {
       *s.pending = 0;
