@@ -99,7 +99,10 @@ struct AioModule {
   int32_t bank_count, buf_size;  // what app start-up gives every instance
 };
 
-const AioModule kDefaults = {0,  2, 0,     nullptr, nullptr, 67108864,   7680, 128,
+// A movie's file is synced every 256 KiB (half a second to two of footage):
+// its entry on the card then holds what was written up to the last sync, and
+// an accident (a power cut, a card pulled) loses no more than that.
+const AioModule kDefaults = {0,  2, 0,     nullptr, nullptr, 262144,     7680, 128,
                              0,  1, 65536, 2621440, 250000,  1500000,    2000, 4,
                              16, 0, 4096,  1024,    nullptr, 0x00030b01, 4,    524288};
 AioModule aio = kDefaults;
