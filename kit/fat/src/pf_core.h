@@ -154,6 +154,10 @@ int chain_length_(Vol& v, uint32_t first, uint32_t* len, uint32_t* last);
 int chain_at_(Vol& v, uint32_t first, uint32_t index, uint32_t* c);  // cluster at position
 int zero_cluster_(Vol& v, uint32_t c);
 int mark_dirty_volume_(Vol& v);  // clears the clean bit before the first change
+// The mount's repair of a FAT volume found not unmounted (pf_repair.cpp):
+// chains cut to their entries' sizes, clusters no entry reaches freed, the
+// free count counted.
+int dirty_repair_(Vol& v);
 
 // ---- names (pf_name.cpp) ----------------------------------------------------
 void name_set_code_set(const pf_code_set* cs);

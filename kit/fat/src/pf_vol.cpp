@@ -223,6 +223,7 @@ int vol_mount_(Vol& v) {
   v.fsi_dirty = false;
   v.next_free = 2;
   v.free_valid = false;
+  bool repair = false;  // not unmounted: repaired once the journals are done
   if (v.exfat) {
     if ((rc = exfat_load_tables_(v)) == 0) rc = exfat_count_free_(v);
     if (rc) {
@@ -240,6 +241,7 @@ int vol_mount_(Vol& v) {
       v.free_valid = false;
       v.clean_cleared = true;
       if (v.fat_bits == 32) v.fsi_dirty = true;
+      repair = true;
     }
   }
   v.cwd_stack.assign(1, vol_root(v));
@@ -247,7 +249,7 @@ int vol_mount_(Vol& v) {
   v.cwd.assign(1, u'\\');
   v.mounted = true;
   v.stamp = ++g_stamp;
-  if (!v.wprotect && ((rc = move_recover_(v)) || (rc = cedit_recover_(v)))) {
+  if (!v.wprotect && ((rc = move_recover_(v)) || (rc = cedit_recover_(v)) || (repair && (rc = dirty_repair_(v))))) {
     vol_drop_(v);
     return rc;
   }
