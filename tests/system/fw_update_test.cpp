@@ -18,6 +18,7 @@
 
 #include "sim/board/nand_chip.h"
 #include "sim/board/sd_card.h"
+#include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/harness/code_head.h"
 #include "sim/hal/hal_host.h"
@@ -393,15 +394,21 @@ std::vector<std::size_t> nand_digest(sim::NandChip& chip) {
 }
 
 // The CRC-32 words of the HAL's and the kernel's table entries.
-[[maybe_unused]] std::pair<std::uint32_t, std::uint32_t> code_entries(sim::NandChip& chip) {
-  // The table copy the boot takes: the first whose meta block checks.
+// The table copy the boot takes (the first whose meta block checks), with
+// its meta block; empty when none checks.
+std::vector<std::uint8_t> boot_table(sim::NandChip& chip) {
   for (std::uint32_t b = 1; b <= 2; ++b) {
     std::vector<std::uint8_t> t;
     for (std::uint32_t p = 0; p < 3; ++p) t.insert(t.end(), chip.record(b, p), chip.record(b, p) + 2048);
-    if (rd32(&t[4096 + 320]) == 0x33219fbdu && rd32(&t[4096 + 2044]) == codehead::crc32(&t[4096], 2044))
-      return {rd32(&t[28 * 3]), rd32(&t[28 * 5])};
+    if (rd32(&t[4096 + 320]) == 0x33219fbdu && rd32(&t[4096 + 2044]) == codehead::crc32(&t[4096], 2044)) return t;
   }
-  return {0, 0};
+  return {};
+}
+
+[[maybe_unused]] std::pair<std::uint32_t, std::uint32_t> code_entries(sim::NandChip& chip) {
+  const std::vector<std::uint8_t> t = boot_table(chip);
+  if (t.empty()) return {0, 0};
+  return {rd32(&t[28 * 3]), rd32(&t[28 * 5])};
 }
 
 class FwUpdateCut : public FwUpdate {
@@ -530,12 +537,13 @@ class FwUpdateCut : public FwUpdate {
   }
   // The factory's chip for the boot chain: the build's bootstrap and boot
   // loader, HAL, kernel, ROMFS and DSP.
-  void chain_chip() {
+  void chain_chip(bool backup_kernel = false) {
     const std::string path = scratch("chain_nand.img");
     unlink(path.c_str());
     ASSERT_EQ(simprog::create_nand_image(path, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION),
                                          read_file(VIREO_KERNEL_PARTITION), read_file(VIREO_HAL_PARTITION),
-                                         read_file(VIREO_BST_PARTITION), read_file(VIREO_BLD_PARTITION)),
+                                         read_file(VIREO_BST_PARTITION), read_file(VIREO_BLD_PARTITION),
+                                         backup_kernel),
               "");
     sim::NandChip chip;
     ASSERT_EQ(chip.open_image(path), "");
@@ -590,6 +598,43 @@ TEST_F(FwUpdateCut, OnABootChainChipEveryCutBootsThroughTheChain) {
   cam_.power_cut();
   const auto build_crc = code_entries(cam_.nand());
   sweep("NEW.BIN", build_crc, new_crc_, true, true);
+#endif
+}
+
+// The same on a chip that keeps a backup kernel beside the kernel: the
+// update keeps the backup where the boot loader looks for it (the file lays
+// those blocks out as one kernel partition) and writes it after the kernel,
+// so every cut boots through the chain; afterwards the table names the new
+// kernel in both, and a damaged kernel gives way to the backup.
+TEST_F(FwUpdateCut, OnABackupKernelChipTheBackupKeepsWorking) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition";
+#else
+  chain_chip(true);
+  make_new_firmware(true);
+  boot();
+  ASSERT_TRUE(cam_.booted_by_chain()) << cam_.boot_error();
+  cam_.power_cut();
+  const auto build_crc = code_entries(cam_.nand());
+  sweep("NEW.BIN", build_crc, new_crc_, true, true);
+  const std::vector<std::uint8_t> t = boot_table(cam_.nand());
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(rd32(&t[28 * 7]), new_crc_.second) << "the backup kernel is the new kernel";
+  // The layout the boot loader reads: the backup's blocks as they were.
+  std::uint32_t first = 0, count = 0;
+  const std::uint32_t bs = cam_.nand().geometry().page_size * cam_.nand().geometry().pages_per_block;
+  dsp::nand_fw_partition(bs, 7, first, count, dsp::backup_kernel_fw_sizes());
+  EXPECT_EQ(rd32(&t[4096 + 16 * 7]), first);
+  EXPECT_EQ(rd32(&t[4096 + 16 * 7 + 4]), count);
+  // The kernel damaged: the backup kernel boots the camcorder.
+  dsp::nand_fw_partition(bs, 5, first, count, dsp::backup_kernel_fw_sizes());
+  *(cam_.nand().record(first + 2, 0) + 10) ^= 0xff;
+  cam_.clear_transcript();
+  boot();
+  EXPECT_TRUE(cam_.booted_by_chain()) << cam_.boot_error();
+  const std::string tr = strip_nul(cam_.transcript());
+  EXPECT_NE(tr.find("pri - load_partition() failed!"), std::string::npos) << tr.substr(0, 2000);
+  EXPECT_EQ(tr.find("bak - load_partition() failed!"), std::string::npos) << tr.substr(0, 2000);
 #endif
 }
 

@@ -34,6 +34,26 @@ struct align_buf {
 // The text of a programming result.
 const char* err_text(int r);
 
+// A chip whose layout keeps a backup kernel right behind the kernel (the
+// kernel's blocks split between the two) keeps that split when the file
+// lays the same blocks out as one kernel partition without a backup: the
+// backup stays where the boot loader looks for it, and is written after
+// the kernel (the file's sizes would leave it no blocks while the table
+// still names it).
+void keep_backup_kernel(uint32_t* start, uint32_t* count) {
+  const fw_part_geo* now = fw_part_get_geometry();
+  const uint32_t pri = FW_PART_PRI, bak = FW_PART_BAK;
+  if (now->count[bak] == 0 || count[bak] != 0 || now->start[bak] != now->start[pri] + now->count[pri]) return;
+  for (uint32_t i = pri + 1; i < bak; ++i)
+    if (count[i] != 0 || now->count[i] != 0) return;
+  if (start[pri] != now->start[pri] || count[pri] != now->count[pri] + now->count[bak]) return;
+  count[pri] = now->count[pri];
+  start[bak] = now->start[bak];
+  count[bak] = now->count[bak];
+  printk("the backup kernel keeps its blocks (%u-%u)", static_cast<unsigned>(start[bak]),
+         static_cast<unsigned>(start[bak] + count[bak] - 1));
+}
+
 // Whether the file goes on past the zero padding that its writer puts
 // behind the last image (up to the next 2048-byte boundary, a full 2048
 // bytes when the image ends on one): such a file was damaged or added to
@@ -482,6 +502,7 @@ int check_file(const fw_src* s, fw_file_plan* plan) {
     printk("partition sizes of the firmware do not fit the NAND");
     return -15;
   }
+  keep_backup_kernel(start, count);
   if (fw_check_storage_sizes(hdr) != 0) {
     printk("firmware header is illegal!");
     return -15;
@@ -716,6 +737,23 @@ int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
       memcpy(ptb.bytes() + FW_PTB_ENTRY_SIZE * FW_PART_HAL, hal_entry, FW_PTB_ENTRY_SIZE);
       printk("hal stays on the copy in use: the kernel did not switch");
       failed |= 1u << FW_PART_HAL;
+    }
+    if (i == FW_PART_PRI && result == 0 && !len[FW_PART_BAK]) {
+      // The backup kernel follows the kernel once the kernel in use is the
+      // new one: while it is written, the new kernel boots; while the
+      // kernel was written, the old backup stood behind it.
+      uint32_t bs = 0, bn = 0;
+      fw_get_part_size(FW_PART_BAK, &bs, &bn);
+      if (bn != 0) {
+        const int rb = program_image(FW_PART_BAK, s, begin[i], &h[i], ptb.bytes(), progress, arg);
+        if (rb == 0) {
+          printk_cont("\n\r%s\r\n", FLPROG_ERR_STR[0]);
+        } else {
+          printk_cont("\r\nfailed: (%s)!\r\n", err_text(rb));
+          printk("bak keeps its image: the backup kernel is the one before this update");
+          result = rb;
+        }
+      }
     }
   }
   printk("\n------ Report ------");

@@ -87,6 +87,37 @@ int fw_part_geometry(void) {
   return 0;
 }
 
+int fw_part_adopt_stored_layout(void) {
+  if (!nand_boot() || g_geo.page_size == 0 || g_geo.count[kPtbId] == 0) return 0;
+  const uint32_t pages = (FW_PART_TABLE_SIZE + FW_META_SIZE + g_geo.page_size - 1) / g_geo.page_size;
+  align_buf a(pages * g_geo.page_size);
+  if (!a.p) return 0;
+  const uint8_t* mb = a.bytes() + FW_PART_TABLE_SIZE;
+  bool found = false;
+  for (uint32_t b = g_geo.start[kPtbId]; !found && b < g_geo.start[kPtbId] + g_geo.count[kPtbId]; ++b)
+    found = flash_ops.is_bad_block(b) == 0 && flash_ops.read(b, 0, pages, a.bytes(), NAND_XFER_MAIN_ECC) == 0 &&
+            meta_checks(mb);
+  if (!found) return 0;
+  uint32_t start[FW_PART_FIRMWARE], count[FW_PART_FIRMWARE];
+  uint32_t next = 0, end = 0, stored_end = 0;
+  for (uint32_t i = 0; i < FW_PART_FIRMWARE; ++i) {
+    start[i] = load_le32(mb + 16 * i);
+    count[i] = load_le32(mb + 16 * i + 4);
+    if (count[i] != 0) {
+      // In index order, each behind the one before (the first three may
+      // start at 0 when empty, as the default layout gives them).
+      if (start[i] < next) return 0;
+      next = start[i] + count[i];
+      stored_end = next;
+    }
+    if (g_geo.count[i] != 0) end = g_geo.start[i] + g_geo.count[i];
+  }
+  if (start[kPtbId] != g_geo.start[kPtbId] || count[kPtbId] != g_geo.count[kPtbId] || stored_end != end) return 0;
+  memcpy(g_geo.start, start, sizeof start);
+  memcpy(g_geo.count, count, sizeof count);
+  return 1;
+}
+
 void fw_part_set_layout(const uint32_t start[FW_PART_FIRMWARE], const uint32_t count[FW_PART_FIRMWARE]) {
   memmove(g_geo.start, start, sizeof g_geo.start);
   memmove(g_geo.count, count, sizeof g_geo.count);

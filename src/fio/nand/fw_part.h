@@ -31,6 +31,7 @@
 #define FW_PART_ROM 9u  // the ROMFS partition ("rom")
 #define FW_PART_HAL 3u  // the HAL ("hal")
 #define FW_PART_PRI 5u  // the kernel ("pri")
+#define FW_PART_BAK 7u  // the backup kernel ("bak")
 #define FW_PART_FLAG_OOB 0x08u /* table entry flag: the image carries spare data */
 
 // The NAND as the firmware partitions see it: page geometry and, per
@@ -70,6 +71,13 @@ extern "C" {
 extern const char* const g_part_str[FW_PART_IDS];
 
 int fw_part_geometry(void);
+/* Once the flash operations are up: takes the firmware partitions' layout
+ * from the meta block behind the partition table when it checks, differs
+ * from the default only inside the firmware partitions (same table place,
+ * same end, partitions in order without overlap) — a chip laid out with a
+ * backup kernel keeps its layout, which the boot loader reads from there.
+ * 1 when the stored layout was taken, else 0. */
+int fw_part_adopt_stored_layout(void);
 const fw_part_geo* fw_part_get_geometry(void);
 /* Fills buf (4,096 bytes) with the table. See the result codes above. */
 int fw_get_part_table(uint8_t* buf);

@@ -287,6 +287,9 @@ int nand_dev_init(nand_device* dev) {
   if (nand_probe_chip(dev) < 0) return -1;
   flash_ops_select(FLASH_BOOT_NAND);
   if (flash_ops.init() < 0) return -1;
+  // The chip's own layout of the firmware partitions, where its table
+  // keeps one (a backup kernel beside the kernel).
+  fw_part_adopt_stored_layout();
   // The timings are in bus-clock cycles: a core (and so AHB) clock change
   // reprograms them.
   if (!clk_notify_registered(nand_clock_changed, nullptr) &&
