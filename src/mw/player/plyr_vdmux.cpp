@@ -36,7 +36,7 @@ int32_t g_last_result;
 
 enum : uint32_t { KIND_ONLY = 0, KIND_SPLIT = 1, KIND_ITEM_END = 2, KIND_LAST = 3 };
 
-fmt_movie_t* movie_of(FMT_MOVIE_CTX* mc) { return mc ? fmt_isodemux_movie(mc) : nullptr; }
+fmt_movie_t* movie_of(FMT_MOVIE_CTX* mc) { return plyr_movie_of(mc); }
 
 uint64_t frame_end(FMT_MOVIE_CTX* mc, uint64_t n) {
   uint64_t t = 0;

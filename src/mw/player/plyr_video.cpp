@@ -12,6 +12,7 @@
 #include "src/mw/core/mw_flag.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
+#include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
@@ -69,7 +70,19 @@ void plyr_video_hdmi_rate(uint32_t rate, plyr_video_t* p) {
   p->hdmi_rate = rate;
 }
 
-fmt_movie_t* plyr_video_movie(plyr_video_t* p) { return p->media ? fmt_isodemux_movie(p->media) : nullptr; }
+fmt_movie_t* plyr_movie_of(const FMT_MOVIE_CTX* mc) {
+  if (mc == nullptr) return nullptr;
+  // Each demuxer keeps records by context; a context the cache gave to
+  // another file since names that file, so the record must name it too.
+  auto names_it = [mc](const fmt_movie_t* m) {
+    return m != nullptr && std::memcmp(m->name, mc->name, sizeof m->name) == 0;
+  };
+  if (fmt_movie_t* m = fmt_isodemux_movie(mc); names_it(m)) return m;
+  if (fmt_movie_t* m = fmt_avidemux_movie(mc); names_it(m)) return m;
+  return nullptr;
+}
+
+fmt_movie_t* plyr_video_movie(plyr_video_t* p) { return plyr_movie_of(p->media); }
 
 uint32_t plyr_video_state(plyr_video_t* p) {
   mw_flag_wait_clear(PLYR_FLG_VSTATE);
@@ -249,7 +262,7 @@ int plyr_video_open(plyr_video_t* p) {
     for (int i = 0; i < count && plist_rate == 0; ++i) {
       FMT_MOVIE_CTX* mc = nullptr;
       if (QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(entry)) == 0 && mc && mc->parsed) {
-        if (fmt_movie_t* m = fmt_isodemux_movie(mc); m && m->audio_rate) plist_rate = m->audio_rate;
+        if (fmt_movie_t* m = plyr_movie_of(mc); m && m->audio_rate) plist_rate = m->audio_rate;
       }
       const mw_arg nx[3] = {mw_arg_of(entry), 64, mw_arg_of(&mark)};
       if (i + 1 >= count || QMV_plist_cmd(0xbd00101e, mw_arg_of(nx), 0) < 0) break;
@@ -290,7 +303,9 @@ int plyr_video_open(plyr_video_t* p) {
   const uint32_t akind = m ? m->audio_type : 0;
   p->aset.obj = uint32_t(p->aobj);
   p->aset.type = akind == 0x11 ? 0x60 : akind == 1 ? 0x70 : 0x20;
-  const uint32_t fsize = audio_get_dec_frame_size(uint8_t(p->aset.type), 1);
+  // The decoded frame of the type (the stream reserve, flag 1, is the
+  // decoder's input room for every type and always above the limit).
+  const uint32_t fsize = audio_get_dec_frame_size(uint8_t(p->aset.type), 0);
   if (fsize > 8192) printk("plyr_video_open(): !!!AUDIO_FRAME_SIZE %u is not enough!!!", 8192u);
   p->audio_rate = plist_rate ? plist_rate : (m && m->audio_rate && akind) ? m->audio_rate : 48000;
   p->aset.rate = p->aset.rate2 = p->audio_rate;

@@ -217,6 +217,9 @@ uint32_t plyr_video_direction(plyr_video_t* p);
 void plyr_video_set_direction(plyr_video_t* p, uint32_t d);
 // The movie record of the open file (the demuxer's fields).
 fmt_movie_t* plyr_video_movie(plyr_video_t* p);
+// The movie record of a format-cache movie context, from the demuxer that
+// opened it (ISO or AVI); nullptr when none holds one for its file.
+fmt_movie_t* plyr_movie_of(const FMT_MOVIE_CTX* mc);
 
 // ---- pipe control and DSP waits (plyr_video_ctl.cpp) ----
 int plyr_video_pipe_control(uint32_t code, uint32_t param, plyr_video_t* p);

@@ -3,6 +3,7 @@
 #include "src/mw/formats/avi/avidemux.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
@@ -17,6 +18,7 @@
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
 
@@ -57,92 +59,204 @@ bool same_name(const char16_t* a, const char16_t* b) {
 
 uint32_t v_size(uint32_t info) { return info & 0x03ffffffu; }
 
-// The format cache's movie contexts (the media-information path) are not
-// movie records of this demuxer: each is parsed through a record of its
-// own, named after it and reading through the context's source stream,
-// and what the parse found is copied back.
+// The format cache's movie contexts (the media-information path and the
+// player's demux manager) are not movie records of this demuxer: each is
+// worked on through a record of its own, named after it and reading
+// through stream contexts taken at open and given back at close. Beside
+// it each keeps the movie record (fmt_movie_t) the player reads and
+// writes: the decode objects, the segment's start times and mode go in
+// before each process call; what the parse found and where the streams
+// stand come out after it. The records outlive close, so the player still
+// finds the movie's values between the media-information parse and the
+// demux manager's open; the slots are reused round robin.
 struct cache_bind_t {
-  FMT_MOVIE_CTX* entry;
-  avidemux_movie_t* own;
+  const FMT_MOVIE_CTX* entry;
+  avidemux_movie_t own;
+  fmt_movie_t view;
+  bool open;
 };
-constexpr uint32_t kCacheBinds = 4;
+constexpr uint32_t kCacheBinds = 8;
 cache_bind_t g_bind[kCacheBinds];
+uint32_t g_bind_next;
 
 bool cached(const FMT_CONTEXT* h) { return fmt_cache_is_entry(h->media, FMT_KIND_MOVIE); }
+
+cache_bind_t* bind_of(const FMT_MOVIE_CTX* e) {
+  for (cache_bind_t& b : g_bind)
+    if (b.entry == e && e != nullptr && same_name(b.own.name, e->name)) return &b;
+  return nullptr;
+}
 
 // The record an instance works on: the caller's, or the own record of a
 // cached context (nullptr when it has none).
 avidemux_movie_t* movie_of(const FMT_CONTEXT* h) {
   if (!cached(h)) return static_cast<avidemux_movie_t*>(h->media);
-  avidemux_movie_t* m = nullptr;
   loc_mtx(g_mod.mutex);
-  for (const cache_bind_t& b : g_bind)
-    if (b.entry == h->media) m = b.own;
+  cache_bind_t* b = bind_of(static_cast<const FMT_MOVIE_CTX*>(h->media));
   unl_mtx(g_mod.mutex);
-  return m;
+  return b != nullptr ? &b->own : nullptr;
 }
 
+// What the player sets in its movie record into the own record.
+void view_in(const fmt_movie_t& v, avidemux_movie_t& m) {
+  m.video_obj = v.video_obj;
+  m.audio_obj = v.audio_obj;
+  m.vdts_off = v.vdts_off > 0 ? static_cast<uint64_t>(v.vdts_off) : 0;
+  m.audio_start = v.adts_off > 0 ? static_cast<uint64_t>(v.adts_off) : 0;
+  m.seg_type = v.seg_mode;
+  m.next_vts = v.next_vts;
+  m.next_ats = v.next_ats;
+  if (v.invalid) m.error = 1;
+}
+
+// The own record's findings and play position into the player's record.
+void view_out(const avidemux_movie_t& m, fmt_movie_t& v) {
+  v.parsed = m.parsed;
+  v.valid = m.valid;
+  v.invalid = m.error;
+  v.fsize = m.fsize;
+  v.video_present = 1;
+  v.width = m.strf_w != 0 ? m.strf_w : m.strh_w;
+  v.height = m.strf_h != 0 ? m.strf_h : m.strh_h;
+  v.disp_w = static_cast<uint16_t>(v.width);
+  v.disp_h = static_cast<uint16_t>(v.height);
+  v.aspect_x = m.aspect_x;
+  v.aspect_y = m.aspect_y;
+  v.mode = m.mode != 0 ? m.mode : 1;
+  v.scan = m.mode == 2 ? 2 : 1;
+  v.entropy = m.entropy;
+  v.M = m.M;
+  v.N = m.N;
+  v.idr_interval = m.idr_interval;
+  v.clock = v.time_scale = v.v_time_scale = m.rate;
+  v.frame_tick = m.scale;
+  v.vframe_dur = v.frame_dur = m.vdelta;
+  v.aframe_dur = m.adelta;
+  v.vcount = m.vcount;
+  v.acount = m.acount;
+  v.vdur_ms = m.duration_ms;
+  v.bitrate = m.tbitrate != 0 ? m.tbitrate
+                              : (m.duration_ms != 0 ? static_cast<uint32_t>(uint64_t(m.fsize) * 8000 / m.duration_ms) : 0);
+  v.audio_type = m.audio_tag;
+  v.audio_channels = m.audio_ch;
+  v.audio_bits = m.audio_bits;
+  v.audio_rate = m.audio_tag != 0 ? m.audio_rate : 0;
+  v.audio_bitrate = m.audio_bitrate;
+  v.audio_spf = m.spc;
+  v.frmsz_a = m.spc;
+  v.last_sync = m.last_key;
+  v.note_pos = m.udta_pos;
+  v.note_size = m.udta_size;
+  v.next_vts = m.next_vts;
+  v.next_ats = m.next_ats;
+  v.ano = m.ano;
+  v.cur_frame = m.vno;
+  v.thumb_size = m.thumb_size;
+}
+
+// Binds a cached context at open: its slot (the one it had while the slot
+// still names its file, else the next one not open) and two fresh stream
+// contexts. -1 when no slot or stream context is free.
 int bind_entry(FMT_MOVIE_CTX* e) {
   if (e->src.ops == nullptr) return -1;
-  void* block = nullptr;
-  if (mw_mpl_get(MW_POOL_GENERAL, &block, MW_MPL_NO_RAW, sizeof(avidemux_movie_t)) != 0) return -1;
-  std::memset(block, 0, sizeof(avidemux_movie_t));
-  auto* m = static_cast<avidemux_movie_t*>(block);
-  m->src_h = stream_context_get();
-  if (m->src_h == nullptr) {
-    mw_mpl_rel(MW_POOL_GENERAL, block);
-    return -1;
-  }
-  for (uint32_t i = 0; i < 64 && i < FMT_NAME_UNITS && e->name[i] != 0; ++i) m->name[i] = e->name[i];
-  m->src = e->src.ops;
-  if (e->src.handle != nullptr) *e->src.handle = mw_arg_of(m->src_h);
   loc_mtx(g_mod.mutex);
-  cache_bind_t* slot = nullptr;
-  for (cache_bind_t& b : g_bind)
-    if (b.entry == nullptr && slot == nullptr) slot = &b;
-  if (slot != nullptr) *slot = cache_bind_t{e, m};
-  unl_mtx(g_mod.mutex);
-  if (slot == nullptr) {
-    stream_context_release(m->src_h);
-    mw_mpl_rel(MW_POOL_GENERAL, block);
+  cache_bind_t* b = bind_of(e);
+  if (b == nullptr) {
+    for (uint32_t i = 0; i < kCacheBinds && b == nullptr; ++i) {
+      cache_bind_t& c = g_bind[(g_bind_next + i) % kCacheBinds];
+      if (!c.open) {
+        b = &c;
+        g_bind_next = (g_bind_next + i + 1) % kCacheBinds;
+      }
+    }
+    if (b != nullptr) {
+      *b = cache_bind_t{};
+      b->entry = e;
+      for (uint32_t i = 0; i < 64 && i < FMT_NAME_UNITS && e->name[i] != 0; ++i) b->own.name[i] = e->name[i];
+      b->view.kind = FMT_KIND_MOVIE;
+      b->view.check = FMT_MOVIE_CHECK;
+      std::memcpy(b->view.name, b->own.name, sizeof b->view.name);
+    }
+  }
+  if (b == nullptr || b->open) {
+    unl_mtx(g_mod.mutex);
     return -1;
   }
+  avidemux_movie_t& m = b->own;
+  if (!e->parsed) m.parsed = 0;  // the context marked for a new parse
+  m.src = e->src.ops;
+  m.idx = e->index.ops != nullptr ? e->index.ops : e->src.ops;
+  m.src_h = stream_context_get();
+  m.idx_h = stream_context_get();
+  if (m.src_h == nullptr || m.idx_h == nullptr) {
+    if (m.src_h != nullptr) stream_context_release(m.src_h);
+    if (m.idx_h != nullptr) stream_context_release(m.idx_h);
+    m.src_h = m.idx_h = nullptr;
+    unl_mtx(g_mod.mutex);
+    return -1;
+  }
+  if (e->src.handle != nullptr) *e->src.handle = mw_arg_of(m.src_h);
+  view_in(b->view, m);
+  b->open = true;
+  unl_mtx(g_mod.mutex);
   return 0;
 }
 
 // The parse's findings into the cached context: validity, picture size,
-// duration, frame count and the maker data looked for.
+// frame clock, duration, frame count and the maker data looked for.
 void copy_results(const FMT_CONTEXT* h, const avidemux_movie_t* m) {
-  if (!cached(h) || m == nullptr || !m->parsed) return;
+  if (!cached(h) || m == nullptr) return;
   auto* e = static_cast<FMT_MOVIE_CTX*>(h->media);
+  loc_mtx(g_mod.mutex);
+  if (cache_bind_t* b = bind_of(e)) view_out(*m, b->view);
+  unl_mtx(g_mod.mutex);
+  if (!m->parsed) return;
   e->parsed = 1;
   e->valid = m->valid && !m->error ? 1 : 0;
+  e->file_size = m->fsize;
+  e->time_scale = m->rate;
+  e->ticks_per_frame = m->scale;
   e->info.width = m->strf_w != 0 ? m->strf_w : m->strh_w;
   e->info.height = m->strf_h != 0 ? m->strf_h : m->strh_h;
   e->info.duration = m->duration_ms;
+  e->info.value2 = m->mode == 2 ? 2 : 1;
+  e->info.byte1 = m->entropy;
   e->frame_count = m->vcount;
   e->note_pos = m->udta_size != 0 ? m->udta_pos : 0;
   e->note_size = m->udta_size;
 }
 
+// At close: the stream contexts given back; the records stay.
 void unbind_entry(const FMT_CONTEXT* h) {
   if (!cached(h)) return;
-  avidemux_movie_t* m = nullptr;
   loc_mtx(g_mod.mutex);
-  for (cache_bind_t& b : g_bind)
-    if (b.entry == h->media) {
-      m = b.own;
-      b = cache_bind_t{};
+  cache_bind_t* b = bind_of(static_cast<const FMT_MOVIE_CTX*>(h->media));
+  if (b != nullptr && b->open) {
+    view_out(b->own, b->view);
+    for (STREAM_CONTEXT** sc : {&b->own.src_h, &b->own.idx_h}) {
+      if (*sc != nullptr) stream_context_release(*sc);
+      *sc = nullptr;
     }
+    b->open = false;
+  }
   unl_mtx(g_mod.mutex);
-  if (m == nullptr) return;
-  if (m->src_h != nullptr) stream_context_release(m->src_h);
-  mw_mpl_rel(MW_POOL_GENERAL, m);
 }
 
 int feed_thumb(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
   uint32_t pos = lc->first_pos, size = lc->first_size;
-  if (m->fourcc == 0x4d4a5047u) {  // "MJPG"
+  if (m->fourcc == 0x4d4a5047u && lc->legacy) {  // "MJPG" with the tables of a legacy index
+    uint32_t n = m->vdelta > 0 ? static_cast<uint32_t>(T / m->vdelta) : 0;
+    if (m->vcount > 0 && n > m->vcount - 1) n = m->vcount - 1;
+    m->vno = n;
+    if (m->index == nullptr ? init_mem(lc, m, 1) != 0
+                            : (!avidemux_v_in_window(m, n) && fmt_avidemux_load_v(lc, m, 0) != 0)) {
+      printk("fmt_avidemux_feed_mjpeg(): cannot read index, mark as invalid.");
+      m->valid = 0;
+      return -1;
+    }
+    pos = avidemux_v_pos(m, n);
+    size = v_size(avidemux_v_info(m, n));
+  } else if (m->fourcc == 0x4d4a5047u) {  // "MJPG"
     uint32_t n = m->vdelta > 0 ? static_cast<uint32_t>(T / m->vdelta) : 0;
     if (m->vcount > 0 && n > m->vcount - 1) n = m->vcount - 1;
     uint8_t e[8];
@@ -393,8 +507,11 @@ int fmt_avidemux_open(FMT_CONTEXT* h) {
     name[i] = 0;
     printk("AVIDEMUX open(): cannot open real file %s", name);
     m->error = 1;
+    copy_results(h, m);
+    unbind_entry(h);
     return fail(FMT_E_OPEN);
   }
+  m->src_open = 1;
   m->index = nullptr;
   m->vno = m->ano = 0;
   m->k = 0;
@@ -411,6 +528,7 @@ int fmt_avidemux_open(FMT_CONTEXT* h) {
   m->error = 0;
   m->since_key = m->level_run = 0;
   if (m->vdts_off == 0) m->audio_done = 0;
+  copy_results(h, m);
   return 0;
 }
 
@@ -423,31 +541,31 @@ int fmt_avidemux_close(FMT_CONTEXT* h) {
   if (m == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(g_mod.mutex);
   int r = 0;
-  if (m->src != nullptr && m->src->close(m->src_h) < 0) {
+  // Only what open and the index load opened is closed (a failed open
+  // leaves nothing open).
+  if (m->src_open && m->src != nullptr && m->src->close(m->src_h) < 0) {
     printk("fmt_avidemux_close(): stream_io_close() failed.");
     r = -1;
   }
+  m->src_open = 0;
   if (m->index_raw != nullptr) {
     mw_mpl_rel(MW_POOL_IAV, m->index_raw);
     m->index_raw = nullptr;
     m->index = nullptr;
-    if (m->idx != nullptr) m->idx->close(m->idx_h);
+    m->legacy_tab = nullptr;
+    m->legacy_size = 0;
   }
+  if (m->idx_open && m->idx != nullptr) m->idx->close(m->idx_h);
+  m->idx_open = 0;
   unl_mtx(g_mod.mutex);
   unbind_entry(h);
   return r;
 }
 
-int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
-  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
-  avidemux_movie_t* m = movie_of(h);
-  if (m == nullptr) return fail(FMT_E_NO_CTX);
-  loc_mtx(g_mod.mutex);
-  auto* lc = static_cast<avidemux_local_ctx_t*>(h->inst);
-  const uint32_t tag = g_mod.udta_tag;
-  unl_mtx(g_mod.mutex);
-  if (lc == nullptr) return fail(FMT_E_NO_CTX);
-  m->lc = lc;
+namespace {
+
+int process_movie(FMT_CONTEXT* h, avidemux_movie_t* m, avidemux_local_ctx_t* lc, uint32_t tag, uint32_t mode, mw_arg a,
+                  mw_arg b) {
   if (!(m->parsed && lc->parsed)) fmt_avidemux_parse(lc, m, m->src, m->src_h, tag);
   copy_results(h, m);
   auto failure = [m] {
@@ -502,4 +620,35 @@ int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
   return r;
 }
 
-void fmt_avidemux_reset() { g_mod = {0, 0, 0, 0, AVIDEMUX_LOCAL_DEFAULT, nullptr, 0x20202020u}; }
+}  // namespace
+
+int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
+  if (h == nullptr || h->media == nullptr) return fail(FMT_E_NO_CTX);
+  avidemux_movie_t* m = movie_of(h);
+  if (m == nullptr) return fail(FMT_E_NO_CTX);
+  loc_mtx(g_mod.mutex);
+  auto* lc = static_cast<avidemux_local_ctx_t*>(h->inst);
+  const uint32_t tag = g_mod.udta_tag;
+  if (cached(h))
+    if (cache_bind_t* bd = bind_of(static_cast<const FMT_MOVIE_CTX*>(h->media))) view_in(bd->view, *m);
+  unl_mtx(g_mod.mutex);
+  if (lc == nullptr) return fail(FMT_E_NO_CTX);
+  m->lc = lc;
+  const int r = process_movie(h, m, lc, tag, mode, a, b);
+  copy_results(h, m);
+  return r;
+}
+
+fmt_movie_t* fmt_avidemux_movie(const FMT_MOVIE_CTX* mc) {
+  if (mc == nullptr) return nullptr;
+  loc_mtx(g_mod.mutex);
+  cache_bind_t* b = bind_of(mc);
+  unl_mtx(g_mod.mutex);
+  return b != nullptr ? &b->view : nullptr;
+}
+
+void fmt_avidemux_reset() {
+  g_mod = {0, 0, 0, 0, AVIDEMUX_LOCAL_DEFAULT, nullptr, 0x20202020u};
+  for (cache_bind_t& b : g_bind) b = cache_bind_t{};
+  g_bind_next = 0;
+}

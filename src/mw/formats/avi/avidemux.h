@@ -16,6 +16,9 @@
 
 #include "src/mw/core/mw_types.h"
 
+struct fmt_movie_t;
+struct FMT_MOVIE_CTX;
+
 enum : uint32_t {
   AVIDEMUX_LOCAL_DEFAULT = 64,
   AVIDEMUX_WIN = 16384,  // video frames of a window
@@ -38,6 +41,15 @@ struct avidemux_local_ctx_t {
   int32_t cts_base;
   uint32_t riff_size, total_frames, info_size, v_bufsize, a_bufsize;
   uint32_t start_offset;
+  // A file of another maker with only the legacy index (idx1, no super
+  // index, no private record): the index's place, its entry count and the
+  // base its offsets count from, the stream numbers of the video and the
+  // audio, and the counts of its video frames and audio chunks. The index
+  // memory then holds tables built from it in the layout of the standard
+  // index chunks, whose positions above are places in that memory.
+  uint8_t legacy, v_stream, a_stream;
+  uint32_t idx1_pos, idx1_count, idx1_base;
+  uint32_t legacy_v, legacy_a;
 };
 
 // The movie record of one instance: what the walk fills, the play
@@ -83,6 +95,8 @@ struct avidemux_movie_t {
   uint32_t vno, ano, mno[AVIDEMUX_MISC_MAX];
   uint8_t* index;
   void* index_raw;
+  uint8_t* legacy_tab;  // the tables built from the legacy index (inside the index memory)
+  uint32_t legacy_size;
   int32_t trick;
   uint8_t entropy;
   uint32_t seg_type;
@@ -91,6 +105,7 @@ struct avidemux_movie_t {
   uint8_t audio_done;
   uint32_t thumb_size;
   uint8_t parsed, valid, error;
+  uint8_t src_open, idx_open;  // the source and index streams are open on the file
   avidemux_local_ctx_t* lc;
 };
 
@@ -103,6 +118,11 @@ int fmt_avidemux_open(FMT_CONTEXT* h);
 int fmt_avidemux_close(FMT_CONTEXT* h);
 int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b);
 void fmt_avidemux_reset();
+// The movie record the player reads and writes for a format-cache movie
+// context this demuxer has opened (nullptr when it has none): the parse's
+// findings and the play position come out of it after every process call,
+// the decode objects, segment start times and mode go into it before.
+fmt_movie_t* fmt_avidemux_movie(const FMT_MOVIE_CTX* mc);
 
 // The header walk: 0 valid, -1 not valid; 0 with m->error after a failed
 // read or seek. udta_tag: the maker-data tag to look for in INFO.

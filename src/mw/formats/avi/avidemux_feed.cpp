@@ -548,7 +548,10 @@ int time_search(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T, uint3
     }
     const uint64_t P = avidemux_v_pts(m, v);
     const double diff = P > T ? static_cast<double>(P - T) : static_cast<double>(T - P);
-    if (diff < vd || v + 1 == m->vcount) {
+    // A time at or before the key frame's own (the start of the movie: its
+    // first picture is shown one frame into the time line) lands on it,
+    // not past every later frame on the last one.
+    if (diff < vd || v + 1 == m->vcount || (v == key && T <= P)) {
       found = v;
       break;
     }

@@ -58,6 +58,10 @@ struct R {
 
 struct Walk {
   bool avih = false, video = false, audio = false, pps = false, priv = false, done = false, bad = false;
+  uint32_t streams = 0;  // stream lists met
+  // The audio format record's sample rate, block size and samples a block.
+  uint32_t a_rate = 0, a_align = 0, a_spb = 0;
+  uint64_t movi_end = 0;  // the end of the movi list
 };
 
 // The private record, read from behind its magic; R the bytes from the
@@ -190,11 +194,17 @@ void parse_strl_a(avidemux_local_ctx_t* lc, avidemux_movie_t* m, R& r, uint32_t 
     } else if (id == cc("strf")) {
       m->audio_tag = r.le16();
       m->audio_ch = r.le16();
-      r.skip(4, line);
+      w.a_rate = r.le();
       m->audio_bitrate = r.le() * 8;
-      r.skip(2, line);
+      w.a_align = r.le16();
       m->audio_bits = static_cast<uint8_t>(r.le16());
-      r.skip(static_cast<int64_t>(size) - 16, line);
+      int64_t rest = static_cast<int64_t>(size) - 16;
+      if (rest >= 4) {  // the extension: its size, then the samples a block (IMA ADPCM)
+        r.le16();
+        w.a_spb = r.le16();
+        rest -= 4;
+      }
+      r.skip(rest, line);
     } else {
       r.skip(size, line);
     }
@@ -277,6 +287,104 @@ bool parse_sps_pps(avidemux_local_ctx_t* lc, avidemux_movie_t* m, R& r) {
   return sps.valid == 1 && pps.valid == 1;
 }
 
+// A file with only the legacy index (idx1 behind the movi list): its
+// entries are counted (the video frames, their key frames and the audio
+// chunks of the streams found), and what the private record would give is
+// derived from them: one picture a frame, the key-frame distance as the
+// GOP (no B pictures assumed: the file tells no decoding order), the key
+// frames of the index. Sound in a coding other than PCM and IMA ADPCM is
+// left out (the camcorder decodes neither). True when the index serves.
+bool legacy_index(avidemux_local_ctx_t* lc, avidemux_movie_t* m, R& r, Walk& w) {
+  const char* line = "fmt_avidemux_parse() p_source->seek failed %d";
+  const uint64_t at = w.movi_end + (w.movi_end & 1);
+  if (!r.seek_abs(at, line)) return false;
+  if (r.be() != cc("idx1")) return false;
+  const uint32_t size = r.le();
+  const uint32_t n = size / 16;
+  if (r.failed || n == 0) return false;
+  const uint64_t pos = r.pos();
+  if (w.audio && m->audio_tag != 1 && m->audio_tag != 0x11) {
+    printk("AVI demuxer: sound format 0x%x is not played", static_cast<unsigned>(m->audio_tag));
+    w.audio = false;
+  }
+  uint32_t V = 0, A = 0, K = 0, last = 0, gap = 0, base = 0;
+  uint8_t e[16 * 64];
+  for (uint32_t i = 0; i < n;) {
+    const uint32_t piece = n - i < 64 ? n - i : 64;
+    const int got = r.s->read(r.h, 16 * piece, e);
+    if (got != static_cast<int>(16 * piece)) {
+      printk("fmt_avidemux_parse() p_source->read fail %d", got);
+      m->error = 1;
+      r.failed = true;
+      return false;
+    }
+    for (uint32_t j = 0; j < piece; ++j, ++i) {
+      const uint8_t* x = e + 16 * j;
+      if (i == 0) base = load_le32(x + 8) >= m->movi_pos ? 0 : m->movi_pos;
+      if (load_le32(x + 12) == 0 || x[0] < '0' || x[0] > '9' || x[1] < '0' || x[1] > '9') continue;
+      const uint32_t number = static_cast<uint32_t>((x[0] - '0') * 10 + (x[1] - '0'));
+      if (number == lc->v_stream && x[2] == 'd') {
+        ++V;
+        if ((load_le32(x + 4) & 0x10u) != 0 || V == 1) {
+          ++K;
+          if (V - last > gap) gap = V - last;
+          last = V;
+        }
+      } else if (w.audio && number == lc->a_stream && x[2] == 'w') {
+        ++A;
+      }
+    }
+  }
+  if (V == 0 || K == 0) return false;
+  if (V + 1 - last > gap) gap = V + 1 - last;
+  lc->legacy = 1;
+  lc->idx1_pos = static_cast<uint32_t>(pos);
+  lc->idx1_count = n;
+  lc->idx1_base = base;
+  lc->legacy_v = V;
+  lc->legacy_a = A;
+  // The tables in the index memory: a 32-byte head and 8-byte entries for
+  // the video, the same for the audio, then the key-frame list.
+  lc->v_idx_pos = 0;
+  lc->a_idx_pos = 32 + 8 * V;
+  lc->key_pos = 64 + 8 * V + 8 * A;
+  lc->K = static_cast<int32_t>(K);
+  lc->total_frames = m->vcount = V;
+  lc->last_key = m->last_key = last;
+  lc->cts_base = 0;
+  m->mode = 1;
+  m->M = 1;
+  m->N = static_cast<uint8_t>(gap < 255 ? gap : 255);
+  m->idr_interval = (gap + m->N - 1) / m->N;
+  m->gop_struct = 0;
+  m->gop_align = 0;
+  const uint32_t pw = m->strf_w != 0 ? m->strf_w : m->strh_w, ph = m->strf_h != 0 ? m->strf_h : m->strh_h;
+  uint32_t a = pw, b = ph;
+  while (b != 0) {
+    const uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  if (a != 0 && pw / a <= 0xffff && ph / a <= 0xffff) {
+    m->aspect_x = static_cast<uint16_t>(pw / a);
+    m->aspect_y = static_cast<uint16_t>(ph / a);
+  }
+  if (w.audio) {
+    // The format record's rate (the stream header gives the block rate of
+    // coded sound) and samples a chunk.
+    if (w.a_rate != 0) m->audio_rate = w.a_rate;
+    if (m->audio_tag == 0x11) {
+      uint32_t spb = w.a_spb;
+      if (spb == 0 && m->audio_ch != 0 && w.a_align > 4 * m->audio_ch)
+        spb = (w.a_align - 4 * m->audio_ch) * 2 / m->audio_ch + 1;
+      if (spb != 0 && spb <= 0xffff) m->spc = static_cast<uint16_t>(spb);
+    }
+    m->acount = A;
+  }
+  m->misc_count = 0;
+  return true;
+}
+
 }  // namespace
 
 int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
@@ -285,6 +393,9 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
   Walk w;
   m->misc_count = 0;
   m->time_scale = 0;
+  lc->legacy = 0;
+  lc->v_idx_pos = lc->a_idx_pos = 0;
+  lc->v_stream = lc->a_stream = 0;
   const char* line = "fmt_avidemux_parse() p_source->seek failed %d";
   if (m->start_offset != 0) r.seek_abs(m->start_offset, line);
   const uint64_t flen = s->length(h);
@@ -353,6 +464,9 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
           r.skip(hsize, line);
         } else {
           const uint32_t st = r.be();
+          const uint8_t number = static_cast<uint8_t>(w.streams++);
+          if (st == cc("vids")) lc->v_stream = number;
+          if (st == cc("auds")) lc->a_stream = number;
           if (st == cc("vids")) parse_strl_v(lc, m, r, size, hsize, w);
           else if (st == cc("auds")) parse_strl_a(lc, m, r, size, hsize, w);
           else if (st == cc("dats")) parse_strl_m(lc, m, r, size, hsize, w);
@@ -361,6 +475,7 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
       } else if (type == cc("movi")) {
         m->movi_pos = static_cast<uint32_t>(r.pos() - 4);
         m->index_bytes = 0;
+        w.movi_end = static_cast<uint64_t>(m->movi_pos) + size;
         for (int g = 0; g < 64 && !r.failed; ++g) {
           const uint32_t cid = r.be(), csize = r.le();
           if (r.failed) break;
@@ -387,6 +502,20 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
             m->index_bytes += csize + 8;
             r.skip(csize, line);
             continue;
+          }
+          if (lc->v_idx_pos == 0) {
+            // Without a super index (a file of another maker): sound, text
+            // and padding chunks, and the lists grouping chunks, may come
+            // before the first picture.
+            const uint32_t two = cid & 0xffffu;
+            if (cid == cc("LIST")) {
+              r.be();
+              continue;
+            }
+            if (cid == cc("JUNK") || two == ('w' << 8 | 'b') || two == ('t' << 8 | 'x') || two == ('p' << 8 | 'c')) {
+              r.skip(static_cast<int64_t>(csize) + (csize & 1), line);
+              continue;
+            }
           }
           printk("fmt_avidemux_parse() met unknown tag 0x%x", static_cast<unsigned>(cid));
           m->error = 1;
@@ -438,6 +567,13 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
   if (r.failed) {
     m->valid = 0;
     return 0;
+  }
+  if (!w.bad && w.avih && w.video && w.pps && !w.priv && lc->v_idx_pos == 0 && w.movi_end != 0) {
+    if (legacy_index(lc, m, r, w)) w.priv = true;
+    if (r.failed) {
+      m->valid = 0;
+      return 0;
+    }
   }
   // Frame and chunk durations a camcorder's file has (at most ten seconds
   // a frame or chunk, a data sample a minute): the window sizes and times
@@ -498,8 +634,13 @@ uint32_t avidemux_m_entries(const avidemux_movie_t* m, uint32_t i) {
 uint32_t avidemux_key_bytes(const avidemux_local_ctx_t* lc) {
   return ((static_cast<uint32_t>(lc->K) >> 10) + 1) * 4096;
 }
+uint32_t avidemux_legacy_bytes(const avidemux_local_ctx_t* lc) {
+  if (!lc->legacy) return 0;
+  const uint64_t n = 64ull + 8ull * lc->legacy_v + 8ull * lc->legacy_a + 4ull * static_cast<uint32_t>(lc->K);
+  return n > 0x7fffffffu ? 0x7fffffffu : static_cast<uint32_t>((n + 3) & ~3ull);
+}
 uint32_t avidemux_index_size(const avidemux_local_ctx_t* lc, const avidemux_movie_t* m) {
-  uint64_t n = 8ull * avidemux_a_entries(m) + 0x40000 + avidemux_key_bytes(lc);
+  uint64_t n = 8ull * avidemux_a_entries(m) + 0x40000 + avidemux_key_bytes(lc) + avidemux_legacy_bytes(lc);
   for (uint32_t i = 0; i < m->misc_count; ++i) n += 8ull * avidemux_m_entries(m, i);
   return n > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(n);
 }
@@ -538,6 +679,16 @@ uint32_t word(const uint8_t* p, uint32_t i) {
   return v;
 }
 void set_word(uint8_t* p, uint32_t i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
+
+// size bytes of the index at pos into buf: from the file through the index
+// stream, or from the tables built from a legacy index. The bytes read.
+int index_read(avidemux_movie_t* m, uint32_t size, uint32_t pos, void* buf) {
+  if (m->legacy_tab == nullptr) return fmt_demux_load_index(m->idx, m->idx_h, size, pos, buf);
+  if (pos > m->legacy_size) return -1;
+  const uint32_t n = size < m->legacy_size - pos ? size : m->legacy_size - pos;
+  std::memcpy(buf, m->legacy_tab + pos, n);
+  return static_cast<int>(n);
+}
 
 uint32_t key_at(const avidemux_local_ctx_t* lc, const avidemux_movie_t* m, int32_t k) {
   if (k < 0) return 0;
@@ -581,7 +732,7 @@ bool load_entries(avidemux_movie_t* m, uint32_t at, uint32_t n, uint8_t* scratch
   uint32_t prev = 0;
   for (uint32_t done = 0; done < n;) {
     const uint32_t piece = n - done < AVIDEMUX_WIN ? n - done : AVIDEMUX_WIN;
-    const int r = fmt_demux_load_index(m->idx, m->idx_h, 8 * piece, at + 8 * done, scratch);
+    const int r = index_read(m, 8 * piece, at + 8 * done, scratch);
     if (r < 0 || static_cast<uint32_t>(r) != 8 * piece) {
       printk("fmt_avidemux_load_v() p_idx->read fail %d", r);
       m->error = 1;
@@ -645,16 +796,21 @@ void fmt_avidemux_match_k_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int r
   int32_t k = static_cast<int32_t>(m->vno / (G ? G : 1)) + 1;
   if (reload_keys) {
     const uint32_t P = avidemux_key_bytes(lc);
-    int r = m->idx->seek(m->idx_h, lc->key_pos, 0);
-    if (r < 0) {
-      printk("fmt_avidemux_match_k_v() p_idx->seek fail %d", r);
-      m->error = 1;
-      return;
-    }
     uint8_t* keys = parts(lc, m).keys;
     std::memset(keys, 0, P);
     const uint32_t want = 4u * static_cast<uint32_t>(lc->K);
-    r = m->idx->read(m->idx_h, want < P ? want : P, keys);
+    int r = 0;
+    if (m->legacy_tab != nullptr) {
+      r = index_read(m, want < P ? want : P, lc->key_pos, keys);
+    } else {
+      r = m->idx->seek(m->idx_h, lc->key_pos, 0);
+      if (r < 0) {
+        printk("fmt_avidemux_match_k_v() p_idx->seek fail %d", r);
+        m->error = 1;
+        return;
+      }
+      r = m->idx->read(m->idx_h, want < P ? want : P, keys);
+    }
     if (r < 0) {
       printk("fmt_avidemux_match_k_v() p_idx->read fail %d", r);
       m->error = 1;
@@ -713,7 +869,7 @@ int fmt_avidemux_load_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int reloa
   uint8_t* cts = p.pts + 4 * AVIDEMUX_WIN;
   std::memset(cts, 0, 4 * AVIDEMUX_WIN);
   if (m->time_scale != 0 && n > 0) {
-    const int r = fmt_demux_load_index(m->idx, m->idx_h, 4 * n, lc->cts_pos + 4 * off_v, cts);
+    const int r = index_read(m, 4 * n, lc->cts_pos + 4 * off_v, cts);
     if (r < 0 || static_cast<uint32_t>(r) != 4 * n) {
       printk("fmt_avidemux_load_v(): loading cts failed");
       m->error = 1;
@@ -784,6 +940,57 @@ int bw_load_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m) {
   return 0;
 }
 
+namespace {
+
+// The tables of a legacy index, in the layout of the standard index
+// chunks (a 32-byte head, then per entry the data's offset from the movi
+// code and its size), built from the idx1 entries read through the index
+// stream, and the key-frame list (1-based frame numbers, big-endian).
+int build_legacy(avidemux_local_ctx_t* lc, avidemux_movie_t* m) {
+  const uint32_t bytes = avidemux_legacy_bytes(lc);
+  uint8_t* t = m->index + (avidemux_index_size(lc, m) - bytes);
+  std::memset(t, 0, bytes);
+  uint8_t* v = t + 32;
+  uint8_t* a = t + lc->a_idx_pos + 32;
+  uint8_t* keys = t + lc->key_pos;
+  uint32_t nv = 0, na = 0, nk = 0;
+  uint8_t e[16 * 64];
+  for (uint32_t i = 0; i < lc->idx1_count;) {
+    const uint32_t piece = lc->idx1_count - i < 64 ? lc->idx1_count - i : 64;
+    const int got = fmt_demux_load_index(m->idx, m->idx_h, 16 * piece, lc->idx1_pos + 16 * i, e);
+    if (got != static_cast<int>(16 * piece)) {
+      printk("fmt_avidemux_load_v() p_idx->read fail %d", got);
+      m->error = 1;
+      return -1;
+    }
+    for (uint32_t j = 0; j < piece; ++j, ++i) {
+      const uint8_t* x = e + 16 * j;
+      const uint32_t size = load_le32(x + 12);
+      if (size == 0 || x[0] < '0' || x[0] > '9' || x[1] < '0' || x[1] > '9') continue;
+      const uint32_t number = static_cast<uint32_t>((x[0] - '0') * 10 + (x[1] - '0'));
+      // The data behind the chunk's 8-byte head, from the movi code on.
+      const uint32_t off = lc->idx1_base + load_le32(x + 8) + 8 - m->movi_pos;
+      uint8_t* out = nullptr;
+      if (number == lc->v_stream && x[2] == 'd' && nv < lc->legacy_v) {
+        out = v + 8 * nv++;
+        if ((load_le32(x + 4) & 0x10u) != 0 || nv == 1) {
+          if (nk < static_cast<uint32_t>(lc->K)) store_be32(keys + 4 * nk++, nv);
+        }
+      } else if (m->audio_tag != 0 && number == lc->a_stream && x[2] == 'w' && na < lc->legacy_a) {
+        out = a + 8 * na++;
+      }
+      if (out == nullptr) continue;
+      store_le32(out, off);
+      store_le32(out + 4, size);
+    }
+  }
+  m->legacy_tab = t;
+  m->legacy_size = bytes;
+  return 0;
+}
+
+}  // namespace
+
 int init_mem(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t direction) {
   if (m->index == nullptr) {
     void* blk = nullptr;
@@ -794,8 +1001,15 @@ int init_mem(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t direction) 
     m->index = static_cast<uint8_t*>(blk);
     m->index_raw = blk;
   }
-  if (m->idx == nullptr || m->idx->open == nullptr || m->idx->open(m->idx_h, m->name, u"r") < 0) {
-    printk("AVIDEMUX init_mem(): cannot open p_idx");
+  if (!m->idx_open) {
+    if (m->idx == nullptr || m->idx->open == nullptr || m->idx->open(m->idx_h, m->name, u"r") < 0) {
+      printk("AVIDEMUX init_mem(): cannot open p_idx");
+      return -1;
+    }
+    m->idx_open = 1;
+  }
+  if (lc->legacy && m->legacy_tab == nullptr && build_legacy(lc, m) != 0) {
+    printk("AVIDEMUX init_mem(): cannot load v");
     return -1;
   }
   const int r = direction == 1 ? fmt_avidemux_load_v(lc, m, 1) : (fmt_avidemux_match_k_v(lc, m, 1), bw_load_v(lc, m));

@@ -243,6 +243,12 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = movie_record(c, flags, true, "REC_state: Can't get resource to PRERECORD",
                        "REC_state: Can't release from PRERECORD");
       break;
+    case 1 * 100 + 1:
+      // Already in preview (a screen that left record mode gave up before
+      // it took the DSP): the preview is told again, so that the record
+      // screen coming back knows it is ready.
+      r = 0;
+      break;
     case 1 * 100 + 2:
       r = still_preview(c);
       break;
