@@ -111,7 +111,9 @@ int cache_get_(Vol& v, Cache& c, uint32_t lba, bool fill, uint8_t** p) {
     int rc = victim(v, c, &s);
     if (rc) return rc;
     if (fill) {
-      rc = vol_read_(v, lba, 1, slot_mem(c, s));
+      // FAT sectors are known by their place in the first copy and read
+      // from the copy in use (written back to every copy).
+      rc = vol_read_(v, c.is_fat ? lba + v.fat_copy * v.fatsz : lba, 1, slot_mem(c, s));
       if (rc) return rc;
     } else {
       std::memset(slot_mem(c, s), 0, c.bps);

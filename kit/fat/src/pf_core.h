@@ -100,6 +100,7 @@ struct Vol {
   uint32_t root_ents = 0, root_lba = 0, root_secs = 0, data_lba = 0;
   uint32_t nclus = 0, root_clus = 0, fsinfo_lba = 0, bkboot_lba = 0;
   uint32_t fat_bits = 16;
+  uint32_t fat_copy = 0;  // the FAT copy read (the first whose reserved entry checks)
   uint32_t serial = 0;
   char label[12] = {};
 

@@ -194,6 +194,59 @@ int vol_setup_caches(Vol& v) {
   return 0;
 }
 
+namespace {
+
+// Whether a FAT copy's first sector starts with the reserved entry 0 that
+// every FAT carries: the media byte of the boot sector, all other bits set.
+bool fat_copy_checks(const Vol& v, const uint8_t* s, uint8_t media) {
+  if (s[0] != media || s[1] != 0xFF) return false;
+  if (v.fat_bits == 12) return (s[2] & 0x0F) == 0x0F;
+  if (v.fat_bits == 32) return s[2] == 0xFF && (s[3] & 0x0F) == 0x0F;
+  return true;
+}
+
+// The FAT copy to read: the first that checks (a card whose first FAT was
+// damaged is read from its second, as fsck.fat does), copy 0 when none does.
+int choose_fat_copy(Vol& v, uint8_t media) {
+  v.fat_copy = 0;
+  std::vector<uint8_t> s(v.bps);
+  for (uint32_t k = 0; k < v.nfats; ++k) {
+    int rc = vol_read_(v, v.rsvd + k * v.fatsz, 1, s.data());
+    if (rc) return rc;
+    if (fat_copy_checks(v, s.data(), media)) {
+      v.fat_copy = k;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Makes every FAT copy equal to the one in use, sector by sector (only the
+// sectors that differ are written): after a cut between the writes of two
+// copies, or over a damaged first copy, before anything is allocated.
+int mirror_fats(Vol& v) {
+  constexpr uint32_t kRun = 64;  // sectors compared per read
+  std::vector<uint8_t> a(kRun * v.bps), b(kRun * v.bps);
+  for (uint32_t i = 0; i < v.fatsz; i += kRun) {
+    const uint32_t n = std::min(kRun, v.fatsz - i);
+    int rc = vol_read_(v, v.rsvd + v.fat_copy * v.fatsz + i, n, a.data());
+    if (rc) return rc;
+    for (uint32_t k = 0; k < v.nfats; ++k) {
+      if (k == v.fat_copy) continue;
+      const uint32_t lba = v.rsvd + k * v.fatsz + i;
+      if ((rc = vol_read_(v, lba, n, b.data())) != 0) return rc;
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t* want = a.data() + j * v.bps;
+        if (std::memcmp(want, b.data() + j * v.bps, v.bps) != 0 && (rc = vol_write_(v, lba + j, 1, want)) != 0)
+          return rc;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int vol_mount_(Vol& v) {
   pdm_partition* part = v.entry->partition;
   v.medium = part->disk->medium;
@@ -231,6 +284,11 @@ int vol_mount_(Vol& v) {
       return rc;
     }
   } else {
+    rc = choose_fat_copy(v, b[21]);
+    if (rc) {
+      if (t->unmount) t->unmount(part->disk);
+      return rc;
+    }
     read_fsinfo(v);
     // A volume whose clean bit is cleared was not unmounted (a power cut):
     // its FSINFO counts are not trusted, and its first sync counts the free
@@ -242,6 +300,12 @@ int vol_mount_(Vol& v) {
       v.clean_cleared = true;
       if (v.fat_bits == 32) v.fsi_dirty = true;
       repair = true;
+    }
+    // The copies are made equal before the first change reaches them, so
+    // that no later write carries a damaged copy's sectors over the good one.
+    if (!v.wprotect && (repair || v.fat_copy != 0) && (rc = mirror_fats(v)) != 0) {
+      if (t->unmount) t->unmount(part->disk);
+      return rc;
     }
   }
   v.cwd_stack.assign(1, vol_root(v));
