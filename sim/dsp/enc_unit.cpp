@@ -276,6 +276,21 @@ void interleave(uint8_t* __restrict uv, const uint8_t* __restrict u, const uint8
 
 }  // namespace
 
+void EncUnit::shown_scene(const Dsp& d, uint64_t& frame, uint32_t& w, uint32_t& h) const {
+  const Stream& st = st_[0];
+  if (st.active && !st.pic.empty()) {
+    frame = st.pic_k;
+    w = st.s.width;
+    h = st.s.height;
+    return;
+  }
+  // As preview_plane draws the idle preview.
+  const uint8_t* pre = d.last_block(0x3001);
+  frame = vin_frames_;
+  w = pre ? le16(pre + 16) & ~1u : 0;
+  h = pre ? le16(pre + 18) & ~1u : 0;
+}
+
 bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   if (d.state().mode != Mode::Encode || d.state().op_mode != kVideoMode) return false;
   const Stream& st = st_[0];

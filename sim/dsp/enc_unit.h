@@ -173,6 +173,10 @@ class EncUnit : public Unit {
   uint32_t height() const { return st_[0].s.height; }
   // Pictures of stream 0 given to the encoder since its start.
   uint64_t pictures_in() const { return st_[0].k; }
+  // The scene the preview shows now: the frame of its picture and the size
+  // that picture is drawn at (stream 0's while it is coded, else the
+  // preview size of the last 0x3001; 0 x 0 before any).
+  void shown_scene(const Dsp& d, uint64_t& frame, uint32_t& w, uint32_t& h) const;
   bool eos_pending() const { return st_[0].eos_pending || st_[1].eos_pending; }
   // Every picture written, both streams, in ring order.
   const std::vector<FrameRecord>& frame_log() const { return log_; }

@@ -322,16 +322,17 @@ bool patch_at(uint32_t width, uint32_t height, uint64_t frame, uint32_t& px, uin
   return true;
 }
 
-// The patch's square in the three planes: white and grey (patch), or the
-// bars under it (!white).
-void draw_patch(uint32_t width, uint32_t height, uint32_t px, uint32_t py, bool white, uint8_t* y) {
+// The patch's square (pw x ph, kPatch square by default) in the three
+// planes: white and grey (patch), or the bars under it (!white).
+void draw_patch(uint32_t width, uint32_t height, uint32_t px, uint32_t py, bool white, uint8_t* y,
+                uint32_t pw = kPatch, uint32_t ph = kPatch) {
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   uint8_t* u = y + size_t(width) * height;
   uint8_t* v = u + size_t(cw) * ch;
-  for (uint32_t r = py; r < py + kPatch; ++r)
-    for (uint32_t c = px; c < px + kPatch; ++c) y[size_t(r) * width + c] = white ? 235 : kBarY[c * 8 / width];
-  for (uint32_t r = py / 2; r < (py + kPatch) / 2; ++r)
-    for (uint32_t c = px / 2; c < (px + kPatch) / 2; ++c) {
+  for (uint32_t r = py; r < py + ph; ++r)
+    for (uint32_t c = px; c < px + pw; ++c) y[size_t(r) * width + c] = white ? 235 : kBarY[c * 8 / width];
+  for (uint32_t r = py / 2; r < (py + ph) / 2; ++r)
+    for (uint32_t c = px / 2; c < (px + pw) / 2; ++c) {
       u[size_t(r) * cw + c] = white ? 128 : kBarU[c * 8 / cw];
       v[size_t(r) * cw + c] = white ? 128 : kBarV[c * 8 / cw];
     }
@@ -362,6 +363,27 @@ void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<ui
   draw_noise(width, height, frame, y);
   uint32_t px = 0, py = 0;
   if (patch_at(width, height, frame, px, py)) draw_patch(width, height, px, py, true, y);
+}
+
+void render_bars_as(uint32_t width, uint32_t height, uint64_t frame, uint32_t ref_w, uint32_t ref_h,
+                    std::vector<uint8_t>& out) {
+  if (ref_w == 0 || ref_h == 0 || (ref_w == width && ref_h == height)) {
+    render_bars(width, height, frame, out);
+    return;
+  }
+  // The bars and the noise of the frame, without the patch (a picture too
+  // small for the patch has none).
+  render_bars(width, height, frame, out);
+  uint32_t px = 0, py = 0;
+  if (patch_at(width, height, frame, px, py)) draw_patch(width, height, px, py, false, out.data());
+  uint32_t rx = 0, ry = 0;
+  if (!patch_at(ref_w, ref_h, frame, rx, ry)) return;
+  // The reference picture's square, scaled to this picture.
+  const uint32_t x0 = uint32_t(uint64_t(rx) * width / ref_w), y0 = uint32_t(uint64_t(ry) * height / ref_h);
+  const uint32_t x1 = uint32_t(uint64_t(rx + kPatch) * width / ref_w);
+  const uint32_t y1 = uint32_t(uint64_t(ry + kPatch) * height / ref_h);
+  if (x1 <= x0 || y1 <= y0 || x1 > width || y1 > height) return;
+  draw_patch(width, height, x0, y0, true, out.data(), x1 - x0, y1 - y0);
 }
 
 void render_bars_next(uint32_t width, uint32_t height, uint64_t prev, uint64_t frame, std::vector<uint8_t>& out) {

@@ -94,6 +94,13 @@ class X264Enc {
 // Writes an I420 picture of width x height (chroma planes of (width + 1) / 2
 // by (height + 1) / 2) into out.
 void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out);
+// The scene of the same frame as a ref_w x ref_h picture of it shows it,
+// drawn at width x height: the patch at the same place and of the same
+// size relative to the picture (render_bars when the sizes are equal or
+// the reference is 0 x 0). A photograph of another size than the preview
+// shows the moment the preview showed.
+void render_bars_as(uint32_t width, uint32_t height, uint64_t frame, uint32_t ref_w, uint32_t ref_h,
+                    std::vector<uint8_t>& out);
 // The same picture as render_bars(width, height, frame, out) where out
 // holds render_bars(width, height, prev, out) unchanged: only the noise
 // strip and the patch's old and new squares are drawn again.

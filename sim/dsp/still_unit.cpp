@@ -294,7 +294,8 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   // The still areas in the layout of the video pictures (4:2:0).
   OsdBlend& osd = d.osd_blend();
   std::vector<uint8_t> primary;
-  render_bars(piv_w_, piv_h_, shot_, primary);
+  take_scene(d);
+  scene_picture(piv_w_, piv_h_, primary);
   osd.apply_still(d, osd.still_set(StillPic::Primary), false, primary.data(), piv_w_, piv_h_);
   if (piv_thumb_) {
     std::vector<uint8_t> thumb = reduced(primary, piv_w_, piv_h_, 160, 120, 160, 120);
@@ -317,6 +318,8 @@ void StillUnit::on_period(Dsp& d, Period&) {
   if (phase_ == 1) {
     ++raws_;
     done_bits_ |= 1u;
+    // The exposure: the scene the preview shows at this moment.
+    take_scene(d);
     write_raw(d);
     // The readout in the raw-capture record and on the line counter.
     if (raw_info_ != 0) {
@@ -343,7 +346,7 @@ void StillUnit::on_period(Dsp& d, Period&) {
   if (!mem_pic_.empty())
     primary = std::move(mem_pic_);  // the picture from memory
   else
-    render_bars(main_w_, main_h_, shot_, primary);
+    scene_picture(main_w_, main_h_, primary);
   mem_pic_.clear();
   osd.apply_still(d, cap_osd_[unsigned(StillPic::Primary)], true, primary.data(), main_w_, main_h_);
   if (thumb_w_ >= 16 && thumb_h_ >= 16) {
@@ -367,6 +370,12 @@ void StillUnit::on_period(Dsp& d, Period&) {
   }
 }
 
+void StillUnit::take_scene(Dsp& d) { d.encoder().shown_scene(d, scene_k_, scene_w_, scene_h_); }
+
+void StillUnit::scene_picture(uint32_t w, uint32_t h, std::vector<uint8_t>& out) const {
+  render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
+}
+
 // The raw readout: 14-bit Bayer samples in u16 (the scene's luma, << 6),
 // rows of pitch = width x 2 rounded up to 32, at the start of DSP_buf.
 void StillUnit::write_raw(Dsp& d) {
@@ -376,7 +385,7 @@ void StillUnit::write_raw(Dsp& d) {
   const uint32_t base = d.dsp_buf();
   if (base == 0 || size > d.dsp_buf_size() || !d.mem().valid(base, size_t(size))) return;
   std::vector<uint8_t> pic;
-  render_bars(main_w_, main_h_, shot_, pic);
+  scene_picture(main_w_, main_h_, pic);
   uint8_t* out = d.mem().ptr(base, size_t(size));
   for (uint32_t y = 0; y < main_h_; ++y)
     for (uint32_t x = 0; x < main_w_; ++x)

@@ -85,6 +85,11 @@ class StillUnit : public Unit {
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
   void write_raw(Dsp& d);
   bool room(Dsp& d, uint32_t at, uint32_t size);
+  // The scene of a still is the one the preview shows when it is exposed
+  // (the raw phase of a capture, the picture a PIV follows): its frame and
+  // the size the preview draws it at, kept for the picture's JPEG phase.
+  void take_scene(Dsp& d);
+  void scene_picture(uint32_t w, uint32_t h, std::vector<uint8_t>& out) const;
 
   // 0x1003
   bool set_ = false;
@@ -109,6 +114,8 @@ class StillUnit : public Unit {
   uint32_t primaries_ = 0, thumbs_ = 0, screens_ = 0, raws_ = 0;
   uint32_t done_bits_ = 0;  // 0xd8 of the coming message
   uint64_t shot_ = 0;
+  uint64_t scene_k_ = 0;
+  uint32_t scene_w_ = 0, scene_h_ = 0;
   uint64_t drops_ = 0;
   bool piv_pending_ = false;
   uint64_t piv_after_ = 0;  // encoder pictures in when it was asked

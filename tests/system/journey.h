@@ -333,6 +333,11 @@ class Camcorder {
   // A control-socket command: its answer line.
   std::string control(const std::string& cmd) { return sim_->control(sock_, cmd); }
   bool ok(const std::string& cmd) { return control(cmd) == "ok"; }
+  // Commands that act at one instant of virtual time (a screen and the
+  // key pressed while it was shown): their answers.
+  std::vector<std::string> control_together(const std::vector<std::string>& cmds) {
+    return sim_->control_together(sock_, cmds);
+  }
 
   // The virtual time since power-on, in seconds (-1 when there is no answer).
   double now() {

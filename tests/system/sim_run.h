@@ -216,6 +216,29 @@ class SimRun {
     sock_in_.erase(0, e + 1);
     return answer;
   }
+  // Commands sent on the control socket in one write: the simulator takes
+  // every line it has between two of its time slices, so all of them act at
+  // one instant of virtual time. Their answers, in order ("" for a missing
+  // one).
+  std::vector<std::string> control_together(const std::string& path, const std::vector<std::string>& cmds) {
+    std::vector<std::string> answers;
+    // Connected first (control() connects on first use).
+    if (cmds.empty() || (sock_ < 0 && control(path, "time").empty())) return answers;
+    std::string lines;
+    for (const std::string& c : cmds) lines += c + "\n";
+    (void)!send(sock_, lines.data(), lines.size(), MSG_NOSIGNAL);
+    for (std::size_t i = 0; i < cmds.size(); ++i) {
+      if (!read_until([&] { return sock_in_.find('\n') != std::string::npos; })) {
+        ADD_FAILURE() << "no answer to '" << cmds[i] << "' on the socket";
+        break;
+      }
+      const std::size_t e = sock_in_.find('\n');
+      answers.push_back(sock_in_.substr(0, e));
+      sock_in_.erase(0, e + 1);
+    }
+    answers.resize(cmds.size());
+    return answers;
+  }
   // Reads what the console and the socket have for up to `ms`; false when
   // the console has ended.
   bool read_some(int ms) {

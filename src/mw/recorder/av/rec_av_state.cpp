@@ -101,6 +101,9 @@ int prerecord_stop(rec_av_ctx_t* c) {
   req.streams = 1;
   const int r = rec_stop_pre_recording(&req, c, rec_av_running(c));
   if (c->blend_enable != 0) rec_blend_clear(c);
+  // The image pipeline leaves the every-frame 3A of the recording for the
+  // preview's modes, as after a movie.
+  video_modes(c);
   c->enc_stopped = 0;
   c->prerecord_mode = 0;
   mw_mmgr_post(RMSG_DROP_MOVIE, 0, 0);
@@ -202,6 +205,10 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   // what it holds, a second one would find nothing to stop.
   const int r = rec_stop_movie_recorder(&req, c, rec_av_running(c));
   if (c->blend_enable != 0) rec_blend_clear(c);
+  // Back to the preview's image-algorithm modes: the recording left the
+  // pipeline in its every-frame 3A mode, from which no still preview (and
+  // so no photo) can start.
+  video_modes(c);
   iav_wait_event_b(2, REC_DSP_EVENT_MS);
   rec_restart_vin(c);
   monitor(c, 0, 0xb1001006);

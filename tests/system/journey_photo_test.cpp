@@ -1,0 +1,240 @@
+// Photographs as their owner takes them, each journey a row of a table:
+// vireo-sim driven by its keys, its LCD read from the control socket's
+// screens, the card read back on the PC with mtools, ffmpeg and exiftool.
+// Photos in a row before and after a movie are each on the card and valid
+// in exiftool, and each shows the scene of its full press: the test
+// scene's moving mark where the LCD showed it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+
+// A grey picture: one byte a pixel, rows top down.
+struct Grey {
+  unsigned w = 0, h = 0;
+  std::vector<uint8_t> px;
+};
+
+// The screen as grey: a pixel's smallest channel, so that only white (not
+// the yellow or cyan bars) is bright.
+Grey grey_of(const systest::Screen& s) {
+  Grey g{s.w, s.h, std::vector<uint8_t>(size_t(s.w) * s.h)};
+  for (unsigned y = 0; y < s.h; ++y)
+    for (unsigned x = 0; x < s.w; ++x) {
+      const uint8_t* p = s.at(x, y);
+      g.px[size_t(y) * s.w + x] = std::min(p[0], std::min(p[1], p[2]));
+    }
+  return g;
+}
+
+// A JPEG's luma, decoded by ffmpeg.
+Grey grey_of_jpeg(const std::string& file) {
+  Grey g;
+  int st = 0;
+  std::istringstream dims(journey::output_of(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x " + file, &st));
+  char x = 0;
+  if (st != 0 || !(dims >> g.w >> x >> g.h) || x != 'x') return Grey{};
+  const std::string raw = file + ".luma";
+  if (!systest::sh("ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt gray " + raw)) return Grey{};
+  const std::string bytes = systest::read_file(raw);
+  unlink(raw.c_str());
+  if (bytes.size() != size_t(g.w) * g.h) return Grey{};
+  g.px.assign(bytes.begin(), bytes.end());
+  return g;
+}
+
+// The test scene's mark: a solid white rectangle over the colour bars
+// (whose brightest bar is 75% grey), as fractions of the picture: its
+// centre and its size.
+struct Mark {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// Which kw x kh blocks of a picture are all white: their top-left corners.
+struct Blocks {
+  unsigned kw = 0, kh = 0;
+  std::vector<std::pair<unsigned, unsigned>> at;
+};
+Blocks white_blocks(const Grey& g, unsigned kw, unsigned kh) {
+  Blocks b{kw, kh, {}};
+  if (g.w < kw || g.h < kh || kw == 0 || kh == 0) return b;
+  // Summed-area table of the white pixels.
+  std::vector<uint32_t> s(size_t(g.w + 1) * (g.h + 1), 0);
+  const auto S = [&](unsigned x, unsigned y) -> uint32_t& { return s[size_t(y) * (g.w + 1) + x]; };
+  for (unsigned y = 0; y < g.h; ++y)
+    for (unsigned x = 0; x < g.w; ++x)
+      S(x + 1, y + 1) = (g.px[size_t(y) * g.w + x] >= 220 ? 1u : 0u) + S(x + 1, y) + S(x, y + 1) - S(x, y);
+  for (unsigned y = 0; y + kh <= g.h; ++y)
+    for (unsigned x = 0; x + kw <= g.w; ++x)
+      if (S(x + kw, y + kh) - S(x + kw, y) - S(x, y + kh) + S(x, y) == kw * kh) b.at.push_back({x, y});
+  return b;
+}
+
+// The rectangle the blocks cover (of a single rectangle: that rectangle).
+std::optional<Mark> cover(const Blocks& b, const Grey& g) {
+  if (b.at.empty()) return std::nullopt;
+  unsigned x0 = g.w, y0 = g.h, x1 = 0, y1 = 0;
+  for (const auto& [x, y] : b.at) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + b.kw);
+    y1 = std::max(y1, y + b.kh);
+  }
+  return Mark{(x0 + x1) / 2.0 / g.w, (y0 + y1) / 2.0 / g.h, double(x1 - x0) / g.w, double(y1 - y0) / g.h};
+}
+
+// The mark of a photograph (nothing drawn over it): what its white blocks
+// of a hundredth of the picture cover.
+std::optional<Mark> photo_mark(const Grey& g) {
+  return cover(white_blocks(g, std::max(2u, g.w / 100), std::max(2u, g.h / 100)), g);
+}
+
+// The mark on the LCD, of about the size of the photograph's: what its
+// white blocks of 60% of that size cover, less those white also in a
+// screen of half a second before (the on-screen display's white stays,
+// the mark moves on by more than its size).
+std::optional<Mark> lcd_mark(const Grey& now, const Grey& before, const Mark& size) {
+  const unsigned kw = std::max(2u, unsigned(size.w * now.w * 0.6)), kh = std::max(2u, unsigned(size.h * now.h * 0.6));
+  Blocks b = white_blocks(now, kw, kh);
+  const Blocks old = white_blocks(before, kw, kh);
+  std::vector<std::pair<unsigned, unsigned>> moved;
+  for (const auto& p : b.at)
+    if (!std::binary_search(old.at.begin(), old.at.end(), p, [](const auto& l, const auto& r) {
+          return l.second != r.second ? l.second < r.second : l.first < r.first;
+        }))
+      moved.push_back(p);
+  b.at = std::move(moved);
+  return cover(b, now);
+}
+
+// A photo journey: a movie first or not, then full presses of the shutter.
+struct PhotoRow {
+  const char* name;
+  bool movie_first;
+  int photos;
+};
+
+const PhotoRow kPhotoRows[] = {
+    {"TenAfterAMovie", true, 10},
+    {"FiveBeforeAnyMovie", false, 5},
+};
+
+void PrintTo(const PhotoRow& r, std::ostream* os) { *os << r.name; }
+
+class PhotoJourney : public ::testing::TestWithParam<PhotoRow> {};
+
+// exiftool -validate on a photograph: no error, and no warning but the one
+// the image pipeline leaves (it computes no exposure index).
+void expect_valid_photo(const std::string& file) {
+  int st = 0;
+  const std::string v = journey::output_of("exiftool -validate -error -warning -a " + file, &st, true);
+  std::istringstream lines(v);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Warning", 0) == 0) {
+      EXPECT_NE(line.find("Undefined value for ExifIFD:ExposureIndex"), std::string::npos) << file << "\n" << v;
+    }
+    EXPECT_NE(line.rfind("Error", 0), 0u) << file << "\n" << v;
+  }
+  EXPECT_EQ(journey::exif(file, "FileType"), "JPEG") << file;
+}
+
+// Each full press makes a photograph on the card, valid in exiftool, none
+// of them lost to a wait of the image pipeline or a focus that never
+// locks; each shows the test scene's mark where the LCD showed it at the
+// press (within the way the mark moves between the press and the
+// exposure) and of the same size relative to the picture, for the presses
+// at which the LCD showed the mark clear of the on-screen display.
+TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
+  const PhotoRow& row = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg", "exiftool"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (row.movie_first) {
+    const std::size_t from = cam.mark();
+    cam.key("RECORD", 0.2);
+    ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+    cam.run_for(4);
+    const std::size_t stop = cam.mark();
+    cam.key("RECORD", 0.2);
+    ASSERT_TRUE(cam.wait_for(" closed (", stop, 20)) << cam.since(stop);
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 20)) << cam.since(stop);
+    cam.run_for(2);
+  }
+  const std::size_t photos_from = cam.mark();
+  // The LCD half a second before each press and at the press.
+  std::vector<std::pair<Grey, Grey>> lcd;
+  for (int i = 0; i < row.photos; ++i) {
+    const Grey before = grey_of(cam.screen(0));
+    cam.run_for(0.5);
+    // The LCD at the instant of the full press, and the press.
+    const std::size_t from = cam.mark();
+    const std::string png = cam.home() + "/press" + std::to_string(i) + ".png";
+    const std::vector<std::string> a = cam.control_together({"screen 0 " + png, "key press SHUT2"});
+    ASSERT_EQ(a, (std::vector<std::string>{"ok", "ok"}));
+    journey::Screen at_press;
+    ASSERT_TRUE(dsp::read_png_rgb(png, at_press.w, at_press.h, at_press.rgb)) << png;
+    lcd.emplace_back(before, grey_of(at_press));
+    cam.run_for(0.2);
+    ASSERT_TRUE(cam.ok("key release SHUT2"));
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Capture_Complete()", from, 15)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 10)) << cam.since(from);
+    cam.run_for(1.5);
+  }
+  const std::string t = cam.since(photos_from);
+  EXPECT_EQ(t.find("img_ia wait flag failed"), std::string::npos) << t;
+  EXPECT_EQ(t.find("focus not locked in time"), std::string::npos) << t;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<std::string> jpgs = card.files("/DCIM/100MEDIA", "JPG");
+  int compared = 0;
+  ASSERT_EQ(jpgs.size(), std::size_t(row.photos)) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  for (int i = 0; i < row.photos; ++i) {
+    const std::string file = cam.home() + "/" + jpgs[i];
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + jpgs[i], file)) << jpgs[i];
+    expect_valid_photo(file);
+    const Grey g = grey_of_jpeg(file);
+    ASSERT_GT(g.w, 0u) << jpgs[i];
+    const std::optional<Mark> m = photo_mark(g);
+    ASSERT_TRUE(m.has_value()) << "no mark in " << jpgs[i];
+    // The LCD's mark at the press: where the on-screen display (white
+    // figures, the boxes at the corners) covers part of it, it shows
+    // smaller than the photograph's and its place is not known.
+    const std::optional<Mark> l = lcd_mark(lcd[i].second, lcd[i].first, *m);
+    if (!l || std::fabs(l->w - m->w) > 0.25 * m->w || std::fabs(l->h - m->h) > 0.25 * m->h) continue;
+    ++compared;
+    // The mark moves an eighth of its size a frame (4 of its 32 pixels);
+    // the exposure follows the full press within half a second (the press
+    // alone focuses first): at most 15 frames.
+    EXPECT_LE(std::fabs(l->x - m->x), 15 * m->w / 8)
+        << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at ("
+        << l->x << ", " << l->y << ")";
+    EXPECT_LE(std::fabs(l->y - m->y), 15 * m->h / 8)
+        << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at ("
+        << l->x << ", " << l->y << ")";
+  }
+  // The mark is clear of the on-screen display most of the time.
+  EXPECT_GE(compared, (row.photos + 1) / 2) << "photos whose mark the LCD showed whole at the press";
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PhotoJourney, ::testing::ValuesIn(kPhotoRows),
+                         [](const ::testing::TestParamInfo<PhotoRow>& i) { return std::string(i.param.name); });
+
+}  // namespace
