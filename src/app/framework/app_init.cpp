@@ -61,6 +61,7 @@
 #include "src/mw/formats/audio/wavmux.h"
 #include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/avi/avimux.h"
+#include "src/mw/formats/avi/aviedit.h"
 #include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/editor/editor.h"
 #include "src/mw/formats/exif/exifedit.h"
@@ -108,7 +109,7 @@ int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
 // The muxers, demuxers and editors in their start-up order (the muxers'
 // ids are what the recorders' file-format set-up binds; the player finds
 // its demuxer by the file's extension). The TS and AVCHD formats and the
-// AVCHD file, TS mark and AVI editors are not in this firmware.
+// AVCHD file and TS mark editors are not in this firmware.
 void register_formats() {
   int32_t* f = app_rec_ids.fmt;
   register_format(fmt_dummymux_desc(), &f[APP_FMT_DUMMY]);
@@ -124,6 +125,7 @@ void register_formats() {
                             &fmt_pcmdemux_desc, &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc})
     register_format(d);
   register_format(fmt_isoedit_desc());
+  register_format(fmt_aviedit_desc());
   register_format(fmt_exifedit_desc());
 }
 

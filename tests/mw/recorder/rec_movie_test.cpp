@@ -523,8 +523,8 @@ TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
 // The power goes in the middle of a recording: after power-on the record
 // screen's unsaved-movie recovery rebuilds the movie from the index the
 // muxer kept, a playable MP4 with the pictures written up to the index's
-// last flush (whole GOPs, each decoding to the picture the DSP model
-// coded), and the card passes fsck.fat -n. Before, the file's length on
+// last snapshot (each decoding to the picture the DSP model coded, up to
+// at most 2 s before the cut), and the card passes fsck.fat -n. Before, the file's length on
 // the card was only written every 64 MiB, and the recording's pictures
 // stopped coming after 512 audio frames.
 TEST(RecMovie, APowerCutMidRecordingIsRecoveredIntoAPlayableMovie) {
@@ -536,8 +536,8 @@ TEST(RecMovie, APowerCutMidRecordingIsRecoveredIntoAPlayableMovie) {
   const Recording r = record("rec_movie_cut", [&](Movie& s, Recording& o) {
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
     o.started = now_ms();
-    // The muxer flushes its index every 1024 pictures: the cut falls after
-    // the first flush.
+    // The cut falls after the muxer's first full index buffer (1024
+    // pictures).
     dly_tsk(36000);
     drops = g_model->encoder().drops();
     power_cut();
@@ -555,11 +555,11 @@ TEST(RecMovie, APowerCutMidRecordingIsRecoveredIntoAPlayableMovie) {
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
   const double frames = field(p.out, "nb_frames");
-  // The index went out after 1024 pictures, its audio part after 1024 AAC
-  // frames (21.8 s): the movie holds the whole GOPs within both.
-  const double flushed = std::min(1024.0, 1024.0 * 1024.0 / 48000.0 / kFrame);
-  EXPECT_LE(frames, flushed) << p.out;
-  EXPECT_GT(frames, flushed - kGop - 1) << p.out;
+  // The index goes out with its snapshot every half second of pictures,
+  // audio and video together: the movie holds the pictures up to at most
+  // 2 s before the cut (36 s after the start).
+  EXPECT_LE(frames, 36.0 / kFrame) << p.out;
+  EXPECT_GE(frames, (36.0 - 2.0) / kFrame) << p.out;
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i '" + v.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;

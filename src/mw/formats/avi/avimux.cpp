@@ -31,6 +31,7 @@ namespace {
 constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kTaken = 0xc0000001u;
 constexpr uint32_t kHeapMax = 128u * 1024;
+constexpr double kSnapTicks = 45000;  // half a second at 90 kHz
 
 avimux_module_t& mod = avimux_module;
 
@@ -134,6 +135,30 @@ int write_fail(fmt_movie_t* m, int r) {
   m->error = 1;
   mw_msgmgr_post(FMT_E_WRITE, 0, 0);
   return r < 0 ? r : -1;
+}
+
+// Every waiting index entry to the temporary index file, then the
+// snapshot: a power cut from here on leaves a movie the recovery rebuilds
+// up to this point (the recorder brings the movie file's entry on the card
+// up to date when it sees the entries go).
+int spill_all(fmt_movie_t* m, avimux_ctx* c) {
+  int r = spill_video(m, c);
+  if (r >= 0) r = spill(m, c, AVI_R_AUDIO, AVI_IB_AUDIO, 8 * m->abuf);
+  if (r < 0) return index_fail(m, r);
+  m->abuf = 0;
+  r = write_snapshot(m, c);
+  if (r < 0) return index_fail(m, r);
+  c->snap_vcount = m->vcount;
+  return 0;
+}
+
+// The recovery cadence, checked at the end of each process call: half a second
+// after the last snapshot the index goes out with a new one. A power cut
+// then loses at most that half second, a few pictures to the next clean
+// end and what the card had not yet taken.
+int cadence_step(fmt_movie_t* m, avimux_ctx* c) {
+  if ((m->vcount - c->snap_vcount) * m->vframe_dur < kSnapTicks) return 0;
+  return spill_all(m, c);
 }
 
 int spill_step(fmt_movie_t* m, avimux_ctx* c) {
@@ -729,6 +754,11 @@ int fmt_avimux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     if (pick == 1 && !m->video_present && count != 0 && ++audio_only_frames > k.limit) break;
   }
   if (all_ended(m, c)) return FMT_ALL_ENDED;
+  // The cadence comes last in the call: the index writes wait for the
+  // storage, and pictures coded meanwhile reach the muxer only through the
+  // recorder's next call.
+  const int r = cadence_step(m, c);
+  if (r < 0) return r;
   const uint32_t done = m->vcount - v0;
   return done > 0 || m->vdts == MAX_TIMESTAMP ? static_cast<int>(done) : FMT_NOT_READY;
 }

@@ -15,6 +15,8 @@
 
 #include "src/mw/core/mw_types.h"
 
+struct fmt_movie_t;
+
 enum : uint32_t {
   AVIMUX_MAX_DEFAULT = 2,
   AVIMUX_UDTA_SLOTS = 5,
@@ -56,6 +58,12 @@ int fmt_avimux_open(FMT_CONTEXT* h);
 // limit), -4 (max_vcfno), -5 (time stamps near 2^32), -6 (all ended).
 int fmt_avimux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg);
 int fmt_avimux_close(FMT_CONTEXT* h);
+// Rebuilds a recording cut off by a power loss or a pulled card from its
+// temporary index file (m restored from the index's movie record, with the
+// index open in m->idx and m->idx_func) into a finished AVI file, written
+// through the stream s with context h. 0, or negative (the raw file and
+// the index stay; the index is reset).
+int fmt_avimux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h);
 
 // Power-on state of the module (tests: a fresh boot).
 void fmt_avimux_reset();

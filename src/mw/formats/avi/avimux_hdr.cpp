@@ -574,4 +574,47 @@ void avimux_ctx_save(const avimux_ctx* c, uint8_t* slot) {
   put(c->highest_end);
   put(static_cast<uint32_t>(c->vdelta_fx));
   put(static_cast<uint32_t>(c->vdelta_fx >> 32));
+  std::memcpy(p, c->time, 8);
+  p += 8;
+  put(c->misc_count);
+}
+
+void avimux_ctx_load(avimux_ctx* c, const uint8_t* slot) {
+  *c = avimux_ctx{};
+  const uint8_t* p = slot;
+  auto get = [&p]() {
+    const uint32_t v = load_le32(p);
+    p += 4;
+    return v;
+  };
+  uint32_t w = get();
+  c->slot = static_cast<uint8_t>(w);
+  c->spilled = static_cast<uint8_t>(w >> 16);
+  c->snap_written = static_cast<uint8_t>(w >> 24);
+  w = get();
+  c->head_front = static_cast<uint16_t>(w);
+  c->priv = static_cast<uint16_t>(w >> 16);
+  c->kcfno = get();
+  c->kwait = get();
+  for (uint32_t& v : c->misc_id) v = get();
+  c->junk = get();
+  for (uint32_t& v : c->region) v = get();
+  for (uint32_t& v : c->wp) v = get();
+  c->priv_size = get();
+  c->movi_start = get();
+  c->ext_movi_start = get();
+  c->ext_riff_size = get();
+  c->ext_movi_payload = get();
+  c->ext_acfno = get();
+  c->ext_vcfno = get();
+  for (uint32_t& v : c->ix_pos) v = get();
+  for (uint32_t& v : c->largest) v = get();
+  c->info_size = get();
+  c->highest_end = get();
+  const uint32_t lo = get();
+  c->vdelta_fx = static_cast<uint64_t>(get()) << 32 | lo;
+  std::memcpy(c->time, p, 8);
+  c->time[8] = 0;
+  p += 8;
+  c->misc_count = static_cast<uint16_t>(get());
 }

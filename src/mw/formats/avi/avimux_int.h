@@ -55,6 +55,7 @@ struct avimux_ctx {
   uint32_t cwait;
   uint32_t cut_ms;  // copy of the module's cut length at open
   uint16_t misc_count;
+  uint32_t snap_vcount;  // frame count at the last recovery snapshot
 };
 
 struct avimux_udta_slot_t {
@@ -102,6 +103,10 @@ int fmt_avimux_write_indx(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t chun
                           uint32_t position);
 // Serialises the instance record into its 512-byte index-file slot.
 void avimux_ctx_save(const avimux_ctx* c, uint8_t* slot);
+// The instance record of a slot (the recovery's): the layout values and
+// the recording time text; `used` and the cadence stay 0. The values are
+// taken as written; the recovery checks them.
+void avimux_ctx_load(avimux_ctx* c, const uint8_t* slot);
 
 constexpr uint32_t avi_fourcc(const char* s) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |

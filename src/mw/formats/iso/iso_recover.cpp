@@ -265,13 +265,12 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   const uint32_t Ks = (c.cur[ISO_R_SYNC] - c.start[ISO_R_SYNC]) / 4;
   const uint32_t mb = m->gop_offset == 1 ? 0 : M - 1;
   const uint32_t V = Vs - ((Vs + mb) % M);
-  const uint32_t P = m->idr_interval * N;
   if (c.cur[ISO_R_VPOS] - c.start[ISO_R_VPOS] < 4 * Vs || c.cur[ISO_R_CTTS] - c.start[ISO_R_CTTS] < 8 * Vs ||
       c.cur[ISO_R_APOS] - c.start[ISO_R_APOS] < 4 * As) {
     printk("%s: index file is not valid", kWho);
     return iso_rec_end(&r, -1);
   }
-  if (V < 2 * N || (m->idr_interval != 0 && V < P)) {
+  if (V < 1) {
     printk("%s: Not enough video frames", kWho);
     return iso_rec_end(&r, -1);
   }
@@ -283,17 +282,15 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   if (iso_rec_open(&r) != 0) return iso_rec_end(&r, -1);
   const double vd = isomux_frame_dur(m);
   const double ad = m->audio_type ? 90000.0 * m->audio_spf / m->audio_rate : 0;
-  // The last IDR period that ends, in every track, inside the file.
+  // The longest clean beginning of the movie inside the file: ends are
+  // tried at every anchor boundary in decode order (the pictures shown
+  // before the last kept anchor all kept), not only at IDR pictures, so a
+  // cut loses only the index's age, a few pictures and what the card had
+  // not taken. Each candidate's last picture, and the audio up to its time,
+  // must lie inside the file and not behind the previous candidate's.
   uint64_t prev_v = 0, prev_a = 0, end_pos = 0;
-  uint32_t kept = 0, accepted = 0, acount = 0;
-  for (uint32_t k = 1; k <= Ks; ++k) {
-    uint8_t b[4];
-    if (iso_rec_read(&r, c.start[ISO_R_SYNC] + 4 * (k - 1), b) < 0) return iso_rec_end(&r, -1);
-    const uint32_t sn = load_be32(b);
-    // The candidate end: the IDR with the pictures that still show before
-    // it (the M - 1 leading B pictures of an open GOP; none in a closed one).
-    const uint64_t last = uint64_t(sn) + mb;
-    if (sn == 0 || last > V) break;
+  uint32_t kept = 0, acount = 0;
+  for (uint64_t last = 1 + mb; last <= V; last += M) {
     uint64_t vpos = 0;
     uint32_t vsize = 0;
     if (sample_at(&r, ISO_R_VSIZE, static_cast<uint32_t>(last), &vpos, &vsize) < 0) return iso_rec_end(&r, -1);
@@ -315,10 +312,21 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
     prev_a = apos;
     kept = static_cast<uint32_t>(last);
     acount = an;
-    accepted = k;
     end_pos = e;
   }
-  if (accepted < 2) {
+  // The sync samples among the kept pictures; the first picture is one.
+  uint32_t accepted = 0, prev_sn = 0;
+  for (uint32_t k = 1; k <= Ks && kept > 0; ++k) {
+    uint8_t b[4];
+    if (iso_rec_read(&r, c.start[ISO_R_SYNC] + 4 * (k - 1), b) < 0) return iso_rec_end(&r, -1);
+    const uint32_t sn = load_be32(b);
+    if (sn <= prev_sn || sn > kept) break;
+    prev_sn = sn;
+    accepted = k;
+  }
+  // A key picture with the pictures that belong before the next anchor is
+  // a movie: what was recorded before a cut in the first seconds is kept.
+  if (accepted < 1 || prev_sn == 0) {
     printk("%s: Not enough video frames", kWho);
     return iso_rec_end(&r, -1);
   }

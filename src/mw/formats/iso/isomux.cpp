@@ -32,6 +32,7 @@ constexpr uint32_t kTaken = 0xc0000001u;
 constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kAbnormal = 2000;
 constexpr uint32_t kBufEntries = 1024;
+constexpr double kRecoverTicks = 45000;  // half a second at 90 kHz
 constexpr uint32_t kMiscEntries = 512;
 constexpr uint32_t kHeapMax = 128 * 1024;
 constexpr uint32_t kCloseBuf = 8 * 1024;
@@ -771,7 +772,37 @@ int misc_step(Call& k, uint32_t i) {
 
 }  // namespace
 
+namespace {
+
+int process_loop(FMT_CONTEXT* h, uint32_t mode, uint32_t count);
+
+// The recovery cadence, at the end of a process call: half a second after
+// the last snapshot the index goes out with a new one, so a power cut loses
+// at most that half second and what the card had not taken. It comes last
+// in the call, since the index writes wait for the storage and pictures
+// coded meanwhile reach the muxer only through the recorder's next call.
+int recovery_cadence(FMT_CONTEXT* h, int r) {
+  fmt_movie_t* m = isomux_movie(h);
+  ctx_fmt_isomux_t* c = isomux_ctx(h);
+  if (m == nullptr || c == nullptr || (r < 0 && r != FMT_NOT_READY) || m->vdts == MAX_TIMESTAMP || m->vcount == 0 ||
+      (m->vcount - c->recover_vcount) * m->vframe_dur < kRecoverTicks)
+    return r;
+  int w = flush_audio(c, m);
+  if (w >= 0) w = flush_video(c, m);
+  if (w < 0) return index_fail(m, w, "fmt_isomux_process(): Detect index write error.");
+  c->recover_vcount = m->vcount;
+  return r;
+}
+
+}  // namespace
+
 int fmt_isomux_process(FMT_CONTEXT* h, uint32_t mode, uint32_t count) {
+  return recovery_cadence(h, process_loop(h, mode, count));
+}
+
+namespace {
+
+int process_loop(FMT_CONTEXT* h, uint32_t mode, uint32_t count) {
   if (mode != FMT_OP_FORWARD) {
     printk("fmt_isomux_process(): mode != FMT_OP_FORWARD");
     return isomux_fail(FMT_E_MODE);
@@ -814,6 +845,8 @@ int fmt_isomux_process(FMT_CONTEXT* h, uint32_t mode, uint32_t count) {
     if (r < 0) return r;
   }
 }
+
+}  // namespace
 
 int isomux_open_index_ms(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t* index_size, uint32_t* seconds) {
   const Rates r = rates_of(m);

@@ -193,6 +193,7 @@ struct ctx_fmt_isomux_t {
   uint32_t kcount, kbuf;
   uint32_t audio_stsd_size, audio_stsz_size;
   uint8_t idx_in_file, idx_written;
+  uint32_t recover_vcount;  // video samples at the last recovery snapshot (not saved)
   uint32_t start[ISO_REGIONS], cur[ISO_REGIONS];
   uint8_t in_file[ISO_REGIONS];  // the GOP cut found the region already written
   uint8_t alt_stts;

@@ -425,12 +425,21 @@ void sync_sink(mmgr_ctx_t* ctx, fmt_movie_t* mv) {
     ff_fsync(mw_ptr<FF_FILE>(file));
 }
 
-int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
-  fmt_movie_t* mv = movie_of(ctx);
+// The pictures and audio frames the encoders have given so far made ready
+// for the muxer: those past the end dropped, ring addresses in the
+// firmware's form, time stamps shifted after a resume. Before every muxer
+// call: a call may wait for the storage, and what was coded meanwhile
+// arrives in the DSP's form.
+void prepare_frames(mmgr_ctx_t* ctx, fmt_movie_t* mv) {
   drop_after_end(mv->video_obj);
   firmware_addresses(mv->video_obj);
   firmware_addresses(mv->audio_obj);
   shift_pts(ctx);
+}
+
+int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
+  fmt_movie_t* mv = movie_of(ctx);
+  prepare_frames(ctx, mv);
   const uint32_t vbuf = mv->vbuf;
   int r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
   // A muxer that stopped on its budget (frames written, more waiting) is
@@ -438,8 +447,10 @@ int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
   // and each picture comes with about one and a half audio frames, so with
   // one call an event's budget falls short and the frames pile up until
   // the encoder's ring is full.
-  for (int i = 0; count != 0xffff && r > 0 && i < REC_CATCH_UP_CALLS; ++i)
+  for (int i = 0; count != 0xffff && r > 0 && i < REC_CATCH_UP_CALLS; ++i) {
+    prepare_frames(ctx, mv);
     r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
+  }
   // The muxer wrote its index out: the file's entry on the card gets the
   // length the index now describes, so that a power cut from here on
   // leaves a movie the recovery can rebuild up to this point.
@@ -447,10 +458,7 @@ int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
   // The end of the stream: the last frames may still be on their way.
   for (int i = 0; count == 0xffff && r == FMT_NOT_READY && i < REC_EOS_RETRIES; ++i) {
     dly_tsk(REC_EOS_RETRY_MS);
-    drop_after_end(mv->video_obj);
-    firmware_addresses(mv->video_obj);
-    firmware_addresses(mv->audio_obj);
-    shift_pts(ctx);
+    prepare_frames(ctx, mv);
     r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
   }
   if (count == 0xffff && r == FMT_NOT_READY) {

@@ -1,6 +1,7 @@
 // Movies cut off without a close (the feeding stops, no end of stream, as a
 // power loss leaves them) repaired from their index file on the next boot:
-// a playable file with the frames of the complete IDR periods, a size that
+// a playable file with the pictures up to the last anchor boundary the
+// index holds (its snapshot goes out every half second), a size that
 // is a cluster multiple or ends in a 9-byte free box, a clean volume with
 // no cluster lost. Index files that lie (truncated, offsets out of range,
 // another file's path) are refused and nothing is written.
@@ -80,21 +81,25 @@ TEST(IsoRecover, CutInTheFirstIdrPeriodLeavesTheFileAlone) {
 
 class IsoRecoverAfterFlush : public ::testing::TestWithParam<uint32_t> {};
 
-// Cut in the middle of a GOP after the first index flush (1024 samples):
-// the IDR periods whose ends the index holds are kept.
-TEST_P(IsoRecoverAfterFlush, KeepsTheFlushedIdrPeriods) {
+// Cut in the middle of a GOP after the first full index buffer (1024
+// samples): the index went out every half second of pictures, and the
+// movie keeps the pictures up to the last anchor boundary it holds (closed
+// GOPs: a kept count of 1 mod M, nothing shown before the last anchor is
+// missing), each one the source's.
+TEST_P(IsoRecoverAfterFlush, KeepsThePicturesUpToTheLastIndexSnapshot) {
   if (!tools()) return;
   const uint32_t cs = GetParam() * 1024;
   const isorig::Result cut = cut_at(1100, GetParam());
   const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false);
   ASSERT_EQ(r.result, 0) << r.log;
-  // 1024 flushed samples, whole groups of M = 3: 1023; the last IDR within
-  // them is sample 1021 (closed GOPs: nothing shows before it), so 85 whole
-  // GOPs and that IDR stay.
-  EXPECT_EQ(frames_of(r.file), 1021u);
+  // Half a second is 15 pictures, the anchor boundary 3 more at most.
+  const uint32_t n = frames_of(r.file);
+  EXPECT_GE(n, 1100u - 15 - 3);
+  EXPECT_LE(n, 1100u);
+  EXPECT_EQ(n % 3, 1u) << n;
   const auto md5 = isorig::framemd5(r.file);
   const auto& src = video1500().md5;
-  ASSERT_EQ(md5.size(), 1021u);
+  ASSERT_EQ(md5.size(), n);
   for (size_t i = 0; i < md5.size(); ++i) ASSERT_EQ(md5[i], src[i]) << "frame " << i;
   expect_sound(r, cs);
 }
@@ -108,8 +113,10 @@ TEST(IsoRecover, AudioIsCutWhereItsFlushedFramesEnd) {
   const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false);
   ASSERT_EQ(r.result, 0) << r.log;
   const uint32_t n = frames_of(r.file);
-  EXPECT_GE(n, 24u);
-  EXPECT_EQ(n % 12, 1u) << n;  // whole GOPs and the IDR that starts the next
+  // Up to the last snapshot's anchor boundary (see above).
+  EXPECT_GE(n, 1400u - 15 - 3);
+  EXPECT_LE(n, 1400u);
+  EXPECT_EQ(n % 3, 1u) << n;
   const std::string as = sh("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " + r.file);
   EXPECT_EQ(as, "aac\n");
   expect_sound(r, 4096);
