@@ -47,8 +47,14 @@ struct MainState {
   int16_t handler_qid;
   int32_t poweroff_countdown;
   uint32_t key_guard;
+  // External power as the once-a-second tick saw it while no USB cable was
+  // in: the last two readings and the time of the last (a DC adapter that
+  // was there before a cable came is not the cable's).
+  uint8_t dc_last, dc_prev;
+  uint32_t dc_last_ms;
 };
-MainState g_main = {-1, -1, APP_AUTO_POWEROFF_S, 1};
+MainState g_main = {-1, -1, APP_AUTO_POWEROFF_S, 1, 0, 0, 0};
+
 
 // Handler-task state.
 struct HandlerState {
@@ -122,6 +128,14 @@ uint32_t now_ms() {
   SYSTIM t{};
   get_tim(&t);
   return t.ltime;
+}
+
+// Whether external power was there before the USB cable whose connection
+// is being handled: the last reading taken when the cable cannot yet have
+// been in (the cable detection reports a cable that stayed 300 ms, found
+// by a 300 ms poll), else the reading before it.
+bool dc_before_cable() {
+  return now_ms() - g_main.dc_last_ms >= 700 ? g_main.dc_last != 0 : g_main.dc_prev != 0;
 }
 
 // The menu goes back to the playback screen it was opened on first.
@@ -436,8 +450,12 @@ void Handler_On_Message_USB_DETECT_CONNECT(void) {
     g_handler.power_key_delay = 0;
     app_timer_unregister(kTimerClassDebounce, Handler_Timer_PowerKeyDelay);
   }
+  const bool adapter_before = dc_before_cable();
   dly_tsk(500);
-  if (HXC_Check_DC_In() == 1) {
+  // External power that came with the cable is a USB adapter; on a DC
+  // adapter that was in before, the cable is a computer's (mass storage on
+  // the DC adapter as on battery).
+  if (HXC_Check_DC_In() == 1 && !adapter_before) {
     app_dbg_printf(APP_DBG_INFO, "DC_IN");
     HXC_Battery_Get_Level();
     return;
@@ -450,8 +468,15 @@ void Handler_On_Message_USB_DISCONNECT(void) {
   gsSysStatus.UsbConnected = 0;
   gsSysStatus.power_src = 0;
   const int id = cur_id(GET_CURR_APP());
-  if (id == APP_PCCAM || id == APP_MSC || id == APP_CHARGE) {
+  if (id == APP_CHARGE) {
     HXC_Set_PowerOff();
+  } else if (id == APP_PCCAM || id == APP_MSC) {
+    // The computer unplugged: the camcorder goes back to recording, on
+    // battery as on the DC adapter (it is not switched off under its owner).
+    // The USB application holds the change back while its class runs; it
+    // is told of the unplugging, ends its busy state and lets it through.
+    change_mode(GET_CURR_APP(), APP_REC);
+    on_message(GET_CURR_APP(), HMSG_USB_DISCONNECT);
   } else {
     HXC_Battery_Icon_Show(0);
   }
@@ -464,6 +489,11 @@ void Handler_Timer_AutoPoweroff(int event) {
   }
   const app_record_t* cur = GET_CURR_APP();
   const int id = cur_id(cur);
+  if (!gsSysStatus.UsbConnected && id != APP_MSC && id != APP_PCCAM) {
+    g_main.dc_prev = g_main.dc_last;
+    g_main.dc_last = static_cast<uint8_t>(HXC_Check_DC_In() == 1);
+    g_main.dc_last_ms = now_ms();
+  }
   const bool hold = (cur && (cur->gflags & (APP_GFLAG_BUSY | APP_GFLAG_BUSY_OP))) ||
                     (id == APP_PB_IMAGE && gsSysStatus.pb_image_state == 3) || hxc_pref_get(pref_motion_detect) == 0 ||
                     HXC_Check_DC_In() == 1;
