@@ -1,10 +1,12 @@
-// Journeys of a recording cut off by the power, each a row of a table: the
-// owner records with the record key, the power goes at a point of the
-// recording, and after the next power-on the movie on the card is whole
-// (ffprobe reads it, ffmpeg -xerror decodes it to its end) and lasts up to
-// at most 2 s less than what was recorded before the cut. A fixed sample
-// runs here; VIREO_RECOVER_SWEEP=N adds N rows of seeded random containers
-// and cut points (VIREO_RECOVER_SEED picks another seed).
+// Journeys of recordings that must keep their footage. A recording cut off
+// by the power, each a row of a table: the owner records with the record
+// key, the power goes at a point of the recording, and after the next
+// power-on the movie on the card is whole (ffprobe reads it, ffmpeg -xerror
+// decodes it to its end, the camcorder's player opens and plays it) and
+// lasts up to at most 2 s less than what was recorded before the cut. A fixed sample runs here; VIREO_RECOVER_SWEEP=N
+// adds N rows of seeded random containers and cut points
+// (VIREO_RECOVER_SEED picks another seed). A raw H.264 recording stopped
+// with the record key: the screen comes back and the stream is whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -82,6 +84,23 @@ TEST_P(PowerCutJourney, TheMovieIsRepairedAtTheNextStartToWithinTwoSecondsOfTheC
   const std::string after = cam.since(from);
   EXPECT_NE(after.find("App_Rec_On_Message(BB000000)"), std::string::npos) << after;
   cam.run_for(2);
+  // The camcorder opens and plays it: the record/play key opens the
+  // playback chooser (no movie was recorded since the power came), its
+  // movie half in focus; Enter opens the movie screen on the repaired
+  // movie, which the player opens and starts playing.
+  const std::size_t play = cam.mark();
+  cam.key("RECPLAY", 0);
+  EXPECT_TRUE(cam.wait_for("App_PB_Main_Start()", play, 20)) << cam.since(play);
+  cam.run_for(2);
+  const std::size_t enter = cam.mark();
+  cam.key("ENTER", 0);
+  EXPECT_TRUE(cam.wait_for("app_pback_open(D:\\DCIM\\100MEDIA\\IMAG0001." + std::string(cut.c.ext) + ")", enter, 20))
+      << cam.since(enter);
+  EXPECT_TRUE(cam.wait_for("PB_Video_On_Message_PLY_TIME_VALID", enter, 20)) << cam.since(enter);
+  cam.run_for(3);
+  const std::string played = cam.since(enter);
+  for (const char* bad : {"open fail", "OPEN_FAIL", "not support", "PB_Video_On_Message_ERR"})
+    EXPECT_EQ(played.find(bad), std::string::npos) << bad << "\n" << played;
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 
   const journey::Card card = cam.card();
@@ -108,5 +127,66 @@ INSTANTIATE_TEST_SUITE_P(Cuts, PowerCutJourney, ::testing::ValuesIn(rows()),
                            return std::string(i.param.c.name) + "_" + std::to_string(i.index) + "_at_" +
                                   std::to_string(static_cast<int>(i.param.seconds * 10)) + "ds";
                          });
+
+// Rows of raw-stream recordings: seconds of each recording, one after the
+// other in the same session.
+struct RawRow {
+  const char* name;
+  std::vector<double> recordings;
+};
+
+class RawStreamJourney : public ::testing::TestWithParam<RawRow> {};
+
+// The raw H.264 container (`t app muxfmt 12`): each stop with the record key
+// brings the record screen back to its preview, the next press records
+// again, and every stream on the card decodes to its last picture, as many
+// pictures as the recorder closed it with.
+TEST_P(RawStreamJourney, EachStopReturnsToThePreviewAndTheStreamIsWhole) {
+  const RawRow& row = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string out = cam.shell("t app muxfmt 12");
+  ASSERT_NE(out.find("app muxfmt: format 0xc"), std::string::npos) << out;
+  std::vector<int> closed;
+  for (double seconds : row.recordings) {
+    const std::size_t from = cam.mark();
+    cam.key("RECORD", 0);
+    ASSERT_TRUE(cam.wait_for(".264 created", from, 10)) << cam.since(from);
+    cam.run_for(seconds);
+    const std::size_t stop = cam.mark();
+    cam.key("RECORD", 0);
+    ASSERT_TRUE(cam.wait_for(".264 closed (", stop, 20)) << cam.since(stop);
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 20)) << cam.since(stop);
+    const std::string t = cam.since(stop);
+    closed.push_back(std::atoi(t.c_str() + t.find(".264 closed (") + 13));
+    EXPECT_EQ(t.find("recorder_mmgr_poll_flags: timeout"), std::string::npos) << t;
+    cam.run_for(1);
+  }
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<std::string> movies = card.files("/DCIM/100MEDIA", "264");
+  ASSERT_EQ(movies.size(), row.recordings.size()) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  for (std::size_t i = 0; i < movies.size(); ++i) {
+    SCOPED_TRACE(movies[i]);
+    const std::string file = cam.home() + "/movie" + std::to_string(i) + ".264";
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[i], file));
+    int st = 0;
+    const std::string err =
+        journey::output_of("ffmpeg -nostdin -v error -xerror -f h264 -i " + file + " -f null -", &st, true);
+    EXPECT_EQ(st, 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string n = journey::output_of(
+        "ffprobe -v error -f h264 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + file);
+    EXPECT_EQ(std::atoi(n.c_str()), closed[i]) << n;
+    EXPECT_GT(closed[i], static_cast<int>(row.recordings[i] * 29.97) - 15);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Raw, RawStreamJourney,
+                         ::testing::Values(RawRow{"one", {4.0}}, RawRow{"two_in_a_row", {3.0, 5.5}}),
+                         [](const ::testing::TestParamInfo<RawRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -267,10 +267,23 @@ int fmt_dummymux_close(FMT_CONTEXT* h) {
   if (h == nullptr || h->inst == nullptr || !g_mod.inited) return 0;
   loc_mtx(g_mod.mutex);
   auto* in = static_cast<dummymux_inst_t*>(h->inst);
+  int r = 0;
+  // A movie's file was opened by the open: it is closed here, as the
+  // container muxers close theirs, so that its last buffered bytes reach the
+  // card and the recorder's wait for the stream to be free ends.
+  if (h->kind == FMT_KIND_MOVIE && h->media != nullptr) {
+    fmt_movie_t* m = static_cast<fmt_movie_t*>(h->media);
+    m->end_pos = m->p_sink != nullptr ? m->p_sink->position(m->sink) : 0;
+    if (m->p_sink != nullptr && m->p_sink->close(m->sink) != 0) {
+      printk("fmt_dummymux_close(): p_sink->close() fail.");
+      m->error = 1;
+      r = post(FMT_E_CLOSE);
+    }
+  }
   *in = dummymux_inst_t{in->slot, 0, 0};
   h->inst = nullptr;
   unl_mtx(g_mod.mutex);
-  return 0;
+  return r;
 }
 
 int dummymux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
