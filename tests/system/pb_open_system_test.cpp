@@ -203,6 +203,8 @@ const Made kMade[] = {
     {"AviH264Silent", "IMAG0001.AVI", PIC X264 "$OUT"},
     {"Mp4BFramesMovieLast", "IMAG0001.MP4", PIC X264 "-bf 3 $OUT"},
     {"Mp4BFramesMovieFirst", "IMAG0001.MP4", PIC X264 "-bf 3 -movflags +faststart $OUT"},
+    {"Mp4EditListInsideTheMedia", "IMAG0001.MP4",
+     PIC X264 "-bf 3 $OUT.a.mp4 && ffmpeg -loglevel error -y -ss 1.1 -i $OUT.a.mp4 -c copy $OUT && rm $OUT.a.mp4"},
 };
 
 // Played to its end by the movie screen's Enter, in its duration (ffprobe's)

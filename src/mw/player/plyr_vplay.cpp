@@ -256,6 +256,17 @@ int plyr_video_stop_dec(uint32_t mode, plyr_video_t* p) {
   return 0;
 }
 
+namespace {
+
+// Where the movie's presentation starts (its edit list may start it after
+// its first pictures): what the start of the time line shows.
+uint64_t movie_start(plyr_video_t* p) {
+  const fmt_movie_t* m = plyr_video_movie(p);
+  return m != nullptr ? m->show_from : 0;
+}
+
+}  // namespace
+
 int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
   const uint32_t start_word = dsp_word();
   plyr_video_demux_new_generation(p);
@@ -270,7 +281,7 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
   int32_t count = 0;
   bool audio;
   if (time == 0) {
-    start = 0;
+    start = movie_start(p);
     audio = has_audio(p);
     // The beginning of the time line, whatever the last movie's wraps.
     plyr_video_set_wrap(0);
@@ -355,11 +366,16 @@ int plyr_video_pause_at(uint64_t time, plyr_video_t* p) {
   plyr_video_demux_request(PLYR_DMX_MODE, 1, p);
   const uint32_t dir = plyr_video_direction(p);
   uint64_t start = time;
+  // The start of the time line shows where the movie's presentation starts.
+  const uint64_t shown = time == 0 && dir == 0 ? movie_start(p) : time;
   int32_t count;
   if (dir == 0) {
     seek_demux(PLYR_DMX_SEEK_FWD, start, p);
     plyr_video_set_wrap(start);
-    count = feed(PLYR_DMX_FWD, 16, p);
+    // The pictures before the one shown are fed too (decoded, not shown).
+    const uint64_t fd = fdur(p);
+    const uint64_t hidden = fd != 0 && shown > start ? (shown - start) / fd : 0;
+    count = feed(PLYR_DMX_FWD, uint32_t(16 + (hidden < 4096 ? hidden : 4096)), p);
   } else {
     if (time == 0) start = last_time(p);
     plyr_video_demux_request(PLYR_DMX_MODE, 1, p);
@@ -376,13 +392,13 @@ int plyr_video_pause_at(uint64_t time, plyr_video_t* p) {
   const int32_t total = int32_t(p->dmx_counter[2]) + count;
   p->dmx_counter[2] = uint8_t(total > 255 ? 255 : total);
   send_speed(PLYR_SPEED_NORMAL, dir, p);
-  decode_cmd(count, start, p);
+  decode_cmd(count, dir == 0 ? shown : start, p);
   set_video_trick_play(PLAYBACK_PAUSE);
   set_video_trick_play(PLAYBACK_STEP);
   wait_dsp_start();
   plyr_video_set_state(p, PLYR_V_PAUSE);
   plyr_video_demux_sync(p);
-  plyr_video_wait_target_vpts(start_word, start, p);
+  plyr_video_wait_target_vpts(start_word, dir == 0 ? shown : start, p);
   return 0;
 }
 

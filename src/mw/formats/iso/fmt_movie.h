@@ -169,6 +169,10 @@ struct fmt_movie_t {
   uint32_t seg_mode;    // 0-3
   uint32_t thumb_size;  // the thumbnail frame: sample + SPS + PPS + 8
   uint32_t bw_run_start;  // backward play of closed GOPs: the first frame of the run
+  // Where the presentation starts when the edit list starts it inside the
+  // media (90 kHz on the movie's time line; 0 otherwise): the pictures
+  // before it are decoded, not shown.
+  uint64_t show_from;
   // The index window (fmt_isodemux_win_size bytes) and its release handle.
   uint8_t* win;
   void* win_raw;

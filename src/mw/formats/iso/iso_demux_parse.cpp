@@ -725,8 +725,20 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
   }
   // The edit list says where the presentation starts (the decoding delay
   // of the B pictures): the first picture then shows one frame in, where
-  // the player's time line puts it.
-  if (w.elst && w.elst_media < 0x80000000u) c->base_cto = int64_t(w.elst_media);
+  // the player's time line puts it. An edit that starts later than the
+  // first picture (a copy cut from inside another movie, which keeps the
+  // pictures from the key frame before the cut) keeps the time line of the
+  // first picture; the pictures up to the edit's start are not shown.
+  m->show_from = 0;
+  if (w.elst && w.elst_media < 0x80000000u) {
+    const int64_t E = int64_t(w.elst_media), first = int64_t(t.cto0);
+    if (w.media_ts != 0 && uint64_t(E - first) * 2 > fdur && E > first) {
+      c->base_cto = first;
+      m->show_from = uint64_t(E - first) * 90000 / w.media_ts;
+    } else {
+      c->base_cto = E;
+    }
+  }
   if (gop != 0 && m->vcount - (m->last_sync < m->vcount ? m->last_sync : m->vcount) >= gop) {
     printk("The last GOP's frame number exceeds N * idr_interval, invalid");
     return;

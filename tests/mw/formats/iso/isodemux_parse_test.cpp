@@ -340,3 +340,38 @@ TEST(IsoDemuxParse, AspectRatioTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// ffmpeg's MP4 with B pictures starts its presentation with an edit list
+// at the first picture's composition time: the time line starts there and
+// nothing is held back. A copy cut from inside it (ffmpeg -ss 1.1 -c copy)
+// keeps the pictures from the key frame before the cut and starts its edit
+// list 1.1 s in: the pictures keep the time line of the first one and the
+// presentation is told to start 1.1 s later.
+TEST(IsoDemuxParse, AnEditListStartingInsideTheMediaHoldsBackThePicturesBeforeIt) {
+  const std::string dir = tmpdir();
+  const std::string whole = dir + "/elst_whole.mp4", cut = dir + "/elst_cut.mp4";
+  int rc = 0;
+  vtest::shell_out("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=4 -c:v libx264 "
+                   "-threads 1 -pix_fmt yuv420p -bf 3 " + whole + " && ffmpeg -loglevel error -y -ss 1.1 -i " + whole +
+                       " -c copy " + cut,
+                   &rc, vtest::Stderr::kKeep);
+  ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg) is needed";
+  struct Row {
+    const std::string* file;
+    double shown_from_s;  // where the presentation starts on the time line
+  };
+  for (const Row& r : {Row{&whole, 0.0}, Row{&cut, 1.1}}) {
+    SCOPED_TRACE(*r.file);
+    const std::string b = fstest::read_file(*r.file);
+    const isodmx::Parsed p = isodmx::parse(b);
+    ASSERT_EQ(p.result, 0) << isodmx::g_log;
+    EXPECT_EQ(p.movie.valid, 1) << isodmx::g_log;
+    // Within a frame of the cut (ffmpeg starts the edit at a picture).
+    EXPECT_NEAR(double(p.movie.show_from) / 90000, r.shown_from_s, 1.0 / 29.97);
+    EXPECT_GE(p.ctx.base_cto, 0);
+  }
+}
+
+}  // namespace
