@@ -1,0 +1,146 @@
+// Journeys of the owner who watches movies on the camcorder, each a row of
+// a table: the camera's own AVI just recorded, and movies made on a PC with
+// ffmpeg (AVI with H.264 and IMA ADPCM or no sound, MP4 with B pictures,
+// its movie box first or last, an edit list that starts inside the media)
+// copied onto the card with mtools. Playback is opened with the record/play
+// key, the movie is played with Enter to its end in its duration of
+// virtual time, and the record/play key goes back to recording, where a
+// movie is recorded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+
+struct Watch {
+  const char* name;
+  const char* card_name;  // the movie's name in DCIM/100MEDIA
+  const char* make;       // ffmpeg's commands (OUT names the file); "" records the camera's own
+};
+
+void PrintTo(const Watch& w, std::ostream* os) { *os << w.name; }
+
+// A 6 s test picture at 29.97 frames/s, with a 48 kHz tone (SRC) or
+// without sound (PIC), and x264's coding.
+#define PIC "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=30000/1001:duration=6 "
+#define SRC PIC "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -ac 2 "
+#define X264 "-c:v libx264 -pix_fmt yuv420p -threads 1 "
+
+const Watch kWatches[] = {
+    {"the_cameras_own_avi", "IMAG0001.AVI", ""},
+    {"ffmpeg_avi_h264_ima_adpcm", "IMAG0001.AVI", SRC X264 "-c:a adpcm_ima_wav $OUT"},
+    {"ffmpeg_avi_h264_silent", "IMAG0001.AVI", PIC X264 "$OUT"},
+    {"ffmpeg_mp4_b_pictures_movie_box_last", "IMAG0001.MP4", PIC X264 "-bf 3 $OUT"},
+    {"ffmpeg_mp4_b_pictures_movie_box_first", "IMAG0001.MP4", PIC X264 "-bf 3 -movflags +faststart $OUT"},
+    {"ffmpeg_mp4_edit_list_inside_the_media", "IMAG0001.MP4",
+     PIC X264 "-bf 3 $OUT.a.mp4 && ffmpeg -loglevel error -y -ss 1.1 -i $OUT.a.mp4 -c copy $OUT && rm $OUT.a.mp4"},
+};
+
+class WatchJourney : public ::testing::TestWithParam<Watch> {};
+
+TEST_P(WatchJourney, TheMoviePlaysToItsEndAndRecordingGoesOn) {
+  const Watch& w = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mmd", "mcopy", "mdir", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  const std::string dir = systest::new_dir("vireo_watch_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = dir + "/card.img", movie = dir + "/" + w.card_name;
+  ASSERT_TRUE(journey::sh("mkfs.fat -F 32 -C " + img + " 1048576 >/dev/null"));
+  if (*w.make) {
+    ASSERT_TRUE(journey::sh(std::string("OUT=") + movie + "; " + w.make)) << w.make;
+    ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                            img + " " + movie + " ::/DCIM/100MEDIA/" + w.card_name));
+  }
+  Camcorder::Options o;
+  o.card = img;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (!*w.make) {
+    // The camera's own movie, in the container it starts with.
+    const std::size_t from = cam.mark();
+    cam.key("RECORD", 0.2);
+    ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+    cam.run_for(6);
+    const std::size_t stop = cam.mark();
+    cam.key("RECORD", 0.2);
+    ASSERT_TRUE(cam.wait_for(" closed (", stop, 20)) << cam.since(stop);
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 20)) << cam.since(stop);
+    cam.run_for(1);
+  }
+
+  // The movie's duration: ffprobe's of the file put on the card, or the
+  // frames the camcorder says it wrote at 29.97 frames/s (its record mode).
+  double seconds = 0;
+  if (*w.make) {
+    const journey::Probe p = journey::probe(movie);
+    ASSERT_TRUE(p.ok) << p.error;
+    seconds = p.duration;
+  } else {
+    const std::size_t at = cam.log().rfind(" closed (");
+    ASSERT_NE(at, std::string::npos);
+    seconds = std::atof(cam.log().c_str() + at + 9) * 1001 / 30000;
+  }
+  ASSERT_GT(seconds, 4.0);
+
+  // The record/play key: the chooser with the movies in focus, Enter the
+  // movie screen with the movie opened on its first picture, and Enter
+  // plays it. Right after a recording the key reviews the movie at once:
+  // it plays from its first picture on.
+  std::size_t from = cam.mark();
+  ASSERT_TRUE(cam.press("RECPLAY"));
+  double t0 = -1;
+  if (!*w.make) {
+    ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+    t0 = cam.now();
+    cam.run_for(0.2);
+    ASSERT_TRUE(cam.release("RECPLAY"));
+  } else {
+    cam.run_for(0.2);
+    ASSERT_TRUE(cam.release("RECPLAY"));
+    ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", from, 20)) << cam.since(from);
+    cam.run_for(1);
+    cam.key("ENTER", 1.0);
+    ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+    cam.run_for(2);
+    from = cam.mark();
+    ASSERT_TRUE(cam.press("ENTER"));
+    ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 2)) << cam.since(from);
+    t0 = cam.now();
+    cam.run_for(0.2);
+    ASSERT_TRUE(cam.release("ENTER"));
+  }
+  // Its end comes after its duration of virtual time.
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 3 * seconds + 10)) << cam.since(from);
+  const double played = cam.now() - t0;
+  EXPECT_NEAR(played, seconds, 0.05 * seconds) << cam.since(from);
+  EXPECT_EQ(cam.since(from).find("force_stop"), std::string::npos) << cam.since(from);
+
+  // Back to recording with the same key, and a movie recorded there.
+  from = cam.mark();
+  cam.key("RECPLAY", 1.0);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 20)) << cam.since(from);
+  cam.run_for(1);
+  from = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+  cam.run_for(3);
+  const std::size_t stop = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for(" closed (", stop, 20)) << cam.since(stop);
+  cam.run_for(1);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  std::string report;
+  EXPECT_TRUE(cam.card().fsck_clean(&report)) << report;
+  journey::sh("rm -rf " + dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, WatchJourney, ::testing::ValuesIn(kWatches),
+                         [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
+
+}  // namespace
