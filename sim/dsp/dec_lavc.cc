@@ -12,13 +12,14 @@ extern "C" {
 namespace dsp {
 
 struct LavcDec::Impl {
+  bool mjpeg = false;
   const AVCodec* codec = nullptr;
   AVCodecContext* ctx = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
 };
 
-LavcDec::LavcDec() : impl_(new Impl) {}
+LavcDec::LavcDec(bool mjpeg) : impl_(new Impl) { impl_->mjpeg = mjpeg; }
 LavcDec::~LavcDec() { close(); }
 
 bool LavcDec::is_open() const { return impl_->ctx != nullptr; }
@@ -31,7 +32,7 @@ void LavcDec::close() {
 
 int LavcDec::open() {
   close();
-  impl_->codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  impl_->codec = avcodec_find_decoder(impl_->mjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_H264);
   if (!impl_->codec) return -1;
   impl_->ctx = avcodec_alloc_context3(impl_->codec);
   impl_->pkt = av_packet_alloc();

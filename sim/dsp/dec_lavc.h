@@ -26,7 +26,8 @@ struct DecPicture {
 
 class LavcDec {
  public:
-  LavcDec();
+  // An H.264 decoder, or a Motion JPEG one (each unit one JPEG picture).
+  explicit LavcDec(bool mjpeg = false);
   ~LavcDec();
   LavcDec(const LavcDec&) = delete;
   LavcDec& operator=(const LavcDec&) = delete;

@@ -93,6 +93,10 @@ bool parse_control(const uint8_t* nal, size_t n, DecAccessUnit& u) {
 
 }  // namespace
 
+namespace {
+constexpr size_t kControlNal = 22;  // the control NAL with its start code
+}  // namespace
+
 bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& addrs,
                      std::vector<DecAccessUnit>& out) {
   if (bytes.size() < 5 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 1) return false;
@@ -136,6 +140,26 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
       u.last = addrs[end - 1];
       u.kind = DecAccessUnit::EndOfSequence;
       if (type == 26 && !parse_control(&bytes[hdr], end - hdr, u)) u.kind = DecAccessUnit::Control;
+      // A Motion JPEG picture follows its control NAL directly: it runs to
+      // its end-of-image marker, start codes inside it notwithstanding.
+      const size_t j = sc + kControlNal;
+      if (type == 26 && j + 4 <= bytes.size() && bytes[j] == 0xff && bytes[j + 1] == 0xd8) {
+        size_t eoi = j + 2;
+        while (eoi + 1 < bytes.size() && !(bytes[eoi] == 0xff && bytes[eoi + 1] == 0xd9)) ++eoi;
+        const size_t jend = eoi + 1 < bytes.size() ? eoi + 2 : bytes.size();
+        u.last = addrs[j - 1];
+        out.push_back(std::move(u));
+        DecAccessUnit pic;
+        pic.kind = DecAccessUnit::Picture;
+        pic.jpeg = true;
+        pic.bytes.assign(bytes.begin() + long(j), bytes.begin() + long(jend));
+        // The pad behind the picture belongs to it.
+        while (i + 1 < s.size() && code_of(s[i + 1]) < jend) ++i;
+        const size_t last = i + 1 < s.size() ? code_of(s[i + 1]) : bytes.size();
+        pic.last = addrs[last - 1];
+        out.push_back(std::move(pic));
+        continue;
+      }
       out.push_back(std::move(u));
       continue;
     }
@@ -250,6 +274,7 @@ void DecUnit::clear() {
   poc_ = PocState{};
   tag_ = 0;
   dec_.close();
+  jdec_.close();
   have_shown_ = false;
   shown_pts_ = 0;
   clock_on_ = false;
@@ -380,7 +405,7 @@ void DecUnit::decode_ahead(Dsp& d) {
           ++errors_;
           ++header_errors_;
           error_pic_ = d.state().decoded_pics;
-        } else if (dec_.decode(u.bytes.data(), u.bytes.size(), tag_++, pics) < 0) {
+        } else if ((u.jpeg ? jdec_ : dec_).decode(u.bytes.data(), u.bytes.size(), tag_++, pics) < 0) {
           error_status_ = 0x1cu;
           ++errors_;
           ++header_errors_;

@@ -1,5 +1,8 @@
 // The decode unit of the simulated DSP: H.264 playback from the decode
-// bitstream ring the firmware fills (0x1004 names the ring).
+// bitstream ring the firmware fills (0x1004 names the ring), and Motion
+// JPEG playback: a JPEG picture right behind a control NAL (up to its
+// end-of-image marker, with the pad behind it) is one picture unit,
+// decoded by libavcodec's MJPEG decoder.
 //
 // Input: only the ranges announced by 0x5002 {start, end, num_pics,
 // num_frame_decode, first_frame_display} and 0x5006 {start, end, third
@@ -75,6 +78,7 @@ struct DecAccessUnit {
   uint32_t last = 0;                     // DSP address of the unit's last byte
   uint32_t ticks = 0, scale = 0, x = 0;  // control NAL
   bool lost = false;                     // a picture unit without a slice: its picture was lost
+  bool jpeg = false;                     // a JPEG picture (Motion JPEG) behind a control NAL
 };
 
 // Splits the bytes of one range into units (last addresses from the ring
@@ -153,6 +157,7 @@ class DecUnit : public Unit {
   unsigned transition_ = 0;  // periods left in state 3 or 4
   uint32_t after_ = 0;       // state after the transition
   LavcDec dec_;
+  LavcDec jdec_{true};  // the Motion JPEG pictures
   std::deque<DecAccessUnit> units_;
   std::vector<Segment> segs_;
   std::deque<Shown> queue_;

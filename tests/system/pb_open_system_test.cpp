@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/dsp/dec_unit.h"
+#include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
@@ -201,6 +203,8 @@ class MadeMovieOnCamcorder : public MovieOpenOnCamcorder, public ::testing::With
 const Made kMade[] = {
     {"AviH264ImaAdpcm", "IMAG0001.AVI", SRC X264 "-c:a adpcm_ima_wav $OUT"},
     {"AviH264Silent", "IMAG0001.AVI", PIC X264 "$OUT"},
+    {"AviMjpegImaAdpcm", "IMAG0001.AVI", SRC "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p -c:a adpcm_ima_wav $OUT"},
+    {"AviMjpegSilent", "IMAG0001.AVI", PIC "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p $OUT"},
     {"Mp4BFramesMovieLast", "IMAG0001.MP4", PIC X264 "-bf 3 $OUT"},
     {"Mp4BFramesMovieFirst", "IMAG0001.MP4", PIC X264 "-bf 3 -movflags +faststart $OUT"},
     {"Mp4EditListInsideTheMedia", "IMAG0001.MP4",
@@ -221,6 +225,49 @@ TEST_P(MadeMovieOnCamcorder, PlaysToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, MadeMovieOnCamcorder, ::testing::ValuesIn(kMade),
+                         [](const ::testing::TestParamInfo<Made>& i) { return std::string(i.param.name); });
+
+// ffmpeg's decode of a movie: the MD5 of each picture (framemd5).
+std::vector<std::string> ffmpeg_framemd5(const std::string& movie) {
+  const std::string out = systest::scratch("vireo_pbopen_", "framemd5.txt");
+  std::vector<std::string> md5s;
+  if (!sh("ffmpeg -loglevel error -y -i " + movie + " -an -f framemd5 " + out)) return md5s;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    md5s.push_back(line.substr(line.rfind(',') + 2));
+  }
+  unlink(out.c_str());
+  return md5s;
+}
+
+class MadeMoviePictures : public MovieOpenOnCamcorder, public ::testing::WithParamInterface<Made> {};
+
+// ffmpeg's AVI (its legacy index only) with H.264 or Motion JPEG pictures:
+// every picture the DSP shows while the movie plays equals ffmpeg's decode
+// of the file, each once and all of them.
+TEST_P(MadeMoviePictures, TheDspShowsThePicturesFfmpegDecodes) {
+  const Made& m = GetParam();
+  put_on_card(m.make, m.card_name);
+  const std::vector<std::string> want = ffmpeg_framemd5(files_.back());
+  ASSERT_EQ(want.size(), 30u) << m.make;
+  boot();
+  open_movie_screen();
+  ASSERT_GT(play_to_end(20), 0) << cam_.transcript();
+  std::vector<std::string> shown;
+  for (const dsp::DecodeRecord& r : cam_.dsp().decoder().decode_log())
+    if ((shown.empty() || shown.back() != r.md5) && shown.size() < want.size()) shown.push_back(r.md5);
+  EXPECT_EQ(shown, want);
+}
+
+#define PIC1 "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=1 "
+
+const Made kPictures[] = {
+    {"AviH264", "IMAG0001.AVI", PIC1 X264 "$OUT"},
+    {"AviMjpeg", "IMAG0001.AVI", PIC1 "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p $OUT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, MadeMoviePictures, ::testing::ValuesIn(kPictures),
                          [](const ::testing::TestParamInfo<Made>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -371,3 +371,38 @@ TEST(DecModel, ScanSpeedKeepsTheTimesOfPicturesFedWithGaps) {
   for (uint32_t p : want_pos) want.push_back(p * 3003u);
   EXPECT_EQ(got, want);
 }
+
+namespace {
+
+// A Motion JPEG range: each picture a control NAL and the JPEG right
+// behind it, padded. A JPEG's bytes may hold a start code; the picture
+// still runs to its end-of-image marker, with its pad.
+TEST(DecSplit, AJpegBehindItsControlNalIsOnePictureToItsEndMarker) {
+  const std::vector<uint8_t> ctrl = {0, 0, 0, 1, 0x7a, 1, 1, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> jpeg1 = {0xff, 0xd8, 0xff, 0xdb, 0, 0, 0, 1, 0x25, 0x11, 0, 0, 1, 0x22, 0xff, 0xd9};
+  const std::vector<uint8_t> jpeg2 = {0xff, 0xd8, 0x12, 0x34, 0xff, 0xd9};
+  std::vector<uint8_t> s;
+  for (const auto* j : {&jpeg1, &jpeg2}) {
+    s.insert(s.end(), ctrl.begin(), ctrl.end());
+    s.insert(s.end(), j->begin(), j->end());
+    s.insert(s.end(), 6, 0);  // the chunk's pad
+  }
+  std::vector<uint32_t> addrs(s.size());
+  for (size_t i = 0; i < s.size(); ++i) addrs[i] = uint32_t(1000 + i);
+  std::vector<dsp::DecAccessUnit> units;
+  ASSERT_TRUE(dsp::dec_split_range(s, addrs, units));
+  ASSERT_EQ(units.size(), 4u);
+  const size_t per = ctrl.size() + jpeg1.size() + 6;
+  EXPECT_EQ(units[0].kind, dsp::DecAccessUnit::Control);
+  EXPECT_EQ(units[0].last, 1000u + ctrl.size() - 1);
+  EXPECT_EQ(units[1].kind, dsp::DecAccessUnit::Picture);
+  EXPECT_TRUE(units[1].jpeg);
+  EXPECT_EQ(units[1].bytes, jpeg1);
+  EXPECT_EQ(units[1].last, 1000u + per - 1);  // the pad with it
+  EXPECT_EQ(units[2].kind, dsp::DecAccessUnit::Control);
+  EXPECT_TRUE(units[3].jpeg);
+  EXPECT_EQ(units[3].bytes, jpeg2);
+  EXPECT_EQ(units[3].last, 1000u + s.size() - 1);
+}
+
+}  // namespace
