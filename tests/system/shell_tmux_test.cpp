@@ -242,7 +242,11 @@ TEST(VireoSimOptions, BadOrMissingValuesPrintTheUsageAndExitWithStatus2) {
 // program ends once the shell is back at its prompt, switching the
 // camcorder off from there.
 TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
-  std::string script;
+  // The first command waits out the start-up's late log lines (the
+  // calibration sites are loaded by their own task after the shell is up
+  // and may print in the middle of an output line); the rest of the input
+  // waits meanwhile.
+  std::string script = "sleep 5\r";
   std::string want;
   for (int i = 0; i < 8; ++i) {
     const std::string word = "line" + std::to_string(i) + "_" + std::string(90, static_cast<char>('a' + i));

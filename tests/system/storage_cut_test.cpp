@@ -3,7 +3,8 @@
 // the power goes after a while, and after power-on the change is there, the
 // card passes fsck.fat -n, and the move of a file across folders leaves it
 // under exactly one name. A seeded soak mixes writes on A:, D: and G: with
-// power cuts and card pulls and checks every file that was closed before:
+// power cuts and card pulls and checks every file that was closed before,
+// and after cuts the internal drives as a computer reads them over USB:
 // 12 cuts and 6 pulls here, 1,000 cuts and 300 pulls with VIREO_STORAGE_SOAK=1
 // (VIREO_STORAGE_SOAK_SEED picks another seed).
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@
 #include <vector>
 
 #include "sim/board/sd_card.h"
+#include "sim/board/usb_host.h"
+#include "sim/soc/udc.h"
 #include "sim/harness/camcorder.h"
+#include "tests/system/disk_image.h"
 #include "tests/system/system_util.h"
 
 namespace {
@@ -90,6 +94,44 @@ class StorageCut : public ::testing::Test {
   void expect_card_clean(const std::string& when) {
     std::string out;
     EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(image_, &out)) << when << ":\n" << out;
+  }
+
+  // The internal drives A: and G: as a computer reads them over the USB
+  // cable after the camcorder's own start: each volume passes fsck.fat -n
+  // with nothing to say (no lost clusters, equal FATs, a clean dirty bit).
+  // False, with the reason, when one does not.
+  bool internal_drives_clean(std::string* why) {
+    board::UsbHost host(cam_.udc(), [&](const std::function<bool()>& done, sim::Time limit) {
+      cam_.run_for(limit, done);
+    });
+    const std::size_t from = cam_.transcript().size();
+    cam_.udc().plug(true);
+    bool ok = cam_.wait_for("Initialize USB Mass Storage Class", 10 * sim::kSec, from) && host.attach();
+    if (!ok) *why = "the computer did not see the drives: " + host.error();
+    for (const std::uint8_t lun : {std::uint8_t(0), std::uint8_t(2)}) {
+      if (!ok) break;
+      const std::string img = scratch("lun.img"), vol = scratch("vol.img");
+      if (!host.dump_lun(lun, img)) {
+        *why = "LUN " + std::to_string(lun) + " could not be read: " + host.error();
+        ok = false;
+        break;
+      }
+      sh("dd if=" + img + " of=" + vol + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) +
+         " conv=sparse status=none");
+      const std::string rep = scratch("fsck.txt");
+      const bool st = sh("fsck.fat -n " + vol + " >" + rep + " 2>&1");
+      const std::string out = systest::read_file(rep);
+      unlink(rep.c_str());
+      unlink(img.c_str());
+      unlink(vol.c_str());
+      if (!st || out.find("Dirty bit") != std::string::npos || out.find("differ") != std::string::npos) {
+        *why = (lun == 0 ? "A:" : "G:") + std::string(" is not clean:\n") + out;
+        ok = false;
+      }
+    }
+    cam_.udc().unplug();
+    cam_.run_for(5 * sim::kSec);
+    return ok;
   }
 
   static constexpr std::uint64_t kCardBytes = 64ull << 20;
@@ -225,6 +267,16 @@ TEST_F(StorageCut, SeededSoakOfCutsAndPulls) {
     }
   };
   int done_cuts = 0, done_pulls = 0;
+  // The internal drives after every third cut here, after every cut in
+  // the full soak.
+  auto check_internal = [&](const std::string& when) {
+    if (!full && done_cuts % 3 != 0) return;
+    std::string why;
+    if (!internal_drives_clean(&why)) {
+      ++damaged;
+      ADD_FAILURE() << when << ": " << why;
+    }
+  };
   for (int event = 0; done_cuts < cuts || done_pulls < pulls; ++event) {
     for (int n = 1 + pick(4); n > 0; --n) operate();
     const std::string when = "event " + std::to_string(event) + " (seed " + std::to_string(seed) + ")";
@@ -253,6 +305,7 @@ TEST_F(StorageCut, SeededSoakOfCutsAndPulls) {
       cut_after(static_cast<sim::Time>(pick(3000)) * sim::kMs);
       boot();
       verify(when + " after a power cut");
+      check_internal(when + " after a power cut");
     } else {
       // The power goes while a command runs: a file being written is not
       // closed (left out), a file being moved is under exactly one of its
@@ -284,6 +337,7 @@ TEST_F(StorageCut, SeededSoakOfCutsAndPulls) {
         ADD_FAILURE() << when << ": cut during '" << line << "': the copy's source is gone";
       }
       verify(when + " after a power cut during '" + line + "'");
+      check_internal(when + " after a power cut during '" + line + "'");
     }
   }
   std::printf("soak seed %u: %d cuts, %d pulls, %d files made, %zu closed files at the end, %d checks\n", seed,

@@ -101,7 +101,7 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
   EXPECT_NE(dir.find("MOV_0001 MP4"), std::string::npos) << dir;
 
   // A file added on the computer is on the camera's storage after the
-  // cable is pulled (the camera then switches itself off).
+  // cable is pulled (the camera then goes back to recording).
   const std::string note = ::testing::TempDir() + "usb_sys_note_" + std::to_string(getpid()) + ".txt";
   run("head -c 90000 /dev/urandom > " + note);
   ASSERT_EQ(run("mcopy -i " + vol + " " + note + " ::/NOTE.TXT"), "");

@@ -402,7 +402,13 @@ int mark_dirty_volume_(Vol& v) {
   v.clean_cleared = true;
   if (v.exfat) return exfat_set_dirty_(v, true);
   if (v.fat_bits == 32) v.fsi_dirty = true;
-  return set_clean_(v, false);
+  // The cleared bit reaches the medium before any change it stands for: a
+  // cut after a cluster's allocation was written but before this sector
+  // would leave a volume that looks unmounted cleanly with a lost cluster,
+  // which the next mount would not repair.
+  int rc = set_clean_(v, false);
+  if (rc == 0) rc = cache_flush_(v, v.fat);
+  return rc;
 }
 
 int fat_get_(Vol& v, uint32_t c, uint32_t* val) {
