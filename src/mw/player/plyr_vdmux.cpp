@@ -250,6 +250,12 @@ int plyr_video_demux_open_segment(plyr_video_t* p) {
 
 int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p) {
   plyr_vdmux_t& d = p->dm;
+  // What an earlier open left open (a movie never closed after a failure)
+  // is closed first: its format context and streams are not lost.
+  close_segment(p);
+  if (d.demuxer) QMV_format_cmd(MW_FMT_CLEAR, mw_arg_of(&d.demuxer), 0);
+  d.demuxer = nullptr;
+  d.cur = nullptr;
   d.seg_count = 0;
   d.item_count = 1;
   d.format_id = format;

@@ -436,3 +436,34 @@ TEST(PlyrSeg, ASecondPipeIsRefusedTheDspWhileTheFirstHoldsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Movie after movie opened on the pipe without a close between them (as a
+// screen that gave up on a movie opens the next): each open first closes
+// what the one before left open, so the file streams never run out and the
+// last movie plays to its end.
+TEST(PlyrSeg, OpensWithoutACloseBetweenLeaveNothingOpen) {
+  const plyrig::Movie m = plyrig::make_movie("reopen", "320x240", "30000/1001", 0.5, "-an");
+  ASSERT_EQ(m.why, "");
+  plyrig::Options o;
+  for (int i = 1; i <= 8; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "DCIM/100MEDIA/IMAG%04d.MP4", i);
+    o.files.push_back({m.path, name});
+  }
+  bool eos = false;
+  plyrig::run(o, [&] {
+    for (int i = 1; i <= 8; ++i) {
+      char name[40];
+      std::snprintf(name, sizeof name, "D:\\DCIM\\100MEDIA\\IMAG%04d.MP4", i);
+      EXPECT_EQ(plyrig::open(name, i < 8 ? 0 : 2), 0) << name;
+    }
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(log.find("too many instances"), std::string::npos) << tail(log);
+  EXPECT_TRUE(eos) << tail(log);
+}
+
+}  // namespace
