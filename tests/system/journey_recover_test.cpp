@@ -30,6 +30,7 @@ const Container kContainers[] = {
     {"avi", 0, "AVI"},
     {"mp4", 3, "MP4"},
     {"mov", 2, "MOV"},
+    {"iso", 1, "MP4"},
 };
 
 struct Cut {
@@ -45,12 +46,13 @@ std::vector<Cut> rows() {
   // muxers' first full index buffer (1,024 pictures, 34 s).
   std::vector<Cut> r = {{kContainers[0], 1.4}, {kContainers[0], 9.3},  {kContainers[0], 36.4},
                         {kContainers[1], 2.6}, {kContainers[1], 12.7}, {kContainers[1], 35.2},
-                        {kContainers[2], 1.8}, {kContainers[2], 6.1}};
+                        {kContainers[2], 1.8}, {kContainers[2], 6.1},  {kContainers[3], 2.2},
+                        {kContainers[3], 7.7}, {kContainers[3], 35.9}};
   const char* sweep = std::getenv("VIREO_RECOVER_SWEEP");
   const int n = sweep != nullptr ? std::atoi(sweep) : 0;
   const char* seed = std::getenv("VIREO_RECOVER_SEED");
   std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 78u);
-  std::uniform_int_distribution<int> which(0, 2);
+  std::uniform_int_distribution<int> which(0, 3);
   std::uniform_real_distribution<double> when(1.0, 60.0);
   for (int i = 0; i < n; ++i) r.push_back({kContainers[which(rng)], when(rng)});
   return r;

@@ -68,18 +68,22 @@ int fmt_msmp4mux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h
   const uint32_t mb = m->first_gop_b ? M - 1 : 0;
   const uint32_t V = Vs - ((Vs + mb) % M);
   const uint32_t P = (m->idr_interval ? m->idr_interval : 1) * N;
-  if (V < P) {
+  if (V < N) {
     printk("%s: Not enough video frames", kWho);
     return iso_rec_end(&r, -1);
   }
   if (iso_rec_open(&r) != 0) return iso_rec_end(&r, -1);
   const uint32_t vchunks_in = entries(c, MS_T_VPOS), achunks_in = entries(c, MS_T_APOS);
-  // Walk the IDR positions of the recording: 1, P - mb + 1, then every P.
-  uint32_t f = P - mb + 1, k = 1;
+  // Walk the group starts of the recording (a video chunk each): 1, N - mb
+  // + 1, then every N; the movie ends before the last one whose chunk lies
+  // in the file, so that a cut loses a group at most, not an IDR period.
+  // The sync samples kept are the IDR pictures before it (every P).
+  uint32_t f = N - mb + 1;
   uint32_t best_f = 0, best_sync = 0, best_vchunks = 0, best_achunks = 0, best_afr = 0, best_runs = 0;
   uint64_t prev = 0, best_end = 0;
-  for (; f <= V + 1; f += P, ++k) {
-    const uint32_t cf = (f - 1 + mb) / N;  // the IDR's chunk, counting from 0
+  for (; f <= V + 1; f += N) {
+    const uint32_t k = 1 + (f - 2 + mb) / P;
+    const uint32_t cf = (f - 1 + mb) / N;  // the group's chunk, counting from 0
     if (cf >= vchunks_in) break;
     uint32_t vpos = 0;
     if (word(&r, MS_T_VPOS, cf, 0, &vpos) < 0) return iso_rec_end(&r, -1);

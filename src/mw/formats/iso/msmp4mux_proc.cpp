@@ -29,6 +29,7 @@ constexpr uint32_t kTaken = 0xc0000001u;
 constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kEntry[MS_TABLES] = {4, 4, 4, 4, 8, 12, 12};
 constexpr uint32_t kWork = 256 * 1024;
+constexpr double kRecoverTicks = 45000;  // half a second at 90 kHz
 
 int fail(uint32_t code) {
   mw_msgmgr_post(code, 0, 0);
@@ -117,7 +118,20 @@ struct Call {
   ctx_fmt_isomux_t* c;
   uint32_t limit, taken, vn, an;
   uint32_t vstart;
+  // The descriptors of each object that were there when the call began:
+  // the recorder readied those for the muxer before the call. Those that
+  // come while a table write waits for the storage are taken by the next
+  // call.
+  uint32_t vavail, aavail;
 };
+
+// Descriptor n of an object within what the call may take; an empty one
+// (not ready) past it, nullptr on a failed peek.
+const uint32_t* peek_ready(uint32_t obj, uint32_t n, uint32_t avail) {
+  static const uint32_t kNone[4] = {0, 0, 0, 0};
+  if (n > avail) return kNone;
+  return peek(obj, n);
+}
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > ~0ull - b ? ~0ull : a + b; }
 
@@ -189,7 +203,7 @@ int video_step(Call& k) {
   const uint32_t* d = nullptr;
   uint32_t pos = 0;
   for (;;) {
-    d = peek(m->video_obj, k.vn);
+    d = peek_ready(m->video_obj, k.vn, k.vavail);
     if (d == nullptr) {
       printk("ISOMUX peek fail.");
       return fail(FMT_E_PEEK);
@@ -229,7 +243,7 @@ int video_step(Call& k) {
   const uint32_t* d2 = nullptr;
   if (d[3] & 0x80u) {
     for (uint32_t n = k.vn; n <= k.limit + k.vn + 1; ++n) {
-      const uint32_t* c2 = peek(m->video_obj, n);
+      const uint32_t* c2 = peek_ready(m->video_obj, n, k.vavail);
       if (c2 == nullptr || (c2[3] >> 8) == 0) break;
       if (static_cast<uint32_t>(fmt_frame_class(c2)) == m->video_class && c2[1] != kTaken) {
         d2 = c2;
@@ -309,7 +323,7 @@ int audio_step(Call& k) {
   uint32_t size = 0;
   if (!c->silent_writing) {
     for (;;) {
-      d = peek(m->audio_obj, k.an);
+      d = peek_ready(m->audio_obj, k.an, k.aavail);
       if (d == nullptr) {
         printk("ISOMUX peek fail.");
         return -1;
@@ -505,7 +519,43 @@ int fmt_msmp4mux_open(FMT_CONTEXT* h) {
   return 0;
 }
 
+namespace {
+
+int process_loop(FMT_CONTEXT* h, uint32_t mode, mw_arg count);
+
+// The recovery cadence, at the end of a process call: half a second after
+// the last recovery header every table's entries go out with a new one, so
+// a power cut loses at most that half second, the group under way and what
+// the card had not taken. It comes last in the call, since the index writes
+// wait for the storage and pictures coded meanwhile reach the muxer only
+// through the recorder's next call.
+int recovery_cadence(FMT_CONTEXT* h, int r) {
+  fmt_movie_t* m = isomux_movie(h);
+  ctx_fmt_isomux_t* c = isomux_ctx(h);
+  if (m == nullptr || c == nullptr || (r < 0 && r != FMT_NOT_READY) || m->vdts == MAX_TIMESTAMP || m->vcount == 0 ||
+      (m->vcount - c->recover_vcount) * m->vframe_dur < kRecoverTicks)
+    return r;
+  int w = 0;
+  for (uint32_t t = 0; t < MS_TABLES && w >= 0; ++t) w = append(c, m, t, true);
+  if (w >= 0) w = write_header_slots(c, m);
+  if (w < 0) {
+    printk("fmt_msmp4mux_process(): Detect index write error.");
+    m->error = 1;
+    return fail(FMT_E_INDEX);
+  }
+  c->recover_vcount = m->vcount;
+  return r;
+}
+
+}  // namespace
+
 int fmt_msmp4mux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
+  return recovery_cadence(h, process_loop(h, mode, count));
+}
+
+namespace {
+
+int process_loop(FMT_CONTEXT* h, uint32_t mode, mw_arg count) {
   if (mode != FMT_OP_FORWARD) {
     printk("fmt_msmp4mux_process(): mode != FMT_OP_FORWARD");
     return fail(FMT_E_MODE);
@@ -515,7 +565,10 @@ int fmt_msmp4mux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
   if (m == nullptr || c == nullptr) return fail(FMT_E_NO_CTX);
   if (m->vdts == MAX_TIMESTAMP && m->adts == MAX_TIMESTAMP) return FMT_ALL_ENDED;
   const uint32_t n = static_cast<uint32_t>(count);
-  Call k{m, c, n == 0 ? 0x7fffffffu : n * 3 / 2, 0, 1, 1, m->vcount};
+  const int32_t va = m->video_obj != 0 ? iavobj_get_avail_desc_count(m->video_obj) : 0;
+  const int32_t aa = m->audio_obj != 0 ? iavobj_get_avail_desc_count(m->audio_obj) : 0;
+  Call k{m, c, n == 0 ? 0x7fffffffu : n * 3 / 2, 0, 1, 1, m->vcount, va > 0 ? static_cast<uint32_t>(va) : 0u,
+         aa > 0 ? static_cast<uint32_t>(aa) : 0u};
   for (;;) {
     if (flush_full(c, m) < 0) {
       printk("fmt_msmp4mux_process(): Detect index write error.");
@@ -531,6 +584,8 @@ int fmt_msmp4mux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     if (k.taken > k.limit) return static_cast<int>(m->vcount - k.vstart);
   }
 }
+
+}  // namespace
 
 namespace {
 

@@ -211,18 +211,22 @@ TEST(MsRecover, CutInTheFirstIdrPeriodLeavesTheFileAlone) {
   EXPECT_EQ(r.fsck_status, 0);
 }
 
-// Cut mid-GOP after the first table flush: the GOPs whose chunk offsets the
-// index holds stay (the tables go out with the recovery header at the
-// 1024th picture: 86 chunk offsets, so 85 whole GOPs of 12 pictures).
+// Cut mid-GOP after the first full table (1024 pictures): the tables went
+// out with the recovery header every half second (15 pictures), and the
+// GOPs whose chunk offsets the index holds stay: whole GOPs of 12 pictures
+// up to at most half a second and a GOP before the cut, each the source's.
 TEST(MsRecover, KeepsTheGopsWhoseChunksTheIndexHolds) {
   if (!tools()) return;
   const isorig::Result cut = ms_cut_at(1100, false);
   const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, true);
   ASSERT_EQ(r.result, 0) << r.log;
-  EXPECT_EQ(frames_of(r.file), 1020u);
+  const uint32_t n = frames_of(r.file);
+  EXPECT_EQ(n % 12, 0u) << n;
+  EXPECT_GE(n, 1100u - 15 - 12);
+  EXPECT_LE(n, 1100u);
   const auto md5 = isorig::framemd5(r.file);
   const auto& src = video1500().md5;
-  ASSERT_EQ(md5.size(), 1020u);
+  ASSERT_EQ(md5.size(), n);
   for (size_t i = 0; i < md5.size(); ++i) ASSERT_EQ(md5[i], src[i]) << "frame " << i;
   expect_sound(r, 4096, true);
 }
@@ -233,7 +237,8 @@ TEST(MsRecover, AudioChunksEndWithTheVideo) {
   const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, true);
   ASSERT_EQ(r.result, 0) << r.log;
   const uint32_t n = frames_of(r.file);
-  EXPECT_GE(n, 24u);
+  EXPECT_GE(n, 1100u - 15 - 12);
+  EXPECT_LE(n, 1100u);
   EXPECT_EQ(n % 12, 0u) << n;
   const std::string as =
       sh("ffprobe -v error -select_streams a -show_entries stream=codec_name,channels -of csv=p=0 " + r.file);
