@@ -394,8 +394,10 @@ void StillUnit::write_raw(Dsp& d) {
   raw_pitch_ = pitch;
 }
 
-void StillUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
-  if (!set_) return;
+void StillUnit::on_message(Dsp&, const Period& p, uint8_t* entry) {
+  // The still fields are those of the encode message: in the decode mode
+  // the same words are the decoder's (0x38 its decoded-picture count).
+  if (!set_ || p.mode != Mode::Encode) return;
   if (raw_addr_) {
     put_le32(entry + 0x38, raw_addr_);
     put_le32(entry + 0x88, raw_pitch_);

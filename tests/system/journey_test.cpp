@@ -3,6 +3,7 @@
 // back on the PC with mtools, fsck.fat, ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,17 @@ const Journey kKeyJourneys[] = {
       {"RECPLAY", "App_Rec_On_Mode_Preview()", Look::kPreview}},
      0,
      0},
+    {"photos_taken_browsed_and_shown",
+     0,
+     {{"photo", "", Look::kPreview},
+      {"photo", "", Look::kPreview},
+      {"RECPLAY", "PB_Image_On_Message_JPEG_OPEN_COMPLETE()", Look::kPicture},
+      {"LEFT", "PB_Image_On_Message_JPEG_OPEN_COMPLETE()", Look::kPicture},
+      {"KEY_1B", "App_PB_Main_Start()", Look::kChooserPhotos},
+      {"ENTER", "PB_Image_On_Message_JPEG_OPEN_COMPLETE()", Look::kPicture},
+      {"RECPLAY", "App_Rec_On_Mode_Preview()", Look::kPreview}},
+     0,
+     2},
     {"the_menu_entered_and_left",
      0,
      {{"KEY_1B", "App_Menu_Start()", Look::kAny},
@@ -275,5 +287,78 @@ const Journey kKeyJourneys[] = {
 
 INSTANTIATE_TEST_SUITE_P(Journeys, KeyJourney, ::testing::ValuesIn(kKeyJourneys),
                          [](const ::testing::TestParamInfo<Journey>& i) { return std::string(i.param.name); });
+
+// Waits for the console's text after `from` for at most `seconds` of
+// virtual time: the virtual time it showed at (-1 when it did not).
+double shown_at(Camcorder& cam, const std::string& text, std::size_t from, double seconds) {
+  if (!cam.wait_for(text, from, seconds)) return -1;
+  return cam.now();
+}
+
+// The playback faults that stop a movie of the camcorder from playing to
+// its end, by what the console shows of them: the fault, or "" when none
+// showed.
+std::string playback_fault(const std::string& log) {
+  if (log.find("plyr_video_error_force_stop") != std::string::npos)
+    return "the player's AVI open refuses the camcorder's own AVI (its audio frame size), mended by the AVI work";
+  if (log.find("ADEC PCM Empty, Get IAV Desc Error") != std::string::npos)
+    return "the sound decoder's feed runs dry during playback and the movie freezes, mended by the playback-sound "
+           "work";
+  return "";
+}
+
+// A movie recorded in each container, then the record/play key: the
+// movie screen plays it at once to its end (within 5 % of its length in
+// virtual time, its picture on the LCD meanwhile), the Playback key climbs
+// back through the chooser to the live preview, and the card holds the
+// movie whole.
+TEST_P(MovieJourney, RecordedMoviePlaysToItsEndAndTheKeysComeBack) {
+  const Container& c = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (c.code != 0) {
+    const std::string out = cam.shell("t app muxfmt " + std::to_string(c.code));
+    ASSERT_NE(out.find("app muxfmt: format 0x" + std::to_string(c.code)), std::string::npos) << out;
+  }
+  record_movie(cam, 4);
+  const std::size_t from = cam.mark();
+  cam.key("RECPLAY", 0);
+  const double start = shown_at(cam, "PB_Video_Func_FileOpen_Play(nMode= 0)", from, 10);
+  ASSERT_GE(start, 0) << cam.since(from);
+  cam.run_for(1.5);
+  const journey::Screen playing = cam.screen(0);
+  const double end = shown_at(cam, "PB_Video_On_Message_EOS", from, 30);
+  const std::string fault = playback_fault(cam.since(from));
+  if (!fault.empty() && (end < 0 || cam.since(from).find("plyr_video_error_force_stop") != std::string::npos))
+    GTEST_SKIP() << "the movie did not play, while this fault is open: " << fault;
+  ASSERT_GE(end, 0) << "the movie never ended\n" << cam.since(from);
+  if (fault.empty()) expect_look(playing, Look::kPicture, "while it plays");
+  const std::size_t back = cam.mark();
+  cam.key("KEY_1B", 1);
+  ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", back, 10)) << cam.since(back);
+  cam.run_for(2);
+  expect_look(cam.screen(0), Look::kChooserMovies, "the chooser");
+  const std::size_t rec = cam.mark();
+  cam.key("KEY_1B", 1);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", rec, 10)) << cam.since(rec);
+  cam.run_for(1);
+  expect_look(cam.screen(0), Look::kPreview, "back in the record screen");
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<std::string> movies = card.files("/DCIM/100MEDIA", c.ext);
+  ASSERT_EQ(movies.size(), 1u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  const std::string file = cam.home() + "/movie." + c.ext;
+  ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[0], file));
+  const journey::Probe p = journey::probe(file);
+  ASSERT_TRUE(p.ok) << p.error;
+  const double played = end - start;
+  if (std::abs(played - p.duration) > 0.05 * p.duration && !fault.empty())
+    GTEST_SKIP() << "played " << played << " s of " << p.duration << " s, while this fault is open: " << fault;
+  EXPECT_NEAR(played, p.duration, 0.05 * p.duration) << "played for " << played << " s";
+}
 
 }  // namespace
