@@ -400,6 +400,35 @@ class Camcorder {
     return since(from);
   }
 
+  // A movie recorded with the record key, `seconds` of virtual time between
+  // the presses, until the record screen's preview is back: the console
+  // from the first press on.
+  std::string record(double seconds) {
+    const std::size_t from = mark();
+    key("RECORD", 0.2);
+    EXPECT_TRUE(wait_for("created", from, 10)) << since(from);
+    run_for(seconds);
+    const std::size_t stop = mark();
+    key("RECORD", 0.2);
+    EXPECT_TRUE(wait_for(" closed (", stop, 20 + seconds / 2)) << tail();
+    EXPECT_TRUE(wait_for("App_Rec_On_Mode_Preview()", stop, 30)) << tail();
+    run_for(1);
+    return since(from);
+  }
+  // A photo with the shutter: the half press held for the focus, the full
+  // press, both released, until the preview is back: the console meanwhile.
+  std::string photo() {
+    const std::size_t from = mark();
+    EXPECT_TRUE(press("SHUT1"));
+    run_for(1.0);
+    key("SHUT2", 0.2);
+    EXPECT_TRUE(release("SHUT1"));
+    EXPECT_TRUE(wait_for("App_Rec_On_Mode_Capture_Complete()", from, 20)) << since(from);
+    EXPECT_TRUE(wait_for("App_Rec_On_Mode_Preview()", from, 20)) << since(from);
+    run_for(1);
+    return since(from);
+  }
+
   // A line typed at the console's shell: its output.
   std::string shell(const std::string& line) { return sim_->shell(line); }
   bool shell_until(const std::string& line, const std::string& want) { return sim_->shell_until(line, want); }

@@ -12,20 +12,6 @@ namespace {
 
 using journey::Camcorder;
 
-// Records for `seconds` with the record key; the console from the press on.
-std::string record_for(Camcorder& cam, double seconds) {
-  const std::size_t from = cam.mark();
-  cam.key("RECORD", 0.2);
-  EXPECT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
-  cam.run_for(seconds);
-  const std::size_t stop = cam.mark();
-  cam.key("RECORD", 0.2);
-  EXPECT_TRUE(cam.wait_for(" closed (", stop, 60)) << cam.tail();
-  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 30)) << cam.tail();
-  cam.run_for(1);
-  return cam.since(from);
-}
-
 // Two 40 s MP4 movies in a row, then (VIREO_LONG_MOVIE_MINUTES, default 0:
 // none in CI) one of that many minutes, on the same camcorder.
 TEST(LongMovies, MoviesInARowAreWholeAndNothingFaults) {
@@ -38,7 +24,7 @@ TEST(LongMovies, MoviesInARowAreWholeAndNothingFaults) {
   for (double s : lengths) {
     if (s <= 0) continue;
     SCOPED_TRACE(std::to_string(s) + " s");
-    record_for(cam, s);
+    cam.record(s);
     ASSERT_NE(cam.control("time").substr(0, 2), "") << "the simulator ended: " << cam.tail();
   }
   ASSERT_EQ(cam.quit(), 0) << cam.tail();

@@ -30,22 +30,6 @@ const Container kContainers[] = {
     {"iso", 1, "MP4", "mov,mp4", "aac"},
 };
 
-// Records a movie of about `seconds` with the record key: the console from
-// the first press on.
-std::string record_movie(Camcorder& cam, double seconds) {
-  const std::size_t from = cam.mark();
-  cam.key("RECORD", 0.2);
-  EXPECT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
-  cam.run_for(seconds);
-  const std::size_t stop = cam.mark();
-  cam.key("RECORD", 0.2);
-  EXPECT_TRUE(cam.wait_for(" closed (", stop, 20)) << cam.since(stop);
-  // The record screen's preview again.
-  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 20)) << cam.since(stop);
-  cam.run_for(1);
-  return cam.since(from);
-}
-
 void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
 
 class MovieJourney : public ::testing::TestWithParam<Container> {};
@@ -62,7 +46,7 @@ TEST_P(MovieJourney, RecordedMovieIsWholeOnTheCard) {
     const std::string out = cam.shell("t app muxfmt " + std::to_string(c.code));
     ASSERT_NE(out.find("app muxfmt: format 0x" + std::to_string(c.code)), std::string::npos) << out;
   }
-  record_movie(cam, 4);
+  cam.record(4);
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 
   const journey::Card card = cam.card();
@@ -118,19 +102,6 @@ struct Journey {
 
 void PrintTo(const Journey& j, std::ostream* os) { *os << j.name; }
 
-// A photo with the shutter: the half press held for the focus, the full
-// press, both released.
-void take_photo(Camcorder& cam) {
-  const std::size_t from = cam.mark();
-  EXPECT_TRUE(cam.press("SHUT1"));
-  cam.run_for(1.0);
-  cam.key("SHUT2", 0.2);
-  EXPECT_TRUE(cam.release("SHUT1"));
-  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Capture_Complete()", from, 20)) << cam.since(from);
-  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 20)) << cam.since(from);
-  cam.run_for(1);
-}
-
 // The chooser's background picture of the language folder, as the LCD
 // shows it (960 x 240).
 journey::Screen chooser_picture(const char* half) {
@@ -182,9 +153,9 @@ TEST_P(KeyJourney, TheKeysTakeTheOwnerThere) {
     const std::string where = "step " + std::to_string(i + 1) + " (" + st.action + ")";
     const std::size_t from = cam.mark();
     if (std::string(st.action) == "movie")
-      record_movie(cam, 3);
+      cam.record(3);
     else if (std::string(st.action) == "photo")
-      take_photo(cam);
+      cam.photo();
     else
       cam.key(st.action, 1.0);
     if (*st.shows) {
@@ -256,6 +227,13 @@ const Journey kKeyJourneys[] = {
       {"movie", "", Look::kPreview}},
      2,
      0},
+    {"the_record_play_key_during_a_recording_ends_it_and_plays_it",
+     kMp4,
+     {{"RECORD", "created", Look::kAny},
+      {"RECPLAY", "PB_Video_Func_FileOpen_Play(nMode= 0)", Look::kAny},
+      {"RECPLAY", "App_Rec_On_Mode_Preview()", Look::kPreview}},
+     1,
+     0},
     {"photos_with_none_on_the_card_back_to_a_live_preview",
      0,
      {{"RECPLAY", "App_PB_Main_Start()", Look::kChooserMovies},
@@ -321,7 +299,7 @@ TEST_P(MovieJourney, RecordedMoviePlaysToItsEndAndTheKeysComeBack) {
     const std::string out = cam.shell("t app muxfmt " + std::to_string(c.code));
     ASSERT_NE(out.find("app muxfmt: format 0x" + std::to_string(c.code)), std::string::npos) << out;
   }
-  record_movie(cam, 4);
+  cam.record(4);
   const std::size_t from = cam.mark();
   cam.key("RECPLAY", 0);
   const double start = shown_at(cam, "PB_Video_Func_FileOpen_Play(nMode= 0)", from, 10);
