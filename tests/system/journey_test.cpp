@@ -277,8 +277,6 @@ double shown_at(Camcorder& cam, const std::string& text, std::size_t from, doubl
 // its end, by what the console shows of them: the fault, or "" when none
 // showed.
 std::string playback_fault(const std::string& log) {
-  if (log.find("plyr_video_error_force_stop") != std::string::npos)
-    return "the player's AVI open refuses the camcorder's own AVI (its audio frame size), mended by the AVI work";
   if (log.find("ADEC PCM Empty, Get IAV Desc Error") != std::string::npos)
     return "the sound decoder's feed runs dry during playback and the movie freezes, mended by the playback-sound "
            "work";
@@ -308,10 +306,9 @@ TEST_P(MovieJourney, RecordedMoviePlaysToItsEndAndTheKeysComeBack) {
   const journey::Screen playing = cam.screen(0);
   const double end = shown_at(cam, "PB_Video_On_Message_EOS", from, 30);
   const std::string fault = playback_fault(cam.since(from));
-  if (!fault.empty() && (end < 0 || cam.since(from).find("plyr_video_error_force_stop") != std::string::npos))
-    GTEST_SKIP() << "the movie did not play, while this fault is open: " << fault;
+  if (!fault.empty() && end < 0) GTEST_SKIP() << "the movie did not end, while this fault is open: " << fault;
   ASSERT_GE(end, 0) << "the movie never ended\n" << cam.since(from);
-  if (fault.empty()) expect_look(playing, Look::kPicture, "while it plays");
+  expect_look(playing, Look::kPicture, "while it plays");
   const std::size_t back = cam.mark();
   cam.key("KEY_1B", 1);
   ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", back, 10)) << cam.since(back);
