@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sim/board/analog.h"
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/keys.h"
 #include "sim/board/sd_card.h"
@@ -59,7 +60,7 @@ bool is_file(const std::string& path) {
 
 const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
-    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | hdmi plug FILE.edid | hdmi unplug | key press|release NAME | touch X Y | time | "
+    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | hdmi plug FILE.edid | hdmi unplug | key press|release NAME | touch X Y | battery MILLIVOLTS | run MILLISECONDS | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
@@ -188,6 +189,23 @@ std::string Control::execute(const std::string& line) {
     return key_command(what == "press", name);
   }
   if (word == "touch") return touch_command(args);
+  if (word == "battery") {
+    // The battery pack's voltage on its ADC channel (a charged pack is
+    // 8000 mV; the camcorder counts its battery as exhausted near 6.7 V).
+    long mv = 0;
+    if (!parse_int(args, 0, 13200, &mv)) return error("usage: battery MILLIVOLTS (0-13200)");
+    cam_.battery().set_millivolts(static_cast<uint32_t>(mv));
+    return "ok";
+  }
+  if (word == "run") {
+    // The camcorder runs this much virtual time before the answer, so that
+    // the commands sent behind it act exactly that long after those before.
+    long ms = 0;
+    if (!parse_int(args, 1, 600000, &ms)) return error("usage: run MILLISECONDS (1-600000)");
+    if (!cam_.machine().powered()) return error("run: the camcorder is off");
+    cam_.run_for(static_cast<sim::Time>(ms) * sim::kMs);
+    return "ok";
+  }
   if (word == "time") {
     if (!args.empty()) return error("usage: time");
     char buf[64];

@@ -15,6 +15,8 @@
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
+#include "src/app/record/app_func.h"
+#include "src/app/record/app_rec.h"
 #include "src/app/screens/app_setting.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_audio.h"
@@ -761,6 +763,50 @@ TEST(MenuItems, FormatAsksForConfirmationAndALockedCardShowsCardLockedTwice) {
     EXPECT_EQ(app_timer_count(4), 0) << "the touch lock ends with the warning";
     EXPECT_EQ(app_menu_state()->depth, 1u) << "back to the page";
     EXPECT_TRUE(shown(1));
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The record screen's refusal warnings on its full-width warning line over
+// the preview (its OSD put away, as while the warning is read): the goldens
+// the whole camcorder's LCD is compared with. Each blinks on the card
+// warning's timer: shown, hidden, shown, hidden, and gone at the fifth tick.
+TEST(RecWarnings, EachRefusalShowsItsTextOnTheWarningLine) {
+  struct Warning {
+    uint32_t string_id;  // of the language table, or 0 for a text of its own
+    const char* text;
+    const char* golden;
+  };
+  static const Warning kWarnings[] = {
+      {APP_STR_CARD_LOCKED, nullptr, "rec_warn_card_locked"},
+      {APP_STR_MEMORY_FULL, nullptr, "rec_warn_memory_full"},
+      {0, "NO CARD", "rec_warn_no_card"},
+      {0, "CARD NOT FORMATTED", "rec_warn_not_formatted"},
+      {0, "BATTERY LOW", "rec_warn_battery_low"},
+      {0, "CARD ERROR", "rec_warn_card_error"},
+  };
+  run([] {
+    screens_up();
+    App_Rec_OSD_Preview(3);
+    for (const Warning& w : kWarnings) {
+      SCOPED_TRACE(w.golden);
+      if (w.text != nullptr)
+        App_Func_Warn_Text(w.text);
+      else
+        App_Func_Warn_Card(w.string_id);
+      GUI_Flush();
+      EXPECT_EQ(gui_layout_objects[GUI_OBJ_WARNING_LINE].resource, w.text != nullptr ? 41u : w.string_id);
+      expect_screen(0, w.golden);
+      for (int tick = 1; tick <= 5; ++tick) {
+        app_timer_dispatch(2);
+        GUI_Flush();
+        EXPECT_EQ(shown(GUI_OBJ_WARNING_LINE), tick % 2 == 0) << "tick " << tick;
+      }
+      EXPECT_EQ(app_timer_count(2), 0);
+    }
   });
 }
 

@@ -30,6 +30,7 @@
 #include "src/img/manager/img_algo.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/app/screens/app_menu_item.h"
+#include "src/ui/gui_text.h"
 #include "src/app/framework/app_msg.h"
 #include "src/base/app_log.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -276,6 +277,11 @@ void App_Func_Warn_Card(uint32_t string_id) {
   app_timer_register(2, App_Func_Timer_CardWarning);
   GUI_Set_String(kGuiWarning, string_id);
   GUI_Show(kGuiWarning);
+}
+
+void App_Func_Warn_Text(const char* text) {
+  GUI_Set_Text(GUI_SLOT_WARNING, text);
+  App_Func_Warn_Card(GUI_SLOT_WARNING);
 }
 
 void App_Func_Timer_CardWarning(int eid) {

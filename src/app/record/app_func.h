@@ -81,11 +81,21 @@ uint32_t App_Func_Piv_Ticks(void);
  * off (used once) and the full press posted. */
 void App_Func_Timer_Selftimer(int eid);
 
-/* A card warning (language string id: 0x8e "CARD LOCKED", 0x8f "MEMORY
- * FULL", 0x2b "Max filesize is reached!") in the warning text 0x23e,
+/* The language strings of the record screen's warnings. */
+enum {
+  APP_STR_MAX_FILE = 0x2b,     /* "Max filesize is reached!" */
+  APP_STR_CARD_LOCKED = 0x8e,  /* "CARD LOCKED" */
+  APP_STR_MEMORY_FULL = 0x8f,  /* "MEMORY FULL" */
+};
+
+/* A card warning (a language string id above) in the warning text 0x23e,
  * blinking on its timer (class 2): shown three times for 0.5 s within
  * 2.5 s. */
 void App_Func_Warn_Card(uint32_t string_id);
+/* A warning the language table has no string for ("NO CARD", "BATTERY
+ * LOW" ...): its text in the warning slot (41), shown on the warning text
+ * 0x23e and blinking as a card warning. */
+void App_Func_Warn_Text(const char* text);
 void App_Func_Timer_CardWarning(int eid);
 
 /* Clears the self-timer count. */

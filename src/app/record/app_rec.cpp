@@ -49,8 +49,8 @@ namespace {
 
 constexpr uint32_t kKeyMenu = 0x1b;
 constexpr uint32_t kMinSeconds = 3;   // before a stop or a pause, and free time to start
-constexpr uint32_t kWarnCardLocked = 0x8e, kWarnMemoryFull = 0x8f, kWarnMaxFile = 0x2b;
 constexpr uint32_t kGuiFocusFrame = 0x23d;
+constexpr int kNoStorage = -1;  // app_card_check_format: no active storage
 // Release-delay ticks (100 ms, counted from the fifth) a released half
 // press waits for the focus lock: 3 s.
 constexpr uint32_t kFocusWaitTicks = 30;
@@ -89,6 +89,28 @@ bool refused_selftimer() {
 }
 
 void warn_card(uint32_t string_id) { App_Func_Warn_Card(string_id); }
+
+// An exhausted battery: its icon blinks empty (with the warning sound) and
+// the warning line says so.
+void warn_battery_low() {
+  App_Func_Warn_BatteryLow();
+  App_Func_Warn_Text("BATTERY LOW");
+}
+
+// Why the card cannot take a movie or a photo, on the warning line (a
+// result of app_card_check_format other than 0).
+void warn_card_status(int status) {
+  switch (status) {
+    case APP_CARD_WRITE_PROTECTED: warn_card(APP_STR_CARD_LOCKED); break;
+    case APP_CARD_NO_SPACE: warn_card(APP_STR_MEMORY_FULL); break;
+    case kNoStorage:
+    case APP_CARD_NO_CARD:
+    case APP_CARD_GONE: App_Func_Warn_Text("NO CARD"); break;
+    case APP_CARD_NOT_FORMATTED:
+    case APP_CARD_UNSUPPORTED: App_Func_Warn_Text("CARD NOT FORMATTED"); break;
+    default: App_Func_Warn_Text("CARD ERROR"); break;
+  }
+}
 
 // The D-light and stabiliser keys' redraw: the icon bar aligned in info
 // mode 1, else info mode 1 set.
@@ -199,21 +221,25 @@ void resume_recording() {
   HXC_GUI_Recording_Pause(0);
 }
 
-// A refused start: the card or the battery.
+// A refused start: the card or the battery. The card is read again first:
+// its write protection and file system as they are now (a switch moved
+// after the card went in, a format from the shell), not as at its
+// insertion.
 bool refuse_card_or_battery(bool prerecord) {
+  app_card_check_format(0x80);
   if (gsSysStatus.card_wp != 0) {
     if (prerecord) dly_tsk(250);
     HXC_Audio_Play_File(4, 0);
-    warn_card(kWarnCardLocked);
+    warn_card(APP_STR_CARD_LOCKED);
     App_Func_Set_PreRecord(0);
     if (prerecord) prerecord_option_off();
     return true;
   }
   if (gsSysStatus.battery_level == 0) {
     if (prerecord) dly_tsk(250);
-    HXC_GUI_String_Warning("Battery low");
+    // The battery warning sounds the warning itself.
+    warn_battery_low();
     App_Func_Set_PreRecord(0);
-    HXC_Audio_Play_File(4, 0);
     if (prerecord) prerecord_option_off();
     return true;
   }
@@ -222,7 +248,7 @@ bool refuse_card_or_battery(bool prerecord) {
 
 void card_full() {
   HXC_Audio_Play_File(4, 0);
-  warn_card(kWarnMemoryFull);
+  warn_card(APP_STR_MEMORY_FULL);
   app_pipe_rec_apply_flags(0);
   App_Func_Set_PreRecord(0);
 }
@@ -254,6 +280,8 @@ void start_prerecord() {
   }
   if (status != 0) {
     app_dbg_printf(APP_DBG_INFO, "status = %d, free_length = %d", status, free_len);
+    HXC_Audio_Play_File(4, 0);
+    warn_card_status(status);
     app_pipe_rec_apply_flags(0);
     App_Func_Set_PreRecord(0);
     prerecord_option_off();
@@ -288,6 +316,8 @@ void start_recording() {
   }
   if (status != 0) {
     app_dbg_printf(APP_DBG_INFO, "status = %d, free_length = %d", status, free_len);
+    HXC_Audio_Play_File(4, 0);
+    warn_card_status(status);
     app_pipe_rec_apply_flags(0);
     App_Func_Set_PreRecord(0);
     return;
@@ -737,7 +767,7 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_ASYNC_OPR_FINISH: app_msg_send(HMSG_CARD_WORD(0, HMSG_CARD_INSERTED)); break;
     case HMSG_ASYNC_OPR_FAILED:
     case HMSG_FILE_EXISTS:
-    case HMSG_STORAGE_IO_ERROR:
+    case HMSG_STORAGE_IO_ERROR: App_Rec_On_Storage_Error(msg); break;
     case HMSG_STORAGE_BUSY:
     case HMSG_STORAGE_IDLE: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
     case HMSG_KEY_DOWN + kKeyTele: App_Rec_On_Button_Tele(0, msg); break;
@@ -890,12 +920,31 @@ void App_Rec_On_Storage_Runout(uint32_t msg) {
   if (msg == REC_EVT_BUFFER_WARN) aclr(APP_FLAG_MUXER_BUSY);
   app_pipe_rec_apply_flags(0);
   if (msg == REC_EVT_NO_SPACE) {
-    warn_card(kWarnMemoryFull);
+    warn_card(APP_STR_MEMORY_FULL);
   } else if (msg == REC_EVT_BUFFER_WARN) {
     App_Rec_Warn_LowSpeed();
   } else {
-    warn_card(kWarnMaxFile);
+    warn_card(APP_STR_MAX_FILE);
   }
+}
+
+void App_Rec_On_Storage_Error(uint32_t msg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg));
+  // The mux manager gave up the movie's file (it could not be created or
+  // written): the recording stops as at a run-out of the storage, and the
+  // warning line says why, from the card as it is now.
+  if (!g(AFLAGS_ACTIVE) || !a(APP_FLAG_VIDEO) || a(APP_FLAG_POPUP_PBAR)) return;
+  app_timer_unregister(1, App_Rec_Timer_Recording);
+  App_Func_Set_PreRecord(0);
+  prerecord_option_off();
+  aset(APP_FLAG_ERR_STORAGE);
+  app_pipe_rec_apply_flags(0);
+  const int status = app_card_check_format(0x81);
+  HXC_Audio_Play_File(4, 0);
+  if (status != 0)
+    warn_card_status(status);
+  else
+    App_Func_Warn_Text("CARD ERROR");
 }
 
 void App_Rec_On_Card_Removed(void) {
@@ -992,7 +1041,7 @@ void App_Rec_On_Button_Shutter1(int release) {
   if (refused_selftimer()) return;
   if (refused_zooming()) return;
   if (gsSysStatus.battery_level == 0) {
-    HXC_GUI_String_Warning("Battery low");
+    warn_battery_low();
     return;
   }
   if (gsSysStatus.rtc_failed != 0) {
@@ -1026,7 +1075,7 @@ void App_Rec_On_Button_Shutter1(int release) {
     app_dbg_printf(APP_DBG_INFO, "card status == APP_NOT_ENOUGH_SPACE");
     App_Func_SmileDetect_Finish();
     HXC_Audio_Play_File(4, 0);
-    warn_card(kWarnMemoryFull);
+    warn_card(APP_STR_MEMORY_FULL);
     app_pipe_rec_apply_flags(0);
     return;
   }
@@ -1137,7 +1186,7 @@ void App_Rec_On_Button_Shutter2(int release) {
   if (gsSysStatus.battery_level == 0) {
     App_Func_SmileDetect_Finish();
     GUI_Hide(kGuiFocusFrame);
-    HXC_GUI_String_Warning("Battery low");
+    warn_battery_low();
     app_pipe_rec_apply_flags(0);
     return;
   }
@@ -1155,7 +1204,7 @@ void App_Rec_On_Button_Shutter2(int release) {
     app_dbg_printf(APP_DBG_INFO, "Card Lock!!");
     App_Func_SmileDetect_Finish();
     HXC_Audio_Play_File(4, 0);
-    warn_card(kWarnCardLocked);
+    warn_card(APP_STR_CARD_LOCKED);
     app_pipe_rec_apply_flags(0);
     return;
   }
@@ -1169,7 +1218,7 @@ void App_Rec_On_Button_Shutter2(int release) {
     } else {
       App_Func_SmileDetect_Finish();
       HXC_Audio_Play_File(4, 0);
-      warn_card(kWarnMemoryFull);
+      warn_card(APP_STR_MEMORY_FULL);
       app_pipe_rec_apply_flags(0);
     }
     return;

@@ -145,6 +145,11 @@ int App_Rec_Self_Timer_Count(void);
 void App_Rec_On_Mode_Preview(void);
 void App_Rec_On_Recorder_Muxer_Idle(void);
 void App_Rec_On_Storage_Runout(uint32_t msg);
+/* A storage I/O error (0xc100000c, the mux manager lost the movie's
+ * file): while a movie records, it stops as at a run-out, and the warning
+ * line gives the card's state (locked, full, missing, not formatted, or a
+ * card error). */
+void App_Rec_On_Storage_Error(uint32_t msg);
 void App_Rec_On_Card_Removed(void);
 void App_Rec_On_Mode_Switch(void);
 void App_Rec_On_DC_In(void);

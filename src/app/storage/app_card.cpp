@@ -405,6 +405,8 @@ int app_card_check_format(uint32_t flags) {
   if (g.medium_state == 0) return APP_CARD_NOT_FORMATTED;
   if (g.medium_state == APP_MEDIUM_INVALID_CARD) return APP_CARD_INVALID;
   if (g.medium_state == APP_MEDIUM_INVALID_FORMAT) return APP_CARD_UNSUPPORTED;
+  // The checks of the operation, with or without the refresh before them.
+  flags &= ~0x80u;
   if ((flags == 1 || flags == 4) && g.card_wp) return APP_CARD_WRITE_PROTECTED;
   if (flags == 1) {
     const char16_t drive[3] = {static_cast<char16_t>('A' + card_act() - 1), u':', 0};

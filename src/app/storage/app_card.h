@@ -64,8 +64,9 @@ int app_card_process_msg_flags(void);
 /* The current card message flags (tests and the main loop's log). */
 uint32_t app_card_msg_flags(void);
 /* Readiness of the active storage for an operation: flags 1 (space for a
- * recording or capture), 2 (recorder check), 4 (writing), 0x80 (re-read
- * the medium first) or 0. 0 ready; -1 no active storage, -2 not
+ * recording or capture), 2 (recorder check), 4 (writing) or 0, with 0x80
+ * added to re-read the medium first (its file system and write
+ * protection as they are now). 0 ready; -1 no active storage, -2 not
  * formatted, -9 invalid card, -10 unsupported format, -11 write-protected,
  * -4 less than 12 MB free, -5 the recorder refused. */
 int app_card_check_format(uint32_t flags);
