@@ -43,6 +43,7 @@ void Dai::reset() {
   rx_frames_ = 0;
   rx_timed_ = tx_timed_ = 0;
   tx_.clear();
+  tx_total_ = 0;
 }
 
 bool Dai::read(uint32_t offset, unsigned width, uint32_t& value) {
@@ -176,6 +177,7 @@ bool Dai::Port::dma_push(const std::uint8_t* src, std::uint32_t n) {
   Dai& d = d_;
   if (rx_) return false;
   if ((d.regs_[kEnable / 4] & (kOn | kTxOn)) != (kOn | kTxOn)) return true;  // not on the link
+  const std::size_t from = d.tx_.size();
   for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
     uint32_t w;
     std::memcpy(&w, src + i, 4);
@@ -186,6 +188,11 @@ bool Dai::Port::dma_push(const std::uint8_t* src, std::uint32_t n) {
       d.tx_.push_back(static_cast<int16_t>(w >> 16));
     }
   }
+  const std::size_t got = d.tx_.size() - from;
+  d.tx_total_ += got;
+  if (d.sink_ && got) d.sink_(d.tx_.data() + from, got);
+  // The window: the oldest samples go once twice its size is held.
+  if (d.tx_.size() > 2 * d.tx_window_) d.tx_.erase(d.tx_.begin(), d.tx_.end() - std::ptrdiff_t(d.tx_window_));
   return true;
 }
 

@@ -25,12 +25,16 @@
 // of sample frames (a WAV file or samples given by a test); after its end
 // the link carries silence. Transmit words: 16-bit words carry two samples
 // (first channel in the low half); 24-bit words one sample in bits 8-31.
-// The line-out sink collects what arrives while TX is enabled and can be
-// written as a WAV file.
+// The line out collects what arrives while TX is enabled: the model keeps
+// its latest samples (a window, so that hours of playback do not grow the
+// simulator), which can be written as a WAV file, and hands every sample
+// to a sink when one is set.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,9 +77,23 @@ class Dai : public RegisterBlock {
   uint64_t rx_frames() const { return rx_frames_; }
 
   // The line out: the samples received while TX was enabled, interleaved
-  // by link channel, as 16-bit or 24-bit values by the word size.
+  // by link channel, as 16-bit or 24-bit values by the word size. Only the
+  // latest are kept: at least the window's samples (once that many were
+  // received), at most twice as many; the older ones are dropped.
   const std::vector<int32_t>& line_out() const { return tx_; }
+  // Every line-out sample received since the reset, the dropped included.
+  uint64_t line_out_total() const { return tx_total_; }
+  // The window in samples (20 s of 48 kHz stereo at first).
+  static constexpr std::size_t kLineOutWindow = 20u * 48000u * 2u;
+  void set_line_out_window(std::size_t samples) { tx_window_ = samples ? samples : 1; }
+  std::size_t line_out_window() const { return tx_window_; }
+  // Called with each run of line-out samples as it arrives (nullptr: none);
+  // it sees all of them, whatever the window keeps. A reset keeps it.
+  using LineOutSink = std::function<void(const int32_t* samples, std::size_t count)>;
+  void set_line_out_sink(LineOutSink sink) { sink_ = std::move(sink); }
   bool write_line_out_wav(const std::string& path) const;
+  // The transmit FIFO's DMA port (tests push words through it).
+  DmaPort& transmit_port() { return tx_port_; }
 
   // The link's state as the registers give it.
   uint32_t reg(uint32_t offset) const { return regs_[(offset & 0xffu) / 4]; }
@@ -109,6 +127,9 @@ class Dai : public RegisterBlock {
   uint64_t rx_frames_ = 0;
   uint64_t rx_timed_ = 0, tx_timed_ = 0;  // sample frames whose time was given out
   std::vector<int32_t> tx_;
+  uint64_t tx_total_ = 0;
+  std::size_t tx_window_ = kLineOutWindow;
+  LineOutSink sink_;
 };
 
 }  // namespace sim

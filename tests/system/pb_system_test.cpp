@@ -22,6 +22,7 @@
 #include "sim/dsp/png_io.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "sim/soc/dai.h"
 #include "tests/system/system_util.h"
 
 namespace {
@@ -1018,5 +1019,96 @@ TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheCl
   EXPECT_EQ(playing, 17836u) << cam_.transcript();
   EXPECT_EQ(after, 11648u) << cam_.transcript().substr(from);
 }
+
+}  // namespace
+
+namespace {
+
+// A movie with sound that ffmpeg makes: its container (the extension on the
+// card), its arguments (x264 video is added) and its length.
+struct SoundMovie {
+  const char* name;
+  const char* ext;
+  const char* args;
+  double seconds;
+};
+
+const SoundMovie kSoundMovies[] = {
+    {"Mp4Aac48k", "MP4",
+     "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=12 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=12 -c:a aac -ac 2",
+     12},
+    {"Mp4Aac44k", "MP4",
+     "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=12 -f lavfi -i "
+     "sine=frequency=440:sample_rate=44100:duration=12 -c:a aac -ac 2",
+     12},
+    {"Small3gp", "3GP",
+     "-f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=6 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=6 -c:a aac -ac 2",
+     6},
+};
+
+void PrintTo(const SoundMovie& m, std::ostream* os) { *os << m.name; }
+
+class SoundMovieOnCamcorder : public PlaybackOnCamcorder, public ::testing::WithParamInterface<SoundMovie> {
+ protected:
+  // A card with the movie as DCIM/100MEDIA/IMAG0001.<ext>.
+  std::string make_sound_card(const SoundMovie& m) {
+    if (!sh("command -v ffmpeg >/dev/null")) return "ffmpeg (package ffmpeg) is needed for this test";
+    if (!sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null"))
+      return "mkfs.fat (dosfstools) and mcopy (mtools) are needed for this test";
+    const std::string f = systest::scratch("vireo_pbsys_", std::string("sound.") + m.ext);
+    if (!sh(std::string("ffmpeg -loglevel error -y ") + m.args +
+            " -c:v libx264 -threads 1 -pix_fmt yuv420p -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + f))
+      return std::string("ffmpeg failed for ") + m.name;
+    if (!tag_as_camcorder(f, 1)) return std::string("not a movie with its movie box last: ") + m.name;
+    unlink(img_.c_str());
+    const bool ok = sh("mkfs.fat -F 16 -s 32 -C " + img_ + " 262144 >/dev/null") &&
+                    sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img_ + " ::/DCIM ::/DCIM/100MEDIA") &&
+                    sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img_ + " " + f + " ::/DCIM/100MEDIA/IMAG0001." + m.ext);
+    unlink(f.c_str());
+    return ok ? "" : "the card could not be made";
+  }
+};
+
+// A movie with sound played with the play toggle: it plays to its end in
+// virtual time within 5 % of its length, the time on the screen counts up
+// through every second of it, and the speaker's line carries the movie's
+// sound for about as long.
+TEST_P(SoundMovieOnCamcorder, PlaysToItsEndWithItsSound) {
+  const SoundMovie& m = GetParam();
+  ASSERT_EQ(make_sound_card(m), "");
+  boot();
+  open_movie_screen();
+  auto* dai = dynamic_cast<sim::Dai*>(cam_.machine().bus().find(sim::Dai::kBase));
+  ASSERT_NE(dai, nullptr);
+  const uint64_t heard_before = dai->line_out_total();
+  const size_t from = cam_.transcript().size();
+  key("ENTER", 0);
+  ASSERT_TRUE(wait("PB_Video_On_Button_Play()", from)) << cam_.transcript().substr(from);
+  const sim::Time start = cam_.machine().now();
+  const bool ended = wait("PB_Video_On_Message(C0000003)", from, sim::Time(2 * m.seconds * sim::kSec));
+  const double took = double(cam_.machine().now() - start) / sim::kSec;
+  const std::string log = cam_.transcript().substr(from);
+  ASSERT_TRUE(ended) << "still playing after " << took << " s\n" << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
+  EXPECT_NEAR(took, m.seconds, 0.05 * m.seconds) << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
+  // The shown time: every second from 0 to the last whole one, in order.
+  std::vector<int> shown;
+  for (const std::string& l : lines(log, "HXC_GUI_String_VideoTime(115, ")) {
+    const int t = std::atoi(l.c_str() + std::string("HXC_GUI_String_VideoTime(115, ").size());
+    if (shown.empty() || shown.back() != t) shown.push_back(t);
+  }
+  std::vector<int> want;
+  for (int t = 0; t < int(m.seconds); ++t) want.push_back(t);
+  ASSERT_GE(shown.size(), want.size()) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), shown.begin())) << ::testing::PrintToString(shown);
+  // The sound: two channels at the movie's rate for its length (the link
+  // runs at the rate of the movie's sound).
+  const double heard = double(dai->line_out_total() - heard_before) / 2 / dai->sample_rate();
+  EXPECT_NEAR(heard, m.seconds, 0.05 * m.seconds) << "seconds on the line out at " << dai->sample_rate() << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, SoundMovieOnCamcorder, ::testing::ValuesIn(kSoundMovies),
+                         [](const ::testing::TestParamInfo<SoundMovie>& i) { return std::string(i.param.name); });
 
 }  // namespace

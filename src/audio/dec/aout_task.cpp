@@ -411,6 +411,12 @@ void run_step() {
       return;
     }
     g_o.fill = adv(g_o.fill);
+  } else {
+    // No decoded frame: the slot plays again. The decoder is asked for a
+    // step all the same: its steps come only from these notices, and one
+    // whose ring ran empty while the coded frames were late would wait
+    // for ever.
+    to_dec(0x4105);
   }
 }
 

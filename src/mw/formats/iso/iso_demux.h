@@ -148,6 +148,8 @@ int fmt_isodemux_get_aspect_ratio(fmt_movie_t* m, uint32_t aspect_ratio_idc);
 // Frame feeding (normal play and fast forward). Results: frames fed, or -1.
 inline constexpr uint64_t ISODEMUX_ENDED = ~0ull;
 enum : uint32_t { ISODEMUX_FW_AV = 1, ISODEMUX_FW_V = 2 };
+// How far (90 kHz) the sound of normal play is fed ahead of the next picture.
+inline constexpr uint64_t ISODEMUX_AUDIO_LEAD = 90000;
 // Whether the P/B frame of level l is fed at speed S.
 int fmt_isodemux_feed_allowed(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t level, uint32_t speed);
 int fmt_isodemux_forward(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,

@@ -394,6 +394,79 @@ int fmt_isodemux_feed_second(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DES
   return 0;
 }
 
+namespace {
+
+// Makes the index window hold the audio frame `ano`: the window around the
+// video frame that plays at it, then again the one of the next video
+// frame when that one fell out. 0, or -1 when a window cannot be loaded.
+int audio_window(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx) {
+  if (fmt_isodemux_a_in_window(c, m)) return 0;
+  const uint32_t keep = c->vno;
+  c->vno = m->vframe_dur > 0 ? uint32_t(double(m->ano) * m->aframe_dur / m->vframe_dur) : 0;
+  if (c->vno >= m->vcount) c->vno = m->vcount - 1;
+  const int r = fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0);
+  c->vno = keep;
+  if (r < 0) {
+    printk("fmt_isodemux_forward(): cannot fw load v");
+    return -1;
+  }
+  if (!fmt_isodemux_v_in_window(c) && c->vno < m->vcount && fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0) < 0)
+    return -1;
+  return 0;
+}
+
+// After the pictures of a pass, the sound up to ISODEMUX_AUDIO_LEAD of play
+// ahead of the next picture, read out of the file's order. The pictures
+// reach the decoder just in time, while the sound's decoder and output
+// hold about a second of play ahead of what is heard: sound stored behind
+// its pictures in the file (a camcorder's chunk of frames after the
+// pictures of the same half second) would come too late and the sound
+// would break up. The source is left where the pass stopped. 0, or -1 on a
+// failed read.
+int feed_audio_lead(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                    const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint64_t* cpos) {
+  // Only a movie played alone: a play list's or a split movie's crossing
+  // moves its sound anew from the time it reached.
+  if (!c->audio_present || m->next_vts == ISODEMUX_ENDED || m->seg_mode != 0) return 0;
+  const uint64_t until = m->next_vts + ISODEMUX_AUDIO_LEAD, back = *cpos;
+  bool fed = false;
+  // The last frame is left to the file's order, so that the sound does not
+  // end before the samples stored in front of it.
+  while (m->ano + 1 < m->acount && m->next_ats != ISODEMUX_ENDED && m->next_ats < until) {
+    if (audio_window(c, m, idx_ops, p_idx) < 0) return -1;
+    const uint32_t j = m->ano - c->off_a;
+    const uint32_t pos = fmt_isodemux_a_pos(c, m, j), size = fmt_isodemux_a_size(c, m, j);
+    if (uint64_t(pos) + size > m->fsize) {
+      printk("ISODEMUX forward(): cpos %u + asize %u > fsize %u. ano %u", unsigned(pos), unsigned(size),
+             unsigned(m->fsize), unsigned(m->ano));
+      return -1;
+    }
+    if (!fmt_isodemux_audio_room(m, size)) break;
+    if (pos != *cpos && s->seek(h, pos, 0) < 0) {
+      printk("fmt_isodemux_forward() p_source->seek fail %d", -1);
+      m->invalid = 1;
+      return 0;
+    }
+    if (feed_audio(c, m, s, h, size, 0) < 0) {
+      printk("ISODEMUX forward(): cannot feed audio");
+      return -1;
+    }
+    *cpos = uint64_t(pos) + size;
+    fed = true;
+    audio_step(m);
+  }
+  // The next pass goes on in the file's order from where this one stopped.
+  if (fed && s->seek(h, back, 0) < 0) {
+    printk("fmt_isodemux_forward() p_source->seek fail %d", -1);
+    m->invalid = 1;
+    return 0;
+  }
+  *cpos = back;
+  return 0;
+}
+
+}  // namespace
+
 int fw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
                const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t speed, uint32_t mode) {
   (void)s;
@@ -454,20 +527,7 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
     bool misc_left = false;
     for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) misc_left |= fmt_isodemux_misc_live(m, i) != 0;
     if (v_end && a_end && !misc_left) break;
-    if (!a_end && !fmt_isodemux_a_in_window(c, m)) {
-      // The window around the video frame that plays at this audio frame.
-      const uint32_t keep = c->vno;
-      c->vno = m->vframe_dur > 0 ? uint32_t(double(m->ano) * m->aframe_dur / m->vframe_dur) : 0;
-      if (c->vno >= m->vcount) c->vno = m->vcount - 1;
-      const int r = fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0);
-      c->vno = keep;
-      if (r < 0) {
-        printk("fmt_isodemux_forward(): cannot fw load v");
-        return -1;
-      }
-      if (!fmt_isodemux_v_in_window(c) && c->vno < m->vcount && fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0) < 0)
-        return -1;
-    }
+    if (!a_end && audio_window(c, m, idx_ops, p_idx) < 0) return -1;
     const uint64_t far = ~0ull;
     const uint64_t dv = v_end ? far : ahead_of(fmt_isodemux_v_pos(c, m, c->vno - c->off_v), cpos);
     const uint64_t da = a_end ? far : ahead_of(fmt_isodemux_a_pos(c, m, m->ano - c->off_a), cpos);
@@ -587,6 +647,7 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
       m->next_vts = fmt_isodemux_v_pts(c, m, c->vno - c->off_v);
     }
   }
+  if (mode == ISODEMUX_FW_AV && !m->invalid && feed_audio_lead(c, m, s, h, idx_ops, p_idx, &cpos) < 0) return -1;
   if (m->next_vts != ISODEMUX_ENDED && c->vno < m->vcount) {
     const int r = fw_chk_eos(c, m, s, h, idx_ops, p_idx, speed, mode);
     if (r < 0) return -1;
