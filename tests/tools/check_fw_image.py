@@ -5,8 +5,8 @@
       the build's image: every header, offset, length and CRC; the hal, rom
       and dsp payloads equal the build's files; pri is a code head and the
       stripped kernel image module (readelf), and bst and bld are the
-      build's boot images, or in the sanitizer build pri is a placeholder
-      and the boot images are left out; the header values of each image.
+      build's boot images, or in the sanitizer build pri, bst and bld are
+      placeholders; the header values of each image.
   check_fw_image.py edges MKFWIMG WORKDIR
       the writer's layout rules and refusals.
 """
@@ -86,9 +86,9 @@ def read_image(data):
 
 def cmd_build(image, hal, romfs, dsp, bst, bld, pri):
     parts = read_image(open(image, "rb").read())
-    want = [0, 2, 3, 5, 9, 10] if pri == "code" else [3, 5, 9, 10]
-    check(sorted(parts) == want, "partitions %s" % [NAMES[i] for i in sorted(parts)])
-    for i, path in ((0, bst), (2, bld), (3, hal), (9, romfs), (10, dsp)):
+    check(sorted(parts) == [0, 2, 3, 5, 9, 10], "partitions %s" % [NAMES[i] for i in sorted(parts)])
+    boot = ((0, bst), (2, bld)) if pri == "code" else ()
+    for i, path in boot + ((3, hal), (9, romfs), (10, dsp)):
         if i in parts:
             check(parts[i][1] == open(path, "rb").read(), "%s payload differs from %s" % (NAMES[i], path))
     if 5 in parts and pri == "code":
@@ -106,7 +106,7 @@ def cmd_build(image, hal, romfs, dsp, bst, bld, pri):
         check(p[:9] == b"Tessarine" and p[HAL_IMAGE:HAL_HEAD] == bytes(HAL_HEAD - HAL_IMAGE),
               "hal payload does not start with the HAL image")
         check_kernel_module(check_code_head("hal", p[HAL_HEAD:], 3), "hal")
-    for i in () if pri == "code" else (5,):
+    for i in () if pri == "code" else (0, 2, 5):
         if i in parts:
             p = parts[i][1]
             check(len(p) == 256 and p.startswith(b"VIREO PLACEHOLDER " + NAMES[i].encode()),
