@@ -25,4 +25,6 @@ if [ ! -s "$corpus/seed.wav" ]; then
   ffmpeg -v error -y $src -c:a libmp3lame "$corpus/seed.mp3"
   ffmpeg -v error -y $src -c:a adpcm_ima_wav "$corpus/seed.wav"
 fi
+# Crafted inputs of faults found before (kept in the source tree).
+cp tools/fuzz/seeds/auddemux/* "$corpus/"
 "$out/auddemux_fuzz" -seed=1 -runs="$runs" -max_len=65536 -timeout=10 "$corpus"

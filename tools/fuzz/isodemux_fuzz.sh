@@ -23,4 +23,6 @@ if [ ! -s "$corpus/seed_b.mov" ]; then
   ffmpeg -v error -y $src -c:v libx264 -bf 2 -x264-params b-pyramid=0:b-adapt=0 -g 12 -keyint_min 12 \
     -sc_threshold 0 -c:a pcm_s16le -movflags +faststart -shortest "$corpus/seed_b.mov"
 fi
+# Crafted inputs of faults found before (kept in the source tree).
+cp tools/fuzz/seeds/isodemux/* "$corpus/"
 "$out/isodemux_fuzz" -seed=1 -runs="$runs" -max_len=262144 -timeout=10 "$corpus"

@@ -205,7 +205,10 @@ int put_zeros(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n) {
   static const uint8_t zeros[512] = {};
   for (uint32_t left = n; left > 0;) {
     const uint32_t k = left < sizeof zeros ? left : static_cast<uint32_t>(sizeof zeros);
-    s->write(h, k, zeros);
+    // A short or failed write is the caller's failure (a full card).
+    const int w = s->write(h, k, zeros);
+    if (w < 0) return w;
+    if (static_cast<uint32_t>(w) != k) return -1;
     left -= k;
   }
   return static_cast<int>(n);
@@ -238,7 +241,7 @@ int fmt_extract_sps_pps(int* sps_size, int* pps_size, uint8_t* sps, uint8_t* pps
     if (sps_len > FMT_PARAM_SET_MAX - 3 || pps_len > FMT_PARAM_SET_MAX - 3) {
       printk("fmt_extract_sps_pps(): parameter set too long, sps %u pps %u", static_cast<unsigned>(sps_len),
              static_cast<unsigned>(pps_len));
-      return 0;
+      return -1;
     }
     take_padded(au + 4, sps_len, sps, sps_size, sps_pad);
     take_padded(au + pps_at, pps_len, pps, pps_size, pps_pad);

@@ -51,7 +51,8 @@ uint32_t bswap32(uint32_t v);
 // NAL is not an SEI.
 uint32_t fmt_sei_nal_size(uintptr_t p, uintptr_t start, uintptr_t end);
 // Copies the SPS and PPS that open the access unit au (au_size bytes) into
-// the buffers (FMT_PARAM_SET_MAX bytes each; longer sets give 0), each zero-padded to a multiple of 4 (*sps_size, *pps_size the
+// the buffers (FMT_PARAM_SET_MAX bytes each; a longer set gives -1, nothing
+// copied), each zero-padded to a multiple of 4 (*sps_size, *pps_size the
 // padded lengths, *sps_pad, *pps_pad the padding); when *sps_size is already
 // non-zero nothing is copied. The unpadded total plus two start codes, or 0
 // when the first NAL is not an SPS.

@@ -47,6 +47,7 @@
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/av/rec_av.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/recorder/core/rec_kind.h"
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
@@ -185,15 +186,30 @@ struct SplitCase {
 };
 class RecMovieSplit : public ::testing::TestWithParam<SplitCase> {};
 
+// Audio frames at the head of the recording's audio ring that a muxer
+// wrote and the mux manager has not released.
+uint32_t written_audio_held() {
+  const uint32_t obj = rec_av_ctx(0)->audio_obj;
+  uint32_t n = 0;
+  while (obj != 0 && n < uint32_t(iavobj_get_avail_desc_count(obj))) {
+    const uint32_t d = iavobj_peek_next_frame(obj, n + 1);
+    if (d == 0 || d == 0xffffffffu || static_cast<const uint32_t*>(dram_ptr(d))[1] != REC_FRAME_TAKEN) break;
+    ++n;
+  }
+  return n;
+}
+
 TEST_P(RecMovieSplit, TheSizeLimit) {
   const SplitCase k = GetParam();
   int state_after = -1;
+  uint32_t held_after_split = 99;
   const Recording r = record("rec_movie_split" + std::to_string(k.mode), [&](Movie& s, Recording& o) {
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_B, s.pipe, 6), 0);  // 6 MiB, about 7 s
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, s.pipe, k.mode), 0);
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
     o.started = now_ms();
     dly_tsk(10000);
+    held_after_split = written_audio_held();
     if (state_of(s.pipe) == 5) {
       ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
     }
@@ -201,6 +217,11 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     state_after = state_of(s.pipe);
   });
   EXPECT_EQ(state_after, 1) << r.log;
+  // The frames the first file wrote are released like any others: none
+  // stays held in the ring after the split.
+  if (k.mode == 2) {
+    EXPECT_EQ(held_after_split, 0u);
+  }
   const std::vector<std::string> names = dcfrig::list(r.img, "DCIM/100MEDIA");
   ASSERT_EQ(static_cast<int>(names.size()), k.files) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
   EXPECT_EQ(count_of(REC_EVT_BREAK), k.mode == 2 ? 0 : 1);

@@ -117,6 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"be64", put_be64, get_be64, 0x80000001, {0, 0, 0, 0, 0x80, 0, 0, 1}, 0x80000001}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Padding zeros that a full card does not take are a failure of the
+// write, not the count asked for: a refused write, a short one on the
+// first piece and a short one on the third.
+TEST(ByteOrder, ZerosTheSinkDoesNotTakeAreAFailure) {
+  struct Case {
+    const char* name;
+    int (*write)(STREAM_CONTEXT*, uint32_t, const void*);
+  };
+  static int calls = 0;
+  const Case cases[] = {
+      {"refused", [](STREAM_CONTEXT*, uint32_t, const void*) { return -1; }},
+      {"short_first", [](STREAM_CONTEXT*, uint32_t size, const void*) { return int(size) - 1; }},
+      {"short_third", [](STREAM_CONTEXT*, uint32_t size, const void*) { return ++calls == 3 ? 0 : int(size); }},
+  };
+  for (const Case& c : cases) {
+    calls = 0;
+    STREAM_DESC d{};
+    d.write = c.write;
+    EXPECT_LT(put_zeros(&d, nullptr, 1300), 0) << c.name;
+  }
+}
+
 TEST(ByteOrder, Be64DropsTheHighWordAndZerosAreChunked) {
   mwrig::run([] {
     start_streams();
@@ -261,7 +283,7 @@ TEST(H264, ParameterSetsOfAnX264Stream) {
     std::vector<uint8_t> longer = {0, 0, 0, 1, 0x67};
     longer.resize(600, 0x42);
     sps[0] = 0;
-    EXPECT_EQ(fmt_extract_sps_pps(&z, &z, sps, pps, longer.data(), 600, &sps_pad, &pps_pad), 0);
+    EXPECT_EQ(fmt_extract_sps_pps(&z, &z, sps, pps, longer.data(), 600, &sps_pad, &pps_pad), -1);
     EXPECT_EQ(sps[0], 0);
     // x264's SEI (user data) is the third NAL: its size up to the next start code.
     if ((au[starts[2]] & 0x1f) == 6) {

@@ -442,8 +442,11 @@ int parse_wav(auddemux_audio_t* a) {
   // A WAV file plays from its data chunk: without one it is refused.
   if (!fmt || !data || ch == 0 || rate == 0) return -1;
   if (tag == 0x11) {
+    // The block align is the block's whole size: one that does not fit
+    // 16 bits (many channels, long blocks) matches no file.
+    if (spb == 0 || bits != 4 || cb != 2) return -1;
     const uint32_t want = 4 * ch + (ch * (spb - 1) * 4) / 8;
-    if (static_cast<uint16_t>(align) != static_cast<uint16_t>(want) || bits != 4 || cb != 2 || spb == 0) return -1;
+    if (align == 0 || align != want) return -1;
     a->valid = 1;
     a->type_code = AUDDEMUX_TYPE_ADPCM;
     a->piece_size = piece_size(AUDDEMUX_TYPE_ADPCM);

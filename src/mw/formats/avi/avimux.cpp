@@ -217,6 +217,7 @@ int write_chunk(fmt_movie_t* m, uint32_t id, const uint32_t* const* parts, uint3
 // The next unwritten video frame of the movie's class from k.vn on: 0 with
 // *out, or a process result.
 int next_video(Call& k, const uint32_t** out) {
+  const uint32_t* prev = nullptr;
   for (;;) {
     const uint32_t* d = peek(k.m->video_obj, k.vn);
     if (d == nullptr) {
@@ -224,8 +225,9 @@ int next_video(Call& k, const uint32_t** out) {
       return fail(FMT_E_PEEK);
     }
     const uint32_t size = d[3] >> 8;
-    if (size == 0) return FMT_NOT_READY;
+    if (size == 0 || d == prev) return FMT_NOT_READY;  // nothing unwritten in the whole ring
     if (static_cast<uint32_t>(fmt_frame_class(d)) != k.m->video_class || d[1] == kTaken) {
+      prev = d;
       ++k.vn;
       if (k.limit != 0 && k.vn > k.limit) return FMT_NOT_READY;
       continue;
@@ -325,8 +327,10 @@ int video_step(Call& k) {
 }
 
 // The next unwritten frame of an object: its descriptor, nullptr when none
-// is ready.
+// is ready. A peek past the ring's last descriptor answers that last one
+// again: meeting the descriptor just passed means the whole ring is written.
 const uint32_t* next_frame(uint32_t obj, int* result) {
+  const uint32_t* prev = nullptr;
   for (uint32_t n = 1;; ++n) {
     const uint32_t* d = peek(obj, n);
     if (d == nullptr) {
@@ -334,11 +338,12 @@ const uint32_t* next_frame(uint32_t obj, int* result) {
       *result = fail(FMT_E_PEEK);
       return nullptr;
     }
-    if ((d[3] >> 8) == 0) {
+    if ((d[3] >> 8) == 0 || d == prev) {
       *result = FMT_NOT_READY;
       return nullptr;
     }
     if (d[1] != kTaken) return d;
+    prev = d;
   }
 }
 
@@ -390,6 +395,7 @@ int misc_step(Call& k, uint32_t i) {
   r = write_chunk(m, c->misc_id[i], &d, 1, t.ring_base, t.ring_limit, false, &chunk);
   if (r < 0) return write_fail(m, r);
   const_cast<uint32_t*>(d)[1] = kTaken;
+  ++t.taken;  // released by the mux manager
   put_entry(m->index_buffer + AVI_IB_MISC + 4096 * i, t.buf_count, off, chunk);
   ++t.total_count;
   ++t.buf_count;

@@ -201,6 +201,7 @@ void visit_ctx(IO& io, ctx_fmt_isomux_t& c) {
   io.f(c.panorama);
   io.f(c.panorama_value);
   io.f(c.vertical);
+  io.f(c.first_cts);
 }
 
 }  // namespace

@@ -440,7 +440,9 @@ bool derive_gop(walk_t& w, const vtab_t& t) {
   isodemux_ctx_t* c = w.ctx;
   uint32_t gap = m->vcount;
   if (c->stss_cnt > 1) gap = t.sync2 > t.sync1 ? t.sync2 - t.sync1 : 0;
-  if (gap == 0) return false;
+  // A sync gap longer than the track is not a GOP of it; N and the IDR
+  // interval are 16-bit, so a gap above their product has no split.
+  if (gap == 0 || gap > m->vcount || gap > 0xffffu * 0xffffu) return false;
   uint32_t n = t.nsizes < m->vcount ? t.nsizes : m->vcount;
   if (n > GOP_PROBE + 1) n = GOP_PROBE + 1;
   uint32_t offs[GOP_MAX + 1];
@@ -460,9 +462,12 @@ bool derive_gop(walk_t& w, const vtab_t& t) {
   }
   // N and the IDR interval fit their 16-bit fields, and neither reads as
   // the unknown mark.
-  uint32_t idr = 1;
-  while (idr <= gap && (gap % idr != 0 || gap / idr > 0xffffu || gap / idr == ISODEMUX_GOP_UNKNOWN)) ++idr;
-  if (idr > gap || idr == ISODEMUX_GOP_UNKNOWN) return false;
+  // The search starts at the least interval that brings N within 16 bits
+  // and ends at the largest 16-bit interval.
+  const uint32_t last = gap < 0xffffu ? gap : 0xffffu;
+  uint32_t idr = (gap + 0xfffeu) / 0xffffu;
+  while (idr <= last && (gap % idr != 0 || gap / idr > 0xffffu || gap / idr == ISODEMUX_GOP_UNKNOWN)) ++idr;
+  if (idr > last || idr == ISODEMUX_GOP_UNKNOWN) return false;
   m->M = uint16_t(b + 1);
   m->N = uint16_t(gap / idr);
   m->H = 0;

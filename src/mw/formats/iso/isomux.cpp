@@ -388,7 +388,7 @@ int isomux_write_picture(fmt_movie_t* m, ctx_fmt_isomux_t* c, uintptr_t p, uint3
     int16_t sp = 0, pp = 0;
     uint8_t sbuf[FMT_PARAM_SET_MAX], pbuf[FMT_PARAM_SET_MAX];
     const int t = fmt_extract_sps_pps(&sps, &pps, sbuf, pbuf, lin, n, &sp, &pp);
-    if (t > static_cast<int>(kAbnormal) || sps > static_cast<int>(ISOMUX_PS_MAX) ||
+    if (t < 0 || t > static_cast<int>(kAbnormal) || sps > static_cast<int>(ISOMUX_PS_MAX) ||
         pps > static_cast<int>(ISOMUX_PS_MAX)) {
       printk("isomux: Detected abnormal sps_pps length %d Bytes, stop muxing.", t);
       return ISOMUX_ABNORMAL;
@@ -527,9 +527,15 @@ const uint32_t* peek(uint32_t obj, uint32_t n) {
 
 void mark_taken(const uint32_t* d) { const_cast<uint32_t*>(d)[1] = kTaken; }
 
+// A peek past the ring's last descriptor answers that last one again: a
+// walk that meets the descriptor it has just passed has seen the whole
+// ring (all of it written), and waits for the producer.
+bool ring_walked(const uint32_t* d, const uint32_t* prev) { return d == prev; }
+
 // The next usable video descriptor of the movie's class from k.vn on.
 // 0 found (*out, its position in *pos), or a process result.
 int next_video(Call& k, const uint32_t** out, uint32_t* pos) {
+  const uint32_t* prev = nullptr;
   for (;;) {
     const uint32_t* d = peek(k.m->video_obj, k.vn);
     if (d == nullptr) {
@@ -538,8 +544,9 @@ int next_video(Call& k, const uint32_t** out, uint32_t* pos) {
     }
     ++k.looked;
     const uint32_t size = d[3] >> 8;
-    if (size == 0) return FMT_NOT_READY;
+    if (size == 0 || ring_walked(d, prev)) return FMT_NOT_READY;
     if (static_cast<uint32_t>(fmt_frame_class(d)) != k.m->video_class || d[1] == kTaken) {
+      prev = d;
       ++k.vn;
       if (over_budget(k)) return FMT_NOT_READY;
       continue;
@@ -683,6 +690,7 @@ int audio_step(Call& k) {
   fmt_movie_t* m = k.m;
   ctx_fmt_isomux_t* c = k.c;
   const uint32_t* d = nullptr;
+  const uint32_t* prev = nullptr;
   for (;;) {
     d = peek(m->audio_obj, k.an);
     if (d == nullptr) {
@@ -690,7 +698,9 @@ int audio_step(Call& k) {
       return -1;
     }
     ++k.looked;
+    if (ring_walked(d, prev)) return FMT_NOT_READY;
     if ((d[3] >> 8) != 0 && (d[3] >> 8) != kEos && d[1] == kTaken) {
+      prev = d;
       ++k.an;
       if (over_budget(k)) return FMT_NOT_READY;
       continue;
@@ -724,6 +734,7 @@ int misc_step(Call& k, uint32_t i) {
   fmt_movie_t* m = k.m;
   fmt_misc_track_t& t = m->misc[i];
   const uint32_t* d = nullptr;
+  const uint32_t* prev = nullptr;
   for (;;) {
     d = peek(t.obj, k.mn[i]);
     if (d == nullptr) {
@@ -731,7 +742,9 @@ int misc_step(Call& k, uint32_t i) {
       return -1;
     }
     ++k.looked;
+    if (ring_walked(d, prev)) return FMT_NOT_READY;
     if ((d[3] >> 8) != 0 && (d[3] >> 8) != kEos && d[1] == kTaken) {
+      prev = d;
       ++k.mn[i];
       if (over_budget(k)) return FMT_NOT_READY;
       continue;
@@ -760,6 +773,7 @@ int misc_step(Call& k, uint32_t i) {
   const int r = fmt_write_stream(m->p_sink, m->sink, size, start + (d[2] - t.ring_base), start, end);
   if (r < 0) return write_fail(k, r);
   mark_taken(d);
+  ++t.taken;  // released by the mux manager
   ++k.mn[i];
   uint8_t* b = m->index_buffer;
   store_be32(b + kIsoBufOffset[ISO_R_M0SIZE + 2 * i] + 4 * t.buf_count, size);

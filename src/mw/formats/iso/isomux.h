@@ -221,6 +221,7 @@ struct ctx_fmt_isomux_t {
   uint32_t minor_version;
   uint32_t head_len, head_reserve;
   uint32_t T;  // MS-MP4 movie time scale
+  uint32_t first_cts;  // MS-MP4: the first picture's composition offset (T units)
 };
 
 // The module record and the two video box tables (MP4/3GP, MOV).
@@ -285,6 +286,9 @@ int fmt_isomux_put_mvhd(iso_ops s, iso_stream h, uint32_t ts, uint32_t ctime, ui
                         uint32_t next_track);
 int fmt_isomux_put_matrix(iso_ops s, iso_stream h);
 int fmt_isomux_put_udta(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h);
+// Whether entry `entry` of the instance's video box table is written for
+// the movie (the table's switch, and pasp for non-square pixels).
+bool isomux_vbox_on(const ctx_fmt_isomux_t* c, const fmt_movie_t* m, uint32_t entry);
 int fmt_isomux_put_tkhd(iso_ops s, iso_stream h, uint32_t id, uint32_t ctime, uint32_t mtime, uint32_t duration,
                         uint32_t volume, uint32_t width, uint32_t height, uint32_t layer);
 int fmt_isomux_put_video_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t duration, uint32_t frame_dur);

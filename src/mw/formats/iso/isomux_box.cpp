@@ -70,7 +70,7 @@ uint32_t vtrak_sizes(ctx_fmt_isomux_t* c, const fmt_movie_t* m) {
   t[22].size = 12 + n;
   uint32_t top = 0;
   for (int i = ISOMUX_VTRAK_BOXES - 1; i >= 0; --i) {
-    if (!t[i].enabled) continue;
+    if (!isomux_vbox_on(c, m, static_cast<uint32_t>(i))) continue;
     if (t[i].parent == kTrak)
       top += t[i].size;
     else
@@ -84,6 +84,16 @@ uint32_t misc_track_id(const fmt_movie_t* m, uint32_t i) {
 }
 
 }  // namespace
+
+bool isomux_vbox_on(const ctx_fmt_isomux_t* c, const fmt_movie_t* m, uint32_t entry) {
+  const iso_vtrak_box_t* t = c->vtab;
+  if (entry >= ISOMUX_VTRAK_BOXES) return false;
+  // Pictures whose pixels are not square (720 x 480 shown at 16:9) carry
+  // their pixel aspect in every kind of file: a reader takes the track
+  // width alone for a 1:1 picture of another shape.
+  if (entry == 12 && m->pasp_v != 0 && m->pasp_h != m->pasp_v) return true;
+  return t[entry].enabled != 0;
+}
 
 iso_vtrak_box_t iso_mp4_vtrak[ISOMUX_VTRAK_BOXES];
 iso_vtrak_box_t iso_mov_vtrak[ISOMUX_VTRAK_BOXES];
@@ -237,9 +247,17 @@ int fmt_isomux_put_udta(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stre
   const uint32_t tsra = m->video_present ? c->tsra_size : 0;
   iso_w w{s, h, 0};
   w.box(c->udta_size + tsra + m->thumb_reserve, iso_fourcc("udta"));
+  // The box keeps the size this file reserved for it at open (the moov size
+  // was counted with it): items added or a size raised since then are
+  // written only while they leave room for the 8-byte free filler.
   uint32_t items = 0;
   for (const isomux_udta_t& u : mod.udta) {
     if (!u.used) continue;
+    if (items + u.length + 8 + 16 > c->udta_size) {
+      printk("fmt_isomux_put_udta(): item 0x%x does not fit the reserved udta size, skipped",
+             static_cast<unsigned>(u.type));
+      continue;
+    }
     w.box(u.length + 8, u.type);
     w.bytes(u.data, u.length);
     items += u.length + 8;

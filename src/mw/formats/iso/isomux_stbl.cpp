@@ -106,7 +106,7 @@ bool isomux_alt_stts(const fmt_movie_t* m) {
 
 uint32_t isomux_audio_stsd_size(const fmt_movie_t* m) {
   switch (m->audio_type) {
-    case FMT_AUDIO_AAC: return 102;
+    case FMT_AUDIO_AAC: return 99;
     case FMT_AUDIO_IMA_ADPCM: return 124;
     case FMT_AUDIO_PCM:
       if (m->audio_rate >= 65536) return 112;
@@ -142,7 +142,7 @@ int fmt_isomux_put_video_stsd(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
   w.bytes(name, sizeof name);
   w.u16(0x0018);
   w.u16(0xffff);
-  if (t[12].enabled) {
+  if (isomux_vbox_on(c, m, 12)) {
     w.box(16, iso_fourcc("pasp"));
     w.u32(m->pasp_h);
     w.u32(m->pasp_v);
@@ -478,10 +478,10 @@ int fmt_isomux_put_audio_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
   iso_w w{s, h, 0};
   w.box(c->audio_stsd_size + c->audio_stsz_size + 4 * chunks + 76, iso_fourcc("stbl"));
   if (m->audio_type == FMT_AUDIO_AAC) {
-    w.box(102, iso_fourcc("stsd"));
+    w.box(99, iso_fourcc("stsd"));
     w.u32(0);
     w.u32(1);
-    w.box(86, iso_fourcc("mp4a"));
+    w.box(83, iso_fourcc("mp4a"));
     w.zeros(6);
     w.u16(1);
     w.zeros(8);
@@ -490,14 +490,16 @@ int fmt_isomux_put_audio_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
     w.u16(0xfffe);
     w.u16(0);
     w.u32(m->audio_rate << 16);
-    w.box(50, iso_fourcc("esds"));
+    // The decoder-specific information is the two bytes of the
+    // AudioSpecificConfig and nothing after them.
+    w.box(47, iso_fourcc("esds"));
     w.u32(0);
     const uint32_t asc = fmt_aac_audio_specific_config(m->audio_rate, m->audio_channels);
-    const uint8_t es[] = {3, 0x80, 0x80, 0x22, 0, 0, 0, 4, 0x80, 0x80, 0x16, 0x40, 0x15, 0x00, 0x20, 0x00};
+    const uint8_t es[] = {3, 0x80, 0x80, 0x1f, 0, 0, 0, 4, 0x80, 0x80, 0x13, 0x40, 0x15, 0x00, 0x20, 0x00};
     w.bytes(es, sizeof es);
     w.u32(m->audio_bitrate);
     w.u32(m->audio_bitrate);
-    const uint8_t dsi[] = {5, 0x80, 0x80, 0x05, uint8_t(asc >> 8), uint8_t(asc), 0, 0, 0, 6, 0x80, 0x80, 0x01, 2};
+    const uint8_t dsi[] = {5, 0x80, 0x80, 0x02, uint8_t(asc >> 8), uint8_t(asc), 6, 0x80, 0x80, 0x01, 2};
     w.bytes(dsi, sizeof dsi);
   } else if (w.ok()) {
     w.r = fmt_isomux_put_audio_stsd(&src, s, h);

@@ -281,12 +281,14 @@ int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   w.zeros(21);
   w.u16(0x0018);
   w.u16(0xffff);
+  // Profile, compatibility and level as the SPS inside says them (the
+  // profile word of the header box when no SPS was kept).
   const uint32_t pw = profile_word(m);
   w.box(avcc, iso_fourcc("avcC"));
   w.u8(1);
-  w.u8(0x4D);
-  w.u8((pw >> 8) & 0xffu);
-  w.u8(pw & 0xffu);
+  w.u8(c->sps_len > 3 ? c->sps[1] : 0x4D);
+  w.u8(c->sps_len > 3 ? c->sps[2] : (pw >> 8) & 0xffu);
+  w.u8(c->sps_len > 3 ? c->sps[3] : pw & 0xffu);
   w.u8(0xff);
   w.u8(0xe1);
   w.u16(static_cast<uint32_t>(c->sps_len));
@@ -435,7 +437,8 @@ int video_trak(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   w.u32(0);
   w.u32(1);
   w.u32(t.vdur_Tp);
-  w.u32(m->clock ? static_cast<uint32_t>(static_cast<double>(t.T) * m->frame_tick / m->clock + 0.5) : 0);
+  // The presentation starts at the first picture's composition time.
+  w.u32(c->first_cts);
   w.u16(1);
   w.u16(0);
   w.box(mdia, iso_fourcc("mdia"));

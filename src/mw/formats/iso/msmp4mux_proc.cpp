@@ -274,6 +274,7 @@ int video_step(Call& k) {
     pts = static_cast<double>(((pi + 751) * 2 / 3003) * 3003) / 2.0;
   }
   const double off = (pts - static_cast<double>(m->vdts) + D) * c->T / 90000.0;
+  if (m->vcount == 0) c->first_cts = off < 0 ? 0 : static_cast<uint32_t>(off);
   int r = add_ctts(c, m, off < 0 ? 0 : static_cast<uint32_t>(off));
   if (r < 0) return r;
   if (c->vchunk_samples == 0) {

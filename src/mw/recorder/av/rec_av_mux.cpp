@@ -290,7 +290,14 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   printk("movie->vdts_off = %lld , movie->av_dts_dis = %d", static_cast<long long>(r->vdts_off),
          static_cast<int>(r->av_dts_dis));
   if (ctx->inst->inst != nullptr) ctx->inst->inst = nullptr;
-  if (open_muxer(ctx) != 0) {
+  // What the closed file took since the last release is released with the
+  // new file's frames: its counts restart at the open.
+  if (m->acount >= ctx->word) ctx->carry += m->acount - ctx->word;
+  uint16_t misc_taken[FMT_MOVIE_MISC_MAX];
+  for (uint32_t i = 0; i < FMT_MOVIE_MISC_MAX; ++i) misc_taken[i] = m->misc[i].taken;
+  const int opened = open_muxer(ctx);
+  for (uint32_t i = 0; i < FMT_MOVIE_MISC_MAX; ++i) m->misc[i].taken = misc_taken[i];
+  if (opened != 0) {
     rec_stm_post(REC_STM_FILE_STOP, 0, ctx->handle + 1u);
     if (r->monitors) monitors(c, ctx, 0xb1001007);
     r->monitors = 0;

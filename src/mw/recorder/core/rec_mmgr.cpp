@@ -69,7 +69,14 @@ void remove_marked_video(uint32_t obj) {
 // audio count restarts at 0 with each new file).
 uint32_t audio_consumed(mmgr_ctx_t* ctx, const fmt_movie_t* m) {
   if (m->acount < ctx->word) ctx->word = 0;
-  return m->acount - ctx->word;
+  return ctx->carry + m->acount - ctx->word;
+}
+
+// n released audio frames: first those a file closed at a split took.
+void audio_released(mmgr_ctx_t* ctx, uint32_t n) {
+  const uint32_t from_carry = n < ctx->carry ? n : ctx->carry;
+  ctx->carry -= from_carry;
+  ctx->word += n - from_carry;
 }
 
 void release_taken_frames() {
@@ -120,7 +127,7 @@ void release_taken_frames() {
   if (have_audio && audio_min != MMGR_NO_AUDIO_MIN && audio_min != 0) {
     remove_frames(audio_obj, audio_min);
     each_movie([&](mmgr_ctx_t* ctx, fmt_movie_t* m) {
-      if (m->audio_obj != 0) ctx->word += audio_min;
+      if (m->audio_obj != 0) audio_released(ctx, audio_min);
     });
   }
   for (uint32_t k = 0; k < tracks; ++k) {
@@ -316,6 +323,7 @@ mmgr_ctx_t* take_ctx(mmgr_pool_t* pool) {
     c.used = 1;
     c.index = i;
     c.word = 0;
+    c.carry = 0;
     c.slot = -1;
     return &c;
   }

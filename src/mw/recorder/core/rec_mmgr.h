@@ -66,6 +66,9 @@ struct mmgr_ctx_t {
   // (0 primary, 1 secondary, 2 thumbnail movie).
   uint32_t word;
   uint32_t role;
+  // Audio frames a file closed at a split took that were not yet released:
+  // they go with the next release of the file that follows it.
+  uint32_t carry;
 };
 
 // The image private context of a still capture or a PIV.

@@ -183,6 +183,30 @@ TEST(AudDemux, AdifHeaders) {
   EXPECT_EQ(p1.a.duration, uint32_t(AUDDEMUX_UNKNOWN));
 }
 
+// An IMA ADPCM WAV header (fmt chunk of 20 bytes) and 512 data bytes.
+std::string ima_wav(uint16_t ch, uint16_t align, uint16_t spb) {
+  std::string b;
+  auto le = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
+  };
+  b += "RIFF";
+  le(4 + 28 + 8 + 512, 4);
+  b += "WAVEfmt ";
+  le(20, 4);
+  le(0x11, 2);
+  le(ch, 2);
+  le(8000, 4);
+  le(4000u * ch, 4);
+  le(align, 2);
+  le(4, 2);
+  le(2, 2);
+  le(spb, 2);
+  b += "data";
+  le(512, 4);
+  b.append(512, '\x11');
+  return b;
+}
+
 TEST(AudDemux, HostileFilesAreRefused) {
   const std::string ac3 = fixture("normal.ac3");
   ASSERT_FALSE(ac3.empty()) << "ffmpeg (Debian package ffmpeg)";
@@ -208,6 +232,9 @@ TEST(AudDemux, HostileFilesAreRefused) {
       {"WAV cut in its header", AUDDEMUX_WAV, wav.substr(0, 30)},
       {"WAV without a data chunk", AUDDEMUX_WAV, wav.substr(0, 36)},
       {"truncated ADTS", AUDDEMUX_AAC, std::string("\xff\xf1", 2)},
+      // 128 channels of 1,017 samples a block need 65,536 bytes a block.
+      {"IMA ADPCM block of 65,536 bytes as align 0", AUDDEMUX_WAV, ima_wav(128, 0, 1017)},
+      {"IMA ADPCM align 0", AUDDEMUX_WAV, ima_wav(1, 0, 1017)},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.module, c.bytes);

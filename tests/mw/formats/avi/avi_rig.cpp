@@ -212,6 +212,7 @@ Result record(const Rec& rc) {
     const size_t na = rc.audio ? rc.audio->size() : 0;
     auto seconds = [](uint32_t frames) { return double(frames) * 1001 / 30000; };
     int r = 0;
+    bool during_done = false;
     for (int guard = 0; guard < 400000; ++guard) {
       while (v.next < vf.size() &&
              v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts, vf[v.next].type, v.next))
@@ -232,6 +233,10 @@ Result record(const Rec& rc) {
       v.remove_taken();
       a.remove_taken();
       for (auto& f : misc) f.remove_taken();
+      if (rc.during && !during_done && m.vcount + m.acount > 0) {
+        during_done = true;
+        rc.during(m, fc, *d);
+      }
       if (r == FMT_SIZE_LIMIT || r == FMT_MAX_VCFNO || r == FMT_TS_SPAN) {
         m.vdts = m.adts = MAX_TIMESTAMP;
         for (auto& t : m.misc) t.next_ts = MAX_TIMESTAMP;

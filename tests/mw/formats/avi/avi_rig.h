@@ -30,6 +30,9 @@ struct Rec {
   std::function<void(fmt_movie_t&)> setup;
   // Runs on the camcorder right after a successful open.
   std::function<void()> on_open;
+  // Runs once while recording, after the first frames were taken, with
+  // the open file (the test may call the muxer itself).
+  std::function<void(fmt_movie_t&, FMT_CONTEXT&, const FMT_DESC&)> during;
   // Runs on the camcorder after the close, with the file on the card and
   // its bytes (the demuxer's tests play it there).
   std::function<void(const std::string&)> after;

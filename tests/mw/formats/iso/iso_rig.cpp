@@ -324,6 +324,23 @@ struct Feed {
   }
 };
 
+}  // namespace
+
+uint32_t written_ring(uint32_t purpose, uint32_t descs) {
+  const uint32_t obj = iavobj_create(64u << 10, descs * 32);
+  if (obj == 0) return 0;
+  iavobj_set_purpose(purpose, obj);
+  const uint32_t base = get_bitbuffer_base(obj);
+  for (uint32_t i = 0; i < descs; ++i) {
+    const uint32_t d[8] = {i, 0, base + 64 * i, (i == 0 ? 1u : 3u) | 64u << 8, 0, 0, 0, 0};
+    if (iavobj_put_desc(obj, d) != 0) return 0;
+  }
+  for (uint32_t n = 1; n <= descs; ++n) static_cast<uint32_t*>(dram_ptr(iavobj_peek_next_frame(obj, n)))[1] = 0xc0000001u;
+  return obj;
+}
+
+namespace {
+
 const FMT_DESC* desc_of(uint32_t type) {
   switch (type) {
     case ISOMUX_MOV: return fmt_movmux_desc();
@@ -432,6 +449,7 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     const auto& vf = rc.video == nullptr ? none : rc.pts_scale != 1.0 ? scaled : rc.video->frames;
     const size_t na = rc.audio ? rc.audio->size() : 0;
     int r = 0;
+    bool during_done = false;
     for (int guard = 0; guard < 200000; ++guard) {
       // Feed what the rings take: video, and audio up to a little past it.
       while (v.next < vf.size() && v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts,
@@ -446,6 +464,10 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
       r = d->process(&fc, FMT_OP_FORWARD, 8, 0);
       v.remove_taken();
       a.remove_taken();
+      if (rc.during && !during_done && m.vcount + m.acount > 0) {
+        during_done = true;
+        rc.during(m, fc, *d);
+      }
       if (r == FMT_SIZE_LIMIT || r == FMT_MAX_VCFNO || r == FMT_TS_SPAN) {
         // The mux handler ends the file on a limit: its tracks end here.
         res.limit_result = r;

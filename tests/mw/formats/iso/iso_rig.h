@@ -39,6 +39,11 @@ std::vector<std::vector<uint8_t>> make_pcm(uint32_t frames, uint32_t spf, uint32
 std::vector<std::vector<uint8_t>> make_ima(const std::string& name, double seconds, uint32_t rate, uint32_t ch,
                                            uint32_t* spf);
 
+// An encoder-side object of the purpose whose ring of descs descriptors
+// is full, every frame in it already written by the muxer and not yet
+// released by the mux manager.
+uint32_t written_ring(uint32_t purpose, uint32_t descs);
+
 // A frame-md5 list (the hash column) of a file, video stream only.
 std::vector<std::string> framemd5(const std::string& path, const std::string& fmt = "");
 std::string sh(const std::string& cmd, int* rc = nullptr);
@@ -55,6 +60,9 @@ struct Rec {
   // frames were taken, as a power loss would (0: record to the end).
   uint32_t cut_after = 0;
   std::function<void(fmt_movie_t&)> setup;
+  // Runs once while recording, after the first frames were taken, with
+  // the open file (the test may call the muxer itself).
+  std::function<void(fmt_movie_t&, FMT_CONTEXT&, const FMT_DESC&)> during;
   // Presentation times scaled by this factor (other frame rates).
   double pts_scale = 1.0;
 };

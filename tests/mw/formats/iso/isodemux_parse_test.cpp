@@ -271,6 +271,25 @@ TEST_P(Damaged, FileIsNotValidAndTheWalkEnds) {
 INSTANTIATE_TEST_SUITE_P(Boxes, Damaged, ::testing::ValuesIn(kDamages),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// A foreign file whose own GOP comes from its sync samples: a crafted gap
+// between the first two that no GOP of the track can have (a prime far
+// past the sample count, one just past it, and the largest 32-bit gap)
+// makes it not valid at once, without a search over the gap.
+TEST(IsoDemuxParse, CraftedSyncGapsAreRefusedAtOnce) {
+  const std::string& good = make(kFixtures[1]);
+  ASSERT_FALSE(good.empty());
+  for (const uint32_t gap : {2909067521u, 49u, 0xfffffffeu}) {
+    std::string b = good;
+    const size_t s = box_at(b, "stss");
+    ASSERT_NE(s, std::string::npos);
+    put32(b, s + 20, get32(b, s + 16) + gap);
+    const isodmx::Parsed p = isodmx::parse(b, {});
+    EXPECT_EQ(p.result, -1) << gap;
+    EXPECT_EQ(p.movie.valid, 0) << gap;
+    EXPECT_EQ(p.movie.parsed, 1) << gap;
+  }
+}
+
 TEST(IsoDemuxParse, MdatBeforeMoovIsWalkedPast) {
   const std::string& b = make(kFixtures[0]);
   ASSERT_FALSE(b.empty());

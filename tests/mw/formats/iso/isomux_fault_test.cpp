@@ -201,3 +201,101 @@ TEST(IsoUdta, ItemsFillTheConfiguredSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The udta size is reserved when the file opens: raising it during the
+// recording and adding an item that fits only the raised size leaves the
+// file whole at close (the item is left out, the box keeps its reserved
+// size and filler), as outside tools read it.
+TEST(IsoUdta, SizeRaisedDuringTheRecordingKeepsTheFileWhole) {
+  if (!tools()) return;
+  static const std::vector<uint8_t> data(300, 0x33);
+  int raise = 99, add = 99;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.during = [&](fmt_movie_t&, FMT_CONTEXT&, const FMT_DESC&) {
+    raise = fmt_isomux_set_param(nullptr, MW_FMT_ISOMUX_UDTA_SIZE, 600);
+    const isomux_udta_item_t item{0x41424344, 300, data.data()};
+    add = fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_ADD_UDTA, mw_arg_of(&item));
+  };
+  const isorig::Result res = isorig::record(rec);
+  EXPECT_EQ(raise, 0);
+  EXPECT_EQ(add, 0);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string bytes = isorig::read(res.file);
+  ASSERT_LT(bytes.size(), 1u << 20) << "no run of zeros over the card";
+  const std::string udta = isorig::find_box(bytes, {"moov", "udta"});
+  const auto kids = isorig::boxes(udta);
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[0].type, "TSRA");
+  EXPECT_EQ(kids[1].type, "free");
+  EXPECT_EQ(kids[1].size, 248u);
+  bool mdat = false;
+  for (const auto& b : isorig::boxes(bytes)) mdat = mdat || b.type == "mdat";
+  EXPECT_TRUE(mdat);
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=nb_read_frames");
+  EXPECT_NE(vs.find("nb_read_frames=" + std::to_string(res.movie.vcount)), std::string::npos) << vs;
+  int rc = 0;
+  sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 720 x 480 picture shown at 16:9 (pixels of 32:27): ffprobe reads the
+// 16:9 display aspect in the MP4 and the MOV alike.
+TEST(IsoAspect, NonSquarePixelsReadAsTheirDisplayAspectInEveryKind) {
+  if (!tools()) return;
+  static const isorig::Video v = isorig::make_video("f720", 12, 720, 480, 12, 0);
+  for (const uint32_t type : {uint32_t(ISOMUX_MP4), uint32_t(ISOMUX_MOV)}) {
+    isorig::Rec rec;
+    rec.type = type;
+    rec.video = &v;
+    rec.setup = [](fmt_movie_t& m) {
+      m.width = 720;
+      m.height = m.disp_h = 480;
+      m.disp_w = 854;
+      m.pasp_h = 32;
+      m.pasp_v = 27;
+    };
+    const isorig::Result res = isorig::record(rec);
+    ASSERT_EQ(res.close_result, 0) << res.log;
+    const std::string vs = probe(res.file, "-select_streams v -show_entries stream=sample_aspect_ratio,display_aspect_ratio");
+    EXPECT_NE(vs.find("sample_aspect_ratio=32:27"), std::string::npos) << type << " " << vs;
+    EXPECT_NE(vs.find("display_aspect_ratio=16:9"), std::string::npos) << type << " " << vs;
+    int rc = 0;
+    sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << type;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The AAC track's decoder-specific information is its two-byte
+// AudioSpecificConfig, as ffprobe reads it.
+TEST(IsoAudio, TheAacDecoderInformationIsTheTwoConfigBytes) {
+  if (!tools()) return;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.audio = &aac();
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string as = probe(res.file, "-select_streams a -show_streams");
+  EXPECT_NE(as.find("extradata_size=2"), std::string::npos) << as;
+  const std::string pk = probe(res.file, "-select_streams a -count_packets -show_entries stream=nb_read_packets");
+  EXPECT_NE(pk.find("nb_read_packets=" + std::to_string(res.movie.acount)), std::string::npos) << pk;
+  int rc = 0;
+  sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace

@@ -106,6 +106,20 @@ TEST_P(MsMp4, PlaysWithItsProfileBoxesAndComputedTables) {
   const uint32_t K = be32(stss, 4);
   EXPECT_EQ(K, (n + P - 1) / P);
   for (uint32_t k = 0; k < K; ++k) EXPECT_EQ(be32(stss, 8 + 4 * k), 1 + k * P);
+  // The edit list starts at the first picture's composition time, so a
+  // reader finds an index entry there (no warning on the open and a seek
+  // to the start), and avcC says the profile, compatibility and level of
+  // the SPS it holds.
+  const std::string ctts = stbl_box(bytes, 0, "ctts");
+  const std::string elst = isorig::find_box(bytes, {"moov", "trak", "edts", "elst"});
+  ASSERT_GE(ctts.size(), 16u);
+  ASSERT_GE(elst.size(), 16u);
+  EXPECT_EQ(be32(elst, 12), be32(ctts, 12)) << "media time against the first sample's offset";
+  const std::string warn = sh("ffmpeg -v warning -ss 0 -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(warn.find("Cannot find an index entry"), std::string::npos) << warn;
+  const size_t avcc = bytes.find("avcC");
+  ASSERT_NE(avcc, std::string::npos);
+  EXPECT_EQ(bytes.substr(avcc + 5, 3), bytes.substr(avcc + 13, 3)) << "avcC against the SPS";
   const std::string fsck = sh("fsck.fat -n " + res.image + " 2>&1", &rc);
   EXPECT_EQ(rc, 0) << fsck;
 }
