@@ -251,7 +251,11 @@ void Udc::finish_device(unsigned n, bool short_packet, Time delay) {
   Pipe& p = pipes_[n];
   p.armed = false;
   const std::uint64_t ep = epoch_;
-  const std::uint32_t count = p.offset;
+  std::uint32_t count = p.offset;
+  if (overcount_[n] != 0 && overcount_skip_[n]-- == 0) {
+    count += overcount_[n];
+    overcount_[n] = 0;
+  }
   m_.clock().schedule_in(delay, [this, n, ep, count, short_packet] {
     if (ep != epoch_) return;
     Pipe& q = pipes_[n];

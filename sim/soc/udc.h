@@ -104,6 +104,14 @@ class Udc : public RegisterBlock {
   // (a host that gives up after its time-out).
   void cancel(unsigned ep, bool in);
 
+  // A faulty controller: a transfer of a pipe that ends, after `skip`
+  // others, reports `extra` bytes more in its count register than it moved.
+  void overcount_next(unsigned pipe, std::uint32_t extra, unsigned skip = 0) {
+    if (pipe >= kPipes) return;
+    overcount_[pipe] = extra;
+    overcount_skip_[pipe] = skip;
+  }
+
   // Raw access for tests: the pipe that serves an endpoint, -1 none.
   int pipe_of(unsigned ep, bool in) const;
   bool pipe_stalled(unsigned pipe) const { return pipe < kPipes && pipes_[pipe].stalled; }
@@ -121,6 +129,8 @@ class Udc : public RegisterBlock {
     std::uint32_t offset = 0;   // bytes of the armed transfer moved
     std::deque<HostXfer> host;  // the host's transfers waiting on this pipe
   };
+  std::uint32_t overcount_[kPipes] = {};
+  unsigned overcount_skip_[kPipes] = {};
   unsigned mps(const Pipe& p) const;
   bool is_in(unsigned pipe) const { return pipe == 1 || (pipe >= 2 && (pipes_[pipe].cfg & 8u) != 0); }
   void pump(unsigned pipe);

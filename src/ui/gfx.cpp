@@ -180,8 +180,15 @@ void flip(uint32_t ch) {
   r.right = uint16_t(r.right | 3u);
   if (r.right >= s.width) r.right = uint16_t(s.width - 1);
   const uint32_t pitch = info.pitch ? info.pitch : s.pitch;
-  gutil_memcpy_p(s.base[shown] + r.top * pitch + r.left, pitch, s.base[s.current] + r.top * pitch + r.left, pitch,
-                 uint32_t(r.right - r.left + 1), uint32_t(r.bottom - r.top + 1), gfx.gdma_threshold);
+  const uint8_t* from = s.base[shown] + r.top * pitch + r.left;
+  uint8_t* to = s.base[s.current] + r.top * pitch + r.left;
+  const uint32_t w = uint32_t(r.right - r.left + 1), h = uint32_t(r.bottom - r.top + 1);
+  if (gutil_memcpy_p(from, pitch, to, pitch, w, h, gfx.gdma_threshold) < 0) {
+    // The copy engine did not answer: the processor brings the drawing
+    // buffer level with the shown one, so the next frame starts from it.
+    printk("flip: the copy engine failed, copied by the processor");
+    for (uint32_t y = 0; y < h; ++y) std::memmove(to + y * pitch, from + y * pitch, w);
+  }
 }
 
 int set_layouts(uint32_t count, const GOBJ_LAYOUT* tables) {
@@ -800,16 +807,20 @@ int gfx_save_osd_bitmap(uint32_t ch) {
   ok = ok && ff_fwrite(pal, 1, sizeof pal, f) == sizeof pal;
   const uint8_t* base = s.base[0];
   if (gfx.double_buffer && s.base[1] && info.in_use == 1) base = s.base[1];
-  uint8_t line[4096 + 4];
+  // Each row goes out in pieces of the line buffer (an OSD may be wider).
+  uint8_t line[4096];
   for (uint32_t y = h; ok && y-- > 0;) {
     const uint8_t* p = base + y * s.pitch;
-    std::memset(line, 0, row);
-    for (uint32_t x = 0; x < w && x < 4096; ++x) {
-      const uint8_t v = p[x];
-      const bool clear = v == gfx.transparent || (info.alpha && info.alpha[v] == 0);
-      line[x] = clear ? 0 : v;
+    for (uint32_t at = 0; ok && at < row; at += sizeof line) {
+      const uint32_t piece = row - at < sizeof line ? row - at : uint32_t(sizeof line);
+      for (uint32_t i = 0; i < piece; ++i) {
+        const uint32_t x = at + i;
+        const uint8_t v = x < w ? p[x] : 0;
+        const bool clear = x >= w || v == gfx.transparent || (info.alpha && info.alpha[v] == 0);
+        line[i] = clear ? 0 : v;
+      }
+      ok = ff_fwrite(line, 1, piece, f) == piece;
     }
-    ok = ff_fwrite(line, 1, row, f) == row;
   }
   ok = ff_fclose(f) == 0 && ok;
   if (!ok) {

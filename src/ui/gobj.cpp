@@ -370,27 +370,39 @@ int gobj_hide(uint32_t ch, uint32_t id) {
 }
 
 namespace {
-int move_or_size(uint32_t ch, uint32_t id, const uint16_t* a, const uint16_t* b, bool size) {
-  if (!ready(ch)) return 0;
-  if (!a || !b) return -1;
+// Moves or sizes an object in every layout: value(l) gives layout l's pair.
+template <typename Value>
+int set_in_layouts(uint32_t ch, uint32_t id, bool size, const Value& value) {
   GOBJ* o = gobj_get(ch, id);
   if (!o) return -1;
   const bool was = (o->flags & shown_bit(ch)) != 0;
   if (was) gobj_hide(ch, id);
   for_layouts(id, [&](GOBJ* p, uint32_t l) {
+    uint16_t a = 0, b = 0;
+    value(l, &a, &b);
     if (size) {
-      p->width = int16_t(a[l]);
-      p->height = int16_t(b[l]);
+      p->width = int16_t(a);
+      p->height = int16_t(b);
     } else {
-      p->x = int16_t(a[l]);
-      p->y = int16_t(b[l]);
+      p->x = int16_t(a);
+      p->y = int16_t(b);
     }
   });
   if (was) gobj_show(ch, id);
   return 0;
 }
 
-// Display coordinates to layout coordinates, 20-bit fixed point.
+int move_or_size(uint32_t ch, uint32_t id, const uint16_t* a, const uint16_t* b, bool size) {
+  if (!ready(ch)) return 0;
+  if (!a || !b) return -1;
+  return set_in_layouts(ch, id, size, [&](uint32_t l, uint16_t* va, uint16_t* vb) {
+    *va = a[l];
+    *vb = b[l];
+  });
+}
+
+// Display coordinates to layout coordinates, 20-bit fixed point; one pair
+// for each layout.
 int display_scaled(uint32_t ch, uint32_t id, const uint16_t* a, const uint16_t* b, uint32_t disp, bool size) {
   if (!ready(ch)) return 0;
   if (!a || !b || gfx.layout_count == 0) return -1;
@@ -407,18 +419,20 @@ int display_scaled(uint32_t ch, uint32_t id, const uint16_t* a, const uint16_t* 
     dh = 240;
   }
   if (dw == 0 || dh == 0) return -1;
-  uint16_t na[8], nb[8];
-  const uint32_t n = gfx.layout_count < 8 ? gfx.layout_count : 8;
-  for (uint32_t l = 0; l < n; ++l) {
+  return set_in_layouts(ch, id, size, [&](uint32_t l, uint16_t* na, uint16_t* nb) {
     const GOBJ* s = gobj_in_layout(l, 0);
     const GOBJ* o = gobj_in_layout(l, id);
     const uint32_t lw = s ? uint32_t(s->width) : dw, lh = s ? uint32_t(s->height) : dh;
     uint32_t va = a[l];
-    if (!size && orient == 4 && o) va = dw - va - uint32_t(o->width);
-    na[l] = uint16_t((uint64_t(va) * ((uint64_t(lw) << 20) / dw)) >> 20);
-    nb[l] = uint16_t((uint64_t(b[l]) * ((uint64_t(lh) << 20) / dh)) >> 20);
-  }
-  return move_or_size(ch, id, na, nb, size);
+    if (!size && orient == 4 && o) {
+      // Mirrored: the object's right edge from the display's right edge
+      // (an object reaching past the edge starts at 0).
+      const int64_t m = int64_t(dw) - int64_t(va) - int64_t(uint16_t(o->width));
+      va = m > 0 ? uint32_t(m) : 0u;
+    }
+    *na = uint16_t((uint64_t(va) * ((uint64_t(lw) << 20) / dw)) >> 20);
+    *nb = uint16_t((uint64_t(b[l]) * ((uint64_t(lh) << 20) / dh)) >> 20);
+  });
 }
 }  // namespace
 

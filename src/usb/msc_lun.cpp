@@ -213,9 +213,13 @@ int msc_set_inquiry(uint32_t drive, const char* vendor, const char* product, con
   if (drive >= MSC_DRIVES) return -1;
   const char* in[4] = {vendor, product, revision, vendor_specific};
   for (int i = 0; i < 4; ++i) {
-    usb_release_text(msc_inquiry_table[drive][i]);
+    const char* old = msc_inquiry_table[drive][i];
     char* c = usb_strdup_pool(in[i]);
     msc_inquiry_table[drive][i] = c ? c : kEmpty;
+    // A unit registered with the old text answers INQUIRY with the new one
+    // (the old text goes back to the pool).
+    if (s.rec[drive].inquiry[i] == old) s.rec[drive].inquiry[i] = msc_inquiry_table[drive][i];
+    usb_release_text(old);
   }
   return 0;
 }

@@ -35,6 +35,7 @@ std::vector<uint8_t> g_part;
 bool g_usable;
 fw_nand_desc g_desc;
 dsp::Dsp* g_model;
+sim::BoardIo g_board{};
 std::string g_console;
 size_t g_taken;
 
@@ -80,6 +81,7 @@ int fw_part_read_pages(uint32_t block, uint32_t first_page, uint32_t pages, void
 namespace iavrig {
 
 dsp::Dsp& model() { return *g_model; }
+sim::BoardIo& board() { return g_board; }
 std::string& console() { return g_console; }
 std::string take() {
   std::string s = g_console.substr(g_taken);
@@ -127,7 +129,8 @@ void run(const Options& o, const std::function<void()>& body) {
   d.map(rig.machine().bus());
   g_model = &d;
   if (o.arm) o.arm(d);
-  if (o.board_io) sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
+  g_board = sim::BoardIo{};
+  if (o.board_io) g_board = sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
   for (unsigned pin : o.gpio_high) rig.gpio().set_input(pin, true);
   const std::string cmdline = o.cmdline;
   const bool start = o.start;

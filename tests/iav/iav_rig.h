@@ -14,6 +14,7 @@
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_image.h"
+#include "sim/soc/board_io.h"
 #include "src/arch/arch.h"
 #include "tests/support/shell_out.h"
 
@@ -39,6 +40,8 @@ struct Options {
 // Runs body in a task of priority 20 after the start-up steps.
 void run(const Options& o, const std::function<void()>& body);
 dsp::Dsp& model();
+// The board I/O models of a run with board_io (null members otherwise).
+sim::BoardIo& board();
 std::string& console();
 // Console text since the last call.
 std::string take();

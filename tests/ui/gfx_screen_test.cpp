@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "src/drivers/dma.h"
 #include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"
+#include "sim/soc/dma.h"
+#include "tests/iav/iav_rig.h"
 #include "tests/ui/gfx_rig.h"
 
 namespace {
@@ -140,6 +143,58 @@ TEST(GfxScreen, TheFlipsCopyByTheGraphicsDmaKeepsTheBuffersEqual) {
     ASSERT_EQ(GUI_Hide(6), 0);
     ASSERT_EQ(GUI_Flush(), 0);
     for (unsigned d = 0; d < 2; ++d) EXPECT_TRUE(osd_buffer(d, 0) == osd_buffer(d, 1)) << "display channel " << d;
+    expect_screen(1, "shapes_no_ellipse_tv");
+  });
+}
+
+// A position and a size given in display coordinates reach every layout
+// of the ten, each scaled from the LCD's 960 x 240 to its 480 x 240.
+TEST(GfxScreen, DisplayCoordinatesReachEveryLayout) {
+  run([] {
+    constexpr uint32_t kLayouts = 10;
+    std::vector<Layout> lays;
+    lays.reserve(kLayouts);
+    std::vector<GOBJ_LAYOUT> tables;
+    for (uint32_t l = 0; l < kLayouts; ++l) {
+      lays.emplace_back(2);
+      lays.back().at(1) = shape_obj(0, 0x1, 0x00, 0, 0, 10, 10, 1, C_WHITE, C_BLUE);
+      tables.push_back(*lays.back().get());
+    }
+    ASSERT_EQ(GUI_Set_Layouts(kLayouts, tables.data()), 0);
+    uint16_t xs[kLayouts], ys[kLayouts], ws[kLayouts], hs[kLayouts];
+    for (uint32_t l = 0; l < kLayouts; ++l) {
+      xs[l] = uint16_t(40 + 20 * l);
+      ys[l] = uint16_t(5 + l);
+      ws[l] = uint16_t(100 + 2 * l);
+      hs[l] = uint16_t(30 + l);
+    }
+    ASSERT_EQ(GUI_Set_Position_Display(0, 1, xs, ys), 0);
+    ASSERT_EQ(GUI_Set_Size_Display(0, 1, ws, hs), 0);
+    for (uint32_t l = 0; l < kLayouts; ++l) {
+      const GOBJ& o = lays[l].at(1);
+      EXPECT_EQ(o.x, int16_t(20 + 10 * l)) << l;
+      EXPECT_EQ(o.y, int16_t(5 + l)) << l;
+      EXPECT_EQ(o.width, int16_t(50 + l)) << l;
+      EXPECT_EQ(o.height, int16_t(30 + l)) << l;
+    }
+  });
+}
+
+// A graphics DMA that never finishes the flip's copy (its queue held): the
+// flip copies by the processor and the buffers are equal all the same.
+TEST(GfxScreen, AFlipWhoseGraphicsDmaFailsKeepsTheBuffersEqual) {
+  run([] {
+    ASSERT_EQ(gdma_init(), 0);
+    MW_PARAM_REC p{0, GFX_PARAM_GDMA_THRESHOLD, 0};
+    ASSERT_EQ(mw_module_call_set(mw_arg(mw_module_cells[MW_CELL_GRAPHICS]), &p), 0);
+    ShapeScene s;
+    s.show();
+    ASSERT_EQ(GUI_Hide(6), 0);
+    iavrig::board().gdma->set_paused(true);
+    ASSERT_EQ(GUI_Flush(), 0);
+    iavrig::board().gdma->set_paused(false);
+    for (unsigned d = 0; d < 2; ++d) EXPECT_TRUE(osd_buffer(d, 0) == osd_buffer(d, 1)) << "display channel " << d;
+    EXPECT_TRUE(has("flip: the copy engine failed, copied by the processor"));
     expect_screen(1, "shapes_no_ellipse_tv");
   });
 }

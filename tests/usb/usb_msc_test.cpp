@@ -3,9 +3,12 @@
 // images checked with fsck.fat and mtools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "src/usb/msc_mount.h"
+#include "src/usb/usb_class.h"
 #include "src/usb/usb_mw.h"
 #include "tests/fio/sd_rig.h"
 #include "tests/usb/usb_rig.h"
@@ -345,6 +348,88 @@ TEST_F(MscUnits, BadHostInput) {
   auto fsck = fstest::run("fsck.fat -n " + img);
   EXPECT_EQ(fsck.status, 0) << fsck.output;
 }
+
+// The unit's identity set again after the class started: INQUIRY answers
+// with the new texts (the old ones went back to the pool).
+TEST_F(MscUnits, InquiryTextsSetAgainAfterTheStartAreAnswered) {
+  RamMedium a = fat_medium("inq_again", 1024);
+  rig.boot(&a);
+  const char* first[4] = {"FIRSTVND", "First product", "1.00", ""};
+  const char* second[4] = {"SECONDVN", "Second product of a longer name", "2.00 long revision", ""};
+  int r = -2;
+  rig.job([&] {
+    const mw_arg rec[2] = {0, reinterpret_cast<mw_arg>(first)};
+    usb_mw_cmd(USB_CMD_SET_INQUIRY_TEXTS, 0, reinterpret_cast<mw_arg>(rec));
+    msc_unmount_all();
+    msc_mount(0);
+    r = usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  ASSERT_EQ(r, 0);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  settle(0);
+  EXPECT_NE(rig.host().list_luns().find("\"FIRSTVND\""), std::string::npos);
+  rig.job([&] {
+    const mw_arg again[2] = {0, reinterpret_cast<mw_arg>(second)};
+    usb_mw_cmd(USB_CMD_SET_INQUIRY_TEXTS, 0, reinterpret_cast<mw_arg>(again));
+    // The pool hands the freed texts out again.
+    char* reuse[4];
+    for (int i = 0; i < 4; ++i) reuse[i] = usb_strdup_pool(std::string(std::strlen(first[i]), 'X').c_str());
+    for (char* c : reuse) usb_release_text(c);
+  });
+  const std::string luns = rig.host().list_luns();
+  EXPECT_NE(luns.find("\"SECONDVN\" \"Second product o\" \"2.00\""), std::string::npos) << luns;
+}
+
+// A controller that reports more bytes than the data chunk it was given
+// does not make the class take bytes that never came: the blocks are
+// written as sent.
+TEST_F(MscUnits, ACountAboveTheChunkIsTakenAsTheChunk) {
+  RamMedium a = fat_medium("overcount", 1024);
+  start(&a);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  settle(0);
+  int out_pipe = -1;
+  for (unsigned ep = 1; ep < 16 && out_pipe < 2; ++ep) out_pipe = rig.udc().pipe_of(ep, false);
+  ASSERT_GE(out_pipe, 2);
+  for (const uint32_t blocks : {1u, 8u}) {
+    // The command wrapper's transfer passes; the data's reports too much.
+    rig.udc().overcount_next(unsigned(out_pipe), 64, 1);
+    std::vector<std::uint8_t> data(512 * blocks);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + blocks);
+    EXPECT_TRUE(rig.host().write_blocks(0, 100, data.data(), blocks, 512)) << blocks;
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(rig.host().read_blocks(0, 100, blocks, 512, &back)) << blocks;
+    EXPECT_TRUE(back == data) << blocks;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), a.blocks.begin() + 100 * 512)) << blocks;
+  }
+}
+
+// A unit whose blocks are larger than the class's 32 KiB data chunk is not
+// served: a read and a write end at once with "medium not present".
+class MscBigBlocks : public MscUnits, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MscBigBlocks, AreRefused) {
+  const bool write = GetParam();
+  RamMedium a;
+  a.sector = 40960;
+  a.blocks.assign(16 * a.sector, 0x5a);
+  start(&a);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  std::vector<std::uint8_t> out(a.sector, 0x11);
+  board::UsbHost::Sense se;
+  for (int i = 0; i < 2; ++i) {  // the first command reports the new medium
+    const bool ok = write ? rig.host().write_blocks(0, 0, out.data(), 1, a.sector)
+                          : rig.host().read_blocks(0, 0, 1, a.sector, &out);
+    EXPECT_FALSE(ok);
+    se = rig.host().request_sense(0);
+  }
+  EXPECT_EQ(se.key, 0x02);
+  EXPECT_EQ(se.asc, 0x3a);
+  EXPECT_TRUE(a.blocks == std::vector<std::uint8_t>(16 * a.sector, 0x5a));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadAndWrite, MscBigBlocks, ::testing::Bool(),
+                         [](const auto& i) { return std::string(i.param ? "Write" : "Read"); });
 
 TEST_F(MscUnits, IdentityRewrite) {
   RamMedium a = fat_medium("ident", 1024);

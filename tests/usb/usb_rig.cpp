@@ -40,16 +40,16 @@ void fill_driver(scardmgr_slot_driver& d, const char* name) {
   std::strncpy(d.name, name, sizeof d.name - 1);
   d.pread = [](std::uint8_t* buf, std::uint32_t first, std::uint32_t count) {
     RamMedium* m = medium<Slot>();
-    if (!m || !m->present || m->fail_io || (std::uint64_t(first) + count) * 512 > m->blocks.size()) return -1;
-    std::memcpy(buf, m->blocks.data() + std::size_t(first) * 512, std::size_t(count) * 512);
+    if (!m || !m->present || m->fail_io || (std::uint64_t(first) + count) * m->sector > m->blocks.size()) return -1;
+    std::memcpy(buf, m->blocks.data() + std::size_t(first) * m->sector, std::size_t(count) * m->sector);
     return 0;
   };
   d.pwrite = [](const std::uint8_t* buf, std::uint32_t first, std::uint32_t count) {
     RamMedium* m = medium<Slot>();
     if (!m || !m->present || m->fail_io || m->write_protect ||
-        (std::uint64_t(first) + count) * 512 > m->blocks.size())
+        (std::uint64_t(first) + count) * m->sector > m->blocks.size())
       return -1;
-    std::memcpy(m->blocks.data() + std::size_t(first) * 512, buf, std::size_t(count) * 512);
+    std::memcpy(m->blocks.data() + std::size_t(first) * m->sector, buf, std::size_t(count) * m->sector);
     return 0;
   };
   d.get_status = [](scardmgr_status* st) {
@@ -58,8 +58,8 @@ void fill_driver(scardmgr_slot_driver& d, const char* name) {
     if (!m || !m->present) return 0;
     st->present = 1;
     st->card_type = SCM_CARD_MEMORY;
-    st->total_sectors = static_cast<std::uint32_t>(m->blocks.size() / 512);
-    st->sector_size = 512;
+    st->total_sectors = static_cast<std::uint32_t>(m->blocks.size() / m->sector);
+    st->sector_size = static_cast<std::uint16_t>(m->sector);
     st->write_protect = m->write_protect ? 1 : 0;
     st->partition_type = 0x06;
     return 0;

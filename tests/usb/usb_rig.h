@@ -25,6 +25,7 @@ struct RamMedium {
   bool present = true;
   bool write_protect = false;
   bool fail_io = false;
+  std::uint32_t sector = 512;  // bytes of a block
 };
 
 class Rig {

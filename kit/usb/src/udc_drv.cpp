@@ -101,7 +101,9 @@ void complete(unsigned p, uint8_t status) {
 void pipe_done(unsigned p) {
   Pipe& x = g.pipe[p];
   if (!x.busy) return;
-  const uint32_t count = rd(pipe_reg(p, kPCount));
+  // The controller's count is trusted only up to the chunk it was given.
+  uint32_t count = rd(pipe_reg(p, kPCount));
+  if (count > x.chunk) count = x.chunk;
   const bool short_pkt = (rd(pipe_reg(p, kPStat)) & kPsShort) != 0;
   if (!x.in && x.bounced && count && x.d.buffer) memcpy(x.d.buffer + x.done, g.bounce[p], count);
   x.done += count;

@@ -172,7 +172,8 @@ bool check_medium(Cmd& c, bool need_medium, Unit* u) {
   if (u) {
     uint32_t blocks = 0, type = 0;
     uint16_t bs = 0;
-    if (!msc_lun_capacity(c.lun, &blocks, &bs, &type) || bs == 0) {
+    // A block must fit the data chunk the transfers move.
+    if (!msc_lun_capacity(c.lun, &blocks, &bs, &type) || bs == 0 || bs > kBuf) {
       fail(c, 0x02, 0x3a);
       return false;
     }

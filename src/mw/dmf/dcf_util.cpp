@@ -419,7 +419,11 @@ int dcfu_find_file_by_idx(uint32_t idx, char16_t* out, uint32_t type) {
       wstr_cat(pat, u"*");
       s = ff_fsfirst(pat, 18, d);
     }
-    while (s == 0 && !(d->attr & 0x10)) s = ff_fsnext(d);
+    // A folder whose name leaves no room for the file pattern after it in
+    // a path is not one of ours (DCF folders have short names): passed by.
+    const int prefix = wstr_len(r->file_prefix) > 1 ? wstr_len(r->file_prefix) : 1;
+    const int room = static_cast<int>(DCF_PATH) - 1 - at - wstr_len(r->sep) - prefix - static_cast<int>(r->fdig) - 2;
+    while (s == 0 && (!(d->attr & 0x10) || wstr_len(dcfu_dta_name(d)) > room)) s = ff_fsnext(d);
     if (s == 0) {
       folder[at] = 0;
       wstr_cat(folder, dcfu_dta_name(d));

@@ -123,6 +123,34 @@ TEST(DcfCmd, IndicesNamesPrefixesAndFilters) {
   EXPECT_TRUE(logged("set_prefix_filter: too many prefix items!!"));
 }
 
+// A folder of the index's number whose long name leaves no room for a file
+// name in a path is passed by: the name of an index is the one in the
+// next folder of that number, or none, and nothing runs past the path.
+TEST(DcfCmd, ANameOfIndexPassesByAFolderWithALongName) {
+  const std::string longdir = "DCIM/100" + std::string(230, 'A');
+  struct Case {
+    const char* name;
+    std::vector<dcfrig::File> files;
+    int result;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"only_long", {{longdir + "/IMAG0003.MP4", 30}}, -1, ""},
+      {"long_then_short",
+       {{longdir + "/IMAG0003.MP4", 30}, {"DCIM/100OTHER/IMAG0003.MP4", 30}},
+       0,
+       "D:\\DCIM\\100OTHER\\IMAG0003.MP4"},
+  };
+  for (const Case& c : cases) {
+    const std::string img = make_card(std::string("longdir_") + c.name + ".img", c.files);
+    int rc = 99;
+    char16_t buf[200] = {};
+    boot(img, dcfrig::Setup{}, [&] { rc = cmd(0xbc001032, {2, a(buf), dcfu_make_idx(100, 3)}); });
+    EXPECT_EQ(rc, c.result) << c.name;
+    EXPECT_EQ(dcfrig::n(buf), c.path) << c.name;
+  }
+}
+
 TEST(DcfCmd, SizesInsertionAppendAndRecovery) {
   const std::string img = make_card(
       "sizes.img",
