@@ -102,18 +102,19 @@ void close_segment(plyr_video_t* p) {
 }
 
 // Makes segment i (0-based) current: its start offsets and kind into its
-// movie record, then opens it.
+// movie record, then opens it (the demuxer starts from those offsets; a
+// context the format cache hands back may hold another play's).
 int use_segment(uint32_t i, plyr_video_t* p) {
   p->dm.cur = p->dm.seg_ctx[i];
   p->dm.cur_seg = i + 1;
-  const int r = plyr_video_demux_open_segment(p);
-  if (fmt_movie_t* m = movie_of(p->dm.cur)) {
+  fmt_movie_t* m = movie_of(p->dm.cur);
+  if (m) {
     m->vdts_off = int64_t(p->dm.seg_start[i]);
     m->adts_off = int64_t(p->dm.seg_astart[i]);
     m->seg_mode = p->dm.seg_kind[i];
     m->next_vts = uint64_t(m->vdts_off);
   }
-  return r;
+  return plyr_video_demux_open_segment(p);
 }
 
 // The movie contexts of the file and the start times of its segments.
@@ -311,10 +312,9 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
       }
       if (k == 0 && j == 0) {
         if (!add_segment(mc, 0, 0, p)) return -1;
-        d.cur = mc;
         first = mc;
-        d.cur_seg = 1;
-        if (plyr_video_demux_open_segment(p) < 0) {
+        // Entry 0 starts at 0 whatever the cached context held.
+        if (use_segment(0, p) < 0) {
           if (fmt_movie_t* m = movie_of(mc)) m->invalid = 1;
           return -1;
         }
@@ -396,6 +396,9 @@ int plyr_video_demux_check_eos(uint32_t mode, uint32_t sub, plyr_video_t* p) {
         printk("DMGR: plyr_video_demux_check_eos, assign vno as %d, cur vdts_off %lld", int(d.resume_vno),
                (long long)n->vdts_off);
         d.resume_set = 0;
+        n->cur_frame = d.resume_vno;
+        n->feed_state = d.resume_w1;
+        n->bw_run_start = d.resume_w2;
         if (d.resume_vno >= n->vcount) {
           printk("DMGR: vno = vcfno, assign vdts as MAX_TIMESTAMP");
           n->next_vts = MAX_TIMESTAMP;
@@ -474,8 +477,12 @@ void resume_a(uint32_t code, uint64_t time, plyr_video_t* p) {
   d.stream_state = 0;
   fmt_movie_t* m = movie_of(d.cur);
   if (!d.resume_set && m) {
+    // The position in the segment left: its frame number and the feeder's
+    // two words, given back when play comes back to it.
     d.resume_off = uint64_t(m->vdts_off);
-    d.resume_vno = m->ano;
+    d.resume_vno = m->cur_frame;
+    d.resume_w1 = m->feed_state;
+    d.resume_w2 = m->bw_run_start;
   }
   if (plyr_video_demux_select_segment(time, p)) {
     fmt_movie_t* n = movie_of(d.cur);

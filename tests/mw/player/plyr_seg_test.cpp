@@ -182,6 +182,56 @@ TEST(PlyrSeg, PlayListOfTwoMoviesPlaysAsOneTimeLine) {
   for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], kFd) << "picture " << i;
 }
 
+// A movie played alone after a play list in which it was the second item
+// (the format cache hands its context back with the play list's start
+// offset in it): every picture from its own first time.
+TEST(PlyrSeg, AMoviePlayedAfterAPlayListShowsEveryPictureFromItsFirstTime) {
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 2; ++i) {
+    items.push_back(plyrig::make_movie("after" + std::to_string(i), "640x480", "30000/1001", 1.5,
+                                       std::string(i ? "-vf hflip " : "") + "-an"));
+    ASSERT_EQ(items.back().why, "");
+    ASSERT_EQ(items.back().md5.size(), 45u);
+  }
+  std::vector<std::string> list_shown, alone;
+  std::vector<uint32_t> alone_pts;
+  bool eos1 = false, eos2 = false;
+  plyrig::Options o;
+  o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"}, {items[1].path, "DCIM/100MEDIA/TSRV0002.MP4"}};
+  o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+  o.playlists = true;
+  plyrig::run(o, [&] {
+    char16_t list[TPLIST_NAME_UNITS] = {};
+    ASSERT_EQ(app_plist_create(list), 0);
+    ASSERT_EQ(app_plist_open(list), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0001.MP4", 0), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0002.MP4", 0), 0);
+    ASSERT_EQ(app_plist_close(0, 0), 0);
+    std::string path;
+    for (const char16_t* c = list; *c; ++c) path.push_back(char(*c));
+    ASSERT_EQ(plyrig::open(path, 2), 0) << tail(plyrig::log());
+    eos1 = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    list_shown = plyrig::shown();
+    const size_t before = plyrig::shown_pts().size();
+    ASSERT_EQ(plyrig::open("D:\\DCIM\\100MEDIA\\TSRV0002.MP4", 2), 0) << tail(plyrig::log());
+    eos2 = plyrig::wait_event(PLYR_MSG_EOS, 2, 20000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 2, 2000);
+    const auto all = plyrig::shown();
+    const auto all_pts = plyrig::shown_pts();
+    alone.assign(all.begin() + long(std::min(before, all.size())), all.end());
+    alone_pts.assign(all_pts.begin() + long(std::min(before, all_pts.size())), all_pts.end());
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(eos1) << tail(log);
+  EXPECT_TRUE(eos2) << tail(log);
+  EXPECT_EQ(list_shown.size(), 90u);
+  EXPECT_EQ(alone, items[1].md5) << tail(log);
+  ASSERT_FALSE(alone_pts.empty());
+  EXPECT_EQ(alone_pts.front(), kFd);
+  for (size_t i = 1; i < alone_pts.size(); ++i) EXPECT_EQ(alone_pts[i] - alone_pts[i - 1], kFd) << "picture " << i;
+}
+
 // A play list of two movies with sound: each item's tone in turn on the
 // line out (the sound resumes after the crossing), every picture of both,
 // one end of stream.
