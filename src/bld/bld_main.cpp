@@ -69,7 +69,7 @@ int bld_main(void) {
     for (int i = 0; i < 4; ++i) table[PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4 + i] = static_cast<uint8_t>(m >> (8 * i));
     if (flprog_set_part_table(table) == 0) uart_putstr("sanitized ptb.dev\r\n");
   }
-  const int hal = load_hal();
+  (void)load_hal();
   timer_init();
   static ptb_dev_param dev;
   ptb_dev_param_get(table, &dev);
@@ -81,8 +81,9 @@ int bld_main(void) {
   } else {
     usb_phy_off();
   }
-  // Without a HAL the kernel cannot run: no automatic boot then.
-  if (!key && dev.auto_boot && hal == 0) (void)boot_from_flash(dev.cmdline, 0);
+  // Without a HAL the kernel cannot run: no automatic boot then (one found
+  // in memory after a failed load is mapped and serves).
+  if (!key && dev.auto_boot && g_haladdr == HAL_WINDOW) (void)boot_from_flash(dev.cmdline, 0);
   net_init();
   if (!key && dev.auto_dl) {
     uart_putstr("auto-boot from network\r\n");

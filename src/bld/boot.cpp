@@ -130,6 +130,7 @@ int load_hal(void) {
   int rc = flprog_get_part_table(table);
   ptb_part e;
   ptb_part_get(table, PART_HAL, &e);
+  bool loaded = false;
   if (rc == 0) {
     int medium = 0;
     if (flags & 0x1)
@@ -142,13 +143,17 @@ int load_hal(void) {
       medium = 4;
     else if (flags & 0xf0)
       medium = 3;
-    if (medium) rc = load_partition(medium, PART_HAL, &e, 0, 0);
+    if (medium) {
+      rc = load_partition(medium, PART_HAL, &e, 0, 0);
+      loaded = true;
+    }
   }
   if (rc != 0) {
-    // No HAL from flash: one may already be in memory. A load that failed
-    // its check leaves bytes that must not be mistaken for it.
+    // No HAL from flash: one may already be in memory. A load that ran and
+    // failed its check leaves bytes that must not be mistaken for it (an
+    // empty entry or an unread table put nothing there).
     char* sig = static_cast<char*>(dram_ptr(HAL_LOAD_ADDR));
-    if (rc != -2 && sig) sig[0] = 0;
+    if (loaded && rc != -2 && sig) sig[0] = 0;
     if (!sig || strncmp(sig, HAL_SIGNATURE, sizeof HAL_SIGNATURE) != 0) {
       uart_putstr("HAL is not present in system!\r\n");
       return rc;
@@ -175,7 +180,9 @@ int load_hal(void) {
   g_haladdr = HAL_WINDOW;
   reg_write32(HAL_WINDOW + HAL_HDR_LENGTH, e.img_len);
   (void)bld_hal_call(0, 0x70000000u, 0x60000000u, 0, 0);
-  return 0;
+  // The load's result: a HAL found in memory after a failed load is
+  // started all the same, and the failure is still told.
+  return rc;
 }
 
 void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start, uint32_t mem_size,
@@ -186,9 +193,14 @@ void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start,
     start = base;
     size = 0xc0000000u + mem_size - base;
   }
-  // A kernel loaded on the 1 MiB boundary itself would be overwritten by
-  // the list there: then the list goes to the default place.
-  if (base == kernel) base = BLD_TAG_BASE;
+  // A list that would run into the kernel (loaded on the 1 MiB boundary
+  // or less than the list's length above it) goes to the default place.
+  uint32_t cmd_len = 0;
+  if (cmdline)
+    while (cmdline[cmd_len] && cmd_len < PTB_CMDLINE_MAX) ++cmd_len;
+  const uint32_t list_bytes = 20 + 16 + (initrd_start && initrd_size ? 16 : 0) +
+                              (cmd_len ? 4 * (cmd_len + 1 + 3) : 0) + 8;
+  if (base != BLD_TAG_BASE && base + list_bytes > kernel) base = BLD_TAG_BASE;
   uint32_t p = base;
   put32(p, 5);
   put32(p + 4, 0x54410001u);

@@ -235,7 +235,12 @@ bool member(void) {
     if (s.in_pos >= s.in_len) return fail("input ends early");
     ++s.in_pos;
   }
-  if (flags & 0x02) return fail("Multi part input");
+  if (flags & 0x02) {  // FHCRC: the low half of the CRC-32 of the header before it
+    if (s.in_len - s.in_pos < 2) return fail("input ends early");
+    const uint32_t want = s.in[s.in_pos] | uint32_t(s.in[s.in_pos + 1]) << 8;
+    if ((crc32(s.in, s.in_pos) & 0xffffu) != want) return fail("header crc error");
+    s.in_pos += 2;
+  }
   uint32_t last = 0;
   do {
     uint32_t type = 0;

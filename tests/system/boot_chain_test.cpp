@@ -534,6 +534,40 @@ TEST_F(BootChainHandover, KernelGetsTheMachineTypeAndTags) {
   EXPECT_EQ(t.cmdline, "demoapp=advthm demoapp=disp_dual lcd=a030dn01");
 }
 
+// A kernel loaded above 0xc1000000 gets its tag list at its 1 MiB
+// boundary below it, unless the list would run into it (on the boundary,
+// or less than the list's length above it): then at the default place.
+struct TagPlace {
+  const char* name;
+  std::uint32_t kernel, list;
+};
+
+class BootChainTagPlace : public BootChainHandover, public ::testing::WithParamInterface<TagPlace> {};
+
+TEST_P(BootChainTagPlace, TheListNeverRunsIntoTheKernel) {
+  const TagPlace& k = GetParam();
+  harness::Camcorder cam(options());
+  const std::vector<std::uint8_t> kernel =
+      codehead::make_payload(codehead::code_kind::kernel, read_file(VIREO_HANDOVER_MODULE));
+  ASSERT_EQ(dsp::program_fw_partition(cam.nand(), kPri, kernel, k.kernel, 0), "");
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  std::uint32_t r[3] = {};
+  run(cam, r);
+  EXPECT_EQ(r[1], 0x4c7u);
+  EXPECT_EQ(r[2], k.list);
+  const Tags t = walk_tags(cam, r[2]);
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.cmdline, "demoapp=advthm demoapp=disp_dual lcd=a030dn01");
+}
+
+const TagPlace kTagPlaces[] = {
+    {"on_the_boundary", 0xc1100000u, 0xc00c0000u},
+    {"just_above_the_boundary", 0xc1100040u, 0xc00c0000u},
+    {"well_above_the_boundary", 0xc1180000u, 0xc1100000u},
+};
+INSTANTIATE_TEST_SUITE_P(Boot, BootChainTagPlace, ::testing::ValuesIn(kTagPlaces),
+                         [](const ::testing::TestParamInfo<TagPlace>& i) { return std::string(i.param.name); });
+
 // Writes bytes into the chip's pages as the flash controller does (each
 // 512-byte sector's check code in its spare section), from (block, page).
 void write_pages(sim::NandChip& chip, std::uint32_t block, std::uint32_t page, const std::uint8_t* data, std::size_t n,
@@ -664,7 +698,7 @@ struct Gzip {
   const char* tool;     // a command that compresses (-c FILE), or "" for zlib in the test
   int level, strategy;  // zlib's
   std::uint8_t flags;   // header flags rebuilt (0xff: as made)
-  int damage;           // 0 none, 1 a data byte flipped, 2 ISIZE wrong
+  int damage;           // 0 none, 1 a data byte flipped, 2 ISIZE wrong, 3 header CRC wrong
   const char* error;    // the inflater's message, "" when it boots
 };
 
@@ -686,6 +720,7 @@ TEST_P(BootChainGzip, CompressedKernelBootsOrFallsThrough) {
   if (g.flags != 0xff) gz = reheader(gz, g.flags);
   if (g.damage == 1) gz[gz.size() / 2] ^= 0xff;
   if (g.damage == 2) gz[gz.size() - 4] ^= 0x01;
+  if (g.damage == 3) gz[10] ^= 0x01;  // the header CRC of a header without other fields
   harness::Camcorder cam(options());
   ASSERT_EQ(dsp::program_fw_partition(cam.nand(), kPri, gz, 0xc0100000u, 0x2), "");
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
@@ -711,7 +746,9 @@ const Gzip kGzips[] = {
     {"zlib_fixed", "", 6, Z_FIXED, 0xff, 0, ""},
     {"zlib_dynamic", "", 9, Z_DEFAULT_STRATEGY, 0xff, 0, ""},
     {"extra_name_comment", "", 6, Z_DEFAULT_STRATEGY, 0x1c, 0, ""},
-    {"header_crc", "", 6, Z_DEFAULT_STRATEGY, 0x02, 0, "Multi part input"},
+    {"header_crc", "", 6, Z_DEFAULT_STRATEGY, 0x02, 0, ""},
+    {"header_crc_name_comment", "", 6, Z_DEFAULT_STRATEGY, 0x1e, 0, ""},
+    {"header_crc_wrong", "", 6, Z_DEFAULT_STRATEGY, 0x02, 3, "header crc error"},
     {"flipped_byte", "", 0, Z_DEFAULT_STRATEGY, 0xff, 1, "crc error"},
     {"wrong_isize", "", 6, Z_DEFAULT_STRATEGY, 0xff, 2, "length error"},
 };
