@@ -133,7 +133,16 @@ uintptr_t fmt_read_stream(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n, u
 
 int fmt_write_stream(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n, uintptr_t ptr, uintptr_t start,
                      uintptr_t end) {
+  if (n == 0) return 0;
   check_ring(ptr, start, end);
+  // A piece that starts outside its ring or is longer than the ring is a
+  // damaged descriptor: written, it would read memory that is not the
+  // ring's (past the end of DRAM). It fails as a write error does.
+  if (ptr < start || ptr >= end || n > end - start) {
+    printk("fmt_write_stream(): piece of %x bytes at %x does not lie in its ring (%x, %x)", static_cast<unsigned>(n),
+           static_cast<unsigned>(ptr), static_cast<unsigned>(start), static_cast<unsigned>(end));
+    return -1;
+  }
   if (ptr + n <= end) {
     const int r = s->write(h, n, at(ptr));
     if (r != static_cast<int>(n)) {

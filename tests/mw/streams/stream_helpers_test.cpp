@@ -216,6 +216,14 @@ TEST(Ring, WriteAndStreamCopiesSplitAtTheEnd) {
     EXPECT_NE(mwtest::log_take().find("fmt_read_stream(): Detect reading error, size 8, r 0"), std::string::npos);
     fmt_ring_ptr_add(1, end, start, end);
     EXPECT_NE(mwtest::log_take().find("FMT: ptr"), std::string::npos);
+    // A damaged descriptor's piece, longer than the ring or outside it, is
+    // refused before anything is read from memory beyond the ring.
+    MemOpen w;
+    for (const auto& [n, at] : {std::pair<uint32_t, uintptr_t>{65, start}, {0xc16c7b5fu, start + 8}, {4, end}, {4, start - 4}}) {
+      EXPECT_EQ(fmt_write_stream(w.s, w.h, n, at, start, end), -1) << n;
+      EXPECT_NE(mwtest::log_take().find("does not lie in its ring"), std::string::npos) << n;
+    }
+    EXPECT_EQ(fmt_write_stream(w.s, w.h, 0, end, start, end), 0);
   });
 }
 

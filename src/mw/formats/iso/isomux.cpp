@@ -375,6 +375,14 @@ int isomux_write_picture(fmt_movie_t* m, ctx_fmt_isomux_t* c, uintptr_t p, uint3
   const STREAM_DESC* s = m->p_sink;
   const uintptr_t start = iso_ring_start(m->video_base), end = start + (m->video_limit - m->video_base + 1);
   if (size < 7) return -1;
+  // A picture record that does not lie in the video ring (a damaged or
+  // not yet readied descriptor) is not read: its bytes are not the ring's.
+  if (p < start || p >= end || size > end - start) {
+    printk("isomux: picture of %u bytes at %x outside the video ring (%x, %x), stop muxing.",
+           static_cast<unsigned>(size), static_cast<unsigned>(p), static_cast<unsigned>(start),
+           static_cast<unsigned>(end));
+    return ISOMUX_ABNORMAL;
+  }
   int r = put_be32(s, m->sink, 2);
   if (r >= 0) r = fmt_write_stream(s, m->sink, 2, fmt_ring_ptr_add(4, p, start, end), start, end);
   if (r < 0) return r < 0 ? r : -1;
