@@ -237,7 +237,8 @@ void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
   st.capture_state = 0;
 }
 
-// 0x4012: main_jpg_w/h 4/6, is_thumbnail_ena 19.
+// 0x4012: main_jpg_w/h 4/6, is_thumbnail_ena 19, thumbnail_active_h 20
+// (the rows of the 160 x 120 thumbnail the picture fills; 0: all 120).
 void StillUnit::cmd_piv(Dsp& d, const Cmd& c) {
   EncUnit& enc = d.encoder();
   if (!set_ || !enc.active() || d.state().op_mode != kVideoMode || enc.bits_base() != bits_base_ || piv_pending_) {
@@ -248,6 +249,7 @@ void StillUnit::cmd_piv(Dsp& d, const Cmd& c) {
   piv_w_ = c.u16(4) & ~1u;
   piv_h_ = c.u16(6) & ~1u;
   piv_thumb_ = c.u8(19) != 0;
+  piv_thumb_active_h_ = c.u16(20) == 0 || c.u16(20) > 120 ? 120u : c.u16(20);
   if (piv_w_ < 16 || piv_h_ < 16) {
     ++d.mutable_counters().bad_fields;
     return;
@@ -298,7 +300,7 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   scene_picture(piv_w_, piv_h_, primary);
   osd.apply_still(d, osd.still_set(StillPic::Primary), false, primary.data(), piv_w_, piv_h_);
   if (piv_thumb_) {
-    std::vector<uint8_t> thumb = reduced(primary, piv_w_, piv_h_, 160, 120, 160, 120);
+    std::vector<uint8_t> thumb = reduced(primary, piv_w_, piv_h_, 160, 120, 160, piv_thumb_active_h_);
     osd.apply_still(d, osd.still_set(StillPic::Thumbnail), false, thumb.data(), 160, 120);
     if (enc.put_jpeg(d, 6, code(thumb, 160, 120, q_[1])))
       ++thumbs_;

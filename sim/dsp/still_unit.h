@@ -121,6 +121,7 @@ class StillUnit : public Unit {
   uint64_t piv_after_ = 0;  // encoder pictures in when it was asked
   uint32_t piv_w_ = 0, piv_h_ = 0;
   bool piv_thumb_ = true;
+  uint32_t piv_thumb_active_h_ = 120;
   uint64_t pivs_ = 0;
   // MJPEG
   bool mjpeg_ = false;

@@ -231,6 +231,7 @@ bool refuse_card_or_battery(bool prerecord) {
     if (prerecord) dly_tsk(250);
     HXC_Audio_Play_File(4, 0);
     warn_card(APP_STR_CARD_LOCKED);
+    HXC_MDetect_Disable();  // else the detector presses record again and again
     App_Func_Set_PreRecord(0);
     if (prerecord) prerecord_option_off();
     return true;
@@ -239,6 +240,7 @@ bool refuse_card_or_battery(bool prerecord) {
     if (prerecord) dly_tsk(250);
     // The battery warning sounds the warning itself.
     warn_battery_low();
+    HXC_MDetect_Disable();
     App_Func_Set_PreRecord(0);
     if (prerecord) prerecord_option_off();
     return true;
@@ -250,6 +252,7 @@ void card_full() {
   HXC_Audio_Play_File(4, 0);
   warn_card(APP_STR_MEMORY_FULL);
   app_pipe_rec_apply_flags(0);
+  HXC_MDetect_Disable();
   App_Func_Set_PreRecord(0);
 }
 
@@ -283,6 +286,7 @@ void start_prerecord() {
     HXC_Audio_Play_File(4, 0);
     warn_card_status(status);
     app_pipe_rec_apply_flags(0);
+    HXC_MDetect_Disable();
     App_Func_Set_PreRecord(0);
     prerecord_option_off();
     return;
@@ -319,6 +323,7 @@ void start_recording() {
     HXC_Audio_Play_File(4, 0);
     warn_card_status(status);
     app_pipe_rec_apply_flags(0);
+    HXC_MDetect_Disable();
     App_Func_Set_PreRecord(0);
     return;
   }
@@ -1320,6 +1325,10 @@ void App_Rec_Timer_Recording(int eid) {
   }
   if (gsSysStatus.battery_level == 0) {
     app_dbg_printf(APP_DBG_INFO, "auto stop record at battery low");
+    // The detector would start a new recording; a moving zoom would refuse
+    // the stop's own press.
+    HXC_MDetect_Disable();
+    HXC_OZoom_Stop();
     App_Rec_On_Button_Record(0);
   }
 }

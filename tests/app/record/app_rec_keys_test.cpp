@@ -22,6 +22,7 @@
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_flash.h"
 #include "src/app/hxc/hxc_focus.h"
+#include "src/app/hxc/hxc_zoom.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
@@ -664,6 +665,59 @@ TEST(AppRecKeys, TheBatteryWarningBlinksFiveTicks) {
       ASSERT_NE(removal, std::string::npos) << last;
       const char* restored = screen == APP_MTIME ? "HXC_GUI_Battery(0, 0, 0)" : "HXC_GUI_Battery(1, 0, 0)";
       EXPECT_NE(last.find(restored, removal), std::string::npos) << last;
+    }
+  });
+}
+
+// A start refused for the card's lock or the battery, of a recording and
+// of a pre-recording, and the battery's stop of a running recording, end
+// motion detection (its preference goes to off, 1): the detector would
+// press record again every two seconds otherwise. A zoom moving at the
+// battery's stop is stopped, so the stop's own press is not refused.
+TEST(AppRecKeys, ARefusedStartAndTheBatteryStopEndMotionDetection) {
+  struct Case {
+    const char* name;
+    bool prerecord, wp, battery_out, recording;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"record_card_locked", false, true, false, false, "App_Func_Warn_Card"},
+      {"record_battery_out", false, false, true, false, "App_Func_Warn_BatteryLow"},
+      {"prerecord_card_locked", true, true, false, false, "App_Func_Warn_Card"},
+      {"prerecord_battery_out", true, false, true, false, "App_Func_Warn_BatteryLow"},
+      {"battery_stops_the_recording", false, false, true, true, "auto stop record at battery low"},
+  };
+  run([&] {
+    gpio_init();
+    g_gpio->set_input(74, true);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      HXC_OZoom_Stop();
+      app_record_t* r = preview();
+      if (c.recording) {
+        // A zoom moving at the battery's stop: stopped first, so that the
+        // stop's own record press is not refused for it.
+        HXC_DZoom_Act(0, 0);
+        EXPECT_NE(HXC_Zoom_IsOnZoom(), 0);
+      }
+      hxc_pref_set(pref_motion_detect, 0);
+      hxc_pref_set(pref_prerecord, c.prerecord ? 1 : 0);
+      gsSysStatus.card_wp = c.wp ? 1 : 0;
+      gsSysStatus.battery_level = c.battery_out ? 0 : 3;
+      std::string out;
+      if (c.recording) {
+        recording(r);
+        gsSysStatus.record_state = 3;
+        out = logged([] { App_Rec_Timer_Recording(1); });
+      } else {
+        out = logged([] { App_Rec_On_Button_Record(0); });
+      }
+      EXPECT_NE(out.find(c.logged), std::string::npos) << out;
+      EXPECT_EQ(hxc_pref_get(pref_motion_detect), 1u) << out;
+      EXPECT_EQ(out.find("Zoom..."), std::string::npos) << out;
+      EXPECT_EQ(HXC_Zoom_IsOnZoom(), 0);
+      gsSysStatus.card_wp = 0;
+      gsSysStatus.battery_level = 3;
     }
   });
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel.h"
@@ -483,7 +484,12 @@ TEST(RecMovie, PreviewProcessorSeesEveryCodedPictureWhileEnabled) {
 // A picture in video during a recording: the PIV command makes one DCF JPEG
 // of the picture size (exiftool validates it, djpeg decodes it and its
 // thumbnail) and the movie stays whole (ffprobe, every frame decodes).
-TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
+// The picture's size given as the picture size, or (as the record screen
+// does) as the source size only.
+class RecMoviePiv : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RecMoviePiv, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
+  const bool source_size = GetParam();
   for (const char* tool : {"ffprobe", "ffmpeg", "exiftool", "djpeg", "mcopy", "fsck.fat"})
     ASSERT_TRUE(have(tool)) << tool
                             << " is missing (Debian packages ffmpeg, libimage-exiftool-perl, libjpeg-turbo-progs, "
@@ -501,7 +507,7 @@ TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
     const uint32_t st[4] = {2, static_cast<uint32_t>(s.stream_id), 0, 0};
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s.pipe, mw_arg_of(st)), 0);
     const uint32_t size[2] = {1920, 1080};
-    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PIV_SIZE, s.pipe, mw_arg_of(size)), 0);
+    ASSERT_EQ(QMV_recorder_cmd(source_size ? MW_REC_SET_PIV_SRC_SIZE : MW_REC_SET_PIV_SIZE, s.pipe, mw_arg_of(size)), 0);
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PIV_ENABLE, s.pipe, 1), 0);
     refused = QMV_recorder_cmd(MW_REC_DO_PIV, s.pipe, 0);  // in preview
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
@@ -526,8 +532,26 @@ TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
   const std::string v = sh("exiftool -validate -warning -a '" + jpeg + "'", &rc);
   EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
   EXPECT_EQ(sh("djpeg -pnm '" + jpeg + "' | head -c 20 | head -2 | tail -1", &rc), "1920 1080\n");
-  EXPECT_EQ(sh("exiftool -b -ThumbnailImage '" + jpeg + "' | djpeg -pnm | head -c 20 | head -2 | tail -1", &rc),
-            "160 120\n");
+  // The EXIF record says the picture's size; the 160 x 120 thumbnail shows
+  // the 16:9 picture at its shape, between black strips (rows 14 to 103
+  // are the picture's 90).
+  const std::string dims = sh("exiftool -s3 -ExifImageWidth -ExifImageHeight '" + jpeg + "'", &rc);
+  EXPECT_EQ(dims, "1920\n1080\n") << dims;
+  const std::string pgm = sh("exiftool -b -ThumbnailImage '" + jpeg + "' | djpeg -pnm -grayscale", &rc);
+  ASSERT_EQ(pgm.substr(0, 15), "P5\n160 120\n255\n");
+  auto row_range = [&](uint32_t y) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(pgm.data()) + 15 + 160 * y;
+    const auto mm = std::minmax_element(p, p + 160);
+    return std::pair<int, int>(*mm.first, *mm.second);
+  };
+  ASSERT_EQ(pgm.size(), 15u + 160 * 120);
+  for (uint32_t y : {0u, 4u, 7u, 112u, 116u, 119u}) {  // blocks wholly in the strips
+    const auto [lo, hi] = row_range(y);
+    EXPECT_LE(hi - lo, 6) << "row " << y << " is a black strip";
+    EXPECT_LE(hi, 24) << "row " << y;
+  }
+  const auto [lo, hi] = row_range(60);
+  EXPECT_GT(hi - lo, 40) << "row 60 is the picture";
   // The movie: every frame decodes and ffprobe reads the whole length.
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
@@ -540,6 +564,8 @@ TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
   const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
 }
+INSTANTIATE_TEST_SUITE_P(Sizes, RecMoviePiv, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "source_size" : "picture_size"); });
 
 // The power goes in the middle of a recording: after power-on the record
 // screen's unsaved-movie recovery rebuilds the movie from the index the

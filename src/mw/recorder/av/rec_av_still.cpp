@@ -147,9 +147,13 @@ int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t iss
   r.is_use_compaction = 1;
   store_body(c->piv_rec, r);
   if (issue == 0) return 0;
-  r.thumbnail_active_h = static_cast<uint16_t>(rec_module.still_aspect == 0x302 ? 106
-                                               : rec_module.still_aspect == 0x1009 ? 90
-                                                                                    : 120);
+  // The 160 x 120 thumbnail shows the picture at its own shape: the rows
+  // it fills are 160 x height / width (90 at 16:9, 106 at 3:2, all 120 at
+  // 4:3), the rest stays black.
+  const uint32_t pw = width != 0 ? width : r.encode_w, ph = width != 0 ? height : r.encode_h;
+  uint32_t active = pw != 0 ? (160u * ph) / pw : 120u;
+  if (active > 120 || active == 0) active = 120;
+  r.thumbnail_active_h = static_cast<uint16_t>(active);
   printk("thumbnail_active_h  %d", static_cast<int>(r.thumbnail_active_h));
   store_body(c->piv_rec, r);
   return iav_still_capture_in_recording(&r);
@@ -179,10 +183,14 @@ int rec_av_do_piv(rec_av_ctx_t* c) {
     printk("PIV function busy or not ready or off ");
     return -1;
   }
+  // The picture is encoded at the source size when one is set (below):
+  // the image record, and so the EXIF record, says that size.
+  const uint32_t pic_w = c->piv_src_w != 0 ? c->piv_src_w : c->piv_w;
+  const uint32_t pic_h = c->piv_src_w != 0 ? c->piv_src_h : c->piv_h;
   mmgr_image_req_t req{};
   req.iav_obj = c->movie[0].video_obj;
-  req.width = c->piv_w;
-  req.height = c->piv_h;
+  req.width = pic_w;
+  req.height = pic_h;
   req.thumb_w = 160;
   req.thumb_h = 120;
   req.av_handle = c->hdr.index;
@@ -194,8 +202,7 @@ int rec_av_do_piv(rec_av_ctx_t* c) {
   mmgr_init_piv(c->mux, c->hdr.pipe_id, &req, c->movie[0].video_obj, 0);
   mw_mmgr_post(RMSG_START_PIV, 0, 0);
   if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc50010c1, 1, 0);
-  const int r = rec_issue_piv(c, c->piv_src_w != 0 ? c->piv_src_w : c->piv_w,
-                              c->piv_src_h != 0 ? c->piv_src_h : c->piv_h, 1);
+  const int r = rec_issue_piv(c, pic_w, pic_h, 1);
   if (r < 0) {
     printk("~PIV dsp_cmd return fail");
     mw_mmgr_post(RMSG_STOP_PIV, 0, 0);
