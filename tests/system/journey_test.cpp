@@ -331,9 +331,12 @@ TEST_P(MovieJourney, RecordedMoviePlaysToItsEndAndTheKeysComeBack) {
   const journey::Probe p = journey::probe(file);
   ASSERT_TRUE(p.ok) << p.error;
   const double played = end - start;
-  if (std::abs(played - p.duration) > 0.05 * p.duration && !fault.empty())
+  // Start and end are read off the console by polling the camcorder's
+  // clock, each up to a few tenths of a second late on a loaded machine.
+  const double bound = 0.05 * p.duration + 0.3;
+  if (std::abs(played - p.duration) > bound && !fault.empty())
     GTEST_SKIP() << "played " << played << " s of " << p.duration << " s, while this fault is open: " << fault;
-  EXPECT_NEAR(played, p.duration, 0.05 * p.duration) << "played for " << played << " s";
+  EXPECT_NEAR(played, p.duration, bound) << "played for " << played << " s";
 }
 
 }  // namespace
