@@ -16,7 +16,20 @@ constexpr int kMinimum = 25;  // shortest recording worth starting
 int fmt_idxfile_write(uint32_t offset, uint32_t size, const void* src, INDEX_CONTEXT* ctx, const MW_INDEX_OPS* ops) {
   if (ops == nullptr || ops->write == nullptr || ops->read == nullptr) return -1;
   const uint32_t head = offset % kUnit;
-  if (head == 0) return ops->write(ctx, offset, size, src);
+  // The index is written in whole units: a piece that starts on a unit and
+  // fills whole units goes as it is; any other goes through a unit read,
+  // changed and written back (the writer reads a whole unit from its source).
+  if (head == 0 && size % kUnit == 0) return ops->write(ctx, offset, size, src);
+  if (head + size > kUnit) {
+    const uint32_t first = kUnit - head;
+    const uint32_t whole = head == 0 ? 0 : first;
+    const uint32_t mid = (size - whole) / kUnit * kUnit;
+    int r = whole ? fmt_idxfile_write(offset, whole, src, ctx, ops) : 0;
+    const auto* p = static_cast<const uint8_t*>(src);
+    if (r >= 0 && mid) r = ops->write(ctx, offset + whole, mid, p + whole);
+    if (r >= 0 && size > whole + mid) r = fmt_idxfile_write(offset + whole + mid, size - whole - mid, p + whole + mid, ctx, ops);
+    return r;
+  }
   void* raw = nullptr;
   void* blk = nullptr;
   if (mw_mpl_get(MW_POOL_GENERAL, &blk, &raw, kUnit) != 0) {
@@ -26,15 +39,17 @@ int fmt_idxfile_write(uint32_t offset, uint32_t size, const void* src, INDEX_CON
   auto* unit = static_cast<uint8_t*>(blk);
   const uint32_t base = offset - head;
   int r = ops->read(ctx, base, kUnit, unit);
+  if (r < 0 && head == 0) {
+    // A unit not written yet (past the index's end): its rest is zeros.
+    std::memset(unit, 0, kUnit);
+    r = 0;
+  }
   if (r < 0) {
     printk("fmt_idxfile_write(): Detect index read error");
   } else {
-    const uint32_t first = size < kUnit - head ? size : kUnit - head;
-    std::memcpy(unit + head, src, first);
+    std::memcpy(unit + head, src, size);
     r = ops->write(ctx, base, kUnit, unit);
     if (r < 0) printk("fmt_idxfile_write(): Detect index write error");
-    if (r >= 0 && size > first)
-      r = ops->write(ctx, base + kUnit, size - first, static_cast<const uint8_t*>(src) + first);
   }
   mw_mpl_rel(MW_POOL_GENERAL, raw);
   return r;

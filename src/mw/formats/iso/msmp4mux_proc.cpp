@@ -176,14 +176,16 @@ int add_ctts(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t off) {
     }
     // The run's entry went to the index file already: rewrite it there.
     printk("Oops, dump mem then detect cts->count need ++... read and write again.");
-    uint8_t e[8];
     const uint32_t at = c->ms_cur[MS_T_CTTS] - 8;
+    // The index file is written in whole 512-byte units: the entry's unit
+    // is read, changed and written back whole.
+    if (at % 512 + 8 > 512) return -1;
     uint8_t unit[512];
     int r = m->idx_func->read(m->idx, at / 512 * 512, 512, unit);
     if (r < 0) return r;
-    std::memcpy(e, unit + at % 512, 8);
+    uint8_t* e = unit + at % 512;
     store_be32(e, load_be32(e) + 1);
-    return fmt_idxfile_write(at, 8, e, m->idx, m->idx_func);
+    return fmt_idxfile_write(at / 512 * 512, 512, unit, m->idx, m->idx_func);
   }
   uint8_t* e = t + 8 * c->fill[MS_T_CTTS]++;
   store_be32(e, 1);
