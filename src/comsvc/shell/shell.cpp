@@ -139,7 +139,23 @@ int shell_write(tsrsh_env* env, const void* bytes, int n) {
   // The console carries text only: the NUL that shell_printf hands over
   // (and any other) is counted but not sent, so a terminal or a log of the
   // console sees plain text.
-  if ((env->out_flags & TSRSH_IO_CONSOLE) && result == 0 && n > 0 && env->putc) {
+  if ((env->out_flags & TSRSH_IO_CONSOLE) && result == 0 && n > 0 && env->putc == shell_console_putc) {
+    // The UART takes what the shell writes in one port write (up to 256
+    // bytes at a time), so a kernel log line another task prints lands
+    // between the shell's lines, not inside one.
+    char piece[256];
+    uint32_t k = 0;
+    for (int i = 0; i < n; ++i) {
+      if (k + 2 > sizeof piece) {
+        uart_write(UART_CONSOLE, piece, k);
+        k = 0;
+      }
+      if (p[i] == '\n') piece[k++] = '\r';
+      if (p[i] != 0) piece[k++] = static_cast<char>(p[i]);
+      ++result;
+    }
+    if (k) uart_write(UART_CONSOLE, piece, k);
+  } else if ((env->out_flags & TSRSH_IO_CONSOLE) && result == 0 && n > 0 && env->putc) {
     for (int i = 0; i < n; ++i) {
       if (p[i] == '\n') env->putc(env->user, '\r', 0);
       if (p[i] != 0) env->putc(env->user, p[i], 0);
