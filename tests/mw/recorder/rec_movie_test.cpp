@@ -41,6 +41,7 @@
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/dsp/ucld.h"
+#include "src/iav/cavlc/cavlc_task.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
@@ -377,29 +378,90 @@ TEST(RecMovie, MovWithLinearPcm) {
 }
 
 // A transition the state machine does not have is refused: the state stays
-// and the application hears an error, not the unchanged state as if it had
-// been reached. The still preview goes and comes back.
-TEST(RecMovie, RefusedTransitionsAreToldAsErrors) {
-  int s_after = -1, errors = -1, states1 = -1, s_still = -1;
-  const Recording r = record("rec_movie_refuse", [&](Movie& s, Recording&) {
+// and is announced again (0xba000000 + the state kept), quiet requests
+// included; a quiet request that succeeds announces nothing. A synchronous
+// caller also hears from the command entry that its target was not
+// reached. The still preview goes and comes back.
+TEST(RecMovie, RefusedTransitionsAnnounceTheStateKept) {
+  struct Case {
+    const char* what;
+    uint32_t req;
+    int state, announced, errors;  // state after, announcements of it, command errors
+  };
+  const Case cases[] = {
+      {"1 -> 7 refused", MW_REC_TO_STATE_7, 1, 1, 1},
+      {"1 -> 7 refused, quiet", uint32_t{MW_REC_TO_STATE_7} | uint32_t{REC_FLAG_QUIET}, 1, 1, 1},
+      {"1 -> 2, quiet", uint32_t{MW_REC_TO_STATE_2} | uint32_t{REC_FLAG_QUIET}, 2, 0, 0},
+      {"2 -> 5 refused, quiet", uint32_t{MW_REC_TO_STATE_5} | uint32_t{REC_FLAG_QUIET}, 2, 1, 1},
+      {"2 -> 1", MW_REC_TO_STATE_1, 1, 1, 0},
+  };
+  struct Seen {
+    int state = -1, announced = -1, errors = -1;
+  };
+  std::vector<Seen> seen(std::size(cases));
+  const Recording r = record("rec_movie_refuse", [&](Movie& s, Recording& o) {
+    o.movie = false;
     dly_tsk(5);
-    const int e0 = count_of(REC_ERR_COMMAND), p0 = count_of(REC_EVT_STATE + 1);
-    to_state(s.pipe, MW_REC_TO_STATE_7);  // 1 -> 7: none
-    dly_tsk(5);
-    s_after = state_of(s.pipe);
-    errors = count_of(REC_ERR_COMMAND) - e0;
-    states1 = count_of(REC_EVT_STATE + 1) - p0;
-    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_2), 0);
-    s_still = state_of(s.pipe);
-    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
-    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
-    dly_tsk(1000);
-    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const int e0 = count_of(REC_ERR_COMMAND);
+      const int p0 = count_of(REC_EVT_STATE + static_cast<uint32_t>(cases[i].state));
+      to_state(s.pipe, cases[i].req);
+      dly_tsk(5);
+      seen[i].state = state_of(s.pipe);
+      seen[i].announced = count_of(REC_EVT_STATE + static_cast<uint32_t>(cases[i].state)) - p0;
+      seen[i].errors = count_of(REC_ERR_COMMAND) - e0;
+    }
   });
-  EXPECT_EQ(s_after, 1);
-  EXPECT_EQ(errors, 1) << "1 -> 7 refused";
-  EXPECT_EQ(states1, 0);
-  EXPECT_EQ(s_still, 2);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(seen[i].state, cases[i].state) << cases[i].what;
+    EXPECT_EQ(seen[i].announced, cases[i].announced) << cases[i].what;
+    EXPECT_EQ(seen[i].errors, cases[i].errors) << cases[i].what;
+  }
+}
+
+// A recording through the ARM-side CAVLC encoder (state 6): the DSP's
+// frames are coded by the CAVLC task into the object the muxer reads; the
+// movie is one playable MP4 whose pictures are the ones the DSP coded, and
+// the stop goes back to preview with the coder off.
+TEST(RecMovie, CavlcRecordingIsOnePlayableMovie) {
+  for (const char* tool : {"ffprobe", "ffmpeg", "fsck.fat", "mcopy"})
+    ASSERT_TRUE(have(tool)) << tool << " is missing (Debian packages ffmpeg, dosfstools, mtools)";
+  int s_record = -1, s_back = -1;
+  uint32_t coded = 0, enabled_after = 1;
+  const Recording r = record("rec_movie_cavlc", [&](Movie& s, Recording& o) {
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_6), 0);
+    s_record = state_of(s.pipe);
+    o.started = now_ms();
+    dly_tsk(4000);
+    o.stopped = now_ms();
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    s_back = state_of(s.pipe);
+    coded = cavlc_frames_coded();
+    enabled_after = cavlc_is_enabled();
+  });
+  EXPECT_EQ(s_record, 6) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_EQ(s_back, 1);
+  EXPECT_EQ(count_of(REC_EVT_STATE + 6), 1);
+  EXPECT_EQ(enabled_after, 0u);
+  Probe p;
+  p.out = sh("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,duration,nb_frames -of "
+             "default=nw=1 '" + r.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
+  EXPECT_EQ(field(p.out, "width"), 1920.0) << p.out;
+  EXPECT_NEAR(field(p.out, "duration"), static_cast<double>(r.stopped - r.started) / 1000.0, kGop * kFrame) << p.out;
+  const double frames = field(p.out, "nb_frames");
+  EXPECT_GE(static_cast<double>(coded), frames) << "every picture of the file went through the CAVLC coder";
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  const std::vector<std::string> in_file = frame_md5s("-i '" + r.file + "'");
+  const std::vector<std::string> dsp = frame_md5s("-f h264 -i '" + r.dump + "'");
+  ASSERT_EQ(static_cast<double>(in_file.size()), frames);
+  ASSERT_GE(dsp.size(), in_file.size());
+  EXPECT_TRUE(std::equal(in_file.begin(), in_file.end(), dsp.begin())) << "the file's pictures differ from the DSP's";
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
 
 // The card is pulled in the middle of a recording: the writes fail, the
@@ -681,6 +743,37 @@ TEST(RecMovie, ThumbnailMovieContext) {
       << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
   EXPECT_EQ(after, 0);
   EXPECT_EQ(busy, 0);
+}
+
+// A movie whose interval capture is active stops its thumbnail movie with
+// it: the capture record is cleared and the mux side is told to write no
+// further picture into the thumbnail movie (its quota cleared).
+TEST(RecMovie, TheMovieStopEndsTheIntervalCapture) {
+  uint32_t active_after = 1, quota = 1;
+  const Recording r = record("rec_movie_gps_stop", [&](Movie& s, Recording&) {
+    rec_av_ctx_t* c = rec_av_ctx(0);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    c->thm = rec_thm_set_t{50, 500, static_cast<uint32_t>(s.format_id), static_cast<uint32_t>(s.stream_id), 1,
+                           {'T', 0, 'H', 0, 'M', 0, 0, 0}};
+    c->pict_select[0] = 320;
+    c->pict_select[1] = 240;
+    ASSERT_EQ(mmgr_init_movie_thm(&c->movie[0], 0), 0);
+    mmgr_ctx_t* thm = nullptr;
+    for (uint32_t i = 0; i < MMGR_SLOTS; ++i)
+      if (mmgr_info.slots[i].used && mmgr_info.slots[i].ctx != nullptr && mmgr_info.slots[i].ctx->role == 2)
+        thm = mmgr_info.slots[i].ctx;
+    ASSERT_NE(thm, nullptr);
+    mw_mmgr_post(RMSG_START_MOVIE, 0, 0);  // arms the idle thumbnail context only
+    c->gps->w[0] = 1;
+    dly_tsk(2000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    dly_tsk(20);
+    active_after = c->gps->w[0];
+    quota = rec_movie_run(thm)->frame_quota;
+  });
+  EXPECT_EQ(active_after, 0u);
+  EXPECT_NE(r.log.find("RMSG_STOP_MOVIE_THM "), std::string::npos) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  EXPECT_EQ(quota, 0u);
 }
 
 // A movie start the IAV layer refuses (a bits ring larger than the DSP

@@ -45,6 +45,7 @@ int leave_preview(rec_av_ctx_t* c) {
   monitor(c, 0, 0xb1001007);
   aenc_ain_stop_release();
   if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 1, 0);
+  rec_audio_path_off();
   if (rec_module.vin_source == 1) {
     QMV_sensor_img_cmd(0xb6001121, 0, 0);
   } else {
@@ -83,9 +84,14 @@ int video_modes(rec_av_ctx_t* c) {
   return 0;
 }
 
-int movie_record(rec_av_ctx_t* c, uint32_t flags, bool prerecord, const char* fail_get, const char* fail_rel) {
+enum class rec_kind_of_start { movie, prerecord, cavlc };
+
+int movie_record(rec_av_ctx_t* c, uint32_t flags, rec_kind_of_start kind, const char* fail_get,
+                 const char* fail_rel) {
   if (c->video_only == 0 && acquire(kResMovie) != 0) printk("%s", fail_get);
-  const int r = prerecord ? rec_prerecord_start(c, flags) : rec_movie_start(c, flags);
+  const int r = kind == rec_kind_of_start::prerecord ? rec_prerecord_start(c, flags)
+                : kind == rec_kind_of_start::cavlc   ? rec_cavlc_record_start(c, flags)
+                                                     : rec_movie_start(c, flags);
   if (r != 0) {
     if (c->video_only == 0 && give_back(kResMovie) != 0) printk("%s", fail_rel);
     // The recording did not start: the state stays, the failure is told.
@@ -173,6 +179,7 @@ int rec_av_enter_preview(rec_av_ctx_t* c) {
   mw_stmgr_cmd(0xb8001006, 0xb800100b, 0);
   monitor(c, 5, 0xb1001008);
   iav_irq_release();
+  rec_audio_path_on();
   iav_wait_event_b(c->preview->rate_class != 0 ? c->preview->rate_class : 1, 500);
   if (rec_module.vin_source == 1) {
     QMV_sensor_img_cmd(0xb6001121, 2, 0);
@@ -192,6 +199,12 @@ int rec_av_enter_preview(rec_av_ctx_t* c) {
 int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 2, 0);
   c->enc_stopped = 1;
+  // The interval capture of the thumbnail movie ends with the movie: the
+  // mux side is told to write no further picture into it.
+  if (c->gps != nullptr && c->gps->w[0] != 0) {
+    c->gps->w[0] = 0;
+    mw_mmgr_post(RMSG_STOP_MOVIE_THM, 0, 0);
+  }
   for (int i = 0; c->piv_busy != 0 && i < REC_PIV_WAIT_MS; ++i) dly_tsk(1);
   if (c->piv_busy != 0) {
     printk("REC_state: the PIV did not end, the movie stops without it");
@@ -236,7 +249,7 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
     case 0 * 100 + 10:
       if (acquire(kResPreview) != 0) printk("REC_state: Can't get resource to preview");
       rec_av_enter_preview(c);
-      r = movie_record(c, flags, true, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
+      r = movie_record(c, flags, rec_kind_of_start::prerecord, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
       break;
     case 1 * 100 + 0:
       leave_preview(c);
@@ -244,10 +257,15 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = 0;
       break;
     case 1 * 100 + 5:
-      r = movie_record(c, flags, false, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
+      r = movie_record(c, flags, rec_kind_of_start::movie, "REC_state: Can't get resource to MRECORD",
+                       "REC_state: Can't release from MRECORD");
+      break;
+    case 1 * 100 + 6:
+      r = movie_record(c, flags, rec_kind_of_start::cavlc, "REC_state: Can't get resource to MRECORD",
+                       "REC_state: Can't release from MRECORD");
       break;
     case 1 * 100 + 10:
-      r = movie_record(c, flags, true, "REC_state: Can't get resource to PRERECORD",
+      r = movie_record(c, flags, rec_kind_of_start::prerecord, "REC_state: Can't get resource to PRERECORD",
                        "REC_state: Can't release from PRERECORD");
       break;
     case 1 * 100 + 1:
@@ -317,6 +335,10 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = rec_av_movie_stop(c, flags);
       if (c->video_only == 0) give_back(kResMovie);
       break;
+    case 6 * 100 + 1:
+      r = rec_cavlc_record_stop(c);
+      if (c->video_only == 0) give_back(kResMovie);
+      break;
     case 8 * 100 + 0:
       r = 0;
       break;
@@ -342,21 +364,17 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
   }
   if (r == 0) set_state(c, static_cast<uint8_t>(target));
   if (!known) printk("REC_state: no transition from %d to %d", static_cast<int>(from), static_cast<int>(target));
-  // A refusal is told as an error, not as a state the pipeline reached (a
-  // synchronous caller's command entry tells it when the target is not
-  // reached).
-  const bool tell_refusal = r == -1 && (flags & REC_FLAG_SYNC) == 0;
+  // A refusal is told as the state the pipeline stays in (a synchronous
+  // caller's command entry also reports that its target was not reached).
   if ((flags & REC_FLAG_QUIET) == 0) {
     if (r == -2) {
       mw_msgmgr_post(c->blk.state == REC_ERROR ? REC_EVT_STATE + 1 : REC_EVT_STATE + uint32_t{REC_ERROR}, 0, 0);
       set_state(c, REC_ERROR);
-    } else if (r == -1) {
-      if (tell_refusal) mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
     } else if (r != -3) {
       mw_msgmgr_post(REC_EVT_STATE + c->blk.state, 0, 0);
     }
-  } else if (tell_refusal) {
-    mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
+  } else if (r == -1) {
+    mw_msgmgr_post(REC_EVT_STATE + c->blk.state, 0, 0);
   }
   if ((flags & REC_FLAG_SYNC) != 0) set_flg(c->hdr.flag, REC_FLG_REACHED);
   return 0;

@@ -14,6 +14,7 @@
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/dsp/ucld.h"
+#include "src/iav/cavlc/cavlc_task.h"
 #include "src/audio/iav_audio.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
@@ -35,9 +36,13 @@ namespace {
 constexpr uint32_t kVideoBits = 3u << 20, kVideoDesc = 1024 * 32;
 constexpr uint32_t kAudioBits = 256u << 10, kAudioDesc = 512 * 32;
 constexpr uint32_t kH264 = 0x48323634;  // "H264"
+constexpr uint32_t kCavlcHeaderBits = 256u << 10;
 
 uint8_t g_running;
 int g_main_slot = -1;
+// 1 while the recording being set up or running is coded through the
+// ARM-side CAVLC encoder (state 6).
+uint8_t g_cavlc;
 uint8_t g_first_start = 1;
 
 void monitor(const rec_av_ctx_t* c, int which, uint32_t code, mw_arg p = 0) {
@@ -99,6 +104,8 @@ void delete_objects(rec_av_ctx_t* c) {
   if (m.video_obj != 0) iavobj_delete(m.video_obj);
   if (c->stream[0]->iav_obj != 0 && c->stream[0]->iav_obj != m.video_obj) iavobj_delete(c->stream[0]->iav_obj);
   c->stream[0]->iav_obj = 0;
+  c->stream[0]->iav_obj2 = 0;
+  c->stream[0]->second_obj = 0;
   m.video_obj = 0;
   if (c->video_only == 0 && c->audio_obj != 0) {
     iavobj_delete(c->audio_obj);
@@ -200,7 +207,9 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   rec_stream_cfg_t* s = c->stream[0];
   const uint32_t bits = req->bs[0]->w[0] != 0 ? req->bs[0]->w[0] : kVideoBits;
   const uint32_t desc = req->bs[0]->w[2] != 0 ? req->bs[0]->w[2] : kVideoDesc;
-  s->iav_obj = iavobj_create(bits, desc);
+  // Through the CAVLC encoder the DSP leaves only its picture headers in
+  // the encode object (the coefficients go through its pjpeg FIFO).
+  s->iav_obj = iavobj_create(g_cavlc != 0 ? kCavlcHeaderBits : bits, desc);
   s->second_obj = 0;
   // An object whose rings could not be allocated is no object to encode
   // into (the DSP would refuse the encode while the start looked taken).
@@ -217,7 +226,34 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   // video object again).
   if (c->piv_enable == 1) piv_jpeg_setup(c, s->iav_obj);
   iavobj_set_purpose(1, s->iav_obj);
+  // Through the ARM-side CAVLC encoder the DSP's frames land in the
+  // encode object and the coder writes the recorded stream into a second
+  // object of the same sizes, the one the muxer reads.
+  uint32_t cavlc_out = 0;
+  if (g_cavlc != 0) {
+    cavlc_out = iavobj_create(bits, desc);
+    if (cavlc_out != 0 && !rings_ok(cavlc_out)) {
+      iavobj_delete(cavlc_out);
+      cavlc_out = 0;
+    }
+    if (cavlc_out == 0) {
+      printk("REC_state: no CAVLC bitstream object (%u bytes)", static_cast<unsigned>(bits));
+      iavobj_delete(s->iav_obj);
+      s->iav_obj = 0;
+      return -1;
+    }
+    s->iav_obj2 = cavlc_out;
+    s->second_obj = 1;
+    s->second_is_buf = 1;
+  }
+  auto drop_cavlc = [&] {
+    if (cavlc_out == 0) return;
+    iavobj_delete(cavlc_out);
+    s->iav_obj2 = 0;
+    s->second_obj = 0;
+  };
   if (req->video_only == 0 && audio_setup(c, req->bs[2]) != 0) {
+    drop_cavlc();
     iavobj_delete(s->iav_obj);
     s->iav_obj = 0;
     return -1;
@@ -234,6 +270,8 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   h.enc.enc_mode = e->mode;
   h.enc.stream = 0;
   h.enc.obj_id = s->iav_obj;
+  h.enc.pjpg = cavlc_out != 0 ? 1 : 0;
+  h.cavlc_obj = cavlc_out;
   h.count = 1;
   if (iav_h264_encode_setup(&h) < 0) {
     printk("REC_state: the DSP refused the H.264 set-up");
@@ -242,6 +280,7 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
       iavobj_delete(c->audio_obj);
       c->audio_obj = 0;
     }
+    drop_cavlc();
     iavobj_delete(s->iav_obj);
     s->iav_obj = 0;
     return -1;
@@ -420,6 +459,34 @@ int rec_movie_start(rec_av_ctx_t* c, uint32_t) {
 }
 
 int rec_prerecord_start(rec_av_ctx_t* c, uint32_t) { return start_common(c, true); }
+
+int rec_cavlc_record_start(rec_av_ctx_t* c, uint32_t) {
+  c->enc->obj[0] = 0;
+  g_cavlc = 1;
+  const int r = start_common(c, false);
+  if (r != 0) g_cavlc = 0;
+  return r;
+}
+
+int rec_cavlc_record_stop(rec_av_ctx_t* c) {
+  if (rec_module.vin_source != 1) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 2, 0);
+  c->enc_stopped = 1;
+  rec_stop_req_t req{};
+  req.wait_gop_end = 1;
+  req.stop_on_i = 1;
+  req.streams = 1;
+  // The DSP ends its GOP and stops; the coder forwards the end of the
+  // stream, after which the file is closed and the objects go.
+  const int r = rec_stop_movie_recorder(&req, c, &g_running);
+  mw_wait_beep_done();
+  cavlc_enable(0);
+  g_cavlc = 0;
+  c->enc_stopped = 0;
+  c->blk.recording = 0;
+  return r != 0 ? -2 : 0;
+}
+
+uint8_t rec_cavlc_recording() { return g_cavlc; }
 
 // ---- stop, pause, resume ---------------------------------------------------------------
 

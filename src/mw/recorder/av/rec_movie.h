@@ -145,6 +145,14 @@ struct rec_movie_req_t {
 };
 int rec_movie_start(rec_av_ctx_t* c, uint32_t flags);
 int rec_prerecord_start(rec_av_ctx_t* c, uint32_t flags);
+// Recording through the ARM-side CAVLC encoder (state 6): the movie start
+// with the DSP's frames coded by the CAVLC task into the object the muxer
+// reads. 0, or -1 with nothing left running. The stop ends the GOP, the
+// file and the coder: 0, or -2 when the movie did not end cleanly.
+int rec_cavlc_record_start(rec_av_ctx_t* c, uint32_t flags);
+int rec_cavlc_record_stop(rec_av_ctx_t* c);
+// 1 while a CAVLC recording is set up or runs.
+uint8_t rec_cavlc_recording();
 void rec_stream_report(const rec_av_ctx_t* c);
 int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t* conv);
 // The PC-camera recording's set-up: the rings sized for the time the free
