@@ -137,6 +137,66 @@ TEST_P(RefusalJourney, RecordPressedSaysWhyAndRecordsNothing) {
   journey::sh("rm -rf " + dir);
 }
 
+// A card that fills while the camcorder records: the recording stops by
+// itself with "MEMORY FULL" on the LCD and no timer running on, and the
+// movie is whole on the card, which checks clean.
+TEST(FullDuringRecordingJourney, RecordingStopsWithMemoryFullAndKeepsTheMovie) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  const std::string dir = systest::new_dir("vireo_refusal_");
+  ASSERT_FALSE(dir.empty());
+  Camcorder::Options o;
+  // About 20 MiB beyond the 12 MiB the camcorder keeps free: some twenty
+  // seconds of Full HD.
+  o.card = card_with(dir, 96, 60);
+  ASSERT_FALSE(o.card.empty());
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  cam.run_for(1);
+  const std::size_t from = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+  const systest::Screen golden = systest::golden("rec_warn_memory_full");
+  // The screens while the card fills, until three seconds after the stop.
+  int warned = 0;
+  double stop_at = -1;
+  for (int shot = 0; shot < 100000; ++shot) {
+    const double t = cam.now();
+    ASSERT_GE(t, 0) << cam.tail();
+    if (stop_at < 0 && cam.log().find("App_Rec_On_Storage_Runout(", from) != std::string::npos) stop_at = t;
+    if (stop_at >= 0 && t > stop_at + 3) break;
+    ASSERT_LT(t, 240) << "the card never filled\n" << cam.tail();
+    const std::string png = dir + "/shot.png";
+    ASSERT_EQ(cam.control("screen 0 " + png), "ok");
+    systest::Screen s;
+    ASSERT_TRUE(dsp::read_png_rgb(png, s.w, s.h, s.rgb)) << png;
+    const systest::Match m = systest::compare(s, golden);
+    warned += stop_at >= 0 && m.drawn > 0 && m.differ == 0;
+    cam.run_for(0.1);
+  }
+  EXPECT_GT(warned, 0) << "the LCD did not show MEMORY FULL\n" << cam.since(from);
+  ASSERT_TRUE(cam.wait_for(" closed (", from, 20)) << cam.tail();
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 20)) << cam.tail();
+  // No timer counts on once the movie has stopped.
+  const std::size_t stopped = cam.mark();
+  cam.run_for(3);
+  const std::string after = cam.since(stopped);
+  EXPECT_EQ(after.find("HXC_GUI_Recording(1, "), std::string::npos) << after;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<std::string> movies = card.files("/DCIM/100MEDIA", "AVI");
+  ASSERT_EQ(movies.size(), 1u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  const std::string file = dir + "/movie.avi";
+  ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[0], file));
+  const journey::Probe p = journey::probe(file);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_GT(p.duration, 5.0);
+  std::string err;
+  EXPECT_TRUE(journey::decodes_to_end(file, &err)) << err;
+  journey::sh("rm -rf " + dir);
+}
+
 const Refusal kRefusals[] = {
     {"LockedAtInsertion", Obstacle::kLockedAtInsertion, "rec_warn_card_locked"},
     {"LockedAfterInsertion", Obstacle::kLockedAfterInsertion, "rec_warn_card_locked"},
