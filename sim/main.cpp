@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@
 #include "sim/program/control.h"
 #include "sim/program/control_socket.h"
 #include "sim/program/state_dir.h"
+#include "sim/soc/pwc.h"
 #include "tools/fwimg.h"
 
 namespace {
@@ -61,11 +63,12 @@ void usage(FILE* to = stdout) {
       to,
       "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE [--backup-kernel]] [--card IMAGE [--card-size MIB] | "
       "--no-card]\n"
-      "                 [--fresh] [--dc-in]\n"
+      "                 [--fresh] [--clock DATE] [--dc-in]\n"
       "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
-      "                    a missing one is made factory-fresh: erased, with the maker's bad blocks)\n"
+      "                    a missing one is made factory-fresh: erased, with the maker's bad blocks; the\n"
+      "                    camcorder's battery-backed clock is kept beside it in IMAGE.rtc between runs)\n"
       "  --backup-kernel   a NAND image that is made carries a backup kernel beside the kernel (each in half\n"
       "                    of the kernel partition's blocks): the boot loader starts it when the kernel fails\n"
       "                    its checks\n"
@@ -74,6 +77,9 @@ void usage(FILE* to = stdout) {
       "  --card-size MIB   capacity of a card image that is made (default 4096: an SDHC card)\n"
       "  --no-card         start with the card slot empty\n"
       "  --fresh           start from new images in the state directory (the old ones are replaced)\n"
+      "  --clock DATE      set the camcorder's clock (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC) before power-on;\n"
+      "                    without it the clock goes on from the last run, and a new camcorder's is unset\n"
+      "                    (the camcorder asks for the date)\n"
       "  --dc-in           the camcorder runs on its DC adapter, as on a bench (on battery it switches\n"
       "                    itself off after 3 minutes without a key; on DC it stays on)\n"
       "  --control SOCKET  take control commands on this Unix socket, one a line (see 'help' there)\n"
@@ -364,6 +370,31 @@ bool parse_amount(const char* text, double* out) {
   return true;
 }
 
+// A date and time of --clock (UTC, seconds since 1970), within what the
+// camcorder's clock counts (2004 to 2037); -1 when it is none.
+long long parse_clock(const char* text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, n = 0;
+  const std::string t = text ? text : "";
+  if (!(std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3 && n == int(t.size())) &&
+      !(std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d%n", &y, &mo, &d, &h, &mi, &n) == 5 && n == int(t.size())) &&
+      !(std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) == 6 && n == int(t.size())))
+    return -1;
+  if (y < 2004 || y > 2037 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return -1;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  const long long at = static_cast<long long>(timegm(&tm));
+  std::tm back{};
+  const std::time_t tt = static_cast<std::time_t>(at);
+  if (!gmtime_r(&tt, &back) || back.tm_mday != d) return -1;  // 31 April and the like
+  if (at < sim::Pwc::kCounterBase || at > sim::Pwc::kCounterBase + 0x3fffffffll) return -1;
+  return at;
+}
+
 int bad_option(const char* what, const char* option, const char* value) {
   if (value)
     std::fprintf(stderr, "vireo-sim: %s '%s' for %s\n", what, value, option);
@@ -401,8 +432,9 @@ int main(int argc, char** argv) {
   std::string nand_image, card_image, control_path;
   int agent_port = -1;
   double card_mib = 4096;
-  static const char* const kWithValue[] = {"--cmdline", "--nand",   "--card",    "--card-size",
-                                           "--time",    "--screen", "--control", "--agent"};
+  static const char* const kWithValue[] = {"--cmdline", "--nand",    "--card",    "--card-size", "--time",
+                                           "--screen",  "--control", "--agent",   "--clock"};
+  long long clock_at = -1;  // --clock: seconds since 1970
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     bool takes_value = false;
@@ -418,6 +450,9 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(a, "--card-size")) {
       if (!parse_amount(argv[++i], &card_mib) || card_mib < 1 || card_mib > 2097152)
         return bad_option("bad size", a, argv[i]);
+    } else if (!std::strcmp(a, "--clock")) {
+      clock_at = parse_clock(argv[++i]);
+      if (clock_at < 0) return bad_option("bad date (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], 2004-2037)", a, argv[i]);
     } else if (!std::strcmp(a, "--dc-in")) {
       dc_in = true;
     } else if (!std::strcmp(a, "--no-card")) {
@@ -488,6 +523,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!exists(nand_image)) {
+    // A new camcorder: a clock kept for an image that is gone is not its.
+    unlink(simprog::rtc_state_path(nand_image).c_str());
     // The build's HAL, kernel, DSP and ROMFS partitions go in, as the
     // factory programs them.
     const std::vector<std::uint8_t> dsp = read_all(VIREO_DSP_PARTITION);
@@ -587,6 +624,19 @@ int main(int argc, char** argv) {
   simprog::Control control(cam);
   if (card) control.set_card(std::move(card), card_image, true, card_lock);
   if (dc_in) cam.set_dc_in(true);
+  // The clock: set by --clock, else it goes on from where it was when this
+  // camcorder last ran; a new camcorder's (a new NAND image) was never set.
+  const std::string rtc_path = simprog::rtc_state_path(nand_image);
+  if (clock_at >= 0) {
+    cam.pwc().set_calendar(clock_at);
+  } else {
+    const std::string line = simprog::read_rtc_state(rtc_path);
+    if (line.empty() || !cam.pwc().set_state(line)) {
+      if (!line.empty())
+        std::fprintf(stderr, "vireo-sim: %s: not a clock state, the clock starts unset\n", rtc_path.c_str());
+      cam.pwc().remove_battery();
+    }
+  }
   if (!cam.power_on()) {
     std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
     return 1;
@@ -617,6 +667,7 @@ int main(int argc, char** argv) {
       r = cam.run_for(slice);
     } else {
       off_time += slice;
+      cam.pwc().pass_time(slice);
       r = sim::RunResult::TimeLimit;
       if (!pace) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -663,6 +714,10 @@ int main(int argc, char** argv) {
     }
   }
   if (r != sim::RunResult::Halted && r != sim::RunResult::Deadlock) switch_off(cam, con);
+  {
+    const std::string e = simprog::write_rtc_state(rtc_path, cam.pwc().state());
+    if (!e.empty()) std::fprintf(stderr, "vireo-sim: the clock's state is not kept: %s\n", e.c_str());
+  }
   std::fflush(stdout);
   if (use_pty) pty.flush();
   if (screens_at_end) write_screens(cam, con);

@@ -135,6 +135,10 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
       sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
   ir_ = io.ir;
   pwc_ = io.pwc;
+  if (opts_.clock >= 0)
+    pwc_->set_calendar(opts_.clock);
+  else
+    pwc_->remove_battery();
   keys_ = &machine_->own<board::Keys>(*gpio_);
   battery_ = &machine_->own<board::Battery>(*io.pwc, 0);
   battery_->set_millivolts(kBatteryMv);

@@ -81,6 +81,11 @@ struct CamcorderOptions {
   std::function<void(char)> console;  // every byte UART 0 sends (after the transcript)
   std::string nand_image;             // NAND image file (page records); "" = an erased chip in memory
   BootPath boot = BootPath::automatic;
+  // The battery-backed clock at power-on, seconds since 1970 (UTC); -1: as
+  // a new camcorder's, never set. The rigs' camcorder has it set to the
+  // same moment every run.
+  long long clock = kRigClock;
+  static constexpr long long kRigClock = 1767258000;  // 2026-01-01 09:00:00
 };
 
 // A memory card on an image file for the camcorder's slot: an existing
@@ -107,6 +112,8 @@ class Camcorder {
   board::Keys& keys() { return *keys_; }
   sim::IrReceiver& ir() { return *ir_; }
   board::Battery& battery() { return *battery_; }
+  // The power controller with its battery-backed clock.
+  sim::Pwc& pwc() { return *pwc_; }
   // The power side of the board: ADC levels and ramps (battery, DC-in),
   // the charger, the status LEDs and the flash (their lines in the GPIO
   // model's log, gpio().log()).

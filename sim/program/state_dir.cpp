@@ -131,4 +131,33 @@ int lock_image(const std::string& path, std::string* error) {
   return fd;
 }
 
+std::string rtc_state_path(const std::string& nand_image) { return nand_image + ".rtc"; }
+
+std::string read_rtc_state(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return {};
+  char line[256];
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  return got ? std::string(line) : std::string();
+}
+
+std::string write_rtc_state(const std::string& path, const std::string& line) {
+  const std::string tmp = path + ".new";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return errno_text(tmp);
+  const bool ok = std::fputs((line + "\n").c_str(), f) >= 0;
+  if (std::fclose(f) != 0 || !ok) {
+    const std::string e = errno_text(tmp);
+    unlink(tmp.c_str());
+    return e;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string e = errno_text(path);
+    unlink(tmp.c_str());
+    return e;
+  }
+  return {};
+}
+
 }  // namespace simprog

@@ -47,6 +47,15 @@ std::string create_card_image(const std::string& path, std::uint64_t bytes);
 // 512 bytes, at least 1 MiB and at most 2 TiB; "" or the reason.
 std::string check_card_image(const std::string& path);
 
+// The battery-backed clock of the camcorder whose NAND image is at
+// `nand_image` is kept beside it, in <nand_image>.rtc, between runs: one
+// line of the clock's state. The file's name; the line it holds ("" when
+// there is none or it cannot be read); writing it (through a temporary
+// file), "" or the reason.
+std::string rtc_state_path(const std::string& nand_image);
+std::string read_rtc_state(const std::string& path);
+std::string write_rtc_state(const std::string& path, const std::string& line);
+
 // Takes the image for this run: an exclusive lock that another vireo-sim
 // on the same file is refused. The descriptor holding it (kept open for
 // the run), or -1 and the reason in *error.

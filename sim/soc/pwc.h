@@ -14,11 +14,15 @@
 // the alarm) and the alarm with the alarm value. The counter counts whole
 // seconds of battery time: virtual time of every power period of the
 // machine (Machine::uptime_base() + now()), so it keeps going across a
-// power cycle; only remove_battery() loses it.
+// power cycle; only remove_battery() loses it. Time the machine spends
+// unpowered counts too (pass_time), and the whole clock can be kept outside
+// the machine between runs (state / set_state), as its backup battery keeps
+// it while the camcorder is put away.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
@@ -50,11 +54,25 @@ class Pwc : public RegisterBlock {
   // RTC: seconds in the counter now (bits 0-29) and the battery.
   uint32_t rtc_seconds() const;
   void remove_battery();
+  // The calendar second (since 1970) that counter value 0 stands for: the
+  // firmware reads the counter with bit 30 set.
+  static constexpr long long kCounterBase = 0x40000000ll;
+  // The clock set to a calendar second since 1970 (kCounterBase up to
+  // 30 bits beyond), as a clock set before the camcorder is switched on.
+  void set_calendar(long long seconds);
+  // Battery time that passed outside the machine's own power periods (the
+  // camcorder switched off): the counter goes on by it.
+  void pass_time(Time t) { away_ += t; }
+  // The clock's whole state as one line of text, and that state taken back
+  // (false, nothing changed, for a line that is not one).
+  std::string state() const;
+  bool set_state(const std::string& line);
   uint32_t adc_control() const { return adc_ctrl_; }
   uint32_t adc_enable() const { return adc_en_; }
 
  private:
   Time battery_time() const;
+  Time away_ = 0;  // battery time outside the machine's power periods
   bool adc_live() const { return (adc_ctrl_ & 6u) == 6u && adc_en_ && !stuck_; }
 
   Machine& m_;

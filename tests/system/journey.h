@@ -287,10 +287,17 @@ class Camcorder {
     unsigned card_mib = 1024;       // the size of that new card
     bool no_card = false;           // the slot empty
     std::vector<std::string> args;  // further options of vireo-sim
+    // The camcorder's clock as its owner set it ("": a new camcorder's,
+    // never set, which asks for the date).
+    std::string clock = "2026-01-01T09:00";
+    // The state directory to run in, kept afterwards (another run of the
+    // same camcorder takes it up); "" makes one of its own for this run.
+    std::string home;
   };
 
   Camcorder() : Camcorder(Options{}) {}
-  explicit Camcorder(Options o) : home_(systest::new_dir("vireo_journey_")) {
+  explicit Camcorder(Options o)
+      : home_(o.home.empty() ? systest::new_dir("vireo_journey_") : o.home), keep_home_(!o.home.empty()) {
     if (home_.empty()) {
       ADD_FAILURE() << "no scratch directory";
       return;
@@ -299,6 +306,7 @@ class Camcorder {
     card_ = o.card.empty() ? home_ + "/card.img" : o.card;
     std::vector<std::string> args{"--no-pace", "--control", sock_};
     if (o.dc_in) args.push_back("--dc-in");
+    if (!o.clock.empty()) args.insert(args.end(), {"--clock", o.clock});
     if (o.no_card) {
       args.push_back("--no-card");
     } else {
@@ -316,7 +324,7 @@ class Camcorder {
   ~Camcorder() {
     if (sim_ && sim_->pid() > 0 && running_) quit();
     sim_.reset();
-    if (!home_.empty() && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) sh("rm -rf " + home_);
+    if (!home_.empty() && !keep_home_ && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) sh("rm -rf " + home_);
   }
   Camcorder(const Camcorder&) = delete;
   Camcorder& operator=(const Camcorder&) = delete;
@@ -370,9 +378,9 @@ class Camcorder {
 
   // Powered on to the record screen's live preview, its keys and touch
   // taken (touch comes 2 s after the first preview).
-  bool ready(double seconds = 60) {
-    if (!wait_for("App_Func_First_Preview()", 0, seconds)) return false;
-    const std::size_t first = log().find("App_Func_First_Preview()");
+  bool ready(double seconds = 60, std::size_t from = 0) {
+    if (!wait_for("App_Func_First_Preview()", from, seconds)) return false;
+    const std::size_t first = log().find("App_Func_First_Preview()", from);
     if (!wait_for("HXC_Touch_Enable(1)", first, 10)) return false;
     return wait_for("app_timer_unregister(5)", log().find("HXC_Touch_Enable(1)", first), 5);
   }
@@ -464,6 +472,7 @@ class Camcorder {
 
  private:
   std::string home_, sock_, card_;
+  bool keep_home_ = false;
   std::unique_ptr<systest::SimRun> sim_;
   bool running_ = true;
   unsigned shots_ = 0;

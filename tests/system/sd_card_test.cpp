@@ -237,6 +237,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   unlink(img.c_str());
   unlink(nand.c_str());
+  unlink((nand + ".rtc").c_str());
 }
 
 }  // namespace

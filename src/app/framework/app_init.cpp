@@ -529,6 +529,9 @@ void App_Init_System(void) {
     t.tm_min = 0;
     sys_set_time(&t);
     gsSysStatus.time_reset = 1;
+    // A clock that was never set (or lost its battery): the record screen
+    // asks for the date once touch is enabled, and holds recording until then.
+    gsSysStatus.rtc_failed = 1;
   }
 }
 
