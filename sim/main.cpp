@@ -39,10 +39,12 @@
 #include <vector>
 
 #include "sim/board/sd_card.h"
+#include "sim/soc/wav_file.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/agent_socket.h"
 #include "sim/program/control.h"
 #include "sim/program/control_socket.h"
+#include "sim/program/sound_io.h"
 #include "sim/program/state_dir.h"
 #include "sim/soc/pwc.h"
 #include "tools/fwimg.h"
@@ -65,6 +67,7 @@ void usage(FILE* to = stdout) {
       "--no-card]\n"
       "                 [--fresh] [--clock DATE] [--dc-in]\n"
       "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
+      "                 [--mic FILE.wav|tone:HZ [--mic-once]] [--speaker FILE.wav] [--hdmi-audio FILE.wav]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
       "                    a missing one is made factory-fresh: erased, with the maker's bad blocks; the\n"
@@ -93,6 +96,12 @@ void usage(FILE* to = stdout) {
       "  --pty             put the console on a pseudo-terminal and print its name\n"
       "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
       "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
+      "  --mic FILE.wav    what the microphone hears from the power-on: a 16- or 24-bit PCM WAV file of one\n"
+      "                    or two channels at 8000 to 48000 Hz, played again from its start at its end\n"
+      "  --mic tone:HZ     a sine of HZ hertz at -12 dBFS instead\n"
+      "  --mic-once        the microphone's file is heard once, then silence\n"
+      "  --speaker FILE.wav    what the line out (the speaker) plays is written to FILE.wav as it plays\n"
+      "  --hdmi-audio FILE.wav the sound the HDMI link carries to a plugged-in sink, the same way\n"
       "Ctrl-] opens the command line of the simulator (card eject, power cut, time, quit, help ...) for\n"
       "commands one after the other; an empty line goes back to the console, Ctrl-] again ends the program\n"
       "(with --pty, on the console's terminal and on this program's own). Ctrl-\\ writes the screens.\n"
@@ -432,8 +441,11 @@ int main(int argc, char** argv) {
   std::string nand_image, card_image, control_path;
   int agent_port = -1;
   double card_mib = 4096;
-  static const char* const kWithValue[] = {"--cmdline", "--nand",    "--card",    "--card-size", "--time",
-                                           "--screen",  "--control", "--agent",   "--clock"};
+  std::string mic, speaker, hdmi_audio;
+  bool mic_once = false;
+  static const char* const kWithValue[] = {"--cmdline", "--nand",    "--card",  "--card-size", "--time",
+                                           "--screen",  "--control", "--agent", "--clock",     "--mic",
+                                           "--speaker", "--hdmi-audio"};
   long long clock_at = -1;  // --clock: seconds since 1970
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -477,6 +489,14 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(a, "--screen")) {
       g_screen_prefix = argv[++i];
       screens_at_end = true;
+    } else if (!std::strcmp(a, "--mic")) {
+      mic = argv[++i];
+    } else if (!std::strcmp(a, "--mic-once")) {
+      mic_once = true;
+    } else if (!std::strcmp(a, "--speaker")) {
+      speaker = argv[++i];
+    } else if (!std::strcmp(a, "--hdmi-audio")) {
+      hdmi_audio = argv[++i];
     } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
       usage();
       return 0;
@@ -490,6 +510,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vireo-sim: --card and --no-card together\n");
     usage(stderr);
     return 2;
+  }
+  // A sound the microphone cannot take, or an output file that cannot be
+  // written, is refused before anything starts.
+  if (!mic.empty()) {
+    sim::WavPcm pcm;
+    const std::string e = simprog::SoundIo::load_sound(mic, pcm);
+    if (!e.empty()) {
+      std::fprintf(stderr, "vireo-sim: --mic %s\n", e.c_str());
+      return 2;
+    }
+  }
+  for (const std::string* out : {&speaker, &hdmi_audio}) {
+    sim::WavWriter w;
+    const std::string e = out->empty() ? std::string() : w.open(*out);
+    if (!e.empty()) {
+      std::fprintf(stderr, "vireo-sim: %s %s\n", out == &speaker ? "--speaker" : "--hdmi-audio", e.c_str());
+      return 2;
+    }
   }
 
   // The images: given, or the state directory's. --fresh drops the state
@@ -622,6 +660,10 @@ int main(int argc, char** argv) {
 
   harness::Camcorder cam(opts);
   simprog::Control control(cam);
+  control.sound().set_mic_once(mic_once);
+  if (!mic.empty()) control.sound().set_mic(mic);
+  if (!speaker.empty()) control.sound().set_speaker(speaker);
+  if (!hdmi_audio.empty()) control.sound().set_hdmi_audio(hdmi_audio);
   if (card) control.set_card(std::move(card), card_image, true, card_lock);
   if (dc_in) cam.set_dc_in(true);
   // The clock: set by --clock, else it goes on from where it was when this

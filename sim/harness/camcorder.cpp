@@ -115,6 +115,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   spi.master[0]->attach(1, machine_->own<sim::LensMotorChip>(*machine_, *gpio_));
   spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));
   auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
+  hdmi_tx_ = &hdmi;
   hdmi_sink_ = &machine_->own<sim::HdmiSink>(*machine_, hdmi, idc.bus[1]);
   // The connector's hot-plug line also reaches GPIO 94 (the application
   // reads it after the plug's debounce).
@@ -139,6 +140,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
     pwc_->set_calendar(opts_.clock);
   else
     pwc_->remove_battery();
+  dai_ = io.dai;
   keys_ = &machine_->own<board::Keys>(*gpio_);
   battery_ = &machine_->own<board::Battery>(*io.pwc, 0);
   battery_->set_millivolts(kBatteryMv);

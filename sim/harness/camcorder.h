@@ -35,6 +35,8 @@ class Uart;
 class Rct;
 class TouchPanel;
 class HdmiSink;
+class HdmiTx;
+class Dai;
 class LcdA030dn01;
 class NandChip;
 }  // namespace sim
@@ -128,6 +130,9 @@ class Camcorder {
   sim::Udc& udc() { return *udc_; }
   // The sink on the HDMI connector: plug(edid) / plug_file(path) / unplug().
   sim::HdmiSink& hdmi_sink() { return *hdmi_sink_; }
+  sim::HdmiTx& hdmi_tx() { return *hdmi_tx_; }
+  // The digital audio interface: the microphone and the line out.
+  sim::Dai& dai() { return *dai_; }
   sim::LcdA030dn01& lcd_panel() { return *lcd_; }
   // The image and video DSP (its VOUT screens: dsp().write_png(ch, path)).
   dsp::Dsp& dsp() { return *dsp_; }
@@ -213,6 +218,8 @@ class Camcorder {
   sim::Pwc* pwc_ = nullptr;
   sim::NandChip* nand_ = nullptr;
   sim::HdmiSink* hdmi_sink_ = nullptr;
+  sim::HdmiTx* hdmi_tx_ = nullptr;
+  sim::Dai* dai_ = nullptr;
   sim::LcdA030dn01* lcd_ = nullptr;
   dsp::Dsp* dsp_ = nullptr;
   std::string nand_error_;

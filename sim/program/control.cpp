@@ -19,6 +19,7 @@
 #include "sim/harness/camcorder.h"
 #include "sim/soc/ir.h"
 #include "sim/soc/udc.h"
+#include "sim/program/sound_io.h"
 #include "sim/program/state_dir.h"
 
 namespace simprog {
@@ -60,12 +61,14 @@ bool is_file(const std::string& path) {
 
 const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
-    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | hdmi plug FILE.edid | hdmi unplug | key press|release NAME | touch X Y | battery MILLIVOLTS | run MILLISECONDS | time | "
+    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | hdmi plug FILE.edid | hdmi unplug | "
+    "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | key press|release NAME | "
+    "touch X Y | battery MILLIVOLTS | run MILLISECONDS | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
 
-Control::Control(harness::Camcorder& cam) : cam_(cam) {}
+Control::Control(harness::Camcorder& cam) : cam_(cam), sound_(std::make_unique<SoundIo>(cam)) {}
 
 std::string Control::usb_command(const std::string& args) {
   std::string rest;
@@ -147,11 +150,22 @@ std::string Control::execute(const std::string& line) {
   if (word == "card") return card_command(args);
   if (word == "power") return power_command(args);
   if (word == "usb") return usb_command(args);
+  if (word == "mic" || word == "speaker") {
+    if (args.empty())
+      return error(word == "mic" ? "usage: mic FILE.wav|tone:HZ|off" : "usage: speaker FILE.wav|off");
+    const std::string e = word == "mic" ? sound_->set_mic(args) : sound_->set_speaker(args);
+    return e.empty() ? "ok" : error(word + ": " + e);
+  }
   if (word == "hdmi") {
     std::string file;
     const std::string what = split(args, &file);
+    if (what == "audio") {
+      if (file.empty()) return error("usage: hdmi audio FILE.wav|off");
+      const std::string e = sound_->set_hdmi_audio(file);
+      return e.empty() ? "ok" : error("hdmi audio: " + e);
+    }
     if (!(what == "plug" && !file.empty()) && !(what == "unplug" && file.empty()))
-      return error("usage: hdmi plug FILE.edid | hdmi unplug");
+      return error("usage: hdmi plug FILE.edid | hdmi unplug | hdmi audio FILE.wav|off");
     if (what == "unplug") {
       if (!cam_.hdmi_sink().plugged()) return error("hdmi unplug: no sink is plugged in");
       cam_.hdmi_sink().unplug();

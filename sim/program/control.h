@@ -13,6 +13,9 @@
 //   usb write LUN FILE   the blocks of FILE that differ from the last dump
 //                        of the unit are written to it
 //   hdmi plug FILE.edid | hdmi unplug
+//   hdmi audio FILE.wav|off   the HDMI link's sound into a WAV file
+//   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
+//   speaker FILE.wav|off      what the line out plays into a WAV file
 //   key press|release NAME
 //   touch X Y            a tap at LCD pixel (X, Y), released 100 ms later
 //   time                 virtual time since power-on, in seconds
@@ -43,6 +46,8 @@ class UsbHost;
 
 namespace simprog {
 
+class SoundIo;
+
 class Control {
  public:
   explicit Control(harness::Camcorder& cam);
@@ -61,6 +66,8 @@ class Control {
   std::string execute(const std::string& line);
   // Set by `quit`.
   bool quit_requested() const { return quit_; }
+  // The microphone and the outputs' WAV files.
+  SoundIo& sound() { return *sound_; }
 
  private:
   std::string card_command(const std::string& args);
@@ -77,6 +84,7 @@ class Control {
   bool inserted_ = false;
   bool quit_ = false;
   std::unique_ptr<board::UsbHost> usb_host_;
+  std::unique_ptr<SoundIo> sound_;
   bool usb_enumerated_ = false;
 };
 

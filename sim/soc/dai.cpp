@@ -1,5 +1,6 @@
 #include "sim/soc/dai.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,10 +67,16 @@ bool Dai::write(uint32_t offset, unsigned width, uint32_t value) {
     case 0x38:
     case 0x3c:
     case 0x40: return true;  // status, FIFO data and counts: written values are dropped
-    case kEnable:
+    case kEnable: {
       if (value & kRxClear) word_ch_ = 0;  // a cleared FIFO starts at the first channel again
+      const bool was = (regs_[kEnable / 4] & (kOn | kRxOn)) == (kOn | kRxOn);
       regs_[kEnable / 4] = value & (kOn | kRxOn | kTxOn);
+      if (!was && (regs_[kEnable / 4] & (kOn | kRxOn)) == (kOn | kRxOn)) {
+        rx_on_at_ = uptime();
+        rx_live_frames_ = 0;
+      }
       return true;
+    }
     default: regs_[offset / 4] = value; return true;
   }
 }
@@ -101,6 +108,45 @@ void Dai::set_microphone(std::vector<int32_t> samples, unsigned channels, unsign
   mic_ch_ = channels ? channels : 1;
   mic_bits_ = bits;
   mic_pos_ = 0;
+  mic_rate_ = 0;
+  mic_loop_ = false;
+}
+
+Time Dai::uptime() const { return m_.uptime_base() + m_.now(); }
+
+void Dai::set_microphone_sound(std::vector<int32_t> samples, unsigned channels, unsigned bits, uint32_t rate,
+                               bool loop) {
+  set_microphone(std::move(samples), channels, bits);
+  mic_rate_ = rate ? rate : 48000;
+  mic_loop_ = loop;
+  mic_start_ = uptime();
+}
+
+// The sound's value on source channel c at the time of the receiver's
+// current frame: the link's frames follow each other at its sample rate
+// from the time the receiver came on.
+int32_t Dai::sound_sample(unsigned c) const {
+  const uint64_t frames = mic_.size() / mic_ch_;
+  if (!frames) return 0;
+  uint32_t link = sample_rate();
+  if (!link) link = 48000;
+  const double t = (static_cast<double>(rx_on_at_) - static_cast<double>(mic_start_)) / 1e6 +
+                   static_cast<double>(rx_live_frames_) / link;
+  if (t < 0) return 0;
+  double pos = t * mic_rate_;
+  // At the link's own rate the sound's samples are taken as they are (the
+  // nearest one); at another rate they are interpolated.
+  if (mic_rate_ == link) pos = std::floor(pos + 0.5);
+  uint64_t i = static_cast<uint64_t>(pos);
+  const double frac = pos - static_cast<double>(i);
+  if (i >= frames) {
+    if (!mic_loop_) return 0;
+    i %= frames;
+  }
+  uint64_t j = i + 1;
+  if (j >= frames) j = mic_loop_ ? 0 : i;
+  const double a = mic_[i * mic_ch_ + c], b = mic_[j * mic_ch_ + c];
+  return static_cast<int32_t>(a + (b - a) * frac + (a + (b - a) * frac < 0 ? -0.5 : 0.5));
 }
 
 bool Dai::load_microphone_wav(const std::string& path) {
@@ -139,7 +185,12 @@ bool Dai::load_microphone_wav(const std::string& path) {
 uint32_t Dai::rx_word(unsigned ch) {
   int32_t s = 0;
   const uint64_t frames = mic_.size() / mic_ch_;
-  if (mic_pos_ < frames) {
+  if (mic_rate_ != 0) {
+    const unsigned c = ch < mic_ch_ ? ch : mic_ch_ - 1;
+    s = sound_sample(c);
+    if (mic_bits_ == 24 && !wide()) s >>= 8;
+    if (mic_bits_ == 16 && wide()) s *= 256;
+  } else if (mic_pos_ < frames) {
     // Six channels travel on three data lines wired to a 5.1 source
     // (WAV order front left, front right, centre, LFE, left and right
     // surround): line 0 carries front left and left surround, line 1
@@ -167,7 +218,10 @@ bool Dai::Port::dma_pull(std::uint8_t* dst, std::uint32_t n) {
     if (++d.word_ch_ == ch) {
       d.word_ch_ = 0;
       ++d.rx_frames_;
-      if (live) ++d.mic_pos_;
+      if (live) {
+        ++d.mic_pos_;
+        ++d.rx_live_frames_;
+      }
     }
   }
   return true;

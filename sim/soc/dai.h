@@ -73,6 +73,15 @@ class Dai : public RegisterBlock {
   // Loads a 16- or 24-bit PCM WAV file as the microphone; false when the
   // file cannot be read or is not such a file.
   bool load_microphone_wav(const std::string& path);
+  // A sound in front of the camcorder from now on (virtual time): frames
+  // of `channels` samples at `rate` Hz, heard as time goes by whether the
+  // link records or not (a recording started 3 s later begins 3 s into
+  // it), at the link's rate by linear interpolation; from its start again
+  // at its end when `loop`, else silence after it. Power cycles keep it.
+  void set_microphone_sound(std::vector<int32_t> samples, unsigned channels, unsigned bits, uint32_t rate, bool loop);
+  // No sound: the microphone hears silence.
+  void clear_microphone() { set_microphone({}, 2, 16); }
+
   // Sample frames the link delivered so far (silence included).
   uint64_t rx_frames() const { return rx_frames_; }
 
@@ -94,6 +103,8 @@ class Dai : public RegisterBlock {
   bool write_line_out_wav(const std::string& path) const;
   // The transmit FIFO's DMA port (tests push words through it).
   DmaPort& transmit_port() { return tx_port_; }
+  // The receive FIFO's DMA port (tests pull words through it).
+  DmaPort& receive_port() { return rx_port_; }
 
   // The link's state as the registers give it.
   uint32_t reg(uint32_t offset) const { return regs_[(offset & 0xffu) / 4]; }
@@ -123,6 +134,17 @@ class Dai : public RegisterBlock {
   std::vector<int32_t> mic_;
   unsigned mic_ch_ = 2, mic_bits_ = 16;
   uint64_t mic_pos_ = 0;  // sample frames consumed
+  // A sound in virtual time (set_microphone_sound): its rate (0 for the
+  // consumed-frames microphone above), whether it loops, the time it
+  // started, and the time the receiver came on with the frames it took
+  // since.
+  uint32_t mic_rate_ = 0;
+  bool mic_loop_ = false;
+  Time mic_start_ = 0;
+  Time rx_on_at_ = 0;
+  uint64_t rx_live_frames_ = 0;
+  Time uptime() const;
+  int32_t sound_sample(unsigned c) const;
   unsigned word_ch_ = 0;  // channel of the next receive word in its frame
   uint64_t rx_frames_ = 0;
   uint64_t rx_timed_ = 0, tx_timed_ = 0;  // sample frames whose time was given out

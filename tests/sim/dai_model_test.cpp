@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sim/core/machine.h"
@@ -79,5 +80,63 @@ TEST_F(DaiLineOut, ShortSoundsAreKeptWholeAndAResetEmptiesTheLineOut) {
   EXPECT_EQ(dai_.line_out().size(), 20u);
   EXPECT_EQ(heard, 960u + 20u);
 }
+
+}  // namespace
+
+namespace {
+
+// A sound given to the microphone runs in virtual time from the moment it
+// is given: a receiver switched on later hears it from that point on; a
+// sound heard once is silence after its end, a looping one begins again; a
+// sound at another rate is taken at the link's.
+struct MicCase {
+  const char* name;
+  bool loop;
+  uint32_t rate;   // of the sound
+  sim::Time on_at;  // when the receiver comes on
+  int32_t first;   // the first sample it hears
+};
+
+const MicCase kMicCases[] = {
+    {"half_a_second_in", false, 48000, 500000, 12000},
+    {"after_the_end_once", false, 48000, 1500000, 0},
+    {"after_the_end_looping", true, 48000, 1500000, 12000},
+    {"half_rate_sound", false, 24000, 500000, 12000},
+};
+
+void PrintTo(const MicCase& c, std::ostream* os) { *os << c.name; }
+
+class DaiMicrophone : public ::testing::TestWithParam<MicCase> {};
+
+TEST_P(DaiMicrophone, TheSoundRunsInVirtualTimeFromWhenItWasGiven) {
+  const MicCase& c = GetParam();
+  sim::Machine m;
+  m.power_on([] {});
+  sim::Dai& dai = m.own<sim::Dai>(m);
+  // One second of a ramp from 0 to 24000, at the sound's rate.
+  std::vector<int32_t> ramp(c.rate);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = int32_t(i * 24000 / c.rate);
+  dai.set_microphone_sound(ramp, 1, 16, c.rate, c.loop);
+  m.clock().advance_to(c.on_at);
+  ASSERT_TRUE(dai.write(0x24, 4, 1u | 2u));  // on, receiver on
+  std::vector<uint8_t> b(8 * 4);
+  ASSERT_TRUE(dai.receive_port().dma_pull(b.data(), uint32_t(b.size())));
+  int32_t w[8];
+  std::memcpy(w, b.data(), sizeof w);
+  EXPECT_EQ(int16_t(w[0] & 0xffff), c.first);
+  EXPECT_EQ(int16_t(w[1] & 0xffff), c.first) << "a mono sound is heard on both channels";
+  // Frame by frame of the 48 kHz link the ramp rises by a half, or stays
+  // silent after the end of a sound heard once.
+  for (int f = 1; f < 4; ++f) {
+    const int32_t v = int16_t(w[2 * f] & 0xffff);
+    if (c.first == 0)
+      EXPECT_EQ(v, 0) << f;
+    else
+      EXPECT_NEAR(v, c.first + f / 2.0, 0.51) << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DaiMicrophone, ::testing::ValuesIn(kMicCases),
+                         [](const ::testing::TestParamInfo<MicCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -215,9 +215,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PcMovieJourney, ::testing::ValuesIn(kPcMovies),
                          [](const ::testing::TestParamInfo<PcMovie>& i) { return std::string(i.param.name); });
 
 // Ten minutes of playback with sound, a two-minute movie played five
-// times over: the simulator's resident memory at the end is within 50 MB of
-// what it was after the first minute, and each time the movie plays to its
-// end.
+// times over with the line out going to a WAV file: the simulator's
+// resident memory at the end is within 50 MB of what it was after the
+// first minute, each time the movie plays to its end, and the file holds
+// the ten minutes.
 TEST(PlaybackMemoryJourney, TenMinutesOfSoundLeaveTheMemoryAsAfterTheFirst) {
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mmd", "mcopy", "ffmpeg"}), "");
   const std::string dir = systest::new_dir("vireo_journey_pc_");
@@ -231,6 +232,9 @@ TEST(PlaybackMemoryJourney, TenMinutesOfSoundLeaveTheMemoryAsAfterTheFirst) {
   {
     Camcorder::Options o;
     o.card = image;
+    // What the line out plays goes to a WAV file as it plays.
+    const std::string played = dir + "/line_out.wav";
+    o.args = {"--speaker", played};
     Camcorder cam(o);
     ASSERT_TRUE(cam.ready()) << cam.tail();
     ASSERT_TRUE(open_movie_screen(cam)) << cam.tail();
@@ -256,6 +260,10 @@ TEST(PlaybackMemoryJourney, TenMinutesOfSoundLeaveTheMemoryAsAfterTheFirst) {
     const long tenth = cam.rss_kib();
     EXPECT_LT(tenth - first, 50 * 1024) << "KiB after one minute " << first << ", after ten " << tenth;
     EXPECT_EQ(cam.quit(), 0) << cam.tail();
+    // The WAV file holds the ten minutes the line out played.
+    const journey::Probe wav = journey::probe(played);
+    ASSERT_TRUE(wav.ok) << wav.error;
+    EXPECT_GE(wav.duration, 5 * two.seconds - 5) << "seconds of sound in " << played;
   }
   if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) journey::sh("rm -rf " + dir);
 }

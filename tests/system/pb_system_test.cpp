@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -989,9 +990,33 @@ uint32_t hdmi_audio_n(harness::Camcorder& cam) {
   return v;
 }
 
+// The level of a tone of `hz` in 16-bit samples at `rate` against what is
+// not that tone, in dB (the tone's phase and amplitude fitted).
+double tone_snr_db(const std::vector<int16_t>& s, double hz, double rate) {
+  double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0, xx = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double c = std::cos(2 * M_PI * hz * double(i) / rate), n = std::sin(2 * M_PI * hz * double(i) / rate);
+    const double x = s[i];
+    cc += c * c;
+    ss += n * n;
+    cs += c * n;
+    xc += x * c;
+    xs += x * n;
+    xx += x * x;
+  }
+  const double det = cc * ss - cs * cs;
+  if (det <= 0 || xx <= 0) return -99;
+  const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+  const double tone = a * xc + b * xs;  // the fitted tone's energy
+  return xx - tone > 0 ? 10 * std::log10(tone / (xx - tone)) : 99;
+}
+
 // On a TV (HDMI, 1080i at 74.25/1.001 MHz) a movie with 44.1 kHz sound:
 // while it plays the HDMI audio runs at 44.1 kHz (N 17836), before it and
-// once the movie screen is left for the preview at 48 kHz (N 11648).
+// once the movie screen is left for the preview at 48 kHz (N 11648). What
+// the link carries, written to a WAV file, is the movie's 440 Hz tone at
+// 44.1 kHz for its three seconds (then the link's silence until the movie
+// screen closes).
 TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheClose) {
   boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=3 -f lavfi -i "
              "sine=frequency=440:sample_rate=44100:duration=3 -c:a aac -ac 2"});
@@ -1004,6 +1029,8 @@ TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheCl
   ASSERT_TRUE(wait("app_disp_set_device(vout_s(2)", from)) << cam_.transcript().substr(from);
   cam_.run_for(2 * sim::kSec);
   const uint32_t before = hdmi_audio_n(cam_);
+  const std::string wav = systest::scratch("vireo_pbsys_", "hdmi.wav");
+  ASSERT_EQ(ctl_.execute("hdmi audio " + wav), "ok");
   open_movie_screen();
   from = cam_.transcript().size();
   key("ENTER");
@@ -1015,9 +1042,32 @@ TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheCl
   from = cam_.transcript().size();
   key("RECORD", 3 * sim::kSec);
   const uint32_t after = hdmi_audio_n(cam_);
+  ASSERT_EQ(ctl_.execute("hdmi audio off"), "ok");
   EXPECT_EQ(before, 11648u);
   EXPECT_EQ(playing, 17836u) << cam_.transcript();
   EXPECT_EQ(after, 11648u) << cam_.transcript().substr(from);
+  // The part of the WAV file at 44.1 kHz (a change of rate starts the next
+  // part): the movie's tone.
+  std::string movie_part;
+  for (const std::string& part : {wav, wav.substr(0, wav.size() - 4) + "-2.wav", wav.substr(0, wav.size() - 4) + "-3.wav"}) {
+    const std::string rate = systest::read_file(part).size() > 44 ? systest::read_file(part).substr(24, 4) : "";
+    if (rate.size() == 4 && uint8_t(rate[0]) == 0x44 && uint8_t(rate[1]) == 0xac) movie_part = part;
+  }
+  ASSERT_FALSE(movie_part.empty()) << "no 44.1 kHz part of " << wav;
+  const std::string raw = systest::scratch("vireo_pbsys_", "hdmi.raw");
+  ASSERT_TRUE(sh("ffmpeg -nostdin -loglevel error -y -i " + movie_part + " -ac 1 -f s16le " + raw));
+  const std::string b = systest::read_file(raw);
+  std::vector<int16_t> pcm(b.size() / 2);
+  std::memcpy(pcm.data(), b.data(), pcm.size() * 2);
+  // The three seconds, and the link's silence until the movie screen
+  // closed (the key press is 1 s after the end).
+  EXPECT_GE(double(pcm.size()) / 44100, 2.9) << movie_part;
+  EXPECT_LE(double(pcm.size()) / 44100, 5.0) << movie_part;
+  ASSERT_GT(pcm.size(), 44100u * 2);
+  const std::vector<int16_t> middle(pcm.begin() + 22050, pcm.begin() + 22050 + 44100);
+  EXPECT_GE(tone_snr_db(middle, 440, 44100), 30.0) << movie_part;
+  for (const char* suffix : {".wav", "-2.wav", "-3.wav"}) unlink((wav.substr(0, wav.size() - 4) + suffix).c_str());
+  unlink(raw.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+// Journeys of the sound around the camcorder: a movie recorded while the
+// microphone hears speech holds that speech, and what the camcorder plays
+// back through its line out is what ffmpeg decodes from the same movie;
+// sounds the microphone cannot take are refused before anything starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+
+// Mono 16-bit samples at 48 kHz.
+using Pcm = std::vector<int16_t>;
+
+// The first audio track of a file (a movie, a WAV) as ffmpeg decodes it,
+// mixed to mono at 48 kHz; empty when ffmpeg cannot.
+Pcm decode_mono(const std::string& file, const std::string& dir) {
+  const std::string raw = dir + "/decoded.raw";
+  Pcm out;
+  if (!journey::sh("ffmpeg -nostdin -loglevel error -y -i " + file + " -map 0:a:0 -ac 1 -ar 48000 -f s16le " + raw))
+    return out;
+  const std::string b = systest::read_file(raw);
+  out.resize(b.size() / 2);
+  std::memcpy(out.data(), b.data(), out.size() * 2);
+  unlink(raw.c_str());
+  return out;
+}
+
+// Where `ref` best lines up inside `got`: the lag (in samples of `got`) at
+// which ref[i] matches got[i + lag], searched from 0 to max_lag, first on
+// 1 ms envelopes, then sample by sample around the best of those.
+long best_lag(const Pcm& got, const Pcm& ref, long max_lag) {
+  constexpr long kStep = 48;
+  auto envelope = [](const Pcm& p) {
+    std::vector<double> e(p.size() / kStep);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      double s = 0;
+      for (long i = 0; i < kStep; ++i) s += std::abs(double(p[k * kStep + std::size_t(i)]));
+      e[k] = s / kStep;
+    }
+    return e;
+  };
+  const std::vector<double> eg = envelope(got), er = envelope(ref);
+  auto score = [](const auto& a, const auto& b, long lag, long n) {
+    double ab = 0, bb = 0, aa = 0;
+    for (long i = 0; i < n; ++i) {
+      const double x = double(b[std::size_t(i)]), y = double(a[std::size_t(i + lag)]);
+      ab += x * y;
+      aa += y * y;
+      bb += x * x;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : -1.0;
+  };
+  long coarse = 0;
+  double best = -2;
+  for (long lag = 0; lag <= max_lag / kStep; ++lag) {
+    const long n = std::min<long>(long(er.size()), long(eg.size()) - lag);
+    if (n < 100) break;
+    const double s = score(eg, er, lag, n);
+    if (s > best) {
+      best = s;
+      coarse = lag * kStep;
+    }
+  }
+  long fine = coarse;
+  best = -2;
+  for (long lag = std::max(0l, coarse - 2 * kStep); lag <= coarse + 2 * kStep; ++lag) {
+    const long n = std::min<long>(long(ref.size()), long(got.size()) - lag);
+    if (n < 4800) break;
+    const double s = score(got, ref, lag, n);
+    if (s > best) {
+      best = s;
+      fine = lag;
+    }
+  }
+  return fine;
+}
+
+// The signal-to-noise ratio in dB of got[lag + i] against ref[i] over the
+// samples from `skip` to the end of either less `skip`, with the gain that
+// fits best (a level set by the recording path is not an error).
+double snr_db(const Pcm& got, const Pcm& ref, long lag, long skip) {
+  const long n = std::min<long>(long(ref.size()), long(got.size()) - lag) - skip;
+  double xy = 0, xx = 0, yy = 0;
+  for (long i = skip; i < n; ++i) {
+    const double x = ref[std::size_t(i)], y = got[std::size_t(i + lag)];
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  if (xx <= 0 || n <= skip) return -99;
+  const double g = xy / xx;
+  const double noise = yy - 2 * g * xy + g * g * xx;
+  return noise > 0 ? 10 * std::log10(g * g * xx / noise) : 99;
+}
+
+// Speech the microphone hears: espeak-ng's voice, made 48 kHz mono 16-bit by
+// sox and padded to `seconds`; "" or why it could not be made.
+std::string make_speech(const std::string& wav, double seconds) {
+  const std::string voice = wav + ".voice.wav";
+  if (!journey::sh("espeak-ng -s 150 -w " + voice +
+                   " 'The camcorder records what its microphone hears. Seven silver swans swam south in the "
+                   "summer sun, and the quick brown fox jumps over the lazy dog. One two three four five six "
+                   "seven eight nine ten.' 2>/dev/null"))
+    return "espeak-ng (package espeak-ng) could not speak";
+  if (!journey::sh("sox " + voice + " -r 48000 -c 1 -b 16 " + wav + " pad 0.3 0 repeat 3 trim 0 " +
+                   std::to_string(seconds) + " 2>/dev/null"))
+    return "sox (package sox) could not resample the speech";
+  unlink(voice.c_str());
+  return "";
+}
+
+struct Container {
+  const char* name;
+  int muxfmt;  // the shell's `t app muxfmt` code; -1: the camcorder's default
+  const char* ext;
+};
+
+const Container kContainers[] = {
+    {"avi", -1, "AVI"},
+    {"mp4", 3, "MP4"},
+};
+
+void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
+
+class MicJourney : public ::testing::TestWithParam<Container> {};
+
+// Ten seconds recorded while the microphone hears speech (given on the
+// control socket just before the record key): ffmpeg's decode of the
+// movie's sound is that speech at 30 dB or more once the delay is taken
+// out. Played back on the camcorder with the line out going to a WAV
+// file, what it plays is ffmpeg's decode of the movie at 30 dB or more.
+TEST_P(MicJourney, TheMovieHoldsTheSpeechAndTheLineOutPlaysIt) {
+  const Container& c = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "ffmpeg", "ffprobe"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string speech = cam.home() + "/speech.wav";
+  ASSERT_EQ(make_speech(speech, 16), "");
+  if (c.muxfmt >= 0) {
+    const std::string set = cam.shell("t app muxfmt " + std::to_string(c.muxfmt));
+    ASSERT_NE(set.find("app muxfmt: format 0x" + std::to_string(c.muxfmt)), std::string::npos) << set;
+  }
+  ASSERT_EQ(cam.control("mic " + speech), "ok");
+  cam.record(10);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const std::vector<std::string> movies = cam.card().files("/DCIM/100MEDIA", c.ext);
+  ASSERT_EQ(movies.size(), 1u);
+  const std::string file = cam.home() + "/movie." + c.ext;
+  ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + movies[0], file));
+  const Pcm movie = decode_mono(file, cam.home());
+  ASSERT_GT(movie.size(), 48000u * 9) << "the movie's sound as ffmpeg decodes it";
+  const Pcm heard = decode_mono(speech, cam.home());
+  // The speech began a little before the record key: the movie starts
+  // within its first four seconds.
+  const long lag_in_speech = best_lag(heard, Pcm(movie.begin() + 48000, movie.begin() + 48000 * 8), 48000 * 5);
+  const Pcm from_speech(heard.begin() + lag_in_speech, heard.end());
+  const long lag = best_lag(movie, from_speech, 48000);
+  EXPECT_GE(snr_db(movie, from_speech, lag, 4800), 30.0)
+      << "the movie's sound against the speech from " << lag_in_speech / 48.0 << " ms";
+
+  // Played on the camcorder: its line out into a WAV file.
+  Camcorder::Options o;
+  o.card = cam.card().image();
+  const std::string played = cam.home() + "/line_out.wav";
+  Camcorder again(o);
+  ASSERT_TRUE(again.ready()) << again.tail();
+  ASSERT_EQ(again.control("speaker " + played), "ok");
+  std::size_t from = again.mark();
+  again.key("IR_RETURN");
+  ASSERT_TRUE(again.wait_for("_Start()", from, 10)) << again.since(from);
+  if (again.since(from).find("PB_Video_Start()") == std::string::npos) {
+    ASSERT_TRUE(again.wait_for("App_PB_Main_Start()", from, 10));
+    again.key("LEFT");
+    from = again.mark();
+    again.key("ENTER");
+  }
+  ASSERT_TRUE(again.wait_for("HXC_GUI_Playback_VideoRes(", from, 60)) << again.tail();
+  again.run_for(2);
+  from = again.mark();
+  again.key("ENTER");
+  ASSERT_TRUE(again.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << again.tail();
+  ASSERT_EQ(again.control("speaker off"), "ok");
+  Pcm line = decode_mono(played, cam.home());
+  ASSERT_GT(line.size(), 48000u * 9) << "what the line out played";
+  // The line out may begin before the movie's sound or a little into it:
+  // two seconds of silence ahead of it let the search go both ways.
+  line.insert(line.begin(), 96000, 0);
+  const Pcm head(movie.begin() + 4800, movie.end() - 4800);
+  const long at = best_lag(line, head, 48000 * 6);
+  EXPECT_GE(snr_db(line, head, at, 48000), 30.0)
+      << "the line out against ffmpeg's decode, from " << (at - 96000) / 48.0 << " ms";
+  EXPECT_EQ(again.quit(), 0) << again.tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MicJourney, ::testing::ValuesIn(kContainers),
+                         [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
+
+// A sound the microphone cannot take, given on the command line: a clear
+// error, exit status 2, and nothing started (no NAND image made).
+struct BadSound {
+  const char* name;
+  const char* make;  // shell command making $F ("" for none)
+  const char* file;  // the file name given to --mic
+  const char* says;  // in the error
+};
+
+const BadSound kBadSounds[] = {
+    {"missing_file", "", "none.wav", "no such file"},
+    {"not_a_wav", "echo not a sound > $F", "text.wav", "not a WAV file"},
+    {"three_channels", "sox -n -r 48000 -c 3 -b 16 $F synth 1 sine 440", "three.wav", "3 channels"},
+    {"eight_bit", "sox -n -r 48000 -c 2 -b 8 $F synth 1 sine 440", "eight.wav", "8-bit samples"},
+    {"tone_out_of_range", "", "tone:5", "20 to 20000 Hz"},
+};
+
+void PrintTo(const BadSound& b, std::ostream* os) { *os << b.name; }
+
+class BadMicSound : public ::testing::TestWithParam<BadSound> {};
+
+TEST_P(BadMicSound, IsRefusedWithItsReasonAndNothingStarts) {
+  const BadSound& b = GetParam();
+  const std::string dir = systest::new_dir("vireo_journey_");
+  ASSERT_FALSE(dir.empty());
+  std::string file = b.file;
+  if (file.rfind("tone:", 0) != 0) file = dir + "/" + file;
+  if (*b.make) {
+    std::string cmd = b.make;
+    cmd.replace(cmd.find("$F"), 2, file);
+    ASSERT_TRUE(journey::sh(cmd + " 2>/dev/null")) << cmd;
+  }
+  int status = 0;
+  const std::string out = journey::output_of(std::string(VIREO_SIM_PATH) + " --no-pace --nand " + dir +
+                                                 "/nand.img --no-card --mic " + file + " --time 1",
+                                             &status, true);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("vireo-sim: --mic "), std::string::npos) << out;
+  EXPECT_NE(out.find(b.says), std::string::npos) << out;
+  EXPECT_NE(access((dir + "/nand.img").c_str(), F_OK), 0) << "a NAND image was made";
+  journey::sh("rm -rf " + dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sounds, BadMicSound, ::testing::ValuesIn(kBadSounds),
+                         [](const ::testing::TestParamInfo<BadSound>& i) { return std::string(i.param.name); });
+
+}  // namespace
