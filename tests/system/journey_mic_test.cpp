@@ -101,17 +101,20 @@ double snr_db(const Pcm& got, const Pcm& ref, long lag, long skip) {
   return noise > 0 ? 10 * std::log10(g * g * xx / noise) : 99;
 }
 
-// Speech the microphone hears: espeak-ng's voice, made 48 kHz mono 16-bit by
-// sox and padded to `seconds`; "" or why it could not be made.
+// Speech the microphone hears: espeak-ng's voice (no part of it repeated,
+// so that it lines up in one place only), made 48 kHz mono 16-bit by sox
+// and cut or padded to `seconds`; "" or why it could not be made.
 std::string make_speech(const std::string& wav, double seconds) {
   const std::string voice = wav + ".voice.wav";
   if (!journey::sh("espeak-ng -s 150 -w " + voice +
                    " 'The camcorder records what its microphone hears. Seven silver swans swam south in the "
                    "summer sun, and the quick brown fox jumps over the lazy dog. One two three four five six "
-                   "seven eight nine ten.' 2>/dev/null"))
+                   "seven eight nine ten. A sailor went to sea to see what he could see, but all that he could "
+                   "see was the bottom of the deep blue sea. Peter Piper picked a peck of pickled peppers, "
+                   "and where is the peck that Peter picked?' 2>/dev/null"))
     return "espeak-ng (package espeak-ng) could not speak";
-  if (!journey::sh("sox " + voice + " -r 48000 -c 1 -b 16 " + wav + " pad 0.3 0 repeat 3 trim 0 " +
-                   std::to_string(seconds) + " 2>/dev/null"))
+  if (!journey::sh("sox " + voice + " -r 48000 -c 1 -b 16 " + wav + " pad 0.3 " + std::to_string(seconds) +
+                   " trim 0 " + std::to_string(seconds) + " 2>/dev/null"))
     return "sox (package sox) could not resample the speech";
   unlink(voice.c_str());
   return "";
@@ -198,6 +201,9 @@ TEST_P(MicJourney, TheMovieHoldsTheSpeechAndTheLineOutPlaysIt) {
   const long at = best_lag(line, head, 48000 * 6);
   EXPECT_GE(snr_db(line, head, at, 48000), 30.0)
       << "the line out against ffmpeg's decode, from " << (at - 96000) / 48.0 << " ms";
+  // The line out played the movie's sound from its start (head begins
+  // 0.1 s into it).
+  EXPECT_GE(at - 96000, -4800) << "the line out began " << (96000 - at) / 48.0 - 100 << " ms into the movie";
   EXPECT_EQ(again.quit(), 0) << again.tail();
 }
 
