@@ -156,8 +156,12 @@ int msc_lun_add(uint32_t drive) {
   // A read-only fixed disk whose MBR has no disk signature gets one, so
   // that the host can tell it from its other disks. The drive is exposed
   // read-only: the repair goes to the firmware's storage, never through
-  // the host's path, and only when the storage takes the write.
-  if (!r.removable && r.wp && s.ops && s.ops->read && s.ops->write && s.ops->read(drive, s.sector, 0, 1) == 0) {
+  // the host's path, and only when the storage takes the write. Block 0 is
+  // read into the 512-byte sector buffer: only a disk of 512-byte blocks
+  // is looked at.
+  scardmgr_status st{};
+  const bool fits = s.ops && s.ops->status && s.ops->status(drive, &st) >= 0 && st.sector_size == sizeof s.sector;
+  if (!r.removable && r.wp && fits && s.ops->read && s.ops->write && s.ops->read(drive, s.sector, 0, 1) == 0) {
     const uint32_t sig = s.sector[440] | uint32_t(s.sector[441]) << 8 | uint32_t(s.sector[442]) << 16 |
                          uint32_t(s.sector[443]) << 24;
     // Only a partition table has a disk signature: a volume's own boot

@@ -645,6 +645,40 @@ TEST_F(MscUnits, DiskSignatureRepair) {
   EXPECT_TRUE(plain.blocks == plain_before);
 }
 
+// A read-only fixed disk of blocks larger than the repair's 512-byte
+// sector buffer is not looked at: its block 0 stays as it is (no disk
+// signature, nothing read past the buffer) and the host reads it whole.
+class MscLargeBlockDisk : public MscUnits, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(MscLargeBlockDisk, KeepsItsBlockZero) {
+  const std::uint32_t sector = GetParam();
+  RamMedium a;
+  a.sector = sector;
+  a.blocks.assign(64 * sector, 0x33);
+  for (int i = 440; i < 444; ++i) a.blocks[i] = 0;
+  a.blocks[510] = 0x55;
+  a.blocks[511] = 0xaa;
+  const std::vector<std::uint8_t> before = a.blocks;
+  rig.boot(&a);
+  int started = -2;
+  rig.job([&] {
+    msc_unmount_all();
+    msc_set_drive_removable(0, 0);
+    msc_set_drive_wp(0, 1);
+    msc_mount(0);
+    started = usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  ASSERT_EQ(started, 0) << sdtest::log();
+  EXPECT_TRUE(a.blocks == before) << "block 0 unchanged";
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  settle(0);
+  std::vector<std::uint8_t> back;
+  ASSERT_TRUE(rig.host().read_blocks(0, 0, 1, sector, &back)) << rig.host().error() << sdtest::log();
+  EXPECT_TRUE(back.size() == sector && std::equal(back.begin(), back.end(), before.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MscLargeBlockDisk, ::testing::Values(1024u, 4096u));
+
 // The class manager keeps four class records: a fifth is refused.
 TEST(UsbClassTable, FifthClassRecordIsRefused) {
   usbtest::Rig rig;
