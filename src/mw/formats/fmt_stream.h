@@ -14,6 +14,14 @@
 #include "src/mw/core/mw_types.h"
 
 // Ring pointers.
+// Where a frame's bytes begin in its ring (whose bus address is base and
+// whose memory starts at start), from its descriptor: the encoders write
+// the frame's start as a DSP address, which the processor reaches with the
+// DRAM window's two top bits set. A descriptor the recorder has turned to
+// the processor's form already reads the same.
+inline uintptr_t fmt_frame_ptr(const uint32_t* d, uint32_t base, uintptr_t start) {
+  return start + static_cast<uint32_t>((d[2] | 0xc0000000u) - base);
+}
 uintptr_t fmt_ring_ptr_add(uint32_t n, uintptr_t ptr, uintptr_t start, uintptr_t end);
 uintptr_t fmt_ring_ptr_sub(uint32_t n, uintptr_t ptr, uintptr_t start, uintptr_t end);
 // Copies n bytes into the ring at ptr (two pieces across the end); the new

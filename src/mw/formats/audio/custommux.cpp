@@ -165,7 +165,7 @@ int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const
   int r = s->func != nullptr ? s->func(CUSTOMMUX_STREAM_FRAME, mw_arg_of(desc), mw_arg_of(h)) : -1;
   if (r >= 0 && size > 0) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
-    r = fmt_write_stream(s, h, size, start + (d[2] - base), start, start + (limit - base + 1));
+    r = fmt_write_stream(s, h, size, fmt_frame_ptr(d, base, start), start, start + (limit - base + 1));
   }
   if (r < 0) {
     // A frame that did not reach the sink is not counted as handed over.

@@ -219,7 +219,7 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     const uint32_t size = desc[3] >> 8;
     if (size == 0) return -2;
     if (size == kEos) return -6;
-    if (fmt_write_stream(a->sink, a->sink_ctx, size, start + (desc[2] - a->bits_base), start, end) < 0) {
+    if (fmt_write_stream(a->sink, a->sink_ctx, size, fmt_frame_ptr(desc, a->bits_base, start), start, end) < 0) {
       // A frame that did not reach the file is not counted as written:
       // the recording ends here, its header still patched from the file's
       // real length at close.

@@ -204,7 +204,7 @@ int write_chunk(fmt_movie_t* m, uint32_t id, const uint32_t* const* parts, uint3
   if (r >= 0) r = put_le32(m->p_sink, m->sink, total);
   for (uint32_t i = 0; r >= 0 && i < nparts; ++i) {
     const uint32_t size = parts[i][3] >> 8;
-    r = fmt_write_stream(m->p_sink, m->sink, size, start + (parts[i][2] - base), start, end);
+    r = fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(parts[i], base, start), start, end);
     if (r >= 0 && pad && round4(size) != size) r = put_zeros(m->p_sink, m->sink, round4(size) - size);
   }
   // A data sample of odd size gets the RIFF pad byte (not counted in its

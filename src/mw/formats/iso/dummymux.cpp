@@ -60,7 +60,7 @@ Ring ring_of(uint32_t base, uint32_t limit) {
 }
 
 int write_frame(const STREAM_DESC* s, STREAM_CONTEXT* h, const Ring& r, const uint32_t* d, uint32_t size) {
-  if (fmt_write_stream(s, h, size, r.start + (d[2] - r.base), r.start, r.end) < 0) {
+  if (fmt_write_stream(s, h, size, fmt_frame_ptr(d, r.base, r.start), r.start, r.end) < 0) {
     printk("dummymux_process(): fmt_write_stream() fail.");
     return -1;
   }

@@ -660,12 +660,12 @@ int video_step(Call& k) {
   const uintptr_t start = iso_ring_start(m->video_base);
   uint32_t bytes = 0;
   const bool pad = (c->align & ISOMUX_ALIGN_VIDEO) != 0;
-  r = isomux_write_picture(m, c, start + (d[2] - m->video_base), size, type, pad, &bytes);
+  r = isomux_write_picture(m, c, fmt_frame_ptr(d, m->video_base, start), size, type, pad, &bytes);
   if (r == ISOMUX_ABNORMAL) return -1;
   if (r < 0) return write_fail(k, r);
   if (d2 != nullptr) {
     uint32_t more = 0;
-    r = isomux_write_picture(m, c, start + (d2[2] - m->video_base), d2[3] >> 8, d2[3] & 7u, pad, &more);
+    r = isomux_write_picture(m, c, fmt_frame_ptr(d2, m->video_base, start), d2[3] >> 8, d2[3] & 7u, pad, &more);
     if (r == ISOMUX_ABNORMAL) return -1;
     if (r < 0) return write_fail(k, r);
     bytes += more;
@@ -724,7 +724,7 @@ int audio_step(Call& k) {
   const uint64_t at = m->p_sink->position(m->sink);
   const uintptr_t start = iso_ring_start(m->audio_base), end = start + (m->audio_limit - m->audio_base + 1);
   const uint32_t pad = (c->align & ISOMUX_ALIGN_AUDIO) ? (4 - size % 4) % 4 : 0;
-  int r = fmt_write_stream(m->p_sink, m->sink, size, start + (d[2] - m->audio_base), start, end);
+  int r = fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(d, m->audio_base, start), start, end);
   if (r >= 0 && pad) r = put_zeros(m->p_sink, m->sink, pad);
   if (r < 0) return write_fail(k, r);
   mark_taken(d);
@@ -778,7 +778,7 @@ int misc_step(Call& k, uint32_t i) {
   }
   const uint64_t at = m->p_sink->position(m->sink);
   const uintptr_t start = iso_ring_start(t.ring_base), end = start + (t.ring_limit - t.ring_base + 1);
-  const int r = fmt_write_stream(m->p_sink, m->sink, size, start + (d[2] - t.ring_base), start, end);
+  const int r = fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(d, t.ring_base, start), start, end);
   if (r < 0) return write_fail(k, r);
   mark_taken(d);
   ++t.taken;  // released by the mux manager

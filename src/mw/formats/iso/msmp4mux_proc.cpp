@@ -286,12 +286,12 @@ int video_step(Call& k) {
   }
   const uintptr_t start = iso_ring_start(m->video_base);
   uint32_t bytes = 0;
-  r = isomux_write_picture(m, c, start + (d[2] - m->video_base), size, type, true, &bytes);
+  r = isomux_write_picture(m, c, fmt_frame_ptr(d, m->video_base, start), size, type, true, &bytes);
   if (r == ISOMUX_ABNORMAL) return -1;
   if (r < 0) return write_fail(m, r);
   if (d2 != nullptr) {
     uint32_t more = 0;
-    r = isomux_write_picture(m, c, start + (d2[2] - m->video_base), d2[3] >> 8, d2[3] & 7u, true, &more);
+    r = isomux_write_picture(m, c, fmt_frame_ptr(d2, m->video_base, start), d2[3] >> 8, d2[3] & 7u, true, &more);
     if (r == ISOMUX_ABNORMAL) return -1;
     if (r < 0) return write_fail(m, r);
     bytes += more;
@@ -301,7 +301,7 @@ int video_step(Call& k) {
   if (P && m->vcount % P == P - 1 && c->cut_state == 0 && size >= 5) {
     uint8_t tail[5];
     const uintptr_t end = start + (m->video_limit - m->video_base + 1);
-    iso_ring_copy(tail, fmt_ring_ptr_add(size - 5, start + (d[2] - m->video_base), start, end), 5, start, end);
+    iso_ring_copy(tail, fmt_ring_ptr_add(size - 5, fmt_frame_ptr(d, m->video_base, start), start, end), 5, start, end);
     if (tail[0] == 0 && tail[1] == 0 && tail[2] == 0 && tail[3] == 1 && tail[4] == 0x0b) c->cut_state = 1;
   }
   const_cast<uint32_t*>(d)[1] = kTaken;
@@ -362,7 +362,7 @@ int audio_step(Call& k) {
     }
   } else {
     const uintptr_t start = iso_ring_start(m->audio_base), end = start + (m->audio_limit - m->audio_base + 1);
-    if (fmt_write_stream(m->p_sink, m->sink, size, start + (d[2] - m->audio_base), start, end) < 0)
+    if (fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(d, m->audio_base, start), start, end) < 0)
       return write_fail(m, -1);
     const_cast<uint32_t*>(d)[1] = kTaken;
     ++k.an;

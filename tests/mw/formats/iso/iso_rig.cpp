@@ -290,6 +290,7 @@ struct Feed {
   std::vector<uint32_t> sizes;  // of the frames not yet removed, oldest first
   uint32_t next = 0;            // next frame to feed
   bool eos = false;
+  bool dsp_form = false;  // starts written as the DSP writes them (no DRAM window bits)
 
   bool put(const uint8_t* p, uint32_t n, uint32_t w1, uint32_t type, uint32_t no) {
     if (used + n > len || iavobj_get_avail_desc_count(obj) >= 60) return false;
@@ -298,7 +299,8 @@ struct Feed {
     for (uint32_t i = 0; i < n; ++i) ring[(at + i) % len] = p[i];
     wp = (wp + n) % len;
     used += n;
-    uint32_t d[8] = {no, w1 & 0x3fffffffu, base + at, type | n << 8, 0, 0, 0, 0};
+    const uint32_t start = dsp_form ? (base + at) & 0x3fffffffu : base + at;
+    uint32_t d[8] = {no, w1 & 0x3fffffffu, start, type | n << 8, 0, 0, 0, 0};
     if (iavobj_put_desc(obj, d) != 0) return false;
     sizes.push_back(n);
     return true;
@@ -377,6 +379,7 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     Feed v, a;
     v.len = 1u << 20;
     a.len = 256u << 10;
+    v.dsp_form = a.dsp_form = rc.dsp_form;
     v.obj = iavobj_create(v.len, 64 * 32);
     a.obj = iavobj_create(a.len, 64 * 32);
     ASSERT_NE(v.obj, 0u);

@@ -65,6 +65,11 @@ struct Rec {
   std::function<void(fmt_movie_t&, FMT_CONTEXT&, const FMT_DESC&)> during;
   // Presentation times scaled by this factor (other frame rates).
   double pts_scale = 1.0;
+  // The descriptors carry each frame's start as the DSP writes it, without
+  // the DRAM window's top bits (frames the encoders gave while the muxer's
+  // call waited for the storage, before the recorder could turn them to
+  // the processor's form).
+  bool dsp_form = false;
 };
 
 struct Result {

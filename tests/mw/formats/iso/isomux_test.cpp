@@ -23,6 +23,9 @@ struct Case {
   uint32_t type;
   bool audio;
   uint32_t M;
+  // The frames' starts as the DSP writes them (the muxer forms the
+  // processor's address itself).
+  bool dsp_form = false;
 };
 
 const isorig::Video& video(uint32_t M, uint32_t n) {
@@ -62,6 +65,7 @@ TEST_P(IsoMovie, PlaysAsTheSourceStream) {
   const isorig::Video& v = video(c.M, 60);
   isorig::Rec rec;
   rec.type = c.type;
+  rec.dsp_form = c.dsp_form;
   rec.video = &v;
   rec.M = c.M;
   rec.N = 12;
@@ -148,6 +152,7 @@ const Case kCases[] = {
     {"mp4_aac_m1", ISOMUX_MP4, true, 1},   {"mp4_aac_m3", ISOMUX_MP4, true, 3},   {"mp4_none_m3", ISOMUX_MP4, false, 3},
     {"mov_aac_m3", ISOMUX_MOV, true, 3},   {"mov_none_m1", ISOMUX_MOV, false, 1}, {"3gp_aac_m3", ISOMUX_3GP, true, 3},
     {"3gp_none_m1", ISOMUX_3GP, false, 1},
+    {"mp4_aac_m3_dsp_form", ISOMUX_MP4, true, 3, true}, {"mov_aac_m1_dsp_form", ISOMUX_MOV, true, 1, true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, IsoMovie, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });

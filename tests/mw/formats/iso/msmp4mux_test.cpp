@@ -25,6 +25,7 @@ struct MsCase {
   uint32_t M, N, clock, tick;
   bool audio;
   uint32_t channels;
+  bool dsp_form = false;  // frame starts as the DSP writes them
 };
 
 class MsMp4 : public ::testing::TestWithParam<MsCase> {};
@@ -44,6 +45,7 @@ TEST_P(MsMp4, PlaysWithItsProfileBoxesAndComputedTables) {
   if (c.audio && !aac.count(c.channels)) aac.emplace(c.channels, isorig::make_aac("msa" + std::to_string(c.channels), 5.2, 48000, c.channels));
   isorig::Rec rec;
   rec.type = ISOMUX_MSMP4;
+  rec.dsp_form = c.dsp_form;
   rec.video = &v;
   rec.M = c.M;
   rec.N = c.N;
@@ -129,6 +131,7 @@ const MsCase kMs[] = {
     {"m3_n15_180k_aac1", 3, 15, 180000, 6006, true, 1},
     {"m3_n12_30k_none", 3, 12, 30000, 1001, false, 0},
     {"m1_n30_30k_aac2", 1, 30, 30000, 1001, true, 2},
+    {"m3_n15_180k_aac1_dsp_form", 3, 15, 180000, 6006, true, 1, true},
 };
 INSTANTIATE_TEST_SUITE_P(Rates, MsMp4, ::testing::ValuesIn(kMs),
                          [](const auto& i) { return std::string(i.param.name); });
