@@ -208,9 +208,10 @@ TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
       "default=nw=1 " + file, &rc);
   ASSERT_EQ(rc, 0) << probe;
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
-  // Record mode 0 (the preference's default) encodes 720 x 480.
-  EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+  // A new camcorder records the size the resolution menu shows first: Full
+  // HD, 1920 x 1080.
+  EXPECT_NE(probe.find("width=1920"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=1080"), std::string::npos) << probe;
   const std::size_t d = probe.find("duration=");
   ASSERT_NE(d, std::string::npos) << probe;
   const double seconds = std::atof(probe.c_str() + d + 9);
@@ -221,7 +222,7 @@ TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
 // The shell's "t app muxfmt" binds the movie files to each container the
 // camcorder writes: AVI with ADPCM (the start-up's), MP4, MOV and the first
 // ISO variant with AAC. A movie of about four seconds in each is read by
-// ffprobe (container, H.264 720 x 480 at 30 frames/s in groups of 15
+// ffprobe (container, H.264 1920 x 1080 at 30 frames/s in groups of 15
 // pictures with two B pictures between references, a bit rate inside the
 // record mode's band, the audio stream) and by mediainfo.
 TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
@@ -281,10 +282,10 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
     EXPECT_NE(probe.find("format_name="), std::string::npos) << probe;
     EXPECT_NE(probe.substr(probe.find("format_name=")).find(row.probe_format), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=1920"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=1080"), std::string::npos) << probe;
     EXPECT_NE(probe.find(std::string("codec_name=") + row.audio), std::string::npos) << probe;
-    // Record mode 0: 720 x 480 at 29.97 frames/s.
+    // A new camcorder's size, Full HD: 1920 x 1080 at 29.97 frames/s.
     EXPECT_NE(probe.find("r_frame_rate=30000/1001"), std::string::npos) << probe;
     // The picture types in display order: groups of 15 pictures (N), each
     // an I picture, then references three apart (M) with two B pictures
@@ -298,8 +299,8 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
     ASSERT_GE(seq.size(), 100u) << types;
     EXPECT_EQ(seq.substr(0, 31), "IBBPBBPBBPBBPPPIBBPBBPBBPBBPPPI") << seq;
     for (std::size_t i = 0; i + 1 < seq.size(); i += 15) EXPECT_EQ(seq[i], 'I') << i << " " << seq;
-    // The video bit rate over the movie: quality 0 of record mode 0 is
-    // 4 Mbit/s, the rate control keeps it within 75 % .. 112.5 %.
+    // The video bit rate over the movie: quality 0 of Full HD is 12 Mbit/s,
+    // the rate control keeps it within 75 % .. 112.5 %.
     const std::string sizes = out_of(
         "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + file, &rc);
     ASSERT_EQ(rc, 0) << sizes;
@@ -317,13 +318,13 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
     }
     ASSERT_GT(packets, 0) << sizes;
     const double bps = bytes * 8 * 30000 / 1001 / packets;
-    EXPECT_GE(bps, 3.0e6) << packets << " packets";
-    EXPECT_LE(bps, 4.5e6) << packets << " packets";
+    EXPECT_GE(bps, 9.0e6) << packets << " packets";
+    EXPECT_LE(bps, 13.5e6) << packets << " packets";
     const std::string info = out_of("mediainfo --Inform='General;%Format%|%Format_Profile%|%CodecID%' " + file, &rc);
     EXPECT_EQ(rc, 0) << info;
     EXPECT_NE(info.find(row.mediainfo), std::string::npos) << info;
     const std::string vinfo = out_of("mediainfo --Inform='Video;%Format% %Width%x%Height%' " + file, &rc);
-    EXPECT_NE(vinfo.find("AVC 720x480"), std::string::npos) << vinfo;
+    EXPECT_NE(vinfo.find("AVC 1920x1080"), std::string::npos) << vinfo;
     if (std::getenv("VIREO_KEEP_MOVIES") == nullptr) unlink(file.c_str());
   }
 }
@@ -593,8 +594,8 @@ TEST_F(RecScreenOnCamcorder, AMovieCutByAPowerCutIsRepairedAtTheNextStart) {
           file, &rc);
   ASSERT_EQ(rc, 0) << probe;
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("width=1920"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=1080"), std::string::npos) << probe;
   EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
   const std::size_t d = probe.find("duration=");
   ASSERT_NE(d, std::string::npos) << probe;

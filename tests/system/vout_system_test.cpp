@@ -128,9 +128,9 @@ TEST_F(VoutOnCamcorder, AnUnpluggedTvIsReportedAndTheNextOneIsReadAfresh) {
   EXPECT_TRUE(cam_.wait_for("Handler_On_Message_HDMI_IN(0)", 5 * sim::kSec, from)) << cam_.transcript().substr(from);
   EXPECT_TRUE(cam_.wait_for("app_disp_set_device(dchan_dev(0)", 15 * sim::kSec, from)) << cam_.transcript().substr(from);
   cam_.run_for(2 * sim::kSec);
-  // The LCD left the output mode at the show mode of the resolution (480i
-  // here), where the ladder now starts.
-  plug_and_expect(this, cam_, ctl_, "second", {2, 6}, (1u << 2) | (1u << 5), 5);
+  // The ladder starts again at the show mode of the resolution (Full HD,
+  // a new camcorder's size): a TV with only 480p and 480i gets 480p.
+  plug_and_expect(this, cam_, ctl_, "second", {2, 6}, (1u << 2) | (1u << 5), 2);
 }
 
 

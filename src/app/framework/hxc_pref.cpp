@@ -119,6 +119,7 @@ void HXC_Preference_Init_DefaultPref(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Preference_Init_DefaultPref()");
   uint8_t* d = aDefaultPrefData;
   apply(d, kFactory);
+  pref_set_word(d, pref_video_res, HXC_Sensor_Get_Video_Resolution(0));
   // The start-up values that differ from the factory column until
   // HXC_Reload_Default runs over them.
   pref_set_word(d, pref_flash, 0);
@@ -135,6 +136,9 @@ void HXC_Preference_Init_DefaultPref(void) {
 void HXC_Reload_Default(uint8_t* image) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Reload_Default()");
   apply(image, kFactory);
+  // The movie size is the sensor's first video mode, the one the
+  // resolution menu shows first.
+  pref_set_word(image, pref_video_res, HXC_Sensor_Get_Video_Resolution(0));
 }
 
 void HXC_Reset_Reboot_Settings(uint8_t* image) {

@@ -70,11 +70,13 @@ TEST(Preferences, MissingRecordIsCreatedFromTheDefaults) {
     for (int i = 0; i < 4; ++i) touch[i] = static_cast<int32_t>(hxc_pref_get(PREF_TOUCH_CALI + 4 * i));
   });
   ASSERT_EQ(rec.size(), 512u);
-  // version, EIS, motion, photo size, flash, self-timer, 0x34, volume, TV,
-  // flicker, information display, mic gains, touch word, face mode.
-  EXPECT_EQ(python_words(rec, {0x00, 0x08, 0x0c, 0x1c, 0x20, 0x28, 0x34, 0x44, 0x48, 0x4c, 0x58, 0x60, 0x88, 0x8c,
+  // version, movie size (the sensor's first video mode, Full HD, which the
+  // resolution menu shows first), EIS, motion, photo size, flash,
+  // self-timer, 0x34, volume, TV, flicker, information display, mic gains,
+  // touch word, face mode.
+  EXPECT_EQ(python_words(rec, {0x00, 0x04, 0x08, 0x0c, 0x1c, 0x20, 0x28, 0x34, 0x44, 0x48, 0x4c, 0x58, 0x60, 0x88, 0x8c,
                                0x90, 0xa0}),
-            "512\n833\n1\n1\n5\n2\n1\n3\n48\n1\n2\n1\n0\n256\n256\n0\n0\n");
+            "512\n833\n2\n1\n1\n5\n2\n1\n3\n48\n1\n2\n1\n0\n256\n256\n0\n0\n");
   // The start-up check puts the touch defaults into the current image only.
   EXPECT_EQ(touch[0], 123);
   EXPECT_EQ(touch[1], -11);
@@ -97,8 +99,8 @@ TEST(Preferences, OlderVersionMigratesKeepingTheFactoryWords) {
     rec = stored();
   });
   ASSERT_EQ(rec.size(), 512u);
-  std::vector<unsigned> offs = {0x00, 0x44, 0xa0};
-  std::string want = "512\n833\n48\n0\n";
+  std::vector<unsigned> offs = {0x00, 0x04, 0x44, 0xa0};
+  std::string want = "512\n833\n2\n48\n0\n";
   for (unsigned o = PREF_FACTORY_FIRST; o < PREF_FACTORY_END; o += 4) {
     offs.push_back(o);
     want += std::to_string(1000 + o) + "\n";
