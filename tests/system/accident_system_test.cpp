@@ -6,7 +6,9 @@
 // recorded on it, and the volume is clean for fsck.fat -n: no lost
 // clusters, both FATs equal, no chain longer than its file, a right free
 // count. The movie under way at the accident is not deleted while it holds
-// what was recorded.
+// what was recorded, and once the camcorder has it back it plays in ffmpeg
+// (ffprobe reads it, ffmpeg -xerror decodes it to its end) up to at most
+// 2 s before the accident.
 //
 // A fixed table runs here; VIREO_ACCIDENT_SWEEP=N runs N seeded accidents
 // (pulls and cuts at random points of movies in each container), with
@@ -86,9 +88,9 @@ bool fsck_strictly_clean(const std::string& img, bool allow_dirty, std::string* 
 class AccidentOnCamcorder : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mcopy"})
+    for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"})
       ASSERT_TRUE(systest::sh(std::string("command -v ") + tool + " >/dev/null"))
-          << tool << " is needed (Debian packages dosfstools, mtools)";
+          << tool << " is needed (Debian packages dosfstools, mtools, ffmpeg)";
     img_ = systest::scratch("vireo_accident_", "card.img");
     unlink(img_.c_str());
     // A 4 GiB card as the camcorder formats one: FAT32, 32 KiB clusters.
@@ -112,6 +114,7 @@ class AccidentOnCamcorder : public ::testing::Test {
   void TearDown() override {
     if (cam_.machine().powered()) cam_.power_cut();
     unlink(img_.c_str());
+    unlink(copy_.c_str());
   }
 
   // Powers on and waits for the record screen's preview.
@@ -170,10 +173,39 @@ class AccidentOnCamcorder : public ::testing::Test {
     const std::size_t at = t.rfind("\\DCIM\\100MEDIA\\");
     const std::size_t end = at == std::string::npos ? at : t.find(" created", at);
     if (end == std::string::npos) return "";
-    std::string name = t.substr(at + 16, end - at - 16);
+    std::string name = t.substr(at + 15, end - at - 15);
     const std::size_t dot = name.find('.');
     if (dot == std::string::npos) return "";
     return name.substr(0, dot) + " " + name.substr(dot + 1);
+  }
+
+  // The movie of an accident ("IMAG0001 MP4" as mdir lists it), copied off
+  // the card, against the `recorded` seconds before the accident: ffprobe
+  // reads its length, ffmpeg -xerror decodes it to its end, and it lasts at
+  // least up to kWindow before the accident (at most half a second more).
+  // Its length, or -1.
+  double expect_plays(const std::string& movie, double recorded, const std::string& when) {
+    const std::size_t sp = movie.find(' ');
+    if (sp == std::string::npos) return -1;
+    const std::string name = movie.substr(0, sp) + "." + movie.substr(sp + 1);
+    copy_ = img_ + "." + movie.substr(sp + 1);
+    unlink(copy_.c_str());
+    int rc = 0;
+    out_of("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img_ + " ::DCIM/100MEDIA/" + name + " " + copy_, &rc);
+    EXPECT_EQ(rc, 0) << when << ": " << name << " not copied off the card";
+    if (rc != 0) return -1;
+    const std::string dur =
+        out_of("ffprobe -v error -show_entries format=duration -of csv=p=0 " + copy_ + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << when << ": ffprobe cannot read " << name << ": " << dur;
+    const std::string err = out_of("ffmpeg -nostdin -v error -xerror -i " + copy_ + " -f null - 2>&1", &rc);
+    EXPECT_TRUE(rc == 0 && err.empty()) << when << ": " << name << " does not decode to its end: " << err;
+    const double d = std::atof(dur.c_str());
+    EXPECT_GE(d, recorded - kWindow) << when << ": " << name << " recorded " << recorded << " s";
+    EXPECT_LE(d, recorded + 0.5) << when << ": " << name << " recorded " << recorded << " s";
+    std::printf("[ window ] %s %s: %.2f s recorded, %.2f s kept, %.2f s lost\n", when.c_str(), name.c_str(), recorded,
+                d, recorded - d);
+    std::fflush(stdout);
+    return d;
   }
 
   // One accident: a movie in the container, the accident `at` into it, the
@@ -185,7 +217,9 @@ class AccidentOnCamcorder : public ::testing::Test {
     SCOPED_TRACE(when);
     std::size_t from = cam_.transcript().size();
     ASSERT_TRUE(start_movie(c)) << since(from);
+    const sim::Time began = cam_.machine().now();
     cam_.run_for(at);
+    const double recorded = static_cast<double>(cam_.machine().now() - began) / sim::kSec;
     const std::string movie = last_created();
     if (kind == Accident::kPull) {
       ASSERT_EQ(ctl_.execute("card eject"), "ok");
@@ -193,11 +227,21 @@ class AccidentOnCamcorder : public ::testing::Test {
       const std::size_t back = cam_.transcript().size();
       ASSERT_EQ(ctl_.execute("card insert"), "ok");
       ASSERT_TRUE(cam_.wait_for("card insert done", 10 * sim::kSec, back)) << since(from);
+      // The card's mount finds the movie cut off and the record screen has
+      // it repaired (0xbb000000 done, 0xbb000001 failed).
+      if (at >= kKeptFrom) {
+        EXPECT_TRUE(cam_.wait_for("App_Rec_On_Message(BB00000", 60 * sim::kSec, back)) << since(back);
+      }
       cam_.run_for(3 * sim::kSec);
       EXPECT_EQ(since(back).find("SD/SDIO card msg arrives before NAND msg!"), std::string::npos) << since(from);
     } else {
       ASSERT_EQ(ctl_.execute("power cut"), "ok");
       power_on();
+      // The repair of the movie answers (0xbb000000 done, 0xbb000001
+      // failed) once the record screen runs.
+      if (at >= kKeptFrom) {
+        EXPECT_TRUE(cam_.wait_for("App_Rec_On_Message(BB00000", 60 * sim::kSec, 0)) << since(0);
+      }
       cam_.run_for(5 * sim::kSec);
     }
     const std::string after = listing();
@@ -206,6 +250,7 @@ class AccidentOnCamcorder : public ::testing::Test {
       // What was recorded is on the card for the recorder's repair.
       EXPECT_FALSE(movie.empty()) << since(0);
       EXPECT_NE(after.find(movie), std::string::npos) << movie << " is gone:\n" << after;
+      if (!movie.empty() && after.find(movie) != std::string::npos) expect_plays(movie, recorded, when);
     }
     // Clean before the new movie: the repair at the mount (or at the
     // power-on) left nothing behind.
@@ -217,8 +262,10 @@ class AccidentOnCamcorder : public ::testing::Test {
     expect_clean(when + ", after the new movie", true);
   }
 
-  // A movie holding a second or more is kept through its accident.
+  // A movie holding a second or more is kept through its accident, and
+  // plays up to at most this many seconds before it.
   static constexpr sim::Time kKeptFrom = 1 * sim::kSec;
+  static constexpr double kWindow = 2.0;
   static constexpr uint64_t kCardBytes = 4ull << 30;
   // VIREO_TEST_CONSOLE=1: the camcorder's console on standard error.
   static harness::CamcorderOptions options() {
@@ -228,7 +275,7 @@ class AccidentOnCamcorder : public ::testing::Test {
   }
   harness::Camcorder cam_{options()};
   simprog::Control ctl_{cam_};
-  std::string img_;
+  std::string img_, copy_;
 };
 
 std::string case_name(const Row& r) { return r.id; }

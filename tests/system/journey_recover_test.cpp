@@ -1,12 +1,14 @@
 // Journeys of recordings that must keep their footage. A recording cut off
-// by the power, each a row of a table: the owner records with the record
-// key, the power goes at a point of the recording, and after the next
-// power-on the movie on the card is whole (ffprobe reads it, ffmpeg -xerror
+// by the power or by its card pulled out, each a row of a table: the owner
+// records with the record key, the power goes (or the card comes out) at a
+// point of the recording, and after the next power-on (or once the card is
+// back) the movie on the card is whole (ffprobe reads it, ffmpeg -xerror
 // decodes it to its end, the camcorder's player opens and plays it) and
-// lasts up to at most 2 s less than what was recorded before the cut. A fixed sample runs here; VIREO_RECOVER_SWEEP=N
-// adds N rows of seeded random containers and cut points
-// (VIREO_RECOVER_SEED picks another seed). A raw H.264 recording stopped
-// with the record key: the screen comes back and the stream is whole.
+// lasts up to at most 2 s less than what was recorded before the accident.
+// A fixed sample runs here; VIREO_RECOVER_SWEEP=N adds N rows of seeded
+// random containers, accidents and points (VIREO_RECOVER_SEED picks another
+// seed). A raw H.264 recording stopped with the record key: the screen
+// comes back and the stream is whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,7 +37,8 @@ const Container kContainers[] = {
 
 struct Cut {
   Container c;
-  double seconds;  // of recording before the power goes
+  double seconds;     // of recording before the power goes (the card comes out)
+  bool pull = false;  // the card pulled out and put back instead of a power cut
 };
 
 // The movie's recorded time the repair may lose at most.
@@ -47,22 +50,32 @@ std::vector<Cut> rows() {
   std::vector<Cut> r = {{kContainers[0], 1.4}, {kContainers[0], 9.3},  {kContainers[0], 36.4},
                         {kContainers[1], 2.6}, {kContainers[1], 12.7}, {kContainers[1], 35.2},
                         {kContainers[2], 1.8}, {kContainers[2], 6.1},  {kContainers[3], 2.2},
-                        {kContainers[3], 7.7}, {kContainers[3], 35.9}};
+                        {kContainers[3], 7.7}, {kContainers[3], 35.9},
+                        // The card pulled out while it records, and put back.
+                        {kContainers[0], 5.6, true}, {kContainers[1], 9.8, true}, {kContainers[1], 36.1, true},
+                        {kContainers[2], 3.3, true}, {kContainers[3], 8.4, true}};
   const char* sweep = std::getenv("VIREO_RECOVER_SWEEP");
   const int n = sweep != nullptr ? std::atoi(sweep) : 0;
   const char* seed = std::getenv("VIREO_RECOVER_SEED");
   std::mt19937 rng(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 78u);
   std::uniform_int_distribution<int> which(0, 3);
   std::uniform_real_distribution<double> when(1.0, 60.0);
-  for (int i = 0; i < n; ++i) r.push_back({kContainers[which(rng)], when(rng)});
+  std::uniform_int_distribution<int> pull(0, 1);
+  for (int i = 0; i < n; ++i) {
+    const Container& c = kContainers[which(rng)];
+    const double at = when(rng);
+    r.push_back({c, at, pull(rng) == 1});
+  }
   return r;
 }
 
-void PrintTo(const Cut& c, std::ostream* os) { *os << c.c.name << " cut after " << c.seconds << " s"; }
+void PrintTo(const Cut& c, std::ostream* os) {
+  *os << c.c.name << (c.pull ? " card pulled after " : " cut after ") << c.seconds << " s";
+}
 
-class PowerCutJourney : public ::testing::TestWithParam<Cut> {};
+class AccidentJourney : public ::testing::TestWithParam<Cut> {};
 
-TEST_P(PowerCutJourney, TheMovieIsRepairedAtTheNextStartToWithinTwoSecondsOfTheCut) {
+TEST_P(AccidentJourney, TheMovieIsRepairedToWithinTwoSecondsOfTheAccident) {
   const Cut& cut = GetParam();
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
   Camcorder cam;
@@ -77,25 +90,38 @@ TEST_P(PowerCutJourney, TheMovieIsRepairedAtTheNextStartToWithinTwoSecondsOfTheC
   const double start = cam.now();
   cam.run_for(cut.seconds);
   const double recorded = cam.now() - start;
-  ASSERT_TRUE(cam.ok("power cut"));
-  from = cam.mark();
-  ASSERT_TRUE(cam.ok("power on"));
-  ASSERT_TRUE(cam.wait_for("App_Func_First_Preview()", from, 60)) << cam.since(from);
+  if (cut.pull) {
+    ASSERT_TRUE(cam.ok("card eject"));
+    cam.run_for(3);
+    from = cam.mark();
+    ASSERT_TRUE(cam.ok("card insert"));
+    ASSERT_TRUE(cam.wait_for("card insert done", from, 20)) << cam.since(from);
+  } else {
+    ASSERT_TRUE(cam.ok("power cut"));
+    from = cam.mark();
+    ASSERT_TRUE(cam.ok("power on"));
+    ASSERT_TRUE(cam.wait_for("App_Func_First_Preview()", from, 60)) << cam.since(from);
+  }
   // The editor's answer to the repair (0xbb000000 done, 0xbb000001 failed).
   ASSERT_TRUE(cam.wait_for("App_Rec_On_Message(BB00000", from, 60)) << cam.since(from);
   const std::string after = cam.since(from);
   EXPECT_NE(after.find("App_Rec_On_Message(BB000000)"), std::string::npos) << after;
   cam.run_for(2);
-  // The camcorder opens and plays it: the record/play key opens the
-  // playback chooser (no movie was recorded since the power came), its
-  // movie half in focus; Enter opens the movie screen on the repaired
-  // movie, which the player opens and starts playing.
+  // The camcorder opens and plays it. After a power cut the record/play
+  // key opens the playback chooser (no movie was recorded since the power
+  // came), its movie half in focus, and Enter opens the movie screen on
+  // the repaired movie; after the card came back the key plays the movie
+  // of this session's recording at once. The player opens it and starts
+  // playing.
   const std::size_t play = cam.mark();
   cam.key("RECPLAY", 0);
-  EXPECT_TRUE(cam.wait_for("App_PB_Main_Start()", play, 20)) << cam.since(play);
-  cam.run_for(2);
-  const std::size_t enter = cam.mark();
-  cam.key("ENTER", 0);
+  std::size_t enter = play;
+  if (!cut.pull) {
+    EXPECT_TRUE(cam.wait_for("App_PB_Main_Start()", play, 20)) << cam.since(play);
+    cam.run_for(2);
+    enter = cam.mark();
+    cam.key("ENTER", 0);
+  }
   EXPECT_TRUE(cam.wait_for("app_pback_open(D:\\DCIM\\100MEDIA\\IMAG0001." + std::string(cut.c.ext) + ")", enter, 20))
       << cam.since(enter);
   EXPECT_TRUE(cam.wait_for("PB_Video_On_Message_PLY_TIME_VALID", enter, 20)) << cam.since(enter);
@@ -118,15 +144,16 @@ TEST_P(PowerCutJourney, TheMovieIsRepairedAtTheNextStartToWithinTwoSecondsOfTheC
   ASSERT_NE(p.first("audio"), nullptr);
   std::string err;
   EXPECT_TRUE(journey::decodes_to_end(file, &err)) << err;
-  EXPECT_GE(p.duration, recorded - kWindow) << "recorded " << recorded << " s before the cut";
-  EXPECT_LE(p.duration, recorded + 0.5) << "recorded " << recorded << " s before the cut";
-  std::printf("[ window ] %s cut after %.2f s recorded: %.2f s kept, %.2f s lost\n", cut.c.name, recorded,
-              p.duration, recorded - p.duration);
+  EXPECT_GE(p.duration, recorded - kWindow) << "recorded " << recorded << " s before the accident";
+  EXPECT_LE(p.duration, recorded + 0.5) << "recorded " << recorded << " s before the accident";
+  std::printf("[ window ] %s %s after %.2f s recorded: %.2f s kept, %.2f s lost\n", cut.c.name,
+              cut.pull ? "card pulled" : "cut", recorded, p.duration, recorded - p.duration);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, PowerCutJourney, ::testing::ValuesIn(rows()),
+INSTANTIATE_TEST_SUITE_P(Accidents, AccidentJourney, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Cut>& i) {
-                           return std::string(i.param.c.name) + "_" + std::to_string(i.index) + "_at_" +
+                           return std::string(i.param.c.name) + "_" + std::to_string(i.index) +
+                                  (i.param.pull ? "_pulled_at_" : "_at_") +
                                   std::to_string(static_cast<int>(i.param.seconds * 10)) + "ds";
                          });
 

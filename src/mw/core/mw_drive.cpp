@@ -52,9 +52,13 @@ int mw_set_root(const char16_t* path) {
   }
   ff_set_drive_mode(path[0], 0x80);
   mw_set_root_index(&index);
-  if (mw_index_cmd(MW_INDEX_CHECK, 0, 0) >= 0) {
+  // A recording cut off on this drive is recovered; one cut off on another
+  // drive (a card pulled while it recorded) keeps its index until that
+  // drive is the root again; with none, the regions are reset.
+  const int cut = mw_index_cmd(MW_INDEX_CHECK, 0, 0);
+  if (cut == 0) {
     mw_msgmgr_post(MW_INDEX_EVT_CUT_OFF, 0, 0);
-  } else {
+  } else if (cut < 0) {
     mw_index_cmd(MW_INDEX_RESET, 0, 0);
   }
   DMF_ID_PARAM root{static_cast<uint32_t>(index), 0};

@@ -9,6 +9,7 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
 #include "src/base/byteorder.h"
 
 namespace {
@@ -267,7 +268,14 @@ int idx_raw_check() {
         name[n++] = ch;
       }
       name[n] = 0;
-      if (n != 0) {
+      // A recording on another drive than the root (its card pulled while
+      // it recorded, the root moved to the internal drive) is kept for its
+      // drive's return, when its own check finds it.
+      const int root = mw_get_root();
+      const int drive = n >= 2 && name[1] == u':' ? (name[0] | 0x20) - u'a' : -1;
+      if (n != 0 && root >= 0 && drive >= 0 && drive != root) {
+        r = 1;
+      } else if (n != 0) {
         FF_STAT st{};
         const int was = fs_get_codemode();
         fs_set_codemode(1);

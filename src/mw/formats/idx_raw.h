@@ -29,7 +29,9 @@ enum : uint32_t {
 };
 
 const MW_INDEX_OPS* idx_raw_ops();
-// 0 when region 0 holds an unfinished recording whose file exists, else -1.
+// 0 when region 0 holds an unfinished recording whose file exists; 1 when
+// its file lies on another drive than the root (kept for that drive's
+// return); else -1.
 int idx_raw_check();
 // Every region closed and free: 0 or -1.
 int idx_raw_reset();

@@ -323,3 +323,44 @@ TEST(RawIndexPowerCut, UnfinishedRecordingIsFoundAfterTheCutAndNotAfterAClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording left unfinished on the card (pulled while it recorded): while
+// another drive is the root the check keeps it for the card's return (1, so
+// the start-up does not reset the regions); with the card the root again it
+// is found while its file is there.
+TEST(RawIndex, UnfinishedRecordingOnAnotherDriveIsKeptForItsReturn) {
+  const char16_t* name = u"D:\\DCIM\\100MEDIA\\IMAG0003.MP4";
+  Session s;
+  int elsewhere = 5, unset = 5, back = 5, gone = 5, still = 5;
+  s.boot([&] {
+    const MW_INDEX_OPS* ops = raw_up();
+    INDEX_CONTEXT a{};
+    ASSERT_NE(ops->open(&a, 0, 1), 0u);
+    uint8_t* u = dram(512);
+    media_header(u, FMT_KIND_MOVIE, name);
+    ASSERT_EQ(ops->write(&a, 0, 512, u), 0);
+    files = {name};
+    const int drive_a = 0, drive_d = 3, none = -1;
+    mw_set_root_index(&none);
+    unset = ops->cmd(IDX_RAW_CHECK, 0, 0);
+    mw_set_root_index(&drive_a);
+    elsewhere = ops->cmd(IDX_RAW_CHECK, 0, 0);
+    files.clear();
+    gone = ops->cmd(IDX_RAW_CHECK, 0, 0);  // the card's file cannot be looked at from A:
+    mw_set_root_index(&drive_d);
+    still = ops->cmd(IDX_RAW_CHECK, 0, 0);
+    files = {name};
+    back = ops->cmd(IDX_RAW_CHECK, 0, 0);
+    mw_set_root_index(&none);
+  });
+  EXPECT_EQ(unset, 0);
+  EXPECT_EQ(elsewhere, 1);
+  EXPECT_EQ(gone, 1);
+  EXPECT_EQ(still, -1);
+  EXPECT_EQ(back, 0);
+  files.clear();
+}
+
+}  // namespace

@@ -165,9 +165,12 @@ void audio_discard(fmt_movie_t* m) {
   }
 }
 
-// Every failure path: the index closed, the buffers given back, the context zeroed.
+// Every end of a close: the index closed, the buffers given back, the
+// context zeroed. A close that could not finish the file (the card pulled,
+// a write that failed) leaves an index that holds a snapshot open, so the
+// repair at the next mount of the card rebuilds the movie from it.
 int finish(FMT_CONTEXT* h, ctx_fmt_isomux_t* c, fmt_movie_t* m, int r) {
-  if (m->idx_func) m->idx_func->close(m->idx);
+  if (m->idx_func && (r == 0 || !c->idx_written)) m->idx_func->close(m->idx);
   iso_release_readback(m);
   c->moov_size = 0;
   *c = ctx_fmt_isomux_t{};
