@@ -179,9 +179,10 @@ TEST(RecMovie, PauseAndResumeKeepOneFileWithContinuousTimeStamps) {
 
 // The size limit with split mode 2 goes on in a second file: both files are
 // movies ffprobe reads with both streams, every frame decodes, the second
-// begins with an IDR picture; together they hold the recording. With split
-// mode 0 the recording stops at the limit in one file and the application
-// is told.
+// begins with an IDR picture; together they hold the recording. Split mode
+// 3 makes the second file an independent movie of its own. With split mode
+// 0 the recording stops at the limit in one file and the application is
+// told.
 struct SplitCase {
   uint32_t mode;
   int files;
@@ -221,12 +222,12 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
   EXPECT_EQ(state_after, 1) << r.log;
   // The frames the first file wrote are released like any others: none
   // stays held in the ring after the split.
-  if (k.mode == 2) {
+  if (k.mode != 0) {
     EXPECT_EQ(held_after_split, 0u);
   }
   const std::vector<std::string> names = dcfrig::list(r.img, "DCIM/100MEDIA");
   ASSERT_EQ(static_cast<int>(names.size()), k.files) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
-  EXPECT_EQ(count_of(REC_EVT_BREAK), k.mode == 2 ? 0 : 1);
+  EXPECT_EQ(count_of(REC_EVT_BREAK), k.mode == 0 ? 1 : 0);
   double total = 0, video_total = 0, audio_total = 0;
   std::vector<double> video_d, audio_d;
   for (int f = 0; f < k.files; ++f) {
@@ -255,14 +256,19 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     EXPECT_EQ(rc, 0) << err;
   }
   // The playlist holds the files in order: the first as kind 1, the one
-  // after the split as kind 6.
+  // after an automatic split as kind 6; independent files (mode 3) each as
+  // the first of its own.
   ASSERT_EQ(static_cast<int>(g_plist.size()), k.files) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
   for (int f = 0; f < k.files; ++f) {
-    EXPECT_EQ(g_plist[f].kind, f == 0 ? 1u : 6u) << f;
-    EXPECT_EQ(g_plist[f].first, f == 0 ? 1u : 0u) << f;
+    const bool follows = f > 0 && k.mode == 2;
+    EXPECT_EQ(g_plist[f].kind, follows ? 6u : 1u) << f;
+    EXPECT_EQ(g_plist[f].first, follows ? 0u : 1u) << f;
     EXPECT_NE(g_plist[f].name.find(names[f]), std::string::npos) << g_plist[f].name;
   }
-  if (k.mode == 2) {
+  if (k.mode == 3) {
+    // Together the independent files hold the recording.
+    EXPECT_NEAR(total, 10.0, 2 * kGop * kFrame);
+  } else if (k.mode == 2) {
     EXPECT_NEAR(total, 10.0, 2 * kGop * kFrame);
     // The audio of the second file starts where the first file's ended: the
     // first file's audio runs past its video by the distance measured at the
@@ -279,7 +285,7 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
   int fs = 0;
   EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
-INSTANTIATE_TEST_SUITE_P(Modes, RecMovieSplit, ::testing::Values(SplitCase{2, 2}, SplitCase{0, 1}),
+INSTANTIATE_TEST_SUITE_P(Modes, RecMovieSplit, ::testing::Values(SplitCase{2, 2}, SplitCase{0, 1}, SplitCase{3, 2}),
                          [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
 
 // Pre-recording for 5 s with a pre-record time of 3 s, then recording for

@@ -286,7 +286,10 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
     recorder_clr_flags(MMGR_FLG_OPENED, slot);
     return MMGR_R_DCF;
   }
-  r->vdts_off = old_vdts;
+  // An automatic split goes on from the closed file's time line; an
+  // independent file starts its own from zero.
+  r->vdts_off = r->split_mode == 2 ? old_vdts : 0;
+  if (r->split_mode == 3) r->pts_off = 0;
   printk("movie->vdts_off = %lld , movie->av_dts_dis = %d", static_cast<long long>(r->vdts_off),
          static_cast<int>(r->av_dts_dis));
   if (ctx->inst->inst != nullptr) ctx->inst->inst = nullptr;
@@ -312,7 +315,9 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
     m->audio_start = static_cast<uint64_t>(r->av_dts_dis);
     m->adts = m->audio_start;
   }
-  if (r->split_mode == 3) printk("after split adts %lld vdts %lld  fno %d", 0ll, 0ll, r->file_no);
+  if (r->split_mode == 3)
+    printk("after split adts %lld vdts %lld  fno %d", static_cast<long long>(m->adts == MAX_TIMESTAMP ? 0 : m->adts),
+           static_cast<long long>(m->vdts == MAX_TIMESTAMP ? 0 : m->vdts), r->file_no);
   return ctx->role == 0 ? static_cast<int>(MMGR_SPLIT) : 0;
 }
 
