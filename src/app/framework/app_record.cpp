@@ -10,6 +10,7 @@
 #include "src/app/usb/app_msc.h"
 #include "src/app/playback/app_pb_main.h"
 #include "src/app/record/app_rec.h"
+#include "src/app/record/app_video.h"
 #include "src/app/screens/app_setting.h"
 #include "src/app/screens/hxc_popup.h"
 #include "src/app/framework/hxc_pref.h"
@@ -297,8 +298,12 @@ int app_do_blocked(void) {
   }
   if (s.VideoResolution != 0) {
     s.VideoResolution = 0;
+    // The sensor mode of the new resolution first: the index of the
+    // preference depends on the input it gives.
+    app_vin_refresh_mode();
     const uint32_t res = hxc_pref_get(pref_video_res);
     HXC_Vout_Set_Vin_Vout(0, app_get_mres_index(res) & 0xffu);
+    app_disp_notify_mode_change(2);
   }
   app_card_do_pending();
   if (app_check_special() == 1) return 1;

@@ -7,6 +7,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/storage/app_storage.h"
 #include "src/app/framework/hxc_pref.h"
+#include "src/app/screens/hxc_gui.h"
 #include "src/app/usb/pcsw.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
@@ -473,10 +474,15 @@ void app_card_disable_autodetect(void) {
 void app_card_do_pending(void) {
   for (int slot : kOrder) {
     const SlotRef s = ref_of(slot);
-    if (s.present == nullptr || (*s.present & 1u) == 0) continue;
+    // Present by an accepted insertion (bit 0) or by a re-check (bit 1).
+    if (s.present == nullptr || *s.present == 0) continue;
     if (*s.pending == 1) {
       *s.pending = 0;
-      if (app_card_insert(slot) == -1) app_dbg_printf(APP_DBG_ERR, "not formated");
+      if (app_card_insert(slot) == -1) {
+        app_dbg_printf(APP_DBG_ERR, "not formated");
+      } else if (hxc_pref_get(pref_info) != 2) {
+        HXC_GUI_Preview_Storage(1);
+      }
     }
     return;
   }

@@ -297,6 +297,26 @@ TEST(HxcVout, ShowModeByResolutionAndInput) {
   });
 }
 
+// A video-resolution change held back while busy is carried out by
+// app_do_blocked: the outputs are set for the new resolution and the
+// display is told of the mode change (policy 2).
+TEST(HxcVout, ABlockedResolutionChangeTellsTheDisplayOfTheNewMode) {
+  run([](harness::KernelRig&) {
+    gsSysStatus.VideoResolution = 1;
+    hxc_pref_set(pref_video_res, 1);
+    g_disp.sent.clear();
+    app_do_blocked();
+    EXPECT_EQ(gsSysStatus.VideoResolution, 0);
+    EXPECT_TRUE(sent(D1_CMD_POLICY, 2));
+    bool set_before_notice = false;
+    for (const Sent& x : g_disp.sent) {
+      if (x.code == D1_CMD_POLICY) break;
+      set_before_notice = set_before_notice || x.code == D1_CMD_CONFIG_DEVICE || x.code == D1_CMD_SET_SINGLE;
+    }
+    EXPECT_TRUE(set_before_notice) << "the outputs are set first";
+  });
+}
+
 // The detect lines: the AV jack wins over HDMI; the interrupts post the
 // plug words.
 TEST(HxcVout, CheckDeviceAndPlugInterrupts) {

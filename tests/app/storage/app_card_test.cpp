@@ -19,6 +19,8 @@
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/storage/app_storage.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/base/app_log.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"
@@ -280,6 +282,77 @@ TEST(AppCard, BusyDefersInsertionAndRemovalTellsTheApplication) {
       },
       cardtest::options());
   std::remove(img.c_str());
+}
+
+// An insertion held back while busy is taken up by app_do_blocked once the
+// record is idle whether the card's present flag came from its accepted
+// insertion (1) or from a re-check of the slot meanwhile (2); the storage
+// icon then shows unless the information display is off (preference 2).
+TEST(AppCard, APendingInsertionIsTakenUpWhateverMarkedItPresent) {
+  ASSERT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat (dosfstools) is needed";
+  struct Case {
+    const char* what;
+    bool recheck;
+    uint32_t info;
+    bool icon;
+  };
+  const Case cases[] = {
+      {"accepted insertion", false, 0, true},
+      {"re-checked meanwhile", true, 0, true},
+      {"information display off", true, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string img = sdtest::image_path("app_card_pending");
+    ASSERT_TRUE(sdtest::mkfs_card(img, 64, "32", false));
+    sdtest::Rig rig;
+    auto card = sdtest::card_on_image(Kind::kSdsc, 64 * kMiB, img);
+    static app_record_t rec;
+    int active = -1, still_pending = -1;
+    uint8_t flag = 0;
+    std::string log;
+    rig.boot(
+        [&] {
+          cardtest::start();
+          app_dbg_set_mask(APP_DBG_GUI);
+          static uint8_t prefs[PREF_USER_SIZE];
+          uint8_t* const kept = gsSysStatus.pref;
+          gsSysStatus.pref = prefs;
+          hxc_pref_set(pref_info, c.info);
+          rec = {APP_REC, 1, 0, 0, 0, AFLAGS_START | AFLAGS_READY, 0, [](uint32_t) { return 0; }, App_Change_Mode,
+                 nullptr, nullptr};
+          app_record_set(APP_REC, &rec);
+          app_record_get(APP_MAIN)->child = APP_REC;
+          app_set_cur_index(APP_REC);
+          mark_present(0);
+          gsSysCardStatus.cur_slot = 1;
+          rec.gflags |= APP_GFLAG_BUSY;
+          rig.insert(0, card.get());
+          ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 20000)) << sdtest::log();
+          EXPECT_EQ(app_card_insert(3), 0);
+          ASSERT_EQ(pending(3), 1);
+          if (c.recheck) {
+            ASSERT_EQ(app_card_recheck(3), 0);
+          }
+          flag = present(3);
+          rec.gflags &= ~APP_GFLAG_BUSY;
+          const size_t from = sdtest::log().size();
+          app_do_blocked();
+          active = act();
+          still_pending = pending(3);
+          log = sdtest::log().substr(from);
+          gsSysStatus.pref = kept;
+          app_dbg_set_mask(0);
+          cardtest::stop();
+          app_record_set(APP_REC, nullptr);
+        },
+        cardtest::options());
+    EXPECT_EQ(flag, c.recheck ? 2 : 1);
+    EXPECT_EQ(active, 4) << log;
+    EXPECT_EQ(still_pending, 0);
+    EXPECT_EQ(log.find("HXC_GUI_Preview_Storage_Video(1)") != std::string::npos, c.icon) << log;
+    std::remove(img.c_str());
+  }
 }
 
 TEST(AppCard, WordsAndSlotsOfTheSmallHelpers) {
