@@ -12,6 +12,7 @@
 #include "src/app/record/app_rec.h"
 #include "src/app/record/app_video.h"
 #include "src/app/framework/hxc_pref.h"
+#include "src/app/hxc/hxc_zoom.h"
 #include "src/mw/core/mw_slot.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
@@ -99,6 +100,9 @@ int HXC_Vin_Set_PreRecord(int on) {
   // while it becomes current again, the menu still current then).
   if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
   if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) return -1;
+  // The pre-record window is coded at the zoom it starts with: a moving
+  // digital zoom stops first.
+  HXC_DZoom_Stop();
   app_set_video_gop();
   app_set_video_bitrate();
   app_select_bitstream_mode();

@@ -23,6 +23,7 @@
 #include "src/app/hxc/hxc_flash.h"
 #include "src/app/hxc/hxc_focus.h"
 #include "src/app/hxc/hxc_zoom.h"
+#include "src/app/image/app_sensor.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
@@ -719,5 +720,36 @@ TEST(AppRecKeys, ARefusedStartAndTheBatteryStopEndMotionDetection) {
       gsSysStatus.card_wp = 0;
       gsSysStatus.battery_level = 3;
     }
+  });
+}
+
+// The pre-record request stops a moving digital zoom before it sets the
+// stream up (the window is coded at the zoom it starts with); a request
+// the idle check refuses leaves the zoom alone.
+TEST(AppRecKeys, ThePreRecordRequestStopsTheDigitalZoom) {
+  struct Case {
+    const char* name;
+    uint8_t record_state;
+    int result;
+    bool zooming_after;
+  };
+  const Case cases[] = {{"in_preview", 1, 0, false}, {"not_in_preview", 3, -1, true}};
+  run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      HXC_OZoom_Stop();
+      preview();
+      gsSysStatus.record_state = c.record_state;
+      HXC_DZoom_Act(0, 0);
+      ASSERT_NE(HXC_Zoom_IsOnZoom(), 0);
+      int r = -9;
+      const std::string out = logged([&] { r = HXC_Vin_Set_PreRecord(1); });
+      EXPECT_EQ(r, c.result) << out;
+      EXPECT_EQ(HXC_Zoom_IsOnZoom() != 0, c.zooming_after) << out;
+      if (!c.zooming_after) {
+        EXPECT_NE(out.find("HXC_DZoom_Stop()"), std::string::npos) << out;
+      }
+    }
+    HXC_OZoom_Stop();
   });
 }
