@@ -464,13 +464,17 @@ void DecUnit::on_period(Dsp& d, Period& p) {
   if (st.dec_state != 1) return;
   decode_ahead(d);
   if (trick_ == 0) return;  // paused: the shown picture, pts and clock stay
-  const bool timed = trick_ == 1 && speed_ == 0x100 && direction_ == 0;
+  // Normal play and slow forward play are shown on the clock, which a slow
+  // speed (below 0x100) runs at speed / 256 of real time; faster scans and
+  // reverse play show a picture a period.
+  const bool timed = trick_ == 1 && speed_ != 0 && speed_ <= 0x100 && direction_ == 0;
   if (timed && clock_on_) {
-    // The period's length in 90 kHz ticks (the remainder carried on).
+    // The period's length in 90 kHz ticks at the speed (the remainder
+    // carried on).
     const uint64_t us = p.end > p.start ? uint64_t(p.end - p.start) : 0;
-    clock_frac_ += us * 9;
-    clock_ += clock_frac_ / 100;
-    clock_frac_ %= 100;
+    clock_frac_ += us * 9 * speed_;
+    clock_ += clock_frac_ / (100 * 0x100);
+    clock_frac_ %= 100 * 0x100;
   }
   while (!queue_.empty()) {
     Shown& s = queue_.front();

@@ -426,15 +426,23 @@ int plyr_video_fwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
     }
   }
   send_speed(speed, 0, p);
+  bool at_end = false;
   if (!restart) {
     set_video_trick_play(PLAYBACK_RESUME);
-    if (plyr_video_state(p) == PLYR_V_END_WAIT) p->saved.state = PLYR_V_FWD_SCAN;
+    // The demultiplexer already gave its last picture, whose showing is
+    // awaited (END_WAIT): the scan goes on in that wait, which ends the
+    // movie when the last picture is shown.
+    if (plyr_video_state(p) == PLYR_V_END_WAIT) {
+      p->saved.state = PLYR_V_FWD_SCAN;
+      at_end = plyr_video_demux_state(p) == 1;
+    }
   } else {
     decode_cmd(count, start, p);
     wait_dsp_start();
   }
-  plyr_video_set_state(p, PLYR_V_FWD_SCAN);
+  if (!at_end) plyr_video_set_state(p, PLYR_V_FWD_SCAN);
   plyr_video_demux_sync(p);
+  if (at_end) return 0;
   if (restart && plyr_video_demux_state(p) == 1 && count < 2) {
     printk("PLYR_VIDEO: FWD scan vno = 1 after flushed, skip wait target vpts");
     return 0;

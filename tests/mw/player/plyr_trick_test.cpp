@@ -28,6 +28,12 @@ const plyrig::Movie& movie() {
 
 uint32_t shown_now() { return uint32_t(iav_get_dec_pts()) & 0x1fffffffu; }
 
+uint32_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return t.ltime;
+}
+
 std::string tail(const std::string& s) { return s.substr(s.size() > 6000 ? s.size() - 6000 : 0); }
 
 // Milliseconds to the picture the seek shows: whole frames, at least one
@@ -167,6 +173,50 @@ TEST(PlyrTrick, ForwardScanRunsThenPlaysOn) {
 }  // namespace
 
 namespace {
+
+// A slow forward scan from PLAY shows the pictures at its speed and ends
+// the movie: asked while the movie plays its middle, and while it plays its
+// last pictures, after the demultiplexer has given the last one (so the
+// player waits for it to be shown). At half speed the second half of the
+// 2 s movie takes about 2 s.
+TEST(PlyrTrick, ASlowScanFromPlayRunsAtItsSpeedAndEndsTheMovie) {
+  ASSERT_EQ(movie().why, "");
+  const struct {
+    const char* what;
+    uint32_t at_ms;
+  } cases[] = {{"mid_movie", 1000}, {"last_pictures", 1800}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int r = -9;
+    bool eos = false;
+    uint32_t asked = 0, shown = 0, ended = 0;
+    std::vector<uint32_t> during;
+    plyrig::run({{{movie().path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+      ASSERT_EQ(plyrig::open(kName, 2), 0);
+      dly_tsk(c.at_ms);
+      r = plyrig::cmd(PLYR_CMD_FWD, 0x80);
+      asked = now_ms();
+      const size_t from = plyrig::shown_pts().size();
+      dly_tsk(400);
+      const auto pts = plyrig::shown_pts();
+      during.assign(pts.begin() + long(from), pts.end());
+      shown = shown_now();
+      eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+      ended = now_ms();
+    });
+    EXPECT_EQ(r, 0) << tail(plyrig::log());
+    EXPECT_TRUE(eos) << tail(plyrig::log());
+    EXPECT_LE(shown, kLast + kFd);
+    // 400 ms at half speed: about 6 pictures, never the 12 of normal play.
+    if (shown < kLast + kFd) {
+      EXPECT_GE(during.size(), 4u);
+      EXPECT_LE(during.size(), 8u);
+    }
+    if (c.at_ms == 1000) {
+      EXPECT_GT(ended - asked, 1500u) << "the rest of the movie at half speed";
+    }
+  }
+}
 
 // A movie longer than the DSP's 29-bit shown time (2^29 ticks, 5965.2 s):
 // one second of testsrc2 (30 pictures) repeated by ffmpeg's stream copy,
