@@ -258,6 +258,16 @@ int plyr_video_stop_dec(uint32_t mode, plyr_video_t* p) {
 
 namespace {
 
+// The media's picture-in-picture buffers are told the direction decoding
+// starts in (0x10000 forward, 0x20000 backward) and start anew.
+void pip_buffers_start(uint32_t direction_word, plyr_video_t* p) {
+  for (int32_t b : p->pip_buf) {
+    if (b < 0) continue;
+    mw_ext_cmd(0xc6001013, mw_arg(b), direction_word);
+    mw_ext_cmd(0xc600100a, mw_arg(b), 0);
+  }
+}
+
 // Where the movie's presentation starts (its edit list may start it after
 // its first pictures): what the start of the time line shows.
 uint64_t movie_start(plyr_video_t* p) {
@@ -334,6 +344,7 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
              (long long)start, (long long)item_end, (long long)last);
     }
   }
+  pip_buffers_start(0x10000, p);
   send_speed(PLYR_SPEED_NORMAL, 0, p);
   bool skip_wait = false;
   if (!restart) {
@@ -425,6 +436,7 @@ int plyr_video_fwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
       return -1;
     }
   }
+  pip_buffers_start(0x10000, p);
   send_speed(speed, 0, p);
   bool at_end = false;
   if (!restart) {
@@ -469,6 +481,7 @@ int plyr_video_bwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
       return -1;
     }
   }
+  pip_buffers_start(0x20000, p);
   send_speed(speed, 1, p);
   if (restart) {
     decode_cmd(count, 0, p);

@@ -218,6 +218,66 @@ TEST(PlyrTrick, ASlowScanFromPlayRunsAtItsSpeedAndEndsTheMovie) {
   }
 }
 
+// The picture-in-picture buffers of the pipe (taken from the EXT module
+// when the pipe is enabled) are told the direction of each start of
+// decoding and start anew: forward for playing and a forward scan,
+// backward for a backward scan.
+struct ExtCall {
+  uint32_t code, buf, param;
+};
+std::vector<ExtCall> g_ext;
+int ext_init() { return 0; }
+int ext_cmd(uint32_t code, mw_arg h, mw_arg p) {
+  if (code == 0xc6001011) {
+    static int32_t next = 0;
+    *mw_ptr<int32_t>(p) = 40 + (next++ % 2);
+    return 0;
+  }
+  g_ext.push_back({code, uint32_t(h), uint32_t(p)});
+  return 0;
+}
+const MW_MODULE kExt = {ext_init, nullptr, nullptr, nullptr, nullptr, ext_cmd, nullptr};
+
+TEST(PlyrTrick, PictureInPictureBuffersFollowEachStartOfDecoding) {
+  ASSERT_EQ(movie().why, "");
+  struct Step {
+    const char* what;
+    uint32_t code, speed, direction;
+  };
+  const Step steps[] = {{"play", 0, 0, 0x10000},
+                        {"backward scan", PLYR_CMD_BWD, 0x200, 0x20000},
+                        {"forward scan", PLYR_CMD_FWD, 0x200, 0x10000}};
+  std::vector<std::vector<ExtCall>> seen;
+  plyrig::run({{{movie().path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_EXT, &kExt, &id), 0);
+    // The pipe enabled again takes its buffers from the module.
+    ASSERT_EQ(QMV_player_cmd(PLYR_TO_IDLE, plyrig::pipe(), PLYR_PARAM_WAIT), 0);
+    ASSERT_EQ(QMV_player_cmd(PLYR_TO_VIDEO, plyrig::pipe(), PLYR_PARAM_WAIT), 0);
+    for (const Step& s : steps) {
+      g_ext.clear();
+      if (s.code == 0) {
+        ASSERT_EQ(plyrig::open(kName, 2), 0);
+      } else {
+        plyrig::cmd(s.code, s.speed);
+      }
+      seen.push_back(g_ext);
+      dly_tsk(s.code == 0 ? 900 : 100);
+    }
+    g_ext.clear();
+  });
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const ExtCall& c : seen[i])
+      if (c.code == 0xc6001013 || c.code == 0xc600100a) got.push_back({c.code, c.param});
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {0xc6001013, steps[i].direction}, {0xc600100a, 0}, {0xc6001013, steps[i].direction}, {0xc600100a, 0}};
+    EXPECT_EQ(got, want);
+  }
+}
+
 // A movie longer than the DSP's 29-bit shown time (2^29 ticks, 5965.2 s):
 // one second of testsrc2 (30 pictures) repeated by ffmpeg's stream copy,
 // so picture k shows the k mod 30-th picture of that second.
