@@ -277,6 +277,67 @@ inline std::string exif(const std::string& file, const std::string& tag) {
   return v;
 }
 
+// What a sound on the line out holds: how long it sounded (10 ms blocks
+// of its first channel louder than about -40 dBFS, counted) and its pitch
+// (the zero crossings of those blocks), as a listener tells a tone from
+// noise or from silence.
+struct Heard {
+  double seconds = 0;
+  double hz = 0;
+};
+
+inline Heard heard(const std::vector<int32_t>& samples, unsigned channels, unsigned rate, unsigned bits) {
+  Heard h;
+  if (channels == 0 || rate < 100 || bits < 16) return h;
+  const std::size_t frames = samples.size() / channels, block = rate / 100;
+  const double floor = double(1u << (bits - 1)) / 100.0;
+  std::size_t loud = 0, crossings = 0;
+  for (std::size_t b = 0; b + block <= frames; b += block) {
+    double sum = 0;
+    for (std::size_t i = b; i < b + block; ++i) sum += double(samples[i * channels]) * samples[i * channels];
+    if (std::sqrt(sum / double(block)) < floor) continue;
+    ++loud;
+    for (std::size_t i = b + 1; i < b + block; ++i)
+      crossings += (samples[(i - 1) * channels] < 0) != (samples[i * channels] < 0);
+  }
+  h.seconds = double(loud * block) / rate;
+  h.hz = h.seconds > 0 ? double(crossings) / 2.0 / h.seconds : 0;
+  return h;
+}
+
+// What a PCM WAV file (16 or 24 bits) holds, heard as above.
+inline Heard heard_wav(const std::string& b) {
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return {};
+  auto le = [&b](std::size_t at, unsigned n) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    return v;
+  };
+  // The chunks after the header: the format, then the samples.
+  unsigned channels = 0, rate = 0, bits = 0;
+  std::size_t data = 0, size = 0;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t n = le(at + 4, 4);
+    if (b.compare(at, 4, "fmt ") == 0 && at + 24 <= b.size()) {
+      channels = le(at + 10, 2);
+      rate = le(at + 12, 4);
+      bits = le(at + 22, 2);
+    } else if (b.compare(at, 4, "data") == 0) {
+      data = at + 8;
+      size = std::min<std::size_t>(n, b.size() - data);
+      break;
+    }
+    at += 8 + n + (n & 1);
+  }
+  const unsigned bps = bits / 8;
+  if (data == 0 || (bps != 2 && bps != 3)) return {};
+  std::vector<int32_t> samples;
+  samples.reserve(size / bps);
+  for (std::size_t at = data; at + bps <= data + size; at += bps)
+    samples.push_back(int32_t(le(at, bps) << (32 - 8 * bps)) >> (32 - 8 * bps));
+  return heard(samples, channels, rate, bits);
+}
+
 // The camcorder as its owner runs it: vireo-sim in a state directory of
 // its own, unpaced, on the DC adapter unless asked otherwise, with a card.
 class Camcorder {
@@ -452,6 +513,28 @@ class Camcorder {
     }
     if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) unlink(png.c_str());
     return s;
+  }
+
+  // The line out into a WAV file from now on (the control socket's
+  // speaker); its end, and what it played: a change of rate or channels
+  // goes on in FILE-2.wav, FILE-3.wav and so on, all of which are heard.
+  bool speaker_on(const std::string& wav) { return ok("speaker " + wav); }
+  Heard speaker_off(const std::string& wav) {
+    EXPECT_EQ(control("speaker off"), "ok");
+    Heard all;
+    double crossings = 0;
+    const std::string stem = wav.size() > 4 ? wav.substr(0, wav.size() - 4) : wav;
+    for (int k = 1; k < 10; ++k) {
+      const std::string f = k == 1 ? wav : stem + "-" + std::to_string(k) + ".wav";
+      const std::string b = systest::read_file(f);
+      if (b.empty()) break;
+      const Heard h = heard_wav(b);
+      all.seconds += h.seconds;
+      crossings += h.hz * 2 * h.seconds;
+      if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) unlink(f.c_str());
+    }
+    all.hz = all.seconds > 0 ? crossings / 2 / all.seconds : 0;
+    return all;
   }
 
   // The simulator's resident memory in KiB (0 when it cannot be read).

@@ -338,7 +338,11 @@ int adec_setup_start(adec_setup_t* s) {
   o->in_layout = 1;
   aout_fmtconv_setup();
   adec_set_dispatch(1);
-  if (audio_type_index(s->type) == 6 && s->adpcm_block_samples) g_adpcm_samples = s->adpcm_block_samples;
+  // An IMA ADPCM block holds the samples the stream says (up to the
+  // type's frame), else the type's own count.
+  if (audio_type_index(s->type) == 6)
+    g_adpcm_samples = s->adpcm_block_samples && s->adpcm_block_samples <= kPlay[6].samples ? s->adpcm_block_samples
+                                                                                           : kPlay[6].samples;
   c->frame_samples = adec_frame_samples_of(s->type);
   c->frame_reserve = s->mode == 1 ? ADEC_STREAM_RESERVE : audio_get_dec_frame_size(s->type, 0);
   o->slots = AOUT_SLOTS;

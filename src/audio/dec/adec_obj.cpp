@@ -105,23 +105,25 @@ void pcm_decode(adec_ctx_t* c) {
   c->samples_in_frame = c->frame_samples;
 }
 
-// Big-endian 16-bit stereo PCM.
+// Big-endian 16-bit PCM, stereo (a mono stream is played on both
+// channels, as the little-endian decoder does).
 void pcm_be_decode(adec_ctx_t* c) {
+  const uint32_t per = c->stream_channels == 1 ? 2u : 4u;
   uint32_t n = c->frame_samples;
-  if (n > c->coded_bytes / 4u) n = c->coded_bytes / 4u;
+  if (n > c->coded_bytes / per) n = c->coded_bytes / per;
   if (n == 0) {
     empty(c);
   } else {
     const uint8_t* in = c->rd;
     uint8_t* out = c->pcm;
-    for (uint32_t i = 0; i < n; ++i, in += 4, out += 4) {
+    for (uint32_t i = 0; i < n; ++i, in += per, out += 4) {
       out[0] = in[1];
       out[1] = in[0];
-      out[2] = in[3];
-      out[3] = in[2];
+      out[2] = in[per - 1];
+      out[3] = in[per - 2];
     }
     memset(words(c) + n, 0, 4u * (c->frame_samples - n));
-    c->consumed = 4u * n;
+    c->consumed = per * n;
     c->frame_output = 1;
     clean(c, c->frame_samples * 4u);
   }

@@ -161,8 +161,73 @@ void stream_fetch() {
   if (slice_fits()) append_slice();
 }
 
+// Frame mode, linear PCM: a descriptor is a chunk of the file, of any
+// number of samples; the decoder fills one whole frame per call. A chunk
+// may hold several frames (each taken in turn from the read position) or
+// end inside one (its rest and the next chunk's first samples gathered
+// into one frame). g_chunk_taken: the samples taken from the current
+// descriptor; g_staged: the bytes gathered for the frame under way.
+uint32_t g_chunk_taken;
+uint8_t g_stage[ADEC_STREAM_RESERVE];
+uint32_t g_staged;
+uint32_t g_stage_pts;
+
+bool chunked_pcm() {
+  const uint32_t idx = g_c.type >> 4u;
+  return g_c.mode == 0 && g_c.out_format != 3 &&
+         (idx == 7 || (idx == 0 && (g_c.pcm_bits == 16 || g_c.pcm_bits == 24)));
+}
+
+// Bytes of one sample of every channel, and of a whole frame.
+uint32_t pcm_sample_bytes() {
+  const uint32_t k = g_c.stream_channels ? g_c.stream_channels : 1;
+  return (g_c.type >> 4u) == 7 ? 2u * k : (g_c.pcm_bits / 8u) * k;
+}
+uint32_t pcm_frame_bytes() { return g_c.frame_samples * pcm_sample_bytes(); }
+
+// The time of the next sample of the current chunk.
+uint32_t chunk_pts() {
+  return g_c.cur.pts + (g_chunk_taken && g_c.sample_rate
+                            ? static_cast<uint32_t>(uint64_t(g_chunk_taken) * 90000u / g_c.sample_rate)
+                            : 0u);
+}
+
+// After a decode from the chunk itself: the read position moves past what
+// the call took; true when the chunk holds further whole samples, which go
+// into the next frame before the next descriptor is fetched.
+bool chunk_goes_on() {
+  const uint32_t used = g_c.consumed < g_c.coded_bytes ? g_c.consumed : g_c.coded_bytes;
+  g_c.rd += used;
+  g_c.coded_bytes -= used;
+  const uint32_t per = pcm_sample_bytes();
+  g_chunk_taken += per ? used / per : 0;
+  return used != 0 && g_c.coded_bytes >= per;
+}
+
+// The output's wish to play a frame twice or to drop one (to keep the
+// sound with the pictures) is met inside the chunk, one frame at a time; a
+// whole chunk repeated or dropped would throw the sound a chunk off. At a
+// chunk's end the wish waits for the next frame.
+void sync_in_chunk() {
+  const uint32_t fb = pcm_frame_bytes();
+  if (g_c.repeat_req && g_chunk_taken >= g_c.frame_samples) {
+    g_c.rd -= fb;
+    g_c.coded_bytes += fb;
+    g_chunk_taken -= g_c.frame_samples;
+    g_c.repeat_req = 0;
+    g_c.repeated = 1;
+  } else if (g_c.skip_req && g_c.coded_bytes >= 2u * fb) {
+    g_c.rd += fb;
+    g_c.coded_bytes -= fb;
+    g_chunk_taken += g_c.frame_samples;
+    g_c.skip_req = 0;
+  }
+}
+
 // Frame mode: the next descriptor.
 void frame_fetch() {
+  g_chunk_taken = 0;
+  if (chunked_pcm()) g_c.skip_req = g_c.repeat_req = 0;
   g_c.data_present = 1;
   if (g_c.source_healthy && !g_c.repeat_req && adec_frame_consume(bits()) != 0) {
     *err() |= ADEC_ERR_CONSUME;
@@ -208,16 +273,70 @@ void decode_step_frame() {
       }
       continue;
     }
-    if (g_c.cur.pts - g_last_seen_pts > g_c.frame_ticks) printk("ADEC APTS Drift");
-    g_last_seen_pts = g_c.cur.pts;
-    if (!g_c.frame_partial) g_c.frame_pts = g_c.cur.pts;
+    const bool chunked = chunked_pcm();
+    bool staged = false;
+    if (chunked) {
+      const uint32_t fb = pcm_frame_bytes(), per = pcm_sample_bytes();
+      if (g_staged == 0) sync_in_chunk();
+      if (g_staged == 0 && g_c.coded_bytes < fb && g_c.cur.type == 0 && fb <= sizeof g_stage) {
+        // The chunk ends inside the frame: its rest starts the frame, the
+        // next chunk fills it.
+        if (g_c.rd && g_c.coded_bytes) memcpy(g_stage, g_c.rd, g_c.coded_bytes);
+        g_staged = g_c.coded_bytes;
+        g_stage_pts = chunk_pts();
+        frame_fetch();
+        continue;
+      }
+      if (g_staged != 0) {
+        uint32_t t = fb - g_staged < g_c.coded_bytes ? fb - g_staged : g_c.coded_bytes;
+        t -= per ? t % per : 0;
+        if (t && g_c.rd) memcpy(g_stage + g_staged, g_c.rd, t);
+        g_staged += t;
+        g_c.rd += t;
+        g_c.coded_bytes -= t;
+        g_chunk_taken += per ? t / per : 0;
+        if (g_staged < fb && g_c.cur.type == 0) {
+          frame_fetch();
+          continue;
+        }
+        staged = true;
+      }
+    }
+    // A frame that starts inside a PCM chunk is stamped with the time of
+    // its first sample.
+    const uint32_t pts = staged ? g_stage_pts : chunked ? chunk_pts() : g_c.cur.pts;
+    if (pts - g_last_seen_pts > g_c.frame_ticks) printk("ADEC APTS Drift");
+    g_last_seen_pts = pts;
+    if (!g_c.frame_partial) g_c.frame_pts = pts;
     g_c.frame_output = 0;
+    uint8_t* const chunk_rd = g_c.rd;
+    const uint32_t chunk_bytes = g_c.coded_bytes;
+    if (staged) {
+      g_c.rd = g_stage;
+      g_c.coded_bytes = g_staged;
+    }
     adec_op(&g_c, ADEC_OP_DECODE);
     g_c.frame_partial = g_c.samples_in_frame < g_c.frame_samples;
+    bool chunk_more = false;
+    if (staged) {
+      g_c.rd = chunk_rd;
+      g_c.coded_bytes = chunk_bytes;
+      g_staged = 0;
+      chunk_more = chunk_bytes >= pcm_sample_bytes();
+    } else if (chunked) {
+      chunk_more = chunk_goes_on();
+    }
     if (g_c.dec_error) adec_notify_player();
-    if (g_c.cur.type != 0) reach_end();
+    if (g_c.cur.type != 0 && !chunk_more) reach_end();
     if (g_c.frame_output && !g_c.frame_partial) {
+      // The mark of a repeated frame goes with that frame only: the rest
+      // of its chunk keeps the chunk's end marker.
+      const uint32_t chunk_type = g_c.cur.type;
       complete_frame();
+      if (chunk_more) {
+        g_c.cur.type = chunk_type;
+        continue;
+      }
       if (!g_c.eos) {
         frame_fetch();
         continue;
@@ -368,6 +487,7 @@ void go_idle(bool close) {
   set_eos_word(0);
   audio_clk_dec_clear_count();
   g_last_seen_pts = 0;
+  g_chunk_taken = g_staged = 0;
   drain_queue();
   if (g_c.mode == 1) {
     if (g_c.notify_on_idle) adec_notify_mw();
@@ -457,6 +577,7 @@ void start_failed(uint32_t event) {
 
 void first_fetch() {
   if (g_c.mode == 0) {
+    g_chunk_taken = g_staged = 0;
     if (adec_get_sync_frame(bits(), &g_c.cur) == 0) {
       g_c.frame_pts = g_c.cur.pts;
       g_c.coded_bytes = g_c.cur.size;
@@ -636,6 +757,7 @@ void adec_ctx_defaults(void) {
   g_c.first_video_pts = -1;
   g_c.frame_reserve = ADEC_STREAM_RESERVE;
   g_last_seen_pts = 0;
+  g_chunk_taken = g_staged = 0;
 }
 
 void adec_register_type(uint32_t index) {

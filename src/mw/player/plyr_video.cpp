@@ -302,7 +302,13 @@ int plyr_video_open(plyr_video_t* p) {
   p->vdec_setup[1] = uint32_t(p->vobj);
   const uint32_t akind = m ? m->audio_type : 0;
   p->aset.obj = uint32_t(p->aobj);
-  p->aset.type = akind == 0x11 ? 0x60 : akind == 1 ? 0x70 : 0x20;
+  // PCM goes to the decoder of its sample order: big-endian 16-bit samples
+  // (a QuickTime 'twos' track) to the big-endian one, all others (AVI,
+  // 'sowt', the camera's own) to the little-endian one. IMA ADPCM takes
+  // its block's sample count from the media.
+  const bool pcm_be = akind == 1 && m && m->audio_be && m->audio_bits == 16;
+  p->aset.type = akind == 0x11 ? 0x60 : akind == 1 ? (pcm_be ? 0x70 : 0) : 0x20;
+  p->aset.block_samples = akind == 0x11 && m ? m->frmsz_a : 0;
   // The decoded frame of the type (the stream reserve, flag 1, is the
   // decoder's input room for every type and always above the limit).
   const uint32_t fsize = audio_get_dec_frame_size(uint8_t(p->aset.type), 0);

@@ -153,6 +153,7 @@ struct plyr_video_t {
   uint32_t vdec_setup[16];
   struct {
     uint32_t type, obj, rate, rate2, chmode, bitrate, bits;
+    uint32_t block_samples;  // IMA ADPCM: samples of one block (the media's audio parameter)
     uint8_t cfg_b[4];
     uint32_t cfg_w[3];
     uint8_t cfg_last;

@@ -857,6 +857,7 @@ int plyr_audio_setup(plyr_video_t* p) {
   s.stream_chmode = uint8_t(p->aset.chmode);
   s.out_chmode = uint8_t(p->aset.out_mode);
   s.sample_bits = p->aset.bits;
+  s.adpcm_block_samples = p->aset.block_samples;
   return iav_audio_dec_setup(&s);
 }
 

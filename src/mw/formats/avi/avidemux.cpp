@@ -140,6 +140,7 @@ void view_out(const avidemux_movie_t& m, fmt_movie_t& v) {
   v.audio_type = m.audio_tag;
   v.audio_channels = m.audio_ch;
   v.audio_bits = m.audio_bits;
+  v.audio_be = 0;  // an AVI's PCM is little-endian
   v.audio_rate = m.audio_tag != 0 ? m.audio_rate : 0;
   v.audio_bitrate = m.audio_bitrate;
   v.audio_spf = m.spc;

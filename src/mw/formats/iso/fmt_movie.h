@@ -154,6 +154,12 @@ struct fmt_movie_t {
   uint8_t gop_irregular;
   uint8_t relax, profile;
   uint16_t frmsz_a;  // samples per audio frame
+  // PCM: the track's sample frames (its sample-size count), so that chunks
+  // of different lengths still give the track its true length; and the
+  // samples of the chunks ahead of the audio window (each chunk is stamped
+  // with the time of its first sample).
+  uint32_t pcm_samples;
+  uint32_t a_win_samples;
   char time[10];     // "%.2d:%.2d:%.2d" of the mvhd modification time
   uint8_t date_len, time_len;
   uint32_t thm_pos, thm_size, thm_word;  // the thumbnail box

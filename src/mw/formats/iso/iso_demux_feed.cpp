@@ -192,7 +192,6 @@ int fmt_isodemux_audio_room(const fmt_movie_t* m, uint32_t size) {
 }
 
 int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size, int eos) {
-  (void)c;
   ring_t r;
   if (!ring_of(m->audio_obj, &r) || iavobj_query_bits_space(m->audio_obj) < size) return -1;
   if (size != 0 && fmt_read_stream(s, h, size, r.ptr, r.start, r.end) == 0) {
@@ -204,7 +203,15 @@ int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
     printk("ISODEMUX feed_audio(): feed audio eos!!");
     eos = 1;
   }
-  const uint64_t pts = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur));
+  uint64_t pts = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur));
+  // A PCM chunk starts at its first sample's time: chunks of different
+  // lengths do not all last the mean.
+  const uint32_t bps = uint32_t(m->audio_bits / 8u) * m->audio_channels;
+  if (m->audio_type == 1 && bps && m->audio_rate && m->ano >= c->off_a && m->ano - c->off_a < c->n_a) {
+    uint64_t n = m->a_win_samples;
+    for (uint32_t j = 0; j < m->ano - c->off_a; ++j) n += fmt_isodemux_a_size(c, m, j) / bps;
+    pts = uint64_t(int64_t(m->adts_off) + int64_t(n * 90000u / m->audio_rate));
+  }
   uint32_t d[8] = {};
   d[0] = m->ano;
   d[1] = uint32_t(pts & 0x7fffffffu);

@@ -44,6 +44,50 @@ int load(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t pos, uint32_t n, vo
   return ops->read(h, n, dst) == static_cast<int>(n) ? 0 : -1;
 }
 
+// The entries of a table of the index stream, read a block at a time: a
+// long movie's sample-to-chunk and chunk-offset tables hold tens of
+// thousands of entries, and each read of the stream seeks on the card.
+struct table_reader {
+  const STREAM_DESC* ops;
+  STREAM_CONTEXT* h;
+  uint32_t base, esize, count;  // entry 0's position, entry bytes, entries
+  uint8_t buf[504];
+  uint32_t first = 0, n = 0;
+  // Entry i's bytes (valid until the next call); nullptr after a failed
+  // read or past the table.
+  const uint8_t* at(uint32_t i) {
+    if (i >= count) return nullptr;
+    if (i < first || i >= first + n) {
+      const uint32_t per = uint32_t(sizeof buf) / esize;
+      first = i;
+      n = count - i < per ? count - i : per;
+      if (load(ops, h, base + i * esize, n * esize, buf) < 0) {
+        n = 0;
+        return nullptr;
+      }
+    }
+    return buf + (i - first) * esize;
+  }
+};
+
+// Sample-to-chunk entry i: its first chunk and samples per chunk, and the
+// first chunk of the next entry (stco_cnt + 1 after the last). False after
+// a failed read.
+bool stsc_entry(table_reader& r, uint32_t i, uint32_t stco_cnt, uint32_t* fc, uint32_t* spc, uint32_t* next_fc) {
+  const uint8_t* e = r.at(i);
+  if (e == nullptr) return false;
+  *fc = load_be32(e);
+  *spc = load_be32(e + 4);
+  if (i + 1 >= r.count) {
+    *next_fc = stco_cnt + 1;
+    return true;
+  }
+  const uint8_t* f = r.at(i + 1);
+  if (f == nullptr) return false;
+  *next_fc = load_be32(f);
+  return true;
+}
+
 // Offsets (big-endian, into pos_out) of samples first..first+n-1 of a
 // track from its sample sizes (sizes_be, the window's entries of those
 // samples), its chunk offsets and its sample-to-chunk table. 0; -1 for a
@@ -51,12 +95,12 @@ int load(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t pos, uint32_t n, vo
 int chunk_offsets(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t stco, uint32_t stco_cnt,
                   uint32_t stsc, uint32_t stsc_cnt, uint32_t first, uint32_t n, const uint8_t* sizes_be,
                   uint8_t* pos_out) {
-  uint8_t e[24];
+  table_reader entries{ops, h, stsc + 16, 12, stsc_cnt, {}};
+  table_reader offsets{ops, h, stco + 16, 4, stco_cnt, {}};
   uint32_t sample = 0, done = 0;
   for (uint32_t i = 0; i < stsc_cnt && done < n; ++i) {
-    if (load(ops, h, stsc + 16 + i * 12, i + 1 < stsc_cnt ? 24 : 12, e) < 0) return -1;
-    const uint32_t fc = load_be32(e), spc = load_be32(e + 4);
-    const uint32_t next_fc = i + 1 < stsc_cnt ? load_be32(e + 12) : stco_cnt + 1;
+    uint32_t fc = 0, spc = 0, next_fc = 0;
+    if (!stsc_entry(entries, i, stco_cnt, &fc, &spc, &next_fc)) return -1;
     if (fc == 0 || next_fc < fc || next_fc > stco_cnt + 1 || spc == 0) return -2;
     const uint64_t run = uint64_t(next_fc - fc) * spc;
     if (sample + run <= first) {  // wholly in front of the window
@@ -68,8 +112,8 @@ int chunk_offsets(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint
         sample += spc;
         continue;
       }
-      uint8_t w[4];
-      if (load(ops, h, stco + 16 + (ch - 1) * 4, 4, w) < 0) return -1;
+      const uint8_t* w = offsets.at(ch - 1);
+      if (w == nullptr) return -1;
       uint64_t off = load_be32(w);
       // Sizes of the chunk's samples in front of the window, 256 at a time.
       for (uint32_t s = sample; s < first;) {
@@ -105,16 +149,19 @@ bool entries_ok(const uint8_t* sz, const uint8_t* pos, uint32_t n, uint32_t fsiz
 
 // PCM chunk sizes of chunks first..first+n-1 (0-based): each chunk's
 // samples per chunk from the sample-to-chunk table times the bytes of one
-// sample of every channel. 0; -1 for a failed read; -2 for a bad table.
+// sample of every channel; *before gets the samples of the chunks ahead of
+// the first. 0; -1 for a failed read; -2 for a bad table.
 int pcm_chunk_sizes(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsc, uint32_t stsc_cnt, uint32_t stco_cnt,
-                    uint32_t first, uint32_t n, uint32_t bytes_per_sample, uint8_t* out) {
-  uint8_t e[24];
+                    uint32_t first, uint32_t n, uint32_t bytes_per_sample, uint8_t* out, uint32_t* before) {
+  table_reader entries{ops, h, stsc + 16, 12, stsc_cnt, {}};
   uint32_t done = 0;
+  *before = 0;
   for (uint32_t i = 0; i < stsc_cnt && done < n; ++i) {
-    if (load(ops, h, stsc + 16 + i * 12, i + 1 < stsc_cnt ? 24 : 12, e) < 0) return -1;
-    const uint32_t fc = load_be32(e), spc = load_be32(e + 4);
-    const uint32_t next_fc = i + 1 < stsc_cnt ? load_be32(e + 12) : stco_cnt + 1;
+    uint32_t fc = 0, spc = 0, next_fc = 0;
+    if (!stsc_entry(entries, i, stco_cnt, &fc, &spc, &next_fc)) return -1;
     if (fc == 0 || next_fc < fc || next_fc > stco_cnt + 1 || spc == 0) return -2;
+    const uint32_t ahead = (next_fc - 1 < first ? next_fc - 1 : first);
+    if (ahead > fc - 1) *before += (ahead - (fc - 1)) * spc;
     for (uint32_t ch = fc - 1; ch + 1 < next_fc && done < n; ++ch) {
       if (ch < first + done) continue;
       const uint64_t bytes = uint64_t(spc) * bytes_per_sample;
@@ -156,7 +203,7 @@ int load_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM
       // are whole packets of the sample entry's size.
       if (m->audio_type == 1) {
         r = pcm_chunk_sizes(ops, p_idx, c->stsc_a, c->stsc_a_cnt, c->stco_a_cnt, c->off_a, na,
-                            uint32_t(m->audio_bits / 8u) * m->audio_channels, a.a_sz);
+                            uint32_t(m->audio_bits / 8u) * m->audio_channels, a.a_sz, &m->a_win_samples);
         if (r == -1) {
           m->invalid = 1;
           return -1;

@@ -781,6 +781,8 @@ void parse_stsd_a(walk_t& w, uint32_t pos, uint32_t size, bool* ok) {
     m->audio_type = 1;
     m->audio_channels = ch;
     m->audio_bits = uint8_t(etype == fourcc("in24") ? 24 : bits);
+    // 'twos' holds big-endian samples, 'sowt' little-endian ones.
+    m->audio_be = etype == fourcc("twos") ? 1 : 0;
     m->audio_rate = rate;
     m->audio_bitrate = rate * m->audio_bits;
   } else if (etype == fourcc("lpcm")) {
@@ -800,6 +802,7 @@ void parse_stsd_a(walk_t& w, uint32_t pos, uint32_t size, bool* ok) {
     m->audio_channels = u32(w);
     u32(w);
     m->audio_bits = uint8_t(u32(w));
+    m->audio_be = (u32(w) & 0x2u) ? 1 : 0;  // the format flags: big-endian
     m->audio_bitrate = m->audio_rate * m->audio_bits;
   } else if (etype == fourcc("mp4a")) {
     m->audio_type = 0xff;
@@ -869,6 +872,7 @@ void parse_stbl_a(walk_t& w, uint32_t pos, uint32_t size) {
       }
       c->stsz_a = p;
       stsz_cnt = cnt;
+      m->pcm_samples = fixed != 0 ? cnt : 0;
       stsz = ok;
     } else if (type == fourcc("stts")) {
       if (sz < 24) {
@@ -1234,5 +1238,9 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
   m->frame_dur = m->vframe_dur;
   ctx->vframe_dur_q24 = m->clock ? (uint64_t(m->frame_tick) * 90000u << 24) / m->clock : 0;
   m->aframe_dur = m->audio_rate ? double(m->frmsz_a) * 90000.0 / m->audio_rate : 0.0;
+  // PCM chunks of different lengths (ffmpeg's alternate): a chunk lasts
+  // the track's mean, so the chunks together last as long as the track.
+  if (m->audio_type == 1 && m->audio_rate && m->acount && m->pcm_samples >= m->acount)
+    m->aframe_dur = double(m->pcm_samples) * 90000.0 / m->acount / m->audio_rate;
   return valid ? 0 : -1;
 }
