@@ -11,6 +11,13 @@
 //                                           DIR/NNN_*.png (NNN the bitmap id); every
 //                                           pixel must be a palette colour or fully
 //                                           transparent (the key 0xFF)
+//   mkgfxres bitmaps OUT PALETTE DIR DRAWN FONT.ttf STRINGS
+//                                           the same with the bitmaps that the
+//                                           description DRAWN gives (buttons with
+//                                           their labels, pictographs: see
+//                                           mkgfxres_icons.h), their texts drawn in
+//                                           FONT and "$N" the English string N of
+//                                           the STRINGS directory
 //   mkgfxres topng BITMAPS PALETTE DIR      every bitmap of bitmaps.bin as DIR/NNN.png
 //                                           (RGBA; key pixels transparent)
 //
@@ -30,6 +37,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/mkgfxres_icons.h"
 
 namespace fs = std::filesystem;
 
@@ -356,7 +365,23 @@ Bytes rle_rows(const std::vector<std::vector<uint8_t>>& rows) {
   return c;
 }
 
-int bitmaps(const std::string& out, const std::string& palette, const std::string& dir) {
+// One run-length coded bitmap with the transparent key 0xFF.
+Bytes coded_bitmap(const std::vector<std::vector<uint8_t>>& rows) {
+  const Bytes coded = rle_rows(rows);
+  Bytes b(16, 0);
+  b[0] = 0x11;
+  b[1] = 8;
+  put16(b, 2, rows.empty() ? 0 : uint32_t(rows[0].size()));
+  put16(b, 4, uint32_t(rows.size()));
+  put16(b, 6, 56);
+  put32(b, 8, 0xff);
+  put32(b, 12, uint32_t(coded.size()));
+  b.insert(b.end(), coded.begin(), coded.end());
+  return b;
+}
+
+int bitmaps(const std::string& out, const std::string& palette, const std::string& dir, const std::string& spec,
+            const std::string& font, const std::string& strings_dir) {
   constexpr uint32_t N = 380;
   Palette pal;
   if (!read_palette(palette, pal)) {
@@ -364,6 +389,28 @@ int bitmaps(const std::string& out, const std::string& palette, const std::strin
     return 1;
   }
   std::map<uint32_t, Bytes> bmps;
+  if (!spec.empty()) {
+    std::map<uint32_t, gfxicons::Rows> drawn;
+    std::string err;
+    if (!gfxicons::draw(spec, font, strings_dir, drawn, err)) {
+      std::cerr << "mkgfxres: " << err << "\n";
+      return 1;
+    }
+    for (const auto& [id, rows] : drawn) {
+      if (id >= N) {
+        std::cerr << "mkgfxres: bitmap " << id << " of " << spec << " is beyond the table\n";
+        return 1;
+      }
+      for (const auto& r : rows)
+        for (uint8_t v : r)
+          if (v != 0xff && !pal.used[v]) {
+            std::cerr << "mkgfxres: bitmap " << id << " of " << spec << " uses colour " << unsigned(v)
+                      << " that the palette lacks\n";
+            return 1;
+          }
+      bmps[id] = coded_bitmap(rows);
+    }
+  }
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
     if (name.size() < 8 || name.substr(name.size() - 4) != ".png" || !isdigit(name[0])) continue;
@@ -392,17 +439,11 @@ int bitmaps(const std::string& out, const std::string& palette, const std::strin
         }
         rows[y][x] = uint8_t(idx);
       }
-    const Bytes coded = rle_rows(rows);
-    Bytes b(16, 0);
-    b[0] = 0x11;
-    b[1] = 8;
-    put16(b, 2, w);
-    put16(b, 4, h);
-    put16(b, 6, 56);
-    put32(b, 8, 0xff);
-    put32(b, 12, uint32_t(coded.size()));
-    b.insert(b.end(), coded.begin(), coded.end());
-    bmps[id] = b;
+    if (bmps.count(id)) {
+      std::cerr << "mkgfxres: bitmap " << id << " is both " << name << " and drawn\n";
+      return 1;
+    }
+    bmps[id] = coded_bitmap(rows);
   }
   Bytes f(32 + 16 * N, 0);
   put16(f, 0, 0x2345);
@@ -471,9 +512,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 3 && a[0] == "fonts") return fonts(a[1], a[2]);
   if (a.size() == 3 && a[0] == "strings") return strings(a[1], a[2]);
-  if (a.size() == 4 && a[0] == "bitmaps") return bitmaps(a[1], a[2], a[3]);
+  if (a.size() == 4 && a[0] == "bitmaps") return bitmaps(a[1], a[2], a[3], "", "", "");
+  if (a.size() == 7 && a[0] == "bitmaps") return bitmaps(a[1], a[2], a[3], a[4], a[5], a[6]);
   if (a.size() == 4 && a[0] == "topng") return topng(a[1], a[2], a[3]);
-  std::cerr << "usage: mkgfxres fonts FONT.ttf OUT | strings OUT DIR | bitmaps OUT PALETTE DIR | "
+  std::cerr << "usage: mkgfxres fonts FONT.ttf OUT | strings OUT DIR | bitmaps OUT PALETTE DIR [DRAWN FONT.ttf STRINGS] | "
                "topng BITMAPS PALETTE DIR\n";
   return 2;
 }

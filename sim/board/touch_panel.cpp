@@ -70,12 +70,12 @@ void TouchPanel::swipe(int x0, int y0, int x1, int y1, Time duration, unsigned s
 
 uint16_t TouchPanel::sample(unsigned channel) const {
   if (!touched_) return 0;
-  const uint16_t ymeas = plate(x_, 26, 132);
+  const uint16_t ymeas = plate(x_, 52, 264);
   const uint16_t xmeas = plate(y_, 13, 66);
   if (channel == 0) return ymeas;
   if (channel == 1) return xmeas;
-  // Z2 / Z1 = 1 + R * 4096 / X, within 12-bit results.
-  const double ratio = 1.0 + r_ * 4096.0 / std::max<double>(xmeas, 1.0);
+  // Z2 / Z1 = 1 + R * 4096 / X16, within 12-bit results.
+  const double ratio = 1.0 + r_ * 4096.0 / std::max<double>(16.0 * xmeas, 1.0);
   double z1 = 256.0;
   double z2 = z1 * ratio;
   if (z2 > 4095.0) {

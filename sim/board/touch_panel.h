@@ -9,12 +9,15 @@
 // result for reading. A read gives the selected result << 4, high byte
 // first, then repeats the low byte.
 //
-// The panel, in LCD pixels (480 x 240): the Y plate's reading follows the
-// screen X and the X plate's the screen Y, as the board wires them:
-//   Y = ceil((x + 26) * 1000 / 132), X = ceil((y + 13) * 1000 / 66),
+// The panel lies over the whole LCD and is addressed in its pixels
+// (960 x 240, the screen pictures' size; the OSD's 480 columns are two
+// LCD pixels wide each): the Y plate's reading follows the screen X and
+// the X plate's the screen Y, as the board wires them:
+//   Y = ceil((x + 52) * 1000 / 264), X = ceil((y + 13) * 1000 / 66),
 // each limited to 4095. A touch has a contact resistance R (the value the
-// controller's pressure formula R = X * (Z2 / Z1 - 1) / 4096 recovers,
-// as far as 12-bit Z values allow); untouched, every channel reads 0.
+// firmware's pressure formula R = X16 * (Z2 / Z1 - 1) / 4096 recovers, X16
+// being the X result as read, the 12-bit value shifted left by 4; as far
+// as 12-bit Z values allow); untouched, every channel reads 0.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,7 @@ class TouchPanel : public I2cDevice {
  public:
   static constexpr uint16_t kAddress = 0x48;
   static constexpr unsigned kPenPin = 46;
-  static constexpr int kWidth = 480;
+  static constexpr int kWidth = 960;
   static constexpr int kHeight = 240;
 
   TouchPanel(Machine& m, GpioBanks& gpio, unsigned pen_pin = kPenPin);

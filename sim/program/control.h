@@ -17,7 +17,8 @@
 //   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
 //   speaker FILE.wav|off      what the line out plays into a WAV file
 //   key press|release NAME
-//   touch X Y            a tap at LCD pixel (X, Y), released 100 ms later
+//   touch X Y            a tap at LCD pixel (X, Y) (0-959, 0-239: the pixel of
+//                        the `screen 0` picture), released 100 ms later
 //   time                 virtual time since power-on, in seconds
 //   screen CH FILE.png   the composed screen of VOUT channel CH
 //   help | quit

@@ -88,13 +88,50 @@ constexpr GOBJ screen_object(uint32_t id) {
     case 45: return picture(4, 28, 62, 80, 56, 0x156);
     case 46: return picture(4, 28, 128, 80, 56, 0x154);
     // Preview.
+    // The battery gauge under the photo resolution, right of the storage
+    // estimate; the self-timer mark under the video resolution.
+    case 49: return picture(2, 437, 38, 34, 18, 0x42);
+    // The icon bar's icons (placed by the bar), with their pictures; the
+    // flash, white balance and scene icons get theirs from their elements.
+    case 50: return picture(2, 0, 0, 36, 32, 0x2E);   // card
+    case 51: return picture(2, 0, 0, 36, 32, 0x30);   // stabilisation
+    case 52: return picture(2, 0, 0, 36, 32, 0x34);   // macro
+    case 55: return picture(2, 0, 0, 36, 32, 0x35);   // date printing
+    case 57: return picture(2, 0, 0, 36, 32, 0x2F);   // D-Light
+    case 58: return picture(2, 0, 0, 36, 32, 0x31);   // time lapse
+    case 59: return picture(2, 0, 0, 36, 32, 0x32);   // smile detection
+    case 60: return picture(2, 0, 0, 36, 32, 0x33);   // pre-record
+    case 61: return picture(2, 9, 40, 36, 32, 0x36);  // self-timer
     case 62: case 63: case 64: case 65: case 66: case 67: case 68: case 69: case 70: case 71:
       return box(2, 68, 196, int16_t(id == 62 ? 8 : 39 * (id - 62) + 6), 42, 0x01, 0x09, 0x00);
     case 73: return picture(2, 34, 14, 13, 12, 0x62);
+    // Playback: the volume bar (frame, level, up and down) at the left.
+    case 87: return box(2, 10, 82, 36, 76, 0x01, 0xFF, 0x20);
+    case 88: return box(2, 10, 157, 36, 0, 0x05, 0x05, 0x00);
+    case 104: return picture(2, 48, 44, 34, 40, 0x27);
+    case 105: return picture(2, 48, 134, 34, 40, 0x25);
     case 93: return picture(2, 224, 104, 32, 32, 0x5A);  // processing bar
     case 95: return label(2, 0x00, 52, 6, 140, 28, 1, 0x01, 0x00);
     case 96: return label(5, 0x70, 0, 100, 480, 40, 41, 0x01, 0x02);
     case 98: return picture(2, 0, 0, 40, 32, 12);  // the preview's menu key
+    // Playback: the start page's return button; the button bar along the
+    // bottom, one button over each of its touch areas (return or stop,
+    // previous, rewind or next, play, pause or slide show, forward,
+    // next, delete); the file index at the top left, the movie's time at
+    // the top right.
+    case 94: return picture(2, 140, 90, 200, 60, 0x17);  // file error
+    case 97: return picture(2, 140, 90, 200, 60, 348);   // no file
+    case 102: return picture(2, 36, 184, 96, 47, 0x15);
+    case 103: return picture(2, 406, 179, 60, 56, 4);
+    case 106: return picture(2, 6, 179, 60, 56, 0x1D);
+    case 107: return picture(2, 75, 179, 60, 56, 0x1B);
+    case 108: return picture(2, 141, 179, 60, 56, 0x1F);
+    case 109: return picture(2, 207, 179, 60, 56, 0x19);
+    case 110: return picture(2, 273, 179, 60, 56, 6);
+    case 111: return picture(2, 339, 179, 60, 56, 0x10);
+    case 112: return box(2, 0, 175, 480, 65, 0x01, 0x09, 0x00);
+    case 115: return label(2, 0xB0, 300, 4, 172, 28, 1, 0x01, 0x00);
+    case 116: return label(2, 0x00, 53, 4, 200, 28, 3, 0x01, 0x00);
     // The remaining recording time under the remaining photo count (which
     // its element right-aligns to x 433 on the top line), both ending at
     // the same x.
@@ -129,7 +166,9 @@ constexpr GOBJ initial(uint32_t id) {
     case GUI_OBJ_LOGO_STAMP: return bitmap(3, GUI_BMP_LOGO);
     case 573: case 576: case 577: case 578: case 579: return bitmap(5, 0);
     case GUI_OBJ_WARNING_LINE: return text(5, 0x70, 480, 28, 0);
-    case 575: case 580: case 581: case 582: case 583: return text(5, 0x70, 0, 28, 0);
+    // The photo's file index (placed by the photo screen) on slot 3.
+    case 575: return text(5, 0x00, 200, 28, 3);
+    case 580: case 581: case 582: case 583: return text(5, 0x70, 0, 28, 0);
     default: break;
   }
   if (id <= 136) return screen_object(id);

@@ -243,7 +243,7 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
       "speaker " + scratch("out.txt"),
       "key press REC",
       "key",
-      "touch 480 10",
+      "touch 960 10",
       "touch -1 10",
       "touch 10",
       "screen 0 " + scratch("s.png"),

@@ -63,10 +63,12 @@ TEST_P(ClockJourney, ANewCamcorderAsksForTheDateAndKeepsItWhileOff) {
     ASSERT_TRUE(cam.ready()) << cam.tail();
     // The date screen comes up by itself once touch is on.
     ASSERT_TRUE(cam.wait_for("App_MTime_Start()", 0, 5)) << "no date prompt\n" << cam.tail();
-    // It opens on 2010-10-01 12:00 AM: the year up to 2026, then OK.
-    for (int i = 0; i < 16; ++i) cam.touch(60, 90, 0.4);
+    // It opens on 2010-10-01 12:00 AM: the year up to 2026, then OK (taps
+    // at LCD pixels, two to a screen column: the year's up arrow at screen
+    // (60, 90), OK at (420, 215)).
+    for (int i = 0; i < 16; ++i) cam.touch(120, 90, 0.4);
     const std::size_t ok = cam.mark();
-    cam.touch(420, 215, 1.5);
+    cam.touch(840, 215, 1.5);
     ASSERT_TRUE(cam.wait_for("App_MTime_Stop()", ok, 5)) << cam.since(ok);
     set = shell_date(cam);
     set_at = cam.now();

@@ -71,10 +71,12 @@ class MenuOnCamcorder : public ::testing::Test {
     cam_.clear_transcript();
     boot();
   }
-  // A tap or a key press and release; the menu's drawing calls it caused.
+  // A tap at screen (x, y) (its left LCD pixel: the screen's columns are
+  // two LCD pixels wide) or a key press and release; the menu's drawing
+  // calls it caused.
   std::vector<std::string> tap(int x, int y) {
     const size_t from = cam_.transcript().size();
-    EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
+    EXPECT_EQ(ctl_.execute("touch " + std::to_string(2 * x) + " " + std::to_string(y)), "ok");
     cam_.run_for(900 * sim::kMs);
     return drawing(cam_.transcript().substr(from));
   }
@@ -134,7 +136,7 @@ TEST_F(MenuOnCamcorder, TheShellsTouchCalibrationTakesTapsAtItsTargets) {
   auto taps_until = [&](int x, int y, const std::string& done, size_t after) {
     for (int i = 0; i < 20; ++i) {
       if (cam_.transcript().find(done, after) != std::string::npos) return i;
-      EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
+      EXPECT_EQ(ctl_.execute("touch " + std::to_string(2 * x) + " " + std::to_string(y)), "ok");
       cam_.run_for(300 * sim::kMs);
     }
     return -1;
@@ -213,12 +215,18 @@ TEST_F(MenuOnCamcorder, TheTvSystemByKeysSwitchesTheOutputsWithTheLcdOff) {
 // screens at each depth, on the LCD the graphics rig's goldens.
 TEST_F(MenuOnCamcorder, TouchWalkAndKeyWalkDrawTheSameScreens) {
   const char* const depth[] = {"menu_root", "menu_video", "menu_video_res"};
+  // Opening "Resolution" brings the resolution preference into the offered
+  // range (Full HD): the preview's resolution icon shows it from then on,
+  // so the key walk's screens are compared without that icon.
+  bool res_repaired = false;
   auto lcd_is = [&](int d, const char* by) {
-    const auto m = systest::compare(systest::screen(ctl_, 0, std::string(by) + depth[d]), systest::golden(depth[d]));
+    const systest::Region res_icon = res_repaired ? systest::Region{18, 0, 80, 32} : systest::Region{};
+    const auto m =
+        systest::compare(systest::screen(ctl_, 0, std::string(by) + depth[d]), systest::golden(depth[d]), res_icon);
     EXPECT_GT(m.drawn, 20000u) << depth[d];
     EXPECT_EQ(m.differ, 0u) << "of " << m.drawn << " pixels " << depth[d] << " draws, by " << by;
   };
-  const auto root = tap(20, 28);  // the menu key of the preview (y below 21 reads no pressure)
+  const auto root = tap(20, 28);  // the menu key of the preview
   ASSERT_TRUE(has(root, "App_Menu_Gui_Button(bShow=1, count=4, depth=0)")) << cam_.transcript();
   EXPECT_TRUE(has(root, "App_Menu_Gui_String_Title(bShow=1, strId=45)"));  // "Video" focused
   lcd_is(0, "touch");
@@ -233,6 +241,7 @@ TEST_F(MenuOnCamcorder, TouchWalkAndKeyWalkDrawTheSameScreens) {
   tap(120, 160);
   tap(120, 160);  // exit three times: back to the preview
   ASSERT_NE(cam_.transcript().rfind("App_Menu_Stop()"), std::string::npos);
+  res_repaired = true;
 
   // The key walk: the same calls and the same pictures.
   EXPECT_EQ(key("KEY_1B"), root);  // the menu key

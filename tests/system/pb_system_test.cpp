@@ -240,10 +240,10 @@ class PlaybackOnCamcorder : public ::testing::Test {
   }
   // Channel 0's picture (960 x 240, kept in shot_) against ffmpeg's decode
   // of an input (its arguments) with a filter of ref_w x 240, placed at
-  // column x0, over the rows above `rows`: the PSNR in dB (0 when it cannot
-  // be had).
+  // column x0, over the rows from `top` to above `rows`: the PSNR in dB (0
+  // when it cannot be had).
   double screen_psnr(const std::string& input, const std::string& filter, unsigned x0, unsigned rows,
-                     unsigned ref_w = 960) {
+                     unsigned ref_w = 960, unsigned top = 0) {
     const std::string shot = systest::scratch("vireo_pbsys_", "shot.png");
     const std::string ref = systest::scratch("vireo_pbsys_", "ref.rgb");
     EXPECT_EQ(ctl_.execute("screen 0 " + shot), "ok");
@@ -258,13 +258,13 @@ class PlaybackOnCamcorder : public ::testing::Test {
     unlink(ref.c_str());
     if (!read || w != 960 || h != 240 || want.size() != size_t(ref_w) * 240 * 3) return 0;
     double err = 0;
-    for (unsigned y = 0; y < rows; ++y)
+    for (unsigned y = top; y < rows; ++y)
       for (unsigned x = 0; x < ref_w; ++x)
         for (unsigned c = 0; c < 3; ++c) {
           const double d = double(rgb[(size_t(y) * w + x0 + x) * 3 + c]) - uint8_t(want[(size_t(y) * ref_w + x) * 3 + c]);
           err += d * d;
         }
-    const double mse = err / (double(ref_w) * rows * 3);
+    const double mse = err / (double(ref_w) * (rows - top) * 3);
     const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
     std::printf("%s on the panel: %.1f dB against ffmpeg's decode\n", input.c_str(), psnr);
     return psnr;
@@ -376,10 +376,10 @@ TEST_F(PlaybackOnCamcorder, ChooserOpensOnTheMoviesAndATouchOnTheVideoHalfOpensT
   ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
   cam_.run_for(2 * sim::kSec);
   from = cam_.transcript().size();
-  ASSERT_EQ(ctl_.execute("touch 100 80"), "ok");
+  ASSERT_EQ(ctl_.execute("touch 200 80"), "ok");  // screen (100, 80): the video half
   ASSERT_TRUE(wait("PB_Video_Start()", from)) << cam_.transcript().substr(from);
   log = cam_.transcript().substr(from);
-  // The panel's reading lands a few pixels off the tap; still the video half.
+  // The tap lands where it was made: the video half.
   const size_t t = log.find("App_PB_Main_On_Touch(x=");
   ASSERT_NE(t, std::string::npos) << log;
   EXPECT_EQ(log.compare(log.find(']', t) - 7, 7, "area=1)"), 0) << log;
@@ -478,8 +478,10 @@ TEST_F(PlaybackOnCamcorder, PhotoScreenFitsEachShapeAndStepsThroughTheList) {
   EXPECT_GE(lines(log, "PB_Image_OSD_FileInfo()").size(), 3u) << log;
   // The 4:3 photo shown last fills the panel's height, keeps its shape
   // (square output pixels, the aspect setting the screen gives) and is
-  // centred with black beside it: the screen against ffmpeg's scaling.
-  const double psnr = screen_psnr("-f lavfi -i testsrc=size=2592x1944", "scale=320:240", 320, 240, 320);
+  // centred with black beside it: the screen against ffmpeg's scaling,
+  // between the file index along the top and the button bar along the
+  // bottom.
+  const double psnr = screen_psnr("-f lavfi -i testsrc=size=2592x1944", "scale=320:240", 320, 175, 320, 36);
   EXPECT_GT(psnr, 22.0) << "the photo's part of the screen against ffmpeg's scaling";
   ASSERT_EQ(shot_.size(), size_t(960) * 240 * 3);
   double side = 0;
@@ -760,16 +762,16 @@ TEST_F(PlaybackOnCamcorder, PhotoTouchButtonsStepAndToggleTheSlideShow) {
   boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080}});
   open_photo_screen();
   size_t from = cam_.transcript().size();
-  ASSERT_EQ(ctl_.execute("touch 170 200"), "ok");
+  ASSERT_EQ(ctl_.execute("touch 340 200"), "ok");  // screen (170, 200): the next button
   ASSERT_TRUE(wait("PB_Image_On_Button_Right(0)", from)) << cam_.transcript().substr(from);
   ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", from)) << cam_.transcript().substr(from);
   cam_.run_for(1 * sim::kSec);
   from = cam_.transcript().size();
-  ASSERT_EQ(ctl_.execute("touch 230 200"), "ok");
+  ASSERT_EQ(ctl_.execute("touch 460 200"), "ok");  // screen (230, 200): the slide show
   ASSERT_TRUE(wait("PB_Image_Do_Slide(1)", from)) << cam_.transcript().substr(from);
   cam_.run_for(2 * sim::kSec);
   from = cam_.transcript().size();
-  ASSERT_EQ(ctl_.execute("touch 230 200"), "ok");
+  ASSERT_EQ(ctl_.execute("touch 460 200"), "ok");
   ASSERT_TRUE(wait("PB_Image_Do_Slide(0)", from)) << cam_.transcript().substr(from);
 }
 

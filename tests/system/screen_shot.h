@@ -46,7 +46,13 @@ inline Screen golden(const std::string& name) {
 struct Match {
   size_t drawn = 0, differ = 0;
 };
-inline Match compare(const Screen& s, const Screen& g) {
+// A region of the screen left out of a comparison: x, y, width, height in
+// the screen picture's pixels.
+struct Region {
+  unsigned x = 0, y = 0, w = 0, h = 0;
+  bool has(unsigned px, unsigned py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+inline Match compare(const Screen& s, const Screen& g, Region skip = {}) {
   Match m;
   if (s.w != g.w || s.h != g.h) {
     ADD_FAILURE() << "screen " << s.w << "x" << s.h << " against golden " << g.w << "x" << g.h;
@@ -57,7 +63,7 @@ inline Match compare(const Screen& s, const Screen& g) {
     for (unsigned x = 0; x < g.w; ++x) {
       const uint8_t* a = g.at(x, y);
       const uint8_t* b = s.at(x, y);
-      if (a[0] == 0 && a[1] == 0 && a[2] == 0) continue;
+      if ((a[0] == 0 && a[1] == 0 && a[2] == 0) || skip.has(x, y)) continue;
       ++m.drawn;
       m.differ += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
     }

@@ -45,8 +45,9 @@ class VoutOnCamcorder : public ::testing::Test {
     EXPECT_EQ(ctl_.execute("key release " + name), "ok");
     cam_.run_for(750 * sim::kMs);
   }
+  // A tap at screen (x, y): its left LCD pixel (two to a screen column).
   void tap(int x, int y) {
-    EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
+    EXPECT_EQ(ctl_.execute("touch " + std::to_string(2 * x) + " " + std::to_string(y)), "ok");
     cam_.run_for(900 * sim::kMs);
   }
 
@@ -74,7 +75,7 @@ TEST_F(VoutOnCamcorder, TheLcdShowsThePreviewAndTheMenuScreen) {
   ASSERT_EQ(preview.h, 240u);
   EXPECT_GT(lit(preview), 1000u) << "the LCD is black";
 
-  tap(20, 28);  // the preview's menu key (y below 21 reads no pressure)
+  tap(20, 28);  // the preview's menu key
   const Screen menu = screen(0, "menu");
   const systest::Match m = systest::compare(menu, systest::golden("menu_root"));
   EXPECT_GT(m.drawn, 20000u);

@@ -44,7 +44,7 @@ ALWAYS = ["cmake", "ninja-build", "g++"]
 TOOLS = {
     "ffmpeg": "ffmpeg", "ffprobe": "ffmpeg", "x264": "x264", "faad": "faad", "sox": "sox",
     "lame": "lame", "mpg123": "mpg123", "espeak-ng": "espeak-ng", "edid-decode": "edid-decode",
-    "genisoimage": "genisoimage", "mediainfo": "mediainfo", "exiftool": "libimage-exiftool-perl", "exiv2": "exiv2",
+    "tesseract": "tesseract-ocr", "genisoimage": "genisoimage", "mediainfo": "mediainfo", "exiftool": "libimage-exiftool-perl", "exiv2": "exiv2",
     "cjpeg": "libjpeg-turbo-progs", "djpeg": "libjpeg-turbo-progs", "jpegtran": "libjpeg-turbo-progs",
     "fsck.fat": "dosfstools", "mkfs.fat": "dosfstools", "fsck.vfat": "dosfstools", "mkfs.vfat": "dosfstools",
     "mcopy": "mtools", "mdir": "mtools", "mtype": "mtools", "mdel": "mtools", "mmd": "mtools",

@@ -13,6 +13,7 @@
 #include "src/ui/gdraw.h"
 #include "src/ui/gobj_res.h"
 #include "tests/fio/ff_rig.h"
+#include "tests/support/ocr.h"
 
 namespace {
 
@@ -162,10 +163,10 @@ TEST(GfxResources, PackFilesOnTheCardGiveTheSameResources) {
     EXPECT_EQ(text(gres_string(46)), u"Aufl\u00f6sung");
     EXPECT_EQ(text(gres_string(144)), u"NO FILE");
     gres_select_layout(0, 0);
-    const GBMP* b = gobj_load_one_bmp_pack(0, 4);
+    const GBMP* b = gobj_load_one_bmp_pack(0, 4);  // the playback screens' delete button
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->width, 32u);
-    EXPECT_EQ(b->height, 16u);
+    EXPECT_EQ(b->width, 60u);
+    EXPECT_EQ(b->height, 56u);
   });
 }
 
@@ -289,8 +290,7 @@ TEST(GfxResourceTool, BitmapsConvertBackToTheirSourcePngs) {
   const std::string cmd = std::string(VIREO_MKGFXRES) + " topng " + VIREO_BUILD_DIR + "/gfxres/bitmaps.bin " + src +
                           "/palette.txt " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const char* icons[] = {"001_record", "002_gen", "003_gen", "004_battery_low", "005_card", "006_photo", "007_video",
-                         "160_gen", "315_gen"};
+  const char* icons[] = {"001_record", "347_logo"};
   for (const char* name : icons) {
     const std::string back = out + "/" + std::string(name).substr(0, 3) + ".png";
     const std::string c = "compare -metric AE '" + src + "/icons/" + name + ".png' '" + back + "' null: 2>&1";
@@ -300,6 +300,54 @@ TEST(GfxResourceTool, BitmapsConvertBackToTheirSourcePngs) {
     const size_t n = fread(buf, 1, sizeof buf - 1, p);
     pclose(p);
     EXPECT_EQ(std::string(buf, n), "0") << name;
+  }
+}
+
+// The English text of a string id in the resources' source.
+std::string english(uint32_t id) {
+  std::ifstream in(std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/res/strings/00_english.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (!line.empty() && line[0] != '#' && tab != std::string::npos && std::stoul(line.substr(0, tab)) == id)
+      return line.substr(tab + 1);
+  }
+  return "";
+}
+
+// The drawn menu buttons, as bitmaps.bin holds them, read by tesseract:
+// each carries the text of the menu node it stands for (the tabs, items
+// and options of the menu tree; "Photo" buttons 2 and 4 show each other's
+// picture), normal and highlighted; the toggles read "On" and "Off".
+TEST(GfxResourceTool, DrawnButtonsReadAsTheirMenuTexts) {
+  const std::string missing = vtest::ocr_missing();
+  ASSERT_TRUE(missing.empty()) << missing;
+  const std::string out = std::string(VIREO_BUILD_DIR) + "/gfxres/topng_ocr";
+  std::system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  ASSERT_EQ(std::system((std::string(VIREO_MKGFXRES) + " topng " + VIREO_BUILD_DIR + "/gfxres/bitmaps.bin " +
+                         VIREO_SOURCE_DIR + "/gui/demoapp/res/palette.txt " + out)
+                            .c_str()),
+            0);
+  struct Row {
+    uint32_t bitmap, string;
+    bool highlighted;  // black text on orange, else white on grey
+  };
+  const Row rows[] = {
+      {160, 45, false},  {161, 62, false},  {162, 77, false},  {163, 93, false}, {164, 45, true},  {167, 93, true},
+      {278, 46, false},  {279, 54, false},  {280, 55, false},  {282, 57, false}, {284, 54, true},  {288, 48, false},
+      {291, 52, false},  {184, 63, false},  {186, 71, false},  {188, 75, false}, {187, 76, false}, {168, 68, false},
+      {169, 69, false},  {138, 81, false},  {142, 85, false},  {152, 89, false}, {264, 94, false}, {266, 98, false},
+      {268, 126, false}, {270, 128, false}, {200, 137, false}, {201, 139, false}, {208, 99, false}, {212, 102, false},
+      {0x13A, 129, false}, {0x138, 130, false},
+  };
+  for (const Row& r : rows) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%03u.png", unsigned(r.bitmap));
+    unsigned w = 68, h = 52;
+    if (r.bitmap >= 0x138) w = 100, h = 80;
+    const std::string read = vtest::ocr(out + name, 3, 3, int(w) - 6, int(h) - 6, r.highlighted ? "#000000" : "#ffffff");
+    EXPECT_TRUE(vtest::ocr_reads(read, english(r.string)))
+        << "bitmap " << r.bitmap << " reads \"" << read << "\", not \"" << english(r.string) << "\"";
   }
 }
 

@@ -2,6 +2,7 @@
 #include "src/app/hxc/app_charge.h"
 
 #include "kernel.h"
+#include "src/ui/gui_cmd.h"
 #include "src/app/framework/app_async.h"
 #include "src/app/record/app_func.h"
 #include "src/app/screens/app_menu_item.h"
@@ -33,8 +34,10 @@ constexpr uint32_t kPowerKeyWord = 0xf0000016u;
 constexpr uint32_t kPlayerReady = 0xc0000001u, kPlayerShown = 0xc000000au;
 constexpr uint32_t kStopPlayback = 0x130u;
 constexpr uint8_t kMenuFlashOff = 2;
-// The battery icon's bitmap for levels 0 .. 3.
-constexpr uint32_t kBatteryBmp[4] = {0x50, 0x51, 0x52, 0x53};
+// The battery icon's bitmap for levels 0 .. 3: the gauge empty (the
+// picture the low-battery warning blinks), then with one to three bars.
+constexpr uint32_t kBatteryBmp[4] = {0x3F, 0x40, 0x41, 0x42};
+constexpr uint32_t kObjBattery = 0x31;  // the battery icon's GUI object
 
 struct Battery {
   uint32_t ring[HXC_BATTERY_RING];
@@ -160,11 +163,20 @@ uint32_t HXC_Battery_Get_Level(void) {
   return avg;
 }
 
-void HXC_Battery_Icon_Show(int show) {
+void HXC_Battery_Icon_Show(int form) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Battery_Icon_Show()");
+  (void)form;  // one form of the gauge here
   HXC_Battery_Get_Level();
   const uint16_t level = gsSysStatus.battery_level > 3 ? 3 : gsSysStatus.battery_level;
-  HXC_GUI_Battery(show ? 1 : 0, 1, kBatteryBmp[level], 0);
+  // The gauge of the level, shown under the screen element's rules (not
+  // while a movie records, not on other screens).
+  HXC_GUI_Battery(1, 1, kBatteryBmp[level], 0);
+}
+
+void HXC_Battery_Icon_Update(void) {
+  if (g_bat.samples == 0) return;  // no level yet: the gauge keeps its picture
+  const uint16_t level = gsSysStatus.battery_level > 3 ? 3 : gsSysStatus.battery_level;
+  GUI_Set_Bitmap(kObjBattery, kBatteryBmp[level]);
 }
 
 void HXC_Battery_Icon_Hide(void) {

@@ -69,8 +69,13 @@ void App_Charge_Led_Show(int show);
 /* The battery level update: the ring's average (0 when skipped on DC or
  * with the check off). */
 uint32_t HXC_Battery_Get_Level(void);
-void HXC_Battery_Icon_Show(int show);
+/* The battery gauge at the level now, shown as the screen element allows
+ * (form 0: the one form this camcorder has). */
+void HXC_Battery_Icon_Show(int form);
 void HXC_Battery_Icon_Hide(void);
+/* The gauge's picture for the level last evaluated (no reading taken, not
+ * shown or hidden). */
+void HXC_Battery_Icon_Update(void);
 /* The evaluator and the charging state back to power-on. */
 void HXC_Battery_Reset(void);
 

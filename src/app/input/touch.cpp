@@ -42,8 +42,14 @@ constexpr struct {
   uint32_t colour;
 } kCursorColours[] = {{526, 17}, {527, 49}, {528, 49}, {529, 49}, {532, 232}};
 
-// Whether a history entry holds a position.
-bool valid(const TouchSample& s) { return s.x != 0 && s.y != 0 && s.x != TOUCH_CLEARED && s.y != TOUCH_CLEARED; }
+// Whether a history entry holds a position. Empty readings enter the
+// history as their own mark, so a touch on the screen's top row or left
+// column (a 0 coordinate) is a position like any other.
+bool valid(const TouchSample& s) {
+  return s.x != TOUCH_NONE && s.y != TOUCH_NONE && s.x != TOUCH_CLEARED && s.y != TOUCH_CLEARED;
+}
+
+bool empty_entry(const TouchSample& s) { return s.x == TOUCH_NONE && s.y == TOUCH_NONE; }
 
 int iabs(int v) { return v < 0 ? -v : v; }
 
@@ -103,12 +109,6 @@ uint16_t map_axis(uint16_t raw, int gain, int offset, int limit) {
   return static_cast<uint16_t>(v);
 }
 
-// Cursor correction; a position left of (or above) half the cursor stays 0.
-uint16_t cursor_correct(uint16_t v, uint16_t cursor) {
-  const uint16_t half = static_cast<uint16_t>(cursor / 2);
-  return v > half ? static_cast<uint16_t>(v - half) : 0;
-}
-
 // Detector 1's horizontal / vertical test on the pairs (3, 4) and (2, 3):
 // later - earlier along the axis within (lo, hi), across the axis below cross.
 bool pairs_move(bool horizontal, int sign, int lo, int hi, int cross) {
@@ -161,7 +161,7 @@ void clear_pending() {
 bool detect2_release() {
   if (!hold() || !(g_ts.pressed || g_ts.dragged)) return false;
   const TouchSample& e4 = g_ts.history[4];
-  if (e4.x == 0 && e4.y == 0) {
+  if (empty_entry(e4)) {
     ++g_ts.empty_count;
     if (g_ts.pending) {
       post_press(g_ts.pending_x, g_ts.pending_y);
@@ -336,9 +336,13 @@ void HXC_Touch_GetPosition(uint16_t* x, uint16_t* y) {
   g_ts.z2 = z2;
   *y = static_cast<uint16_t>(my >> 4);
   *x = static_cast<uint16_t>(mx >> 4);
+  // The touch resistance from the X measurement as read (16 bits, like Z1
+  // and Z2): with the 12-bit value the ratio it needs near the top edge
+  // (a small X) is beyond what 12-bit Z readings can give, and taps there
+  // were lost.
   const float r = g_ts.z1 == 0
                       ? kTouchResistance
-                      : static_cast<float>(*x) * (static_cast<float>(g_ts.z2) / static_cast<float>(g_ts.z1) - 1.0f) *
+                      : static_cast<float>(mx) * (static_cast<float>(g_ts.z2) / static_cast<float>(g_ts.z1) - 1.0f) *
                             (1.0f / 4096.0f);
   app_dbg_printf(APP_DBG_TOUCHDRV,
                  "HXC_Touch_GetPosition(x=%05d, y=%05d), Z(%05d, %05d), R=%f, nTouchPolling=%d, nTouchDummyCount=%d",
@@ -347,8 +351,9 @@ void HXC_Touch_GetPosition(uint16_t* x, uint16_t* y) {
 }
 
 void touch_map_to_screen(void) {
-  g_ts.cur_x = map_axis(g_ts.raw_y, 132, 26, TOUCH_SCREEN_W);
-  g_ts.cur_y = map_axis(g_ts.raw_x, 66, 13, TOUCH_SCREEN_H);
+  // Limited to the screen's last column and row.
+  g_ts.cur_x = map_axis(g_ts.raw_y, 132, 26, TOUCH_SCREEN_W - 1);
+  g_ts.cur_y = map_axis(g_ts.raw_x, 66, 13, TOUCH_SCREEN_H - 1);
 }
 
 void HXC_Touch_Process_Pen(uint32_t* out_x, uint32_t* out_y, uint32_t* out_ax, uint32_t* out_ay) {
@@ -372,15 +377,18 @@ void HXC_Touch_Process(uint16_t* out_x, uint16_t* out_y, uint16_t* out_ax, uint1
   if (!empty) {
     g_ts.idle_count = 0;
     if (!g_cfg.polling) HXC_Touch_SetMode(1);
+    // The position is the touched point itself: the cursor's size is for
+    // drawing a cursor centred on it, not a shift of every tap.
     touch_map_to_screen();
-    g_ts.cur_x = cursor_correct(g_ts.cur_x, g_cfg.cursor_width);
-    g_ts.cur_y = cursor_correct(g_ts.cur_y, g_cfg.cursor_height);
   } else {
     g_ts.cur_x = g_ts.cur_y = 0;
   }
   *out_x = g_ts.cur_x;
   *out_y = g_ts.cur_y;
-  history_push(g_ts.cur_x, g_ts.cur_y);
+  if (empty)
+    history_push(TOUCH_NONE, TOUCH_NONE);
+  else
+    history_push(g_ts.cur_x, g_ts.cur_y);
   const TouchSample* h = g_ts.history;
   app_dbg_printf(APP_DBG_TOUCHDRV, "Window[%d, %d], [%d, %d], [%d, %d], [%d, %d], [%d, %d]", h[0].x, h[0].y, h[1].x,
                  h[1].y, h[2].x, h[2].y, h[3].x, h[3].y, h[4].x, h[4].y);
@@ -394,7 +402,7 @@ void HXC_Touch_Detect_Mode1(uint16_t* out_ax, uint16_t* out_ay) {
   app_dbg_printf(APP_DBG_TOUCHDRV, "HXC_Touch_Detect_Mode1()");
   const TouchSample& e3 = g_ts.history[3];
   const TouchSample& e4 = g_ts.history[4];
-  if (hold() && (g_ts.pressed || g_ts.dragged) && (e3.x == 0 || e3.y == 0) && (e4.x == 0 || e4.y == 0)) {
+  if (hold() && (g_ts.pressed || g_ts.dragged) && empty_entry(e3) && empty_entry(e4)) {
     post_release();
     return;
   }

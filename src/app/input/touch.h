@@ -44,6 +44,7 @@ extern "C" {
 #define TOUCH_I2C_READ 0x91u
 #define TOUCH_HISTORY 5
 #define TOUCH_CLEARED 12345u  /* both coordinates of a cleared history entry */
+#define TOUCH_NONE 0xffffu    /* both coordinates of an empty reading's entry */
 #define TOUCH_IDLE_READINGS 6 /* empty readings that end polling mode */
 #define TOUCH_SCREEN_W 480
 #define TOUCH_SCREEN_H 240

@@ -24,6 +24,7 @@
 #include "src/app/hxc/hxc_audio.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_flash.h"
+#include "src/app/hxc/app_charge.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/image/hxc_face.h"
 #include "src/app/hxc/hxc_led.h"
@@ -651,9 +652,32 @@ int App_Rec_Start(void) {
   HXC_Flash_ReCharge();
   HXC_Touch_SetCallbackPress(App_Rec_On_Touch);
   HXC_Touch_Enable(1);
+  // Whether the adaptor powers the camcorder, for the battery gauge (the
+  // battery timer keeps it current).
+  gsSysStatus.dc_in = HXC_Check_DC_In() == 1 ? 1 : 0;
   App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
+  app_timer_register(1, App_Rec_Timer_Battery);
   HXC_Led_Set_Mode(2);
   return 0;
+}
+
+void App_Rec_Timer_Battery(int eid) {
+  static uint16_t shown = 0xffff;
+  if (eid == 2) {
+    shown = 0xffff;
+    return;
+  }
+  const uint8_t dc_in = HXC_Check_DC_In() == 1 ? 1 : 0;
+  if (dc_in != gsSysStatus.dc_in) {
+    // The adaptor plugged or pulled: the gauge goes or comes.
+    gsSysStatus.dc_in = dc_in;
+    shown = 0xffff;
+    if (dc_in) HXC_GUI_Battery(0, 0, 0, 1);
+  }
+  if (dc_in == 1 || gsSysStatus.battery_level == shown) return;
+  shown = gsSysStatus.battery_level;
+  HXC_Battery_Icon_Update();
+  HXC_GUI_Battery(1, 0, 0, 0);
 }
 
 int App_Rec_Stop(void) {
@@ -665,6 +689,7 @@ int App_Rec_Stop(void) {
   app_timer_unregister(2, App_Func_Timer_CardWarning);
   app_timer_unregister(1, App_HF_Timer_Recording);
   app_timer_unregister(1, App_Rec_Timer_Recording);
+  app_timer_unregister(1, App_Rec_Timer_Battery);
   App_Func_Set_PreRecord(0);
   if (rec().child != APP_MENU) App_Rec_OSD_Preview(3);
   GUI_Flush();
@@ -686,6 +711,13 @@ void App_Rec_OSD_Preview(int mode) {
   HXC_GUI_Preview_VideoRes(on ? 1 : 0);
   HXC_GUI_Preview_PhotoRes(on ? 1 : 0);
   HXC_GUI_Preview_Storage(on ? 1 : 0);
+  // The battery gauge on battery, none on the adaptor nor off the preview.
+  if (on && gsSysStatus.dc_in != 1) {
+    HXC_Battery_Icon_Update();
+    HXC_GUI_Battery(1, 0, 0, 0);
+  } else {
+    HXC_GUI_Battery(0, 0, 0, 1);
+  }
   HXC_GUI_Preview_AlignIcon(mode == 1 ? 1 : 0);
 }
 

@@ -173,6 +173,8 @@ void App_Rec_Timer_Recording(int eid);
 void App_Rec_Timer_ProcessingBar(int eid);
 void App_Rec_Timer_VGA_EIS_Hack(int eid);
 void App_Rec_Timer_PreviewReady(int eid);
+/* The battery gauge follows the battery's level (class 1). */
+void App_Rec_Timer_Battery(int eid);
 
 /* Back to the power-on state (flags, counters; tests). */
 void app_rec_reset(void);

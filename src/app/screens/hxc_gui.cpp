@@ -45,7 +45,12 @@ void hide_range(uint32_t first, uint32_t last) {
 uint32_t pref(uint32_t offset) { return hxc_pref_get(offset); }
 uint32_t osd_mode() { return pref(pref_info); }
 int current_screen() { return app_get_cur_index(); }
-bool on_menu() { return current_screen() == APP_MENU; }
+// The menu is the screen while it runs: a menu that is being closed (its
+// record no longer started) gives the preview its indications back.
+bool on_menu() {
+  const app_record_t* m = app_record_get(APP_MENU);
+  return current_screen() == APP_MENU && m != nullptr && (m->gflags & AFLAGS_START) != 0;
+}
 
 // "HH:MM:SS" of a time in seconds (99:59:59 from 360000 s on).
 void time_text(char* out, size_t n, uint32_t time) {

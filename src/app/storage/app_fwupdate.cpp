@@ -22,11 +22,13 @@ app_record_t app_fwupdate = {
 
 namespace {
 
-// The question's texts are the GUI's strings (not assigned yet: 0).
-const HXC_POPUP_ITEM kYes = {0, App_FWUpdate_Popup_Yes};
+// The question: "Firmware Update?" with the buttons "Yes" and "No" (the
+// GUI's strings 9, 137 and 139).
+constexpr uint32_t kStrTitle = 9, kStrYes = 137, kStrNo = 139;
+const HXC_POPUP_ITEM kYes = {kStrYes, App_FWUpdate_Popup_Yes};
 const HXC_POPUP_ITEM kNone = {0, nullptr};
-const HXC_POPUP_ITEM kNo = {0, App_FWUpdate_Popup_No};
-HXC_POPUP g_popup = {2, 0, 0, 0, {&kYes, &kNone, &kNo}};
+const HXC_POPUP_ITEM kNo = {kStrNo, App_FWUpdate_Popup_No};
+HXC_POPUP g_popup = {2, kStrTitle, 0, 0, {&kYes, &kNone, &kNo}};
 
 // Back to where the update was offered: the previous application when the
 // record was pushed on one, else the record preview.

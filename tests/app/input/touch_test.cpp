@@ -19,6 +19,10 @@ namespace {
 
 using busrig::Board;
 
+// The panel model takes LCD pixels; the screen's (the OSD's) columns are
+// two of them wide. The cases below are in screen columns.
+constexpr int kLcd = 2;
+
 // Posted words (touch ticks apart) with their virtual time.
 struct Posted {
   uint32_t word;
@@ -79,11 +83,13 @@ struct MapCase {
 };
 
 const MapCase kMapCases[] = {
-    {"middle", 200, 120, 196, 116},
-    {"left_edge_clamps", -26, 120, 0, 116},  // raw Y 0: X 0, cursor correction stops at 0
-    {"right_edge", 600, 120, 476, 116},      // raw Y 4095: 514 limited to 480, less 4
-    {"bottom", 100, 400, 96, 236},
-    {"near_top", 50, 30, 46, 26},
+    {"middle", 200, 120, 200, 120},
+    {"left_edge_clamps", -26, 120, 0, 120},  // raw Y 0: X 0
+    {"right_edge", 600, 120, 479, 120},      // raw Y 4095: 514 limited to the last column
+    {"bottom", 100, 400, 100, 239},
+    {"near_top", 50, 30, 50, 30},
+    {"top_row", 50, 0, 50, 0},
+    {"left_column", 0, 30, 0, 30},
 };
 
 class TouchMap : public ::testing::TestWithParam<MapCase> {};
@@ -92,7 +98,7 @@ TEST_P(TouchMap, MapsPanelPointsToTheScreen) {
   const MapCase& tc = GetParam();
   busrig::run([&](Board& b) {
     start_touch();
-    b.touch->press(tc.px, tc.py);
+    b.touch->press(kLcd * tc.px, tc.py);
     uint16_t x = 1, y = 1, ax, ay;
     HXC_Touch_Process(&x, &y, &ax, &ay);
     EXPECT_EQ(x, tc.cur_x);
@@ -117,7 +123,7 @@ TEST(Touch, PenUpMakesNoBusTraffic) {
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
     EXPECT_EQ(b.touch->transactions(), before);
-    b.touch->press(200, 120);
+    b.touch->press(kLcd * 200, 120);
     HXC_Touch_GetPosition(&x, &y);
     EXPECT_EQ(b.touch->transactions(), before + 16);  // four measurements: two writes, a read with its repeated start
     EXPECT_EQ(x, b.touch->sample(1));
@@ -129,7 +135,7 @@ TEST(Touch, PenUpMakesNoBusTraffic) {
 TEST(Touch, LightTouchIsNoTouch) {
   busrig::run([](Board& b) {
     start_touch();
-    b.touch->press(200, 120, 300.0);  // resistance not above 500
+    b.touch->press(kLcd * 200, 120, 300.0);  // resistance not above 500
     uint16_t x = 7, y = 7;
     HXC_Touch_GetPosition(&x, &y);
     EXPECT_EQ(x, 0);
@@ -144,7 +150,7 @@ TEST(Touch, SilentControllerReadsAsNoTouchAndEndsPolling) {
   busrig::run([](Board& b) {
     start_touch();
     b.idc->bus[0].detach(sim::TouchPanel::kAddress);
-    b.touch->press(200, 120);  // pen line low, but nobody answers on the bus
+    b.touch->press(kLcd * 200, 120);  // pen line low, but nobody answers on the bus
     HXC_Touch_SetMode(1);
     const uint64_t t0 = busrig::now_us();
     for (int i = 0; i < TOUCH_IDLE_READINGS; ++i) process();
@@ -227,7 +233,7 @@ TEST_P(TouchDetect, TurnsReadingsIntoMessages) {
       if (s.x == kUp)
         b.touch->release();
       else
-        b.touch->move(s.x, s.y);
+        b.touch->move(kLcd * s.x, s.y);
       process();
     }
     EXPECT_EQ(words(), tc.expect);
@@ -248,13 +254,13 @@ TEST(Touch, PressPositionAndCallbacks) {
     HXC_Touch_SetCallbackPress([] { ++presses; });
     HXC_Touch_SetCallbackDrag([](uint32_t m) { drags.push_back(m); });
     HXC_Touch_SetButtonMsg(7);
-    b.touch->press(200, 120);
+    b.touch->press(kLcd * 200, 120);
     process();
     process();
     uint16_t x, y;
     HXC_Touch_GetLastPosition(&x, &y);
-    EXPECT_EQ(x, 196);
-    EXPECT_EQ(y, 116);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 120);
     HXC_Touch_GetLastPosition_Real(&x, &y);
     EXPECT_EQ(x, b.touch->sample(0));  // raw Y: the screen X axis
     EXPECT_EQ(y, b.touch->sample(1));
@@ -266,7 +272,7 @@ TEST(Touch, PressPositionAndCallbacks) {
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
     for (int px : {100, 140, 180}) {
-      b.touch->move(px, 120);
+      b.touch->move(kLcd * px, 120);
       process();
     }
     EXPECT_EQ(drags, std::vector<uint32_t>{HMSG_TOUCH_SWIPE_RIGHT});
@@ -274,12 +280,54 @@ TEST(Touch, PressPositionAndCallbacks) {
   });
 }
 
+// A tap anywhere on the panel, from either LCD pixel of a screen column,
+// is a press at that column and row: the corners, the edges, the top rows
+// (where the pressure needs the X measurement's full 16 bits); a light
+// touch there is still no touch.
+TEST(Touch, TapsLandWhereTheyAreMadeOverTheWholePanel) {
+  struct Tap {
+    int lcd_x, y;
+    double r;
+    int want_x, want_y;  // -1: no press
+  };
+  const Tap taps[] = {
+      {0, 0, 2000, 0, 0},       {959, 0, 2000, 479, 0},   {0, 239, 2000, 0, 239}, {959, 239, 2000, 479, 239},
+      {481, 0, 2000, 240, 0},   {480, 5, 2000, 240, 5},   {480, 14, 2000, 240, 14}, {1, 120, 2000, 0, 120},
+      {958, 120, 2000, 479, 120}, {401, 137, 2000, 200, 137}, {480, 2, 300, -1, -1},  {480, 200, 300, -1, -1},
+  };
+  for (const Tap& t : taps) {
+    SCOPED_TRACE(std::to_string(t.lcd_x) + "," + std::to_string(t.y) + " R " + std::to_string(t.r));
+    busrig::run([&](Board& b) {
+      start_touch();
+      b.touch->press(t.lcd_x, t.y, t.r);
+      process();
+      process();
+      uint16_t x = 7, y = 7;
+      HXC_Touch_GetLastPosition(&x, &y);
+      if (t.want_x < 0) {
+        EXPECT_TRUE(g_posted.empty());
+      } else {
+        EXPECT_EQ(words(), std::vector<uint32_t>{HMSG_TOUCH_PRESS});
+        EXPECT_EQ(x, t.want_x);
+        EXPECT_EQ(y, t.want_y);
+      }
+      b.touch->release();
+      process();
+      process();
+      if (t.want_x >= 0) {
+        EXPECT_EQ(words(), (std::vector<uint32_t>{HMSG_TOUCH_PRESS, HMSG_TOUCH_RELEASE}));
+      }
+      stop_touch();
+    });
+  }
+}
+
 TEST(Touch, SixEmptyPollsReleaseOnceAndEndPolling) {
   busrig::run([](Board& b) {
     start_touch();
     HXC_Touch_SetDetectMode(2);
     HXC_Touch_SetButtonMsg(3);
-    b.touch->press(200, 120);
+    b.touch->press(kLcd * 200, 120);
     process();
     process();
     ASSERT_EQ(words(), std::vector<uint32_t>{P});
@@ -297,7 +345,7 @@ TEST(Touch, SixEmptyPollsReleaseOnceAndEndPolling) {
 TEST(Touch, SetButtonMsgDropsAHeldPressWithoutRelease) {
   busrig::run([](Board& b) {
     start_touch();
-    b.touch->press(200, 120);
+    b.touch->press(kLcd * 200, 120);
     process();
     process();
     HXC_Touch_SetButtonMsg(3);
@@ -312,7 +360,7 @@ TEST(Touch, SetButtonMsgDropsAHeldPressWithoutRelease) {
 TEST(Touch, DisabledLayerOrKeysReadNothing) {
   busrig::run([](Board& b) {
     start_touch();
-    b.touch->press(200, 120);
+    b.touch->press(kLcd * 200, 120);
     HXC_Touch_Enable(0);
     const unsigned before = b.touch->transactions();
     process();
@@ -440,7 +488,7 @@ TEST_P(TouchGesture, PenInterruptTicksAndMessages) {
     EXPECT_EQ(touch_config()->polling, 0u);
     EXPECT_EQ(HXC_Button_Touch_Get_Interval(), 1002u);
     const uint64_t t0 = busrig::now_us();
-    b.touch->swipe(tc.x0, tc.y0, tc.x1, tc.y1, tc.duration_ms * 1000, tc.steps);
+    b.touch->swipe(kLcd * tc.x0, tc.y0, kLcd * tc.x1, tc.y1, tc.duration_ms * 1000, tc.steps);
     app_loop(tc.duration_ms * 1000 + 600'000);
     EXPECT_EQ(words(), tc.expect);
     EXPECT_EQ(touch_state()->penirq_count, 1u);
@@ -467,13 +515,13 @@ INSTANTIATE_TEST_SUITE_P(Gestures, TouchGesture, ::testing::ValuesIn(kGestures),
 TEST(Touch, PenInterruptIgnoredWhilePolling) {
   busrig::run([](Board& b) {
     start_touch();
-    b.touch->press(200, 120);
+    b.touch->press(kLcd * 200, 120);
     dly_tsk(2);
     EXPECT_EQ(touch_state()->penirq_count, 1u);
     EXPECT_EQ(touch_config()->polling, 1u);
     EXPECT_EQ(g_ticks_posted, 1u);
     b.touch->release();
-    b.touch->press(210, 120);  // a second pen-down while polling
+    b.touch->press(kLcd * 210, 120);  // a second pen-down while polling
     dly_tsk(2);
     EXPECT_EQ(touch_state()->penirq_count, 1u);
     EXPECT_EQ(g_ticks_posted, 1u);

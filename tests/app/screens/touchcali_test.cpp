@@ -39,9 +39,10 @@ void cali_up() {
   HXC_TouchCali_Show_LT();
 }
 
-// n touch ticks of the sequence while the panel is held at (x, y).
+// n touch ticks of the sequence while the panel is held at screen (x, y)
+// (the panel model takes LCD pixels, two to a screen column).
 void hold(Board& b, int x, int y, int n) {
-  b.touch->press(x, y);
+  b.touch->press(2 * x, y);
   for (int i = 0; i < n; ++i) HXC_TouchCali_On_Message(HMSG_TOUCH_PEN);
   b.touch->release();
 }
@@ -75,11 +76,11 @@ TEST(TouchCalibration, TapsAtTheTargetsCalibrate) {
     EXPECT_EQ(s->rb_y * s->ky / 1000 + s->oy, 180);
     EXPECT_GT(s->kx, 0);
     EXPECT_LE(s->kx, 1000);
-    hold(b, 240, 120, 15);  // the centre: offset (4, 4) after the cursor correction
+    hold(b, 240, 120, 15);  // the centre, where the tap lands
     EXPECT_EQ(s->target, 3);
     EXPECT_EQ(s->phase, 6) << "passed";
-    EXPECT_EQ(s->center_dx, 4);
-    EXPECT_EQ(s->center_dy, 4);
+    EXPECT_EQ(s->center_dx, 0);
+    EXPECT_EQ(s->center_dy, 0);
   });
 }
 
@@ -94,7 +95,7 @@ TEST(TouchCalibration, ReadingsOffTheTargetAreRefused) {
     hold(b, 120, 60, 30);
     EXPECT_EQ(s->target, 1) << "the right place still completes the corner";
     hold(b, 360, 180, 15);
-    hold(b, 300, 120, 30);  // 56 pixels off the centre
+    hold(b, 300, 120, 30);  // 60 pixels off the centre
     EXPECT_EQ(s->target, 2);
     EXPECT_EQ(s->accepted, 0u);
   });
@@ -106,7 +107,7 @@ TEST(TouchCalibration, ACentreOffsetOfFiveFailsTheCheck) {
     const TouchCaliState* s = HXC_TouchCali_State();
     hold(b, 120, 60, 15);
     hold(b, 360, 180, 15);
-    hold(b, 239, 120, 15);  // x offset 5
+    hold(b, 235, 120, 15);  // x offset 5
     EXPECT_EQ(s->target, 3);
     EXPECT_EQ(s->center_dx, 5);
     EXPECT_EQ(s->phase, 3) << "Check Error";
