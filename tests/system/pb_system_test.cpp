@@ -476,20 +476,20 @@ TEST_F(PlaybackOnCamcorder, PhotoScreenFitsEachShapeAndStepsThroughTheList) {
   EXPECT_NE(log.find("App_Func_Set_Photo_Config(1027)"), std::string::npos) << log;  // 0x403, 4:3
   EXPECT_EQ(log.find("JPEG_OPEN_FAIL"), std::string::npos) << log;
   EXPECT_GE(lines(log, "PB_Image_OSD_FileInfo()").size(), 3u) << log;
-  // The 4:3 photo shown last fills the panel's height, keeps its shape
-  // (square output pixels, the aspect setting the screen gives) and is
-  // centred with black beside it: the screen against ffmpeg's scaling,
-  // between the file index along the top and the button bar along the
-  // bottom.
-  const double psnr = screen_psnr("-f lavfi -i testsrc=size=2592x1944", "scale=320:240", 320, 175, 320, 36);
+  // The 4:3 photo shown last fills the panel's height, keeps its shape on
+  // the 16:9 panel (960 x 240 pixels: a 4:3 picture is 720 of them wide)
+  // and is centred with black beside it: the screen against ffmpeg's
+  // scaling, between the file index along the top and the button bar along
+  // the bottom.
+  const double psnr = screen_psnr("-f lavfi -i testsrc=size=2592x1944", "scale=720:240", 120, 175, 720, 36);
   EXPECT_GT(psnr, 22.0) << "the photo's part of the screen against ffmpeg's scaling";
   ASSERT_EQ(shot_.size(), size_t(960) * 240 * 3);
   double side = 0;
-  for (unsigned y = 0; y < 240; ++y)
+  for (unsigned y = 36; y < 175; ++y)
     for (unsigned x = 0; x < 960; ++x)
-      if (x < 320 || x >= 640)
+      if (x < 120 || x >= 840)
         for (unsigned c = 0; c < 3; ++c) side += shot_[(size_t(y) * 960 + x) * 3 + c];
-  EXPECT_LT(side / (640.0 * 240 * 3), 20.0) << "black beside the photo";
+  EXPECT_LT(side / (240.0 * 139 * 3), 20.0) << "black beside the photo";
 }
 
 // Tele zooms the shown photo in steps of 5/4 and Wide back out to the

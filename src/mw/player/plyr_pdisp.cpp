@@ -95,12 +95,13 @@ bool geometry_of(uint32_t ch, int32_t cx, int32_t cy, int32_t zoom, const plyr_p
   }
   if (ow == 0 || oh == 0 || p->pic_w <= 0 || p->pic_h <= 0) return false;
   const int32_t pw = quarter(rot) ? p->pic_h : p->pic_w, ph = quarter(rot) ? p->pic_w : p->pic_h;
-  // The window: the picture fitted into the output keeping its shape (a
-  // ROM picture fills it).
+  // The window: the picture fitted into the output keeping its shape on
+  // the output's own aspect (the LCD's 960 x 240 pixels make a 16:9 picture,
+  // not a 4:1 one); a ROM picture fills it.
   const bool rom = p->rom_drive && (p->name[0] == char16_t(p->rom_drive) || p->name[0] == char16_t(p->rom_drive | 0x20));
   PLYR_ASPECT_FIT fit{};
   fit.src_aspect = rom ? 0 : 0xff;
-  fit.disp_aspect = 0xff;
+  fit.disp_aspect = p->out_aspect[ch] ? p->out_aspect[ch] : 0xff;
   fit.src_w = uint16_t(pw);
   fit.src_h = uint16_t(ph);
   fit.disp_w = uint16_t(ow);
@@ -109,7 +110,14 @@ bool geometry_of(uint32_t ch, int32_t cx, int32_t cy, int32_t zoom, const plyr_p
   const double W = fit.out_w ? fit.out_w : ow, H = fit.out_h ? fit.out_h : oh;
   const double z = (zoom > 0 ? zoom : 100) / 100.0;
   double sx = z * W * (p->aspect ? p->aspect : 0x100) / 256.0 / pw, sy = z * H / ph;
-  if (p->keep_aspect && !rom) sx = sy = sx < sy ? sx : sy;
+  // Keeping the shape means equal scales on the glass: an output pixel
+  // `par` times as wide as it is high takes 1 / par as many columns.
+  const double par = p->out_pixel[ch] > 0.0f ? p->out_pixel[ch] : 1.0;
+  if (p->keep_aspect && !rom) {
+    const double s = sx * par < sy ? sx * par : sy;
+    sx = s / par;
+    sy = s;
+  }
   // The visible part, centred on the pan centre and kept inside the picture.
   const int32_t hx = int32_t(W / sx / 2 + 0.999999), hy = int32_t(H / sy / 2 + 0.999999);
   int32_t rcx = 0, rcy = 0;
@@ -224,6 +232,8 @@ void plyr_photo_read_vouts(plyr_photo_t* p) {
     p->out_w[ch] = c.act_width;
     p->out_h[ch] = c.act_height;
     p->out_rate[ch] = c.frame_rate;
+    p->out_aspect[ch] = uint16_t(c.key.aspect);
+    p->out_pixel[ch] = c.pixel_aspect > 0.0f ? c.pixel_aspect : 1.0f;
   }
 }
 

@@ -191,6 +191,8 @@ struct plyr_photo_t {
   uint32_t window[8];
   uint32_t out_w[2], out_h[2];  // each output's active area
   uint8_t out_rate[2];          // each output's frame rate code
+  uint16_t out_aspect[2];       // each output's own aspect code (0x1009 16:9, 0x403 4:3, ...)
+  float out_pixel[2];           // each output's pixel width / height (1 for square pixels)
   uint32_t alpha, alpha_step, frames;
   uint8_t fill[3];
   uint8_t rot[2];  // rotation of output 0 and output 1
