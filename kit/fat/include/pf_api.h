@@ -184,6 +184,8 @@ typedef struct pf_move_record {
 
 typedef struct pf_move_journal {
   int32_t (*save)(int32_t drive_index, const pf_move_record* rec);
+  /* 1 with a record, 0 none; rec->serial holds the mounted volume's serial
+   * on entry (a journal that keeps several media's records gives that one's) */
   int32_t (*load)(int32_t drive_index, pf_move_record* rec);
   int32_t (*clear)(int32_t drive_index);
 } pf_move_journal;
@@ -224,7 +226,9 @@ typedef struct pf_cedit_record {
 
 typedef struct pf_cedit_journal {
   int32_t (*save)(int32_t drive_index, const pf_cedit_record* rec);
-  int32_t (*load)(int32_t drive_index, pf_cedit_record* rec); /* 1 with a record, 0 none */
+  /* 1 with a record, 0 none; rec->serial holds the mounted volume's serial
+   * on entry (a journal that keeps several media's records gives that one's) */
+  int32_t (*load)(int32_t drive_index, pf_cedit_record* rec);
   int32_t (*clear)(int32_t drive_index);
 } pf_cedit_journal;
 

@@ -342,6 +342,7 @@ u16str record_path(const uint16_t* p) {
 int move_recover_(Vol& v) {
   if (!g_journal || !g_journal->load) return 0;
   pf_move_record rec{};
+  rec.serial = v.serial;  // the journal may keep records of several media
   if (g_journal->load(v.index, &rec) != 1) return 0;
   if (rec.serial != v.serial) return 0;  // another medium's: kept for it
   const u16str from = record_path(rec.old_path), to = record_path(rec.new_path);

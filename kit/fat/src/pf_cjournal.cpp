@@ -196,6 +196,7 @@ int cj_end_(Vol& v, const pf_cedit_record& rec, int rc) {
 int cedit_recover_(Vol& v) {
   if (!g_cj || !g_cj->load) return 0;
   pf_cedit_record rec{};
+  rec.serial = v.serial;  // the journal may keep records of several media
   if (g_cj->load(v.index, &rec) != 1) return 0;
   if (rec.serial != v.serial || v.exfat) return 0;  // another medium's: kept for it
   return settle_(v, rec);

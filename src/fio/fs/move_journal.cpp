@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4A564D46u;  // "FMVJ"
 constexpr uint32_t kPathUnits = PF_MAX_PATH + 1;
-uint8_t g_rec[FS_MOVE_JOURNAL_BYTES];
 
 void put_units(uint8_t* p, const uint16_t* u) {
   for (uint32_t i = 0; i < kPathUnits; ++i) store_le16(p + 2 * i, u[i]);
@@ -31,80 +30,144 @@ bool have_store() {
   return g_store == 1;
 }
 
-int32_t save(int32_t drive, const pf_move_record* rec) {
-  if (!have_store()) return 0;
-  memset(g_rec, 0, sizeof g_rec);
-  store_le32(g_rec, kMagic);
-  store_le32(g_rec + 4, static_cast<uint32_t>(drive));
-  store_le32(g_rec + 8, rec->serial);
-  store_le32(g_rec + 12, rec->first_cluster);
-  store_le32(g_rec + 16, rec->size);
-  put_units(g_rec + 20, rec->old_path);
-  put_units(g_rec + 20 + 2 * kPathUnits, rec->new_path);
-  return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_rec, sizeof g_rec) == 0 ? 0 : -1;
+// The records of the volumes with a move or cluster edit pending: one slot
+// each, known by drive index and volume serial, so that a medium changed
+// in a drive (a card pulled in the middle of a request, another put in)
+// keeps its record for its next mount while the other medium is used.
+uint8_t g_set[FS_JOURNAL_SLOTS][FS_JOURNAL_SLOT_BYTES];
+// The serial of the volume each drive last saved or asked a record for:
+// the one whose record a clear removes.
+uint32_t g_cur[32];
+
+uint32_t slot_magic(uint32_t i) { return load_le32(g_set[i]); }
+bool slot_of(uint32_t i, int32_t drive, uint32_t serial) {
+  return slot_magic(i) != 0 && load_le32(g_set[i] + 4) == static_cast<uint32_t>(drive) &&
+         load_le32(g_set[i] + 8) == serial;
+}
+void cur_set(int32_t drive, uint32_t serial) {
+  if (drive >= 0 && drive < 32) g_cur[drive] = serial;
+}
+uint32_t cur_of(int32_t drive) { return drive >= 0 && drive < 32 ? g_cur[drive] : 0; }
+
+void load_set() {
+  memset(g_set, 0, sizeof g_set);
+  if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) != static_cast<int>(sizeof g_set)) return;
+  if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_set, sizeof g_set) != 0) memset(g_set, 0, sizeof g_set);
+}
+int32_t store_set() {
+  bool any = false;
+  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i) any = any || slot_magic(i) != 0;
+  if (!any) {
+    if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) <= 0) return 0;
+    return nvd_api_erase(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) == 0 ? 0 : -1;
+  }
+  return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_set, sizeof g_set) == 0 ? 0 : -1;
 }
 
-int32_t load(int32_t drive, pf_move_record* rec) {
+// The slot for a new record of the volume (its own, else a free one);
+// nullptr when every slot holds another volume's record.
+uint8_t* slot_for(int32_t drive, uint32_t serial) {
+  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i)
+    if (slot_of(i, drive, serial)) return g_set[i];
+  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i)
+    if (slot_magic(i) == 0) return g_set[i];
+  return nullptr;
+}
+// The volume's record of one kind, or nullptr.
+const uint8_t* record_of(int32_t drive, uint32_t serial, uint32_t magic) {
+  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i)
+    if (slot_of(i, drive, serial) && slot_magic(i) == magic) return g_set[i];
+  return nullptr;
+}
+// Removes the record of one kind of the drive's current volume.
+int32_t drop(int32_t drive, uint32_t magic) {
   if (!have_store()) return 0;
-  if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) != static_cast<int>(sizeof g_rec)) return 0;
-  if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_rec, sizeof g_rec) != 0) return 0;
-  if (load_le32(g_rec) != kMagic || load_le32(g_rec + 4) != static_cast<uint32_t>(drive)) return 0;
-  rec->serial = load_le32(g_rec + 8);
-  rec->first_cluster = load_le32(g_rec + 12);
-  rec->size = load_le32(g_rec + 16);
-  get_units(g_rec + 20, rec->old_path);
-  get_units(g_rec + 20 + 2 * kPathUnits, rec->new_path);
+  load_set();
+  bool found = false;
+  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i)
+    if (slot_of(i, drive, cur_of(drive)) && slot_magic(i) == magic) {
+      memset(g_set[i], 0, FS_JOURNAL_SLOT_BYTES);
+      found = true;
+    }
+  return found ? store_set() : 0;
+}
+
+int32_t save(int32_t drive, const pf_move_record* rec) {
+  if (!have_store()) return 0;
+  load_set();
+  uint8_t* r = slot_for(drive, rec->serial);
+  if (r == nullptr) return -1;
+  memset(r, 0, FS_JOURNAL_SLOT_BYTES);
+  store_le32(r, kMagic);
+  store_le32(r + 4, static_cast<uint32_t>(drive));
+  store_le32(r + 8, rec->serial);
+  store_le32(r + 12, rec->first_cluster);
+  store_le32(r + 16, rec->size);
+  put_units(r + 20, rec->old_path);
+  put_units(r + 20 + 2 * kPathUnits, rec->new_path);
+  cur_set(drive, rec->serial);
+  return store_set();
+}
+
+// rec->serial on entry: the serial of the volume being mounted.
+int32_t load(int32_t drive, pf_move_record* rec) {
+  cur_set(drive, rec->serial);
+  if (!have_store()) return 0;
+  load_set();
+  const uint8_t* r = record_of(drive, rec->serial, kMagic);
+  if (r == nullptr) return 0;
+  rec->first_cluster = load_le32(r + 12);
+  rec->size = load_le32(r + 16);
+  get_units(r + 20, rec->old_path);
+  get_units(r + 20 + 2 * kPathUnits, rec->new_path);
   return 1;
 }
 
-int32_t clear(int32_t) {
-  if (!have_store()) return 0;
-  if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) <= 0) return 0;
-  return nvd_api_erase(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) == 0 ? 0 : -1;
-}
+int32_t clear(int32_t drive) { return drop(drive, kMagic); }
 
 const pf_move_journal kJournal = {save, load, clear};
 
 // ---- the cluster-edit record ----
 constexpr uint32_t kCeditMagic = 0x4A454346u;  // "FCEJ"
-uint8_t g_crec[FS_CEDIT_JOURNAL_BYTES];
 
 int32_t cedit_save(int32_t drive, const pf_cedit_record* rec) {
   if (!have_store()) return 0;
-  memset(g_crec, 0, sizeof g_crec);
-  store_le32(g_crec, kCeditMagic);
-  store_le32(g_crec + 4, static_cast<uint32_t>(drive));
-  store_le32(g_crec + 8, rec->serial);
-  store_le32(g_crec + 12, rec->kind);
-  for (int i = 0; i < 8; ++i) store_le32(g_crec + 16 + 4 * i, rec->word[i]);
-  store_le32(g_crec + 48, rec->count);
-  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) store_le32(g_crec + 52 + 4 * i, rec->list[i]);
-  put_units(g_crec + 116, rec->path);
-  put_units(g_crec + 116 + 2 * kPathUnits, rec->other);
-  return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID, g_crec, sizeof g_crec) == 0 ? 0 : -1;
+  load_set();
+  uint8_t* r = slot_for(drive, rec->serial);
+  if (r == nullptr) return -1;
+  memset(r, 0, FS_JOURNAL_SLOT_BYTES);
+  store_le32(r, kCeditMagic);
+  store_le32(r + 4, static_cast<uint32_t>(drive));
+  store_le32(r + 8, rec->serial);
+  store_le32(r + 12, rec->kind);
+  for (int i = 0; i < 8; ++i) store_le32(r + 16 + 4 * i, rec->word[i]);
+  store_le32(r + 48, rec->count);
+  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) store_le32(r + 52 + 4 * i, rec->list[i]);
+  put_units(r + 116, rec->path);
+  put_units(r + 116 + 2 * kPathUnits, rec->other);
+  cur_set(drive, rec->serial);
+  return store_set();
 }
 
+// rec->serial on entry: the serial of the volume being mounted.
 int32_t cedit_load(int32_t drive, pf_cedit_record* rec) {
+  cur_set(drive, rec->serial);
   if (!have_store()) return 0;
-  if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID) != static_cast<int>(sizeof g_crec)) return 0;
-  if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID, g_crec, sizeof g_crec) != 0) return 0;
-  if (load_le32(g_crec) != kCeditMagic || load_le32(g_crec + 4) != static_cast<uint32_t>(drive)) return 0;
-  rec->serial = load_le32(g_crec + 8);
-  rec->kind = load_le32(g_crec + 12);
-  for (int i = 0; i < 8; ++i) rec->word[i] = load_le32(g_crec + 16 + 4 * i);
-  rec->count = load_le32(g_crec + 48);
-  if (rec->count > PF_CEDIT_MAX_CLUSTERS) return 0;
-  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) rec->list[i] = load_le32(g_crec + 52 + 4 * i);
-  get_units(g_crec + 116, rec->path);
-  get_units(g_crec + 116 + 2 * kPathUnits, rec->other);
+  load_set();
+  const uint8_t* r = record_of(drive, rec->serial, kCeditMagic);
+  if (r == nullptr) return 0;
+  const uint32_t count = load_le32(r + 48);
+  if (count > PF_CEDIT_MAX_CLUSTERS) return 0;
+  rec->kind = load_le32(r + 12);
+  for (int i = 0; i < 8; ++i) rec->word[i] = load_le32(r + 16 + 4 * i);
+  rec->count = count;
+  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) rec->list[i] = load_le32(r + 52 + 4 * i);
+  get_units(r + 116, rec->path);
+  get_units(r + 116 + 2 * kPathUnits, rec->other);
   return 1;
 }
 
-int32_t cedit_clear(int32_t) {
-  if (!have_store()) return 0;
-  if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID) <= 0) return 0;
-  return nvd_api_erase(FS_MOVE_JOURNAL_STORE, FS_CEDIT_JOURNAL_ID) == 0 ? 0 : -1;
-}
+int32_t cedit_clear(int32_t drive) { return drop(drive, kCeditMagic); }
 
 const pf_cedit_journal kCedit = {cedit_save, cedit_load, cedit_clear};
 

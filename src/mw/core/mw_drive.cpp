@@ -33,6 +33,12 @@ int mw_fsi_sync(int drive) {
   return 0;
 }
 
+namespace {
+mw_mount_hook_fn g_mount_hook;
+}  // namespace
+
+void mw_set_mount_hook(mw_mount_hook_fn fn) { g_mount_hook = fn; }
+
 int mw_set_root(const char16_t* path) {
   int none = -1;
   if (path == nullptr || path[0] == 0) {
@@ -52,6 +58,7 @@ int mw_set_root(const char16_t* path) {
   }
   ff_set_drive_mode(path[0], 0x80);
   mw_set_root_index(&index);
+  if (g_mount_hook != nullptr) g_mount_hook(path);
   // A recording cut off on this drive is recovered; one cut off on another
   // drive (a card pulled while it recorded) keeps its index until that
   // drive is the root again; with none, the regions are reset.

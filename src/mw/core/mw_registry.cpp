@@ -7,6 +7,7 @@
 
 #include "src/base/printk.h"
 #include "src/mw/core/mw_clink.h"
+#include "src/mw/core/mw_drive.h"
 #include "src/mw/core/mw_kind.h"
 
 MW_REGISTRY mw_registry;
@@ -79,6 +80,7 @@ void mw_registry_reset() {
   std::memset(index_ctx, 0, sizeof index_ctx);
   std::memset(index_ctx_used, 0, sizeof index_ctx_used);
   mw_clink_reset();
+  mw_set_mount_hook(nullptr);
 }
 
 // ---- Start-up word ------------------------------------------------------------

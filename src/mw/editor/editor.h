@@ -152,4 +152,9 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
 // of an unfinished sound file, from the record in the index stored under
 // the file's name, through the file's editing format.
 int dcf_recover(EDT_INSTANCE* inst);
+// Settles the edits that a power cut or a pulled card left unfinished on
+// the mounted cards (run in the editor task at each mount of the root
+// drive): every movie is left whole as before the edit or as the whole
+// edit made it.
+void edtmgr_settle_edits();
 int dcf_sound_recover(EDT_INSTANCE* inst);

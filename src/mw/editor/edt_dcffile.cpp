@@ -776,6 +776,14 @@ int dcf_sound_recover(EDT_INSTANCE* inst) {
   return recover_file(inst, inst->list[0], "dcf_sound_recover", "dcf_sound_recover(): Cannot get HEAP for r_sound");
 }
 
+// ---- settling at mount ------------------------------------------------------------
+
+void edtmgr_settle_edits() {
+  // The cuts inside files: each piece back into its movie, or the edit
+  // finished.
+  if (iso_edit_journal_recover() != 0) printk("edtmgr_settle_edits(): a cut-off edit stays for the next mount");
+}
+
 // ---- the implementations ---------------------------------------------------------
 
 int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {

@@ -12,6 +12,7 @@
 #include "src/base/task_name.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/core/mqueue.h"
+#include "src/mw/core/mw_drive.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr PRI kStartPri = 100;
 constexpr PRI kRunPri = 80;
 constexpr FLGPTN kDone = 1;
+// The mount's settling of cut-off edits: its own message to the task (no
+// command code, so tsra_editor_func never takes it) and its own flag bit.
+constexpr uint32_t kSettleMsg = 0xbb00f000;
+constexpr FLGPTN kSettled = 2;
 
 using handler_t = int (*)(uint32_t code, mw_arg handle, mw_arg param);
 
@@ -200,6 +205,11 @@ void tsra_editor_task(VP_INT) {
   while (g.running) {
     uint32_t code = 0, off = 0, param = 0;
     if (rcv_mqueue(g.queue, &code, &off, &param) != 0) continue;
+    if (code == kSettleMsg) {
+      edtmgr_settle_edits();
+      edtmgr_signal_done(kSettled);
+      continue;
+    }
     if (off % sizeof(EDT_INSTANCE) != 0 || off / sizeof(EDT_INSTANCE) >= g.max_instances) continue;
     EDT_INSTANCE* e = &g.instances[off / sizeof(EDT_INSTANCE)];
     int r = -1;
@@ -210,6 +220,24 @@ void tsra_editor_task(VP_INT) {
     }
     if (code & MW_EDITOR_WAIT) edtmgr_signal_done(kDone);
   }
+}
+
+// A drive became the root: the edits a power cut or a pulled card left
+// unfinished on it are settled in the editor task (after any command
+// already queued, so no edit runs beside it), and the mount waits for it.
+void on_mount(const char16_t*) {
+  edtmgr_ctx_t& g = edtmgr_ctx;
+  if (!g.initialised) return;
+  ID self = 0;
+  if (get_tid(&self) == E_OK && self == g.task) {
+    edtmgr_settle_edits();
+    return;
+  }
+  clr_flg(g.flag, ~kSettled);
+  snd_mqueue(g.queue, kSettleMsg, 0, 0);
+  FLGPTN got = 0;
+  wai_flg(g.flag, kSettled, TWF_ANDW, &got);
+  clr_flg(g.flag, ~kSettled);
 }
 
 int zero() { return 0; }
@@ -251,6 +279,7 @@ int edtmgr_clear_and_wait(FLGPTN bits) {
 void tsra_editor_reset() {
   edtmgr_ctx_t& g = edtmgr_ctx;
   std::memset(&g, 0, sizeof g);
+  mw_set_mount_hook(nullptr);
 }
 
 int tsra_editor_init() {
@@ -290,6 +319,7 @@ int tsra_editor_init() {
   g.task = static_cast<ID>(t);
   task_set_name(t, "tsra Movie Editor");
   g.initialised = 1;
+  mw_set_mount_hook(on_mount);
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/fs/fs_glue.h"
+#include "src/fio/fs/move_journal.h"
 #include "src/fio/nand/fw_part.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nftl.h"
@@ -477,6 +478,49 @@ TEST_P(Nvd, BlankStoresAreCreatedAndObjectsKeepTheirBytes) {
   EXPECT_EQ(info.obj[17].size, 513u);
   EXPECT_EQ(info.obj[17].count, 2u);
   EXPECT_EQ(after, 0);
+}
+
+// The file system's journal in NVD keeps one record for each medium of a
+// drive: a card's pending cluster edit stays while another card in the same
+// drive has its own edits and moves recorded and cleared, and is given back
+// when its card is mounted again (the kit asks with the volume's serial).
+TEST_P(Nvd, FileJournalKeepsARecordForEachCard) {
+  Session s(geo());
+  int none_for_other = -1, back = -1, gone = -1;
+  pf_cedit_record got{};
+  s.boot([&] {
+    stg_nand_init_locks();
+    const pf_move_journal* mj = fs_move_journal();
+    const pf_cedit_journal* cj = fs_cedit_journal();
+    pf_cedit_record first{};
+    first.serial = 0x11112222u;
+    first.kind = PF_CEDIT_DIVIDE;
+    first.word[0] = 7;
+    first.path[0] = 'X';
+    ASSERT_EQ(cj->save(3, &first), 0);
+    // Another card in the drive: mounted, an edit and a move done on it.
+    pf_cedit_record other{};
+    other.serial = 0x33334444u;
+    none_for_other = cj->load(3, &other);
+    other.kind = PF_CEDIT_COMBINE;
+    ASSERT_EQ(cj->save(3, &other), 0);
+    ASSERT_EQ(cj->clear(3), 0);
+    pf_move_record mv{};
+    mv.serial = 0x33334444u;
+    ASSERT_EQ(mj->save(3, &mv), 0);
+    ASSERT_EQ(mj->clear(3), 0);
+    // The first card back.
+    got.serial = 0x11112222u;
+    back = cj->load(3, &got);
+    ASSERT_EQ(cj->clear(3), 0);
+    gone = nvd_api_get_size(0, 4);
+  });
+  EXPECT_EQ(none_for_other, 0);
+  EXPECT_EQ(back, 1);
+  EXPECT_EQ(got.kind, uint32_t(PF_CEDIT_DIVIDE));
+  EXPECT_EQ(got.word[0], 7u);
+  EXPECT_EQ(got.path[0], 'X');
+  EXPECT_EQ(gone, 0);
 }
 
 TEST_P(Nvd, BadArgumentsAndATamperedObject) {

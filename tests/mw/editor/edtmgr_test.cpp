@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -16,6 +17,8 @@
 #include <tuple>
 
 #include "kernel.h"
+#include "kit/fat/include/pf_api.h"
+#include "src/mw/core/mw_drive.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_dmf.h"
@@ -232,7 +235,11 @@ struct Cam {
   int dcf = -1, avchd = -1, tsmark = -1;
 };
 
+// Runs first at each start (the power-cut tests put their journals in).
+std::function<void()> g_before_start;
+
 void start(Cam* c) {
+  if (g_before_start) g_before_start();
   fs_set_all_codemode(1);
   mqueue_table_init();
   mw_dmf_reset();
@@ -1153,6 +1160,147 @@ TEST(EditorSoundDivide, RefusedMarkLeavesTheFile) {
   sh("cmp " + card_file(img, "IMAG0001.M4A") + " " + camera_sound().file, &rc);
   EXPECT_EQ(rc, 0);
 }
+
+// ---- a power cut in an edit, and the next mount ---------------------------------------
+
+// The file API's cluster-edit record and the ISO editor's records outlive a
+// cut in host memory, as the camcorder keeps them in NVD. The cut is the
+// card pulled at a sector write: nothing written from then on reaches the
+// image or the records.
+struct CutRecords {
+  // The cluster-edit records by volume serial (as the firmware keeps one
+  // for each card), and the serial a clear is for.
+  std::map<uint32_t, pf_cedit_record> kit;
+  uint32_t kit_cur = 0;
+  bool edit = false;
+  std::vector<uint8_t> edit_rec;
+  int64_t writes = 0;         // sector writes of an uncut run
+  int64_t first_commit = -1;  // writes when the first record said the pieces were whole
+};
+CutRecords g_rec;
+constexpr int64_t kNever = int64_t(1) << 40;
+bool pulled() { return ffrig::slots['D' - 'A'].pulled; }
+int64_t writes_so_far() { return kNever - ffrig::slots['D' - 'A'].writes_left; }
+int32_t kit_save(int32_t, const pf_cedit_record* r) {
+  g_rec.kit_cur = r->serial;
+  if (!pulled()) g_rec.kit[r->serial] = *r;
+  return 0;
+}
+int32_t kit_load(int32_t, pf_cedit_record* r) {
+  g_rec.kit_cur = r->serial;
+  const auto it = g_rec.kit.find(r->serial);
+  if (it == g_rec.kit.end()) return 0;
+  *r = it->second;
+  return 1;
+}
+int32_t kit_clear(int32_t) {
+  if (!pulled()) g_rec.kit.erase(g_rec.kit_cur);
+  return 0;
+}
+const pf_cedit_journal kKitRecords{kit_save, kit_load, kit_clear};
+int edit_save(const uint8_t* r, uint32_t n) {
+  if (pulled()) return 0;
+  g_rec.edit = true;
+  g_rec.edit_rec.assign(r, r + n);
+  // A record of phase 1 (its word at 8) in any slot: the pieces are whole.
+  for (uint32_t at = 0; at + 12 <= n && g_rec.first_commit < 0; at += n / 4)
+    if (r[at] == 'I' && r[at + 1] == 'E' && r[at + 8] == 1) g_rec.first_commit = writes_so_far();
+  return 0;
+}
+int edit_load(uint8_t* r, uint32_t n) {
+  if (!g_rec.edit || g_rec.edit_rec.size() != n) return 0;
+  std::memcpy(r, g_rec.edit_rec.data(), n);
+  return 1;
+}
+int edit_clear() {
+  if (!pulled()) g_rec.edit = false;
+  return 0;
+}
+const iso_edit_journal_ops kEditRecords{edit_save, edit_load, edit_clear};
+
+// Boots on the card with the records in memory (the card pulled after
+// `writes` sector writes when not negative) and runs body.
+std::string run_cut(const std::string& img, int64_t writes, const std::function<void(Cam&)>& body) {
+  g_before_start = [writes] {
+    pf_set_cedit_journal(&kKitRecords);
+    iso_edit_set_journal(&kEditRecords);
+    ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
+  };
+  const std::string log = run(img, [&](Cam& c) {
+    body(c);
+    if (writes < 0) g_rec.writes = writes_so_far();
+    ffrig::slots['D' - 'A'].writes_left = -1;
+    pf_set_cedit_journal(nullptr);
+    iso_edit_set_journal(nullptr);
+  });
+  g_before_start = nullptr;
+  return log;
+}
+
+void set_volume_serial(const std::string& img, uint32_t serial) {
+  std::string b = fstest::read_file(img);
+  ASSERT_GT(b.size(), 0x47u);
+  for (int i = 0; i < 4; ++i) b[0x43 + i] = char(serial >> (8 * i));
+  fstest::write_file(img, b);
+}
+
+void divide_at_frame_53(Cam& c) {
+  ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+  ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);  // frame 53: IDR 48
+  ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+}
+
+class EditorPowerCut : public ::testing::TestWithParam<bool> {};
+
+// A power cut at a write of a divide's cut inside the movie file, then the
+// camcorder's next start (the card mounted as the root drive, no edit
+// asked): the movie is byte for byte what it was, no piece is left, the
+// records are cleared and fsck.fat -n is clean. With the parameter set,
+// another card is put in first (mounted, and a movie divided on it) and the
+// first card then comes back.
+TEST_P(EditorPowerCut, DivideCutIsSettledAtTheNextMount) {
+  if (!tools()) return;
+  const bool other_card = GetParam();
+  const std::string& movie = camera_movie().file;
+  const std::string one = make_card({{"IMAG0001.MP4", movie}}), two = make_card({{"IMAG0001.MP4", movie}});
+  set_volume_serial(one, 0x5555aaaau);
+  set_volume_serial(two, 0x6666bbbbu);
+  const std::string one_pristine = one + ".pristine", two_pristine = two + ".pristine";
+  sh("cp " + one + " " + one_pristine + " && cp " + two + " " + two_pristine);
+  g_rec = CutRecords{};
+  run_cut(one, -1, divide_at_frame_53);
+  ASSERT_EQ(card_names(one), (std::vector<std::string>{"IMAG0001.MP4", "IMAG0002.MP4"}));
+  ASSERT_GT(g_rec.first_commit, 20);
+  const int64_t w = g_rec.first_commit;  // the cuts before the pieces are whole
+  const auto mount = [](Cam&) { EXPECT_GE(mw_set_root(u"D:\\"), -20); };
+  for (int64_t cut : {int64_t(1), w / 5, w / 2, w * 4 / 5, w - 1}) {
+    SCOPED_TRACE("cut at write " + std::to_string(cut));
+    sh("cp " + one_pristine + " " + one + " && cp " + two_pristine + " " + two);
+    g_rec = CutRecords{};
+    run_cut(one, cut, divide_at_frame_53);
+    ASSERT_TRUE(g_rec.edit) << "no record of the cut edit";
+    if (other_card) {
+      run_cut(two, -1, [&](Cam& c) {
+        mount(c);
+        divide_at_frame_53(c);
+      });
+      EXPECT_EQ(card_names(two), (std::vector<std::string>{"IMAG0001.MP4", "IMAG0002.MP4"}));
+      EXPECT_TRUE(g_rec.edit) << "the first card's record was lost";
+    }
+    const std::string log = run_cut(one, -1, mount);
+    EXPECT_FALSE(g_rec.edit) << "the record stayed\n" << log;
+    EXPECT_TRUE(g_rec.kit.empty()) << "the cluster-edit record stayed";
+    std::string out;
+    EXPECT_EQ(fsck(one, &out), 0) << out;
+    EXPECT_EQ(card_names(one), std::vector<std::string>{"IMAG0001.MP4"}) << log;
+    EXPECT_TRUE(fstest::read_file(card_file(one, "IMAG0001.MP4")) == camera_movie().file_bytes) << log;
+    if (::testing::Test::HasFailure()) break;
+  }
+  sh("rm -f " + one + " " + two + " " + one_pristine + " " + two_pristine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, EditorPowerCut, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "AnotherCardInBetween" : "SameCard"); });
 
 }  // namespace
 

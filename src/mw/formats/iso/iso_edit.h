@@ -118,10 +118,10 @@ int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm);
 // recording's video IAV object. 0 / -1.
 int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj, uint32_t frame = 2);
 
-// The record of a divide or merge in progress, kept where a power cut does
-// not reach it (by default object 31 of NVD store 1; none without an internal
-// NAND): save writes the record's bytes, load reads them back (1 with a
-// record, 0 none), clear removes it; negative on failure.
+// The records of the edits in progress, kept where a power cut does not
+// reach them (by default object 31 of NVD store 1; none without an internal
+// NAND): save writes the records' bytes, load reads them back (1 with
+// records, 0 none), clear removes them; negative on failure.
 struct iso_edit_journal_ops {
   int (*save)(const uint8_t* rec, uint32_t n);
   int (*load)(uint8_t* rec, uint32_t n);
@@ -129,10 +129,13 @@ struct iso_edit_journal_ops {
 };
 // nullptr: the NVD store again.
 void iso_edit_set_journal(const iso_edit_journal_ops* ops);
-// Settles an edit a power cut left unfinished: a divide or merge whose new
-// heads were not yet written and read back is undone (the sources as they
-// were), a later one finished. 0 (also when there is none) / -1 (the record
-// stays; no new edit may begin).
+// Settles the edits a power cut or a pulled card left unfinished on the
+// cards now mounted (the records of cards that are out are kept for them):
+// an edit whose new heads were not yet written and read back is undone (the
+// sources as they were), a later one finished. Run at each mount of the
+// root drive and before each edit. 0 (also when there is none) / -1 (a
+// record of a mounted card could not be settled and stays for the next
+// try; no new edit may begin until it is settled or given up).
 int iso_edit_journal_recover();
 
 // The format descriptor (editing capability 4) and its operations.

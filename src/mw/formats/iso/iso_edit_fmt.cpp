@@ -92,12 +92,14 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
   (void)h;
   (void)extra;
   int r = 0;
-  // A divide or merge that a power cut left unfinished is settled before
-  // anything else touches the movies.
-  if ((sub == EDT_PROC_CROP || sub == EDT_PROC_PARTIAL_DELETE || sub == EDT_PROC_DIVIDE || sub == EDT_PROC_MERGE ||
-       sub == EDT_PROC_RECOVER) &&
-      iso_edit_journal_recover() != 0)
-    return -1;
+  // An edit that a power cut left unfinished on this card is settled
+  // before another edit touches its movies (the mount settles it first; a
+  // settling that failed there is tried again here); while it cannot be,
+  // no edit begins. The recovery of an unfinished recording concerns
+  // another file and goes on.
+  const bool edit =
+      sub == EDT_PROC_CROP || sub == EDT_PROC_PARTIAL_DELETE || sub == EDT_PROC_DIVIDE || sub == EDT_PROC_MERGE;
+  if ((edit || sub == EDT_PROC_RECOVER) && iso_edit_journal_recover() != 0 && edit) return -1;
   switch (sub) {
     case EDT_PROC_CROP:
     case EDT_PROC_PARTIAL_DELETE: {

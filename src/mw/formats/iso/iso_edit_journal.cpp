@@ -14,10 +14,16 @@
 // is idempotent; the record is cleared when the edit or its recovery is
 // done.
 //
-// Record (little-endian, ISO_EDIT_JOURNAL_BYTES): 0 magic 0x314A4549
-// ("IEJ1"), 4 operation, 8 phase, 12 cluster size, 16 eight words (the
-// last the serial number of the card's volume), 48 eight paths of
-// EDT_PATH_UNITS UTF-16 units.
+// Each card has its own record (the store keeps ISO_EDIT_JOURNAL_SLOTS of
+// them, told apart by the serial number of the card's volume): a card
+// pulled in the middle of an edit keeps its record while other cards are
+// edited, and is settled when it is mounted again. A recovery that fails
+// keeps its record for the next mount, up to ISO_EDIT_JOURNAL_TRIES.
+//
+// Record (little-endian, ISO_EDIT_JOURNAL_BYTES): 0 magic 0x324A4549
+// ("IEJ2"), 4 operation, 8 phase, 12 cluster size, 16 eight words, 48 the
+// serial number of the card's volume, 52 failed recoveries, 56 eight paths
+// of EDT_PATH_UNITS UTF-16 units.
 #include <cstring>
 
 #include "src/base/byteorder.h"
@@ -30,10 +36,8 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x314A4549u;  // "IEJ1"
+constexpr uint32_t kMagic = 0x324A4549u;  // "IEJ2"
 constexpr int kStore = 1, kObject = 31;   // NVD store 1, its last object
-
-uint8_t g_rec[ISO_EDIT_JOURNAL_BYTES];
 
 // ---- the NVD store (none without an internal NAND or when its store
 // cannot be brought up: the edits then go unjournaled) ----
@@ -55,21 +59,23 @@ int nvd_clear() {
 const iso_edit_journal_ops kNvd = {nvd_save, nvd_load, nvd_clear};
 const iso_edit_journal_ops* g_ops = &kNvd;
 
-int save(const iso_edit_intent_t& in) {
-  std::memset(g_rec, 0, sizeof g_rec);
-  store_le32(g_rec, kMagic);
-  store_le32(g_rec + 4, in.op);
-  store_le32(g_rec + 8, in.phase);
-  store_le32(g_rec + 12, in.K);
-  for (int i = 0; i < 8; ++i) store_le32(g_rec + 16 + 4 * i, in.w[i]);
+// One record: 0 magic, 4 operation, 8 phase, 12 cluster size, 16 eight
+// words, 48 the serial number of the card's volume, 52 failed recoveries,
+// 56 the paths.
+constexpr uint32_t kPaths = 56;
+void encode(uint8_t* rec, const iso_edit_intent_t& in, uint32_t serial) {
+  std::memset(rec, 0, ISO_EDIT_JOURNAL_BYTES);
+  store_le32(rec, kMagic);
+  store_le32(rec + 4, in.op);
+  store_le32(rec + 8, in.phase);
+  store_le32(rec + 12, in.K);
+  for (int i = 0; i < 8; ++i) store_le32(rec + 16 + 4 * i, in.w[i]);
+  store_le32(rec + 48, serial);
   for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
-    uint8_t* d = g_rec + 48 + p * 2 * EDT_PATH_UNITS;
+    uint8_t* d = rec + kPaths + p * 2 * EDT_PATH_UNITS;
     const char16_t* s = in.path[p];
-    for (uint32_t i = 0; s && i + 1 < EDT_PATH_UNITS && s[i]; ++i) {
-      store_le16(d + 2 * i, static_cast<uint16_t>(s[i]));
-    }
+    for (uint32_t i = 0; s && i + 1 < EDT_PATH_UNITS && s[i]; ++i) store_le16(d + 2 * i, static_cast<uint16_t>(s[i]));
   }
-  return g_ops->save(g_rec, sizeof g_rec) < 0 ? -1 : 0;
 }
 
 // ---- recovery ----
@@ -174,27 +180,88 @@ int recover_partial(const loaded_t& l) {
 void iso_edit_set_journal(const iso_edit_journal_ops* ops) { g_ops = ops ? ops : &kNvd; }
 
 namespace {
-// The serial number of the volume holding path (0 when it cannot be read).
-uint32_t volume_serial(const char16_t* path) {
+// The serial number of the volume holding path, which must name its drive.
+// false when there is no drive letter or the volume cannot be read.
+bool volume_serial(const char16_t* path, uint32_t* serial) {
   FF_VOLINFO vol{};
-  return path && path[0] && path[1] == u':' && ff_getvol(static_cast<int>(path[0]), &vol) == 0 ? vol.fat.serial : 0;
+  if (path == nullptr || path[0] == 0 || path[1] != u':' || ff_getvol(static_cast<int>(path[0]), &vol) != 0)
+    return false;
+  *serial = vol.fat.serial;
+  return true;
 }
-}  // namespace
 
-namespace {
+// The set of records: one slot for each card with an edit in progress or
+// cut off, told apart by the serial numbers of their volumes, so that an
+// edit on the card in the slot never takes the record of a card that is
+// out (that one is settled when its card comes back).
+uint8_t g_set[ISO_EDIT_JOURNAL_SLOTS][ISO_EDIT_JOURNAL_BYTES];
+uint8_t g_io[ISO_EDIT_JOURNAL_SLOTS * ISO_EDIT_JOURNAL_BYTES];
+
+bool slot_used(uint32_t i) { return load_le32(g_set[i]) == kMagic; }
+uint32_t slot_serial(uint32_t i) { return load_le32(g_set[i] + 48); }
+
+// The set from the store (none: all slots empty). -1 when it cannot be read.
+int load_set() {
+  std::memset(g_set, 0, sizeof g_set);
+  const int r = g_ops->load(g_io, sizeof g_io);
+  if (r < 0) return -1;
+  if (r == 1) std::memcpy(g_set, g_io, sizeof g_set);
+  return 0;
+}
+// The set to the store; the object goes when no slot is used.
+int store_set() {
+  bool any = false;
+  for (uint32_t i = 0; i < ISO_EDIT_JOURNAL_SLOTS; ++i) any = any || slot_used(i);
+  if (!any) return g_ops->clear() < 0 ? -1 : 0;
+  std::memcpy(g_io, g_set, sizeof g_io);
+  return g_ops->save(g_io, sizeof g_io) < 0 ? -1 : 0;
+}
+
+// The card of the edit in progress.
+bool g_active;
+uint32_t g_serial;
 
 // The table copies of the edit being prepared.
 char16_t g_tables[2][EDT_PATH_UNITS];
 uint32_t g_ntables;
 
 int begin_record(const iso_edit_intent_t& in) {
-  iso_edit_intent_t r = in;
-  r.w[7] = volume_serial(in.path[0]);
-  if (save(r) != 0) {
+  uint32_t serial = 0;
+  if (!volume_serial(in.path[0], &serial)) {
+    // A record that no card can be matched with could never be settled.
+    printk("ISO_EDIT: the card of the edit cannot be told (no drive or no volume); no edit");
+    return -1;
+  }
+  if (load_set() != 0) {
+    printk("ISO_EDIT: cannot read the edit records");
+    return -1;
+  }
+  uint32_t slot = ISO_EDIT_JOURNAL_SLOTS;
+  for (uint32_t i = 0; i < ISO_EDIT_JOURNAL_SLOTS && slot == ISO_EDIT_JOURNAL_SLOTS; ++i)
+    if (slot_used(i) && slot_serial(i) == serial) slot = i;
+  for (uint32_t i = 0; i < ISO_EDIT_JOURNAL_SLOTS && slot == ISO_EDIT_JOURNAL_SLOTS; ++i)
+    if (!slot_used(i)) slot = i;
+  if (slot == ISO_EDIT_JOURNAL_SLOTS) {
+    printk("ISO_EDIT: the records of %d other cards' cut-off edits fill the store; no edit",
+           static_cast<int>(ISO_EDIT_JOURNAL_SLOTS));
+    return -1;
+  }
+  encode(g_set[slot], in, serial);
+  g_active = true;
+  g_serial = serial;
+  if (store_set() != 0) {
     printk("ISO_EDIT: cannot save the edit record");
     return -1;
   }
   return 0;
+}
+
+// Drops the record of the card with this serial number. 0 / -1.
+int drop_record(uint32_t serial) {
+  if (load_set() != 0) return -1;
+  for (uint32_t i = 0; i < ISO_EDIT_JOURNAL_SLOTS; ++i)
+    if (slot_used(i) && slot_serial(i) == serial) std::memset(g_set[i], 0, ISO_EDIT_JOURNAL_BYTES);
+  return store_set();
 }
 
 }  // namespace
@@ -221,48 +288,80 @@ int iso_edit_intent_commit(iso_edit_intent_t& in) {
 
 void iso_edit_intent_end() {
   g_ntables = 0;
-  if (g_ops->clear() < 0) printk("ISO_EDIT: cannot clear the edit record");
+  if (g_active && drop_record(g_serial) < 0) printk("ISO_EDIT: cannot clear the edit record");
+  g_active = false;
 }
 
-int iso_edit_journal_recover() {
-  if (g_ops->load(g_rec, sizeof g_rec) != 1 || load_le32(g_rec) != kMagic) return 0;
+namespace {
+
+// Settles the record of slot i, whose card is in its drive. 0 / -1.
+int settle(uint32_t i) {
   loaded_t& l = g_loaded;
-  l.in.op = load_le32(g_rec + 4);
-  l.in.phase = load_le32(g_rec + 8);
-  l.in.K = load_le32(g_rec + 12);
-  for (int i = 0; i < 8; ++i) l.in.w[i] = load_le32(g_rec + 16 + 4 * i);
+  const uint8_t* rec = g_set[i];
+  l.in.op = load_le32(rec + 4);
+  l.in.phase = load_le32(rec + 8);
+  l.in.K = load_le32(rec + 12);
+  for (int k = 0; k < 8; ++k) l.in.w[k] = load_le32(rec + 16 + 4 * k);
   for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
-    const uint8_t* s = g_rec + 48 + p * 2 * EDT_PATH_UNITS;
-    for (uint32_t i = 0; i < EDT_PATH_UNITS; ++i) l.path[p][i] = static_cast<char16_t>(load_le16(s + 2 * i));
+    const uint8_t* s = rec + kPaths + p * 2 * EDT_PATH_UNITS;
+    for (uint32_t k = 0; k < EDT_PATH_UNITS; ++k) l.path[p][k] = static_cast<char16_t>(load_le16(s + 2 * k));
     l.path[p][EDT_PATH_UNITS - 1] = 0;
     l.in.path[p] = l.path[p];
   }
   char name[EDT_PATH_UNITS];
   iso_name_text(l.path[0], name, sizeof name);
-  // Only on the card the edit ran on (another card's record is kept for it).
-  FF_VOLINFO vol{};
-  if (l.path[0][1] != u':' || ff_getvol(static_cast<int>(l.path[0][0]), &vol) != 0) {
-    printk("ISO_EDIT: the card of the cut-off edit of %s is not there", name);
-    return -1;
-  }
-  if (vol.fat.serial != l.in.w[7]) return 0;
   printk("ISO_EDIT: an edit of %s was cut off (phase %d): %s", name, static_cast<int>(l.in.phase),
          l.in.phase ? "finishing it" : "putting the movie back");
-  int r = 0;  // a record of no known edit is dropped
-  if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_DIVIDE)
-    r = recover_divide(l);
-  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_MERGE)
-    r = recover_merge(l);
-  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_CROP)
-    r = recover_crop(l);
-  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_PARTIAL_DELETE)
-    r = recover_partial(l);
-  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_TABLES)
-    r = remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
-  if (r != 0) {
-    printk("ISO_EDIT: cannot recover the edit of %s", name);
+  if (l.in.K == 0) return 0;  // a record of no known edit is dropped
+  switch (l.in.op) {
+    case ISO_EDIT_OP_DIVIDE: return recover_divide(l);
+    case ISO_EDIT_OP_MERGE: return recover_merge(l);
+    case ISO_EDIT_OP_CROP: return recover_crop(l);
+    case ISO_EDIT_OP_PARTIAL_DELETE: return recover_partial(l);
+    case ISO_EDIT_OP_TABLES: return remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int iso_edit_journal_recover() {
+  if (load_set() != 0) {
+    printk("ISO_EDIT: cannot read the edit records");
     return -1;
   }
-  iso_edit_intent_end();
-  return 0;
+  int result = 0;
+  bool changed = false;
+  for (uint32_t i = 0; i < ISO_EDIT_JOURNAL_SLOTS; ++i) {
+    if (!slot_used(i)) continue;
+    // The record of a card that is out (another card or none in its
+    // drive) is kept for it.
+    const char16_t drive[3] = {static_cast<char16_t>(load_le16(g_set[i] + kPaths)), u':', 0};
+    uint32_t serial = 0;
+    if (!volume_serial(drive, &serial) || serial != slot_serial(i)) continue;
+    const int r = settle(i);
+    // settle() may not touch the set (its steps are file operations only).
+    if (r == 0) {
+      std::memset(g_set[i], 0, ISO_EDIT_JOURNAL_BYTES);
+    } else {
+      char name[EDT_PATH_UNITS];
+      iso_name_text(g_loaded.path[0], name, sizeof name);
+      const uint32_t tries = load_le32(g_set[i] + 52) + 1;
+      if (tries >= ISO_EDIT_JOURNAL_TRIES) {
+        // Its pieces stay on the card as files of their own.
+        printk("ISO_EDIT: cannot recover the edit of %s; given up after %d tries", name, static_cast<int>(tries));
+        std::memset(g_set[i], 0, ISO_EDIT_JOURNAL_BYTES);
+      } else {
+        printk("ISO_EDIT: cannot recover the edit of %s (try %d)", name, static_cast<int>(tries));
+        store_le32(g_set[i] + 52, tries);
+        result = -1;
+      }
+    }
+    changed = true;
+  }
+  if (changed && store_set() != 0) {
+    printk("ISO_EDIT: cannot clear the edit record");
+    return -1;
+  }
+  return result;
 }

@@ -88,14 +88,20 @@ enum : uint32_t {
   ISO_EDIT_OP_PARTIAL_DELETE = 4,
   ISO_EDIT_OP_TABLES = 5,  // table copies being made before the edit's own record
 };
-enum : uint32_t { ISO_EDIT_JOURNAL_PATHS = 8, ISO_EDIT_JOURNAL_BYTES = 48 + ISO_EDIT_JOURNAL_PATHS * 2 * EDT_PATH_UNITS };
+enum : uint32_t {
+  ISO_EDIT_JOURNAL_PATHS = 8,
+  ISO_EDIT_JOURNAL_BYTES = 56 + ISO_EDIT_JOURNAL_PATHS * 2 * EDT_PATH_UNITS,
+  ISO_EDIT_JOURNAL_SLOTS = 4,  // cards whose edits can be in progress or cut off at once
+  ISO_EDIT_JOURNAL_TRIES = 3,  // recoveries of a cut-off edit before it is given up
+};
 struct iso_edit_intent_t {
   uint32_t op, phase, K;
   uint32_t w[8];
   const char16_t* path[ISO_EDIT_JOURNAL_PATHS];  // nullptr: none
 };
-// Saves the record (phase 0) before the first cut. 0 / -1 (the edit must
-// not begin).
+// Saves the record (phase 0) before the first cut, in the slot of the
+// source's card (told by its volume's serial number). 0 / -1 (the edit must
+// not begin: no serial number, no free slot, the store failed).
 int iso_edit_intent_begin(const iso_edit_intent_t& in);
 // The new heads are written and checked: phase 1. 0 / -1.
 int iso_edit_intent_commit(iso_edit_intent_t& in);

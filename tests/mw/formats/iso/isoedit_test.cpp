@@ -590,8 +590,10 @@ INSTANTIATE_TEST_SUITE_P(Sounds, IsoSoundDivide, ::testing::Values(false, true),
 // in NVD. The cut is the card pulled at a sector write: nothing written from
 // then on reaches the image or the journals.
 struct CutJournals {
-  bool kit = false;
-  pf_cedit_record kit_rec{};
+  // The cluster-edit records by volume serial (as the firmware keeps one
+  // for each card), and the serial a clear is for.
+  std::map<uint32_t, pf_cedit_record> kit;
+  uint32_t kit_cur = 0;
   bool edit = false;
   std::vector<uint8_t> edit_rec;
   int edit_saves = 0;
@@ -600,19 +602,19 @@ struct CutJournals {
 CutJournals g_cut;
 bool card_pulled() { return ffrig::slots['D' - 'A'].pulled; }
 int32_t kj_save(int32_t, const pf_cedit_record* r) {
-  if (!card_pulled()) {
-    g_cut.kit = true;
-    g_cut.kit_rec = *r;
-  }
+  g_cut.kit_cur = r->serial;
+  if (!card_pulled()) g_cut.kit[r->serial] = *r;
   return 0;
 }
 int32_t kj_load(int32_t, pf_cedit_record* r) {
-  if (!g_cut.kit) return 0;
-  *r = g_cut.kit_rec;
+  g_cut.kit_cur = r->serial;
+  const auto it = g_cut.kit.find(r->serial);
+  if (it == g_cut.kit.end()) return 0;
+  *r = it->second;
   return 1;
 }
 int32_t kj_clear(int32_t) {
-  if (!card_pulled()) g_cut.kit = false;
+  if (!card_pulled()) g_cut.kit.erase(g_cut.kit_cur);
   return 0;
 }
 const pf_cedit_journal kKitJournal{kj_save, kj_load, kj_clear};
@@ -790,7 +792,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   const Edited whole = boot_journaled(image, romfs, -1, op, names);
   ASSERT_EQ(whole.result, 0) << whole.log;
   ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
-  ASSERT_FALSE(g_cut.edit || g_cut.kit);
+  ASSERT_FALSE(g_cut.edit || !g_cut.kit.empty());
   // (each table copy made,) begun and committed
   ASSERT_EQ(g_cut.edit_saves, cc.op == 5 ? 4 : cc.op == 4 || cc.op == 7 ? 3 : 2);
   const int64_t total = g_cut.writes;
@@ -824,7 +826,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     }, names);
     EXPECT_EQ(after.result, 0) << after.log;
     EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
-    EXPECT_FALSE(g_cut.kit) << "the cluster-edit record stayed";
+    EXPECT_TRUE(g_cut.kit.empty()) << "the cluster-edit record stayed";
     EXPECT_EQ(after.fsck_status, 0) << after.fsck;
     bool sources_back = true, edit_whole = true;
     for (size_t i = 0; i < src_names.size(); ++i) {
@@ -860,6 +862,78 @@ INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
                                            CutCase{"merge_ffmpeg", 5}, CutCase{"divide_m4a", 6},
                                            CutCase{"divide_m4a_ffmpeg", 7}),
                          [](const auto& i) { return std::string(i.param.id); });
+
+// Sets the serial number of a FAT32 image's volume (boot sector offset 0x43).
+void set_volume_serial(const std::string& image, uint32_t serial) {
+  std::string b = fstest::read_file(image);
+  ASSERT_GT(b.size(), 0x47u);
+  for (int i = 0; i < 4; ++i) b[0x43 + i] = char(serial >> (8 * i));
+  fstest::write_file(image, b);
+}
+
+// A power cut in a divide on one card; a second card is put in, settled
+// (its mount) and a whole divide made on it; then the first card is back:
+// its mount settles its own edit (the source byte for byte, or the whole
+// divide), and the second card's divide stayed whole.
+TEST(IsoPowerCutCards, AnotherCardEditedInBetween) {
+  if (!tools()) return;
+  const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  const std::string one = fstest::scratch("cards_one.img"), two = fstest::scratch("cards_two.img");
+  const std::string one_pristine = one + ".pristine", two_pristine = two + ".pristine";
+  sh("cp " + rec.image + " " + one_pristine + " && cp " + rec.image + " " + two_pristine);
+  set_volume_serial(one_pristine, 0x11112222u);
+  set_volume_serial(two_pristine, 0x33334444u);
+  const std::vector<std::string> names = {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"};
+  const auto divide = [] {
+    return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+  };
+  // The whole divide: its writes and its outputs.
+  sh("cp " + one_pristine + " " + one);
+  g_cut = CutJournals{};
+  const Edited whole = boot_journaled(one, "", -1, divide, names);
+  ASSERT_EQ(whole.result, 0) << whole.log;
+  const int64_t total = g_cut.writes;
+  ASSERT_GT(total, 20);
+  const std::string out1 = fstest::read_file(whole.files.at("MOV00002.MP4"));
+  const std::string out2 = fstest::read_file(whole.files.at("MOV00003.MP4"));
+  for (int64_t cut : {int64_t(3), total / 3, total / 2, total * 9 / 10, total - 2}) {
+    SCOPED_TRACE("cut at write " + std::to_string(cut));
+    sh("cp " + one_pristine + " " + one + " && cp " + two_pristine + " " + two);
+    g_cut = CutJournals{};
+    boot_journaled(one, "", cut, divide, {});
+    // The second card: its mount finds no edit of its own; its divide runs.
+    const Edited other = boot_journaled(two, "", -1, [&] {
+      FF_VOLINFO vol{};
+      if (ff_getvol('D', &vol) != 0 || iso_edit_journal_recover() != 0) return -1;
+      return divide();
+    }, names);
+    EXPECT_EQ(other.result, 0) << other.log;
+    EXPECT_EQ(other.files.count("MOV00001.MP4"), 0u);
+    ASSERT_EQ(other.files.count("MOV00002.MP4"), 1u);
+    EXPECT_TRUE(fstest::read_file(other.files.at("MOV00002.MP4")) == out1);
+    EXPECT_TRUE(g_cut.edit) << "the first card's record was lost";
+    // The first card back.
+    const Edited back = boot_journaled(one, "", -1, [&] {
+      FF_VOLINFO vol{};
+      if (ff_getvol('D', &vol) != 0) return -1;
+      return iso_edit_journal_recover();
+    }, names);
+    EXPECT_EQ(back.result, 0) << back.log;
+    EXPECT_FALSE(g_cut.edit) << "the first card's record stayed";
+    EXPECT_EQ(back.fsck_status, 0) << back.fsck;
+    const bool source_back = back.files.count("MOV00001.MP4") && !back.files.count("MOV00002.MP4") &&
+                             !back.files.count("MOV00003.MP4") &&
+                             fstest::read_file(back.files.at("MOV00001.MP4")) == rec.file_bytes;
+    const bool edit_whole = !back.files.count("MOV00001.MP4") && back.files.count("MOV00002.MP4") &&
+                            back.files.count("MOV00003.MP4") &&
+                            fstest::read_file(back.files.at("MOV00002.MP4")) == out1 &&
+                            fstest::read_file(back.files.at("MOV00003.MP4")) == out2;
+    EXPECT_TRUE(source_back || edit_whole) << back.log;
+    if (::testing::Test::HasFailure()) break;
+  }
+  sh("rm -f " + one + " " + two + " " + one_pristine + " " + two_pristine);
+}
 
 // ---- maker data and thumbnail ----------------------------------------------------------------
 
