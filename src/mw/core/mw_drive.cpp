@@ -58,7 +58,7 @@ int mw_set_root(const char16_t* path) {
   }
   ff_set_drive_mode(path[0], 0x80);
   mw_set_root_index(&index);
-  if (g_mount_hook != nullptr) g_mount_hook(path);
+  if (g_mount_hook != nullptr) g_mount_hook(path, 0);
   // A recording cut off on this drive is recovered; one cut off on another
   // drive (a card pulled while it recorded) keeps its index until that
   // drive is the root again; with none, the regions are reset.
@@ -70,6 +70,7 @@ int mw_set_root(const char16_t* path) {
   }
   DMF_ID_PARAM root{static_cast<uint32_t>(index), 0};
   if (mw_dmf_cmd(DMF_DCF_INIT_DRIVE, mw_arg_of(&root), mw_arg_of(path)) < 0) return -2;
+  if (g_mount_hook != nullptr) g_mount_hook(path, 1);
   int result = 0;
   if (mw_dpof_cmd(MW_DPOF_LOAD, mw_arg_of(path), 0) < 0) result = -4;
   if (QMV_plist_cmd(MW_PLIST_SCAN_FOLDER, 0, 0) < 0) result -= 16;

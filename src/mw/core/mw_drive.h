@@ -24,9 +24,11 @@ int mw_fsi_sync(int drive);
 
 // A function that a module above the middleware core hands it at its start,
 // called each time a drive becomes the root (at start-up and at each card
-// insertion), before the database reads the drive: the editor settles there
-// the edits that a power cut or a pulled card left unfinished on it.
-typedef void (*mw_mount_hook_fn)(const char16_t* root);
+// insertion): with stage 0 before the database reads the drive, with stage 1
+// once it has. The editor settles there the edits that a power cut or a
+// pulled card left unfinished on it (the cuts inside files first, then the
+// names and steps of its operations, which the database serves).
+typedef void (*mw_mount_hook_fn)(const char16_t* root, int stage);
 void mw_set_mount_hook(mw_mount_hook_fn fn);  // nullptr: none
 
 // Makes the drive of a UTF-16 path (its first unit is the drive letter) the
@@ -35,7 +37,7 @@ void mw_set_mount_hook(mw_mount_hook_fn fn);  // nullptr: none
 //  - the path cannot be made the working directory: -1 after
 //    "mw_set_root: driver not ready...";
 //  - else the drive is put in mode 0x80 and becomes the root; the mount
-//    hook runs (above); the index
+//    hook runs (above, stage 0; stage 1 after the database); the index
 //    implementations are told (0xb4001006; on success 0xb400000b is posted,
 //    on failure 0xb4001007 is broadcast), then the DMF database (0xbc001031;
 //    a failure ends the call with -2), the DPOF orders (0xbe001007; a failure

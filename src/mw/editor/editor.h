@@ -17,6 +17,7 @@
 #include "kernel.h"
 #include "src/mw/core/mw_types.h"
 #include "src/mw/formats/fmt_edit.h"
+#include "src/mw/formats/iso/iso_edit.h"
 
 // Commands (handle: an instance id unless said otherwise).
 enum : uint32_t {
@@ -154,7 +155,41 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
 int dcf_recover(EDT_INSTANCE* inst);
 // Settles the edits that a power cut or a pulled card left unfinished on
 // the mounted cards (run in the editor task at each mount of the root
-// drive): every movie is left whole as before the edit or as the whole
-// edit made it.
-void edtmgr_settle_edits();
+// drive): stage 0, before the database reads the drive, the cuts inside
+// files (each piece back into its movie, or the cut finished); stage 1,
+// with the database, the operation's own names and steps. Every movie of a
+// one-file divide, crop or partial delete is left whole as before the edit
+// or as the whole edit made it.
+void edtmgr_settle_edits(int stage);
+
+// The record of a DCF file editor operation in progress on a movie of one
+// file without a small file (edt_plan.cpp): what the operation is (a
+// divide, or the steps of a crop or partial delete), its marks, stream and
+// index ids, the step it has reached and the part of it in progress (a
+// format's divide or merge, and the names it then moves), so that the mount
+// after a cut finishes the step and the operation's remaining steps.
+enum : uint32_t { EDT_PLAN_DIVIDE = 1, EDT_PLAN_CROP = 2, EDT_PLAN_PARTIAL = 3 };
+enum : uint32_t {
+  EDT_PART_NONE = 0,
+  EDT_PART_DIVIDE_CUT = 1,    // the format's divide of `cut` into `ea` and `eb`
+  EDT_PART_DIVIDE_NAMES = 2,  // its parts being moved to their names
+  EDT_PART_MERGE_CUT = 3,     // the format's merge of `cut` and `other` into `ea`
+  EDT_PART_MERGE_NAMES = 4,   // its output being moved to the name of `cut`
+};
+struct edt_plan_t {
+  uint32_t op, step, mode, stream_id, stream_id2, index_id, mark_a, mark_b, part, part_mode, spare;
+  char16_t path[EDT_PATH_UNITS];   // the movie (entry 0)
+  char16_t cut[EDT_PATH_UNITS];    // the file the part in progress cuts or joins
+  char16_t ea[EDT_PATH_UNITS];     // its first part (a merge: its output)
+  char16_t eb[EDT_PATH_UNITS];     // its second part
+  char16_t other[EDT_PATH_UNITS];  // a merge: the movie joined to `cut`
+  char16_t first[EDT_PATH_UNITS];  // the names the last divide left
+  char16_t second[EDT_PATH_UNITS];
+};
+// The store of the records (one for each card, by the serial number of its
+// volume); nullptr: the NVD store (object 30 of store 1).
+void edt_plan_set_store(const iso_edit_journal_ops* ops);
+int edt_plan_save(const edt_plan_t& p);                    // 0 / -1
+int edt_plan_load(const char16_t* drive, edt_plan_t* p);  // the card in drive's: 1, 0 none, -1
+int edt_plan_clear(const char16_t* drive);                // 0 / -1
 int dcf_sound_recover(EDT_INSTANCE* inst);

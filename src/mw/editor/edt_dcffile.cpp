@@ -153,6 +153,54 @@ int space_rule(const char* who) {
   return 0;
 }
 
+// ---- the record of the operation in progress ----
+
+// Filled for every divide, crop and partial delete; saved (g_plan_on) for a
+// movie of one file without a small file, whose names and steps the mount
+// after a cut can finish.
+edt_plan_t g_plan;
+bool g_plan_on = false;
+bool g_settling = false;  // the mount's settling runs the operation
+
+bool exists(const char16_t* p) {
+  FF_STAT st{};
+  return p[0] && ff_fstat(p, &st) == 0;
+}
+
+int plan_save() { return !g_plan_on || edt_plan_save(g_plan) == 0 ? 0 : -1; }
+
+// The operation begins: its record (when the movie is one file without a
+// small file). 0 / -1 (the record cannot be saved: no edit).
+int plan_begin(const EDT_INSTANCE* inst, uint32_t op, const char16_t* path, uint32_t mode) {
+  g_plan = edt_plan_t{};
+  g_plan.op = op;
+  g_plan.step = 1;
+  g_plan.mode = mode;
+  g_plan.stream_id = inst->stream_id;
+  g_plan.stream_id2 = inst->stream_id2;
+  g_plan.index_id = inst->index_id;
+  g_plan.mark_a = inst->mark_a;
+  g_plan.mark_b = inst->mark_b;
+  wcopy(g_plan.path, path);
+  g_plan_on = false;
+  path_t small;
+  if (seg_count(path) != 1 || small_of(path, small)) return 0;
+  g_plan_on = true;
+  if (plan_save() != 0) {
+    g_plan_on = false;
+    return -1;
+  }
+  return 0;
+}
+
+// The operation ended with r: its record goes, unless a part of it is
+// still in progress (a failure that left it is finished at the next mount).
+void plan_end(int r) {
+  if (g_plan_on && (r == 0 || g_plan.part == EDT_PART_NONE) && edt_plan_clear(g_plan.path) != 0)
+    printk("edt_dcffile_func(): cannot clear the record of the edit");
+  g_plan_on = false;
+}
+
 const STREAM_DESC* stream_of(const EDT_INSTANCE* inst) {
   const STREAM_DESC* s = nullptr;
   if (mw_stream_cmd(MW_STREAM_GET, inst->stream_id, mw_arg_of(&s)) != 0) return nullptr;
@@ -244,6 +292,62 @@ void join_back(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b, const c
 void set_results(const char16_t* first, const char16_t* second) {
   wcopy(edtmgr_ctx.result_first, first);
   wcopy(edtmgr_ctx.result_second, second);
+}
+
+// A move of the mount's settling into a name the database did not see at
+// its scan is told to the database.
+int plan_move(const char16_t* from, const char16_t* to) {
+  const bool had = exists(to);
+  if (move_to(from, to) != 0) return -1;
+  if (g_settling && !had) {
+    const mw_arg w[8] = {kKindMovie, mw_arg_of(to)};
+    dmf(kDbAdd, kKindMovie, w);
+  }
+  return 0;
+}
+
+// The names after the format divided a movie of one file (the record's cut
+// into its parts ea and eb, by the record's mode), the same steps whether
+// the divide has just ended or the mount after a cut finishes them: each is
+// skipped when it is done already. 0 / -1.
+int one_file_names() {
+  edt_plan_t& p = g_plan;
+  int r = 0;
+  if (p.part_mode == 1) {
+    if (exists(p.ea)) ff_remove(p.ea);
+    if (exists(p.eb)) r = plan_move(p.eb, p.cut);
+    if (r == 0) set_results(u"", p.cut);
+  } else {
+    if (exists(p.ea)) r = plan_move(p.ea, p.cut);
+    if (r == 0 && p.part_mode == 2) {
+      if (exists(p.eb)) ff_remove(p.eb);
+      set_results(p.cut, u"");
+    } else if (r == 0) {
+      // The second part's new name is recorded before it moves there.
+      if (exists(p.eb)) {
+        path_t main;
+        if (new_name(p.cut, 0, main) != 0) return -1;
+        wcopy(p.second, main);
+        if (plan_save() != 0 || move_to(p.eb, main) != 0) return -1;
+      }
+      set_results(p.cut, p.second);
+    }
+  }
+  // The record keeps saying that the names are being moved until the step
+  // is recorded as done (step_done, or the operation's end).
+  return r != 0 ? -1 : 0;
+}
+
+// A step of the operation is done: the names it left (the second part of a
+// partial delete's first divide is the movie its merge joins back).
+int step_done() {
+  edt_plan_t& p = g_plan;
+  if (p.op == EDT_PLAN_PARTIAL && p.step == 1) wcopy(p.other, edtmgr_ctx.result_second);
+  wcopy(p.first, edtmgr_ctx.result_first);
+  wcopy(p.second, edtmgr_ctx.result_second);
+  p.part = EDT_PART_NONE;
+  ++p.step;
+  return plan_save();
 }
 
 // Removes segment i (and its small file).
@@ -373,10 +477,31 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
     r = format_divide(inst, small, A - sk.start, sa, sb);
     if (r != 0) return r;
   }
+  // A movie of one file without a small file: the cut and then its names
+  // are recorded.
+  const bool recorded = g_plan_on && mv.n == 1 && !mv.small;
+  if (recorded) {
+    g_plan.part = EDT_PART_DIVIDE_CUT;
+    g_plan.part_mode = mode;
+    wcopy(g_plan.cut, sk.name);
+    wcopy(g_plan.ea, ea);
+    wcopy(g_plan.eb, eb);
+    if (mode == 0) g_plan.second[0] = 0;  // the second part's new name, once asked
+    if (plan_save() != 0) return -1;
+  }
   r = format_divide(inst, sk.name, A - sk.start, ea, eb);
   if (r != 0) {
     if (mv.small) join_back(inst, sa, sb, small);
+    if (recorded) {
+      g_plan.part = EDT_PART_NONE;  // the format put the file back
+      plan_save();
+    }
     return r;
+  }
+  if (recorded) {
+    g_plan.part = EDT_PART_DIVIDE_NAMES;
+    if (plan_save() != 0) return -1;
+    return one_file_names();
   }
   if (mode == 1) {
     for (uint32_t i = 0; i < k; ++i) remove_segment(i);
@@ -488,6 +613,83 @@ int edt_dcf_sound_divide(EDT_INSTANCE* inst, uint32_t mode) {
 
 namespace {
 
+// A divide on its own (the whole operation), recorded.
+int recorded_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int check) {
+  if (plan_begin(inst, EDT_PLAN_DIVIDE, path, mode) != 0) return -1;
+  const int r = edt_dcf_divide(inst, path, mode, check);
+  plan_end(r);
+  return r;
+}
+
+// The two divides of a crop from the record's step: at mark B, the part
+// after it deleted; then the first part at mark A, the part before it
+// deleted.
+int crop_steps(EDT_INSTANCE* inst) {
+  edt_plan_t& p = g_plan;
+  int r = 0;
+  if (p.step == 1) {
+    inst->mark_a = p.mark_b;
+    r = edt_dcf_divide(inst, p.path, 2, 1);
+    if (r != 0) {
+      printk("edt_dcf_crop(): first dividing failed");
+      return r;
+    }
+    if ((r = step_done()) != 0) return r;
+  }
+  if (p.step == 2) {
+    inst->mark_a = p.mark_a;
+    path_t first;
+    wcopy(first, p.first);
+    r = edt_dcf_divide(inst, first, 1, 0);
+    if (r != 0) {
+      printk("edt_dcf_crop(): second dividing failed");
+      return r;
+    }
+    r = step_done();
+  }
+  return r;
+}
+
+// The steps of a partial delete from the record's step: a divide at mark B
+// keeping both parts, the first part divided at mark A with the part after
+// it deleted, and the second part merged into the first.
+int partial_steps(EDT_INSTANCE* inst) {
+  edt_plan_t& p = g_plan;
+  int r = 0;
+  if (p.step == 1) {
+    inst->mark_a = p.mark_b;
+    r = edt_dcf_divide(inst, p.path, 0, 1);
+    if (r != 0) {
+      printk("edt_dcf_partial_delete(): first dividing failed");
+      return r;
+    }
+    if ((r = step_done()) != 0) return r;
+  }
+  if (p.step == 2) {
+    inst->mark_a = p.mark_a;
+    path_t first;
+    wcopy(first, p.first);
+    r = edt_dcf_divide(inst, first, 2, 0);
+    if (r != 0) {
+      printk("edt_dcf_partial_delete(): second dividing failed");
+      return r;
+    }
+    if ((r = step_done()) != 0) return r;
+  }
+  if (p.step == 3) {
+    path_t first, second;
+    wcopy(first, p.first);
+    wcopy(second, p.other);
+    r = edt_dcf_merge_two_files(inst, first, second);
+    if (r != 0) {
+      printk("edt_dcf_partial_delete(): merging failed");
+      return r;
+    }
+    r = step_done();
+  }
+  return r;
+}
+
 // Marks ordered; -3 for equal marks or a span shorter than a GOP.
 int order_marks(EDT_INSTANCE* inst, const char* equal_text, const char* short_text) {
   if (inst->mark_b < inst->mark_a) {
@@ -535,26 +737,18 @@ int edt_dcf_crop(EDT_INSTANCE* inst) {
       return -3;
     }
     inst->mark_a = B;
-    return edt_dcf_divide(inst, path, 2, 1);
+    return recorded_divide(inst, path, 2, 1);
   }
   if (b_inside) {
-    inst->mark_a = B;
-    r = edt_dcf_divide(inst, path, 2, 1);
-    if (r != 0) {
-      printk("edt_dcf_crop(): first dividing failed");
-      return r;
-    }
-    inst->mark_a = A;
-    path_t first;
-    wcopy(first, edtmgr_ctx.result_first);
-    r = edt_dcf_divide(inst, first, 1, 0);
-    if (r != 0) printk("edt_dcf_crop(): second dividing failed");
+    if (plan_begin(inst, EDT_PLAN_CROP, path, 0) != 0) return -1;
+    r = crop_steps(inst);
+    plan_end(r);
     return r;
   }
   printk("edt_dcf_crop(): Mark_B > last IDR %d %lld %d", static_cast<int>(B), static_cast<long long>(last.last_idr),
          static_cast<int>(A));
   inst->mark_a = A;
-  return edt_dcf_divide(inst, path, 1, 1);
+  return recorded_divide(inst, path, 1, 1);
 }
 
 int edt_dcf_partial_delete(EDT_INSTANCE* inst) {
@@ -583,29 +777,15 @@ int edt_dcf_partial_delete(EDT_INSTANCE* inst) {
       return -3;
     }
     inst->mark_a = B;
-    return edt_dcf_divide(inst, path, 1, 1);
+    return recorded_divide(inst, path, 1, 1);
   }
   if (!b_inside) {
     inst->mark_a = A;
-    return edt_dcf_divide(inst, path, 2, 1);
+    return recorded_divide(inst, path, 2, 1);
   }
-  inst->mark_a = B;
-  r = edt_dcf_divide(inst, path, 0, 1);
-  if (r != 0) {
-    printk("edt_dcf_partial_delete(): first dividing failed");
-    return r;
-  }
-  path_t first, second;
-  wcopy(first, edtmgr_ctx.result_first);
-  wcopy(second, edtmgr_ctx.result_second);
-  inst->mark_a = A;
-  r = edt_dcf_divide(inst, first, 2, 0);
-  if (r != 0) {
-    printk("edt_dcf_partial_delete(): second dividing failed");
-    return r;
-  }
-  r = edt_dcf_merge_two_files(inst, first, second);
-  if (r != 0) printk("edt_dcf_partial_delete(): merging failed");
+  if (plan_begin(inst, EDT_PLAN_PARTIAL, path, 0) != 0) return -1;
+  r = partial_steps(inst);
+  plan_end(r);
   return r;
 }
 
@@ -682,8 +862,20 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
     path_t ea, sea = {};
     if (edt_name(a_last, 'A', ea) != 0 || (small && edt_name(sa_last, 'A', sea) != 0)) return -1;
     r = small ? merge_files(inst, sa_last, cb, sea) : 0;
+    const bool recorded = g_plan_on && !small && na_seg == 1;
+    if (r == 0 && recorded) {
+      g_plan.part = EDT_PART_MERGE_CUT;
+      wcopy(g_plan.cut, a_last);
+      wcopy(g_plan.other, b);
+      wcopy(g_plan.ea, ea);
+      if (plan_save() != 0) r = -1;
+    }
     if (r == 0) {
       r = merge_files(inst, a_last, b, ea);
+      if (recorded) {
+        g_plan.part = r == 0 ? EDT_PART_MERGE_NAMES : EDT_PART_NONE;  // a failed merge is put back
+        if (plan_save() != 0 && r == 0) r = -1;
+      }
       if (r != 0 && small) {
         const uint64_t D = 180000ull * fsl.frame_tick / fsl.clock;
         if (format_divide(inst, sea, D * fsl.vcount / 2, sa_last, cb) != 0)
@@ -695,6 +887,8 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
       if (small) edtmgr_touch_file(cb);
       db_delete(b);
       if (move_to(ea, a_last) != 0 || (small && move_to(sea, sa_last) != 0)) r = -1;
+      // The record keeps saying that the output is being moved until the
+      // step is recorded as done.
     } else if (r == -7) {
       r = db_join(a, b);
     }
@@ -778,10 +972,87 @@ int dcf_sound_recover(EDT_INSTANCE* inst) {
 
 // ---- settling at mount ------------------------------------------------------------
 
-void edtmgr_settle_edits() {
-  // The cuts inside files: each piece back into its movie, or the edit
-  // finished.
-  if (iso_edit_journal_recover() != 0) printk("edtmgr_settle_edits(): a cut-off edit stays for the next mount");
+namespace {
+
+bool g_files_settled = false;  // stage 0 of this mount settled every cut inside a file
+
+// The part in progress of the recorded operation: a cut the format put
+// back leaves its step to be done again; one it finished gets its names.
+// 0 / -1.
+int settle_part() {
+  edt_plan_t& p = g_plan;
+  if (p.part == EDT_PART_DIVIDE_CUT || p.part == EDT_PART_DIVIDE_NAMES) {
+    if (p.part == EDT_PART_DIVIDE_CUT && exists(p.cut) && !exists(p.ea) && !exists(p.eb)) {
+      p.part = EDT_PART_NONE;
+      return 0;
+    }
+    if (one_file_names() != 0) return -1;
+    return step_done();
+  }
+  if (p.part == EDT_PART_MERGE_CUT || p.part == EDT_PART_MERGE_NAMES) {
+    if (p.part == EDT_PART_MERGE_CUT && exists(p.cut) && exists(p.other) && !exists(p.ea)) {
+      p.part = EDT_PART_NONE;
+      return 0;
+    }
+    if (exists(p.ea) && plan_move(p.ea, p.cut) != 0) return -1;
+    return step_done();
+  }
+  return 0;
+}
+
+// The recorded operation of the card in the drive: its part in progress
+// settled, then its remaining steps; a divide or a first step that had not
+// happened leaves the movie as it was.
+void settle_plan(const char16_t* root) {
+  edt_plan_t p{};
+  if (edt_plan_load(root, &p) != 1) return;
+  g_plan = p;
+  g_plan_on = true;
+  g_settling = true;
+  char nm[EDT_PATH_UNITS];
+  text(p.path, nm, sizeof nm);
+  printk("edtmgr_settle_edits(): the edit of %s was cut off at step %d", nm, static_cast<int>(p.step));
+  static path_t list[EDT_LIST_MAX];
+  wcopy(list[0], p.path);
+  EDT_INSTANCE inst{};
+  inst.in_use = 1;
+  inst.index_id = static_cast<uint8_t>(p.index_id);
+  inst.impl = &edt_dcffile_ops;
+  inst.list = list;
+  inst.list_count = 1;
+  inst.stream_id = p.stream_id;
+  inst.stream_id2 = p.stream_id2;
+  inst.mark_a = p.mark_a;
+  inst.mark_b = p.mark_b;
+  int r = settle_part();
+  if (r == 0 && g_plan.step > 1 && g_plan.op == EDT_PLAN_CROP) r = crop_steps(&inst);
+  if (r == 0 && g_plan.step > 1 && g_plan.op == EDT_PLAN_PARTIAL) r = partial_steps(&inst);
+  if (r == 0 || ++g_plan.spare >= 3) {
+    if (r != 0) printk("edtmgr_settle_edits(): the edit of %s is given up", nm);
+    if (edt_plan_clear(root) != 0) printk("edtmgr_settle_edits(): cannot clear the record of the edit");
+  } else {
+    printk("edtmgr_settle_edits(): the edit of %s stays for the next mount", nm);
+    plan_save();
+  }
+  g_plan_on = false;
+  g_settling = false;
+}
+
+}  // namespace
+
+void edtmgr_settle_edits(int stage) {
+  if (stage == 0) {
+    // The cuts inside files: each piece back into its movie, or the cut
+    // finished.
+    g_files_settled = iso_edit_journal_recover() == 0;
+    if (!g_files_settled) printk("edtmgr_settle_edits(): a cut-off edit stays for the next mount");
+    return;
+  }
+  // The operations' names and steps, once every file is settled.
+  const int root = mw_get_root();
+  if (!g_files_settled || root < 0) return;
+  const char16_t drive[3] = {static_cast<char16_t>(u'A' + root), u':', 0};
+  settle_plan(drive);
 }
 
 // ---- the implementations ---------------------------------------------------------
@@ -800,7 +1071,7 @@ int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
       path_t p;
       wcopy(p, inst->list[0]);
       if (ends_with_m4a(p)) return edt_dcf_sound_divide(inst, static_cast<uint32_t>(param) & 0xff);
-      return edt_dcf_divide(inst, p, static_cast<uint32_t>(param) & 0xff, 1);
+      return recorded_divide(inst, p, static_cast<uint32_t>(param) & 0xff, 1);
     }
     case MW_EDITOR_CROP: return edt_dcf_crop(inst);
     case MW_EDITOR_MERGE: return edt_dcf_merge(inst);

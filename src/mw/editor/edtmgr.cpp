@@ -206,7 +206,7 @@ void tsra_editor_task(VP_INT) {
     uint32_t code = 0, off = 0, param = 0;
     if (rcv_mqueue(g.queue, &code, &off, &param) != 0) continue;
     if (code == kSettleMsg) {
-      edtmgr_settle_edits();
+      edtmgr_settle_edits(static_cast<int>(param));
       edtmgr_signal_done(kSettled);
       continue;
     }
@@ -225,16 +225,16 @@ void tsra_editor_task(VP_INT) {
 // A drive became the root: the edits a power cut or a pulled card left
 // unfinished on it are settled in the editor task (after any command
 // already queued, so no edit runs beside it), and the mount waits for it.
-void on_mount(const char16_t*) {
+void on_mount(const char16_t*, int stage) {
   edtmgr_ctx_t& g = edtmgr_ctx;
   if (!g.initialised) return;
   ID self = 0;
   if (get_tid(&self) == E_OK && self == g.task) {
-    edtmgr_settle_edits();
+    edtmgr_settle_edits(stage);
     return;
   }
   clr_flg(g.flag, ~kSettled);
-  snd_mqueue(g.queue, kSettleMsg, 0, 0);
+  snd_mqueue(g.queue, kSettleMsg, 0, static_cast<uint32_t>(stage));
   FLGPTN got = 0;
   wai_flg(g.flag, kSettled, TWF_ANDW, &got);
   clr_flg(g.flag, ~kSettled);

@@ -1217,6 +1217,23 @@ int edit_clear() {
   return 0;
 }
 const iso_edit_journal_ops kEditRecords{edit_save, edit_load, edit_clear};
+// The DCF file editor's record of its operation, likewise.
+bool g_plan_kept = false;
+std::vector<uint8_t> g_plan_rec;
+int plan_save(const uint8_t* r, uint32_t n) {
+  if (!pulled()) g_plan_kept = true, g_plan_rec.assign(r, r + n);
+  return 0;
+}
+int plan_load(uint8_t* r, uint32_t n) {
+  if (!g_plan_kept || g_plan_rec.size() != n) return 0;
+  std::memcpy(r, g_plan_rec.data(), n);
+  return 1;
+}
+int plan_clear() {
+  if (!pulled()) g_plan_kept = false;
+  return 0;
+}
+const iso_edit_journal_ops kPlanRecords{plan_save, plan_load, plan_clear};
 
 // Boots on the card with the records in memory (the card pulled after
 // `writes` sector writes when not negative) and runs body.
@@ -1224,6 +1241,7 @@ std::string run_cut(const std::string& img, int64_t writes, const std::function<
   g_before_start = [writes] {
     pf_set_cedit_journal(&kKitRecords);
     iso_edit_set_journal(&kEditRecords);
+    edt_plan_set_store(&kPlanRecords);
     ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
   };
   const std::string log = run(img, [&](Cam& c) {
@@ -1232,6 +1250,7 @@ std::string run_cut(const std::string& img, int64_t writes, const std::function<
     ffrig::slots['D' - 'A'].writes_left = -1;
     pf_set_cedit_journal(nullptr);
     iso_edit_set_journal(nullptr);
+    edt_plan_set_store(nullptr);
   });
   g_before_start = nullptr;
   return log;
@@ -1277,6 +1296,7 @@ TEST_P(EditorPowerCut, DivideCutIsSettledAtTheNextMount) {
     SCOPED_TRACE("cut at write " + std::to_string(cut));
     sh("cp " + one_pristine + " " + one + " && cp " + two_pristine + " " + two);
     g_rec = CutRecords{};
+    g_plan_kept = false;
     run_cut(one, cut, divide_at_frame_53);
     ASSERT_TRUE(g_rec.edit) << "no record of the cut edit";
     if (other_card) {
@@ -1301,6 +1321,112 @@ TEST_P(EditorPowerCut, DivideCutIsSettledAtTheNextMount) {
 
 INSTANTIATE_TEST_SUITE_P(Cards, EditorPowerCut, ::testing::Values(false, true),
                          [](const auto& i) { return std::string(i.param ? "AnotherCardInBetween" : "SameCard"); });
+
+// The files of the card's movie folder: name -> framemd5 of its pictures.
+std::map<std::string, std::vector<std::string>> folder_pictures(const std::string& img) {
+  std::map<std::string, std::vector<std::string>> m;
+  for (const std::string& n : card_names(img)) m[n] = isorig::framemd5(card_file(img, n));
+  return m;
+}
+
+struct CutEdit {
+  const char* id;
+  uint32_t code;  // the editor command
+  uint32_t mark_a, mark_b;
+  bool other_card;
+};
+void PrintTo(const CutEdit& c, std::ostream* os) { *os << c.id; }
+class EditorPowerCutAnywhere : public ::testing::TestWithParam<CutEdit> {};
+
+// A power cut at any write of a divide (both parts kept), a crop or a
+// partial delete of a one-file movie (up to three edits of its files and
+// the moves of their names), then the camcorder's next start (the card
+// mounted as the root drive, no edit asked; with another card mounted and
+// edited in between for the last row): the movie folder holds the movie as
+// it was, byte for byte, or exactly the files of the whole operation with
+// their pictures; no temporary file is left, the records are cleared and
+// fsck.fat -n is clean. Every file plays (ffmpeg -xerror).
+TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
+  if (!tools()) return;
+  const CutEdit& ce = GetParam();
+  const std::string& movie = camera_movie().file;
+  const std::string one = make_card({{"IMAG0001.MP4", movie}}), two = make_card({{"IMAG0001.MP4", movie}});
+  set_volume_serial(one, 0x7777ccccu);
+  set_volume_serial(two, 0x8888ddddu);
+  const std::string one_pristine = one + ".pristine", two_pristine = two + ".pristine";
+  sh("cp " + one + " " + one_pristine + " && cp " + two + " " + two_pristine);
+  const auto op = [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, ce.mark_a), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, ce.mark_b), 0);
+    ASSERT_EQ(QMV_editor_cmd(ce.code | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  };
+  const auto mount = [](Cam&) { EXPECT_GE(mw_set_root(u"D:\\"), -20); };
+  g_rec = CutRecords{};
+  g_plan_kept = false;
+  run_cut(one, -1, op);
+  ASSERT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  ASSERT_FALSE(g_plan_kept || g_rec.edit);
+  const auto whole = folder_pictures(one);
+  const auto before = std::map<std::string, std::vector<std::string>>{{"IMAG0001.MP4", isorig::framemd5(movie)}};
+  ASSERT_NE(whole, before);
+  const int64_t total = g_rec.writes;
+  ASSERT_GT(total, 40);
+  std::vector<int64_t> cuts;
+  if (std::getenv("EDITOR_POWERCUT_SWEEP")) {
+    for (int64_t c = 1; c < total; ++c) cuts.push_back(c);
+  } else {
+    for (int i = 1; i <= 12; ++i) cuts.push_back(total * i / 13);
+    cuts.push_back(total - 1);
+  }
+  for (int64_t cut : cuts) {
+    SCOPED_TRACE("cut at write " + std::to_string(cut) + " of " + std::to_string(total) +
+                 " (all with EDITOR_POWERCUT_SWEEP=1)");
+    sh("cp " + one_pristine + " " + one + " && cp " + two_pristine + " " + two);
+    g_rec = CutRecords{};
+    g_plan_kept = false;
+    run_cut(one, cut, op);
+    if (ce.other_card) {
+      run_cut(two, -1, [&](Cam& c) {
+        mount(c);
+        divide_at_frame_53(c);
+      });
+      EXPECT_EQ(card_names(two), (std::vector<std::string>{"IMAG0001.MP4", "IMAG0002.MP4"}));
+    }
+    const std::string log = run_cut(one, -1, mount);
+    EXPECT_FALSE(g_rec.edit) << "the editor's record stayed\n" << log;
+    EXPECT_FALSE(g_plan_kept) << "the operation's record stayed\n" << log;
+    EXPECT_TRUE(g_rec.kit.empty()) << "the cluster-edit record stayed";
+    std::string out;
+    EXPECT_EQ(fsck(one, &out), 0) << out;
+    const auto now = folder_pictures(one);
+    const bool as_before =
+        now == before && fstest::read_file(card_file(one, "IMAG0001.MP4")) == camera_movie().file_bytes;
+    EXPECT_TRUE(as_before || now == whole) << [&] {
+      std::string names;
+      for (const auto& [n, f] : now) names += n + " (" + std::to_string(f.size()) + " pictures) ";
+      return names + "\n" + log;
+    }();
+    for (const auto& [n, f] : now) {
+      int rc = 0;
+      const std::string err = sh("ffmpeg -v error -xerror -i " + card_file(one, n) + " -f null - 2>&1", &rc);
+      EXPECT_EQ(rc, 0) << n << ": " << err;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  sh("rm -f " + one + " " + two + " " + one_pristine + " " + two_pristine);
+}
+
+// Divide at frame 53 (IDR 48); crop and partial delete between frame 30
+// (IDR 24) and frame 80 (IDR 72).
+const CutEdit kCutEdits[] = {
+    {"divide", MW_EDITOR_DIVIDE, 1800, 0, false},
+    {"crop", MW_EDITOR_CROP, 1002, 2670, false},
+    {"partial_delete", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, false},
+    {"partial_delete_other_card", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, true},
+};
+INSTANTIATE_TEST_SUITE_P(Edits, EditorPowerCutAnywhere, ::testing::ValuesIn(kCutEdits),
+                         [](const auto& i) { return std::string(i.param.id); });
 
 }  // namespace
 
