@@ -488,8 +488,17 @@ int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* 
   cut->ano = 0;
   if (has_audio(m)) {
     if (walk_audio(&w, src, in.h) < 0) return -1;
+    // The audio samples stored before the IDR frame; a table that cannot
+    // be read fails the search (it is no end of the audio).
     uint32_t apos = 0, asz = 0;
-    while (cut->ano < m.acount && walk_next(&w, &asz, &apos) == 0 && apos < pos) ++cut->ano;
+    while (cut->ano < m.acount) {
+      if (walk_next(&w, &asz, &apos) < 0) {
+        printk("ISO_EDIT get_target_pos(): cannot do isodemux init mem");
+        return -1;
+      }
+      if (apos >= pos) break;
+      ++cut->ano;
+    }
   }
   return static_cast<int>(pos);
 }

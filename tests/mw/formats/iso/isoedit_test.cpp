@@ -863,6 +863,38 @@ INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
                                            CutCase{"divide_m4a_ffmpeg", 7}),
                          [](const auto& i) { return std::string(i.param.id); });
 
+// A movie whose audio chunk table ends early (its entry count cut to 2):
+// the search of the cut's audio samples fails to read the table, and the
+// divide is refused as a failed target search with the movie untouched
+// (the failed read was taken for the end of the audio before the cut).
+TEST(IsoDivideDamaged, UnreadableAudioTableFailsTheTargetSearch) {
+  if (!tools()) return;
+  const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  std::string bytes = rec.file_bytes;
+  const std::string stco = isorig::find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, {0, 1});
+  ASSERT_GT(stco.size(), 16u);
+  ASSERT_GT(isorig::be32(stco, 4), 4u);
+  const size_t at = bytes.find(stco);
+  ASSERT_NE(at, std::string::npos);
+  for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = char(i == 3 ? 2 : 0);
+  const std::string damaged = fstest::scratch("short_audio_stco.mp4");
+  fstest::write_file(damaged, bytes);
+  const Edited e = edit(
+      rec.image,
+      [&] {
+        put_file(u"D:\\MOV00009.MP4", damaged);
+        return iso_divide(mark_at_frame(53), u"D:\\MOV00009.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+      },
+      {"MOV00009.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  EXPECT_EQ(e.result, -1);
+  EXPECT_NE(e.log.find("ISO_EDIT divide(): get target pos fail"), std::string::npos) << e.log;
+  ASSERT_EQ(e.files.count("MOV00009.MP4"), 1u);
+  EXPECT_TRUE(fstest::read_file(e.files.at("MOV00009.MP4")) == bytes);
+  EXPECT_EQ(e.files.count("MOV00002.MP4") + e.files.count("MOV00003.MP4"), 0u);
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+}
+
 // Sets the serial number of a FAT32 image's volume (boot sector offset 0x43).
 void set_volume_serial(const std::string& image, uint32_t serial) {
   std::string b = fstest::read_file(image);
