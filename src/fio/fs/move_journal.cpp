@@ -49,19 +49,28 @@ void cur_set(int32_t drive, uint32_t serial) {
 }
 uint32_t cur_of(int32_t drive) { return drive >= 0 && drive < 32 ? g_cur[drive] : 0; }
 
+// The object holds the used slots only, one after another (most of the time
+// none, or the one of the request in progress).
 void load_set() {
   memset(g_set, 0, sizeof g_set);
-  if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) != static_cast<int>(sizeof g_set)) return;
-  if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_set, sizeof g_set) != 0) memset(g_set, 0, sizeof g_set);
+  const int n = nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID);
+  if (n <= 0 || n % FS_JOURNAL_SLOT_BYTES != 0 || n > static_cast<int>(sizeof g_set)) return;
+  if (nvd_api_load(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_set, static_cast<uint32_t>(n)) != 0)
+    memset(g_set, 0, sizeof g_set);
 }
 int32_t store_set() {
-  bool any = false;
-  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i) any = any || slot_magic(i) != 0;
-  if (!any) {
+  uint32_t used = 0;
+  for (uint32_t i = 0; i < FS_JOURNAL_SLOTS; ++i) {
+    if (slot_magic(i) == 0) continue;
+    if (used != i) memcpy(g_set[used], g_set[i], FS_JOURNAL_SLOT_BYTES);
+    ++used;
+  }
+  if (used < FS_JOURNAL_SLOTS) memset(g_set[used], 0, (FS_JOURNAL_SLOTS - used) * FS_JOURNAL_SLOT_BYTES);
+  if (used == 0) {
     if (nvd_api_get_size(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) <= 0) return 0;
     return nvd_api_erase(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID) == 0 ? 0 : -1;
   }
-  return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_set, sizeof g_set) == 0 ? 0 : -1;
+  return nvd_api_save(FS_MOVE_JOURNAL_STORE, FS_MOVE_JOURNAL_ID, g_set, used * FS_JOURNAL_SLOT_BYTES) == 0 ? 0 : -1;
 }
 
 // The slot for a new record of the volume (its own, else a free one);

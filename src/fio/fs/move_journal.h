@@ -18,9 +18,9 @@
 // 16 eight words, 48 cluster count, 52 sixteen clusters, 116 path and
 // 638 other path (261 UTF-16 units each).
 //
-// Each volume has its own record: the object holds FS_JOURNAL_SLOTS slots of
-// FS_JOURNAL_SLOT_BYTES, one for each volume (drive index and serial) with
-// a request pending, so that a card pulled in the middle of a request keeps
+// Each volume has its own record: the object holds up to FS_JOURNAL_SLOTS
+// records of FS_JOURNAL_SLOT_BYTES one after another, one for each volume
+// (drive index and serial) with a request pending, so that a card pulled in the middle of a request keeps
 // its record while another card is used in its drive, and is settled when
 // it is mounted again. The kit hands the mounted volume's serial in the
 // record it asks to be loaded.
