@@ -68,8 +68,22 @@ void HXC_Vin_Set_Sensor_Standby(int on) {
 
 int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
   if (rc == nullptr) return -1;
+  // The recording rate of the resolution: the first column of the
+  // encoder's bit-rate table.
+  const uint32_t res = hxc_pref_get(pref_video_res);
+  const uint32_t row = app_get_mres_index(res);
+  float r = app_video_table_rate(row < APP_BITRATE_ROWS ? row : 0u, 0);
+  if (res == 3 && (gsSysStatus.fchan_dev == 1 || gsSysStatus.fchan_dev == 2)) {
+    if (app_get_cur_drive() == 'A') {
+      app_dbg_printf(APP_DBG_INFO, "HXC_Vin_Get_Video_Bitrate() ==>  need to down bitrate!!");
+      r -= 2.0f;
+    } else {
+      r = 0.0f;
+    }
+  }
   rc->mode = 1;
-  rc->bitrate = 4000000u;
+  rc->bitrate = r > 0.0f ? static_cast<uint32_t>(static_cast<double>(r) * 1000000.0) : 0u;
+  if (rc->bitrate == 0) rc->bitrate = 4000000u;
   rc->reserved = 0;
   rc->quality = 50;
   app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Get_Video_Bitrate() ==> CBR %d.%d Mbps", static_cast<int>(rc->bitrate / 1000000u),

@@ -55,9 +55,11 @@ typedef struct hxc_vin_bitrate {
   uint32_t reserved; /* 0 */
   uint8_t quality;   /* 50 */
 } HXC_VIN_BITRATE;
-/* The video bit rate of the current settings. The minimal form until the
- * video-input settings are built: the constant-rate default of 4 Mbit/s
- * whatever the resolution (the resolution table is not there yet). 0. */
+/* The video bit rate of the current settings: the first column of the
+ * encoder's bit-rate table for the preference's video resolution; for
+ * resolution 3 with the TV or HDMI showing the channel, 2 Mbit/s less on
+ * drive A: and no table rate on the others; no rate gives 4 Mbit/s. -1 for
+ * a NULL record, else 0. */
 int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc);
 /* Sensor standby: on 1 (not yet in standby) logs "sensor standby" and sets
  * the flag; on 0 (in standby) logs "sensor operation" and clears it. The

@@ -348,6 +348,9 @@ void start_recording() {
   }
   App_Func_Lapse_Start();
   if (!after_prerecord) App_Func_Stamp();
+  // A movie at the camcorder's own pace (not time lapse, not behind a
+  // pre-record buffer) is measured for the remaining-time estimate.
+  if (!after_prerecord && pref(pref_time_lapse) == 0) hxc_storage_movie_started();
   app_pipe_rec_start(pref(pref_time_lapse) != 0 ? 0x200000u : 0u);
   gset(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
   aset(APP_FLAG_VIDEO);
@@ -893,6 +896,8 @@ void App_Rec_On_Mode_Preview(void) {
       prerecord_cancelling = 0;
       gbPivRunning = 0;
       App_Func_Lapse_Stop();
+      // What the movie took on the card sets the remaining time shown next.
+      hxc_storage_movie_ended();
       app_timer_unregister(1, App_Rec_Timer_Recording);
       HXC_GUI_Recording(0, 0);
       HXC_GUI_ProcessingBar(2, 0);
@@ -1324,6 +1329,8 @@ void App_Rec_On_Button_Pause(int release) {
 
 void App_Rec_Timer_Recording(int eid) {
   if (eid == 2) {
+    // The movie's length, for what it takes on the card.
+    hxc_storage_movie_seconds(App_Rec_State.rec_seconds);
     HXC_Led_SetSelf(1);
     App_Rec_State.rec_seconds = 0;
     return;

@@ -46,6 +46,31 @@ int cur_free_kb() {
 
 uint8_t g_ptb[FW_PART_TABLE_SIZE];
 
+// What a movie takes beside its pictures: the sound track (IMA ADPCM
+// stereo at 48 kHz, the largest the recorder writes) and the container's
+// headers and index, in bit/s.
+constexpr uint32_t kMovieOverhead = 400000u;
+
+// The KB per second that the last movie of each resolution code really
+// took on the card (0: none measured since power-on), and the movie being
+// measured.
+constexpr uint32_t kCodes = 64;
+constexpr uint32_t kMeasureSeconds = 5;
+uint32_t g_took[kCodes];
+struct Measure {
+  bool on;
+  uint32_t code;
+  int free_kb;
+  uint32_t seconds;
+} g_measure;
+
+// KB per second of movie at the current settings.
+uint32_t movie_kb_per_second(uint32_t bits_per_second) {
+  const uint32_t code = hxc_pref_get(pref_video_res);
+  if (code < kCodes && g_took[code] != 0) return g_took[code];
+  return (bits_per_second + kMovieOverhead) >> 13;
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,15 +102,42 @@ int HXC_Storage_Get_Free_Space(void) {
   return usable_kb(free_kb);
 }
 
+void hxc_storage_movie_started(void) {
+  g_measure.on = true;
+  g_measure.code = hxc_pref_get(pref_video_res);
+  g_measure.free_kb = cur_free_kb();
+  g_measure.seconds = 0;
+}
+
+void hxc_storage_movie_seconds(uint32_t seconds) {
+  if (g_measure.on && seconds != 0) g_measure.seconds = seconds;
+}
+
+void hxc_storage_movie_ended(void) {
+  if (!g_measure.on) return;
+  g_measure.on = false;
+  const uint32_t seconds = g_measure.seconds;
+  const int used = g_measure.free_kb - cur_free_kb();
+
+  // A short movie, or one whose card changed meanwhile, tells nothing.
+  if (seconds < kMeasureSeconds || used <= 0 || g_measure.code >= kCodes ||
+      g_measure.code != hxc_pref_get(pref_video_res))
+    return;
+  g_took[g_measure.code] = (static_cast<uint32_t>(used) + seconds - 1) / seconds;
+  app_dbg_printf(APP_DBG_INFO, "movie took %d KB in %d s", used, static_cast<int>(seconds));
+}
+
 int HXC_Storage_Get_Free_Video(void) {
   HXC_VIN_BITRATE rc{};
   HXC_Vin_Get_Video_Bitrate(&rc);
-  const uint32_t rate = rc.bitrate >> 13;
-  if (rate == 0) {
+  if ((rc.bitrate >> 13) == 0) {
     app_dbg_printf(APP_DBG_INFO, "HXC_Storage_Get_Free_Video() = 0");
     return 0;
   }
-  const int seconds = hxc_storage_video_seconds(cur_free_kb(), rc.bitrate);
+  // What a second of movie takes on the card: measured on the last movie
+  // of this resolution, else the video rate with the sound and container.
+  const uint32_t rate = movie_kb_per_second(rc.bitrate);
+  const int seconds = static_cast<int>(static_cast<uint32_t>(usable_kb(cur_free_kb())) / rate);
   app_dbg_printf(APP_DBG_INFO, "HXC_Storage_Get_Free_Video()=%d, bitrate=%d(KB)", seconds, static_cast<int>(rate));
   if (seconds > 2) return seconds;
   app_dbg_printf(APP_DBG_INFO, "HXC_Storage_Get_Free_Video() = 0");

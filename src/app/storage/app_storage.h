@@ -32,9 +32,18 @@ extern "C" {
 /* Estimates on the current drive (app_get_cur_drive). */
 /* Free KB minus the reserve, at least 0. */
 int HXC_Storage_Get_Free_Space(void);
-/* Seconds of movie that still fit at the current video bit rate (0 for a
- * rate below 8 KB/s or an estimate of 2 seconds or less). */
+/* Seconds of movie that still fit (0 for a video rate below 8 KB/s or an
+ * estimate of 2 seconds or less): at what the last movie of the current
+ * resolution took on the card per second, else at the video bit rate with
+ * an allowance for the sound and the container. */
 int HXC_Storage_Get_Free_Video(void);
+/* A movie's start, its recorded seconds (told as its timer ends) and its
+ * end (the file closed): the card space it took per second becomes the
+ * estimate of its resolution (movies of 5 s and more, the resolution and
+ * the card unchanged). */
+void hxc_storage_movie_started(void);
+void hxc_storage_movie_seconds(uint32_t seconds);
+void hxc_storage_movie_ended(void);
 /* Photos that still fit at the target size of the photo resolution. */
 int HXC_Storage_Get_Free_Still(void);
 /* Movie file split of 4 GB on the current record pipe (nothing while

@@ -74,7 +74,9 @@ TEST(StorageEstimates, PhotosLeftOnACardFromItsFreeBytes) {
   const long long free_kb = std::atoll(digits.c_str()) / 1024;
   EXPECT_EQ(space, free_kb - 12288);
   EXPECT_EQ(photos, (free_kb - 12288) / 1700) << "the default photo size";
-  EXPECT_EQ(video, seconds(free_kb, 4000000)) << "at the 4 Mbit/s default rate";
+  // Resolution 0's table rate of 4 Mbit/s, with 0.4 Mbit/s for the sound
+  // and the container, before any movie was measured.
+  EXPECT_EQ(video, seconds(free_kb, 4400000)) << "at the 4 Mbit/s rate of resolution 0 and the movie's overhead";
   std::remove(img.c_str());
 }
 
