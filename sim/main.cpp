@@ -706,7 +706,7 @@ int main(int argc, char** argv) {
     if (control.quit_requested()) break;
     const sim::Time slice = std::min(kSlice, limit - total());
     if (cam.machine().powered()) {
-      r = cam.run_for(slice);
+      r = control.run_for(slice);
     } else {
       off_time += slice;
       cam.pwc().pass_time(slice);

@@ -7,7 +7,11 @@
 //   vireo-usb SOCKET luns             the mass-storage units
 //   vireo-usb SOCKET dump LUN FILE    copies a unit into the image FILE
 //   vireo-usb SOCKET write LUN FILE   writes the blocks of FILE that changed
-//                                     since the dump back to the unit
+//                                     since the dump (all without one) to the
+//                                     unit, and waits until they are written
+//                                     (the simulator copies in the background:
+//                                     its other commands go on meanwhile)
+//   vireo-usb SOCKET status           how far a write is
 //
 // An image dumped from LUN 0 can be read and changed with mtools (for a
 // disk with a partition table: mdir -i FILE@@OFFSET), then written back.
@@ -17,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +29,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: vireo-usb SOCKET cable in|out | lsusb | luns | dump LUN FILE | write LUN FILE\n";
+  std::cerr << "usage: vireo-usb SOCKET cable in|out | lsusb | luns | dump LUN FILE | write LUN FILE | status\n";
   return 2;
 }
 
@@ -80,6 +86,8 @@ int main(int argc, char** argv) {
     close(fd);
     temp = name;
     line = "usb " + what + " " + temp;
+  } else if (what == "status" && argc == 3) {
+    line = "usb status";
   } else if ((what == "dump" || what == "write") && argc == 5) {
     line = "usb " + what + " " + std::string(argv[3]) + " " + absolute(argv[4]);
   } else {
@@ -98,7 +106,24 @@ int main(int argc, char** argv) {
     std::ifstream f(temp);
     std::cout << f.rdbuf();
   } else if (what == "write") {
-    std::cout << "blocks written:" << answer.substr(2) << "\n";
+    // The copy goes on in the simulator: its progress until it is done.
+    std::string now = ask(sock, "usb status", &error);
+    std::string shown;
+    while (now.rfind("ok writing ", 0) == 0) {
+      if (now != shown) std::cerr << "\r" << now.substr(3) << std::flush;
+      shown = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      now = ask(sock, "usb status", &error);
+    }
+    if (!shown.empty()) std::cerr << "\n";
+    if (now.rfind("ok written ", 0) == 0) {
+      std::cout << "blocks written:" << answer.substr(2) << "\n";
+    } else {
+      std::cerr << "vireo-usb: " << (now.empty() ? error : now) << "\n";
+      status = now.empty() ? 2 : 1;
+    }
+  } else if (what == "status") {
+    std::cout << answer.substr(3) << "\n";
   }
   if (!temp.empty()) std::remove(temp.c_str());
   return status;

@@ -1,6 +1,7 @@
 #include "sim/board/usb_host.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -270,54 +271,129 @@ bool UsbHost::write_blocks(std::uint8_t lun, std::uint32_t lba, const std::uint8
   return s.transport_ok && s.status == 0 && s.residue == 0;
 }
 
+namespace {
+
+// A block's fingerprint: a 64-bit mix of its words (the changed blocks of
+// an image are told by it, without a copy of the unit kept in memory).
+std::uint64_t fingerprint(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  for (std::size_t i = n & ~std::size_t(7); i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 bool UsbHost::dump_lun(std::uint8_t lun, const std::string& path) {
   std::uint32_t blocks = 0, bs = 0;
   // A unit that reports a change answers its first command with the
   // change: ask again as a host does.
   for (int i = 0; i < 3 && !read_capacity(lun, &blocks, &bs); ++i) request_sense(lun);
   if (blocks == 0 || bs == 0) return error_ = "READ CAPACITY failed", false;
-  std::vector<std::uint8_t> img;
-  img.reserve(std::size_t(blocks) * bs);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return error_ = "cannot write " + path, false;
+  Copy copy;
+  copy.block_size = bs;
+  copy.prints.reserve(blocks);
+  std::vector<std::uint8_t> chunk;
   for (std::uint32_t lba = 0; lba < blocks;) {
     const std::uint32_t n = std::min<std::uint32_t>(128, blocks - lba);
-    if (!read_blocks(lun, lba, n, bs, &img)) return error_ = "READ(10) failed", false;
+    chunk.clear();
+    if (!read_blocks(lun, lba, n, bs, &chunk)) return error_ = "READ(10) failed", false;
+    for (std::uint32_t i = 0; i < n; ++i) copy.prints.push_back(fingerprint(chunk.data() + std::size_t(i) * bs, bs));
+    f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    if (!f) return error_ = "cannot write " + path, false;
     lba += n;
   }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+  f.close();
   if (!f) return error_ = "cannot write " + path, false;
-  dumped_[lun] = std::move(img);
+  dumped_[lun] = std::move(copy);
+  return true;
+}
+
+bool UsbHost::plan_write(std::uint8_t lun, const std::string& path, WritePlan* plan) {
+  *plan = WritePlan{};
+  std::uint32_t blocks = 0, bs = 0;
+  for (int i = 0; i < 3 && !read_capacity(lun, &blocks, &bs); ++i) request_sense(lun);
+  if (blocks == 0 || bs == 0) return error_ = "READ CAPACITY failed", false;
+  // Without a dump nothing is known of the unit's blocks: all are written,
+  // as a copy of a whole image to a disk writes them.
+  auto it = dumped_.find(lun);
+  if (it != dumped_.end() && (it->second.block_size != bs || it->second.prints.size() != blocks)) {
+    dumped_.erase(it);
+    it = dumped_.end();
+  }
+  if (it == dumped_.end()) {
+    Copy unknown;
+    unknown.block_size = bs;
+    unknown.prints.assign(blocks, 0);
+    unknown.known = false;
+    it = dumped_.emplace(lun, std::move(unknown)).first;
+  }
+  const Copy& copy = it->second;
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return error_ = "cannot read " + path, false;
+  const auto size = static_cast<std::uint64_t>(f.tellg());
+  if (size != std::uint64_t(blocks) * bs) return error_ = "the image is not the unit's size", false;
+  f.seekg(0);
+  plan->lun = lun;
+  plan->block_size = bs;
+  plan->path = path;
+  // The runs of changed blocks, at most 128 blocks each (a WRITE(10) of
+  // 64 KiB at 512 bytes a block).
+  constexpr std::uint32_t kChunk = 2048;
+  std::vector<std::uint8_t> buf(std::size_t(kChunk) * bs);
+  for (std::uint32_t lba = 0; lba < blocks;) {
+    const std::uint32_t n = std::min(kChunk, blocks - lba);
+    if (!f.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(std::size_t(n) * bs)))
+      return error_ = "cannot read " + path, false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint64_t fp = fingerprint(buf.data() + std::size_t(i) * bs, bs);
+      if (copy.known && fp == copy.prints[lba + i]) continue;
+      if (!plan->runs.empty() && plan->runs.back().lba + plan->runs.back().count == lba + i &&
+          plan->runs.back().count < 128)
+        ++plan->runs.back().count;
+      else
+        plan->runs.push_back({lba + i, 1});
+      ++plan->blocks;
+    }
+    lba += n;
+  }
+  return true;
+}
+
+bool UsbHost::write_run(const WritePlan& plan, std::size_t index) {
+  if (index >= plan.runs.size()) return error_ = "no such run", false;
+  const WritePlan::Run& r = plan.runs[index];
+  const std::size_t bytes = std::size_t(r.count) * plan.block_size;
+  std::vector<std::uint8_t> data(bytes);
+  std::ifstream f(plan.path, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(std::uint64_t(r.lba) * plan.block_size));
+  if (!f || !f.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes)))
+    return error_ = "cannot read " + plan.path, false;
+  if (!write_blocks(plan.lun, r.lba, data.data(), r.count, plan.block_size))
+    return error_ = "WRITE(10) failed at block " + std::to_string(r.lba), false;
+  auto it = dumped_.find(plan.lun);
+  if (it != dumped_.end() && it->second.prints.size() >= std::size_t(r.lba) + r.count) {
+    for (std::uint32_t i = 0; i < r.count; ++i)
+      it->second.prints[r.lba + i] = fingerprint(data.data() + std::size_t(i) * plan.block_size, plan.block_size);
+    // A whole image written: every block is known from now on.
+    if (index + 1 == plan.runs.size() && plan.blocks == it->second.prints.size()) it->second.known = true;
+  }
   return true;
 }
 
 long UsbHost::write_back(std::uint8_t lun, const std::string& path) {
-  auto it = dumped_.find(lun);
-  if (it == dumped_.end()) return error_ = "no dump of that unit", -1;
-  std::uint32_t blocks = 0, bs = 0;
-  for (int i = 0; i < 3 && !read_capacity(lun, &blocks, &bs); ++i) request_sense(lun);
-  if (bs == 0) return error_ = "READ CAPACITY failed", -1;
-  std::ifstream f(path, std::ios::binary);
-  std::vector<std::uint8_t> img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (img.size() != it->second.size() || img.size() != std::size_t(blocks) * bs)
-    return error_ = "the image is not the unit's size", -1;
-  long written = 0;
-  for (std::uint32_t lba = 0; lba < blocks;) {
-    if (std::equal(img.begin() + std::size_t(lba) * bs, img.begin() + std::size_t(lba + 1) * bs,
-                   it->second.begin() + std::size_t(lba) * bs)) {
-      ++lba;
-      continue;
-    }
-    std::uint32_t n = 1;
-    while (lba + n < blocks && n < 128 &&
-           !std::equal(img.begin() + std::size_t(lba + n) * bs, img.begin() + std::size_t(lba + n + 1) * bs,
-                       it->second.begin() + std::size_t(lba + n) * bs))
-      ++n;
-    if (!write_blocks(lun, lba, img.data() + std::size_t(lba) * bs, n, bs)) return error_ = "WRITE(10) failed", -1;
-    written += n;
-    lba += n;
-  }
-  it->second = std::move(img);
-  return written;
+  WritePlan plan;
+  if (!plan_write(lun, path, &plan)) return -1;
+  for (std::size_t i = 0; i < plan.runs.size(); ++i)
+    if (!write_run(plan, i)) return -1;
+  return static_cast<long>(plan.blocks);
 }
 
 std::vector<std::uint8_t> UsbHost::bitstream_cmd(std::uint32_t cmd, const std::vector<std::uint32_t>& params) {

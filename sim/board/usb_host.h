@@ -85,12 +85,28 @@ class UsbHost {
                    std::vector<std::uint8_t>* out);
   bool write_blocks(std::uint8_t lun, std::uint32_t lba, const std::uint8_t* data, std::uint32_t count,
                     std::uint32_t bs);
-  // Reads the whole unit into `path`; keeps what it read to tell changed
-  // blocks later.
+  // Reads the whole unit into `path`; keeps a fingerprint of each block it
+  // read to tell changed blocks later.
   bool dump_lun(std::uint8_t lun, const std::string& path);
-  // Writes the blocks of `path` that differ from the last dump of the unit;
-  // the number of blocks written, -1 on failure.
+  // Writes the blocks of `path` that differ from the last dump of the unit
+  // (or from what was written since; every block when there was none); the
+  // number of blocks written, -1 on failure.
   long write_back(std::uint8_t lun, const std::string& path);
+  // The same in steps: the runs of changed blocks of `path` (at most 128
+  // blocks a run), told without a transfer but READ CAPACITY; then each
+  // run written with one WRITE(10).
+  struct WritePlan {
+    struct Run {
+      std::uint32_t lba = 0, count = 0;
+    };
+    std::uint8_t lun = 0;
+    std::uint32_t block_size = 0;
+    std::string path;
+    std::vector<Run> runs;
+    std::uint64_t blocks = 0;  // in all the runs
+  };
+  bool plan_write(std::uint8_t lun, const std::string& path, WritePlan* plan);
+  bool write_run(const WritePlan& plan, std::size_t index);
   // The units: "LUN n: vendor product revision, blocks x size" lines.
   std::string list_luns();
 
@@ -112,7 +128,14 @@ class UsbHost {
   std::string error_;
   std::uint32_t tag_ = 1;
   std::uint8_t ep_out_ = 0x01, ep_in_ = 0x81;
-  std::map<std::uint8_t, std::vector<std::uint8_t>> dumped_;
+  // What the host knows of a unit's blocks: their fingerprints at the last
+  // dump, updated by every block written since.
+  struct Copy {
+    std::uint32_t block_size = 0;
+    std::vector<std::uint64_t> prints;
+    bool known = true;  // false: no dump, nothing known of the blocks yet
+  };
+  std::map<std::uint8_t, Copy> dumped_;
 };
 
 }  // namespace board

@@ -61,19 +61,67 @@ bool is_file(const std::string& path) {
 
 const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
-    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | hdmi plug FILE.edid | hdmi unplug | "
+    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug | "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | run MILLISECONDS | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
 
+struct Control::UsbJob {
+  board::UsbHost::WritePlan plan;
+  std::size_t next = 0;      // the next run to write
+  std::uint64_t written = 0;  // blocks written so far
+};
+
 Control::Control(harness::Camcorder& cam) : cam_(cam), sound_(std::make_unique<SoundIo>(cam)) {}
+
+sim::RunResult Control::run_for(sim::Time slice) {
+  if (!job_) return cam_.run_for(slice);
+  sim::Machine& m = cam_.machine();
+  const sim::Time end = m.now() + slice;
+  // One WRITE(10) after the other, each running the camcorder until it is
+  // done, for this slice of time.
+  while (job_ && m.now() < end) {
+    if (!m.powered() || !cam_.udc().vbus() || !usb_host_) {
+      usb_status_ = "error: usb write: the cable is out or the camcorder off (" + std::to_string(job_->written) +
+                    " of " + std::to_string(job_->plan.blocks) + " blocks written)";
+      job_.reset();
+      break;
+    }
+    if (job_->next == job_->plan.runs.size()) {
+      usb_status_ = "ok written " + std::to_string(job_->written) + " blocks";
+      job_.reset();
+      break;
+    }
+    if (!usb_host_->write_run(job_->plan, job_->next)) {
+      usb_status_ = "error: usb write: " + usb_host_->error() + " (" + std::to_string(job_->written) + " of " +
+                    std::to_string(job_->plan.blocks) + " blocks written)";
+      job_.reset();
+      break;
+    }
+    job_->written += job_->plan.runs[job_->next].count;
+    ++job_->next;
+  }
+  if (!m.powered()) return sim::RunResult::PoweredOff;
+  if (m.now() < end) return cam_.run_for(end - m.now());
+  return sim::RunResult::TimeLimit;
+}
 
 std::string Control::usb_command(const std::string& args) {
   std::string rest;
   const std::string what = split(args, &rest);
   sim::Udc& udc = cam_.udc();
+  if (what == "status") {
+    if (!rest.empty()) return error("usage: usb status");
+    if (job_)
+      return "ok writing " + std::to_string(job_->written) + " of " + std::to_string(job_->plan.blocks) + " blocks";
+    return usb_status_;
+  }
+  // A write in the background has the cable to itself (pulling the cable
+  // ends it).
+  if (job_ && !(what == "cable" && rest == "out"))
+    return error("usb " + what + ": a write is running (usb status tells how far)");
   if (what == "cable") {
     if (rest == "in") {
       if (udc.vbus()) return error("usb cable in: the cable is in");
@@ -85,12 +133,17 @@ std::string Control::usb_command(const std::string& args) {
       if (!udc.vbus()) return error("usb cable out: the cable is out");
       udc.unplug();
       usb_enumerated_ = false;
+      if (job_) {
+        usb_status_ = "error: usb write: the cable was pulled (" + std::to_string(job_->written) + " of " +
+                      std::to_string(job_->plan.blocks) + " blocks written)";
+        job_.reset();
+      }
       return "ok";
     }
     return error("usage: usb cable in|out");
   }
   if (what != "lsusb" && what != "luns" && what != "dump" && what != "write")
-    return error("usage: usb cable in|out | usb lsusb FILE | usb luns FILE | usb dump|write LUN FILE");
+    return error("usage: usb cable in|out | usb lsusb FILE | usb luns FILE | usb dump|write LUN FILE | usb status");
   if (!udc.vbus()) return error("usb " + what + ": the cable is out (usb cable in first)");
   if (!usb_host_) {
     usb_host_ = std::make_unique<board::UsbHost>(
@@ -123,8 +176,11 @@ std::string Control::usb_command(const std::string& args) {
     return "ok";
   }
   if (!is_file(file)) return error("usb write: no such file: " + file);
-  const long n = host.write_back(static_cast<std::uint8_t>(lun), file);
-  if (n < 0) return error("usb write: " + host.error());
+  auto job = std::make_unique<UsbJob>();
+  if (!host.plan_write(static_cast<std::uint8_t>(lun), file, &job->plan)) return error("usb write: " + host.error());
+  const std::uint64_t n = job->plan.blocks;
+  usb_status_ = "ok written 0 blocks";
+  if (n != 0) job_ = std::move(job);
   return "ok " + std::to_string(n);
 }
 

@@ -11,7 +11,13 @@
 //   usb luns FILE        FILE gets the mass-storage units (one a line)
 //   usb dump LUN FILE    a unit's blocks into the image FILE
 //   usb write LUN FILE   the blocks of FILE that differ from the last dump
-//                        of the unit are written to it
+//                        of the unit (all of them without a dump) are
+//                        written to it, in the background:
+//                        the answer (the number of blocks to write) comes
+//                        at once, the transfer goes on as the camcorder
+//                        runs, and the other commands are answered meanwhile
+//   usb status           how far that write is ("ok writing W of N blocks",
+//                        "ok written N blocks", "ok idle", or its error)
 //   hdmi plug FILE.edid | hdmi unplug
 //   hdmi audio FILE.wav|off   the HDMI link's sound into a WAV file
 //   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
@@ -27,13 +33,16 @@
 // so at one point of virtual time. What the board cannot take now (a
 // model the board does not have yet, a state that does not allow it) is
 // answered with an error saying so; nothing waits, except the commands of
-// the computer on the USB cable (lsusb, luns, dump, write), which run the
+// the computer on the USB cable (lsusb, luns, dump), which run the
 // camcorder until their transfers are done.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "sim/core/clock.h"
+#include "sim/core/machine.h"
 
 namespace harness {
 class Camcorder;
@@ -69,6 +78,10 @@ class Control {
   bool quit_requested() const { return quit_; }
   // The microphone and the outputs' WAV files.
   SoundIo& sound() { return *sound_; }
+  // Runs the camcorder for `slice` of virtual time, the transfers of a
+  // write in the background included.
+  sim::RunResult run_for(sim::Time slice);
+  bool usb_writing() const { return job_ != nullptr; }
 
  private:
   std::string card_command(const std::string& args);
@@ -87,6 +100,10 @@ class Control {
   std::unique_ptr<board::UsbHost> usb_host_;
   std::unique_ptr<SoundIo> sound_;
   bool usb_enumerated_ = false;
+  // The write in the background and what the last one came to.
+  struct UsbJob;
+  std::unique_ptr<UsbJob> job_;
+  std::string usb_status_ = "ok idle";
 };
 
 }  // namespace simprog
