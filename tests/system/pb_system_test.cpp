@@ -193,6 +193,15 @@ class PlaybackOnCamcorder : public ::testing::Test {
   bool wait(const std::string& text, size_t from, sim::Time limit = 20 * sim::kSec) {
     return cam_.wait_for(text, limit, from);
   }
+  // Makes a file read-only behind the database's back: through the file
+  // system, with the shell's chmod (the camcorder keeps the mounted card's
+  // directory in its caches, so a change written into the card image from
+  // outside would not be seen).
+  void make_read_only(const std::string& path) {
+    const size_t from = cam_.transcript().size();
+    cam_.type("chmod +R " + path + "\r");
+    ASSERT_TRUE(wait("\\> ", from, 5 * sim::kSec)) << cam_.transcript().substr(from);
+  }
   // Delete and the question's Yes (Left twice from No); the log it caused.
   std::string delete_yes(sim::Time after = 750 * sim::kMs) {
     const size_t from = cam_.transcript().size();
@@ -625,13 +634,13 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteOnALockedCardOnlyBlinksTheWarning) {
 
 namespace {
 
-// A photo made read-only behind the database's back (on the card image
-// while the camcorder runs): the removal fails, the screen says so and
+// A photo made read-only behind the database's back (with the shell's
+// chmod while the camcorder runs): the removal fails, the screen says so and
 // shows a photo again, and keys work.
 TEST_F(PlaybackOnCamcorder, PhotoDeleteThatFailsEndsWithAMessageAndAUsableScreen) {
   boot_with_photos({{1920, 1080}, {1920, 1080}});
   open_photo_screen();
-  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.JPG"));
+  make_read_only("d:\\DCIM\\100MEDIA\\IMAG0002.JPG");
   size_t from = cam_.transcript().size();
   delete_yes(5 * sim::kSec);
   std::string log = cam_.transcript().substr(from);
@@ -695,7 +704,7 @@ TEST_F(PlaybackOnCamcorder, DeleteThatFailsEndsWithAMessageAndAUsableMovieScreen
   const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
   boot_with({src, src});
   open_movie_screen();
-  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.MP4"));
+  make_read_only("d:\\DCIM\\100MEDIA\\IMAG0002.MP4");
   size_t from = cam_.transcript().size();
   delete_yes(12 * sim::kSec);
   const std::string log = cam_.transcript().substr(from);

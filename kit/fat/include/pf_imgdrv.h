@@ -36,6 +36,7 @@ class ImageDrive {
   void set_write_protect(bool on) { opt_.write_protect = on; }
 
   uint64_t sector_writes() const { return writes_; }
+  uint64_t write_requests() const { return requests_; }
   // After n further sector writes every write is dropped (reported done).
   void cut_after(uint64_t n) {
     cut_at_ = writes_ + n;
@@ -55,6 +56,7 @@ class ImageDrive {
   Options opt_;
   uint32_t total_ = 0;
   uint64_t writes_ = 0;
+  uint64_t requests_ = 0;
   uint64_t cut_at_ = 0;
   bool cutting_ = false;
   pdm_disk* disk_ = nullptr;

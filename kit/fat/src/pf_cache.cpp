@@ -97,11 +97,16 @@ void cache_setup(Cache& c, uint32_t nslots, uint32_t bps, bool is_fat) {
   c.mem.assign(static_cast<size_t>(nslots) * bps, 0);
   c.where.clear();
   c.where.reserve(nslots * 2);
-  c.newest = c.oldest = Cache::kNone;
+  // Every slot on the recency list, slot 0 the oldest. (Linking them one by
+  // one through make_newest unlinked each new slot first, and unlinking a
+  // slot that is on no list cut the list before it: the cache then used one
+  // slot and wrote a dirty sector back at every other sector it touched.)
   for (uint32_t i = 0; i < nslots; ++i) {
-    c.slots[i].older = c.slots[i].newer = Cache::kNone;
-    make_newest(c, i);
+    c.slots[i].older = i == 0 ? Cache::kNone : i - 1;
+    c.slots[i].newer = i + 1 == nslots ? Cache::kNone : i + 1;
   }
+  c.oldest = 0;
+  c.newest = nslots - 1;
 }
 
 int cache_get_(Vol& v, Cache& c, uint32_t lba, bool fill, uint8_t** p) {
@@ -138,14 +143,29 @@ int cache_dirty_(Vol& v, Cache& c, uint32_t lba) {
 }
 
 int cache_flush_(Vol& v, Cache& c) {
-  // Write back in sector order: fewer seeks and a predictable order.
+  // Write back in sector order, each run of neighbouring dirty sectors in
+  // one request (per FAT copy): a flash medium rewrites a block once for the
+  // run instead of once for each of its sectors.
   std::vector<size_t> order;
   for (size_t i = 0; i < c.slots.size(); ++i)
     if (c.slots[i].valid && c.slots[i].dirty) order.push_back(i);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.slots[a].lba < c.slots[b].lba; });
-  for (size_t i : order) {
-    int rc = slot_write(v, c, i);
-    if (rc) return rc;
+  std::vector<uint8_t> run;
+  for (size_t a = 0; a < order.size();) {
+    size_t b = a + 1;
+    while (b < order.size() && c.slots[order[b]].lba == c.slots[order[b - 1]].lba + 1) ++b;
+    if (b - a == 1) {
+      if (int rc = slot_write(v, c, order[a])) return rc;
+      a = b;
+      continue;
+    }
+    run.resize((b - a) * c.bps);
+    for (size_t k = a; k < b; ++k) std::memcpy(run.data() + (k - a) * c.bps, slot_mem(c, order[k]), c.bps);
+    const uint32_t first = c.slots[order[a]].lba, n = static_cast<uint32_t>(b - a);
+    for (uint32_t k = 0; k < (c.is_fat ? v.nfats : 1u); ++k)
+      if (int rc = vol_write_(v, first + k * (c.is_fat ? v.fatsz : 0u), n, run.data())) return rc;
+    for (size_t k = a; k < b; ++k) c.slots[order[k]].dirty = false;
+    a = b;
   }
   return 0;
 }

@@ -89,6 +89,7 @@ int32_t ImageDrive::write(const uint8_t* buf, uint32_t first, uint32_t count, ui
   uint64_t keep = count;
   if (cutting_) keep = writes_ >= cut_at_ ? 0 : std::min<uint64_t>(count, cut_at_ - writes_);
   writes_ += count;
+  ++requests_;
   const size_t bytes = static_cast<size_t>(keep) * bps;
   if (bytes && pwrite(fd_, buf, bytes, off_t(first) * off_t(bps)) != static_cast<ssize_t>(bytes)) return -1;
   *done = count;

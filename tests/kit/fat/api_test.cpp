@@ -363,6 +363,36 @@ TEST_F(Api, CurrentDirectoryAndRelativePaths) {
   fsck_clean();
 }
 
+// A file written in pieces in write-back mode: its chain stays in the FAT
+// cache until the close, which writes each copy's changed sectors in one
+// request (a flash medium then rewrites its FAT block once per copy instead
+// of at every piece or for every sector).
+TEST_F(Api, ChainOfAFileReachesTheMediumAtItsClose) {
+  Kit kit(img_);
+  ASSERT_EQ(pf_drvmode('A', PF_DRVMODE_WRITE_BACK), 0);
+  constexpr uint32_t kPiece = 64 * 1024, kPieces = 64;  // 4 MiB: 2048 clusters, 8 FAT sectors
+  const std::vector<uint8_t> d = pattern(kPiece, 5);
+  pf_file* f = pf_fopen("A:\\MOVIE.BIN", "w");
+  ASSERT_NE(f, nullptr);
+  const uint64_t s0 = kit.drive().sector_writes();
+  for (uint32_t i = 0; i < kPieces; ++i) ASSERT_EQ(pf_fwrite(d.data(), 1, kPiece, f), kPiece);
+  const uint64_t data_sectors = uint64_t(kPiece) * kPieces / 512;
+  // The data, and the clean bit cleared once in both copies.
+  EXPECT_LE(kit.drive().sector_writes() - s0, data_sectors + 2);
+  const uint64_t r0 = kit.drive().write_requests();
+  ASSERT_EQ(pf_fclose(f), 0);
+  // Both copies of the chain's sectors and the entry.
+  EXPECT_LE(kit.drive().write_requests() - r0, 3u);
+  EXPECT_EQ(pf_unmount('A', PF_UNMOUNT_NORMAL), 0);
+  fsck_clean();
+  std::vector<uint8_t> got;
+  Kit again(img_);
+  ASSERT_TRUE(get("A:\\MOVIE.BIN", &got));
+  ASSERT_EQ(got.size(), data_sectors * 512);
+  for (uint32_t i = 0; i < kPieces; ++i)
+    ASSERT_TRUE(std::equal(d.begin(), d.end(), got.begin() + i * kPiece)) << "piece " << i;
+}
+
 TEST_F(Api, FsinfoVolumeConfigAndCleanBit) {
   std::string img32 = dir_ + "/b.img";
   make_image(img32, 40u << 20);
