@@ -1,5 +1,7 @@
 #include "sim/core/dram.h"
 
+#include "sim/core/bus_fault.h"
+
 #include <sys/mman.h>
 
 #include <bit>
@@ -18,20 +20,30 @@ namespace sim {
 
 static_assert(std::endian::native == std::endian::little, "the DRAM model stores words in host order");
 
+// Unmapped host address space on each side of the block: a bad pointer of
+// the firmware that runs off DRAM meets nothing there (see bus_fault.h).
+constexpr std::size_t kGuard = std::size_t{256} << 20;
+
 Dram::Dram() {
   // Reserved, not committed: pages appear as the firmware touches them.
-  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = mmap(nullptr, kSize + 2 * kGuard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) {
     std::perror("dram: mmap of 128 MiB");
     std::abort();
   }
-  data_ = static_cast<uint8_t*>(p);
+  data_ = static_cast<uint8_t*>(p) + kGuard;
+  if (mprotect(data_, kSize, PROT_READ | PROT_WRITE) != 0) {
+    std::perror("dram: mprotect of 128 MiB");
+    std::abort();
+  }
+  bus_fault_watch(data_, kSize, kGuard, kBase);
 }
 
 Dram::~Dram() {
+  bus_fault_unwatch(data_);
   // A later mapping at the same place must not inherit the pools' poisoning.
   DRAM_UNPOISON(data_, kSize);
-  munmap(data_, kSize);
+  munmap(data_ - kGuard, kSize + 2 * kGuard);
 }
 
 void Dram::reset() {

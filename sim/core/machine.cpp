@@ -1,5 +1,7 @@
 #include "sim/core/machine.h"
 
+#include "sim/core/bus_fault.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@ const char* run_result_name(RunResult r) {
 }
 
 Machine::Machine() : cp15_(dram_), cpu_(*this) {
+  bus_fault_install();
   bus_.map(Dram::kBase, Dram::kSize, &dram_);
   if (!g_current) g_current = this;
 }
