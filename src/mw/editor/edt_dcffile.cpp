@@ -621,32 +621,31 @@ int recorded_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int
   return r;
 }
 
+// One divide step of a recorded crop or partial delete, at `mark`, of
+// the record's own movie (its first part with `of_first`); a failure is
+// printed as `failed`. The record's step goes on once it is done.
+int divide_step(EDT_INSTANCE* inst, uint32_t mark, bool of_first, uint32_t mode, int check, const char* failed) {
+  edt_plan_t& p = g_plan;
+  inst->mark_a = mark;
+  path_t path;
+  wcopy(path, of_first ? p.first : p.path);
+  const int r = edt_dcf_divide(inst, path, mode, check);
+  if (r != 0) {
+    printk("%s", failed);
+    return r;
+  }
+  return step_done();
+}
+
 // The two divides of a crop from the record's step: at mark B, the part
 // after it deleted; then the first part at mark A, the part before it
 // deleted.
 int crop_steps(EDT_INSTANCE* inst) {
   edt_plan_t& p = g_plan;
   int r = 0;
-  if (p.step == 1) {
-    inst->mark_a = p.mark_b;
-    r = edt_dcf_divide(inst, p.path, 2, 1);
-    if (r != 0) {
-      printk("edt_dcf_crop(): first dividing failed");
-      return r;
-    }
-    if ((r = step_done()) != 0) return r;
-  }
-  if (p.step == 2) {
-    inst->mark_a = p.mark_a;
-    path_t first;
-    wcopy(first, p.first);
-    r = edt_dcf_divide(inst, first, 1, 0);
-    if (r != 0) {
-      printk("edt_dcf_crop(): second dividing failed");
-      return r;
-    }
-    r = step_done();
-  }
+  if (p.step == 1 && (r = divide_step(inst, p.mark_b, false, 2, 1, "edt_dcf_crop(): first dividing failed")) != 0)
+    return r;
+  if (p.step == 2) r = divide_step(inst, p.mark_a, true, 1, 0, "edt_dcf_crop(): second dividing failed");
   return r;
 }
 
@@ -656,26 +655,12 @@ int crop_steps(EDT_INSTANCE* inst) {
 int partial_steps(EDT_INSTANCE* inst) {
   edt_plan_t& p = g_plan;
   int r = 0;
-  if (p.step == 1) {
-    inst->mark_a = p.mark_b;
-    r = edt_dcf_divide(inst, p.path, 0, 1);
-    if (r != 0) {
-      printk("edt_dcf_partial_delete(): first dividing failed");
-      return r;
-    }
-    if ((r = step_done()) != 0) return r;
-  }
-  if (p.step == 2) {
-    inst->mark_a = p.mark_a;
-    path_t first;
-    wcopy(first, p.first);
-    r = edt_dcf_divide(inst, first, 2, 0);
-    if (r != 0) {
-      printk("edt_dcf_partial_delete(): second dividing failed");
-      return r;
-    }
-    if ((r = step_done()) != 0) return r;
-  }
+  if (p.step == 1 &&
+      (r = divide_step(inst, p.mark_b, false, 0, 1, "edt_dcf_partial_delete(): first dividing failed")) != 0)
+    return r;
+  if (p.step == 2 &&
+      (r = divide_step(inst, p.mark_a, true, 2, 0, "edt_dcf_partial_delete(): second dividing failed")) != 0)
+    return r;
   if (p.step == 3) {
     path_t first, second;
     wcopy(first, p.first);

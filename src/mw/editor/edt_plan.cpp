@@ -12,9 +12,8 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/fio/nand/nand.h"
-#include "src/fio/nand/nvd.h"
 #include "src/mw/editor/editor.h"
+#include "src/mw/formats/iso/iso_edit_nvd.h"
 
 namespace {
 
@@ -26,21 +25,7 @@ constexpr uint32_t kSlots = 4;
 
 uint8_t g_set[kSlots][kSlot];
 
-bool have_store() { return nand_is_probed() != 0 && nvd_api_init(kStore) == 0; }
-int nvd_save(const uint8_t* rec, uint32_t n) {
-  if (!have_store()) return 0;
-  return nvd_api_save(kStore, kObject, rec, n) == 0 ? 0 : -1;
-}
-int nvd_load(uint8_t* rec, uint32_t n) {
-  if (!have_store()) return 0;
-  if (nvd_api_get_size(kStore, kObject) != static_cast<int>(n)) return 0;
-  return nvd_api_load(kStore, kObject, rec, n) == 0 ? 1 : 0;
-}
-int nvd_clear() {
-  if (!have_store() || nvd_api_get_size(kStore, kObject) <= 0) return 0;
-  return nvd_api_erase(kStore, kObject) == 0 ? 0 : -1;
-}
-const iso_edit_journal_ops kNvd = {nvd_save, nvd_load, nvd_clear};
+const iso_edit_journal_ops kNvd = iso_edit_nvd_object<kStore, kObject>::ops;
 const iso_edit_journal_ops* g_ops = &kNvd;
 
 bool used(uint32_t i) { return load_le32(g_set[i]) == kMagic; }

@@ -29,8 +29,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/fio/nand/nand.h"
-#include "src/fio/nand/nvd.h"
+#include "src/mw/formats/iso/iso_edit_nvd.h"
 #include "src/mw/formats/iso/iso_edit_priv.h"
 #include "src/mw/formats/iso/iso_util.h"
 
@@ -42,21 +41,7 @@ constexpr int kStore = 1, kObject = 31;   // NVD store 1, its last object
 // ---- the NVD store (none without an internal NAND or when its store
 // cannot be brought up: the edits then go unjournaled) ----
 
-bool have_store() { return nand_is_probed() != 0 && nvd_api_init(kStore) == 0; }
-int nvd_save(const uint8_t* rec, uint32_t n) {
-  if (!have_store()) return 0;
-  return nvd_api_save(kStore, kObject, rec, n) == 0 ? 0 : -1;
-}
-int nvd_load(uint8_t* rec, uint32_t n) {
-  if (!have_store()) return 0;
-  if (nvd_api_get_size(kStore, kObject) != static_cast<int>(n)) return 0;
-  return nvd_api_load(kStore, kObject, rec, n) == 0 ? 1 : 0;
-}
-int nvd_clear() {
-  if (!have_store() || nvd_api_get_size(kStore, kObject) <= 0) return 0;
-  return nvd_api_erase(kStore, kObject) == 0 ? 0 : -1;
-}
-const iso_edit_journal_ops kNvd = {nvd_save, nvd_load, nvd_clear};
+const iso_edit_journal_ops kNvd = iso_edit_nvd_object<kStore, kObject>::ops;
 const iso_edit_journal_ops* g_ops = &kNvd;
 
 // One record: 0 magic, 4 operation, 8 phase, 12 cluster size, 16 eight
