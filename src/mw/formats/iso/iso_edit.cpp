@@ -131,7 +131,66 @@ int walk_audio(walk_t* w, const iso_edit_src_t* src, STREAM_CONTEXT* h) {
   return walk_init(w, iso_edit_state.s, h, src->tab_base, c.stsz_a, c.stco_a, c.stco_a_cnt, c.stsc_a, c.stsc_a_cnt);
 }
 
+// The stsc box of the sample table that holds the stco box at `stco`,
+// found by walking the boxes of [from, end) down to it: 0 when that table
+// has none (one sample a chunk), ~0 when no table holds it.
+uint32_t stsc_beside(tab_t* t, uint32_t from, uint32_t end, uint32_t stco, uint32_t depth) {
+  for (uint32_t p = from; p + 8 <= end && depth < 6;) {
+    uint32_t size = 0, type = 0;
+    if (tab_u32(t, p, &size) < 0 || tab_u32(t, p + 4, &type) < 0) break;
+    uint64_t sz = size;
+    if (size == 1) {
+      uint32_t hi = 0, lo = 0;
+      if (tab_u32(t, p + 8, &hi) < 0 || tab_u32(t, p + 12, &lo) < 0) break;
+      sz = uint64_t(hi) << 32 | lo;
+    }
+    if (sz < 8 || p + sz > end) break;
+    const uint32_t next = static_cast<uint32_t>(p + sz);
+    if (type == iso_fourcc("stbl") && stco > p && stco < next) {
+      for (uint32_t q = p + 8; q + 8 <= next;) {
+        uint32_t csz = 0, ctype = 0;
+        if (tab_u32(t, q, &csz) < 0 || tab_u32(t, q + 4, &ctype) < 0 || csz < 8 || csz > next - q) break;
+        if (ctype == iso_fourcc("stsc")) return q;
+        q += csz;
+      }
+      return 0;
+    }
+    if (type == iso_fourcc("moov") || type == iso_fourcc("trak") || type == iso_fourcc("mdia") ||
+        type == iso_fourcc("minf")) {
+      const uint32_t r = stsc_beside(t, p + 8, next, stco, depth + 1);
+      if (r != ~0u) return r;
+    }
+    p = next;
+  }
+  return ~0u;
+}
+
+// Extra track i: its stco and stsc entry counts are read from the boxes.
+int walk_misc(walk_t* w, const iso_edit_src_t* src, STREAM_CONTEXT* h, uint32_t i) {
+  const isodemux_ctx_t& c = src->c;
+  tab_t t;
+  tab_init(&t, iso_edit_state.s, h, src->tab_base);
+  uint32_t nco = 0, nsc = 0;
+  if (c.stco_m[i] == 0 || tab_u32(&t, c.stco_m[i] + 12, &nco) < 0) return -1;
+  const uint32_t stsc = stsc_beside(&t, src->tab_base, src->size, c.stco_m[i], 0);
+  if (stsc == ~0u || (stsc != 0 && tab_u32(&t, stsc + 12, &nsc) < 0)) return -1;
+  return walk_init(w, iso_edit_state.s, h, src->tab_base, c.stsz_m[i], c.stco_m[i], nco, stsc, nsc);
+}
+
 bool has_audio(const fmt_movie_t& m) { return m.audio_type != 0 && m.acount != 0; }
+
+// The number of a track's samples (of `count`) stored before file position
+// pos; a table that cannot be read fails (it is no end of the track). 0 / -1.
+int count_before(walk_t* w, uint32_t count, uint32_t pos, uint32_t* n) {
+  *n = 0;
+  uint32_t at = 0, sz = 0;
+  while (*n < count) {
+    if (walk_next(w, &sz, &at) < 0) return -1;
+    if (at >= pos) break;
+    ++*n;
+  }
+  return 0;
+}
 
 // An opened source stream (closed by the destructor).
 struct src_stream_t {
@@ -277,6 +336,11 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path, bool sound) {
     if (walk_audio(&w, src, in.h) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
     if (pos < src->first_pos) src->first_pos = pos;
   }
+  for (uint32_t i = 0; i < src->m.misc_count; ++i) {
+    if (src->m.misc[i].count == 0) continue;
+    if (walk_misc(&w, src, in.h, i) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
+    if (pos < src->first_pos) src->first_pos = pos;
+  }
   if (src->first_pos < 8 || src->first_pos == ~0u) return -1;
   src->m.parsed = 1;
   src->m.video_present = movie ? 1 : 0;
@@ -415,6 +479,16 @@ int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_fa
   return r;
 }
 
+int iso_edit_misc_last(const iso_edit_src_t* src, uint32_t t, uint32_t* pos, uint32_t* size) {
+  const uint32_t n = t < src->m.misc_count ? src->m.misc[t].count : 0;
+  src_stream_t in;
+  walk_t w;
+  if (n == 0 || tables_begin(in, src) != 0 || walk_misc(&w, src, in.h, t) < 0) return -1;
+  for (uint32_t i = 0; i < n; ++i)
+    if (walk_next(&w, size, pos) < 0) return -1;
+  return 0;
+}
+
 // ---- the cut position ------------------------------------------------------------
 
 int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* cut) {
@@ -443,7 +517,7 @@ int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* 
         printk("ISODEMUX point_to_prev_frm_typ(): ASSERT! Miss a. off_a %d, ano %d", 0, static_cast<int>(i));
         return -1;
       }
-    cut->vno = 0;
+    *cut = iso_edit_cut_t{};
     cut->ano = static_cast<uint32_t>(ano);
     cut->pos = pos;
     return static_cast<int>(pos);
@@ -483,21 +557,20 @@ int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* 
       printk("ISODEMUX point_to_prev_frm_typ(): ASSERT! Miss v. off_v %d, vno %d", 0, static_cast<int>(i));
       return -1;
     }
+  *cut = iso_edit_cut_t{};
   cut->vno = idr - 1;
   cut->pos = pos;
-  cut->ano = 0;
-  if (has_audio(m)) {
-    if (walk_audio(&w, src, in.h) < 0) return -1;
-    // The audio samples stored before the IDR frame; a table that cannot
-    // be read fails the search (it is no end of the audio).
-    uint32_t apos = 0, asz = 0;
-    while (cut->ano < m.acount) {
-      if (walk_next(&w, &asz, &apos) < 0) {
-        printk("ISO_EDIT get_target_pos(): cannot do isodemux init mem");
-        return -1;
-      }
-      if (apos >= pos) break;
-      ++cut->ano;
+  // The audio and extra-track samples stored before the IDR frame go with
+  // the first piece.
+  if (has_audio(m) && (walk_audio(&w, src, in.h) < 0 || count_before(&w, m.acount, pos, &cut->ano) < 0)) {
+    printk("ISO_EDIT get_target_pos(): cannot do isodemux init mem");
+    return -1;
+  }
+  for (uint32_t i = 0; i < m.misc_count; ++i) {
+    if (m.misc[i].count == 0) continue;
+    if (walk_misc(&w, src, in.h, i) < 0 || count_before(&w, m.misc[i].count, pos, &cut->mno[i]) < 0) {
+      printk("ISO_EDIT get_target_pos(): cannot do isodemux init mem");
+      return -1;
     }
   }
   return static_cast<int>(pos);
@@ -540,7 +613,18 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   std::memset(o->m.name, 0, sizeof o->m.name);
   for (uint32_t i = 0; i + 1 < FMT_MOVIE_NAME_UNITS && path[i]; ++i) o->m.name[i] = path[i];
   o->m.parsed = 0;
-  o->m.misc_count = 0;  // extra tracks are not carried into a piece
+  // Every extra track goes into the piece with its samples of the ranges
+  // (and the repeats of a merge).
+  o->m.misc_count = sm.misc_count <= FMT_MOVIE_MISC_MAX ? sm.misc_count : 0;
+  for (uint32_t i = 0; i < o->m.misc_count; ++i) {
+    fmt_misc_track_t& t = o->m.misc[i];
+    t = fmt_misc_track_t{};
+    t.entry_type = sm.misc[i].entry_type;
+    t.sample_duration = sm.misc[i].delta;
+    for (uint32_t k = 0; k < o->nr; ++k) t.total_count += o->r[k].mn[i];
+    t.total_count += o->fill_n[i];
+    t.buf_count = t.total_count;
+  }
   o->m.audio_spf = sm.frmsz_a;
   o->m.time_scale = sound ? 90000 : sm.v_time_scale;
   o->m.thumb_reserve = sm.thm_size ? sm.thm_size + 8 : 0;
@@ -573,6 +657,9 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
     std::memcpy(c.sps, src->c.sps, sl);
     std::memcpy(c.pps, src->c.pps, pl);
   }
+  // The muxer writes its extra tracks as text tracks or as data tracks of
+  // their own sample entry: the piece's are written as the source's are.
+  c.text_track = o->m.misc_count && sm.misc[0].entry_type == iso_fourcc("text") ? 1 : 0;
   c.tsra_size = static_cast<uint8_t>(src->c.tsra_size <= 128 ? src->c.tsra_size : 0);
   c.tsra_major = src->c.tsra_major;
   c.tsra_minor = src->c.tsra_minor;
@@ -708,7 +795,13 @@ uint32_t iso_edit_index_bytes(iso_edit_out_t* o) {
     c.cur[g] = total + bytes[g];
     total += region_bytes(bytes[g]);
   }
-  for (uint32_t g = ISO_R_CTTS + 1; g < ISO_REGIONS; ++g) c.start[g] = c.cur[g] = total;
+  for (uint32_t g = ISO_R_CTTS + 1; g < ISO_REGIONS; ++g) {
+    const uint32_t i = (g - ISO_R_M0SIZE) / 2;
+    const uint32_t b = i < m.misc_count ? 4 * m.misc[i].total_count : 0;
+    c.start[g] = total;
+    c.cur[g] = total + b;
+    if (i < m.misc_count) total += region_bytes(b);
+  }
   return total;
 }
 
@@ -726,8 +819,8 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     return -1;
   }
   c.index_size = got;
-  region_w rw[ISO_R_CTTS + 1];
-  for (uint32_t g = 0; g <= ISO_R_CTTS; ++g) rw[g] = region_w{ops, ictx, c.start[g], 0, {}, 0};
+  static region_w rw[ISO_REGIONS];
+  for (uint32_t g = 0; g < ISO_REGIONS; ++g) rw[g] = region_w{ops, ictx, c.start[g], 0, {}, 0};
   uint32_t vbase = 0;
   int res = 0;
   for (uint32_t i = 0; i < o->nr && res == 0; ++i) {
@@ -767,6 +860,25 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     for (uint32_t k = 0; res == 0 && i == 0 && m.audio_type && k < o->silent_n; ++k) {
       rw[ISO_R_ASIZE].put(o->silent_size, false);
       rw[ISO_R_APOS].put(o->silent_pos + k * o->silent_size, true);
+    }
+    // Extra tracks, each followed in range 0 by the repeats of its last sample.
+    for (uint32_t t = 0; res == 0 && t < m.misc_count; ++t) {
+      region_w& zs = rw[ISO_R_M0SIZE + 2 * t];
+      region_w& zp = rw[ISO_R_M0POS + 2 * t];
+      if (r.mn[t] != 0 && walk_misc(&w, r.src, in.h, t) < 0) res = -1;
+      for (uint32_t n = 0; res == 0 && r.mn[t] != 0 && n < r.m0[t] + r.mn[t]; ++n) {
+        if (walk_next(&w, &sz, &pos) < 0) {
+          res = -1;
+          break;
+        }
+        if (n < r.m0[t]) continue;
+        zs.put(sz, false);
+        zp.put(static_cast<uint32_t>(pos + r.delta), true);
+      }
+      for (uint32_t k = 0; res == 0 && i == 0 && k < o->fill_n[t]; ++k) {
+        zs.put(o->fill_size[t], false);
+        zp.put(o->fill_pos[t] + k * o->fill_size[t], true);
+      }
     }
     // Sync samples renumbered.
     tab_t st;

@@ -56,11 +56,13 @@ struct iso_edit_src_t {
 };
 
 // A cut at an IDR frame: the number of video frames before it (the IDR's
-// index), its file position and the number of audio samples stored before it.
+// index), its file position and the number of audio samples and of each
+// extra track's samples stored before it.
 struct iso_edit_cut_t {
   uint32_t vno;
   uint32_t pos;
   uint32_t ano;
+  uint32_t mno[FMT_MOVIE_MISC_MAX];
 };
 
 // Kind of a path from its extension (MP4 3, MOV 2, 3GP 4, M4A 5; MS-MP4 1

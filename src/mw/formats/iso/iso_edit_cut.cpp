@@ -15,14 +15,27 @@ iso_edit_out_t g_out1, g_out2;
 
 void text(const char16_t* p, char* out, uint32_t n) { iso_name_text(p, out, n); }
 
-void range(iso_edit_out_t* o, uint32_t v0, uint32_t vn, uint32_t a0, uint32_t an) {
-  o->r[o->nr++] = iso_edit_range_t{&g_src, v0, vn, a0, an, 0};
+// The source's samples between two cuts (every track's) go into the output.
+void range(iso_edit_out_t* o, const iso_edit_cut_t& from, const iso_edit_cut_t& to) {
+  iso_edit_range_t& r = o->r[o->nr++];
+  r = iso_edit_range_t{&g_src, from.vno, to.vno - from.vno, from.ano, to.ano - from.ano, 0, {}, {}};
+  for (uint32_t i = 0; i < FMT_MOVIE_MISC_MAX; ++i) {
+    r.m0[i] = from.mno[i];
+    r.mn[i] = to.mno[i] - from.mno[i];
+  }
+}
+
+// The cut behind the source's last samples.
+iso_edit_cut_t end_of(const iso_edit_src_t& src) {
+  iso_edit_cut_t c{};
+  c.vno = src.m.vcount;
+  c.ano = src.m.acount;
+  for (uint32_t i = 0; i < src.m.misc_count && i < FMT_MOVIE_MISC_MAX; ++i) c.mno[i] = src.m.misc[i].count;
+  return c;
 }
 
 void out_reset(iso_edit_out_t* o) {
-  o->nr = 0;
-  o->inserted = 0;
-  o->silent_n = o->silent_size = o->silent_pos = 0;
+  *o = iso_edit_out_t{};
 }
 
 // Removes the source's table copy when the operation ends.
@@ -60,8 +73,8 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   if (m.video_present ? cut.vno == 0 : cut.ano == 0) return -3;  // nothing before the cut
   out_reset(&g_out1);
   out_reset(&g_out2);
-  range(&g_out1, 0, cut.vno, 0, cut.ano);
-  range(&g_out2, cut.vno, m.vcount - cut.vno, cut.ano, m.acount - cut.ano);
+  range(&g_out1, iso_edit_cut_t{}, cut);
+  range(&g_out2, cut, end_of(g_src));
   if (iso_edit_out_setup(&g_out1, &g_src, first) != 0 || iso_edit_out_setup(&g_out2, &g_src, second) != 0) {
     printk("ISO_EDIT divide(): prepare fout %s fail", n1);
     return -1;
@@ -132,7 +145,7 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     return -3;
   }
   out_reset(&g_out1);
-  range(&g_out1, ca.vno, cb.vno - ca.vno, ca.ano, cb.ano - ca.ano);
+  range(&g_out1, ca, cb);
   char16_t u[EDT_PATH_UNITS];
   if (iso_edit_out_setup(&g_out1, &g_src, output) != 0 || iso_edit_garbage_name(output, u'U', u) != 0 ||
       iso_edit_remove_leftover(u, "%s exist!", "ISO_EDIT crop_prepare_fout(): cannot remove exist file %s") != 0) {
@@ -202,11 +215,10 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
     printk("ISO_EDIT partial_del(): vno_a = vno_b = %d", static_cast<int>(ca.vno));
     return -3;
   }
-  const fmt_movie_t& m = g_src.m;
   const uint32_t K = iso_edit_cluster();
   out_reset(&g_out1);
-  range(&g_out1, 0, ca.vno, 0, ca.ano);
-  range(&g_out1, cb.vno, m.vcount - cb.vno, cb.ano, m.acount - cb.ano);
+  range(&g_out1, iso_edit_cut_t{}, ca);
+  range(&g_out1, cb, end_of(g_src));
   char16_t u[EDT_PATH_UNITS], v[EDT_PATH_UNITS];
   const char* exist = "ISO_EDIT partial_del_prepare_fout(): cannot remove exist file %s";
   if (K == 0 || iso_edit_out_setup(&g_out1, &g_src, output) != 0 || iso_edit_garbage_name(source, u'U', u) != 0 ||

@@ -62,16 +62,77 @@ uint32_t silent_frames(const fmt_movie_t& m, uint32_t* size) {
   return s;
 }
 
-// Writes the silent frames at their place in the output. 0 / -1.
-int write_silent(const iso_edit_out_t* o) {
-  if (o->silent_n == 0) return 0;
-  audio_silent_req_t req{};
+// The repeats of A's last sample of each extra track that bring the track
+// up to A's last video frame: their count and the sample's size and bytes
+// (blocks of pool 1, released with the record).
+struct fill_t {
+  void* raw[FMT_MOVIE_MISC_MAX] = {};
+  uint8_t* bytes[FMT_MOVIE_MISC_MAX] = {};
+  ~fill_t() {
+    for (void* r : raw)
+      if (r != nullptr) mw_mpl_rel(MW_POOL_GENERAL, r);
+  }
+};
+
+constexpr uint64_t kFillBytesMax = 16u << 20;
+
+int misc_fills(iso_edit_out_t* o, const iso_edit_src_t& a, fill_t* f) {
+  const fmt_movie_t& m = a.m;
+  if (m.clock == 0 || m.vcount == 0) return 0;
+  const uint64_t V = uint64_t(m.vcount - 1) * 90000 * m.frame_tick / m.clock;
+  for (uint32_t t = 0; t < m.misc_count && t < FMT_MOVIE_MISC_MAX; ++t) {
+    const fmt_misc_track_t& k = m.misc[t];
+    if (k.count == 0 || k.delta == 0) continue;
+    const uint64_t end = uint64_t(k.count - 1) * k.delta;
+    const uint64_t n = end < V ? (V - end) / k.delta : 0;
+    if (n == 0) continue;
+    uint32_t pos = 0, size = 0;
+    if (iso_edit_misc_last(&a, t, &pos, &size) != 0 || size == 0 || n * size > kFillBytesMax) return -1;
+    if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&f->bytes[t]), &f->raw[t], size) != 0) {
+      printk("ISO_EDIT merge_prepare_fout: mw_mpl_get() failed");
+      return -1;
+    }
+    STREAM_CONTEXT* h = stream_context_get();
+    if (h == nullptr) return -1;
+    int r = iso_edit_state.s->open(h, a.path, u"r");
+    if (r == 0) {
+      if (iso_edit_state.s->seek(h, pos, 0) < 0 ||
+          iso_edit_state.s->read(h, size, f->bytes[t]) != static_cast<int>(size))
+        r = -1;
+      iso_edit_state.s->close(h);
+    }
+    stream_context_release(h);
+    if (r != 0) return -1;
+    o->fill_n[t] = static_cast<uint32_t>(n);
+    o->fill_size[t] = size;
+  }
+  return 0;
+}
+
+// Bytes of the silent frames and the repeats, written behind A's samples.
+uint32_t room_bytes(const iso_edit_out_t& o) {
+  uint32_t n = o.silent_n * o.silent_size;
+  for (uint32_t t = 0; t < FMT_MOVIE_MISC_MAX; ++t) n += o.fill_n[t] * o.fill_size[t];
+  return n;
+}
+
+// Writes the silent frames and then the repeats at their place in the
+// output. 0 / -1.
+int write_silent(iso_edit_out_t* o, const fill_t& f) {
+  uint32_t at = o->silent_pos + o->silent_n * o->silent_size;
+  for (uint32_t t = 0; t < FMT_MOVIE_MISC_MAX; ++t) {
+    o->fill_pos[t] = at;
+    at += o->fill_n[t] * o->fill_size[t];
+  }
+  if (room_bytes(*o) == 0) return 0;
   const uint8_t* frame = nullptr;
-  uint8_t type = o->m.audio_type == 0x11 ? 0x60 : o->m.audio_type == 1 ? 0 : 0x20;
-  uint8_t ch = o->m.audio_channels == 1 ? 0 : o->m.audio_channels == 2 ? 1 : 2;
-  req = audio_silent_req_t{nullptr, type, ch, o->m.audio_rate};
-  if (audio_silent_bs_load(&req) != static_cast<int>(o->silent_size)) return -1;
-  frame = req.buf;
+  if (o->silent_n != 0) {
+    uint8_t type = o->m.audio_type == 0x11 ? 0x60 : o->m.audio_type == 1 ? 0 : 0x20;
+    uint8_t ch = o->m.audio_channels == 1 ? 0 : o->m.audio_channels == 2 ? 1 : 2;
+    audio_silent_req_t req{nullptr, type, ch, o->m.audio_rate};
+    if (audio_silent_bs_load(&req) != static_cast<int>(o->silent_size)) return -1;
+    frame = req.buf;
+  }
   STREAM_CONTEXT* h = stream_context_get();
   if (h == nullptr) return -1;
   int r = iso_edit_state.s->open(h, o->path, u"r+");
@@ -79,6 +140,9 @@ int write_silent(const iso_edit_out_t* o) {
     if (iso_edit_state.s->seek(h, o->silent_pos, 0) < 0) r = -1;
     for (uint32_t i = 0; r == 0 && i < o->silent_n; ++i)
       if (iso_edit_state.s->write(h, o->silent_size, frame) != static_cast<int>(o->silent_size)) r = -1;
+    for (uint32_t t = 0; t < FMT_MOVIE_MISC_MAX; ++t)
+      for (uint32_t i = 0; r == 0 && i < o->fill_n[t]; ++i)
+        if (iso_edit_state.s->write(h, o->fill_size[t], f.bytes[t]) != static_cast<int>(o->fill_size[t])) r = -1;
     iso_edit_state.s->close(h);
     if (iso_edit_state.s->func != nullptr) iso_edit_state.s->func(MW_STREAM_WAIT_FREE, mw_arg_of(o->path), 0);
   }
@@ -117,13 +181,18 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   const fmt_movie_t& ma = g_a.m;
   const fmt_movie_t& mb = g_b.m;
   iso_edit_out_t& o = g_o;
-  o.nr = 0;
-  o.inserted = 0;
+  o = iso_edit_out_t{};
   o.silent_n = silent_frames(ma, &o.silent_size);
   const bool audio = ma.audio_type && ma.acount;
-  o.r[o.nr++] = iso_edit_range_t{&g_a, 0, ma.vcount, 0, audio ? ma.acount : 0, 0};
-  o.r[o.nr++] = iso_edit_range_t{&g_b, 0, mb.vcount, 0, audio ? mb.acount : 0, 0};
-  if (iso_edit_out_setup(&o, &g_a, output) != 0) {
+  o.r[o.nr++] = iso_edit_range_t{&g_a, 0, ma.vcount, 0, audio ? ma.acount : 0, 0, {}, {}};
+  o.r[o.nr++] = iso_edit_range_t{&g_b, 0, mb.vcount, 0, audio ? mb.acount : 0, 0, {}, {}};
+  // The extra tracks of A, each followed by the same track of B.
+  for (uint32_t t = 0; t < ma.misc_count && t < FMT_MOVIE_MISC_MAX; ++t) {
+    o.r[0].mn[t] = ma.misc[t].count;
+    o.r[1].mn[t] = t < mb.misc_count ? mb.misc[t].count : 0;
+  }
+  fill_t fill;
+  if (misc_fills(&o, g_a, &fill) != 0 || iso_edit_out_setup(&o, &g_a, output) != 0) {
     printk("ISO_EDIT merge(): cannot merge_prepare_fout");
     audio_silent_bs_free();
     return -1;
@@ -165,7 +234,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   if (r == 0) {
     size_o = g_a.size - x / K * K;
     L = (size_o + K - 1) / K;
-    const uint32_t bytes = o.silent_n * o.silent_size, gap = L * K - size_o;
+    const uint32_t bytes = room_bytes(o), gap = L * K - size_o;
     intent.w[0] = x;
     intent.w[1] = size_o;
     intent.w[2] = L;
@@ -182,7 +251,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
       d_o = true;
       size_o = iso_edit_file_size(output);
       L = (size_o + K - 1) / K;
-      const uint32_t bytes = o.silent_n * o.silent_size, gap = L * K - size_o;
+      const uint32_t bytes = room_bytes(o), gap = L * K - size_o;
       m = bytes > gap ? (bytes - gap + K - 1) / K : 0;
       if (m && ff_cinsert(output, L, m) != static_cast<int>(m)) {
         printk("ISO_EDIT merge_prepare_fout(): pf_cinsert %s fail(%d)", no, static_cast<int>(pf_errnum()));
@@ -216,7 +285,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
     o.silent_pos = o.inserted * K + size_o;
     // The silent frames go into the output's room behind A's samples (A
     // itself is never written), then the head.
-    r = write_silent(&o);
+    r = write_silent(&o, fill);
     if (r == 0 && iso_edit_close(&o, "merge_close") != 0) {
       printk("ISO_EDIT merge(): cannot merge_close");
       r = -1;

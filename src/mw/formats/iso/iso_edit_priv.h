@@ -9,11 +9,13 @@
 #include "src/mw/formats/iso/isomux.h"
 
 // Samples of one source that go into an output: video [v0, v0 + vn),
-// audio [a0, a0 + an); their output position = source position + delta.
+// audio [a0, a0 + an), extra track i [m0[i], m0[i] + mn[i]); their output
+// position = source position + delta.
 struct iso_edit_range_t {
   const iso_edit_src_t* src;
   uint32_t v0, vn, a0, an;
   int64_t delta;
+  uint32_t m0[FMT_MOVIE_MISC_MAX], mn[FMT_MOVIE_MISC_MAX];
 };
 
 // One output piece.
@@ -32,6 +34,9 @@ struct iso_edit_out_t {
   // Silent audio frames after range 0's audio (a merge): count, size and
   // the output position of the first (the others follow it).
   uint32_t silent_n, silent_size, silent_pos;
+  // Repeats of range 0's last sample of each extra track (a merge), the
+  // sample's size and the output position of the first repeat.
+  uint32_t fill_n[FMT_MOVIE_MISC_MAX], fill_size[FMT_MOVIE_MISC_MAX], fill_pos[FMT_MOVIE_MISC_MAX];
 };
 
 // The name with its extension replaced by "edt" and the first letter of
@@ -74,6 +79,10 @@ int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint
 // first cluster (its head may have been written over bytes of the source)
 // when the piece fills it, else the copy made at the split.
 uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K);
+
+// The file position and size of the last sample of the source's extra
+// track t. 0 / -1.
+int iso_edit_misc_last(const iso_edit_src_t* src, uint32_t t, uint32_t* pos, uint32_t* size);
 
 // Cluster size of the root drive (0 when none).
 uint32_t iso_edit_cluster();

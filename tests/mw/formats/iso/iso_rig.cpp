@@ -388,6 +388,14 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     iavobj_set_purpose(3, a.obj);
     v.base = get_bitbuffer_base(v.obj);
     a.base = get_bitbuffer_base(a.obj);
+    std::vector<Feed> misc(std::min<size_t>(rc.misc.size(), FMT_MOVIE_MISC_MAX));
+    for (auto& f : misc) {
+      f.len = 64u << 10;
+      f.obj = iavobj_create(f.len, 64 * 32);
+      ASSERT_NE(f.obj, 0u);
+      iavobj_set_purpose(11, f.obj);  // an encoder-side data object
+      f.base = get_bitbuffer_base(f.obj);
+    }
     fs_set_codemode(1);
     const int root = 3;
     mw_set_root_index(&root);
@@ -438,6 +446,14 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
       m.audio_base = a.base;
       m.audio_limit = a.base + a.len - 1;
     }
+    m.misc_count = static_cast<uint8_t>(misc.size());
+    for (size_t i = 0; i < misc.size(); ++i) {
+      m.misc[i].entry_type = 0x67707320u;  // "gps "
+      m.misc[i].obj = misc[i].obj;
+      m.misc[i].ring_base = misc[i].base;
+      m.misc[i].ring_limit = misc[i].base + misc[i].len - 1;
+      m.misc[i].sample_duration = rc.misc_ticks;
+    }
     if (rc.setup) rc.setup(m);
     FMT_CONTEXT fc{FMT_KIND_MOVIE, &m, nullptr};
     res.heap_before = mw_mpl_chk(MW_POOL_IAV);
@@ -464,9 +480,18 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
              a.put((*rc.audio)[a.next].data(), uint32_t((*rc.audio)[a.next].size()), 0, 0, a.next))
         ++a.next;
       if (rc.audio && a.next == na && !a.eos && rc.cut_after == 0) a.put_eos();
+      for (size_t i = 0; i < misc.size(); ++i) {
+        const auto& ms = rc.misc[i];
+        while (misc[i].next < ms.size() &&
+               double(misc[i].next) * rc.misc_ticks / 90000 < double(v.next + 4) * 1001 / 30000 &&
+               misc[i].put(ms[misc[i].next].data(), uint32_t(ms[misc[i].next].size()), 0, 0, misc[i].next))
+          ++misc[i].next;
+        if (misc[i].next == ms.size() && !misc[i].eos && rc.cut_after == 0) misc[i].put_eos();
+      }
       r = d->process(&fc, FMT_OP_FORWARD, 8, 0);
       v.remove_taken();
       a.remove_taken();
+      for (auto& f : misc) f.remove_taken();
       if (rc.during && !during_done && m.vcount + m.acount > 0) {
         during_done = true;
         rc.during(m, fc, *d);
@@ -475,6 +500,7 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
         // The mux handler ends the file on a limit: its tracks end here.
         res.limit_result = r;
         m.vdts = m.adts = MAX_TIMESTAMP;
+        for (auto& t : m.misc) t.next_ts = MAX_TIMESTAMP;
         r = FMT_ALL_ENDED;
         break;
       }

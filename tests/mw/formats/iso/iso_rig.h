@@ -56,6 +56,10 @@ struct Rec {
   const std::vector<std::vector<uint8_t>>* audio = nullptr;
   uint32_t M = 1, N = 6;
   uint32_t audio_type = FMT_AUDIO_AAC, audio_spf = 1024, audio_rate = 48000, audio_channels = 1;
+  // Extra (data) tracks: the samples of each, one every `misc_ticks` 90 kHz
+  // ticks, fed as the encoder's data objects give them (sample entry "gps ").
+  std::vector<std::vector<std::vector<uint8_t>>> misc;
+  uint32_t misc_ticks = 9000;
   // Stops feeding (no end of stream, no close) after this many video
   // frames were taken, as a power loss would (0: record to the end).
   uint32_t cut_after = 0;

@@ -661,8 +661,11 @@ Edited boot_journaled(const std::string& image, const std::string& romfs, int64_
 struct CutCase {
   const char* id;
   int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete; 4 divide and 5 merge of movies made by ffmpeg;
-           // 6 divide of a sound file of the camera, 7 of one made by ffmpeg
+           // 6 divide of a sound file of the camera, 7 of one made by ffmpeg; 8 merge of movies with a
+           // data track (the first one's repeated up to its video's end)
 };
+
+isorig::Result movie_with_data(uint32_t type, uint32_t cluster_kib, uint32_t samples, bool text);
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.id; }
 
 // The cut points of a run of `total` writes: a fixed sample, every write
@@ -706,8 +709,14 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     if (cc.op == 7) garbage = {"WOV00001.edt"};
     const uint32_t mark = snd.a * 70 + 100;
     op = [mark] { return iso_divide(mark, u"D:\\MOV00001.M4A", u"D:\\MOV00002.M4A", u"D:\\MOV00003.M4A"); };
-  } else if (cc.op == 1) {
-    const TwoMovies t = two_movies();
+  } else if (cc.op == 1 || cc.op == 8) {
+    TwoMovies t;
+    if (cc.op == 8) {
+      const isorig::Result a = movie_with_data(ISOMUX_MP4, 4, 20, false), b = movie_with_data(ISOMUX_MP4, 4, 40, false);
+      t = TwoMovies{a.image, a.file, b.file};
+    } else {
+      t = two_movies();
+    }
     romfs = silent_romfs();
     image = t.image;
     ffrig::reset();
@@ -860,7 +869,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
                          ::testing::Values(CutCase{"divide", 0}, CutCase{"merge", 1}, CutCase{"crop", 2},
                                            CutCase{"partial_delete", 3}, CutCase{"divide_ffmpeg", 4},
                                            CutCase{"merge_ffmpeg", 5}, CutCase{"divide_m4a", 6},
-                                           CutCase{"divide_m4a_ffmpeg", 7}),
+                                           CutCase{"divide_m4a_ffmpeg", 7}, CutCase{"merge_data_track", 8}),
                          [](const auto& i) { return std::string(i.param.id); });
 
 // A movie whose audio chunk table ends early (its entry count cut to 2):
@@ -1220,5 +1229,181 @@ TEST(IsoEditBoxes, ThumbnailFromTheVideoObject) {
     expect_plays(e.files.at("MOV00001.MP4"));
   }
 }
+
+// ---- extra tracks ---------------------------------------------------------------------------
+
+// A camera movie with an extra track of one 24-byte sample every 0.1 s
+// (each sample its own bytes), written as a text track (the muxer's
+// default) or as a data track; `samples` of them (fewer than the video's
+// 4 s end the track early).
+isorig::Result movie_with_data(uint32_t type, uint32_t cluster_kib, uint32_t samples, bool text) {
+  std::vector<std::vector<uint8_t>> data;
+  for (uint32_t i = 0; i < samples; ++i) {
+    char b[25];
+    std::snprintf(b, sizeof b, "data sample %04u .......", i);
+    data.emplace_back(b, b + 24);
+  }
+  isorig::Rec rec;
+  rec.type = type;
+  rec.cluster_kib = cluster_kib;
+  rec.video = &video(0);
+  rec.N = 12;
+  rec.audio = &aac();
+  rec.misc = {data};
+  rec.misc_ticks = 9000;
+  rec.setup = [text](fmt_movie_t&) { fmt_isomux_set_param(nullptr, MW_FMT_ISOMUX_TEXT_TRACK, text ? 1 : 0); };
+  return isorig::record(rec);  // the recording's reset sets the muxer's defaults again
+}
+
+// What ffprobe reads of a file: per stream its type and its packets in
+// decoding order (position and size, and time).
+struct Probed {
+  std::map<int, std::string> kind;
+  std::map<int, std::vector<std::pair<uint64_t, uint32_t>>> packets;
+  std::map<int, std::vector<int64_t>> pts;
+  int data = -1;  // the stream that is neither video nor audio
+};
+
+Probed probe(const std::string& file) {
+  Probed p;
+  std::istringstream st(sh("ffprobe -v error -show_entries stream=index,codec_type -of compact=p=0 " + file));
+  for (std::string line; std::getline(st, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("index=(\\d+)\\|codec_type=(\\w+)"))) continue;
+    const int i = std::stoi(m[1]);
+    p.kind[i] = m[2];
+    if (p.kind[i] != "video" && p.kind[i] != "audio") p.data = i;
+  }
+  std::istringstream pk(sh("ffprobe -v error -show_entries packet=stream_index,pts,size,pos -of compact=p=0 " + file));
+  for (std::string line; std::getline(pk, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("stream_index=(\\d+)\\|pts=(-?\\d+)\\|size=(\\d+)\\|pos=(\\d+)"))) continue;
+    p.packets[std::stoi(m[1])].emplace_back(std::stoull(m[4]), uint32_t(std::stoul(m[3])));
+    p.pts[std::stoi(m[1])].push_back(std::stoll(m[2]));
+  }
+  return p;
+}
+
+int stream_of(const Probed& p, const std::string& kind) {
+  for (const auto& [i, k] : p.kind)
+    if (k == kind) return i;
+  return -1;
+}
+
+// The data samples of a file as ffprobe places them, in decoding order.
+std::vector<std::string> data_samples(const std::string& file, const Probed& p) {
+  const std::string b = fstest::read_file(file);
+  std::vector<std::string> out;
+  if (p.data < 0 || !p.packets.count(p.data)) return out;
+  for (const auto& [pos, size] : p.packets.at(p.data)) out.push_back(pos + size <= b.size() ? b.substr(pos, size) : "");
+  return out;
+}
+
+// The source's data samples stored in [from, to) of its file, where from
+// and to are the positions of video samples (npos: the file's end).
+std::vector<std::string> data_between(const std::string& file, const Probed& p, size_t from_v, size_t to_v) {
+  const auto& v = p.packets.at(stream_of(p, "video"));
+  const uint64_t lo = from_v < v.size() ? v[from_v].first : ~0ull;
+  const uint64_t hi = to_v < v.size() ? v[to_v].first : ~0ull;
+  const std::string b = fstest::read_file(file);
+  std::vector<std::string> out;
+  for (const auto& [pos, size] : p.packets.at(p.data))
+    if (pos >= lo && pos < hi) out.push_back(b.substr(pos, size));
+  return out;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every piece of every edit keeps the movie's extra track: the samples the
+// source stored between the piece's cuts, in order and one sample period
+// apart from 0 on (ffprobe), and a track duration of one period each (its
+// media header: ffprobe stretches a track's last sample to the movie's end);
+// a merge repeats the first movie's last sample up to its last video frame.
+struct ExtraCase {
+  const char* name;
+  uint32_t type, cluster_kib;
+  bool text;
+};
+class IsoExtraTrack : public ::testing::TestWithParam<ExtraCase> {};
+
+TEST_P(IsoExtraTrack, EveryPieceKeepsTheDataTrack) {
+  if (!tools()) return;
+  const ExtraCase& xc = GetParam();
+  const std::string ext = xc.type == ISOMUX_MOV ? "MOV" : "MP4";
+  const std::string src = "MOV00001." + ext, o1 = "MOV00002." + ext, o2 = "MOV00003." + ext;
+  const std::string op = xc.name;
+  // The merge's first movie ends its data track at 2 s, under 4 s of video.
+  const isorig::Result rec = movie_with_data(xc.type, xc.cluster_kib, op == "merge" ? 20 : 40, xc.text);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  const Probed ps = probe(rec.file);
+  ASSERT_GE(ps.data, 0) << "no data track in the recording";
+  const std::vector<std::string> all = data_samples(rec.file, ps);
+  ASSERT_EQ(all.size(), op == "merge" ? 20u : 40u);
+  isorig::Result second;
+  if (op == "merge") {
+    second = movie_with_data(xc.type, xc.cluster_kib, 40, xc.text);
+    ASSERT_EQ(second.close_result, 0) << second.log;
+  }
+  const Edited e = edit(
+      rec.image,
+      [&] {
+        const std::u16string s = drive_path(src), a = drive_path(o1), b = drive_path(o2);
+        if (op == "divide") return iso_divide(mark_at_frame(53), s.c_str(), a.c_str(), b.c_str());
+        if (op == "crop") return iso_crop(mark_at_frame(30), mark_at_frame(80), s.c_str(), a.c_str());
+        if (op == "delete") return iso_partial_delete(mark_at_frame(30), mark_at_frame(80), s.c_str(), a.c_str());
+        put_file(a, second.file);
+        return iso_merge(s.c_str(), a.c_str(), b.c_str());
+      },
+      {src, o1, o2});
+  ASSERT_EQ(e.result, 0) << e.log;
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+  // The pieces and the data samples each must hold.
+  std::vector<std::pair<std::string, std::vector<std::string>>> want;
+  if (op == "divide") {
+    want = {{o1, data_between(rec.file, ps, 0, 48)}, {o2, data_between(rec.file, ps, 48, std::string::npos)}};
+  } else if (op == "crop") {
+    want = {{o1, data_between(rec.file, ps, 24, 72)}};
+  } else if (op == "delete") {
+    want = {{o1, joined(data_between(rec.file, ps, 0, 24), data_between(rec.file, ps, 72, std::string::npos))}};
+  } else {
+    // Repeats: (time of the last video frame - time of the last sample) / period.
+    const uint32_t fill = (119u * 3003u - 19u * 9000u) / 9000u;
+    const Probed pb = probe(second.file);
+    std::vector<std::string> w = all;
+    w.insert(w.end(), fill, all.back());
+    want = {{o2, joined(w, data_samples(second.file, pb))}};
+  }
+  for (const auto& [name, samples] : want) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(e.files.count(name), 1u);
+    const std::string& f = e.files.at(name);
+    expect_plays(f);
+    const Probed p = probe(f);
+    ASSERT_GE(p.data, 0) << "the piece has no data track";
+    EXPECT_FALSE(samples.empty());
+    EXPECT_EQ(p.kind.at(p.data), xc.text ? "subtitle" : "data");
+    EXPECT_EQ(data_samples(f, p), samples);
+    std::vector<int64_t> times;
+    for (size_t k = 0; k < samples.size(); ++k) times.push_back(int64_t(k) * 9000);
+    EXPECT_EQ(p.pts.at(p.data), times);
+    const double want_s = 0.1 * double(samples.size());
+    const std::string mdhd = isorig::find_box(fstest::read_file(f), {"moov", "trak", "mdia", "mdhd"}, {0, 2, 0, 0});
+    ASSERT_GE(mdhd.size(), 20u);
+    EXPECT_NEAR(double(isorig::be32(mdhd, 16)) / isorig::be32(mdhd, 12), want_s, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, IsoExtraTrack,
+                         ::testing::Values(ExtraCase{"divide", ISOMUX_MP4, 4, true}, ExtraCase{"divide", ISOMUX_MOV, 32, false},
+                                           ExtraCase{"crop", ISOMUX_MP4, 4, false}, ExtraCase{"crop", ISOMUX_MOV, 4, true},
+                                           ExtraCase{"delete", ISOMUX_MOV, 4, true}, ExtraCase{"delete", ISOMUX_MP4, 32, false},
+                                           ExtraCase{"merge", ISOMUX_MP4, 4, true}, ExtraCase{"merge", ISOMUX_MOV, 4, false}),
+                         [](const auto& i) {
+                           return std::string(i.param.name) + (i.param.type == ISOMUX_MOV ? "Mov" : "Mp4") +
+                                  std::to_string(i.param.cluster_kib) + "k" + (i.param.text ? "Text" : "Data");
+                         });
 
 }  // namespace
