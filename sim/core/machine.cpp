@@ -234,7 +234,16 @@ RunResult Machine::run_until(Time until, const std::function<bool()>& cond) {
   if (!powered_) return RunResult::PoweredOff;
   run_limit_ = until;
   for (;;) {
-    if (halted_) return RunResult::Halted;
+    if (halted_) {
+      // The core has stopped, but the clock and the devices go on: a
+      // watchdog armed to reset the chip still runs out and restarts it.
+      if (reset_req_) return RunResult::Reset;
+      if (power_off_req_) return RunResult::PoweredOff;
+      if (!halt_reset_armed_ || !halt_reset_armed_()) return RunResult::Halted;
+      if (cond && cond()) return RunResult::Condition;
+      if (!clock_.step(until)) return RunResult::TimeLimit;
+      continue;
+    }
     if (power_off_req_) return RunResult::PoweredOff;
     if (reset_req_) return RunResult::Reset;
     if (cond && cond()) return RunResult::Condition;

@@ -158,6 +158,10 @@ class Machine {
   // and deadlock stops are off: may inject outside events; returns false to
   // end the run.
   void set_idle_wait(std::function<bool(Time until)> fn) { idle_wait_ = std::move(fn); }
+  // Whether a device still counts towards a chip reset while the core is
+  // halted (a watchdog armed to reset): the run loop then lets time pass
+  // until that reset instead of ending the run as halted.
+  void set_halt_reset_armed(std::function<bool()> fn) { halt_reset_armed_ = std::move(fn); }
 
   // The loader of code images that the firmware's hand-over helpers use
   // (arch_start_image, arch_code_attach): given the bus address of an
@@ -220,6 +224,7 @@ class Machine {
   bool keep_dram_on_reset_ = false;
   bool stop_on_deadlock_ = true;
   std::function<bool(Time)> idle_wait_;
+  std::function<bool()> halt_reset_armed_;
   ImageLoader image_loader_;
   TickSource* tick_source_ = nullptr;
   Time run_limit_ = kNever;

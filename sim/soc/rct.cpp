@@ -26,7 +26,12 @@ bool Rct::write(uint32_t offset, unsigned width, uint32_t value) {
   if (core_held_ && offset == kPllCtrl) value = (value & ~0x7f0ff000u) | (regs_[kPllCtrl / 4] & 0x7f0ff000u);
   regs_[offset / 4] = value;
   if (offset == kPowerCtrl && (value & kPowerOffBit)) m_.request_power_off();
-  if (offset == kSoftReset && (value & 1u)) m_.request_reset();
+  if (offset == kSoftReset && (value & 1u)) {
+    // A chip reset by software is not the watchdog's: the cause bit says
+    // so after it.
+    regs_[kResetCause / 4] &= ~1u;
+    m_.request_reset();
+  }
   return true;
 }
 

@@ -89,6 +89,10 @@ void Watchdog::schedule() {
       dt ? dt : 1, [this] { expire(); }, EventKind::Work, "wdt expiry");
 }
 
+Watchdog::Watchdog(Machine& m, uint32_t apb_hz) : m_(m), hz_(apb_hz) {
+  m_.set_halt_reset_armed([this] { return control_ == 3; });
+}
+
 void Watchdog::expire() {
   ev_ = 0;
   status_ |= 1u;

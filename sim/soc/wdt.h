@@ -8,7 +8,9 @@
 // sets the status and, in reset mode, marks the last reset as the
 // watchdog's in the clock and reset block (0x70170078 bit 0) and resets the
 // machine (Machine::request_reset); in status mode it reloads and goes on.
-// A power cycle stops it; the number of resets it caused is kept.
+// A power cycle stops it; the number of resets it caused is kept. It
+// counts on while the core is halted (a crash with the counter armed ends
+// in its reset, as on the chip).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,9 @@ class Watchdog : public RegisterBlock {
   static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr uint32_t kRestartKey = 0x4755u;
 
-  explicit Watchdog(Machine& m, uint32_t apb_hz = 66'000'000u) : m_(m), hz_(apb_hz) {}
+  // A halted core does not stop the count: the machine keeps its clock
+  // running while the watchdog is armed to reset.
+  Watchdog(Machine& m, uint32_t apb_hz = 66'000'000u);
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "wdt"; }

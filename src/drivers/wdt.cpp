@@ -100,6 +100,7 @@ uint32_t wdt_remaining_ms(void) { return reg_read32(kCount) / ticks_per_ms_now()
 int wdt_fired(void) { return (reg_read32(kStatus) & 1u) ? 1 : 0; }
 void wdt_clear_fired(void) { reg_write32(kStatusClear, 1); }
 int wdt_reset_happened(void) { return (reg_read32(kRctResetCause) & 1u) ? 1 : 0; }
+int wdt_reset_status(void) { return wdt_reset_happened() ? 0 : 1; }
 void wdt_set_reset_width(uint8_t width) { reg_write8(kWidth, width); }
 uint8_t wdt_get_reset_width(void) { return reg_read8(kWidth); }
 

@@ -37,6 +37,9 @@ int wdt_fired(void);
 void wdt_clear_fired(void);
 /* 1 when the last reset came from the watchdog. */
 int wdt_reset_happened(void);
+/* The reset status as the system services report it: 0 when the last reset
+ * came from the hardware watchdog, 1 after a chip reset or a power-on. */
+int wdt_reset_status(void);
 void wdt_set_reset_width(uint8_t width);
 uint8_t wdt_get_reset_width(void);
 /* Clock-change callback: converts the count left to the new clock. */

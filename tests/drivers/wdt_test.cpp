@@ -104,6 +104,7 @@ TEST(Wdt, InterruptActionOnlyFlagsTheExpiry) {
     wdt_set_reset_width(0x5a);
     EXPECT_EQ(wdt_get_reset_width(), 0x5a);
     EXPECT_EQ(wdt_reset_happened(), 0);
+    EXPECT_EQ(wdt_reset_status(), 1);  // a power-on, not the watchdog
   });
 }
 

@@ -16,18 +16,22 @@ const std::string kPrompt = "a:\\> ";
 
 class ShellConsole : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(boot()); }
+
+  // Power on (or the start after a reset) up to a shell that takes typing.
+  void boot() {
+    const std::size_t from = cam_.transcript().size();
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
-    ASSERT_TRUE(cam_.wait_for("type 'help' for help\r\n\r\n", 20 * sim::kSec)) << cam_.transcript();
-    ASSERT_TRUE(cam_.wait_for(kPrompt, 5 * sim::kSec)) << cam_.transcript();
+    ASSERT_TRUE(cam_.wait_for("type 'help' for help\r\n\r\n", 20 * sim::kSec, from)) << cam_.transcript();
+    ASSERT_TRUE(cam_.wait_for(kPrompt, 5 * sim::kSec, from)) << cam_.transcript();
     // The application logs its boot splash until the second start-up phase
     // has loaded its calibration: typing starts after it.
-    ASSERT_TRUE(cam_.wait_for("DemoApp load calib done", 20 * sim::kSec)) << cam_.transcript();
+    ASSERT_TRUE(cam_.wait_for("DemoApp load calib done", 20 * sim::kSec, from)) << cam_.transcript();
     // The record screen's preview ends its preview-ready timer 750 ms
     // after the recorder reached preview.
-    ASSERT_TRUE(cam_.wait_for("[app_timer_unregister(3)]", 20 * sim::kSec)) << cam_.transcript();
+    ASSERT_TRUE(cam_.wait_for("[app_timer_unregister(3)]", 20 * sim::kSec, from)) << cam_.transcript();
     // Its touch-enable timer logs 2 s after the first preview.
-    ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec)) << cam_.transcript();
+    ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec, from)) << cam_.transcript();
     cam_.run_for(50 * sim::kMs);
   }
 
@@ -190,6 +194,30 @@ TEST_F(ShellConsole, LongLinesAndPipelinesEndInTheirErrorResults) {
   EXPECT_EQ(cmd("echo still alive"), "still alive\r\n");
   const std::string info = cmd("yyinfo");
   EXPECT_NE(info.find("pipe mallocs:\t"), std::string::npos);
+}
+
+// With the system monitor on, a crash that stops the core is ended by the
+// hardware watchdog: the camcorder starts again by itself and says why;
+// a reset asked for at the shell is a chip reset again.
+TEST_F(ShellConsole, WatchdogRestartsACrashedCamcorderAndTheShellSaysWhy) {
+  EXPECT_EQ(cmd("sysmon reboot_from"), "reboot_from chip reset\r\n");
+  EXPECT_EQ(cmd("sysmon enable"), "");
+  const std::size_t from = cam_.transcript().size();
+  cam_.type("trap dat\r");
+  ASSERT_EQ(cam_.run_for(10 * sim::kSec), sim::RunResult::Reset) << cam_.transcript().substr(from);
+  EXPECT_NE(cam_.transcript().find("--- ARM ABORT EXCEPTION ---", from), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(boot());
+  EXPECT_EQ(cmd("sysmon reboot_from"), "reboot_from wdt\r\n");
+  cam_.type("reboot yes\r");
+  ASSERT_EQ(cam_.run_for(5 * sim::kSec), sim::RunResult::Reset);
+  ASSERT_NO_FATAL_FAILURE(boot());
+  EXPECT_EQ(cmd("sysmon reboot_from"), "reboot_from chip reset\r\n");
+}
+
+// Without the monitor nothing restarts a crashed core: the run ends halted.
+TEST_F(ShellConsole, CrashWithoutTheMonitorHaltsTheCore) {
+  cam_.type("trap dat\r");
+  EXPECT_EQ(cam_.run_for(10 * sim::kSec), sim::RunResult::Halted);
 }
 
 }  // namespace

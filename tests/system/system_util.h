@@ -42,9 +42,9 @@ inline std::string scratch(const std::string& prefix, const std::string& name) {
 // behind it (the touch-enable timer's tick, which ends with the timer's
 // removal); true when both came within the limit.
 template <class Cam, class Time>
-bool wait_touch_after_first_preview(Cam& cam, Time limit) {
-  if (!cam.wait_for("App_Func_First_Preview()", limit)) return false;
-  const auto first = cam.transcript().find("App_Func_First_Preview()");
+bool wait_touch_after_first_preview(Cam& cam, Time limit, std::size_t from = 0) {
+  if (!cam.wait_for("App_Func_First_Preview()", limit, from)) return false;
+  const auto first = cam.transcript().find("App_Func_First_Preview()", from);
   if (!cam.wait_for("HXC_Touch_Enable(1)", limit, first)) return false;
   return cam.wait_for("app_timer_unregister(5)", limit, cam.transcript().find("HXC_Touch_Enable(1)", first));
 }

@@ -273,11 +273,9 @@ int32_t cmd_sysmon(tsrsh_env* env, int argc, char** argv) {
     shell_printf(env, "  reboot_from: \"wdt\" when the last reset came from the watchdog, else \"chip reset\"\n");
     return -1;
   }
-  // The reset-status bit is set by a watchdog reset, so "wdt" is printed
-  // when it is set (the boot's own reading of that bit says the same).
   if (strcmp(argv[1], "reboot_from") == 0) {
     shell_printf(env, "reboot_from ");
-    shell_printf(env, wdt_reset_happened() ? "wdt\n" : "chip reset\n");
+    shell_printf(env, wdt_reset_status() == 0 ? "wdt\n" : "chip reset\n");
     return 0;
   }
   if (strcmp(argv[1], "stat") != 0) {

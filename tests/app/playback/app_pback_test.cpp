@@ -14,6 +14,7 @@
 #include "kernel.h"
 #include "sim/dsp/dsp.h"
 #include "src/app/framework/app_boot.h"
+#include "src/mw/formats/avi/avidemux.h"
 #include "src/app/framework/app_init.h"
 #include "src/app/playback/app_pback.h"
 #include "src/app/playback/app_pback_fx.h"
@@ -407,6 +408,43 @@ TEST(AppPback, MakerNotesOfMoviesAndPicturesAreFound) {
 // LCD then shows the picture (it fills the 960x540 LCD one to one), and the
 // screens' stop (0x130, 0) takes the photo pipe back to PLAY without a
 // picture.
+// An AVI's maker data is the INFO list's entry with the tag asked for
+// (container code 25): ffmpeg's comment entry 'ICMT' stands in for it; a
+// tag the list lacks is not found.
+TEST(AppPback, MakerNoteOfAnAviIsItsInfoEntry) {
+  const std::string avi = plyrig::tmp("pbnote.avi");
+  const std::string note = "maker-note-avi";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -t 0.5 -c:v mjpeg "
+                         "-metadata comment=" + note + " -fflags +bitexact " + avi).c_str()),
+            0)
+      << "ffmpeg (package ffmpeg) makes the movie";
+  const std::vector<uint8_t> bytes = host_bytes(avi);
+  int r_note = -9, r_none = -9;
+  uint32_t a_note = 1, s_note = 1, a_none = 1, s_none = 1;
+  plyrig::Options o;
+  o.files = {{avi, "DCIM/100MEDIA/IMAG0001.AVI"}};
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    int avi_format = -1;  // the start-up registers the AVI demultiplexer beside the others
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_avidemux_desc), mw_arg_of(&avi_format)), 0);
+    const char16_t* mv = u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI";
+    r_note = app_pback_get_makernote_info(mv, 0x49434d54u, &a_note, &s_note, 25);  // 'ICMT'
+    r_none = app_pback_get_makernote_info(mv, 0x4e4f4e45u, &a_none, &s_none, 25);  // 'NONE'
+  });
+  const std::string log = plyrig::log();
+  ASSERT_EQ(r_note, 0) << log;
+  ASSERT_GE(s_note, note.size());
+  ASSERT_LE(size_t(a_note) + s_note, bytes.size());
+  EXPECT_EQ(std::string(bytes.begin() + a_note, bytes.begin() + a_note + note.size()), note);
+  EXPECT_EQ(r_none, -1);
+  EXPECT_EQ(a_none, 0u);
+  EXPECT_EQ(s_none, 0u);
+  EXPECT_NE(log.find("Cannot found makernote"), std::string::npos) << log;
+}
+
 TEST(AppPback, BootSplashShowsTheRomPictureUntilTheStop) {
   const std::string splash = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg";
   const std::string png = ::testing::TempDir() + "app_pback_splash_" + std::to_string(getpid()) + ".png";

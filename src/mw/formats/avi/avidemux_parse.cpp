@@ -393,6 +393,9 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
   Walk w;
   m->misc_count = 0;
   m->time_scale = 0;
+  // A walk for another maker-data tag must not report the last one's entry.
+  m->udta_size = 0;
+  m->udta_pos = 0;
   lc->legacy = 0;
   lc->v_idx_pos = lc->a_idx_pos = 0;
   lc->v_stream = lc->a_stream = 0;
