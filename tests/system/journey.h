@@ -183,6 +183,10 @@ class Card {
   bool copy_out(const std::string& path, const std::string& host_path) const {
     return sh("MTOOLS_SKIP_CHECK=1 mcopy -n -o -i " + volume() + " ::" + path + " " + host_path + " 2>/dev/null");
   }
+  // A PC's file copied onto the card at path (over a file of that name).
+  bool copy_in(const std::string& host_path, const std::string& path) const {
+    return sh("MTOOLS_SKIP_CHECK=1 mcopy -n -o -i " + volume() + " " + host_path + " ::" + path + " 2>/dev/null");
+  }
   // fsck.fat -n on a copy of the volume: true when it finds nothing at all
   // (no damage, no dirty bit of a volume left mounted). Its report in *out.
   bool fsck_clean(std::string* out) const {

@@ -86,6 +86,9 @@ struct Recorded {
   unsigned code;  // the shell's `t app muxfmt` code
   const char* ext;
   bool full_hd = false;  // Full HD (1080p30) chosen in the menu first
+  // Above 0: the movie is cut to this part of its bytes on a PC (a copy
+  // broken off) and put back before it is played.
+  double kept = 0;
 };
 
 const Recorded kRecorded[] = {
@@ -96,6 +99,7 @@ const Recorded kRecorded[] = {
     {"mp4_1080p", 3, "MP4", true},
     {"mov_1080p", 2, "MOV", true},
     {"iso_1080p", 1, "MP4", true},
+    {"avi_cut_short", 25, "AVI", false, 0.4},
 };
 
 // The menu key, Video, Resolution and its first choice, Full HD (1080p30),
@@ -141,7 +145,7 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   std::size_t from = cam.mark();
   cam.key("RECORD", 0.2);
   ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
-  cam.run_for(6);
+  cam.run_for(r.kept > 0 ? 10 : 6);
   from = cam.mark();
   cam.key("RECORD", 0.2);
   ASSERT_TRUE(cam.wait_for(" closed (", from, 20)) << cam.since(from);
@@ -161,6 +165,19 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
     EXPECT_EQ(probe.first("video")->width, 1920u);
     EXPECT_EQ(probe.first("video")->height, 1080u);
   }
+  double length = probe.duration;
+  if (r.kept > 0) {
+    // The frames the cut file still holds, as ffmpeg reads them.
+    const std::string cut = cam.home() + "/cut." + r.ext;
+    ASSERT_TRUE(journey::sh("head -c $(( $(stat -c %s " + file + ") * " + std::to_string(int(r.kept * 100)) +
+                            " / 100 )) " + file + " > " + cut));
+    ASSERT_TRUE(cam.card().copy_in(cut, "/DCIM/100MEDIA/" + movies[0]));
+    const std::string frames = journey::output_of(
+        "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " + cut);
+    length = std::atoi(frames.c_str()) * 1001 / 30000.0;
+    ASSERT_GT(length, 1.0) << frames;
+    ASSERT_LT(length, 0.7 * probe.duration) << frames;
+  }
 
   // Switched on again with the same card: the movie from the record screen.
   Camcorder::Options o;
@@ -170,8 +187,8 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   ASSERT_TRUE(open_movie_screen(again)) << again.tail();
   const Played p = play_to_end(again, 30);
   ASSERT_TRUE(p.ended) << "still playing after " << p.seconds << " s\n" << tail_of(p.log);
-  EXPECT_NEAR(p.seconds, probe.duration, 0.05 * probe.duration) << tail_of(p.log);
-  EXPECT_TRUE(counted_up(p.shown, probe.duration - 0.5));
+  EXPECT_NEAR(p.seconds, length, 0.05 * length) << tail_of(p.log);
+  EXPECT_TRUE(counted_up(p.shown, length - 0.5));
   from = again.mark();
   again.key("RECORD", 3);
   EXPECT_TRUE(again.wait_for("App_Rec_Start()", from, 10)) << again.since(from);

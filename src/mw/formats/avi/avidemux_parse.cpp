@@ -385,6 +385,46 @@ bool legacy_index(avidemux_local_ctx_t* lc, avidemux_movie_t* m, R& r, Walk& w) 
   return true;
 }
 
+// How many of the first n entries of the standard index at idx_pos name
+// chunks that lie wholly within the file's flen bytes (the entries are in
+// file order, so the answer is found by halving).
+uint32_t entries_within(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t idx_pos, uint32_t n, uint32_t movi_pos,
+                        uint64_t flen) {
+  uint32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    uint8_t e[8] = {};
+    const uint64_t at = static_cast<uint64_t>(idx_pos) + 32 + 8ull * mid;
+    const bool read = at + 8 <= flen && s->seek(h, static_cast<int64_t>(at), 0) >= 0 && s->read(h, 8, e) == 8;
+    const uint64_t end = static_cast<uint64_t>(movi_pos) + load_le32(e) + (load_le32(e + 4) & 0x7fffffffu);
+    if (read && end <= flen)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// A file cut short (a copy broken off, a card pulled while a computer
+// wrote it) keeps the full counts in its headers, while its index, ahead
+// of the frames, names chunks past its end: the movie is the frames and
+// sound chunks the file still holds, and its duration theirs. False when
+// not one frame is left.
+bool fit_to_file(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                 uint64_t flen, bool audio) {
+  if (lc->legacy || lc->v_idx_pos == 0) return true;
+  const uint32_t v = entries_within(s, h, lc->v_idx_pos, m->vcount, m->movi_pos, flen);
+  if (v < m->vcount) {
+    printk("AVI demuxer: the file ends after %u of its %u frames", static_cast<unsigned>(v),
+           static_cast<unsigned>(m->vcount));
+    m->vcount = v;
+    const double ms = v * (m->scale * 1000.0 / m->rate);
+    m->duration_ms = ms < 4294967295.0 ? static_cast<uint32_t>(ms) : 0xffffffffu;
+  }
+  if (audio && lc->a_idx_pos != 0) m->acount = entries_within(s, h, lc->a_idx_pos, m->acount, m->movi_pos, flen);
+  return v > 0;
+}
+
 }  // namespace
 
 int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
@@ -586,7 +626,8 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
   bool sane = vd > 0 && vd <= 900000 && (!w.audio || (ad > 0 && ad <= 900000));
   for (uint32_t i = 0; i < m->misc_count; ++i) sane = sane && m->misc_scale[i] <= 90000u * 60;
   const bool valid = !w.bad && w.avih && w.video && w.pps && (w.priv || m->fourcc == cc("MJPG")) && m->rate != 0 &&
-                     m->scale != 0 && (!w.audio || (m->audio_rate != 0 && m->spc != 0)) && sane;
+                     m->scale != 0 && (!w.audio || (m->audio_rate != 0 && m->spc != 0)) && sane &&
+                     fit_to_file(lc, m, s, h, flen, w.audio);
   int result = 0;
   if (valid) {
     m->parsed = m->valid = 1;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "src/arch/arch.h"
+#include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/avi/avimux.h"
@@ -38,9 +39,8 @@ struct Player {
   avidemux_movie_t m{};
   FMT_CONTEXT fc{FMT_KIND_MOVIE, &m, nullptr};
   uint32_t first = 0;
-  void open() {
+  void open(const std::u16string& name = u"D:\\MOV00001.AVI") {
     m = avidemux_movie_t{};
-    const std::u16string name = u"D:\\MOV00001.AVI";
     std::copy(name.begin(), name.end(), m.name);
     m.src = m.idx = str_fio_desc();
     m.src_h = stream_context_get();
@@ -437,6 +437,67 @@ TEST(AviDemux, ThumbnailAndAudioResume) {
   au.append((4 - au.size() % 4) % 4, '\0');
   EXPECT_NE(thumb.find(au), std::string::npos);
   EXPECT_GE(descs, 50u);
+}
+
+
+// A copy of the movie broken off at 40 %: the index ahead of the frames
+// still names all 90, but the movie is the frames the file holds. Its
+// duration is theirs, and forward play feeds them and ends cleanly.
+TEST(AviDemux, AMovieCutShortIsTheFramesItStillHolds) {
+  uint32_t vcount = 0, acount = 0, duration = 0, all_chunks = 0;
+  int error = -1;
+  std::vector<std::string> u;
+  uint64_t cut = 0;
+  const std::string file = on_card([&] {
+    FF_FILE* in = ff_fopen(u"D:\\MOV00001.AVI", "r");
+    FF_FILE* out = ff_fopen(u"D:\\MOV00002.AVI", "w");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    FF_STAT st{};
+    ASSERT_EQ(ff_fstat_handle(in, &st), 0);
+    cut = st.size * 2 / 5;
+    std::vector<uint8_t> b(cut);
+    ASSERT_EQ(ff_fread(b.data(), 1, uint32_t(cut), in), cut);
+    ASSERT_EQ(ff_fwrite(b.data(), 1, uint32_t(cut), out), cut);
+    ff_fclose(in);
+    ASSERT_EQ(ff_fclose(out), 0);
+    Player p;
+    p.open(u"D:\\MOV00002.AVI");
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
+    EXPECT_EQ(p.m.valid, 1);
+    vcount = p.m.vcount;
+    acount = p.m.acount;
+    duration = p.m.duration_ms;
+    for (int call = 0; call < 200 && (p.m.next_vts != AVIDEMUX_ENDED || p.m.next_ats != AVIDEMUX_ENDED); ++call)
+      ASSERT_GE(fmt_avidemux_process(&p.fc, FMT_OP_FORWARD, 8, 0), 0);
+    EXPECT_EQ(p.m.next_vts, AVIDEMUX_ENDED);
+    error = p.m.error;
+    u = units(p.fed(), video());
+    p.close();
+  });
+  // The frames and sound chunks whose bytes lie wholly within the cut.
+  uint32_t frames = 0, chunks = 0;
+  for (const auto& c : avirig::chunks(fstest::read_file(file))) {
+    all_chunks += c.id == "01wb";
+    if (c.at + 8 + c.size > cut) continue;
+    frames += c.id == "00dc";
+    chunks += c.id == "01wb";
+  }
+  ASSERT_GT(frames, 10u);
+  ASSERT_LT(frames, 80u);
+  EXPECT_EQ(vcount, frames);
+  EXPECT_EQ(acount, chunks);
+  EXPECT_LT(acount, all_chunks);
+  EXPECT_EQ(duration, uint32_t(frames * 1001 / 30));
+  EXPECT_EQ(error, 0);
+  // Every frame held, once, in decoding order, then the end of sequence.
+  std::vector<std::string> want;
+  for (size_t f = 0; f < frames; ++f) {
+    if (video().frames[f].type == 1) want.push_back("C");
+    want.push_back(canon(video(), f));
+  }
+  want.push_back("E");
+  EXPECT_EQ(u, want);
 }
 
 
