@@ -2,11 +2,19 @@
 // image, then the boot loader copied page by page from NAND into DRAM at
 // 0xc0000000 (bad blocks skipped) and started. No stack of its own on the
 // device, no console, no error path.
+//
+// The boot loader is kept in two copies (the first and the second half of
+// its blocks), a firmware update writing the one the table does not name
+// and switching the table after it: the copy whose CRC-32 is the table
+// entry's is started. The table is the first copy in the table partition
+// whose meta block checks (a cut while the table is rewritten leaves the
+// other block whole).
 #include <string.h>
 
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/bld/bld.h"
+#include "src/fio/nand/ptb_image.h"
 
 namespace {
 
@@ -18,6 +26,9 @@ constexpr uint32_t kNandDone = BLD_FIO + 0x150;
 // The bootstrap's waits have no failure path on the device; here each is
 // bounded so that a dead controller cannot hang the simulation.
 constexpr uint32_t kPolls = 200000;
+constexpr uint32_t kTableBytes = 4096, kMetaBytes = 2048;
+constexpr uint32_t kBldEntry = 28 * PART_BLD;  // the boot loader's table entry
+constexpr uint32_t kEntryMagic = 0x8732dfe6u;
 
 uint32_t word(const uint8_t* img, uint32_t off) {
   return load_le32(img + off);
@@ -150,6 +161,31 @@ bool bad(const Geometry& g, uint32_t block, uint32_t dst) {
   return false;
 }
 
+// CRC-32 (the images' own: reflected, polynomial 0xedb88320) bit by bit:
+// the bootstrap keeps no table.
+uint32_t crc_of(const uint8_t* p, uint32_t n) {
+  uint32_t c = 0xffffffffu;
+  for (uint32_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Copies the good blocks of [from, end) page by page to dst until more than
+// len bytes are in (or the blocks run out).
+void load_run(const Geometry& g, uint32_t from, uint32_t end, uint32_t dst, uint32_t len) {
+  uint32_t loaded = 0;
+  for (uint32_t blk = from; blk < end && loaded <= len; ++blk) {
+    if (bad(g, blk, dst)) continue;
+    for (uint32_t p = 0; p < g.ppb && loaded <= len; ++p) {
+      read(g, blk, p, dst, false);
+      dst += g.page;
+      loaded += g.page;
+    }
+  }
+}
+
 // The loader proper, from the header copy in DRAM.
 [[noreturn]] void loader(const uint8_t* img) {
   wait_clear(BLD_RCT_SYSCONFIG, 1u);
@@ -166,21 +202,38 @@ bool bad(const Geometry& g, uint32_t block, uint32_t dst) {
   reg_write32(kFioDmaStatus, 0);
   reg_write32(kNandDone, 0);
   const uint32_t base = word(img, 0x070);
-  // The partition table: the first good block from the search start; the
-  // boot loader's entry (index 2) holds its length.
-  uint32_t b = word(img, 0x09c);
-  while (b < g.first && bad(g, b, base)) ++b;
-  read(g, b, 0, base, false);
-  const uint32_t img_len = word(static_cast<const uint8_t*>(dram_ptr(base)), 0x44);
-  uint32_t dst = base, loaded = 0;
-  for (uint32_t blk = g.first; blk < g.first + g.count && loaded <= img_len; ++blk) {
-    if (bad(g, blk, dst)) continue;
-    for (uint32_t p = 0; p < g.ppb && loaded <= img_len; ++p) {
-      read(g, blk, p, dst, false);
-      dst += g.page;
-      loaded += g.page;
+  // The partition table: the first good block from the search start whose
+  // meta block (behind the table's 4 KiB) checks, else the first good one;
+  // the boot loader's entry (index 2) holds its CRC-32 and length.
+  const uint32_t table_pages = (kTableBytes + kMetaBytes + g.page - 1) / g.page;
+  int table = -1;
+  for (uint32_t b = word(img, 0x09c); b < g.first; ++b) {
+    if (bad(g, b, base)) continue;
+    if (table < 0) table = static_cast<int>(b);
+    for (uint32_t p = 0; p < table_pages; ++p) read(g, b, p, base + p * g.page, false);
+    if (ptb_meta_checks(static_cast<const uint8_t*>(dram_ptr(base + kTableBytes)))) {
+      table = static_cast<int>(b);
+      break;
     }
   }
+  read(g, table < 0 ? word(img, 0x09c) : static_cast<uint32_t>(table), 0, base, false);
+  const uint8_t* entry = static_cast<const uint8_t*>(dram_ptr(base)) + kBldEntry;
+  const uint32_t crc = load_le32(entry), img_len = load_le32(entry + 12);
+  const bool checked = load_le32(entry + 24) == kEntryMagic && img_len != 0 && img_len != 0xffffffffu &&
+                       img_len <= g.count * g.ppb * g.page;
+  // Copy 0 is read from the first block on (a flash programmer writes a
+  // single copy there), copy 1 from the middle of the blocks.
+  if (checked) {
+    const uint32_t half = g.count / 2;
+    for (uint32_t c = 0; c < (g.count >= 2 ? 2u : 1u); ++c) {
+      const uint32_t from = c == 0 ? g.first : g.first + half;
+      load_run(g, from, g.first + g.count, base, img_len);
+      if (crc_of(static_cast<const uint8_t*>(dram_ptr(base)), img_len) == crc) arch_start_image(base, 0, 0, 0);
+    }
+  }
+  // No copy checks (or no table names the boot loader): the blocks from
+  // the first on, as far as the length goes.
+  load_run(g, g.first, g.first + g.count, base, img_len);
   arch_start_image(base, 0, 0, 0);
 }
 

@@ -55,6 +55,23 @@ bool read_copy(uint32_t b, uint8_t* out, uint32_t pages) {
   return true;
 }
 
+// The bootstrap a table write carries: block 0's when it is the one the
+// table's entry 0 names, else a table block's copy of it (from page at).
+constexpr uint32_t kBstBytes = 2048;
+bool bst_checks(uint32_t block, uint32_t page, const uint8_t* entry, uint8_t* out) {
+  const uint32_t len = load_le32(entry + 12), ps = g_flnand.page_size;
+  if (load_le32(entry + 24) != 0x8732dfe6u || len == 0 || len > kBstBytes || nand_is_bad_block(block)) return false;
+  for (uint32_t p = 0; p < kBstBytes / ps; ++p)
+    if (nand_read_pages(block, page + p, 1, out + p * ps) != 0) return false;
+  return crc32(out, len) == load_le32(entry);
+}
+bool bst_to_carry(const uint8_t* table, uint8_t* out, uint32_t at) {
+  if (g_flnand.nblk[PART_BST] != 0 && bst_checks(g_flnand.sblk[PART_BST], 0, table, out)) return true;
+  for (uint32_t b = g_flnand.sblk[PART_PTB]; b < g_flnand.sblk[PART_PTB] + g_flnand.nblk[PART_PTB]; ++b)
+    if (bst_checks(b, at, table, out)) return true;
+  return false;
+}
+
 bool wait_bit(uint32_t addr, uint32_t bit) {
   for (uint32_t n = 0; n < kPolls; ++n)
     if (reg_read32(addr) & bit) return true;
@@ -380,12 +397,18 @@ int flprog_set_part_table(const uint8_t* table) {
   // leaves the old table or the new one.
   int written = 0;
   const uint32_t first = g_flnand.sblk[PART_PTB];
+  // The bootstrap's copy in the last 2 KiB of each table block (the boot
+  // ROM's second place) goes along, found before the first erase.
+  static uint8_t bst[kBstBytes];
+  const uint32_t bst_pages = kBstBytes / ps, bst_at = g_flnand.pages_per_block - bst_pages;
+  const bool carry = kBstBytes % ps == 0 && g_flnand.pages_per_block > bst_pages && bst_to_carry(blk, bst, bst_at);
   for (uint32_t k = g_flnand.nblk[PART_PTB]; k-- > 0;) {
     const uint32_t b = first + k;
     if (nand_is_bad_block(b) || nand_erase_block(b) != 0) continue;
     bool ok = true;
     for (uint32_t p = 0; p < pages && ok; ++p) ok = nand_prog_pages(b, p, 1, blk + p * ps) == 0;
     if (ok && read_copy(b, back, pages) && memcmp(back, blk, sizeof blk) == 0) ++written;
+    for (uint32_t p = 0; ok && carry && p < bst_pages; ++p) ok = nand_prog_pages(b, bst_at + p, 1, bst + p * ps) == 0;
   }
   if (written == 0) {
     uart_putstr("Set ptb failed\r\n");

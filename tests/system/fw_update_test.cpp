@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -635,6 +636,255 @@ TEST_F(FwUpdateCut, OnABackupKernelChipTheBackupKeepsWorking) {
   const std::string tr = strip_nul(cam_.transcript());
   EXPECT_NE(tr.find("pri - load_partition() failed!"), std::string::npos) << tr.substr(0, 2000);
   EXPECT_EQ(tr.find("bak - load_partition() failed!"), std::string::npos) << tr.substr(0, 2000);
+#endif
+}
+
+// ---- an update that changes every partition ----
+
+// A ROMFS with one more file, laid out as the build's: the table in name
+// order behind 0x800, each file's data at the next multiple of 2048 bytes.
+std::vector<std::uint8_t> romfs_with(const std::vector<std::uint8_t>& rom, const std::string& name,
+                                     const std::string& text) {
+  struct File {
+    std::string name;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<File> files;
+  const std::uint32_t n = rom.size() >= 8 ? rd32(&rom[0]) : 0;
+  for (std::uint32_t i = 0; i < n && 0x800 + 128 * (i + 1) <= rom.size(); ++i) {
+    const std::uint8_t* e = &rom[0x800 + 128 * i];
+    const std::uint32_t off = rd32(e + 116), size = rd32(e + 120);
+    if (off + size > rom.size()) return {};
+    files.push_back({std::string(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 116)),
+                     std::vector<std::uint8_t>(rom.begin() + off, rom.begin() + off + size)});
+  }
+  files.push_back({name, std::vector<std::uint8_t>(text.begin(), text.end())});
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.name < b.name; });
+  auto up = [](std::size_t v) { return (v + 2047) / 2048 * 2048; };
+  std::vector<std::uint8_t> out(up(0x800 + 128 * files.size()), 0xff);
+  wr32(&out[0], static_cast<std::uint32_t>(files.size()));
+  wr32(&out[4], 0x66fc328au);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::uint8_t* e = &out[0x800 + 128 * i];
+    std::memset(e, 0, 128);
+    std::memcpy(e, files[i].name.data(), files[i].name.size());
+    wr32(e + 116, static_cast<std::uint32_t>(out.size()));
+    wr32(e + 120, static_cast<std::uint32_t>(files[i].data.size()));
+    wr32(e + 124, 0x2387ab76u);
+    out.insert(out.end(), files[i].data.begin(), files[i].data.end());
+    out.resize(up(out.size()), 0xff);
+  }
+  return out;
+}
+
+// The CRC-32 words of the table entries of the bootstrap, boot loader,
+// HAL, kernel, backup kernel, ROMFS and DSP (0 where the boot's table
+// copy has none).
+constexpr std::uint32_t kEveryId[] = {0, 2, 3, 5, 7, 9, 10};
+std::vector<std::uint32_t> every_entry(sim::NandChip& chip) {
+  const std::vector<std::uint8_t> t = boot_table(chip);
+  std::vector<std::uint32_t> v;
+  for (std::uint32_t id : kEveryId) v.push_back(t.empty() || rd32(&t[28 * id + 24]) != 0x8732dfe6u ? 0 : rd32(&t[28 * id]));
+  return v;
+}
+
+class FwUpdateEvery : public FwUpdateCut {
+ protected:
+  // A second firmware in which every partition differs from the build's:
+  // a longer bootstrap, boot loader, HAL and kernel, a ROMFS with one more
+  // file, DSP microcode of another version; new version numbers.
+  void make_every_partition_new() {
+    const std::vector<std::uint8_t> kernel = read_file(VIREO_KERNEL_PARTITION);
+    const std::vector<std::uint8_t> hal = read_file(VIREO_HAL_PARTITION);
+    ASSERT_GT(hal.size(), hal_host::kCodeHeadOffset);
+    std::vector<std::uint8_t> hal2(hal.begin(), hal.begin() + hal_host::kCodeHeadOffset);
+    const std::vector<std::uint8_t> hal_code(hal.begin() + hal_host::kCodeHeadOffset, hal.end());
+    const std::vector<std::uint8_t> hal_code2 = padded_code(hal_code, codehead::code_kind::hal, 2048);
+    ASSERT_FALSE(hal_code2.empty());
+    hal2.insert(hal2.end(), hal_code2.begin(), hal_code2.end());
+    const std::vector<std::uint8_t> parts[] = {
+        padded_code(read_file(VIREO_BST_PARTITION), codehead::code_kind::bootstrap, 64),
+        padded_code(read_file(VIREO_BLD_PARTITION), codehead::code_kind::boot_loader, 4096),
+        hal2,
+        padded_code(kernel, codehead::code_kind::kernel, 4096),
+        romfs_with(read_file(VIREO_ROMFS_PARTITION), "update/second.txt", "the second firmware\n"),
+    };
+    const char* names[] = {"bst", "bld", "hal", "pri", "rom"};
+    std::string args;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < 5; ++i) {
+      ASSERT_FALSE(parts[i].empty()) << names[i];
+      files.push_back(scratch(std::string(names[i]) + "2.bin"));
+      write_file(files.back(), parts[i]);
+      args += std::string(" ") + names[i] + "=" + files.back();
+    }
+    files.push_back(scratch("dsp2.bin"));
+    ASSERT_TRUE(sh(std::string(VIREO_MKDSPIMG) + " " + files.back() + " --version 0.2"));
+    args += " dsp=" + files.back();
+    const std::string fw = scratch("every.bin");
+    ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) +
+                   " --version bst=1.4 --version bld=1.4 --version hal=5.2 --version pri=3.1 --version rom=2.1"
+                   " --version dsp=0.2 " +
+                   fw + args));
+    ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + fw + " ::/EVERY.BIN"));
+    const std::vector<std::uint8_t> file = read_file(fw);
+    for (std::uint32_t id : kEveryId) {
+      // The backup kernel is the kernel's image.
+      const std::uint32_t from = id == 7 ? 5 : id;
+      new_every_.push_back(rd32(&file[rd32(&file[4 * from])]));
+    }
+    for (const std::string& f : files) unlink(f.c_str());
+    unlink(fw.c_str());
+  }
+
+  // The camcorder started through the boot chain as far as its shell: the
+  // boot ROM ran a bootstrap (no start by the simulator itself), the boot
+  // loader set up the console before the kernel's log, the HAL and the
+  // kernel it started came from NAND.
+  void expect_booted_by_the_boot_loader(const std::string& what) {
+    const std::string t = strip_nul(cam_.transcript());
+    EXPECT_TRUE(cam_.booted_by_chain()) << what << ": the simulator started the firmware itself";
+    EXPECT_EQ(cam_.boot_error(), "") << what;
+    EXPECT_TRUE(cam_.kernel_from_nand() && cam_.hal_from_nand()) << what;
+    // The boot loader's console set-up is the first thing on the line,
+    // the kernel's start after it.
+    EXPECT_EQ(t.find("\x1b[4l\r\n"), 0u) << what << "\n" << t.substr(0, 3000);
+    EXPECT_NE(t.find("Kernel command line"), std::string::npos) << what;
+  }
+
+  // Cuts the update to EVERY.BIN at 40 of its program operations (every
+  // N-th with FW_UPDATE_CUT_EVERY=N): each program of the bootstrap's
+  // stage (its copies behind the table, block 0, the table), the first,
+  // middle and last programs of every other stage, the rest spread
+  // evenly. After each cut the camcorder starts through the boot loader
+  // to its shell, and the update run again completes with every new image
+  // named by the table.
+  void sweep_every(bool backup) {
+    const sim::NandChip old_chip = cam_.nand();
+    const std::vector<std::uint32_t> old_every = every_entry(cam_.nand());
+    boot();
+    expect_booted_by_the_boot_loader("before the update");
+    const std::uint64_t p0 = cam_.nand().programs();
+    const std::size_t from = cam_.transcript().size();
+    cam_.type("firmfl prog d:\\EVERY.BIN\r");
+    std::vector<std::string> names = {"bst", "bld", "hal", "pri", "rom", "dsp"};
+    if (backup) names.insert(names.begin() + 4, "bak");
+    std::vector<std::uint64_t> stage;
+    for (int i = 0; i < 120000 / 2; ++i) {
+      cam_.run_for(2 * sim::kMs);
+      const std::string t = strip_nul(cam_.transcript().substr(from));
+      if (stage.size() < names.size() && t.find("program " + names[stage.size()] + " to NAND flash") != std::string::npos)
+        stage.push_back(cam_.nand().programs() - p0);
+      if (t.find("firmware program post-process success") != std::string::npos) break;
+    }
+    ASSERT_EQ(stage.size(), names.size()) << strip_nul(cam_.transcript().substr(from));
+    const std::uint64_t total = cam_.nand().programs() - p0;
+    stage.push_back(total);
+    cam_.power_cut();
+    std::vector<std::uint32_t> want = new_every_;
+    if (!backup) want[4] = 0;
+    ASSERT_EQ(every_entry(cam_.nand()), want);
+    const sim::NandChip done_chip = cam_.nand();
+
+    std::vector<std::uint64_t> cuts;
+    for (std::uint64_t c = stage[0] + 1; c <= stage[1]; ++c) cuts.push_back(c);
+    for (std::size_t k = 1; k + 1 < stage.size(); ++k)
+      for (std::uint64_t c : {stage[k] + 1, (stage[k] + stage[k + 1]) / 2, stage[k + 1] - 1}) cuts.push_back(c);
+    cuts.push_back(1);
+    const std::size_t fixed = cuts.size();
+    for (std::size_t j = 1; cuts.size() < 40; ++j) cuts.push_back(total * j / (40 - fixed + 1));
+    if (const char* every = std::getenv("FW_UPDATE_CUT_EVERY")) {
+      cuts.clear();
+      const std::uint64_t n = std::max<std::uint64_t>(1, std::strtoull(every, nullptr, 10));
+      for (std::uint64_t c = 1; c < total; c += n) cuts.push_back(c);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    int olds = 0, news = 0, checked = 0;
+    for (const std::uint64_t c : cuts) {
+      if (c == 0 || c >= total) continue;
+      ++checked;
+      const std::string at = "cut at program " + std::to_string(c) + " of " + std::to_string(total);
+      cam_.nand() = old_chip;
+      boot();
+      cam_.nand().cut_power_after(c, static_cast<std::uint32_t>(c));
+      cam_.type("firmfl prog d:\\EVERY.BIN\r");
+      for (int i = 0; i < 600 && !cam_.nand().power_was_cut(); ++i) cam_.run_for(100 * sim::kMs);
+      ASSERT_TRUE(cam_.nand().power_was_cut()) << at;
+      cam_.power_cut();
+      cam_.nand().cancel_power_cut();
+      cam_.nand().power_on();
+      cam_.clear_transcript();
+      boot();
+      if (HasFatalFailure()) {
+        ADD_FAILURE() << at;
+        return;
+      }
+      expect_booted_by_the_boot_loader(at);
+      const auto now = code_entries(cam_.nand());
+      olds += now == std::make_pair(old_every[2], old_every[3]);
+      news += now == std::make_pair(new_every_[2], new_every_[3]);
+      // The update run again goes through, every partition with it.
+      const std::size_t rerun = cam_.transcript().size();
+      cmd("firmfl prog d:\\EVERY.BIN", 120000);
+      const std::string r = strip_nul(cam_.transcript().substr(rerun));
+      EXPECT_NE(r.find("firmware program post-process success"), std::string::npos) << at << "\n" << r;
+      EXPECT_EQ(r.find(" failure\n"), std::string::npos) << at << "\n" << r;
+      cam_.power_cut();
+      EXPECT_EQ(every_entry(cam_.nand()), want) << at;
+    }
+    std::printf("%s layout: %d cut points over %llu programs: %d started the old HAL and kernel, %d the new\n",
+                backup ? "backup-kernel" : "default", checked, static_cast<unsigned long long>(total), olds, news);
+    EXPECT_GE(checked, 35);
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+    cam_.nand() = done_chip;
+  }
+
+  std::vector<std::uint32_t> new_every_;
+};
+
+// The build's boot chain chip updated to a firmware in which every
+// partition differs, cut at 40 points of the update: every start after a
+// cut goes through the boot ROM, the bootstrap and the boot loader to the
+// shell (a changed bootstrap goes first into the table blocks, where the
+// boot ROM finds it when block 0 does not check; a changed boot loader
+// into its other copy), and the update run again completes.
+TEST_F(FwUpdateEvery, CutsOfAnUpdateOfEveryPartitionBootThroughTheBootLoader) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition";
+#else
+  chain_chip();
+  make_every_partition_new();
+  sweep_every(false);
+  // The new firmware starts: the second bootstrap and boot loader too.
+  cam_.clear_transcript();
+  boot();
+  expect_booted_by_the_boot_loader("after the update");
+  EXPECT_NE(cmd("romfs ls").find("update/second.txt"), std::string::npos);
+#endif
+}
+
+// The same on a chip that keeps a backup kernel; afterwards, with the
+// kernel damaged, the backup kernel (the new kernel too) starts.
+TEST_F(FwUpdateEvery, OnABackupKernelChipCutsBootAndTheBackupKernelStandsIn) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition";
+#else
+  chain_chip(true);
+  make_every_partition_new();
+  sweep_every(true);
+  std::uint32_t first = 0, count = 0;
+  const std::uint32_t bs = cam_.nand().geometry().page_size * cam_.nand().geometry().pages_per_block;
+  dsp::nand_fw_partition(bs, 5, first, count, dsp::backup_kernel_fw_sizes());
+  *(cam_.nand().record(first + 2, 0) + 10) ^= 0xff;
+  cam_.clear_transcript();
+  boot();
+  const std::string t = strip_nul(cam_.transcript());
+  EXPECT_NE(t.find("pri - load_partition() failed!"), std::string::npos) << t.substr(0, 3000);
+  EXPECT_EQ(t.find("bak - load_partition() failed!"), std::string::npos) << t.substr(0, 3000);
+  expect_booted_by_the_boot_loader("the kernel damaged");
+  EXPECT_NE(cmd("romfs ls").find("update/second.txt"), std::string::npos);
 #endif
 }
 

@@ -361,22 +361,30 @@ uint64_t run_capacity(uint32_t start, uint32_t count, bool oob) {
   return n;
 }
 
-// The bootstrap and the boot loader have a single copy, which a cut while
-// it is rewritten leaves unbootable: an image the partition already holds
-// (the table names it and its blocks check) is not written again.
+// An image the partition already holds (the table names it and a copy of
+// it checks) is not written again: the bootstrap's rewrite is its one
+// window without a whole copy in block 0, and a boot loader rewritten
+// for nothing costs its other copy.
 bool unchanged_in_flash(uint32_t id, const fw_img_header* h, const uint8_t* ptb) {
   if ((id != kBst && id != kBld) || (h->flag & FW_IMG_FLAG_OOB) != 0) return false;
   const uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
   if (load_le32(e + 24) != FW_PTB_MAGIC || load_le32(e) != h->crc32 || load_le32(e + 12) != h->img_len) return false;
-  uint32_t start = 0, count = 0, crc = 0;
-  fw_get_part_size(id, &start, &count);
-  return count != 0 && fw_part_blocks_crc(start, count, h->img_len, &crc) == 0 && crc == h->crc32;
+  uint32_t start = 0, count = 0;
+  return fw_part_current_copy(id, e, &start, &count) >= 0;
+}
+
+// The table entry of an image from its header; automatic boot on.
+void set_entry(uint8_t* ptb, uint32_t id, const fw_img_header* h) {
+  uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
+  const uint32_t w[7] = {h->crc32, h->ver_num, h->ver_date, h->img_len, h->mem_addr, h->flag, FW_PTB_MAGIC};
+  for (uint32_t i = 0; i < 7; ++i) store_le32(e + 4 * i, w[i]);
+  ptb[FW_AUTOBOOT_OFFSET] = 1;
 }
 
 // Programs a checked image and records it in the table copy ptb; the
 // table is written when commit is set (else the caller writes it). The
-// HAL and the kernel go into the copy the table entry does not name and
-// are read back whole before the entry names them.
+// boot loader, the HAL and the kernel go into the copy the table entry
+// does not name and are read back whole before the entry names them.
 int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_header* h, uint8_t* ptb,
                   fw_progress_fn progress, void* arg, bool commit = true) {
   fw_part_set_oob_mode((h->flag & FW_IMG_FLAG_OOB) ? 1 : 0);
@@ -385,7 +393,8 @@ int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_he
   if (count == 0) return -1;
   printk("program %s to NAND flash ...", g_part_str[id]);
   bool copy = false;
-  if (fw_part_has_copies(id) && (h->flag & FW_IMG_FLAG_OOB) == 0) {
+  const bool unchanged = unchanged_in_flash(id, h, ptb);
+  if (!unchanged && fw_part_has_copies(id) && (h->flag & FW_IMG_FLAG_OOB) == 0) {
     uint32_t cs = 0, cn = 0;
     const int cur = fw_part_current_copy(id, ptb + FW_PTB_ENTRY_SIZE * id, &cs, &cn);
     const uint32_t target = cur == 0 ? 1 : 0;
@@ -403,12 +412,28 @@ int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_he
   }
   const uint32_t payload = offset + FW_PART_HEADER_SIZE;
   int r = 0;
-  if (unchanged_in_flash(id, h, ptb)) {
+  if (unchanged) {
     printk("%s in flash is this image: not written again", g_part_str[id]);
     report(progress, arg, h->img_len, h->img_len);
+  } else if (id == kBst) {
+    // A new bootstrap goes first into the table blocks' copies, the table
+    // naming it, and only then over block 0: a cut while block 0 is
+    // rewritten leaves the boot ROM the copy.
+    align_buf img(kBstMax);
+    if (!img.p) return -11;
+    if (!read_at(s, payload, img.p, h->img_len)) return -9;
+    fw_part_set_next_bootstrap(img.bytes(), h->img_len);
+    set_entry(ptb, id, h);
+    r = fw_set_part_table(ptb);
+    fw_part_set_next_bootstrap(nullptr, 0);
+    if (r < 0) {
+      printk("Unable to update ptb %s", g_part_str[id]);
+      return r;
+    }
+    printk("bst copy behind the ptb");
+    r = bst_from_src(s, payload, h->img_len, start, count, progress, arg);
   } else {
-    r = id == kBst ? bst_from_src(s, payload, h->img_len, start, count, progress, arg)
-                   : blocks_from_src(s, payload, h->img_len, start, count, progress, arg);
+    r = blocks_from_src(s, payload, h->img_len, start, count, progress, arg);
   }
   if (r == 0 && copy) {
     uint32_t crc = 0;
@@ -427,10 +452,7 @@ int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_he
   // The entry from the header; the boot command line stays as it is (the
   // table completion defaults it only when the device parameters are not
   // valid), automatic boot on.
-  uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
-  const uint32_t w[7] = {h->crc32, h->ver_num, h->ver_date, h->img_len, h->mem_addr, h->flag, FW_PTB_MAGIC};
-  for (uint32_t i = 0; i < 7; ++i) store_le32(e + 4 * i, w[i]);
-  ptb[FW_AUTOBOOT_OFFSET] = 1;
+  set_entry(ptb, id, h);
   if (!commit) return 0;
   r = fw_set_part_table(ptb);
   if (r < 0) {

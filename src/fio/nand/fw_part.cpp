@@ -55,6 +55,50 @@ int card_part_table(uint8_t* buf) {
   return 0;
 }
 
+// ---- the bootstrap's second copy ----
+// The chip's boot ROM starts the bootstrap from block 0, and when that
+// does not check, from the last 2 KiB of a table block: every copy of the
+// table carries the bootstrap there, so a cut while block 0 is rewritten
+// leaves one whole bootstrap.
+constexpr uint32_t kBstBytes = 2048;
+uint8_t g_bst_next[kBstBytes];
+uint32_t g_bst_next_len = 0;
+
+// The pages of a block the bootstrap copy takes, from page *first on.
+uint32_t bst_copy_pages(uint32_t* first) {
+  const uint32_t n = (kBstBytes + g_geo.page_size - 1) / g_geo.page_size;
+  *first = g_geo.pages_per_block > n ? g_geo.pages_per_block - n : 0;
+  return g_geo.pages_per_block > n ? n : 0;
+}
+
+// Reads 2 KiB from (block, page) on into out and checks them against the
+// bootstrap's table entry.
+bool bst_copy_checks(uint32_t block, uint32_t page, uint32_t pages, const uint8_t* entry, uint8_t* out) {
+  const uint32_t len = load_le32(entry + 12);
+  if (load_le32(entry + 24) != FW_PTB_MAGIC || len == 0 || len > kBstBytes || pages == 0) return false;
+  if (flash_ops.is_bad_block(block) != 0) return false;
+  if (flash_ops.read(block, page, pages, out, NAND_XFER_MAIN_ECC) != 0) return false;
+  return crc32_compute(out, len) == load_le32(entry);
+}
+
+// The bootstrap a table write carries: the one an update is putting in,
+// else block 0's when it is the one the table names, else a table block's
+// copy of it. Its length in bytes (0: none).
+uint32_t bst_to_carry(const uint8_t* table, uint8_t* out) {
+  if (g_bst_next_len) {
+    memcpy(out, g_bst_next, kBstBytes);
+    return g_bst_next_len;
+  }
+  uint32_t at = 0;
+  const uint32_t pages = bst_copy_pages(&at);
+  const uint32_t first = g_geo.start[kPtbId], n = g_geo.count[kPtbId];
+  const uint32_t read_pages = (kBstBytes + g_geo.page_size - 1) / g_geo.page_size;
+  if (g_geo.count[0] != 0 && bst_copy_checks(g_geo.start[0], 0, read_pages, table, out)) return kBstBytes;
+  for (uint32_t b = first; b < first + n; ++b)
+    if (bst_copy_checks(b, at, pages, table, out)) return kBstBytes;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -62,7 +106,10 @@ extern "C" {
 const char* const g_part_str[FW_PART_IDS] = {"bst", "ptb", "bld", "hal", "pba", "pri", "sec",  "bak", "rmd", "rom",
                                              "dsp", "lnx", "swp", "add", "adc", "raw", "stg2", "stg", "prf", "cal"};
 
-void fw_part_reset_state(void) { memset(&g_geo, 0, sizeof g_geo); }
+void fw_part_reset_state(void) {
+  memset(&g_geo, 0, sizeof g_geo);
+  g_bst_next_len = 0;
+}
 const fw_part_geo* fw_part_get_geometry(void) { return &g_geo; }
 
 int fw_part_geometry(void) {
@@ -188,13 +235,27 @@ int fw_set_part_table(const uint8_t* in) {
   // rewritten only when a complete copy stands behind it, so a power cut
   // leaves the old table or the new one.
   const uint32_t first = g_geo.start[kPtbId], n = g_geo.count[kPtbId];
+  // The bootstrap's copy behind it, found before the first block is erased.
+  uint32_t at = 0;
+  const uint32_t bst_pages = bst_copy_pages(&at);
+  align_buf bst(bst_pages ? bst_pages * g_geo.page_size : g_geo.page_size);
+  align_buf back(bst_pages ? bst_pages * g_geo.page_size : g_geo.page_size);
+  if (!bst.p || !back.p) return FW_PART_E_NO_BUFFER;
+  memset(bst.p, 0xff, bst_pages * g_geo.page_size);
+  const bool carry = bst_pages != 0 && bst_to_carry(t, bst.bytes()) != 0;
   int written = 0;
   for (uint32_t k = n; k-- > 0;) {
     const uint32_t b = first + k;
     if (skip(flash_ops.is_bad_block(b))) continue;
     const int r = fw_prog_blocks_from_memory(t, FW_PART_TABLE_SIZE + FW_META_SIZE, b, 1, nullptr, nullptr);
     if (r == FW_PART_E_NO_BUFFER) return FW_PART_E_NO_BUFFER;
-    if (r == 0) ++written;
+    if (r != 0) continue;
+    ++written;
+    // A copy that does not go in leaves the table whole: the block stays.
+    if (carry && (flash_ops.program(b, at, bst_pages, bst.bytes(), NAND_XFER_MAIN_ECC) != 0 ||
+                  flash_ops.read(b, at, bst_pages, back.bytes(), NAND_XFER_MAIN_ECC) != 0 ||
+                  memcmp(back.p, bst.p, bst_pages * g_geo.page_size) != 0))
+      printk("bst copy not written behind the ptb <block %d>", static_cast<int>(b));
   }
   // A block that failed was marked bad: readers pass over it.
   if (written == 0) {
@@ -256,8 +317,14 @@ int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start,
   return off >= len ? 0 : FW_PART_E_BLOCKS;
 }
 
+void fw_part_set_next_bootstrap(const uint8_t* image, uint32_t len) {
+  g_bst_next_len = image && len <= kBstBytes ? len : 0;
+  memset(g_bst_next, 0xff, kBstBytes);
+  if (g_bst_next_len) memcpy(g_bst_next, image, len);
+}
+
 int fw_part_has_copies(uint32_t id) {
-  return (id == FW_PART_HAL || id == FW_PART_PRI) && id < FW_PART_FIRMWARE && g_geo.count[id] >= 2 && nand_boot();
+  return (id == FW_PART_BLD || id == FW_PART_HAL || id == FW_PART_PRI) && id < FW_PART_FIRMWARE && g_geo.count[id] >= 2 && nand_boot();
 }
 
 void fw_part_copy_range(uint32_t id, uint32_t copy, uint32_t* start, uint32_t* count) {

@@ -29,6 +29,7 @@
 #define FW_PART_TABLE_SIZE 4096u
 #define FW_PART_COUNT 15u
 #define FW_PART_ROM 9u  // the ROMFS partition ("rom")
+#define FW_PART_BLD 2u  // the boot loader ("bld")
 #define FW_PART_HAL 3u  // the HAL ("hal")
 #define FW_PART_PRI 5u  // the kernel ("pri")
 #define FW_PART_BAK 7u  // the backup kernel ("bak")
@@ -94,9 +95,17 @@ int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start,
                                fw_progress_fn progress, void* arg);
 void fw_output_bad_block(uint32_t block, int result);
 
-/* ---- two copies of the HAL and the kernel ----
- * The boot loader starts the HAL and the kernel: each is kept in two
- * copies, copy 0 in the first half of its partition's blocks, copy 1 in
+/* ---- the bootstrap's second copy ----
+ * Every table write puts a copy of the bootstrap into the last 2 KiB of
+ * each table block (the boot ROM's second place): the image given here
+ * (an update writing a new one, given before block 0 is erased; NULL
+ * ends it), else block 0's when it checks against the table's entry 0,
+ * else a table block's copy that does. */
+void fw_part_set_next_bootstrap(const uint8_t* image, uint32_t len);
+
+/* ---- two copies of the boot loader, the HAL and the kernel ----
+ * The bootstrap starts the boot loader, the boot loader the HAL and the
+ * kernel: each is kept in two copies, copy 0 in the first half of its partition's blocks, copy 1 in
  * the second half (a partition of fewer than two blocks has copy 0 only).
  * An update writes the copy the table entry does not name, checks it and
  * only then writes the new entry; the loader takes the copy whose CRC-32

@@ -190,11 +190,13 @@ TEST(FwProg, ABootStrapAloneGivesItsResultAndAOneLineReport) {
   EXPECT_EQ(log_count("Program to bst success"), 1);
 }
 
-// The bootstrap and the boot loader have one copy each, which a cut while it
-// is rewritten would leave unbootable: an update that brings the images
-// they already hold leaves their blocks alone (no erase, no program, only
-// the table is written); a changed boot loader is written, and so is one
-// whose blocks no longer check although the table names it.
+// An update that brings the bootstrap and boot loader the flash already
+// holds leaves their blocks alone (no erase, no program, only the table is
+// written): the bootstrap's rewrite is its window without a whole copy in
+// block 0. A new bootstrap goes first behind the table (the last page of
+// each table block), then into block 0; a changed boot loader goes into
+// the copy the table does not name, and a boot loader whose copy in use
+// lost a block while the other copy checks is not written again.
 TEST(FwProg, BootStrapAndBootLoaderTheFlashAlreadyHoldsAreNotWrittenAgain) {
   Session s;
   const fwimg::Image bst = fwimg::make_image(0, bytes(2048, 1)), bld = fwimg::make_image(2, bytes(0x258cc, 2)),
@@ -205,7 +207,7 @@ TEST(FwProg, BootStrapAndBootLoaderTheFlashAlreadyHoldsAreNotWrittenAgain) {
   };
   std::vector<Counts> runs;
   std::vector<int> results;
-  std::vector<std::uint8_t> bld_back, bst_back;
+  std::vector<std::uint8_t> bld_back, bst_back, bst_copies[2];
   s.boot([&] {
     auto prog = [&](const std::vector<std::uint8_t>& f) {
       const std::uint64_t p0 = s.chip().programs(), e0 = s.chip().erases();
@@ -215,24 +217,41 @@ TEST(FwProg, BootStrapAndBootLoaderTheFlashAlreadyHoldsAreNotWrittenAgain) {
     prog(first);
     prog(first);
     prog(second);
-    ASSERT_EQ(flash_ops.erase_raw(3), 0);  // the boot loader's first block lost
+    ASSERT_EQ(flash_ops.erase_raw(3), 0);  // the first copy's first block lost
     prog(second);
     bst_back = read_partition(0, 2048);
-    bld_back = read_partition(2, 0x258cc);
+    std::uint8_t table[4096];
+    ASSERT_EQ(fw_get_part_table(table), 0);
+    std::uint32_t start = 0, count = 0;
+    EXPECT_EQ(fw_part_current_copy(2, table + 28 * 2, &start, &count), 1);
+    std::uint8_t* b = dram_buf(kBlock);
+    for (std::uint32_t blk = start; blk < start + count && bld_back.size() < 0x258cc; ++blk) {
+      EXPECT_EQ(flash_ops.read(blk, 0, 64, b, NAND_XFER_MAIN_ECC), 0) << blk;
+      bld_back.insert(bld_back.end(), b, b + std::min<std::size_t>(kBlock, 0x258cc - bld_back.size()));
+    }
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(flash_ops.read(1 + k, 63, 1, b, NAND_XFER_MAIN_ECC), 0);
+      bst_copies[k].assign(b, b + 2048);
+    }
+    rel_mpl(1, b);
   });
   ASSERT_EQ(results, (std::vector<int>{0, 0, 0, 0})) << nandtest::log();
   const std::uint64_t bld_pages = (0x258cc + 2047) / 2048, bld_blocks = 2;
-  // Run 0 wrote both; run 1 only the table.
-  EXPECT_EQ(runs[0].programs - runs[1].programs, 1 + bld_pages);
-  EXPECT_EQ(runs[0].erases - runs[1].erases, 1 + bld_blocks);
+  // Run 0 wrote both, the bootstrap behind the table first (one more
+  // table write: run 1 wrote the table twice, once per image); run 1
+  // only the table.
+  EXPECT_EQ(runs[0].programs - runs[1].programs, 1 + bld_pages + runs[1].programs / 2);
+  EXPECT_EQ(runs[0].erases - runs[1].erases, 1 + bld_blocks + runs[1].erases / 2);
   EXPECT_EQ(log_count("bst in flash is this image: not written again"), 3) << nandtest::log();
-  EXPECT_EQ(log_count("bld in flash is this image: not written again"), 1);
-  // Runs 2 and 3 wrote the boot loader and not the bootstrap.
-  for (int k : {2, 3}) {
-    EXPECT_EQ(runs[k].programs - runs[1].programs, bld_pages) << k;
-    EXPECT_EQ(runs[k].erases - runs[1].erases, bld_blocks) << k;
-  }
+  EXPECT_EQ(log_count("bld in flash is this image: not written again"), 2);
+  EXPECT_EQ(log_count("bld into copy 1 (blocks 5-6)"), 1);
+  // Run 2 wrote the boot loader into its other copy, run 3 nothing.
+  EXPECT_EQ(runs[2].programs - runs[1].programs, bld_pages);
+  EXPECT_EQ(runs[2].erases - runs[1].erases, bld_blocks);
+  EXPECT_EQ(runs[3].programs, runs[1].programs);
   EXPECT_TRUE(bst_back == bst.payload);
+  EXPECT_TRUE(bst_copies[0] == bst.payload) << "the bootstrap behind the table in block 1";
+  EXPECT_TRUE(bst_copies[1] == bst.payload) << "the bootstrap behind the table in block 2";
   EXPECT_TRUE(bld_back == bld2.payload);
 }
 
