@@ -321,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Boot, BootChainBackupCommand, ::testing::ValuesIn(kBack
 // writes the defaults back into every good block of the table partition,
 // says so, waits its 50 ms and boots from flash with the default command
 // line; the table read back from either block is the repaired one, with
-// the entries and the layout as they were, and the next boot has nothing
-// to repair.
+// the entries and the layout as they were and the bootstrap's copy behind
+// it, and the next boot has nothing to repair.
 TEST_F(BootChain, BlankDeviceParametersAreRepaired) {
   harness::Camcorder cam(options());
   sim::NandChip& chip = cam.nand();
@@ -353,6 +353,11 @@ TEST_F(BootChain, BlankDeviceParametersAreRepaired) {
     EXPECT_EQ(std::memcmp(now.data(), before.data(), 12 * 28), 0) << b;
     EXPECT_EQ(std::memcmp(now.data() + 4096, before.data() + 4096, 15 * 16), 0) << b;
     EXPECT_EQ(rd32(now.data() + 4096 + 2044), static_cast<std::uint32_t>(crc32(0, now.data() + 4096, 2044))) << b;
+    // The bootstrap's copy goes along into the block's last 2 KiB, where
+    // the boot ROM looks when block 0 holds none that checks.
+    const std::uint32_t tail = chip.geometry().pages_per_block - 2048 / ps;
+    for (std::uint32_t p = 0; p * ps < 2048; ++p)
+      EXPECT_EQ(std::memcmp(chip.record(b, tail + p), chip.record(0, p), ps), 0) << "the bootstrap behind block " << b;
   }
   // Power on again (a new transcript).
   ASSERT_TRUE(cam.power_on()) << cam.load_error();

@@ -833,8 +833,10 @@ class FwUpdateEvery : public FwUpdateCut {
       cam_.power_cut();
       EXPECT_EQ(every_entry(cam_.nand()), want) << at;
     }
-    std::printf("%s layout: %d cut points over %llu programs: %d started the old HAL and kernel, %d the new\n",
-                backup ? "backup-kernel" : "default", checked, static_cast<unsigned long long>(total), olds, news);
+    std::printf("%s layout: %d cut points over %llu programs (the bootstrap's %llu-%llu, each cut): %d started the old "
+                "HAL and kernel, %d the new\n",
+                backup ? "backup-kernel" : "default", checked, static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(stage[0] + 1), static_cast<unsigned long long>(stage[1]), olds, news);
     EXPECT_GE(checked, 35);
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);

@@ -734,7 +734,7 @@ int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
     return g == -11 ? -11 : -7;
   }
   fw_part_set_layout(plan.start, plan.count);
-  int result = 0;
+  int result = 0, first_failure = 0;
   uint32_t failed = 0;
   uint8_t hal_entry[FW_PTB_ENTRY_SIZE];
   bool hal_pending = false;
@@ -752,6 +752,7 @@ int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
     } else {
       printk_cont("\r\nfailed: (%s)!\r\n", err_text(result));
       failed |= 1u << i;
+      if (first_failure == 0) first_failure = result;
     }
     if (defer && result == 0) hal_pending = true;
     if (i == FW_PART_PRI && hal_pending && result != 0) {
@@ -774,6 +775,7 @@ int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
           printk_cont("\r\nfailed: (%s)!\r\n", err_text(rb));
           printk("bak keeps its image: the backup kernel is the one before this update");
           result = rb;
+          if (first_failure == 0) first_failure = rb;
         }
       }
     }
@@ -785,7 +787,10 @@ int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
     printk_cont("\r\nProgram to %s ", g_part_str[i]);
     printk_cont((failed & (1u << i)) ? "failure\n\r" : "success\n\r");
   }
-  return result;
+  // A partition that failed fails the whole run, whichever came after it:
+  // the caller's post-process and success wait for a run that programmed
+  // every partition.
+  return first_failure != 0 ? first_failure : result;
 }
 
 }  // extern "C"

@@ -190,6 +190,21 @@ TEST(FwProg, ABootStrapAloneGivesItsResultAndAOneLineReport) {
   EXPECT_EQ(log_count("Program to bst success"), 1);
 }
 
+// A partition that fails fails the run even when the ones behind it go
+// in: the boot loader's blocks all fail, the ROMFS after it is programmed,
+// and the result is the boot loader's.
+TEST(FwProg, AFailedPartitionFailsTheRunWhateverFollows) {
+  Session s;
+  for (std::uint32_t b = 3; b < 7; ++b) s.chip().fail_program(b, 0);
+  const std::vector<std::uint8_t> file =
+      file_of({fwimg::make_image(2, bytes(0x258cc, 2)), fwimg::make_image(9, bytes(200000, 5))});
+  int r = -100;
+  s.boot([&] { r = fw_prog_firmware_mem(file.data(), static_cast<std::uint32_t>(file.size()), nullptr, nullptr); });
+  EXPECT_EQ(r, -6) << nandtest::log();
+  EXPECT_EQ(log_count("Program to bld failure"), 1);
+  EXPECT_EQ(log_count("Program to rom success"), 1);
+}
+
 // An update that brings the bootstrap and boot loader the flash already
 // holds leaves their blocks alone (no erase, no program, only the table is
 // written): the bootstrap's rewrite is its window without a whole copy in
