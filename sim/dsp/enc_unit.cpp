@@ -234,8 +234,15 @@ uint32_t EncUnit::pts_of(const Stream& st, int64_t k) const {
   return uint32_t((st.s.pts_base + t) & 0x3fffffffu);
 }
 
-void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
+void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time t) {
   ++vin_frames_;
+  vin_time_ = t;
+  if (clap_ && !st_[0].active) {
+    // Nothing coded: the clap is heard at this frame.
+    auto at = std::move(clap_);
+    clap_ = nullptr;
+    at(t);
+  }
   for (unsigned i = 2; i-- > 0;)
     if (st_[i].eos_pending) write_eos(d, st_[i]);
   if (st_[0].active && iv_ == Interval::Shooting && iv_left_ == 0) {
@@ -353,6 +360,16 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
   st.pic_k = st.k;
   const bool blend = d.osd_blend().mixes(st.s.stream);
   st.pic_plain = !matrix_set_ && !blend;
+  if (clap_ && &st == &st_[0]) {
+    // The clap's flash: a white picture (the next is drawn afresh).
+    const std::size_t luma = std::size_t(st.s.width) * st.s.height;
+    std::fill(st.pic.begin(), st.pic.begin() + std::ptrdiff_t(std::min(luma, st.pic.size())), uint8_t(235));
+    if (st.pic.size() > luma) std::fill(st.pic.begin() + std::ptrdiff_t(luma), st.pic.end(), uint8_t(128));
+    st.pic_plain = false;
+    auto at = std::move(clap_);
+    clap_ = nullptr;
+    at(vin_time_);
+  }
   if (matrix_set_) apply_rgb_to_yuv(st.pic, st.s.width, st.s.height);
   if (blend) d.osd_blend().apply(d, st.s.stream, st.pic.data(), st.s.width, st.s.height);
   const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);

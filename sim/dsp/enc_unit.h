@@ -145,6 +145,11 @@ class EncUnit : public Unit {
   // .264 dump: every access unit of stream 0 written also goes to this file
   // ("" none).
   void set_dump(const std::string& path) { dump_path_ = path; }
+  // A clap in front of the camcorder: the scene flashes white for one frame
+  // (the next picture stream 0 codes, or the next VIN frame when nothing is
+  // coded) and `at` is told that frame's virtual time (the moment its sound
+  // is heard). A clap asked while one waits replaces it.
+  void clap(std::function<void(sim::Time)> at) { clap_ = std::move(at); }
   // Starts coding stream s.stream at the next VIN frame. Stream 0 names the
   // rings; stream 1 shares those of the running stream 0 (its own ring
   // fields are not read). 0, or -1 (encoder refused, ring outside DRAM or
@@ -293,6 +298,8 @@ class EncUnit : public Unit {
   uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
   uint32_t jpeg_no_ = 0;   // number of the next JPEG put into the video ring
   std::string dump_path_;
+  std::function<void(sim::Time)> clap_;
+  sim::Time vin_time_ = 0;  // of the VIN frame being handled
   CavlcForm form_;
   CavlcCounters cavlc_cnt_;
   struct PendingReport {

@@ -16,7 +16,9 @@
 #include "sim/board/touch_panel.h"
 #include "sim/board/usb_host.h"
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
 #include "sim/harness/camcorder.h"
+#include "sim/soc/dai.h"
 #include "sim/soc/ir.h"
 #include "sim/soc/udc.h"
 #include "sim/program/sound_io.h"
@@ -62,7 +64,7 @@ bool is_file(const std::string& path) {
 const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
     "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug | "
-    "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | key press|release NAME | "
+    "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | run MILLISECONDS | time | "
     "screen CH FILE.png | quit";
 
@@ -211,6 +213,16 @@ std::string Control::execute(const std::string& line) {
       return error(word == "mic" ? "usage: mic FILE.wav|tone:HZ|off" : "usage: speaker FILE.wav|off");
     const std::string e = word == "mic" ? sound_->set_mic(args) : sound_->set_speaker(args);
     return e.empty() ? "ok" : error(word + ": " + e);
+  }
+  if (word == "clap") {
+    // A clap in front of the lens and the microphone: the scene's flash at
+    // the next frame and the click at that frame's time, for checking that
+    // picture and sound stay together.
+    if (!args.empty()) return error("usage: clap");
+    if (!cam_.machine().powered()) return error("clap: the camcorder is off");
+    harness::Camcorder* cam = &cam_;
+    cam_.dsp().encoder().clap([cam](sim::Time t) { cam->dai().add_click(cam->machine().uptime_base() + t); });
+    return "ok";
   }
   if (word == "hdmi") {
     std::string file;

@@ -1,5 +1,6 @@
 #include "sim/soc/dai.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +183,19 @@ bool Dai::load_microphone_wav(const std::string& path) {
   return false;
 }
 
+int32_t Dai::click_sample() {
+  if (clicks_.empty()) return 0;
+  uint32_t link = sample_rate();
+  if (!link) link = 48000;
+  const Time t = rx_on_at_ + static_cast<Time>(rx_live_frames_ * 1'000'000ull / link);
+  int32_t v = 0;
+  for (Time c : clicks_)
+    if (t >= c && t < c + 2000) v += ((t - c) / 125) % 2 ? -16384 : 16384;
+  // Clicks long past are forgotten.
+  clicks_.erase(std::remove_if(clicks_.begin(), clicks_.end(), [t](Time c) { return c + 2000 < t; }), clicks_.end());
+  return v;
+}
+
 uint32_t Dai::rx_word(unsigned ch) {
   int32_t s = 0;
   const uint64_t frames = mic_.size() / mic_ch_;
@@ -203,6 +217,10 @@ uint32_t Dai::rx_word(unsigned ch) {
     // A source of the other width is scaled to the link's words.
     if (mic_bits_ == 24 && !wide()) s >>= 8;
     if (mic_bits_ == 16 && wide()) s *= 256;
+  }
+  if (const int32_t k = click_sample()) {
+    const int32_t full = wide() ? 1 << 23 : 1 << 15;
+    s = std::clamp(s + (wide() ? k * 256 : k), -full, full - 1);
   }
   return wide() ? static_cast<uint32_t>(s) << 8 : static_cast<uint32_t>(s) & 0xffffu;
 }

@@ -81,6 +81,10 @@ class Dai : public RegisterBlock {
   void set_microphone_sound(std::vector<int32_t> samples, unsigned channels, unsigned bits, uint32_t rate, bool loop);
   // No sound: the microphone hears silence.
   void clear_microphone() { set_microphone({}, 2, 16); }
+  // A click in front of the microphone at `at` (the machine's uptime,
+  // Machine::uptime_base() + now()): 2 ms of a 4 kHz square wave at half of
+  // full scale on every channel, over whatever the microphone hears.
+  void add_click(Time at) { clicks_.push_back(at); }
 
   // Sample frames the link delivered so far (silence included).
   uint64_t rx_frames() const { return rx_frames_; }
@@ -145,6 +149,9 @@ class Dai : public RegisterBlock {
   uint64_t rx_live_frames_ = 0;
   Time uptime() const;
   int32_t sound_sample(unsigned c) const;
+  // The clicks' value (16-bit scale) at the receiver's current frame.
+  int32_t click_sample();
+  std::vector<Time> clicks_;
   unsigned word_ch_ = 0;  // channel of the next receive word in its frame
   uint64_t rx_frames_ = 0;
   uint64_t rx_timed_ = 0, tx_timed_ = 0;  // sample frames whose time was given out

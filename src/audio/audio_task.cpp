@@ -10,6 +10,7 @@
 #include "src/audio/dec/aout_task.h"
 #include "src/audio/beep.h"
 #include "src/audio/enc/ain_task.h"
+#include "src/audio/iav_audio.h"
 #include "src/audio/chip/audio_clk.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/chip/codec_chip.h"
@@ -446,6 +447,11 @@ static int16_t start_task(int t, const char* name, void (*body)(VP_INT)) {
   return g_ids[t].task;
 }
 
+// The recording audio path's start: the movie's sound starts with its
+// first picture (the DSP message side calls this in the period the DSP
+// takes the encoder's start, which the recorder armed it for).
+void audio_rec_start_hook(void) { iav_audio_enc_start(); }
+
 // The playback audio path's start: the video has reached the start time
 // the player gave the decoder, so the output may begin.
 void audio_play_start_hook(void) {
@@ -508,9 +514,10 @@ int audio_tasks_init(void) {
   aucodec_select_input(2);
   aucodec_unmute_all();
   beep_sounds_init();
-  // The DSP message side starts playback sound when the first picture of
+  // The DSP message side starts a movie's recorded sound with the
+  // encoder's first picture, and playback sound when the first picture of
   // the armed start time is shown.
-  iav_set_audio_start_hooks(nullptr, audio_play_start_hook);
+  iav_set_audio_start_hooks(audio_rec_start_hook, audio_play_start_hook);
   printk("audio tasks init done");
   return 0;
 }

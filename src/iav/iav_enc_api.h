@@ -39,6 +39,11 @@ typedef struct iav_h264_start {
   uint8_t interval;  // 1: interval capture from the start
   uint32_t still;    // still-in-recording parameter (0 none)
   uint8_t count;
+  // 1: the recording's sound starts with its first picture: the audio-start
+  // trigger is armed in the period the start's command goes to the DSP (the
+  // trigger then fires in the period the DSP takes it, and the first
+  // picture is the next frame of the video input).
+  uint8_t sound;
 } IAV_H264_START;
 
 typedef struct iav_h264_stop {

@@ -255,10 +255,12 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
   int result;
   if (n == 1 && !streams[0].interval && !streams[0].still) {
     result = dsp_h264_encode(&streams[0].enc);
+    if (streams[0].sound) iav_arm_rec_audio_start();
     iav_set_started_streams(1);
   } else {
     iav_cmd_switch_lock();
     result = dsp_h264_encode(&streams[0].enc);
+    if (streams[0].sound) iav_arm_rec_audio_start();
     if (n == 2) {
       result |= dsp_h264_encode(&streams[1].enc);
       iav_set_started_streams(2);
@@ -288,6 +290,7 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
     }
     if (i >= kPolls) {
       printk("ERR: wait dsp generate encoded video frame time out");
+      if (streams[0].sound) iav_disarm_rec_audio_start();
       return -1;
     }
   }
@@ -295,6 +298,7 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
   if (g_api.interval_on) {
     if (polling_dsp_capture_state(0) < 0) {
       printk("ERR: wait dsp enter interval capture mode time out");
+      if (streams[0].sound) iav_disarm_rec_audio_start();
       return -1;
     }
     printk("dsp enter interval capture mode, time = %d", int(now_ms()));

@@ -1225,6 +1225,11 @@ void iav_arm_rec_audio_start(void) {
   g_msg.audio_play = 0;
 }
 
+void iav_disarm_rec_audio_start(void) {
+  lock lk;
+  if (!g_msg.audio_play) g_msg.audio_trigger = 0;
+}
+
 void iav_arm_play_audio_start(uint32_t pts, uint32_t window) {
   lock lk;
   g_msg.audio_trigger = 1;

@@ -210,6 +210,8 @@ void iav_set_plist_bits_window(uint32_t start, uint32_t size, uint32_t armed);
 typedef void (*iav_audio_start_fn)(void);
 void iav_set_audio_start_hooks(iav_audio_start_fn rec, iav_audio_start_fn play);
 void iav_arm_rec_audio_start(void);
+// A recording's trigger armed for a start that did not happen: it does not fire.
+void iav_disarm_rec_audio_start(void);
 void iav_arm_play_audio_start(uint32_t pts, uint32_t window);
 
 // The consumer of a period's new encoded frames (the IAV objects set it):

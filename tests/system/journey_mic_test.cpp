@@ -1,11 +1,15 @@
 // Journeys of the sound around the camcorder: a movie recorded while the
 // microphone hears speech holds that speech, and what the camcorder plays
-// back through its line out is what ffmpeg decodes from the same movie;
-// sounds the microphone cannot take are refused before anything starts.
+// back through its line out is what ffmpeg decodes from the same movie; a
+// clap in front of the camcorder is seen and heard at the same time of the
+// movie in every container; sounds the microphone cannot take are refused
+// before anything starts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,6 +213,133 @@ TEST_P(MicJourney, TheMovieHoldsTheSpeechAndTheLineOutPlaysIt) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, MicJourney, ::testing::ValuesIn(kContainers),
                          [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
+
+// The number after `key` in `text` (the first `key`), -1 when there is none.
+double number_after(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The time (seconds of the movie) of the brightest picture of a movie's
+// video and its mean luma; -1 when ffmpeg cannot read it. An ISO movie's
+// pictures are at their presentation times with the edit list applied, as
+// players show them. An AVI has no presentation times: its pictures follow
+// each other a frame apart from the first, in display order (ffmpeg's own
+// times for them carry its decoder's B-picture reorder delay on top).
+double brightest_picture(const std::string& file, const std::string& dir, bool avi, double* luma) {
+  const std::string stats = dir + "/yavg.txt";
+  *luma = 0;
+  if (!journey::sh("ffmpeg -nostdin -loglevel error -copyts -i " + file +
+                   " -map 0:v:0 -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + stats +
+                   " -f null -"))
+    return -1;
+  const std::string rate = journey::output_of("ffprobe -v error -select_streams v:0 -show_entries "
+                                              "stream=r_frame_rate -of default=nw=1:nk=1 " + file);
+  const double num = std::strtod(rate.c_str(), nullptr);
+  const std::size_t slash = rate.find('/');
+  const double den = slash == std::string::npos ? 1 : std::strtod(rate.c_str() + slash + 1, nullptr);
+  if (num <= 0 || den <= 0) return -1;
+  const std::string ys = systest::read_file(stats);
+  double at = -1, pts = -1, index = -1;
+  for (std::size_t from = 0; from < ys.size();) {
+    std::size_t e = ys.find('\n', from);
+    if (e == std::string::npos) e = ys.size();
+    const std::string line = ys.substr(from, e - from);
+    from = e + 1;
+    if (line.find("pts_time:") != std::string::npos) {
+      pts = number_after(line, "pts_time:");
+      index = number_after(line, "frame:");
+    }
+    const double y = number_after(line, "YAVG=");
+    if (y > *luma) {
+      *luma = y;
+      at = avi ? index * den / num : pts;
+    }
+  }
+  unlink(stats.c_str());
+  return at;
+}
+
+// The time (seconds of the movie, as ffmpeg presents it) at which a
+// movie's sound first rises above -40 dBFS after at least a second of
+// silence; -1 when it never does.
+double first_sound(const std::string& file) {
+  int st = 0;
+  const std::string heard = journey::output_of(
+      "ffmpeg -nostdin -copyts -i " + file + " -map 0:a:0 -af silencedetect=n=-40dB:d=1 -f null -", &st, true);
+  return st == 0 ? number_after(heard, "silence_end: ") : -1;
+}
+
+struct Clapped {
+  const char* name;
+  unsigned code;  // the shell's `t app muxfmt` code
+  const char* ext;
+};
+
+const Clapped kClapped[] = {
+    {"avi", 25, "AVI"},
+    {"mp4", 3, "MP4"},
+    {"mov", 2, "MOV"},
+    {"iso", 1, "MP4"},
+};
+
+void PrintTo(const Clapped& c, std::ostream* os) { *os << c.name; }
+
+class ClapJourney : public ::testing::TestWithParam<Clapped> {};
+
+// A clap in front of the camcorder three seconds into a recording (the
+// control socket's clap: the scene white for one frame, a click the
+// microphone hears at that frame's time), in the first movie after the
+// power-on and in the next one: on the movie's time line (its edit lists
+// applied) the white picture and the start of the click are at the same
+// time, within one frame (a person notices sound 45 ms early or 125 ms
+// late).
+TEST_P(ClapJourney, TheClapIsSeenAndHeardAtTheSameTimeOfTheMovie) {
+  const Clapped& c = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "ffmpeg", "ffprobe"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell("t app muxfmt " + std::to_string(c.code));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", c.code);
+  ASSERT_NE(set.find(std::string("app muxfmt: format ") + hex), std::string::npos) << set;
+  // Two movies: the first after the power-on and another after it.
+  for (int movie = 0; movie < 2; ++movie) {
+    const std::size_t from = cam.mark();
+    cam.key("RECORD", 0.2);
+    ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+    cam.run_for(3);
+    ASSERT_EQ(cam.control("clap"), "ok");
+    cam.run_for(3);
+    const std::size_t stop = cam.mark();
+    cam.key("RECORD", 0.2);
+    ASSERT_TRUE(cam.wait_for(" closed (", stop, 20)) << cam.tail();
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 30)) << cam.tail();
+    cam.run_for(1);
+  }
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const std::vector<std::string> movies = cam.card().files("/DCIM/100MEDIA", c.ext);
+  ASSERT_EQ(movies.size(), 2u);
+  for (const std::string& name : movies) {
+    const std::string file = cam.home() + "/" + name;
+    ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + name, file));
+    std::string err;
+    EXPECT_TRUE(journey::decodes_to_end(file, &err)) << name << ": " << err;
+    double luma = 0;
+    const double flash = brightest_picture(file, cam.home(), std::string(c.ext) == "AVI", &luma);
+    ASSERT_GT(luma, 200) << "no white picture in " << name;
+    const double click = first_sound(file);
+    ASSERT_GT(click, 0) << "no click in the sound of " << name;
+    std::printf("%s: the click at %.4f s, the flash at %.4f s: the sound %+.1f ms after the picture\n", name.c_str(),
+                click, flash, (click - flash) * 1000);
+    EXPECT_NEAR(click - flash, 0.0, 0.034) << name << ": the click at " << click << " s of the movie, the flash at "
+                                            << flash << " s: the sound is " << (click - flash) * 1000 << " ms late";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ClapJourney, ::testing::ValuesIn(kClapped),
+                         [](const ::testing::TestParamInfo<Clapped>& i) { return std::string(i.param.name); });
 
 // A sound the microphone cannot take, given on the command line: a clear
 // error, exit status 2, and nothing started (no NAND image made).

@@ -164,7 +164,6 @@ void audio_board_up() {
 void dsp_up() {
   iav_cmd_reset();
   iav_dbg_reset();
-  iav_task_reset();
   iav_vout_reset();
   iav_enc_api_reset();
   iav_enc_still_reset();
@@ -173,6 +172,9 @@ void dsp_up() {
   ucld_reset();
   flash_set_boot_flags(1);
   ucld_init();
+  // The message side starts anew; the audio module's start hooks (its
+  // start-up came first) stay, as on the camcorder: a movie's sound starts
+  // through them.
   ASSERT_EQ(iav_tasks_init(0xc2800000u, 0x5800000u, 5u << 20), 0);
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
 }

@@ -243,7 +243,11 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
     total += field(p.out, "duration");
     const std::string v = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
-    const std::string a = sh("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
+    // The audio samples the file holds (its edit list presents them from
+    // past the AAC encoder's delay).
+    const std::string a = sh("ffprobe -v error -ignore_editlist 1 -select_streams a -show_entries stream=duration -of csv=p=0 '" +
+                                 one + "'",
+                             &st);
     video_d.push_back(std::atof(v.c_str()));
     audio_d.push_back(std::atof(a.c_str()));
     video_total += video_d.back();

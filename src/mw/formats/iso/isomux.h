@@ -305,6 +305,19 @@ uint32_t isomux_decode_delay(const fmt_movie_t* m, uint32_t ts);
 double isomux_frame_dur(const fmt_movie_t* m);
 uint32_t isomux_video_duration(const fmt_movie_t* m);
 uint32_t isomux_audio_duration(const fmt_movie_t* m);
+// The camcorder's AAC encoder gives each sound sample out this many samples
+// after it took it in (its delay line): an AAC track's first samples are
+// the encoder's start-up, not sound. Its edit list starts the presentation
+// there, so that the first sample heard is the first one the microphone
+// took, at the time of the first picture.
+#define ISOMUX_AAC_DELAY 1600u
+// Whether the audio track has that edit (an AAC track longer than the
+// delay; PCM and IMA ADPCM tracks have none), its media start (audio
+// time-scale units) and its length in time-scale units `ts`.
+bool isomux_audio_edit(const fmt_movie_t* m);
+uint32_t isomux_audio_edit_start(const fmt_movie_t* m);
+uint32_t isomux_audio_edit_duration(const fmt_movie_t* m, uint32_t ts);
+int fmt_isomux_put_audio_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t duration);
 
 // ---- sample descriptions and tables ------------------------------------------------
 // The source of a track's table writers.

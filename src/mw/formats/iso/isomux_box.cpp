@@ -118,6 +118,18 @@ uint32_t isomux_audio_duration(const fmt_movie_t* m) {
   return static_cast<uint32_t>(static_cast<double>(m->time_scale) * m->acount * m->audio_spf / m->audio_rate);
 }
 
+bool isomux_audio_edit(const fmt_movie_t* m) {
+  return m->audio_type == FMT_AUDIO_AAC && m->audio_rate != 0 && uint64_t(m->acount) * m->audio_spf > ISOMUX_AAC_DELAY;
+}
+
+uint32_t isomux_audio_edit_start(const fmt_movie_t* m) { return isomux_audio_edit(m) ? ISOMUX_AAC_DELAY : 0; }
+
+uint32_t isomux_audio_edit_duration(const fmt_movie_t* m, uint32_t ts) {
+  if (!m->audio_type || m->audio_rate == 0) return 0;
+  const uint64_t samples = uint64_t(m->acount) * m->audio_spf - isomux_audio_edit_start(m);
+  return static_cast<uint32_t>(static_cast<double>(ts) * static_cast<double>(samples) / m->audio_rate);
+}
+
 uint32_t isomux_decode_delay(const fmt_movie_t* m, uint32_t ts) {
   const double d = isomux_frame_dur(m);
   const bool fields = m->field_samples == 1 && m->mode >= 2;
@@ -200,7 +212,7 @@ uint32_t calc_moov(ctx_fmt_isomux_t* c, fmt_movie_t* m, bool mov) {
   if (m->audio_type) {
     c->audio_stsd_size = isomux_audio_stsd_size(m);
     c->audio_stsz_size = isomux_audio_stsz_size(m);
-    size += c->audio_stsd_size + c->audio_stsz_size + 4 * m->acount + (mov ? 368 : 322);
+    size += c->audio_stsd_size + c->audio_stsz_size + 4 * m->acount + (mov ? 368 : 322) + (isomux_audio_edit(m) ? 36 : 0);
   }
   for (uint32_t i = 0; i < m->misc_count; ++i) {
     const uint32_t n = m->misc[i].total_count;
@@ -336,6 +348,19 @@ int fmt_isomux_put_video_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t 
   return fail_msg(w, "fmt_isomux_put_video_edts(): Detect write error.");
 }
 
+int fmt_isomux_put_audio_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t duration) {
+  iso_w w{s, h, 0};
+  w.box(36, iso_fourcc("edts"));
+  w.box(28, iso_fourcc("elst"));
+  w.u32(0);
+  w.u32(1);
+  w.u32(duration);
+  w.u32(isomux_audio_edit_start(m));
+  w.u16(1);
+  w.u16(0);
+  return fail_msg(w, "fmt_isomux_put_audio_edts(): Detect write error.");
+}
+
 int fmt_isomux_put_tapt(fmt_movie_t* m, iso_ops s, iso_stream h) {
   iso_w w{s, h, 0};
   w.box(68, iso_fourcc("tapt"));
@@ -450,8 +475,11 @@ int put_audio_trak(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h,
   const uint32_t mdia = 8 + 32 + 46 + minf;
   const uint32_t id = (mov || m->video_present) ? 2 : 1;
   iso_w w{s, h, 0};
-  w.box(8 + 92 + mdia, iso_fourcc("trak"));
-  if (w.ok()) w.r = fmt_isomux_put_tkhd(s, h, id, c->ctime, c->mtime, isomux_audio_duration(m), 0x0100, 0, 0, 0);
+  const bool edit = isomux_audio_edit(m);
+  const uint32_t shown = edit ? isomux_audio_edit_duration(m, m->time_scale) : isomux_audio_duration(m);
+  w.box(8 + 92 + (edit ? 36 : 0) + mdia, iso_fourcc("trak"));
+  if (w.ok()) w.r = fmt_isomux_put_tkhd(s, h, id, c->ctime, c->mtime, shown, 0x0100, 0, 0, 0);
+  if (w.ok() && edit) w.r = fmt_isomux_put_audio_edts(m, s, h, shown);
   w.box(mdia, iso_fourcc("mdia"));
   if (w.ok()) w.r = fmt_isomux_put_mdhd(s, h, c->ctime, c->mtime, m->audio_rate, m->acount * m->audio_spf);
   if (w.ok()) w.r = fmt_isomux_put_hdlr(s, h, iso_fourcc("soun"), 14, kNameAac, mov ? iso_fourcc("mhlr") : 0);

@@ -465,8 +465,11 @@ int audio_trak(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   w.box(28, iso_fourcc("elst"));
   w.u32(0);
   w.u32(1);
-  w.u32(t.adur_Tp);
-  w.u32(0);
+  // The presentation starts past the encoder's start-up samples.
+  const uint32_t skip = m->audio_type == FMT_AUDIO_AAC && m->acount * 1024u > ISOMUX_AAC_DELAY ? ISOMUX_AAC_DELAY : 0;
+  w.u32(m->audio_rate ? static_cast<uint32_t>(static_cast<double>(t.Tp) * (m->acount * 1024.0 - skip) / m->audio_rate)
+                      : 0);
+  w.u32(skip);
   w.u16(1);
   w.u16(0);
   w.box(mdia, iso_fourcc("mdia"));

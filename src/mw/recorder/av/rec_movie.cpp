@@ -336,6 +336,10 @@ int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
   st.enc.en_loop_filter = 1;  // movies are coded with the in-loop deblocking filter
   st.count = 1;
   st.interval = 1;  // the stop and the pause end the GOP through the interval capture
+  // The sound starts with the first picture, not before it: the DSP's
+  // message side starts the audio input in the period the encoder takes
+  // its start.
+  st.sound = req->video_only == 0 && c->audio_obj != 0 ? 1 : 0;
   const int r = iav_h264_encode_start(&st);
   if (r < 0) {
     printk("REC_state: the DSP did not start encoding");
@@ -343,7 +347,6 @@ int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
   }
   g_running = 1;
   if (mux_slot >= 0) recorder_clr_flags(MMGR_FLG_OPENED, mux_slot);
-  if (req->video_only == 0 && c->audio_obj != 0) iav_audio_enc_start();
   return 0;
 }
 
@@ -594,11 +597,11 @@ int rec_resume_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* r
   st.enc.en_loop_filter = 1;
   st.count = 1;
   st.interval = 1;
+  st.sound = c->video_only == 0 && c->audio_obj != 0 ? 1 : 0;
   if (iav_h264_encode_start(&st) < 0) {
     printk("rec_resume_movie_recorder: the encoder did not start");
     return -1;
   }
-  if (c->video_only == 0 && c->audio_obj != 0) iav_audio_enc_start();
   *running = 1;
   return 0;
 }
