@@ -813,6 +813,40 @@ INSTANTIATE_TEST_SUITE_P(AvSync, Window,
                                            WindowCase{"StartWindowReachesZero", 1920, 1890, 0, 0, 0, 0, 0}),
                          vtest::CaseName());
 
+// A skip or repeat asked for reaches the window only after the frames
+// already decoded and the transmit ring have played: until then the window
+// asks for no other, whatever error it still sees; then it asks again.
+struct HoldCase {
+  const char* name;
+  uint32_t stamp;  // against an audio time of 100000, T = 1920
+  int result;
+  bool repeat;  // the early side asks for repeats, the late side for skips
+};
+std::string case_name(const HoldCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(HoldCase)
+class WindowHold : public ::testing::TestWithParam<HoldCase> {};
+TEST_P(WindowHold, OneCorrectionAtATime) {
+  const HoldCase h = GetParam();
+  aout_ctx_defaults();
+  adec_ctx()->ring_count = 4;
+  // Four decoded frames, the sixteen slots and the one being filled.
+  const uint32_t in_flight = 4 + AOUT_SLOTS + 1;
+  auto asked = [&] { return h.repeat ? aout_dma()->repeat_req : aout_dma()->skip_req; };
+  EXPECT_EQ(aout_pts_check(100000, h.stamp, 1920, 0), h.result);
+  EXPECT_EQ(asked(), 1u);
+  for (uint32_t k = 0; k < in_flight; ++k) {
+    aout_dma()->skip_req = aout_dma()->repeat_req = 0;  // sent with the frame
+    EXPECT_EQ(aout_pts_check(100000, h.stamp, 1920, 0), h.result) << k;
+    EXPECT_EQ(asked(), 0u) << "asked again " << k + 1 << " buffers after the first";
+  }
+  EXPECT_EQ(aout_pts_check(100000, h.stamp, 1920, 0), h.result);
+  EXPECT_EQ(asked(), 1u) << "the error is still there once the correction has played";
+  EXPECT_EQ(h.repeat ? aout_ctx()->early : aout_ctx()->late, h.repeat ? 2u : in_flight + 2);
+}
+INSTANTIATE_TEST_SUITE_P(AvSync, WindowHold,
+                         ::testing::Values(HoldCase{"Early", 90000, 1, true}, HoldCase{"Late", 110000, -1, false}),
+                         vtest::CaseName());
+
 TEST(AudioOutput, EndRampFromTheLastWord) {
   uint32_t buf[10];
   aout_end_ramp(buf, 10, static_cast<uint32_t>(100) << 16 | static_cast<uint16_t>(-40));

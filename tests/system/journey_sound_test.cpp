@@ -79,6 +79,16 @@ std::string tail_of(const std::string& log, std::size_t n = 5000) {
   return log.substr(log.size() - std::min(n, log.size()));
 }
 
+// The movie's tone heard on the line out: as long as the movie's sound
+// within 5 %, at its pitch.
+::testing::AssertionResult heard_the_tone(const journey::Heard& h, double seconds) {
+  std::printf("[ heard ] %.2f s of %.2f s at %.1f Hz\n", h.seconds, seconds, h.hz);
+  if (std::abs(h.seconds - seconds) > 0.05 * seconds || std::abs(h.hz - 440) > 20)
+    return ::testing::AssertionFailure() << "the line out sounded " << h.seconds << " s of " << seconds
+                                         << " s, at " << h.hz << " Hz (440 Hz made)";
+  return ::testing::AssertionSuccess();
+}
+
 // The camcorder's own movies: recorded in a container with the record key,
 // then played on the camcorder from the record screen.
 struct Recorded {
@@ -126,14 +136,17 @@ void PrintTo(const Recorded& r, std::ostream* os) { *os << r.name; }
 
 class RecordedMovieJourney : public ::testing::TestWithParam<Recorded> {};
 
-// Recorded for about six seconds, the camcorder switched off and on again,
-// the movie plays to its end on the camcorder with its sound within 5 % of
-// the length ffprobe finds, the screen counting its seconds; the record key
-// brings the record screen back.
+// Recorded for about six seconds while the microphone hears a 440 Hz
+// tone, the camcorder switched off and on again, the movie plays to its
+// end on the camcorder with its sound within 5 % of the length ffprobe
+// finds, the line out sounding the tone at its pitch and the screen
+// counting its seconds; the record key brings the record screen back.
 TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   const Recorded& r = GetParam();
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "ffprobe"}), "");
-  Camcorder cam;
+  Camcorder::Options heard;
+  heard.args = {"--mic", "tone:440"};
+  Camcorder cam(heard);
   ASSERT_TRUE(cam.ready()) << cam.tail();
   if (r.full_hd) {
     ASSERT_TRUE(choose_full_hd(cam));
@@ -185,10 +198,14 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   Camcorder again(o);
   ASSERT_TRUE(again.ready()) << again.tail();
   ASSERT_TRUE(open_movie_screen(again)) << again.tail();
+  const std::string played = again.home() + "/line_out.wav";
+  ASSERT_TRUE(again.speaker_on(played));
   const Played p = play_to_end(again, 30);
   ASSERT_TRUE(p.ended) << "still playing after " << p.seconds << " s\n" << tail_of(p.log);
   EXPECT_NEAR(p.seconds, length, 0.05 * length) << tail_of(p.log);
   EXPECT_TRUE(counted_up(p.shown, length - 0.5));
+  again.run_for(1.5);  // the speaker's file is brought up to date every second
+  EXPECT_TRUE(heard_the_tone(again.speaker_off(played), length));
   from = again.mark();
   again.key("RECORD", 3);
   EXPECT_TRUE(again.wait_for("App_Rec_Start()", from, 10)) << again.since(from);
@@ -272,6 +289,7 @@ const PcMovie kPcMovies[] = {
     {"mov_pcm_big_endian", "MOV", PC_360P(8) PC_TONE(48000, 8) "-c:a pcm_s16be -ac 2", 8},
     {"mov_pcm_big_endian_mono", "MOV", PC_360P(8) PC_TONE(48000, 8) "-c:a pcm_s16be -ac 1", 8},
     {"mov_pcm_little_endian_44k", "MOV", PC_360P(8) PC_TONE(44100, 8) "-c:a pcm_s16le -ac 2", 8},
+    {"mov_pcm_big_endian_44k", "MOV", PC_360P(8) PC_TONE(44100, 8) "-c:a pcm_s16be -ac 2", 8},
     {"avi_h264_pcm", "AVI", PC_360P(8) PC_TONE(48000, 8) "-c:a pcm_s16le -ac 2", 8},
     {"avi_h264_ima_adpcm", "AVI", PC_360P(8) PC_TONE(48000, 8) "-c:a adpcm_ima_wav -ac 2", 8},
     {"avi_h264_ima_adpcm_mono", "AVI", PC_360P(8) PC_TONE(48000, 8) "-c:a adpcm_ima_wav -ac 1", 8},
@@ -300,15 +318,6 @@ std::string pc_card(const std::string& dir, const PcMovie& m, std::string* image
     return "the card could not be made with mkfs.fat and mcopy";
   if (file) *file = f;
   return "";
-}
-
-// The movie's tone heard on the line out: as long as the movie's sound
-// within 5 %, at its pitch.
-::testing::AssertionResult heard_the_tone(const journey::Heard& h, double seconds) {
-  if (std::abs(h.seconds - seconds) > 0.05 * seconds || std::abs(h.hz - 440) > 20)
-    return ::testing::AssertionFailure() << "the line out sounded " << h.seconds << " s of " << seconds
-                                         << " s, at " << h.hz << " Hz (440 Hz made)";
-  return ::testing::AssertionSuccess();
 }
 
 class PcMovieJourney : public ::testing::TestWithParam<PcMovie> {};

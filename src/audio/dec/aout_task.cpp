@@ -276,6 +276,7 @@ void full_reset() {
   adec_set_dispatch(0);
   g_o.resumed = 0;
   g_o.early_lock = 0;
+  g_o.sync_hold = 0;
   g_o.late = g_o.early = 0;
   g_o.played_ms = 0;
   g_o.played_rem = 0;
@@ -556,6 +557,7 @@ void pausing_done() {
     g_o.end_announced = 0;
     adec_set_dispatch(0);
     g_o.early_lock = 0;
+    g_o.sync_hold = 0;
     g_o.late = g_o.early = 0;
     g_o.sound_busy = 0;
     g_o.dec_woken = 0;
@@ -704,10 +706,21 @@ int aout_pts_check(uint32_t next_apts, uint32_t stamp, uint32_t ticks, uint32_t 
   const uint32_t lower = next_apts > r ? next_apts - r : 0;
   const uint32_t upper = next_apts + r;
   if (stamp == 0xffffffffu) return 0;
+  // A skip or repeat asked for shows here only once the frames decoded
+  // before it and the transmit ring have played: until then the window
+  // sees the old error and asks for nothing more (asking at every buffer
+  // would drop or repeat a ring's worth of frames and swing the sound
+  // from early to late and back, frame after frame, with short frames).
+  const bool held = g_o.sync_hold != 0;
+  if (held) --g_o.sync_hold;
+  const uint32_t in_flight = adec_ctx()->ring_count + (g_o.slots ? g_o.slots : AOUT_SLOTS) + 1u;
   if (upper < stamp) {
     // Audio behind the video: the decoder drops a frame.
-    g_d.skip_req = 1;
     ++g_o.late;
+    if (!held) {
+      g_d.skip_req = 1;
+      g_o.sync_hold = in_flight;
+    }
     return -1;
   }
   if (stamp + offset >= lower) {
@@ -715,9 +728,10 @@ int aout_pts_check(uint32_t next_apts, uint32_t stamp, uint32_t ticks, uint32_t 
     return 0;
   }
   // Audio ahead of the video: the decoder plays a frame twice.
-  if (!g_o.early_lock) {
+  if (!g_o.early_lock && !held) {
     g_d.repeat_req = 1;
     ++g_o.early;
+    g_o.sync_hold = in_flight;
   }
   return 1;
 }

@@ -58,6 +58,9 @@ typedef struct aout_ctx {
   uint8_t extra_flag;
   uint32_t late, early;
   uint8_t early_lock;
+  /* Completed buffers still to come before the window may ask for another
+   * skip or repeat: the one asked for has not reached the output yet. */
+  uint32_t sync_hold;
   uint8_t end_announced;
   uint8_t sound_busy;
   uint8_t dec_woken;
