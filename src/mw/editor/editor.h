@@ -163,11 +163,12 @@ int dcf_recover(EDT_INSTANCE* inst);
 void edtmgr_settle_edits(int stage);
 
 // The record of a DCF file editor operation in progress on a movie of one
-// file without a small file (edt_plan.cpp): what the operation is (a
-// divide, or the steps of a crop or partial delete), its marks, stream and
-// index ids, the step it has reached and the part of it in progress (a
-// format's divide or merge, and the names it then moves), so that the mount
-// after a cut finishes the step and the operation's remaining steps.
+// file, with or without a small file (edt_plan.cpp): what the operation is
+// (a divide, or the steps of a crop or partial delete), its marks, stream
+// and index ids, the step it has reached and the part of it in progress (a
+// format's divide or merge of the small file and of the main file, and the
+// names it then moves), so that the mount after a cut finishes the step
+// and the operation's remaining steps.
 enum : uint32_t { EDT_PLAN_DIVIDE = 1, EDT_PLAN_CROP = 2, EDT_PLAN_PARTIAL = 3 };
 enum : uint32_t {
   EDT_PART_NONE = 0,
@@ -175,9 +176,14 @@ enum : uint32_t {
   EDT_PART_DIVIDE_NAMES = 2,  // its parts being moved to their names
   EDT_PART_MERGE_CUT = 3,     // the format's merge of `cut` and `other` into `ea`
   EDT_PART_MERGE_NAMES = 4,   // its output being moved to the name of `cut`
+  EDT_PART_DIVIDE_SMALL_CUT = 5,  // the format's divide of `small` into `sa` and `sb`, before `cut`'s
+  EDT_PART_MERGE_SMALL_CUT = 6,   // the format's merge of `small` and `small_other` into `sa`, before `cut`'s
 };
 struct edt_plan_t {
   uint32_t op, step, mode, stream_id, stream_id2, index_id, mark_a, mark_b, part, part_mode, spare;
+  // The divide's time within the file (90 kHz); a merge's: the time of the
+  // end of the small file `small` (where its merge is divided back).
+  uint32_t part_mark;
   char16_t path[EDT_PATH_UNITS];   // the movie (entry 0)
   char16_t cut[EDT_PATH_UNITS];    // the file the part in progress cuts or joins
   char16_t ea[EDT_PATH_UNITS];     // its first part (a merge: its output)
@@ -185,6 +191,13 @@ struct edt_plan_t {
   char16_t other[EDT_PATH_UNITS];  // a merge: the movie joined to `cut`
   char16_t first[EDT_PATH_UNITS];  // the names the last divide left
   char16_t second[EDT_PATH_UNITS];
+  // The small file of `cut` ("" none), its parts (a merge: its output) and
+  // the new small name of the second part; a merge: the small file of `other`.
+  char16_t small[EDT_PATH_UNITS];
+  char16_t sa[EDT_PATH_UNITS];
+  char16_t sb[EDT_PATH_UNITS];
+  char16_t small_second[EDT_PATH_UNITS];
+  char16_t small_other[EDT_PATH_UNITS];
 };
 // The store of the records (one for each card, by the serial number of its
 // volume); nullptr: the NVD store (object 30 of store 1).

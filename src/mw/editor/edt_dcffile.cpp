@@ -156,8 +156,8 @@ int space_rule(const char* who) {
 // ---- the record of the operation in progress ----
 
 // Filled for every divide, crop and partial delete; saved (g_plan_on) for a
-// movie of one file without a small file, whose names and steps the mount
-// after a cut can finish.
+// movie of one file (with or without a small file), whose names and steps
+// the mount after a cut can finish.
 edt_plan_t g_plan;
 bool g_plan_on = false;
 bool g_settling = false;  // the mount's settling runs the operation
@@ -169,8 +169,8 @@ bool exists(const char16_t* p) {
 
 int plan_save() { return !g_plan_on || edt_plan_save(g_plan) == 0 ? 0 : -1; }
 
-// The operation begins: its record (when the movie is one file without a
-// small file). 0 / -1 (the record cannot be saved: no edit).
+// The operation begins: its record (when the movie is one file). 0 / -1
+// (the record cannot be saved: no edit).
 int plan_begin(const EDT_INSTANCE* inst, uint32_t op, const char16_t* path, uint32_t mode) {
   g_plan = edt_plan_t{};
   g_plan.op = op;
@@ -183,8 +183,7 @@ int plan_begin(const EDT_INSTANCE* inst, uint32_t op, const char16_t* path, uint
   g_plan.mark_b = inst->mark_b;
   wcopy(g_plan.path, path);
   g_plan_on = false;
-  path_t small;
-  if (seg_count(path) != 1 || small_of(path, small)) return 0;
+  if (seg_count(path) != 1) return 0;
   g_plan_on = true;
   if (plan_save() != 0) {
     g_plan_on = false;
@@ -312,24 +311,33 @@ int plan_move(const char16_t* from, const char16_t* to) {
 // skipped when it is done already. 0 / -1.
 int one_file_names() {
   edt_plan_t& p = g_plan;
+  const bool sm = p.small[0] != 0;  // the small file's parts move with the main file's
   int r = 0;
   if (p.part_mode == 1) {
     if (exists(p.ea)) ff_remove(p.ea);
     if (exists(p.eb)) r = plan_move(p.eb, p.cut);
+    if (r == 0 && sm && exists(p.sa)) ff_remove(p.sa);
+    if (r == 0 && sm && exists(p.sb)) r = move_to(p.sb, p.small);
     if (r == 0) set_results(u"", p.cut);
   } else {
     if (exists(p.ea)) r = plan_move(p.ea, p.cut);
+    if (r == 0 && sm && exists(p.sa)) r = move_to(p.sa, p.small);
     if (r == 0 && p.part_mode == 2) {
       if (exists(p.eb)) ff_remove(p.eb);
+      if (sm && exists(p.sb)) ff_remove(p.sb);
       set_results(p.cut, u"");
     } else if (r == 0) {
-      // The second part's new name is recorded before it moves there.
-      if (exists(p.eb)) {
-        path_t main;
-        if (new_name(p.cut, 0, main) != 0) return -1;
+      // The second part's new names (and its small file's) are recorded
+      // before the parts move there.
+      if (p.second[0] == 0 && (exists(p.eb) || (sm && exists(p.sb)))) {
+        path_t main, small = {};
+        if (new_name(p.cut, 0, main) != 0 || (sm && new_name(p.cut, 2, small) != 0)) return -1;
         wcopy(p.second, main);
-        if (plan_save() != 0 || move_to(p.eb, main) != 0) return -1;
+        wcopy(p.small_second, small);
+        if (plan_save() != 0) return -1;
       }
+      if (exists(p.eb) && move_to(p.eb, p.second) != 0) return -1;
+      if (sm && exists(p.sb) && move_to(p.sb, p.small_second) != 0) return -1;
       set_results(p.cut, p.second);
     }
   }
@@ -472,22 +480,39 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
   path_t ea, eb, sa = {}, sb = {};
   if (edt_name(sk.name, 'A', ea) != 0 || edt_name(sk.name, 'B', eb) != 0) return -1;
   const char16_t* small = mv.small_name[k];
-  if (mv.small) {
-    if (edt_name(small, 'A', sa) != 0 || edt_name(small, 'B', sb) != 0) return -1;
-    r = format_divide(inst, small, A - sk.start, sa, sb);
-    if (r != 0) return r;
-  }
-  // A movie of one file without a small file: the cut and then its names
-  // are recorded.
-  const bool recorded = g_plan_on && mv.n == 1 && !mv.small;
+  if (mv.small && (edt_name(small, 'A', sa) != 0 || edt_name(small, 'B', sb) != 0)) return -1;
+  // A movie of one file: the cuts (its small file's, then its own) and
+  // then their names are recorded.
+  const bool recorded = g_plan_on && mv.n == 1;
   if (recorded) {
-    g_plan.part = EDT_PART_DIVIDE_CUT;
+    g_plan.part = mv.small ? EDT_PART_DIVIDE_SMALL_CUT : EDT_PART_DIVIDE_CUT;
     g_plan.part_mode = mode;
+    g_plan.part_mark = static_cast<uint32_t>(A - sk.start);
     wcopy(g_plan.cut, sk.name);
     wcopy(g_plan.ea, ea);
     wcopy(g_plan.eb, eb);
-    if (mode == 0) g_plan.second[0] = 0;  // the second part's new name, once asked
+    wcopy(g_plan.small, mv.small ? small : u"");
+    wcopy(g_plan.sa, sa);
+    wcopy(g_plan.sb, sb);
+    g_plan.second[0] = g_plan.small_second[0] = 0;  // the second part's new names, once asked
     if (plan_save() != 0) return -1;
+  }
+  if (mv.small) {
+    r = format_divide(inst, small, A - sk.start, sa, sb);
+    if (r == 0 && recorded) {
+      g_plan.part = EDT_PART_DIVIDE_CUT;
+      if (plan_save() != 0) {
+        join_back(inst, sa, sb, small);
+        r = -1;
+      }
+    }
+    if (r != 0) {
+      if (recorded) {
+        g_plan.part = EDT_PART_NONE;  // nothing was cut
+        plan_save();
+      }
+      return r;
+    }
   }
   r = format_divide(inst, sk.name, A - sk.start, ea, eb);
   if (r != 0) {
@@ -846,24 +871,40 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
     // again where B's small file began, so main and small files stay in step.
     path_t ea, sea = {};
     if (edt_name(a_last, 'A', ea) != 0 || (small && edt_name(sa_last, 'A', sea) != 0)) return -1;
-    r = small ? merge_files(inst, sa_last, cb, sea) : 0;
-    const bool recorded = g_plan_on && !small && na_seg == 1;
-    if (r == 0 && recorded) {
-      g_plan.part = EDT_PART_MERGE_CUT;
+    // A movie of one file: the merges (the small files', then the main
+    // files') and then the output's names are recorded.
+    const uint64_t small_end = small ? 180000ull * fsl.frame_tick / fsl.clock * fsl.vcount / 2 : 0;
+    const bool recorded = g_plan_on && na_seg == 1;
+    if (recorded) {
+      g_plan.part = small ? EDT_PART_MERGE_SMALL_CUT : EDT_PART_MERGE_CUT;
+      g_plan.part_mark = static_cast<uint32_t>(small_end);
       wcopy(g_plan.cut, a_last);
       wcopy(g_plan.other, b);
       wcopy(g_plan.ea, ea);
+      wcopy(g_plan.small, small ? sa_last : u"");
+      wcopy(g_plan.small_other, small ? cb : u"");
+      wcopy(g_plan.sa, sea);
       if (plan_save() != 0) r = -1;
     }
+    if (r == 0 && small) {
+      r = merge_files(inst, sa_last, cb, sea);
+      if (r != 0 && recorded) {
+        g_plan.part = EDT_PART_NONE;  // nothing was joined
+        plan_save();
+      }
+    }
     if (r == 0) {
-      r = merge_files(inst, a_last, b, ea);
+      if (recorded && small) {
+        g_plan.part = EDT_PART_MERGE_CUT;
+        if (plan_save() != 0) r = -1;
+      }
+      if (r == 0) r = merge_files(inst, a_last, b, ea);
       if (recorded) {
         g_plan.part = r == 0 ? EDT_PART_MERGE_NAMES : EDT_PART_NONE;  // a failed merge is put back
         if (plan_save() != 0 && r == 0) r = -1;
       }
       if (r != 0 && small) {
-        const uint64_t D = 180000ull * fsl.frame_tick / fsl.clock;
-        if (format_divide(inst, sea, D * fsl.vcount / 2, sa_last, cb) != 0)
+        if (format_divide(inst, sea, small_end, sa_last, cb) != 0)
           printk("edt_dcf_merge_two_files(): small files stay joined in %s", na);
       }
     }
@@ -964,22 +1005,64 @@ bool g_files_settled = false;  // stage 0 of this mount settled every cut inside
 // The part in progress of the recorded operation: a cut the format put
 // back leaves its step to be done again; one it finished gets its names.
 // 0 / -1.
-int settle_part() {
+int settle_part(EDT_INSTANCE* inst) {
   edt_plan_t& p = g_plan;
-  if (p.part == EDT_PART_DIVIDE_CUT || p.part == EDT_PART_DIVIDE_NAMES) {
-    if (p.part == EDT_PART_DIVIDE_CUT && exists(p.cut) && !exists(p.ea) && !exists(p.eb)) {
+  const bool sm = p.small[0] != 0;
+  if (p.part == EDT_PART_DIVIDE_SMALL_CUT) {
+    // The small file put back: nothing was cut. Else its parts are whole
+    // and the main file's divide follows.
+    if (exists(p.small) && !exists(p.sa) && !exists(p.sb)) {
       p.part = EDT_PART_NONE;
       return 0;
     }
-    if (one_file_names() != 0) return -1;
+    p.part = EDT_PART_DIVIDE_CUT;
+    if (plan_save() != 0) return -1;
+  }
+  if (p.part == EDT_PART_DIVIDE_CUT || p.part == EDT_PART_DIVIDE_NAMES) {
+    if (p.part == EDT_PART_DIVIDE_CUT && exists(p.cut) && !exists(p.ea) && !exists(p.eb)) {
+      const bool small_cut = sm && !exists(p.small) && exists(p.sa) && exists(p.sb);
+      if (!small_cut) {
+        p.part = EDT_PART_NONE;
+        return 0;
+      }
+      // The small file is divided, the main file was put back: its divide
+      // again (when it fails, the small file's parts are joined back).
+      if (format_divide(inst, p.cut, p.part_mark, p.ea, p.eb) != 0) {
+        join_back(inst, p.sa, p.sb, p.small);
+        p.part = EDT_PART_NONE;
+        return 0;
+      }
+    }
+    p.part = EDT_PART_DIVIDE_NAMES;
+    if (plan_save() != 0 || one_file_names() != 0) return -1;
     return step_done();
+  }
+  if (p.part == EDT_PART_MERGE_SMALL_CUT) {
+    if (exists(p.small) && exists(p.small_other) && !exists(p.sa)) {
+      p.part = EDT_PART_NONE;
+      return 0;
+    }
+    p.part = EDT_PART_MERGE_CUT;
+    if (plan_save() != 0) return -1;
   }
   if (p.part == EDT_PART_MERGE_CUT || p.part == EDT_PART_MERGE_NAMES) {
     if (p.part == EDT_PART_MERGE_CUT && exists(p.cut) && exists(p.other) && !exists(p.ea)) {
-      p.part = EDT_PART_NONE;
-      return 0;
+      const bool small_joined = sm && !exists(p.small) && !exists(p.small_other) && exists(p.sa);
+      if (!small_joined) {
+        p.part = EDT_PART_NONE;
+        return 0;
+      }
+      // The small files are joined, the main files were put back: their
+      // merge again (when it fails, the small files are divided back).
+      if (merge_files(inst, p.cut, p.other, p.ea) != 0) {
+        if (format_divide(inst, p.sa, p.part_mark, p.small, p.small_other) != 0)
+          printk("edtmgr_settle_edits(): the small files stay joined");
+        p.part = EDT_PART_NONE;
+        return 0;
+      }
     }
     if (exists(p.ea) && plan_move(p.ea, p.cut) != 0) return -1;
+    if (sm && exists(p.sa) && move_to(p.sa, p.small) != 0) return -1;
     return step_done();
   }
   return 0;
@@ -989,7 +1072,8 @@ int settle_part() {
 // settled, then its remaining steps; a divide or a first step that had not
 // happened leaves the movie as it was.
 void settle_plan(const char16_t* root) {
-  edt_plan_t p{};
+  static edt_plan_t p;
+  p = edt_plan_t{};
   if (edt_plan_load(root, &p) != 1) return;
   g_plan = p;
   g_plan_on = true;
@@ -1009,7 +1093,7 @@ void settle_plan(const char16_t* root) {
   inst.stream_id2 = p.stream_id2;
   inst.mark_a = p.mark_a;
   inst.mark_b = p.mark_b;
-  int r = settle_part();
+  int r = settle_part(&inst);
   if (r == 0 && g_plan.step > 1 && g_plan.op == EDT_PLAN_CROP) r = crop_steps(&inst);
   if (r == 0 && g_plan.step > 1 && g_plan.op == EDT_PLAN_PARTIAL) r = partial_steps(&inst);
   if (r == 0 || ++g_plan.spare >= 3) {

@@ -2,11 +2,12 @@
 // one slot for each card, told apart by the serial number of its volume,
 // in object 30 of NVD store 1 (none without an internal NAND).
 //
-// Slot (little-endian, kSlot bytes): 0 magic 0x31504445 ("EDP1"), 4 serial
-// number of the card's volume, 8 eleven words (operation, step, mode, stream
-// id, second stream id, index id, mark A, mark B, part, part mode, spare),
-// 52 seven paths of EDT_PATH_UNITS UTF-16 units (path, cut, A part, B part,
-// other, first result, second result).
+// Slot (little-endian, kSlot bytes): 0 magic 0x32504445 ("EDP2"), 4 serial
+// number of the card's volume, 8 twelve words (operation, step, mode, stream
+// id, second stream id, index id, mark A, mark B, part, part mode, spare,
+// part mark), 56 twelve paths of EDT_PATH_UNITS UTF-16 units (path, cut, A
+// part, B part, other, first result, second result, small file, its A and B
+// parts, its second part's new name, the other small file).
 #include <cstring>
 
 #include "src/base/byteorder.h"
@@ -17,10 +18,11 @@
 
 namespace {
 
-constexpr uint32_t kMagic = 0x31504445u;  // "EDP1"
+constexpr uint32_t kMagic = 0x32504445u;  // "EDP2"
 constexpr int kStore = 1, kObject = 30;
-constexpr uint32_t kWords = 11, kPaths = 7;
-constexpr uint32_t kSlot = 52 + kPaths * 2 * EDT_PATH_UNITS;
+constexpr uint32_t kWords = 12, kPaths = 12;
+constexpr uint32_t kHead = 8 + 4 * kWords;
+constexpr uint32_t kSlot = kHead + kPaths * 2 * EDT_PATH_UNITS;
 constexpr uint32_t kSlots = 4;
 
 uint8_t g_set[kSlots][kSlot];
@@ -46,12 +48,13 @@ int store_set() {
 }
 
 char16_t* path_field(edt_plan_t& p, uint32_t k) {
-  char16_t* f[kPaths] = {p.path, p.cut, p.ea, p.eb, p.other, p.first, p.second};
+  char16_t* f[kPaths] = {p.path, p.cut, p.ea, p.eb, p.other, p.first, p.second, p.small, p.sa, p.sb, p.small_second,
+                         p.small_other};
   return f[k];
 }
 uint32_t* word_field(edt_plan_t& p, uint32_t k) {
   uint32_t* f[kWords] = {&p.op,   &p.step,   &p.mode, &p.stream_id, &p.stream_id2, &p.index_id, &p.mark_a,
-                         &p.mark_b, &p.part, &p.part_mode, &p.spare};
+                         &p.mark_b, &p.part, &p.part_mode, &p.spare, &p.part_mark};
   return f[k];
 }
 
@@ -62,7 +65,7 @@ void encode(uint8_t* rec, edt_plan_t p, uint32_t serial) {
   for (uint32_t k = 0; k < kWords; ++k) store_le32(rec + 8 + 4 * k, *word_field(p, k));
   for (uint32_t k = 0; k < kPaths; ++k) {
     const char16_t* s = path_field(p, k);
-    uint8_t* d = rec + 52 + k * 2 * EDT_PATH_UNITS;
+    uint8_t* d = rec + kHead + k * 2 * EDT_PATH_UNITS;
     for (uint32_t i = 0; i + 1 < EDT_PATH_UNITS && s[i]; ++i) store_le16(d + 2 * i, static_cast<uint16_t>(s[i]));
   }
 }
@@ -72,7 +75,7 @@ void decode(const uint8_t* rec, edt_plan_t* p) {
   for (uint32_t k = 0; k < kWords; ++k) *word_field(*p, k) = load_le32(rec + 8 + 4 * k);
   for (uint32_t k = 0; k < kPaths; ++k) {
     char16_t* d = path_field(*p, k);
-    const uint8_t* s = rec + 52 + k * 2 * EDT_PATH_UNITS;
+    const uint8_t* s = rec + kHead + k * 2 * EDT_PATH_UNITS;
     for (uint32_t i = 0; i + 1 < EDT_PATH_UNITS; ++i) d[i] = static_cast<char16_t>(load_le16(s + 2 * i));
   }
 }

@@ -1334,23 +1334,27 @@ struct CutEdit {
   uint32_t code;  // the editor command
   uint32_t mark_a, mark_b;
   bool other_card;
+  bool small;  // the movie has its small file (IMAG0001_thm.MP4)
 };
 void PrintTo(const CutEdit& c, std::ostream* os) { *os << c.id; }
 class EditorPowerCutAnywhere : public ::testing::TestWithParam<CutEdit> {};
 
 // A power cut at any write of a divide (both parts kept), a crop or a
-// partial delete of a one-file movie (up to three edits of its files and
-// the moves of their names), then the camcorder's next start (the card
-// mounted as the root drive, no edit asked; with another card mounted and
-// edited in between for the last row): the movie folder holds the movie as
-// it was, byte for byte, or exactly the files of the whole operation with
-// their pictures; no temporary file is left, the records are cleared and
-// fsck.fat -n is clean. Every file plays (ffmpeg -xerror).
+// partial delete of a one-file movie, with or without its small file (up to
+// three edits of each file and the moves of their names), then the
+// camcorder's next start (the card mounted as the root drive, no edit
+// asked; with another card mounted and edited in between for one row): the
+// movie folder holds the movie (and its small file) as it was, byte for
+// byte, or exactly the files of the whole operation with their pictures; no
+// temporary file is left, the records are cleared and fsck.fat -n is clean.
+// Every file plays (ffmpeg -xerror).
 TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
   if (!tools()) return;
   const CutEdit& ce = GetParam();
   const std::string& movie = camera_movie().file;
-  const std::string one = make_card({{"IMAG0001.MP4", movie}}), two = make_card({{"IMAG0001.MP4", movie}});
+  std::vector<std::pair<std::string, std::string>> files = {{"IMAG0001.MP4", movie}};
+  if (ce.small) files.push_back({"IMAG0001_thm.MP4", small_movie().file});
+  const std::string one = make_card(files), two = make_card({{"IMAG0001.MP4", movie}});
   set_volume_serial(one, 0x7777ccccu);
   set_volume_serial(two, 0x8888ddddu);
   const std::string one_pristine = one + ".pristine", two_pristine = two + ".pristine";
@@ -1368,8 +1372,12 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
   ASSERT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
   ASSERT_FALSE(g_plan_kept || g_rec.edit);
   const auto whole = folder_pictures(one);
-  const auto before = std::map<std::string, std::vector<std::string>>{{"IMAG0001.MP4", isorig::framemd5(movie)}};
+  std::map<std::string, std::vector<std::string>> before;
+  for (const auto& [n, f] : files) before[n] = isorig::framemd5(f);
   ASSERT_NE(whole, before);
+  if (ce.small) {
+    ASSERT_EQ(whole.size() % 2, 0u) << "a main file without its small file";
+  }
   const int64_t total = g_rec.writes;
   ASSERT_GT(total, 40);
   std::vector<int64_t> cuts;
@@ -1400,8 +1408,8 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
     std::string out;
     EXPECT_EQ(fsck(one, &out), 0) << out;
     const auto now = folder_pictures(one);
-    const bool as_before =
-        now == before && fstest::read_file(card_file(one, "IMAG0001.MP4")) == camera_movie().file_bytes;
+    bool as_before = now == before;
+    for (const auto& [n, f] : files) as_before = as_before && fstest::read_file(card_file(one, n)) == fstest::read_file(f);
     EXPECT_TRUE(as_before || now == whole) << [&] {
       std::string names;
       for (const auto& [n, f] : now) names += n + " (" + std::to_string(f.size()) + " pictures) ";
@@ -1420,10 +1428,13 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
 // Divide at frame 53 (IDR 48); crop and partial delete between frame 30
 // (IDR 24) and frame 80 (IDR 72).
 const CutEdit kCutEdits[] = {
-    {"divide", MW_EDITOR_DIVIDE, 1800, 0, false},
-    {"crop", MW_EDITOR_CROP, 1002, 2670, false},
-    {"partial_delete", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, false},
-    {"partial_delete_other_card", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, true},
+    {"divide", MW_EDITOR_DIVIDE, 1800, 0, false, false},
+    {"crop", MW_EDITOR_CROP, 1002, 2670, false, false},
+    {"partial_delete", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, false, false},
+    {"partial_delete_other_card", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, true, false},
+    {"divide_small_file", MW_EDITOR_DIVIDE, 1800, 0, false, true},
+    {"crop_small_file", MW_EDITOR_CROP, 1002, 2670, false, true},
+    {"partial_delete_small_file", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, true, true},
 };
 INSTANTIATE_TEST_SUITE_P(Edits, EditorPowerCutAnywhere, ::testing::ValuesIn(kCutEdits),
                          [](const auto& i) { return std::string(i.param.id); });
