@@ -1239,8 +1239,8 @@ TEST(IsoEditBoxes, ThumbnailFromTheVideoObject) {
 isorig::Result movie_with_data(uint32_t type, uint32_t cluster_kib, uint32_t samples, bool text) {
   std::vector<std::vector<uint8_t>> data;
   for (uint32_t i = 0; i < samples; ++i) {
-    char b[25];
-    std::snprintf(b, sizeof b, "data sample %04u .......", i);
+    char b[40];  // room for any count: the first 24 bytes are the sample
+    std::snprintf(b, sizeof b, "data sample %04u .......", static_cast<unsigned>(i % 10000));
     data.emplace_back(b, b + 24);
   }
   isorig::Rec rec;
