@@ -58,6 +58,7 @@
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_aio.h"
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
@@ -125,6 +126,7 @@ const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, n
 dsp::Dsp* g_model;
 std::vector<CardFile> g_card_files;
 uint32_t g_card_mib = 0;
+bool g_sink_aio = false;
 std::vector<dsp::FrameRecord> g_log;
 std::string g_dump;  // the model's coded stream 0 goes here
 
@@ -185,6 +187,13 @@ void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t 
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();
   ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&s->stream_id)), 0);
+  if (g_sink_aio) {
+    str_aio_reset();
+    ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_aio_desc()), mw_arg_of(&s->aio_id)), 0);
+    ASSERT_GE(s->aio_id, 0);
+    str_aio_desc()->set(nullptr, MW_STREAM_AIO_BUF_SIZE, 0x80000);
+    str_aio_desc()->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);
+  }
   isomux_reset();
   ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(muxer), mw_arg_of(&s->format_id)), 0);
   // The index registry lives as long as the process: one registration.
@@ -207,8 +216,15 @@ void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t 
   for (int i = 0; i < 4 && ext[i] != 0; ++i) name[i] = ext[i];
   const rec_file_format_req_t ff{1, static_cast<uint32_t>(s->format_id), 0, name};
   QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s->pipe, mw_arg_of(&ff));
-  const uint32_t st[4] = {1, static_cast<uint32_t>(s->stream_id), 0, 0};
-  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s->pipe, mw_arg_of(st)), 0);
+  if (g_sink_aio) {
+    const uint32_t st[4] = {1, static_cast<uint32_t>(s->aio_id), 0, static_cast<uint32_t>(s->stream_id)};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s->pipe, mw_arg_of(st)), 0);
+    const uint32_t sizes[3] = {0, 0x80000, 4};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_TIMES, s->pipe, mw_arg_of(sizes)), 0);
+  } else {
+    const uint32_t st[4] = {1, static_cast<uint32_t>(s->stream_id), 0, 0};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s->pipe, mw_arg_of(st)), 0);
+  }
   const uint8_t flags[4] = {static_cast<uint8_t>(s->index_id), 0, 0, 0};
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_FLAGS, s->pipe, mw_arg_of(flags)), 0);
   const uint32_t audio[6] = {audio_format, chmode, 48000, 0x17, 16, 128000};

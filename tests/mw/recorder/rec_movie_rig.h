@@ -33,6 +33,11 @@ extern std::vector<CardFile> g_card_files;
 extern uint32_t g_card_mib;
 // The DSP model of the running recording.
 extern dsp::Dsp* g_model;
+// The next recordings write their movie through the asynchronous stream
+// (with the file stream for the index), as the camcorder does, with the
+// sink's buffer size and bank count of the application (0x80000, 4); else
+// through the file stream alone.
+extern bool g_sink_aio;
 
 // The movies added to the current playlist (0xbd00102f).
 struct PlistAdd {
@@ -49,6 +54,7 @@ extern bool g_keep_index;
 // The pipeline of a recording and the ids it was given.
 struct Movie {
   int format_id = -1, stream_id = -1, index_id = -1;
+  int aio_id = -1;  // the asynchronous stream with g_sink_aio
   uint32_t pipe = 0;
 };
 // State requests (synchronous) through the recorder command entry.

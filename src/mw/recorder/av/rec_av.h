@@ -161,8 +161,7 @@ struct mmgr_movie_par_t {
   double dsp_vdelta;
   uint32_t video_buf_obj;
   uint8_t index_kind, index_kind2;
-  uint32_t stream_set[2];
-  uint32_t times[2];  // MW_REC_SET_STREAM_TIMES
+  uint32_t stream_set[2];  // the sink's buffer size and bank count (MW_REC_SET_STREAM_TIMES)
   uint32_t prerecord, pre_video, pre_audio;
   int32_t slot;
   uint32_t ac3_value[2];
@@ -297,6 +296,9 @@ struct rec_av_ctx_t {
   uint8_t mux_byte;
   uint32_t prerecord_limit;
   uint8_t prerecord_mode;
+  // 1: a pause ends the movie file and the resume goes on in a new one
+  // (the recording's next file, as after an automatic split).
+  uint8_t new_file_on_pause;
   uint8_t pp_type[8];
   void* pp_reg[8];
   uint8_t pp_slots[3][8];

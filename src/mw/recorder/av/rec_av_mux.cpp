@@ -10,6 +10,7 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
+#include "src/fio/scardmgr.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_msgmgr.h"
@@ -40,6 +41,8 @@ int open_file(mmgr_ctx_t* ctx);
 int open_muxer(mmgr_ctx_t* ctx);
 int finish_file(mmgr_ctx_t* ctx, int result);
 int split_file(mmgr_ctx_t* ctx, int verdict);
+void teardown(mmgr_ctx_t* ctx);
+void prepare_frames(mmgr_ctx_t* ctx, fmt_movie_t* mv);
 int resume(mmgr_ctx_t* ctx);
 void release_all(mmgr_ctx_t* ctx);
 int process_frames(mmgr_ctx_t* ctx, uint32_t count);
@@ -63,6 +66,70 @@ void name_text(const char16_t* w, char* out, uint32_t n) {
   out[i] = 0;
 }
 
+// The sink stream's own commands and settings on the context's instance.
+// They are the asynchronous stream's (an instance bound to the context
+// across the files of the recording, its write-speed check, its buffer and
+// sync sizes); the file stream has none of them, and gets none.
+bool sink_is_aio(const fmt_movie_t* m) { return m->sink != nullptr && m->p_sink == str_aio_desc(); }
+
+int sink_func(mmgr_ctx_t* ctx, uint32_t code) {
+  fmt_movie_t* m = movie_of(ctx);
+  if (!sink_is_aio(m)) return 0;
+  return mw_stream_cmd(code, rec_movie_run(ctx)->sink_stream, mw_arg_of(m->sink));
+}
+
+void sink_set(mmgr_ctx_t* ctx, uint32_t id, uint32_t value) {
+  fmt_movie_t* m = movie_of(ctx);
+  if (!sink_is_aio(m) || value == 0) return;
+  MW_PARAM_REC p{mw_arg_of(m->sink), id, value};
+  mw_stream_cmd(MW_STREAM_SET_PARAM, rec_movie_run(ctx)->sink_stream, mw_arg_of(&p));
+}
+
+// Step 2 f: an instance of the sink stream bound to the context, with the
+// buffer size and bank count the recording asked for.
+void sink_bind(mmgr_ctx_t* ctx) {
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  if (r->sink_bound || !sink_is_aio(movie_of(ctx))) return;
+  if (sink_func(ctx, MW_STREAM_REG_PRIVATE_CTX) == 0 && movie_of(ctx)->sink->inst != nullptr) r->sink_bound = 1;
+  sink_set(ctx, MW_STREAM_AIO_BUF_SIZE, r->stream_set[0]);
+  sink_set(ctx, MW_STREAM_AIO_BANK_NUM, r->stream_set[1]);
+}
+
+void sink_unbind(mmgr_ctx_t* ctx) {
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  if (!r->sink_bound) return;
+  sink_func(ctx, MW_STREAM_UNREG_PRIVATE_CTX);
+  r->sink_bound = 0;
+}
+
+// Step 2 h: the sink's write-speed check started and its write rate set
+// (the maximum bit rate in bytes). The file is synced at the stream's own
+// sizes (every 256 KiB: an accident loses at most that much of the movie;
+// sizes of 64 MiB would leave the card's entry of a movie without most of
+// it after a power cut). A secondary stream's sizes are scaled to its share
+// of the primary's bit rate and buffers, so that both files are synced at
+// the same moments of the recording.
+void sink_start(mmgr_ctx_t* ctx) {
+  fmt_movie_t* m = movie_of(ctx);
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  sink_func(ctx, MW_STREAM_IO_SPEED_CHECK_ON);
+  MW_PARAM_REC p{m->sink != nullptr && m->sink->inst != nullptr ? mw_arg_of(m->sink) : 0, STR_FIO_MIN_SPEED,
+                 r->max_brate / 8};
+  mw_stream_cmd(MW_STREAM_SET_PARAM, r->sink_stream, mw_arg_of(&p));
+  const rec_av_ctx_t* c = av_of(ctx);
+  if (ctx->role != 1 || c == nullptr || c->stream[0] == nullptr || c->stream[1] == nullptr || !sink_is_aio(m)) return;
+  mw_arg bytes = 0, units = 0;
+  if (m->p_sink->get(nullptr, MW_STREAM_AIO_SYNC_BYTES, &bytes) != 0 ||
+      m->p_sink->get(nullptr, MW_STREAM_AIO_SYNC_UNITS, &units) != 0)
+    return;
+  const uint32_t pri = c->stream[0]->bitrate, sec = c->stream[1]->bitrate;
+  if (pri != 0 && sec != 0) sink_set(ctx, MW_STREAM_AIO_SYNC_BYTES, uint32_t(uint64_t(bytes) * sec / pri));
+  const uint32_t* ps = c->movie[0].stream_set;
+  const uint32_t* ss = c->movie[1].stream_set;
+  const uint32_t pq = ps[1] != 0 ? ps[0] / ps[1] : 0, sq = ss[1] != 0 ? ss[0] / ss[1] : 0;
+  if (pq != 0 && sq != 0) sink_set(ctx, MW_STREAM_AIO_SYNC_UNITS, uint32_t(uint64_t(units) * pq / sq));
+}
+
 int create_file(mmgr_ctx_t* ctx, uint32_t flags_low) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
@@ -76,17 +143,35 @@ int create_file(mmgr_ctx_t* ctx, uint32_t flags_low) {
   const uint32_t flags = (static_cast<uint32_t>(fmt_word) << 16) | (flags_low & 0xffff);
   DMF_ID_PARAM h{static_cast<uint32_t>(root), 2};
   std::memset(m->name, 0, sizeof m->name);
+  std::memset(r->cor_name, 0, sizeof r->cor_name);
+  // A secondary stream's file is named after the primary's movie, the
+  // root's last object.
+  if (ctx->role == 1) {
+    const mw_arg cur[3] = {2, mw_arg_of(r->cor_name), FMT_MOVIE_NAME_UNITS};
+    mw_dmf_cmd(DMF_DCF_GET_CUR_FILE, mw_arg_of(&h), mw_arg_of(cur));
+  }
   const mw_arg req[5] = {2, mw_arg_of(r->name_par), mw_arg_of(m->name), FMT_MOVIE_NAME_UNITS, flags};
   if (mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || m->name[0] == 0) return -1;
   if (ctx->fmt->func != nullptr && ctx->fmt->func(nullptr, MW_FMT_KEEPS_INDEX, 0) == 0) {
     const mw_arg ir[3] = {mw_arg_of(m->idx_name), FMT_MOVIE_NAME_UNITS, mw_arg_of(m->name)};
     bool ok = false;
     if ((flags_low & 1) != 0) ok = mw_dmf_cmd(DMF_DCF_CHECK_TMP_FILE, mw_arg_of(&h), mw_arg_of(ir)) >= 0;
-    if (!ok && mw_dmf_cmd(DMF_DCF_IDX_FILE_NAME, mw_arg_of(&h), mw_arg_of(ir)) < 0) return -1;
+    if (!ok && mw_dmf_cmd(DMF_DCF_IDX_FILE_NAME, mw_arg_of(&h), mw_arg_of(ir)) < 0) return -3;
+  }
+  // A muxer that writes a companion file (a thumbnail beside the movie)
+  // gets its name from the database.
+  if (ctx->fmt->func != nullptr && ctx->fmt->func(nullptr, MW_FMT_COMPANION, 0) == 0) {
+    std::memset(r->cor_name, 0, sizeof r->cor_name);
+    const mw_arg cr[5] = {2, mw_arg_of(r->cor_name), FMT_MOVIE_NAME_UNITS, mw_arg_of(m->name), 0};
+    if (mw_dmf_cmd(DMF_DCF_CREATE_COR_FILE, mw_arg_of(&h), mw_arg_of(cr)) < 0 || r->cor_name[0] == 0) return -3;
   }
   char text[FMT_MOVIE_NAME_UNITS + 1];
   name_text(m->name, text, sizeof text);
   printk("MMGR: %s created", text);
+  if (r->cor_name[0] != 0 && ctx->role == 0) {
+    name_text(r->cor_name, text, sizeof text);
+    printk("MMGR: companion %s", text);
+  }
   return 0;
 }
 
@@ -119,11 +204,10 @@ int open_muxer(mmgr_ctx_t* ctx) {
   rec_movie_run_t* r = rec_movie_run(ctx);
   m->vcount = m->acount = 0;
   ctx->word = 0;
+  sink_bind(ctx);
   if (ctx->fmt->open(ctx->inst) != 0) return -1;
   r->closed = 0;
-  // The write rate of the sink: the maximum bit rate in bytes.
-  MW_PARAM_REC p{0, STR_FIO_MIN_SPEED, r->max_brate / 8};
-  mw_stream_cmd(MW_STREAM_SET_PARAM, r->sink_stream, mw_arg_of(&p));
+  sink_start(ctx);
   recorder_set_flags(MMGR_FLG_OPENED, ctx->slot);
   return 0;
 }
@@ -180,6 +264,7 @@ int open_file(mmgr_ctx_t* ctx) {
 void release_all(mmgr_ctx_t* ctx) {
   fmt_movie_t* m = movie_of(ctx);
   rec_av_ctx_t* c = av_of(ctx);
+  if (m->sink != nullptr) sink_unbind(ctx);
   mw_stream_cmd(MW_STREAM_WAIT_FREE, movie_of(ctx) != nullptr ? rec_movie_run(ctx)->sink_stream : 0, 0);
   if (m->sink != nullptr) stream_context_release(m->sink);
   m->sink = nullptr;
@@ -202,13 +287,25 @@ int finish_file(mmgr_ctx_t* ctx, int result) {
   }
   const int slot = ctx->slot;
   const uint32_t role = ctx->role;
-  if (ctx->state == 2) {
+  if (ctx->state == 2 && r->paused_closed) {
+    // The pause closed the file: only the context is left to release.
+    r->paused_closed = 0;
+    sink_unbind(ctx);
+    ctx->state = 0;
+    release_all(ctx);
+    if (role <= 1) {
+      recorder_set_flags(MMGR_FLG_IDLE, slot);
+      recorder_clr_flags(MMGR_FLG_OPENED, slot);
+    }
+  } else if (ctx->state == 2) {
     r->closed = 1;
     const int cl = ctx->fmt->close(ctx->inst);
     char text[FMT_MOVIE_NAME_UNITS + 1];
     name_text(m->name, text, sizeof text);
     printk("MMGR: %s closed (%d frames, %d)", text, static_cast<int>(m->vcount), cl);
     plist_add(ctx);
+    sink_func(ctx, MW_STREAM_IO_SPEED_CHECK_OFF);
+    sink_unbind(ctx);
     ctx->state = 0;
     release_all(ctx);
     if (role <= 1) {
@@ -226,44 +323,40 @@ void teardown(mmgr_ctx_t* ctx) {
   if (ctx->role <= 1) recorder_set_flags(MMGR_FLG_IDLE, ctx->slot);
   ctx->state = 0;
   r->closed = 1;
-  if (ctx->inst != nullptr && ctx->inst->inst != nullptr && ctx->fmt != nullptr) ctx->fmt->close(ctx->inst);
-  (void)m;
+  if (m->sink != nullptr) sink_func(ctx, MW_STREAM_IO_SPEED_CHECK_OFF);
+  if (ctx->inst != nullptr && ctx->inst->inst != nullptr && ctx->fmt != nullptr && !r->paused_closed)
+    ctx->fmt->close(ctx->inst);
+  r->paused_closed = 0;
+  if (m->sink != nullptr) sink_unbind(ctx);
   release_all(ctx);
 }
 
-int split_file(mmgr_ctx_t* ctx, int verdict) {
+// The file ends for the recording's next one (an automatic split, or a
+// pause that starts a new file): the recording time and the audio's lead
+// over the video carried on to the next file, this one closed and added to
+// the playlist. An independent file (split mode 3) carries nothing.
+void close_for_next(mmgr_ctx_t* ctx, bool independent) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
-  rec_av_ctx_t* c = av_of(ctx);
-  if (r->split_mode != 2 && r->split_mode != 3) {
-    // No new file: this one ends with what it holds (the muxer takes no
-    // further picture once a limit is reached), and the state machine stops
-    // the recording.
-    m->vdts = m->adts = MAX_TIMESTAMP;
-    finish_file(ctx, 0);
-    rec_stm_post(verdict == FMT_MAX_VCFNO ? REC_STM_FRAME_LIMIT : REC_STM_FILE_STOP, 0, ctx->handle + 1u);
-    return 0;
-  }
-  mw_msgmgr_post(REC_EVT_SPLIT, 0, 0);
-  printk("@@Autosplit[%d]: %d  Condition: %d", static_cast<int>(ctx->role), r->file_no, verdict);
-  const double d = m->vframe_dur;
-  const uint64_t old_vdts = m->vdts;
   const bool both = m->video_present != 0 && m->audio_type != 0;
-  if (r->split_mode == 2) {
+  if (!independent) {
     if (r->file_no == 1) r->chain = 1;
     ++r->file_no;
     if (both && m->adts != MAX_TIMESTAMP && m->vdts != MAX_TIMESTAMP)
       r->av_dts_dis = static_cast<int64_t>(m->adts) - static_cast<int64_t>(m->vdts);
     printk("adts=%lld vdts=%lld", static_cast<long long>(m->adts), static_cast<long long>(m->vdts));
-    r->base_time += static_cast<uint64_t>(m->vcount * d);
+    r->base_time += static_cast<uint64_t>(m->vcount * m->vframe_dur);
+    r->vdts_off = m->vdts;
   } else {
     r->file_no = 1;
     r->av_dts_dis = 0;
     r->base_time = 0;
+    r->vdts_off = 0;
   }
   r->split_at += m->vcount;
   m->vdts = MAX_TIMESTAMP;
   m->adts = MAX_TIMESTAMP;
+  sink_func(ctx, MW_STREAM_IO_SPEED_CHECK_OFF);
   r->closed = 1;
   const int cl = ctx->fmt->close(ctx->inst);
   char text[FMT_MOVIE_NAME_UNITS + 1];
@@ -272,24 +365,41 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   if (r->chain == 1) r->chain = 0;
   plist_add(ctx);
   mw_stream_cmd(MW_STREAM_WAIT_FREE, r->sink_stream, 0);
-  if (r->split_mode == 2) r->chain = 2;
-  // The muxer reads the frames its last call left behind again.
-  const int cr = create_file(ctx, r->split_mode == 2 ? (ctx->role == 0 ? 1u : 3u) : 0u);
-  if (cr != 0) {
-    if (r->monitors) monitors(c, ctx, 0xb1001007);
-    r->monitors = 0;
+  if (!independent) r->chain = 2;
+}
+
+// The context ends after its next file could not be made: the monitors
+// stopped, everything released, the slot idle.
+int next_file_failed(mmgr_ctx_t* ctx, int create_result) {
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  if (r->monitors) monitors(av_of(ctx), ctx, 0xb1001007);
+  r->monitors = 0;
+  const int slot = ctx->slot;
+  if (create_result == -3) {
+    // The file was made, its index or companion name was not.
+    remove_file(ctx);
+    detect_dmf_fail_in_video_rec(ctx);
+  } else {
     ctx->state = 0;
     r->closed = 1;
-    const int slot = ctx->slot;
     release_all(ctx);
     recorder_set_flags(MMGR_FLG_IDLE, slot);
-    recorder_clr_flags(MMGR_FLG_OPENED, slot);
-    return MMGR_R_DCF;
   }
-  // An automatic split goes on from the closed file's time line; an
-  // independent file starts its own from zero.
-  r->vdts_off = r->split_mode == 2 ? old_vdts : 0;
-  if (r->split_mode == 3) r->pts_off = 0;
+  recorder_clr_flags(MMGR_FLG_OPENED, slot);
+  return MMGR_R_DCF;
+}
+
+// The recording's next file created and its muxer opened, its time line
+// going on from the closed file's (an independent file starts its own from
+// zero). 0, or the handler's result after a failure (the context is then
+// torn down).
+int open_next(mmgr_ctx_t* ctx, bool independent) {
+  fmt_movie_t* m = movie_of(ctx);
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  const bool both = m->video_present != 0 && m->audio_type != 0;
+  const int cr = create_file(ctx, !independent ? (ctx->role == 0 ? 1u : 3u) : 0u);
+  if (cr != 0) return next_file_failed(ctx, cr);
+  if (independent) r->pts_off = 0;
   printk("movie->vdts_off = %lld , movie->av_dts_dis = %d", static_cast<long long>(r->vdts_off),
          static_cast<int>(r->av_dts_dis));
   if (ctx->inst->inst != nullptr) ctx->inst->inst = nullptr;
@@ -302,22 +412,99 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   for (uint32_t i = 0; i < FMT_MOVIE_MISC_MAX; ++i) m->misc[i].taken = misc_taken[i];
   if (opened != 0) {
     rec_stm_post(REC_STM_FILE_STOP, 0, ctx->handle + 1u);
-    if (r->monitors) monitors(c, ctx, 0xb1001007);
+    if (r->monitors) monitors(av_of(ctx), ctx, 0xb1001007);
     r->monitors = 0;
     remove_file(ctx);
     teardown(ctx);
     return MMGR_R_OPEN;
   }
   // The audio of the next file goes on from where this one's ended: its
-  // time line starts as far ahead of the video as it was at the split.
+  // time line starts as far ahead of the video as it was at the close.
   m->audio_start = 0;
-  if (r->split_mode == 2 && both && r->av_dts_dis > 0) {
+  if (!independent && both && r->av_dts_dis > 0) {
     m->audio_start = static_cast<uint64_t>(r->av_dts_dis);
     m->adts = m->audio_start;
   }
-  if (r->split_mode == 3)
+  return 0;
+}
+
+// The pictures the muxer wrote, from the head of the video object.
+void release_written_video(uint32_t obj) {
+  while (iavobj_get_avail_desc_count(obj) > 0) {
+    const uint32_t d = iavobj_peek_next_frame(obj, 1);
+    if (d == IAVOBJ_PEEK_REFUSED || d == 0) break;
+    uint32_t w[2];
+    std::memcpy(w, dram_ptr(d), sizeof w);
+    if (w[1] != REC_FRAME_TAKEN) break;
+    const uint32_t zero = 0;
+    std::memcpy(static_cast<uint8_t*>(dram_ptr(d)) + 4, &zero, 4);
+    if (iavobj_remove_next_frame(obj) != 0) break;
+  }
+}
+
+// After a split the primary stream catches up with what the encoder coded
+// while the files were closed and opened: while more than half a second at
+// the maximum rate waits unsaved, the muxer writes two seconds of pictures
+// more and they are released at once. 0 (go on), or the end of the file
+// (an error or the end of the streams).
+int catch_up(mmgr_ctx_t* ctx, int* result) {
+  fmt_movie_t* m = movie_of(ctx);
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  const uint32_t obj = r->video_buf_obj != 0 ? r->video_buf_obj : m->video_obj;
+  const uint32_t rate = r->scale != 0 ? (r->rate + r->scale / 2) / r->scale : 30;
+  for (uint32_t i = 0; i < REC_CATCH_UP_CALLS && obj != 0 && iavobj_check_unsaved_size(obj) > r->max_brate / 16; ++i) {
+    prepare_frames(ctx, m);
+    const int v = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, m->vcount + 2 * rate, 0);
+    if (v == FMT_ERR || v == FMT_ALL_ENDED) {
+      *result = finish_file(ctx, v == FMT_ERR ? MMGR_R_MUXER : 0);
+      return 1;
+    }
+    release_written_video(m->video_obj);
+    if (v == FMT_NOT_READY || v == 0) break;
+  }
+  return 0;
+}
+
+int split_file(mmgr_ctx_t* ctx, int verdict) {
+  fmt_movie_t* m = movie_of(ctx);
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  if (r->split_mode != 2 && r->split_mode != 3) {
+    // No new file: this one ends with what it holds (the muxer takes no
+    // further picture once a limit is reached), and the state machine stops
+    // the recording.
+    m->vdts = m->adts = MAX_TIMESTAMP;
+    finish_file(ctx, 0);
+    rec_stm_post(verdict == FMT_MAX_VCFNO ? REC_STM_FRAME_LIMIT : REC_STM_FILE_STOP, 0, ctx->handle + 1u);
+    return 0;
+  }
+  const bool independent = r->split_mode == 3;
+  mw_msgmgr_post(REC_EVT_SPLIT, 0, 0);
+  printk("@@Autosplit[%d]: %d  Condition: %d", static_cast<int>(ctx->role), r->file_no, verdict);
+  // The card's free-cluster count is kept in memory while one file is
+  // closed and the next made (their FAT updates would each write it); it
+  // goes to the card when the cache is switched off again. A cache the
+  // card already had stays on.
+  const int root = mw_get_root();
+  const bool fsi_was_on = root >= 0 && scardmgr_fsi_cache_status(root) > 0;
+  if (!independent && root >= 0 && !fsi_was_on) scardmgr_fsi_cache_set(root, 2);
+  const auto fsi_back = [&] {
+    if (!independent && root >= 0 && !fsi_was_on) scardmgr_fsi_cache_set(root, 0);
+  };
+  close_for_next(ctx, independent);
+  const int o = open_next(ctx, independent);
+  if (o != 0) {
+    fsi_back();
+    return o;
+  }
+  if (independent)
     printk("after split adts %lld vdts %lld  fno %d", static_cast<long long>(m->adts == MAX_TIMESTAMP ? 0 : m->adts),
            static_cast<long long>(m->vdts == MAX_TIMESTAMP ? 0 : m->vdts), r->file_no);
+  int ended = 0;
+  if (ctx->role == 0 && catch_up(ctx, &ended) != 0) {
+    fsi_back();
+    return ended;
+  }
+  fsi_back();
   return ctx->role == 0 ? static_cast<int>(MMGR_SPLIT) : 0;
 }
 
@@ -328,6 +515,22 @@ int resume(mmgr_ctx_t* ctx) {
   rec_movie_run_t* r = rec_movie_run(ctx);
   rec_av_ctx_t* c = av_of(ctx);
   ctx->state = 2;
+  if (r->paused_closed) {
+    // The pause ended the file: the recording goes on in its next file,
+    // whose time line follows the closed one's as after an automatic split
+    // (the muxer takes the first picture's time as the file's start).
+    r->paused_closed = 0;
+    r->shifting = 0;
+    r->pts_off = 0;
+    const int o = open_next(ctx, false);
+    if (o != 0) return o;
+    if (c != nullptr) c->blk.recording = 1;
+    if (ctx->command == RMSG_START_MOVIE) {
+      monitors(c, ctx, 0xb1001006);
+      r->monitors = 1;
+    }
+    return 0;
+  }
   uint32_t first = 0xffffffffu;
   for (uint32_t i = 1; i <= 101; ++i) {
     const uint32_t d = iavobj_peek_next_frame(m->video_obj, i);
@@ -487,8 +690,14 @@ int pause_done(mmgr_ctx_t* ctx) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
   rec_av_ctx_t* c = av_of(ctx);
-  if (c != nullptr) c->blk.recording = 0;
+  // With a new file on pause, the file ends here and the resume opens the
+  // recording's next one.
   g_recorded = static_cast<uint64_t>(m->vcount * m->vframe_dur) + r->base_time;
+  if (c != nullptr && c->new_file_on_pause != 0 && !r->paused_closed && r->closed == 0) {
+    close_for_next(ctx, false);
+    r->paused_closed = 1;
+  }
+  if (c != nullptr) c->blk.recording = 0;
   if (ctx->role <= 1) recorder_set_flags(MMGR_FLG_PAUSED, ctx->slot);
   printk("MMGR Paused [%d]: adts=%lld pri_ctx->movie->vcfno=%d %d", static_cast<int>(ctx->role),
          static_cast<long long>(m->adts), static_cast<int>(m->vcount), static_cast<int>(m->acount));
@@ -804,7 +1013,8 @@ int mmgr_movie_handler(uint32_t, uint32_t count, mmgr_slot_t* slot) {
       r->monitors = 1;
     }
   } else if (ctx->state == 4) {
-    if (resume(ctx) != 0) return -1;
+    const int rs = resume(ctx);
+    if (rs != 0) return rs;
   }
   const int v = process_frames(ctx, count);
   if (v == FMT_ERR && ctx->state == 2) {

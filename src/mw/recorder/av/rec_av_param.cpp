@@ -613,8 +613,8 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_GET_STREAM_FLAG_1: return c->movie[0].index_kind;
     case MW_REC_SET_STREAM_TIMES:
       if (pw(p, 0) <= 1) {
-        c->movie[pw(p, 0)].times[0] = pw(p, 1);
-        c->movie[pw(p, 0)].times[1] = pw(p, 2);
+        c->movie[pw(p, 0)].stream_set[0] = pw(p, 1);
+        c->movie[pw(p, 0)].stream_set[1] = pw(p, 2);
       }
       return 0;
     case MW_REC_SET_BUFFER_SIZE: return set_buffer_size(c, p);

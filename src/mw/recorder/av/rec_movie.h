@@ -117,6 +117,12 @@ struct rec_movie_run_t {
   uint32_t frame_quota;
   uint32_t pict_select;
   uint32_t video_type;  // 0x4d4a5047 "MJPG" for the thumbnail movie
+  // The companion file's name (for a secondary stream first the root's
+  // last object, the primary's movie) and whether the sink stream has an
+  // instance bound to the context (the asynchronous stream).
+  char16_t cor_name[64];
+  uint8_t sink_bound;
+  uint8_t paused_closed;  // the pause ended the file (new file on pause)
 };
 
 // ---- the state machine (State Transition Manager task) -------------------------------
