@@ -114,8 +114,15 @@ void DecUnit::cmd_stop(Dsp& d, const Cmd& c) {
   units_.clear();
   queue_.clear();
   run_.clear();
+  // The decoder starts afresh: its pictures are numbered from 0 again, so
+  // each one finds its own pts segment and display position (numbers that
+  // ran on from before the stop pointed past the new tables and gave every
+  // picture of the next decode the first segment's time).
   segs_.clear();
   tag_seg_.clear();
+  tag_pos_.clear();
+  tag_ = 0;
+  poc_ = PocState{};
   dec_.close();
   if (st.dec_state == 2 && keep) return;
   st.dec_state = keep ? 4 : 3;

@@ -359,8 +359,9 @@ void DecUnit::add_pictures(Dsp& d, std::vector<DecPicture>& pics) {
 }
 
 // Decodes units until four pictures wait for the display (reverse play:
-// the whole run); control units open a pts segment, end-of-sequence units
-// drain the decoder.
+// runs are decoded whole, the next one once fewer than four pictures of the
+// ones before wait, as the frame buffers allow); control units open a pts
+// segment, end-of-sequence units drain the decoder.
 void DecUnit::decode_ahead(Dsp& d) {
   std::vector<DecPicture> pics;
   while (!units_.empty() && (direction_ || queue_.size() < 4)) {
@@ -478,7 +479,9 @@ void DecUnit::on_period(Dsp& d, Period& p) {
   }
   while (!queue_.empty()) {
     Shown& s = queue_.front();
-    if (s.pts < first_display_) {  // decoded, not shown
+    // Decoded, not shown: forward the pictures before first_frame_display,
+    // backward those after it (the scan shows the pictures from there back).
+    if (direction_ ? first_display_ != 0 && s.pts > first_display_ : s.pts < first_display_) {
       queue_.pop_front();
       continue;
     }

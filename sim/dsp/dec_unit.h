@@ -33,11 +33,14 @@
 // clock starts at the first picture shown and stands while paused), so a
 // 30 fps movie on a 60 Hz output holds each picture two periods; at other
 // speeds and backward one picture per period; in decoder state 1;
-// pictures with pts below first_frame_display are decoded, not shown;
+// pictures with pts below first_frame_display are decoded, not shown
+// (backward: those above it, 0 showing every one);
 // trick play (0x5008) 0 pause (shown pts frozen), 1 resume, 2 step one;
 // 0x5007 keeps speed and scan mode (one fed picture per period at any
 // speed: the feeder picks them) and direction 1 shows each fed run in
-// reverse pts order once its end-of-sequence NAL arrived. Starved, the last
+// reverse pts order once its end-of-sequence NAL arrived (a run is taken,
+// and its bytes consumed, once fewer than four pictures wait, as forward).
+// Starved, the last
 // picture stays. Shown pictures are NV12 in DSP_buf (two buffers), the
 // video plane's source 3, and go into the decode log with the MD5 of
 // their planar 4:2:0 form (ffmpeg's framemd5).

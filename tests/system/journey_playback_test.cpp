@@ -143,3 +143,113 @@ INSTANTIATE_TEST_SUITE_P(Movies, WatchJourney, ::testing::ValuesIn(kWatches),
                          [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Journeys of the owner who scans a playing movie with the remote's scan
+// keys: a minute of a picture that brightens steadily (its brightness
+// tells its time), played from the chooser; rewind held scans it backward
+// (the simulated DSP scans some 30 s of it a second) to its first picture,
+// where the movie ends; fast forward held scans it forward, and the release
+// plays on from there. The LCD's pictures (the video plane's brightness)
+// go back in time while rewind is held and ahead faster than playing while
+// fast forward is.
+struct Scan {
+  const char* name;
+  const char* key;
+  double play_first;  // seconds played before the key
+  int sign;           // -1 back in time (to the movie's start), +1 ahead
+};
+
+void PrintTo(const Scan& s, std::ostream* os) { *os << s.name; }
+
+const Scan kScans[] = {
+    {"rewind_held_scans_backward", "IR_RR", 57, -1},
+    {"fast_forward_held_scans_forward", "IR_FF", 10, +1},
+};
+
+class ScanJourney : public ::testing::TestWithParam<Scan> {};
+
+TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
+  const Scan& k = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mmd", "mcopy", "ffmpeg"}), "");
+  const std::string dir = systest::new_dir("vireo_scan_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = dir + "/card.img", movie = dir + "/IMAG0001.MP4";
+  ASSERT_TRUE(journey::sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
+  // Brightness 40 + 3 per second of the movie's time (to 220 at 60 s),
+  // a GOP every half second.
+  ASSERT_TRUE(journey::sh("ffmpeg -loglevel error -y -f lavfi -i "
+                          "\"color=c=black:s=320x180:r=30000/1001:d=60,format=yuv420p,geq=lum='40+T*3':cb=128:cr=128\" "
+                          "-c:v libx264 -pix_fmt yuv420p -threads 1 -g 15 -bf 0 " + movie));
+  ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                          img + " " + movie + " ::/DCIM/100MEDIA/IMAG0001.MP4"));
+  Camcorder::Options o;
+  o.card = img;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  std::size_t from = cam.mark();
+  cam.key("RECPLAY", 1.0);
+  ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", from, 20)) << cam.since(from);
+  cam.run_for(1);
+  cam.key("ENTER", 1.0);
+  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+  cam.run_for(1);
+  from = cam.mark();
+  cam.key("ENTER", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 2)) << cam.since(from);
+  cam.run_for(k.play_first);
+
+  // The video plane between the top icons and the buttons.
+  const journey::Rect middle{120, 70, 720, 100};
+  auto level = [&] { return journey::mean_level(cam.screen(0), middle); };
+  const double before = level();
+  ASSERT_GT(before, 40) << "a picture plays";
+  from = cam.mark();
+  ASSERT_TRUE(cam.press(k.key));
+  std::vector<double> held;
+  // Held for 0.21 s (the simulated DSP scans some 30 s of this movie a
+  // second), a screen every 0.03 s.
+  for (int i = 0; i < 7; ++i) {
+    cam.run_for(0.03);
+    held.push_back(level());
+  }
+  ASSERT_TRUE(cam.release(k.key));
+  cam.run_for(1.0);
+  const double after1 = level();
+  cam.run_for(1.0);
+  const double after2 = level();
+  const std::string log = cam.since(from);
+  if (std::getenv("VIREO_SCAN_VERBOSE")) {
+    std::printf("before %.1f held", before);
+    for (double h : held) std::printf(" %.1f", h);
+    std::printf(" after %.1f %.1f\n%s\n", after1, after2, log.c_str());
+  }
+  // While held, each picture is further in the key's direction than the
+  // one before (or the same picture), and together they went several
+  // seconds of the movie further than playing goes in that time.
+  double prev = before;
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_GE(k.sign * (held[i] - prev), -1.0) << "screen " << i << " while " << k.key << " is held\n" << log;
+    prev = held[i];
+  }
+  EXPECT_GT(k.sign * (held.back() - before), 3.0 * 3) << "more than 3 s of the movie\n" << log;
+  if (k.sign > 0) {
+    // Released, the movie plays on forward from there.
+    EXPECT_GT(after2, after1 + 1.0) << log;
+  } else {
+    // Back at the start the movie ends on its first picture (brightness 40
+    // of the video range: 28 on the screen).
+    EXPECT_NE(log.find("PB_Video_On_Message(C0000003)"), std::string::npos) << log;
+    EXPECT_NEAR(after2, 28.0, 4.0) << log;
+  }
+  EXPECT_EQ(log.find("force_stop"), std::string::npos) << log;
+  EXPECT_EQ(log.find("miss target vpts"), std::string::npos) << log;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  journey::sh("rm -rf " + dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ScanJourney, ::testing::ValuesIn(kScans),
+                         [](const ::testing::TestParamInfo<Scan>& i) { return std::string(i.param.name); });
+
+}  // namespace

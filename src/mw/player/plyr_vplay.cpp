@@ -44,6 +44,10 @@ uint64_t last_time(plyr_video_t* p) {
   return e > fdur(p) ? e - fdur(p) : 0;
 }
 
+// The first picture's time: the end of the first frame on the time line
+// (where the DSP shows the first picture).
+uint64_t first_time(plyr_video_t* p) { return plyr_video_demux_first_video_end(p); }
+
 // Feeds the demultiplexer: the pictures delivered, -1 on failure.
 int32_t feed(uint32_t code, uint32_t n, plyr_video_t* p) {
   plyr_video_demux_request(code, n, p);
@@ -459,20 +463,40 @@ int plyr_video_fwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
     printk("PLYR_VIDEO: FWD scan vno = 1 after flushed, skip wait target vpts");
     return 0;
   }
+  // Above the reorder depth the demultiplexer feeds anchor pictures only,
+  // up to a GOP apart: the first one shown from the start on may lie
+  // further ahead than the skip's span, so only the lower bound counts.
+  g_lower_only = speed > PLYR_SPEED_NORMAL;
   plyr_video_wait_target_vpts(start_word, start, p);
+  g_lower_only = false;
   return 0;
 }
 
 int plyr_video_bwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_video_t* p) {
+  const uint32_t start_word = dsp_word();
   plyr_video_demux_new_generation(p);
-  p->restart = 1;
+  p->restart = speed > PLYR_SPEED_NORMAL;
   plyr_video_set_direction(p, 1);
   if (restart) flush_decode_path(p, true);
+  // One frame before the time (the end: the last picture), not before the
+  // first picture.
+  const uint64_t first = first_time(p);
   uint64_t start = time == 0 ? last_time(p) : (time > fdur(p) ? time - fdur(p) : 0);
+  if (start < first) start = first;
+  const int keep = p->demux_speed ? p->demux_speed(0, speed) : 1;
+  const uint32_t skip = uint32_t(keep > 0 ? keep : 1);
+  // A skip of a second's pictures or more cannot start inside the movie's
+  // first second: no anchor picture lies far enough before it.
+  const fmt_movie_t* m = plyr_video_movie(p);
+  const uint32_t fps = m != nullptr && m->frame_tick != 0 ? (m->clock + m->frame_tick / 2) / m->frame_tick : 0;
+  if (fps != 0 && skip >= fps) {
+    const double pd = m->frame_dur > 0 ? m->frame_dur : double(fdur(p));
+    const uint64_t floor = first + uint64_t(double(fps - 1) * pd);
+    if (start < floor) start = floor;
+  }
   int32_t count = 0;
   if (restart) {
-    const int keep = p->demux_speed ? p->demux_speed(0, speed) : 1;
-    plyr_video_demux_request(PLYR_DMX_MODE, uint32_t(keep > 0 ? keep : 1), p);
+    plyr_video_demux_request(PLYR_DMX_MODE, skip, p);
     seek_demux(PLYR_DMX_SEEK_BWD, start, p);
     plyr_video_set_wrap(start);
     count = feed(PLYR_DMX_BWD, 32, p);
@@ -483,14 +507,35 @@ int plyr_video_bwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
   }
   pip_buffers_start(0x20000, p);
   send_speed(speed, 1, p);
-  if (restart) {
-    decode_cmd(count, 0, p);
-    wait_dsp_start();
-  } else {
+  bool at_end = false;
+  if (!restart) {
     set_video_trick_play(PLAYBACK_RESUME);
+    if (plyr_video_state(p) == PLYR_V_END_WAIT) {
+      p->saved.state = PLYR_V_BWD_SCAN;
+      at_end = plyr_video_demux_state(p) == 1;
+    }
+  } else {
+    decode_cmd(count, start, p);
+    wait_dsp_start();
   }
-  plyr_video_set_state(p, PLYR_V_BWD_SCAN);
+  if (!at_end) plyr_video_set_state(p, PLYR_V_BWD_SCAN);
   plyr_video_demux_sync(p);
+  if (at_end) return 0;
+  // The demultiplexer gave the movie's first picture already (a scan from
+  // its first seconds): nothing further back will be shown.
+  const uint32_t kind = m != nullptr && m->mode == 2 ? 2 : 1;
+  if (restart && plyr_video_demux_state(p) == 1 && count < int32_t(kind + 1)) {
+    printk("PLYR_VIDEO: BWD scan vno = 1 after flushed, skip wait target vpts");
+    for (int i = 0; i < 15; ++i) iav_wait_vout(1, 1, 100);
+    return 0;
+  }
+  // The first picture shown is the newest one the demultiplexer fed at or
+  // before the start: with pictures skipped or a GOP longer than the skip
+  // it lies further back than the skip's span, so only the upper bound of
+  // the window counts.
+  g_lower_only = true;
+  plyr_video_wait_target_vpts(start_word, start, p);
+  g_lower_only = false;
   return 0;
 }
 
@@ -598,7 +643,9 @@ int plyr_video_pause_hdlr(uint32_t sub, uint32_t param, plyr_video_t* p) {
       restart_prep(p);
       return plyr_video_fwd_scan(p->play.target, param, 1, p);
     case PLYR_SUB_BWD:
-      if (current(p) <= 100) {
+      // Within 100 ticks of the first picture (whatever its time): nothing
+      // lies before it, the movie ends.
+      if (current(p) <= first_time(p) + 100) {
         plyr_video_set_direction(p, 1);
         p->saved.state = PLYR_V_PAUSE;
         plyr_video_set_state(p, PLYR_V_END_WAIT);
@@ -703,16 +750,20 @@ int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p) {
     const uint64_t want = p->end_window[0];
     const bool fwd = plyr_video_direction(p) == 0;
     // The window's last picture on screen, or no later picture coming (the
-    // time inside the window and standing for 100 ms).
+    // time inside the window and standing for 100 ms). Backward the last
+    // picture is the earliest: the decoder takes a backward run whole
+    // before it shows it, so the report comes while most of its pictures
+    // are still to be shown.
     uint64_t last = PLYR_NO_TIME;
     uint32_t still = 0;
-    for (uint32_t i = 0; i < PLYR_WAIT_POLLS && fwd && want; ++i) {
+    for (uint32_t i = 0; i < PLYR_WAIT_POLLS && want; ++i) {
       const uint64_t t = plyr_video_get_vpts(1, p);
       const uint64_t t31 = t & 0x7fffffffu;
-      if (t != PLYR_NO_TIME && t31 + fdur(p) / 2 >= want) break;
+      const uint64_t half = fdur(p) / 2, tol = p->end_window[1] + fdur(p);
+      if (t != PLYR_NO_TIME && (fwd ? t31 + half >= want : t31 <= want + half)) break;
       still = t == last ? still + 1 : 0;
       last = t;
-      if (t != PLYR_NO_TIME && t31 + p->end_window[1] + fdur(p) >= want && still >= 100) break;
+      if (t != PLYR_NO_TIME && (fwd ? t31 + tol >= want : t31 <= want + tol) && still >= 100) break;
       dly_tsk(1);
     }
     if (p->audio_active) plyr_audio_stop(p);

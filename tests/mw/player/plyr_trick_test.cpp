@@ -410,3 +410,99 @@ TEST(PlyrTrick, ShownTimePlaysOnAcrossTheWrapOfTheDspsShownTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backward scans: from a playing movie, from a paused one, from the first
+// GOP (the demultiplexer gives the first picture at once) and from the
+// paused first picture. The pictures shown go back in time, each is
+// ffmpeg's picture of its time, the first one is at or before the picture
+// on screen at the request, the scan waits for it without a miss, and it
+// ends on the movie's first picture with the end of the movie, also on a
+// movie of 20 s, whose scan has 40 pictures to show after the demultiplexer
+// gave its last.
+const plyrig::Movie& long_movie20() {
+  static const plyrig::Movie m = plyrig::make_movie("trick20", "320x180", "30000/1001", 20.0, "-an");
+  return m;
+}
+
+struct BwdCase {
+  const char* name;
+  bool twenty_s;   // the 20 s movie
+  int open_mode;   // 2 playing, 1 paused on the first picture
+  uint32_t at_ms;  // playing: time played first; paused: the seek
+  uint32_t speed;
+  bool early_end;  // the demultiplexer's first feed reaches the movie's start
+};
+const BwdCase kBwd[] = {
+    {"playing_2x", false, 2, 1500, 0x200, false}, {"playing_8x", false, 2, 1500, 0x800, false},
+    {"paused_8x", false, 1, 1500, 0x800, false},  {"first_gop", false, 2, 300, 0x800, true},
+    {"paused_at_start", false, 1, 0, 0x800, false}, {"twenty_seconds_8x", true, 2, 15000, 0x800, false},
+};
+
+TEST(PlyrTrick, BackwardScansShowThePicturesBackInTime) {
+  ASSERT_EQ(movie().why, "");
+  ASSERT_EQ(long_movie20().why, "");
+  for (const BwdCase& c : kBwd) {
+    SCOPED_TRACE(c.name);
+    const plyrig::Movie& mv = c.twenty_s ? long_movie20() : movie();
+    int r = -9;
+    bool eos = false;
+    uint32_t before = 0, state = 0;
+    std::vector<uint32_t> pts;
+    std::vector<std::string> md5;
+    std::string log;
+    plyrig::run({{{mv.path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+      ASSERT_EQ(plyrig::open(kName, c.open_mode), 0);
+      if (c.open_mode == 2) {
+        dly_tsk(c.at_ms);
+      } else if (c.at_ms != 0) {
+        ASSERT_EQ(plyrig::cmd(PLYR_CMD_SEEK, c.at_ms), 0);
+        dly_tsk(100);
+      }
+      before = shown_now();
+      const size_t from = plyrig::shown_pts().size();
+      r = plyrig::cmd(PLYR_CMD_BWD, c.speed);
+      state = plyr_video_state(plyr_video_rec(0));
+      eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 8000);
+      const auto all = plyrig::shown_pts();
+      const auto m = plyrig::shown();
+      pts.assign(all.begin() + long(from), all.end());
+      md5.assign(m.begin() + long(from), m.end());
+    });
+    log = plyrig::log();
+    EXPECT_EQ(r, 0) << tail(log);
+    EXPECT_TRUE(eos) << tail(log);
+    EXPECT_EQ(log.find("miss target vpts"), std::string::npos) << tail(log);
+    EXPECT_EQ(log.find("BWD scan vno = 1 after flushed") != std::string::npos, c.early_end) << tail(log);
+    if (c.at_ms == 0) {
+      // At the first picture there is nothing before it: the movie ends.
+      EXPECT_EQ(state, PLYR_V_STOPPED);
+      EXPECT_EQ(plyrig::count(PLYR_MSG_STOPPED), 1);
+      continue;
+    }
+    // Playing goes on until the command stops the decoder: the pictures
+    // it still shows are not the scan's.
+    while (c.open_mode == 2 && !pts.empty() && pts.front() > before) {
+      before = pts.front();
+      pts.erase(pts.begin());
+      md5.erase(md5.begin());
+    }
+    ASSERT_GE(pts.size(), c.early_end ? 1u : 2u) << tail(log);
+    EXPECT_LE(pts.front(), before) << tail(log);
+    EXPECT_GE(pts.front() + 15 * kFd, before) << "the first picture within a GOP of the one on screen";
+    for (size_t i = 0; i < pts.size(); ++i) {
+      ASSERT_EQ(pts[i] % kFd, 0u) << i;
+      const size_t k = pts[i] / kFd - 1;
+      ASSERT_LT(k, mv.md5.size());
+      EXPECT_EQ(md5[i], mv.md5[k]) << "the picture shown at " << pts[i] << " is ffmpeg's of that time";
+      if (i > 0) {
+        EXPECT_LT(pts[i], pts[i - 1]) << "picture " << i << " goes back in time";
+      }
+    }
+    EXPECT_EQ(pts.back(), kFd) << "the scan ends on the movie's first picture";
+  }
+  std::remove(long_movie20().path.c_str());
+}
+
+}  // namespace
