@@ -1,6 +1,7 @@
 // The firmware's one CRC-32: the ISO-HDLC / IEEE 802.3 CRC of zlib and PNG
 // (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, final inversion),
-// a byte at a time from a 256-entry table. Any context.
+// eight bytes at a time from eight 256-entry tables (8 KiB of constants).
+// Any context.
 #pragma once
 
 #include <stdint.h>

@@ -59,8 +59,22 @@ INSTANTIATE_TEST_SUITE_P(Init, Crc32,
                                            CrcCase{"random_odd", pattern(12345, 3)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every length up to a few words from every start within a word: the
+// eight-byte steps and the byte tail meet at each boundary.
+TEST(Crc32Fixed, EveryShortLengthAndAlignmentMatchesZlib) {
+  const std::vector<uint8_t> d = pattern(64, 7);
+  for (uint32_t start = 0; start < 8; ++start) {
+    for (uint32_t n = 0; n + start <= 48; ++n) {
+      const uint32_t want = static_cast<uint32_t>(::crc32(0L, d.data() + start, n));
+      ASSERT_EQ(crc32_compute(d.data() + start, n), want) << "start " << start << " length " << n;
+    }
+  }
+}
+
 TEST(Crc32Fixed, StandardValues) {
   EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+  EXPECT_EQ(crc32_compute("a", 1), 0xE8B7BE43u);
   EXPECT_EQ(crc32_compute(nullptr, 0), 0u);
   EXPECT_EQ(crc32_update(nullptr, 0, 0x12345678u), 0x12345678u);
   EXPECT_EQ(crc32_finish(0xFFFFFFFFu), 0u);

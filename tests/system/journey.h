@@ -504,6 +504,9 @@ class Camcorder {
 
   // A line typed at the console's shell: its output.
   std::string shell(const std::string& line) { return sim_->shell(line); }
+  // Bytes typed at the console, nothing awaited (a line after which no
+  // prompt comes, such as the shell's poweroff).
+  void type(const std::string& bytes) { sim_->type(bytes); }
   bool shell_until(const std::string& line, const std::string& want) { return sim_->shell_until(line, want); }
 
   // The picture of video output ch now (an empty one when there is none).

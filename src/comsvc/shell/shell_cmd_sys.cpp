@@ -6,6 +6,7 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/version.h"
 #include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
@@ -242,6 +243,7 @@ int32_t cmd_reboot(tsrsh_env* env, int argc, char** argv) {
     return -1;
   }
   if (strcmp(argv[1], "yes") == 0) {
+    shell_history_flush(env);
     shell_printf(env, "rebooting...\r\n\r\n\r\n");
     shell_flush(env);
     rct_reset_chip();
@@ -255,6 +257,7 @@ int32_t cmd_poweroff(tsrsh_env* env, int argc, char** argv) {
     return -1;
   }
   if (strcmp(argv[1], "yes") == 0) {
+    shell_history_flush(env);
     shell_printf(env, "powering off...\r\n\r\n\r\n");
     shell_flush(env);
     pwc_power_off();

@@ -17,6 +17,10 @@ namespace {
 const char* const kHistoryFile = "a:\\.history";
 constexpr int kDrivesWaitMs = 10000;
 constexpr int kDrivesPollMs = 50;
+// a:\.history is written when the console has been quiet this long after a
+// line, at most once in kHistoryGapMs, and when the shell ends.
+constexpr int32_t kHistoryQuietMs = 500;
+constexpr int32_t kHistoryGapMs = 1000;
 
 struct Console {
   void* user;
@@ -33,6 +37,12 @@ struct Deferred {
 };
 constexpr int kDeferred = 16;
 Deferred g_deferred[kDeferred];
+
+// The top-level shell whose ring holds lines not yet in a:\.history (0:
+// none), and when the file was last written.
+tsrsh_env* g_pending = nullptr;
+uint32_t g_saved_at = 0;
+bool g_saved_once = false;
 
 // Escape sequences of the line editor.
 enum Key { K_UP, K_DOWN, K_RIGHT, K_LEFT, K_INSERT_MODE, K_HOME, K_END, K_IGNORED };
@@ -88,6 +98,57 @@ void history_save(tsrsh_env* env) {
     if (shell_fwrite(f, h->lines[i], n) != n) break;
   }
   shell_fclose(f);
+}
+
+uint32_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return static_cast<uint32_t>(t.ltime);
+}
+
+// Writes the pending lines of the console shell's ring to a:\.history (the
+// whole ring, as every write does), then reads the file in when this run
+// has not read it yet.
+void history_write_pending() {
+  tsrsh_env* e = g_pending;
+  g_pending = nullptr;
+  if (!e || !history_on(e)) return;
+  history_save(e);
+  g_saved_at = now_ms();
+  g_saved_once = true;
+  if (!tsrsh_count.history_loaded && shell_history_load(e) >= 0) tsrsh_count.history_loaded = 1;
+  e->history->browse = e->history->next;
+}
+
+// The lines of e's ring are to be written; a ring of another shell that
+// still waits is written first (they share the one file).
+void history_mark_pending(tsrsh_env* e) {
+  if (g_pending && g_pending != e) history_write_pending();
+  g_pending = e;
+}
+
+// How long the line editor of e waits for a byte before it writes the
+// pending lines: 0 for as long as it takes (nothing pending).
+int32_t quiet_wait_ms(const tsrsh_env* e) {
+  if (g_pending != e) return 0;
+  int32_t wait = kHistoryQuietMs;
+  if (g_saved_once) {
+    const int32_t since = static_cast<int32_t>(now_ms() - g_saved_at);
+    if (since >= 0 && kHistoryGapMs - since > wait) wait = kHistoryGapMs - since;
+  }
+  return wait;
+}
+
+// One byte of input for the line editor. While lines wait to be written,
+// a pause in the input writes them (the pipe or the typist is not held up
+// by the drive at every line).
+int read_byte(tsrsh_env* env, uint8_t* c) {
+  for (;;) {
+    const int32_t wait = quiet_wait_ms(env);
+    if (wait <= 0) return shell_read_timeout(env, c, 1, 0);
+    if (shell_read_timeout(env, c, 1, wait) == 1) return 1;
+    history_write_pending();
+  }
 }
 
 void to_end(Editor& ed) {
@@ -247,6 +308,14 @@ void banner(tsrsh_env* e) {
 
 void shell_interactive_reset(void) {
   for (Deferred& d : g_deferred) d = Deferred{};
+  g_pending = nullptr;
+  g_saved_at = 0;
+  g_saved_once = false;
+}
+
+void shell_history_flush(tsrsh_env* env) {
+  if (!env || !g_pending || g_pending->history != env->history) return;
+  history_write_pending();
 }
 
 void shell_set_console(void* user, tsrsh_getc_fn getc, tsrsh_putc_fn putc, tsrsh_flush_fn flush) {
@@ -271,6 +340,7 @@ void shell_destroy(tsrsh_env* env) {
   shell_kill_jobs(env);
   ter_tsk(env->task);
   free_deferred(env);
+  shell_history_flush(env);
   tsrsh_history* h = env->history;
   shell_job_destroy(env);
   if (h) {
@@ -288,7 +358,7 @@ int shell_readline(tsrsh_env* env, char* buf, int size, int echo) {
   int seq_len = -1;  // -1: no escape sequence being collected
   for (;;) {
     uint8_t c = 0;
-    if (shell_read_timeout(env, &c, 1, 0) != 1) return -1;
+    if (read_byte(env, &c) != 1) return -1;
     // Bytes of 0x80 and above (halves of characters the shell cannot show)
     // are dropped; the line typed so far stays.
     if (c >= 0x80) continue;
@@ -441,8 +511,7 @@ void shell_interactive(tsrsh_env* e) {
     const int n = shell_readline(e, line, TSRSH_READLINE_SIZE, 1);
     if (n <= 0) continue;
     if (history_on(e)) {
-      history_save(e);
-      if (!tsrsh_count.history_loaded && shell_history_load(e) >= 0) tsrsh_count.history_loaded = 1;
+      history_mark_pending(e);
       e->history->browse = e->history->next;
     }
     tsrsh_node* tree = shell_parse_text(line, n);

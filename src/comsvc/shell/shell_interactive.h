@@ -44,6 +44,10 @@ void shell_interactive(tsrsh_env* env);
  * and above and escape sequences the editor does not know are dropped
  * (a whole sequence at a time) and leave the line as it was. */
 int shell_readline(tsrsh_env* env, char* buf, int size, int echo);
+/* Writes the lines of env's history ring that are not yet in "a:\.history"
+ * (the console shell writes them after a pause in its input): before the
+ * shell or the camcorder ends. Any context that shares the ring. */
+void shell_history_flush(tsrsh_env* env);
 /* Loads "a:\.history" into the ring: 0 (also when there is no file), -3
  * when it does not open, -6 when it does not close. */
 int shell_history_load(tsrsh_env* env);

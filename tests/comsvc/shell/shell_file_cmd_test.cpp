@@ -126,6 +126,8 @@ TEST_F(ShellFiles, CommandsOnDriveImages) {
     EXPECT_EQ(cmd("cd D1; pwd; cd ..; pwd"), "a:\\D1\\\na:\\\n");
     EXPECT_EQ(cmd("md5 EMPTY.TXT"), "d41d8cd98f00b204e9800998ecf8427e\tEMPTY.TXT\n");
     EXPECT_EQ(cmd("md5 NOTE.TXT"), "b1946ac92492d2347c6235b4d2611184\tNOTE.TXT\n");
+    // A quiet second: the shell writes its history (a:\.history).
+    dly_tsk(1000);
   });
   ffrig::boot([&] {
     shtest::attach_console();

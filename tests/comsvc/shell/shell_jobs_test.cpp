@@ -332,6 +332,35 @@ TEST(ShellHistory, RingKeeps255LinesAndTheFileHoldsThemOldestFirst) {
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 255);
 }
 
+// Lines typed one after the other are written to a:\.history together,
+// once the console has been quiet for a moment, not at every line; a
+// shell that ends writes what it has not written yet.
+TEST(ShellHistory, ABurstOfLinesIsWrittenOnceAfterThePause) {
+  int during = -1, after_pause = -1, after_more = -1;
+  std::string file_after_pause;
+  const uint32_t kLines = 40;
+  shtest::run([&] {
+    tsrsh_env* sh = shtest::start_shell();
+    const uint32_t t0 = now_ms();
+    for (uint32_t i = 0; i < kLines; ++i) cmd("true " + std::to_string(i));
+    EXPECT_LT(now_ms() - t0, 500u) << "the lines came faster than the pause";
+    during = shtest::write_opens()["a:\\.history"];
+    dly_tsk(1000);
+    after_pause = shtest::write_opens()["a:\\.history"];
+    file_after_pause = files()["a:\\.history"];
+    cmd("echo last");
+    shell_destroy(sh);
+    after_more = shtest::write_opens()["a:\\.history"];
+  });
+  EXPECT_EQ(during, 0);
+  EXPECT_EQ(after_pause, 1);
+  EXPECT_EQ(std::count(file_after_pause.begin(), file_after_pause.end(), '\n'), static_cast<long>(kLines));
+  EXPECT_EQ(file_after_pause.substr(0, 7), "true 0\n");
+  EXPECT_EQ(after_more, 2);
+  const std::string& file = files()["a:\\.history"];
+  EXPECT_EQ(file.substr(file.size() - 10), "echo last\n");
+}
+
 TEST(ShellHistory, UpOnAFreshBootShowsTheNewestLineOfTheFile) {
   std::string out;
   shtest::run([&] {

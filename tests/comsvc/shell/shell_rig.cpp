@@ -26,6 +26,7 @@ namespace {
 std::string g_transcript;
 std::string g_klog;
 std::map<std::string, std::string> g_files;
+std::map<std::string, int> g_write_opens;
 std::string g_dir = "a:";  // current directory of the file operations
 
 // A drive path as it stands, a relative one below the current directory.
@@ -57,6 +58,7 @@ shell_file* mem_open(const char* path, const char* mode) {
   const std::string p = resolve(path);
   const char m = mode[0];
   if (m == 'r' && !g_files.count(p)) return nullptr;
+  if (m != 'r') ++g_write_opens[p];
   if (m == 'w') g_files[p].clear();
   if (m == 'a') g_files[p];
   return new shell_file{p, m == 'a' ? g_files[p].size() : 0, m != 'r'};
@@ -107,12 +109,14 @@ void trampoline(VP_INT i) { g_bodies[static_cast<std::size_t>(i)](); }
 std::string& transcript() { return g_transcript; }
 std::string& klog() { return g_klog; }
 std::map<std::string, std::string>& files() { return g_files; }
+std::map<std::string, int>& write_opens() { return g_write_opens; }
 
 sim::RunResult run(const std::function<void()>& body, const std::function<void(harness::KernelRig&)>& setup,
                    sim::Time limit) {
   g_transcript.clear();
   g_klog.clear();
   g_files.clear();
+  g_write_opens.clear();
   g_dir = "a:";
   g_bodies.clear();
   printk_reset();

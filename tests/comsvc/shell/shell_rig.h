@@ -22,6 +22,8 @@ std::string& transcript();
 std::string& klog();
 // Drive files by path ("a:\out.txt").
 std::map<std::string, std::string>& files();
+// How often each drive file was opened for writing ("w" or "a").
+std::map<std::string, int>& write_opens();
 
 // Runs body in a task of priority 10 on a fresh rig with the shell's table
 // linked, the in-memory files plugged in and the kernel log captured.
