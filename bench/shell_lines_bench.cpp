@@ -4,7 +4,7 @@
 // switched off first (the peer: what reading, running and echoing the
 // lines cost alone) and beside a run without lines (power-on to the
 // prompt and the switch-off, which both runs also pay). Prints wall and
-// CPU seconds of each run (best of three) and the ratios; the goal is the
+// CPU seconds of each run (best of five, the three kinds in turn) and the ratios; the goal is the
 // thousand lines in under 1.5 s of wall time.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,16 +53,11 @@ Run run_sim(const std::string& dir, const std::string& script, int lines) {
   return r;
 }
 
-Run best_of(const std::string& dir, const std::string& script, int lines, int runs) {
-  Run best;
-  for (int i = 0; i < runs; ++i) {
-    const Run r = run_sim(dir, script, lines);
-    if (!r.ok) return r;
-    best.ok = true;
-    if (r.wall < best.wall) best.wall = r.wall;
-    if (r.cpu < best.cpu) best.cpu = r.cpu;
-  }
-  return best;
+// The better of two runs' figures, wall and CPU each.
+void keep_best(Run* best, const Run& r) {
+  best->ok = r.ok;
+  if (r.wall < best->wall) best->wall = r.wall;
+  if (r.cpu < best->cpu) best->cpu = r.cpu;
 }
 
 }  // namespace
@@ -74,24 +69,29 @@ int main() {
     std::fprintf(stderr, "shell_lines_bench: no scratch directory\n");
     return 1;
   }
-  constexpr int kLines = 1000, kRuns = 3;
+  constexpr int kLines = 1000, kRuns = 5;
   std::string lines;
   for (int i = 1; i <= kLines; ++i) {
     char b[32];
     std::snprintf(b, sizeof b, "echo n%05d\n", i);
     lines += b;
   }
-  const Run kept = best_of(dir, lines, kLines, kRuns);
-  const Run off = best_of(dir, "history off\n" + lines, kLines, kRuns);
-  const Run none = best_of(dir, "", 0, kRuns);
+  // The three runs take turns, so that a busy host weighs on each alike.
+  Run kept, off, none;
+  for (int i = 0; i < kRuns; ++i) {
+    keep_best(&kept, run_sim(dir, lines, kLines));
+    keep_best(&off, run_sim(dir, "history off\n" + lines, kLines));
+    keep_best(&none, run_sim(dir, "", 0));
+    if (!kept.ok || !off.ok || !none.ok) break;
+  }
   std::system(("rm -rf " + dir).c_str());
   if (!kept.ok || !off.ok || !none.ok) return 1;
   std::printf("%d piped shell lines through vireo-sim (best of %d runs)\n", kLines, kRuns);
   std::printf("  %-40s %8.2f s wall %8.2f s CPU\n", "lines kept in the history", kept.wall, kept.cpu);
   std::printf("  %-40s %8.2f s wall %8.2f s CPU\n", "the same, history off (peer)", off.wall, off.cpu);
   std::printf("  %-40s %8.2f s wall %8.2f s CPU\n", "no lines (power-on and switch-off)", none.wall, none.cpu);
-  std::printf("  the lines alone: %.2f s wall with the history, %.2f s without\n", kept.wall - none.wall,
-              off.wall - none.wall);
+  std::printf("  the lines alone: %.2f s wall %.2f s CPU with the history, %.2f s wall %.2f s CPU without\n",
+              kept.wall - none.wall, kept.cpu - none.cpu, off.wall - none.wall, off.cpu - none.cpu);
   std::printf("  ratio history/peer: %.2f wall, %.2f CPU (goal: the %d lines in under 1.5 s wall)\n",
               kept.wall / off.wall, kept.cpu / off.cpu, kLines);
   return 0;
