@@ -27,14 +27,18 @@ std::string new_dir() {
 }
 
 // The words the shell printed for `echo WORD` lines: each output line that
-// is the prefix and five digits.
+// is the prefix and five digits (or starts with them and goes on with a
+// log line).
 std::vector<std::string> echoed_words(const std::string& out, const std::string& prefix) {
   std::vector<std::string> words;
   for (std::size_t at = 0; (at = out.find("\r\n" + prefix, at)) != std::string::npos;) {
     at += 2;
     const std::size_t end = out.find("\r\n", at);
     if (end == std::string::npos) break;
-    const std::string w = out.substr(at, end - at);
+    std::string w = out.substr(at, end - at);
+    // The console is shared: another task's log line (it starts with its
+    // colour, ESC [) may follow the word on the same line.
+    if (w.size() > prefix.size() + 5 && w[prefix.size() + 5] == '\x1b') w.resize(prefix.size() + 5);
     if (w.size() == prefix.size() + 5 && w.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
       words.push_back(w);
     at = end;
