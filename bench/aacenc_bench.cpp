@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "aac_core.h"
 #include "aac_enc.h"
 #include "bench/callgrind_count.h"
 #include "aac_tx.h"
@@ -122,11 +123,9 @@ int main(int argc, char** argv) {
   printf("  ours:   %8.2f ms CPU per second of audio\n", ours * 1e3);
   printf("  ffmpeg: %8.2f ms CPU per second of audio (-threads 1 -c:a aac)\n", theirs * 1e3);
   printf("  ratio ours / ffmpeg: %.3f (goal <= 0.25)\n", ours / theirs);
-  // The encoder's interface asks its core for 15300 Hz at every rate (the
-  // core then takes the least of that, 20000 Hz and its bit-rate limit).
-  printf(
-      "  coded bandwidth: at most 15.3 kHz at any bit rate (the encoder interface's fixed request; "
-      "ffmpeg's aac chooses its own)\n");
+  // The band coded grows with the bit rate (aacenc_band_bench measures it).
+  printf("  coded bandwidth: %d Hz (ffmpeg's aac chooses its own)\n",
+         (int)aac_core_natural_bandwidth(kBitRate, kRate, kChannels));
   if (count_ours > 0 && count_theirs > 0) {
     printf("Instructions per second of audio (callgrind, start-up left out)\n");
     printf("  ours:   %8.1f M\n", count_ours / 1e6);

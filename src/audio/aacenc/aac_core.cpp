@@ -10,6 +10,9 @@
 
 namespace {
 
+/* The widest bandwidth a request gets (Hz): the whole band of 48 kHz. */
+constexpr int32_t kMaxRequestedHz = 24000;
+
 const int32_t kCoreRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
 
 /* Bandwidth by bit rate per channel (request 0). */
@@ -20,6 +23,14 @@ const struct {
     {28000, 39999, 9600, 11000},  {40000, 55999, 13500, 15500},  {56000, 71999, 15500, 16000},
     {72000, 95999, 17600, 17600}, {96000, 199999, 48000, 48000}, {200000, 0, 0, 0},
 };
+
+/* The cutoff an AAC-LC stream of a bit rate per channel carries (Hz): the
+ * band grows with the bits a channel has, from 15.3 kHz at 32 kb/s to
+ * 17 kHz at 64 kb/s and the whole band from 128 kb/s on. Points between
+ * the rows are interpolated. */
+const struct {
+  int32_t bpc, hz;
+} kNaturalCutoff[] = {{32000, 15300}, {64000, 17000}, {96000, 19500}, {128000, 22000}};
 
 /* Largest quantiser gain the 8-bit scale factors carry. */
 int32_t max_gain(int32_t scale) { return 211 - 4 * scale; }
@@ -82,7 +93,8 @@ void cap_gains(aacenc_qc_out_channel* q, int n, const int16_t* gain0, const int1
  * finest ceiling known to fit and the coarsest known not to; the next
  * ceiling tried comes from the bits each step added so far (3 dB at
  * first), or halves the interval once both ends are known. It stops within
- * 1/16 of the share, at one step of resolution, or after six tries.
+ * 1/16 of the share, at one step of resolution, or after four tries (the
+ * later ones buy little: the wide band of the high rates costs their time).
  * Returns the bits used. */
 int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t bits, int32_t target) {
   int32_t near = target - target / 16;
@@ -110,7 +122,7 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   }
   int32_t g = top_coded - 4;
   int retries = 0;
-  for (int tries = 0; tries < 6;) {
+  for (int tries = 0; tries < 4;) {
     if (g >= good) g = good - 1;
     if (g <= bad) g = bad + 1;
     if (g >= good || g < lowest) break;
@@ -207,6 +219,22 @@ int aac_core_element_info(int mode, int anc, aac_element_info* info) {
   return 0;
 }
 
+int32_t aac_core_natural_bandwidth(int32_t bit_rate, int32_t sample_rate, int32_t channels) {
+  const int32_t bpc = bit_rate / (channels > 0 ? channels : 1);
+  const int n = (int)(sizeof kNaturalCutoff / sizeof kNaturalCutoff[0]);
+  int32_t hz = bpc <= kNaturalCutoff[0].bpc ? kNaturalCutoff[0].hz : kNaturalCutoff[n - 1].hz;
+  for (int i = 1; i < n; i++) {
+    if (bpc > kNaturalCutoff[i - 1].bpc && bpc < kNaturalCutoff[i].bpc) {
+      const int32_t span = kNaturalCutoff[i].bpc - kNaturalCutoff[i - 1].bpc;
+      hz = kNaturalCutoff[i - 1].hz +
+           (int32_t)((int64_t)(kNaturalCutoff[i].hz - kNaturalCutoff[i - 1].hz) * (bpc - kNaturalCutoff[i - 1].bpc) / span);
+    } else if (bpc == kNaturalCutoff[i].bpc) {
+      hz = kNaturalCutoff[i].hz;
+    }
+  }
+  return hz < sample_rate / 2 ? hz : sample_rate / 2;
+}
+
 int aac_core_set_bandwidth(int32_t* bw, int32_t requested, int32_t bit_rate, int32_t sample_rate,
                            const aac_element_info* info, int mode) {
   int32_t bpc = bit_rate / (info->n_channels > 0 ? info->n_channels : 1);
@@ -224,7 +252,7 @@ int aac_core_set_bandwidth(int32_t* bw, int32_t requested, int32_t bit_rate, int
     int32_t limit = (int32_t)(((int64_t)y * (sample_rate / 2)) >> 31);
     result = requested;
     if (limit < result) result = limit;
-    if (20000 < result) result = 20000;
+    if (kMaxRequestedHz < result) result = kMaxRequestedHz;
   } else {
     result = -1;
     for (const auto& row : kBandwidthTable) {

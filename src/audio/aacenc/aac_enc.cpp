@@ -68,7 +68,8 @@ void fill_config(aac_core_config* c, uint32_t rate, uint32_t channels, uint32_t 
   c->bit_rate = (int32_t)bit_rate;
   c->in_channels = (int32_t)channels;
   c->core_channels = (int32_t)core_channels;
-  c->bandwidth = 15300;
+  /* The band the bit rate carries (an SBR mode sets its crossover instead). */
+  c->bandwidth = aac_core_natural_bandwidth((int32_t)bit_rate, (int32_t)rate, (int32_t)core_channels);
   c->tns = (int32_t)tns;
   c->extra_mode = (int32_t)extra_mode;
   c->anc_rate = -1;

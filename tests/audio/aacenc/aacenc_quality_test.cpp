@@ -5,6 +5,7 @@
 // AACENC_FULL_MATRIX=1 runs every case of the stream matrix.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,5 +62,47 @@ TEST_P(AacQualityVsFfmpeg, AtMostThreeDecibelsWorse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, AacQualityVsFfmpeg, ::testing::ValuesIn(quality_cases()), aacenc_test::case_name);
+
+// The band a bit rate carries: pink noise coded at 48 kHz stereo and
+// decoded by ffmpeg keeps the power of a band near the top of the rate's
+// band (within 3 dB of the input's): 14-15 kHz at 64 kb/s, 16-16.8 kHz at
+// 128 kb/s (ffmpeg's own encoder reaches 17 kHz there), 19-20 kHz at
+// 256 kb/s (the whole audible band).
+struct BandCase {
+  int bit_rate;
+  double from_hz, to_hz;
+};
+
+class AacCodedBand : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(AacCodedBand, TheTopOfTheRatesBandKeepsItsPower) {
+  const BandCase& b = GetParam();
+  ASSERT_EQ(aacenc_test::missing_tools(), "") << "outside tools missing";
+  const Case c{48000, 2, b.bit_rate, "pink"};
+  aacenc_test::Dir dir;
+  const std::string raw = dir.path + "/in.raw", aac = dir.path + "/ours.aac", dec = dir.path + "/ours.raw";
+  ASSERT_TRUE(aacenc_test::make_signal(c, raw, 3.0));
+  ASSERT_GT(aacenc_test::encode(raw, aac, c), 0);
+  aacenc_test::run("ffmpeg -nostdin -v error -i " + aac + " -f s16le -y " + dec + " 2>&1");
+  const std::vector<int16_t> in = aacenc_test::read_s16(raw), out = aacenc_test::read_s16(dec);
+  ASSERT_GT(out.size(), in.size() / 2);
+  // The band's share of the whole power, from the shares above its edges.
+  auto share = [&](const std::vector<int16_t>& pcm) {
+    return std::pow(10.0, aacenc_test::energy_above_db(pcm, 2, 48000, b.from_hz) / 10) -
+           std::pow(10.0, aacenc_test::energy_above_db(pcm, 2, 48000, b.to_hz) / 10);
+  };
+  const double s_in = share(in), s_out = share(out);
+  ASSERT_GT(s_in, 0);
+  const double db = s_out > 0 ? 10 * std::log10(s_out / s_in) : -200;
+  printf("%d b/s: %.0f-%.0f Hz at %.2f dB of the input\n", b.bit_rate, b.from_hz, b.to_hz, db);
+  EXPECT_GE(db, -3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AacCodedBand,
+                         ::testing::Values(BandCase{64000, 14000, 15000}, BandCase{128000, 16000, 16800},
+                                           BandCase{256000, 19000, 20000}),
+                         [](const ::testing::TestParamInfo<BandCase>& i) {
+                           return std::to_string(i.param.bit_rate / 1000) + "k";
+                         });
 
 }  // namespace

@@ -113,7 +113,8 @@ double bandwidth(const Case& c) {
   aac_element_info info;
   aac_core_element_info(c.channels == 1 ? 1 : 3, 0, &info);
   int32_t bw = 0;
-  aac_core_set_bandwidth(&bw, 15300, c.bit_rate, c.rate, &info, info.channel_mode);
+  aac_core_set_bandwidth(&bw, aac_core_natural_bandwidth(c.bit_rate, c.rate, c.channels), c.bit_rate, c.rate, &info,
+                         info.channel_mode);
   return bw;
 }
 
