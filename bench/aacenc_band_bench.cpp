@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
   const std::string d = dir, sox = "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw ";
   const std::string noise = d + "/noise.raw", clip = d + "/clip.raw", start = d + "/start.raw";
   if (sh(sox + noise + " synth 6 whitenoise vol 0.3") != 0 ||
-      sh(sox + clip + " synth 0.7 pinknoise vol 0.3 : synth 0.7 sine 261.6 sine 329.6 sine 392 vol 0.2 : synth 0.6 "
-                      "sine 440 sine 2500 sine 9000 vol 0.2") != 0 ||
+      sh(sox + clip +
+         " synth 0.7 pinknoise vol 0.3 : synth 0.7 sine 261.6 sine 329.6 sine 392 vol 0.2 : synth 0.6 "
+         "sine 440 sine 2500 sine 9000 vol 0.2") != 0 ||
       sh(sox + start + " synth 0.05 pinknoise vol 0.3") != 0) {
     fprintf(stderr, "aacenc_band_bench: sox (Debian package sox) is needed\n");
     return 1;
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
   const std::vector<double> in_p = band_power(in);
   const bool band_only = argc == 2 && strcmp(argv[1], "--band-only") == 0;
   char self[4096] = {0};
-  const bool count = !band_only && bench::callgrind_available() && readlink("/proc/self/exe", self, sizeof self - 1) > 0;
+  const bool count =
+      !band_only && bench::callgrind_available() && readlink("/proc/self/exe", self, sizeof self - 1) > 0;
   const std::string log = d + "/callgrind.log";
   const double kCountSeconds = 2.0, kStartSeconds = 0.05;
   printf("AAC-LC 48 kHz stereo beside ffmpeg -c:a aac (white noise for the band, 2 s mix for the cost)\n");
@@ -183,7 +185,9 @@ int main(int argc, char** argv) {
     printf("  %-8s %-7s %8.0f Hz %6.2f dB %12.1f M %11.3f\n", "", "ffmpeg", minus3db(in_p, band_power(b)),
            snr_db(in, b), c_theirs / 1e6, c_ours > 0 && c_theirs > 0 ? c_ours / c_theirs : -1.0);
   }
-  if (!count) printf("  instruction counts skipped (%s)\n", band_only ? "--band-only" : "needs valgrind, Debian package valgrind");
+  if (!count)
+    printf("  instruction counts skipped (%s)\n",
+           band_only ? "--band-only" : "needs valgrind, Debian package valgrind");
   printf("  ratio: ours / ffmpeg instructions (goal <= 0.35)\n");
   sh("rm -rf " + d);
   return failures ? 1 : 0;

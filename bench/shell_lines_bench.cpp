@@ -33,8 +33,8 @@ Run run_sim(const std::string& dir, const std::string& script, int lines) {
   } else {
     return {};
   }
-  const std::string cmd = "env XDG_STATE_HOME=" + state + " " VIREO_SIM_PATH
-                          " --no-pace --no-card --dc-in --time 100000 <" + in + " 2>&1";
+  const std::string cmd =
+      "env XDG_STATE_HOME=" + state + " " VIREO_SIM_PATH " --no-pace --no-card --dc-in --time 100000 <" + in + " 2>&1";
   const double cpu0 = benchclock::children_cpu();
   const double t0 = benchclock::now_s();
   FILE* p = popen(cmd.c_str(), "r");
@@ -49,7 +49,9 @@ Run run_sim(const std::string& dir, const std::string& script, int lines) {
   char last[32];
   std::snprintf(last, sizeof last, "\r\nn%05d\r\n", lines);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && (lines == 0 || out.find(last) != std::string::npos);
-  if (!r.ok) std::fprintf(stderr, "shell_lines_bench: run failed:\n%s\n", out.substr(out.size() > 2000 ? out.size() - 2000 : 0).c_str());
+  if (!r.ok)
+    std::fprintf(stderr, "shell_lines_bench: run failed:\n%s\n",
+                 out.substr(out.size() > 2000 ? out.size() - 2000 : 0).c_str());
   return r;
 }
 

@@ -50,9 +50,9 @@ TEST_P(HistoryJourney, TheLinesAreRecalledAfterTheNextPowerOn) {
     from = cam.mark();
   } else {
     cam.type("poweroff yes\r");
-      ASSERT_TRUE(cam.wait_for("powering off...", from, 10)) << cam.since(from);
-      ASSERT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.since(from);
-      from = cam.mark();
+    ASSERT_TRUE(cam.wait_for("powering off...", from, 10)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.since(from);
+    from = cam.mark();
   }
   ASSERT_TRUE(cam.ok("power on"));
   ASSERT_TRUE(cam.ready(60, from)) << cam.since(from);

@@ -26,8 +26,8 @@ const struct {
 
 /* The cutoff an AAC-LC stream of a bit rate per channel carries (Hz): the
  * band grows with the bits a channel has, from 15.3 kHz at 32 kb/s to
- * 17 kHz at 64 kb/s and the whole band from 128 kb/s on. Points between
- * the rows are interpolated. */
+ * 17 kHz at 64 kb/s and 22 kHz (the whole audible band) from 128 kb/s
+ * on. Points between the rows are interpolated. */
 const struct {
   int32_t bpc, hz;
 } kNaturalCutoff[] = {{32000, 15300}, {64000, 17000}, {96000, 19500}, {128000, 22000}};
@@ -226,8 +226,8 @@ int32_t aac_core_natural_bandwidth(int32_t bit_rate, int32_t sample_rate, int32_
   for (int i = 1; i < n; i++) {
     if (bpc > kNaturalCutoff[i - 1].bpc && bpc < kNaturalCutoff[i].bpc) {
       const int32_t span = kNaturalCutoff[i].bpc - kNaturalCutoff[i - 1].bpc;
-      hz = kNaturalCutoff[i - 1].hz +
-           (int32_t)((int64_t)(kNaturalCutoff[i].hz - kNaturalCutoff[i - 1].hz) * (bpc - kNaturalCutoff[i - 1].bpc) / span);
+      hz = kNaturalCutoff[i - 1].hz + (int32_t)((int64_t)(kNaturalCutoff[i].hz - kNaturalCutoff[i - 1].hz) *
+                                                (bpc - kNaturalCutoff[i - 1].bpc) / span);
     } else if (bpc == kNaturalCutoff[i].bpc) {
       hz = kNaturalCutoff[i].hz;
     }

@@ -175,8 +175,8 @@ void aac_core_set_ancillary(aac_core* core, const uint8_t* data, int32_t* count)
 
 /* The bandwidth an AAC-LC stream of bit_rate over channels codes (Hz): a
  * request for aac_core_set_bandwidth that grows with the bits per channel
- * (15.3 kHz at 32 kb/s per channel, 17 kHz at 64 kb/s, the whole band at
- * 128 kb/s), at most half the sample rate. */
+ * (15.3 kHz at 32 kb/s per channel, 17 kHz at 64 kb/s, 22 kHz - the whole
+ * audible band - at 128 kb/s), at most half the sample rate. */
 int32_t aac_core_natural_bandwidth(int32_t bit_rate, int32_t sample_rate, int32_t channels);
 
 /* Bandwidth of the core (Hz) for a request (0: by table). Returns 0 or 1. */
