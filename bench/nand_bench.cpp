@@ -7,7 +7,8 @@
 // small-page one. Then drive A: through the FAT kit with the camera's own
 // workloads: movie files written in 128 KiB pieces until the drive is
 // full, again after deleting them all (the drive wraps), photos written
-// in 64 KiB pieces into the holes of deleted movies; A: formatted as the
+// in 64 KiB pieces into the holes of deleted movies, and photos of 1-3 MB
+// in a DCF folder over the flash of everything deleted; A: formatted as the
 // first start-up does ("ll1": clusters by the formatter's size table) and
 // as the PC software's drive check does ("FAT16,spc=64"). Each figure is
 // printed beside the ideal (1.0) and the goal.
@@ -153,6 +154,7 @@ int run_drive_a(const nandtest::ChipCase& chip, const char* format) {
     nftl_api_init(2, 1);
     flprf2_format_drive(format);
     fs_glue_init();
+    flprf_check_volume(0);  // as the storage task's media event does after the set-up
     drive_mib = static_cast<std::uint32_t>(nftl_api_get_total_sectors(2) / 2048);
     const std::uint32_t ps = chip.g.page_size;
     auto measure = [&](const char* what, const std::function<std::uint64_t()>& body) {
@@ -179,6 +181,20 @@ int run_drive_a(const nandtest::ChipCase& chip, const char* format) {
       std::uint64_t n = 0;
       remove_files("MOV", 0, movies, 2);
       write_files("JPG", 0, 1000, kPhoto, 64 * 1024, b, &n);
+      return n;
+    });
+    measure("photos of 1-3 MB in a DCF folder, 64 KiB writes, after deleting all", [&] {
+      std::uint64_t n = 0;
+      remove_files("MOV", 0, movies, 1);
+      remove_files("JPG", 0, 1000, 1);
+      pf_mkdir("A:\\DCIM");
+      pf_mkdir("A:\\DCIM\\100MEDIA");
+      std::uint32_t seed = 12345;
+      for (int i = 1; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t size = 1000000u + (seed >> 8) % 2000000u;
+        if (write_files("DCIM\\100MEDIA\\DSC", i, 1, size, 64 * 1024, b, &n) != 1) break;
+      }
       return n;
     });
     pf_unmount('A', 0);

@@ -6,6 +6,7 @@
 #include "src/drivers/hal_call.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/fs/fs_glue.h"
+#include "src/fio/nand/flprf.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/fio/nand/nftl.h"
 #include "src/fio/scardmgr.h"
@@ -35,6 +36,8 @@ int stg_power_off(void) {
   // The translation tables of the FAT partitions on the NAND, so that the
   // next start-up takes them from their snapshot.
   const int parts[2] = {NAND_PART_STG, NAND_PART_STG2};
+  for (int i = 0; i < FLPRF_INSTANCES; ++i)
+    if (flprf_hold_flush(i) != 0) ++failed;
   for (const int part : parts)
     if (nftl_api_is_init(part)) nftl_api_save_tables(part);
   return failed;

@@ -7,6 +7,7 @@
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
 #include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/flprf.h"
 #include "src/fio/fwupdate/fw_prog.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/fio/nand/nftl.h"
@@ -585,6 +586,9 @@ int flprog_post_process(FF_FILE* file, fw_update_ctx* ctx) {
   }
   for (uint32_t k = 0; k < NAND_PARTS; ++k) ctx->changed[k] = same_layout(lay, dev->layout, k) ? 0 : 1;
   int errors = 0;
+  // Sectors the drives' block drivers hold go to the flash before the
+  // partitions are let go.
+  for (int i = 0; i < FLPRF_INSTANCES; ++i) flprf_hold_flush(i);
   for (uint32_t k = 0; k < NAND_PARTS; ++k) {
     if (nftl_api_is_init(static_cast<int>(k)) && nftl_api_deinit(static_cast<int>(k)) != 0) {
       printk("%s nftl_api_deinit fail", kPartName[k]);

@@ -19,9 +19,15 @@ int instance_of(const pdm_disk* disk) {
 }
 
 int32_t drv_init(pdm_disk* disk) { return disk ? (pdm_disk_set_changed(disk), 0) : -1; }
-int32_t drv_finalize(pdm_disk* disk) { return disk ? (pdm_disk_clear_changed(disk), 0) : -1; }
+int32_t drv_finalize(pdm_disk* disk) {
+  if (!disk) return -1;
+  flprf_hold_flush(instance_of(disk));
+  pdm_disk_clear_changed(disk);
+  return 0;
+}
 int32_t drv_mount(pdm_disk* disk) { return disk ? 0 : -1; }
-int32_t drv_unmount(pdm_disk* disk) { return disk ? 0 : -1; }
+// What is held goes to the flash when the kit lets the volume go.
+int32_t drv_unmount(pdm_disk* disk) { return disk ? (flprf_hold_flush(instance_of(disk)), 0) : -1; }
 int32_t drv_format(pdm_disk* disk, const char* options) {
   const int i = instance_of(disk);
   return i < 0 ? -1 : flprf_format(i, options);
@@ -72,8 +78,19 @@ pf_drive_entry* flprf_init(int i) {
   // The cache allocations of an earlier set-up are released by the new one.
   void* const keep[4] = {d.cache_raw, d.cache_buf, d.cache_desc_raw, d.cache_desc};
   const scardmgr_slot_driver slot = d.slot;
+  // What is held goes to the flash first; the buffer and its lock stay.
+  flprf_hold_flush(i);
+  uint8_t* const hold_buf = d.hold_buf;
+  void* const hold_raw = d.hold_raw;
+  const uint32_t hold_spb = d.hold_spb;
+  const int16_t hold_lock = d.hold_lock;
   memset(&d, 0, sizeof d);
   d.slot = slot;
+  d.hold_buf = hold_buf;
+  d.hold_raw = hold_raw;
+  d.hold_spb = hold_spb;
+  d.hold_lock = hold_lock;
+  flprf_hold_setup(i);
   const pdm_disk_open open = {kDiskInit[i], static_cast<uintptr_t>(i)};
   if (pdm_open_disk(&open, &d.disk) != 0) {
     printk("pdm_open_disk failed");

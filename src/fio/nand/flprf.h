@@ -35,6 +35,11 @@ int flprf_slot_format(int instance, const char* options);
  * posted to the flusher (from_isr: interrupt-context send). 0. */
 int flprf_fsi_flush(int instance, int from_isr);
 
+/* Writes the sectors that instance 0 (A:) or 1 (G:) holds back to complete
+ * a translation block with (before the partition is unmounted, erased or
+ * saved at power-off); 0 or -1. */
+int flprf_hold_flush(int instance);
+
 /* The media slots (registered with the card manager at NAND start-up). */
 int nftl_media_register(void);
 int nftl_media2_register(void);

@@ -91,6 +91,26 @@ void fsi_post(int i, flprf_drv& d, int from_isr) {
   d.fsi_count = 0;
 }
 
+// The held run: written now from a task, posted to the flusher from an
+// interrupt handler.
+void hold_post(int i, flprf_drv& d, int from_isr) {
+  if (!d.hold_count) return;
+  if (!from_isr) {
+    flprf_hold_flush(i);
+    return;
+  }
+  d.hold_wb.slot = flprf_slot_of(i);
+  d.hold_wb.buf = d.hold_buf;
+  d.hold_wb.first = d.hold_first;
+  d.hold_wb.count = d.hold_count;
+  flusher_post(&d.hold_wb, from_isr);
+}
+
+// After a transfer: the flusher calls the slot's flush once the medium has
+// been idle for a second while an FSINFO image may be dirty or sectors are
+// held.
+void idle_mark(int i, const flprf_drv& d) { flusher_mark(flprf_slot_of(i), d.fsi_enabled || d.hold_count ? 0 : 1); }
+
 int iostat_get(const flprf_iostat* st, uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh,
                uint32_t* wh) {
   if (rb) *rb = st->rd_bytes;
@@ -108,13 +128,15 @@ struct slot_ops {
   static flprf_drv& d() { return *flprf_drv_of(N); }
   static int pread(uint8_t* b, uint32_t f, uint32_t n) {
     timed_io t(d());
-    const int rc = nftl_api_read(flprf_part_of(N), b, f, n) == 0 ? 0 : -1;
+    const int rc = flprf_hold_read(N, b, f, n);
     t.done(false, n);
     return rc;
   }
   static int pwrite(const uint8_t* b, uint32_t f, uint32_t n) {
     timed_io t(d());
-    const int rc = nftl_api_write(flprf_part_of(N), b, f, n) == 0 ? 0 : -1;
+    flusher_mark(flprf_slot_of(N), 1);
+    const int rc = flprf_hold_write(N, b, f, n);
+    idle_mark(N, d());
     t.done(true, n);
     return rc;
   }
@@ -151,7 +173,10 @@ struct slot_ops {
   }
   static int pwrite_locked(const uint8_t* b, uint32_t f, uint32_t n) {
     flprf_drv& x = d();
+    // The flusher's write-back of the held run: whatever is held now.
+    if (b == x.hold_buf && b != nullptr) return flprf_hold_flush(N);
     if (!x.fsi_enabled) return -1;
+    flprf_hold_flush(N);  // the FSINFO image comes after what is held
     lock(x.fsi_lock);
     const int rc = nftl_api_write(flprf_part_of(N), b, f, n) == 0 ? 0 : -1;
     unlock(x.fsi_lock);
@@ -168,6 +193,7 @@ struct slot_ops {
       x.fsi_enabled = 1;
       return 0;
     }
+    flprf_hold_flush(N);
     lock(x.fsi_lock);
     // The last cached image goes to the flash now: a write-back posted to
     // the flusher would arrive after the switch-off and be refused.
@@ -190,6 +216,7 @@ struct slot_ops {
   // The card manager's flush: the FSINFO image, then the translation
   // tables of the partition.
   static int flush(int from_isr) {
+    hold_post(N, d(), from_isr);
     fsi_post(N, d(), from_isr);
     return from_isr ? 0 : nftl_api_save_tables(flprf_part_of(N));
   }
@@ -218,6 +245,7 @@ int slot_ops_set(int i, int on) { return i == 0 ? slot_ops<0>::fsi_set(on) : slo
 
 int flprf_fsi_flush(int i, int from_isr) {
   if (i < 0 || i >= FLPRF_INSTANCES) return 0;
+  hold_post(i, *flprf_drv_of(i), from_isr);
   fsi_post(i, *flprf_drv_of(i), from_isr);
   return 0;
 }
@@ -293,7 +321,7 @@ int flprf_pread(int i, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* d
     memcpy(buf, d.fsi, 512);
     unlock(d.fsi_lock);
     *done = count;
-  } else if (nftl_api_read(flprf_part_of(i), buf, first, count) == 0) {
+  } else if (flprf_hold_read(i, buf, first, count) == 0) {
     // A cached FSINFO sector inside a longer read is the newer one.
     if (d.fsi_enabled && d.fsi_valid && fs != kNoSector && first <= fs && fs - first < count) {
       lock(d.fsi_lock);
@@ -333,13 +361,13 @@ int flprf_pwrite(int i, const uint8_t* buf, uint32_t first, uint32_t count, uint
   int rc = 0;
   if (cached) {
     *done = count;
-  } else if (nftl_api_write(flprf_part_of(i), buf, first, count) == 0) {
+  } else if (flprf_hold_write(i, buf, first, count) == 0) {
     *done = count;
     if (d.fsi_enabled && covers) d.fsi_dirty = 0;
   } else {
     rc = -1;
   }
-  flusher_mark(slot, d.fsi_enabled ? 0 : 1);
+  idle_mark(i, d);
   t.done(true, count);
   return rc;
 }

@@ -43,6 +43,14 @@ struct flprf_drv {
   flprf_iostat stats1;
   flprf_iostat* stats2;
   uint32_t stats2_on;
+  // The held run of one translation block (flprf_hold.cpp): its buffer of
+  // hold_spb sectors, kept over a new set-up, and the sectors held.
+  uint8_t* hold_buf;
+  void* hold_raw;
+  uint32_t hold_spb, hold_first, hold_count;
+  int16_t hold_lock;
+  uint8_t hold_no_buffer;
+  flusher_request hold_wb;
 };
 
 // The record of instance i (0 or 1).
@@ -65,3 +73,16 @@ void flprf_fill_slot_ops(int i, scardmgr_slot_driver* s);
 // cache is flushed and switched off (remembered), with ready 1 switched on
 // again when it was on before.
 void flprf_fsi_changed(int i, int ready);
+
+// ---- flprf_hold.cpp: the run of a translation block held back ----
+// Writes sectors of instance i: whole translation blocks at once, the last
+// piece of a large data write that stops short of its block's end held
+// until the pieces that continue it reach the end (or anything else is
+// written); 0 or -1 (also for a held run that failed when written now).
+int flprf_hold_write(int i, const uint8_t* buf, uint32_t first, uint32_t count);
+// Reads sectors of instance i, the held ones from the held run; 0 or -1.
+int flprf_hold_read(int i, uint8_t* buf, uint32_t first, uint32_t count);
+// Sectors are held.
+int flprf_hold_pending(int i);
+// The lock of the held run (task context, at the instance's set-up).
+void flprf_hold_setup(int i);

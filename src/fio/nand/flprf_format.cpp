@@ -30,6 +30,7 @@ constexpr fat_read_fn kFmtRead[FLPRF_INSTANCES] = {fmt_read<0>, fmt_read<1>};
 
 int flprf_format(int i, const char* options) {
   if (i < 0 || i >= FLPRF_INSTANCES || !flprf_ready(i)) return -1;
+  flprf_hold_flush(i);  // the format's writes come after what is held
   const uint32_t total = static_cast<uint32_t>(nftl_api_get_total_sectors(flprf_part_of(i)));
   fat_format_param p;
   memset(&p, 0, sizeof p);

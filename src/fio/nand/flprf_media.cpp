@@ -117,6 +117,7 @@ int stg_nand_slot(int slot, int event) {
     return SCM_EVENT_READY;
   }
   if (event == 2) {
+    flprf_hold_flush(i);
     nftl_api_deinit(flprf_part_of(i));
     flprf_media_changed(i);
     return SCM_EVENT_REMOVED;

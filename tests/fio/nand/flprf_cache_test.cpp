@@ -1,6 +1,7 @@
 // The NAND block driver's FAT32 FSINFO cache (cached writes, the 101st
 // written through, reads of the cached sector, the free count, nothing lost
-// at switch-off, the flusher's write-back) and its two statistics sets.
+// at switch-off, the flusher's write-back), the piece of a translation block
+// it holds written back once the drive is idle, and its two statistics sets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -99,6 +100,42 @@ TEST(FlprfFsiCache, CachesTheFsinfoSectorAndLosesNothing) {
     rel_mpl(1, back);
     rel_mpl(1, img);
     rel_mpl(1, boot);
+  });
+}
+
+// A piece of a translation block held by the driver (a computer's write over
+// USB that stops short of the block's end) reaches the flash through the
+// flusher once drive A: has been idle for a second; until then reads give it.
+TEST(FlprfHold, AHeldPieceReachesTheFlashOnceTheDriveIsIdle) {
+  nandtest::Session s;
+  s.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    fs_glue_init();
+    flusher_init();
+    ASSERT_EQ(flprf2_format_drive(""), 0) << nandtest::log();
+    scardmgr_slot_driver d{};
+    flprf_fill_slot_ops(0, &d);
+    scardmgr_register_slot(0, &d);
+    const uint32_t spb = nftl_get_partition(2)->sectors_per_block, n = spb / 2;
+    const uint32_t at = (static_cast<uint32_t>(nftl_api_get_total_sectors(2)) - 2 * spb) / spb * spb;
+    uint8_t* w = dram_buf(n * 512);
+    uint8_t* r = dram_buf(n * 512);
+    for (uint32_t i = 0; i < n * 512; ++i) w[i] = static_cast<uint8_t>(i * 5 + 1);
+    ASSERT_EQ(d.pwrite(w, at, n), 0);
+    EXPECT_EQ(flprf_hold_pending(0), 1);
+    ASSERT_EQ(nftl_api_read(2, r, at, n), 0);
+    EXPECT_NE(std::memcmp(w, r, n * 512), 0) << "held, not yet on the flash";
+    ASSERT_EQ(d.pread(r, at, n), 0);
+    EXPECT_EQ(std::memcmp(w, r, n * 512), 0) << "a read gives the held sectors";
+    EXPECT_NE(flusher_stamp(0), 0u);
+    dly_tsk(2500);
+    EXPECT_EQ(flprf_hold_pending(0), 0);
+    ASSERT_EQ(nftl_api_read(2, r, at, n), 0);
+    EXPECT_EQ(std::memcmp(w, r, n * 512), 0) << "written by the flusher";
+    scardmgr_unregister_slot(0);
+    rel_mpl(1, r);
+    rel_mpl(1, w);
   });
 }
 

@@ -16,6 +16,8 @@
 #include "kit/fat/include/pf_api.h"
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/flprf.h"
+#include "src/fio/nand/flprf_drv.h"
+#include "src/fio/scardmgr.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/fs/move_journal.h"
 #include "src/fio/nand/fw_part.h"
@@ -113,6 +115,39 @@ void write_files(int n, unsigned seed, int* written) {
   }
 }
 
+// Writes a file of `size` bytes in pieces of `piece` bytes (byte 0 of each
+// piece is its number, the rest a pattern of the seed); true when whole.
+bool write_piecewise(const std::string& name, std::uint32_t size, std::uint32_t piece, unsigned seed) {
+  static std::vector<std::uint8_t> b;  // static: see write_files
+  b.resize(piece);
+  for (std::uint32_t i = 0; i < piece; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + seed);
+  pf_file* f = pf_fopen(name.c_str(), "w");
+  if (!f) return false;
+  bool ok = true;
+  for (std::uint32_t at = 0; ok && at < size; at += piece) {
+    b[0] = static_cast<std::uint8_t>(at / piece);
+    const std::uint32_t k = size - at < piece ? size - at : piece;
+    ok = pf_fwrite(b.data(), 1, k, f) == k;
+  }
+  return pf_fclose(f) == 0 && ok;
+}
+
+bool piecewise_is(const std::string& name, std::uint32_t size, std::uint32_t piece, unsigned seed) {
+  static std::vector<std::uint8_t> b;
+  b.resize(piece);
+  pf_file* f = pf_fopen(name.c_str(), "r");
+  if (!f) return false;
+  bool ok = true;
+  for (std::uint32_t at = 0; ok && at < size; at += piece) {
+    const std::uint32_t k = size - at < piece ? size - at : piece;
+    ok = pf_fread(b.data(), 1, k, f) == k && b[0] == static_cast<std::uint8_t>(at / piece);
+    for (std::uint32_t i = 1; ok && i < k; ++i) ok = b[i] == static_cast<std::uint8_t>(i * 13 + seed);
+  }
+  ok = ok && pf_fread(b.data(), 1, 1, f) == 0;
+  pf_fclose(f);
+  return ok;
+}
+
 class OnChip : public ::testing::TestWithParam<nandtest::ChipCase> {
  protected:
   const sim::NandGeometry& geo() const { return GetParam().g; }
@@ -190,6 +225,76 @@ TEST_P(NandDriveA, DataAreaStartsOnATranslationBlock) {
     const fstest::ToolResult r = fsck_dump(dump);
     EXPECT_EQ(r.status, 0) << options << "\n" << r.output;
   }
+}
+
+// Photos written in 64 KiB pieces where a deleted movie was: each flash
+// block of the photos is written once, whole (the driver holds a piece that
+// stops short of its block until the next piece completes it), not copied
+// again for every piece; every file reads back whole and the volume passes
+// fsck. A photo closed right before a power cut is whole at the next start
+// (its close wrote the held piece ahead of its FAT). Through the card
+// manager's sector callbacks (the computer's writes over USB), a held piece
+// reads back at once and reaches the flash before the next write elsewhere.
+TEST_P(NandDriveA, PhotosOverADeletedMovieAreWrittenOnceAndKeptAcrossACut) {
+  ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
+  constexpr std::uint32_t kMovie = 4u << 20, kPhoto = 2u << 20, kMoviePiece = 128 * 1024, kPiece = 64 * 1024;
+  constexpr std::uint32_t kLast = 3 * kPiece + 5000;  // ends inside a flash block
+  Session s(geo());
+  std::uint64_t programs = 0;
+  bool held_reads_back = false, held_not_on_flash = false, written_before_next = false;
+  s.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    ASSERT_EQ(flprf2_format_drive(""), 0);
+    fs_glue_init();
+    flprf_check_volume(0);  // the storage task's media event after the set-up
+    ASSERT_TRUE(write_piecewise("A:\\MOV0.BIN", kMovie, kMoviePiece, 1));
+    ASSERT_TRUE(write_piecewise("A:\\MOV1.BIN", kMovie, kMoviePiece, 2));
+    ASSERT_EQ(pf_remove("A:\\MOV0.BIN"), 0);
+    const std::uint64_t p0 = s.chip().programs();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(write_piecewise("A:\\P" + std::to_string(i) + ".JPG", kPhoto, kPiece, 10 + i));
+    programs = s.chip().programs() - p0;
+    EXPECT_TRUE(piecewise_is("A:\\MOV1.BIN", kMovie, kMoviePiece, 2));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(piecewise_is("A:\\P" + std::to_string(i) + ".JPG", kPhoto, kPiece, 10 + i));
+    ASSERT_TRUE(write_piecewise("A:\\LAST.JPG", kLast, kPiece, 30));
+  });  // the power goes
+  const std::uint64_t pages = 2ull * kPhoto / geo().page_size;
+  EXPECT_LE(programs, pages * 5 / 4) << programs << " pages programmed for " << pages << " pages of photos";
+  std::string dump;
+  s.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    fs_glue_init();
+    flprf_check_volume(0);
+    EXPECT_TRUE(piecewise_is("A:\\LAST.JPG", kLast, kPiece, 30));
+    EXPECT_TRUE(piecewise_is("A:\\P1.JPG", kPhoto, kPiece, 11));
+    ASSERT_EQ(pf_unmount('A', 0), 0);
+    // Sectors of the data area, as a computer writes them: the first piece
+    // of a block is held, read back from memory, and on the flash before
+    // a write elsewhere.
+    const std::uint32_t spb = nftl_get_partition(2)->sectors_per_block, n = spb > 64 ? spb / 2 : 64;
+    const std::uint32_t at = (static_cast<std::uint32_t>(nftl_api_get_total_sectors(2)) - 4 * spb) / spb * spb;
+    scardmgr_slot_driver sd{};
+    flprf_fill_slot_ops(0, &sd);
+    std::uint8_t* w = dram_buf(n * 512);
+    std::uint8_t* r = dram_buf(n * 512);
+    for (std::uint32_t i = 0; i < n * 512; ++i) w[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    ASSERT_EQ(sd.pwrite(w, at, n), 0);
+    ASSERT_EQ(sd.pread(r, at, n), 0);
+    held_reads_back = std::memcmp(w, r, n * 512) == 0;
+    ASSERT_EQ(nftl_api_read(2, r, at, n), 0);
+    held_not_on_flash = std::memcmp(w, r, n * 512) != 0 || n >= spb;
+    ASSERT_EQ(sd.pwrite(w, at + 2 * spb, 1), 0);
+    ASSERT_EQ(nftl_api_read(2, r, at, n), 0);
+    written_before_next = std::memcmp(w, r, n * 512) == 0;
+    dump = dump_partition(2, "drive_a_photos.img");
+  });
+  EXPECT_TRUE(held_reads_back);
+  EXPECT_TRUE(held_not_on_flash);
+  EXPECT_TRUE(written_before_next);
+  const fstest::ToolResult r = fsck_dump(dump);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::remove(dump.c_str());
 }
 
 // Power cuts while files are written: the next boot's volume passes fsck
