@@ -1008,6 +1008,14 @@ int iav_get_enc_pic_info(uint32_t out[5]) {
   out[4] = load_le16(g_enc + 0x136);
   return 0;
 }
+int iav_get_thumb_info(uint32_t out[3]) {
+  lock lk;
+  if (g_mode != ENCODE_MODE || !out) return -1;
+  out[0] = load_le32(g_enc + 0x3c);
+  out[1] = load_le32(g_enc + 0x40);
+  out[2] = load_le32(g_enc + 0x44);
+  return 0;
+}
 uint32_t iav_get_error_code(void) {
   lock lk;
   return load_le32(g_enc + 0x80);

@@ -107,6 +107,9 @@ uint32_t iav_get_total_pic_encoded(void);
 int32_t iav_get_enc_pts(void);
 int iav_get_enc_info(uint32_t out[5]);
 int iav_get_enc_pic_info(uint32_t out[5]);
+// The thumbnail picture of a still capture (ENCODE_MODE): Y and UV
+// address and pitch; -1 with nothing written in other modes.
+int iav_get_thumb_info(uint32_t out[3]);
 // The raw readout of a still capture (ENCODE_MODE): address, pitch, width,
 // height; -1 in other modes.
 int iav_get_raw_info(uint32_t out[4]);

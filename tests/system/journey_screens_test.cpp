@@ -338,6 +338,17 @@ const ScreenJourney kJourneys[] = {
       {"ENTER", "PB_Video_On_Button_Play()", {}},
       {"wait 2", "", {{Kind::kClock, 300, 4, 172, 28, kWhite, nullptr, 2}}},
       {"wait 3", "", {{Kind::kClock, 300, 4, 172, 28, kWhite, nullptr, 5}}}}},
+    // A recording zooms at the lens's own speed (900 steps a second; the
+    // preview at twice it), its lamp blinks beside the blinking mark, and
+    // the preview after it zooms at the preview's speed again.
+    {"the_recording_zooms_slower_and_blinks_its_lamp",
+     false,
+     false,
+     {{"RECORD", "oz_max_speed = 900", {kRecMark}},
+      {"wait 1.2", "HXC_Led_SetSelf(0)", {}},
+      {"wait 1.2", "HXC_Led_SetSelf(1)", {}},
+      {"RECORD", "oz_max_speed = 1800", {}},
+      {"wait 1", "", {kNoRecMark}}}},
     // Taps at the panel's corner and at the corners of the menu's areas
     // land where they are made: the menu key in the top-left corner (its
     // first LCD pixels), the "Setting" tab at its bottom-right corner

@@ -60,9 +60,11 @@ void HXC_Audio_Volume_Down(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Down(volume=%d)", static_cast<int>(v));
 }
 
+uint32_t rec_sound_suppress = 0;
+
 int HXC_Audio_Play_File(int sound, int wait) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Play_File(%d, %d))", sound, wait);
-  if (sound == 0xff) return 0;
+  if (sound == 0xff || rec_sound_suppress == 1) return 0;
   int r = 0;
   if (hxc_pref_get(PREF_SOUND) != 1) {
     if (sound >= 0 && sound < kSounds) ++g_played[sound];

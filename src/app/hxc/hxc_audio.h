@@ -21,9 +21,15 @@ void HXC_Audio_Volume_Init(void);
  * a value that is no step is left), stored and sent. */
 void HXC_Audio_Volume_Up(void);
 void HXC_Audio_Volume_Down(void);
+/* The record application's sound-suppress word: 1 while no sound may be
+ * played (nothing is played and nothing waited, and the recording's lamp
+ * does not blink). The record application writes it; this layer only
+ * reads it. */
+extern uint32_t rec_sound_suppress;
 /* Plays built-in sound `sound` (0xc2001008; nothing for 0xff, nor with
  * the sound setting off), then waits `wait` ms (task context) in either
- * case. The play command's result, 0 when nothing was played. */
+ * case; with the sound-suppress word set nothing is played nor waited.
+ * The play command's result, 0 when nothing was played. */
 int HXC_Audio_Play_File(int sound, int wait);
 /* The volume bar's height (0..64) of the stored volume's step. A stored
  * volume that is no step is logged, repaired to 56 (stored and sent) and

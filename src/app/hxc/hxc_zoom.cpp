@@ -117,6 +117,14 @@ void HXC_Zoom_OSD_UpdateZoomBarInfo(uint32_t* nHeight, uint32_t* nLineHeight) {
   if (nLineHeight) *nLineHeight = nZoom_Line_Height;
 }
 
+uint32_t hxc_zoom_position(void) {
+  lens_zoom_status z{};
+  APP_DZOOM_STATUS dz{};
+  if (lens_get_zoom_status(&z) != 0 || z.status == 3) return 0;
+  app_vin_get_dzoom_status(&dz);
+  return hxc_zoom_bar(z.point, dz.step);
+}
+
 void HXC_Zoom_OSD_Update(int bUpdate) {
   app_dbg_printf(APP_DBG_ZOOM, "HXC_Zoom_OSD_Update(%d)", bUpdate);
   uint32_t h = 0, l = 0;

@@ -89,6 +89,10 @@ uint32_t hxc_zoom_capture_jump(void);
 uint32_t hxc_zoom_tele_end(void);
 /* The bar position of zoom point p and digital step d (truncated). */
 uint32_t hxc_zoom_bar(uint32_t p, uint32_t d);
+/* The zoom's position now as its bar would show it (0 at the wide end, up
+ * to 99 at the far end of the digital zoom; 0 while the lens resets or
+ * cannot be read). Nothing is drawn or changed. */
+uint32_t hxc_zoom_position(void);
 /* nZoom_Line_Height: 0 for the slow-motion resolution where digital zoom
  * is restricted, else (range x 99 / 1.5) / (range / 1.5 + dz_total_steps). */
 void HXC_Zoom_OSD_UpdateDividePosition(void);

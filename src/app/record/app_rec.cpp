@@ -142,6 +142,24 @@ void zoom_key(uint32_t msg) {
   HXC_OZoom_OnMessage(msg);
 }
 
+// The zoom bar drawn for a zoom away from the wide end (its position, 0 at
+// the wide end and up to 99 at the far end of the digital zoom, above 1;
+// the bar's own rule hides it in the minimal information mode), else
+// hidden.
+bool zoom_bar_drawn = false;
+void zoom_osd(bool show) {
+  if (show && hxc_zoom_position() > 1) {
+    uint32_t h = 0, l = 0;
+    HXC_Zoom_OSD_UpdateDividePosition();
+    HXC_Zoom_OSD_UpdateZoomBarInfo(&h, &l);
+    HXC_GUI_Preview_Zoom(1, h, l);
+    zoom_bar_drawn = true;
+  } else if (zoom_bar_drawn) {
+    HXC_GUI_Preview_Zoom(0, 0, 0);
+    zoom_bar_drawn = false;
+  }
+}
+
 // The smile shutter off for a capture (detection and its option off,
 // back at the next preview).
 void suspend_smile() {
@@ -333,6 +351,8 @@ void start_recording() {
   app_timer_unregister(3, App_Rec_Timer_PreRecord_Blink);
   App_Func_Set_Photo_Quality();
   if (!after_prerecord) {
+    // No second stream on the internal memory: the setting goes off first.
+    HXC_Vin_Dual_Streams_Protection();
     app_set_video_gop();
     app_set_video_bitrate();
     app_select_bitstream_mode();
@@ -348,6 +368,9 @@ void start_recording() {
   }
   App_Func_Lapse_Start();
   if (!after_prerecord) App_Func_Stamp();
+  // The lens zooms at its recording speed (the motor is heard on the sound
+  // track at the preview's double speed).
+  HXC_Zoom_Update_MaxSpeed(1);
   // A movie at the camcorder's own pace (not time lapse, not behind a
   // pre-record buffer) is measured for the remaining-time estimate.
   if (!after_prerecord && pref(pref_time_lapse) == 0) hxc_storage_movie_started();
@@ -355,6 +378,8 @@ void start_recording() {
   gset(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
   aset(APP_FLAG_VIDEO);
   App_Rec_OSD_Preview(3);
+  // A zoom away from the wide end is shown on the recording's screen.
+  zoom_osd(true);
   HXC_GUI_Recording(1, App_Rec_State.rec_seconds);
   gsSysStatus.last_rec_type = 2;
 }
@@ -721,6 +746,9 @@ void App_Rec_OSD_Preview(int mode) {
   } else {
     HXC_GUI_Battery(0, 0, 0, 1);
   }
+  // The zoom bar while the zoom is away from the wide end, unless the bar
+  // of a zoom key is up.
+  if (!a(APP_FLAG_ZOOM_OSD)) zoom_osd(on);
   HXC_GUI_Preview_AlignIcon(mode == 1 ? 1 : 0);
 }
 
@@ -919,6 +947,8 @@ void App_Rec_On_Mode_Preview(void) {
     if (pref(pref_date_print) != 0) app_gblend_clear();
   }
   HXC_Storage_Set_File_Split();
+  // The lens zooms at the preview's speed again.
+  HXC_Zoom_Update_MaxSpeed(0);
   // Detection switched off for the capture comes back.
   if (a(APP_FLAG_SMILE_SUSPENDED)) {
     aclr(APP_FLAG_SMILE_SUSPENDED);
@@ -1360,7 +1390,7 @@ void App_Rec_Timer_Recording(int eid) {
   if (!a(APP_FLAG_PAUSED)) ++App_Rec_State.rec_seconds;
   if (!prerecording) {
     HXC_GUI_Recording_Blink(0);
-    HXC_Led_SetSelf(HXC_Led_State()->self == 0 ? 1u : 0u);
+    if (rec_sound_suppress == 0) HXC_Led_SetSelf(HXC_Led_State()->self == 0 ? 1u : 0u);
   }
   if (gsSysStatus.battery_level == 0) {
     app_dbg_printf(APP_DBG_INFO, "auto stop record at battery low");

@@ -20,13 +20,16 @@
 #include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
+#include "src/app/hxc/hxc_audio.h"
 #include "src/app/hxc/hxc_flash.h"
+#include "src/app/hxc/hxc_led.h"
 #include "src/app/hxc/hxc_focus.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/rtc.h"
 #include "src/iav/af_lens.h"
@@ -751,5 +754,109 @@ TEST(AppRecKeys, ThePreRecordRequestStopsTheDigitalZoom) {
       }
     }
     HXC_OZoom_Stop();
+  });
+}
+
+// The recording's second: the self-timer lamp blinks (its level flips at
+// each tick) unless the record application's sound-suppress word is set,
+// when it stays; with the word set a sound is neither played nor waited
+// for, without it the warning tone plays and its wait passes.
+TEST(AppRecKeys, TheSoundSuppressWordHoldsTheLampAndTheSounds) {
+  struct Case {
+    const char* name;
+    uint32_t suppress;
+    bool blinks, plays;
+  };
+  const Case cases[] = {{"sounds_allowed", 0, true, true}, {"sounds_suppressed", 1, false, false}};
+  run([&] {
+    gpio_init();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app_record_t* r = preview();
+      recording(r);
+      gsSysStatus.record_state = 3;
+      gsSysStatus.battery_level = 3;
+      rec_sound_suppress = c.suppress;
+      HXC_Led_SetSelf(1);
+      std::vector<uint32_t> levels;
+      for (int i = 0; i < 4; ++i) {
+        App_Rec_Timer_Recording(1);
+        levels.push_back(HXC_Led_State()->self);
+      }
+      const std::vector<uint32_t> blink = {0, 1, 0, 1}, still = {1, 1, 1, 1};
+      EXPECT_EQ(levels, c.blinks ? blink : still);
+      EXPECT_EQ(g_gpio->level(HXC_LED_GPIO_SELF), levels.back() != 0);
+      HXC_Audio_Reset();
+      SYSTIM t0{}, t1{};
+      get_tim(&t0);
+      HXC_Audio_Play_File(4, 300);
+      get_tim(&t1);
+      const uint32_t waited = t1.ltime - t0.ltime;
+      EXPECT_EQ(HXC_Audio_Played(4), c.plays ? 1u : 0u);
+      EXPECT_EQ(waited >= 300, c.plays) << "waited " << waited << " ms";
+      rec_sound_suppress = 0;
+    }
+  });
+}
+
+// The preview's indications carry the zoom bar while the zoom is away from
+// the wide end and hide the bar they drew once the zoom is back there;
+// while recording they change nothing; the bar of a zoom key is left to
+// its own timer. The zoom runs at
+// the preview's speed (twice the lens's maximum) from the preview on.
+namespace {
+uint32_t g_zoom_point = 0;
+int zoom_lens_info(LENS_INFO* i) {
+  std::memset(i, 0, sizeof *i);
+  i->zoom_wide = 0;
+  i->zoom_tele = 2851;
+  i->zoom_speed_max = 900;
+  return 0;
+}
+int zoom_lens_status(lens_zoom_status* z) {
+  std::memset(z, 0, sizeof *z);
+  z->point = g_zoom_point;
+  return 0;
+}
+}  // namespace
+
+TEST(AppRecKeys, ThePreviewShowsTheZoomBarAwayFromTheWideEnd) {
+  struct Case {
+    const char* name;
+    uint32_t point;
+    bool recording, key_bar;
+    const char* says;  // nullptr: no zoom bar call
+  };
+  const Case cases[] = {
+      {"wide_end_nothing_drawn", 0, false, false, nullptr},
+      {"half_way", 1415, false, false, "HXC_GUI_Preview_Zoom(1, 49, "},
+      {"tele_end", 2830, false, false, "HXC_GUI_Preview_Zoom(1, 99, "},
+      {"back_at_the_wide_end", 0, false, false, "HXC_GUI_Preview_Zoom(0, 0, 0)"},
+      {"wide_end_again", 0, false, false, nullptr},
+      {"recording", 1415, true, false, nullptr},
+      {"zoom_key_bar_up", 1415, false, true, nullptr},
+  };
+  run([&] {
+    static LENS_OPS ops;
+    std::memset(&ops, 0, sizeof ops);
+    ops.get_info = zoom_lens_info;
+    ops.get_zoom_status = zoom_lens_status;
+    ASSERT_EQ(lens_register(&ops), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app_record_t* r = preview();
+      const std::string init = logged([] { HXC_Zoom_Init(); });
+      EXPECT_NE(init.find("oz_max_speed = 1800"), std::string::npos) << init;
+      if (c.recording) recording(r);
+      if (c.key_bar) r->aflags |= APP_FLAG_ZOOM_OSD;
+      g_zoom_point = c.point;
+      const std::string out = logged([] { App_Rec_OSD_Preview(1); });
+      if (c.says != nullptr) {
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+      } else {
+        EXPECT_EQ(out.find("HXC_GUI_Preview_Zoom("), std::string::npos) << out;
+      }
+    }
+    lens_clear();
   });
 }

@@ -52,7 +52,9 @@
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/recorder/core/rec_kind.h"
 #include "src/mw/recorder/av/rec_movie.h"
+#include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
+#include "src/mw/recorder/photo/rec_photo.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/audio/enc/aenc_setup.h"
 #include "src/audio/enc/aenc_task.h"
@@ -1148,5 +1150,150 @@ TEST(RecAvStill, NoCardOrAFullCardRefusesTheShutter) {
     int fs = 0;
     const std::string fsck = dcfrig::fsck(r.img, &fs);
     EXPECT_EQ(fs, 0) << fsck;
+  }
+}
+
+// A YUV-source preview asks the YUV image manager for the current input
+// mode first. A manager that refuses it leaves the pipeline in error
+// (state 8), told once as 0xba000008 and never as a preview; one that
+// takes it gives the preview (0 also marks the audio configuration's mode
+// byte 2, another answer 0). From the error the preview comes back.
+namespace {
+int g_yuv_answer = 0;
+std::vector<uint32_t> g_yuv_modes;
+int yuv_init() { return 0; }
+int yuv_cmd(uint32_t code, mw_arg a, mw_arg) {
+  if (code != 0xb600101a) return 0;
+  g_yuv_modes.push_back(a != 0 ? mw_ptr<const uint32_t>(a)[0] : 0u);
+  return g_yuv_answer;
+}
+const MW_MODULE kYuvManager = {yuv_init, nullptr, nullptr, nullptr, nullptr, yuv_cmd, nullptr};
+}  // namespace
+
+TEST(RecMovie, AYuvSourceThatRefusesItsModeLeavesThePipelineInError) {
+  struct Case {
+    const char* what;
+    int answer;
+    int state, errors_told, previews_told;
+    uint8_t audio_mode;
+  };
+  const Case cases[] = {
+      {"refused", -1, REC_ERROR, 1, 0, 0xee},
+      {"taken", 0, REC_PREVIEW, 0, 1, 2},
+      {"taken, another answer", 1, REC_PREVIEW, 0, 1, 0},
+  };
+  struct Seen {
+    int state = -1, errors = -1, previews = -1, back = -1;
+    uint8_t audio_mode = 0xee;
+    std::vector<uint32_t> modes;
+  };
+  std::vector<Seen> seen(std::size(cases));
+  const Recording r = record("rec_av_yuv", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_YUV_IMG, &kYuvManager, &id), 0);
+    const uint32_t mode = rec_module.vin_mode;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      to_state(s.pipe, MW_REC_TO_STATE_0);
+      rec_module.vin_source = 1;
+      rec_module.vin_mode = 101;
+      g_yuv_answer = cases[i].answer;
+      g_yuv_modes.clear();
+      rec_av_ctx(0)->audio->mode = 0xee;
+      const size_t from = g_events.size();
+      to_state(s.pipe, MW_REC_TO_STATE_1);
+      dly_tsk(5);
+      seen[i].state = state_of(s.pipe);
+      seen[i].errors = static_cast<int>(std::count(g_events.begin() + from, g_events.end(), REC_EVT_STATE + 8));
+      seen[i].previews = static_cast<int>(std::count(g_events.begin() + from, g_events.end(), REC_EVT_STATE + 1));
+      seen[i].audio_mode = rec_av_ctx(0)->audio->mode;
+      seen[i].modes = g_yuv_modes;
+      rec_module.vin_source = 2;
+      rec_module.vin_mode = mode;
+      if (seen[i].state == REC_ERROR) to_state(s.pipe, MW_REC_TO_STATE_1);
+      seen[i].back = state_of(s.pipe);
+    }
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(seen[i].state, cases[i].state) << log_tail(r.log);
+    EXPECT_EQ(seen[i].errors, cases[i].errors_told);
+    EXPECT_EQ(seen[i].previews, cases[i].previews_told);
+    EXPECT_EQ(seen[i].audio_mode, cases[i].audio_mode);
+    EXPECT_EQ(seen[i].modes, std::vector<uint32_t>{101}) << "the current input mode, asked once";
+    EXPECT_EQ(seen[i].back, REC_PREVIEW);
+  }
+  EXPECT_NE(r.log.find("REC_state: the YUV input does not take mode 101 (-1)"), std::string::npos);
+}
+
+// A YUV post-process of the AV pipeline's still runs once at the third
+// stage on the capture's three pictures: the main picture, the preview and
+// the thumbnail, each with the planes the DSP reports for it at that time
+// and the size the capture gave it.
+namespace {
+struct YuvSeen {
+  photo_postproc_info_t info{};
+  uint32_t enc[5]{}, pic[5]{}, thumb[3]{};
+};
+std::vector<YuvSeen> g_yuv_seen;
+int yuv_postproc(photo_postproc_info_t* info) {
+  YuvSeen s;
+  s.info = *info;
+  iav_get_enc_info(s.enc);
+  iav_get_enc_pic_info(s.pic);
+  iav_get_thumb_info(s.thumb);
+  g_yuv_seen.push_back(s);
+  return 0;
+}
+const photo_postproc_impl_t kYuvPostproc = {yuv_postproc};
+}  // namespace
+
+TEST(RecAvStill, AYuvPostprocessSeesTheCapturesThreePictures) {
+  for (const char* tool : kStillTools) ASSERT_TRUE(have(tool)) << tool << kStillPackages;
+  g_yuv_seen.clear();
+  bool stored = false;
+  std::vector<int> states;
+  dsp_still_capture_rec cap{};
+  const Recording r = record("rec_av_yuv_pp", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    still_setup(s, 1280, 720);
+    const int id = QMV_recorder_cmd(mw_postproc_register, s.pipe, mw_arg_of(&kYuvPostproc));
+    ASSERT_GE(id, 0);
+    const uint32_t on[3] = {static_cast<uint32_t>(id), 1, 0};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_ENABLE_POSTPROC_FUNC, s.pipe, mw_arg_of(on)), 0);
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+    stored = still_stored(s.pipe, from);
+    states = state_trace(from);
+    cap = *rec_av_ctx(0)->capture;
+    const uint32_t off[3] = {static_cast<uint32_t>(id), 0, 0};
+    QMV_recorder_cmd(MW_REC_ENABLE_POSTPROC_FUNC, s.pipe, mw_arg_of(off));
+  });
+  ASSERT_TRUE(stored) << log_tail(r.log);
+  EXPECT_EQ(states, (std::vector<int>{4, 11, 12, 13, 14, 1})) << log_tail(r.log);
+  ASSERT_EQ(g_yuv_seen.size(), 1u) << log_tail(r.log);
+  const YuvSeen& y = g_yuv_seen[0];
+  struct Picture {
+    const char* what;
+    uint32_t y, uv, pitch, w, h;
+    uint32_t dsp_y, dsp_uv, dsp_pitch, cap_w, cap_h;
+  };
+  const Picture pics[] = {
+      {"main", y.info.main_y, y.info.main_uv, y.info.main_pitch, y.info.main_w, y.info.main_h, y.enc[0], y.enc[1],
+       y.enc[2], 1280, 720},
+      {"preview", y.info.preview_y, y.info.preview_uv, y.info.preview_pitch, y.info.preview_w, y.info.preview_h,
+       y.pic[0], y.pic[1], y.pic[2], cap.preview_w, cap.preview_h},
+      {"thumbnail", y.info.thumb_y, y.info.thumb_uv, y.info.thumb_pitch, y.info.thumb_w, y.info.thumb_h, y.thumb[0],
+       y.thumb[1], y.thumb[2], 160, 120},
+  };
+  for (const Picture& p : pics) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(p.y, p.dsp_y);
+    EXPECT_EQ(p.uv, p.dsp_uv);
+    EXPECT_EQ(p.pitch, p.dsp_pitch);
+    EXPECT_EQ(p.w, p.cap_w);
+    EXPECT_EQ(p.h, p.cap_h);
+    EXPECT_NE(p.w, 0u);
   }
 }

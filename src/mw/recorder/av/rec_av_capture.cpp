@@ -227,6 +227,52 @@ void read_raw(rec_av_ctx_t* c) {
   info->capture_count = c->capture_count;
 }
 
+// The encoder's three pictures of the capture (main, preview, thumbnail:
+// their planes as the DSP reports them, their sizes those of the capture)
+// into the statistics block.
+void read_yuv(rec_av_ctx_t* c) {
+  photo_postproc_info_t* info = c->pp_stats;
+  const dsp_still_capture_rec* s = c->capture;
+  uint32_t e[5] = {}, p[5] = {}, t[3] = {};
+  if (iav_get_enc_info(e) == 0) {
+    info->main_y = e[0];
+    info->main_uv = e[1];
+    info->main_pitch = e[2];
+  }
+  if (iav_get_enc_pic_info(p) == 0) {
+    info->preview_y = p[0];
+    info->preview_uv = p[1];
+    info->preview_pitch = p[2];
+  }
+  if (iav_get_thumb_info(t) == 0) {
+    info->thumb_y = t[0];
+    info->thumb_uv = t[1];
+    info->thumb_pitch = t[2];
+  }
+  info->main_w = s->encode_w;
+  info->main_h = s->encode_h;
+  info->preview_w = s->preview_w;
+  info->preview_h = s->preview_h;
+  info->thumb_w = s->thumbnail_w;
+  info->thumb_h = s->thumbnail_h;
+  info->chroma_format = c->jpeg_main->chroma_format;
+}
+
+// The six planes the YUV post-processes may have written, cleaned from the
+// data cache for the DSP (a chroma plane of 4:2:0 has half the lines).
+void clean_planes(const photo_postproc_info_t* info) {
+  const uint32_t uv_div = info->chroma_format == 0 ? 1 : 2;
+  const struct {
+    uint32_t y, uv, pitch, h;
+  } pics[3] = {{info->main_y, info->main_uv, info->main_pitch, info->main_h},
+               {info->preview_y, info->preview_uv, info->preview_pitch, info->preview_h},
+               {info->thumb_y, info->thumb_uv, info->thumb_pitch, info->thumb_h}};
+  for (const auto& p : pics) {
+    if (p.y != 0) clean_d_cache(p.y & ~31u, (p.pitch * p.h + 31u) & ~31u);
+    if (p.uv != 0) clean_d_cache(p.uv & ~31u, (p.pitch * p.h / uv_div + 31u) & ~31u);
+  }
+}
+
 // The RAW buffers of a RAW capture (a buffer marked 0xdeadbeef is none),
 // then the RAW post-processes.
 void raw_part(rec_av_ctx_t* c) {
@@ -258,16 +304,11 @@ int rec_av_pp_stage(rec_av_ctx_t* c, int stage) {
       rec_stm_post(REC_STM_ADVANCE, 0, c->hdr.pipe_id);
     }
   } else if (c->pp_sum.yuv != 0) {
-    photo_postproc_info_t* info = c->pp_stats;
-    uint32_t e[5] = {};
-    if (iav_get_enc_info(e) == 0) {
-      info->main_y = e[0];
-      info->main_uv = e[1];
-      info->main_pitch = e[2];
-      info->main_w = e[3];
-      info->main_h = e[4];
+    read_yuv(c);
+    if (c->pp_pending == 0) {
+      run_slots(c, 1);
+      clean_planes(c->pp_stats);
     }
-    if (c->pp_pending == 0) run_slots(c, 1);
     rec_stm_post(REC_STM_ADVANCE, 0, c->hdr.pipe_id);
   }
   return 0;

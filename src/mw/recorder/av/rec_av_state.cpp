@@ -167,6 +167,18 @@ int still_done(mw_arg, mw_arg, mw_arg) { return rec_stm_post(REC_STM_STILL_PREVI
 }  // namespace
 
 int rec_av_enter_preview(rec_av_ctx_t* c) {
+  if (rec_module.vin_source == 1) {
+    // A YUV source is switched to the current input mode again; one that
+    // does not take it leaves the pipeline in error, told once here.
+    const int r = rec_yuv_input_switch();
+    if (r < 0) {
+      printk("REC_state: the YUV input does not take mode %d (%d)", static_cast<int>(rec_module.vin_mode), r);
+      set_state(c, REC_ERROR);
+      mw_msgmgr_post(REC_EVT_STATE + uint32_t{REC_ERROR}, 0, 0);
+      return -3;
+    }
+    c->audio->mode = r == 0 ? 2 : 0;
+  }
   if (iav_get_dsp_mode() == ENCODE_MODE) {
     if (iav_get_enc_op_mode() != TIMER_MODE && iav_get_enc_state() == ENC_IDLE_STATE) {
       IAV_TIMER_MODE tm{0, 1, 0, {0, 0}, 0, 0};
@@ -248,8 +260,8 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       break;
     case 0 * 100 + 10:
       if (acquire(kResPreview) != 0) printk("REC_state: Can't get resource to preview");
-      rec_av_enter_preview(c);
-      r = movie_record(c, flags, rec_kind_of_start::prerecord, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
+      r = rec_av_enter_preview(c);
+      if (r == 0) r = movie_record(c, flags, rec_kind_of_start::prerecord, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
       break;
     case 1 * 100 + 0:
       leave_preview(c);

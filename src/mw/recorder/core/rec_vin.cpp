@@ -160,6 +160,13 @@ void rec_vin_switch(const rec_vin_request_t* req) {
   }
 }
 
+int rec_yuv_input_switch() {
+  rec_vin_request_t req{};
+  req.mode = rec_module.vin_mode;
+  req.submode = rec_module.vin_submode;
+  return QMV_yuv_img_cmd(0xb600101a, mw_arg_of(&req), 0);
+}
+
 int rec_module_set_vin_mode(rec_vin_request_t* req) {
   if (req == nullptr) return -1;
   int m = -1;

@@ -23,6 +23,10 @@ struct rec_vin_request_t {
 int rec_module_set_vin_mode(rec_vin_request_t* req);
 // The switch of source, image manager and clock row (step 4 of it).
 void rec_vin_switch(const rec_vin_request_t* req);
+// The YUV input switched again to the module's current input mode (the
+// YUV image manager's mode command with {mode, sub-mode}): its answer, 0
+// when the source took the mode, negative when it did not.
+int rec_yuv_input_switch();
 // A pipeline's video-input set-up after a mode change. 0.
 int rec_vin_setup(rec_av_ctx_t* c, const rec_vin_request_t* req);
 // The AV kind's MW_REC_SET_VIN_MODE.
