@@ -54,6 +54,7 @@
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
+#include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/recorder/photo/rec_photo.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/audio/enc/aenc_setup.h"
@@ -1295,5 +1296,71 @@ TEST(RecAvStill, AYuvPostprocessSeesTheCapturesThreePictures) {
     EXPECT_EQ(p.w, p.cap_w);
     EXPECT_EQ(p.h, p.cap_h);
     EXPECT_NE(p.w, 0u);
+  }
+}
+
+// The still end without a preview (the second still preview stage left to
+// preview with the mux option byte 1, its still modes no longer set, as
+// after a capture): the finishing is told (0xba000015), the DSP is in timer
+// mode, the still object is gone and the preview is told once, quiet
+// request or not; without the mux option the stage only goes back to the
+// video modes.
+TEST(RecAvStill, TheStillEndWithoutAPreview) {
+  struct Case {
+    const char* what;
+    uint8_t mux_option;
+    uint32_t flags;
+    int finished, previews;
+  };
+  const Case cases[] = {
+      {"quiet request", 1, REC_FLAG_QUIET, 1, 1},
+      {"plain request", 1, 0, 1, 1},
+      {"no mux option", 0, 0, 0, 1},
+  };
+  struct Seen {
+    int state3 = -1, state = -1, finished = -1, previews = -1;
+    uint32_t obj = 1;
+    uint16_t enc_state = 0;
+  };
+  std::vector<Seen> seen(std::size(cases));
+  const Recording r = record("rec_av_quiet_end", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    still_setup(s);
+    rec_av_ctx_t* c = rec_av_ctx(0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_2), 0);
+      rec_stm_post(REC_STM_STILL_PREVIEW, 0, 0);  // the image pipeline's still 3A is done
+      dly_tsk(50);
+      seen[i].state3 = state_of(s.pipe);
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_MUX_OPTION, s.pipe, cases[i].mux_option), 0);
+      c->still_mark = 0;
+      c->jpeg_main->obj_id = iavobj_create(0x10000, 0x400);
+      const uint32_t obj = c->jpeg_main->obj_id;
+      const size_t from = g_events.size();
+      to_state(s.pipe, uint32_t{MW_REC_TO_STATE_1} | cases[i].flags);
+      dly_tsk(5);
+      seen[i].state = state_of(s.pipe);
+      seen[i].finished = static_cast<int>(std::count(g_events.begin() + from, g_events.end(), 0xba000015u));
+      seen[i].previews = static_cast<int>(std::count(g_events.begin() + from, g_events.end(), REC_EVT_STATE + 1));
+      seen[i].obj = c->jpeg_main->obj_id;
+      seen[i].enc_state = iav_get_enc_state();
+      if (c->jpeg_main->obj_id != 0) {
+        iavobj_delete(obj);
+        c->jpeg_main->obj_id = 0;
+      }
+    }
+  });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(seen[i].state3, 3) << log_tail(r.log);
+    EXPECT_EQ(seen[i].state, REC_PREVIEW);
+    EXPECT_EQ(seen[i].finished, cases[i].finished);
+    EXPECT_EQ(seen[i].previews, cases[i].previews);
+    if (cases[i].mux_option == 1) {
+      EXPECT_EQ(seen[i].obj, 0u) << "the still object is deleted";
+      EXPECT_EQ(seen[i].enc_state, TIMER_MODE);
+    } else {
+      EXPECT_NE(seen[i].obj, 0u);
+    }
   }
 }

@@ -17,6 +17,8 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/recorder/core/rec_mmgr.h"
+#include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/mw/recorder/core/rec_stm.h"
@@ -24,7 +26,9 @@
 
 namespace {
 
-constexpr uint32_t kResPreview = 0xb8001010, kResMovie = 0xb8001011;
+constexpr uint32_t kResPreview = 0xb8001010, kResMovie = 0xb8001011, kResCapture = 0xb8001013;
+// The DSP's way into timer mode after a still (1 ms checks).
+constexpr int32_t kTimerModeWaitMs = 5000;
 
 void monitor(const rec_av_ctx_t* c, int which, uint32_t code) {
   if (c->module_id[which] != 0) mw_module_cmd(code, c->module_id[which], 0);
@@ -154,6 +158,49 @@ int still_back(rec_av_ctx_t* c, uint32_t flags, uint8_t pending) {
     return -1;
   }
   return rec_av_capture_end(c, flags);
+}
+
+// The still end without a return to preview (3 -> 1 with the mux option
+// byte 1 and no still preview's modes set): the video image-algorithm
+// modes, no finishing wait, the DSP to timer mode with the still memory,
+// the picture's mux context and the still object given back, the capture
+// resource given back and the displays and monitors on again. A quiet
+// request tells the preview here (the state machine tells it otherwise).
+int quiet_still_end(rec_av_ctx_t* c, uint32_t flags) {
+  video_modes(c);
+  if (c->hdr.flag <= 0) {
+    printk("av recorder state flag not yet create");
+  } else {
+    set_flg(c->hdr.flag, REC_FLG_EVENT);
+    if (mw_rec_av_refer(c->hdr.index, REC_FLG_EVENT) != 0) printk("recorder_ref_flags: can't reference flag.");
+  }
+  mw_msgmgr_post(REC_EVT_STILL_FINISHED, 0, 0);
+  if (iav_get_dsp_mode() == ENCODE_MODE && iav_get_enc_state() != TIMER_MODE) {
+    IAV_TIMER_MODE tm{2, 1, 1, {0, 0}, 1, 0};
+    set_video_timer_mode(&tm);
+  }
+  rec_av_release_still_src(c);
+  for (int32_t ms = 0; iav_get_enc_state() != TIMER_MODE && ms < kTimerModeWaitMs; ++ms) dly_tsk(1);
+  if (iav_get_enc_state() != TIMER_MODE) printk("REC_state: the DSP did not enter timer mode after the still");
+  for (uint32_t i = 0; c->mux != nullptr && i < c->mux->ctx_count; ++i) {
+    const mmgr_ctx_t& m = c->mux->ctx[i];
+    if (m.used != 0 && m.type == MMGR_CTX_IMAGE && m.slot >= 0)
+      recorder_mmgr_poll_flags(MMGR_FLG_IDLE, m.slot, rec_module.mux_timeout);
+  }
+  if (c->jpeg_main->obj_id != 0) {
+    iavobj_delete(c->jpeg_main->obj_id);
+    c->jpeg_main->obj_id = 0;
+  }
+  c->blk.recording = 0;
+  c->setup_opt = 0;
+  c->pp_pending = 0;
+  if ((flags & REC_FLAG_QUIET) != 0) mw_msgmgr_post(REC_EVT_STATE + uint32_t{REC_PREVIEW}, 0, 0);
+  give_back(kResCapture);
+  QMV_display_cmd(0xb7001023, 0, 0);
+  monitor(c, 1, 0xb1001006);
+  monitor(c, 0, 0xb1001006);
+  if (c->blend_enable != 0) rec_blend_clear(c);
+  return 0;
 }
 
 }  // namespace
@@ -336,7 +383,7 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = 0;
       break;
     case 3 * 100 + 1:
-      r = video_modes(c);
+      r = c->mux_option == 1 && c->still_mark == 0 ? quiet_still_end(c, flags) : video_modes(c);
       break;
     case 5 * 100 + 0:
       r = rec_av_movie_stop(c, flags);

@@ -214,6 +214,7 @@ enum : uint32_t {
   REC_EVT_RAW_CAPTURE_START = 0xba000012,  // the DSP started the raw capture
   REC_EVT_STILL_DONE = 0xba000013,         // still capture complete
   REC_EVT_CAPTURE_DONE = 0xba000014,       // the DSP's capture is done
+  REC_EVT_STILL_FINISHED = 0xba000015,     // the still's finishing wait is over
   REC_EVT_MUX_IDLE = 0xba000011,  // the muxer is idle: the picture or movie is stored, or a handler failed
   REC_EVT_NO_SPACE = 0xba000019,      // storage full
   REC_EVT_BUFFER_WARN = 0xba00001a,   // storage too slow
