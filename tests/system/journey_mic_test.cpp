@@ -333,7 +333,8 @@ TEST_P(ClapJourney, TheClapIsSeenAndHeardAtTheSameTimeOfTheMovie) {
     ASSERT_GT(click, 0) << "no click in the sound of " << name;
     std::printf("%s: the click at %.4f s, the flash at %.4f s: the sound %+.1f ms after the picture\n", name.c_str(),
                 click, flash, (click - flash) * 1000);
-    EXPECT_NEAR(click - flash, 0.0, 0.034) << name << ": the click at " << click << " s of the movie, the flash at "
+    // Within one frame of the sound's coding (1024 samples at 48 kHz).
+    EXPECT_NEAR(click - flash, 0.0, 1024.0 / 48000) << name << ": the click at " << click << " s of the movie, the flash at "
                                             << flash << " s: the sound is " << (click - flash) * 1000 << " ms late";
   }
 }
