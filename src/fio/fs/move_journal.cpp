@@ -101,21 +101,31 @@ int32_t drop(int32_t drive, uint32_t magic) {
   return found ? store_set() : 0;
 }
 
-int32_t save(int32_t drive, const pf_move_record* rec) {
+// Writes a record of one kind for the volume: its slot cleared, the
+// header (magic, drive, serial), the kind's own words from fill (the bytes
+// from 12 on), and the set stored; the volume becomes the drive's current.
+template <class Fill>
+int32_t put_record(int32_t drive, uint32_t serial, uint32_t magic, const Fill& fill) {
   if (!have_store()) return 0;
   load_set();
-  uint8_t* r = slot_for(drive, rec->serial);
+  uint8_t* r = slot_for(drive, serial);
   if (r == nullptr) return -1;
   memset(r, 0, FS_JOURNAL_SLOT_BYTES);
-  store_le32(r, kMagic);
+  store_le32(r, magic);
   store_le32(r + 4, static_cast<uint32_t>(drive));
-  store_le32(r + 8, rec->serial);
-  store_le32(r + 12, rec->first_cluster);
-  store_le32(r + 16, rec->size);
-  put_units(r + 20, rec->old_path);
-  put_units(r + 20 + 2 * kPathUnits, rec->new_path);
-  cur_set(drive, rec->serial);
+  store_le32(r + 8, serial);
+  fill(r);
+  cur_set(drive, serial);
   return store_set();
+}
+
+int32_t save(int32_t drive, const pf_move_record* rec) {
+  return put_record(drive, rec->serial, kMagic, [rec](uint8_t* r) {
+    store_le32(r + 12, rec->first_cluster);
+    store_le32(r + 16, rec->size);
+    put_units(r + 20, rec->old_path);
+    put_units(r + 20 + 2 * kPathUnits, rec->new_path);
+  });
 }
 
 // rec->serial on entry: the serial of the volume being mounted.
@@ -140,22 +150,14 @@ const pf_move_journal kJournal = {save, load, clear};
 constexpr uint32_t kCeditMagic = 0x4A454346u;  // "FCEJ"
 
 int32_t cedit_save(int32_t drive, const pf_cedit_record* rec) {
-  if (!have_store()) return 0;
-  load_set();
-  uint8_t* r = slot_for(drive, rec->serial);
-  if (r == nullptr) return -1;
-  memset(r, 0, FS_JOURNAL_SLOT_BYTES);
-  store_le32(r, kCeditMagic);
-  store_le32(r + 4, static_cast<uint32_t>(drive));
-  store_le32(r + 8, rec->serial);
-  store_le32(r + 12, rec->kind);
-  for (int i = 0; i < 8; ++i) store_le32(r + 16 + 4 * i, rec->word[i]);
-  store_le32(r + 48, rec->count);
-  for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) store_le32(r + 52 + 4 * i, rec->list[i]);
-  put_units(r + 116, rec->path);
-  put_units(r + 116 + 2 * kPathUnits, rec->other);
-  cur_set(drive, rec->serial);
-  return store_set();
+  return put_record(drive, rec->serial, kCeditMagic, [rec](uint8_t* r) {
+    store_le32(r + 12, rec->kind);
+    for (int i = 0; i < 8; ++i) store_le32(r + 16 + 4 * i, rec->word[i]);
+    store_le32(r + 48, rec->count);
+    for (int i = 0; i < PF_CEDIT_MAX_CLUSTERS; ++i) store_le32(r + 52 + 4 * i, rec->list[i]);
+    put_units(r + 116, rec->path);
+    put_units(r + 116 + 2 * kPathUnits, rec->other);
+  });
 }
 
 // rec->serial on entry: the serial of the volume being mounted.
