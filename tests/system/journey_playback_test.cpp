@@ -149,7 +149,7 @@ namespace {
 // Journeys of the owner who scans a playing movie with the remote's scan
 // keys: a minute of a picture that brightens steadily (its brightness
 // tells its time), played from the chooser; rewind held scans it backward
-// (the simulated DSP scans some 30 s of it a second) to its first picture,
+// (some 20 s of it a second) to its first picture,
 // where the movie ends; fast forward held scans it forward, and the release
 // plays on from there. The LCD's pictures (the video plane's brightness)
 // go back in time while rewind is held and ahead faster than playing while
@@ -159,13 +159,15 @@ struct Scan {
   const char* key;
   double play_first;  // seconds played before the key
   int sign;           // -1 back in time (to the movie's start), +1 ahead
+  int hold_ms;        // how long the key is held
+  int step_ms;        // a screen this often while it is
 };
 
 void PrintTo(const Scan& s, std::ostream* os) { *os << s.name; }
 
 const Scan kScans[] = {
-    {"rewind_held_scans_backward", "IR_RR", 57, -1},
-    {"fast_forward_held_scans_forward", "IR_FF", 10, +1},
+    {"rewind_held_scans_backward", "IR_RR", 57, -1, 4000, 250},
+    {"fast_forward_held_scans_forward", "IR_FF", 10, +1, 400, 50},
 };
 
 class ScanJourney : public ::testing::TestWithParam<Scan> {};
@@ -198,23 +200,33 @@ TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
   from = cam.mark();
   cam.key("ENTER", 0.2);
   ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 2)) << cam.since(from);
-  cam.run_for(k.play_first);
-
-  // The video plane between the top icons and the buttons.
-  const journey::Rect middle{120, 70, 720, 100};
+  // From here the camcorder takes the socket's lines at exact instants of
+  // virtual time, whatever the host's load: played for `play_first`, the
+  // picture then, the key pressed and held for the row's time with a
+  // screen every step, and released.
+  const journey::Rect middle{120, 70, 720, 100};  // the video plane between the top icons and the buttons
   auto level = [&] { return journey::mean_level(cam.screen(0), middle); };
-  const double before = level();
-  ASSERT_GT(before, 40) << "a picture plays";
-  from = cam.mark();
-  ASSERT_TRUE(cam.press(k.key));
-  std::vector<double> held;
-  // Held for 0.21 s (the simulated DSP scans some 30 s of this movie a
-  // second), a screen every 0.03 s.
-  for (int i = 0; i < 7; ++i) {
-    cam.run_for(0.03);
-    held.push_back(level());
+  auto png = [&](int i) { return cam.home() + "/scan" + std::to_string(i) + ".png"; };
+  std::vector<std::string> steps{"run " + std::to_string(long(k.play_first * 1000)), "screen 0 " + png(0),
+                                 std::string("key press ") + k.key};
+  const int shots = k.hold_ms / k.step_ms;
+  for (int i = 1; i <= shots; ++i) {
+    steps.push_back("run " + std::to_string(k.step_ms));
+    steps.push_back("screen 0 " + png(i));
   }
-  ASSERT_TRUE(cam.release(k.key));
+  steps.push_back(std::string("key release ") + k.key);
+  from = cam.mark();
+  const std::vector<std::string> answers = cam.control_together(steps);
+  ASSERT_EQ(answers, std::vector<std::string>(steps.size(), "ok"));
+  std::vector<double> held;
+  for (int i = 0; i <= shots; ++i) {
+    journey::Screen s;
+    ASSERT_TRUE(dsp::read_png_rgb(png(i), s.w, s.h, s.rgb)) << png(i);
+    held.push_back(journey::mean_level(s, middle));
+  }
+  const double before = held.front();
+  held.erase(held.begin());
+  ASSERT_GT(before, 40) << "a picture plays";
   cam.run_for(1.0);
   const double after1 = level();
   cam.run_for(1.0);

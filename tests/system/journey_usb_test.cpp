@@ -107,12 +107,15 @@ TEST_P(UsbWriteJourney, AWholeCardImageGoesOnInTheBackground) {
   }
   EXPECT_LT(answered - asked, 60) << "the answer came " << answered - asked << " s of virtual time later";
   // Meanwhile the other commands are answered; the cable is the copy's
-  // until it is done.
-  std::string status = cam.control("usb status");
-  EXPECT_EQ(cam.control("time").rfind("ok ", 0), 0u);
-  EXPECT_EQ(cam.control("screen 0 " + dir + "/during.png"), "ok");
+  // until it is done (asked at one instant: a short copy may end between
+  // two commands).
+  const std::vector<std::string> meanwhile =
+      cam.control_together({"usb status", "time", "screen 0 " + dir + "/during.png", "usb lsusb " + dir + "/lsusb.txt"});
+  std::string status = meanwhile[0];
+  EXPECT_EQ(meanwhile[1].rfind("ok ", 0), 0u) << meanwhile[1];
+  EXPECT_EQ(meanwhile[2], "ok");
   if (status.rfind("ok writing ", 0) == 0) {
-    EXPECT_EQ(cam.control("usb lsusb " + dir + "/lsusb.txt").rfind("error: ", 0), 0u) << "the copy has the cable";
+    EXPECT_EQ(meanwhile[3].rfind("error: ", 0), 0u) << "the copy has the cable: " << meanwhile[3];
   }
   std::vector<std::string> seen;
   while (status.rfind("ok writing ", 0) == 0) {

@@ -109,6 +109,8 @@ class SimRun {
   // backslash, ">" and the space, with whole log lines of other tasks
   // between any two of them (the console is shared; a task that prints
   // while the shell prints its prompt cuts it anywhere).
+  // (A busy start-up prints some hundred lines between two characters.)
+  static constexpr int kMaxCut = 1000;
   std::size_t prompt_after(std::size_t from) const {
     static constexpr char kRest[] = ":\\> ";
     for (std::size_t p = from; p < shown_.size(); ++p) {
@@ -116,7 +118,7 @@ class SimRun {
       std::size_t q = p + 1;
       bool whole = true;
       for (const char* c = kRest; *c && whole; ++c) {
-        for (int lines = 0; q < shown_.size() && shown_[q] != *c && lines < 64; ++lines) {
+        for (int lines = 0; q < shown_.size() && shown_[q] != *c && lines < kMaxCut; ++lines) {
           const std::size_t eol = shown_.find("\r\n", q);
           q = eol == std::string::npos ? shown_.size() : eol + 2;
         }
@@ -127,13 +129,43 @@ class SimRun {
     }
     return std::string::npos;
   }
+  // Where the shell's echo of a typed `line` after `from` ends (just past
+  // its last character), npos until it has come whole. The echo begins a
+  // line or follows a prompt; whole log lines of other tasks may come
+  // between any two of its characters, as in the prompt.
+  std::size_t echo_after(std::size_t from, const std::string& line) const {
+    if (line.empty()) return from;
+    for (std::size_t p = from; p < shown_.size(); ++p) {
+      const bool starts = p == 0 || shown_[p - 1] == '\n' || (p >= 2 && shown_[p - 2] == '>' && shown_[p - 1] == ' ');
+      if (shown_[p] != line[0] || !starts) continue;
+      std::size_t q = p + 1;
+      bool whole = true;
+      for (std::size_t i = 1; i < line.size() && whole; ++i) {
+        for (int lines = 0; q < shown_.size() && shown_[q] != line[i] && lines < kMaxCut; ++lines) {
+          const std::size_t eol = shown_.find("\r\n", q);
+          q = eol == std::string::npos ? shown_.size() : eol + 2;
+        }
+        whole = q < shown_.size() && shown_[q] == line[i];
+        ++q;
+      }
+      if (whole) return q;
+    }
+    return std::string::npos;
+  }
   // A shell command line: the output between its echo and the next prompt.
+  // The echo is found first: a prompt the console still had to show from
+  // before (or a reply trailing its prompt) is not taken for this line's.
+  // (A line of editing keys, such as the history's, echoes what they
+  // recall: its first line break is taken.)
   std::string shell(const std::string& line) {
     const std::size_t from = shown_.size();
+    const bool printable =
+        std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; });
     type(line + "\r");
     std::size_t body = std::string::npos, prompt = std::string::npos;
     const bool ok = read_until([&] {
-      body = shown_.find("\r\n", from);
+      const std::size_t echo = printable ? echo_after(from, line) : from;
+      body = echo == std::string::npos ? echo : shown_.find("\r\n", echo);
       prompt = body == std::string::npos ? body : prompt_after(body);
       return prompt != std::string::npos;
     });
