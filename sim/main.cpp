@@ -654,12 +654,17 @@ int main(int argc, char** argv) {
   } else {
     term.enable(false);
   }
-  opts.console = [&con](char c) { con.from_camcorder(c); };
+  simprog::Control* control_of_console = nullptr;  // set once the control is made
+  opts.console = [&con, &control_of_console](char c) {
+    con.from_camcorder(c);
+    if (control_of_console) control_of_console->console_char(c);
+  };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
   std::signal(SIGPIPE, SIG_IGN);
 
   harness::Camcorder cam(opts);
   simprog::Control control(cam);
+  control_of_console = &control;
   control.sound().set_mic_once(mic_once);
   if (!mic.empty()) control.sound().set_mic(mic);
   if (!speaker.empty()) control.sound().set_speaker(speaker);

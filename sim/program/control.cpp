@@ -65,7 +65,7 @@ const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
     "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug | "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | run MILLISECONDS | time | "
+    "touch X Y | battery MILLIVOLTS | run MILLISECONDS | until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
@@ -285,8 +285,40 @@ std::string Control::execute(const std::string& line) {
     long ms = 0;
     if (!parse_int(args, 1, 600000, &ms)) return error("usage: run MILLISECONDS (1-600000)");
     if (!cam_.machine().powered()) return error("run: the camcorder is off");
-    cam_.run_for(static_cast<sim::Time>(ms) * sim::kMs);
+    run_for(static_cast<sim::Time>(ms) * sim::kMs);  // a write in the background goes on
     return "ok";
+  }
+  if (word == "until") {
+    // The camcorder runs until its console shows TEXT (written after this
+    // command came), for at most SECONDS of virtual time: the answer is the
+    // time it was shown at, within a millisecond, however slowly the host
+    // runs the simulator.
+    std::string text;
+    const std::string limit = split(args, &text);
+    long seconds = 0;
+    if (!parse_int(limit, 1, 3600, &seconds) || text.empty()) return error("usage: until SECONDS TEXT (1-3600)");
+    if (!cam_.machine().powered()) return error("until: the camcorder is off");
+    watched_.clear();
+    watching_ = true;
+    const sim::Time end = cam_.machine().now() + static_cast<sim::Time>(seconds) * sim::kSec;
+    bool shown = false;
+    while (cam_.machine().powered() && cam_.machine().now() < end) {
+      const sim::RunResult r = run_for(sim::kMs);
+      if (watched_.find(text) != std::string::npos) {
+        shown = true;
+        break;
+      }
+      // Only a line's worth is kept from before (the text may straddle two
+      // slices).
+      if (watched_.size() > 2 * text.size() + 4096) watched_.erase(0, watched_.size() - text.size());
+      if (r != sim::RunResult::TimeLimit) break;
+    }
+    watching_ = false;
+    watched_.clear();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(cam_.machine().now()) / 1e6);
+    if (shown) return std::string("ok ") + buf;
+    return error("until: '" + text + "' not shown within " + std::to_string(seconds) + " s (at " + buf + ")");
   }
   if (word == "time") {
     if (!args.empty()) return error("usage: time");

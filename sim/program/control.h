@@ -25,6 +25,10 @@
 //   key press|release NAME
 //   touch X Y            a tap at LCD pixel (X, Y) (0-959, 0-239: the pixel of
 //                        the `screen 0` picture), released 100 ms later
+//   run MS               the camcorder runs MS milliseconds of virtual time
+//                        before the answer
+//   until SECONDS TEXT   the camcorder runs until its console shows TEXT,
+//                        at most SECONDS: "ok" and the time it was shown at
 //   time                 virtual time since power-on, in seconds
 //   screen CH FILE.png   the composed screen of VOUT channel CH
 //   help | quit
@@ -82,6 +86,11 @@ class Control {
   // write in the background included.
   sim::RunResult run_for(sim::Time slice);
   bool usb_writing() const { return job_ != nullptr; }
+  // What the camcorder writes on its console, one character at a time
+  // (for `until`).
+  void console_char(char c) {
+    if (watching_) watched_.push_back(c);
+  }
 
  private:
   std::string card_command(const std::string& args);
@@ -104,6 +113,9 @@ class Control {
   struct UsbJob;
   std::unique_ptr<UsbJob> job_;
   std::string usb_status_ = "ok idle";
+  // The console since `until` began, while it runs.
+  bool watching_ = false;
+  std::string watched_;
 };
 
 }  // namespace simprog

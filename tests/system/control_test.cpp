@@ -365,4 +365,32 @@ TEST_F(ControlOnCamcorder, TouchWriteProtectTimeAndQuit) {
   unlink(scratch("wp.img.bin").c_str());
 }
 
+// `until` runs the camcorder until its console shows a text and answers
+// the virtual time it was shown at; a text that does not come is an error
+// once its time is up, and the camcorder goes on.
+TEST(ControlUntil, AnswersTheTimeTheConsoleShowedTheText) {
+  simprog::Control* ctl = nullptr;
+  harness::CamcorderOptions opts;
+  opts.console = [&ctl](char c) {
+    if (ctl) ctl->console_char(c);
+  };
+  harness::Camcorder cam(opts);
+  simprog::Control control(cam);
+  ctl = &control;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  const std::string a = control.execute("until 30 A drive is not formatted");
+  ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
+  const double shown = std::strtod(a.c_str() + 3, nullptr);
+  EXPECT_NEAR(shown, static_cast<double>(cam.machine().now()) / 1e6, 1e-6);
+  // The line is in the transcript, and came within the last millisecond.
+  const std::string t = cam.transcript();
+  EXPECT_NE(t.find("A drive is not formatted"), std::string::npos);
+  // What was shown before the command is not taken: it waits for the next.
+  const std::string again = control.execute("until 1 A drive is not formatted");
+  EXPECT_EQ(again.rfind("error: until: 'A drive is not formatted' not shown within 1 s", 0), 0u) << again;
+  EXPECT_NEAR(std::strtod(control.execute("time").c_str() + 3, nullptr), shown + 1.0, 0.002);
+  EXPECT_EQ(control.execute("until x"), "error: usage: until SECONDS TEXT (1-3600)");
+  EXPECT_EQ(control.execute("until 5"), "error: usage: until SECONDS TEXT (1-3600)");
+}
+
 }  // namespace

@@ -450,6 +450,21 @@ class Camcorder {
     return wait_for("app_timer_unregister(5)", log().find("HXC_Touch_Enable(1)", first), 5);
   }
 
+  // The camcorder run until its console shows `text` (written from now
+  // on), for at most `seconds` of virtual time: the exact time it was
+  // shown at, or -1 (the command's answer in *answer).
+  static std::string until_command(const std::string& text, double seconds) {
+    return "until " + std::to_string(std::max(1L, long(std::ceil(seconds)))) + " " + text;
+  }
+  static double time_of(const std::string& answer) {
+    return answer.rfind("ok ", 0) == 0 ? std::strtod(answer.c_str() + 3, nullptr) : -1;
+  }
+  double until(const std::string& text, double seconds = 30, std::string* answer = nullptr) {
+    const std::string a = control(until_command(text, seconds));
+    if (answer) *answer = a;
+    return time_of(a);
+  }
+
   // A key pressed, held `hold` seconds of virtual time (0.2 s at least) and
   // released, then `after` seconds; the console meanwhile. Keys of the
   // remote only (MODE, IR_*) send their frame at the press.

@@ -51,13 +51,20 @@ struct Played {
 Played play_to_end(Camcorder& cam, double limit) {
   Played p;
   const std::size_t from = cam.mark();
-  EXPECT_TRUE(cam.ok("key press ENTER"));
-  EXPECT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 5)) << cam.since(from);
-  const double start = cam.now();
-  cam.run_for(0.2);
-  EXPECT_TRUE(cam.ok("key release ENTER"));
-  p.ended = cam.wait_for("PB_Video_On_Message(C0000003)", from, limit);
-  p.seconds = cam.now() - start;
+  // At exact instants of virtual time, however slowly the host runs the
+  // simulator: the press, the play it starts, the release 0.2 s later and
+  // the movie's end.
+  const std::vector<std::string> a =
+      cam.control_together({"key press ENTER", Camcorder::until_command("PB_Video_On_Button_Play()", 5), "run 200",
+                            "key release ENTER", Camcorder::until_command("PB_Video_On_Message(C0000003)", limit)});
+  EXPECT_EQ(a[0], "ok");
+  const double start = Camcorder::time_of(a[1]);
+  EXPECT_GE(start, 0) << a[1] << "\n" << cam.since(from);
+  EXPECT_EQ(a[2], "ok");
+  EXPECT_EQ(a[3], "ok");
+  const double end = Camcorder::time_of(a[4]);
+  p.ended = start >= 0 && end >= 0;
+  p.seconds = p.ended ? end - start : limit;
   p.log = cam.since(from);
   const std::string head = "HXC_GUI_String_VideoTime(115, ";
   for (std::size_t at = p.log.find(head); at != std::string::npos; at = p.log.find(head, at + 1)) {
