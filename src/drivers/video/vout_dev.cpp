@@ -121,7 +121,8 @@ int vout_dev_set_mode(uint32_t ch, uint32_t mode_word, uint32_t format_id) {
   int result = -1, found = -2;
   hdmi_sink_t* s = v->sink;
   const bool tx_first = !s || s->error == EDID_ERR_UNKNOWN;
-  if (tx_first && v->set_mode(v, mode) == -1) return -1;
+  // The transmitter takes the whole mode word (bit 15: a 3D output).
+  if (tx_first && v->set_mode(v, mode_word & 0xffffu) == -1) return -1;
   if (index >= 0) {
     hdmi_timing_t t;
     hdmi_get_timing(uint32_t(index), &t);
@@ -135,7 +136,7 @@ int vout_dev_set_mode(uint32_t ch, uint32_t mode_word, uint32_t format_id) {
     result = found < 0 ? -2 : 0;
   }
   if (result == 0) {
-    if (!tx_first && v->set_mode(v, mode) == -1) return -1;
+    if (!tx_first && v->set_mode(v, mode_word & 0xffffu) == -1) return -1;
     edid_apply_dtd(ch, v->path, s, found, mode_h_total(mode), mode == 5 || mode == 6 ? 2u : 1u);
     if (s->state == HDMI_STATE_HDMI && v->set_audio) {
       if (v->settings) v->settings->clock_row = row;

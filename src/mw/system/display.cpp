@@ -12,59 +12,12 @@
 #include "src/iav/iav_vout.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/system/mw_resmgr.h"
-#include "src/devices/lcd_dev.h"
-#include "src/drivers/dev_table.h"
-#include "src/drivers/video/dve.h"
-#include "src/drivers/video/hdmi.h"
+#include "src/mw/system/display_int.h"
 #include "src/drivers/video/vout.h"
-#include "src/drivers/video/vout_dev.h"
 
-namespace {
-
-struct SingleTable {
-  uint32_t count;
-  struct Entry {
-    D1_KEY key;
-    D1_WINDOW win;
-  } e[D1_SINGLE_MAX];
-};
-
-struct MultiTable {
-  uint32_t count;
-  struct Entry {
-    D1_KEY key;
-    uint32_t n;
-    D1_WINDOW win[D1_MULTI_WINDOWS];
-  } e[D1_MULTI_MAX];
-};
-
-struct Display {
-  uint32_t initialised;
-  int16_t mutex;
-  SingleTable single[3];
-  MultiTable multi;
-  D1_CHANNEL ch[D1_CHANNELS];
-  D1_OSD_BUF osd[D1_CHANNELS];
-  uint32_t paused;
-  D1_LISTENER* listener[D1_LISTENERS];
-  uint32_t double_buffer;
-  uint32_t policy;
-  uint32_t flag;
-  uint32_t hdmi_checks;
-  uint32_t stored;
-  uint32_t zoom;
-  uint32_t colour[D1_CHANNELS][10];
-  // Where the OSD area was last placed on the output (the OSD window's
-  // position, or the set area's), in frame lines.
-  struct {
-    int32_t x, y;
-  } osd_at[D1_CHANNELS];
-};
+namespace d1 {
 
 Display g_d;
-
-constexpr int32_t kVoutWaitMs = 50;
 
 bool valid(mw_arg ch) { return ch < D1_CHANNELS; }
 
@@ -274,334 +227,12 @@ void device_refresh(uint32_t ch) {
     }
 }
 
-// ---- output switching (the minimal form) ----
-// What the output switching needs to put a device on a channel: the
-// device's own driver programs the video output (the LCD panel driver, the
-// on-chip TV encoder, the HDMI transmitter through the output-device
-// registry), then the DSP's mixer and video plane take the mode's size and
-// rate and the OSD is programmed again. The output-mode policy, the
-// resource-manager bracket, the 3D flags and the LCD's post-configuration
-// are not there yet.
 
-constexpr int kNoDriver = 1;
+}  // namespace d1
 
-// 0 programmed, kNoDriver when the device has no driver here (the mode
-// record of the video-output layer is taken as it is), < 0 failed.
-int program_device(uint32_t ch, const D1_KEY& k) {
-  const uint32_t mode = k.mode & 0x7fffu;
-  switch (k.device) {
-    case 0: {
-      const LCD_DEV* d = lcd_dev_get(ch);
-      if (!d || !d->op[1].ab) return kNoDriver;
-      return lcd_dev_call2(ch, mode, k.aspect);
-    }
-    case 1:
-    case 3: {
-      const VOUT_DEV* e = dev_table_get(DVE_DEVICE_NUMBER);
-      if (!e || !e->ops[0]) return kNoDriver;
-      return vout_dev_op(DVE_DEVICE_NUMBER, 0, mode, k.aspect, 0, 0);
-    }
-    case 2: {
-      const vout_dev_t* d = vout_dev_get(ch);
-      if (!d || !d->set_mode) return kNoDriver;
-      return vout_dev_set_mode(ch, mode, k.aspect);
-    }
-    default: printk("Unsupported VOUT device"); return -1;
-  }
-}
+using namespace d1;
 
-void stop_device(uint32_t ch, uint32_t device) {
-  if (device == 2 && vout_dev_get(ch) && vout_dev_get(ch)->shutdown) vout_dev_shutdown(ch);
-}
-
-// The DSP's mixer and video plane for the channel's programmed mode.
-void dsp_output_setup(uint32_t ch) {
-  const vout_mode_info_t& m = vout_channel(ch)->mode;
-  IAV_VOUT_SETUP s{};
-  const bool interlaced = m.field_lines != 0 && m.field_lines != m.height;
-  s.output_mode = interlaced ? 0 : 1;
-  s.frame_rate = m.rate;
-  s.act_width = s.video_width = m.width;
-  s.act_height = s.video_height = m.height;
-  s.channel = uint8_t(ch);
-  s.bg_y = 0x10;
-  s.bg_u = s.bg_v = 0x80;
-  iav_vout_setup(&s);
-}
-
-// The device's aspect-ratio programming: the LCD panel and the TV encoder
-// take the code with their mode (the mode is programmed again with it, and
-// its mode information keeps the code), HDMI its format operation with
-// the code's low 16 bits.
-int program_aspect(uint32_t ch, const D1_KEY& k, uint32_t code) {
-  const uint32_t mode = k.mode & 0x7fffu;
-  switch (k.device) {
-    case 0: {
-      const LCD_DEV* d = lcd_dev_get(ch);
-      if (!d || !d->op[1].ab) return -1;
-      return lcd_dev_call2(ch, mode, code);
-    }
-    case 1:
-    case 3: {
-      const VOUT_DEV* e = dev_table_get(DVE_DEVICE_NUMBER);
-      if (!e || !e->ops[0]) return -1;
-      return vout_dev_op(DVE_DEVICE_NUMBER, 0, mode, code, vout_channel(ch)->mode.mode_arg, 0);
-    }
-    case 2: return vout_dev_set_format_id(ch, code & 0xffffu);
-    default: printk("Unsupported VOUT device"); return -1;
-  }
-}
-
-// Device aspect ratio: 0 when the code is the current one; -1 in output
-// mode 2. The code is kept; only 4:3 (0x403) and 16:9 (0x1009) reach the
-// device (the others give -1 after the scene change).
-int set_device_aspect(uint32_t ch, uint32_t code) {
-  D1_CHANNEL& c = g_d.ch[ch];
-  if (code == c.key.aspect) return 0;
-  if (c.out_mode == 2) return -1;
-  lock();
-  c.key.aspect = code;
-  unlock();
-  if (code != 0x403 && code != 0x1009) {
-    apply_scene(ch, 1, 0);
-    return -1;
-  }
-  if (program_aspect(ch, c.key, code) < 0) return -1;
-  lock();
-  device_refresh(ch);
-  unlock();
-  apply_scene(ch, 1, 0);
-  return 0;
-}
-
-// The screen rotations this SoC can do, by chip version: a name and a
-// capability byte per rotation mode (0 none, 1 on the LCD only).
-struct RotationCaps {
-  uint32_t version;
-  char16_t name[4];
-  uint8_t mode[8];
-};
-constexpr RotationCaps kRotationCaps[4] = {{1, u"V1", {0, 0, 0, 0, 0, 0, 0, 0}},
-                                           {2, u"V2", {0, 1, 1, 0, 0, 0, 0, 0}},
-                                           {3, u"V3", {0, 1, 1, 1, 1, 1, 0, 0}},
-                                           {4, u"V4", {0, 1, 1, 1, 1, 1, 1, 0}}};
-constexpr uint32_t kChipVersion = 3;
-
-// Screen rotation 0-6 of a channel (the OSD rotation and flip on the DSP).
-int set_rotation(uint32_t ch, uint32_t mode) {
-  D1_CHANNEL& c = g_d.ch[ch];
-  if (ch == 1 && mode != 0) printk_color(1, "WARN: Vireo does not support any screen rotation on DISP_FCHAN");
-  if (mode >= 7) return -1;
-  const RotationCaps* caps = nullptr;
-  for (const RotationCaps& r : kRotationCaps)
-    if (r.version == kChipVersion) caps = &r;
-  if (!caps) {
-    printk_color(1, "ERR: Unknow chip version in screen rotation capability table!");
-    return -1;
-  }
-  if (!c.enabled || mode == c.rotation) return 0;
-  char name[4] = {};
-  for (uint32_t i = 0; i < 3 && caps->name[i]; ++i) name[i] = char(caps->name[i]);
-  if (mode > 0 && caps->mode[mode] == 0) {
-    printk("ERR: %s does not support screen rotation mode %d !", name, int(mode));
-    return -1;
-  }
-  if (mode > 0 && caps->mode[mode] == 1 && c.key.device != 0) {
-    printk("ERR: %s support screen rotation mode %d on DISP_LCD only!", name, int(mode));
-    return -1;
-  }
-  lock();
-  c.rotation = mode;
-  unlock();
-  if (notify(ch, 2, 0, 1) != -1) {
-    // (rotation, flip) of each mode; 3D row-interleaved pictures flip by
-    // lines.
-    constexpr uint8_t kRotate[7] = {0, 0, 1, 1, 2, 3, 0}, kFlip[7] = {0, 1, 0, 1, 0, 0, 0};
-    const uint32_t flip = kFlip[mode] != 0 && c.type_3d == 4 ? 2u : kFlip[mode];
-    iav_vout_set_rotate(kRotate[mode], ch);
-    iav_vout_set_flip(flip, ch, 2);
-    iav_wait_vout(ch, 2, kVoutWaitMs);
-    notify(ch, 3, 0, 1);
-    notify(ch, 3, 1, 1);
-  }
-  return 0;
-}
-
-// Configures the channel's output for key k: 1 when nothing changed, 0,
-// or the failed programming's result (the previous key programmed again).
-int configure(uint32_t ch, const D1_KEY& k) {
-  D1_CHANNEL& c = g_d.ch[ch];
-  const bool same = c.key.device == k.device && (c.key.mode & 0x7fffu) == (k.mode & 0x7fffu) &&
-                    c.key.fourth == k.fourth && c.key.device != D1_DEVICE_NONE;
-  if (same) {
-    // Only the aspect ratio can differ.
-    if (c.key.aspect != k.aspect) set_device_aspect(ch, k.aspect);
-    return 1;
-  }
-  if (k.device == D1_DEVICE_NONE) {
-    stop_device(ch, c.key.device);
-    lock();
-    c.key.device = D1_DEVICE_NONE;
-    unlock();
-    return 0;
-  }
-  if (c.key.device != k.device) stop_device(ch, c.key.device);
-  notify(ch, 2, 0, 0);
-  const D1_KEY old = c.key;
-  int r = program_device(ch, k);
-  if (r < 0) {
-    printk("Config new VOUT device fail.");
-    if (old.device != D1_DEVICE_NONE && program_device(ch, old) < 0) printk("Fatal error: Config device fail");
-    notify(ch, 3, 0, 0);
-    notify(ch, 3, 1, 0);
-    return r;
-  }
-  const bool programmed = r == 0;
-  if (programmed) dsp_output_setup(ch);
-  lock();
-  c.key = k;
-  device_refresh(ch);
-  if (c.layers) c.enabled = 1;
-  unlock();
-  program_osd(ch);
-  if (programmed) {
-    if (c.layers & D1_LAYER_VIDEO) {
-      if (g_d.osd[ch].buf1 && c.osd_width) fit_video(ch);
-      iav_vout_video_enable(1, ch);
-    }
-    if (c.layers & D1_LAYER_OSD) osd_switch(ch, true);
-    iav_vout_set_osd_blend(ch, g_d.osd[ch].level * 17u);
-    iav_wait_vout(ch, 1, kVoutWaitMs);
-  }
-  notify(ch, 3, 0, 0);
-  notify(ch, 3, 1, 0);
-  return 0;
-}
-
-// Stops the channel's device: no device afterwards; leaving HDMI tells the
-// resource manager that no HDMI sink is connected.
-int stop_output(uint32_t ch) {
-  D1_CHANNEL& c = g_d.ch[ch];
-  const uint32_t device = c.key.device;
-  stop_device(ch, device);
-  if (device == 2) mw_stmgr_cmd(MWRES_HDMI_CONNECT, 0, 0);
-  lock();
-  c.key.device = D1_DEVICE_NONE;
-  unlock();
-  return 0;
-}
-
-// The output modes of the two TV systems, NTSC then PAL.
-constexpr uint32_t kSystemPairs[8][2] = {{2, 4}, {5, 6}, {1, 7}, {0, 9}, {3, 8}, {38, 39}, {36, 37}, {34, 41}};
-constexpr const char* kSystemName[2] = {"NTSC", "PAL"};
-constexpr const char* kChannelName[D1_CHANNELS] = {"DISP_DCHAN", "DISP_FCHAN"};
-
-// The mode of the other system for a channel showing something in system
-// `from`: the pair's other mode, -2 when the mode has no pair, -1 when the
-// channel shows nothing.
-int32_t other_system_mode(uint32_t ch, uint32_t from) {
-  const D1_CHANNEL& c = g_d.ch[ch];
-  if (!c.enabled || c.key.device == D1_DEVICE_NONE) return -1;
-  const uint32_t mode = c.key.mode & 0x7fffu;
-  for (const auto& pair : kSystemPairs)
-    if (pair[from] == mode) return int32_t(pair[1 - from]);
-  return -2;
-}
-
-// After a switch from system `from`: whether the channel's device can show
-// its new mode (the LCD by the mode's frame rate, 25 or 50 after leaving
-// NTSC, 60/1.001 or 30 or 60 after leaving PAL; HDMI by the sink's
-// capability bit of the mode).
-void check_switched_output(uint32_t ch, uint32_t from) {
-  const D1_CHANNEL& c = g_d.ch[ch];
-  const uint32_t mode = c.key.mode & 0x7fffu;
-  if (c.key.device == 0) {
-    const uint32_t rate = vout_channel(ch)->mode.rate;
-    const bool ok = from == 0 ? rate == 25 || rate == 50 : rate == 0 || rate == 1 || rate == 30 || rate == 60;
-    if (!ok) printk_color(1, "[Display WARN]: LCD device framerate is incorrect to display current format");
-  } else if (c.key.device == 2) {
-    hdmi_settings_t st{};
-    const uint32_t caps = vout_dev_get_settings(ch, &st) == 0 ? st.video_caps : 0u;
-    if (mode > 31 || (caps & (1u << mode)) == 0)
-      printk_color(1, "[Display WARN]: HDMI does not has capability to display current format");
-  }
-}
-
-// Both channels from TV system `from` (0 NTSC, 1 PAL) to the other one;
-// out receives channel 1's result, then channel 0's (-1 for a channel that
-// shows nothing, -2 for a mode of no pair, else the configuration's).
-int switch_system(uint32_t from, int32_t* out) {
-  if (from > 1) return -1;
-  const uint32_t to = 1 - from;
-  int32_t result[D1_CHANNELS];
-  for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
-    const int32_t mode = other_system_mode(ch, from);
-    result[ch] = mode;
-    if (mode < 0) continue;
-    D1_KEY k = g_d.ch[ch].key;
-    k.mode = uint32_t(mode);
-    const int r = configure(ch, k);
-    result[ch] = r < 0 ? r : 0;
-  }
-  for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
-    if (result[ch] == -2) {
-      printk("[Display ERR]: %s mode %d does not support switching from %s to %s !", kChannelName[ch],
-             int(g_d.ch[ch].key.mode & 0x7fffu), kSystemName[from], kSystemName[to]);
-    } else if (result[ch] >= 0) {
-      printk("[Display]: Success to switch %s from %s(%d) to %s(%d) !", kChannelName[ch], kSystemName[from],
-             int(from), kSystemName[to], int(to));
-      check_switched_output(ch, from);
-    }
-  }
-  if (result[0] < 0 && result[1] < 0)
-    printk_color(1, "[Display WARN]: No vout switch from %s to %s successfully !", kSystemName[from], kSystemName[to]);
-  if (out) {
-    out[0] = result[1];
-    out[1] = result[0];
-  }
-  return result[0] >= 0 || result[1] >= 0 ? 0 : -1;
-}
-
-// The sink check of channel 1 (up to the check count): the sink status;
-// the capability word into *out.
-int hdmi_check(uint32_t* out) {
-  int s = -1;
-  for (uint32_t i = 0; i < g_d.hdmi_checks; ++i) {
-    printk("HDMI check %d times", int(i + 1));
-    s = vout_dev_check_sink(DISP_FCHAN);
-    hdmi_settings_t st{};
-    const uint32_t c = vout_dev_get_settings(DISP_FCHAN, &st) == 0 ? st.video_caps : 0u;
-    if (out) *out = c;
-    if (s == 0 && c) break;
-    if (s == -1 && c) {
-      s = 1;
-      break;
-    }
-    if (s == -1 && c == 0) vout_dev_shutdown(DISP_FCHAN);
-  }
-  return s;
-}
-
-// The colour setting of the channel's output path: a ten-word block whose
-// words 1-6 are the colour converter's matrix and 7-9 its clamps (word 0,
-// its mask, is kept with it). The LCD's digital path and HDMI's take both;
-// the TV encoder's analog path the matrix (its clamps are six words of
-// their own). Without a device the block is only kept.
-int set_colour(uint32_t ch, const uint32_t* w) {
-  if (!w) return -1;
-  lock();
-  for (uint32_t i = 0; i < 10; ++i) g_d.colour[ch][i] = w[i];
-  const uint32_t device = g_d.ch[ch].key.device;
-  unlock();
-  switch (device) {
-    case 0: vout_load_csc(ch, VOUT_PATH_DIGITAL, w + 1, w + 7); break;
-    case 2: vout_load_csc(ch, VOUT_PATH_HDMI, w + 1, w + 7); break;
-    case 1:
-    case 3: vout_load_csc(ch, VOUT_PATH_ANALOG, w + 1, nullptr); break;
-    default: break;
-  }
-  return 0;
-}
+namespace {
 
 int enable_layers(uint32_t ch, uint32_t bits) {
   if (bits & ~0xfu) {
@@ -937,7 +568,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case D1_CMD_SET_FLAG: g_d.flag = 1; return 0;
     case D1_CMD_GET_FLAG: return int(g_d.flag);
-    case D1_CMD_POLICY: g_d.policy = p1 != 0 ? uint32_t(p1) | 0x80000000u : 0u; return 0;
+    case D1_CMD_POLICY: return set_policy(uint32_t(p1));
     case D1_CMD_TV_SYSTEM: return switch_system(uint32_t(p1), mw_ptr<int32_t>(p2));
     case D1_CMD_SET_SINGLE: return d1_set_single_scene(mw_ptr<const D1_SCENE>(p1));
     case D1_CMD_CLR_SINGLE: return d1_clr_single_scene(mw_ptr<const D1_SCENE_CLR>(p1));
@@ -972,7 +603,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
     case D1_CMD_CONFIG_DEVICE: {
       const auto* k = mw_ptr<const D1_KEY>(p2);
       if (!k) return -1;
-      return configure(ch, *k);
+      return configure(ch, *k, 0);
     }
     case D1_CMD_COLOUR_SET: return set_colour(ch, mw_ptr<const uint32_t>(p2));
     case D1_CMD_ENABLE_LAYER: return enable_layers(ch, uint32_t(p2));
@@ -991,9 +622,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
     case D1_CMD_DEV_ASPECT: return set_device_aspect(ch, uint32_t(p2));
     case D1_CMD_OUTPUT_MODE: {
       const auto* w = mw_ptr<const uint32_t>(p2);
-      if (!w || w[0] < 1 || w[0] > 3) return -1;
-      c.out_mode = w[0];
-      return 0;
+      return w ? set_output_mode(ch, w[0], w[1]) : -1;
     }
     case D1_CMD_GET_CHANNEL:
       if (!p2) return -1;
@@ -1116,11 +745,7 @@ int d1_clr_single_scene(const D1_SCENE_CLR* s) {
 
 int d1_set_3d_mode(uint32_t ch, uint32_t in_3d, uint32_t out_3d) {
   if (ch >= D1_CHANNELS) return -1;
-  lock();
-  g_d.ch[ch].in_3d = in_3d;
-  g_d.ch[ch].out_3d = out_3d;
-  unlock();
-  return 0;
+  return set_3d_mode(ch, in_3d, out_3d);
 }
 
 int d1_init() {

@@ -200,9 +200,10 @@ int d1_get(mw_arg handle, mw_arg code, mw_arg out);
 int d1_check_vout_state(uint32_t ch, uint32_t layer);
 int d1_set_single_scene(const D1_SCENE* s);
 int d1_clr_single_scene(const D1_SCENE_CLR* s);
-// The channel's 3D input and output modes (D1_CMD_3D_MODE): stored in the
-// channel record; programming them into the output belongs to the output
-// switching, which is not there yet. 0, -1 for a bad channel.
+// The channel's 3D input and output modes (D1_CMD_3D_MODE): the 3D type
+// they give (0 2D, 3 side by side, 4 row-interleaved, 5), stored with them;
+// a type that shares nothing with the old one configures a channel that
+// shows something again. The type, or -1 for a bad channel or mode.
 int d1_set_3d_mode(uint32_t ch, uint32_t in_3d, uint32_t out_3d);
 extern const MW_MODULE d1_module;
 
