@@ -295,8 +295,8 @@ TEST(Idc, DdcReadUsesSegmentAndRestoresTheSpeed) {
     for (int i = 0; i < 256; ++i) b.edid->set_reg(i, static_cast<uint8_t>(i ^ 0x5a));
     ASSERT_EQ(idc_set_speed(1, IDC_SPEED_FAST), IDC_OK);
     b.idc->bus[1].clear_trace();
-    uint8_t out[4] = {};
-    ASSERT_EQ(idc_read_ddc(1, 1, 0x80, out, 4), IDC_OK);
+    uint16_t out[4] = {};
+    ASSERT_EQ(idc_ddc_read(1, 1, 0x80, out, 4), IDC_OK);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (0x80 + i) ^ 0x5a);
     EXPECT_EQ(trace_text(b.idc->bus[1]), "S60+ W01+ Sa0+ W80+ Sa1+ Rda+ Rdb+ Rd8+ Rd9- P");
     EXPECT_EQ(b.ddc_segment->pointer(), 1u);
@@ -313,12 +313,12 @@ TEST(Idc, DdcSegmentZeroWithoutSegmentPointer) {
       [](Board& b) {
         ASSERT_EQ(idc_init(), 0);
         for (int i = 0; i < 8; ++i) b.edid->set_reg(i, static_cast<uint8_t>(0x10 + i));
-        uint8_t out[2] = {};
-        EXPECT_EQ(idc_read_ddc(1, 0, 0x00, out, 2), IDC_OK);
+        uint16_t out[2] = {};
+        EXPECT_EQ(idc_ddc_read(1, 0, 0x00, out, 2), IDC_OK);
         EXPECT_EQ(out[0], 0x10);
         EXPECT_EQ(out[1], 0x11);
         // A second segment cannot be reached without the pointer.
-        EXPECT_EQ(idc_read_ddc(1, 1, 0x00, out, 2), IDC_ERR_BUS);
+        EXPECT_EQ(idc_ddc_read(1, 1, 0x00, out, 2), IDC_ERR_BUS);
         EXPECT_EQ(idc_get_speed(1), IDC_SPEED_NORMAL);
       },
       o);

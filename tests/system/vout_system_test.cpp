@@ -13,6 +13,7 @@
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "tests/drivers/video/edid_fixtures.h"
 #include "tests/system/screen_shot.h"
 #include "tests/system/system_util.h"
 
@@ -84,7 +85,7 @@ TEST_F(VoutOnCamcorder, TheLcdShowsThePreviewAndTheMenuScreen) {
 
 // A TV plugged through the control socket, with the capability bits the
 // camcorder reads from its EDID and the output mode the ladder picks below
-// the wanted one (after start-up 1080p, which HDMI asks as 1080i).
+// the wanted one (after start-up the Full HD of the resolution).
 void plug_and_expect(VoutOnCamcorder* t, harness::Camcorder& cam, simprog::Control& ctl, const char* name,
                      const std::vector<uint8_t>& vics, unsigned caps, int mode) {
   (void)t;
@@ -106,23 +107,77 @@ void plug_and_expect(VoutOnCamcorder* t, harness::Camcorder& cam, simprog::Contr
 
 // VICs: 34 1080p30, 5 1080i, 4 720p, 2 480p, 6 480i.
 TEST_F(VoutOnCamcorder, HdmiSinkWith1080iGets1080i) {
-  plug_and_expect(this, cam_, ctl_, "fullhd", {34, 5, 4, 2, 6}, (1u << 12) | (1u << 3) | (1u << 1) | (1u << 2) | (1u << 5),
-                  3);
+  plug_and_expect(this, cam_, ctl_, "fullhd", {5, 4, 2, 6}, (1u << 3) | (1u << 1) | (1u << 2) | (1u << 5), 3);
 }
 TEST_F(VoutOnCamcorder, HdmiSinkWithout1080iGets720p) {
-  plug_and_expect(this, cam_, ctl_, "no1080i", {34, 4, 2, 6}, (1u << 12) | (1u << 1) | (1u << 2) | (1u << 5), 1);
+  plug_and_expect(this, cam_, ctl_, "no1080i", {4, 2, 6}, (1u << 1) | (1u << 2) | (1u << 5), 1);
 }
 TEST_F(VoutOnCamcorder, HdmiSinkWithOnlySdGets480p) {
   plug_and_expect(this, cam_, ctl_, "sd", {2, 6}, (1u << 2) | (1u << 5), 2);
 }
 
 
+// TVs whose E-EDID gives 1080p60 as the native and preferred timing (a
+// detailed timing first, VIC 16 marked native), one after the other from
+// power-on with the Full HD resolution: the transmitter has no 1080p60
+// mode, so the output asks Full HD (1080p30), then 1080i (as a VIC or as a
+// detailed timing), then 720p60; the first TV after power-on climbs down
+// from the resolution's mode as every later one does.
+TEST_F(VoutOnCamcorder, NativeFullHdTvsGetTheBestModeTheyListBelow1080p60) {
+  using namespace edidfix;
+  auto tv = [](const std::vector<uint8_t>& svds, const std::vector<Dtd>& cea_dtds) {
+    Cea c;
+    c.flags = 0x40;
+    c.blocks = {video_block(svds), audio_block_lpcm(2), hdmi_vsdb(0x10, 0x00)};
+    for (const Dtd& d : cea_dtds) c.dtds.push_back(dtd_bytes(d));
+    return join({base_block({dtd_bytes(dtd_1080p60()), range_descriptor(), text_descriptor(0xfc, "FULL HD TV")}, 1),
+                 cea_block(c)});
+  };
+  struct Tv {
+    const char* name;
+    Bytes edid;
+    unsigned caps;
+    int mode;
+  };
+  const unsigned p1080 = 1u << 0, p720 = 1u << 1, p480 = 1u << 2, i1080 = 1u << 3, i480 = 1u << 5;
+  const Tv tvs[] = {
+      {"first_after_power_on_1080p30_no_1080i", tv({0x80 | 16, 34, 4, 2, 3}, {}),
+       p1080 | p720 | p480 | i480 | 1u << 12, 12},
+      {"with_1080i", tv({0x80 | 16, 4, 5, 2, 3}, {}), p1080 | p720 | p480 | i1080 | i480, 3},
+      {"without_1080i", tv({0x80 | 16, 4, 2, 3}, {}), p1080 | p720 | p480 | i480, 1},
+      {"1080i_as_detailed_timing", tv({0x80 | 16, 4, 2}, {dtd_1080i60()}), p1080 | p720 | p480 | i1080 | i480, 3},
+      {"every_rate", tv_1080p_audio(), 0x1fffu, 12},
+  };
+  for (const Tv& t : tvs) {
+    SCOPED_TRACE(t.name);
+    const std::string path = ::testing::TempDir() + "vout_" + std::to_string(getpid()) + "_" + t.name + ".edid";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(t.edid.data(), 1, t.edid.size(), f);
+    std::fclose(f);
+    const size_t from = cam_.transcript().size();
+    ASSERT_EQ(ctl_.execute("hdmi plug " + path), "ok");
+    char want_caps[64];
+    std::snprintf(want_caps, sizeof want_caps, "gsSysStatus.HDMICapacity = 0x%x, gsSysStatus.HDMIDevice = 1", t.caps);
+    const std::string want_mode = "app_disp_set_device(vout_s(2), mode(" + std::to_string(t.mode) + ")";
+    EXPECT_TRUE(cam_.wait_for(want_mode, 15 * sim::kSec, from)) << cam_.transcript().substr(from);
+    EXPECT_NE(cam_.transcript().find(want_caps, from), std::string::npos) << cam_.transcript().substr(from);
+    EXPECT_EQ(cam_.transcript().find("Config new VOUT device fail.", from), std::string::npos);
+    std::remove(path.c_str());
+    cam_.run_for(2 * sim::kSec);
+    const size_t out = cam_.transcript().size();
+    ASSERT_EQ(ctl_.execute("hdmi unplug"), "ok");
+    ASSERT_TRUE(cam_.wait_for("app_disp_set_device(dchan_dev(0)", 15 * sim::kSec, out));
+    cam_.run_for(2 * sim::kSec);
+  }
+}
+
 // A TV unplugged is reported: the application hears the plug going away
 // and gives the LCD its screens back, and the next TV's capabilities are
 // read afresh (they were the first TV's).
 TEST_F(VoutOnCamcorder, AnUnpluggedTvIsReportedAndTheNextOneIsReadAfresh) {
   plug_and_expect(this, cam_, ctl_, "first", {34, 5, 4, 2, 6}, (1u << 12) | (1u << 3) | (1u << 1) | (1u << 2) | (1u << 5),
-                  3);
+                  12);
   cam_.run_for(2 * sim::kSec);
   const size_t from = cam_.transcript().size();
   ASSERT_EQ(ctl_.execute("hdmi unplug"), "ok");

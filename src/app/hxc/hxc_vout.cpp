@@ -325,6 +325,7 @@ int HXC_Vout_Change_Display_DChan(uint32_t mode) {
 void HXC_Vout_Set_Vout_Support(uint32_t type) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Vout_Set_Vout_Support(%d)", static_cast<int>(type));
   HXC_VOUT_MODES& m = gsVoutMode;
+  const bool first = m.vout_mode_lcd == 0;  // the set was empty: start-up
   const bool ntsc = type == 0;
   m.vout_mode_1080p = ntsc ? 0 : 9;
   m.vout_mode_1080i = ntsc ? 3 : 8;
@@ -333,6 +334,10 @@ void HXC_Vout_Set_Vout_Support(uint32_t type) {
   m.vout_mode_sdp = ntsc ? 2 : 4;
   m.vout_mode_sdi = ntsc ? 5 : 6;
   m.vout_mode_lcd = ntsc ? 34 : 41;
+  // Until a screen or a player chooses one, the FCHAN's mode is the one the
+  // video resolution asks for: a TV plugged in climbs down the ladder from
+  // it (not from the 1080p of a zeroed status).
+  if (first) st().fchan_mode = uint8_t(HXC_Vout_Show_Mode());
 }
 
 // ---- devices ----

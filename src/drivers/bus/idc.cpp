@@ -288,8 +288,8 @@ int idc_read_raw(uint32_t bus, uint8_t type, uint16_t address, uint16_t* data, u
   return transaction(bus, type, address, 0, data, nullptr, count, Dir::RawRead);
 }
 
-int idc_read_ddc(uint32_t bus, uint8_t segment, uint8_t offset, uint8_t* data, uint32_t count) {
-  if (bus_controller(bus) < 0 || (!data && count)) return IDC_ERR_ARG;
+int idc_ddc_read(uint32_t bus, uint8_t segment, uint8_t offset, uint16_t* cells, uint32_t count) {
+  if (bus_controller(bus) < 0 || (!cells && count)) return IDC_ERR_ARG;
   const unsigned c = static_cast<unsigned>(bus_controller(bus));
   const TypeInfo ti = type_info(IDC_TYPE_A7_NOSUB_D8);
   begin_(c, bus);
@@ -303,7 +303,7 @@ int idc_read_ddc(uint32_t bus, uint8_t segment, uint8_t offset, uint8_t* data, u
   if (!r) r = address_(c, ti, kDdcRead);
   for (uint32_t i = 0; !r && i < count; ++i) {
     r = step_(c, i + 1 == count ? kCmdLast : kCmdNext);
-    if (!r) data[i] = static_cast<uint8_t>(ctrl_read(c, kRegData));
+    if (!r) cells[i] = static_cast<uint16_t>(ctrl_read(c, kRegData) & 0xffu);
   }
   ctrl_write(c, kRegCommand, kCmdStop);
   idc_set_speed(c, saved);

@@ -102,10 +102,11 @@ int idc_read_raw(uint32_t bus, uint8_t type, uint16_t address, uint16_t* data, u
 
 /* Task context, blocking. E-DDC read: in speed mode 1 for its duration,
  * writes segment to address 0x60, offset to 0xA0, reads count bytes from
- * 0xA1, stops and restores the previous speed mode. A sink without a
- * segment pointer may leave segment 0's pointer byte unacknowledged; that
- * is not a failure. IDC_OK, IDC_ERR_ARG or IDC_ERR_BUS. */
-int idc_read_ddc(uint32_t bus, uint8_t segment, uint8_t offset, uint8_t* data, uint32_t count);
+ * 0xA1 (one byte in the low half of each 16-bit cell, the high half 0),
+ * stops and restores the previous speed mode. A sink without a segment
+ * pointer may leave segment 0's pointer byte unacknowledged; that is not a
+ * failure. IDC_OK, IDC_ERR_ARG or IDC_ERR_BUS. */
+int idc_ddc_read(uint32_t bus, uint8_t segment, uint8_t offset, uint16_t* cells, uint32_t count);
 
 /* Task context, blocking. A write paced by the controller FIFO (63 bytes):
  * the address and sub-address bytes and then chunks of data (61 bytes

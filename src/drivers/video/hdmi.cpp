@@ -550,7 +550,16 @@ int hdmi_set_pixel_encoding(vout_dev_t*, uint32_t encoding) {
 }
 
 int hdmi_edid_i2c_read(uint32_t segment, uint32_t offset, uint8_t* buf, uint32_t length) {
-  return idc_read_ddc(1, uint8_t(segment), uint8_t(offset), buf, length);
+  // The DDC read gives one byte per 16-bit cell: the cells go to a
+  // temporary array of the general pool, their low bytes to buf.
+  VP cells = nullptr;
+  if (length == 0 || pget_mpl(1, 2 * length, &cells) != E_OK || !cells) return IDC_ERR_ARG;
+  uint16_t* c = static_cast<uint16_t*>(cells);
+  memset(c, 0, 2 * length);
+  const int r = idc_ddc_read(1, uint8_t(segment), uint8_t(offset), c, length);
+  for (uint32_t i = 0; i < length; ++i) buf[i] = uint8_t(c[i]);
+  if (rel_mpl(1, cells) != E_OK) printk("rel_mpl() failed for EDID temp Array");
+  return r;
 }
 
 uint8_t hdmi_read_edid_block(vout_dev_t*, uint32_t segment, uint32_t offset, uint8_t* buf) {
