@@ -258,6 +258,9 @@ int set_output_mode(uint32_t ch, uint32_t mode, uint32_t force) {
   unlock();
   if (mode != 3) set_mode_selector(ch, mode);
   const bool programmed = c.key.device != D1_DEVICE_NONE && program_device(ch, c.key) == 0;
+  // The device's timing programming starts from a control word without the
+  // lock: the selector goes on it again.
+  if (programmed && mode != 3) set_mode_selector(ch, mode);
   if (programmed) {
     vout_set_bg_color(ch, 0x10, 0x80, 0x80);
     lock();
