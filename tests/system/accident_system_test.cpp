@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -59,6 +60,9 @@ struct Row {
   Container container;
   Accident accident;
   sim::Time at;  // into the recording
+  // The card filled beforehand until this many bytes are free (0: as
+  // formatted).
+  int64_t leave = 0;
 };
 
 // fsck.fat -n on an image: true when it reports nothing but its banner, the
@@ -88,7 +92,7 @@ bool fsck_strictly_clean(const std::string& img, bool allow_dirty, std::string* 
 class AccidentOnCamcorder : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"})
+    for (const char* tool : {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mdel", "ffprobe", "ffmpeg"})
       ASSERT_TRUE(systest::sh(std::string("command -v ") + tool + " >/dev/null"))
           << tool << " is needed (Debian packages dosfstools, mtools, ffmpeg)";
     img_ = systest::scratch("vireo_accident_", "card.img");
@@ -156,6 +160,42 @@ class AccidentOnCamcorder : public ::testing::Test {
     cam_.run_for(2 * sim::kSec);
     return true;
   }
+  // The volume's free bytes as mtools counts them (-1 when it cannot).
+  int64_t free_bytes() {
+    int rc = 0;
+    const std::string out = out_of("MTOOLS_SKIP_CHECK=1 mdir -i " + img_ + " ::", &rc);
+    const std::size_t at = out.find(" bytes free");
+    if (rc != 0 || at == std::string::npos) return -1;
+    std::size_t b = out.rfind('\n', at);
+    b = b == std::string::npos ? 0 : b + 1;
+    std::string digits;
+    for (std::size_t i = b; i < at; ++i)
+      if (out[i] >= '0' && out[i] <= '9') digits += out[i];
+    return digits.empty() ? -1 : std::atoll(digits.c_str());
+  }
+  // The card taken out of the slot, changed on the PC by `change` (mtools
+  // on the image) and put back, until the camcorder has it again.
+  void with_card_out(const std::function<void()>& change) {
+    ASSERT_EQ(ctl_.execute("card eject"), "ok");
+    cam_.run_for(3 * sim::kSec);
+    change();
+    const std::size_t back = cam_.transcript().size();
+    ASSERT_EQ(ctl_.execute("card insert"), "ok");
+    ASSERT_TRUE(cam_.wait_for("card insert done", 10 * sim::kSec, back)) << since(back);
+    cam_.run_for(3 * sim::kSec);
+  }
+  // The card filled on the PC with one file of zeros until `leave` bytes
+  // are free.
+  void fill_card(int64_t leave) {
+    with_card_out([&] {
+      const int64_t free = free_bytes();
+      ASSERT_GT(free, leave) << listing();
+      ASSERT_TRUE(systest::sh("head -c " + std::to_string(free - leave) + " /dev/zero | MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                              img_ + " - ::FILLER.BIN"));
+      const int64_t left = free_bytes();
+      EXPECT_LE(left, leave + (64 << 10));
+    });
+  }
   // The names and sizes of the movie folder's files.
   std::string listing() {
     int rc = 0;
@@ -170,13 +210,19 @@ class AccidentOnCamcorder : public ::testing::Test {
   // lists it), or "".
   std::string last_created() const {
     const std::string& t = cam_.transcript();
-    const std::size_t at = t.rfind("\\DCIM\\100MEDIA\\");
-    const std::size_t end = at == std::string::npos ? at : t.find(" created", at);
-    if (end == std::string::npos) return "";
-    std::string name = t.substr(at + 15, end - at - 15);
-    const std::size_t dot = name.find('.');
-    if (dot == std::string::npos) return "";
-    return name.substr(0, dot) + " " + name.substr(dot + 1);
+    const std::string dir = "\\DCIM\\100MEDIA\\";
+    for (std::size_t at = t.rfind(dir); at != std::string::npos;
+         at = at == 0 ? std::string::npos : t.rfind(dir, at - 1)) {
+      // Its line ends in " created" (a later line may close it).
+      const std::size_t eol = t.find('\n', at), end = t.find(" created", at);
+      if (end != std::string::npos && end < eol) {
+        std::string name = t.substr(at + dir.size(), end - at - dir.size());
+        const std::size_t dot = name.find('.');
+        if (dot == std::string::npos) return "";
+        return name.substr(0, dot) + " " + name.substr(dot + 1);
+      }
+    }
+    return "";
   }
 
   // The movie of an accident ("IMAG0001 MP4" as mdir lists it), copied off
@@ -208,19 +254,51 @@ class AccidentOnCamcorder : public ::testing::Test {
     return d;
   }
 
+  // The last movie the recorder closed in the log from `from` on, as mdir
+  // lists it ("IMAG0001 AVI"), with its pictures and the close's result
+  // (0 when it was finished whole); "" when none was closed.
+  std::string last_closed(std::size_t from, int* frames, int* result) const {
+    const std::string t = since(from);
+    const std::string dir = "\\DCIM\\100MEDIA\\";
+    const std::size_t end = t.rfind(" closed (");
+    const std::size_t at = end == std::string::npos ? end : t.rfind(dir, end);
+    if (at == std::string::npos || t.find('\n', at) < end) return "";
+    const std::string name = t.substr(at + dir.size(), end - at - dir.size());
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos || std::sscanf(t.c_str() + end, " closed (%d frames, %d)", frames, result) != 2)
+      return "";
+    return name.substr(0, dot) + " " + name.substr(dot + 1);
+  }
+
   // One accident: a movie in the container, the accident `at` into it, the
   // way back (the card put back, or the power on again). The card is taken
   // again (no waiting for an internal storage that is long there), the
   // movie of the accident is still on it when it held a second or more, a
   // new movie is recorded and closed, and fsck.fat finds the card clean.
-  void accident(const Container& c, Accident kind, sim::Time at, const std::string& when) {
+  //
+  // With `fills` the card is full before the accident: the camcorder ends
+  // the recording itself, its movie finished whole and playing to its end,
+  // with the card's last space kept for that close; it has nothing to
+  // repair afterwards and starts no new movie on the full card.
+  void accident(const Container& c, Accident kind, sim::Time at, const std::string& when, bool fills = false) {
     SCOPED_TRACE(when);
     std::size_t from = cam_.transcript().size();
     ASSERT_TRUE(start_movie(c)) << since(from);
     const sim::Time began = cam_.machine().now();
     cam_.run_for(at);
-    const double recorded = static_cast<double>(cam_.machine().now() - began) / sim::kSec;
-    const std::string movie = last_created();
+    double recorded = static_cast<double>(cam_.machine().now() - began) / sim::kSec;
+    std::string movie = last_created();
+    if (fills) {
+      int frames = 0, result = -1;
+      movie = last_closed(from, &frames, &result);
+      ASSERT_FALSE(movie.empty()) << "the recording did not end on the full card:\n" << since(from);
+      EXPECT_EQ(result, 0) << movie << " not finished whole:\n" << since(from);
+      // Its pictures at 29.97 a second; it plays already, before the
+      // accident (the card read while still in the slot).
+      recorded = frames * 1001.0 / 30000.0;
+      expect_plays(movie, recorded, when + ", ended on the full card");
+    }
+    const bool repair = at >= kKeptFrom && !fills;
     if (kind == Accident::kPull) {
       ASSERT_EQ(ctl_.execute("card eject"), "ok");
       cam_.run_for(3 * sim::kSec);
@@ -229,7 +307,7 @@ class AccidentOnCamcorder : public ::testing::Test {
       ASSERT_TRUE(cam_.wait_for("card insert done", 10 * sim::kSec, back)) << since(from);
       // The card's mount finds the movie cut off and the record screen has
       // it repaired (0xbb000000 done, 0xbb000001 failed).
-      if (at >= kKeptFrom) {
+      if (repair) {
         EXPECT_TRUE(cam_.wait_for("App_Rec_On_Message(BB00000", 60 * sim::kSec, back)) << since(back);
       }
       cam_.run_for(3 * sim::kSec);
@@ -239,7 +317,7 @@ class AccidentOnCamcorder : public ::testing::Test {
       power_on();
       // The repair of the movie answers (0xbb000000 done, 0xbb000001
       // failed) once the record screen runs.
-      if (at >= kKeptFrom) {
+      if (repair) {
         EXPECT_TRUE(cam_.wait_for("App_Rec_On_Message(BB00000", 60 * sim::kSec, 0)) << since(0);
       }
       cam_.run_for(5 * sim::kSec);
@@ -256,6 +334,12 @@ class AccidentOnCamcorder : public ::testing::Test {
     // power-on) left nothing behind.
     expect_clean(when + ", taken back", true);
     from = cam_.transcript().size();
+    if (fills) {
+      EXPECT_FALSE(start_movie(c)) << "a movie started on the full card:\n" << since(from);
+      cam_.run_for(2 * sim::kSec);
+      expect_clean(when + ", after the refused movie", true);
+      return;
+    }
     ASSERT_TRUE(record_movie(c, 3 * sim::kSec)) << since(from);
     const std::string made = last_created();
     EXPECT_NE(listing().find(made), std::string::npos) << made;
@@ -267,6 +351,8 @@ class AccidentOnCamcorder : public ::testing::Test {
   static constexpr sim::Time kKeptFrom = 1 * sim::kSec;
   static constexpr double kWindow = 2.0;
   static constexpr uint64_t kCardBytes = 4ull << 30;
+  // The sweep's card is emptied of its movies when less is free.
+  static constexpr int64_t kSweepRoom = 512ll << 20;
   // VIREO_TEST_CONSOLE=1: the camcorder's console on standard error.
   static harness::CamcorderOptions options() {
     harness::CamcorderOptions o;
@@ -292,13 +378,18 @@ const Row kRows[] = {
     {"mov_cut_13s", kMov, Accident::kCut, 13 * sim::kSec},
     {"iso_pull_9s", kIso, Accident::kPull, 9 * sim::kSec},
     {"iso_cut_2_5s", kIso, Accident::kCut, 2500 * sim::kMs},
+    // Cards with 20 MiB free: the movie fills them (in about 13 s) before
+    // the accident.
+    {"avi_cut_24_5s_card_fills", kAvi, Accident::kCut, 24500 * sim::kMs, 20ll << 20},
+    {"mp4_pull_20s_card_fills", kMp4, Accident::kPull, 20 * sim::kSec, 20ll << 20},
 };
 
 class AccidentRows : public AccidentOnCamcorder, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(AccidentRows, CardTakenBackRecordsAgainAndTheVolumeIsClean) {
   const Row& r = GetParam();
-  accident(r.container, r.accident, r.at, r.id);
+  if (r.leave > 0) fill_card(r.leave);
+  accident(r.container, r.accident, r.at, r.id, r.leave > 0);
   // On battery (the adapter unplugged; on the adapter the switch goes to
   // charging), switched off with its power switch, the card in; then read
   // elsewhere.
@@ -317,7 +408,9 @@ INSTANTIATE_TEST_SUITE_P(Table, AccidentRows, ::testing::ValuesIn(kRows), vtest:
 // The seeded sweep: accidents one after the other on the same card, each a
 // pull or a cut at a random point of a movie (up to 40 s) in a random
 // container. 5 here; VIREO_ACCIDENT_SWEEP=200 runs 200,
-// VIREO_ACCIDENT_SWEEP_SEED another seed.
+// VIREO_ACCIDENT_SWEEP_SEED another seed. When the card runs short, the
+// movies checked so far are deleted on the PC (the card taken out between
+// two accidents), so that any number of accidents fits.
 TEST_F(AccidentOnCamcorder, SeededSweepOfPullsAndCuts) {
   const char* n_text = std::getenv("VIREO_ACCIDENT_SWEEP");
   const char* seed_text = std::getenv("VIREO_ACCIDENT_SWEEP_SEED");
@@ -335,6 +428,13 @@ TEST_F(AccidentOnCamcorder, SeededSweepOfPullsAndCuts) {
                   kind == Accident::kPull ? "pull" : "cut", c.ext, static_cast<double>(at) / sim::kSec);
     std::printf("%s\n", when);
     std::fflush(stdout);
+    if (free_bytes() < kSweepRoom) {
+      with_card_out([&] {
+        EXPECT_TRUE(systest::sh("MTOOLS_SKIP_CHECK=1 mdel -i " + img_ + " '::DCIM/100MEDIA/*'")) << listing();
+      });
+      std::printf("%s: the movies checked so far deleted, %lld bytes free\n", when,
+                  static_cast<long long>(free_bytes()));
+    }
     accident(c, kind, at, when);
   }
   std::printf("accident sweep seed %u: %d pulls, %d cuts\n", seed, pulls, cuts);

@@ -10,7 +10,7 @@
 namespace {
 constexpr uint32_t kUnit = 512;
 constexpr int kWorking = 5;   // seconds kept back at the end of a recording
-constexpr int kMinimum = 25;  // shortest recording worth starting
+constexpr int kMinimum = 25;  // the index keeps room for at least this long a recording
 }  // namespace
 
 int fmt_idxfile_write(uint32_t offset, uint32_t size, const void* src, INDEX_CONTEXT* ctx, const MW_INDEX_OPS* ops) {
@@ -88,6 +88,10 @@ int enc_duration_callback(int rate, int split_size, int index_capacity, int inde
     printk("enc_duration_callback(): duration %d < working duration %d", d, kWorking);
     return -1;
   }
+  // What the card's free space holds: the file never runs past it, so the
+  // working duration's bytes stay free for the close (the head, the index
+  // and the tables a movie is finished with, or its repair after a cut).
+  const int space = free_kib / rate;
   if (d < kMinimum) d = kMinimum;
   if (index_bps > 0 && static_cast<int64_t>(index_used) + static_cast<int64_t>(d) * index_bps > index_capacity) {
     d = (index_capacity - index_used) / index_bps;
@@ -96,6 +100,7 @@ int enc_duration_callback(int rate, int split_size, int index_capacity, int inde
       return -1;
     }
   }
+  if (d > space) d = space;
   const int resv = kWorking * rate + index_capacity / 1024;
   if (resv > free_kib) {
     printk("enc_duration_callback(): resvsz %d > freespace %d", resv, free_kib);

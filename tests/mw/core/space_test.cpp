@@ -175,8 +175,10 @@ TEST_P(Duration, KeepsTheRecordingWithinSpaceAndIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Duration,
-    ::testing::Values(DurationCase{"raised_to_minimum", 2000, 100, 0, 1048576, 100, 0, 0, 20, 1524,
-                                   "splitsz==0. Calculate the duration by freespace."},
+    ::testing::Values(DurationCase{"short_of_space_keeps_the_working_duration_free", 2000, 100, 0, 1048576, 100, 0, 0,
+                                   15, 1524, "splitsz==0. Calculate the duration by freespace."},
+                      DurationCase{"nearly_full_card", 1300, 100, 0, 262144, 100, 0, 0, 8, 756, ""},
+                      DurationCase{"split_size_below_minimum", 100000, 100, 1000, 1048576, 100, 0, 0, 20, 1524, ""},
                       DurationCase{"below_working", 400, 100, 0, 1048576, 100, 0, -1, 0, 0,
                                    "enc_duration_callback(): duration 4 < working duration 5"},
                       DurationCase{"split_size_limits", 100000, 100, 5000, 1048576, 100, 0, 0, 45, 1524, ""},
