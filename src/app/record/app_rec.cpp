@@ -991,7 +991,10 @@ void App_Rec_On_Storage_Runout(uint32_t msg) {
   aset(APP_FLAG_ERR_STORAGE);
   if (msg == REC_EVT_BUFFER_WARN) aclr(APP_FLAG_MUXER_BUSY);
   app_pipe_rec_apply_flags(0);
-  if (msg == REC_EVT_NO_SPACE) {
+  // A movie stopped at its file's limit on a card that takes no further
+  // movie (the recorder keeps the card's last space for the close, and the
+  // next file has none) stopped because the card is full.
+  if (msg == REC_EVT_NO_SPACE || (msg != REC_EVT_BUFFER_WARN && HXC_Storage_Get_Free_Video() == 0)) {
     warn_card(APP_STR_MEMORY_FULL);
   } else if (msg == REC_EVT_BUFFER_WARN) {
     App_Rec_Warn_LowSpeed();
@@ -1015,6 +1018,8 @@ void App_Rec_On_Storage_Error(uint32_t msg) {
   HXC_Audio_Play_File(4, 0);
   if (status != 0)
     warn_card_status(status);
+  else if (HXC_Storage_Get_Free_Video() == 0)
+    warn_card(APP_STR_MEMORY_FULL);  // the next file found no room
   else
     App_Func_Warn_Text("CARD ERROR");
 }
