@@ -106,6 +106,10 @@ struct Recorded {
   // Above 0: the movie is cut to this part of its bytes on a PC (a copy
   // broken off) and put back before it is played.
   double kept = 0;
+  // The sound chosen with the container (`t app muxfmt CODE SOUND`) and
+  // the codec ffprobe then finds; nullptr: the container's own.
+  const char* sound = nullptr;
+  const char* codec = nullptr;
 };
 
 const Recorded kRecorded[] = {
@@ -117,6 +121,7 @@ const Recorded kRecorded[] = {
     {"mov_1080p", 2, "MOV", true},
     {"iso_1080p", 1, "MP4", true},
     {"avi_cut_short", 25, "AVI", false, 0.4},
+    {"avi_ac3", 25, "AVI", false, 0, "ac3", "ac3"},
 };
 
 // The menu key, Video, Resolution and its first choice, Full HD (1080p30),
@@ -158,7 +163,8 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   if (r.full_hd) {
     ASSERT_TRUE(choose_full_hd(cam));
   }
-  const std::string set = cam.shell("t app muxfmt " + std::to_string(r.code));
+  const std::string set =
+      cam.shell("t app muxfmt " + std::to_string(r.code) + (r.sound ? std::string(" ") + r.sound : std::string()));
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x", r.code);
   ASSERT_NE(set.find(std::string("app muxfmt: format ") + hex), std::string::npos) << set;
@@ -180,6 +186,11 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   const journey::Probe probe = journey::probe(file);
   ASSERT_TRUE(probe.ok) << probe.error;
   ASSERT_NE(probe.first("audio"), nullptr);
+  if (r.codec) {
+    EXPECT_EQ(probe.first("audio")->codec, r.codec);
+    std::string err;
+    EXPECT_TRUE(journey::decodes_to_end(file, &err)) << err;
+  }
   if (r.full_hd) {
     ASSERT_NE(probe.first("video"), nullptr);
     EXPECT_EQ(probe.first("video")->width, 1920u);
@@ -212,7 +223,7 @@ TEST_P(RecordedMovieJourney, PlaysToItsEndWithItsSound) {
   EXPECT_NEAR(p.seconds, length, 0.05 * length) << tail_of(p.log);
   EXPECT_TRUE(counted_up(p.shown, length - 0.5));
   again.run_for(1.5);  // the speaker's file is brought up to date every second
-  EXPECT_TRUE(heard_the_tone(again.speaker_off(played), length));
+  EXPECT_TRUE(heard_the_tone(again.speaker_off(played), length)) << tail_of(p.log, 20000);
   from = again.mark();
   again.key("RECORD", 3);
   EXPECT_TRUE(again.wait_for("App_Rec_Start()", from, 10)) << again.since(from);

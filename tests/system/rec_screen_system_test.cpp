@@ -221,7 +221,7 @@ TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
 
 // The shell's "t app muxfmt" binds the movie files to each container the
 // camcorder writes: AVI with ADPCM (the start-up's), MP4, MOV and the first
-// ISO variant with AAC. A movie of about four seconds in each is read by
+// ISO variant with AAC, and AVI with AC-3. A movie of about four seconds in each is read by
 // ffprobe (container, H.264 1920 x 1080 at 30 frames/s in groups of 15
 // pictures with two B pictures between references, a bit rate inside the
 // record mode's band, the audio stream) and by mediainfo.
@@ -240,10 +240,15 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
       {"3", "MP4", "mp4", "aac", "MPEG-4|JVT|avc1", "0x3, audio 0x20: 0"},
       {"2", "MOV", "mov", "aac", "MPEG-4|QuickTime|qt", "0x2, audio 0x20: 0"},
       {"1", "MP4", "mp4", "aac", "MPEG-4|Sony PSP|MSNV", "0x1, audio 0x20: 0"},
+      {"25 ac3", "AVI", "avi", "ac3", "AVI||", "0x19, audio 0x50: 0"},
   };
-  // Refused: a sound format, a container with no muxer in this firmware.
+  // Refused: a sound format, a container with no muxer in this firmware,
+  // a sound the container's layout cannot hold, a sound the camcorder
+  // does not record.
   for (const auto& [line, answer] : {std::pair<const char*, const char*>{"t app muxfmt 22\r", "is not a movie container"},
-                                     {"t app muxfmt 0x1000\r", "no movie recorder or no muxer for format 0x1000"}}) {
+                                     {"t app muxfmt 0x1000\r", "no movie recorder or no muxer for format 0x1000"},
+                                     {"t app muxfmt 3 ac3\r", "app muxfmt: format 0x3 holds no ac3 sound"},
+                                     {"t app muxfmt 25 mp3\r", "app muxfmt: no movie sound mp3"}}) {
     const std::size_t at = cam_.transcript().size();
     cam_.type(line);
     EXPECT_TRUE(cam_.wait_for(answer, 2 * sim::kSec, at)) << since(at);

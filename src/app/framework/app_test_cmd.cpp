@@ -26,33 +26,68 @@ bool number(const char* text, unsigned long max, unsigned long* out) {
 int usage(tsrsh_env* env) {
   shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
   shell_printf(env, "       t app hmi WORD\n");
-  shell_printf(env, "       t app muxfmt FORMAT (1, 2, 3, 12, 25, 0x1000, 0x1002)\n");
+  shell_printf(env, "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3)\n");
   shell_printf(env, "       t app touchcali\n");
   return -1;
 }
 
-// The movie containers: format code, its muxer and the movie audio it
-// carries (ADPCM in AVI as at start-up, AAC in the others).
+// The movie containers: format code, its muxer, the movie audio it
+// carries unless told otherwise (ADPCM in AVI as at start-up, AAC in the
+// others) and the sounds its file layout can hold besides (an AVI stream
+// list describes AC-3 too; the ISO sample descriptions only AAC, PCM and
+// ADPCM).
+enum : uint8_t { SOUND_AAC = 1, SOUND_ADPCM = 2, SOUND_AC3 = 4 };
 struct MovieFormat {
   unsigned long format;
   int fmt;
   int codec;
+  uint8_t sounds;
 };
 constexpr MovieFormat kMovieFormats[] = {
-    {1, APP_FMT_ISO1, 0x20},   {2, APP_FMT_MOV, 0x20},       {3, APP_FMT_MP4, 0x20},     {12, APP_FMT_DUMMY, 0x20},
-    {25, APP_FMT_AVI, 0x60},   {0x1000, APP_FMT_TS, 0x20},   {0x1002, APP_FMT_MTS, 0x20},
+    {1, APP_FMT_ISO1, 0x20, SOUND_AAC},
+    {2, APP_FMT_MOV, 0x20, SOUND_AAC},
+    {3, APP_FMT_MP4, 0x20, SOUND_AAC},
+    {12, APP_FMT_DUMMY, 0x20, SOUND_AAC},
+    {25, APP_FMT_AVI, 0x60, SOUND_ADPCM | SOUND_AC3},
+    {0x1000, APP_FMT_TS, 0x20, SOUND_AAC},
+    {0x1002, APP_FMT_MTS, 0x20, SOUND_AAC},
 };
 
-// Movie files from now on in another container, with its audio encoder.
+// The movie sounds by name: the audio encoder's codec code.
+struct Sound {
+  const char* name;
+  uint8_t bit;
+  int codec;
+};
+constexpr Sound kSounds[] = {{"aac", SOUND_AAC, 0x20}, {"adpcm", SOUND_ADPCM, 0x60}, {"ac3", SOUND_AC3, 0x50}};
+
+// Movie files from now on in another container, with its audio encoder
+// (sound: a name of kSounds, or nullptr for the container's own).
 // Refused while the record pipe buffers or records (the files of the
-// movie under way keep their muxer) and for a muxer nobody registered.
-int mux_format(tsrsh_env* env, unsigned long format) {
+// movie under way keep their muxer), for a muxer nobody registered and
+// for a sound the container cannot hold.
+int mux_format(tsrsh_env* env, unsigned long format, const char* sound) {
   const MovieFormat* f = nullptr;
   for (const MovieFormat& m : kMovieFormats)
     if (m.format == format) f = &m;
   if (f == nullptr) {
     shell_printf(env, "app muxfmt: 0x%lx is not a movie container\n", format);
     return usage(env);
+  }
+  int codec = f->codec;
+  if (sound != nullptr) {
+    const Sound* s = nullptr;
+    for (const Sound& k : kSounds)
+      if (strcmp(k.name, sound) == 0) s = &k;
+    if (s == nullptr) {
+      shell_printf(env, "app muxfmt: no movie sound %s\n", sound);
+      return usage(env);
+    }
+    if ((f->sounds & s->bit) == 0) {
+      shell_printf(env, "app muxfmt: format 0x%lx holds no %s sound\n", format, sound);
+      return -1;
+    }
+    codec = s->codec;
   }
   if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
     shell_printf(env, "app muxfmt: a movie is being recorded, stop it first\n");
@@ -67,9 +102,9 @@ int mux_format(tsrsh_env* env, unsigned long format) {
     shell_printf(env, "app muxfmt: format 0x%lx refused (%d)\n", format, r);
     return -1;
   }
-  app_set_audio_encode(f->codec, 0, 48000, 2);
-  app_sys_status_set_adpcm(f->codec == 0x60 ? 1 : 0);
-  shell_printf(env, "app muxfmt: format 0x%lx, audio 0x%x: %d\n", format, static_cast<unsigned>(f->codec), r);
+  app_set_audio_encode(codec, 0, 48000, 2);
+  app_sys_status_set_adpcm(codec == 0x60 ? 1 : 0);
+  shell_printf(env, "app muxfmt: format 0x%lx, audio 0x%x: %d\n", format, static_cast<unsigned>(codec), r);
   return 0;
 }
 
@@ -98,8 +133,8 @@ int app_test_cmd(void* ctx, int argc, char** argv) {
     return 0;
   }
   if (strcmp(argv[1], "muxfmt") == 0) {
-    if (argc != 3 || !number(argv[2], 0xffff, &a)) return usage(env);
-    return mux_format(env, a);
+    if ((argc != 3 && argc != 4) || !number(argv[2], 0xffff, &a)) return usage(env);
+    return mux_format(env, a, argc == 4 ? argv[3] : nullptr);
   }
   if (strcmp(argv[1], "touchcali") == 0) {
     if (argc != 2) return usage(env);

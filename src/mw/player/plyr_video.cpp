@@ -318,6 +318,17 @@ int plyr_video_open(plyr_video_t* p) {
   p->aset.bitrate = m && m->audio_bitrate ? m->audio_bitrate : 128000;
   p->aset.bits = m && m->audio_bits ? m->audio_bits : 16;
   p->aset.chmode = channel_mode(m ? m->audio_channels : 2);
+  // AC-3 goes to its own decoder, routed and mixed as the audio output
+  // setting says; every other sound plays in stereo (the routing and mode
+  // an AC-3 file before left are not kept).
+  if (akind == 0x2000) {
+    p->aset.type = 0x50;
+    p->aset.routing = p->audio_out & 0xfu;
+    if (p->audio_out != 0) p->aset.routing_set = 1;
+    p->aset.out_mode = plyr_audio_type_to_mode(p->audio_out);
+  } else {
+    p->aset.routing = p->aset.out_mode = 2;
+  }
   if (p->vobj > 0) iavobj_flush(uint32_t(p->vobj));
   if (p->aobj > 0) iavobj_flush(uint32_t(p->aobj));
   if (m) {

@@ -44,6 +44,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/app/record/app_mux_format.h"
@@ -195,6 +196,7 @@ void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t 
     str_aio_desc()->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);
   }
   isomux_reset();
+  fmt_avimux_reset();
   ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(muxer), mw_arg_of(&s->format_id)), 0);
   // The index registry lives as long as the process: one registration.
   static int index_id = -1;

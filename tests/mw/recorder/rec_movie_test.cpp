@@ -45,6 +45,7 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
+#include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
@@ -389,6 +390,60 @@ TEST(RecMovie, MovWithLinearPcm) {
   int fs = 0;
   EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
+
+// The sounds an AVI movie carries: 4 s of 1080p with IMA ADPCM (the
+// camcorder's own) or AC-3, which ffprobe reads as such, with as much
+// sound as picture, and which ffmpeg decodes without an error.
+struct AviSound {
+  const char* name;
+  uint32_t codec;     // the audio encoder
+  const char* probe;  // ffprobe's codec name
+};
+class RecMovieAvi : public ::testing::TestWithParam<AviSound> {};
+TEST_P(RecMovieAvi, TheSoundIsInTheFileAndDecodes) {
+  const AviSound& a = GetParam();
+  const Recording r = record(
+      std::string("rec_movie_avi_") + a.name,
+      [&](Movie& s, Recording& o) {
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+        o.started = now_ms();
+        dly_tsk(4000);
+        o.stopped = now_ms();
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+      },
+      &fmt_avimux_desc, u"AVI", a.codec);
+  Probe p;
+  p.out = sh("ffprobe -v error -count_packets -show_entries stream=codec_name,sample_rate,channels,nb_read_packets,duration "
+             "-of default=nw=1 '" + r.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find(std::string("codec_name=") + a.probe), std::string::npos) << p.out;
+  EXPECT_EQ(field(p.out, "channels"), 2.0) << p.out;
+  EXPECT_EQ(field(p.out, "sample_rate"), 48000.0) << p.out;
+  // The sound lasts as long as the pictures, within a GOP.
+  const std::string v = sh("ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of "
+                           "csv=p=0 '" + r.file + "'", &p.rc);
+  const std::string au = sh("ffprobe -v error -select_streams a -show_entries packet=duration_time -of csv=p=0 '" + r.file +
+                                "'",
+                            &p.rc);
+  double sound = 0;
+  for (size_t at = 0; at < au.size();) {
+    sound += std::atof(au.c_str() + at);
+    const size_t nl = au.find('\n', at);
+    at = nl == std::string::npos ? au.size() : nl + 1;
+  }
+  const double pictures = std::atof(v.c_str()) * kFrame;
+  EXPECT_GT(pictures, 3.0) << v;
+  EXPECT_NEAR(sound, pictures, kGop * kFrame) << au.substr(0, 400);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Sounds, RecMovieAvi,
+                         ::testing::Values(AviSound{"adpcm", 0x60, "adpcm_ima_wav"}, AviSound{"ac3", 0x50, "ac3"}),
+                         [](const ::testing::TestParamInfo<AviSound>& i) { return std::string(i.param.name); });
 
 // A transition the state machine does not have is refused: the state stays
 // and is announced again (0xba000000 + the state kept), quiet requests

@@ -27,6 +27,7 @@
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/av/rec_setup.h"
+#include "src/mw/recorder/core/rec_audio.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/recorder/core/rec_vin.h"
 
@@ -172,6 +173,7 @@ int audio_encoder_setup(rec_av_ctx_t* c) {
   s.sample_bits = a->bits != 0 && (a->format == 0x70 || a->format == 0x00) ? a->bits : 16;
   s.aac_bitrate = a->bitrate;
   s.iav_obj = c->audio_obj;
+  if (a->format == 0x50) rec_audio_ac3_coding(a->chmode, &s);
   if (iav_audio_enc_setup(&s) != 0) {
     printk("REC_state: audio encoder set-up refused");
     return -1;

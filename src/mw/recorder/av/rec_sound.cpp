@@ -17,6 +17,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/av/rec_setup.h"
+#include "src/mw/recorder/core/rec_audio.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/base/mem_as.h"
@@ -126,6 +127,7 @@ int encoder_setup(rec_sound_ctx_t* c) {
   s.sample_bits = a->bits != 0 ? a->bits : 16;
   s.aac_bitrate = a->bitrate;
   s.iav_obj = c->audio_obj;
+  if (a->format == 0x50) rec_audio_ac3_coding(a->chmode, &s);
   if (iav_audio_enc_setup(&s) != 0) {
     printk("REC_state: audio encoder set-up refused");
     iavobj_delete(c->audio_obj);

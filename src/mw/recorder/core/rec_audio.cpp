@@ -26,6 +26,14 @@ bool carries_option(uint32_t codec) { return codec == 0x20 || codec == 0x21 || c
 
 }  // namespace
 
+void rec_audio_ac3_coding(uint32_t chan_code, aenc_setup_t* s) {
+  const bool six = audio_chan_count_of(chan_code) == 6;
+  s->ac3_acmod = six ? 7 : 2;
+  s->ac3_bitrate = six ? 384000 : 192000;
+  s->ac3_flags[kLfeOpt] = six && (chan_code & 0x10u) != 0 ? 1 : 0;
+  s->ac3_flags[7] = 1;
+}
+
 int iav_audio_obj_setup(const rec_audio_cfg* c) {
   aenc_setup_t s{};
   s.type = c->codec;

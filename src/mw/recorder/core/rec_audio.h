@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "src/audio/enc/aenc_setup.h"
+
 // The external-source descriptor (all written by rec_audio_cfg_set_ext).
 struct rec_audio_ext {
   uint8_t ext_type;      // 4
@@ -86,6 +88,12 @@ int rec_audio_cfg_set_ext(const rec_audio_ext_req* req, rec_audio_cfg* cfg);
 // each_frame, else sample_rate / 1024). With the external source only the
 // wait is done.
 int rec_audio_obj_open(uint8_t each_frame, const rec_audio_open_req* req);
+// The AC-3 coding (codec 0x50) of an encoder whose input has the channels
+// of channel code chan_code, into the set-up record: six channels are
+// coded 3/2 at 384 kbit/s, with the low-frequency channel when bit 4 of
+// the code says so; any other count 2/0 at 192 kbit/s. The coded words go
+// out in the stream's byte order.
+void rec_audio_ac3_coding(uint32_t chan_code, aenc_setup_t* s);
 // The audio encoder set up from the configuration (codec, rate, channel
 // codes, fades, the codec's bit rate and options), the configuration's IAV
 // object its output: iav_audio_enc_setup's result.
