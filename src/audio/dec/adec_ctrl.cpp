@@ -359,7 +359,13 @@ int adec_setup_start(adec_setup_t* s) {
   uint32_t ticks = audio_frame_pts_ticks(s->type) << o->upsample;
   if (audio_type_index(s->type) == 6 && s->sample_rate)
     ticks = (c->frame_samples * 90000u + s->sample_rate - 1u) / s->sample_rate;
-  c->frame_ticks = o->frame_ticks = ticks;
+  c->frame_ticks = ticks;
+  // The output plays whole PCM frames, and its window measures them: an
+  // AAC one holds two coded frames (or one with SBR), twice the coded
+  // frame's duration. With the coded frame's, sound exactly in step with
+  // the pictures was taken for early whenever a buffer completed within
+  // the first half of its frame, and a frame was played twice.
+  o->frame_ticks = audio_type_index(s->type) == 2 ? 2u * ticks : ticks;
   if (o->dai_res == 3)
     dai_tx_wide_on();
   else

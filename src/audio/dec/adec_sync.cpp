@@ -52,6 +52,15 @@ bool drop_if_empty(aenc_bits_t* obj, adec_frame_desc_t* f) {
   return true;
 }
 
+// Descriptor times are 31 bits wide and wrap: a frame a demultiplexer puts
+// before the start of its time line (the coder's delay its edit list
+// leaves out) carries a time just below 2^31. True when pts lies before
+// `at` on that circle (within half of it).
+bool pts_before(uint32_t pts, uint32_t at) {
+  const uint32_t d = (at - pts) & 0x7fffffffu;
+  return d != 0 && d < 0x40000000u;
+}
+
 void empty_log(const char* text) {
   if (adec_ctx()->ring_count == 0) printk("%s", text);
 }
@@ -73,7 +82,7 @@ void adec_desc_to_frame(adec_frame_desc_t* f, const uint32_t* d) {
   f->start = d[2];
   f->size = d[3] >> 8;
   f->type = d[3] & 7u;
-  const uint32_t step = f->pts - g_last_iav_pts;
+  const uint32_t step = (f->pts - g_last_iav_pts) & 0x7fffffffu;
   if (step > adec_ctx()->frame_ticks)
     printk(" APTS from IAV Drift[%u,%u]", static_cast<unsigned>(f->pts), static_cast<unsigned>(g_last_iav_pts));
   g_last_iav_pts = f->pts;
@@ -110,7 +119,7 @@ int adec_sync_start(aenc_bits_t* obj, adec_frame_desc_t* f) {
       g_dec_eos = 1;
       return 0;
     }
-    if (static_cast<uint32_t>(c->first_video_pts) > f->pts) {
+    if (pts_before(f->pts, static_cast<uint32_t>(c->first_video_pts))) {
       adec_frame_consume(obj);
       ++reads;
       continue;

@@ -305,7 +305,7 @@ void decode_step_frame() {
     // A frame that starts inside a PCM chunk is stamped with the time of
     // its first sample.
     const uint32_t pts = staged ? g_stage_pts : chunked ? chunk_pts() : g_c.cur.pts;
-    if (pts - g_last_seen_pts > g_c.frame_ticks) printk("ADEC APTS Drift");
+    if (((pts - g_last_seen_pts) & 0x7fffffffu) > g_c.frame_ticks) printk("ADEC APTS Drift");
     g_last_seen_pts = pts;
     if (!g_c.frame_partial) g_c.frame_pts = pts;
     g_c.frame_output = 0;

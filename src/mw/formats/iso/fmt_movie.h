@@ -179,6 +179,13 @@ struct fmt_movie_t {
   // media (90 kHz on the movie's time line; 0 otherwise): the pictures
   // before it are decoded, not shown.
   uint64_t show_from;
+  // Where the sound's presentation starts inside its media when the audio
+  // track's edit list says so (the coder's delay ahead of the first sample
+  // heard, 90 kHz; 0 otherwise): each audio frame is presented that much
+  // earlier (fmt_isodemux_a_origin), so the frames of the delay fall
+  // before the time line's start and the decoder's start search passes
+  // over them.
+  uint64_t a_edit;
   // The index window (fmt_isodemux_win_size bytes) and its release handle.
   uint8_t* win;
   void* win_raw;

@@ -199,6 +199,20 @@ int fmt_isodemux_backward_misc(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM
 int fmt_isodemux_put_eos(fmt_movie_t* m);
 // 1 when the audio object has a free descriptor and room for size bytes.
 int fmt_isodemux_audio_room(const fmt_movie_t* m, uint32_t size);
+// The time (90 kHz) on the movie's time line at which audio frame 0 is
+// presented. The pictures' time line starts one frame in (sample n is
+// decoded at vdts_off + (n + 1) frames) and, for a copy cut from inside
+// another movie, show_from before its presentation; the sound's lies on
+// it by its own edit list: audio decode-time offset + one video frame +
+// show_from - the edit's start. Negative when the first frames are the
+// coder's delay: their descriptors carry the time in 31 bits, wrapped
+// below zero, and the decoder's start search passes over them.
+inline int64_t fmt_isodemux_a_origin(const fmt_movie_t* m) {
+  return m->adts_off + int64_t(m->vframe_dur) + int64_t(m->show_from) - int64_t(m->a_edit);
+}
+// A next audio time on the movie's time line: a time before its start
+// is due at once.
+inline uint64_t fmt_isodemux_a_due(int64_t t) { return t > 0 ? uint64_t(t) : 0; }
 // Writes the frame (behind the header when head is set) and registers it.
 int fmt_isodemux_feed_frame(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
                             uint32_t size, int head, uint32_t flag, uint64_t pts, const char* what);

@@ -203,14 +203,15 @@ int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
     printk("ISODEMUX feed_audio(): feed audio eos!!");
     eos = 1;
   }
-  uint64_t pts = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur));
+  const int64_t origin = fmt_isodemux_a_origin(m);
+  uint64_t pts = uint64_t(origin + int64_t(double(m->ano) * m->aframe_dur));
   // A PCM chunk starts at its first sample's time: chunks of different
   // lengths do not all last the mean.
   const uint32_t bps = uint32_t(m->audio_bits / 8u) * m->audio_channels;
   if (m->audio_type == 1 && bps && m->audio_rate && m->ano >= c->off_a && m->ano - c->off_a < c->n_a) {
     uint64_t n = m->a_win_samples;
     for (uint32_t j = 0; j < m->ano - c->off_a; ++j) n += fmt_isodemux_a_size(c, m, j) / bps;
-    pts = uint64_t(int64_t(m->adts_off) + int64_t(n * 90000u / m->audio_rate));
+    pts = uint64_t(origin + int64_t(n * 90000u / m->audio_rate));
   }
   uint32_t d[8] = {};
   d[0] = m->ano;
@@ -335,7 +336,8 @@ void anchor_step(isodemux_ctx_t* c, uint32_t level) {
 
 void audio_step(fmt_movie_t* m) {
   ++m->ano;
-  m->next_ats = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur + m->vframe_dur / 2));
+  m->next_ats =
+      fmt_isodemux_a_due(fmt_isodemux_a_origin(m) + int64_t(double(m->ano) * m->aframe_dur + m->vframe_dur / 2));
   if (m->ano >= m->acount) {
     m->next_ats = ISODEMUX_ENDED;
     printk("audio end");

@@ -900,6 +900,10 @@ void parse_stbl_a(walk_t& w, uint32_t pos, uint32_t size) {
     return;
   }
   if (m->frmsz_a == 0 || m->audio_rate == 0) return;  // durations divide by them
+  // The edit list's start of the sound (an encoder's priming samples, or
+  // the cut of a copy), in the audio media's time scale.
+  if (w.elst && w.media_ts != 0 && w.elst_media < 0x80000000u)
+    m->a_edit = uint64_t(w.elst_media) * 90000u / w.media_ts;
   w.atab_valid = true;
 }
 
@@ -1055,6 +1059,7 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
   m->misc_count = 0;
   m->valid = 0;
   m->note_pos = m->note_size = 0;  // found again with the box type of this parse
+  m->a_edit = 0;
   uint32_t ends[8];
   uint32_t depth = 0;
   uint32_t pos = 0;

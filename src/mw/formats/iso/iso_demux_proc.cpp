@@ -137,7 +137,7 @@ int fmt_isodemux_open(FMT_CONTEXT* h) {
   m->cur_frame = m->ano = 0;
   m->next_vts = uint64_t(m->vdts_off);
   const double half = m->clock ? double(m->frame_tick) * 90000.0 / m->clock / 2 : 0;
-  m->next_ats = uint64_t(int64_t(m->adts_off) + int64_t(half));
+  m->next_ats = fmt_isodemux_a_due(fmt_isodemux_a_origin(m) + int64_t(half));
   for (auto& t : m->misc) {
     t.mno = 0;
     t.next_ts = uint64_t(t.dts_off);

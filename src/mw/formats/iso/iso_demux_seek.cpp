@@ -75,8 +75,9 @@ int time_search(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREA
   const uint64_t pts = fmt_isodemux_v_pts(c, m, found);
   const double a = m->aframe_dur;
   if (a > 0) {
-    m->ano = int64_t(pts) <= m->adts_off ? 0 : uint32_t(double(int64_t(pts) - m->adts_off) / a + 1);
-    m->next_ats = uint64_t(double(m->adts_off) + m->ano * a + d / 2);
+    const int64_t o = fmt_isodemux_a_origin(m);
+    m->ano = int64_t(pts) <= o ? 0 : uint32_t(double(int64_t(pts) - o) / a + 1);
+    m->next_ats = fmt_isodemux_a_due(int64_t(double(o) + m->ano * a + d / 2));
   }
   for (uint32_t i = 0; i < m->misc_count && i < FMT_MOVIE_MISC_MAX; ++i) {
     fmt_misc_track_t& t = m->misc[i];
@@ -127,7 +128,7 @@ int point_to_prev_frm_typ(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t type) {
 int fmt_isodemux_resume_a(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
                           const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, uint64_t t) {
   const double a = m->aframe_dur;
-  const int64_t o = m->adts_off;
+  const int64_t o = fmt_isodemux_a_origin(m);
   if (a <= 0 || m->acount == 0) return 0;
   const uint32_t old = m->ano;
   m->ano = int64_t(t) > o ? uint32_t(double(int64_t(t) - o) / a + 1) : 0;
@@ -149,7 +150,7 @@ int fmt_isodemux_resume_a(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* 
     }
   }
   const auto next_time = [&]() {
-    m->next_ats = uint64_t(double(o) + double(m->ano) * a + m->vframe_dur / 2);
+    m->next_ats = fmt_isodemux_a_due(int64_t(double(o) + double(m->ano) * a + m->vframe_dur / 2));
   };
   next_time();
   while (m->ano <= end && m->ano < m->acount) {

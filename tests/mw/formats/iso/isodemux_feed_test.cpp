@@ -2,9 +2,13 @@
 // with and without B pictures, AAC and PCM): the bytes fed to the decode
 // ring, the private control NAL left out, are the movie's access units in
 // Annex B form, and ffmpeg decodes them to the file's own framemd5; each
-// audio descriptor holds a muxed frame and its size.
+// audio descriptor holds a muxed frame, its size and (AAC, whose edit list
+// leaves out the coder's delay) the time ffmpeg presents it at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -119,8 +123,25 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
     }
   }
 
+  // Their presentation times (ffmpeg's time line, the edit lists
+  // applied) against the first picture's, in 90 kHz.
+  const auto times = [&](const char* stream) {
+    std::vector<double> t;
+    std::istringstream in(
+        vtest::run_tool(std::string("ffprobe -v error -select_streams ") + stream +
+                        " -show_entries packet=pts_time -of csv=p=0 '" + path + "'")
+            .out);
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty()) t.push_back(std::atof(l.c_str()) * 90000);
+    return t;
+  };
+  const std::vector<double> vt = times("v:0"), at = times("a:0");
+  ASSERT_FALSE(vt.empty());
+  const double first_picture = *std::min_element(vt.begin(), vt.end());
+
   std::string fed, audio_bytes;
-  std::vector<uint32_t> desc_sizes, desc_no;
+  std::vector<uint32_t> desc_sizes, desc_no, desc_pts;
+  uint64_t p0 = 0;
   int last = 0;
   iavrig::run({}, [&] {
     if (iav_buf_get_free_size() == 0) {
@@ -154,6 +175,8 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
     // The source and the index stream are two positions on the same bytes.
     isodmx::g_src = &idx;
     ASSERT_EQ(fmt_isodemux_fw_load_v(&c, &m, &ops, &hi, 1), 0);
+    p0 = fmt_isodemux_v_pts(&c, &m, 0);
+    for (uint32_t j = 1; j < c.n_v; ++j) p0 = std::min<uint64_t>(p0, fmt_isodemux_v_pts(&c, &m, j));
     const uint32_t base = get_bitbuffer_base(vobj), wp0 = get_bitsbuffer_wp(vobj);
     const uint32_t first = wp0 == get_bitbuffer_limit(vobj) ? base : wp0 + 1;
     for (int call = 0; call < 100 && (m.next_vts != ISODEMUX_ENDED || m.next_ats != ISODEMUX_ENDED); ++call) {
@@ -171,6 +194,7 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
       std::memcpy(d, dram_ptr(dbase + 32 * uint32_t(i)), 32);
       desc_no.push_back(d[0]);
       desc_sizes.push_back(d[3] >> 8);
+      desc_pts.push_back(d[1]);
       audio_bytes.append(static_cast<const char*>(dram_ptr(d[2])), d[3] >> 8);
     }
   });
@@ -196,6 +220,16 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
     for (size_t i = 0; i < apk.size(); ++i) EXPECT_EQ(desc_sizes[i], apk[i].first) << i;
   }
   EXPECT_TRUE(audio_bytes == want_audio) << audio_bytes.size() << " audio bytes, want " << want_audio.size();
+  // Each AAC frame is presented where ffmpeg presents it against the first
+  // picture (its edit list leaves the coder's delay out: the first frames
+  // fall before the time line's start, their times wrapped in 31 bits).
+  if (std::string(k.ext) == "mp4") {
+    ASSERT_EQ(desc_pts.size(), at.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+      const int64_t want = int64_t(p0) + std::llround(at[i] - first_picture);
+      EXPECT_NEAR(double(int32_t(desc_pts[i] << 1) >> 1), double(want), 1.0) << "audio frame " << i;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Feed, ::testing::ValuesIn(kCases), [](const auto& i) { return std::string(i.param.name); });

@@ -101,11 +101,12 @@ TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
       p.audio.clear();
       ASSERT_EQ(p.cmd(ISODEMUX_CMD_RESUME_A, uint64_t(pts(v))), 0) << f;
       ASSERT_FALSE(p.audio.empty()) << f;
-      // (The audio ends a little before the video: at the end the last
-      // audio frame is fed.)
+      // (At the end the last audio frame is fed: it starts within one
+      // audio frame after the picture, or before it when the sound ends
+      // first.)
       const double at = double(p.audio[0].pts);
       if (p.audio[0].no + 1 < mv.a.size()) EXPECT_LE(std::fabs(at - pts(v)), a) << f;
-      else EXPECT_LE(at, pts(v)) << f;
+      else EXPECT_LE(at, pts(v) + a) << f;
       EXPECT_TRUE(p.audio.size() >= 50 || p.audio.back().no + 1 == mv.a.size()) << f;
       for (const auto& ad : p.audio) {
         ASSERT_LT(ad.no, mv.a.size());
