@@ -452,7 +452,9 @@ class Camcorder {
 
   // The camcorder run until its console shows `text` (written from now
   // on), for at most `seconds` of virtual time: the exact time it was
-  // shown at, or -1 (the command's answer in *answer).
+  // shown at, or -1 (the command's answer in *answer). The simulator sees
+  // its console before this side reads it: after a batch of commands with
+  // an `until`, wait_for the text to read the console up to it.
   static std::string until_command(const std::string& text, double seconds) {
     return "until " + std::to_string(std::max(1L, long(std::ceil(seconds)))) + " " + text;
   }
@@ -460,8 +462,11 @@ class Camcorder {
     return answer.rfind("ok ", 0) == 0 ? std::strtod(answer.c_str() + 3, nullptr) : -1;
   }
   double until(const std::string& text, double seconds = 30, std::string* answer = nullptr) {
+    const std::size_t from = mark();
     const std::string a = control(until_command(text, seconds));
     if (answer) *answer = a;
+    // The console read up to the text, which the simulator saw first.
+    if (time_of(a) >= 0) wait_for(text, from, 5);
     return time_of(a);
   }
 

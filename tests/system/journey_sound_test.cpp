@@ -65,6 +65,10 @@ Played play_to_end(Camcorder& cam, double limit) {
   const double end = Camcorder::time_of(a[4]);
   p.ended = start >= 0 && end >= 0;
   p.seconds = p.ended ? end - start : limit;
+  // The console read up to the end, which the simulator saw first.
+  if (p.ended) {
+    EXPECT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 5)) << cam.tail();
+  }
   p.log = cam.since(from);
   const std::string head = "HXC_GUI_String_VideoTime(115, ";
   for (std::size_t at = p.log.find(head); at != std::string::npos; at = p.log.find(head, at + 1)) {
