@@ -351,9 +351,16 @@ int rotation(uint32_t channel_number, const int32_t* angle) {
   int32_t a = *angle;
   while (a < 0) a += 360;
   const uint32_t ch = channel_number == 1 ? 0 : 1;
+  GFX_CHANNEL& other = gfx.ch[1 - ch];
+  // The other channel: whether it had nothing to draw before the
+  // invalidation below, and whether it was left so by earlier rotations.
+  const bool other_clean = other.changes == 0 && grect_empty(other.dirty) && grect_empty(other.received);
+  const bool other_rotation_only = other.other_rotation_only != 0;
   gfx.ch[ch].rotation_flushed = gfx.ch[ch].rotation;
   gfx.ch[ch].rotation = uint32_t((a % 360) / 90 * 90);
+  const bool changed = gfx.ch[ch].rotation != gfx.ch[ch].rotation_flushed;
   for (uint32_t c = 0; c < GOBJ_CHANNELS; ++c) gobj_invalidate(c);
+  other.other_rotation_only = changed && (other_clean || other_rotation_only) ? 1 : 0;
   QMV_display_cmd(D1_CMD_FILL_OSD, gfx_disp_ch(ch), gfx.clear_colour);
   return 0;
 }
@@ -681,7 +688,9 @@ int gfx_flush() {
     } else if (grect_empty(c.dirty)) {
       draw = mirrored(ch) && !grect_empty(c.received);
     } else {
-      draw = c.changes > 0 && osd_on && shows;
+      // A channel whose only change is the other channel's rotation keeps
+      // the picture it shows.
+      draw = c.changes > 0 && osd_on && shows && c.other_rotation_only == 0;
     }
     if (!draw) continue;
     const bool scaled = soft_scaling(ch);
@@ -703,6 +712,7 @@ int gfx_flush() {
     GFX_CHANNEL& c = gfx.ch[ch];
     c.osd_layer_state = uint32_t(int(disp_cmd(D1_CMD_CHECK_VOUT, gfx_disp_ch(ch), D1_LAYER_OUTPUT)) > 0 ? 1 : 0);
     c.changes = 0;
+    c.other_rotation_only = 0;
     c.dirty = c.received = GRECT{0, 0, 0, 0};
     c.dirty_layer = GFX_NO_LAYER;
     c.dirty_pos = GFX_NO_POSITION;

@@ -137,6 +137,9 @@ struct GFX_CHANNEL {
   uint32_t changes;
   GRECT dirty, received, flushed;
   uint32_t rotation, rotation_flushed;
+  // 1 while all the channel has to draw comes from the other channel's
+  // change of rotation (which leaves this channel's picture as it is).
+  uint32_t other_rotation_only;
   uint32_t osd_layer_state;
   uint32_t disp_w, disp_h;  // the OSD size of the display
 };

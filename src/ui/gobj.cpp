@@ -73,6 +73,8 @@ void mark(uint32_t named, const GRECT& r, uint32_t layer, uint32_t pos) {
     grect_unite(gfx.ch[0].received, r);
   }
   gfx.ch[named].changes++;
+  // Whatever the change, both channels may show it.
+  gfx.ch[0].other_rotation_only = gfx.ch[1].other_rotation_only = 0;
 }
 
 int find_pos(const GLAYER& l, uint32_t id) {

@@ -254,3 +254,62 @@ TEST(GfxScreen, RotationHalfATurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The OSD buffer a display channel shows (1 or 2): every flush that draws
+// the channel flips it (double buffering).
+uint32_t shown_buffer(uint32_t display_ch) {
+  D1_OSD_BUF info{};
+  QMV_display_cmd(D1_CMD_GET_OSD_BUF, display_ch, mw_arg_of(&info));
+  return info.in_use;
+}
+
+// A rotation of the LCD's channel (graphics channel 1) and the flush after
+// it: the TV's channel is drawn again only when something of its own
+// changed too; its screen stays the same in either case, and the LCD's is
+// drawn turned.
+struct RotationFlush {
+  const char* name;
+  int32_t mirror;     // -1 each channel its own objects, 0 the LCD shows the TV channel's
+  bool tv_change;     // an object hidden and shown again as well
+  bool tv_drawn;
+};
+
+TEST(GfxScreen, AFlushAfterTheOtherChannelsRotationLeavesTheTvAlone) {
+  static const RotationFlush kRows[] = {
+      {"own objects", -1, false, false},
+      {"the LCD mirrors the TV channel", 0, false, false},
+      {"own objects, a change of the TV's too", -1, true, true},
+  };
+  for (const RotationFlush& row : kRows) {
+    SCOPED_TRACE(row.name);
+    run([&] {
+      ShapeScene s;
+      gfx.mirror = row.mirror;
+      s.show();
+      settle();
+      const uint32_t tv = shown_buffer(1), lcd = shown_buffer(0);
+      ASSERT_NE(tv, 0u);
+      ASSERT_NE(lcd, 0u);
+      ASSERT_EQ(GUI_Set_Rotation(180, 0, 0, 0), 0);
+      if (row.tv_change) {
+        ASSERT_EQ(GUI_Hide(6), 0);
+        ASSERT_EQ(GUI_Show(6), 0);
+      }
+      ASSERT_EQ(GUI_Flush(), 0);
+      settle();
+      EXPECT_NE(shown_buffer(0), lcd) << "the LCD's channel is drawn turned";
+      EXPECT_EQ(shown_buffer(1) != tv, row.tv_drawn) << "the TV's channel drawn";
+      expect_screen(1, "shapes_tv");
+      // Drawing goes on as before afterwards.
+      const uint32_t before = shown_buffer(1);
+      ASSERT_EQ(GUI_Hide(6), 0);
+      ASSERT_EQ(GUI_Flush(), 0);
+      settle();
+      EXPECT_NE(shown_buffer(1), before) << "a change of the TV's after it is drawn";
+    });
+  }
+}
+
+}  // namespace
