@@ -23,6 +23,7 @@
 #include "sim/soc/gpio.h"
 #include "sim/soc/stepper.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/mem_map.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
@@ -320,6 +321,105 @@ TEST(RecPhoto, SingleShotWritesOneDcfJpegWithThumbnailAndScreennail) {
   EXPECT_EQ(fs, 0) << fsck;
   const std::vector<int> want = {3, 4, 11, 12, 13, 14, 1};  // 3: the focus lock of the shutter
   EXPECT_EQ(r.trace, want) << tail(r.log);
+}
+
+// A JPEG's luma as djpeg decodes it: width, height and the rows.
+struct Luma {
+  unsigned w = 0, h = 0;
+  std::string px;
+  int at(unsigned x, unsigned y) const { return uint8_t(px[size_t(y) * w + x]); }
+};
+Luma luma_of(const std::string& jpeg) {
+  int rc = 0;
+  const std::string pgm = sh("djpeg -grayscale -pnm '" + jpeg + "' 2>/dev/null", &rc);
+  Luma l;
+  unsigned max = 0;
+  int used = 0;
+  if (rc != 0 || std::sscanf(pgm.c_str(), "P5 %u %u %u%n", &l.w, &l.h, &max, &used) != 3) return Luma{};
+  l.px = pgm.substr(size_t(used) + 1);
+  if (l.px.size() != size_t(l.w) * l.h) return Luma{};
+  return l;
+}
+
+// A blend area of the capture and the picture it is blended into: the
+// area is a chequer of 8 x 8 squares, black and white, over the whole
+// area (alpha 0: the area alone is seen).
+struct BlendCase {
+  uint8_t mode;
+  const char* picture;  // exiftool's tag of the picture ("" the primary one)
+  uint16_t x, y;
+};
+
+// G-blending on and an area given for the primary picture (mode 4), the
+// thumbnail (5) and the screennail (6): the photo recorder hands them to
+// the still path with the capture, and each picture of the JPEG shows its
+// chequer where it was placed.
+TEST(RecPhoto, BlendAreasShowInThePicturesTheirModesName) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  static const BlendCase kCases[] = {{4, "", 320, 224}, {5, "ThumbnailImage", 64, 32}, {6, "MPImage2:PreviewImage", 96, 64}};
+  constexpr uint16_t kPitch = 64, kHeight = 32;
+  bool ended = false;
+  const Session r = session("rec_photo_blend", [&](Pipe& s, Session&) {
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_BLEND_ENABLE, s.pipe, 1), 0);
+    static uint8_t layers[3][24];
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+      const BlendCase& k = kCases[i];
+      void* planes = nullptr;
+      ASSERT_EQ(get_mpl(2, 3 * kPitch * kHeight, &planes), E_OK);
+      uint8_t* y = static_cast<uint8_t*>(planes);
+      uint8_t* uv = y + kPitch * kHeight;
+      uint8_t* alpha = uv + kPitch * kHeight;
+      for (unsigned row = 0; row < kHeight; ++row)
+        for (unsigned col = 0; col < kPitch; ++col) y[row * kPitch + col] = ((row / 8 + col / 8) & 1) ? 235 : 16;
+      std::memset(uv, 128, kPitch * kHeight);
+      std::memset(alpha, 0, kPitch * kHeight);
+      uint8_t* l = layers[i];
+      std::memset(l, 0, 24);
+      l[0] = 1;
+      store_le16(l + 2, kPitch);
+      store_le16(l + 4, kPitch);
+      store_le16(l + 6, kHeight);
+      store_le16(l + 8, k.x);
+      store_le16(l + 10, k.y);
+      store_le32(l + 12, dram_bus(y));
+      store_le32(l + 16, dram_bus(uv));
+      store_le32(l + 20, dram_bus(alpha));
+      const rec_blend_req_t req{k.mode, 1, {l, nullptr, nullptr}};
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_BLEND, s.pipe, mw_arg_of(&req)), 0) << int(k.mode);
+    }
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+  });
+  ASSERT_TRUE(ended) << tail(r.log);
+  ASSERT_EQ(r.files.size(), 1u) << tail(r.log);
+  const std::string& f = r.files[0];
+  for (const BlendCase& k : kCases) {
+    SCOPED_TRACE(int(k.mode));
+    std::string jpeg = f;
+    if (*k.picture) {
+      int rc = 0;
+      jpeg = f + ".part.jpg";
+      sh("exiftool -b -" + std::string(k.picture) + " '" + f + "' > '" + jpeg + "'", &rc);
+      ASSERT_EQ(rc, 0);
+    }
+    const Luma l = luma_of(jpeg);
+    if (jpeg != f) std::remove(jpeg.c_str());
+    ASSERT_GE(l.w, unsigned(k.x + kPitch));
+    ASSERT_GE(l.h, unsigned(k.y + kHeight));
+    // The middle 4 x 4 of each square: black squares dark, white ones light.
+    int wrong = 0;
+    for (unsigned sy = 0; sy < kHeight / 8; ++sy)
+      for (unsigned sx = 0; sx < kPitch / 8; ++sx) {
+        int sum = 0;
+        for (unsigned dy = 2; dy < 6; ++dy)
+          for (unsigned dx = 2; dx < 6; ++dx) sum += l.at(k.x + sx * 8 + dx, k.y + sy * 8 + dy);
+        const bool white = ((sx + sy) & 1) != 0;
+        if (white ? sum < 16 * 190 : sum > 16 * 60) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "squares of the chequer not seen at " << k.x << "," << k.y;
+  }
 }
 
 // A burst of three from the locked 3A (state 2, capture without a further

@@ -388,6 +388,9 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg rec);
 // movie side's blending set-up; every slot's mode is cleared. 0, or -1 when
 // an area is refused.
 int rec_still_blend_setup(rec_av_ctx_t* c);
+// The same for the capture configuration and JPEG set-up given (the photo
+// recorder's own, with its blend areas in c's table).
+int rec_still_blend_setup(rec_av_ctx_t* c, const dsp_still_capture_rec* s, const dsp_jpeg_encode_setup_rec* j);
 // MW_REC_SET_STILL_SRC on the AV kind (rec_photo.h's rec_still_src_req_t):
 // the memory source's callback and size and its record. 0 or -1.
 int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg rec);

@@ -439,15 +439,15 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
   return 0;
 }
 
-int rec_still_blend_setup(rec_av_ctx_t* c) {
+int rec_still_blend_setup(rec_av_ctx_t* c) { return rec_still_blend_setup(c, c->capture, c->jpeg_main); }
+
+int rec_still_blend_setup(rec_av_ctx_t* c, const dsp_still_capture_rec* s, const dsp_jpeg_encode_setup_rec* j) {
   int result = 0;
   for (int slot = 0; slot < 3; ++slot) {
     const uint8_t mode = c->blend_mode[slot];
     if (mode < 4 || mode > 6) continue;
     // Mode 4 goes into the primary picture, 5 into the thumbnail, 6 into
     // the screennail (the area's layer kind 1, 2, 3).
-    const dsp_still_capture_rec* s = c->capture;
-    const dsp_jpeg_encode_setup_rec* j = c->jpeg_main;
     const uint32_t w = mode == 4 ? s->encode_w : mode == 5 ? s->thumbnail_w : j->screen_thumbnail_w;
     const uint32_t h = mode == 4 ? s->encode_h : mode == 5 ? s->thumbnail_h : j->screen_thumbnail_h;
     if (rec_blend_area_send(c, slot, 0, static_cast<uint8_t>(mode - 3), w, h, true) != 0) result = -1;

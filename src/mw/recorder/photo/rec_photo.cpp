@@ -93,12 +93,13 @@ bool alloc_records(photo_private_context* c) {
   if (v->stream[0] != nullptr) v->stream[1] = v->stream[0] + 1;
   v->enc = static_cast<rec_enc_cfg_t*>(rec_alloc(sizeof(rec_enc_cfg_t), fail));
   v->capture = static_cast<dsp_still_capture_rec*>(rec_alloc(sizeof(dsp_still_capture_rec), fail));
+  v->blend = static_cast<rec_blend_area_t*>(rec_alloc(3 * sizeof(rec_blend_area_t), fail));
   c->jpeg_enc_setup = static_cast<dsp_jpeg_encode_setup_rec*>(rec_alloc(sizeof(dsp_jpeg_encode_setup_rec), fail));
   c->still_capture_cmd = static_cast<dsp_still_capture_rec*>(rec_alloc(sizeof(dsp_still_capture_rec), fail));
   c->stillproc_src_cfg =
       static_cast<dsp_still_processing_from_memory_rec*>(rec_alloc(sizeof(dsp_still_processing_from_memory_rec), fail));
   c->option = static_cast<uint32_t*>(rec_alloc(4, fail));
-  if (!v->preview || !v->stream[0] || !v->enc || !v->capture || !c->jpeg_enc_setup || !c->still_capture_cmd ||
+  if (!v->preview || !v->stream[0] || !v->enc || !v->capture || !v->blend || !c->jpeg_enc_setup || !c->still_capture_cmd ||
       !c->stillproc_src_cfg || !c->option)
     return false;
   c->mux = static_cast<photo_mux_pool_t*>(rec_alloc(sizeof(photo_mux_pool_t), fail));
@@ -240,6 +241,38 @@ int set_blend(photo_private_context* c, mw_arg p) {
   }
   c->blend_id[mode - 4] = static_cast<uint8_t>(mode);
   return 0;
+}
+
+// The capture's blend areas: every slot that holds a mode goes to the still
+// path's blend set-up with its layers, for the picture of the capture that
+// its mode names (4 the primary picture, 5 the thumbnail, 6 the
+// screennail). 0, or -1 when an area is refused.
+int hand_blend_areas(photo_private_context* c) {
+  rec_av_ctx_t* v = c->pipe;
+  v->blend_enable = c->blend_on;
+  for (int i = 0; i < 3; ++i) {
+    v->blend[i] = rec_blend_area_t{};
+    v->blend_mode[i] = 0;
+    const uint8_t* slot = c->blend[i];
+    if (c->blend_id[i] == 0) continue;
+    rec_blend_area_t& a = v->blend[i];
+    a.enabled = 1;
+    a.kind = slot[1];
+    for (uint32_t k = 0; k < slot[2] && k < 3; ++k) {
+      const uint8_t* at = slot + 4 + 24 * k;
+      rec_blend_sub_t& l = a.sub[k];
+      l.enabled = at[0];
+      l.kind = at[1];
+      l.mode = c->blend_id[i];
+      l.pitch = load_le16(at + 4);
+      l.height = load_le16(at + 6);
+      l.offset_x = load_le16(at + 8);
+      l.offset_y = load_le16(at + 10);
+      for (int p = 0; p < 3; ++p) l.addr[p] = load_le32(at + 12 + 4 * p);
+    }
+    v->blend_mode[i] = c->blend_id[i];
+  }
+  return rec_still_blend_setup(v, c->still_capture_cmd, c->jpeg_enc_setup);
 }
 
 int set_buffer_size(photo_private_context* c, mw_arg p) {
@@ -420,6 +453,7 @@ int still_capture(photo_private_context* c, mw_arg p) {
   } else {
     rec_stm_post(IAV_MSG_RAW_START, 0, 0);
   }
+  if (c->blend_on != 0) hand_blend_areas(c);
   const int r = iav_still_capture(s, 0);
   c->capture_count += 1;
   v->blk.recording = 1;
