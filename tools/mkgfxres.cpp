@@ -1,7 +1,8 @@
 // mkgfxres: builds the graphics module's resource files, and reads them back.
 //
 //   mkgfxres fonts FONT.ttf OUT             fonts.bin: "size_56" (56 rows, "/" to ":",
-//                                           one page, 35-pixel cells) and "TV480p"
+//                                           one page, 35-pixel cells, the colon's 20)
+//                                           and "TV480p"
 //                                           (28 rows, 0x0020-0xFF1F in nine pages),
 //                                           2-bit glyphs: 2 text, 1 outline, 0 none
 //   mkgfxres strings OUT DIR                strings.bin from DIR/NN_*.txt (NN the
@@ -169,6 +170,12 @@ Bytes page_data(const std::vector<Glyph>& gl, uint32_t height, uint32_t& stride)
   return d;
 }
 
+// The cell of a character in a font of fixed cells: the colon of the
+// stamps' time takes a narrow one, so that "hh:mm:ss" (six digits and two
+// colons, 250 pixels) fits the date-printing area of a photograph's time
+// at 4608 pixels wide (416 columns, 260 pixels of text scaled by 1.6).
+uint32_t cell_of(uint32_t cell, uint32_t c) { return cell != 0 && c == ':' ? 20 : cell; }
+
 int fonts(const std::string& ttf, const std::string& out) {
   Renderer rr(ttf);
   if (!rr.ok()) {
@@ -211,7 +218,7 @@ int fonts(const std::string& ttf, const std::string& out) {
     std::memcpy(&head[fr + 10], f.name, std::strlen(f.name));
     for (const PageSpec& ps : f.pages) {
       std::vector<Glyph> gl;
-      for (uint32_t c = ps.first; c <= ps.last; ++c) gl.push_back(rr.render(c, f.px, f.height, f.cell));
+      for (uint32_t c = ps.first; c <= ps.last; ++c) gl.push_back(rr.render(c, f.px, f.height, cell_of(f.cell, c)));
       uint32_t stride = 0;
       const Bytes d = page_data(gl, f.height, stride);
       const size_t pr = 146 + 48 * F + 24 * page;

@@ -94,7 +94,9 @@ void scale_plane(const uint8_t* src, uint32_t w0, uint32_t h0, uint8_t* dst, uin
   j.crop_w = w0;
   j.crop_h = h0;
   j.op = SW_CONV_8_0;
-  j.place = 0;
+  // Placement 1: the whole source is one run of whole groups, so the rows
+  // that an enlargement repeats are copied too (placement 0 copies none).
+  j.place = 1;
   sw_converter_run(&j);
 }
 

@@ -65,14 +65,18 @@ TEST(GfxResources, RomfsFontsAreInTheLayoutOfTheirFile) {
     const GPAGE* p = gres_page_for(56, '0', nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->offset, 482u) << "146 + 2 x 48 + 10 x 24";
-    EXPECT_EQ(p->size, 5906u);
-    EXPECT_EQ(p->stride, 105u);
+    EXPECT_EQ(p->size, 5738u) << "13 column offsets and 56 rows of 102 bytes";
+    EXPECT_EQ(p->stride, 102u);
     EXPECT_EQ(p->height, 56u);
-    EXPECT_EQ(le16(p->data + 2 * 12), 420u) << "13 column offsets ending at 420";
+    EXPECT_EQ(le16(p->data + 2 * 12), 405u) << "13 column offsets ending at 11 x 35 + 20";
     uint32_t x0 = 0, w = 0;
     ASSERT_TRUE(gres_glyph(p, '5', &x0, &w));
     EXPECT_EQ(x0, 6u * 35u);
     EXPECT_EQ(w, 35u);
+    // The colon's narrow cell: a time "hh:mm:ss" is 250 pixels wide.
+    ASSERT_TRUE(gres_glyph(p, ':', &x0, &w));
+    EXPECT_EQ(x0, 11u * 35u);
+    EXPECT_EQ(w, 20u);
     // The 28-row font covers the Latin letters and not "/" of the big one.
     const GPAGE* q = gres_page_for(28, 'A', nullptr);
     ASSERT_NE(q, nullptr);

@@ -745,6 +745,47 @@ TEST(RecAvStill, StillBlendSetUpSendsEachPicturesArea) {
   });
 }
 
+// A 16-megapixel photograph's date and time (576 x 96 and 448 x 96, 98304
+// pixels together) go to the DSP with the capture: a capture's picture is
+// held to its own size only. The same two areas in a movie's picture pass
+// the video streams' 75 x 32 x 32 total neither.
+TEST(RecAvStill, AStampLargerThanTheStreamsTotalGoesIntoTheCapture) {
+  run([&] {
+    DspQueue q;
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    c->blend_enable = 1;
+    c->preview->enc_w = 1920;
+    c->preview->enc_h = 1088;
+    c->capture->encode_w = 4608;
+    c->capture->encode_h = 3456;
+    auto layer = [](uint16_t pitch, uint16_t x, uint16_t y, uint32_t base) {
+      std::vector<uint8_t> l(24, 0);
+      l[0] = 1;
+      store_le16(&l[2], pitch);
+      store_le16(&l[4], pitch);
+      store_le16(&l[6], 96);
+      store_le16(&l[8], x);
+      store_le16(&l[10], y);
+      for (unsigned i = 0; i < 3; ++i) store_le32(&l[12 + 4 * i], base + 0x10000u * i);
+      return l;
+    };
+    const std::vector<uint8_t> date = layer(576, 3725, 3048, 0xc1000000u), time = layer(448, 3853, 3137, 0xc1100000u);
+    const rec_blend_req_t photo{4, 2, {date.data(), time.data(), nullptr}};
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&photo)), 0);
+    EXPECT_EQ(rec_still_blend_setup(c), 0) << log();
+    ASSERT_EQ(q.count(), 1u);
+    EXPECT_EQ(q.block(0)[7], 1) << "the primary picture";
+    EXPECT_EQ(q.block(0)[36], 1) << "the time in the second area";
+    const std::vector<uint8_t> mdate = layer(576, 1000, 800, 0xc1000000u), mtime = layer(448, 1100, 900, 0xc1100000u);
+    const rec_blend_req_t movie{1, 2, {mdate.data(), mtime.data(), nullptr}};
+    c->blend_now = 1;  // as while a movie records
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&movie)), -1);
+    EXPECT_NE(log().find("ERR: blending area 98304 under single stream cannot exceed 75*32*32 !"), std::string::npos);
+    EXPECT_EQ(q.count(), 1u) << "nothing more sent";
+  });
+}
+
 // The AV kind's memory source: the callback is kept as the pointer it is,
 // the sizes and bytes go into the still-process source record, an output
 // size of 0 is the source's.

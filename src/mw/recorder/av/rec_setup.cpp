@@ -487,7 +487,10 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1) {
 int rec_blend_area_send(rec_av_ctx_t* c, int slot, uint8_t stream, uint8_t still, uint32_t w, uint32_t h,
                         bool alone_check) {
   // The video's areas all sit in one picture and are checked together; a
-  // capture's areas each in their own picture, on their own.
+  // capture's areas each in their own picture, on their own, and only
+  // against its size: the 75 x 32 x 32 total is what the video streams'
+  // blending takes, and a photograph's date and time at 2592 or 4608
+  // pixels wide are larger.
   const rec_av_ctx_t* view = c;
   rec_av_ctx_t alone;
   rec_blend_area_t areas[3] = {};
@@ -497,7 +500,7 @@ int rec_blend_area_send(rec_av_ctx_t* c, int slot, uint8_t stream, uint8_t still
     alone.blend = areas;
     view = &alone;
   }
-  if (rec_blend_check(view, 1, w, h) != 0 || rec_blend_check(view, 2, w, h) != 0) return -1;
+  if (rec_blend_check(view, 1, w, h) != 0 || (!alone_check && rec_blend_check(view, 2, w, h) != 0)) return -1;
   IAV_BLEND_AREA area{};
   area.stream = stream;
   area.still = still;

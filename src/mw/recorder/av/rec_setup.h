@@ -132,8 +132,10 @@ int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t en
 // One slot's area checked against the picture it goes into (w x h) and
 // handed to the DSP for a stream (0 primary, 1 secondary) or, with still
 // 1, 2 or 3, for the still pictures (primary, thumbnail, screennail). The
-// checks take every enabled area, or with alone_check the slot's only. 0,
-// or -1 when a check fails or the DSP's command queue refuses it.
+// checks take every enabled area, or with alone_check (a capture's
+// pictures) the slot's only and against the picture's size alone, not the
+// streams' 75 x 32 x 32 total. 0, or -1 when a check fails or the DSP's
+// command queue refuses it.
 int rec_blend_area_send(rec_av_ctx_t* c, int slot, uint8_t stream, uint8_t still, uint32_t w, uint32_t h,
                         bool alone_check);
 // The blending set-up of the three slots with a mode (1 primary size, 2
