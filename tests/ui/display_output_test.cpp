@@ -256,4 +256,41 @@ TEST(DisplayOutput, ThreeDTypesReachOnlyTheDevicesThatShowThem) {
   });
 }
 
+
+// The order of the events of a change: "2:ch" before, "3/id:ch" after.
+std::vector<std::string> g_order;
+int order_before(const D1_EVENT* e) { return g_order.push_back("2:" + std::to_string(e->channel)), 0; }
+int order_after0(const D1_EVENT* e) { return g_order.push_back("3/0:" + std::to_string(e->channel)), 0; }
+int order_after1(const D1_EVENT* e) { return g_order.push_back("3/1:" + std::to_string(e->channel)), 0; }
+
+// A TV-system switch of two showing channels changes both together: both
+// are told before either is set up, and told after once both are.
+TEST(DisplayOutput, ATvSystemSwitchChangesBothOutputsTogether) {
+  run([] {
+    for (uint32_t ch : {0u, 1u}) ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, ch, D1_LAYER_OSD), 0);
+    D1_KEY k0{1, 2, 0x403, 0}, k1{1, 5, 0x403, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&k0)), 0);
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 1, mw_arg_of(&k1)), 0);
+    D1_LISTENER l0{}, l1{};
+    l0.fn1 = order_before;
+    l0.en_2 = 1;
+    l0.fn2 = order_after0;
+    l0.en_3 = 1;
+    l1.fn2 = order_after1;
+    l1.en_3 = 1;
+    l1.id = 1;
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_LISTEN, mw_arg_of(&l0), 0), 0);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_LISTEN, mw_arg_of(&l1), 0), 0);
+    g_order.clear();
+    int32_t out[2] = {7, 7};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_TV_SYSTEM, 0, mw_arg_of(out)), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(g_order, (std::vector<std::string>{"2:0", "2:1", "3/0:0", "3/0:1", "3/1:0", "3/1:1"}));
+    EXPECT_EQ(record_of(0).key.mode, 4u);
+    EXPECT_EQ(record_of(1).key.mode, 6u);
+    for (D1_LISTENER* l : {&l0, &l1}) ASSERT_EQ(QMV_display_cmd(D1_CMD_UNLISTEN, mw_arg_of(l), 0), 0);
+  });
+}
+
 }  // namespace

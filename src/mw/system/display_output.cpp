@@ -466,14 +466,29 @@ int switch_system(uint32_t from, int32_t* out) {
   if (from > 1) return -1;
   const uint32_t to = 1 - from;
   int32_t result[D1_CHANNELS];
+  D1_KEY keys[D1_CHANNELS];
   for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
-    const int32_t mode = other_system_mode(ch, from);
-    result[ch] = mode;
-    if (mode < 0) continue;
-    D1_KEY k = g_d.ch[ch].key;
-    k.mode = uint32_t(mode);
-    const int r = configure(ch, k, 0);
-    result[ch] = r < 0 ? r : 0;
+    result[ch] = other_system_mode(ch, from);
+    keys[ch] = g_d.ch[ch].key;
+    if (result[ch] >= 0) keys[ch].mode = uint32_t(result[ch]) | (keys[ch].mode & ~0x7fffu);
+  }
+  if (result[0] >= 0 && result[1] >= 0) {
+    // Both outputs change together, in one hold of the output.
+    take_output();
+    for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) notify(ch, 2, 0, 0);
+    for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
+      const int r = setup_device(ch, keys[ch], g_d.ch[ch].key, 0);
+      result[ch] = r < 0 ? r : 0;
+    }
+    for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) notify(ch, 3, 1, 0);
+    for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) iav_wait_vout(ch, 2, 2 * kVoutWaitMs);
+    give_output();
+  } else {
+    for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
+      if (result[ch] < 0) continue;
+      const int r = configure(ch, keys[ch], 0);
+      result[ch] = r < 0 ? r : 0;
+    }
   }
   for (uint32_t ch = 0; ch < D1_CHANNELS; ++ch) {
     if (result[ch] == -2) {
