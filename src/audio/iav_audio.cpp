@@ -4,6 +4,7 @@
 #include "src/audio/enc/aenc_task.h"
 #include "src/audio/dec/aout_task.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/chip/codec_chip.h"
 #include "src/iav/iavobj.h"
 
 namespace {
@@ -84,6 +85,15 @@ int iav_audio_dec_release() {
 
 int iav_audio_played_time(std::uint32_t* rec) {
   if (rec) aout_get_played_time(&rec[1]);
+  return 0;
+}
+
+int iav_codec_power(std::uint32_t on) {
+  if (on != 0) {
+    aucodec_power_on_all();
+  } else {
+    aucodec_power_off_all();
+  }
   return 0;
 }
 

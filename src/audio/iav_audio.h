@@ -42,6 +42,10 @@ int iav_audio_dec_stop();
 int iav_audio_dec_release();
 // The output's played time into rec[1]. 0.
 int iav_audio_played_time(std::uint32_t* rec);
+// Powers every installed codec chip up (on non-zero) or down. While a chip
+// is down its power words change only in its shadow (outputs switched on or
+// off reach the chip at the power-up). 0.
+int iav_codec_power(std::uint32_t on);
 // The objects recorded by the set-ups since the audio module's start-up
 // (0 none).
 std::uint32_t iav_audio_enc_obj();

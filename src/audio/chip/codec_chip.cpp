@@ -149,6 +149,18 @@ void aucodec_set_format_all(void) {
   });
 }
 
+void aucodec_power_on_all(void) {
+  each([](aucodec_t& c) {
+    if (c.power.power_on) c.power.power_on(&c);
+  });
+}
+
+void aucodec_power_off_all(void) {
+  each([](aucodec_t& c) {
+    if (c.power.power_off) c.power.power_off(&c);
+  });
+}
+
 #define AUCODEC_BROADCAST(name, op) \
   void name(void) {                 \
     each([](aucodec_t& c) {         \

@@ -66,6 +66,15 @@ typedef struct aucodec_if {
   uint16_t spi_count;
 } aucodec_if_t;
 
+/* The chip's power operations (beside the 26 slots, supplied by the chip
+ * driver's link): power_off takes the chip's analogue blocks down and
+ * keeps what they were; power_on brings back what the operations asked
+ * for in between. Either may be NULL (the codec is then left as it is). */
+typedef struct aucodec_power {
+  int (*power_on)(aucodec_t*);
+  int (*power_off)(aucodec_t*);
+} aucodec_power_t;
+
 struct aucodec {
   int8_t id; /* slot index, -1 when free */
   int16_t lock;
@@ -73,6 +82,8 @@ struct aucodec {
   uint8_t reg_count;
   uint16_t* regs; /* shadow, reg_count entries (0 when its block failed) */
   aucodec_ops_t ops;
+  aucodec_power_t power;
+  uint8_t powered_down; /* 1 between power_off and power_on */
 };
 
 /* Request of a single register access. */
@@ -113,6 +124,10 @@ void aucodec_set_input_gain(uint32_t gain);
 int aucodec_spare5(uint32_t index);
 uint32_t aucodec_spare24(uint32_t index);
 int aucodec_read_reg(aucodec_req_t* req);
+/* Power of every installed codec (slot order): its power_on or power_off
+ * operation. */
+void aucodec_power_on_all(void);
+void aucodec_power_off_all(void);
 int aucodec_write_reg(aucodec_req_t* req);
 
 /* Clock queries of the first installed codec. */

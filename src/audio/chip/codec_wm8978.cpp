@@ -25,12 +25,24 @@ void unlock(aucodec_t* c) {
   if (c->lock > 0) set_flg(c->lock, 1);
 }
 
-// Shadow first, then the wire.
+// The power-management registers R1-R3: bias, VMID, PLL, microphone bias,
+// the ADCs, PGAs, boost stages, DACs, mixers and every output driver.
+constexpr uint32_t kPowerFirst = 1, kPowerLast = 3;
+constexpr uint16_t kSleep = 0x040;  // R2 bit 6: the chip's sleep
+
+bool power_reg(uint32_t reg) { return reg >= kPowerFirst && reg <= kPowerLast; }
+
+void wire(aucodec_t* c, uint32_t reg, uint16_t v) { aucodec_write(c, reg * 2u + (v >> 8), v); }
+
+// Shadow first, then the wire. While the chip is powered down its power
+// registers change in the shadow only: the chip stays down, and power-on
+// writes what was asked for.
 void put(aucodec_t* c, uint32_t reg, uint16_t v) {
   if (reg >= WM8978_REGS) return;
   v &= 0x1ffu;
   if (c->regs) c->regs[reg] = v;
-  aucodec_write(c, reg * 2u + (v >> 8), v);
+  if (c->powered_down && power_reg(reg)) return;
+  wire(c, reg, v);
 }
 
 uint16_t get(const aucodec_t* c, uint32_t reg) { return c->regs && reg < WM8978_REGS ? c->regs[reg] : 0; }
@@ -198,6 +210,28 @@ int set_input_gain(aucodec_t* c, uint32_t g) {
   });
 }
 
+// Power-down: every block off and the chip asleep; the shadow keeps the
+// power words. A second power-down does nothing.
+int power_off(aucodec_t* c) {
+  return locked(c, [c] {
+    if (c->powered_down) return;
+    wire(c, 1, 0);
+    wire(c, 3, 0);
+    wire(c, 2, kSleep);
+    c->powered_down = 1;
+  });
+}
+
+// Power-up: bias and VMID first (R1), then the input and output blocks
+// from the shadow.
+int power_on(aucodec_t* c) {
+  return locked(c, [c] {
+    if (!c->powered_down) return;
+    c->powered_down = 0;
+    for (uint32_t r = kPowerFirst; r <= kPowerLast; ++r) wire(c, r, get(c, r));
+  });
+}
+
 int get_clock_config(aucodec_t*, uint32_t rate, uint8_t out[2]) {
   struct Row {
     uint32_t rate;
@@ -231,6 +265,7 @@ int codec_wm8978_link(codec_desc_t* d) {
   d->notch_off = notch_off;
   d->alc_on = alc_on;
   d->alc_off = alc_off;
+  d->power = aucodec_power_t{power_on, power_off};
   aucodec_t* rec = nullptr;
   const int id = aucodec_install(&rec, d->reg_count);
   if (id < 0 || !rec) return -1;
@@ -241,6 +276,8 @@ int codec_wm8978_link(codec_desc_t* d) {
   rec->bus = d->bus;
   rec->reg_count = d->reg_count;
   rec->ops = d->ops;
+  rec->power = d->power;
+  rec->powered_down = 0;
   return id;
 }
 

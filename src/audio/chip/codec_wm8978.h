@@ -5,6 +5,13 @@
  * wire: (register x 2) + bit 8 of the value, then the low 8 bits).
  * Operations serialise on the codec's lock (waited for at most 10 ms; on a
  * time-out the operation goes on).
+ *
+ * Power: power_off takes every block down (R1 and R3 cleared, R2 the
+ * sleep bit alone) and keeps the power words in the shadow; while it is
+ * down, operations that change R1-R3 (outputs on and off, the start-up's
+ * power bits) go to the shadow only, and power_on writes R1, R2, R3 from
+ * the shadow. Other registers are written as ever (the chip keeps them
+ * asleep).
  */
 #ifndef VIREO_AUDIO_CODEC_WM8978_H
 #define VIREO_AUDIO_CODEC_WM8978_H
@@ -22,7 +29,8 @@ extern "C" {
 #define WM8978_REGS 58u
 
 /* The board codec descriptor: the installed record's copies, the 26
- * operations and the chip's four own (notch on/off, ALC on/off). */
+ * operations, the chip's four own (notch on/off, ALC on/off) and its two
+ * power operations (copied into the record with the 26). */
 typedef struct codec_desc {
   int8_t id;
   int16_t lock;
@@ -35,6 +43,7 @@ typedef struct codec_desc {
   int (*notch_off)(aucodec_t*);
   int (*alc_on)(aucodec_t*);
   int (*alc_off)(aucodec_t*);
+  aucodec_power_t power;
 } codec_desc_t;
 
 /* The driver's link function (the board's bsp_link_codec continues into
