@@ -78,6 +78,8 @@
 #include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "src/mw/system/yuvimg.h"
+#include "src/mw/system/frmon.h"
+#include "src/mw/system/mw_monitor.h"
 #include "src/app/hxc/hxc_focus.h"
 #include "src/base/cmdline.h"
 #include "src/img/manager/app_img.h"
@@ -91,6 +93,17 @@ namespace {
 bool g_fs_done = false;
 // The two parameter cells the database's start-up fills with its ids.
 int g_dcf_cell[2] = {0xff, 0xff};
+
+// One monitor: registered, its instance created and enabled; the module
+// id (0 when it could not be had: the recorder then tells no monitor).
+uint32_t start_monitor(const MW_MODULE* table) {
+  int id = -1;
+  if (QMV_system_cmd(MW_SYS_MONITOR_REGISTER, mw_arg_of(table), mw_arg_of(&id)) != 0 || id < 0) return 0;
+  uint32_t instance = 0;
+  if (mw_module_cmd(MON_CMD_CREATE, static_cast<mw_arg>(id), mw_arg_of(&instance)) != 0) return 0;
+  mw_module_cmd(MON_CMD_ENABLE, instance, 0);
+  return instance;
+}
 
 void register_stream(const STREAM_DESC* desc, int32_t* slot) {
   int id = -1;
@@ -221,6 +234,13 @@ void app_init_util_lib(void) {
   QMV_system_cmd(MW_SYS_REG_IMG_ALGO, mw_arg_of(&img_algo_module), mw_arg_of(&ia));
   if (ia >= 0) QMV_system_cmd(MW_SYS_MODULE_OP1, static_cast<mw_arg>(ia), 0);
   QMV_system_cmd(MW_SYS_REG_YUV_IMG, mw_arg_of(&yuvimg_module), mw_arg_of(&mod));
+  // The monitors: the A/V sync and the VDSP frame-rate monitors (the YUV
+  // signal, storage and bit-rate monitors are not in this firmware). The
+  // recorder tells the VDSP monitor as its first and the A/V sync monitor
+  // as its third.
+  for (uint32_t& m : app_rec_monitor_ids) m = 0;
+  app_rec_monitor_ids[2] = start_monitor(&frmon_avsync_module);
+  app_rec_monitor_ids[0] = start_monitor(&frmon_vdsp_module);
   QMV_system_cmd(MW_SYS_REG_RECORDER, mw_arg_of(&rec_mw_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_PLAYER, mw_arg_of(&mw_player_module), mw_arg_of(&mod));
   app_rec_index_ids[0] = app_rec_index_ids[1] = static_cast<uint8_t>(h.raw_index);

@@ -135,6 +135,16 @@ int vin_get_capture_window(uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y
   return g_vin.get_capture(x0, y0, x1, y1);
 }
 
+int vin_get_status(vin_status* out) {
+  if (!out) return -1;
+  *out = vin_status{};
+  out->tick_clock_hz = VIN_TICK_CLOCK_HZ;
+  out->ctrl = g_vin.get_ctrl ? g_vin.get_ctrl() : 0;
+  out->enabled = (out->ctrl & 0x6u) == 0x6u ? 1 : 0;
+  if (g_vin.get_capture) g_vin.get_capture(&out->cap_x0, &out->cap_y0, &out->cap_x1, &out->cap_y1);
+  return 0;
+}
+
 int vin_enable(void) {
   if (!g_vin.get_ctrl || !g_vin.set_ctrl) return -1;
   g_vin.set_ctrl(g_vin.get_ctrl() | 0x6u);

@@ -110,6 +110,20 @@ int vin_set_phy_words(const uint32_t* four);
 int vin_get_phy_words(uint32_t* four);
 int vin_get_lanes(uint32_t* low, uint32_t* high);
 
+/* The video input's status: the clock of the DSP's tick counter by which
+ * the frame-rate monitors time the video interrupts (the SoC's 12.288 MHz
+ * audio reference), the control word and whether capture is enabled (bits
+ * 1 and 2), and the capture window (0 when the slot is empty). 0; -1 for
+ * NULL. */
+#define VIN_TICK_CLOCK_HZ 12288000u
+typedef struct vin_status {
+  uint32_t tick_clock_hz;
+  uint32_t ctrl;
+  uint8_t enabled;
+  uint32_t cap_x0, cap_y0, cap_x1, cap_y1;
+} vin_status;
+int vin_get_status(vin_status* out);
+
 /* Serial receiver. vin_set_lanes: n > 2 logs "Exceeding the lane number
  * limit." and returns -1 without touching the receiver. vin_resync does
  * nothing outside task context; it polls the lock status at most

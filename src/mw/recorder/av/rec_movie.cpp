@@ -516,6 +516,9 @@ int rec_stop_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t*
     // The file ends with a whole GOP.
     if (finish_gop(c) == 0) rec_movie_end_at(iav_get_total_pic_encoded());
     monitor(c, 0, 0xb1001007);
+    // The third monitor follows the sound as it was started with it: the
+    // stop ends its watch (and it reports the recording).
+    if (c->video_only == 0) monitor(c, 2, 0xb1001007);
     if (encoder_stop(req->streams == 2 ? 2 : 1) < 0) {
       printk("rec_stop_movie_recorder: the encoder did not stop");
       result = -1;
