@@ -2,13 +2,57 @@
 // uavc_stream.h).
 #include "src/usb/uavc_stream.h"
 
+#include <string.h>
+
+#include "kit/kernel/include/kernel.h"
+#include "kit/usb/include/usb_kit.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "src/usb/usb_class.h"
+#include "src/usb/usb_os.h"
 
 namespace {
 
 uint16_t word(const uint8_t* p) { return load_le16(p); }
+
+// ---- the isochronous test class ----
+
+constexpr int kIsoError = -10437;
+constexpr uint32_t kIsoPool = 1;
+constexpr uint32_t kIsoAlign = 8;
+constexpr uint8_t kIsoPipeIn = 7, kIsoPipeOut = 6;  // endpoints 0x83 and 0x03
+constexpr PRI kIsoPriority = 100;
+constexpr uint32_t kIsoStack = 1024;
+constexpr uint32_t kIsoRetryMs = 1000;    // after a send that did not complete
+constexpr uint32_t kIsoReadyPollMs = 10;  // while the controller is not configured
+
+struct iso_state {
+  int16_t flag = 0;
+  int16_t task = 0;
+  uint8_t* buf = nullptr;  // ISO_TEST_BYTES, aligned
+  void* raw = nullptr;     // the pool block
+  uint32_t started = 0;
+} g_iso;
+
+// Streams the test buffer on the isochronous IN endpoint, one transfer of
+// the whole buffer after the other.
+void usb_iso_tsk(VP_INT) {
+  FLGPTN p = 0;
+  wai_flg(g_iso.flag, 1u, TWF_ORW, &p);
+  while ((udc_dev_state() & USB_DEV_CONFIGURED) == 0) dly_tsk(kIsoReadyPollMs);
+  for (;;) {
+    uint8_t st = 0;
+    uint32_t n = 0;
+    usb_xfer_req r{};
+    r.pipe = kIsoPipeIn;
+    r.buffer = g_iso.buf;
+    r.length = ISO_TEST_BYTES;
+    r.status = &st;
+    r.transferred = &n;
+    if (USBSendWait(&r) != 0 || st != USB_XFER_DONE) dly_tsk(kIsoRetryMs);
+  }
+}
 
 }  // namespace
 
@@ -21,15 +65,63 @@ void uavc_set_interface(const uint8_t* setup) {
   if (!usb_vc_get_flag_b()) printk("[Warning] Not in UVC mode, do nothing.");
 }
 
-// The test task and its buffer are not there yet: nothing to start or end.
-int iso_class_start(void) { return 0; }
-int iso_class_terminate(void) { return 0; }
+int iso_class_start(void) {
+  VP blk = nullptr;
+  if (get_mpl(kIsoPool, ISO_TEST_BYTES + kIsoAlign - 1, &blk) != E_OK || !blk) return kIsoError;
+  g_iso.raw = blk;
+  g_iso.buf = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(blk) + kIsoAlign - 1) & ~uintptr_t(kIsoAlign - 1));
+  const T_CFLG cflg{TA_TFIFO | TA_WMUL | TA_CLR, 0};
+  const ER_ID f = acre_flg(&cflg);
+  if (f <= 0) {
+    printk("Create flag failed");
+    rel_mpl(kIsoPool, g_iso.raw);
+    g_iso.raw = nullptr;
+    return kIsoError;
+  }
+  g_iso.flag = static_cast<int16_t>(f);
+  const T_CTSK ctsk{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&usb_iso_tsk), kIsoPriority, kIsoStack, nullptr};
+  const ER_ID t = acre_tsk(&ctsk);
+  if (t <= 0) {
+    del_flg(g_iso.flag);
+    rel_mpl(kIsoPool, g_iso.raw);
+    g_iso = iso_state{};
+    return kIsoError;
+  }
+  g_iso.task = static_cast<int16_t>(t);
+  task_set_name(t, "usb_iso_tsk");
+  memset(g_iso.buf, 0, ISO_TEST_BYTES);
+  g_iso.started = 1;
+  return 0;
+}
 
-void iso_set_config(const uint8_t*) {}
+int iso_class_terminate(void) {
+  if (!g_iso.started) return 0;
+  usb_pipe_cancel(kIsoPipeIn);
+  usb_pipe_cancel(kIsoPipeOut);
+  del_flg(g_iso.flag);
+  ter_tsk(g_iso.task);
+  del_tsk(g_iso.task);
+  rel_mpl(kIsoPool, g_iso.raw);
+  g_iso = iso_state{};
+  return 0;
+}
+
+void iso_set_config(const uint8_t*) {
+  if (g_iso.started) set_flg(g_iso.flag, 1u);
+}
 
 void iso_set_interface(const uint8_t* setup) {
   if (!setup) return;
-  printk("Select alt = 0x%x", static_cast<unsigned>(word(setup + 2)));
+  const uint16_t alt = word(setup + 2);
+  printk("Select alt = 0x%x", static_cast<unsigned>(alt));
+  const uint32_t mps = alt == 1 ? 256u : alt == 2 ? 128u : 0u;
+  if (mps) {
+    udc_pipe_set_max_packet(kIsoPipeIn, mps);
+    udc_pipe_set_max_packet(kIsoPipeOut, mps);
+  }
+  if (g_iso.started) set_flg(g_iso.flag, 1u);
 }
+
+uint32_t iso_class_started(void) { return g_iso.started; }
 
 }  // extern "C"

@@ -2,10 +2,19 @@
 // isochronous test class (class 8: its record's start and terminate
 // handlers, and class handler slots 10 and 12).
 //
-// What is here so far: the handlers log the interface the host selects;
-// the class starts and terminates succeed. The video stream (probe and
-// commit, the streaming alternate setting) and the isochronous test task
-// with its buffer are not there yet.
+// The video class's handler logs the interface the host selects; its
+// stream (probe and commit, the streaming alternate setting) is not there
+// yet.
+//
+// The isochronous test class streams a buffer of zeros for throughput
+// tests: its start takes the 300 KiB buffer from pool 1 and creates its
+// flag and the task "usb_iso_tsk" (priority 100); once the host configured
+// the device (or chose an alternate setting) the task sends the whole
+// buffer on the isochronous IN endpoint 0x83 (pipe 7), transfer after
+// transfer, waiting a second after one that did not complete. Alternate
+// settings 1 and 2 give pipes 7 and 6 (0x03 OUT) packets of 256 and 128
+// bytes (512 in setting 0, as the descriptors say). Its terminate cancels
+// both pipes and gives everything back.
 //
 // The handlers run in the USB kit's class manager task.
 #pragma once
@@ -19,12 +28,16 @@ extern "C" {
 /* Class handler slot 12 of the video class: SET_INTERFACE. */
 void uavc_set_interface(const uint8_t* setup);
 
-/* The isochronous test class: start and terminate handlers (0), and its
- * SET_CONFIGURATION (slot 10) and SET_INTERFACE (slot 12) handlers. */
+/* The isochronous test class: start (0, or -10437 when its buffer, flag
+ * or task cannot be had) and terminate (0) handlers, and its
+ * SET_CONFIGURATION (slot 10) and SET_INTERFACE (slot 12) handlers; 1
+ * between a start and its terminate. */
+#define ISO_TEST_BYTES 307200u
 int iso_class_start(void);
 int iso_class_terminate(void);
 void iso_set_config(const uint8_t* data);
 void iso_set_interface(const uint8_t* setup);
+uint32_t iso_class_started(void);
 
 #ifdef __cplusplus
 }

@@ -130,6 +130,11 @@ int udc_speed(void);               /* 0 high speed, 1 full speed */
 void udc_connect(uint32_t on);     /* the pull-up */
 uint32_t udc_connected(void);
 uint32_t udc_dev_state(void);      /* USB_DEV_* bits */
+/* A pipe's maximum packet size (pipes 2-7): the controller's endpoint
+ * configuration takes it at once (nothing for other pipes); the size in
+ * use (64 when none was given). */
+void udc_pipe_set_max_packet(unsigned pipe, uint32_t mps);
+uint32_t udc_pipe_max_packet(unsigned pipe);
 void udc_isr(uintptr_t arg);       /* the controller's interrupt handler (line 4) */
 #define UDC_IRQ_LINE 4u
 

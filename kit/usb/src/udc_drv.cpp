@@ -277,6 +277,14 @@ int udc_pipe_for_ep(uint8_t ep) {
   return -1;
 }
 
+void udc_pipe_set_max_packet(unsigned pipe, uint32_t mps) {
+  if (pipe < 2 || pipe >= USB_PIPES) return;
+  const uint32_t c = rd(pipe_reg(pipe, kPCfg));
+  wr(pipe_reg(pipe, kPCfg), (c & ~(0x7ffu << 16)) | (mps & 0x7ffu) << 16);
+}
+
+uint32_t udc_pipe_max_packet(unsigned pipe) { return pipe < USB_PIPES ? mps_of(pipe) : 0u; }
+
 void udc_set_address(uint32_t addr) { wr(kAddr, addr & 0x7fu); }
 
 uint32_t udc_pipe_stalled(unsigned pipe) { return pipe < USB_PIPES ? (rd(pipe_reg(pipe, kPStat)) >> 2) & 1u : 0u; }

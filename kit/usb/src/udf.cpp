@@ -109,6 +109,14 @@ void configure_pipes(const uint8_t* chain) {
 
 int pipe_of_ep(uint8_t ep);
 
+// The configuration has this alternate setting of this interface.
+bool has_alt(const uint8_t* chain, uint16_t iface, uint16_t alt) {
+  const uint16_t total = le16(chain + 2);
+  for (uint16_t off = 0; off + 4 <= total && chain[off] >= 2; off = static_cast<uint16_t>(off + chain[off]))
+    if (chain[off + 1] == 4 && chain[off + 2] == iface && chain[off + 3] == alt) return true;
+  return false;
+}
+
 void get_descriptor(const uint8_t* s) {
   const uint8_t type = s[3], index = s[2];
   const uint16_t wlength = le16(s + 6);
@@ -203,8 +211,8 @@ void standard(const uint8_t* s) {
       d.ep0[0] = d.alt;
       return send_ep0(d.ep0, 1, wlength);
     case 0x0b:
-      if (!d.cur_config || value != 0) return stall_ep0();
-      d.alt = 0;
+      if (!d.cur_config || !has_alt(d.cur_config, index, value)) return stall_ep0();
+      d.alt = static_cast<uint8_t>(value);
       status_zlp();
       mng_post(kMngInterface, s);
       return;
