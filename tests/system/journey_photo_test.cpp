@@ -3,7 +3,9 @@
 // screens, the card read back on the PC with mtools, ffmpeg and exiftool.
 // Photos in a row before and after a movie are each on the card and valid
 // in exiftool, and each shows the scene of its full press: the test
-// scene's moving mark where the LCD showed it.
+// scene's moving mark where the LCD showed it. Each photograph's
+// description tells how the camera exposed and focused it, the zoom among
+// them: it follows the zoom keys pressed between the photographs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -236,5 +239,96 @@ TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
 
 INSTANTIATE_TEST_SUITE_P(Photos, PhotoJourney, ::testing::ValuesIn(kPhotoRows),
                          [](const ::testing::TestParamInfo<PhotoRow>& i) { return std::string(i.param.name); });
+
+// A photograph of a note journey: the zoom key held before it (nullptr:
+// none) and how its zoom position compares with the photograph before.
+struct NoteShot {
+  const char* key;
+  double seconds;
+  int zoom_vs_before;  // +1 further in, -1 further out, 0 the same
+};
+struct NoteRow {
+  const char* name;
+  std::vector<NoteShot> shots;
+};
+
+const NoteRow kNoteRows[] = {
+    {"WideThenZoomedInThenOut", {{nullptr, 0, 0}, {"TELE", 1.5, +1}, {"WIDE", 3, -1}}},
+    {"TwoWithoutZoom", {{nullptr, 0, 0}, {nullptr, 0, 0}}},
+};
+
+void PrintTo(const NoteRow& r, std::ostream* os) { *os << r.name; }
+
+class NoteJourney : public ::testing::TestWithParam<NoteRow> {};
+
+// The description of every photograph (exiftool's ImageDescription) is
+// the camera's note of its capture, eleven numbers: the firmware's
+// preference version 833, five of the exposure, the lens's focus position
+// and its far and near points, the focus statistics' sum and the zoom
+// position; the zoom position and the focus points follow the zoom keys
+// pressed between the photographs.
+TEST_P(NoteJourney, EachPhotosDescriptionIsItsCapturesNote) {
+  const NoteRow& row = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "exiftool"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  // The lens motors started from the debug shell (the camera's own
+  // start-up does not start them), then ready at the wide end.
+  cam.shell("t lens init");
+  bool ready = false;
+  for (int s = 0; s < 30 && !ready; ++s) {
+    cam.run_for(1);
+    ready = cam.shell("t lens status").find("lens state 3 ") != std::string::npos;
+  }
+  ASSERT_TRUE(ready) << cam.shell("t lens status");
+  for (const NoteShot& shot : row.shots) {
+    if (shot.key != nullptr) {
+      cam.key(shot.key, shot.seconds);
+      cam.run_for(1);
+    }
+    const std::size_t from = cam.mark();
+    cam.key("SHUT2", 0.3);
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Capture_Complete()", from, 15)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 10)) << cam.since(from);
+    cam.run_for(1.5);
+  }
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const journey::Card card = cam.card();
+  const std::vector<std::string> jpgs = card.files("/DCIM/100MEDIA", "JPG");
+  ASSERT_EQ(jpgs.size(), row.shots.size()) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  const std::regex note("833(,-?[0-9]+){10}");
+  long before = 0;
+  for (std::size_t i = 0; i < jpgs.size(); ++i) {
+    const std::string file = cam.home() + "/" + jpgs[i];
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + jpgs[i], file)) << jpgs[i];
+    expect_valid_photo(file);
+    const std::string d = journey::exif(file, "ImageDescription");
+    ASSERT_TRUE(std::regex_match(d, note)) << jpgs[i] << ": \"" << d << "\"";
+    std::vector<long> n;
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t next = d.find(',', at);
+      n.push_back(std::stol(d.substr(at, next == std::string::npos ? next : next - at)));
+      at = next == std::string::npos ? next : next + 1;
+    }
+    EXPECT_GT(n[7], 0) << jpgs[i] << ": the far point of the lens's focus curve";
+    EXPECT_GT(n[8], n[7]) << jpgs[i] << ": the near point beyond the far one";
+    const long zoom = n[10];
+    if (i > 0) {
+      const int want = row.shots[i].zoom_vs_before;
+      if (want > 0) {
+        EXPECT_GT(zoom, before) << jpgs[i] << ": " << d;
+      } else if (want < 0) {
+        EXPECT_LT(zoom, before) << jpgs[i] << ": " << d;
+      } else {
+        EXPECT_EQ(zoom, before) << jpgs[i] << ": " << d;
+      }
+    }
+    before = zoom;
+    EXPECT_EQ(journey::exif(file, "Make"), "Tessarine") << jpgs[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, NoteJourney, ::testing::ValuesIn(kNoteRows),
+                         [](const ::testing::TestParamInfo<NoteRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/record/app_hf.h"
 #include "src/app/framework/app_pipe.h"
+#include "src/app/record/app_makernote.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
@@ -1326,6 +1327,7 @@ void App_Rec_On_Button_Shutter2(int release) {
     aset(APP_FLAG_FACE_SUSPENDED);
     FS_Disable();
   }
+  app_makernote_write_capture();
   app_dbg_printf(APP_DBG_INFO, "!Capture!");
   App_Func_Set_Photo_Quality();
   app_rec_set_still_mode(1);

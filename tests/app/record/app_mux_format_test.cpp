@@ -1,14 +1,21 @@
 // The movie-format set-up and the audio encoding reach the recorder as the
 // commands and records the binding table gives, in order; the camera's
-// identity reaches the still muxer as its tag commands.
+// identity and the capture's maker note reach the still muxer as its tag
+// commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "src/app/record/app_makernote.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/framework/hxc_pref.h"
+#include "src/base/byteorder.h"
+#include "src/devices/lens.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
@@ -149,3 +156,91 @@ TEST(AppMuxFormat, TheCamerasIdentityGoesToTheStillMuxersMakeAndModel) {
 }
 
 }  // namespace
+
+// ---- the capture's maker note -------------------------------------------
+
+// An image-algorithm module that answers the still pipeline's exposure
+// information and the focus statistics with the test's numbers, and a lens
+// whose focus and zoom status are the test's.
+ae_info g_ae{};
+uint16_t g_af_first[40] = {};
+uint32_t g_ae_pipeline = 0xffffffffu;
+int ia_cmd(uint32_t code, mw_arg a, mw_arg b) {
+  if (code == MW_IA_GET_AE_INFO2) {
+    g_ae_pipeline = static_cast<uint32_t>(a);
+    std::memcpy(mw_ptr<void>(b), &g_ae, sizeof g_ae);
+    return 0;
+  }
+  if (code == MW_IA_GET_AF_STAT) {
+    // Columns, rows, the tile count, then the first array of 40 values;
+    // the other arrays hold values that are not summed.
+    uint8_t* out = mw_ptr<uint8_t>(a);
+    out[0] = 8;
+    out[1] = 5;
+    out[2] = 40;
+    for (unsigned i = 0; i < 40; ++i) store_le16(out + 6 + 2 * i, g_af_first[i]);
+    for (unsigned i = 40; i < 240; ++i) store_le16(out + 6 + 2 * i, 7777);
+    return 0;
+  }
+  return -1;
+}
+int ia_init() { return 0; }
+const MW_MODULE kImgAlgo = {ia_init, nullptr, nullptr, nullptr, nullptr, ia_cmd, nullptr};
+
+lens_focus_status g_focus{};
+lens_zoom_status g_zoom{};
+int focus_status(lens_focus_status* out) {
+  *out = g_focus;
+  return 0;
+}
+int zoom_status(lens_zoom_status* out) {
+  *out = g_zoom;
+  return 0;
+}
+
+// The maker note of a photograph: the preference version, the still
+// pipeline's exposure fields 0, 1, 2, 3 and 5 (signed where they are),
+// the lens's focus point, far and near points, the sum of the first 40
+// focus values and the zoom point, as item 270 of 256 bytes with nothing
+// behind the text.
+TEST(AppMakernote, TheCapturesExposureAndFocusGoToItem270) {
+  mw_registry_reset();
+  app_rec_ids_reset();
+  int id = -1;
+  ASSERT_EQ(QMV_format_cmd(mw_cmd(MW_MOD_FORMAT, MW_REG_REGISTER), mw_arg_of(&kStill), mw_arg_of(&id)), 0);
+  app_rec_ids.fmt[APP_FMT_EXIF] = id;
+  int ia_id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &kImgAlgo, &ia_id), 0);
+  static LENS_OPS ops;
+  std::memset(&ops, 0, sizeof ops);
+  ops.get_focus_status = focus_status;
+  ops.get_zoom_status = zoom_status;
+  ASSERT_EQ(lens_register(&ops), 0);
+  struct Case {
+    ae_info ae;
+    uint16_t af_each;
+    lens_focus_status focus;
+    lens_zoom_status zoom;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{1200, 34, 1021, 310, 7, 1024, 100, 0, 0, {}}, 250, {512, 900, 30, 0, 0, 0, 0, 0}, {480, 1415, 0, 0, 0, 0},
+       "270 256 0 833,1200,34,1021,310,1024,512,900,30,10000,1415"},
+      {{0, 0, -12, -3, 0, 2048, 0, 0, 0, {}}, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+       "270 256 0 833,0,0,-12,-3,2048,0,0,0,0,0"},
+      {{65535, 1, 0, 0, 0, 0, 0, 0, 0, {}}, 65535, {3, 2, 1, 0, 0, 0, 0, 0}, {0, 77, 0, 0, 0, 0},
+       "270 256 0 833,65535,1,0,0,0,3,2,1,2621400,77"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    g_ae = c.ae;
+    for (uint16_t& v : g_af_first) v = c.af_each;
+    g_focus = c.focus;
+    g_zoom = c.zoom;
+    g_tags.clear();
+    EXPECT_EQ(app_makernote_write_capture(), 0);
+    EXPECT_EQ(g_tags, (std::vector<std::string>{c.want}));
+    EXPECT_EQ(g_ae_pipeline, 1u) << "the still pipeline's exposure";
+  }
+  lens_clear();
+}
