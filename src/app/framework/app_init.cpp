@@ -17,6 +17,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_led.h"
+#include "src/app/playback/app_pback_advthm.h"
 #include "src/app/playback/hxc_pip.h"
 #include "src/app/hxc/hxc_power.h"
 #include "src/app/framework/hxc_pref.h"
@@ -601,7 +602,21 @@ void app_calib_load_all(void) {
   calib_load_all_sites();
 }
 
-void App_Init_Thumb(int layout) { app_dbg_printf(APP_DBG_FUNC, "App_Init_Thumb(%d)", layout); }
+void App_Init_Thumb(int layout) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Thumb(%d)", layout);
+  // Layout 0, the only one of this camera: the carousel of the playback
+  // index, five covers (the third the centre and largest) between the
+  // places a cover enters and leaves by, and the whole screen for the full
+  // view; screen units of 1/10000.
+  static const int32_t kX[8] = {938, 938, 1719, 3125, 5281, 6843, 7350, 0};
+  static const int32_t kY[8] = {3330, 3330, 3340, 3320, 3340, 3330, 3330, 0};
+  static const int32_t kSide[8] = {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000};
+  if (layout != 0) {
+    app_dbg_printf(APP_DBG_ERR, "App_Init_Thumb: no thumbnail layout %d", layout);
+    return;
+  }
+  app_pback_advthm_set_carousel(kX, kY, kSide, kSide);
+}
 
 void app_init_register_sensor_util_lib(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_init_register_sensor_util_lib()");

@@ -88,7 +88,8 @@ void app_calib_load_stage1(void);
 void app_calib_load_stage2(void);
 void app_calib_load_stage3(void);
 void app_calib_load_all(void);
-// The start-up step of the thumbnail layout (it only logs its name).
+// The start-up step of the thumbnail layout: layout 0 sets the playback
+// index's carousel geometry; another layout is logged and changes nothing.
 void App_Init_Thumb(int layout);
 // Starts the OV5653 sensor driver unless the board start-up has.
 void app_init_register_sensor_util_lib(void);

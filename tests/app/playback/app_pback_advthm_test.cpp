@@ -101,6 +101,34 @@ TEST(AdvThm, NullCarouselGeometryIsRefused) {
   EXPECT_EQ(app_pback_advthm_set_carousel(v, v, v, v), 0);
 }
 
+// The start-up's thumbnail layout 0 lays the carousel out again, whatever
+// geometry was set before: the five covers growing to the centre, the
+// places to enter and leave by, the whole screen; another layout leaves
+// the geometry as it is.
+TEST(AdvThm, TheStartUpLayoutSetsTheCarousel) {
+  ADVTHM_RECT laid[8] = {}, other{};
+  run_layer([&] {
+    const int32_t zero[8] = {};
+    ASSERT_EQ(app_pback_advthm_set_carousel(zero, zero, zero, zero), 0);
+    App_Init_Thumb(0);
+    for (uint32_t p = 0; p < 8; ++p) laid[p] = app_pback_advthm_carousel_place(p);
+    ASSERT_EQ(app_pback_advthm_set_carousel(zero, zero, zero, zero), 0);
+    App_Init_Thumb(1);
+    other = app_pback_advthm_carousel_place(3);
+  });
+  const int32_t x[8] = {938, 938, 1719, 3125, 5281, 6843, 7350, 0};
+  const int32_t y[8] = {3330, 3330, 3340, 3320, 3340, 3330, 3330, 0};
+  const int32_t side[8] = {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000};
+  for (uint32_t p = 0; p < 8; ++p) {
+    EXPECT_EQ(laid[p].x, x[p]) << "place " << p;
+    EXPECT_EQ(laid[p].y, y[p]) << "place " << p;
+    EXPECT_EQ(laid[p].w, side[p]) << "place " << p;
+    EXPECT_EQ(laid[p].h, side[p]) << "place " << p;
+  }
+  EXPECT_EQ(other.w, 0) << "no layout 1";
+  EXPECT_NE(plyrig::log().find("App_Init_Thumb: no thumbnail layout 1"), std::string::npos) << plyrig::log();
+}
+
 // Sliding the page: 24 slides one way bring the head column back; a slide
 // back undoes one forward; an empty name makes an empty place.
 TEST(AdvThm, TwentyFourSlidesReturnTheHeadColumn) {
