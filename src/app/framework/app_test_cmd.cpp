@@ -8,6 +8,7 @@
 #include "src/app/record/app_mux_format.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/input/button.h"
+#include "src/app/input/hxc_button.h"
 #include "src/base/app_log.h"
 #include "src/comsvc/shell/shell.h"
 
@@ -121,7 +122,7 @@ int app_test_cmd(void* ctx, int argc, char** argv) {
   unsigned long a = 0, b = 0;
   if (strcmp(argv[1], "key") == 0) {
     if (argc != 4 || !number(argv[2], 0xffff, &a) || !number(argv[3], BUTTON_KIND_HOLD, &b)) return usage(env);
-    button_report(static_cast<int>(a), static_cast<int>(b));
+    HXC_Button_Ops()->report_ir(static_cast<int>(a), static_cast<int>(b));
     return 0;
   }
   if (strcmp(argv[1], "hmi") == 0) {

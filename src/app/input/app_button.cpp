@@ -52,6 +52,20 @@ uint32_t now_ms() {
   return t.ltime;
 }
 
+// The direct handler's time of a press: the kernel's get_tim, which
+// refuses outside task context (the key poll's cyclic handler reports
+// there); the refusal is printed and the time read without the context
+// check, so that the repeat interval still measures the presses.
+uint32_t press_time() {
+  SYSTIM t{};
+  const ER er = get_tim(&t);
+  if (er != E_OK) {
+    printk("get_tim failed (%d)", er);
+    kernel_time(&t);
+  }
+  return t.ltime;
+}
+
 void lock() {
   if (g_mod.mutex > 0) loc_mtx(g_mod.mutex);
 }
@@ -494,7 +508,7 @@ uint32_t app_button_get_interval(void) { return g_direct.interval; }
 void app_button_handler(int key, int kind) {
   const uint32_t code = static_cast<uint32_t>(key);
   if (kind == BUTTON_KIND_PRESS) {
-    const uint32_t now = now_ms();
+    const uint32_t now = press_time();
     if (code > 0x1f) {
       app_msg_send(HMSG_KEY_DOWN + code);
     } else if (code != g_direct.last_key) {

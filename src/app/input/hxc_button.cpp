@@ -66,6 +66,20 @@ struct KeyState {
 };
 constexpr KeyState kFresh = {0, 0, 0, 0, 0, 0, nullptr, {-1, -1, -1, -1}, {}, {-1, -1, -1, -1}, {}};
 
+// The board's hooks around the keys: none is needed on this camera.
+void hook_nothing() {}
+int hook_zero() { return 0; }
+
+// The key layer's operations: the remote and the shell report through one
+// entry, the GPIO and ADC keys through the other.
+constexpr HXC_BUTTON_OPS kOps = {button_report,
+                                 button_report,
+                                 {hook_nothing, hook_nothing, hook_nothing, hook_nothing},
+                                 {hook_zero, hook_zero}};
+
+void report_key(int key, int kind) { kOps.report_keys(key, kind); }
+void report_ir(int key, int kind) { kOps.report_ir(key, kind); }
+
 KeyConfig g_cfg = kConfig;
 KeyState g_keys = kFresh;
 
@@ -91,7 +105,7 @@ void poll_adc() {
     }
     if (++g_keys.adc_equal[c] != 3) continue;
     if (g_keys.adc_key[c] != -1) {
-      button_report(g_keys.adc_key[c], BUTTON_KIND_RELEASE);
+      report_key(g_keys.adc_key[c], BUTTON_KIND_RELEASE);
       app_dbg_printf(APP_DBG_DISP, "adc button:%x released", static_cast<unsigned>(g_keys.adc_key[c]));
       g_keys.adc_key[c] = -1;
     }
@@ -102,7 +116,7 @@ void poll_adc() {
     }
     g_keys.adc_press_delay[c] = 0;
     g_keys.adc_key[c] = result[c];
-    button_report(result[c], BUTTON_KIND_PRESS);
+    report_key(result[c], BUTTON_KIND_PRESS);
     app_dbg_printf(APP_DBG_DISP, "adc button : %x pressed", static_cast<unsigned>(result[c]));
   }
 }
@@ -120,12 +134,12 @@ void poll_gpio() {
       if (g_keys.gpio_press_delay >= g_cfg.gpio_delay || never_held_back(k.key)) {
         g_keys.gpio_bits |= bit;
         g_keys.gpio_press_delay = 0;
-        button_report(k.key, BUTTON_KIND_PRESS);
+        report_key(k.key, BUTTON_KIND_PRESS);
         app_dbg_printf(APP_DBG_DISP, "gpio button(%d) pressed", k.gpio);
       }
     } else if (!down && was) {
       g_keys.gpio_bits &= ~bit;
-      button_report(k.key, BUTTON_KIND_RELEASE);
+      report_key(k.key, BUTTON_KIND_RELEASE);
       app_dbg_printf(APP_DBG_DISP, "gpio button(%d) released", k.gpio);
     }
   }
@@ -181,13 +195,13 @@ void HXC_Button_IR_Callback(uint32_t code) {
     const int32_t last = g_cfg.last_ir;
     if (last >= 0 && last < 32 && (g_cfg.ir_repeat & (1u << last))) {
       app_dbg_printf(APP_DBG_DISP, "IR key repeated(%d)", static_cast<int>(last));
-      button_report(last, BUTTON_KIND_PRESS);
+      report_ir(last, BUTTON_KIND_PRESS);
     }
   }
   const int key = HXC_Button_IR_Lookup(code);
   if (key < 0) return;
   app_dbg_printf(APP_DBG_DISP, "ir key press: %d", key);
-  button_report(key, BUTTON_KIND_PRESS);
+  report_ir(key, BUTTON_KIND_PRESS);
   g_cfg.last_ir = key;
 }
 
@@ -252,6 +266,8 @@ void HXC_Button_IR_Repeat(uint32_t mask) {
 }
 
 uint32_t HXC_Button_IR_Get_Repeat(void) { return g_cfg.ir_repeat; }
+
+const HXC_BUTTON_OPS* HXC_Button_Ops(void) { return &kOps; }
 
 void HXC_Button_Reset(void) {
   g_cfg = kConfig;

@@ -93,6 +93,22 @@ void HXC_Button_Touch_Set_Interval(int32_t value, int32_t delta);
 /* The touch-tick mask. */
 uint32_t HXC_Button_Touch_Get_Interval(void);
 
+/* The key layer's operations: the two report entries through which every
+ * accepted change leaves it, one for the remote's and the debug shell's
+ * reports and one for the GPIO and ADC keys (both the button module's
+ * button_report), and six hooks for the board around the keys, of which
+ * this camera needs none: four do nothing and two answer 0. */
+#define HXC_BUTTON_VOID_HOOKS 4
+#define HXC_BUTTON_ZERO_HOOKS 2
+typedef struct HXC_BUTTON_OPS {
+  void (*report_ir)(int key, int kind);
+  void (*report_keys)(int key, int kind);
+  void (*hook[HXC_BUTTON_VOID_HOOKS])(void);
+  int (*query[HXC_BUTTON_ZERO_HOOKS])(void);
+} HXC_BUTTON_OPS;
+/* The key layer's operations (never NULL). */
+const HXC_BUTTON_OPS* HXC_Button_Ops(void);
+
 /* The key layer back to its load values (a fresh boot). */
 void HXC_Button_Reset(void);
 

@@ -454,6 +454,100 @@ TEST(KeyLayer, TeleHeldBackWithinEightPollsShutterTwoNot) {
   });
 }
 
+// The key layer's operations: both report entries reach the handlers of
+// the button module in slot order, whichever source uses them (the
+// remote's callback and the shell the one, the GPIO poll the other); the
+// six hooks for the board change nothing (a key pressed after them is
+// reported as before) and two of them answer 0.
+TEST(KeyLayer, BothReportEntriesReachTheHandlersAndTheHooksChangeNothing) {
+  run([](harness::KernelRig& rig) {
+    keys_idle(rig);
+    ASSERT_EQ(button_module_start(), 0);
+    g_reports.clear();
+    button_register_handler(record_report);
+    const HXC_BUTTON_OPS* ops = HXC_Button_Ops();
+    ASSERT_NE(ops, nullptr);
+    struct Case {
+      void (*entry)(int, int);
+      int key, kind;
+    };
+    for (const Case& c : {Case{ops->report_ir, 0x13, 0}, Case{ops->report_keys, 0x11, 1},
+                          Case{ops->report_ir, 0x1d, 2}, Case{ops->report_keys, 0x0f, 0}}) {
+      ASSERT_NE(c.entry, nullptr);
+      g_reports.clear();
+      c.entry(c.key, c.kind);
+      EXPECT_EQ(g_reports, (std::vector<std::pair<int, int>>{{c.key, c.kind}})) << c.key;
+    }
+    g_reports.clear();
+    HXC_Button_IR_Callback(0xa25df609u);  // the remote's RECORD
+    polls(40);
+    gpio_key(rig, 43, true);  // SHUT1
+    polls(4);
+    const std::vector<std::pair<int, int>> before = g_reports;
+    EXPECT_EQ(before, (std::vector<std::pair<int, int>>{{0x11, 0}, {0x12, 0}}));
+    for (auto* hook : ops->hook) {
+      ASSERT_NE(hook, nullptr);
+      hook();
+    }
+    for (auto* query : ops->query) {
+      ASSERT_NE(query, nullptr);
+      EXPECT_EQ(query(), 0);
+    }
+    gpio_key(rig, 43, false);
+    polls(4);
+    EXPECT_EQ(g_reports.back(), (std::pair<int, int>{0x12, 1})) << "the key still released as before";
+    EXPECT_EQ(HXC_Button_Is_Disabled(), 0);
+    button_unregister_handler(record_report);
+  });
+}
+
+// The direct handler where the key poll reports (a cyclic handler): the
+// kernel refuses get_tim there, which is printed; the time is read all the
+// same, so a second press of the same key within the repeat interval is
+// dropped and one after it is posted.
+std::string g_console;
+void capture_console(const char* s, unsigned n) { g_console.append(s, n); }
+volatile int g_cyclic_key = -1;
+void report_from_cyclic(VP_INT) {
+  if (g_cyclic_key < 0) return;
+  button_report(g_cyclic_key, BUTTON_KIND_PRESS);
+  g_cyclic_key = -1;
+}
+
+TEST(DirectKeyHandler, PressesFromThePollAreTimedThoughGetTimRefuses) {
+  run([](harness::KernelRig&) {
+    g_console.clear();
+    printk_set_output(capture_console);
+    ASSERT_EQ(button_module_start(), 0);
+    app_button_init();
+    app_button_set_interval(300);
+    app_button_register();
+    g_posted.clear();
+    app_msg_set_observer(record_post);
+    const T_CCYC c{TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&report_from_cyclic), 10, 0};
+    const ER_ID cyc = acre_cyc(&c);
+    ASSERT_GT(cyc, 0);
+    g_t0 = now_ms();
+    // Presses of RECORD at 0, 100 and 450 ms.
+    for (uint32_t at : {0u, 100u, 450u}) {
+      const int32_t wait = static_cast<int32_t>(g_t0 + at - now_ms());
+      if (wait > 0) dly_tsk(static_cast<RELTIM>(wait));
+      g_cyclic_key = 0x11;
+      dly_tsk(30);
+    }
+    stp_cyc(cyc);
+    del_cyc(cyc);
+    app_button_unregister();
+    printk_flush();
+    printk_set_output(nullptr);
+    ASSERT_EQ(g_posted.size(), 2u) << words(g_posted);
+    EXPECT_EQ(g_posted[0].word, 0xf0000011u);
+    EXPECT_EQ(g_posted[1].word, 0xf0000011u);
+    EXPECT_NEAR(static_cast<double>(g_posted[1].ms), 450.0, 20.0) << words(g_posted);
+    EXPECT_NE(g_console.find("get_tim failed (" + std::to_string(E_CTX) + ")"), std::string::npos) << g_console;
+  });
+}
+
 TEST(KeyLayer, DisabledLayerPostsNothing) {
   run([](harness::KernelRig& rig) {
     keys_idle(rig);
