@@ -86,7 +86,7 @@ void SceneUnit::cmd_setup(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   const uint32_t s = st.dec_state;
   const uint8_t* dec = d.last_block(0x1005);
-  if (st.mode != Mode::Decode || !(s == 0 || s == 2 || s == 5 || s == 6) || !dec) {
+  if (st.mode != Mode::Decode || !(s == 0 || s == 2 || s == 5 || s == 6)) {
     ++d.mutable_counters().bad_fields;
     d.dsp_log(kLogRefused, 0x5014, st.mode != Mode::Decode ? 1u : 2u);
     return;
@@ -98,10 +98,13 @@ void SceneUnit::cmd_setup(Dsp& d, const Cmd& c) {
   cap_large_ = c.u8(16) != 0;
   cap_w_ = c.u16(18);
   cap_h_ = c.u16(20);
-  for (unsigned k = 0; k < 3; ++k) bg_[k] = dec[24 + k];
+  // Without a JPEG set-up yet there are no pages, and the background is
+  // black.
+  const uint8_t black[3] = {0x10, 0x80, 0x80};
+  for (unsigned k = 0; k < 3; ++k) bg_[k] = dec ? dec[24 + k] : black[k];
   for (unsigned ch = 0; ch < 2; ++ch) {
-    page_[ch].w = le16(dec + 32 + 4 * ch) & ~1u;
-    page_[ch].h = le16(dec + 34 + 4 * ch) & ~1u;
+    page_[ch].w = dec ? le16(dec + 32 + 4 * ch) & ~1u : 0;
+    page_[ch].h = dec ? le16(dec + 34 + 4 * ch) & ~1u : 0;
   }
   new_page();
   st.dec_state = 9;

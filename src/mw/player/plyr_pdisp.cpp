@@ -301,8 +301,34 @@ uint32_t plyr_photo_cross_frames(uint32_t duration, uint32_t rate_code) {
   return uint32_t(180000ull * duration / period / 1000);
 }
 
+int plyr_photo_setup_scenes(const plyr_photo_t* p) {
+  const uint32_t* first = p->scene_win[0];
+  const uint32_t* second = p->scene_win[1];
+  if (first[0] == 0 && second[0] == 0) return 0;
+  dsp_multi_scene_setup_rec ms{};
+  if (first[0] != 0) {
+    ms.if_save_thumbnail = 1;
+    if (first[0] < 256) {
+      ms.total_thumbnail = uint8_t(first[0]);
+    } else {
+      ms.extra_total_thumbnail = uint16_t(std::min<uint32_t>(first[0], 0xffff));
+    }
+    ms.saving_thumbnail_width = uint16_t(first[1]);
+    ms.saving_thumbnail_height = uint16_t(first[2]);
+  }
+  if (second[0] != 0) {
+    ms.if_save_large_thumbnail = 1;
+    ms.total_large_thumbnail = uint8_t(std::min<uint32_t>(second[0], 255));
+    ms.saving_large_thumbnail_width = uint16_t(second[1]);
+    ms.saving_large_thumbnail_height = uint16_t(second[2]);
+  }
+  iav_multi_scene_setup(&ms);
+  return 1;
+}
+
 int plyr_photo_setup_decode(plyr_photo_t* p) {
   if (p->obj <= 0) return -1;
+  plyr_photo_setup_scenes(p);
   plyr_photo_read_vouts(p);
   for (uint32_t ch : {1u, 0u})
     if (p->vout_en[ch]) QMV_display_cmd(D1_CMD_OSD_AREA_WINDOW, ch, 0);

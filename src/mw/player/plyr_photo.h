@@ -54,7 +54,7 @@ enum : uint32_t {
   PLYR_PHOTO_KEEP_ASPECT = 0xc000122a,
   PLYR_PHOTO_LAYOUT = 0xc000122b,        // {count, width << 16 | height, value}
   PLYR_PHOTO_PIP_BUF = 0xc0001237,       // {output, address}
-  PLYR_PHOTO_SCENE_WIN = 0xc0001239,     // {selector byte, x, y, size}
+  PLYR_PHOTO_SCENE_WIN = 0xc0001239,     // {selector byte, count, width, height}
   // Queued commands (FLOW CTRL Manager).
   PLYR_PHOTO_OPEN = 0xc000142e,          // plyr_photo_open_blk_t
   PLYR_PHOTO_PAN_ZOOM = 0xc000142f,      // {x << 16 | y, zoom}
@@ -216,6 +216,8 @@ struct plyr_photo_t {
   uint32_t layout_value;
   uint16_t layout_w, layout_h;
   uint32_t clock[3];
+  // The two scene windows of the multi-scene set-up (0xc0001239): the
+  // first scene and the second, each {picture count, width, height}.
   uint32_t scene_win[2][3];
   // The image context of the file (the EXIF demultiplexer's media record).
   exif_image_t image;
@@ -258,6 +260,12 @@ int plyr_photo_demux_sync(plyr_photo_t* p);
 int plyr_photo_open(int32_t cx, int32_t cy, int32_t zoom, plyr_photo_t* p);
 // Multi-scene and JPEG decode set-up, outputs enabled, event 1 awaited.
 int plyr_photo_setup_decode(plyr_photo_t* p);
+// The DSP's multi-scene set-up from the two stored scene windows: the
+// first scene's pictures are the DSP's kept thumbnails, the second's its
+// large ones (count below 256 in the byte field, else in the 16-bit one),
+// each saved at its window's size. Sent only when a window holds pictures;
+// the command carries no window position. 1 sent, 0 nothing to set up.
+int plyr_photo_setup_scenes(const plyr_photo_t* p);
 int plyr_photo_zoom(int32_t x, int32_t y, int32_t zoom, plyr_photo_t* p);
 int plyr_photo_zoom_fly(int32_t x, int32_t y, int32_t zoom10, plyr_photo_t* p);
 int plyr_photo_rotate(uint32_t code, plyr_photo_t* p);

@@ -2,8 +2,9 @@
 // read through the EXIF demultiplexer into the bitstream object, decoded by
 // the DSP model and placed on the LCD. The screen (the model's PNG of the
 // video plane) is compared with ffmpeg's scaling of the same picture; zoom,
-// pan, rotation, the cross fade, the navigator, freeze and thaw, stops and
-// damaged pictures go through the player's commands.
+// pan, rotation, the cross fade, the navigator, freeze and thaw, stops,
+// damaged pictures and the multi-scene set-up go through the player's
+// commands.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -501,5 +502,77 @@ TEST(PlyrPhotoEffects, NavigatorHoldFreezeAndThaw) {
   EXPECT_EQ(thaw, 0);
   EXPECT_EQ(thawed, PLYR_PH_SHOWN);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- the multi-scene set-up ---------------------------------------------------
+
+// The two scene windows ({selector, picture count, width, height}) and
+// what the decode set-up of the next picture sends the DSP.
+struct SceneCase {
+  const char* name;
+  std::vector<std::vector<uint32_t>> windows;
+  bool sent;
+  uint8_t save, total;
+  uint16_t w, h;
+  uint8_t save_large, total_large;
+  uint16_t large_w, large_h;
+  uint16_t extra;
+};
+class PlyrPhotoScenes : public ::testing::TestWithParam<SceneCase> {};
+
+// The decode set-up of a picture sends the multi-scene set-up from the
+// stored windows, the first scene's pictures as the DSP's kept thumbnails
+// at the first window's size and the second's as its large ones, before
+// the JPEG decode set-up; with no window holding pictures it sends none.
+// The picture is decoded and shown either way and the DSP refuses nothing.
+TEST_P(PlyrPhotoScenes, TheStoredWindowsSetTheDspsScenesUp) {
+  const SceneCase& c = GetParam();
+  std::string why;
+  const std::string& jpg = small_jpeg(&why);
+  ASSERT_FALSE(jpg.empty()) << why;
+  std::vector<uint8_t> block;
+  int32_t st = -1;
+  uint32_t decodes = 0, dec_state = 0;
+  uint64_t refused = 1;
+  run_photo({{jpg, "DCIM/100MEDIA/IMAG0002.JPG"}}, [&] {
+    for (const auto& w : c.windows) ASSERT_EQ(func(PLYR_PHOTO_SCENE_WIN, mw_arg_of(w.data())), 0);
+    const uint64_t bad = plyrig::model().counters().bad_fields;
+    open(kSmall, 0);
+    st = state();
+    decodes = plyrig::model().photo().decodes();
+    dec_state = plyrig::model().state().dec_state;
+    refused = plyrig::model().counters().bad_fields - bad;
+    if (const uint8_t* b = plyrig::model().last_block(0x5014)) block.assign(b, b + 28);
+  });
+  EXPECT_EQ(st, PLYR_PH_SHOWN) << plyrig::log();
+  EXPECT_EQ(decodes, 1u);
+  EXPECT_EQ(dec_state & 0xffu, 5u) << "the JPEG set-up after the multi-scene one";
+  EXPECT_EQ(refused, 0u);
+  ASSERT_EQ(!block.empty(), c.sent);
+  if (!c.sent) return;
+  auto u16 = [&](unsigned at) { return uint16_t(block[at] | block[at + 1] << 8); };
+  EXPECT_EQ(block[4], c.save);
+  EXPECT_EQ(block[5], c.total);
+  EXPECT_EQ(u16(6), c.w);
+  EXPECT_EQ(u16(8), c.h);
+  EXPECT_EQ(block[10], c.save_large);
+  EXPECT_EQ(block[11], c.total_large);
+  EXPECT_EQ(u16(12), c.large_w);
+  EXPECT_EQ(u16(14), c.large_h);
+  EXPECT_EQ(u16(24), c.extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PlyrPhotoScenes,
+    ::testing::Values(SceneCase{"None", {}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                      SceneCase{"Both", {{0, 12, 160, 120}, {1, 2, 480, 270}}, true, 1, 12, 160, 120, 1, 2, 480, 270, 0},
+                      SceneCase{"SecondOnly", {{7, 1, 240, 60}}, true, 0, 0, 0, 0, 1, 1, 240, 60, 0},
+                      SceneCase{"ManyInTheFirst", {{0, 300, 80, 60}}, true, 1, 0, 80, 60, 0, 0, 0, 0, 300},
+                      SceneCase{"EmptyWindows", {{0, 0, 160, 120}, {1, 0, 480, 270}}, false, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0}),
+    [](const ::testing::TestParamInfo<SceneCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
