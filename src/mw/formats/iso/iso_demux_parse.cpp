@@ -1110,7 +1110,9 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
         break;
       case fourcc("ftyp"):
         if (size >= 16) {
-          get_be32(s, p_source);
+          // The MSNV brand: a movie of the MS-MP4 muxer (its editing
+          // writes MS-MP4 pieces).
+          m->msmp4 = get_be32(s, p_source) == fourcc("MSNV") ? 1 : 0;
           ctx->ftyp_minor = get_be32(s, p_source);
         }
         break;

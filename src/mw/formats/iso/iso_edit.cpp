@@ -68,6 +68,7 @@ struct walk_t {
   uint32_t stsz, stco, stsc, stco_cnt, stsc_cnt, count, fixed;
   uint32_t n, chunk, left, sc_i, spc, next_fc;
   uint64_t pos;
+  bool fresh;  // the last sample walked begins its chunk
 };
 
 int walk_init(walk_t* w, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t base, uint32_t stsz, uint32_t stco,
@@ -96,6 +97,7 @@ int walk_init(walk_t* w, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t base,
 
 int walk_next(walk_t* w, uint32_t* size, uint32_t* pos) {
   if (w->n >= w->count) return -1;
+  w->fresh = w->left == 0;
   while (w->left == 0) {
     ++w->chunk;
     if (w->chunk > w->stco_cnt) return -1;
@@ -286,6 +288,29 @@ int iso_edit_remove_leftover(const char16_t* path, const char* warn, const char*
 
 uint32_t iso_edit_cluster() { return iso_cluster_size(); }
 
+uint32_t iso_edit_mdat_word(const char16_t* path, uint32_t x) {
+  uint8_t b[4] = {};
+  FF_FILE* f = ff_fopen(path, "r");
+  if (f == nullptr) return 0;
+  const bool ok = ff_fseek(f, x, 0) == 0 && ff_fread(b, 1, 4, f) == 4;
+  ff_fclose(f);
+  return ok ? load_be32(b) : 0;
+}
+
+int iso_edit_mdat_put(const char16_t* path, uint32_t x, uint32_t word, uint32_t K) {
+  if (K == 0 || x % K != 0 || word == 0) return 0;
+  FF_FILE* f = ff_fopen(path, "r+");
+  if (f == nullptr) return -1;
+  uint8_t b[8] = {};
+  int r = ff_fseek(f, x, 0) == 0 && ff_fread(b, 1, 8, f) == 8 ? 0 : -1;
+  if (r == 0 && load_be32(b + 4) == iso_fourcc("mdat") && load_be32(b) != word) {
+    store_be32(b, word);
+    r = ff_fseek(f, x, 0) == 0 && ff_fwrite(b, 1, 4, f) == 4 ? 0 : -1;
+  }
+  if (ff_fclose(f) != 0) r = -1;
+  return r;
+}
+
 uint32_t iso_edit_file_size(const char16_t* path) {
   FF_STAT st{};
   if (ff_fstat(path, &st) != 0) return 0;
@@ -320,9 +345,19 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path, bool sound) {
     printk("ISO_EDIT: %s is not a valid movie", name);
     return -1;
   }
+  // An MS-MP4 movie: its pieces carry its ftyp and PROF boxes (the rates,
+  // sizes and aspect they tell do not change with a cut). A head of other
+  // boxes, or extra tracks, are not the MS-MP4 muxer's.
   if (src->m.msmp4) {
-    printk("ISO_EDIT: %s is an MS-MP4 movie, which the editor does not cut", name);
-    return -1;
+    const uint32_t F = fmt_msmp4mux_head_len(&src->m);
+    uint8_t* h = src->ms_head;
+    if (src->m.misc_count != 0 || iso_edit_state.s->seek(in.h, 0, 0) < 0 ||
+        iso_edit_state.s->read(in.h, F, h) != static_cast<int>(F) || load_be32(h) != 28 ||
+        load_be32(h + 4) != iso_fourcc("ftyp") || load_be32(h + 28) != F - 28 ||
+        load_be32(h + 32) != iso_fourcc("uuid") || load_be32(h + 36) != iso_fourcc("PROF")) {
+      printk("ISO_EDIT: %s is not a valid movie", name);
+      return -1;
+    }
   }
   // Where the samples begin: the first of video and audio.
   walk_t w;
@@ -596,6 +631,40 @@ int count_sync(const iso_edit_range_t& r) {
   return n;
 }
 
+// An MS-MP4 piece: the MS-MP4 muxer's head writers with the piece's own
+// chunk and sync tables (its GOP structure need not be the recording's).
+int ms_setup(iso_edit_out_t* o, const iso_edit_src_t* src) {
+  ctx_fmt_isomux_t& c = o->c;
+  fmt_movie_t& m = o->m;
+  const uint32_t sl = src->c.sps_len, pl = src->c.pps_len;
+  if (sl == 0 || pl == 0 || sl > ISOMUX_PS_MAX || pl > ISOMUX_PS_MAX || src->m.v_time_scale == 0) return -1;
+  c.type = ISOMUX_MSMP4;
+  c.sps_len = static_cast<int32_t>(sl);
+  c.pps_len = static_cast<int32_t>(pl);
+  std::memcpy(c.sps, src->c.sps, sl);
+  std::memcpy(c.pps, src->c.pps, pl);
+  // The media time scale of the source. The muxer's tick 6006 (at 180000)
+  // goes with the media time scale 30000 (the movie's then 90000); the
+  // same rate at another media time scale is the tick 3003 at 90000.
+  c.T = src->m.v_time_scale;
+  if (c.T != 30000 && m.frame_tick == 6006 && m.clock == 180000) {
+    m.clock = 90000;
+    m.frame_tick = 3003;
+  }
+  if (m.disp_w == 0) {
+    m.disp_w = src->m.tkhd_w;
+    m.disp_h = src->m.tkhd_h;
+  }
+  m.misc_count = 0;
+  c.ctime = c.mtime = now_1904();
+  c.idx_in_file = 1;
+  c.ms_listed = 1;
+  if (iso_edit_ms_tables(o, nullptr, nullptr) != 0) return -1;
+  c.moov_size = fmt_msmp4mux_moov_size(&c, &m);
+  o->head = fmt_msmp4mux_head_len(&m) + c.moov_size;
+  return 0;
+}
+
 }  // namespace
 
 int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char16_t* path) {
@@ -604,8 +673,8 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   o->kind = iso_edit_get_file_type(path, sm.msmp4);
   // A file of sound alone is written as a sound file, and only it.
   const bool sound = !sm.video_present;
-  if ((sound && o->kind != ISO_EDIT_M4A) ||
-      (!sound && o->kind != ISO_EDIT_MP4 && o->kind != ISO_EDIT_MOV && o->kind != ISO_EDIT_3GP)) {
+  if ((sound && o->kind != ISO_EDIT_M4A) || (!sound && o->kind != ISO_EDIT_MP4 && o->kind != ISO_EDIT_MOV &&
+                                              o->kind != ISO_EDIT_3GP && o->kind != ISO_EDIT_MSMP4)) {
     printk("ISO_EDIT: unknown container kind of the output");
     return -1;
   }
@@ -640,6 +709,7 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   if (o->m.audio_type) o->m.acount += o->silent_n;
   ctx_fmt_isomux_t& c = o->c;
   c = ctx_fmt_isomux_t{};
+  if (o->kind == ISO_EDIT_MSMP4) return ms_setup(o, src);
   c.type = o->kind == ISO_EDIT_MOV   ? ISOMUX_MOV
            : o->kind == ISO_EDIT_3GP ? ISOMUX_3GP
            : o->kind == ISO_EDIT_M4A ? ISOMUX_M4A
@@ -782,11 +852,193 @@ struct region_w {
   }
 };
 
+constexpr uint32_t kMsEntry[MS_TABLES] = {4, 4, 4, 4, 8, 12, 12};
+
+// One track's chunks in an MS-MP4 piece: their offsets, and an entry
+// {first chunk, samples, 1} of the chunk table where the count changes.
+struct ms_chunks {
+  region_w* pos;  // nullptr: counted only
+  region_w* tab;
+  uint32_t chunks, entries, open, last;
+  void start(uint32_t at) {
+    close();
+    if (pos) pos->put(at, true);
+    ++chunks;
+  }
+  void close() {
+    if (open == 0) return;
+    if (open != last) {
+      if (tab) {
+        tab->put(chunks, false);
+        tab->put(open, false);
+        tab->put(1, false);
+      }
+      ++entries;
+      last = open;
+    }
+    open = 0;
+  }
+};
+
+// Runs of equal composition offsets.
+struct ms_runs {
+  region_w* w;
+  uint32_t runs, count, off;
+  void add(uint32_t o) {
+    if (count && o == off) {
+      ++count;
+      return;
+    }
+    flush();
+    off = o;
+    count = 1;
+  }
+  void flush() {
+    if (count == 0) return;
+    if (w) {
+      w->put(count, false);
+      w->put(off, false);
+    }
+    ++runs;
+    count = 0;
+  }
+};
+
+// The composition offsets of a source's frames one after another (0 when
+// the source has none).
+struct ctts_cursor {
+  tab_t t;
+  uint32_t at, cnt, e, left, off;
+  int next(uint32_t* v) {
+    while (left == 0 && at != 0 && e < cnt) {
+      if (tab_u32(&t, at + 16 + 8 * e, &left) < 0 || tab_u32(&t, at + 20 + 8 * e, &off) < 0) return -1;
+      ++e;
+    }
+    if (left == 0) {
+      *v = 0;
+      return 0;
+    }
+    --left;
+    *v = off;
+    return 0;
+  }
+};
+
 }  // namespace
+
+int iso_edit_ms_tables(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx) {
+  ctx_fmt_isomux_t& c = o->c;
+  static region_w rw[MS_TABLES + 1];  // the tables and the sync samples
+  const bool write = ops != nullptr;
+  for (uint32_t t = 0; t <= MS_TABLES; ++t)
+    rw[t] = region_w{ops, ictx, t < MS_TABLES ? c.ms_start[t] : c.start[ISO_R_SYNC], 0, {}, 0};
+  auto W = [&](uint32_t t) { return write ? &rw[t] : nullptr; };
+  ms_chunks vch{W(MS_T_VPOS), W(MS_T_VSTSC), 0, 0, 0, ~0u};
+  ms_chunks ach{W(MS_T_APOS), W(MS_T_ASTSC), 0, 0, 0, ~0u};
+  ms_runs ct{W(MS_T_CTTS), 0, 0, 0};
+  region_w* vsize = W(MS_T_VSIZE);
+  region_w* asize = W(MS_T_ASIZE);
+  region_w* sync = W(MS_TABLES);
+  uint32_t nsync = 0, vbase = 0, first_cts = 0;
+  int res = 0;
+  for (uint32_t i = 0; i < o->nr && res == 0; ++i) {
+    const iso_edit_range_t& r = o->r[i];
+    src_stream_t in;
+    if (tables_begin(in, r.src) != 0) return -1;
+    walk_t w;
+    uint32_t sz = 0, pos = 0;
+    // Video: a chunk begins with the range and wherever one began in the source.
+    ctts_cursor cc{};
+    tab_init(&cc.t, iso_edit_state.s, in.h, r.src->tab_base);
+    cc.at = r.src->c.ctts_v;
+    cc.cnt = r.src->c.ctts_cnt;
+    if (r.vn != 0 && walk_video(&w, r.src, in.h) < 0) res = -1;
+    for (uint32_t n = 0; res == 0 && r.vn != 0 && n < r.v0 + r.vn; ++n) {
+      uint32_t off = 0;
+      if (walk_next(&w, &sz, &pos) < 0 || cc.next(&off) < 0) {
+        res = -1;
+        break;
+      }
+      if (n < r.v0) continue;
+      if (n == r.v0 || w.fresh) vch.start(static_cast<uint32_t>(pos + r.delta));
+      ++vch.open;
+      if (vsize) vsize->put(sz, false);
+      if (i == 0 && n == r.v0) first_cts = off;
+      ct.add(off);
+    }
+    vch.close();
+    // Audio, and after the first movie's the silent frames in a chunk of their own.
+    if (res == 0 && r.an != 0 && walk_audio(&w, r.src, in.h) < 0) res = -1;
+    for (uint32_t n = 0; res == 0 && r.an != 0 && n < r.a0 + r.an; ++n) {
+      if (walk_next(&w, &sz, &pos) < 0) {
+        res = -1;
+        break;
+      }
+      if (n < r.a0) continue;
+      if (n == r.a0 || w.fresh) ach.start(static_cast<uint32_t>(pos + r.delta));
+      ++ach.open;
+      if (asize) asize->put(sz, false);
+    }
+    for (uint32_t k = 0; res == 0 && i == 0 && o->m.audio_type && k < o->silent_n; ++k) {
+      if (k == 0) ach.start(o->silent_pos);
+      ++ach.open;
+      if (asize) asize->put(o->silent_size, false);
+    }
+    ach.close();
+    // Sync samples renumbered.
+    tab_t st;
+    tab_init(&st, iso_edit_state.s, in.h, r.src->tab_base);
+    for (uint32_t k = 0; res == 0 && k < r.src->c.stss_cnt; ++k) {
+      uint32_t v = 0;
+      if (tab_u32(&st, r.src->c.stss_v + 16 + 4 * k, &v) < 0) res = -1;
+      if (v > r.v0 && v <= r.v0 + r.vn) {
+        if (sync) sync->put(v - r.v0 + vbase, false);
+        ++nsync;
+      }
+    }
+    vbase += r.vn;
+  }
+  ct.flush();
+  if (res != 0) return -1;
+  if (!write) {
+    c.vchunks = vch.chunks;
+    c.vstsc_entries = vch.entries;
+    c.achunks = ach.chunks;
+    c.astsc_entries = ach.entries;
+    c.ctts_runs = ct.runs;
+    c.sync = nsync;
+    c.first_cts = first_cts;
+    return 0;
+  }
+  for (region_w& x : rw) {
+    x.flush();
+    if (x.r < 0) res = -1;
+  }
+  // The tables written are those the head was sized for.
+  if (c.vchunks != vch.chunks || c.vstsc_entries != vch.entries || c.achunks != ach.chunks ||
+      c.astsc_entries != ach.entries || c.ctts_runs != ct.runs || c.sync != nsync)
+    res = -1;
+  return res;
+}
 
 uint32_t iso_edit_index_bytes(iso_edit_out_t* o) {
   ctx_fmt_isomux_t& c = o->c;
   const fmt_movie_t& m = o->m;
+  if (o->kind == ISO_EDIT_MSMP4) {
+    // The MS-MP4 muxer's regions after the record's and context's, then
+    // the sync samples.
+    const uint32_t n[MS_TABLES] = {m.acount, c.achunks, m.vcount, c.vchunks, c.ctts_runs, c.astsc_entries,
+                                   c.vstsc_entries};
+    uint32_t total = 4096;
+    for (uint32_t t = 0; t < MS_TABLES; ++t) {
+      c.ms_start[t] = total;
+      c.ms_cur[t] = total + n[t] * kMsEntry[t];
+      total += region_bytes(n[t] * kMsEntry[t]);
+    }
+    c.start[ISO_R_SYNC] = total;
+    c.cur[ISO_R_SYNC] = total + 4 * c.sync;
+    return total + region_bytes(4 * c.sync);
+  }
   const uint32_t bytes[ISO_R_CTTS + 1] = {4 * m.acount, 4 * m.acount, 4 * m.vcount,
                                           4 * m.vcount, 4 * c.kcount, 8 * m.vcount};
   uint32_t total = 0;
@@ -819,6 +1071,12 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     return -1;
   }
   c.index_size = got;
+  if (o->kind == ISO_EDIT_MSMP4) {
+    if (iso_edit_ms_tables(o, ops, ictx) == 0) return 0;
+    printk("ISO_EDIT %s(): cannot write correctly (the index)", who);
+    ops->close(ictx);
+    return -1;
+  }
   static region_w rw[ISO_REGIONS];
   for (uint32_t g = 0; g < ISO_REGIONS; ++g) rw[g] = region_w{ops, ictx, c.start[g], 0, {}, 0};
   uint32_t vbase = 0;
@@ -932,12 +1190,17 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
 int write_head(iso_edit_out_t* o, STREAM_CONTEXT* h) {
   const STREAM_DESC* s = iso_edit_state.s;
   ctx_fmt_isomux_t& c = o->c;
-  const uint32_t F = isomux_ftyp_size(c.type);
+  const bool ms = o->kind == ISO_EDIT_MSMP4;
+  const uint32_t F = ms ? fmt_msmp4mux_head_len(&o->m) : isomux_ftyp_size(c.type);
   const uint32_t S = c.moov_size;
   if (o->first_out < F + S + 16 || o->size < o->first_out) return -1;
-  int r = s->seek(h, 0, 0) < 0 ? -1 : isomux_put_header(c.type, s, h, 1);
+  int r = s->seek(h, 0, 0) < 0 ? -1
+          : ms                 ? (s->write(h, F, o->r[0].src->ms_head) == static_cast<int>(F) ? 0 : -1)
+                               : isomux_put_header(c.type, s, h, 1);
   if (r >= 0)
-    r = c.type == ISOMUX_MOV ? fmt_movmux_put_moov(&c, &o->m, s, h, S) : fmt_mp4mux_put_moov(&c, &o->m, s, h, S);
+    r = ms                     ? fmt_msmp4mux_put_moov(&c, &o->m, s, h, S)
+        : c.type == ISOMUX_MOV ? fmt_movmux_put_moov(&c, &o->m, s, h, S)
+                               : fmt_mp4mux_put_moov(&c, &o->m, s, h, S);
   if (r >= 0 && s->position(h) != F + S) {
     printk("ISO_EDIT: moov size %u does not match the bytes written (%u)", static_cast<unsigned>(S),
            static_cast<unsigned>(s->position(h) - F));

@@ -5,6 +5,11 @@
 // new head, the piece's sample tables are written to an index file and the
 // muxer's box writers write the head from it.
 //
+// An MS-MP4 movie (the MSNV brand) is cut into MS-MP4 pieces: the source's
+// ftyp and PROF boxes, then the MS-MP4 muxer's moov with the piece's own
+// chunk table and sync samples (a piece or a merge need not keep the
+// recording's GOP structure).
+//
 // Every operation is made safe against failure: the new heads are written
 // and read back before the source is consumed, and a failure before that
 // joins the pieces back into the source (the inserted clusters removed),
@@ -53,6 +58,9 @@ struct iso_edit_src_t {
   // and the source position of the copy's first byte.
   char16_t tab_path[EDT_PATH_UNITS];
   uint32_t tab_base;
+  // An MS-MP4 movie: its ftyp and PROF boxes (176 bytes with sound, 132
+  // without), which its pieces carry unchanged.
+  uint8_t ms_head[176];
 };
 
 // A cut at an IDR frame: the number of video frames before it (the IDR's

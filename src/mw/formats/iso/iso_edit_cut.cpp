@@ -243,6 +243,7 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   intent.w[4] = cb.pos - ca.pos / K * K;
   intent.w[5] = ca.pos - x / K * K;
   intent.w[6] = (intent.w[5] + K - 1) / K;
+  intent.w[7] = iso_edit_mdat_word(source, x);
   if (iso_edit_intent_begin(intent) != 0) return -1;
   auto divide = [&](const char16_t* to, uint32_t at, bool* done) {
     if (r != 0) return;
@@ -296,7 +297,8 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
     else
       du = true;
   }
-  if (ok && dout && iso_edit_rejoin(source, output, x, 0) != 0) ok = false;
+  if (ok && dout && (iso_edit_rejoin(source, output, x, 0) != 0 || iso_edit_mdat_put(source, x, intent.w[7], K) != 0))
+    ok = false;
   if (ok && dv && iso_edit_rejoin(source, v, ca.pos, 0) != 0) ok = false;
   if (ok && du && iso_edit_rejoin(source, u, cb.pos, 0) != 0) ok = false;
   if (!ok) printk("ISO_EDIT partial_del(): cannot join %s back", ns);

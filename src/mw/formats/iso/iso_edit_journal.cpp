@@ -107,7 +107,8 @@ int recover_divide(const loaded_t& l) {
 }
 
 // Merge: paths A, B, output, U (B's samples), T (A's appended room), the
-// two table copies; words x (A's cut), zO, L, m, B's first sample, zU.
+// two table copies; words x (A's cut), zO, L, m, B's first sample, zU,
+// A's mdat size word.
 int recover_merge(const loaded_t& l) {
   const iso_edit_intent_t& in = l.in;
   const char16_t *a = l.path[0], *b = l.path[1], *o = l.path[2], *u = l.path[3], *t = l.path[4];
@@ -125,6 +126,7 @@ int recover_merge(const loaded_t& l) {
   if (r == 0) r = undo_piece(b, u, fb, zu, K);
   if (r == 0 && exists(o) && size_of(o) != zo && (ff_divide(o, t, zo) != 0 || ff_remove(t) != 0)) r = -1;
   if (r == 0) r = undo_piece(a, o, x, zo, K);
+  if (r == 0) r = iso_edit_mdat_put(a, x, in.w[6], K);
   return r;
 }
 
@@ -141,7 +143,8 @@ int recover_crop(const loaded_t& l) {
 }
 
 // Partial delete: paths source, output, U (the tail after B), V (the span),
-// table copy; words A's and B's positions, x (the output's cut), zU, zV, zO, L.
+// table copy; words A's and B's positions, x (the output's cut), zU, zV, zO, L,
+// the source's mdat size word.
 int recover_partial(const loaded_t& l) {
   const iso_edit_intent_t& in = l.in;
   const char16_t *s = l.path[0], *o = l.path[1], *u = l.path[2], *v = l.path[3];
@@ -155,6 +158,7 @@ int recover_partial(const loaded_t& l) {
     if (r == 0 && ff_divide(o, u, uint64_t(L) * K) != 0) r = -1;
   }
   if (r == 0) r = undo_piece(s, o, x, zo, K, L * K);
+  if (r == 0) r = iso_edit_mdat_put(s, x, in.w[7], K);
   if (r == 0) r = undo_piece(s, v, a, zv, K);
   if (r == 0) r = undo_piece(s, u, b, zu, K);
   return r;

@@ -241,6 +241,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
     intent.w[3] = bytes > gap ? (bytes - gap + K - 1) / K : 0;
     intent.w[4] = g_b.first_pos;
     intent.w[5] = g_b.size - g_b.first_pos / K * K;
+    intent.w[6] = iso_edit_mdat_word(first, x);
     if (iso_edit_intent_begin(intent) != 0) r = -1;
   }
   if (r == 0) {
@@ -315,7 +316,8 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   if (ok && d_o && (m || iso_edit_file_size(output) != size_o)) {
     if (ff_divide(output, t, size_o) != 0 || ff_remove(t) != 0) ok = false;
   }
-  if (ok && d_o && iso_edit_rejoin(first, output, x, 0) != 0) ok = false;
+  if (ok && d_o && (iso_edit_rejoin(first, output, x, 0) != 0 || iso_edit_mdat_put(first, x, intent.w[6], K) != 0))
+    ok = false;
   if (ok && d_u && iso_edit_rejoin(second, u, g_b.first_pos, 0) != 0) ok = false;
   if (!ok) printk("ISO_EDIT merge(): cannot join %s and %s back", na, nb);
   if (ok) iso_edit_end(&g_a, &g_b);  // else the record stays: the next recovery joins them

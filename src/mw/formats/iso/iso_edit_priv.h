@@ -66,6 +66,12 @@ int iso_edit_front(iso_edit_out_t* o, uint32_t r, const char* who);
 // least one): its total size.
 uint32_t iso_edit_index_bytes(iso_edit_out_t* o);
 
+// The MS-MP4 tables of the output's ranges (chunk offsets and tables,
+// sizes, composition runs, sync samples): counted into its context (ops
+// nullptr), or written to the index regions laid out by
+// iso_edit_index_bytes. 0 / -1.
+int iso_edit_ms_tables(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx);
+
 // Index file and head of the output, then the output read back and
 // checked (sample counts), the thumbnail and sdtp bytes copied. 0 / -1.
 int iso_edit_close(iso_edit_out_t* o, const char* who);
@@ -83,6 +89,15 @@ uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K);
 // The file position and size of the last sample of the source's extra
 // track t. 0 / -1.
 int iso_edit_misc_last(const iso_edit_src_t* src, uint32_t t, uint32_t* pos, uint32_t* size);
+
+// The size word of the mdat header at x of a movie whose piece from x on
+// takes the header over (a merge's output, a partial delete's): when x
+// begins a cluster the piece's new header is written into the movie's own
+// cluster, so joining the piece back puts the word back (mdat_put). The
+// read gives 0 when the file cannot be read; mdat_put does nothing unless
+// x begins a cluster and the box there is an mdat. 0 / -1.
+uint32_t iso_edit_mdat_word(const char16_t* path, uint32_t x);
+int iso_edit_mdat_put(const char16_t* path, uint32_t x, uint32_t word, uint32_t K);
 
 // Cluster size of the root drive (0 when none).
 uint32_t iso_edit_cluster();

@@ -222,6 +222,11 @@ struct ctx_fmt_isomux_t {
   uint32_t head_len, head_reserve;
   uint32_t T;  // MS-MP4 movie time scale
   uint32_t first_cts;  // MS-MP4: the first picture's composition offset (T units)
+  // MS-MP4 pieces of the editor: the video chunk table (vstsc entries of
+  // MS_T_VSTSC) and the sync samples (sync entries of the ISO_R_SYNC region,
+  // big-endian) are the index file's, not computed from the GOP structure.
+  uint8_t ms_listed;
+  uint32_t vstsc_entries;
 };
 
 // The module record and the two video box tables (MP4/3GP, MOV).

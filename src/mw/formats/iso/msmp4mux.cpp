@@ -151,17 +151,30 @@ namespace {
 // Copies count entries of a table: from its RAM block, or back from the index
 // file through the work buffer. Chunk offsets (little-endian in the index)
 // go out big-endian plus the inserted bytes.
+int copy_region(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w, uint32_t start, uint32_t es, bool offsets,
+                uint32_t count, const char* read_msg);
+
 int copy_table(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w, uint32_t t, uint32_t count, const char* read_msg) {
   if (!w.ok() || count == 0) return w.r;
   const uint32_t es = kEntry[t];
   const bool offsets = t == MS_T_APOS || t == MS_T_VPOS;
-  if (!c->idx_in_file) {
-    const uint8_t* src = m->index_buffer + msmp4_table_offset(c, t);
-    if (!offsets) {
-      w.bytes(src, count * es);
-      return w.r;
-    }
-    for (uint32_t i = 0; i < count && w.ok(); ++i) w.u32(load_le32(src + 4 * i) + c->inserted);
+  if (c->idx_in_file) return copy_region(c, m, w, c->ms_start[t], es, offsets, count, read_msg);
+  const uint8_t* src = m->index_buffer + msmp4_table_offset(c, t);
+  if (!offsets) {
+    w.bytes(src, count * es);
+    return w.r;
+  }
+  for (uint32_t i = 0; i < count && w.ok(); ++i) w.u32(load_le32(src + 4 * i) + c->inserted);
+  return w.r;
+}
+
+// Count entries of es bytes read back from the index file at start.
+int copy_region(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w, uint32_t start, uint32_t es, bool offsets,
+                uint32_t count, const char* read_msg) {
+  if (!w.ok() || count == 0) return w.r;
+  if (w.h == nullptr) {
+    // A dry run of the sizes (the counting stream) needs no entries.
+    w.zeros(count * es);
     return w.r;
   }
   if (m->readback == nullptr || m->readback_size < es) {
@@ -172,7 +185,7 @@ int copy_table(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w, uint32_t t, uint32
   const uint32_t per = m->readback_size / es;
   for (uint32_t done = 0; done < count && w.ok();) {
     const uint32_t k = count - done < per ? count - done : per;
-    const int r = m->idx_func->read(m->idx, c->ms_start[t] + done * es, k * es, m->readback);
+    const int r = m->idx_func->read(m->idx, start + done * es, k * es, m->readback);
     if (r < 0) {
       printk("%s", read_msg);
       m->error = 1;
@@ -260,7 +273,8 @@ int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   const uint32_t stsd = 16 + 86 + avcc;
   const uint32_t n = m->vcount;
   const uint32_t stss_n = c->sync;
-  const uint32_t size = 8 + stsd + 24 + (16 + 8 * c->ctts_runs) + fmt_msmp4mux_stsc_v_size(m) + (20 + 4 * n) +
+  const uint32_t stsc = c->ms_listed ? 16 + 12 * c->vstsc_entries : fmt_msmp4mux_stsc_v_size(m);
+  const uint32_t size = 8 + stsd + 24 + (16 + 8 * c->ctts_runs) + stsc + (20 + 4 * n) +
                         (16 + 4 * c->vchunks) + (16 + 4 * stss_n);
   w.box(size, iso_fourcc("stbl"));
   w.box(stsd, iso_fourcc("stsd"));
@@ -306,7 +320,14 @@ int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   w.u32(0);
   w.u32(c->ctts_runs);
   copy_table(c, m, w, MS_T_CTTS, c->ctts_runs, "fmt_msmp4mux_put_ctts(): Detect index read error.");
-  if (w.ok()) w.r = fmt_msmp4mux_put_stsc_v(c, m, w.s, w.h);
+  if (c->ms_listed) {
+    w.box(stsc, iso_fourcc("stsc"));
+    w.u32(0);
+    w.u32(c->vstsc_entries);
+    copy_table(c, m, w, MS_T_VSTSC, c->vstsc_entries, "fmt_msmp4mux_put_stsc_v(): Detect index read error.");
+  } else if (w.ok()) {
+    w.r = fmt_msmp4mux_put_stsc_v(c, m, w.s, w.h);
+  }
   w.box(20 + 4 * n, iso_fourcc("stsz"));
   w.u32(0);
   w.u32(0);
@@ -316,7 +337,14 @@ int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   w.u32(0);
   w.u32(c->vchunks);
   copy_table(c, m, w, MS_T_VPOS, c->vchunks, "fmt_msmp4mux_put_stco(): Detect index read error.");
-  if (w.ok()) w.r = fmt_msmp4mux_put_stss(c, m, w.s, w.h);
+  if (c->ms_listed) {
+    w.box(16 + 4 * stss_n, iso_fourcc("stss"));
+    w.u32(0);
+    w.u32(stss_n);
+    copy_region(c, m, w, c->start[ISO_R_SYNC], 4, false, stss_n, "fmt_msmp4mux_put_stss(): Detect index read error.");
+  } else if (w.ok()) {
+    w.r = fmt_msmp4mux_put_stss(c, m, w.s, w.h);
+  }
   return w.r;
 }
 

@@ -71,8 +71,15 @@ const std::vector<std::vector<uint8_t>>& aac() {
   return a;
 }
 
-isorig::Result camera_movie(uint32_t type, uint32_t cluster_kib, uint32_t b, bool audio) {
+// tick6006: 29.97 frames a second as the tick 6006 at 180000 (the MS-MP4
+// muxer's media time scale 30000), else 1001 at 30000.
+isorig::Result camera_movie(uint32_t type, uint32_t cluster_kib, uint32_t b, bool audio, bool tick6006 = false) {
   isorig::Rec rec;
+  if (tick6006)
+    rec.setup = [](fmt_movie_t& m) {
+      m.clock = 180000;
+      m.frame_tick = 6006;
+    };
   rec.type = type;
   rec.cluster_kib = cluster_kib;
   rec.video = &video(b);
@@ -170,14 +177,32 @@ uint32_t mark_at_frame(uint32_t n) { return n * 3003 + 100; }
 struct DivideCase {
   uint32_t type, cluster_kib, b;
   bool audio;
+  bool tick6006 = false;
 };
+
+// An MS-MP4 piece is an MS-MP4 movie: the MSNV brand, the PROF box with the
+// source's rates, its own chunk table and sync samples (sizes as ffprobe
+// reads them: frames and packets counted by the callers).
+void expect_msmp4_like(const std::string& piece, const std::string& source) {
+  const std::string p = isorig::read(piece), s = isorig::read(source);
+  ASSERT_GE(p.size(), 176u);
+  EXPECT_EQ(p.substr(8, 4), "MSNV");
+  const auto top = isorig::boxes(p);
+  ASSERT_GE(top.size(), 4u);
+  EXPECT_EQ(top[1].type, "uuid");
+  EXPECT_EQ(p.substr(top[1].at + 8, 4), "PROF");
+  EXPECT_EQ(p.substr(top[1].at, top[1].size), s.substr(top[1].at, top[1].size)) << "the PROF box as the source's";
+  EXPECT_EQ(top[2].type, "moov");
+  const std::string ex = sh("exiftool -v3 " + piece);
+  EXPECT_NE(ex.find("USMT"), std::string::npos) << ex.substr(0, 2000);
+}
 
 class IsoDivide : public ::testing::TestWithParam<DivideCase> {};
 
 TEST_P(IsoDivide, SplitsAtTheIdrIntoTwoPlayablePieces) {
   if (!tools()) return;
   const DivideCase& dc = GetParam();
-  const isorig::Result rec = camera_movie(dc.type, dc.cluster_kib, dc.b, dc.audio);
+  const isorig::Result rec = camera_movie(dc.type, dc.cluster_kib, dc.b, dc.audio, dc.tick6006);
   ASSERT_EQ(rec.close_result, 0) << rec.log;
   const std::string ext = dc.type == ISOMUX_MOV ? "MOV" : "MP4";
   const std::string src = "MOV00001." + ext, a = "MOV00002." + ext, b = "MOV00003." + ext;
@@ -205,6 +230,12 @@ TEST_P(IsoDivide, SplitsAtTheIdrIntoTwoPlayablePieces) {
   expect_plays(fb);
   EXPECT_EQ(isorig::framemd5(fa), slice(md5, 0, 48));
   EXPECT_EQ(isorig::framemd5(fb), slice(md5, 48, 120));
+  if (dc.type == ISOMUX_MSMP4) {
+    expect_msmp4_like(fa, rec.file);
+    expect_msmp4_like(fb, rec.file);
+    const std::string r = sh("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,duration -of csv=p=0 " + fb);
+    EXPECT_NE(r.find("30000/1001,2.402400"), std::string::npos) << r;
+  }
   if (dc.audio) {
     const uint32_t na = packets(fa, "a"), nb = packets(fb, "a");
     EXPECT_GT(na, 0u);
@@ -221,11 +252,17 @@ TEST_P(IsoDivide, SplitsAtTheIdrIntoTwoPlayablePieces) {
 
 INSTANTIATE_TEST_SUITE_P(Movies, IsoDivide,
                          ::testing::Values(DivideCase{ISOMUX_MP4, 4, 0, true}, DivideCase{ISOMUX_MOV, 32, 0, true},
-                                           DivideCase{ISOMUX_MP4, 32, 2, false}),
+                                           DivideCase{ISOMUX_MP4, 32, 2, false}, DivideCase{ISOMUX_MSMP4, 4, 0, true},
+                                           DivideCase{ISOMUX_MSMP4, 32, 2, false},
+                                           DivideCase{ISOMUX_MSMP4, 4, 2, true, true}),
                          [](const auto& i) {
                            const DivideCase& c = i.param;
-                           return std::string(c.type == ISOMUX_MOV ? "Mov" : "Mp4") + std::to_string(c.cluster_kib) +
-                                  "k" + (c.b ? "B" : "") + (c.audio ? "Audio" : "");
+                           return std::string(c.type == ISOMUX_MOV     ? "Mov"
+                                              : c.type == ISOMUX_MSMP4 ? "MsMp4"
+                                                                       : "Mp4") +
+                                  std::to_string(c.cluster_kib) +
+                                  "k" + (c.b ? "B" : "") + (c.audio ? "Audio" : "") +
+                                  (c.tick6006 ? "Tick6006" : "");
                          });
 
 TEST(IsoDivideEdge, MarkInTheFirstGopLeavesTheFileAlone) {
@@ -303,6 +340,7 @@ TEST_P(IsoSpan, KeepsTheIdrAlignedFrames) {
     want.insert(want.end(), tail.begin(), tail.end());
   }
   EXPECT_EQ(isorig::framemd5(fo), want);
+  if (sc.type == ISOMUX_MSMP4) expect_msmp4_like(fo, rec.file);
   const uint32_t na = packets(fo, "a");
   EXPECT_GT(na, 0u);
   EXPECT_LT(na, audio_total);
@@ -312,11 +350,13 @@ TEST_P(IsoSpan, KeepsTheIdrAlignedFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Movies, IsoSpan,
                          ::testing::Values(SpanCase{ISOMUX_MP4, 4, 0, true}, SpanCase{ISOMUX_MOV, 32, 2, true},
-                                           SpanCase{ISOMUX_MP4, 4, 0, false}, SpanCase{ISOMUX_MOV, 32, 2, false}),
+                                           SpanCase{ISOMUX_MP4, 4, 0, false}, SpanCase{ISOMUX_MOV, 32, 2, false},
+                                           SpanCase{ISOMUX_MSMP4, 4, 2, true}, SpanCase{ISOMUX_MSMP4, 32, 0, false}),
                          [](const auto& i) {
                            const SpanCase& c = i.param;
                            return std::string(c.crop ? "Crop" : "PartialDelete") +
-                                  (c.type == ISOMUX_MOV ? "Mov" : "Mp4") + std::to_string(c.cluster_kib) + "k" +
+                                  (c.type == ISOMUX_MOV ? "Mov" : c.type == ISOMUX_MSMP4 ? "MsMp4" : "Mp4") +
+                                  std::to_string(c.cluster_kib) + "k" +
                                   (c.b ? "B" : "");
                          });
 
@@ -345,16 +385,20 @@ struct TwoMovies {
   std::string image, a, b;  // the image and host copies of the two movies
 };
 
-TwoMovies two_movies() {
+// An MS-MP4 first movie ends inside a GOP (114 frames of 12), so the
+// joined movie's chunks and sync samples follow no one GOP structure.
+TwoMovies two_movies(uint32_t type = ISOMUX_MP4) {
   static const auto short_aac = isorig::make_aac("edshort", 3.5, 48000, 1);
+  static const isorig::Video v114 = isorig::make_video("ed114", 114, 160, 96, 12, 0);
   const isorig::Result ra = [&] {
     isorig::Rec rec;
-    rec.video = &video(0);
+    rec.type = type;
+    rec.video = type == ISOMUX_MSMP4 ? &v114 : &video(0);
     rec.audio = &short_aac;
     rec.N = 12;
     return isorig::record(rec);
   }();
-  const isorig::Result rb = camera_movie(ISOMUX_MP4, 4, 0, true);
+  const isorig::Result rb = camera_movie(type, 4, 0, true);
   // B goes onto A's image under the second name (put_b, on the camcorder).
   return TwoMovies{ra.image, ra.file, rb.file};
 }
@@ -396,14 +440,17 @@ std::string silent_romfs() {
   return image;
 }
 
-TEST(IsoMerge, JoinsTwoMoviesWithSilentAudioFillingTheGap) {
+class IsoMerge : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(IsoMerge, JoinsTwoMoviesWithSilentAudioFillingTheGap) {
   if (!tools()) return;
-  const TwoMovies t = two_movies();
+  const uint32_t type = GetParam();
+  const TwoMovies t = two_movies(type);
   const auto md5a = isorig::framemd5(t.a), md5b = isorig::framemd5(t.b);
   const uint32_t aa = packets(t.a, "a"), ab = packets(t.b, "a");
   // Silent frames: (time of A's last video frame - time of its last audio
   // frame) / audio frame duration, truncated.
-  const uint32_t s = (119u * 3003u - (aa - 1) * 1920u) / 1920u;
+  const uint32_t s = ((uint32_t(md5a.size()) - 1) * 3003u - (aa - 1) * 1920u) / 1920u;
   ASSERT_GT(s, 0u);
   ffrig::reset();
   const std::string rom = silent_romfs();
@@ -425,10 +472,25 @@ TEST(IsoMerge, JoinsTwoMoviesWithSilentAudioFillingTheGap) {
   EXPECT_EQ(isorig::framemd5(out), want);
   EXPECT_EQ(packets(out, "a"), aa + s + ab);
   EXPECT_EQ(e.used_clusters, 1 + clusters_of(out, 4096));
+  if (type == ISOMUX_MSMP4) {
+    expect_msmp4_like(out, t.a);
+    // The sync samples are the two movies' IDR frames, B's after A's 114.
+    const std::string bytes = isorig::read(out);
+    const std::string stss = isorig::find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
+    ASSERT_GE(stss.size(), 8u);
+    std::vector<uint32_t> got, want;
+    for (uint32_t k = 0; k < isorig::be32(stss, 4); ++k) got.push_back(isorig::be32(stss, 8 + 4 * k));
+    for (uint32_t f = 0; f < 114; f += 12) want.push_back(f + 1);
+    for (uint32_t f = 0; f < 120; f += 12) want.push_back(114 + f + 1);
+    EXPECT_EQ(got, want);
+  }
 }
 
+INSTANTIATE_TEST_SUITE_P(Movies, IsoMerge, ::testing::Values(uint32_t(ISOMUX_MP4), uint32_t(ISOMUX_MSMP4)),
+                         [](const auto& i) { return std::string(i.param == ISOMUX_MSMP4 ? "MsMp4" : "Mp4"); });
+
 // The output's index cannot get its space: -7, both movies untouched.
-TEST(IsoMerge, IndexWithoutSpaceLeavesBothMovies) {
+TEST(IsoMergeEdge, IndexWithoutSpaceLeavesBothMovies) {
   if (!tools()) return;
   const TwoMovies t = two_movies();
   g_index_refused = true;
@@ -662,7 +724,8 @@ struct CutCase {
   const char* id;
   int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete; 4 divide and 5 merge of movies made by ffmpeg;
            // 6 divide of a sound file of the camera, 7 of one made by ffmpeg; 8 merge of movies with a
-           // data track (the first one's repeated up to its video's end)
+           // data track (the first one's repeated up to its video's end); 9 divide, 10 merge and 11 partial
+           // delete of MS-MP4 movies of the camera (their mdat header begins a cluster)
 };
 
 isorig::Result movie_with_data(uint32_t type, uint32_t cluster_kib, uint32_t samples, bool text);
@@ -699,7 +762,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   std::vector<std::string> sources;  // host copies
   std::vector<std::string> src_names, out_names, garbage;
   std::function<int()> op;
-  if (cc.op >= 6) {
+  if (cc.op == 6 || cc.op == 7) {
     const Sound snd = cc.op == 7 ? ffmpeg_sound() : camera_sound();
     ASSERT_FALSE(::testing::Test::HasFailure());
     image = snd.image;
@@ -709,13 +772,13 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     if (cc.op == 7) garbage = {"WOV00001.edt"};
     const uint32_t mark = snd.a * 70 + 100;
     op = [mark] { return iso_divide(mark, u"D:\\MOV00001.M4A", u"D:\\MOV00002.M4A", u"D:\\MOV00003.M4A"); };
-  } else if (cc.op == 1 || cc.op == 8) {
+  } else if (cc.op == 1 || cc.op == 8 || cc.op == 10) {
     TwoMovies t;
     if (cc.op == 8) {
       const isorig::Result a = movie_with_data(ISOMUX_MP4, 4, 20, false), b = movie_with_data(ISOMUX_MP4, 4, 40, false);
       t = TwoMovies{a.image, a.file, b.file};
     } else {
-      t = two_movies();
+      t = two_movies(cc.op == 10 ? ISOMUX_MSMP4 : ISOMUX_MP4);
     }
     romfs = silent_romfs();
     image = t.image;
@@ -730,7 +793,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     out_names = {"MOV00003.MP4"};
     op = [] { return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); };
     garbage = {"UOV00002.edt", "TOV00001.edt"};
-  } else if (cc.op >= 4) {
+  } else if (cc.op == 4 || cc.op == 5) {
     // Movies made by ffmpeg: the moov box behind a movie's samples is
     // copied aside (its W file) before they are cut away.
     const FfMovie f = ffmpeg_movie();
@@ -766,7 +829,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
       };
     }
   } else {
-    const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
+    const isorig::Result rec = camera_movie(cc.op == 9 || cc.op == 11 ? ISOMUX_MSMP4 : ISOMUX_MP4, 4, 0, true);
     ASSERT_EQ(rec.close_result, 0) << rec.log;
     image = rec.image;
     sources = {rec.file};
@@ -779,7 +842,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
       out_names = {"MOV00002.MP4"};
       garbage = {"UOV00002.edt"};
       op = [] { return iso_crop(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4"); };
-    } else if (cc.op == 3) {
+    } else if (cc.op == 3 || cc.op == 11) {
       out_names = {"MOV00002.MP4"};
       garbage = {"UOV00001.edt", "VOV00001.edt"};
       op = [] {
@@ -869,7 +932,9 @@ INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
                          ::testing::Values(CutCase{"divide", 0}, CutCase{"merge", 1}, CutCase{"crop", 2},
                                            CutCase{"partial_delete", 3}, CutCase{"divide_ffmpeg", 4},
                                            CutCase{"merge_ffmpeg", 5}, CutCase{"divide_m4a", 6},
-                                           CutCase{"divide_m4a_ffmpeg", 7}, CutCase{"merge_data_track", 8}),
+                                           CutCase{"divide_m4a_ffmpeg", 7}, CutCase{"merge_data_track", 8},
+                                           CutCase{"divide_msmp4", 9}, CutCase{"merge_msmp4", 10},
+                                           CutCase{"partial_delete_msmp4", 11}),
                          [](const auto& i) { return std::string(i.param.id); });
 
 // A movie whose audio chunk table ends early (its entry count cut to 2):
