@@ -91,6 +91,7 @@ void DecUnit::cmd_speed(Dsp& d, const Cmd& c) {
     // Pictures waiting for the other direction are given up.
     queue_.clear();
     run_.clear();
+    in_run_ = false;
   }
   direction_ = dir;
 }
@@ -114,6 +115,7 @@ void DecUnit::cmd_stop(Dsp& d, const Cmd& c) {
   units_.clear();
   queue_.clear();
   run_.clear();
+  in_run_ = false;
   // The decoder starts afresh: its pictures are numbered from 0 again, so
   // each one finds its own pts segment and display position (numbers that
   // ran on from before the stop pointed past the new tables and gave every

@@ -268,6 +268,7 @@ void DecUnit::clear() {
   units_.clear();
   queue_.clear();
   run_.clear();
+  in_run_ = false;
   segs_.clear();
   tag_seg_.clear();
   tag_pos_.clear();
@@ -364,7 +365,7 @@ void DecUnit::add_pictures(Dsp& d, std::vector<DecPicture>& pics) {
 // segment, end-of-sequence units drain the decoder.
 void DecUnit::decode_ahead(Dsp& d) {
   std::vector<DecPicture> pics;
-  while (!units_.empty() && (direction_ || queue_.size() < 4)) {
+  while (!units_.empty() && (queue_.size() < 4 || (direction_ && in_run_))) {
     DecAccessUnit u = std::move(units_.front());
     units_.pop_front();
     switch (u.kind) {
@@ -378,6 +379,7 @@ void DecUnit::decode_ahead(Dsp& d) {
       case DecAccessUnit::EndOfSequence:
         dec_.drain(pics);
         add_pictures(d, pics);
+        in_run_ = false;
         if (direction_) {
           // The run is complete: shown backwards.
           std::sort(run_.begin(), run_.end(), [](const Shown& a, const Shown& b) { return a.pts > b.pts; });
@@ -386,6 +388,7 @@ void DecUnit::decode_ahead(Dsp& d) {
         }
         break;
       case DecAccessUnit::Picture: {
+        in_run_ = direction_ != 0;
         if (segs_.empty()) segs_.push_back({});
         tag_seg_.push_back(uint32_t(segs_.size() - 1));
         int32_t poc = 0;

@@ -165,6 +165,7 @@ class DecUnit : public Unit {
   std::vector<Segment> segs_;
   std::deque<Shown> queue_;
   std::vector<Shown> run_;  // reverse play: the run being collected
+  bool in_run_ = false;     // reverse play: a run's pictures are being decoded
   int64_t tag_ = 0;
   std::vector<uint32_t> tag_seg_;  // segment of each tag
   std::vector<int64_t> tag_pos_;   // display position of each tag in frames (INT64_MIN unknown)

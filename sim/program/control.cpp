@@ -29,6 +29,7 @@ namespace simprog {
 namespace {
 
 constexpr sim::Time kTapTime = 100 * sim::kMs;
+constexpr sim::Time kRemoteRepeat = 108 * sim::kMs;  // a held remote key's repeat frames
 
 std::string trim(const std::string& s) {
   const std::size_t a = s.find_first_not_of(" \t\r\n");
@@ -401,9 +402,23 @@ std::string Control::key_command(bool press, const std::string& name) {
   if (key == nullptr) return error("key: no key named " + name);
   if (!cam_.machine().powered()) return error("key: the camcorder is off");
   if (cam_.keys().set(*key, press)) return "ok";
-  // A key only the remote has: a press sends its frame, a release nothing.
-  if (press) cam_.ir().send(board::remote_frame(key->remote));
+  // A key only the remote has: a press sends its frame and, while the key
+  // is held, the remote repeats it (the NEC repeat frame every 108 ms); a
+  // release stops the repeats.
+  ++remote_hold_;
+  if (press) {
+    cam_.ir().send(board::remote_frame(key->remote));
+    repeat_remote(remote_hold_);
+  }
   return "ok";
+}
+
+void Control::repeat_remote(uint64_t hold) {
+  cam_.machine().clock().schedule_in(kRemoteRepeat, [this, hold] {
+    if (hold != remote_hold_ || !cam_.machine().powered()) return;
+    cam_.ir().send(board::remote_frame(0));
+    repeat_remote(hold);
+  });
 }
 
 std::string Control::touch_command(const std::string& args) {

@@ -22,7 +22,8 @@
 //   hdmi audio FILE.wav|off   the HDMI link's sound into a WAV file
 //   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
 //   speaker FILE.wav|off      what the line out plays into a WAV file
-//   key press|release NAME
+//   key press|release NAME   a key of the remote (IR_*, MODE) sends its frame
+//                        at the press and its repeat frames while held
 //   touch X Y            a tap at LCD pixel (X, Y) (0-959, 0-239: the pixel of
 //                        the `screen 0` picture), released 100 ms later
 //   run MS               the camcorder runs MS milliseconds of virtual time
@@ -97,6 +98,8 @@ class Control {
   std::string power_command(const std::string& args);
   std::string touch_command(const std::string& args);
   std::string key_command(bool press, const std::string& name);
+  // The held remote key's next repeat frame, while press `hold` lasts.
+  void repeat_remote(uint64_t hold);
   std::string screen_command(const std::string& args);
   std::string usb_command(const std::string& args);
 
@@ -113,6 +116,9 @@ class Control {
   struct UsbJob;
   std::unique_ptr<UsbJob> job_;
   std::string usb_status_ = "ok idle";
+  // Counts the remote's presses and releases: a repeat belongs to the press
+  // it was scheduled by.
+  uint64_t remote_hold_ = 0;
   // The console since `until` began, while it runs.
   bool watching_ = false;
   std::string watched_;

@@ -148,26 +148,29 @@ namespace {
 
 // Journeys of the owner who scans a playing movie with the remote's scan
 // keys: a minute of a picture that brightens steadily (its brightness
-// tells its time), played from the chooser; rewind held scans it backward
-// (some 20 s of it a second) to its first picture,
-// where the movie ends; fast forward held scans it forward, and the release
-// plays on from there. The LCD's pictures (the video plane's brightness)
-// go back in time while rewind is held and ahead faster than playing while
-// fast forward is.
+// tells its time), played from the chooser. The remote repeats a held key,
+// and the camcorder scans for as long as it comes: rewind held long enough
+// scans backward (some 20 s of it a second) to its first picture, where
+// the movie ends on that picture; released before, and fast forward
+// released, the movie plays on from where the scan took it. The LCD's
+// pictures (the video plane's brightness) go back in time while rewind is
+// held and ahead faster than playing while fast forward is.
 struct Scan {
   const char* name;
   const char* key;
   double play_first;  // seconds played before the key
-  int sign;           // -1 back in time (to the movie's start), +1 ahead
+  int sign;           // -1 back in time, +1 ahead
   int hold_ms;        // how long the key is held
   int step_ms;        // a screen this often while it is
+  bool to_start;      // held back to the movie's first picture
 };
 
 void PrintTo(const Scan& s, std::ostream* os) { *os << s.name; }
 
 const Scan kScans[] = {
-    {"rewind_held_scans_backward", "IR_RR", 57, -1, 4000, 250},
-    {"fast_forward_held_scans_forward", "IR_FF", 10, +1, 400, 50},
+    {"rewind_held_to_the_first_picture", "IR_RR", 57, -1, 4000, 250, true},
+    {"rewind_held_and_released_plays_on", "IR_RR", 57, -1, 1000, 100, false},
+    {"fast_forward_held_and_released_plays_on", "IR_FF", 10, +1, 2000, 100, false},
 };
 
 class ScanJourney : public ::testing::TestWithParam<Scan> {};
@@ -246,9 +249,10 @@ TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
     prev = held[i];
   }
   EXPECT_GT(k.sign * (held.back() - before), 3.0 * 3) << "more than 3 s of the movie\n" << log;
-  if (k.sign > 0) {
+  if (!k.to_start) {
     // Released, the movie plays on forward from there.
     EXPECT_GT(after2, after1 + 1.0) << log;
+    EXPECT_EQ(log.find("PB_Video_On_Message(C0000003)"), std::string::npos) << log;
   } else {
     // Back at the start the movie ends on its first picture (brightness 40
     // of the video range: 28 on the screen).

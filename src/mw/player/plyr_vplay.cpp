@@ -413,7 +413,14 @@ int plyr_video_pause_at(uint64_t time, plyr_video_t* p) {
   wait_dsp_start();
   plyr_video_set_state(p, PLYR_V_PAUSE);
   plyr_video_demux_sync(p);
-  plyr_video_wait_target_vpts(start_word, dir == 0 ? shown : start, p);
+  // Paused at the movie's start while the picture on screen is its first
+  // one already (a backward scan ended there): the new picture carries the
+  // same time as the old, so no change of the word can be waited for.
+  const uint64_t fd = fdur(p);
+  const uint32_t old = start_word & 0x1fffffffu;
+  const bool same_first = time == 0 && dir == 0 && start_word != 0xffffffffu && old >= (shown & 0x1fffffffu) &&
+                          old - (shown & 0x1fffffffu) <= fd + fd / 2;
+  plyr_video_wait_target_vpts(same_first ? 0xffffffffu : start_word, dir == 0 ? shown : start, p);
   return 0;
 }
 

@@ -203,6 +203,31 @@ TEST(DecModel, BackwardShowsEachRunInReverse) {
   EXPECT_EQ(r.shown(), want);
 }
 
+// Two runs fed at once backward: the second is taken (its bytes consumed)
+// only once fewer than four pictures of the first wait, as the frame
+// buffers allow, so the feeder learns where the display is; both show in
+// reverse, one after the other.
+TEST(DecModel, BackwardTakesTheNextRunOnlyNearTheEndOfTheOneShown) {
+  if (!ready()) return;
+  DecRig r;
+  r.open();
+  r.commit({DecRig::block(0x5007, {0x01000100u})});  // speed 0x100, direction 1
+  ASSERT_TRUE(r.run_periods(1));
+  std::vector<uint8_t> run = fixture().stream;
+  run.insert(run.end(), kEos.begin(), kEos.end());
+  const uint32_t first_end = r.feed(0, run);
+  const uint32_t end = r.feed(uint32_t(run.size()), run);
+  r.commit({DecRig::block(0x5002, {kRing & 0x1fffffffu, end & 0x1fffffffu, 60, 0, 0})});
+  ASSERT_TRUE(r.run_periods(12));
+  EXPECT_FALSE(r.shown().empty()) << "the first run shows";
+  EXPECT_LE(r.dec().consumed() & 0x1fffffffu, first_end & 0x1fffffffu) << "the second run is not taken yet";
+  ASSERT_TRUE(r.run_periods(70));
+  std::vector<std::string> want(fixture().md5.rbegin(), fixture().md5.rend());
+  want.insert(want.end(), fixture().md5.rbegin(), fixture().md5.rend());
+  EXPECT_EQ(r.shown(), want);
+  EXPECT_EQ(r.dec().consumed() & 0x1fffffffu, end & 0x1fffffffu);
+}
+
 // A control NAL sets the pts: X plus the picture's place times ticks *
 // 90000 / scale; first_frame_display skips the earlier pictures.
 TEST(DecModel, ControlNalGivesPtsAndFirstFrameDisplaySkips) {
