@@ -49,8 +49,12 @@ int erase_(nftl_partition* p, int how) {
   }
   r = nftl_init_tables(p);
   if (r < 0) printk("%s: erase_partition: init tables failed!", nftl_part_name[p->id]);
-  // Everything is erased now: nothing to copy before writing.
-  for (uint32_t b = 0; r >= 0 && b < p->ftl_blocks; ++b) p->blk[b].sealed = 0;
+  // Everything is erased now: nothing to copy before writing, and a free
+  // block the scan did not list bad needs no second erase before its use.
+  for (uint32_t b = 0; r >= 0 && b < p->ftl_blocks; ++b) {
+    p->blk[b].sealed = 0;
+    if (p->pba_tbl[b] == NFTL_NONE && !nftl_bb_listed(p, b)) p->blk[b].erased = 1;
+  }
   return r;
 }
 

@@ -348,6 +348,42 @@ TEST_P(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
   EXPECT_TRUE(blank);
 }
 
+// The low-level erase leaves every free block blank: the writes that follow
+// take them without erasing them a second time, for each erase kind, and
+// what they wrote reads back after a mount from the blocks.
+TEST_P(Nftl, WritesAfterALowLevelEraseEraseNothingMore) {
+  for (const int how : {1, 2, 3}) {
+    SCOPED_TRACE(how);
+    Session s(chip().g);
+    std::uint64_t erases = 1;
+    bool same = false;
+    s.boot([&] {
+      const std::uint32_t spb = chip().sectors_per_block;
+      std::uint8_t* b = dram_buf(spb * kSector);
+      ASSERT_EQ(nftl_api_init(3, 0), 0);
+      ASSERT_EQ(nftl_api_erase_partition(3, how), 0);
+      // Every logical block of the partition, once.
+      const std::uint32_t n = nftl_get_partition(3)->lblks_per_zone;
+      const std::uint64_t e0 = s.chip().erases();
+      for (std::uint32_t l = 0; l < n; ++l) {
+        for (std::uint32_t i = 0; i < spb; ++i) fill_sector(b + i * kSector, l * spb + i, 5);
+        ASSERT_EQ(nftl_api_write(3, b, l * spb, spb), 0);
+      }
+      erases = s.chip().erases() - e0;
+      ASSERT_EQ(nftl_api_deinit(3), 0);
+      ASSERT_EQ(nftl_api_init(3, 0), 0);
+      same = true;
+      for (std::uint32_t l = 0; l < n; ++l) {
+        ASSERT_EQ(nftl_api_read(3, b, l * spb, spb), 0);
+        Shadow sh(n * spb);
+        for (std::uint32_t i = 0; i < spb; ++i) same = same && sh.matches(b + i * kSector, l * spb + i, 5);
+      }
+    });
+    EXPECT_EQ(erases, 0u);
+    EXPECT_TRUE(same);
+  }
+}
+
 // A zone whose free blocks are all listed bad: a rewrite first takes this
 // layer's marked blocks back into service (reclaim and rescan) and goes on;
 // when they fail their test again it ends with no block.
