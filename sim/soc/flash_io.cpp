@@ -15,7 +15,10 @@ constexpr std::uint32_t kCtrl = 0x000, kStatus = 0x004, kDmaCtrl = 0x080, kDmaAd
                         kDmaStatus = 0x08c, kNandCtrl = 0x120, kNandCmd = 0x124, kTiming = 0x128, kNandStatus = 0x140,
                         kId = 0x144, kCbDst = 0x148, kDone = 0x150, kCe = 0x154, k1d0 = 0x1d0, k24c = 0x24c;
 constexpr std::uint32_t kCountMask = 0x3fffffu;
+// The chip's array times (HY27UF081G2A: page read 25 us, page program 200 us
+// typical, block erase 2 ms typical) and the bus: a byte every 15.6 ns.
 constexpr Time kTr = 25, kTprog = 200, kTbers = 2000, kTcmd = 1;
+constexpr std::uint32_t kBusBytesPerUs = 64;
 
 unsigned parity8(unsigned v) { return __builtin_parity(v & 0xffu); }
 
@@ -230,6 +233,7 @@ void FlashIo::command(std::uint32_t v) {
     case 0xf:
       prog_pending_ = true;
       prog_addr_ = addr;
+      prog_cmd_at_ = m_.clock().now();
       if (fifo_.size() >= (dma_ctrl_ & kCountMask)) start_program();
       break;
     default: break;
@@ -323,7 +327,29 @@ void FlashIo::start_program() {
     if (!(s & NandChip::kStatusNotProtected)) st &= static_cast<std::uint8_t>(~NandChip::kStatusNotProtected);
   }
   last_status_ = st;  // the status of the whole transfer
-  finish(kDmaDone, kTprog * pages + n / 64);
+  finish(kDmaDone, program_time(pages, unit, n));
+}
+
+// The controller moves each page from its FIFO onto the bus as the DMA
+// channel fills it, and programs the pages of one request (never more than
+// a block) with the chip's cache program: the next page goes into the
+// chip's cache register while the one before is programmed, and only the
+// last page waits for its program to end. The DMA channel has just pushed
+// the last byte, streaming at the bus rate: page i was whole in the FIFO
+// (pages - 1 - i) page times ago, and none went out before the command.
+Time FlashIo::program_time(std::uint32_t pages, std::uint32_t unit, std::uint32_t n) const {
+  const Time now = m_.clock().now(), page_bus = (unit + kBusBytesPerUs - 1) / kBusBytesPerUs;
+  Time cache_free = prog_cmd_at_, array_free = prog_cmd_at_, end = now;
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    const std::uint64_t after = std::uint64_t(n) > std::uint64_t(i + 1) * unit ? n - std::uint64_t(i + 1) * unit : 0;
+    const Time whole = now - std::min<Time>(now - prog_cmd_at_, after / kBusBytesPerUs);
+    const Time loaded = std::max(cache_free + page_bus, whole);
+    const Time start = std::max(loaded, array_free);
+    array_free = start + kTprog;
+    cache_free = start;  // the page moved on into the data register
+    end = array_free;
+  }
+  return end > now ? end - now : 0;
 }
 
 void FlashIo::finish(std::uint32_t dma_status, Time delay) {

@@ -40,6 +40,13 @@
 // section; a read corrects one flipped bit per sector and reports two as
 // DMA status bit 26. Spare-only transfers move pages x spare bytes.
 //
+// Timing: a read takes the chip's page read per page and the bus time of
+// its bytes (the DMA channel drains the FIFO meanwhile); a program moves
+// each page onto the bus as the DMA channel fills the FIFO and uses the
+// chip's cache program for the pages of one request, so that a page's bus
+// transfer overlaps the program of the page before; an erase takes the
+// chip's block erase time.
+//
 // Program and erase act only while the write-enable pin is high.
 //
 // Copy-back (command 7): the chip's read for copy-back of the source page
@@ -102,6 +109,9 @@ class FlashIo : public RegisterBlock, public DmaPort {
   void data_read(std::uint64_t addr);
   void start_program();
   void finish(std::uint32_t dma_status, Time delay);
+  // Virtual time from now (the FIFO holds the whole transfer) until a
+  // program request of `pages` pages of `unit` bytes (`n` in all) is done.
+  Time program_time(std::uint32_t pages, std::uint32_t unit, std::uint32_t n) const;
   void update_lines();
   std::uint32_t page_of(std::uint64_t addr, std::uint32_t& block) const;
   bool write_enabled() const { return we_ ? we_() : true; }
@@ -122,6 +132,7 @@ class FlashIo : public RegisterBlock, public DmaPort {
   bool prog_pending_ = false;
   std::uint8_t last_status_ = 0xc0;
   std::uint64_t prog_addr_ = 0;
+  Time prog_cmd_at_ = 0;  // when the pending program command came
   EventId ev_ = 0;
   std::uint64_t corrected_ = 0, uncorrectable_ = 0;
 };
