@@ -325,7 +325,9 @@ static int submit(usb_xfer_req* r, bool send) {
   const usb_xfer_desc d{r->length, r->buffer, r->flags, r->timeout_ms};
   const usb_xfer_cpl c{static_cast<int16_t>(r->flag_id), r->pattern, r->status, r->transferred};
   const int e = udc_xfer_prepare(r->pipe, &d, &c);
-  if (udc_speed() != 0 && !in_stack_task()) dly_tsk(1);
+  // Speed code 0 (high speed): 1 ms before the stack starts the transfer.
+  // The stack task itself never waits here (it runs the stack's events).
+  if (udc_speed() == 0 && !in_stack_task()) dly_tsk(1);
   if (e == 0) usb_cmd_queue(send ? 1 : 2, r->pipe, 1);
   return e;
 }

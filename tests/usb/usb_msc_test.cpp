@@ -240,6 +240,7 @@ TEST_F(MscUnits, SecondStartIsRefusedAndStopGivesTheDrivesBack) {
 
 }  // namespace
 
+#include "kit/kernel/include/kernel.h"
 #include "src/usb/usb_cable_det.h"
 #include "src/usb/usb_class.h"
 #include "src/usb/usb_os.h"
@@ -265,6 +266,58 @@ TEST(UsbCable, APlugOfAtLeastThePollPeriodGivesOneInAndOneOut) {
   EXPECT_EQ(count_of(rig.messages(), 0xe1000000u), 1u);
   EXPECT_EQ(sdtest::log_count("usb cable is inserted"), 1);
   EXPECT_EQ(sdtest::log_count("usb cable is removed"), 1);
+}
+
+// A transfer submitted at bus-speed code 0 (high speed) waits 1 ms before
+// the stack starts it; at full speed (code 1) it does not wait. The pipe
+// is the bulk OUT pipe, whose command-block receive the storage task keeps
+// pending, so that the stack refuses this second one after the wait.
+TEST_F(MscUnits, SubmissionWaitsOneMillisecondAtHighSpeedOnly) {
+  struct Row {
+    bool high;
+    int speed_code;
+    std::uint32_t min_ms, max_ms;
+  };
+  for (const Row& row : {Row{true, 0, 1, 2}, Row{false, 1, 0, 0}}) {
+    SCOPED_TRACE(row.high ? "high speed" : "full speed");
+    usbtest::Rig r2;
+    RamMedium a = fat_medium(row.high ? "wait_hs" : "wait_fs", 2048);
+    r2.boot(&a);
+    int started = -2;
+    r2.job([&] {
+      msc_unmount_all();
+      msc_mount(0);
+      started = usb_mw_cmd(0xc3001000u, 0, 0);
+    });
+    ASSERT_EQ(started, 0) << sdtest::log();
+    ASSERT_TRUE(r2.host().attach(row.high)) << r2.host().error();
+    for (int i = 0; i < 3; ++i) {
+      auto st = r2.host().scsi(0, tur(), false, 0);
+      if (st.transport_ok && st.status == 0) break;
+      r2.host().request_sense(0);
+    }
+    int code = -2, rc = 0;
+    SYSTIM t0{}, t1{};
+    r2.job([&] {
+      code = usb_mw_cmd(0xc3001010u, 0, 0);
+      alignas(32) static std::uint8_t buf[512];
+      std::uint8_t st = 0;
+      std::uint32_t n = 0;
+      usb_xfer_req req{};
+      req.pipe = 2;
+      req.buffer = buf;
+      req.length = sizeof buf;
+      req.status = &st;
+      req.transferred = &n;
+      get_tim(&t0);
+      rc = usb_xfer_submit(&req);
+      get_tim(&t1);
+    });
+    EXPECT_EQ(code, row.speed_code);
+    EXPECT_EQ(rc, USB_ERR_PARAM) << "the pipe's own receive is pending";
+    EXPECT_GE(t1.ltime - t0.ltime, row.min_ms);
+    EXPECT_LE(t1.ltime - t0.ltime, row.max_ms);
+  }
 }
 
 // Host input that does not follow the standards: stalls and SCSI errors,
