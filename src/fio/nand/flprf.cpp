@@ -84,7 +84,13 @@ pf_drive_entry* flprf_init(int i) {
   void* const hold_raw = d.hold_raw;
   const uint32_t hold_spb = d.hold_spb;
   const int16_t hold_lock = d.hold_lock;
+  uint8_t* const behind_buf = d.behind.buf;
+  void* const behind_raw = d.behind.raw;
+  const int16_t behind_flag = d.behind.flag;
   memset(&d, 0, sizeof d);
+  d.behind.buf = behind_buf;
+  d.behind.raw = behind_raw;
+  d.behind.flag = behind_flag;
   d.slot = slot;
   d.hold_buf = hold_buf;
   d.hold_raw = hold_raw;

@@ -94,6 +94,9 @@ void fsi_post(int i, flprf_drv& d, int from_isr) {
 // The held run: written now from a task, posted to the flusher from an
 // interrupt handler.
 void hold_post(int i, flprf_drv& d, int from_isr) {
+  // A completed block still waiting for the flusher (its request may have
+  // been pushed out of a full queue) is asked for again.
+  if (from_isr && d.behind.state == 1) flusher_post(&d.behind.req, from_isr);
   if (!d.hold_count) return;
   if (!from_isr) {
     flprf_hold_flush(i);
@@ -109,7 +112,9 @@ void hold_post(int i, flprf_drv& d, int from_isr) {
 // After a transfer: the flusher calls the slot's flush once the medium has
 // been idle for a second while an FSINFO image may be dirty or sectors are
 // held.
-void idle_mark(int i, const flprf_drv& d) { flusher_mark(flprf_slot_of(i), d.fsi_enabled || d.hold_count ? 0 : 1); }
+void idle_mark(int i, const flprf_drv& d) {
+  flusher_mark(flprf_slot_of(i), d.fsi_enabled || d.hold_count || d.behind.state ? 0 : 1);
+}
 
 int iostat_get(const flprf_iostat* st, uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh,
                uint32_t* wh) {
@@ -173,7 +178,9 @@ struct slot_ops {
   }
   static int pwrite_locked(const uint8_t* b, uint32_t f, uint32_t n) {
     flprf_drv& x = d();
-    // The flusher's write-back of the held run: whatever is held now.
+    // The flusher's write of a completed block handed to it, and its
+    // write-back of the held run (whatever is held now).
+    if (b == x.behind.buf && b != nullptr) return flprf_hold_write_behind(N, b);
     if (b == x.hold_buf && b != nullptr) return flprf_hold_flush(N);
     if (!x.fsi_enabled) return -1;
     flprf_hold_flush(N);  // the FSINFO image comes after what is held

@@ -51,6 +51,20 @@ struct flprf_drv {
   int16_t hold_lock;
   uint8_t hold_no_buffer;
   flusher_request hold_wb;
+  // The run that completed its block, written behind the caller's back by
+  // the flusher task (or by the first caller that needs the flash before
+  // the flusher took it): its own buffer (the other half of the held run's
+  // pair), the run, whether it waits (1) or is being written (2), the
+  // failure not yet reported to a caller, and the flag set when it ends.
+  struct {
+    uint8_t* buf;
+    void* raw;
+    uint32_t first, count;
+    volatile uint8_t state;
+    volatile int8_t failed;
+    int16_t flag;
+    flusher_request req;
+  } behind;
 };
 
 // The record of instance i (0 or 1).
@@ -82,7 +96,10 @@ void flprf_fsi_changed(int i, int ready);
 int flprf_hold_write(int i, const uint8_t* buf, uint32_t first, uint32_t count);
 // Reads sectors of instance i, the held ones from the held run; 0 or -1.
 int flprf_hold_read(int i, uint8_t* buf, uint32_t first, uint32_t count);
-// Sectors are held.
+// Sectors are held (or still being written behind).
 int flprf_hold_pending(int i);
+// The flusher's write of the run handed to it (buffer buf): written now
+// unless a caller already did; 0, or -1 when that write failed.
+int flprf_hold_write_behind(int i, const uint8_t* buf);
 // The lock of the held run (task context, at the instance's set-up).
 void flprf_hold_setup(int i);

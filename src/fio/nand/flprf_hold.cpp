@@ -21,6 +21,15 @@
 // before the operation returns. The held run is written when the medium
 // has been idle for a second (the flusher), at power-off, before the
 // partition is unmounted or formatted, and by the card manager's flush.
+//
+// A run that completes its block is written behind the caller's back: it
+// moves to the second buffer of the pair and is posted to the flusher task,
+// and the caller goes on (a computer's next command arrives over USB while
+// the flash programs the block). Order is kept all the same: whoever needs
+// the flash next (a read, a write that is not a continuation, the next
+// completed block, a flush) first waits for that write, or writes it itself
+// when the flusher has not taken it yet; a failure of that write is
+// reported to that next caller.
 #include <string.h>
 
 #include "kernel.h"
@@ -61,13 +70,16 @@ uint32_t block_sectors(int i) {
   return p && p->initialised ? p->sectors_per_block : 0;
 }
 
-// The buffer of one block, taken at the first write that can use it.
+// The buffers of one block, taken at the first write that can use them:
+// the held run's and the one written behind (without the second, every
+// completed block is written by its caller).
 bool have_buffer(int i, flprf_drv& d, uint32_t spb) {
   if (d.hold_buf && d.hold_spb == spb) return true;
   if (d.hold_no_buffer) return false;
   if (d.hold_raw) rel_align_buf(d.hold_raw, ALIGN_BUF_POOL_GENERAL);
-  d.hold_buf = nullptr;
-  d.hold_raw = nullptr;
+  if (d.behind.raw) rel_align_buf(d.behind.raw, ALIGN_BUF_POOL_GENERAL);
+  d.hold_buf = d.behind.buf = nullptr;
+  d.hold_raw = d.behind.raw = nullptr;
   void* b = nullptr;
   if (get_align_buf(&b, &d.hold_raw, spb * 512u, 8, ALIGN_BUF_POOL_GENERAL) < 0) {
     printk("fl%dprf: no buffer for a block's pieces, they are written as they come", i + 1);
@@ -77,15 +89,77 @@ bool have_buffer(int i, flprf_drv& d, uint32_t spb) {
   }
   d.hold_buf = static_cast<uint8_t*>(b);
   d.hold_spb = spb;
+  if (get_align_buf(&b, &d.behind.raw, spb * 512u, 8, ALIGN_BUF_POOL_GENERAL) == 0)
+    d.behind.buf = static_cast<uint8_t*>(b);
+  else
+    d.behind.raw = nullptr;
   return true;
 }
 
-// Writes the held run (lock held); 0 or -1.
-int flush_locked(int i, flprf_drv& d) {
-  if (d.hold_count == 0) return 0;
+// The run handed to the flusher, when nobody has taken it yet: it is
+// taken by the caller.
+bool claim_behind(flprf_drv& d) {
+  loc_cpu();
+  const bool mine = d.behind.state == 1;
+  if (mine) d.behind.state = 2;
+  unl_cpu();
+  return mine;
+}
+
+void write_behind(int i, flprf_drv& d) {
+  if (nftl_api_write(flprf_part_of(i), d.behind.buf, d.behind.first, d.behind.count) != 0) d.behind.failed = 1;
+  d.behind.req.count = 0;  // a request still queued is withdrawn
+  d.behind.state = 0;
+  if (d.behind.flag > 0) set_flg(d.behind.flag, 1);
+}
+
+// The flash is ours once the run written behind is on it; 0, or -1 when
+// that write failed (reported once).
+int wait_behind(int i, flprf_drv& d) {
+  if (claim_behind(d)) write_behind(i, d);
+  while (d.behind.state != 0) {
+    FLGPTN p = 0;
+    if (d.behind.flag <= 0 || wai_flg(d.behind.flag, 1, TWF_ORW, &p) != E_OK) break;
+  }
+  if (!d.behind.failed) return 0;
+  d.behind.failed = 0;
+  return -1;
+}
+
+// The held run reached its block's end (lock held): it goes to the flusher
+// from the second buffer, the first takes the next run. Without that
+// buffer or the flusher's queue it is written now. 0 or -1 (this write,
+// or the one behind it that failed).
+int hand_off(int i, flprf_drv& d) {
+  int rc = wait_behind(i, d);
   const uint32_t first = d.hold_first, count = d.hold_count;
   d.hold_count = 0;
-  return nftl_api_write(flprf_part_of(i), d.hold_buf, first, count) == 0 ? 0 : -1;
+  if (!d.behind.buf || d.behind.flag <= 0) {
+    if (nftl_api_write(flprf_part_of(i), d.hold_buf, first, count) != 0) rc = -1;
+    return rc;
+  }
+  uint8_t* const full = d.hold_buf;
+  void* const full_raw = d.hold_raw;
+  d.hold_buf = d.behind.buf;
+  d.hold_raw = d.behind.raw;
+  d.behind.buf = full;
+  d.behind.raw = full_raw;
+  d.behind.first = first;
+  d.behind.count = count;
+  d.behind.req = flusher_request{flprf_slot_of(i), full, first, count};
+  clr_flg(d.behind.flag, 0);  // set again when this write ends
+  d.behind.state = 1;
+  if (flusher_post(&d.behind.req, 0) != E_OK && claim_behind(d)) write_behind(i, d);
+  return rc;
+}
+
+// Writes the held run (lock held), after the run written behind; 0 or -1.
+int flush_locked(int i, flprf_drv& d) {
+  int rc = wait_behind(i, d);
+  if (d.hold_count == 0) return rc;
+  const uint32_t first = d.hold_first, count = d.hold_count;
+  d.hold_count = 0;
+  return nftl_api_write(flprf_part_of(i), d.hold_buf, first, count) == 0 ? rc : -1;
 }
 
 }  // namespace
@@ -109,13 +183,15 @@ int flprf_hold_write(int i, const uint8_t* buf, uint32_t first, uint32_t count) 
     buf += n * 512u;
     first += n;
     count -= n;
-    if (first == end || !data) rc = flush_locked(i, d);
+    if (!data) rc = flush_locked(i, d);
+    else if (first == end) rc = hand_off(i, d);
   }
   if (rc == 0 && count) {
     // The whole blocks go out; what stops short of a block's end is held.
     const uint32_t cut = data && have_buffer(i, d, spb) ? (first + count) / spb * spb : first + count;
     if (cut > first) {
-      rc = nftl_api_write(part, buf, first, cut - first) == 0 ? 0 : -1;
+      rc = wait_behind(i, d);
+      if (nftl_api_write(part, buf, first, cut - first) != 0) rc = -1;
       buf += (cut - first) * 512u;
       count -= cut - first;
       first = cut;
@@ -133,7 +209,8 @@ int flprf_hold_write(int i, const uint8_t* buf, uint32_t first, uint32_t count) 
 int flprf_hold_read(int i, uint8_t* buf, uint32_t first, uint32_t count) {
   flprf_drv& d = *flprf_drv_of(i);
   lock(d);
-  int rc = nftl_api_read(flprf_part_of(i), buf, first, count) == 0 ? 0 : -1;
+  int rc = wait_behind(i, d);
+  if (nftl_api_read(flprf_part_of(i), buf, first, count) != 0) rc = -1;
   if (rc == 0 && d.hold_count) {
     const uint32_t lo = first > d.hold_first ? first : d.hold_first;
     const uint32_t e1 = first + count, e2 = d.hold_first + d.hold_count, hi = e1 < e2 ? e1 : e2;
@@ -146,14 +223,26 @@ int flprf_hold_read(int i, uint8_t* buf, uint32_t first, uint32_t count) {
 int flprf_hold_flush(int i) {
   if (i < 0 || i >= FLPRF_INSTANCES) return 0;
   flprf_drv& d = *flprf_drv_of(i);
-  if (d.hold_count == 0) return 0;
+  if (d.hold_count == 0 && d.behind.state == 0 && !d.behind.failed) return 0;
   lock(d);
-  const int rc = flprf_ready(i) ? flush_locked(i, d) : (d.hold_count = 0, -1);
+  const int rc = flprf_ready(i) ? flush_locked(i, d) : (wait_behind(i, d), d.hold_count = 0, -1);
   unlock(d);
   return rc;
 }
 
-int flprf_hold_pending(int i) { return i >= 0 && i < FLPRF_INSTANCES && flprf_drv_of(i)->hold_count != 0; }
+int flprf_hold_write_behind(int i, const uint8_t* buf) {
+  if (i < 0 || i >= FLPRF_INSTANCES) return 0;
+  flprf_drv& d = *flprf_drv_of(i);
+  if (buf != d.behind.buf || !claim_behind(d)) return 0;
+  write_behind(i, d);
+  return d.behind.failed ? -1 : 0;
+}
+
+int flprf_hold_pending(int i) {
+  if (i < 0 || i >= FLPRF_INSTANCES) return 0;
+  const flprf_drv& d = *flprf_drv_of(i);
+  return d.hold_count != 0 || d.behind.state != 0;
+}
 
 void flprf_hold_setup(int i) {
   flprf_drv& d = *flprf_drv_of(i);
@@ -161,5 +250,10 @@ void flprf_hold_setup(int i) {
     const T_CMTX cm = {TA_INHERIT, 0};
     const ER_ID m = acre_mtx(&cm);
     d.hold_lock = static_cast<int16_t>(m > 0 ? m : 0);
+  }
+  if (d.behind.flag <= 0) {
+    const T_CFLG cf = {TA_TFIFO | TA_WMUL, 0};
+    const ER_ID f = acre_flg(&cf);
+    d.behind.flag = static_cast<int16_t>(f > 0 ? f : 0);
   }
 }

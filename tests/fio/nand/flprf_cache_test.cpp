@@ -139,6 +139,53 @@ TEST(FlprfHold, AHeldPieceReachesTheFlashOnceTheDriveIsIdle) {
   });
 }
 
+// The piece that completes a held block returns before the flash has the
+// block: the flusher writes it behind (a computer's next commands come in
+// meanwhile). A read of the block right after gives it from the flash, and
+// a second block completed before the flusher took the first has both
+// written in their order. Both ways the flash ends with the data.
+TEST(FlprfHold, ACompletedBlockIsWrittenBehindAndReadBackWhole) {
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "a second block completed at once" : "read at once");
+    nandtest::Session s;
+    s.boot([&] {
+      stg_nand_init_locks();
+      ASSERT_EQ(nftl_api_init(2, 1), 0);
+      fs_glue_init();
+      flusher_init();
+      ASSERT_EQ(flprf2_format_drive(""), 0) << nandtest::log();
+      scardmgr_slot_driver d{};
+      flprf_fill_slot_ops(0, &d);
+      scardmgr_register_slot(0, &d);
+      const uint32_t spb = nftl_get_partition(2)->sectors_per_block, n = spb / 2;
+      const uint32_t at = (static_cast<uint32_t>(nftl_api_get_total_sectors(2)) - 4 * spb) / spb * spb;
+      uint8_t* w = dram_buf(4 * n * 512);
+      uint8_t* r = dram_buf(2 * spb * 512);
+      for (uint32_t i = 0; i < 4 * n * 512; ++i) w[i] = static_cast<uint8_t>(i * 5 + 1 + i / 9973);
+      const uint64_t p0 = s.chip().programs();
+      ASSERT_EQ(d.pwrite(w, at, n), 0);
+      ASSERT_EQ(d.pwrite(w + n * 512, at + n, n), 0);
+      EXPECT_EQ(s.chip().programs(), p0) << "the completed block is not written by its caller";
+      EXPECT_EQ(flprf_hold_pending(0), 1);
+      const uint32_t blocks = second ? 2 : 1;
+      if (second) {
+        ASSERT_EQ(d.pwrite(w + 2 * n * 512, at + 2 * n, n), 0);
+        ASSERT_EQ(d.pwrite(w + 3 * n * 512, at + 3 * n, n), 0);
+      }
+      ASSERT_EQ(d.pread(r, at, blocks * spb), 0);
+      EXPECT_EQ(std::memcmp(w, r, blocks * spb * 512), 0) << "read back";
+      dly_tsk(100);
+      EXPECT_EQ(flprf_hold_pending(0), 0);
+      EXPECT_EQ(s.chip().programs() - p0, uint64_t(blocks) * spb * 512 / s.chip().geometry().page_size);
+      ASSERT_EQ(nftl_api_read(2, r, at, blocks * spb), 0);
+      EXPECT_EQ(std::memcmp(w, r, blocks * spb * 512), 0) << "on the flash";
+      scardmgr_unregister_slot(0);
+      rel_mpl(1, r);
+      rel_mpl(1, w);
+    });
+  }
+}
+
 TEST(FlprfStats, TwoIndependentSets) {
   nandtest::Session s;
   s.boot([&] {
