@@ -3,10 +3,14 @@
 // the whole camcorder, its cable plugged, the host's Bulk-Only WRITE(10)
 // commands of 64 KiB and 120 KiB (Linux's usb-storage sends at most 240
 // blocks) into the volume's data area, first onto a freshly formatted drive
-// and then over the same sectors again (a drive in use). Beside it, measured
-// in the same run, the NAND model's own write limit: its program rate into
-// erased blocks, whole blocks of pages per request through the firmware's
-// page operations. Each line gives our figure, the peer's and the ratio.
+// and then over the same sectors again (a drive in use). A row ends when a
+// read after its last command is answered, so the blocks the drive still
+// writes behind the host's back count. Beside it, measured in the same run,
+// the NAND model's own write limits: its program rate into erased blocks,
+// whole blocks of pages per request through the firmware's page
+// operations, and the same with the erase of one block per block written
+// (what rewriting a used drive costs the flash). Each line gives our
+// figure, the peer's and the ratio.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,9 +33,10 @@ constexpr std::uint32_t kBytes = 8u << 20;  // written per row
 
 double mbps(std::uint64_t bytes, sim::Time us) { return us ? static_cast<double>(bytes) / us : 0.0; }
 
-// The NAND model programming erased blocks, 64 pages a request; and the
+// The NAND model programming erased blocks, 64 pages a request (and with
+// an erase of another block before each block, *rewrite); and the
 // translation layer writing whole blocks of drive A:'s partition (*ftl).
-double raw_program_mbps(double* ftl) {
+double raw_program_mbps(double* rewrite, double* ftl) {
   const nandtest::ChipCase& c = nandtest::large_page_chip();
   nandtest::Session s(c.g);
   sim::Time t = 0, tf = 0;
@@ -48,6 +53,12 @@ double raw_program_mbps(double* ftl) {
       bytes += std::uint64_t(ppb) * ps;
     }
     t = s.rig().machine().clock().now() - t0;
+    const sim::Time t2 = s.rig().machine().clock().now();
+    for (std::uint32_t blk = 200; blk < 200 + kBytes / (ppb * ps); ++blk) {
+      flash_ops.erase(blk + kBytes / (ppb * ps));
+      flash_ops.program(blk + kBytes / (ppb * ps), 0, ppb, b, NAND_XFER_MAIN_ECC);
+    }
+    *rewrite = mbps(bytes, s.rig().machine().clock().now() - t2);
     stg_nand_init_locks();
     nftl_api_init(2, 1);
     const std::uint32_t spb = ppb * ps / 512;
@@ -93,8 +104,8 @@ class Bench {
 }  // namespace
 
 int main() {
-  double ftl = 0;
-  const double raw = raw_program_mbps(&ftl);
+  double ftl = 0, rewrite = 0;
+  const double raw = raw_program_mbps(&rewrite, &ftl);
   Bench b;
   if (!b.boot() || !b.cmd("format a")) return 1;
   harness::Camcorder& cam = b.cam();
@@ -124,23 +135,29 @@ int main() {
   std::vector<std::uint8_t> data(240 * 512);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 5);
   std::printf("USB mass-storage writes onto drive A: (%u MiB, data area from block %u), virtual time; the NAND\n"
-              "model's program rate into erased blocks (same run): %.2f MB/s; the translation layer writing\n"
-              "whole blocks into a blank partition: %.2f MB/s; goal %.1f MB/s\n",
-              blocks / 2048, start, raw, ftl, kGoal);
+              "model's program rate into erased blocks (same run): %.2f MB/s, with a block erased per block\n"
+              "written: %.2f MB/s; the translation layer writing whole blocks into a blank partition: %.2f MB/s;\n"
+              "goal %.1f MB/s\n",
+              blocks / 2048, start, raw, rewrite, ftl, kGoal);
   int rc = 0;
   std::uint32_t at = start;
   for (const std::uint32_t chunk : {128u, 240u}) {
     for (int pass = 0; pass < 2; ++pass) {
       const sim::Time t0 = cam.machine().clock().now();
       bool ok = true;
+      std::uint64_t sent = 0;
       for (std::uint32_t lba = at; ok && lba < at + kBytes / 512; lba += chunk) {
         data[0] = static_cast<std::uint8_t>(lba);
         ok = host.write_blocks(0, lba, data.data(), chunk, bs);
+        sent += std::uint64_t(chunk) * bs;
       }
-      const double v = mbps(kBytes, cam.machine().clock().now() - t0);
+      std::vector<std::uint8_t> back;
+      ok = ok && host.read_blocks(0, at, 1, bs, &back) && back.size() == bs && back[0] == static_cast<std::uint8_t>(at);
+      const double v = mbps(sent, cam.machine().clock().now() - t0);
+      const double peer = pass ? rewrite : raw;
       std::printf("  WRITE(10) of %3u KiB, %-34s %6.2f MB/s   NAND model: %6.2f MB/s   ratio %.3f%s\n", chunk / 2,
-                  pass ? "over the sectors written before:" : "onto the freshly formatted drive:", v, raw,
-                  raw > 0 ? v / raw : 0.0, ok ? "" : "   (A WRITE FAILED)");
+                  pass ? "over the sectors written before:" : "onto the freshly formatted drive:", v, peer,
+                  peer > 0 ? v / peer : 0.0, ok ? "" : "   (A WRITE FAILED)");
       if (!ok) rc = 1;
     }
     at += kBytes / 512;
