@@ -85,6 +85,14 @@ class ControlOnCamcorder : public ::testing::Test {
     return cam_.machine().now() - t0;
   }
 
+  // Runs until the application has handled the card inserted after the
+  // transcript position `from` (its messages would otherwise come between
+  // a command's output and the test's look at the prompt).
+  bool insert_handled(std::size_t from) {
+    cam_.run_for(5 * sim::kSec, [&] { return cam_.transcript().find("card insert done", from) != std::string::npos; });
+    return cam_.transcript().find("card insert done", from) != std::string::npos;
+  }
+
   harness::Camcorder cam_;
   simprog::Control ctl_{cam_};
 };
@@ -95,11 +103,12 @@ class ControlOnCamcorder : public ::testing::Test {
 TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
   const std::string img = make_card_image("pull.img");
   ASSERT_FALSE(img.empty());
+  std::size_t inserted = cam_.transcript().size();
   ASSERT_EQ(ctl_.execute("card insert " + img), "ok");
   const sim::Time first = until_card_read(5 * sim::kSec);
   EXPECT_GE(first, 2000 * sim::kMs);
   EXPECT_LT(first, 2300 * sim::kMs);
-  cam_.run_for(200 * sim::kMs);
+  ASSERT_TRUE(insert_handled(inserted)) << cam_.transcript().substr(inserted);
   ASSERT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << (cam_.transcript());
 
   const std::size_t from = cam_.transcript().size();
@@ -116,11 +125,12 @@ TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
 
   // Back in: the debounce passes the insert at once (the last one was long
   // ago), the storage task waits its settle delay, then mounts it.
+  inserted = cam_.transcript().size();
   EXPECT_EQ(ctl_.execute("card insert"), "ok");
   const sim::Time again = until_card_read(5 * sim::kSec);
   EXPECT_GE(again, 2000 * sim::kMs);
   EXPECT_LT(again, 2300 * sim::kMs);
-  cam_.run_for(200 * sim::kMs);
+  EXPECT_TRUE(insert_handled(inserted)) << cam_.transcript().substr(inserted);
   EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << (cam_.transcript());
   EXPECT_NE(cmd("echo after > d:\\AFTER.TXT; cat d:\\AFTER.TXT").find("after"), std::string::npos);
   EXPECT_EQ(ctl_.execute("card eject"), "ok");
