@@ -70,32 +70,6 @@ uint32_t block_sectors(int i) {
   return p && p->initialised ? p->sectors_per_block : 0;
 }
 
-// The buffers of one block, taken at the first write that can use them:
-// the held run's and the one written behind (without the second, every
-// completed block is written by its caller).
-bool have_buffer(int i, flprf_drv& d, uint32_t spb) {
-  if (d.hold_buf && d.hold_spb == spb) return true;
-  if (d.hold_no_buffer) return false;
-  if (d.hold_raw) rel_align_buf(d.hold_raw, ALIGN_BUF_POOL_GENERAL);
-  if (d.behind.raw) rel_align_buf(d.behind.raw, ALIGN_BUF_POOL_GENERAL);
-  d.hold_buf = d.behind.buf = nullptr;
-  d.hold_raw = d.behind.raw = nullptr;
-  void* b = nullptr;
-  if (get_align_buf(&b, &d.hold_raw, spb * 512u, 8, ALIGN_BUF_POOL_GENERAL) < 0) {
-    printk("fl%dprf: no buffer for a block's pieces, they are written as they come", i + 1);
-    d.hold_raw = nullptr;
-    d.hold_no_buffer = 1;
-    return false;
-  }
-  d.hold_buf = static_cast<uint8_t*>(b);
-  d.hold_spb = spb;
-  if (get_align_buf(&b, &d.behind.raw, spb * 512u, 8, ALIGN_BUF_POOL_GENERAL) == 0)
-    d.behind.buf = static_cast<uint8_t*>(b);
-  else
-    d.behind.raw = nullptr;
-  return true;
-}
-
 // The run handed to the flusher, when nobody has taken it yet: it is
 // taken by the caller.
 bool claim_behind(flprf_drv& d) {
@@ -124,6 +98,33 @@ int wait_behind(int i, flprf_drv& d) {
   if (!d.behind.failed) return 0;
   d.behind.failed = 0;
   return -1;
+}
+
+// The buffers of one block, taken at the first write that can use them:
+// the held run's and the one written behind (without the second, every
+// completed block is written by its caller).
+bool have_buffer(int i, flprf_drv& d, uint32_t spb) {
+  if (d.hold_buf && d.hold_spb == spb) return true;
+  if (d.hold_no_buffer) return false;
+  if (wait_behind(i, d) != 0) d.behind.failed = 1;  // its buffer goes; its failure stays to be told
+  if (d.hold_raw) rel_align_buf(d.hold_raw, ALIGN_BUF_POOL_GENERAL);
+  if (d.behind.raw) rel_align_buf(d.behind.raw, ALIGN_BUF_POOL_GENERAL);
+  d.hold_buf = d.behind.buf = nullptr;
+  d.hold_raw = d.behind.raw = nullptr;
+  void* b = nullptr;
+  if (get_align_buf(&b, &d.hold_raw, spb * 512u, 8, ALIGN_BUF_POOL_GENERAL) < 0) {
+    printk("fl%dprf: no buffer for a block's pieces, they are written as they come", i + 1);
+    d.hold_raw = nullptr;
+    d.hold_no_buffer = 1;
+    return false;
+  }
+  d.hold_buf = static_cast<uint8_t*>(b);
+  d.hold_spb = spb;
+  if (get_align_buf(&b, &d.behind.raw, spb * 512u, 8, ALIGN_BUF_POOL_GENERAL) == 0)
+    d.behind.buf = static_cast<uint8_t*>(b);
+  else
+    d.behind.raw = nullptr;
+  return true;
 }
 
 // The held run reached its block's end (lock held): it goes to the flusher
