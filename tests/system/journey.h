@@ -408,8 +408,19 @@ class Camcorder {
   bool ok(const std::string& cmd) { return control(cmd) == "ok"; }
   // Commands that act at one instant of virtual time (a screen and the
   // key pressed while it was shown): their answers.
+  // The wall-time bound grows with the virtual time the batch runs ("run
+  // MS", "until SECONDS"), as wait_for's does.
   std::vector<std::string> control_together(const std::vector<std::string>& cmds) {
-    return sim_->control_together(sock_, cmds);
+    double seconds = 0;
+    for (const std::string& c : cmds) {
+      if (c.rfind("run ", 0) == 0) seconds += std::strtod(c.c_str() + 4, nullptr) / 1000;
+      if (c.rfind("until ", 0) == 0) seconds += std::strtod(c.c_str() + 6, nullptr);
+    }
+    const int bound = sim_->wall_bound();
+    sim_->set_wall_bound(std::max(bound, 120 + int(seconds * 10)));
+    std::vector<std::string> answers = sim_->control_together(sock_, cmds);
+    sim_->set_wall_bound(bound);
+    return answers;
   }
 
   // The virtual time since power-on, in seconds (-1 when there is no answer).
@@ -463,7 +474,7 @@ class Camcorder {
   }
   double until(const std::string& text, double seconds = 30, std::string* answer = nullptr) {
     const std::size_t from = mark();
-    const std::string a = control(until_command(text, seconds));
+    const std::string a = control_together({until_command(text, seconds)})[0];
     if (answer) *answer = a;
     // The console read up to the text, which the simulator saw first.
     if (time_of(a) >= 0) wait_for(text, from, 5);

@@ -83,6 +83,7 @@ class SimRun {
   pid_t pid() const { return exited_ ? -1 : pid_; }
   const std::string& shown() const { return shown_; }
   void set_wall_bound(int seconds) { wall_seconds_ = seconds; }
+  int wall_bound() const { return wall_seconds_; }
 
   // Reads the console (and the socket, into its buffer) until pred() holds;
   // false when the program ends first or after the wall-time bound.
