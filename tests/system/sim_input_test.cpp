@@ -36,9 +36,11 @@ std::vector<std::string> echoed_words(const std::string& out, const std::string&
     const std::size_t end = out.find("\r\n", at);
     if (end == std::string::npos) break;
     std::string w = out.substr(at, end - at);
-    // The console is shared: another task's log line (it starts with its
-    // colour, ESC [) may follow the word on the same line.
-    if (w.size() > prefix.size() + 5 && w[prefix.size() + 5] == '\x1b') w.resize(prefix.size() + 5);
+    // The console is shared: another task's log line (coloured, ESC [, or
+    // plain, as the frame-rate monitor's) may follow the word on the same
+    // line.
+    if (w.size() > prefix.size() + 5 && (w[prefix.size() + 5] < '0' || w[prefix.size() + 5] > '9'))
+      w.resize(prefix.size() + 5);
     if (w.size() == prefix.size() + 5 && w.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
       words.push_back(w);
     at = end;
