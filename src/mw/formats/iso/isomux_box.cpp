@@ -334,31 +334,31 @@ int fmt_isomux_put_tkhd(iso_ops s, iso_stream h, uint32_t id, uint32_t ctime, ui
   return fail_msg(w, "fmt_isomux_put_tkhd(): write stream fail.");
 }
 
-int fmt_isomux_put_video_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t duration, uint32_t frame_dur) {
-  (void)frame_dur;
+namespace {
+// An edit list of one edit: `duration` of the movie from `media_time` of
+// the track, at rate 1.
+int put_one_edit(iso_ops s, iso_stream h, uint32_t duration, uint32_t media_time, const char* error) {
   iso_w w{s, h, 0};
   w.box(36, iso_fourcc("edts"));
   w.box(28, iso_fourcc("elst"));
   w.u32(0);
   w.u32(1);
   w.u32(duration);
-  w.u32(isomux_decode_delay(m, m->time_scale));
+  w.u32(media_time);
   w.u16(1);
   w.u16(0);
-  return fail_msg(w, "fmt_isomux_put_video_edts(): Detect write error.");
+  return fail_msg(w, error);
+}
+}  // namespace
+
+int fmt_isomux_put_video_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t duration, uint32_t frame_dur) {
+  (void)frame_dur;
+  return put_one_edit(s, h, duration, isomux_decode_delay(m, m->time_scale),
+                      "fmt_isomux_put_video_edts(): Detect write error.");
 }
 
 int fmt_isomux_put_audio_edts(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t duration) {
-  iso_w w{s, h, 0};
-  w.box(36, iso_fourcc("edts"));
-  w.box(28, iso_fourcc("elst"));
-  w.u32(0);
-  w.u32(1);
-  w.u32(duration);
-  w.u32(isomux_audio_edit_start(m));
-  w.u16(1);
-  w.u16(0);
-  return fail_msg(w, "fmt_isomux_put_audio_edts(): Detect write error.");
+  return put_one_edit(s, h, duration, isomux_audio_edit_start(m), "fmt_isomux_put_audio_edts(): Detect write error.");
 }
 
 int fmt_isomux_put_tapt(fmt_movie_t* m, iso_ops s, iso_stream h) {

@@ -287,17 +287,11 @@ int finish_file(mmgr_ctx_t* ctx, int result) {
   }
   const int slot = ctx->slot;
   const uint32_t role = ctx->role;
-  if (ctx->state == 2 && r->paused_closed) {
+  const bool open = ctx->state == 2;
+  if (open && r->paused_closed) {
     // The pause closed the file: only the context is left to release.
     r->paused_closed = 0;
-    sink_unbind(ctx);
-    ctx->state = 0;
-    release_all(ctx);
-    if (role <= 1) {
-      recorder_set_flags(MMGR_FLG_IDLE, slot);
-      recorder_clr_flags(MMGR_FLG_OPENED, slot);
-    }
-  } else if (ctx->state == 2) {
+  } else if (open) {
     r->closed = 1;
     const int cl = ctx->fmt->close(ctx->inst);
     char text[FMT_MOVIE_NAME_UNITS + 1];
@@ -305,6 +299,8 @@ int finish_file(mmgr_ctx_t* ctx, int result) {
     printk("MMGR: %s closed (%d frames, %d)", text, static_cast<int>(m->vcount), cl);
     plist_add(ctx);
     sink_func(ctx, MW_STREAM_IO_SPEED_CHECK_OFF);
+  }
+  if (open) {
     sink_unbind(ctx);
     ctx->state = 0;
     release_all(ctx);
