@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace fwimg {
 
 const std::array<const char*, kIds> kNames = {"bst", "ptb", "bld", "hal", "pba", "pri", "sec",  "bak", "rmd", "rom",
@@ -12,6 +14,7 @@ const std::array<const char*, kIds> kNames = {"bst", "ptb", "bld", "hal", "pba",
 namespace {
 
 constexpr char kPlaceholderTag[] = "VIREO PLACEHOLDER ";
+constexpr uint32_t kFlagGzip = 0x2;  // the boot loader inflates the payload
 constexpr uint32_t kDate = (2012u << 16) | (2u << 8) | 22u;
 
 // This firmware's header values per index: version, load address, flags.
@@ -79,11 +82,55 @@ Image make_image(uint32_t index, std::vector<uint8_t> payload) {
   if (index < kImages) {
     img.ver_num = kDefaults[index].ver_num;
     img.mem_addr = kDefaults[index].mem_addr;
-    img.flag = kDefaults[index].flag;
   }
+  img.flag = image_flag(index, payload);
   img.ver_date = kDate;
   img.payload = std::move(payload);
   return img;
+}
+
+uint32_t image_flag(uint32_t index, const std::vector<uint8_t>& payload) {
+  if (index >= kImages) return 0;
+  uint32_t flag = kDefaults[index].flag;
+  const bool kernel = index == 5 || index == 6 || index == 7;  // pri, sec, bak
+  if (kernel && is_gzip(payload)) flag |= kFlagGzip;
+  return flag;
+}
+
+bool is_gzip(const std::vector<uint8_t>& payload) {
+  return payload.size() >= 18 && payload[0] == 0x1f && payload[1] == 0x8b && payload[2] == 8;
+}
+
+std::vector<uint8_t> gunzip(const std::vector<uint8_t>& member) {
+  if (!is_gzip(member)) return {};
+  const std::size_t n = std::size_t{member[member.size() - 4]} | std::size_t{member[member.size() - 3]} << 8 |
+                        std::size_t{member[member.size() - 2]} << 16 | std::size_t{member[member.size() - 1]} << 24;
+  std::vector<uint8_t> out(n);
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
+  z.next_in = const_cast<Bytef*>(member.data());
+  z.avail_in = static_cast<uInt>(member.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const bool whole = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == n;
+  inflateEnd(&z);
+  return whole ? out : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> gzip(const std::vector<uint8_t>& payload) {
+  z_stream z{};
+  // 15 window bits + 16: a gzip wrapper with a header of zeros (no name,
+  // time 0).
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(payload.size())));
+  z.next_in = const_cast<Bytef*>(payload.data());
+  z.avail_in = static_cast<uInt>(payload.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> placeholder_payload(uint32_t index) {

@@ -51,6 +51,20 @@ struct Image {
 // date 2012/2/22, load address, flags).
 Image make_image(uint32_t index, std::vector<uint8_t> payload);
 
+// The header flags of an image of index with this payload: the firmware's
+// defaults, and the boot loader's gzip flag for a kernel partition's
+// payload that is a gzip member (the build compresses its kernel).
+uint32_t image_flag(uint32_t index, const std::vector<uint8_t>& payload);
+
+// The payload gzip-compressed (one member, no name, time 0: the same
+// bytes on every build).
+std::vector<uint8_t> gzip(const std::vector<uint8_t>& payload);
+
+// Whether the payload is a gzip member, and the member inflated (empty when
+// it does not inflate whole).
+bool is_gzip(const std::vector<uint8_t>& payload);
+std::vector<uint8_t> gunzip(const std::vector<uint8_t>& member);
+
 // The payload that stands in for an image the build does not make yet:
 // 256 bytes, "VIREO PLACEHOLDER <name>" and zeros.
 std::vector<uint8_t> placeholder_payload(uint32_t index);

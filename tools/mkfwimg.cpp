@@ -2,7 +2,7 @@
 // firmware update reads from a card, and the build's flash contents).
 //
 //   mkfwimg [options] OUT NAME=FILE|NAME=code:FILE|NAME=placeholder ...
-//   mkfwimg --code-payload NAME FILE OUT
+//   mkfwimg --code-payload NAME FILE OUT [gzip]
 //
 // See usage() for the options; tools/fwimg.h for the format.
 #include <cstdio>
@@ -22,7 +22,7 @@ namespace {
 
 void usage(std::ostream& o) {
   o << "usage: mkfwimg [options] OUT NAME=FILE|NAME=code:FILE|NAME=placeholder ...\n"
-       "       mkfwimg --code-payload NAME FILE OUT\n"
+       "       mkfwimg --code-payload NAME FILE OUT [gzip]\n"
        "\n"
        "Writes the firmware image file OUT: a 548-byte header, then each given\n"
        "partition image (256-byte header and payload) at the next 2048-byte\n"
@@ -36,7 +36,9 @@ void usage(std::ostream& o) {
        "--code-payload writes such a payload alone to OUT (FILE placeholder:\n"
        "the placeholder payload; for bst, FILE builtin: the bootstrap's header\n"
        "and parameter block behind a head naming the chip's built-in routine\n"
-       "bst_reset); it must fit the partition's default size.\n"
+       "bst_reset); it must fit the partition's default size. With gzip the\n"
+       "payload is one gzip member (a kernel partition's: pri, sec, bak), which\n"
+       "the boot loader inflates; an image of it carries the gzip flag.\n"
        "\n"
        "NAME=placeholder writes a 256-byte placeholder payload (\"VIREO\n"
        "PLACEHOLDER <name>\") that stands for no image (tests use it). The\n"
@@ -119,12 +121,19 @@ int main(int argc, char** argv) {
   uint32_t date = 0;
   std::string out;
   if (argc >= 2 && std::strcmp(argv[1], "--code-payload") == 0) {
-    if (argc != 5) {
+    const bool gz = argc == 6 && std::strcmp(argv[5], "gzip") == 0;
+    if (argc != 5 && !gz) {
       usage(std::cerr);
       return 2;
     }
     std::vector<uint8_t> payload;
     if (const int r = code_payload(argv[2], argv[3], &payload)) return r;
+    if (gz) {
+      const std::string name = argv[2];
+      if (name != "pri" && name != "sec" && name != "bak") return fail("only a kernel partition is compressed");
+      payload = fwimg::gzip(payload);
+      if (payload.empty()) return fail("cannot compress " + std::string(argv[3]));
+    }
     const uint32_t room = fwimg::default_sizes()[fwimg::index_of(argv[2])];
     if (payload.size() > room)
       return fail(std::string(argv[2]) + ": " + std::to_string(payload.size()) + " bytes do not fit its " +

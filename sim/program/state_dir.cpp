@@ -83,7 +83,8 @@ std::string create_nand_image(const std::string& path, const std::vector<std::ui
   for (const auto& p : parts) {
     if (p.payload.empty()) continue;
     const fwimg::Image h = fwimg::make_image(p.part, {});
-    const std::string e = dsp::program_fw_partition(chip, p.part, p.payload, h.mem_addr, h.flag, sizes);
+    const std::string e =
+        dsp::program_fw_partition(chip, p.part, p.payload, h.mem_addr, fwimg::image_flag(p.part, p.payload), sizes);
     if (!e.empty()) return path + ": " + e;
   }
   const std::string tmp = path + ".new";

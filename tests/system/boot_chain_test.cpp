@@ -144,7 +144,10 @@ TEST_F(BootChain, KeyWithin50msStopsAtTheBootLoadersPrompt) {
   cam.type("boot\r");
   ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
   const std::string after = cam.transcript().substr(from);
-  EXPECT_NE(after.find("loading pri to 0xc0100000\r\n"), std::string::npos) << after;
+  // The kernel partition is compressed: read to the staging area, then
+  // inflated to the kernel's place.
+  EXPECT_NE(after.find("loading pri to 0xc7000000\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("decompressing pri to c0100000 ... done\r\n"), std::string::npos) << after;
   EXPECT_NE(after.find("jumping to 0xc0100000 ...\r\n"), std::string::npos) << after;
 }
 
@@ -254,7 +257,8 @@ const Damage kDamage[] = {
     {"code_head", 1, -1, 0, "failed!\r\n"},
     {"entry_crc", 0, 0, 0x12345678u, "failed!\r\n"},
     {"entry_longer_than_partition", 0, 3, 0x610000u, "pri: image longer than its partition\r\n"},
-    {"entry_address_outside_dram", 0, 4, 0xc7ff0000u, "pri: load address outside DRAM\r\n"},
+    // The compressed kernel: its output runs into the end of DRAM.
+    {"entry_address_outside_dram", 0, 4, 0xc7ff0000u, "output too long"},
     {"entry_address_over_the_loader", 0, 4, 0xc0000000u, "pri: load address outside DRAM\r\n"},
     {"entry_magic", 0, 6, 0, "pri partition appears damaged... skipping\r\n"},
     {"entry_truncated", 0, 3, 0x100000u, "failed!\r\n"},
@@ -299,16 +303,20 @@ TEST_P(BootChainBackupCommand, BootCommandFallsBackToTheBackupKernel) {
   ASSERT_TRUE(cam.wait_for(kBldPrompt, 5 * sim::kSec)) << cam.transcript();
   const std::size_t from = cam.transcript().size();
   cam.type("boot\r");
-  const std::string pri = "loading pri to 0xc0100000\r\nfailed!\r\npri - load_partition() failed!\r\n";
+  // Both kernels are compressed: each is read to the staging area first.
+  const std::string pri = "loading pri to 0xc7000000\r\nfailed!\r\npri - load_partition() failed!\r\n";
   if (GetParam().backup_damaged) {
     // Neither starts: the boot command returns to the prompt.
-    const std::string both = pri + "loading bak to 0xc0100000\r\nfailed!\r\nbak - load_partition() failed!\r\n";
+    const std::string both = pri + "loading bak to 0xc7000000\r\nfailed!\r\nbak - load_partition() failed!\r\n";
     ASSERT_TRUE(cam.wait_for(both + kBldPrompt, 10 * sim::kSec, from)) << cam.transcript().substr(from);
     EXPECT_EQ(cam.transcript().find("Kernel command line", from), std::string::npos);
     return;
   }
   ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
-  EXPECT_NE(cam.transcript().find(pri + "loading bak to 0xc0100000\r\njumping to 0xc0100000 ...\r\n", from),
+  EXPECT_NE(cam.transcript().find(pri +
+                                      "loading bak to 0xc7000000\r\ndecompressing bak to c0100000 ... done\r\n"
+                                      "jumping to 0xc0100000 ...\r\n",
+                                  from),
             std::string::npos)
       << cam.transcript().substr(from);
 }
@@ -410,7 +418,7 @@ TEST_F(BootChain, BootstrapStepsOverBadBlocks) {
     std::string file;
     std::uint32_t mem_addr, flag;
   } parts[] = {{0, VIREO_BST_PARTITION, 0, 1},           {2, VIREO_BLD_PARTITION, 0xc0000000u, 0},
-               {3, VIREO_HAL_PARTITION, 0xc00a0000u, 0}, {5, VIREO_KERNEL_PARTITION, 0xc0100000u, 0},
+               {3, VIREO_HAL_PARTITION, 0xc00a0000u, 0}, {5, VIREO_KERNEL_PARTITION, 0xc0100000u, 2},
                {9, VIREO_ROMFS_PARTITION, 0, 1},         {10, VIREO_DSP_PARTITION, 0xc27fffb0u, 0}};
   for (const auto& p : parts)
     ASSERT_EQ(dsp::program_fw_partition(chip, p.part, read_file(p.file), p.mem_addr, p.flag), "");

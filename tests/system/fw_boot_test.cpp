@@ -7,6 +7,7 @@
 // stops at its first HAL call; both boot again once mended.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -27,9 +28,30 @@
 
 namespace {
 
+// The build's kernel partition inflated (it is one gzip member): the code
+// payload a boot loader places in DRAM.
+std::vector<std::uint8_t> inflate_file(const std::string& path);
+
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::vector<std::uint8_t> inflate_file(const std::string& path) {
+  const std::vector<std::uint8_t> gz = read_file(path);
+  if (gz.size() < 18) return {};
+  const std::size_t n = std::size_t{gz[gz.size() - 4]} | std::size_t{gz[gz.size() - 3]} << 8 |
+                        std::size_t{gz[gz.size() - 2]} << 16 | std::size_t{gz[gz.size() - 1]} << 24;
+  std::vector<std::uint8_t> out(n);
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
+  z.next_in = const_cast<Bytef*>(gz.data());
+  z.avail_in = static_cast<uInt>(gz.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const bool whole = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == out.size();
+  inflateEnd(&z);
+  return whole ? out : std::vector<std::uint8_t>{};
 }
 
 std::string scratch(const std::string& name) { return systest::scratch("vireo_fwboot_", name); }
@@ -44,8 +66,10 @@ class NandKernel : public ::testing::Test {
     GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition: "
                     "its kernel.bin is a placeholder and its camcorders run the build's file";
 #endif
-    kernel_ = read_file(VIREO_KERNEL_PARTITION);
-    ASSERT_GT(kernel_.size(), 64u) << VIREO_KERNEL_PARTITION;
+    // The kernel's code payload as it is before compression, so that the
+    // damage below hits the code head and the code themselves.
+    kernel_ = inflate_file(VIREO_KERNEL_PARTITION);
+    ASSERT_GT(kernel_.size(), 64u) << VIREO_KERNEL_PARTITION << " does not inflate";
     nand_ = scratch("nand.img");
     unlink(nand_.c_str());
     ASSERT_EQ(
@@ -90,6 +114,24 @@ TEST_F(NandKernel, FactoryProgrammedChipRunsItsKernel) {
   cam.power_cut();
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   EXPECT_TRUE(cam.wait_for(kStarted, 5 * sim::kSec)) << cam.transcript();
+}
+
+// The build's kernel partition as stored (compressed, with the image's gzip
+// flag) is inflated to the kernel's place.
+TEST_F(NandKernel, CompressedPartitionIsInflatedToTheKernelsPlace) {
+  const std::vector<std::uint8_t> stored = read_file(VIREO_KERNEL_PARTITION);
+  ASSERT_LT(stored.size(), kernel_.size());
+  unlink(nand_.c_str());
+  ASSERT_EQ(simprog::create_nand_image(nand_, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION), stored),
+            "");
+  harness::Camcorder cam(options());
+  const harness::NandPartition p = harness::read_fw_partition(cam.nand(), harness::kKernelPart);
+  EXPECT_TRUE(p.payload == stored);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_EQ(cam.boot_error(), "");
+  ASSERT_TRUE(cam.wait_for(kStarted, 5 * sim::kSec)) << cam.transcript();
+  const auto* dram = static_cast<const std::uint8_t*>(cam.machine().dram().to_ptr(harness::kKernelBase, 64));
+  EXPECT_TRUE(std::equal(dram, dram + 64, kernel_.begin()));
 }
 
 // One kind of damage: a byte of the payload (from its end when negative)

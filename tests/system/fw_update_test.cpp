@@ -25,6 +25,7 @@
 #include "sim/hal/hal_host.h"
 #include "sim/program/state_dir.h"
 #include "tests/system/system_util.h"
+#include "tools/fwimg.h"
 
 namespace {
 
@@ -57,14 +58,17 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& d) {
 }
 
 // A code payload whose module carries n more bytes at its end: another
-// image that still loads and runs.
-std::vector<std::uint8_t> padded_code(const std::vector<std::uint8_t>& payload, codehead::code_kind kind,
+// image that still loads and runs (compressed again when it was).
+std::vector<std::uint8_t> padded_code(const std::vector<std::uint8_t>& stored, codehead::code_kind kind,
                                       std::size_t n) {
+  const bool gz = fwimg::is_gzip(stored);
+  const std::vector<std::uint8_t> payload = gz ? fwimg::gunzip(stored) : stored;
   codehead::code_head h;
   if (!codehead::check(payload.data(), payload.size(), kind, &h).empty()) return {};
   std::vector<std::uint8_t> code(payload.begin() + h.code_offset, payload.begin() + h.code_offset + h.code_size);
   code.resize(code.size() + n, 0);
-  return codehead::make_payload(kind, code, h.entry);
+  const std::vector<std::uint8_t> padded = codehead::make_payload(kind, code, h.entry);
+  return gz ? fwimg::gzip(padded) : padded;
 }
 
 // The partition table as the NAND holds it: the main areas of pages 0 and

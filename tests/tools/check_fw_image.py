@@ -3,13 +3,15 @@
 
   check_fw_image.py build IMAGE HAL ROMFS DSP BST BLD code|placeholder
       the build's image: every header, offset, length and CRC; the hal, rom
-      and dsp payloads equal the build's files; pri is a code head and the
-      stripped kernel image module (readelf), and bst and bld are the
+      and dsp payloads equal the build's files; pri is one gzip member (the
+      image's gzip flag set) of a code head and the stripped kernel image
+      module (readelf), and bst and bld are the
       build's boot images, or in the sanitizer build pri, bst and bld are
       placeholders; the header values of each image.
   check_fw_image.py edges MKFWIMG WORKDIR
       the writer's layout rules and refusals.
 """
+import gzip
 import os
 import struct
 import shutil
@@ -92,8 +94,15 @@ def cmd_build(image, hal, romfs, dsp, bst, bld, pri):
         if i in parts:
             check(parts[i][1] == open(path, "rb").read(), "%s payload differs from %s" % (NAMES[i], path))
     if 5 in parts and pri == "code":
-        check_kernel_module(check_code_head("pri", parts[5][1], 4))
-        check(len(parts[5][1]) > 256 * 1024, "pri payload only %d bytes" % len(parts[5][1]))
+        packed = parts[5][1]
+        check(packed[:3] == b"\x1f\x8b\x08" and parts[5][0][5] & 2, "pri is not a gzip member with the gzip flag")
+        try:
+            unpacked = gzip.decompress(packed)
+        except Exception as e:  # noqa: BLE001 (any fault of the member)
+            check(False, "pri does not inflate: %s" % e)
+            unpacked = b""
+        check_kernel_module(check_code_head("pri", unpacked, 4))
+        check(len(unpacked) > 256 * 1024, "pri payload only %d bytes" % len(unpacked))
         # A firmware update writes the kernel into the half of its 6 MiB
         # partition that is not in use, so a cut leaves the other bootable.
         check(len(parts[5][1]) <= 0x300000,
@@ -114,6 +123,8 @@ def cmd_build(image, hal, romfs, dsp, bst, bld, pri):
     for i, (ver, mem, flag) in VALUES.items():
         if i in parts:
             h = parts[i][0]
+            if i == 5 and pri == "code":
+                flag |= 2  # the compressed kernel
             check((h[1], h[2], h[4], h[5]) == (ver, DATE, mem, flag), "%s header values %s" % (NAMES[i], h))
     # The DSP payload's section table: three sections, each CRC by zlib.
     if 10 in parts:
@@ -220,6 +231,11 @@ def cmd_edges(mkfwimg, work):
     alone = os.path.join(work, "pri.bin")
     r = run([mkfwimg, "--code-payload", "pri", code, alone])
     check(r.returncode == 0 and 5 in parts and open(alone, "rb").read() == parts[5][1], "--code-payload")
+    os.remove(alone) if os.path.exists(alone) else None
+    r = run([mkfwimg, "--code-payload", "pri", code, alone, "gzip"])
+    check(r.returncode == 0 and gzip.decompress(open(alone, "rb").read()) == parts[5][1], "--code-payload gzip")
+    r = run([mkfwimg, "--code-payload", "hal", code, alone, "gzip"])
+    check(r.returncode != 0, "--code-payload gzip of the HAL")
     os.remove(alone) if os.path.exists(alone) else None
     r = run([mkfwimg, "--code-payload", "rom", code, alone])
     check(r.returncode != 0 and not os.path.exists(alone), "--code-payload of a data partition")

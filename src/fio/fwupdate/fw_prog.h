@@ -55,6 +55,7 @@ struct partimg_header {
 #define FW_FILE_OFFSET_MAX 0x10000000u
 #define FW_BB_PRE_SCAN_MAGIC 0x55667788u
 #define FW_BB_PRE_SCAN_MAX 126u
+#define FW_IMG_FLAG_GZIP 0x02u /* payload is one gzip member the boot loader inflates */
 #define FW_IMG_FLAG_OOB 0x08u /* payload carries spare-area data */
 #define FW_IMG_FLAG_ERASE_ANDROID 0x10u
 
