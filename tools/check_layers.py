@@ -28,7 +28,9 @@ folder or of lower layers, and the links form no cycle. Where the build's
 archives are there (lib<name>.a), every symbol an archive needs that another
 firmware archive defines must come from the archives its own links reach:
 a library's code calls nothing above it, so each library and its tests link
-with the closure of its own layer.
+with the closure of its own layer. Weak references count as needs, and a
+weak definition that an archive outside the closure defines strongly (a
+higher layer replacing a lower one's default at link time) fails as well.
 
 Exit status: 0 clean, 1 offenders, 2 usage error or missing build.
 """
@@ -220,18 +222,29 @@ def check_libs(build, root, rank, names, compiler):
             nm = cand
             break
     if archives and nm:
-        defined, needed = {}, {}
+        # A weak reference (w, v) reaches its owner as a plain one does, and
+        # a weak definition (W, V) that another archive's strong one takes
+        # the place of is a reach to that archive: both are counted.
+        defined, strong, needed, weak_defs = {}, {}, {}, {}
         for lib, a in archives.items():
             out = subprocess.run([nm, '-A', a], capture_output=True, text=True).stdout
-            need = {}
+            need, weak = {}, {}
             for line in out.splitlines():
-                where, _, rest = line.rpartition(': ')
-                w = rest.split()
-                if len(w) == 2 and w[0] == 'U':
-                    need.setdefault(w[1], where.rsplit(':', 1)[-1])
-                elif len(w) == 3 and w[1] in 'TDBRVWCG':
-                    defined.setdefault(w[2], set()).add(lib)
+                # archive:member:[address] kind name
+                m = re.match(r'^.*:([^:]*):\s*([0-9a-fA-F]*)\s+(\S)\s+(\S+)$', line)
+                if not m:
+                    continue
+                obj, address, kind, sym = m.groups()
+                if not address and kind in 'Uwv':
+                    need.setdefault(sym, (obj, '' if kind == 'U' else ' (weak reference)'))
+                elif address and kind in 'TDBRVWCG':
+                    defined.setdefault(sym, set()).add(lib)
+                    if kind in 'VW':
+                        weak.setdefault(sym, obj)
+                    else:
+                        strong.setdefault(sym, set()).add(lib)
             needed[lib] = need
+            weak_defs[lib] = weak
         for lib in sorted(needed):
             reach, todo = set(), [lib]
             while todo:
@@ -240,10 +253,16 @@ def check_libs(build, root, rank, names, compiler):
                     continue
                 reach.add(x)
                 todo.extend(links.get(x, ()))
-            for sym, obj in sorted(needed[lib].items()):
+            for sym, (obj, how) in sorted(needed[lib].items()):
                 owners = defined.get(sym, set())
                 if owners and not owners & reach:
-                    bad.append(f'  {lib} ({obj}) needs {sym} from {", ".join(sorted(owners))}, which it does not link')
+                    bad.append(f'  {lib} ({obj}) needs {sym}{how} from {", ".join(sorted(owners))}, '
+                               'which it does not link')
+            for sym, obj in sorted(weak_defs[lib].items()):
+                owners = strong.get(sym, set()) - reach
+                if owners:
+                    bad.append(f'  {lib} ({obj}) defines {sym} weakly for {", ".join(sorted(owners))} to replace, '
+                               'which it does not link')
     return bad
 
 

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 # test whose tool is missing fails). tests/tools/check_packages.py checks
 # that this list covers what the CMake files and the tests look for.
 packages=(
-  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  cmake ninja-build g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib
   dosfstools mtools exfatprogs tmux
   g++-arm-linux-gnueabi qemu-user

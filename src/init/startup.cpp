@@ -6,6 +6,7 @@
 #include "src/app/framework/app_msg.h"
 #include "src/app/input/button.h"
 #include "src/arch/arch.h"
+#include "src/audio/audio_libinfo.h"
 #include "src/audio/audio_task.h"
 #include "src/comsvc/fault.h"
 #include "src/base/print_daemon.h"
@@ -262,6 +263,8 @@ int peripheral_init(void) {
   shell_set_dsp_debug(dsp_set_debug_level);
   shell_set_usb_class_start(usb_mw_class_restart);
   test_cmd_set_iavinfo(iavinfo_cmd);
+  test_cmd_set_audio_lib_info(report_audio_lib_info);
+  test_cmd_set_stepper_test(stepper_motor_test);
   hal_clock_init();
   irq_table_init();
   peri_task_start();
@@ -313,6 +316,7 @@ int usb_init(void) {
 }
 
 int host_ctrl_start(void) {
+  app_set_bsp_init(app_bsp_init);
   const T_CTSK c{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&host_ctrl_task), 55, kHostCtrlStack, host_ctrl_stack};
   const ER_ID id = acre_tsk(&c);
   if (id <= 0) {

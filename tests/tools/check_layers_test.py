@@ -141,6 +141,42 @@ elif case in ('upward_library_link_fails', 'library_cycle_fails', 'downward_libr
         expect_fail(['fw_drivers (layer drivers) links fw_app (layer app): not below it'])
     else:
         expect_fail(['library cycle: fw_d2 -> fw_drivers -> fw_d2'])
+elif case in ('weak_upward_reference_fails', 'weak_default_replaced_from_above_fails'):
+    # A driver reaching the application through the linker instead of a
+    # hook: a weak reference to the application's function, or a weak
+    # default of its own that the application's strong one replaces. No
+    # include edge shows either; the archives do.
+    touch = {'weak_upward_reference_fails':
+             'extern "C" int app_touch_hook(int) __attribute__((weak));\n'
+             'int touch_poll(int x) { return app_touch_hook ? app_touch_hook(x) : 0; }\n',
+             'weak_default_replaced_from_above_fails':
+             'extern "C" __attribute__((weak)) int app_touch_hook(int) { return 0; }\n'
+             'int touch_poll(int x) { return app_touch_hook(x); }\n'}[case]
+    fixture({'src/drivers/touch.cpp': touch,
+             'src/app/hook.cpp': 'extern "C" int app_touch_hook(int x) { return x + 1; }\n'})
+    if shutil.which('ar') is None:
+        fail('ar is not installed (Debian package binutils)')
+    build = os.path.join(work, 'build')
+    # Library names of the fixture's own: its archives lie inside the build
+    # tree, where the check of the build itself walks too.
+    for lib, folder in (('fw_wdrivers', 'src/drivers'), ('fw_wapp', 'src/app')):
+        objs = []
+        for f in sorted(os.listdir(os.path.join(work, folder))):
+            if f.endswith('.cpp'):
+                obj = os.path.join(build, f[:-4] + '.o')
+                r = subprocess.run([CXX, '-std=c++20', '-I' + work, '-c', os.path.join(work, folder, f), '-o', obj],
+                                   capture_output=True, text=True)
+                if r.returncode != 0:
+                    fail(f'{f} does not compile', r.stderr)
+                objs.append(obj)
+        r = subprocess.run(['ar', 'rcs', os.path.join(build, f'lib{lib}.a'), *objs], capture_output=True, text=True)
+        if r.returncode != 0:
+            fail(f'ar fails on lib{lib}.a', r.stderr)
+    write('build/firmware_libs.txt', 'fw_wdrivers src/drivers\nfw_wapp src/app fw_wdrivers\n')
+    want = {'weak_upward_reference_fails': 'fw_wdrivers (touch.o) needs app_touch_hook (weak reference) from fw_wapp',
+            'weak_default_replaced_from_above_fails':
+            'fw_wdrivers (touch.o) defines app_touch_hook weakly for fw_wapp to replace'}[case]
+    expect_fail([want], ['fw_wapp (hook.o)'])
 elif case == 'folder_outside_the_table_fails':
     fixture({'src/extra/x.h': '#pragma once\n', 'src/drivers/y.cpp': '#include "src/extra/x.h"\n'})
     expect_fail(['src/drivers/y.cpp:1: includes src/extra/x.h'])

@@ -27,10 +27,10 @@
 #include "src/comsvc/testcmd/test_cmd.h"
 #include "src/ui/gui_cmd.h"
 
-// The board's own start-up hook, when the build has one.
-extern "C" int app_bsp_init(void) __attribute__((weak));
-
 namespace {
+
+// The board's own start-up hook, when the start-up hands one over.
+int (*g_bsp_init)(void) = nullptr;
 
 constexpr PRI kHandlerPri = 80;
 constexpr SIZE kHandlerStack = 9472;
@@ -347,10 +347,12 @@ int app_msg_dispatch(uint32_t word) {
 
 void app_msg_hook(uint32_t word) { (void)word; }
 
+void app_set_bsp_init(int (*bsp_init)(void)) { g_bsp_init = bsp_init; }
+
 void app_IOMGR_tsk(void) {
   app_dbg_printf(APP_DBG_TOUCH, "handler() start.....");
   g_handler.card_remove_result = 0;
-  if (app_bsp_init) app_bsp_init();
+  if (g_bsp_init) g_bsp_init();
   sched_lock_flag();
   app_log_time(1, "handler 0");
   App_Init();

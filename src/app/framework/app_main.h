@@ -25,6 +25,9 @@ extern "C" {
 
 /* The main loop; does not return. */
 void app_IOMGR_tsk(void);
+/* The board's own start-up hook (app_bsp_init), handed over by the start-up
+ * before the loop runs; the loop calls it first. NULL: the board has none. */
+void app_set_bsp_init(int (*bsp_init)(void));
 /* One word as the loop handles it after receiving it (steps 3 to 8): the
  * answer of the handler that took it, -1 for a dropped word. */
 int app_msg_dispatch(uint32_t word);

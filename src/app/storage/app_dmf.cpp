@@ -115,5 +115,6 @@ int app_dmf_init_drive(const char16_t* drive) {
 }
 
 // ---- neighbours not built yet ------------------------------------------------
-// The system status record replaces it.
-__attribute__((weak)) void app_sys_status_set_adpcm(uint8_t) {}
+// The system status record's ADPCM byte: the camcorder keeps no such record,
+// so the setting goes nowhere.
+void app_sys_status_set_adpcm(uint8_t) {}

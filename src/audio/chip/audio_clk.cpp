@@ -9,11 +9,8 @@
 #include "src/audio/chip/dai.h"
 #include "src/audio/chip/dai_dma.h"
 #include "src/audio/chip/extaud.h"
+#include "src/audio/enc/ain_task.h"
 #include "src/base/printk.h"
-
-// The input task's video frame-rate information (weak: the input task may
-// be absent from a program).
-extern "C" __attribute__((weak)) void ain_invalidate_vfps(void) {}
 
 audio_clk_obj_t* audio_clk_objs[AUDIO_CLKS];
 

@@ -9,13 +9,6 @@
 #include "src/comsvc/testcmd/test_spi.h"
 #include "src/comsvc/testcmd/motor_test.h"
 
-// The stepper test lives with the stepper driver; a program built without
-// the driver gets the stand-in (weak reference).
-extern "C" int stepper_motor_test(void* env, int argc, char** argv) __attribute__((weak));
-// The audio libraries' report lives with the audio module (weak reference
-// as above).
-extern "C" int report_audio_lib_info(void* env, int argc, char** argv) __attribute__((weak));
-
 namespace {
 
 constexpr ID kPool = 1;
@@ -24,19 +17,21 @@ constexpr ID kPool = 1;
 // module's own handler replaces its stand-in when the module lands.
 int missing_test(const char* name);
 int help_test(void*, int, char**) { return missing_test("help"); }
+test_cmd_fn g_audio_lib_info = nullptr;  // the audio module's, once handed over
 int audio_lib_test(void* env, int argc, char** argv) {
-  return report_audio_lib_info ? report_audio_lib_info(env, argc, argv) : missing_test("report_audio_lib_info");
+  return g_audio_lib_info ? g_audio_lib_info(env, argc, argv) : missing_test("report_audio_lib_info");
 }
 int audio_status_test(void*, int, char**) { return missing_test("report_audio_status"); }
+test_cmd_fn g_stepper = nullptr;  // the stepper driver's test, once handed over
+int stepper_test(void* env, int argc, char** argv) {
+  return g_stepper ? g_stepper(env, argc, argv) : missing_test("stepper_motor");
+}
 test_cmd_fn g_iavinfo = nullptr;  // the IAV layer's, once handed over
 int iavinfo_test(void* env, int argc, char** argv) {
   return g_iavinfo ? g_iavinfo(env, argc, argv) : missing_test("iavinfo");
 }
 int cal_test(void*, int, char**) { return missing_test("cal"); }
 int ddr_test(void*, int, char**) { return missing_test("ddr"); }
-int stepper_test(void* env, int argc, char** argv) {
-  return stepper_motor_test ? stepper_motor_test(env, argc, argv) : missing_test("stepper_motor");
-}
 
 int missing_test(const char* name) {
   printk("%s: test not available in this build", name);
@@ -72,6 +67,8 @@ test_cmd_t* find_last_static() {
 }  // namespace
 
 void test_cmd_set_iavinfo(test_cmd_fn handler) { g_iavinfo = handler; }
+void test_cmd_set_audio_lib_info(test_cmd_fn handler) { g_audio_lib_info = handler; }
+void test_cmd_set_stepper_test(test_cmd_fn handler) { g_stepper = handler; }
 
 void test_cmd_table_link(void) {
   for (unsigned i = 0; i + 1 < kStaticCount && valid(&static_cmds[i]); ++i) static_cmds[i].next = &static_cmds[i + 1];

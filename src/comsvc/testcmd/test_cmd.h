@@ -47,6 +47,16 @@ int test_cmd_unregister(const char* name, test_cmd_fn handler);
  * test is not available in this build. NULL takes it back. */
 void test_cmd_set_iavinfo(test_cmd_fn handler);
 
+/* The handler of the static "report_audio_lib_info" record, handed over by
+ * the audio module at start-up (report_audio_lib_info); until then the
+ * record answers as "iavinfo" does. NULL takes it back. */
+void test_cmd_set_audio_lib_info(test_cmd_fn handler);
+
+/* The handler of the "stepper_motor" peripheral test (stepper_motor_test),
+ * handed over at start-up with the motor tests; until then the test
+ * answers as "iavinfo" does. NULL takes it back. */
+void test_cmd_set_stepper_test(test_cmd_fn handler);
+
 /* The first static record; the `t` command walks the list from there. */
 const test_cmd_t* test_cmd_list(void);
 

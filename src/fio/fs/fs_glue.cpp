@@ -16,9 +16,9 @@
 #include "src/base/cmdline.h"
 #include "src/fio/fs/fs_os_port.h"
 
-// ---- stand-ins of neighbours that are not there yet ----------------------
-// The application's hook replaces this with its own definition.
-__attribute__((weak)) void app_storage_priority_hook(uint8_t*, const uint8_t*, uint32_t*) {}
+// The storage-priority step of the bring-up: the camcorder keeps every
+// slot's settle delay.
+void app_storage_priority_hook(uint8_t*, const uint8_t*, uint32_t*) {}
 
 ff_drive ff_drive_table[FF_DRIVES];
 

@@ -12,13 +12,13 @@
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/wstr.h"
 
-// The audio decoder's answer whether it plays a type (the audio framework
-// gives its own): every type but 16, 17, 64 and 112.
-__attribute__((weak)) int audio_dec_type_supported(uint32_t type) {
+namespace {
+
+// The audio decoder's answer whether it plays a type: every type but 16,
+// 17, 64 and 112.
+int audio_dec_type_supported(uint32_t type) {
   return type == 16 || type == 17 || type == 64 || type == 112 ? -1 : 0;
 }
-
-namespace {
 
 const STREAM_DESC* stream_table(mw_arg id) {
   const STREAM_DESC* s = nullptr;

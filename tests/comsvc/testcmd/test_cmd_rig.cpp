@@ -34,10 +34,8 @@ struct PlainBlock : sim::RegisterBlock {
 }  // namespace
 
 void run(const std::function<void(busrig::Board&)>& body, busrig::Options opts) {
-  // The stepper test is reached through a weak reference: linked in here
-  // as the lens driver links it in the firmware.
-  volatile auto keep = &stepper_motor_test;
-  (void)keep;
+  // The stepper test, handed over as the start-up does.
+  test_cmd_set_stepper_test(stepper_motor_test);
   const auto prepare = opts.prepare;
   opts.prepare = [prepare](sim::Machine& m, harness::KernelRig& r) {
     m.add_device<PlainBlock>(0x6000b000u, 0x1000u);
