@@ -63,6 +63,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
+#include "src/mw/streams/str_mem.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/ff_rig.h"
@@ -547,6 +548,229 @@ TEST(RecMovie, APulledCardStopsTheRecordingWithAnError) {
   EXPECT_EQ(after, 1) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
   EXPECT_EQ(count_of(REC_EVT_BREAK), 1);
 }
+
+// The movie goes only to a stream that writes to storage (bit 0 of its
+// attribute word): the file stream as it is writes the movie; the same
+// stream saying it is no storage stream gets no file, the mux side says
+// why and the stop still returns the pipeline to preview.
+struct StorageCase {
+  const char* name;
+  uint32_t attr;
+  int files;
+};
+class RecMovieStorage : public ::testing::TestWithParam<StorageCase> {};
+
+TEST_P(RecMovieStorage, TheSinkStreamSaysWhetherItIsStorage) {
+  const StorageCase k = GetParam();
+  int back = -1;
+  const Recording r = record(std::string("rec_movie_storage_") + k.name, [&](Movie& s, Recording& o) {
+    ASSERT_EQ(str_fio_desc()->set(nullptr, MW_STREAM_SET_ATTR, k.attr), 0);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    dly_tsk(2000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    back = state_of(s.pipe);
+    o.movie = k.files != 0;
+  });
+  const std::string tail = r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_EQ(back, 1) << tail;
+  EXPECT_EQ(static_cast<int>(dcfrig::list(r.img, "DCIM/100MEDIA").size()), k.files) << tail;
+  EXPECT_EQ(r.log.find("MMGR: No storage present") != std::string::npos, k.files == 0) << tail;
+  if (k.files != 0) {
+    int rc = 0;
+    const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << err;
+  }
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Attributes, RecMovieStorage,
+                         ::testing::Values(StorageCase{"storage", 0x00030101, 1}, StorageCase{"memory", 0x00030100, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Extra tracks: an EXT module that, once a channel is bound to an IAV
+// object and started, writes a 20-byte frame into the object every period
+// (its time stamp the time since the start), as the camcorder's EXT module
+// does for a GPS track.
+namespace {
+struct ExtCall {
+  uint32_t code, value;
+  int32_t ch;
+};
+struct ExtChan {
+  uint32_t obj = 0, period = 500, at = 0, frames = 0, since = 0;
+  bool running = false;
+};
+std::vector<ExtCall> g_ext_calls;
+ExtChan g_ext_chan[4];
+int g_ext_creates = 2;  // creates that succeed before they are refused
+int g_ext_next = 0;
+ID g_ext_task = 0;
+
+void ext_frame(ExtChan& c) {
+  const uint32_t base = get_bitbuffer_base(c.obj), len = get_bitsbuffer_length(c.obj);
+  char text[20] = {};
+  std::snprintf(text, sizeof text, "GPS %06u", static_cast<unsigned>(c.frames));
+  std::memcpy(dram_ptr(base + c.at), text, sizeof text);
+  const uint32_t d[8] = {c.frames + 1, c.since * 90, base + c.at, 20u << 8, 0, 0, 0, 0};
+  if (iavobj_put_desc(c.obj, d) != 0) return;
+  c.at = (c.at + 32) % len;
+  ++c.frames;
+}
+
+void ext_task(VP_INT) {
+  for (;;) {
+    dly_tsk(100);
+    for (ExtChan& c : g_ext_chan) {
+      if (!c.running) continue;
+      c.since += 100;
+      if (c.since % c.period == 0) ext_frame(c);
+    }
+  }
+}
+
+int ext_init() { return 0; }
+int ext_cmd(uint32_t code, mw_arg v, mw_arg ch) {
+  const int32_t k = static_cast<int32_t>(ch);
+  g_ext_calls.push_back({code, static_cast<uint32_t>(v), code == 0xc6001011 ? -1 : k});
+  if (code == 0xc6001011) {
+    if (g_ext_creates-- <= 0) return -1;
+    g_ext_chan[g_ext_next] = ExtChan{};
+    return g_ext_next++;
+  }
+  if (k < 0 || k >= 4) return -1;
+  ExtChan& c = g_ext_chan[k];
+  switch (code) {
+    case 0xc6001006: c.period = static_cast<uint32_t>(v) < 500 ? 500 : static_cast<uint32_t>(v); break;
+    case 0xc600100d:
+      c.obj = static_cast<uint32_t>(v);
+      iavobj_set_ext_use_mode(c.obj);
+      break;
+    case 0xc600100a:
+      if (g_ext_task == 0) {
+        T_CTSK t{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&ext_task), 60, 0x1000, nullptr};
+        g_ext_task = acre_tsk(&t);
+      }
+      c.running = c.obj != 0;
+      break;
+    case 0xc600100b:
+    case 0xc600100c: c.running = false; break;
+    case 0xc6001012: c = ExtChan{}; break;
+    default: break;
+  }
+  return 0;
+}
+const MW_MODULE kExtModule = {ext_init, nullptr, nullptr, nullptr, nullptr, ext_cmd, nullptr};
+
+std::vector<uint32_t> ext_codes(int32_t ch) {
+  std::vector<uint32_t> out;
+  for (const ExtCall& e : g_ext_calls)
+    if (e.ch == ch) out.push_back(e.code);
+  return out;
+}
+}  // namespace
+
+// Each extra track in use gets its EXT channel and an IAV object of its
+// sizes at the movie start: the channel is set up on the object, started
+// with the encoder, and the muxer writes its frames as a track of the
+// movie. The stop deletes the object, stops and deletes the channel. A
+// channel the module refuses, or an object that cannot be made, ends the
+// extra tracks there (the movie records without them).
+struct ExtCase {
+  const char* name;
+  int tracks, creates;
+  uint32_t first_bits;  // the first track's bitstream size
+  int streams;          // of the file
+  int channels;         // channels created and set up
+  bool pause = false;   // 2 s, a 2 s pause, 2 s more
+};
+class RecMovieExt : public ::testing::TestWithParam<ExtCase> {};
+
+TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
+  const ExtCase k = GetParam();
+  g_ext_calls.clear();
+  g_ext_creates = k.creates;
+  g_ext_next = 0;
+  g_ext_task = 0;
+  uint32_t objs[2] = {0, 0};
+  int objs_alive_after = -1;
+  const Recording r = record(std::string("rec_movie_ext_") + k.name, [&](Movie& s, Recording&) {
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_EXT, &kExtModule, &id), 0);
+    for (int t = 0; t < k.tracks; ++t) {
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_REGISTER_EXT, s.pipe, 0), t);
+      const uint32_t per[4] = {static_cast<uint32_t>(t), 1, 500, 0x1234};
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_EXT_PERIOD, s.pipe, mw_arg_of(per)), 0);
+    }
+    if (k.first_bits != 0) rec_av_ctx(0)->ext[0].sizes[0] = k.first_bits;
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    for (int t = 0; t < 2; ++t) objs[t] = rec_av_ctx(0)->ext[t].obj;
+    if (k.pause) {
+      dly_tsk(2000);
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_PAUSE, s.pipe, 1), 0);
+      dly_tsk(2000);
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_RESUME, s.pipe, 0), 0);
+      dly_tsk(2000);
+    } else {
+      dly_tsk(4000);
+    }
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    objs_alive_after = 0;
+    for (uint32_t o : objs)
+      if (o != 0 && iavobj_get_avail_desc_count(o) >= 0) ++objs_alive_after;
+    for (int t = 0; t < 2; ++t) EXPECT_EQ(rec_av_ctx(0)->ext[t].task, -1);
+  });
+  const std::string tail = r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  if (k.creates < k.tracks) {
+    EXPECT_NE(r.log.find("ext track task creat fail"), std::string::npos) << tail;
+  }
+  if (k.first_bits != 0) {
+    EXPECT_NE(r.log.find("ext track task creat iav_id fail"), std::string::npos) << tail;
+    // The refused track's channel is deleted at once, and no other is made.
+    EXPECT_EQ(ext_codes(0), (std::vector<uint32_t>{0xc6001012}));
+    EXPECT_EQ(g_ext_next, 1);
+  }
+  // Every channel made is set up on its object, started with the encoder
+  // (paused and started again with it), and stopped and deleted by the
+  // stop.
+  std::vector<uint32_t> life = {0xc6001006, 0xc600100e, 0xc6001009, 0xc6001002, 0xc600100d, 0xc6001008, 0xc600100a};
+  if (k.pause) life.insert(life.end(), {0xc600100b, 0xc6001008, 0xc600100a});
+  life.insert(life.end(), {0xc600100c, 0xc6001012});
+  for (int ch = 0; ch < k.channels; ++ch) {
+    EXPECT_EQ(ext_codes(ch), life) << "channel " << ch;
+    EXPECT_NE(objs[ch], 0u);
+    for (const ExtCall& e : g_ext_calls) {
+      if (e.ch == ch && e.code == 0xc600100d) {
+        EXPECT_EQ(e.value, objs[ch]);
+      }
+    }
+  }
+  EXPECT_EQ(objs_alive_after, 0) << "the tracks' objects go with the stop";
+  Probe p;
+  p.out = sh("ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" + r.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out << tail;
+  EXPECT_EQ(static_cast<int>(std::count(p.out.begin(), p.out.end(), '\n')), k.streams) << p.out;
+  // An extra track holds a frame every 500 ms of the recording (none of
+  // the pause).
+  size_t at = 0;
+  for (int i = 0; i < k.streams; ++i) {
+    const size_t nl = p.out.find('\n', at);
+    const std::string line = p.out.substr(at, nl - at);
+    at = nl + 1;
+    if (i < 2) continue;
+    const double frames = std::atof(line.c_str() + line.find(',') + 1);
+    EXPECT_NEAR(frames, 8.0, 2.0) << line;
+  }
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -map 0:v -map 0:a -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+}
+INSTANTIATE_TEST_SUITE_P(Tracks, RecMovieExt,
+                         ::testing::Values(ExtCase{"one", 1, 2, 0, 3, 1}, ExtCase{"two", 2, 2, 0, 4, 2},
+                                           ExtCase{"channel_refused", 2, 0, 0, 2, 0},
+                                           ExtCase{"second_refused", 2, 1, 0, 3, 1},
+                                           ExtCase{"object_refused", 2, 2, 0x4000000, 2, 0},
+                                           ExtCase{"paused", 1, 2, 0, 3, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The preview YUV processor during a recording: an enabled function is
 // called once per coded picture with the encoder's picture planes (the

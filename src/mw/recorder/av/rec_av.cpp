@@ -121,6 +121,7 @@ bool av_context_startup(rec_av_ctx_t* c) {
     c->ext[t].mode = 0xff;
     c->ext[t].sizes[0] = 0x4000;
     c->ext[t].sizes[1] = 0x400;
+    c->ext[t].task = -1;
     printk("-----------------%x %d", 0x4000, 0x400);
   }
   c->word30 = 30;

@@ -194,11 +194,13 @@ struct rec_track_rec_t {
 
 // An extra track.
 struct rec_ext_track_t {
-  uint8_t mode;  // 0xff after start-up
+  uint8_t mode;  // 0xff after start-up; 1 a GPS track
   uint8_t used;
   uint32_t period;  // ms, at least 500
-  uint32_t word;
+  uint32_t word;    // the EXT channel's data source
   uint32_t sizes[4];  // bitstream, descriptor and two more
+  uint32_t obj;       // the track's IAV object while a recording runs, else 0
+  int32_t task;       // the track's EXT channel while a recording runs, else -1
 };
 
 // The thumbnail-movie settings: the companion motion-JPEG movie of a

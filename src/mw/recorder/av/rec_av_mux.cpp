@@ -130,6 +130,16 @@ void sink_start(mmgr_ctx_t* ctx) {
   if (pq != 0 && sq != 0) sink_set(ctx, MW_STREAM_AIO_SYNC_UNITS, uint32_t(uint64_t(units) * pq / sq));
 }
 
+// Whether the sink stream writes to storage: bit 0 of its attribute word
+// (a memory or an external stream holds the movie nowhere a card or the
+// internal memory would keep it).
+bool sink_is_storage(uint32_t stream_id) {
+  mw_arg attr = 0;
+  MW_PARAM_REC q{0, MW_STREAM_GET_ATTR, mw_arg_of(&attr)};
+  if (mw_stream_cmd(MW_STREAM_GET_PARAM, stream_id, mw_arg_of(&q)) != 0) return false;
+  return (attr & 1u) != 0;
+}
+
 int create_file(mmgr_ctx_t* ctx, uint32_t flags_low) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
@@ -228,7 +238,7 @@ int open_file(mmgr_ctx_t* ctx) {
   ctx->inst->kind = MMGR_CTX_MOVIE;
   ctx->inst->media = m;
   ctx->inst->inst = nullptr;
-  if (mw_get_root() < 0) {
+  if (!sink_is_storage(r->sink_stream) || mw_get_root() < 0) {
     printk("MMGR: No storage present");
     QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(ctx->inst), 0);
     ctx->inst = nullptr;
@@ -694,6 +704,12 @@ int pause_done(mmgr_ctx_t* ctx) {
     r->paused_closed = 1;
   }
   if (c != nullptr) c->blk.recording = 0;
+  // Nothing of the audio is counted as taken any more: the resume empties
+  // the audio object before the encoder starts again, and a count carried
+  // over would release frames of the resumed recording that this stream
+  // has not written (with two streams the one ahead keeps a count).
+  ctx->carry = 0;
+  ctx->word = m->acount;
   if (ctx->role <= 1) recorder_set_flags(MMGR_FLG_PAUSED, ctx->slot);
   printk("MMGR Paused [%d]: adts=%lld pri_ctx->movie->vcfno=%d %d", static_cast<int>(ctx->role),
          static_cast<long long>(m->adts), static_cast<int>(m->vcount), static_cast<int>(m->acount));
@@ -898,11 +914,11 @@ int mmgr_init_movie(const mmgr_movie_par_t* par_in, const rec_ext_track_t* track
   // Extra tracks.
   for (uint32_t t = 0; tracks != nullptr && t < FMT_MOVIE_MISC_MAX; ++t) {
     const rec_ext_track_t& e = tracks[t];
-    if (e.used == 0 || e.sizes[3] == 0) continue;
+    if (e.used == 0 || e.obj == 0) continue;
     fmt_misc_track_t& k = m->misc[m->misc_count++];
     k.entry_type = e.mode == 1 ? 0x67707320u : 0x10000u + t;
     if (e.mode != 1) printk("undefinded ext track type ");
-    k.obj = e.sizes[3];
+    k.obj = e.obj;
     k.ring_base = get_bitbuffer_base(k.obj);
     k.ring_limit = get_bitbuffer_limit(k.obj);
     k.sample_duration = e.period * 90;

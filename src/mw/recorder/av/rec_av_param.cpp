@@ -727,11 +727,17 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_REFRESH_VIN_SIZE: return refresh_vin_size(c);
     case MW_REC_PAUSE: {
       const rec_stop_req_t req{0, 0, 1, static_cast<uint8_t>(p != 0 ? 1 : 0)};
-      return rec_pause_movie_recorder(&req, c, rec_av_running(c));
+      const int r = rec_pause_movie_recorder(&req, c, rec_av_running(c));
+      rec_ext_tracks_pause(c);
+      return r;
     }
     case MW_REC_RESUME: {
       const rec_stop_req_t req{0, 0, 1, 0};
-      return rec_resume_movie_recorder(&req, c, rec_av_running(c));
+      const int r = rec_resume_movie_recorder(&req, c, rec_av_running(c));
+      // The extra tracks go on with the encoder (not while a refused resume
+      // leaves the movie paused).
+      if (*rec_av_running(c) != 0) rec_ext_tracks_run(c);
+      return r;
     }
     case MW_REC_SET_BITRATE_REALTIME: {
       const uint32_t rate = pw(p, 0), stream = pw(p, 1) & 1;

@@ -110,6 +110,7 @@ int prerecord_stop(rec_av_ctx_t* c) {
   rec_stop_req_t req{};
   req.streams = 1;
   const int r = rec_stop_pre_recording(&req, c, rec_av_running(c));
+  rec_ext_tracks_delete(c);
   if (c->blend_enable != 0) rec_blend_clear(c);
   // The image pipeline leaves the every-frame 3A of the recording for the
   // preview's modes, as after a movie.
@@ -276,6 +277,8 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   // One bounded try: a stop that failed has already ended the file with
   // what it holds, a second one would find nothing to stop.
   const int r = rec_stop_movie_recorder(&req, c, rec_av_running(c));
+  // The extra tracks end with the movie: their objects and channels go.
+  rec_ext_tracks_delete(c);
   if (c->blend_enable != 0) rec_blend_clear(c);
   // Back to the preview's image-algorithm modes: the recording left the
   // pipeline in its every-frame 3A mode, from which no still preview (and

@@ -39,6 +39,21 @@ constexpr uint32_t kAudioBits = 256u << 10, kAudioDesc = 512 * 32;
 constexpr uint32_t kH264 = 0x48323634;  // "H264"
 constexpr uint32_t kCavlcHeaderBits = 256u << 10;
 
+// The EXT module's commands (value, channel) for the extra tracks.
+enum : uint32_t {
+  kExtBind2 = 0xc6001002,
+  kExtPeriod = 0xc6001006,
+  kExtEncode = 0xc6001008,
+  kExtStopped = 0xc6001009,
+  kExtStart = 0xc600100a,
+  kExtPause = 0xc600100b,
+  kExtStop = 0xc600100c,
+  kExtObject = 0xc600100d,
+  kExtSource = 0xc600100e,
+  kExtCreate = 0xc6001011,
+  kExtDelete = 0xc6001012,
+};
+
 uint8_t g_running;
 int g_main_slot = -1;
 // 1 while the recording being set up or running is coded through the
@@ -196,6 +211,70 @@ void piv_jpeg_setup(rec_av_ctx_t* c, uint32_t obj) {
 }  // namespace
 
 uint8_t* rec_av_running(rec_av_ctx_t*) { return &g_running; }
+
+// ---- extra tracks ------------------------------------------------------------------------
+
+void rec_ext_tracks_create(rec_av_ctx_t* c) {
+  for (uint32_t t = 0; t < 2; ++t) {
+    rec_ext_track_t& e = c->ext[t];
+    e.obj = 0;
+    e.task = -1;
+  }
+  for (uint32_t t = 0; t < 2; ++t) {
+    rec_ext_track_t& e = c->ext[t];
+    if (e.used == 0) continue;
+    const int id = mw_ext_cmd(kExtCreate, 0, 0);
+    if (id < 0) {
+      printk("ext track task creat fail");
+      return;
+    }
+    uint32_t obj = iavobj_create(e.sizes[0], e.sizes[1]);
+    if (obj != 0 && !rings_ok(obj)) {
+      iavobj_delete(obj);
+      obj = 0;
+    }
+    if (obj == 0) {
+      printk("ext track task creat iav_id fail");
+      mw_ext_cmd(kExtDelete, 0, static_cast<mw_arg>(id));
+      return;
+    }
+    e.task = id;
+    e.obj = obj;
+    const mw_arg ch = static_cast<mw_arg>(id);
+    mw_ext_cmd(kExtPeriod, e.period, ch);
+    mw_ext_cmd(kExtSource, e.word, ch);
+    mw_ext_cmd(kExtStopped, 0, ch);
+    mw_ext_cmd(kExtBind2, 0, ch);
+    mw_ext_cmd(kExtObject, obj, ch);
+  }
+}
+
+void rec_ext_tracks_run(const rec_av_ctx_t* c) {
+  for (uint32_t t = 0; t < 2; ++t) {
+    const rec_ext_track_t& e = c->ext[t];
+    if (e.task < 0) continue;
+    mw_ext_cmd(kExtEncode, 0, static_cast<mw_arg>(e.task));
+    mw_ext_cmd(kExtStart, 0, static_cast<mw_arg>(e.task));
+  }
+}
+
+void rec_ext_tracks_pause(const rec_av_ctx_t* c) {
+  for (uint32_t t = 0; t < 2; ++t)
+    if (c->ext[t].task >= 0) mw_ext_cmd(kExtPause, 0, static_cast<mw_arg>(c->ext[t].task));
+}
+
+void rec_ext_tracks_delete(rec_av_ctx_t* c) {
+  for (uint32_t t = 0; t < 2; ++t) {
+    rec_ext_track_t& e = c->ext[t];
+    if (e.obj != 0) iavobj_delete(e.obj);
+    e.obj = 0;
+    if (e.task >= 0) {
+      mw_ext_cmd(kExtStop, 0, static_cast<mw_arg>(e.task));
+      mw_ext_cmd(kExtDelete, 0, static_cast<mw_arg>(e.task));
+    }
+    e.task = -1;
+  }
+}
 
 // ---- encoder set-up and start ----------------------------------------------------------
 
@@ -431,8 +510,12 @@ int start_common(rec_av_ctx_t* c, bool prerecord) {
     c->movie[0].pre_video = v2 > vb ? v2 - vb : 0;
     c->movie[0].pre_audio = a2 > ab ? a2 - ab : 0;
   }
+  // The extra tracks' channels and objects, before the mux context that
+  // reads them (the ARM-side CAVLC recording has none).
+  if (g_cavlc == 0) rec_ext_tracks_create(c);
   if (mmgr_init_movie(&c->movie[0], c->ext, c->hdr.index) != 0) {
     printk("REC_state: no movie context");
+    rec_ext_tracks_delete(c);
     return -1;
   }
   g_main_slot = c->movie[0].slot;
@@ -450,8 +533,10 @@ int start_common(rec_av_ctx_t* c, bool prerecord) {
   if (rec_movie_enc_start(&req, c, g_main_slot) != 0) {
     // Nothing was encoded: the mux side lets its context go.
     mw_mmgr_post(RMSG_DROP_MOVIE, 0, 0);
+    rec_ext_tracks_delete(c);
     return -1;
   }
+  rec_ext_tracks_run(c);
   if (c->video_only == 0) monitor(c, 2, 0xb1001006);
   return 0;
 }

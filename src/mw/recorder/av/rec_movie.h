@@ -179,6 +179,14 @@ int rec_stop_pre_recording(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t* 
 int rec_pause_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t* running);
 int rec_resume_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t* running);
 int rec_set_video_brate_realtime(uint32_t new_rate, uint32_t old_rate, int encoding, uint32_t stream);
+// The extra tracks of a recording (EXT channels writing into IAV objects
+// of their own): each track in use gets its channel and object at the
+// start; they run with the encoder (started, paused, resumed) and go with
+// the movie's stop.
+void rec_ext_tracks_create(rec_av_ctx_t* c);
+void rec_ext_tracks_run(const rec_av_ctx_t* c);
+void rec_ext_tracks_pause(const rec_av_ctx_t* c);
+void rec_ext_tracks_delete(rec_av_ctx_t* c);
 // The running flag of the pipeline's movie.
 uint8_t* rec_av_running(rec_av_ctx_t* c);
 
