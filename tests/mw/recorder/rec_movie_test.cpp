@@ -682,6 +682,7 @@ struct ExtCase {
   int streams;          // of the file
   int channels;         // channels created and set up
   bool pause = false;   // 2 s, a 2 s pause, 2 s more
+  bool prerecord = false;  // 8 s of pre-recording (a 3 s window), then 3 s
 };
 class RecMovieExt : public ::testing::TestWithParam<ExtCase> {};
 
@@ -702,9 +703,17 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
       ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_EXT_PERIOD, s.pipe, mw_arg_of(per)), 0);
     }
     if (k.first_bits != 0) rec_av_ctx(0)->ext[0].sizes[0] = k.first_bits;
+    if (k.prerecord) {
+      rec_av_ctx(0)->stream[0]->bitrate = 4000000;
+      ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PRERECORD_LIMIT, s.pipe, 3000), 0);
+      ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_10), 0);
+      dly_tsk(8000);
+    }
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
     for (int t = 0; t < 2; ++t) objs[t] = rec_av_ctx(0)->ext[t].obj;
-    if (k.pause) {
+    if (k.prerecord) {
+      dly_tsk(3000);
+    } else if (k.pause) {
       dly_tsk(2000);
       ASSERT_EQ(QMV_recorder_cmd(MW_REC_PAUSE, s.pipe, 1), 0);
       dly_tsk(2000);
@@ -749,8 +758,11 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
   p.out = sh("ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" + r.file + "'", &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out << tail;
   EXPECT_EQ(static_cast<int>(std::count(p.out.begin(), p.out.end(), '\n')), k.streams) << p.out;
-  // An extra track holds a frame every 500 ms of the recording (none of
-  // the pause).
+  // An extra track holds a frame every 500 ms of the recorded video (none
+  // of the pause, none of the pre-recording before the window).
+  const double vdur = std::atof(
+      sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + r.file + "'", &p.rc).c_str());
+  EXPECT_GT(vdur, 2.5);
   size_t at = 0;
   for (int i = 0; i < k.streams; ++i) {
     const size_t nl = p.out.find('\n', at);
@@ -758,7 +770,19 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
     at = nl + 1;
     if (i < 2) continue;
     const double frames = std::atof(line.c_str() + line.find(',') + 1);
-    EXPECT_NEAR(frames, 8.0, 2.0) << line;
+    EXPECT_NEAR(frames, vdur / 0.5, 2.0) << line;
+  }
+  // The first frame of an extra track is the one of the video's start: the
+  // channel's first, or with pre-recording the first of the kept window
+  // (the channel ran 11 s in all, its frame n was made at (n + 1) x 500 ms).
+  if (k.streams > 2) {
+    int st = 0;
+    const std::string data =
+        sh("ffmpeg -v error -i '" + r.file + "' -map 0:2 -c copy -f data - 2>/dev/null | head -c 10", &st);
+    ASSERT_EQ(data.substr(0, 4), "GPS ") << data;
+    const double first = std::atof(data.c_str() + 4);
+    const double want = k.prerecord ? (11.0 - vdur) / 0.5 - 1 : 0.0;
+    EXPECT_NEAR(first, want, 2.0) << "video " << vdur << " s";
   }
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -map 0:v -map 0:a -f null - 2>&1", &rc);
@@ -769,7 +793,8 @@ INSTANTIATE_TEST_SUITE_P(Tracks, RecMovieExt,
                                            ExtCase{"channel_refused", 2, 0, 0, 2, 0},
                                            ExtCase{"second_refused", 2, 1, 0, 3, 1},
                                            ExtCase{"object_refused", 2, 2, 0x4000000, 2, 0},
-                                           ExtCase{"paused", 1, 2, 0, 3, 1, true}),
+                                           ExtCase{"paused", 1, 2, 0, 3, 1, true},
+                                           ExtCase{"prerecord", 1, 2, 0, 3, 1, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The preview YUV processor during a recording: an enabled function is

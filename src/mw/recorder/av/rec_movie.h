@@ -105,6 +105,7 @@ struct rec_movie_run_t {
   uint64_t vdts_off;
   int64_t av_dts_dis;
   uint32_t audio_skipped;
+  uint32_t misc_skipped[2];  // extra-track frames the pre-record window dropped
   uint32_t vdropped;    // video frames the pre-record window dropped
   uint32_t split_at;    // video frames of the files closed before this one
   // After a resume the encoder's time stamps go on from the pause: the

@@ -53,18 +53,27 @@ uint32_t frames_per_second(const rec_movie_run_t* r, const fmt_movie_t* m) {
   return scale != 0 ? rate / scale + 1 : 30;
 }
 
-// Audio (and extra-track) frames that belong to the dropped video time.
-void skip_audio(fmt_movie_t* m, rec_movie_run_t* r) {
-  if (m->audio_obj == 0 || m->aframe_dur <= 0) return;
-  const uint64_t want = static_cast<uint64_t>(r->vdropped * m->vframe_dur / m->aframe_dur);
-  if (want <= r->audio_skipped) return;
-  uint32_t a = static_cast<uint32_t>(want - r->audio_skipped);
-  const int32_t avail = iavobj_get_avail_desc_count(m->audio_obj);
+// Frames of an object whose time lies in the dropped video time: those
+// beyond the ones already skipped go (frame duration dur, 90 kHz).
+void skip_frames(uint32_t obj, double vtime, double dur, uint32_t* skipped) {
+  if (obj == 0 || dur <= 0) return;
+  const uint64_t want = static_cast<uint64_t>(vtime / dur);
+  if (want <= *skipped) return;
+  uint32_t a = static_cast<uint32_t>(want - *skipped);
+  const int32_t avail = iavobj_get_avail_desc_count(obj);
   if (avail >= 0 && a > static_cast<uint32_t>(avail)) a = static_cast<uint32_t>(avail);
   for (uint32_t i = 0; i < a; ++i) {
-    if (iavobj_remove_next_frame(m->audio_obj) != 0) break;
-    ++r->audio_skipped;
+    if (iavobj_remove_next_frame(obj) != 0) break;
+    ++*skipped;
   }
+}
+
+// Audio and extra-track frames that belong to the dropped video time.
+void skip_audio(fmt_movie_t* m, rec_movie_run_t* r) {
+  const double vtime = r->vdropped * m->vframe_dur;
+  skip_frames(m->audio_obj, vtime, m->aframe_dur, &r->audio_skipped);
+  for (uint32_t k = 0; k < m->misc_count && k < FMT_MOVIE_MISC_MAX; ++k)
+    skip_frames(m->misc[k].obj, vtime, m->misc[k].sample_duration, &r->misc_skipped[k]);
 }
 
 }  // namespace
