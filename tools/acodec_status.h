@@ -1,7 +1,6 @@
 // The audio codec libraries' status codes in words, for the host programs
 // that drive them (tools/acodec, the benchmarks and the tests' helpers).
-#ifndef VIREO_TOOLS_ACODEC_STATUS_H
-#define VIREO_TOOLS_ACODEC_STATUS_H
+#pragma once
 
 #include <cstdint>
 
@@ -15,5 +14,3 @@ const char* ac3_enc_text(int status);
 const char* ac3_dec_text(int status);
 
 }  // namespace acodec_status
-
-#endif

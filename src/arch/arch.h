@@ -7,8 +7,7 @@
  * the host build routes them to the simulated machine. Nothing else in the
  * firmware knows which of the two it runs on.
  */
-#ifndef VIREO_ARCH_H
-#define VIREO_ARCH_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -109,5 +108,3 @@ void arch_wait_for_interrupt(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_ARCH_H */

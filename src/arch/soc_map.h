@@ -7,8 +7,7 @@
  * Lines 0-31 are the first vectored controller's, 32-63 the second's,
  * 64-159 the GPIO pins 0-95 in three banks of 32.
  */
-#ifndef VIREO_ARCH_SOC_MAP_H
-#define VIREO_ARCH_SOC_MAP_H
+#pragma once
 
 /* The two vectored interrupt controllers. */
 #define SOC_VIC0_BASE 0xd8003000u
@@ -22,5 +21,3 @@
 #define SOC_GPIO1_BASE 0xd900a000u
 #define SOC_GPIO2_BASE 0xd900e000u
 #define SOC_GPIO_INT_ENABLE 0x14u /* a pin's interrupt enable bit */
-
-#endif /* VIREO_ARCH_SOC_MAP_H */

@@ -6,8 +6,7 @@
  * is input effect 5; its levels are read as positions in the input's level
  * table.
  */
-#ifndef VIREO_AUDIO_AUDIO_CALIB_H
-#define VIREO_AUDIO_AUDIO_CALIB_H
+#pragma once
 
 #include <stdint.h>
 
@@ -75,5 +74,3 @@ void ain_pwr_meter_get_level(int32_t* out, uint32_t count);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_CALIB_H */

@@ -4,8 +4,7 @@
  * task), and the task's descriptor calls on the recording's IAV audio
  * object and its middleware notifications.
  */
-#ifndef VIREO_AUDIO_AUDIO_CTRL_H
-#define VIREO_AUDIO_AUDIO_CTRL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -76,5 +75,3 @@ void extaud_set_mw_queue(uint32_t queue, uint32_t frames);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_CTRL_H */

@@ -9,8 +9,7 @@
  * at word c x n. The functions allocate nothing, lock nothing and send no
  * messages; they run in the task that owns the table.
  */
-#ifndef VIREO_AUDIO_AUDIO_EFFECT_H
-#define VIREO_AUDIO_AUDIO_EFFECT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -99,5 +98,3 @@ int32_t audio_sat_double(int32_t a);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_EFFECT_H */

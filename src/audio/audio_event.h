@@ -6,8 +6,7 @@
  * Only the callback list of the audio control interface is here so far.
  * Task context; the list takes no lock (callbacks register at start-up).
  */
-#ifndef VIREO_AUDIO_AUDIO_EVENT_H
-#define VIREO_AUDIO_AUDIO_EVENT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -36,5 +35,3 @@ void audio_event_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_EVENT_H */

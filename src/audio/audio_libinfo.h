@@ -2,8 +2,7 @@
  * Version records of the audio codec libraries and the test collection's
  * "report_audio_lib_info" command that prints one by its type name.
  */
-#ifndef VIREO_AUDIO_AUDIO_LIBINFO_H
-#define VIREO_AUDIO_AUDIO_LIBINFO_H
+#pragma once
 
 #include "src/audio/enc/aenc_ac3.h"
 
@@ -34,5 +33,3 @@ int report_audio_lib_info(void* env, int argc, char** argv);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_LIBINFO_H */

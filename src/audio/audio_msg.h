@@ -18,8 +18,7 @@
  * words on its own 8-entry queue and raises the audio event 0xa1000000
  * (arguments 0, 0) for each of them.
  */
-#ifndef VIREO_AUDIO_AUDIO_MSG_H
-#define VIREO_AUDIO_AUDIO_MSG_H
+#pragma once
 
 #include <stdint.h>
 
@@ -137,5 +136,3 @@ ID ddce_apptest_task_id(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_MSG_H */

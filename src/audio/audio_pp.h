@@ -14,8 +14,7 @@
  * other handlers and the routines run in the output task too when used;
  * nothing here locks, allocates or sends messages.
  */
-#ifndef VIREO_AUDIO_AUDIO_PP_H
-#define VIREO_AUDIO_AUDIO_PP_H
+#pragma once
 
 #include <stdint.h>
 
@@ -80,5 +79,3 @@ void pp_beep_fill(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_PP_H */

@@ -4,8 +4,7 @@
  * pointers (each points to a cell that holds a buffer address), the two
  * cells they are set to, and three words of filter state.
  */
-#ifndef VIREO_AUDIO_AUDIO_REC_H
-#define VIREO_AUDIO_AUDIO_REC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -26,5 +25,3 @@ audio_rec_t* audio_rec(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_REC_H */

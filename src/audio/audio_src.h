@@ -7,8 +7,7 @@
  * frames give what one long frame gives. Planar 32-bit samples (value in
  * the upper 16 bits); the output is delayed by (T - 1) / 2 samples.
  */
-#ifndef VIREO_AUDIO_AUDIO_SRC_H
-#define VIREO_AUDIO_AUDIO_SRC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -42,5 +41,3 @@ void audio_src_reset(audio_effect_t* e);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_SRC_H */

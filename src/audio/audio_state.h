@@ -6,8 +6,7 @@
  * a ring of 64 entries (256 bytes) in it that starts on a 256-byte
  * boundary, indexed modulo 64.
  */
-#ifndef VIREO_AUDIO_AUDIO_STATE_H
-#define VIREO_AUDIO_AUDIO_STATE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -48,5 +47,3 @@ uint32_t* audio_fir_table(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_STATE_H */

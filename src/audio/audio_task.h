@@ -4,8 +4,7 @@
  * the board audio configuration, the audio type codes and the flows (the
  * buffer sets one encoding run needs), and the audio module's start-up.
  */
-#ifndef VIREO_AUDIO_AUDIO_TASK_H
-#define VIREO_AUDIO_AUDIO_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -231,5 +230,3 @@ int audio_kernel_init(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_TASK_H */

@@ -4,8 +4,7 @@
  * first delay. 0 when the condition held, 1 after the last try. The caller
  * never blocks an audio task: it only sleeps between the tests.
  */
-#ifndef VIREO_AUDIO_AUDIO_WAIT_H
-#define VIREO_AUDIO_AUDIO_WAIT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -24,5 +23,3 @@ inline int until(F cond, uint32_t ms, uint32_t tries, bool check_first) {
 }
 
 }  // namespace audio_wait
-
-#endif /* VIREO_AUDIO_AUDIO_WAIT_H */

@@ -9,8 +9,7 @@
  * The play and wait calls are task context (the caller's task); the
  * aout_beep_* pieces run in the output task.
  */
-#ifndef VIREO_AUDIO_BEEP_H
-#define VIREO_AUDIO_BEEP_H
+#pragma once
 
 #include <stdint.h>
 
@@ -161,5 +160,3 @@ const char* audio_silent_bs_name(uint8_t type, uint32_t channels, uint32_t rate)
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_BEEP_H */

@@ -6,8 +6,7 @@
  *
  * Task context (the caller's task).
  */
-#ifndef VIREO_AUDIO_MW_AUDIO_H
-#define VIREO_AUDIO_MW_AUDIO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -57,5 +56,3 @@ int mw_audio_nop();
 typedef int (*mw_audio_post_fn)(uint32_t code, uint32_t p1, uint32_t p2);
 void mw_audio_set_post(mw_audio_post_fn fn);
 int mw_audio_post(uint32_t code, uint32_t p1, uint32_t p2);
-
-#endif /* VIREO_AUDIO_MW_AUDIO_H */

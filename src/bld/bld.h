@@ -7,8 +7,7 @@
  * the peripherals and DRAM one to one). The boot images share no symbols
  * with the kernel image.
  */
-#ifndef VIREO_BLD_BLD_H
-#define VIREO_BLD_BLD_H
+#pragma once
 
 #include <stdint.h>
 
@@ -319,5 +318,3 @@ void bst_reset(const uint8_t* image) __attribute__((noreturn));
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_BLD_BLD_H */

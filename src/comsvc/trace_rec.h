@@ -14,8 +14,7 @@
  * Entry points run with interrupts disabled, in any context; the control
  * operations change the recorder under the same lock.
  */
-#ifndef VIREO_COMSVC_TRACE_REC_H
-#define VIREO_COMSVC_TRACE_REC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -152,5 +151,3 @@ uint32_t trace_staging_address(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_TRACE_REC_H */

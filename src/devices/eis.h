@@ -13,8 +13,7 @@
  * inputs ready (rings, means, frame timing, the DIS record) and the enable
  * and disable services only keep the flags.
  */
-#ifndef VIREO_PERIPHERAL_EIS_H
-#define VIREO_PERIPHERAL_EIS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -124,5 +123,3 @@ int eis_dsp_offset_write(uint32_t v);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_EIS_H */

@@ -6,8 +6,7 @@
  *
  * Task context; the SPI driver serialises the bus.
  */
-#ifndef VIREO_PERIPHERAL_GYRO_H
-#define VIREO_PERIPHERAL_GYRO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -62,5 +61,3 @@ uint32_t gyro_acquire_samples(uint32_t seconds, uint32_t period_ms);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_GYRO_H */

@@ -7,8 +7,7 @@
  * No lock: the table is written at start-up, before the gyro task runs,
  * and only read afterwards.
  */
-#ifndef VIREO_IAV_GYRO_OPS_H
-#define VIREO_IAV_GYRO_OPS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -69,5 +68,3 @@ const GYRO_OPS* gyro_ops(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IAV_GYRO_OPS_H */

@@ -5,8 +5,7 @@
  * number. An empty operation (or a slot number beyond the table) is an
  * error value, never a call.
  */
-#ifndef VIREO_PERIPHERAL_LCD_DEV_H
-#define VIREO_PERIPHERAL_LCD_DEV_H
+#pragma once
 
 #include <stdint.h>
 
@@ -70,5 +69,3 @@ int lcd_dev_call12(uint32_t index, uint32_t a, uint32_t b);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_LCD_DEV_H */

@@ -11,8 +11,7 @@
  * set_direction, (none), apply_direction, write_raw, read_reg, config_dev.
  * Task context.
  */
-#ifndef VIREO_PERIPHERAL_LCD_PANEL_H
-#define VIREO_PERIPHERAL_LCD_PANEL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -74,5 +73,3 @@ int lcd_apply_config(uint32_t ch, const lcd_config_t* cfg);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_LCD_PANEL_H */

@@ -6,8 +6,7 @@
  * returns 0 or -1 ("failed" or "not supported"); a dispatcher whose slot is
  * empty returns -1. Task context unless stated.
  */
-#ifndef VIREO_PERIPHERAL_LENS_H
-#define VIREO_PERIPHERAL_LENS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -154,5 +153,3 @@ void lens_focus_goto_register(lens_focus_goto_fn fn);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_LENS_H */

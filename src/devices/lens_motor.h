@@ -11,8 +11,7 @@
  * ticks ends in LENS_STATE_FAILED: the motors stop, moves are refused and
  * "[LENS] homing failed" is logged.
  */
-#ifndef VIREO_PERIPHERAL_LENS_MOTOR_H
-#define VIREO_PERIPHERAL_LENS_MOTOR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -54,5 +53,3 @@ void lens_tick(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_LENS_MOTOR_H */

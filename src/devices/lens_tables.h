@@ -6,8 +6,7 @@
  * 1000 for a motor position. 0x7ffd marks a distance the lens cannot focus
  * at that zoom point.
  */
-#ifndef VIREO_PERIPHERAL_LENS_TABLES_H
-#define VIREO_PERIPHERAL_LENS_TABLES_H
+#pragma once
 
 #include <stdint.h>
 
@@ -30,5 +29,3 @@ extern const uint16_t lens_distances[LENS_DISTANCES];
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_LENS_TABLES_H */

@@ -10,8 +10,7 @@
  * Task context; no lock of its own (one caller reconfigures the sensor at
  * a time); each I2C transfer holds the bus semaphore.
  */
-#ifndef VIREO_PERIPHERAL_OV5653_H
-#define VIREO_PERIPHERAL_OV5653_H
+#pragma once
 
 #include <stdint.h>
 
@@ -146,5 +145,3 @@ int ov5653_cmd(uint32_t code, uintptr_t arg1, uintptr_t arg2);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_OV5653_H */

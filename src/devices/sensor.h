@@ -9,8 +9,7 @@
  * fields are in the order the callers read them. Every operation returns 0
  * for success and -1 for failure unless stated. Task context.
  */
-#ifndef VIREO_PERIPHERAL_SENSOR_H
-#define VIREO_PERIPHERAL_SENSOR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -180,5 +179,3 @@ int sensor_driver_init(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_SENSOR_H */

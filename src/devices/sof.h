@@ -8,8 +8,7 @@
  * Times are milliseconds of the system time. The video-input event time is
  * the one the image-algorithm manager records with sof_set_vin_time.
  */
-#ifndef VIREO_PERIPHERAL_SOF_H
-#define VIREO_PERIPHERAL_SOF_H
+#pragma once
 
 #include <stdint.h>
 
@@ -66,5 +65,3 @@ int sof_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_SOF_H */

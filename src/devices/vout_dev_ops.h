@@ -11,8 +11,7 @@
  * Every operation takes the display channel (0 or 1) first. Task context;
  * the display control serialises the calls.
  */
-#ifndef VIREO_PERIPHERAL_VOUT_DEV_OPS_H
-#define VIREO_PERIPHERAL_VOUT_DEV_OPS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -45,5 +44,3 @@ const vout_dev_ops_t* vout_dev_ops(uint32_t device);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_VOUT_DEV_OPS_H */

@@ -7,8 +7,7 @@
  * to eight watchers through peri_task and fills the ring buffers of
  * collection clients, waking each once it has gathered its target count.
  */
-#ifndef VIREO_PERIPHERAL_ADC_H
-#define VIREO_PERIPHERAL_ADC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -78,5 +77,3 @@ void adc_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_ADC_H */

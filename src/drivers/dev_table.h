@@ -13,8 +13,7 @@
  * control and the video-output drivers; unused argument words are 0.
  * Task context; the tables take no lock (registration happens at start-up).
  */
-#ifndef VIREO_PERIPHERAL_DEV_TABLE_H
-#define VIREO_PERIPHERAL_DEV_TABLE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -83,5 +82,3 @@ int vout_ext_op(int n, int slot, uintptr_t a, uintptr_t b);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_DEV_TABLE_H */

@@ -14,8 +14,7 @@
  *
  * Addresses in descriptors and registers are 32-bit DRAM bus addresses.
  */
-#ifndef VIREO_PERIPHERAL_DMA_H
-#define VIREO_PERIPHERAL_DMA_H
+#pragma once
 
 #include <stdint.h>
 
@@ -197,5 +196,3 @@ void dma_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_DMA_H */

@@ -6,8 +6,7 @@
  * A pin's interrupt is interrupt line 64 + pin (irq.h); its trigger type and
  * handler are set there.
  */
-#ifndef VIREO_PERIPHERAL_GPIO_H
-#define VIREO_PERIPHERAL_GPIO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -63,5 +62,3 @@ void soc_variant_lib_version(const char** text, uint32_t* date, uint32_t* time);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_GPIO_H */

@@ -12,8 +12,7 @@
  * assumes the HAL is mapped; the wrappers add no locking and do not check
  * the HAL's results. Any context the calling driver allows.
  */
-#ifndef VIREO_PERIPHERAL_HAL_CALL_H
-#define VIREO_PERIPHERAL_HAL_CALL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -154,5 +153,3 @@ void hal_call_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_HAL_CALL_H */

@@ -13,8 +13,7 @@
  * been requested; the dispatcher calls the enabled handlers of that line.
  * Up to four handlers share a line when every request asks for sharing.
  */
-#ifndef VIREO_PERIPHERAL_IRQ_H
-#define VIREO_PERIPHERAL_IRQ_H
+#pragma once
 
 #include <stdint.h>
 
@@ -155,5 +154,3 @@ const IRQ_LINE* irq_line_info(uint32_t line);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_IRQ_H */

@@ -17,8 +17,7 @@
  * "peri_task_dispatch_<source>() queue overflow!". The queue holds 42 UART
  * or IR messages, 18 ADC messages or 128 SPI-slave messages.
  */
-#ifndef VIREO_PERIPHERAL_PERI_TASK_H
-#define VIREO_PERIPHERAL_PERI_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -75,5 +74,3 @@ ID peri_task_queue_id(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_PERI_TASK_H */

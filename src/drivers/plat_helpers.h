@@ -2,8 +2,7 @@
  * Small platform routines: an interrupt acknowledge with a bound check (and
  * a 16-bit variant) and two memory-copy front ends over the graphics DMA.
  */
-#ifndef VIREO_PERIPHERAL_PLAT_HELPERS_H
-#define VIREO_PERIPHERAL_PLAT_HELPERS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -32,5 +31,3 @@ int gdma_copy_2d(const void* src, uint32_t src_pitch, void* dst, uint32_t dst_pi
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_PLAT_HELPERS_H */

@@ -10,8 +10,7 @@
  * Every operation checks that pwm_init has run and that the channel is 0-4
  * ("... called before pwm_init() is done", "Unknow PWM ID").
  */
-#ifndef VIREO_PERIPHERAL_PWM_H
-#define VIREO_PERIPHERAL_PWM_H
+#pragma once
 
 #include <stdint.h>
 
@@ -64,5 +63,3 @@ void pwm_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_PWM_H */

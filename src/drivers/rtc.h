@@ -15,8 +15,7 @@
  * Conversions cover 1 January 1970 to 7 February 2106 06:28:15 (32-bit
  * unsigned seconds); RTC_TIME_INVALID stands for a time outside.
  */
-#ifndef VIREO_PERIPHERAL_RTC_H
-#define VIREO_PERIPHERAL_RTC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -101,5 +100,3 @@ void rtc_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_RTC_H */

@@ -4,8 +4,7 @@
  * interrupt line 14, which the still-snapshot and flash paths use to time
  * the mechanical shutter and the flash.
  */
-#ifndef VIREO_PERIPHERAL_SSG_H
-#define VIREO_PERIPHERAL_SSG_H
+#pragma once
 
 #include <stdint.h>
 
@@ -34,5 +33,3 @@ ID ssg_flag(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_SSG_H */

@@ -13,8 +13,7 @@
  * Operations on a channel outside those ranges, or with a pulse rate of 0,
  * change nothing and return -1.
  */
-#ifndef VIREO_PERIPHERAL_STEPPER_H
-#define VIREO_PERIPHERAL_STEPPER_H
+#pragma once
 
 #include <stdint.h>
 
@@ -116,5 +115,3 @@ void stepper_clock_changed(void* arg, uint32_t event, uint32_t value);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_STEPPER_H */

@@ -3,8 +3,7 @@
  * seconds counter from timer 2 on line 13) and the clock-change
  * notification table through which drivers follow the bus clocks.
  */
-#ifndef VIREO_PERIPHERAL_SYS_TIMER_H
-#define VIREO_PERIPHERAL_SYS_TIMER_H
+#pragma once
 
 #include <stdint.h>
 
@@ -62,5 +61,3 @@ uint32_t sys_timer_apb_hz(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_SYS_TIMER_H */

@@ -6,8 +6,7 @@
  * only sets its status (action 1). The time-out is kept across APB clock
  * changes. The monitor that kicks it belongs to the diagnostics.
  */
-#ifndef VIREO_PERIPHERAL_WDT_H
-#define VIREO_PERIPHERAL_WDT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -50,5 +49,3 @@ void wdt_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_WDT_H */

@@ -6,8 +6,7 @@
  * Results: 0 (or a byte count) for success, the negative codes listed.
  * Task context (the file calls and the pool may wait).
  */
-#ifndef VIREO_PERIPHERAL_RAMDISK_H
-#define VIREO_PERIPHERAL_RAMDISK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -49,5 +48,3 @@ void rd_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_RAMDISK_H */

@@ -8,8 +8,7 @@
  * context (af_ctx); af_tune_set is called from the application task and
  * writes single words that the hooks read at their next call.
  */
-#ifndef VIREO_IAV_AF_LENS_H
-#define VIREO_IAV_AF_LENS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -56,5 +55,3 @@ void af_tune_set(uint32_t which, int32_t value);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IAV_AF_LENS_H */

@@ -16,8 +16,7 @@
  * (105), ioctl is not supported (154), a close of a channel that is not open
  * fails (109).
  */
-#ifndef VIREO_INIT_CONSOLE_H
-#define VIREO_INIT_CONSOLE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -86,5 +85,3 @@ int stream_read(std_stream* s, void* buf, uint32_t n);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_INIT_CONSOLE_H */

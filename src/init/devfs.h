@@ -16,8 +16,7 @@
  * 14 characters, 154 operation not supported; a handler's own value passes
  * unchanged. Task context.
  */
-#ifndef VIREO_INIT_DEVFS_H
-#define VIREO_INIT_DEVFS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -103,5 +102,3 @@ int dev_vfs_request(vfs_request* req);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_INIT_DEVFS_H */

@@ -9,8 +9,7 @@
  * The handler writes the flag in handler context; the accessors read single
  * words without a lock. Any context.
  */
-#ifndef VIREO_USB_USB_CABLE_H
-#define VIREO_USB_USB_CABLE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -42,5 +41,3 @@ void usb_cable_det_clear(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_USB_USB_CABLE_H */

@@ -13,8 +13,7 @@
  * Plain C interface, 32-bit clean. The engines are not reentrant: one task
  * uses one engine at a time.
  */
-#ifndef VIREO_KIT_FACELIB_H
-#define VIREO_KIT_FACELIB_H
+#pragma once
 
 #include <stdint.h>
 
@@ -98,5 +97,3 @@ uint32_t facelib_script_runs(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_KIT_FACELIB_H */

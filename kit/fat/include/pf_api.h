@@ -21,8 +21,7 @@
  * This header is plain C with fixed-width types so that the firmware can
  * include it for the 32-bit ARM target as well as for the host.
  */
-#ifndef VIREO_KIT_FAT_PF_API_H
-#define VIREO_KIT_FAT_PF_API_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -515,5 +514,3 @@ int32_t pf_combine_w(const uint16_t* path, const uint16_t* other);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_KIT_FAT_PF_API_H */

@@ -11,8 +11,7 @@
  *
  * Plain C header with fixed-width types.
  */
-#ifndef VIREO_KIT_FAT_PF_FORMAT_H
-#define VIREO_KIT_FAT_PF_FORMAT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -53,5 +52,3 @@ int32_t pf_boot_sector_fat_bits(const uint8_t* sector, uint32_t size);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_KIT_FAT_PF_FORMAT_H */

@@ -3,8 +3,7 @@
 // through the kit's formatter) and hands out the drive-table entry for
 // pf_attach. For power-cut tests it counts sector writes and can drop every
 // write after the n-th, leaving the image as a cut would.
-#ifndef VIREO_KIT_FAT_PF_IMGDRV_H
-#define VIREO_KIT_FAT_PF_IMGDRV_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -66,5 +65,3 @@ class ImageDrive {
 };
 
 }  // namespace pf_img
-
-#endif  // VIREO_KIT_FAT_PF_IMGDRV_H

@@ -3,8 +3,7 @@
 // number (-PF_ENOENT ...); the request layer (pf_api.cpp) turns that into -1
 // and the task's error number. Functions with a trailing underscore expect the
 // kit lock to be held by the caller.
-#ifndef VIREO_KIT_FAT_PF_CORE_H
-#define VIREO_KIT_FAT_PF_CORE_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -399,5 +398,3 @@ int current_drive();
 void set_current_drive(int d);
 
 }  // namespace pfk
-
-#endif  // VIREO_KIT_FAT_PF_CORE_H

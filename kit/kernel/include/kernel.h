@@ -13,8 +13,7 @@
  * This header is plain C-compatible so that the firmware can build it for the
  * 32-bit ARM target as well as for the host.
  */
-#ifndef VIREO_KIT_KERNEL_H
-#define VIREO_KIT_KERNEL_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -548,5 +547,3 @@ ER ref_ver(T_RVER* pk_rver);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_KIT_KERNEL_H */

@@ -6,8 +6,7 @@
  * interrupt-controller operations, and the implementation-defined
  * reference extensions the diagnostics read.
  */
-#ifndef VIREO_KIT_KERNEL_PORT_H
-#define VIREO_KIT_KERNEL_PORT_H
+#pragma once
 
 #include "kernel.h"
 
@@ -162,5 +161,3 @@ class KernelCpuLock {
   bool handler_;
 };
 #endif
-
-#endif /* VIREO_KIT_KERNEL_PORT_H */

@@ -16,8 +16,7 @@
  *
  * Plain C interface, 32-bit clean.
  */
-#ifndef VIREO_KIT_USB_KIT_H
-#define VIREO_KIT_USB_KIT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -205,5 +204,3 @@ const char* umsc_version_banner(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_KIT_USB_KIT_H */

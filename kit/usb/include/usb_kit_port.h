@@ -4,8 +4,7 @@
  * the notification table, and the logical units of the mass-storage
  * class. The firmware supplies all of these (src/usb).
  */
-#ifndef VIREO_KIT_USB_KIT_PORT_H
-#define VIREO_KIT_USB_KIT_PORT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -166,5 +165,3 @@ int msc_lun_view_get(uint32_t lun, msc_lun_view* out);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_KIT_USB_KIT_PORT_H */

@@ -4,8 +4,7 @@
  * LENS_OPS table. They run in the caller's task and sleep while the lens
  * moves.
  */
-#ifndef VIREO_APP_HXC_MOTOR_H
-#define VIREO_APP_HXC_MOTOR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -64,5 +63,3 @@ void HXC_Motor_Record_Notify(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_APP_HXC_MOTOR_H */

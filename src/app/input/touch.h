@@ -15,8 +15,7 @@
  * APP_DBG_TOUCHDRV, detector 2's "Release", "Press", "drag" in
  * APP_DBG_INFO, its "bPressActive = FALSE (n)" in APP_DBG_ERR.
  */
-#ifndef VIREO_PERIPHERAL_TOUCH_H
-#define VIREO_PERIPHERAL_TOUCH_H
+#pragma once
 
 #include <stdint.h>
 
@@ -156,5 +155,3 @@ void touch_set_last_position(uint16_t x, uint16_t y);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_TOUCH_H */

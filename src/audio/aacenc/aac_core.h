@@ -4,8 +4,7 @@
  * raw_data_block is written by aac_raw_block.h. One call codes 1024 PCM
  * samples per channel into one raw_data_block.
  */
-#ifndef VIREO_AUDIO_AACENC_AAC_CORE_H
-#define VIREO_AUDIO_AACENC_AAC_CORE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -255,5 +254,3 @@ int32_t aac_qc_fill_bits_of(int32_t sbr_bytes);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AAC_CORE_H */

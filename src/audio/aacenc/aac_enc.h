@@ -21,8 +21,7 @@
  * channel). In the SBR modes a frame is 2048 samples per channel and the
  * SBR payload travels in a fill element of every raw data block.
  */
-#ifndef VIREO_AUDIO_AACENC_AAC_ENC_H
-#define VIREO_AUDIO_AACENC_AAC_ENC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -78,5 +77,3 @@ int32_t aac_enc_rate_from_sfi(uint32_t index);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AAC_ENC_H */

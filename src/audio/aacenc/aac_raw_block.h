@@ -7,8 +7,7 @@
  * payload and the padding, END and the byte alignment. The bits written
  * are checked against the counts the rate control planned.
  */
-#ifndef VIREO_AUDIO_AACENC_AAC_RAW_BLOCK_H
-#define VIREO_AUDIO_AACENC_AAC_RAW_BLOCK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -163,5 +162,3 @@ int aac_write_raw_data_block(acodec_bitbuf* bb, const struct aac_element_info* i
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AAC_RAW_BLOCK_H */

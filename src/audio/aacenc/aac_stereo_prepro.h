@@ -6,8 +6,7 @@
  * is strongly unbalanced or mostly side signal. Levels are hundredths of a
  * decibel; energy ratios become decibels through aac_ilog4 (3/4 dB a unit).
  */
-#ifndef VIREO_AUDIO_AACENC_AAC_STEREO_PREPRO_H
-#define VIREO_AUDIO_AACENC_AAC_STEREO_PREPRO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -71,5 +70,3 @@ void aac_stereo_prepro_update(aac_stereo_prepro_t* s, const aacenc_psy_out_chann
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AAC_STEREO_PREPRO_H */

@@ -9,8 +9,7 @@
  * Writers return 0, 1 when a value does not fit its field, 2 for a
  * configuration the writer does not produce.
  */
-#ifndef VIREO_AUDIO_AACENC_AAC_TX_H
-#define VIREO_AUDIO_AACENC_AAC_TX_H
+#pragma once
 
 #include <stdint.h>
 
@@ -148,5 +147,3 @@ int aac_tx_write_latm_header(aac_bitwriter_t* bw, aac_tx_t* tx, uint32_t payload
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AAC_TX_H */

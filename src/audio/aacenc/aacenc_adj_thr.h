@@ -5,8 +5,7 @@
  * and raises the masking thresholds band by band until the estimated PE
  * meets it.
  */
-#ifndef VIREO_AUDIO_AACENC_AACENC_ADJ_THR_H
-#define VIREO_AUDIO_AACENC_AACENC_ADJ_THR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -74,5 +73,3 @@ void aacenc_adj_thr_set_dyn_bits(aacenc_thr_adapt_state* state, int32_t bits);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AACENC_ADJ_THR_H */

@@ -7,8 +7,7 @@
  * overflow when the inputs' complex magnitudes stay below 2^31; twiddles are
  * Q31 and each product is rounded once (64-bit sums of two products).
  */
-#ifndef VIREO_AUDIO_AACENC_AACENC_FFT_H
-#define VIREO_AUDIO_AACENC_AACENC_FFT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -35,5 +34,3 @@ void aacenc_fft8(int32_t* data, int n);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AACENC_FFT_H */

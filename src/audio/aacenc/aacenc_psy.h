@@ -14,8 +14,7 @@
  * value. Logarithms, fourth roots and ratios take an energy as the
  * fraction e / 2^62 (aacenc_nrg_*).
  */
-#ifndef VIREO_AUDIO_AACENC_AACENC_PSY_H
-#define VIREO_AUDIO_AACENC_AACENC_PSY_H
+#pragma once
 
 #include <stdint.h>
 
@@ -254,5 +253,3 @@ void aacenc_psy_main(int n_channels, int stride, const int16_t* const pcm[2], aa
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AACENC_PSY_H */

@@ -8,8 +8,7 @@
  * the spectrum word (aacenc_transform.h): q = (|x| 2^(-gain/4))^(3/4),
  * rounded with the 0.4054 offset of the standard.
  */
-#ifndef VIREO_AUDIO_AACENC_AACENC_QUANT_H
-#define VIREO_AUDIO_AACENC_AACENC_QUANT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -129,5 +128,3 @@ static inline int aac_code_scalefactor_delta(int32_t delta, acodec_bitbuf* bb) {
 static inline void aac_code_values(const int16_t* values, int count, int code_book, acodec_bitbuf* bb) {
   aacenc_code_values(values, count, code_book, bb);
 }
-
-#endif /* VIREO_AUDIO_AACENC_AACENC_QUANT_H */

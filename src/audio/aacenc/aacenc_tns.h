@@ -4,8 +4,7 @@
  * quantised reflection coefficients are sent and the spectrum is filtered
  * with the analysis lattice (one filter per window, upward).
  */
-#ifndef VIREO_AUDIO_AACENC_AACENC_TNS_H
-#define VIREO_AUDIO_AACENC_AACENC_TNS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -121,5 +120,3 @@ int32_t aacenc_count_tns_bits(const aacenc_tns_info* info, int block_type);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AACENC_TNS_H */

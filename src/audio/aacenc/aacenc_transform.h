@@ -9,8 +9,7 @@
  * frame with scale S stands for x * 2^(S - 14) in the units of the
  * standard's MDCT of 16-bit PCM.
  */
-#ifndef VIREO_AUDIO_AACENC_AACENC_TRANSFORM_H
-#define VIREO_AUDIO_AACENC_AACENC_TRANSFORM_H
+#pragma once
 
 #include <stdint.h>
 
@@ -69,5 +68,3 @@ void aacenc_mdct(int32_t* data, int n, int log2n, int32_t* work_buffer);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AACENC_AACENC_TRANSFORM_H */

@@ -3,8 +3,7 @@
  * byte ring, with a write side and a read side. The encoder writes its raw
  * data blocks through it and reads bits back from copies of it.
  */
-#ifndef VIREO_AUDIO_AACENC_ACODEC_BITBUF_H
-#define VIREO_AUDIO_AACENC_ACODEC_BITBUF_H
+#pragma once
 
 #include <stdint.h>
 
@@ -54,5 +53,3 @@ uint8_t* acodec_ring_advance(const acodec_ring* bounds, uint8_t* pos, int32_t n)
 static inline void aac_bs_init(acodec_bitbuf* bb, uint8_t* buf, int32_t size, int32_t start_bit) {
   acodec_bitbuf_init_at(bb, buf, size, start_bit);
 }
-
-#endif /* VIREO_AUDIO_AACENC_ACODEC_BITBUF_H */

@@ -6,8 +6,7 @@
  * Entry: ac3_enc_command() with a command record; task context, one caller
  * at a time (the audio encode task), no blocking, no allocation.
  */
-#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_H
-#define VIREO_AUDIO_AC3ENC_AC3ENC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -118,5 +117,3 @@ void ac3_enc_frame(ac3_enc_reply_t* reply, ac3_enc_cmd_t cmd);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AC3ENC_AC3ENC_H */

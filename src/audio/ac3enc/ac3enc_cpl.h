@@ -1,7 +1,6 @@
 // Coupling kernels of the AC-3 encoder: the coupling channel, band
 // energies and coupling coordinates and their A/52 coding.
-#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_CPL_H
-#define VIREO_AUDIO_AC3ENC_AC3ENC_CPL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -38,5 +37,3 @@ bool ac3enc_cpl_coord_changed(uint32_t cur, uint32_t prev);
 void ac3enc_cpl_code_coords(const uint32_t* coord, int nbands, int16_t* mstr, int16_t* exps, int16_t* mants);
 // The coordinate a decoder rebuilds from the codes, as Q31 of coord / 8.
 uint32_t ac3enc_cpl_decode_coord(int mstr, int exp, int mant);
-
-#endif

@@ -30,8 +30,7 @@
  * 0xC07F reads an identification block with the tag 0x302.
  * Results: 0 done, 1 CRC mismatch, 2 refused, 3 bad length.
  */
-#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_HOST_H
-#define VIREO_AUDIO_AC3ENC_AC3ENC_HOST_H
+#pragma once
 
 #include "src/audio/ac3enc/ac3enc.h"
 
@@ -89,5 +88,3 @@ enum {
   AC3V_GAINRNG,
   AC3V_COUNT = 100
 };
-
-#endif

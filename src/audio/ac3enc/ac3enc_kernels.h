@@ -4,8 +4,7 @@
  * the bit writer and reader, CRC-16. They work on arrays their caller owns;
  * the bit writer, the mantissa groups and the error word are encoder-wide.
  */
-#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_KERNELS_H
-#define VIREO_AUDIO_AC3ENC_AC3ENC_KERNELS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -158,5 +157,3 @@ void ac3enc_get_wide(uint32_t* out, int count, int nbits);
 // CRC-16 of A/52 (x^16 + x^15 + x^2 + 1) over 16-bit words in stream order.
 uint16_t ac3enc_crc16(const uint16_t* words, int n);
 uint16_t ac3enc_crc16_rev(const uint16_t* words, int n);
-
-#endif

@@ -4,8 +4,7 @@
  * Channel index c: 0..4 full-bandwidth channels in coded order, 5 the
  * coupling channel, 6 the LFE.
  */
-#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_STATE_H
-#define VIREO_AUDIO_AC3ENC_AC3ENC_STATE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -192,5 +191,3 @@ void ac3_enc_quantise_mantissas(int block);
 void ac3_enc_write_mantissas(int block);
 void ac3_enc_write_aux();
 void ac3_enc_write_crc();
-
-#endif

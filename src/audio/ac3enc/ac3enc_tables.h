@@ -1,6 +1,5 @@
 // Constant tables of the AC-3 encoder (A/52 values).
-#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_TABLES_H
-#define VIREO_AUDIO_AC3ENC_AC3ENC_TABLES_H
+#pragma once
 
 #include <stdint.h>
 
@@ -20,5 +19,3 @@ extern const uint8_t kCplBndStrc[18];
 extern const uint16_t kBitrateKbps[19];
 
 }  // namespace ac3enc
-
-#endif

@@ -5,8 +5,7 @@
  * format presets, and the six audio clock objects (cyclic handlers) with
  * their callbacks and switches.
  */
-#ifndef VIREO_AUDIO_AUDIO_CLK_H
-#define VIREO_AUDIO_AUDIO_CLK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -100,5 +99,3 @@ int audio_clk_ext_clear_count(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AUDIO_CLK_H */

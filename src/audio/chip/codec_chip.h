@@ -8,8 +8,7 @@
  * Task context throughout (the operations wait for the codec's lock and
  * the bus).
  */
-#ifndef VIREO_AUDIO_CODEC_CHIP_H
-#define VIREO_AUDIO_CODEC_CHIP_H
+#pragma once
 
 #include <stdint.h>
 
@@ -156,5 +155,3 @@ int codec_ext_rx_setup(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_CODEC_CHIP_H */

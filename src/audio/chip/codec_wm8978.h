@@ -13,8 +13,7 @@
  * the shadow. Other registers are written as ever (the chip keeps them
  * asleep).
  */
-#ifndef VIREO_AUDIO_CODEC_WM8978_H
-#define VIREO_AUDIO_CODEC_WM8978_H
+#pragma once
 
 #include <stdint.h>
 
@@ -58,5 +57,3 @@ uint16_t wm8978_reset_value(uint32_t reg);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_CODEC_WM8978_H */

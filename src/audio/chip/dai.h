@@ -6,8 +6,7 @@
  * Task context (start-up and the owning audio task, with the matching
  * direction stopped); the PLL programming waits on the HAL.
  */
-#ifndef VIREO_AUDIO_DAI_H
-#define VIREO_AUDIO_DAI_H
+#pragma once
 
 #include <stdint.h>
 
@@ -129,5 +128,3 @@ uint8_t dai_rx_flag(uint32_t bit);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_DAI_H */

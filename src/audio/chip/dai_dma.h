@@ -11,8 +11,7 @@
  * the fifth); then the handler leaves it for the next interrupt instead of
  * spinning in interrupt context.
  */
-#ifndef VIREO_AUDIO_DAI_DMA_H
-#define VIREO_AUDIO_DAI_DMA_H
+#pragma once
 
 #include <stdint.h>
 
@@ -91,5 +90,3 @@ void dai_dma_handler(uint32_t dir);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_DAI_DMA_H */

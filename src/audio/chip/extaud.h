@@ -11,8 +11,7 @@
  * 0x0700-0x0706, DMA 0x5700 (one buffer completed) and 0x5701 (the ring
  * ended), clock 0x6700 (receiver status tick).
  */
-#ifndef VIREO_AUDIO_EXTAUD_H
-#define VIREO_AUDIO_EXTAUD_H
+#pragma once
 
 #include <stdint.h>
 
@@ -171,5 +170,3 @@ extaud_dma_ctx_t* extaud_dma(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_EXTAUD_H */

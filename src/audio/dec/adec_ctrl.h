@@ -8,8 +8,7 @@
  * Task context (the player's task); the calls post commands to the decode
  * and output tasks and poll their states with dly_tsk.
  */
-#ifndef VIREO_AUDIO_ADEC_CTRL_H
-#define VIREO_AUDIO_ADEC_CTRL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -156,5 +155,3 @@ uint32_t aout_src_setup(uint32_t code);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_ADEC_CTRL_H */

@@ -11,8 +11,7 @@
  * (3) is one word per channel sample with the sample in bits 8-31.
  * Decode task context only.
  */
-#ifndef VIREO_AUDIO_ADEC_OBJ_H
-#define VIREO_AUDIO_ADEC_OBJ_H
+#pragma once
 
 #include <stdint.h>
 
@@ -86,5 +85,3 @@ aacdec::aac_dec_obj_t* adec_aac_obj(void);
 mpadec::mpa_dec_obj_t* adec_mpa_obj(void);
 ac3dec::ac3_dec_obj_t* adec_ac3_obj(void);
 #endif
-
-#endif /* VIREO_AUDIO_ADEC_OBJ_H */

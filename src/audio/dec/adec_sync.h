@@ -7,8 +7,7 @@
  * The fetches run in the decode task only; the bitstream object's read
  * pointer is advanced only by it.
  */
-#ifndef VIREO_AUDIO_ADEC_SYNC_H
-#define VIREO_AUDIO_ADEC_SYNC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -57,5 +56,3 @@ uint32_t* audio_dec_eos_word(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_ADEC_SYNC_H */

@@ -11,8 +11,7 @@
  * decode mutex) and the output task's notify-on-idle flag. Other tasks read
  * it through the getters (task context, they take the decode mutex).
  */
-#ifndef VIREO_AUDIO_ADEC_TASK_H
-#define VIREO_AUDIO_ADEC_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -126,5 +125,3 @@ aenc_bits_t* adec_bits_of(uint32_t id);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_ADEC_TASK_H */

@@ -6,8 +6,7 @@
  * per-frame fade. The output task owns the table and runs the chain; other
  * tasks switch and configure effects only by effect-channel messages.
  */
-#ifndef VIREO_AUDIO_AOUT_EFFECT_H
-#define VIREO_AUDIO_AOUT_EFFECT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -62,5 +61,3 @@ void aout_fade_step(uint32_t direction);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AOUT_EFFECT_H */

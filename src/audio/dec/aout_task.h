@@ -8,8 +8,7 @@
  * Other tasks read the context only through the getters (task context,
  * under the output mutex).
  */
-#ifndef VIREO_AUDIO_AOUT_TASK_H
-#define VIREO_AUDIO_AOUT_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -134,5 +133,3 @@ void aout_end_ramp(uint32_t* buf, uint32_t n, uint32_t last_word);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AOUT_TASK_H */

@@ -6,8 +6,7 @@
  * about once a second while recording. Task context (the encode task), one
  * frame at a time.
  */
-#ifndef VIREO_AUDIO_AENC_AAC_H
-#define VIREO_AUDIO_AENC_AAC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -92,5 +91,3 @@ uint32_t aenc_aac_reconfig_period(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AENC_AAC_H */

@@ -5,8 +5,7 @@
  * delays the surround channels when asked, and runs one library command per
  * frame. Task context (the encode task), one frame at a time.
  */
-#ifndef VIREO_AUDIO_AENC_AC3_H
-#define VIREO_AUDIO_AENC_AC3_H
+#pragma once
 
 #include <stdint.h>
 
@@ -86,5 +85,3 @@ uint16_t aenc_ac3_last_status(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AENC_AC3_H */

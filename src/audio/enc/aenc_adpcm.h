@@ -5,8 +5,7 @@
  * words alternating in stereo. A block of 2041 samples is 1024 bytes per
  * channel (the WAV block format 0x11).
  */
-#ifndef VIREO_AUDIO_AENC_ADPCM_H
-#define VIREO_AUDIO_AENC_ADPCM_H
+#pragma once
 
 #include <stdint.h>
 
@@ -41,5 +40,3 @@ uint32_t adpcm_decode_block(const uint8_t* in, uint32_t bytes, uint32_t channels
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AENC_ADPCM_H */

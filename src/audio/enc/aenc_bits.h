@@ -6,8 +6,7 @@
  * (or a test) takes frames from the read side. Stands where the IAV
  * driver's audio objects will be handed to the encode task.
  */
-#ifndef VIREO_AUDIO_AENC_BITS_H
-#define VIREO_AUDIO_AENC_BITS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -43,5 +42,3 @@ int aenc_bits_remove(aenc_bits_t* o);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AENC_BITS_H */

@@ -4,8 +4,7 @@
  * the release of the encode flow. They run in the caller's task, fill the
  * task contexts and post commands to the audio tasks.
  */
-#ifndef VIREO_AUDIO_AENC_SETUP_H
-#define VIREO_AUDIO_AENC_SETUP_H
+#pragma once
 
 #include <stdint.h>
 
@@ -110,5 +109,3 @@ void aenc_get_state(uint8_t* out);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AENC_SETUP_H */

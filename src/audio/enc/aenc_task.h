@@ -6,8 +6,7 @@
  * notifications (0x32xx) and its clock tick (0x6000, every 5 ms while
  * running: one frame per tick when the ring holds one).
  */
-#ifndef VIREO_AUDIO_AENC_TASK_H
-#define VIREO_AUDIO_AENC_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -137,5 +136,3 @@ int aenc_pcm_be_encode(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AENC_TASK_H */

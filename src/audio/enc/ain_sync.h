@@ -7,8 +7,7 @@
  *
  * Task context. The notifier keeps AIN_SYNC_NOTIFIERS records.
  */
-#ifndef VIREO_AUDIO_AIN_SYNC_H
-#define VIREO_AUDIO_AIN_SYNC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -49,5 +48,3 @@ void ain_sync_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AIN_SYNC_H */

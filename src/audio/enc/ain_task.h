@@ -4,8 +4,7 @@
  * reads frame by frame; level ramps for start, stop and mute. Driven by
  * messages (control 0x03xx, encode 0x23xx, DMA 0x53xx).
  */
-#ifndef VIREO_AUDIO_AIN_TASK_H
-#define VIREO_AUDIO_AIN_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -205,5 +204,3 @@ int aenc_ring_has_frame(uint32_t n);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_AIN_TASK_H */

@@ -11,8 +11,7 @@
  * headroom) are bit exact: the codecs' output depends on their rounding.
  * Nothing here keeps state, allocates or uses floating point.
  */
-#ifndef VIREO_AUDIO_FIXPT_FIXPT_H
-#define VIREO_AUDIO_FIXPT_FIXPT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -192,5 +191,3 @@ static inline int32_t aac_sqrt_q31(int32_t x, int width) {
   int up = 32 - width;
   return fx_sqrt_q31(fx_shl_sat(x, up)) >> up;
 }
-
-#endif /* VIREO_AUDIO_FIXPT_FIXPT_H */

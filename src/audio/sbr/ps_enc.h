@@ -4,8 +4,7 @@
  * QMF analysis (the three lowest bands split finer by a hybrid filterbank),
  * coded into the PS extension of the SBR payload.
  */
-#ifndef VIREO_AUDIO_SBR_PS_ENC_H
-#define VIREO_AUDIO_SBR_PS_ENC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -79,5 +78,3 @@ void ps_encode(ps_encoder_t* p, const int16_t (*l_re)[64], const int16_t (*l_im)
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_PS_ENC_H */

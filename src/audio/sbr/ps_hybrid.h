@@ -5,8 +5,7 @@
  * again. Q31 values, saturating sums. One state per channel, carved from
  * the caller's work memory.
  */
-#ifndef VIREO_AUDIO_SBR_PS_HYBRID_H
-#define VIREO_AUDIO_SBR_PS_HYBRID_H
+#pragma once
 
 #include <stdint.h>
 
@@ -46,5 +45,3 @@ void ps_hybrid_synthesis(const int32_t* hyb_re, const int32_t* hyb_im, int32_t* 
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_PS_HYBRID_H */

@@ -8,8 +8,7 @@
  *
  * Everything is integer arithmetic; no call keeps state.
  */
-#ifndef VIREO_AUDIO_SBR_SBR_TABLES_H
-#define VIREO_AUDIO_SBR_SBR_TABLES_H
+#pragma once
 
 #include <stdint.h>
 
@@ -119,5 +118,3 @@ extern const int16_t sbr_qmf_proto[640];
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBR_TABLES_H */

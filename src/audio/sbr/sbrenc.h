@@ -7,8 +7,7 @@
  * Calls on one encoder are not reentrant; the configuration record is the
  * caller's and is only read by sbr_open / sbr_reopen.
  */
-#ifndef VIREO_AUDIO_SBR_SBRENC_H
-#define VIREO_AUDIO_SBR_SBRENC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -205,5 +204,3 @@ int sbr_first_env_dt(int32_t time_bits, int32_t freq_bits, int32_t w1, int32_t w
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBRENC_H */

@@ -5,8 +5,7 @@
  * filtering, envelopes, noise floors, sinusoids, extended data) and the PS
  * payload coder.
  */
-#ifndef VIREO_AUDIO_SBR_SBRENC_BITS_H
-#define VIREO_AUDIO_SBR_SBRENC_BITS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -166,5 +165,3 @@ int ps_quant_icc(int32_t v);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBRENC_BITS_H */

@@ -8,8 +8,7 @@
  * Quotas and tonality differences are integers in which 2048 stands for a
  * predicted-to-residual energy ratio of 1. Levels are Q31 fractions.
  */
-#ifndef VIREO_AUDIO_SBR_SBRENC_DETECT_H
-#define VIREO_AUDIO_SBR_SBRENC_DETECT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -149,5 +148,3 @@ int32_t sbrenc_nf_value(int32_t level);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBRENC_DETECT_H */

@@ -3,8 +3,7 @@
  * and the frame generator that chooses the frame class (FIXFIX, FIXVAR,
  * VARFIX, VARVAR), the envelope borders and the sbr_grid signal.
  */
-#ifndef VIREO_AUDIO_SBR_SBRENC_FRAME_H
-#define VIREO_AUDIO_SBR_SBRENC_FRAME_H
+#pragma once
 
 #include <stdint.h>
 
@@ -126,5 +125,3 @@ void sbr_frame_splitter(sbr_transient_t* t, const uint32_t (*rows)[64], const in
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBRENC_FRAME_H */

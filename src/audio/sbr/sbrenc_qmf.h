@@ -1,8 +1,7 @@
 /*
  * 64-band complex QMF analysis of the SBR encoder.
  */
-#ifndef VIREO_AUDIO_SBR_SBRENC_QMF_H
-#define VIREO_AUDIO_SBR_SBRENC_QMF_H
+#pragma once
 
 #include <stdint.h>
 
@@ -27,5 +26,3 @@ void sbrenc_qmf_analysis(sbrenc_qmf* q, const int16_t* pcm, int stride, int slot
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBRENC_QMF_H */

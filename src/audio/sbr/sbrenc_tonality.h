@@ -6,8 +6,7 @@
  * inverse-filtering levels, noise-floor values, sinusoid flags and envelope
  * corrections through the detectors of sbrenc_detect.h.
  */
-#ifndef VIREO_AUDIO_SBR_SBRENC_TONALITY_H
-#define VIREO_AUDIO_SBR_SBRENC_TONALITY_H
+#pragma once
 
 #include <stdint.h>
 
@@ -82,5 +81,3 @@ void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_AUDIO_SBR_SBRENC_TONALITY_H */

@@ -16,8 +16,7 @@
  * handlers (8), extended service calls (none). Fields are 32-bit
  * little-endian words.
  */
-#ifndef VIREO_COMSVC_AGENT_BRS_H
-#define VIREO_COMSVC_AGENT_BRS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -67,5 +66,3 @@ uint8_t* kobj_snapshot(uint8_t* buffer);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_AGENT_BRS_H */

@@ -16,8 +16,7 @@
  * the channel to a host program only when asked to (vireo-sim --agent, on
  * the loopback address); the link itself checks no identity of the host.
  */
-#ifndef VIREO_COMSVC_AGENT_LINK_H
-#define VIREO_COMSVC_AGENT_LINK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -115,5 +114,3 @@ void agent_chan_poll(VP_INT unused);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_AGENT_LINK_H */

@@ -14,8 +14,7 @@
  * Target ports: 1 "DBG", 2 "brs", 4 "vtty_agent_server". Host ports:
  * 0x4001 host files, 0x4002 terminal.
  */
-#ifndef VIREO_COMSVC_AGENT_PORT_H
-#define VIREO_COMSVC_AGENT_PORT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -109,5 +108,3 @@ void agent_exc_handler(EXCNO excno, const T_EXCINF* info);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_AGENT_PORT_H */

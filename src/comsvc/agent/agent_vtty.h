@@ -10,8 +10,7 @@
  * close it, 10 data for a pending read. To the host: 6 write, 7 read, 9
  * the target disconnected.
  */
-#ifndef VIREO_COMSVC_AGENT_VTTY_H
-#define VIREO_COMSVC_AGENT_VTTY_H
+#pragma once
 
 #include <stdint.h>
 
@@ -63,5 +62,3 @@ void vtty_agent_server(VP_INT unused);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_AGENT_VTTY_H */

@@ -22,8 +22,7 @@
  * information in a 64-entry side table (a trap when (halfword AND 0xfe03)
  * = 0xde01).
  */
-#ifndef VIREO_COMSVC_DBG_SERVER_H
-#define VIREO_COMSVC_DBG_SERVER_H
+#pragma once
 
 #include <stdint.h>
 
@@ -90,5 +89,3 @@ void dbg_set_halt_hook(void (*hook)(void));
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_DBG_SERVER_H */

@@ -15,8 +15,7 @@
  * 0-15 and the next halfword in bits 16-31 (the little-endian word at the
  * address), so that BL/BLX pairs are seen whole.
  */
-#ifndef VIREO_COMSVC_DBG_STEP_H
-#define VIREO_COMSVC_DBG_STEP_H
+#pragma once
 
 #include <stdint.h>
 
@@ -68,5 +67,3 @@ uint32_t dbg_sequential(uint32_t insn, int thumb, uint32_t pc);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_DBG_STEP_H */

@@ -10,8 +10,7 @@
  * 8 read a directory entry, 12 remove, 13 rename, 16 make a directory,
  * 17 remove a directory.
  */
-#ifndef VIREO_COMSVC_HOSTFS_H
-#define VIREO_COMSVC_HOSTFS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -59,5 +58,3 @@ void hostfs_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_COMSVC_HOSTFS_H */

@@ -8,8 +8,7 @@
  * a fixed length given another number of words do nothing; the usage text
  * and a driver's answer are the other results.
  */
-#ifndef VIREO_PERIPHERAL_MOTOR_TEST_H
-#define VIREO_PERIPHERAL_MOTOR_TEST_H
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,5 +22,3 @@ void lens_test_register(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_MOTOR_TEST_H */

@@ -3,8 +3,7 @@
  * writes OV5653 registers from the console (a debug-shell feature), and
  * its number parser.
  */
-#ifndef VIREO_PERIPHERAL_SENSOR_TEST_H
-#define VIREO_PERIPHERAL_SENSOR_TEST_H
+#pragma once
 
 #include <stdint.h>
 
@@ -26,5 +25,3 @@ void sensor_test_register(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_SENSOR_TEST_H */

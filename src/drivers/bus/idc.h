@@ -22,8 +22,7 @@
  * Transfer types: see IDC_TYPE_*; bits per type: 7- or 10-bit address,
  * no, 8-bit or 16-bit sub-address, 8- or 16-bit data unit.
  */
-#ifndef VIREO_PERIPHERAL_IDC_H
-#define VIREO_PERIPHERAL_IDC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -129,5 +128,3 @@ const IDC_CTRL* idc_ctrl_info(uint32_t controller);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_IDC_H */

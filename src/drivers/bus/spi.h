@@ -22,8 +22,7 @@
  * then stopped and returns SPI_ERR. A port that stays busy for 0x100000
  * polls at the start or end of a transfer stops the system ("SPI hanged!").
  */
-#ifndef VIREO_PERIPHERAL_SPI_H
-#define VIREO_PERIPHERAL_SPI_H
+#pragma once
 
 #include <stdint.h>
 
@@ -178,5 +177,3 @@ const SPI_SLAVE_STATE* spi_slave_info(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_SPI_H */

@@ -15,8 +15,7 @@
  * reach port 0. Device files ("/dev/vtty") read with uart_read or
  * uart_getc and write with uart_puts/uart_putc.
  */
-#ifndef VIREO_PERIPHERAL_UART_H
-#define VIREO_PERIPHERAL_UART_H
+#pragma once
 
 #include <stdint.h>
 
@@ -106,5 +105,3 @@ const UART_PORT* uart_port_info(int port);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_UART_H */

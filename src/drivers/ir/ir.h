@@ -10,8 +10,7 @@
  * Ring policy: the ring keeps at most 511 unconsumed widths; when it is
  * full, each new width drops the oldest one.
  */
-#ifndef VIREO_PERIPHERAL_IR_H
-#define VIREO_PERIPHERAL_IR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -66,5 +65,3 @@ void ir_reset_state(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_IR_H */

@@ -13,8 +13,7 @@
  *   0x40 ir_decode_aeha  Kaseikyo 48 bits: the four bytes after the vendor
  *                        code, read as for NEC
  */
-#ifndef VIREO_PERIPHERAL_IR_DECODE_H
-#define VIREO_PERIPHERAL_IR_DECODE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -37,5 +36,3 @@ int ir_decode_aeha(uint32_t* code);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_IR_DECODE_H */

@@ -8,8 +8,7 @@
  * status. cecbus_send polls with task delays (task context only);
  * cecbus_isr and cecbus_hpd_callback only set event-flag bits.
  */
-#ifndef VIREO_PERIPHERAL_CEC_H
-#define VIREO_PERIPHERAL_CEC_H
+#pragma once
 
 #include <stdint.h>
 
@@ -86,5 +85,3 @@ void cecbus_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_CEC_H */

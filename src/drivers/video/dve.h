@@ -5,8 +5,7 @@
  * operations are, in order: docmd, hook, set_option, set_levels,
  * program_ntsc, program_pal. Task context.
  */
-#ifndef VIREO_PERIPHERAL_DVE_H
-#define VIREO_PERIPHERAL_DVE_H
+#pragma once
 
 #include "src/drivers/dev_table.h"
 
@@ -35,5 +34,3 @@ uint8_t dve_shadow(uint32_t reg);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_DVE_H */

@@ -10,8 +10,7 @@
  * from a block is checked against the block before it is used. Task
  * context; the HDMI transmitter's calls are serialised by its callers.
  */
-#ifndef VIREO_PERIPHERAL_EDID_H
-#define VIREO_PERIPHERAL_EDID_H
+#pragma once
 
 #include <stdint.h>
 
@@ -126,5 +125,3 @@ uint32_t edid_vic_cap(uint32_t vic);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_EDID_H */

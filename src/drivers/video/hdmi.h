@@ -5,8 +5,7 @@
  * VICs and clocks, the InfoFrame packets and the HDMI device record in the
  * output-device registry. Task context except hdmi_hpd_isr.
  */
-#ifndef VIREO_PERIPHERAL_HDMI_H
-#define VIREO_PERIPHERAL_HDMI_H
+#pragma once
 
 #include <stdint.h>
 
@@ -117,5 +116,3 @@ void hdmi_clr_bits(uint32_t off, uint32_t bits);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_HDMI_H */

@@ -10,8 +10,7 @@
  * DAI's format registers (dai_cfg's shadow); another source can be put in
  * its place (a board without that codec, tests).
  */
-#ifndef VIREO_PERIPHERAL_HDMI_AUDIO_H
-#define VIREO_PERIPHERAL_HDMI_AUDIO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -58,5 +57,3 @@ uint32_t hdmi_speaker_channels(uint32_t alloc);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_HDMI_AUDIO_H */

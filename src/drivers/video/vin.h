@@ -7,8 +7,7 @@
  *
  * Task context unless stated; no lock.
  */
-#ifndef VIREO_PERIPHERAL_VIN_H
-#define VIREO_PERIPHERAL_VIN_H
+#pragma once
 
 #include <stdint.h>
 
@@ -137,5 +136,3 @@ int vin_resync(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_VIN_H */

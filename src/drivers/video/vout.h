@@ -15,8 +15,7 @@
  * All calls run in task context without a lock (the display control
  * serialises them); channel numbers are 0 or 1 and are not range checked.
  */
-#ifndef VIREO_PERIPHERAL_VOUT_H
-#define VIREO_PERIPHERAL_VOUT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -197,5 +196,3 @@ void vout_dve_write(uint32_t reg, uint32_t value);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_VOUT_H */

@@ -3,8 +3,7 @@
  * PLL's fractional divider that the TV clock loop uses, and the HDMI
  * transmitter clock selection.
  */
-#ifndef VIREO_PERIPHERAL_VOUT_CLK_H
-#define VIREO_PERIPHERAL_VOUT_CLK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -33,5 +32,3 @@ uint32_t hdmi_clock_frequency(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_VOUT_CLK_H */

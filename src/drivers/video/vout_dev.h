@@ -10,8 +10,7 @@
  * Task context, except vout_dev_get and the callbacks' run from the
  * hot-plug interrupt. Channel numbers are 0 or 1.
  */
-#ifndef VIREO_PERIPHERAL_VOUT_DEV_H
-#define VIREO_PERIPHERAL_VOUT_DEV_H
+#pragma once
 
 #include <stdint.h>
 
@@ -87,5 +86,3 @@ int hdmi_match_interlaced_timing(uint32_t ch, uint32_t index);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_VOUT_DEV_H */

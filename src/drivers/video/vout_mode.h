@@ -6,8 +6,7 @@
  * size, syncs, active windows and colour converter through vout.h, then the
  * channel's mode information. Task context.
  */
-#ifndef VIREO_PERIPHERAL_VOUT_MODE_H
-#define VIREO_PERIPHERAL_VOUT_MODE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -51,5 +50,3 @@ void vout_set_analog_levels(uint32_t ch, uint32_t mode, uint32_t format_id, uint
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_PERIPHERAL_VOUT_MODE_H */

@@ -15,8 +15,7 @@
  * Context: task context only (every call may wait on the layer's lock).
  * Driver requests run outside the lock.
  */
-#ifndef VIREO_FIO_VFS_H
-#define VIREO_FIO_VFS_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -298,5 +297,3 @@ void* vfs_memcpy(void* dst, const void* src, size_t n);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_FIO_VFS_H */

@@ -14,8 +14,7 @@
  * cycles, four further parameters) passed on unchanged; 23 timing values in
  * nanoseconds, in the controller's order.
  */
-#ifndef VIREO_FIO_NAND_CHIP_TABLE_H
-#define VIREO_FIO_NAND_CHIP_TABLE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -54,5 +53,3 @@ static inline uint32_t nand_chip_id(const nand_chip_rec* r) {
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_FIO_NAND_CHIP_TABLE_H */

@@ -3,8 +3,7 @@
  * adjust, four reserved), as the 3A control keeps it. Storing it calls
  * the AAA init callback for each enabled algorithm not yet initialised.
  */
-#ifndef VIREO_IMG_AAA_CTRL_H
-#define VIREO_IMG_AAA_CTRL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -26,5 +25,3 @@ void img_aaa_ctrl_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_AAA_CTRL_H */

@@ -4,8 +4,7 @@
  * index. Not there yet: the steps only count their calls and keep the
  * indices they were given, for the Image Adjust task that calls them.
  */
-#ifndef VIREO_IMG_ADJ_TABLES_H
-#define VIREO_IMG_ADJ_TABLES_H
+#pragma once
 
 #include <stdint.h>
 
@@ -44,5 +43,3 @@ void adj_blend_triple10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_ADJ_TABLES_H */

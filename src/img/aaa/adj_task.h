@@ -10,8 +10,7 @@
  * pending mark only when no newer request arrived meanwhile, so the next
  * trigger applies the newer indices.
  */
-#ifndef VIREO_IMG_ADJ_TASK_H
-#define VIREO_IMG_ADJ_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -54,5 +53,3 @@ void adj_request_post(uint16_t noise_index, uint16_t ev_index, uint16_t third, a
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_ADJ_TASK_H */

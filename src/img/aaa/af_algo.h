@@ -7,8 +7,7 @@
  * here yet; the algorithm itself (its searches, phases and focus values)
  * is not there yet.
  */
-#ifndef VIREO_IMG_AF_ALGO_H
-#define VIREO_IMG_AF_ALGO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -105,5 +104,3 @@ void af_lens_setup_0e(AF_LENS_HOOKS* hooks, AF_ALGO_OPS* ops);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_AF_ALGO_H */

@@ -10,8 +10,7 @@
  *
  * Contexts: any task; reads only.
  */
-#ifndef VIREO_IMG_IMG_AE_LV_H
-#define VIREO_IMG_IMG_AE_LV_H
+#pragma once
 
 #include <stdint.h>
 
@@ -43,5 +42,3 @@ uint16_t ae_get_lv(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_AE_LV_H */

@@ -8,8 +8,7 @@
  * Contexts: task context (the image-algorithm manager's colour commands and
  * the image-adjust algorithm); one writer at a time.
  */
-#ifndef VIREO_IMG_IMG_COLOR_H
-#define VIREO_IMG_IMG_COLOR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -94,5 +93,3 @@ int img_color_set_tone_gain(const uint16_t* factors);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_COLOR_H */

@@ -6,8 +6,7 @@
  * a copy of the whole record; handing the words to the DSP belongs to the
  * running image pipeline, which is not there yet.
  */
-#ifndef VIREO_IMG_IMG_CURVE_H
-#define VIREO_IMG_IMG_CURVE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -28,5 +27,3 @@ const uint8_t* img_tone_curve(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_CURVE_H */

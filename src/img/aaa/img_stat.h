@@ -8,8 +8,7 @@
  * (the 3A task); readers copy it out with img_get_awb_tile_stat (any task).
  * Both copy under the CPU lock, so a reader never sees half a frame.
  */
-#ifndef VIREO_IMG_IMG_STAT_H
-#define VIREO_IMG_IMG_STAT_H
+#pragma once
 
 #include <stdint.h>
 
@@ -36,5 +35,3 @@ int img_put_awb_tile_stat(uint16_t rows, uint16_t cols, const uint16_t* values);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_STAT_H */

@@ -1,6 +1,5 @@
 /* Buffer sizing of the image pipeline: sizes in whole 256-byte units. */
-#ifndef VIREO_IMG_BUF_UTIL_H
-#define VIREO_IMG_BUF_UTIL_H
+#pragma once
 
 #include <stdint.h>
 
@@ -15,5 +14,3 @@ uint32_t round_up_256(uint32_t size);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_BUF_UTIL_H */

@@ -7,8 +7,7 @@
  * Contexts: the command handler runs in the caller's task and takes no lock
  * of its own; the enabled mark is changed under the manager's mutex.
  */
-#ifndef VIREO_IMG_IMG_ALGO_H
-#define VIREO_IMG_IMG_ALGO_H
+#pragma once
 
 #include <stdint.h>
 
@@ -240,5 +239,3 @@ void img_algo_aaa_init(uint32_t which);
 /* Back to power-on: context, store and modes zeroed (no kernel objects),
  * ISO override -1. For start-up and tests. */
 void img_algo_reset();
-
-#endif /* VIREO_IMG_IMG_ALGO_H */

@@ -5,8 +5,7 @@
  * module's function codes; the zoom module itself (moves, steps, windows)
  * is not there yet, so the factor is that of no zoom.
  */
-#ifndef VIREO_IMG_IMG_DZ_H
-#define VIREO_IMG_IMG_DZ_H
+#pragma once
 
 #include <stdint.h>
 
@@ -45,5 +44,3 @@ uint32_t img_dz_get_factor(uint32_t pipe);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_DZ_H */

@@ -19,8 +19,7 @@
  *
  * Contexts: task context (the recorder's capture path).
  */
-#ifndef VIREO_IMG_IMG_EXIF_H
-#define VIREO_IMG_IMG_EXIF_H
+#pragma once
 
 #include <stdint.h>
 
@@ -98,5 +97,3 @@ void img_exif_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_EXIF_H */

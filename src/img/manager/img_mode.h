@@ -9,8 +9,7 @@
  * bytes are written by the command handler (modes 0, 2, 4) and by the Image
  * Algo Task (1, 6, 8 and the end-of-still-3A transitions).
  */
-#ifndef VIREO_IMG_IMG_MODE_H
-#define VIREO_IMG_IMG_MODE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -110,5 +109,3 @@ int img_mode_wait_flag(uint32_t bits, int32_t timeout_ms);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_MODE_H */

@@ -8,8 +8,7 @@
  * writer at a time (configuration by commands, results by the algorithms,
  * pending bytes cleared by the apply code).
  */
-#ifndef VIREO_IMG_IMG_STORE_H
-#define VIREO_IMG_IMG_STORE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -310,5 +309,3 @@ void* img_get_adj_param(uint32_t binning);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_STORE_H */

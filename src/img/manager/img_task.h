@@ -10,8 +10,7 @@
  * request and status bytes are 0 (as for a disabled one, or an AF-less
  * lens), so the still parameters are finalised at that step.
  */
-#ifndef VIREO_IMG_IMG_TASK_H
-#define VIREO_IMG_IMG_TASK_H
+#pragma once
 
 #include <stdint.h>
 
@@ -49,5 +48,3 @@ int img_still_preview_step(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_TASK_H */

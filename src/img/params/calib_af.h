@@ -6,8 +6,7 @@
  *
  * Contexts: task context (start-up and the calibration commands).
  */
-#ifndef VIREO_IMG_CALIB_AF_H
-#define VIREO_IMG_CALIB_AF_H
+#pragma once
 
 #include <stdint.h>
 
@@ -56,5 +55,3 @@ void calib_af_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_CALIB_AF_H */

@@ -12,8 +12,7 @@
  * Contexts: task context (the application task and its handler task); the
  * manager has no lock of its own, the NVD serialises the store.
  */
-#ifndef VIREO_IMG_CALIB_SITE_H
-#define VIREO_IMG_CALIB_SITE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -107,5 +106,3 @@ void calib_sites_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_CALIB_SITE_H */

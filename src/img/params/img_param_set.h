@@ -8,8 +8,7 @@
  * Contexts: task context (start-up, VIN changes, scene changes); one
  * caller at a time.
  */
-#ifndef VIREO_IMG_IMG_PARAM_SET_H
-#define VIREO_IMG_IMG_PARAM_SET_H
+#pragma once
 
 #include <stdint.h>
 
@@ -80,5 +79,3 @@ void img_param_set_reset(void);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMG_PARAM_SET_H */

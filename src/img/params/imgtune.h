@@ -14,8 +14,7 @@
  * Contexts: task context (the calibration shell); one load or save at a
  * time.
  */
-#ifndef VIREO_IMG_IMGTUNE_H
-#define VIREO_IMG_IMGTUNE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -61,5 +60,3 @@ int imgtune_ae_info_field(uint32_t index, IMGTUNE_PARAM* param, void* storage);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* VIREO_IMG_IMGTUNE_H */

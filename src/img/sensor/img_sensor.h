@@ -13,8 +13,7 @@
  * Contexts: task context. The per-mode store is guarded by bit 0 of the
  * manager's event flag; the entry itself holds no lock.
  */
-#ifndef VIREO_IMG_IMG_SENSOR_H
-#define VIREO_IMG_IMG_SENSOR_H
+#pragma once
 
 #include <stdint.h>
 
@@ -121,5 +120,3 @@ uint32_t img_sensor_cc_reg_file(void);
 /* Back to power-on (tests): the store and the kept words cleared, the event
  * flag and the buffer forgotten (no kernel objects touched). */
 void img_sensor_reset(void);
-
-#endif /* VIREO_IMG_IMG_SENSOR_H */

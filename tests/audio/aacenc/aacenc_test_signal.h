@@ -1,8 +1,7 @@
 // Helpers of the AAC encoder's stream and quality tests: test signals
 // (sox, espeak-ng), running the encoder tool and outside programs, and
 // measurements on decoded PCM.
-#ifndef VIREO_TESTS_AUDIO_AACENC_TEST_SIGNAL_H
-#define VIREO_TESTS_AUDIO_AACENC_TEST_SIGNAL_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -64,5 +63,3 @@ Quality measure(const std::vector<int16_t>& ref, const std::vector<int16_t>& dec
                 double band);
 
 }  // namespace aacenc_test
-
-#endif

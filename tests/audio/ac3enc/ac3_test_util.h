@@ -1,7 +1,6 @@
 // Helpers of the AC-3 encoder tests: signals made by sox, the library
 // driven frame by frame, outside tools run on the result.
-#ifndef VIREO_TESTS_AUDIO_AC3ENC_AC3_TEST_UTIL_H
-#define VIREO_TESTS_AUDIO_AC3ENC_AC3_TEST_UTIL_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -80,5 +79,3 @@ std::vector<uint8_t> read_file(const std::string& path);
 uint16_t crc16_bitwise(const uint8_t* p, size_t n, uint16_t crc = 0);
 
 }  // namespace ac3test
-
-#endif

@@ -1,7 +1,6 @@
 // Test support for the FAT kit: image files, the outside tools (mkfs.fat,
 // fsck.fat, mtools) and a kit attached to one image-file drive.
-#ifndef VIREO_TESTS_KIT_FAT_FAT_UTIL_H
-#define VIREO_TESTS_KIT_FAT_FAT_UTIL_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -58,5 +57,3 @@ std::vector<std::u16string> list_w(const std::u16string& pattern);
 std::u16string u16(const std::string& s);
 
 }  // namespace fat_test
-
-#endif

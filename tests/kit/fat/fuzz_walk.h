@@ -1,8 +1,7 @@
 // The mount and directory-walk paths run on an arbitrary image: mount, walk
 // every directory (bounded), read every file, create and remove one file,
 // unmount. Used by the seeded mutation test and by the fuzz target.
-#ifndef VIREO_TESTS_KIT_FAT_FUZZ_WALK_H
-#define VIREO_TESTS_KIT_FAT_FUZZ_WALK_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -11,5 +10,3 @@
 namespace fat_test {
 void fuzz_walk_image(const uint8_t* data, size_t size, const std::string& scratch);
 }
-
-#endif
