@@ -605,6 +605,11 @@ ExtChan g_ext_chan[4];
 int g_ext_creates = 2;  // creates that succeed before they are refused
 int g_ext_next = 0;
 ID g_ext_task = 0;
+bool ext_object_alive(uint32_t obj) {
+  uint32_t info[6] = {};
+  return obj != 0 && iavobj_get_bits_buf_info(obj, info) == 0;
+}
+int g_ext_stopped_on_dead_object = 0;  // stops that came after the channel's object was deleted
 
 void ext_frame(ExtChan& c) {
   const uint32_t base = get_bitbuffer_base(c.obj), len = get_bitsbuffer_length(c.obj);
@@ -652,8 +657,11 @@ int ext_cmd(uint32_t code, mw_arg v, mw_arg ch) {
       }
       c.running = c.obj != 0;
       break;
-    case 0xc600100b:
-    case 0xc600100c: c.running = false; break;
+    case 0xc600100c:
+      if (c.obj != 0 && !ext_object_alive(c.obj)) ++g_ext_stopped_on_dead_object;
+      c.running = false;
+      break;
+    case 0xc600100b: c.running = false; break;
     case 0xc6001012: c = ExtChan{}; break;
     default: break;
   }
@@ -692,6 +700,7 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
   g_ext_creates = k.creates;
   g_ext_next = 0;
   g_ext_task = 0;
+  g_ext_stopped_on_dead_object = 0;
   uint32_t objs[2] = {0, 0};
   int objs_alive_after = -1;
   const Recording r = record(std::string("rec_movie_ext_") + k.name, [&](Movie& s, Recording&) {
@@ -725,7 +734,7 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
     objs_alive_after = 0;
     for (uint32_t o : objs)
-      if (o != 0 && iavobj_get_avail_desc_count(o) >= 0) ++objs_alive_after;
+      if (ext_object_alive(o)) ++objs_alive_after;
     for (int t = 0; t < 2; ++t) EXPECT_EQ(rec_av_ctx(0)->ext[t].task, -1);
   });
   const std::string tail = r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
@@ -754,6 +763,7 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
     }
   }
   EXPECT_EQ(objs_alive_after, 0) << "the tracks' objects go with the stop";
+  EXPECT_EQ(g_ext_stopped_on_dead_object, 0) << "a channel is stopped before its object goes";
   Probe p;
   p.out = sh("ffprobe -v error -show_entries stream=codec_type,nb_frames -of csv=p=0 '" + r.file + "'", &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out << tail;

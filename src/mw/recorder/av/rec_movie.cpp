@@ -39,9 +39,10 @@ constexpr uint32_t kAudioBits = 256u << 10, kAudioDesc = 512 * 32;
 constexpr uint32_t kH264 = 0x48323634;  // "H264"
 constexpr uint32_t kCavlcHeaderBits = 256u << 10;
 
-// The EXT module's commands (value, channel) for the extra tracks.
+// The EXT module's commands (value, channel) for the extra tracks
+// (0xc6001002 is the movie start's, with no meaning the module gives it).
 enum : uint32_t {
-  kExtBind2 = 0xc6001002,
+  kExtPrepare = 0xc6001002,
   kExtPeriod = 0xc6001006,
   kExtEncode = 0xc6001008,
   kExtStopped = 0xc6001009,
@@ -244,7 +245,7 @@ void rec_ext_tracks_create(rec_av_ctx_t* c) {
     mw_ext_cmd(kExtPeriod, e.period, ch);
     mw_ext_cmd(kExtSource, e.word, ch);
     mw_ext_cmd(kExtStopped, 0, ch);
-    mw_ext_cmd(kExtBind2, 0, ch);
+    mw_ext_cmd(kExtPrepare, 0, ch);
     mw_ext_cmd(kExtObject, obj, ch);
   }
 }
@@ -263,15 +264,15 @@ void rec_ext_tracks_pause(const rec_av_ctx_t* c) {
     if (c->ext[t].task >= 0) mw_ext_cmd(kExtPause, 0, static_cast<mw_arg>(c->ext[t].task));
 }
 
+// The channel stops before its object goes (its task would write its next
+// frame into a deleted object), then the channel goes.
 void rec_ext_tracks_delete(rec_av_ctx_t* c) {
   for (uint32_t t = 0; t < 2; ++t) {
     rec_ext_track_t& e = c->ext[t];
+    if (e.task >= 0) mw_ext_cmd(kExtStop, 0, static_cast<mw_arg>(e.task));
     if (e.obj != 0) iavobj_delete(e.obj);
     e.obj = 0;
-    if (e.task >= 0) {
-      mw_ext_cmd(kExtStop, 0, static_cast<mw_arg>(e.task));
-      mw_ext_cmd(kExtDelete, 0, static_cast<mw_arg>(e.task));
-    }
+    if (e.task >= 0) mw_ext_cmd(kExtDelete, 0, static_cast<mw_arg>(e.task));
     e.task = -1;
   }
 }
