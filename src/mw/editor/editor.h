@@ -158,27 +158,42 @@ int dcf_recover(EDT_INSTANCE* inst);
 // drive): stage 0, before the database reads the drive, the cuts inside
 // files (each piece back into its movie, or the cut finished); stage 1,
 // with the database, the operation's own names and steps. Every movie of a
-// one-file divide, crop or partial delete is left whole as before the edit
-// or as the whole edit made it.
+// divide, crop or partial delete (of one file or of several segment files)
+// is left whole as before the edit or as the whole edit made it.
 void edtmgr_settle_edits(int stage);
 
-// The record of a DCF file editor operation in progress on a movie of one
-// file, with or without a small file (edt_plan.cpp): what the operation is
-// (a divide, or the steps of a crop or partial delete), its marks, stream
-// and index ids, the step it has reached and the part of it in progress (a
-// format's divide or merge of the small file and of the main file, and the
-// names it then moves), so that the mount after a cut finishes the step
-// and the operation's remaining steps.
+// The record of a DCF file editor operation in progress (edt_plan.cpp): what
+// the operation is (a divide, or the steps of a crop or partial delete), its
+// marks, stream and index ids, the step it has reached and the part of it in
+// progress (a format's divide or merge of the small file and of the main
+// file, and the names it then moves), so that the mount after a cut
+// finishes the step and the operation's remaining steps. For a movie of
+// several segment files a step's names are a list of file operations,
+// every name resolved before the first of them is done, and the number of
+// those done.
 enum : uint32_t { EDT_PLAN_DIVIDE = 1, EDT_PLAN_CROP = 2, EDT_PLAN_PARTIAL = 3 };
 enum : uint32_t {
   EDT_PART_NONE = 0,
   EDT_PART_DIVIDE_CUT = 1,    // the format's divide of `cut` into `ea` and `eb`
-  EDT_PART_DIVIDE_NAMES = 2,  // its parts being moved to their names
+  EDT_PART_DIVIDE_NAMES = 2,  // its parts being moved to their names (the list, when there is one)
   EDT_PART_MERGE_CUT = 3,     // the format's merge of `cut` and `other` into `ea`
   EDT_PART_MERGE_NAMES = 4,   // its output being moved to the name of `cut`
   EDT_PART_DIVIDE_SMALL_CUT = 5,  // the format's divide of `small` into `sa` and `sb`, before `cut`'s
   EDT_PART_MERGE_SMALL_CUT = 6,   // the format's merge of `small` and `small_other` into `sa`, before `cut`'s
+  EDT_PART_JOIN = 7,              // the database joining `other`'s segments to `cut`'s movie (the list: its moves)
 };
+// The file operations of the list. A move replaces a file under its new
+// name.
+enum : uint32_t {
+  EDT_OP_MOVE = 1,       // a to b
+  EDT_OP_MOVE_MAIN = 2,  // a to b, the main file of a movie (added to the database when a mount's settling makes it)
+  EDT_OP_REMOVE = 3,     // a
+  EDT_OP_DB_DELETE = 4,  // a out of the database (a segment: it and the later ones, from the medium too)
+  EDT_OP_RESULTS = 5,    // the step's result names a and b
+  EDT_OP_TOUCH = 6,      // a (edtmgr_touch_file)
+  EDT_OP_KIND = 0x7f,
+};
+enum : uint32_t { EDT_PLAN_LIST_BYTES = 12288 };
 struct edt_plan_t {
   uint32_t op, step, mode, stream_id, stream_id2, index_id, mark_a, mark_b, part, part_mode, spare;
   // The divide's time within the file (90 kHz); a merge's: the time of the
@@ -198,6 +213,10 @@ struct edt_plan_t {
   char16_t sb[EDT_PATH_UNITS];
   char16_t small_second[EDT_PATH_UNITS];
   char16_t small_other[EDT_PATH_UNITS];
+  // The list of the part in progress: its operations, those done, and its
+  // encoded bytes (each name front-coded against the one before it).
+  uint32_t list_count, list_done, list_bytes;
+  uint8_t list[EDT_PLAN_LIST_BYTES];
 };
 // The store of the records (one for each card, by the serial number of its
 // volume); nullptr: the NVD store (object 30 of store 1).
@@ -205,4 +224,14 @@ void edt_plan_set_store(const iso_edit_journal_ops* ops);
 int edt_plan_save(const edt_plan_t& p);                    // 0 / -1
 int edt_plan_load(const char16_t* drive, edt_plan_t* p);  // the card in drive's: 1, 0 none, -1
 int edt_plan_clear(const char16_t* drive);                // 0 / -1
+// The list: an operation appended (b "" or nullptr where it takes one
+// name; 0, -1 when the list is full), and read in order from a cursor
+// (1 one more, 0 the end, -1 a list that does not decode).
+void edt_plan_list_reset(edt_plan_t& p);
+int edt_plan_list_add(edt_plan_t& p, uint32_t kind, const char16_t* a, const char16_t* b);
+struct edt_plan_cursor_t {
+  uint32_t at, index;
+  char16_t last[EDT_PATH_UNITS];
+};
+int edt_plan_list_next(const edt_plan_t& p, edt_plan_cursor_t* c, uint32_t* kind, char16_t* a, char16_t* b);
 int dcf_sound_recover(EDT_INSTANCE* inst);

@@ -49,6 +49,12 @@ void wcopy(char16_t* dst, const char16_t* src) {
   dst[i] = 0;
 }
 
+bool wequal(const char16_t* a, const char16_t* b) {
+  uint32_t i = 0;
+  while (a[i] && a[i] == b[i]) ++i;
+  return a[i] == b[i];
+}
+
 bool ends_with_m4a(const char16_t* p) {
   uint32_t n = 0;
   while (p[n]) ++n;
@@ -155,12 +161,12 @@ int space_rule(const char* who) {
 
 // ---- the record of the operation in progress ----
 
-// Filled for every divide, crop and partial delete; saved (g_plan_on) for a
-// movie of one file (with or without a small file), whose names and steps
-// the mount after a cut can finish.
+// Filled and saved (g_plan_on) for every divide, crop and partial delete,
+// whose names and steps the mount after a cut can finish.
 edt_plan_t g_plan;
 bool g_plan_on = false;
 bool g_settling = false;  // the mount's settling runs the operation
+bool g_no_db = false;     // before the database has read the drive
 
 bool exists(const char16_t* p) {
   FF_STAT st{};
@@ -169,8 +175,8 @@ bool exists(const char16_t* p) {
 
 int plan_save() { return !g_plan_on || edt_plan_save(g_plan) == 0 ? 0 : -1; }
 
-// The operation begins: its record (when the movie is one file). 0 / -1
-// (the record cannot be saved: no edit).
+// The operation begins: its record. 0 / -1 (the record cannot be saved: no
+// edit).
 int plan_begin(const EDT_INSTANCE* inst, uint32_t op, const char16_t* path, uint32_t mode) {
   g_plan = edt_plan_t{};
   g_plan.op = op;
@@ -182,8 +188,6 @@ int plan_begin(const EDT_INSTANCE* inst, uint32_t op, const char16_t* path, uint
   g_plan.mark_a = inst->mark_a;
   g_plan.mark_b = inst->mark_b;
   wcopy(g_plan.path, path);
-  g_plan_on = false;
-  if (seg_count(path) != 1) return 0;
   g_plan_on = true;
   if (plan_save() != 0) {
     g_plan_on = false;
@@ -354,81 +358,222 @@ int step_done() {
   wcopy(p.first, edtmgr_ctx.result_first);
   wcopy(p.second, edtmgr_ctx.result_second);
   p.part = EDT_PART_NONE;
+  edt_plan_list_reset(p);
   ++p.step;
   return plan_save();
 }
 
+// ---- the names of a divide of a movie of several segment files ----
+
+// The list's operations are appended to the record (each name resolved
+// now, before the first is done); -1 once one does not fit.
+int g_list_r = 0;
+void op(uint32_t kind, const char16_t* a, const char16_t* b = nullptr) {
+  if (g_list_r == 0 && edt_plan_list_add(g_plan, kind, a, b) != 0) g_list_r = -1;
+}
+
 // Removes segment i (and its small file).
 void remove_segment(uint32_t i) {
-  ff_remove(g_movie.seg[i].name);
-  if (g_movie.small) ff_remove(g_movie.small_name[i]);
+  op(EDT_OP_REMOVE, g_movie.seg[i].name);
+  if (g_movie.small) op(EDT_OP_REMOVE, g_movie.small_name[i]);
 }
 
 // Touches the old name of segment i (and of its small file).
 void touch_segment(uint32_t i) {
-  edtmgr_touch_file(g_movie.seg[i].name);
-  if (g_movie.small) edtmgr_touch_file(g_movie.small_name[i]);
+  op(EDT_OP_TOUCH, g_movie.seg[i].name);
+  if (g_movie.small) op(EDT_OP_TOUCH, g_movie.small_name[i]);
+}
+
+// Segments from..n-1 and every one of their files go: out of the database
+// from segment `from` on (which removes them), and each left by a cut in
+// that removal removed after it.
+void delete_from(uint32_t from) {
+  const movie_t& mv = g_movie;
+  if (from >= mv.n) return;
+  op(EDT_OP_DB_DELETE, mv.seg[from].name);
+  for (uint32_t i = mv.n; i-- > from;) remove_segment(i);
 }
 
 // Renames segments from..n-1 (and their small files) to positions to.. of
-// the movie path; the names that became free are touched and the first of
-// them leaves the database.
-int shift_segments(const char16_t* path, uint32_t from, uint32_t to) {
+// the movie; the names that became free are touched and the first of them
+// leaves the database.
+void shift_segments(uint32_t from, uint32_t to) {
   const movie_t& mv = g_movie;
   for (uint32_t i = from; i < mv.n; ++i) {
     const uint32_t j = to + (i - from);
-    path_t dst;
-    if (seg_name(path, j, dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
-    if (mv.small && move_to(mv.small_name[i], mv.small_name[j]) != 0) return -1;
+    op(j == 0 ? EDT_OP_MOVE_MAIN : EDT_OP_MOVE, mv.seg[i].name, mv.seg[j].name);
+    if (mv.small) op(EDT_OP_MOVE, mv.small_name[i], mv.small_name[j]);
   }
   const uint32_t freed = to + (mv.n - from);
   for (uint32_t i = freed; i < mv.n; ++i) touch_segment(i);
-  if (freed < mv.n) db_delete(mv.seg[freed].name);
+  if (freed < mv.n) op(EDT_OP_DB_DELETE, mv.seg[freed].name);
+}
+
+// A new file: `part` (and `small_part`) become its first file under a new
+// main name (and the new file's small name), into `main`. 0 / -1 (the
+// database gives no name).
+int new_file(const char16_t* path, const char16_t* part, const char16_t* small_part, char16_t* main) {
+  path_t name;
+  if (new_name(path, 0, main) != 0) return -1;
+  op(EDT_OP_MOVE_MAIN, part, main);
+  if (g_movie.small) {
+    if (new_name(path, 2, name) != 0) return -1;
+    op(EDT_OP_MOVE, small_part, name);
+  }
   return 0;
 }
 
 // Segments from..n-1 (and their small files) become the next segments of
-// the new file whose first part is already under its new main name `main`.
+// the new file `main`, their old names touched. 0 / -1.
 int follow_new_file(uint32_t from, const char16_t* main) {
   const movie_t& mv = g_movie;
   for (uint32_t i = from; i < mv.n; ++i) {
     path_t dst;
-    if (new_name(main, 1, dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
-    if (mv.small && (new_name(main, 3, dst) != 0 || move_to(mv.small_name[i], dst) != 0)) return -1;
+    if (new_name(main, 1, dst) != 0) return -1;
+    op(EDT_OP_MOVE, mv.seg[i].name, dst);
+    if (mv.small) {
+      if (new_name(main, 3, dst) != 0) return -1;
+      op(EDT_OP_MOVE, mv.small_name[i], dst);
+    }
     touch_segment(i);
   }
   return 0;
 }
 
-// The first part of a new file: `part` moved to a new main name (and
-// `small_part` to the new file's small name).
-int start_new_file(const char16_t* path, const char16_t* part, const char16_t* small_part, char16_t* main) {
-  if (new_name(path, 0, main) != 0 || move_to(part, main) != 0) return -1;
-  path_t small;
-  if (g_movie.small && (new_name(path, 2, small) != 0 || move_to(small_part, small) != 0)) return -1;
-  return 0;
-}
-
-// A division that falls between segments: no file is cut.
-int divide_at_boundary(const char16_t* path, uint32_t j, uint32_t mode) {
+// The list of a division that falls between segments (before segment j):
+// no file is cut. 0 / -1.
+int list_at_boundary(const char16_t* path, uint32_t j, uint32_t mode) {
   const movie_t& mv = g_movie;
   if (mode == 1) {
     printk("edt_dcf_divide(): delete left");
     for (uint32_t i = 0; i < j; ++i) remove_segment(i);
-    if (shift_segments(path, j, 0) != 0) return -1;
-    set_results(u"", path);
+    shift_segments(j, 0);
+    op(EDT_OP_RESULTS, u"", path);
   } else if (mode == 2) {
-    if (j < mv.n) db_delete(mv.seg[j].name);
-    set_results(path, u"");
+    delete_from(j);
+    op(EDT_OP_RESULTS, path, u"");
   } else {
     path_t main;
-    if (j >= mv.n || start_new_file(path, mv.seg[j].name, mv.small_name[j], main) != 0) return -1;
+    if (j >= mv.n || new_file(path, mv.seg[j].name, mv.small_name[j], main) != 0) return -1;
     touch_segment(j);
     if (follow_new_file(j + 1, main) != 0) return -1;
-    db_delete(mv.seg[j].name);
-    set_results(path, main);
+    op(EDT_OP_DB_DELETE, mv.seg[j].name);
+    op(EDT_OP_RESULTS, path, main);
+  }
+  return g_list_r;
+}
+
+// The list after segment k was cut into ea and eb (its small file into sa
+// and sb). 0 / -1.
+int list_after_cut(const char16_t* path, uint32_t k, uint32_t mode, const char16_t* ea, const char16_t* eb,
+                   const char16_t* sa, const char16_t* sb) {
+  const movie_t& mv = g_movie;
+  const seg_t& sk = mv.seg[k];
+  if (mode == 1) {
+    for (uint32_t i = 0; i < k; ++i) remove_segment(i);
+    op(EDT_OP_REMOVE, ea);
+    op(EDT_OP_MOVE_MAIN, eb, mv.seg[0].name);
+    if (mv.small) {
+      op(EDT_OP_REMOVE, sa);
+      op(EDT_OP_MOVE, sb, mv.small_name[0]);
+    }
+    if (k > 0) shift_segments(k + 1, 1);
+    op(EDT_OP_RESULTS, u"", mv.seg[0].name);
+    return g_list_r;
+  }
+  op(k == 0 ? EDT_OP_MOVE_MAIN : EDT_OP_MOVE, ea, sk.name);
+  if (mv.small) op(EDT_OP_MOVE, sa, mv.small_name[k]);
+  if (mode == 2) {
+    op(EDT_OP_REMOVE, eb);
+    if (mv.small) op(EDT_OP_REMOVE, sb);
+    delete_from(k + 1);
+    op(EDT_OP_RESULTS, mv.seg[0].name, u"");
+    return g_list_r;
+  }
+  path_t main;
+  if (new_file(path, eb, sb, main) != 0 || follow_new_file(k + 1, main) != 0) return -1;
+  if (k + 1 < mv.n) op(EDT_OP_DB_DELETE, mv.seg[k + 1].name);
+  op(EDT_OP_RESULTS, path, main);
+  return g_list_r;
+}
+
+// A new list for the record; its names are added by the builders above.
+void list_begin() {
+  edt_plan_list_reset(g_plan);
+  g_list_r = 0;
+}
+
+// Runs the record's list from its first operation not done, each recorded
+// as done once it is (a move whose file is gone already was done; the
+// results are set again whenever the list runs). At the mount's settling a
+// main name made that the database did not see at its scan is told to it.
+// 0 / -1.
+int run_list() {
+  edt_plan_t& p = g_plan;
+  // The main names there were when the settling began.
+  static bool known[kSegMax * 4];
+  edt_plan_cursor_t c{};
+  uint32_t kind = 0;
+  path_t a, b;
+  for (int got; (got = edt_plan_list_next(p, &c, &kind, a, b)) != 0;) {
+    if (got < 0) return -1;
+    if (c.index - 1 < kSegMax * 4) known[c.index - 1] = (kind & EDT_OP_KIND) == EDT_OP_MOVE_MAIN && exists(b);
+  }
+  c = edt_plan_cursor_t{};
+  for (int got; (got = edt_plan_list_next(p, &c, &kind, a, b)) != 0;) {
+    if (got < 0) return -1;
+    const uint32_t k = kind & EDT_OP_KIND;
+    if (c.index <= p.list_done && k != EDT_OP_RESULTS) continue;
+    int r = 0;
+    switch (k) {
+      case EDT_OP_MOVE_MAIN:
+      case EDT_OP_MOVE:
+        if (!exists(a)) break;
+        r = move_to(a, b);
+        if (r == 0 && g_settling && !g_no_db && k == EDT_OP_MOVE_MAIN &&
+            !(c.index - 1 < kSegMax * 4 && known[c.index - 1])) {
+          const mw_arg w[8] = {kKindMovie, mw_arg_of(b)};
+          dmf(kDbAdd, kKindMovie, w);
+        }
+        break;
+      case EDT_OP_REMOVE:
+        if (exists(a)) ff_remove(a);
+        break;
+      case EDT_OP_DB_DELETE: {
+        // Before the database has read the drive the removals that follow
+        // take the files; its scan then finds them gone.
+        if (g_no_db) break;
+        char nm[EDT_PATH_UNITS];
+        text(a, nm, sizeof nm);
+        printk("dmf_del_file %s", nm);
+        db_delete(a);
+        break;
+      }
+      case EDT_OP_TOUCH: edtmgr_touch_file(a); break;
+      case EDT_OP_RESULTS: set_results(a, b); break;
+      default: return -1;
+    }
+    if (r != 0) return -1;
+    if (c.index > p.list_done) {
+      p.list_done = c.index;
+      if (plan_save() != 0) return -1;
+    }
   }
   return 0;
+}
+
+// The names of the divide whose cut is done: the record's list for a
+// movie of several segment files, else those of a movie of one file.
+int part_names() { return g_plan.list_count > 0 ? run_list() : one_file_names(); }
+
+// A division between segments (before segment j): its list, recorded
+// before the first of it is done, and run.
+int boundary_divide(const char16_t* path, uint32_t j, uint32_t mode) {
+  list_begin();
+  if (list_at_boundary(path, j, mode) != 0) return -1;
+  g_plan.part = EDT_PART_DIVIDE_NAMES;
+  if (plan_save() != 0) return -1;
+  return run_list();
 }
 
 }  // namespace
@@ -467,12 +612,12 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
   if (A < sk.first_idr) {
     printk("edt_dcf_divide(): Mark_A < 1st IDR of seg %d, %d %d", static_cast<int>(k), static_cast<int>(A),
            static_cast<int>(sk.first_idr));
-    return divide_at_boundary(path, k, mode);
+    return boundary_divide(path, k, mode);
   }
   if (check_last_idr && A > sk.last_idr) {
     printk("edt_dcf_divide(): Mark_A > last IDR of seg %d, %d %d", static_cast<int>(k), static_cast<int>(A),
            static_cast<int>(sk.last_idr));
-    return divide_at_boundary(path, k + 1, mode);
+    return boundary_divide(path, k + 1, mode);
   }
   // Segment k is cut. Its small file first: when that fails nothing has
   // changed; when the main file's divide then fails, the small file's two
@@ -481,9 +626,12 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
   if (edt_name(sk.name, 'A', ea) != 0 || edt_name(sk.name, 'B', eb) != 0) return -1;
   const char16_t* small = mv.small_name[k];
   if (mv.small && (edt_name(small, 'A', sa) != 0 || edt_name(small, 'B', sb) != 0)) return -1;
-  // A movie of one file: the cuts (its small file's, then its own) and
-  // then their names are recorded.
-  const bool recorded = g_plan_on && mv.n == 1;
+  // The cuts (the small file's, then the main file's) and then their names
+  // are recorded; the names of a movie of several segment files are the
+  // record's list, every one resolved before the first cut.
+  const bool recorded = g_plan_on;
+  list_begin();
+  if (mv.n > 1 && list_after_cut(path, k, mode, ea, eb, sa, sb) != 0) return -1;
   if (recorded) {
     g_plan.part = mv.small ? EDT_PART_DIVIDE_SMALL_CUT : EDT_PART_DIVIDE_CUT;
     g_plan.part_mode = mode;
@@ -526,39 +674,8 @@ int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int 
   if (recorded) {
     g_plan.part = EDT_PART_DIVIDE_NAMES;
     if (plan_save() != 0) return -1;
-    return one_file_names();
   }
-  if (mode == 1) {
-    for (uint32_t i = 0; i < k; ++i) remove_segment(i);
-    ff_remove(ea);
-    if (move_to(eb, mv.seg[0].name) != 0) return -1;
-    if (mv.small) {
-      ff_remove(sa);
-      if (move_to(sb, mv.small_name[0]) != 0) return -1;
-    }
-    if (k > 0 && shift_segments(path, k + 1, 1) != 0) return -1;
-    set_results(u"", mv.seg[0].name);
-    return 0;
-  }
-  if (move_to(ea, sk.name) != 0 || (mv.small && move_to(sa, small) != 0)) return -1;
-  if (mode == 2) {
-    ff_remove(eb);
-    if (mv.small) ff_remove(sb);
-    if (k + 1 < mv.n) {
-      char nm[EDT_PATH_UNITS];
-      text(mv.seg[k + 1].name, nm, sizeof nm);
-      printk("dmf_del_file %s", nm);
-      db_delete(mv.seg[k + 1].name);
-    }
-    set_results(mv.seg[0].name, u"");
-    return 0;
-  }
-  path_t main;
-  if (start_new_file(path, eb, sb, main) != 0) return -1;
-  if (follow_new_file(k + 1, main) != 0) return -1;
-  if (k + 1 < mv.n) db_delete(mv.seg[k + 1].name);
-  set_results(path, main);
-  return 0;
+  return part_names();
 }
 
 // ---- sound divide ----------------------------------------------------------------
@@ -830,6 +947,92 @@ int db_join(const char16_t* a, const char16_t* b) {
   return dmf(kDbJoin, kKindMovie, w);
 }
 
+uint32_t base_at(const char16_t* p) {
+  uint32_t at = 0;
+  for (uint32_t i = 0; p[i]; ++i)
+    if (p[i] == u'\\' || p[i] == u'/' || p[i] == u':') at = i + 1;
+  return at;
+}
+const char16_t* ext_of(const char16_t* p) {
+  const char16_t* e = nullptr;
+  for (const char16_t* q = p + base_at(p); *q; ++q)
+    if (*q == u'.') e = q;
+  return e;
+}
+uint32_t stem_units(const char16_t* p) {
+  const char16_t* e = ext_of(p);
+  uint32_t n = 0;
+  while (p[n] && p + n != e) ++n;
+  return n;
+}
+
+// The moves the database's joining of B's segments to A's makes (B's
+// segment k to A's segment na + k, with B's extension, and the small file
+// beside it by the same rule), every name resolved now: the two digits that
+// number a segment are found where a movie's first and second segment
+// names differ (B's, else A's). 0 / -1 (no movie has a second segment to
+// tell them, or a name does not fit).
+int join_list(const char16_t* a, const char16_t* b, int na, int nb) {
+  path_t ref0, ref1;
+  wcopy(ref0, nb > 1 ? b : a);
+  if ((nb < 2 && na < 2) || seg_name(ref0, 1, ref1) != 0) return -1;
+  uint32_t pos = 0;
+  while (ref0[pos] && ref0[pos] == ref1[pos]) ++pos;
+  const uint32_t off = pos - base_at(ref0), at = base_at(a) + off;
+  if (ref0[pos] == 0 || pos < base_at(ref0) || at + 2 > stem_units(a)) return -1;
+  for (int k = 0; k < nb; ++k) {
+    path_t from, dest, sf, sd;
+    if (seg_name(b, static_cast<uint32_t>(k), from) != 0) return -1;
+    const uint32_t n = static_cast<uint32_t>(na + k), stem = stem_units(a);
+    if (n > kSegMax) return -1;
+    wcopy(dest, a);
+    dest[at] = static_cast<char16_t>(u'0' + (n / 10) % 10);
+    dest[at + 1] = static_cast<char16_t>(u'0' + n % 10);
+    dest[stem] = 0;
+    const char16_t* fe = ext_of(from);
+    uint32_t i = stem;
+    for (const char16_t* q = fe; q != nullptr && *q && i + 1 < EDT_PATH_UNITS; ++q) dest[i++] = *q;
+    dest[i] = 0;
+    op(EDT_OP_MOVE, from, dest);
+    // The small file the database moves: the segment's stem, the small
+    // tag and the segment's extension.
+    const char16_t* se = nullptr;
+    const uint32_t fs = stem_units(from);
+    if (small_of(from, sf) && (se = ext_of(sf)) != nullptr && fe != nullptr && wequal(se, fe) &&
+        stem_units(sf) > fs) {
+      wcopy(sd, dest);
+      uint32_t j = stem_units(dest);
+      for (uint32_t q = fs; sf[q] && j + 1 < EDT_PATH_UNITS; ++q) sd[j++] = sf[q];
+      sd[j] = 0;
+      op(EDT_OP_MOVE, sf, sd);
+    }
+  }
+  return g_list_r;
+}
+
+// The database joins B's segments to A's, its moves recorded first (when a
+// movie has a second segment to tell their names; else unrecorded). When
+// the joining fails before its first move nothing has changed.
+int recorded_join(const char16_t* a, const char16_t* b, int na, int nb) {
+  const bool recorded = g_plan_on && (list_begin(), join_list(a, b, na, nb) == 0);
+  if (recorded) {
+    g_plan.part = EDT_PART_JOIN;
+    wcopy(g_plan.cut, a);
+    wcopy(g_plan.other, b);
+    if (plan_save() != 0) return -1;
+  } else if (g_plan_on) {
+    list_begin();
+    printk("edt_dcf_merge_two_files(): the joining is not recorded");
+  }
+  const int r = db_join(a, b);
+  if (recorded && r != 0 && exists(b)) {
+    g_plan.part = EDT_PART_NONE;
+    edt_plan_list_reset(g_plan);
+    plan_save();
+  }
+  return r;
+}
+
 }  // namespace
 
 int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b) {
@@ -864,19 +1067,21 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
   if (small && (iso_edit_movie_facts(s, sa_last, &fsl) != 0 || fsl.clock == 0)) return -1;
   const uint64_t kb = uint64_t(fl.size / 1024) + fb.size / 1024;
   if (nb_seg > 1 || kb > kMergeMaxKb) {
-    r = db_join(a, b);
+    r = recorded_join(a, b, na_seg, nb_seg);
   } else {
     // The small files first: when their merge fails nothing has changed;
     // when the main files' merge then fails, the small result is divided
     // again where B's small file began, so main and small files stay in step.
     path_t ea, sea = {};
     if (edt_name(a_last, 'A', ea) != 0 || (small && edt_name(sa_last, 'A', sea) != 0)) return -1;
-    // A movie of one file: the merges (the small files', then the main
-    // files') and then the output's names are recorded.
+    // The merges (the small files', then the main files') and then the
+    // output's names are recorded (the part mode tells that the output's
+    // name is a segment's, not the movie's main name).
     const uint64_t small_end = small ? 180000ull * fsl.frame_tick / fsl.clock * fsl.vcount / 2 : 0;
-    const bool recorded = g_plan_on && na_seg == 1;
+    const bool recorded = g_plan_on;
     if (recorded) {
       g_plan.part = small ? EDT_PART_MERGE_SMALL_CUT : EDT_PART_MERGE_CUT;
+      g_plan.part_mode = na_seg > 1 ? 1 : 0;
       g_plan.part_mark = static_cast<uint32_t>(small_end);
       wcopy(g_plan.cut, a_last);
       wcopy(g_plan.other, b);
@@ -916,7 +1121,7 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
       // The record keeps saying that the output is being moved until the
       // step is recorded as done.
     } else if (r == -7) {
-      r = db_join(a, b);
+      r = recorded_join(a, b, na_seg, nb_seg);
     }
   }
   printk("edt_dcf_merge_two_files(): merge2: %s %s", na, nb);
@@ -1034,7 +1239,7 @@ int settle_part(EDT_INSTANCE* inst) {
       }
     }
     p.part = EDT_PART_DIVIDE_NAMES;
-    if (plan_save() != 0 || one_file_names() != 0) return -1;
+    if (plan_save() != 0 || part_names() != 0) return -1;
     return step_done();
   }
   if (p.part == EDT_PART_MERGE_SMALL_CUT) {
@@ -1061,8 +1266,13 @@ int settle_part(EDT_INSTANCE* inst) {
         return 0;
       }
     }
-    if (exists(p.ea) && plan_move(p.ea, p.cut) != 0) return -1;
+    if (exists(p.ea) && (p.part_mode != 0 ? move_to(p.ea, p.cut) : plan_move(p.ea, p.cut)) != 0) return -1;
     if (sm && exists(p.sa) && move_to(p.sa, p.small) != 0) return -1;
+    return step_done();
+  }
+  if (p.part == EDT_PART_JOIN) {
+    // The database's joining: its moves finished.
+    if (run_list() != 0) return -1;
     return step_done();
   }
   return 0;
@@ -1071,28 +1281,73 @@ int settle_part(EDT_INSTANCE* inst) {
 // The recorded operation of the card in the drive: its part in progress
 // settled, then its remaining steps; a divide or a first step that had not
 // happened leaves the movie as it was.
-void settle_plan(const char16_t* root) {
+// The instance a settling runs the recorded operation with.
+void settle_instance(const edt_plan_t& p, EDT_INSTANCE* inst) {
+  static path_t list[EDT_LIST_MAX];
+  wcopy(list[0], p.path);
+  *inst = EDT_INSTANCE{};
+  inst->in_use = 1;
+  inst->index_id = static_cast<uint8_t>(p.index_id);
+  inst->impl = &edt_dcffile_ops;
+  inst->list = list;
+  inst->list_count = 1;
+  inst->stream_id = p.stream_id;
+  inst->stream_id2 = p.stream_id2;
+  inst->mark_a = p.mark_a;
+  inst->mark_b = p.mark_b;
+}
+
+// Loads the record of the card in the drive for a settling: true when
+// there is one.
+bool settle_begin(const char16_t* root) {
   static edt_plan_t p;
   p = edt_plan_t{};
-  if (edt_plan_load(root, &p) != 1) return;
+  if (edt_plan_load(root, &p) != 1) return false;
   g_plan = p;
   g_plan_on = true;
   g_settling = true;
+  return true;
+}
+void settle_end() {
+  g_plan_on = false;
+  g_settling = false;
+  g_no_db = false;
+}
+
+// Before the database reads the drive: the names of a divide of a movie of
+// several segment files (its list) are finished without the database, whose
+// scan would take segments left without their main file half-way through
+// the list for orphans and move them aside. The scan then reads the names
+// as the list left them. A settling that fails here is tried again with the
+// database.
+void settle_list(const char16_t* root) {
+  if (!settle_begin(root)) return;
+  const uint32_t part = g_plan.part;
+  if (g_plan.list_count > 0 &&
+      (part == EDT_PART_DIVIDE_SMALL_CUT || part == EDT_PART_DIVIDE_CUT || part == EDT_PART_DIVIDE_NAMES ||
+       part == EDT_PART_JOIN)) {
+    g_no_db = true;
+    char nm[EDT_PATH_UNITS];
+    text(g_plan.path, nm, sizeof nm);
+    printk("edtmgr_settle_edits(): the names of the edit of %s were cut off at step %d", nm,
+           static_cast<int>(g_plan.step));
+    EDT_INSTANCE inst{};
+    settle_instance(g_plan, &inst);
+    if (settle_part(&inst) == 0) plan_save();
+  }
+  settle_end();
+}
+
+// The recorded operation of the card in the drive: its part in progress
+// settled, then its remaining steps; a divide or a first step that had not
+// happened leaves the movie as it was.
+void settle_plan(const char16_t* root) {
+  if (!settle_begin(root)) return;
   char nm[EDT_PATH_UNITS];
-  text(p.path, nm, sizeof nm);
-  printk("edtmgr_settle_edits(): the edit of %s was cut off at step %d", nm, static_cast<int>(p.step));
-  static path_t list[EDT_LIST_MAX];
-  wcopy(list[0], p.path);
+  text(g_plan.path, nm, sizeof nm);
+  printk("edtmgr_settle_edits(): the edit of %s was cut off at step %d", nm, static_cast<int>(g_plan.step));
   EDT_INSTANCE inst{};
-  inst.in_use = 1;
-  inst.index_id = static_cast<uint8_t>(p.index_id);
-  inst.impl = &edt_dcffile_ops;
-  inst.list = list;
-  inst.list_count = 1;
-  inst.stream_id = p.stream_id;
-  inst.stream_id2 = p.stream_id2;
-  inst.mark_a = p.mark_a;
-  inst.mark_b = p.mark_b;
+  settle_instance(g_plan, &inst);
   int r = settle_part(&inst);
   if (r == 0 && g_plan.step > 1 && g_plan.op == EDT_PLAN_CROP) r = crop_steps(&inst);
   if (r == 0 && g_plan.step > 1 && g_plan.op == EDT_PLAN_PARTIAL) r = partial_steps(&inst);
@@ -1103,8 +1358,7 @@ void settle_plan(const char16_t* root) {
     printk("edtmgr_settle_edits(): the edit of %s stays for the next mount", nm);
     plan_save();
   }
-  g_plan_on = false;
-  g_settling = false;
+  settle_end();
 }
 
 }  // namespace
@@ -1115,6 +1369,11 @@ void edtmgr_settle_edits(int stage) {
     // finished.
     g_files_settled = iso_edit_journal_recover() == 0;
     if (!g_files_settled) printk("edtmgr_settle_edits(): a cut-off edit stays for the next mount");
+    const int root = mw_get_root();
+    if (g_files_settled && root >= 0) {
+      const char16_t drive[3] = {static_cast<char16_t>(u'A' + root), u':', 0};
+      settle_list(drive);
+    }
     return;
   }
   // The operations' names and steps, once every file is settled.

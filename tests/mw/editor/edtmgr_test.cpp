@@ -228,6 +228,26 @@ int fsck(const std::string& img, std::string* out = nullptr) {
   return st;
 }
 
+// fsck.fat -n after a power cut and the next start: 0 when it finds nothing
+// but what the file system's own cut between its two FAT copies leaves
+// (the copies differ, the first intact and used), as the file system's
+// power-cut tests allow.
+int fsck_after_cut(const std::string& img, std::string* out) {
+  const int st = fsck(img, out);
+  if (st == 0) return 0;
+  std::istringstream in(*out);
+  bool copies = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("FATs differ but appear to be intact") != std::string::npos) copies = true;
+    static const std::regex benign(
+        "^(fsck\\.fat .*|FATs differ but appear to be intact\\.?|  Using first FAT\\.|Leaving filesystem unchanged\\.|"
+        "There are differences between boot sector and its backup\\.|This is mostly harmless\\..*|"
+        "  (\\d+:[0-9a-f]+/[0-9a-f]+(, )?)+|  Not automatically fixing this\\.|/.*: \\d+ files, \\d+/\\d+ clusters|\\s*)$");
+    if (!std::regex_match(line, benign)) return st;
+  }
+  return copies ? 0 : st;
+}
+
 // The camcorder's part: the DCF database on D:, the stream, the formats,
 // the index and the editor module with its three instances.
 struct Cam {
@@ -237,6 +257,10 @@ struct Cam {
 
 // Runs first at each start (the power-cut tests put their journals in).
 std::function<void()> g_before_start;
+// The database first reads the card when the card is mounted as the root
+// drive, as at the camcorder's start (by default the rig has it read the
+// card before).
+bool g_scan_at_mount = false;
 
 void start(Cam* c) {
   if (g_before_start) g_before_start();
@@ -257,7 +281,9 @@ void start(Cam* c) {
   ASSERT_EQ(mw_dmf_cmd(0xbc001002, mw_arg_of(&req), mw_arg_of(&index)), 0);
   char16_t drive[3] = {u'D', u':', 0};
   DMF_ID_PARAM h{0, 0};
-  ASSERT_EQ(mw_dmf_cmd(0xbc00105e, mw_arg_of(&h), mw_arg_of(drive)), 0);
+  if (!g_scan_at_mount) {
+    ASSERT_EQ(mw_dmf_cmd(0xbc00105e, mw_arg_of(&h), mw_arg_of(drive)), 0);
+  }
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();
@@ -1233,7 +1259,8 @@ int plan_clear() {
   if (!pulled()) g_plan_kept = false;
   return 0;
 }
-const iso_edit_journal_ops kPlanRecords{plan_save, plan_load, plan_clear};
+int plan_size() { return g_plan_kept ? int(g_plan_rec.size()) : 0; }
+const iso_edit_journal_ops kPlanRecords{plan_save, plan_load, plan_clear, plan_size};
 
 // Boots on the card with the records in memory (the card pulled after
 // `writes` sector writes when not negative) and runs body.
@@ -1322,6 +1349,49 @@ TEST_P(EditorPowerCut, DivideCutIsSettledAtTheNextMount) {
 INSTANTIATE_TEST_SUITE_P(Cards, EditorPowerCut, ::testing::Values(false, true),
                          [](const auto& i) { return std::string(i.param ? "AnotherCardInBetween" : "SameCard"); });
 
+// A record kept in the layout written before the records carried a list of
+// names (four slots of 1592 bytes, "EDP2", a free slot all zero) is read as
+// before: a divide that deletes the part after mark A, cut off while its
+// parts were moved to their names, is finished at the next mount.
+TEST(EditorPowerCut, AnEarlierRecordIsStillSettled) {
+  if (!tools()) return;
+  const std::string& movie = camera_movie().file;
+  const std::string img = make_card({{"IMAGedtA.MP4", movie}, {"IMAGedtB.MP4", movie}});
+  set_volume_serial(img, 0x1234abcdu);
+  constexpr size_t kSlot = 8 + 48 + 12 * 128;
+  std::vector<uint8_t> rec(4 * kSlot, 0);
+  const size_t at = kSlot;  // slot 1; slot 0 free
+  const auto word = [&](size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) rec[at + off + i] = uint8_t(v >> (8 * i));
+  };
+  const auto path = [&](int k, const std::u16string& p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      rec[at + 56 + k * 128 + 2 * i] = uint8_t(p[i]);
+      rec[at + 56 + k * 128 + 2 * i + 1] = uint8_t(p[i] >> 8);
+    }
+  };
+  word(0, 0x32504445u);
+  word(4, 0x1234abcdu);
+  const uint32_t words[12] = {EDT_PLAN_DIVIDE, 1, 2, 0, 0, 0, 1800 * 90, 0, EDT_PART_DIVIDE_NAMES, 2, 0, 1800 * 90};
+  for (int k = 0; k < 12; ++k) word(8 + 4 * k, words[k]);
+  path(0, kMovie);
+  path(1, kMovie);
+  path(2, u"D:\\DCIM\\100MEDIA\\IMAGedtA.MP4");
+  path(3, u"D:\\DCIM\\100MEDIA\\IMAGedtB.MP4");
+  g_rec = CutRecords{};
+  g_plan_kept = true;
+  g_plan_rec = rec;
+  g_scan_at_mount = true;
+  const std::string log = run_cut(img, -1, [](Cam&) { EXPECT_GE(mw_set_root(u"D:\\"), -20); });
+  g_scan_at_mount = false;
+  EXPECT_FALSE(g_plan_kept) << log;
+  EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.MP4"}) << log;
+  EXPECT_TRUE(fstest::read_file(card_file(img, "IMAG0001.MP4")) == camera_movie().file_bytes);
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  sh("rm -f " + img);
+}
+
 // The files of the card's movie folder: name -> framemd5 of its pictures.
 std::map<std::string, std::vector<std::string>> folder_pictures(const std::string& img) {
   std::map<std::string, std::vector<std::string>> m;
@@ -1335,13 +1405,17 @@ struct CutEdit {
   uint32_t mark_a, mark_b;
   bool other_card;
   bool small;  // the movie has its small file (IMAG0001_thm.MP4)
+  uint32_t segments = 1;  // its segment files (IMAG0001, IM010001, IM020001, IM030001)
+  uint32_t param = 0;     // the command's parameter (a divide's mode)
 };
 void PrintTo(const CutEdit& c, std::ostream* os) { *os << c.id; }
 class EditorPowerCutAnywhere : public ::testing::TestWithParam<CutEdit> {};
 
-// A power cut at any write of a divide (both parts kept), a crop or a
-// partial delete of a one-file movie, with or without its small file (up to
-// three edits of each file and the moves of their names), then the
+// A power cut at any write of a divide (both parts kept, or a part
+// deleted), a crop or a partial delete of a movie of one file or of several
+// segment files, with or without its small files (up to three edits of each
+// file, the moves of their names and of the segments, and the database's
+// joining of segments), then the
 // camcorder's next start (the card mounted as the root drive, no edit
 // asked; with another card mounted and edited in between for one row): the
 // movie folder holds the movie (and its small file) as it was, byte for
@@ -1352,8 +1426,12 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
   if (!tools()) return;
   const CutEdit& ce = GetParam();
   const std::string& movie = camera_movie().file;
-  std::vector<std::pair<std::string, std::string>> files = {{"IMAG0001.MP4", movie}};
-  if (ce.small) files.push_back({"IMAG0001_thm.MP4", small_movie().file});
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* const seg[4] = {"IMAG0001", "IM010001", "IM020001", "IM030001"};
+  for (uint32_t i = 0; i < ce.segments; ++i) {
+    files.push_back({std::string(seg[i]) + ".MP4", movie});
+    if (ce.small) files.push_back({std::string(seg[i]) + "_thm.MP4", small_movie().file});
+  }
   const std::string one = make_card(files), two = make_card({{"IMAG0001.MP4", movie}});
   set_volume_serial(one, 0x7777ccccu);
   set_volume_serial(two, 0x8888ddddu);
@@ -1363,7 +1441,7 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
     ASSERT_EQ(add(c, c.dcf, kMovie), 0);
     ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, ce.mark_a), 0);
     ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, ce.mark_b), 0);
-    ASSERT_EQ(QMV_editor_cmd(ce.code | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    ASSERT_EQ(QMV_editor_cmd(ce.code | MW_EDITOR_WAIT, c.dcf, ce.param), 0);
   };
   const auto mount = [](Cam&) { EXPECT_GE(mw_set_root(u"D:\\"), -20); };
   g_rec = CutRecords{};
@@ -1379,9 +1457,9 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
     ASSERT_EQ(whole.size() % 2, 0u) << "a main file without its small file";
   }
   const int64_t total = g_rec.writes;
-  ASSERT_GT(total, 40);
+  ASSERT_GT(total, 4);
   std::vector<int64_t> cuts;
-  if (std::getenv("EDITOR_POWERCUT_SWEEP")) {
+  if (std::getenv("EDITOR_POWERCUT_SWEEP") || total <= 26) {
     for (int64_t c = 1; c < total; ++c) cuts.push_back(c);
   } else {
     for (int i = 1; i <= 12; ++i) cuts.push_back(total * i / 13);
@@ -1401,12 +1479,14 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
       });
       EXPECT_EQ(card_names(two), (std::vector<std::string>{"IMAG0001.MP4", "IMAG0002.MP4"}));
     }
+    g_scan_at_mount = true;
     const std::string log = run_cut(one, -1, mount);
+    g_scan_at_mount = false;
     EXPECT_FALSE(g_rec.edit) << "the editor's record stayed\n" << log;
     EXPECT_FALSE(g_plan_kept) << "the operation's record stayed\n" << log;
     EXPECT_TRUE(g_rec.kit.empty()) << "the cluster-edit record stayed";
     std::string out;
-    EXPECT_EQ(fsck(one, &out), 0) << out;
+    EXPECT_EQ(fsck_after_cut(one, &out), 0) << out;
     const auto now = folder_pictures(one);
     bool as_before = now == before;
     for (const auto& [n, f] : files) as_before = as_before && fstest::read_file(card_file(one, n)) == fstest::read_file(f);
@@ -1435,6 +1515,20 @@ const CutEdit kCutEdits[] = {
     {"divide_small_file", MW_EDITOR_DIVIDE, 1800, 0, false, true},
     {"crop_small_file", MW_EDITOR_CROP, 1002, 2670, false, true},
     {"partial_delete_small_file", MW_EDITOR_PARTIAL_DELETE, 1002, 2670, true, true},
+    // Movies of three segment files (four for one row): mark A 4004 + 1800
+    // lies in segment 2 (frame 53, IDR 48), 4170 in its first GOP (no file
+    // is cut there).
+    {"segments_divide", MW_EDITOR_DIVIDE, 4004 + 1800, 0, false, false, 3, 0},
+    {"segments_divide_delete_left", MW_EDITOR_DIVIDE, 4004 + 1800, 0, false, false, 3, 1},
+    {"segments_divide_delete_right", MW_EDITOR_DIVIDE, 4004 + 1800, 0, false, false, 3, 2},
+    {"segments_divide_between", MW_EDITOR_DIVIDE, 4170, 0, false, false, 3, 0},
+    {"segments_divide_between_delete_left", MW_EDITOR_DIVIDE, 4170, 0, false, false, 3, 1},
+    {"four_segments_divide_small_file", MW_EDITOR_DIVIDE, 4004 + 1800, 0, false, true, 4, 0},
+    {"segments_crop", MW_EDITOR_CROP, 1002, 4004 + 1800, false, false, 3, 0},
+    {"segments_crop_small_file", MW_EDITOR_CROP, 1002, 4004 + 1800, true, true, 3, 0},
+    {"segments_partial_delete", MW_EDITOR_PARTIAL_DELETE, 1002, 4004 + 1800, false, false, 3, 0},
+    {"segments_partial_delete_small_file", MW_EDITOR_PARTIAL_DELETE, 1002, 4004 + 1800, false, true, 3, 0},
+    {"segments_partial_delete_into_a_segment", MW_EDITOR_PARTIAL_DELETE, 4004 + 1002, 8008 + 1800, false, false, 3, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Edits, EditorPowerCutAnywhere, ::testing::ValuesIn(kCutEdits),
                          [](const auto& i) { return std::string(i.param.id); });

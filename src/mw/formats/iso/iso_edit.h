@@ -131,11 +131,14 @@ int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj, uint3
 // The records of the edits in progress, kept where a power cut does not
 // reach them (by default object 31 of NVD store 1; none without an internal
 // NAND): save writes the records' bytes, load reads them back (1 with
-// records, 0 none), clear removes them; negative on failure.
+// records, 0 none; n must be the size saved), clear removes them; negative
+// on failure. size tells the bytes saved (0 none), for records whose size
+// varies (nullptr where they have one size).
 struct iso_edit_journal_ops {
   int (*save)(const uint8_t* rec, uint32_t n);
   int (*load)(uint8_t* rec, uint32_t n);
   int (*clear)();
+  int (*size)();
 };
 // nullptr: the NVD store again.
 void iso_edit_set_journal(const iso_edit_journal_ops* ops);

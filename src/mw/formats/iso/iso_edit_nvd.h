@@ -26,5 +26,10 @@ struct iso_edit_nvd_object {
     if (!have_store() || nvd_api_get_size(Store, Object) <= 0) return 0;
     return nvd_api_erase(Store, Object) == 0 ? 0 : -1;
   }
-  static constexpr iso_edit_journal_ops ops = {save, load, clear};
+  static int size() {
+    if (!have_store()) return 0;
+    const int n = nvd_api_get_size(Store, Object);
+    return n > 0 ? n : 0;
+  }
+  static constexpr iso_edit_journal_ops ops = {save, load, clear, size};
 };
