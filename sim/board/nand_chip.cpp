@@ -140,7 +140,14 @@ std::uint8_t NandChip::program_page(std::uint32_t block, std::uint32_t page, con
     for (std::uint32_t i = 0; i < record_size(); i += 2) r[i] &= rec[i];
     return status_ = kStatusReady | kStatusNotProtected | kStatusFail;
   }
-  for (std::uint32_t i = 0; i < record_size(); ++i) r[i] &= rec[i];
+  bool overwrote = false;
+  for (std::uint32_t i = 0; i < record_size(); ++i) {
+    // A byte the program writes whose cells are already cleared where it
+    // keeps them set: the page was not blank there.
+    overwrote = overwrote || (rec[i] != 0xff && (rec[i] & ~r[i]) != 0);
+    r[i] &= rec[i];
+  }
+  if (overwrote) ++overwrites_;
   return status_ = kStatusReady | kStatusNotProtected;
 }
 

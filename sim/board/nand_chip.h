@@ -119,6 +119,10 @@ class NandChip {
   std::uint64_t erases() const { return erases_; }
   std::uint64_t reads() const { return reads_; }
   std::uint64_t partial_violations() const { return violations_; }
+  // Programs that met a page that was not blank where they wrote: a byte
+  // written whose stored cells were already cleared where the program
+  // keeps them set (the stored byte is then not the one programmed).
+  std::uint64_t overwrites() const { return overwrites_; }
   std::uint8_t* record(std::uint32_t block, std::uint32_t page);  // allocates the block
   unsigned program_count(std::uint32_t block, std::uint32_t page) const;
 
@@ -145,7 +149,7 @@ class NandChip {
   std::uint64_t cut_at_ = 0;  // programs_ value whose program is torn (0 = none)
   bool cut_spare_whole_ = false;
   std::mt19937 rng_{1};
-  std::uint64_t programs_ = 0, erases_ = 0, reads_ = 0, violations_ = 0;
+  std::uint64_t programs_ = 0, erases_ = 0, reads_ = 0, violations_ = 0, overwrites_ = 0;
   std::vector<std::uint8_t> page_reg_;  // page register loaded for copy-back
   std::uint32_t page_reg_block_ = 0;
   bool page_reg_loaded_ = false;

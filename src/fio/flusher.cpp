@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kStack = 4096;
 constexpr RELTIM kPeriod = 1000;
 constexpr uint32_t kIdleMs = 1000;
+// The NAND drives' blocks freed by moves are erased once the drive has been
+// idle this long (the writes of a stream never wait for such an erase).
+constexpr uint32_t kEraseIdleMs = 100;
 
 struct FlusherSlot {
   volatile uint32_t stamp;
@@ -32,6 +35,10 @@ struct FlusherState {
   int16_t dtq;
   int16_t cyc;
   int16_t tsk;
+  // The request for the NAND drives' idle erases, and whether it waits in
+  // the queue or is being served.
+  flusher_request erase_req;
+  volatile uint8_t erase_posted;
 };
 
 FlusherState fl;
@@ -56,6 +63,33 @@ void flusher_cyclic(VP_INT) {
     if (s.flush) s.flush(1);
     s.stamp = 0;
   }
+  bool due = false;
+  for (int i = 0; i < FLPRF_INSTANCES; ++i) due = due || flprf_erase_due(i);
+  if (due && !fl.erase_posted) {
+    fl.erase_posted = 1;
+    // Never pushes a write out of a full queue.
+    if (ipsnd_dtq(fl.dtq, reinterpret_cast<VP_INT>(&fl.erase_req)) != E_OK) fl.erase_posted = 0;
+  }
+}
+
+void serve(const flusher_request* r);
+
+// Erases the NAND drives' freed blocks one at a time while they stay idle;
+// writes posted meanwhile go first.
+void erase_ahead() {
+  for (;;) {
+    int n = 0;
+    for (int i = 0; i < FLPRF_INSTANCES; ++i) n += flprf_erase_ahead(i, kEraseIdleMs);
+    if (n == 0) break;
+    VP_INT v = 0;
+    while (prcv_dtq(fl.dtq, &v) == E_OK) serve(reinterpret_cast<const flusher_request*>(v));
+  }
+  fl.erase_posted = 0;
+}
+
+void serve(const flusher_request* r) {
+  if (r == &fl.erase_req) return;  // taken while erasing: the loop goes on
+  if (r && r->count) scardmgr_pwrite_locked(r->slot, r->buf, r->first, r->count);  // 0: withdrawn
 }
 
 void flusher_task(VP_INT) {
@@ -67,7 +101,10 @@ void flusher_task(VP_INT) {
       continue;
     }
     const flusher_request* r = reinterpret_cast<const flusher_request*>(v);
-    if (r && r->count) scardmgr_pwrite_locked(r->slot, r->buf, r->first, r->count);  // 0: withdrawn
+    if (r == &fl.erase_req)
+      erase_ahead();
+    else
+      serve(r);
   }
 }
 

@@ -6,6 +6,11 @@
 // handler (every 1000 ms) calls the flush callback of each slot idle for
 // more than 1000 ms; a driver with a dirty sector posts its write request,
 // which "flusher_task" (priority 60) writes through the card manager.
+//
+// Idle work: while the NAND drives (A:, G:) have blocks that moves freed
+// and that still wait for their erase, the cyclic handler asks the task to
+// erase them, one block at a time while the drive has been idle for 100 ms
+// and no write request waits, so that the next writes find blank blocks.
 #pragma once
 
 #include <stdint.h>

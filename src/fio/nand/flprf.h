@@ -40,6 +40,14 @@ int flprf_fsi_flush(int instance, int from_isr);
  * saved at power-off); 0 or -1. */
 int flprf_hold_flush(int instance);
 
+/* The flusher's idle work for instance 0 (A:) or 1 (G:): erases one block
+ * of the partition that a move freed (or a mount scan found free) once the
+ * medium has been idle for idle_ms, so that the writes that follow find
+ * blank blocks; 1 when a block was erased, else 0. flprf_erase_due tells
+ * whether such work waits (no lock: interrupt context). */
+int flprf_erase_ahead(int instance, uint32_t idle_ms);
+int flprf_erase_due(int instance);
+
 /* The media slots (registered with the card manager at NAND start-up). */
 int nftl_media_register(void);
 int nftl_media2_register(void);

@@ -245,6 +245,13 @@ int flprf_hold_pending(int i) {
   return d.hold_count != 0 || d.behind.state != 0;
 }
 
+int flprf_erase_ahead(int i, uint32_t idle_ms) {
+  if (i < 0 || i >= FLPRF_INSTANCES) return 0;
+  return nftl_api_erase_ahead(flprf_part_of(i), idle_ms) > 0 ? 1 : 0;
+}
+
+int flprf_erase_due(int i) { return i >= 0 && i < FLPRF_INSTANCES ? nftl_api_erase_due(flprf_part_of(i)) : 0; }
+
 void flprf_hold_setup(int i) {
   flprf_drv& d = *flprf_drv_of(i);
   if (d.hold_lock <= 0) {

@@ -112,6 +112,12 @@ bool superset(const nftl_blk& a, const nftl_blk& b) {
 }
 
 uint32_t abs_block(const nftl_partition* p, uint32_t b) { return p->start_ftl_block + b; }
+
+uint32_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return static_cast<uint32_t>(t.ltime);
+}
 uint32_t zone_base(const nftl_partition* p, uint32_t lba) { return lba / p->lblks_per_zone * p->pblks_per_zone; }
 // Partition block of logical block lba, or NFTL_NONE.
 uint32_t phys_of(const nftl_partition* p, uint32_t lba) {
@@ -374,7 +380,11 @@ int nftl_cre_lba_tbl(nftl_partition* p) {
     const uint32_t o = z * p->pblks_per_zone + have;
     const bool b_newer = bmax[b] > bmax[o];
     const uint32_t nw = b_newer ? b : o, old = b_newer ? o : b;
-    verify_block(p, nw);
+    // A block meets older copies of its logical block (blocks freed by
+    // moves and not erased yet before the stop) one after another: it is
+    // read back once.
+    if (!p->blk[nw].checked) verify_block(p, nw);
+    p->blk[nw].checked = 1;
     const uint32_t keep = any_used(p->blk[nw]) && superset(p->blk[nw], p->blk[old]) ? nw : old;
     const uint32_t drop = keep == b ? o : b;
     printk("%s: nftl_cre_lba_tbl erase current block %d", nftl_part_name[p->id], static_cast<int>(drop));
@@ -390,7 +400,9 @@ int nftl_cre_lba_tbl(nftl_partition* p) {
   for (uint32_t b = 0; b < p->ftl_blocks; ++b) {
     p->blk[b].sealed = 1;
     p->blk[b].erased = 0;
+    p->blk[b].checked = 0;
   }
+  p->erase_due = 1;
   return last;
 }
 
@@ -463,7 +475,9 @@ int nftl_init(nftl_partition* p, uint32_t mode) {
   if (p->tables_loaded) {
     p->clean = 1;
     r = nftl_build_pba_tbl(p);
+    // A snapshot is stored only when every free block is blank.
     for (uint32_t b = 0; b < p->ftl_blocks; ++b) p->blk[b].erased = p->pba_tbl[b] == NFTL_NONE;
+    p->erase_due = 0;
   } else {
     for (uint32_t z = 0; z < p->total_zones; ++z) p->zone_cursor[z] = z * p->pblks_per_zone;
     r = nftl_cre_lba_tbl(p);
@@ -535,19 +549,22 @@ int nftl_init_tables(nftl_partition* p) {
 namespace {
 
 // First free, unlisted block of the zone of lba from the zone cursor on
-// (erased first when it may not be) that fits (every block when fits is
-// null); it becomes the cursor. -1 when there is none.
+// that fits: one known to be blank if the zone has one, else one erased
+// now (the write then waits for the erase). It becomes the cursor. -1 when
+// there is none.
 template <class Fits>
 int scan_zone(nftl_partition* p, uint32_t lba, Fits fits) {
   const uint32_t z = lba / p->lblks_per_zone, lo = z * p->pblks_per_zone, hi = lo + p->pblks_per_zone;
   const uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= hi ? lo : p->zone_cursor[z];
-  for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
-    const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
-    if (p->pba_tbl[b] != NFTL_NONE || nftl_bb_listed(p, b) || !fits(b)) continue;
-    if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
-    p->zone_cursor[z] = b;
-    return static_cast<int>(b);
-  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
+      const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
+      if (p->pba_tbl[b] != NFTL_NONE || (pass == 0 && !p->blk[b].erased) || nftl_bb_listed(p, b) || !fits(b))
+        continue;
+      if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
+      p->zone_cursor[z] = b;
+      return static_cast<int>(b);
+    }
   return -1;
 }
 
@@ -722,8 +739,17 @@ void commit(nftl_partition* p, uint32_t lba, uint32_t nb, uint32_t old, uint32_t
   p->pba_tbl[nb] = static_cast<uint16_t>(lba % p->lblks_per_zone);
   if (old == NFTL_NONE) return;
   p->pba_tbl[old] = NFTL_NONE;
-  // A block listed bad keeps its mark (an erase would clear it).
-  if (!nftl_bb_listed(p, old)) erase_block(p, old);
+  // A block listed bad is never erased: it keeps its mark.
+  if (nftl_bb_listed(p, old)) return;
+  // With table snapshots (the FAT drives) the old block is erased later,
+  // off the write's path, by the idle work or before the next snapshot;
+  // the other partitions have neither and erase it now.
+  if (!(p->mode & 1u)) {
+    erase_block(p, old);
+    return;
+  }
+  p->blk[old].erased = 0;
+  p->erase_due = 1;
 }
 
 uint32_t head_first(const nftl_partition* p, const nftl_request* rq) { return rq->page * spp(p) + rq->sector; }
@@ -875,6 +901,7 @@ extern "C" {
 
 int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count) {
   if (bad_request(p, buf, sector, count)) return NFTL_ERR_BAD_REQUEST;
+  p->last_io_ms = now_ms();
   int err = 0;
   while (count) {
     const uint32_t lba = sector / spb(p), s0 = sector % spb(p), n = count < spb(p) - s0 ? count : spb(p) - s0;
@@ -1034,6 +1061,7 @@ int nftl_bad_blk_handler(nftl_partition* p, nftl_request* rq, int r) {
 
 int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t count) {
   if (bad_request(p, buf, sector, count)) return NFTL_ERR_BAD_REQUEST;
+  p->last_io_ms = now_ms();
   if ((p->mode & 1u) && p->tchunk_ready && !p->tchunk_open && nftl_validate_next_tchunk(p) != 0)
     printk("%s: nftl_validate_next_tchunk failed", nftl_part_name[p->id]);
   nftl_request rq;
@@ -1100,6 +1128,55 @@ int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask) {
     }
   }
   return 0;
+}
+
+namespace {
+
+// The next free, unlisted block that may not be blank, in the order the
+// free-block search will meet them (each zone from its cursor on), or -1.
+int next_not_blank(const nftl_partition* p) {
+  for (uint32_t z = 0; z < p->total_zones; ++z) {
+    const uint32_t lo = z * p->pblks_per_zone;
+    const uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= lo + p->pblks_per_zone ? lo : p->zone_cursor[z];
+    for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
+      const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
+      if (b < p->ftl_blocks && p->pba_tbl[b] == NFTL_NONE && !p->blk[b].erased && !nftl_bb_listed(p, b))
+        return static_cast<int>(b);
+    }
+  }
+  return -1;
+}
+
+// A complete table snapshot stands on the flash (stored, no write since).
+bool snapshot_stands(const nftl_partition* p) { return (p->mode & 1u) && p->tchunk_ready && !p->tchunk_open; }
+
+}  // namespace
+
+int nftl_erase_ahead(nftl_partition* p, uint32_t idle_ms) {
+  if (!p->initialised || !p->pba_tbl || !p->erase_due || snapshot_stands(p)) return 0;
+  if (now_ms() - p->last_io_ms < idle_ms) return 0;
+  const int b = next_not_blank(p);
+  if (b < 0) {
+    p->erase_due = 0;
+    return 0;
+  }
+  erase_block(p, static_cast<uint32_t>(b));  // a failure lists the block
+  return 1;
+}
+
+int nftl_erase_free_blocks(nftl_partition* p) {
+  if (!p->initialised || !p->pba_tbl) return 0;
+  int r = 0;
+  // A failed erase lists the block, so each block comes once (the bound
+  // holds with a full bad-block list too).
+  for (uint32_t n = 0; n < p->ftl_blocks; ++n) {
+    const int b = next_not_blank(p);
+    if (b < 0) break;
+    const int e = erase_block(p, static_cast<uint32_t>(b));
+    if (e < 0) r = e;
+  }
+  p->erase_due = 0;
+  return r;
 }
 
 int nftl_check_unused_sectors(nftl_partition* p, nftl_report* rep, uint32_t cap) {

@@ -31,7 +31,12 @@
 // Power-loss safety. Sectors that are in use are never programmed again: a
 // write into them moves the logical block to an erased block (copy-on-
 // write) that receives the old block's other sectors and the new ones; the
-// old block is erased only after that. A mount that finds two blocks of one
+// old block is erased only after that. With table snapshots (mode bit 0,
+// the FAT drives) not in the write's path: it stays free but not blank
+// until the medium is idle (nftl_erase_ahead) or a table snapshot is
+// stored, and the free-block search takes blocks known to be blank first.
+// A block freed so still carries its old copy with an older sequence
+// number, which a mount after a cut drops again. A mount that finds two blocks of one
 // logical block keeps the newer (higher sequence) one only when it holds
 // every sector the older one holds, else the older one: each sector reads
 // its old or its new contents. A mount after an unclean stop treats the
@@ -96,6 +101,7 @@ typedef struct nftl_blk {
   uint8_t loaded;   /* used[] read from the spares */
   uint8_t sealed;   /* found at a mount after an unclean stop: copy before writing */
   uint8_t erased;   /* known to be erased */
+  uint8_t checked;  /* every used sector read back during the mount scan */
 } nftl_blk;
 
 typedef struct nftl_partition {
@@ -141,6 +147,10 @@ typedef struct nftl_partition {
   uint32_t seq;
   uint8_t clean; /* mounted from a snapshot (no unclean stop before) */
   uint8_t depth;
+  /* free blocks that may not be blank (freed by a move, or found by a
+   * mount scan) may exist; the kernel time (ms) of the last read or write */
+  volatile uint8_t erase_due;
+  uint32_t last_io_ms;
   /* recovery of the write operation under way: the request of each
    * nesting depth, its data, the physical block it started from and its
    * kind */
@@ -202,6 +212,13 @@ int nftl_api_get_info(int part, nftl_info* info);
 int nftl_api_reclaim_bad_blocks(int part, uint32_t mask);
 int nftl_api_check_unused_sectors(int part, nftl_report* reports, uint32_t capacity);
 int nftl_api_get_stats(int part, nftl_stats* stats);
+/* Idle work: when the partition has seen no read or write for idle_ms,
+ * erases one free block that may not be blank (nftl_erase_ahead); 1 when a
+ * block was erased, 0 when nothing is due or the partition is busy. */
+int nftl_api_erase_ahead(int part, uint32_t idle_ms);
+/* Free blocks that may not be blank may exist (no lock; a hint for an
+ * interrupt handler). */
+int nftl_api_erase_due(int part);
 // The same three by the names of the shell's NAND commands: bad-block
 // information, reclaim of this layer's bad marks, unused-sector check.
 inline int nftl_api_get_bb_info(int part, nftl_stats* info) { return nftl_api_get_stats(part, info); }
@@ -251,6 +268,15 @@ int nftl_free_tables(nftl_partition* p);
 int nftl_init_tables(nftl_partition* p);
 int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask);
 int nftl_check_unused_sectors(nftl_partition* p, nftl_report* reports, uint32_t capacity);
+/* Erases one free, unlisted block that may not be blank, the first the
+ * zone cursors reach, when the last read or write lies idle_ms back: 1
+ * erased, 0 none due (erase_due is cleared) or not idle. Nothing is erased
+ * while a complete table snapshot stands (it holds no such block). */
+int nftl_erase_ahead(nftl_partition* p, uint32_t idle_ms);
+/* Erases every such block (before a table snapshot is stored: a mount from
+ * the snapshot takes every free block for blank). 0, or the last erase
+ * failure (the block is listed bad). */
+int nftl_erase_free_blocks(nftl_partition* p);
 /* Free erased block of the zone of logical block lba (zone-relative), or -1. */
 int nftl_search_erased_block(nftl_partition* p, uint32_t lba);
 /* The same for a block that receives pages of partition block old: one the

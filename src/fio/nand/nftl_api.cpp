@@ -170,4 +170,17 @@ int nftl_api_get_stats(int part, nftl_stats* st) {
   return leave(p, 0);
 }
 
+int nftl_api_erase_ahead(int part, uint32_t idle_ms) {
+  nftl_partition* p = nftl_get_partition(part);
+  // A cheap look first: with nothing due the idle work takes no lock.
+  if (!p || !p->initialised || !p->erase_due) return 0;
+  p = enter(part);
+  return leave(p, nftl_erase_ahead(p, idle_ms));
+}
+
+int nftl_api_erase_due(int part) {
+  const nftl_partition* p = nftl_get_partition(part);
+  return p && p->initialised && p->erase_due ? 1 : 0;
+}
+
 }  // extern "C"

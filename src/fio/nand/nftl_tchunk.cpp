@@ -156,6 +156,8 @@ int nftl_tchunk_init(nftl_partition* p) {
 }
 
 int nftl_tchunk_save(nftl_partition* p) {
+  // The mount that loads this snapshot takes every free block for blank.
+  nftl_erase_free_blocks(p);
   uint8_t* t = p->tchunk_buf;
   const uint32_t ps = page_of(p);
   memset(t, 0xff, p->tchunk_pages * ps);

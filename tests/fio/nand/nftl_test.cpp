@@ -209,6 +209,118 @@ TEST_P(Nftl, SnapshotSparesTheSecondMountItsScanUntilTheNextWrite) {
   EXPECT_LT(reads_snap * 4, reads_scan) << reads_snap << " vs " << reads_scan;
 }
 
+// ---- erases off the write path ------------------------------------------------------------------
+
+// Rewrites of whole blocks and of single sectors move their logical blocks
+// into blank blocks without erasing anything; the blocks they freed are
+// erased by the idle work once the partition has been idle long enough, or
+// before a snapshot is stored; a mount from that snapshot writes into
+// blank blocks only and everything reads back.
+TEST_P(Nftl, BlocksFreedByMovesAreErasedWhenIdleNotByTheWrites) {
+  Session s(chip().g);
+  const int part = 2;
+  const std::uint32_t spb = chip().sectors_per_block, n = 6;
+  std::uint64_t in_writes = 1, ahead = 0, idle_erases = 0, at_store = 0, after_snapshot = 1;
+  int busy = -1, due_after = -1, loaded = -1;
+  bool same = false;
+  const std::uint64_t ow0 = s.chip().overwrites();
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(spb * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    // The first mount scanned: its free blocks are erased by the idle work.
+    while (nftl_api_erase_ahead(part, 0) > 0) {
+    }
+    auto write_all = [&](std::uint32_t gen, bool whole) {
+      for (std::uint32_t l = 0; l < n; ++l) {
+        const std::uint32_t first = l * spb + (whole ? 0 : spb / 2), count = whole ? spb : 1;
+        for (std::uint32_t i = 0; i < count; ++i) fill_sector(b + i * kSector, first + i, gen + (whole ? 0 : 1));
+        ASSERT_EQ(nftl_api_write(part, b, first, count), 0);
+      }
+    };
+    write_all(1, true);
+    const std::uint64_t e0 = s.chip().erases();
+    write_all(2, true);   // every logical block moves
+    write_all(2, false);  // and again, one sector of each (a copy)
+    in_writes = s.chip().erases() - e0;
+    busy = nftl_api_erase_ahead(part, 60000);  // the partition was just written
+    const std::uint64_t e1 = s.chip().erases();
+    while (nftl_api_erase_ahead(part, 0) > 0) ++ahead;
+    idle_erases = s.chip().erases() - e1;
+    due_after = nftl_api_erase_due(part);
+    write_all(4, true);
+    const std::uint64_t e2 = s.chip().erases();
+    ASSERT_EQ(nftl_api_deinit(part), 0);
+    at_store = s.chip().erases() - e2;
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    loaded = nftl_get_partition(part)->tables_loaded;
+    const std::uint64_t e3 = s.chip().erases();
+    write_all(6, false);
+    after_snapshot = s.chip().erases() - e3;
+    same = true;
+    Shadow sh(n * spb);
+    for (std::uint32_t l = 0; l < n; ++l) {
+      ASSERT_EQ(nftl_api_read(part, b, l * spb, spb), 0);
+      for (std::uint32_t i = 0; i < spb; ++i)
+        same = same && sh.matches(b + i * kSector, l * spb + i, i == spb / 2 ? 7 : 4);
+    }
+  });
+  EXPECT_EQ(in_writes, 0u);
+  EXPECT_EQ(busy, 0);
+  EXPECT_EQ(ahead, 2 * n);
+  EXPECT_EQ(idle_erases, 2 * n);
+  EXPECT_EQ(due_after, 0);
+  EXPECT_EQ(at_store, n) << "the blocks freed since are erased before the snapshot is stored";
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(after_snapshot, 0u);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(s.chip().overwrites() - ow0, 0u);
+  EXPECT_EQ(s.chip().partial_violations(), 0u);
+}
+
+// A free block that a mount scan after a stop finds (its spares blank, its
+// pages perhaps not: a program the cut tore) is erased before a snapshot
+// names it free, so the mount from that snapshot never programs into it.
+TEST_P(Nftl, BlockFoundFreeByAScanIsErasedBeforeASnapshotCallsItBlank) {
+  const int part = 2;
+  const std::uint32_t spb = chip().sectors_per_block;
+  Session s(chip().g);
+  std::uint32_t victim = 0;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(spb * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (std::uint32_t i = 0; i < spb; ++i) fill_sector(b + i * kSector, i, 1);
+    ASSERT_EQ(nftl_api_write(part, b, 0, spb), 0);
+    // The block the next mount's search takes first: the lowest free one.
+    nftl_partition* p = nftl_get_partition(part);
+    while (p->pba_tbl[victim] != NFTL_NONE) ++victim;
+    victim += p->start_ftl_block;
+  });  // no unmount: the power goes
+  // Cells of the first page charged by a torn program; its spare stayed blank.
+  std::memset(s.chip().record(victim, 0), 0x00, 256);
+  s.boot([&] {
+    ASSERT_EQ(nftl_api_init(part, 1), 0);  // the scan
+    ASSERT_EQ(nftl_api_deinit(part), 0);   // the snapshot
+  });
+  const std::uint64_t ow0 = s.chip().overwrites();
+  int loaded = -1, rc = -1;
+  bool same = false;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(spb * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    loaded = nftl_get_partition(part)->tables_loaded;
+    for (std::uint32_t i = 0; i < spb; ++i) fill_sector(b + i * kSector, spb + i, 2);
+    ASSERT_EQ(nftl_api_write(part, b, spb, spb), 0);
+    rc = nftl_api_read(part, b, spb, spb);
+    Shadow sh(2 * spb);
+    same = true;
+    for (std::uint32_t i = 0; i < spb; ++i) same = same && sh.matches(b + i * kSector, spb + i, 2);
+  });
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(s.chip().overwrites() - ow0, 0u);
+}
+
 // ---- failures ---------------------------------------------------------------------------------
 
 TEST_P(Nftl, UnreadableSectorIsReportedEveryTimeAndItsNeighboursStillRead) {
@@ -614,6 +726,111 @@ TEST_P(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
   EXPECT_GE(cases, sweep ? 1 : 200) << "sample of cut points (NFTL_POWER_CUT_SWEEP=1 runs every one)";
   std::printf("power cuts: %d cut points of %llu programs (NFTL_POWER_CUT_SWEEP=1 for all)\n", cases,
               static_cast<unsigned long long>(programs_total));
+}
+
+// Cuts while blocks freed by moves wait for their erase and while the idle
+// work erases them: the workload rewrites, and after every third write one
+// freed block is erased. After each cut every sector is old or new; the
+// writes that follow the mount's scan, the idle erases, a snapshot and the
+// writes after its mount never program into a page that is not blank, and
+// everything reads back.
+TEST_P(NftlPowerCut, CutWhileFreedBlocksWaitForTheirEraseLosesNothing) {
+  const int part = 1;
+  const std::uint32_t span = 4 * 256;
+  const std::vector<Op> base = workload(17, 24, span, 256, 1);
+  const std::vector<Op> ops = workload(18, 30, span, 300, 100);
+  const std::vector<Op> after = workload(19, 20, span, 300, 500);
+  auto run = [&](std::uint8_t* b, const std::vector<Op>& list, Shadow* sh, int* current) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (current) *current = static_cast<int>(i);
+      if (run_op(part, list[i], b) != 0) return false;
+      if (sh)
+        for (std::uint32_t k = 0; k < list[i].count; ++k) sh->gen[list[i].sector + k] = list[i].gen;
+      if (i % 3 == 2) nftl_api_erase_ahead(part, 0);
+    }
+    if (current) *current = -1;
+    return true;
+  };
+  Shadow before(span);
+  for (const Op& op : base)
+    for (std::uint32_t i = 0; i < op.count; ++i) before.gen[op.sector + i] = op.gen;
+  Session base_s(chip().g);
+  std::uint64_t programs_total = 0;
+  base_s.boot([&] {
+    std::uint8_t* b = dram_buf(300 * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    ASSERT_TRUE(run(b, base, nullptr, nullptr));
+    ASSERT_EQ(nftl_api_deinit(part), 0);
+  });
+  {
+    Session dry(base_s.chip());
+    dry.boot([&] {
+      std::uint8_t* b = dram_buf(300 * kSector);
+      ASSERT_EQ(nftl_api_init(part, 1), 0);
+      const std::uint64_t p0 = dry.chip().programs();
+      ASSERT_TRUE(run(b, ops, nullptr, nullptr));
+      programs_total = dry.chip().programs() - p0;
+    });
+  }
+  ASSERT_GT(programs_total, 60u);
+  const std::uint64_t step = (programs_total + 59) / 60;
+  int cases = 0, failures = 0;
+  for (std::uint64_t n = 0; n < programs_total; n += step) {
+    Session s(base_s.chip());
+    int current = -1;
+    Shadow sh = before;
+    s.chip().cut_power_after(n, static_cast<std::uint32_t>(n * 104729 + 3));
+    s.boot(
+        [&] {
+          std::uint8_t* b = dram_buf(300 * kSector);
+          if (nftl_api_init(part, 1) == 0) run(b, ops, &sh, &current);
+        },
+        {true, false});
+    ASSERT_TRUE(s.chip().power_was_cut()) << "cut point " << n;
+    s.chip().cancel_power_cut();
+    const std::uint64_t ow0 = s.chip().overwrites();
+    int bad = 0, rc = 0;
+    auto check = [&](std::uint8_t* b, const Shadow& want, int cur) {
+      for (std::uint32_t st = 0; st < span; st += 256) {
+        if (nftl_api_read(part, b, st, 256) != 0) rc = -1;
+        for (std::uint32_t i = 0; i < 256; ++i) {
+          const std::uint32_t sec = st + i;
+          const bool in_op = cur >= 0 && sec >= ops[cur].sector && sec < ops[cur].sector + ops[cur].count;
+          if (!want.matches(b + i * kSector, sec, want.gen[sec]) &&
+              !(in_op && want.matches(b + i * kSector, sec, ops[cur].gen)))
+            ++bad;
+        }
+      }
+    };
+    s.boot([&] {
+      std::uint8_t* b = dram_buf(300 * kSector);
+      ASSERT_EQ(nftl_api_init(part, 1), 0);
+      check(b, sh, current);
+      // What the check read is now the state: the cut write's sectors that
+      // read new are taken as written.
+      if (current >= 0) {
+        ASSERT_EQ(run_op(part, ops[current], b), 0);
+        for (std::uint32_t k = 0; k < ops[current].count; ++k) sh.gen[ops[current].sector + k] = ops[current].gen;
+      }
+      if (!run(b, after, &sh, nullptr)) rc = -2;
+      while (nftl_api_erase_ahead(part, 0) > 0) {
+      }
+      ASSERT_EQ(nftl_api_deinit(part), 0);
+      ASSERT_EQ(nftl_api_init(part, 1), 0);
+      if (!nftl_get_partition(part)->tables_loaded) rc = -3;
+      if (!run(b, after, &sh, nullptr)) rc = -2;
+      check(b, sh, -1);
+    });
+    ++cases;
+    const std::uint64_t ow = s.chip().overwrites() - ow0;
+    if (bad || rc || ow) {
+      ++failures;
+      ADD_FAILURE() << "cut after program " << n << " (write " << current << "): " << bad
+                    << " sectors neither old nor new, rc " << rc << ", " << ow << " programs into pages not blank";
+    }
+    if (failures > 3) break;
+  }
+  EXPECT_GE(cases, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, Nftl, ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
