@@ -3,14 +3,17 @@
 // the whole camcorder, its cable plugged, the host's Bulk-Only WRITE(10)
 // commands of 64 KiB and 120 KiB (Linux's usb-storage sends at most 240
 // blocks) into the volume's data area, first onto a freshly formatted drive
-// and then over the same sectors again (a drive in use). A row ends when a
-// read after its last command is answered, so the blocks the drive still
-// writes behind the host's back count. Beside it, measured in the same run,
-// the NAND model's own write limits: its program rate into erased blocks,
-// whole blocks of pages per request through the firmware's page
-// operations, and the same with the erase of one block per block written
-// (what rewriting a used drive costs the flash). Each line gives our
-// figure, the peer's and the ratio.
+// and then over the same sectors again (a drive in use), then READ(10)
+// commands of the same size over what was written. A row ends when a read
+// after its last command is answered, so the blocks the drive still writes
+// behind the host's back count. Beside it, measured in the same run, the
+// NAND model's own limits: its program rate into erased blocks, whole
+// blocks of pages per request through the firmware's page operations, the
+// same with the erase of one block per block written (what rewriting a
+// used drive costs the flash when every freed block is erased in the
+// write's path; the translation layer erases them while the drive is idle
+// instead, as long as it has blank blocks), and its read rate of whole
+// blocks. Each line gives our figure, the peer's and the ratio.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,9 +37,10 @@ constexpr std::uint32_t kBytes = 8u << 20;  // written per row
 double mbps(std::uint64_t bytes, sim::Time us) { return us ? static_cast<double>(bytes) / us : 0.0; }
 
 // The NAND model programming erased blocks, 64 pages a request (and with
-// an erase of another block before each block, *rewrite); and the
-// translation layer writing whole blocks of drive A:'s partition (*ftl).
-double raw_program_mbps(double* rewrite, double* ftl) {
+// an erase of another block before each block, *rewrite; reading them
+// back, *read); and the translation layer writing whole blocks of drive
+// A:'s partition once its idle work has erased the free blocks (*ftl).
+double raw_program_mbps(double* rewrite, double* ftl, double* read) {
   const nandtest::ChipCase& c = nandtest::large_page_chip();
   nandtest::Session s(c.g);
   sim::Time t = 0, tf = 0;
@@ -59,8 +63,17 @@ double raw_program_mbps(double* rewrite, double* ftl) {
       flash_ops.program(blk + kBytes / (ppb * ps), 0, ppb, b, NAND_XFER_MAIN_ECC);
     }
     *rewrite = mbps(bytes, s.rig().machine().clock().now() - t2);
+    const sim::Time t3 = s.rig().machine().clock().now();
+    for (std::uint32_t blk = 200; blk < 200 + kBytes / (ppb * ps); ++blk)
+      flash_ops.read(blk, 0, ppb, b, NAND_XFER_MAIN_ECC);
+    *read = mbps(bytes, s.rig().machine().clock().now() - t3);
     stg_nand_init_locks();
     nftl_api_init(2, 1);
+    // The mount scanned (no snapshot): the free blocks it could not prove
+    // blank are erased by the idle work, as the camcorder's flusher does
+    // after its start.
+    while (nftl_api_erase_ahead(2, 0) > 0) {
+    }
     const std::uint32_t spb = ppb * ps / 512;
     const sim::Time t1 = s.rig().machine().clock().now();
     for (std::uint32_t sec = 0; sec < kBytes / 512; sec += spb) nftl_api_write(2, b, sec, spb);
@@ -104,8 +117,8 @@ class Bench {
 }  // namespace
 
 int main() {
-  double ftl = 0, rewrite = 0;
-  const double raw = raw_program_mbps(&rewrite, &ftl);
+  double ftl = 0, rewrite = 0, raw_read = 0;
+  const double raw = raw_program_mbps(&rewrite, &ftl, &raw_read);
   Bench b;
   if (!b.boot() || !b.cmd("format a")) return 1;
   harness::Camcorder& cam = b.cam();
@@ -136,9 +149,10 @@ int main() {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 5);
   std::printf("USB mass-storage writes onto drive A: (%u MiB, data area from block %u), virtual time; the NAND\n"
               "model's program rate into erased blocks (same run): %.2f MB/s, with a block erased per block\n"
-              "written: %.2f MB/s; the translation layer writing whole blocks into a blank partition: %.2f MB/s;\n"
-              "goal %.1f MB/s\n",
-              blocks / 2048, start, raw, rewrite, ftl, kGoal);
+              "written: %.2f MB/s; the translation layer writing whole blocks into a blank partition (its\n"
+              "free blocks erased while idle): %.2f MB/s; "
+              "the NAND model's read rate of whole blocks: %.2f MB/s;\ngoal of the writes %.1f MB/s\n",
+              blocks / 2048, start, raw, rewrite, ftl, raw_read, kGoal);
   int rc = 0;
   std::uint32_t at = start;
   for (const std::uint32_t chunk : {128u, 240u}) {
@@ -160,6 +174,21 @@ int main() {
                   peer > 0 ? v / peer : 0.0, ok ? "" : "   (A WRITE FAILED)");
       if (!ok) rc = 1;
     }
+    // What was written, read back in commands of the same size.
+    const sim::Time t0 = cam.machine().clock().now();
+    bool ok = true;
+    std::uint64_t got = 0;
+    std::vector<std::uint8_t> back;
+    for (std::uint32_t lba = at; ok && lba < at + kBytes / 512; lba += chunk) {
+      back.clear();
+      ok = host.read_blocks(0, lba, chunk, bs, &back) && back.size() == std::size_t(chunk) * bs &&
+           back[0] == static_cast<std::uint8_t>(lba) && back[1] == data[1];
+      got += back.size();
+    }
+    const double v = mbps(got, cam.machine().clock().now() - t0);
+    std::printf("  READ(10)  of %3u KiB, %-34s %6.2f MB/s   NAND model: %6.2f MB/s   ratio %.3f%s\n", chunk / 2,
+                "what was written:", v, raw_read, raw_read > 0 ? v / raw_read : 0.0, ok ? "" : "   (A READ FAILED)");
+    if (!ok) rc = 1;
     at += kBytes / 512;
   }
   cam.udc().unplug();

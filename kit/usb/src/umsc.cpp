@@ -18,6 +18,9 @@ constexpr uint32_t kBuf = 32768;  // bytes of a data chunk
 // A write's data arrives in pieces of up to this many bytes (a 120 KiB
 // command in one transfer), when the memory is there; else in data chunks.
 constexpr uint32_t kWriteChunk = 131072;
+// A read's chunks, when the memory is there (else data chunks): fewer and
+// longer sends, each of which costs the stack's start of a transfer.
+constexpr uint32_t kReadChunk = 65536;
 constexpr unsigned kMaxLuns = 16;
 constexpr uint8_t kPipeOut = 2, kPipeIn = 3;
 
@@ -39,6 +42,7 @@ struct State {
   uint8_t* buf = nullptr;   // DMA: data chunks (a write's pieces: buf_size bytes)
   uint32_t buf_size = 0;
   uint8_t* buf2 = nullptr;  // DMA: the second chunk of a read in flight
+  uint32_t buf2_size = 0;
   // A read's chunks go to the host through the bulk-in task, two at a
   // time: the storage task fills one buffer while the other is sent.
   struct Slot {
@@ -252,7 +256,7 @@ void read_write(Cmd& c, bool write) {
   const uint8_t op = write ? 0x2a : 0x28;
   msc_lun_cmd_begin(c.lun, op);
   s.busy = 1;
-  const uint32_t per = (write ? s.buf_size : kBuf) / u.bs;
+  const uint32_t per = (write ? s.buf_size : s.buf2_size < s.buf_size ? s.buf2_size : s.buf_size) / u.bs;
   uint32_t done = 0;
   bool ok = true;
   while (done < count) {
@@ -523,7 +527,14 @@ void umsc_storage_task(intptr_t) {
     s.buf = static_cast<uint8_t*>(os_dma_alloc(kBuf));
     s.buf_size = kBuf;
   }
-  if (!s.buf2) s.buf2 = static_cast<uint8_t*>(os_dma_alloc(kBuf));
+  if (!s.buf2 && s.buf_size >= kReadChunk) {
+    s.buf2 = static_cast<uint8_t*>(os_dma_alloc(kReadChunk));
+    s.buf2_size = kReadChunk;
+  }
+  if (!s.buf2) {
+    s.buf2 = static_cast<uint8_t*>(os_dma_alloc(kBuf));
+    s.buf2_size = kBuf;
+  }
   if (!s.cbwbuf) s.cbwbuf = static_cast<uint8_t*>(os_dma_alloc(512));
   if (!s.buf || !s.buf2 || !s.cbwbuf) {
     os_log("[msc] no memory");
