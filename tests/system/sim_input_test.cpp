@@ -30,11 +30,23 @@ std::string new_dir() {
 // is the prefix and five digits (or starts with them and goes on with a
 // log line).
 std::vector<std::string> echoed_words(const std::string& out, const std::string& prefix) {
+  // A typed line that another task's log lines cut after its "echo ": the
+  // word it goes on with, at the start of a later line, is the rest of the
+  // typed line, not the shell's answer.
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 0; (at = out.find("> echo ", at)) != std::string::npos; at += 7)
+    if (out.compare(at + 7, prefix.size(), prefix) != 0) cuts.push_back(at);
+  std::size_t cut = 0;
   std::vector<std::string> words;
   for (std::size_t at = 0; (at = out.find("\r\n" + prefix, at)) != std::string::npos;) {
     at += 2;
     const std::size_t end = out.find("\r\n", at);
     if (end == std::string::npos) break;
+    if (cut < cuts.size() && cuts[cut] < at) {
+      while (cut < cuts.size() && cuts[cut] < at) ++cut;
+      at = end;
+      continue;
+    }
     std::string w = out.substr(at, end - at);
     // The console is shared: another task's log line (coloured, ESC [, or
     // plain, as the frame-rate monitor's) may follow the word on the same
