@@ -457,6 +457,42 @@ TEST_F(MscUnits, ACountAboveTheChunkIsTakenAsTheChunk) {
   }
 }
 
+// A host reading a file reads on where its last read ended: the class has
+// that chunk read while the status and the next command cross the bus.
+// What it answers is the medium's all the same: the chunk after a read,
+// the blocks a write changed after the read before, a read that starts
+// elsewhere.
+TEST_F(MscUnits, ReadsThatFollowEachOtherReadTheMediumAsItIs) {
+  RamMedium a = fat_medium("readahead", 2048);
+  start(&a);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  settle(0);
+  for (std::size_t i = 0; i < a.blocks.size(); ++i) a.blocks[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+  struct Step {
+    bool write;
+    std::uint32_t lba, count;
+  };
+  const Step steps[] = {
+      {false, 0, 128},   {false, 128, 128}, {false, 256, 64},  {false, 320, 128}, {true, 448, 8},
+      {false, 448, 128}, {false, 576, 128}, {true, 704, 1},    {false, 700, 128}, {false, 1000, 100},
+      {false, 3000, 128}, {true, 3128, 128}, {false, 3128, 128}, {false, 3256, 128},
+  };
+  int gen = 0;
+  for (const Step& st : steps) {
+    SCOPED_TRACE((st.write ? "write " : "read ") + std::to_string(st.lba) + "+" + std::to_string(st.count));
+    if (st.write) {
+      std::vector<std::uint8_t> data(512 * st.count);
+      ++gen;
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + gen);
+      ASSERT_TRUE(rig.host().write_blocks(0, st.lba, data.data(), st.count, 512));
+      continue;
+    }
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(rig.host().read_blocks(0, st.lba, st.count, 512, &back));
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), a.blocks.begin() + st.lba * 512));
+  }
+}
+
 // A unit whose blocks are larger than the class's 32 KiB data chunk is not
 // served: a read and a write end at once with "medium not present".
 class MscBigBlocks : public MscUnits, public ::testing::WithParamInterface<bool> {};

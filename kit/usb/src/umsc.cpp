@@ -53,6 +53,14 @@ struct State {
   uint32_t bulkin_next = 0;     // the slot the bulk-in task sends next
   uint32_t done_bits = 0;       // slot-done bits the storage task has seen
   volatile bool stop_seen = false;
+  // The chunk that follows a read, read by the bulk-in task while the
+  // status and the next command block cross the bus (a host reading a file
+  // asks for it next): its unit, sectors and slot, whether it was asked
+  // for (1) and is being read (2) or is there (3: ok, 4: failed).
+  struct {
+    uint32_t lun, first, count, slot, gen;
+    volatile uint32_t state;
+  } ahead = {};
   uint8_t* cbwbuf = nullptr;  // DMA: command block and status
   char banner[48];
 } s;
@@ -88,7 +96,7 @@ int32_t xfer(uint8_t pipe, uint8_t* buf, uint32_t len, bool zlp = false) {
   return static_cast<int32_t>(n);
 }
 
-constexpr uint32_t kSendBit = 0x100u, kDoneBit = 0x1000u;
+constexpr uint32_t kSendBit = 0x100u, kDoneBit = 0x1000u, kAheadBit = 0x400u, kAheadDoneBit = 0x4000u;
 uint8_t* slot_buf(uint32_t i) { return i ? s.buf2 : s.buf; }
 
 // Waits until the slot's chunk has been sent (the storage flag clears on
@@ -102,6 +110,22 @@ void wait_slot(uint32_t i) {
     if (got & 0x2u) s.stop_seen = true;
   }
   s.done_bits &= ~(kDoneBit << i);
+}
+
+// The chunk read ahead is no longer being read (its buffer and unit are
+// free again); true when it holds sectors [first, first + count) of lun.
+bool ahead_settle(uint32_t lun, uint32_t first, uint32_t count) {
+  if (s.ahead.state == 0) return false;
+  while ((s.ahead.state == 1 || s.ahead.state == 2) && !s.stop_seen) {
+    uint32_t got = 0;
+    const os_flg_req req{&got, s.strg_flag, kAheadDoneBit | 0x2u, 1u};
+    if (os_flg_wait(&req) != 0) break;
+    if (got & 0x2u) s.stop_seen = true;  // the bulk-in task ends: nothing more comes
+  }
+  const bool hit = s.ahead.state == 3 && s.ahead.lun == lun && s.ahead.first == first &&
+                   s.ahead.count >= count && s.ahead.gen == s.reset_gen;
+  s.ahead.state = 0;
+  return hit;
 }
 
 // The command being run.
@@ -292,9 +316,13 @@ void read_write(Cmd& c, bool write) {
           break;
         }
       }
-      msc_lun_lock(c.lun);
-      const int r = msc_lun_read(c.lun, slot_buf(i), first, n * u.factor);
-      msc_lun_unlock(c.lun);
+      int r = 1;
+      if (done != 0 || s.ahead.slot != i || !ahead_settle(c.lun, first, n * u.factor)) {
+        ahead_settle(0, 0, 0);  // a chunk read ahead that is not this one goes
+        msc_lun_lock(c.lun);
+        r = msc_lun_read(c.lun, slot_buf(i), first, n * u.factor);
+        msc_lun_unlock(c.lun);
+      }
       if (!r) {
         fail(c, 0x03, 0x11);
         ok = false;
@@ -319,6 +347,17 @@ void read_write(Cmd& c, bool write) {
       }
       s.slot[i].len = 0;
     }
+  }
+  // A whole read: the chunk after it is read ahead into the slot the next
+  // read starts with.
+  if (!write && ok && !c.aborted && uint64_t(lba) + count + per <= u.blocks && s.bulkin_flag > 0) {
+    s.ahead.lun = c.lun;
+    s.ahead.first = (lba + count) * u.factor;
+    s.ahead.count = per * u.factor;
+    s.ahead.slot = s.next_slot;
+    s.ahead.gen = c.gen;
+    s.ahead.state = 1;
+    os_flg_set(s.bulkin_flag, kAheadBit);
   }
   s.busy = 0;
   msc_lun_cmd_end(c.lun, op);
@@ -493,7 +532,7 @@ void umsc_set_task_flags(int16_t storage_flag, int16_t bulkin_flag) {
 void umsc_set_luns_ready(uint32_t ready) { s.luns_ready = ready; }
 uint32_t umsc_luns_ready(void) { return s.luns_ready; }
 void umsc_set_cmd_timeout(uint32_t ms) { s.timeout_ms = ms; }
-uint32_t umsc_busy(void) { return s.busy; }
+uint32_t umsc_busy(void) { return s.busy || s.ahead.state == 1 || s.ahead.state == 2 ? 1u : 0u; }
 void umsc_set_cmd_hook(umsc_cmd_hook hook) { s.hook = hook; }
 uint32_t umsc_cur_data_in(void) { return (s.cbw[12] & 0x80u) ? 1u : 0u; }
 uint32_t umsc_cur_data_length(void) { return le32(s.cbw + 8); }
@@ -553,6 +592,7 @@ void umsc_storage_task(intptr_t) {
   s.next_slot = 0;
   s.done_bits = 0;
   s.slot[0] = s.slot[1] = State::Slot{};
+  s.ahead.state = 0;
   for (;;) {
     if (stop_requested(s.strg_flag)) {
       os_flg_set(s.strg_flag, 0x20u);
@@ -586,6 +626,8 @@ void umsc_storage_task(intptr_t) {
     c.lun = s.cbw[13] & 0x0fu;
     c.cb = s.cbw + 15;
     c.gen = gen;
+    // Any other command than a read first lets the chunk read ahead go.
+    if (c.cb[0] != 0x28) ahead_settle(0, 0, 0);
     if (c.lun >= msc_lun_count() || c.lun >= kMaxLuns) {
       c.status = 1;
       no_data(c);
@@ -608,13 +650,23 @@ void umsc_bulkin_task(intptr_t) {
   for (;;) {
     if (!(pending & (kSendBit << s.bulkin_next))) {
       uint32_t got = 0;
-      const os_flg_req req{&got, s.bulkin_flag, 0x2u | kSendBit | (kSendBit << 1), 1u};
+      const os_flg_req req{&got, s.bulkin_flag, 0x2u | kSendBit | (kSendBit << 1) | kAheadBit, 1u};
       if (s.bulkin_flag <= 0 || os_flg_wait(&req) != 0) return;
       pending |= got & (kSendBit | (kSendBit << 1));
       if (got & 0x2u) {
+        if (s.ahead.state == 1) s.ahead.state = 4;
+        os_flg_set(s.strg_flag, kAheadDoneBit);
         os_flg_set(s.bulkin_flag, 0x20u);
         os_tsk_sleep();
         return;
+      }
+      if ((got & kAheadBit) && s.ahead.state == 1) {
+        s.ahead.state = 2;
+        msc_lun_lock(s.ahead.lun);
+        const int r = msc_lun_read(s.ahead.lun, slot_buf(s.ahead.slot), s.ahead.first, s.ahead.count);
+        msc_lun_unlock(s.ahead.lun);
+        s.ahead.state = r ? 3 : 4;
+        os_flg_set(s.strg_flag, kAheadDoneBit);
       }
       continue;
     }
