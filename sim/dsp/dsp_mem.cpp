@@ -61,3 +61,31 @@ bool DspMem::fill(uint32_t addr, uint8_t value, std::size_t len) {
 }
 
 }  // namespace dsp
+
+namespace dsp {
+
+bits_info_t DspMem::desc(uint32_t addr) {
+  bits_info_t b{};
+  b.frame_num = rd32(addr + 0);
+  b.pts = rd32(addr + 4);
+  b.start = rd32(addr + 8);
+  b.info = rd32(addr + 12);
+  b.stream = rd32(addr + 16);
+  b.pjpeg_addr = rd32(addr + 20);
+  b.pjpeg_len = rd32(addr + 24);
+  b.check = rd32(addr + 28);
+  return b;
+}
+
+void DspMem::put_desc(uint32_t addr, const bits_info_t& b) {
+  wr32(addr + 0, b.frame_num);
+  wr32(addr + 4, b.pts);
+  wr32(addr + 8, b.start);
+  wr32(addr + 16, b.stream);
+  wr32(addr + 20, b.pjpeg_addr);
+  wr32(addr + 24, b.pjpeg_len);
+  wr32(addr + 28, b.check);
+  wr32(addr + 12, b.info);
+}
+
+}  // namespace dsp

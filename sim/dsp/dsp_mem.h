@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
+
 namespace sim {
 class Dram;
 }
@@ -37,6 +39,10 @@ class DspMem {
   bool read(uint32_t addr, void* out, std::size_t len);
   bool write(uint32_t addr, const void* in, std::size_t len);
   bool fill(uint32_t addr, uint8_t value, std::size_t len);
+  // A frame descriptor of an IAV descriptor ring: read whole, and written
+  // with its info word (the size the ARM side polls) last.
+  bits_info_t desc(uint32_t addr);
+  void put_desc(uint32_t addr, const bits_info_t& b);
 
   uint64_t bad_addresses() const { return bad_; }
 

@@ -410,11 +410,9 @@ bool EncUnit::room(Dsp& d, uint32_t at, uint32_t size) {
   const unsigned slots = s_.desc_size / 32;
   for (unsigned i = 0; i < slots; ++i) {
     const uint32_t a = s_.desc_base + 32 * i;
-    const uint32_t w3 = d.mem().rd32(a + 12);
-    const uint32_t sz = w3 >> 8;
-    if (sz == 0 || sz == 0xffffffu) continue;
-    const uint32_t w2 = d.mem().rd32(a + 8);
-    if (w2 == 0xffffffffu) continue;
+    const bits_info_t b = d.mem().desc(a);
+    const uint32_t sz = b.size(), w2 = b.start;
+    if (!b.has_frame() || w2 == BITS_INFO_NO_BYTES) continue;
     const uint32_t off = DspMem::dsp_addr(w2) - s_.bits_base;
     if (off >= s_.bits_size) continue;
     // Distance from the new frame's start to the busy frame's start and
@@ -457,7 +455,7 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   for (const auto& f : p.fillers) nal(f);
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
   // The descriptor-overflow fault writes over an unconsumed descriptor.
-  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0 || d.fault_active(Fault::DescOverflow);
+  const bool slot_free = d.mem().desc(slot_addr).empty() || d.fault_active(Fault::DescOverflow);
   // In the CAVLC form the ring holds the header bytes only.
   std::vector<uint8_t> ring = au;
   uint32_t pj_start = 0, pj_len = 0;
@@ -479,14 +477,8 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   const uint32_t addr = s_.bits_base + wp_;
   const uint32_t crc = crc32_bytes(ring.data(), ring.size());
   const uint32_t pts = pts_of(st, p.index);
-  d.mem().wr32(slot_addr + 0, frame_no);
-  d.mem().wr32(slot_addr + 4, pts);
-  d.mem().wr32(slot_addr + 8, addr);
-  d.mem().wr32(slot_addr + 16, st.s.stream << 6);
-  d.mem().wr32(slot_addr + 20, pj_start);
-  d.mem().wr32(slot_addr + 24, pj_len);
-  d.mem().wr32(slot_addr + 28, crc);
-  d.mem().wr32(slot_addr + 12, uint32_t(p.type) | uint32_t(ring.size()) << 8);
+  d.mem().put_desc(slot_addr, {frame_no, pts, addr, bits_info_t::make_info(p.type, uint32_t(ring.size())),
+                               uint32_t(st.s.stream) << 6, pj_start, pj_len, crc});
   log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(ring.size()), crc, uint8_t(st.s.stream)});
   if (!flushing_) ++counted_;
   if (!dump_path_.empty() && st.s.stream == 0) {
@@ -505,21 +497,15 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
 bool EncUnit::put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j) {
   if (!st_[0].active) return false;
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
-  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
+  const bool slot_free = d.mem().desc(slot_addr).empty();
   if (j.empty() || j.size() >= 0xffffffu || !slot_free || !room(d, wp_, uint32_t(j.size()))) {
     ++drops_;
     return false;
   }
   write_ring(d, wp_, j);
   const uint32_t addr = s_.bits_base + wp_;
-  d.mem().wr32(slot_addr + 0, jpeg_no_++);
-  d.mem().wr32(slot_addr + 4, st_[0].last_pts);
-  d.mem().wr32(slot_addr + 8, addr);
-  d.mem().wr32(slot_addr + 16, 0);
-  d.mem().wr32(slot_addr + 20, 0);
-  d.mem().wr32(slot_addr + 24, 0);
-  d.mem().wr32(slot_addr + 28, crc32_bytes(j.data(), j.size()));
-  d.mem().wr32(slot_addr + 12, uint32_t(type) | uint32_t(j.size()) << 8);
+  d.mem().put_desc(slot_addr, {jpeg_no_++, st_[0].last_pts, addr, bits_info_t::make_info(type, uint32_t(j.size())), 0,
+                               0, 0, crc32_bytes(j.data(), j.size())});
   wp_ = uint32_t((wp_ + j.size()) % s_.bits_size);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
   return true;
@@ -551,16 +537,10 @@ void EncUnit::stop_stream(Dsp& d, unsigned stream) {
 // unconsumed one). The encoder is idle once every stream wrote its own.
 void EncUnit::write_eos(Dsp& d, Stream& st) {
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
-  if ((d.mem().rd32(slot_addr + 12) >> 8) != 0) return;
+  if (!d.mem().desc(slot_addr).empty()) return;
   st.eos_pending = false;
-  d.mem().wr32(slot_addr + 0, 0xffffffffu);
-  d.mem().wr32(slot_addr + 4, pts_of(st, st.last_index + 1));
-  d.mem().wr32(slot_addr + 8, 0xffffffffu);
-  d.mem().wr32(slot_addr + 16, st.s.stream << 6);
-  d.mem().wr32(slot_addr + 20, 0);
-  d.mem().wr32(slot_addr + 24, 0);
-  d.mem().wr32(slot_addr + 28, 0);
-  d.mem().wr32(slot_addr + 12, 0xffffffu << 8);
+  d.mem().put_desc(slot_addr, {0xffffffffu, uint32_t(pts_of(st, st.last_index + 1)), BITS_INFO_NO_BYTES,
+                               bits_info_t::make_info(0, BITS_INFO_EOS), uint32_t(st.s.stream) << 6, 0, 0, 0});
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
   if (active() || eos_pending()) return;
   d.state().enc_state = 0;

@@ -12,7 +12,7 @@
 namespace dsp {
 
 namespace {
-constexpr uint32_t kEos = 0xffffffu;
+constexpr uint32_t kEos = BITS_INFO_EOS;
 }
 
 void StillUnit::attach(Dsp& d) {
@@ -224,14 +224,14 @@ void StillUnit::cmd_mjpeg_h264(Dsp& d, const Cmd& c) {
 void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
   if (set_ && mjpeg_ && d.state().op_mode == kMjpegMode) {
     mjpeg_ = false;
-    write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
+    write_desc(d, 0xffffffffu, BITS_INFO_NO_BYTES, bits_info_t::make_info(BITS_TYPE_PRIMARY, kEos), 0);
     d.state().enc_state = 0;
     return;
   }
   if (!set_ || d.state().op_mode != kRjpegMode) return;
   active_ = false;
   phase_ = 0;
-  write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
+  write_desc(d, 0xffffffffu, BITS_INFO_NO_BYTES, bits_info_t::make_info(BITS_TYPE_PRIMARY, kEos), 0);
   DspState& st = d.state();
   st.enc_state = 0;
   st.capture_state = 0;
@@ -268,7 +268,7 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
     put(d, 5, pic, mj_w_, mj_h_, q_[0]);
     if (mj_left_ && --mj_left_ == 0) {
       mjpeg_ = false;
-      write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
+      write_desc(d, 0xffffffffu, BITS_INFO_NO_BYTES, bits_info_t::make_info(BITS_TYPE_PRIMARY, kEos), 0);
       d.state().enc_state = 0;
     }
     return;
@@ -418,10 +418,9 @@ void StillUnit::on_message(Dsp&, const Period& p, uint8_t* entry) {
 bool StillUnit::room(Dsp& d, uint32_t at, uint32_t size) {
   if (size > bits_size_) return false;
   for (uint32_t a = desc_base_; a < desc_base_ + desc_size_; a += 32) {
-    const uint32_t sz = d.mem().rd32(a + 12) >> 8;
-    if (sz == 0 || sz == kEos) continue;
-    const uint32_t w2 = d.mem().rd32(a + 8);
-    if (w2 == 0xffffffffu) continue;
+    const bits_info_t b = d.mem().desc(a);
+    const uint32_t sz = b.size(), w2 = b.start;
+    if (!b.has_frame() || w2 == BITS_INFO_NO_BYTES) continue;
     const uint32_t off = DspMem::dsp_addr(w2) - bits_base_;
     if (off >= bits_size_) continue;
     const uint32_t fwd = (off + bits_size_ - at) % bits_size_;
@@ -433,14 +432,7 @@ bool StillUnit::room(Dsp& d, uint32_t at, uint32_t size) {
 
 void StillUnit::write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc) {
   const uint32_t a = desc_base_ + 32 * slot_;
-  d.mem().wr32(a + 0, w0);
-  d.mem().wr32(a + 4, d.clock90k() & 0x3fffffffu);
-  d.mem().wr32(a + 8, addr);
-  d.mem().wr32(a + 16, 0);
-  d.mem().wr32(a + 20, 0);
-  d.mem().wr32(a + 24, 0);
-  d.mem().wr32(a + 28, crc);
-  d.mem().wr32(a + 12, w3);
+  d.mem().put_desc(a, {w0, uint32_t(d.clock90k() & 0x3fffffffu), addr, w3, 0, 0, 0, crc});
   slot_ = (slot_ + 1) % (desc_size_ / 32);
 }
 
@@ -509,7 +501,7 @@ void StillUnit::put(Dsp& d, uint8_t type, const std::vector<uint8_t>& pic, uint3
                     const uint8_t* tables) {
   const std::vector<uint8_t> j = code(pic, w, h, tables);
   const uint32_t slot_addr = desc_base_ + 32 * slot_;
-  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
+  const bool slot_free = d.mem().desc(slot_addr).empty();
   if (j.empty() || j.size() >= kEos || !slot_free || !room(d, wp_, uint32_t(j.size()))) {
     ++drops_;
     ++d.mutable_counters().drops;

@@ -501,12 +501,12 @@ void still_captured(const uint8_t* m) {
   const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, load_le32(m + 0x3c), load_le32(m + 0x78)};
   const uint32_t addrs[3] = {b, l - 255999u, l - 204799u};
   for (unsigned i = 0; i < 3; ++i) {
-    uint32_t d[8] = {};
-    d[0] = g_msg.dec_caps_seen;
-    d[1] = load_le32(m + 0x14);
-    d[2] = sizes[i] ? addrs[i] : 0xffffffffu;
-    d[3] = (5u + i) | (sizes[i] & 0xffffffu) << 8;
-    iavobj_put_desc(id, d);
+    bits_info_t d{};
+    d.frame_num = g_msg.dec_caps_seen;
+    d.pts = load_le32(m + 0x14);
+    d.start = sizes[i] ? addrs[i] : BITS_INFO_NO_BYTES;
+    d.info = bits_info_t::make_info(BITS_TYPE_PRIMARY + i, sizes[i] & BITS_INFO_EOS);
+    iavobj_put_desc(id, d.words());
   }
   const IAVOBJ_SYNC* r = sync_of(3);
   if (r) notice(r->thresh_queue, IAV_MSG_IMAGE_READY, 3);

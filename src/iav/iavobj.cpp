@@ -98,7 +98,7 @@ uint32_t iav_buf_get_free_size() {
 namespace {
 
 constexpr unsigned kObjs = 9;
-constexpr uint32_t kEos = 0xffffffu;
+constexpr uint32_t kEos = BITS_INFO_EOS;
 
 struct IAV_OBJ {
   uint32_t id;
@@ -145,6 +145,13 @@ uint32_t rd32(uint32_t bus) {
 }
 void wr32(uint32_t bus, uint32_t v) {
   if (void* p = dram_ptr(bus)) store_le32(p, v);
+}
+// The descriptor in the slot at bus (an empty one outside DRAM).
+bits_info_t desc_at(uint32_t bus) {
+  bits_info_t b{};
+  uint32_t* w = &b.frame_num;
+  for (unsigned k = 0; k < 8; ++k) w[k] = rd32(bus + 4 * k);
+  return b;
 }
 
 // Id check: the object of a valid id in use, else nullptr after the line.
@@ -271,7 +278,7 @@ static uint32_t commit_frames(uint32_t id, uint32_t frames) {
   uint32_t eos = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     const uint32_t d = next_desc(*o, o->desc_wp);
-    if (rd32(d + 12) >> 8 == kEos) ++eos;
+    if (desc_at(d).eos()) ++eos;
     iavobj_commit_desc(id);
   }
   return eos;
@@ -346,10 +353,9 @@ void iavobj_commit_desc(uint32_t id) {
   if (!o || o->desc_len == 0) return;
   loc_cpu();
   const uint32_t d = next_desc(*o, o->desc_wp);
-  const uint32_t start = rd32(d + 8) | 0xc0000000u;
-  const uint32_t w3 = rd32(d + 12);
-  const uint32_t size = w3 >> 8;
-  if (size != kEos && outside(*o, start, size)) {
+  const bits_info_t b = desc_at(d);
+  const uint32_t start = b.arm_start(), w3 = b.info, size = b.size();
+  if (!b.eos() && outside(*o, start, size)) {
     wr32(d + 8, 0xffffffffu);
     wr32(d + 12, w3 & 0xffu);
     o->desc_wp = d + 31;
@@ -488,7 +494,8 @@ uint32_t iavobj_peek_next_frame(uint32_t id, uint32_t n) {
   if (avail < int32_t(n)) return rp - 31;  // the last consumed slot (size 0)
   // Dropped descriptors at the head are removed here.
   const uint32_t head = next_desc(*o, rp);
-  if (rd32(head + 8) == 0xffffffffu && (rd32(head + 12) >> 8) == 0) {
+  const bits_info_t h = desc_at(head);
+  if (h.start == BITS_INFO_NO_BYTES && h.empty()) {
     iavobj_remove_next_frame(id);
     return iavobj_peek_next_frame(id, n);
   }
@@ -631,18 +638,18 @@ int iavobj_remove_next_frame(uint32_t id) {
   --o->avail_desc_count;
   const uint32_t d = next_desc(*o, o->desc_rp);
   o->desc_rp = d + 31;
-  const uint32_t w3 = rd32(d + 12);
+  const bits_info_t b = desc_at(d);
   // An audio encode frame takes a whole slot of the fixed frame size.
-  const uint32_t size = o->purpose == 2 && (w3 >> 8) != kEos ? g_state.audio_frame[0] : w3 >> 8;
-  wr32(d + 12, w3 & 0xffu);
+  const uint32_t size = o->purpose == 2 && !b.eos() ? g_state.audio_frame[0] : b.size();
+  wr32(d + 12, b.info & 0xffu);
   if (o->purpose != 11 && size != kEos && size != 0) {
-    const uint32_t start = rd32(d + 8) | 0xc0000000u;
+    const uint32_t start = b.arm_start();
     o->bits_rp = advance(start - 1 < o->bits_base ? o->bits_limit : start - 1, size, o->bits_base, o->bits_limit);
   }
   // A CAVLC output frame of the coded stream, with one stream running: the
   // video object's bytes it was coded from are released with it.
   const uint8_t filter = iav_cavlc_get_filter();
-  if (o->purpose == IAVOBJ_CAVLC_OUT && filter != 0xff && ((rd32(d + 16) >> 6) & 3u) == filter &&
+  if (o->purpose == IAVOBJ_CAVLC_OUT && filter != 0xff && b.stream_index() == filter &&
       iav_get_started_streams() == 1) {
     const uint32_t pending = iav_cavlc_take_pending();
     IAV_OBJ* v = slot_check(g_state.video_id);
@@ -680,9 +687,8 @@ void move_ring_bytes(const IAV_OBJ& o, uint32_t src, uint32_t dst, uint32_t size
 // A frame the drop keeps: stream flags set, a still picture in the
 // stream, or the end of the stream.
 bool keep_frame(uint32_t d) {
-  const uint32_t w3 = rd32(d + 12);
-  const uint32_t type = w3 & 7u;
-  return (rd32(d + 16) & 0xffu) != 0 || type == 5 || type == 6 || (w3 >> 8) == kEos;
+  const bits_info_t b = desc_at(d);
+  return b.stream_flags() != 0 || b.still() || b.eos();
 }
 
 }  // namespace
@@ -715,8 +721,9 @@ int iavobj_drop_frames(uint32_t id, uint32_t last_desc) {
   bool have_release = false;
   uint32_t release_end = 0;
   for (uint32_t i = 0, d = last; i < n && move_bytes && !have_release; ++i, d = prev_slot(d)) {
-    const uint32_t w2 = rd32(d + 8), size = rd32(d + 12) >> 8;
-    if (size == kEos || size == 0 || w2 == 0xffffffffu) continue;
+    const bits_info_t b = desc_at(d);
+    const uint32_t w2 = b.start, size = b.size();
+    if (!b.has_frame() || w2 == BITS_INFO_NO_BYTES) continue;
     release_end = advance(retreat(w2 | 0xc0000000u, 1, o->bits_base, o->bits_limit), size, o->bits_base, o->bits_limit);
     have_release = true;
   }
@@ -1072,3 +1079,33 @@ void iavobj_put_desc_fields(uint32_t id, const uint32_t src[8]) {
   ++o->avail_desc_count;
   unl_cpu();
 }
+
+// ---- the frame-source record of the encode-side objects -----------------------
+
+namespace {
+
+int frame_peek(uint32_t obj, uint32_t n, const bits_info_t** out) {
+  const uint32_t a = iavobj_peek_next_frame(obj, n);
+  if (a == IAVOBJ_PEEK_REFUSED) return MW_FRAME_REFUSED;
+  // The walk ends at the ring: a peek past its slots reaches nothing.
+  const IAV_OBJ* o = slot_check(obj);
+  if (o != nullptr && n > o->total_desc_count) return MW_FRAME_NONE;
+  const void* p = dram_ptr(a);
+  if (p == nullptr) return MW_FRAME_REFUSED;
+  *out = static_cast<const bits_info_t*>(p);
+  return MW_FRAME_OK;
+}
+
+// The descriptor stays in the ring: the mark goes into its time-stamp word.
+void frame_take(uint32_t, const bits_info_t* d) { const_cast<bits_info_t*>(d)->pts = BITS_INFO_TAKEN; }
+
+int frame_release(uint32_t obj) { return iavobj_remove_next_frame(obj); }
+int32_t frame_waiting(uint32_t obj) { return iavobj_get_avail_desc_count(obj); }
+
+const MW_FRAME_OPS kFrameOps = {
+    frame_peek, frame_take, frame_release, frame_waiting, iav_get_raw_pic_addr, iav_get_enc_info, iav_get_raw_info,
+};
+
+}  // namespace
+
+const MW_FRAME_OPS* iavobj_frame_ops() { return &kFrameOps; }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The frame descriptor (bits_info_t) and the frame-source record.
+#include "src/mw/core/mw_frame.h"
+
 // What an object is for: decides which operations accept it and where the
 // DSP message side finds it.
 enum IAVOBJ_PURPOSE : std::uint8_t {
@@ -77,6 +80,11 @@ std::uint32_t iavobj_bad_desc_count();
 // peek next frame API" for an object of another kind.
 #define IAVOBJ_PEEK_REFUSED 0xffffffffu
 std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
+// The frame-source record of the encode-side objects that a recorder hands
+// its muxers: peek (never past the object's descriptor ring), take (the
+// taken mark in word 1), release (iavobj_remove_next_frame), the waiting
+// count, and the DSP's raw and encoder picture answers.
+const MW_FRAME_OPS* iavobj_frame_ops();
 // Removes the oldest frame (size cleared, its bytes released). 0 or -1.
 int iavobj_remove_next_frame(std::uint32_t id);
 // Drops the unconsumed frames from the oldest one up to the descriptor at

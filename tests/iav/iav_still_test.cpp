@@ -370,6 +370,7 @@ TEST(IavStillRaw, RawCaptureIsWrittenFromTheReportedAddress) {
     ASSERT_NE(obj, 0u);
     fmt_image_t im{
         FMT_KIND_IMAGE, &sink_desc, &sink, obj, get_bitbuffer_base(obj), get_bitbuffer_limit(obj), 0, 11, kW, kH, 0, 0};
+    im.frames = iavobj_frame_ops();
     FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
     ASSERT_EQ(d->open(&fc), 0);
     EXPECT_EQ(d->process(&fc, 1, 1, 0), 0);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
 #include "src/mw/core/mw_types.h"
 
 enum : uint32_t {
@@ -33,6 +34,7 @@ struct fmt_sound_t {
   uint32_t bits;
   uint8_t eos, first;
   uint32_t iav_obj;
+  const MW_FRAME_OPS* frames;  // the frame source of iav_obj
   uint32_t bits_base, bits_limit;
   uint32_t size_word;
   uint32_t size_limit_kb;  // all ones once reached

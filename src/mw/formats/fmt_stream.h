@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
 #include "src/mw/core/mw_types.h"
 
 // Ring pointers.
@@ -19,8 +20,8 @@
 // the frame's start as a DSP address, which the processor reaches with the
 // DRAM window's two top bits set. A descriptor the recorder has turned to
 // the processor's form already reads the same.
-inline uintptr_t fmt_frame_ptr(const uint32_t* d, uint32_t base, uintptr_t start) {
-  return start + static_cast<uint32_t>((d[2] | 0xc0000000u) - base);
+inline uintptr_t fmt_frame_ptr(const bits_info_t* d, uint32_t base, uintptr_t start) {
+  return start + static_cast<uint32_t>(d->arm_start() - base);
 }
 uintptr_t fmt_ring_ptr_add(uint32_t n, uintptr_t ptr, uintptr_t start, uintptr_t end);
 uintptr_t fmt_ring_ptr_sub(uint32_t n, uintptr_t ptr, uintptr_t start, uintptr_t end);

@@ -18,11 +18,10 @@ constexpr CrcTable kCrc;
 
 }  // namespace
 
-int fmt_frame_class(const uint32_t* desc) {
+int fmt_frame_class(const bits_info_t* desc) {
   if (desc == nullptr) return 0;
-  const uint32_t type = desc[3] & 7u;
-  if (type == 5 || type == 6) return 2;
-  return (desc[4] >> 6 & 3u) == 1 ? 1 : 0;
+  if (desc->still()) return 2;
+  return desc->stream_index() == 1 ? 1 : 0;
 }
 
 int64_t fmt_ticks_from_frames(const FMT_MOVIE_CTX* mc, int64_t n) {

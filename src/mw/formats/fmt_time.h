@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
 #include "src/mw/formats/fmt_cache.h"
 
-// 2 for frame types 5 and 6 (low 3 bits of word 3), else 1 when bits 6-7 of
-// word 4 are 01, else 0.
-int fmt_frame_class(const uint32_t* desc);
+// 2 for frame types 5 and 6 (the still pictures), else 1 when the stream
+// index (bits 6-7 of word 4) is 1, else 0.
+int fmt_frame_class(const bits_info_t* desc);
 // n x (90,000 x frame ticks / time scale), the division first; 0 for a time scale of 0.
 int64_t fmt_ticks_from_frames(const FMT_MOVIE_CTX* mc, int64_t n);
 // One video frame in 90 kHz ticks: 90,000 x ticks per frame / time scale.

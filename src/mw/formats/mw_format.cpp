@@ -117,7 +117,7 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       if (out != nullptr) out[0] = c.movie, out[1] = c.image, out[2] = c.audio;
       return 0;
     }
-    case MW_FMT_FRAME_CLASS: return fmt_frame_class(mw_ptr<const uint32_t>(p1));
+    case MW_FMT_FRAME_CLASS: return fmt_frame_class(mw_ptr<const bits_info_t>(p1));
     case MW_FMT_REC_CALC: {
       const auto* r = mw_ptr<const FMT_REC_CALC_REQ>(p1);
       if (r == nullptr) return -1;

@@ -6,7 +6,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/formats/audio/custommux_int.h"
@@ -21,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kEos = 0xffffffu;
-constexpr uint32_t kTaken = 0xc0000001u;
 
 FMT_MODULE_STATE g_mod = {0, CUSTOMMUX_MAX_DEFAULT, 0, nullptr};
 custommux_rec_t* records() { return static_cast<custommux_rec_t*>(g_mod.table); }
@@ -41,12 +38,13 @@ custommux_rec_t* alloc_table(uint32_t n) {
 
 int hook() { return 0; }
 
-// The next frame of an object not handed over yet (from position 1 on).
-const uint32_t* next_untaken(uint32_t obj, uint32_t* pos) {
+// The next frame of an object not handed over yet (from position 1 on);
+// nullptr when none is, the walk ending at the object's ring.
+const bits_info_t* next_untaken(const fmt_movie_t* m, uint32_t obj, uint32_t* pos) {
   for (uint32_t n = *pos;; ++n) {
-    const uint32_t* d = custommux_peek(obj, n);
-    if (d == nullptr || (d[3] >> 8) == 0) return nullptr;
-    if (d[1] != kTaken) {
+    const bits_info_t* d = custommux_peek(m->frames, obj, n);
+    if (d == nullptr || d->empty()) return nullptr;
+    if (!d->taken()) {
       *pos = n;
       return d;
     }
@@ -68,42 +66,42 @@ int movie_video(fmt_movie_t* m, custommux_rec_t* rec, uint32_t count) {
   uint32_t pos = 1;
   const double tick90 = m->clock ? 90000.0 * m->frame_tick / m->clock : 0;
   for (uint32_t done = 0; limit == 0 || done < limit; ++done) {
-    const uint32_t* d = next_untaken(m->video_obj, &pos);
+    const bits_info_t* d = next_untaken(m, m->video_obj, &pos);
     if (d == nullptr) return FMT_NOT_READY;
-    const uint32_t size = d[3] >> 8, type = d[3] & 7u;
-    if (size == kEos) {
-      const bool still_end = type == 0 || type == 5;
+    const uint32_t type = d->type();
+    if (d->eos()) {
+      const bool still_end = type == 0 || type == BITS_TYPE_PRIMARY;
       if ((still_end && rec->still_sent) || (!still_end && rec->video_sent) || (!rec->still_sent && !rec->video_sent)) {
         m->vdts = MAX_TIMESTAMP;
-        printk("muxer EOS %x %d", static_cast<unsigned>(d[3]), static_cast<int>(m->vcount));
-        const_cast<uint32_t*>(d)[1] = kTaken;
+        printk("muxer EOS %x %d", static_cast<unsigned>(d->info), static_cast<int>(m->vcount));
+        mw_frame_take(m->frames, m->video_obj, d);
         return 0;
       }
       ++pos;
       continue;
     }
-    if (type == 0 || type == 5) {
+    if (type == 0 || type == BITS_TYPE_PRIMARY) {
       if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_STILL, d, 0, m->video_base, m->video_limit) != 0)
         return -1;
-      const_cast<uint32_t*>(d)[1] = kTaken;
+      mw_frame_take(m->frames, m->video_obj, d);
       rec->still_sent = 1;
       continue;
     }
-    const int64_t ext = fmt_mux_extend_ts(&m->ts, d[1]);
+    const int64_t ext = fmt_mux_extend_ts(&m->ts, d->pts);
     const uint32_t pts = static_cast<uint32_t>(ext - m->start_ts);
-    const uint32_t* d2 = nullptr;
+    const bits_info_t* d2 = nullptr;
     uint32_t pos2 = pos + 1;
-    if (d[3] & 0x80u) {
-      d2 = next_untaken(m->video_obj, &pos2);
-      if (d2 == nullptr || (d2[3] >> 8) == kEos) return FMT_NOT_READY;  // the second field is not there yet
+    if (d->first_field()) {
+      d2 = next_untaken(m, m->video_obj, &pos2);
+      if (d2 == nullptr || d2->eos()) return FMT_NOT_READY;  // the second field is not there yet
     }
     if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_VIDEO, d, pts, m->video_base, m->video_limit) != 0) return -1;
-    const_cast<uint32_t*>(d)[1] = kTaken;
+    mw_frame_take(m->frames, m->video_obj, d);
     if (d2 != nullptr) {
       if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_VIDEO, d2, pts + m->frame_tick / 4, m->video_base,
                          m->video_limit) != 0)
         return -1;
-      const_cast<uint32_t*>(d2)[1] = kTaken;
+      mw_frame_take(m->frames, m->video_obj, d2);
     }
     rec->video_sent = 1;
     ++m->vcount;
@@ -116,17 +114,17 @@ int movie_audio(fmt_movie_t* m, uint32_t count) {
   const uint32_t limit = count == 0 ? 0 : 3 * count + 1;
   uint32_t pos = 1;
   for (uint32_t done = 0; limit == 0 || done < limit; ++done) {
-    const uint32_t* d = next_untaken(m->audio_obj, &pos);
+    const bits_info_t* d = next_untaken(m, m->audio_obj, &pos);
     if (d == nullptr) return FMT_NOT_READY;
-    if ((d[3] >> 8) == kEos) {
+    if (d->eos()) {
       m->adts = MAX_TIMESTAMP;
-      const_cast<uint32_t*>(d)[1] = kTaken;
+      mw_frame_take(m->frames, m->audio_obj, d);
       return 0;
     }
     if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_STILL, d, static_cast<uint32_t>(m->adts), m->audio_base,
                        m->audio_limit) != 0)
       return -1;
-    const_cast<uint32_t*>(d)[1] = kTaken;
+    mw_frame_take(m->frames, m->audio_obj, d);
     ++m->acount;
     const uint32_t rate = m->audio_rate ? m->audio_rate : 1;
     m->adts = m->audio_start + static_cast<uint64_t>(static_cast<double>(m->acount) * audio_spf(m) * 90000 / rate);
@@ -138,30 +136,28 @@ int sound(fmt_sound_t* a, uint32_t count) {
   const uint32_t limit = count == 0 ? 0 : 3 * count / 2 + 1;
   for (uint32_t done = 0; limit == 0 || done < limit; ++done) {
     (void)a->sink->length(a->sink_ctx);
-    const uint32_t* d = custommux_peek(a->iav_obj, 1);
-    if (d == nullptr || (d[3] >> 8) == 0) return FMT_NOT_READY;
-    if ((d[3] >> 8) == kEos) return -6;
+    const bits_info_t* d = custommux_peek(a->frames, a->iav_obj, 1);
+    if (d == nullptr || d->empty()) return FMT_NOT_READY;
+    if (d->eos()) return -6;
     if (custommux_send(a->sink, a->sink_ctx, CUSTOMMUX_KIND_SOUND, d, 0, a->bits_base, a->bits_limit) != 0) {
       a->write_error = 1;
       return -1;
     }
-    iavobj_remove_next_frame(a->iav_obj);
+    mw_frame_release(a->frames, a->iav_obj);
   }
   return 0;
 }
 
 }  // namespace
 
-const uint32_t* custommux_peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
+const bits_info_t* custommux_peek(const MW_FRAME_OPS* frames, uint32_t obj, uint32_t n) {
+  return mw_frame_peek(frames, obj, n);
 }
 
-int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const uint32_t* d, uint32_t pts,
+int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const bits_info_t* d, uint32_t pts,
                    uint32_t base, uint32_t limit) {
-  const uint32_t desc[CUSTOMMUX_DESC_WORDS] = {kind, d[0], pts, d[3], d[2], base, limit};
-  const uint32_t size = d[3] >> 8;
+  const uint32_t desc[CUSTOMMUX_DESC_WORDS] = {kind, d->frame_num, pts, d->info, d->start, base, limit};
+  const uint32_t size = d->size();
   int r = s->func != nullptr ? s->func(CUSTOMMUX_STREAM_FRAME, mw_arg_of(desc), mw_arg_of(h)) : -1;
   if (r >= 0 && size > 0) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));

@@ -6,7 +6,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kEos = 0xffffff;
 
 struct wavmux_rec_t {
   uint8_t slot;
@@ -211,15 +209,13 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
       a->size_limit_kb = 0xffffffffu;
       return -3;
     }
-    if (iavobj_get_avail_desc_count(a->iav_obj) <= 0) return -2;
-    const uint32_t d = iavobj_peek_next_frame(a->iav_obj, 1);
-    if (d == IAVOBJ_PEEK_REFUSED) return -2;
-    uint32_t desc[4];
-    std::memcpy(desc, dram_ptr(d), sizeof desc);
-    const uint32_t size = desc[3] >> 8;
+    if (mw_frame_waiting(a->frames, a->iav_obj) <= 0) return -2;
+    const bits_info_t* d = mw_frame_peek(a->frames, a->iav_obj, 1);
+    if (d == nullptr) return -2;
+    const uint32_t size = d->size();
     if (size == 0) return -2;
-    if (size == kEos) return -6;
-    if (fmt_write_stream(a->sink, a->sink_ctx, size, fmt_frame_ptr(desc, a->bits_base, start), start, end) < 0) {
+    if (d->eos()) return -6;
+    if (fmt_write_stream(a->sink, a->sink_ctx, size, fmt_frame_ptr(d, a->bits_base, start), start, end) < 0) {
       // A frame that did not reach the file is not counted as written:
       // the recording ends here, its header still patched from the file's
       // real length at close.
@@ -227,7 +223,7 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
       a->write_error = 1;
       return fail(FMT_E_WRITE);
     }
-    iavobj_remove_next_frame(a->iav_obj);
+    mw_frame_release(a->frames, a->iav_obj);
   }
   return static_cast<int>(count);
 }

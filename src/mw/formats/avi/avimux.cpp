@@ -11,7 +11,6 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/drivers/rtc.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
@@ -28,8 +27,6 @@ avimux_module_t avimux_module;
 
 namespace {
 
-constexpr uint32_t kEos = 0xffffffu;
-constexpr uint32_t kTaken = 0xc0000001u;
 constexpr uint32_t kHeapMax = 128u * 1024;
 constexpr double kSnapTicks = 45000;  // half a second at 90 kHz
 
@@ -71,11 +68,9 @@ bool any_open() {
 
 int hook() { return 0; }
 
-const uint32_t* peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
-}
+// The n-th waiting descriptor of an object of the movie: nullptr on a
+// refused peek, an empty one past the object's ring.
+const bits_info_t* peek(const fmt_movie_t* m, uint32_t obj, uint32_t n) { return mw_frame_peek(m->frames, obj, n); }
 
 bool is_key(uint32_t type) { return type == 1 || type >= 5; }
 
@@ -194,16 +189,16 @@ uint32_t sink_pos(const fmt_movie_t* m) { return static_cast<uint32_t>(m->p_sink
 
 // Writes a chunk header and the parts of a frame from its ring, each part
 // padded to `pad` bytes. 0 or the write failure.
-int write_chunk(fmt_movie_t* m, uint32_t id, const uint32_t* const* parts, uint32_t nparts, uint32_t base,
+int write_chunk(fmt_movie_t* m, uint32_t id, const bits_info_t* const* parts, uint32_t nparts, uint32_t base,
                 uint32_t limit, bool pad, uint32_t* chunk_size) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
   const uintptr_t end = start + (limit - base + 1);
   uint32_t total = 0;
-  for (uint32_t i = 0; i < nparts; ++i) total += pad ? round4(parts[i][3] >> 8) : parts[i][3] >> 8;
+  for (uint32_t i = 0; i < nparts; ++i) total += pad ? round4(parts[i]->size()) : parts[i]->size();
   int r = put_be32(m->p_sink, m->sink, id);
   if (r >= 0) r = put_le32(m->p_sink, m->sink, total);
   for (uint32_t i = 0; r >= 0 && i < nparts; ++i) {
-    const uint32_t size = parts[i][3] >> 8;
+    const uint32_t size = parts[i]->size();
     r = fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(parts[i], base, start), start, end);
     if (r >= 0 && pad && round4(size) != size) r = put_zeros(m->p_sink, m->sink, round4(size) - size);
   }
@@ -216,18 +211,15 @@ int write_chunk(fmt_movie_t* m, uint32_t id, const uint32_t* const* parts, uint3
 
 // The next unwritten video frame of the movie's class from k.vn on: 0 with
 // *out, or a process result.
-int next_video(Call& k, const uint32_t** out) {
-  const uint32_t* prev = nullptr;
+int next_video(Call& k, const bits_info_t** out) {
   for (;;) {
-    const uint32_t* d = peek(k.m->video_obj, k.vn);
+    const bits_info_t* d = peek(k.m, k.m->video_obj, k.vn);
     if (d == nullptr) {
       printk("AVIMUX peek fail.");
       return fail(FMT_E_PEEK);
     }
-    const uint32_t size = d[3] >> 8;
-    if (size == 0 || d == prev) return FMT_NOT_READY;  // nothing unwritten in the whole ring
-    if (static_cast<uint32_t>(fmt_frame_class(d)) != k.m->video_class || d[1] == kTaken) {
-      prev = d;
+    if (d->empty()) return FMT_NOT_READY;  // nothing unwritten in the whole ring
+    if (static_cast<uint32_t>(fmt_frame_class(d)) != k.m->video_class || d->taken()) {
       ++k.vn;
       if (k.limit != 0 && k.vn > k.limit) return FMT_NOT_READY;
       continue;
@@ -240,23 +232,22 @@ int next_video(Call& k, const uint32_t** out) {
 int video_step(Call& k) {
   fmt_movie_t* m = k.m;
   avimux_ctx* c = k.c;
-  const uint32_t* d = nullptr;
+  const bits_info_t* d = nullptr;
   int r = next_video(k, &d);
   if (r != 0) return r;
-  const uint32_t size = d[3] >> 8;
-  if (size == kEos) {
+  if (d->eos()) {
     m->vdts = MAX_TIMESTAMP;
     return 0;
   }
-  const uint32_t type = d[3] & 7u;
-  const uint32_t* parts[2] = {d, nullptr};
+  const uint32_t type = d->type();
+  const bits_info_t* parts[2] = {d, nullptr};
   uint32_t nparts = 1;
   const uint32_t at = k.vn;
-  if (d[3] & 0x80u) {  // the first field of a pair: the next frame of the class is its second
+  if (d->first_field()) {  // the first field of a pair: the next frame of the class is its second
     ++k.vn;
-    const uint32_t* d2 = nullptr;
+    const bits_info_t* d2 = nullptr;
     r = next_video(k, &d2);
-    if (r != 0 || (d2[3] >> 8) == kEos) {
+    if (r != 0 || d2->eos()) {
       k.vn = at;
       return r != 0 ? r : FMT_NOT_READY;
     }
@@ -264,7 +255,7 @@ int video_step(Call& k) {
     nparts = 2;
   }
   const double vdelta = m->vframe_dur;
-  int64_t ext = fmt_mux_extend_ts(&m->ts, d[1]);
+  int64_t ext = fmt_mux_extend_ts(&m->ts, d->pts);
   m->ts.ref = m->ts.last >= (1ull << 29) ? m->ts.last - (1ull << 29) : 0;
   if (m->vcount == 0) m->first_pts = static_cast<uint64_t>(ext);
   m->last_pts = static_cast<uint64_t>(ext);
@@ -311,7 +302,7 @@ int video_step(Call& k) {
   uint32_t chunk = 0;
   r = write_chunk(m, avi_fourcc("00dc"), parts, nparts, m->video_base, m->video_limit, true, &chunk);
   if (r < 0) return write_fail(m, r);
-  for (uint32_t i = 0; i < nparts; ++i) const_cast<uint32_t*>(parts[i])[1] = kTaken;
+  for (uint32_t i = 0; i < nparts; ++i) mw_frame_take(m->frames, m->video_obj, parts[i]);
   ++k.vn;
   put_entry(m->index_buffer + AVI_IB_VIDEO, m->vbuf, off, key ? chunk : chunk | AVI_NOT_KEY);
   if (key && c->priv) {
@@ -327,23 +318,21 @@ int video_step(Call& k) {
 }
 
 // The next unwritten frame of an object: its descriptor, nullptr when none
-// is ready. A peek past the ring's last descriptor answers that last one
-// again: meeting the descriptor just passed means the whole ring is written.
-const uint32_t* next_frame(uint32_t obj, int* result) {
-  const uint32_t* prev = nullptr;
+// is ready. A peek past the object's ring reads an empty descriptor: the
+// whole ring is written.
+const bits_info_t* next_frame(const fmt_movie_t* m, uint32_t obj, int* result) {
   for (uint32_t n = 1;; ++n) {
-    const uint32_t* d = peek(obj, n);
+    const bits_info_t* d = peek(m, obj, n);
     if (d == nullptr) {
       printk("AVIMUX peek fail.");
       *result = fail(FMT_E_PEEK);
       return nullptr;
     }
-    if ((d[3] >> 8) == 0 || d == prev) {
+    if (d->empty()) {
       *result = FMT_NOT_READY;
       return nullptr;
     }
-    if (d[1] != kTaken) return d;
-    prev = d;
+    if (!d->taken()) return d;
   }
 }
 
@@ -355,9 +344,9 @@ int audio_step(Call& k) {
     return 0;
   }
   int r = 0;
-  const uint32_t* d = next_frame(m->audio_obj, &r);
+  const bits_info_t* d = next_frame(m, m->audio_obj, &r);
   if (d == nullptr) return r;
-  if ((d[3] >> 8) == kEos) {
+  if (d->eos()) {
     m->adts = MAX_TIMESTAMP;
     return 0;
   }
@@ -365,7 +354,7 @@ int audio_step(Call& k) {
   uint32_t chunk = 0;
   r = write_chunk(m, avi_fourcc("01wb"), &d, 1, m->audio_base, m->audio_limit, true, &chunk);
   if (r < 0) return write_fail(m, r);
-  const_cast<uint32_t*>(d)[1] = kTaken;
+  mw_frame_take(m->frames, m->audio_obj, d);
   put_entry(m->index_buffer + AVI_IB_AUDIO, m->abuf, off, chunk);
   ++m->acount;
   ++m->abuf;
@@ -384,9 +373,9 @@ int misc_step(Call& k, uint32_t i) {
     return 0;
   }
   int r = 0;
-  const uint32_t* d = next_frame(t.obj, &r);
+  const bits_info_t* d = next_frame(m, t.obj, &r);
   if (d == nullptr) return r;
-  if ((d[3] >> 8) == kEos) {
+  if (d->eos()) {
     t.next_ts = MAX_TIMESTAMP;
     return 0;
   }
@@ -394,7 +383,7 @@ int misc_step(Call& k, uint32_t i) {
   uint32_t chunk = 0;
   r = write_chunk(m, c->misc_id[i], &d, 1, t.ring_base, t.ring_limit, false, &chunk);
   if (r < 0) return write_fail(m, r);
-  const_cast<uint32_t*>(d)[1] = kTaken;
+  mw_frame_take(m->frames, t.obj, d);
   ++t.taken;  // released by the mux manager
   put_entry(m->index_buffer + AVI_IB_MISC + 4096 * i, t.buf_count, off, chunk);
   ++t.total_count;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
+
 #include "src/mw/core/mw_types.h"
 
 // The EXIF image information of one capture (filled by the image
@@ -105,6 +107,7 @@ struct exif_image_t {
   STREAM_CONTEXT* sink;
   uint32_t width, height, thumb_w, thumb_h, screen_w, screen_h;
   uint32_t obj;                   // IAV object of the coded pictures
+  const MW_FRAME_OPS* frames;     // its frame source
   uint32_t ring_start, ring_end;  // its bitstream ring (ARM addresses, end exclusive)
   uint32_t info_present;
   exif_image_info_t info;

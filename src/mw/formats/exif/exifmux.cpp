@@ -7,8 +7,6 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/iav/iav_task.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
@@ -20,8 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kTaken = 0xc0000001u;
-constexpr uint32_t kEnd = 0xffffffu;
+constexpr uint32_t kEnd = BITS_INFO_EOS;
 constexpr uint32_t kCtxSize = 176;
 
 enum : uint32_t {
@@ -858,23 +855,22 @@ bool fmt_exifmux_put_header(exif_image_t* im, uint32_t h, uint32_t v, uint32_t t
 
 // ---- frames ----------------------------------------------------------------------
 
-uint32_t* peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<uint32_t*>(dram_ptr(a));
-}
-uint32_t size_of(const uint32_t* d) { return d ? d[3] >> 8 : 0; }
-uint32_t type_of(const uint32_t* d) { return d ? d[3] & 7u : 0; }
+// The n-th waiting picture of the capture's object (nullptr on a refused
+// peek, an empty descriptor past the object's ring).
+const bits_info_t* peek(const exif_image_t* im, uint32_t n) { return mw_frame_peek(im->frames, im->obj, n); }
+void take(const exif_image_t* im, const bits_info_t* d) { mw_frame_take(im->frames, im->obj, d); }
+uint32_t size_of(const bits_info_t* d) { return d ? d->size() : 0; }
+uint32_t type_of(const bits_info_t* d) { return d ? d->type() : 0; }
 
 struct Ring {
   uintptr_t start, end;
   uint32_t base;
   // A descriptor's address is the DSP's (physical) or the ARM's form of
   // the same byte: both are compared in the physical form.
-  uintptr_t ptr(const uint32_t* d, uint32_t off) const {
-    return fmt_ring_ptr_add(off, start + ((d[2] & 0x1fffffffu) - (base & 0x1fffffffu)), start, end);
+  uintptr_t ptr(const bits_info_t* d, uint32_t off) const {
+    return fmt_ring_ptr_add(off, start + ((d->start & 0x1fffffffu) - (base & 0x1fffffffu)), start, end);
   }
-  uint8_t byte(const uint32_t* d, uint32_t off) const { return *reinterpret_cast<const uint8_t*>(ptr(d, off)); }
+  uint8_t byte(const bits_info_t* d, uint32_t off) const { return *reinterpret_cast<const uint8_t*>(ptr(d, off)); }
 };
 
 Ring ring_of(const exif_image_t* im) {
@@ -883,7 +879,7 @@ Ring ring_of(const exif_image_t* im) {
 }
 
 // The encoder's fixed header: the markers where the rewrite expects them.
-bool header_ok(const Ring& r, const uint32_t* d) {
+bool header_ok(const Ring& r, const bits_info_t* d) {
   static const uint16_t kAt[][2] = {{0, 0xffd8},   {2, 0xffe0},   {20, 0xffdb},  {89, 0xffdb}, {158, 0xffc0},
                                     {177, 0xffc4}, {210, 0xffc4}, {393, 0xffc4}, {426, 0xffc4}};
   if (size_of(d) < 613) return false;
@@ -892,7 +888,7 @@ bool header_ok(const Ring& r, const uint32_t* d) {
   return true;
 }
 
-int fmt_exifmux_write_stream(exif_image_t* im, const Ring& r, const uint32_t* d, uint32_t skip) {
+int fmt_exifmux_write_stream(exif_image_t* im, const Ring& r, const bits_info_t* d, uint32_t skip) {
   static const uint8_t kDqt[4] = {0xff, 0xdb, 0x00, 0x84};
   static const uint8_t kDhtLen[2] = {0x01, 0xa2};
   const uint32_t size = size_of(d);
@@ -1080,7 +1076,7 @@ int put_mp(exif_image_t* im, exifmux_ctx_t* c, const Sizes& s, uint32_t t, uint3
 }
 
 // Screennail as delivered in APP2 segments of at most 65533 bytes.
-int put_app2_screennail(exif_image_t* im, const Ring& r, const uint32_t* d) {
+int put_app2_screennail(exif_image_t* im, const Ring& r, const bits_info_t* d) {
   const uint32_t size = size_of(d);
   const uint32_t k = size / 65533 + 1;
   uint32_t off = 0;
@@ -1107,22 +1103,22 @@ exifmux_ctx_t* ctx_of(FMT_CONTEXT* h) {
 }
 
 // The first of frames 1..n+1 of the class 2 not taken yet with the type.
-uint32_t* piv_frame(const exif_image_t* im, uint32_t n, uint32_t type) {
+const bits_info_t* piv_frame(const exif_image_t* im, uint32_t n, uint32_t type) {
   for (uint32_t i = 1; i <= n + 1; ++i) {
-    uint32_t* d = peek(im->obj, i);
-    if (d == nullptr) break;
-    if (fmt_frame_class(d) == 2 && d[1] != kTaken && type_of(d) == type) return d;
+    const bits_info_t* d = peek(im, i);
+    if (d == nullptr || d == &mw_frame_none) break;
+    if (fmt_frame_class(d) == 2 && !d->taken() && type_of(d) == type) return d;
   }
   return nullptr;
 }
 
 void remove_frames(const exif_image_t* im, uint32_t k) {
-  for (uint32_t i = 0; i < k; ++i) iavobj_remove_next_frame(im->obj);
+  for (uint32_t i = 0; i < k; ++i) mw_frame_release(im->frames, im->obj);
 }
 
-int mode_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n) {
+int mode_full(exif_image_t* im, exifmux_ctx_t* c, const bits_info_t* f1, uint32_t n) {
   const bool piv = im->role == 2;
-  uint32_t* d = piv ? piv_frame(im, n, 5) : (type_of(f1) == 6 ? peek(im->obj, 2) : f1);
+  const bits_info_t* d = piv ? piv_frame(im, n, 5) : (type_of(f1) == 6 ? peek(im, 2) : f1);
   if (d == nullptr) return piv ? -2 : post(FMT_E_PICTURE);
   const Ring r = ring_of(im);
   const uint32_t size = size_of(d);
@@ -1145,7 +1141,7 @@ int mode_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n) {
   printk("====exifmuxer takes %d ms to write", ms(t1, t0));
   im->primary_len = size - 36;
   if (piv) {
-    d[1] = kTaken;
+    take(im, d);
     ++im->consumed;
   } else {
     remove_frames(im, 2);
@@ -1153,16 +1149,16 @@ int mode_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n) {
   return 0;
 }
 
-int mode_thm_file(exif_image_t* im, uint32_t* f1, uint32_t n) {
+int mode_thm_file(exif_image_t* im, const bits_info_t* f1, uint32_t n) {
   const bool piv = im->role == 2;
-  uint32_t* p = nullptr;
-  uint32_t* d = nullptr;
+  const bits_info_t* p = nullptr;
+  const bits_info_t* d = nullptr;
   if (piv) {
     p = piv_frame(im, n, 5);
     d = piv_frame(im, n, 6);
     if (d == nullptr) return -2;
   } else {
-    d = type_of(f1) == 6 ? f1 : peek(im->obj, 2);
+    d = type_of(f1) == 6 ? f1 : peek(im, 2);
     if (d == nullptr) return post(FMT_E_PICTURE);
   }
   const Ring r = ring_of(im);
@@ -1171,8 +1167,8 @@ int mode_thm_file(exif_image_t* im, uint32_t* f1, uint32_t n) {
     return write_fail(im);
   }
   if (piv) {
-    if (p) p[1] = kTaken;
-    d[1] = kTaken;
+    take(im, p);
+    take(im, d);
   } else {
     remove_frames(im, 2);
   }
@@ -1221,7 +1217,8 @@ bool dump_area(const exif_image_t* im, const char16_t* ext, uint32_t addr, uint6
 void debug_dumps(const exif_image_t* im) {
   if (g_s.save_yuv) {
     uint32_t e[5] = {};
-    if (iav_get_enc_info(e) == 0 && ((e[0] != 0 && e[0] != 0xdeadbeefu) || (e[0] == 0 && e[1] != 0))) {
+    const bool got = im->frames != nullptr && im->frames->enc_info(e) == 0;
+    if (got && ((e[0] != 0 && e[0] != 0xdeadbeefu) || (e[0] == 0 && e[1] != 0))) {
       printk("Yaddr = %x %x", static_cast<unsigned>(e[0]), static_cast<unsigned>(e[1]));
       const uint64_t size = uint64_t(im->width) * im->height;
       dump_area(im, u".Y", e[0], size);
@@ -1232,7 +1229,7 @@ void debug_dumps(const exif_image_t* im) {
   }
   if (g_s.save_raw) {
     uint32_t r[4] = {};
-    if (iav_get_raw_info(r) != 0 || r[0] == 0 || r[0] == 0xdeadbeefu) {
+    if (im->frames == nullptr || im->frames->raw_info(r) != 0 || r[0] == 0 || r[0] == 0xdeadbeefu) {
       printk("Exifmux: Cannot save bayer data except ENCODE_mode");
     } else {
       printk("Exifmux: Raw %x ", static_cast<unsigned>(r[0]));
@@ -1241,9 +1238,9 @@ void debug_dumps(const exif_image_t* im) {
   }
 }
 
-int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n, bool triple) {
+int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, const bits_info_t* f1, uint32_t n, bool triple) {
   const bool piv = im->role == 2;
-  uint32_t *th = nullptr, *pr = nullptr, *sc = nullptr;
+  const bits_info_t *th = nullptr, *pr = nullptr, *sc = nullptr;
   const uint32_t drop = triple ? 3 : 2;
   if (piv && triple) {
     printk("PIV cannot do tripleview");
@@ -1255,10 +1252,10 @@ int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n, 
     if (pr == nullptr || th == nullptr) return -2;
   } else {
     auto frame = [&](uint32_t i) {
-      uint32_t* d = peek(im->obj, i);
+      const bits_info_t* d = peek(im, i);
       return size_of(d) != 0 && size_of(d) != kEnd ? d : nullptr;
     };
-    uint32_t* f[3] = {f1, frame(2), frame(3)};
+    const bits_info_t* f[3] = {f1, frame(2), frame(3)};
     auto ty = [&](int i) { return type_of(f[i]); };
     if (triple) {
       int si = ty(0) == 7 ? 0 : ty(1) == 7 ? 1 : ty(2) == 7 ? 2 : -1;
@@ -1361,8 +1358,8 @@ int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n, 
   im->primary_len = psize - 36;
   if (!triple) debug_dumps(im);
   if (piv) {
-    pr[1] = kTaken;
-    th[1] = kTaken;
+    take(im, pr);
+    take(im, th);
   } else {
     remove_frames(im, drop);
   }
@@ -1570,7 +1567,7 @@ int fmt_exifmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg n, mw_arg) {
   if (mode != EXIFMUX_MODE_FULL && mode != EXIFMUX_MODE_THM_FILE && mode != EXIFMUX_MODE_THM_FULL &&
       mode != EXIFMUX_MODE_TRIPLE)
     return post(E_UNKNOWN);
-  uint32_t* f1 = im->role == 2 ? piv_frame(im, count, 5) : peek(im->obj, 1);
+  const bits_info_t* f1 = im->role == 2 ? piv_frame(im, count, 5) : peek(im, 1);
   if (im->role == 2 && f1 == nullptr) return -2;
   if (f1 == nullptr || size_of(f1) == 0) return -1;
   if (size_of(f1) == kEnd) return 1;

@@ -5,8 +5,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iav_task.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/iso/iso_util.h"
@@ -16,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kTaken = 0xc0000001u;
-constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kMaxMiB = 1850;
 // The raw capture buffer (the DSP's raw pictures), read as a ring.
 constexpr uint32_t kRawBase = 0xc0570000u, kRawLimit = 0xc3ffffffu;
@@ -43,12 +39,6 @@ int take_table(uint32_t n) {
   return 0;
 }
 
-const uint32_t* peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
-}
-
 // One ring: host pointers of its bytes.
 struct Ring {
   uintptr_t start, end;
@@ -59,7 +49,7 @@ Ring ring_of(uint32_t base, uint32_t limit) {
   return {s, s + (limit - base + 1), base};
 }
 
-int write_frame(const STREAM_DESC* s, STREAM_CONTEXT* h, const Ring& r, const uint32_t* d, uint32_t size) {
+int write_frame(const STREAM_DESC* s, STREAM_CONTEXT* h, const Ring& r, const bits_info_t* d, uint32_t size) {
   if (fmt_write_stream(s, h, size, fmt_frame_ptr(d, r.base, r.start), r.start, r.end) < 0) {
     printk("dummymux_process(): fmt_write_stream() fail.");
     return -1;
@@ -75,27 +65,28 @@ int stream_frames(FMT_CONTEXT* h, dummymux_inst_t* in, uint32_t limit) {
   const STREAM_DESC* s = movie ? m->p_sink : snd->sink;
   STREAM_CONTEXT* sh = movie ? m->sink : snd->sink_ctx;
   const uint32_t obj = movie ? m->video_obj : snd->iav_obj;
+  const MW_FRAME_OPS* frames = movie ? m->frames : snd->frames;
   const Ring r = movie ? ring_of(m->video_base, m->video_limit) : ring_of(snd->bits_base, snd->bits_limit);
   uint32_t taken = 0, n = 1;
   while (taken < limit) {
     if ((s->position(sh) >> 20) >= kMaxMiB) return -3;
-    const uint32_t* d = peek(obj, n);
+    const bits_info_t* d = mw_frame_peek(frames, obj, n);
     if (d == nullptr) return -2;
-    const uint32_t size = d[3] >> 8;
+    const uint32_t size = d->size();
     if (size == 0) return -2;
-    if (movie && (static_cast<uint32_t>(fmt_frame_class(d)) != m->video_class || d[1] == kTaken)) {
+    if (movie && (static_cast<uint32_t>(fmt_frame_class(d)) != m->video_class || d->taken())) {
       if (++n > limit) return -2;
       continue;
     }
-    if (!movie && d[1] == kTaken) {
+    if (!movie && d->taken()) {
       if (++n > limit) return -2;
       continue;
     }
-    if (size == kEos) return -6;
-    const uint32_t type = d[3] & 7u;
-    if (movie && in->field == 0 && type < 5) {
-      if (m->first_pts == 0) m->first_pts = d[1];
-      m->last_pts = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d[1]));
+    if (d->eos()) return -6;
+    const uint32_t type = d->type();
+    if (movie && in->field == 0 && type < BITS_TYPE_PRIMARY) {
+      if (m->first_pts == 0) m->first_pts = d->pts;
+      m->last_pts = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d->pts));
       m->ts.ref = m->ts.last >= (1ull << 29) ? m->ts.last - (1ull << 29) : 0;
     }
     if (write_frame(s, sh, r, d, size) != 0) {
@@ -110,7 +101,7 @@ int stream_frames(FMT_CONTEXT* h, dummymux_inst_t* in, uint32_t limit) {
       if (in->field == 0 && m->video_present) ++m->vcount;
       if (m->mode > 1) in->field ^= 1u;
     }
-    const_cast<uint32_t*>(d)[1] = kTaken;
+    mw_frame_take(frames, obj, d);
     ++taken;
     ++n;
   }
@@ -121,17 +112,17 @@ int still(FMT_CONTEXT* h, uint32_t mode, uint32_t limit) {
   fmt_image_t* im = static_cast<fmt_image_t*>(h->media);
   const Ring r = ring_of(im->base, im->limit);
   if (im->capture_kind == 2) {
-    const uint32_t* d = nullptr;
+    const bits_info_t* d = nullptr;
     for (uint32_t n = 1; n <= limit && d == nullptr; ++n) {
-      const uint32_t* c = peek(im->obj, n);
-      if (c == nullptr) break;
-      if (fmt_frame_class(c) == 2 && c[1] != kTaken) d = c;
+      const bits_info_t* c = mw_frame_peek(im->frames, im->obj, n);
+      if (c == nullptr || c == &mw_frame_none) break;
+      if (fmt_frame_class(c) == 2 && !c->taken()) d = c;
     }
     if (d == nullptr) return -2;
-    printk(" dummy piv mux %d", static_cast<int>(d[0]));
-    const uint32_t size = d[3] >> 8;
-    if (size == kEos) {
-      const_cast<uint32_t*>(d)[1] = kTaken;
+    printk(" dummy piv mux %d", static_cast<int>(d->frame_num));
+    const uint32_t size = d->size();
+    if (d->eos()) {
+      mw_frame_take(im->frames, im->obj, d);
       return -6;
     }
     if (size == 0) return -2;
@@ -139,14 +130,14 @@ int still(FMT_CONTEXT* h, uint32_t mode, uint32_t limit) {
       im->error = 1;
       return -1;
     }
-    const_cast<uint32_t*>(d)[1] = kTaken;
+    mw_frame_take(im->frames, im->obj, d);
     return 1;
   }
   if (im->capture_mode == 11) {
     // Raw sensor data: width x height 16-bit samples at the raw address of
     // the DSP's status, inside the raw capture ring. An address or a size
     // outside the ring is a failed write (nothing outside it is read).
-    const uint32_t raw = iav_get_raw_pic_addr();
+    const uint32_t raw = im->frames != nullptr && im->frames->raw_pic_addr != nullptr ? im->frames->raw_pic_addr() : 0;
     printk("CFA capture, rawaddr = %x", static_cast<unsigned>(raw));
     const uint32_t at = 0xc0000000u | (raw & 0x1fffffffu);
     const uint64_t size = uint64_t(im->raw_w) * im->raw_h * 2;
@@ -157,14 +148,14 @@ int still(FMT_CONTEXT* h, uint32_t mode, uint32_t limit) {
       printk("dummymux_process(): fmt_write_stream() fail.");
       im->error = 1;
     }
-    iavobj_remove_next_frame(im->obj);
+    mw_frame_release(im->frames, im->obj);
     return 0;
   }
   // The picture is written once, as big as its descriptor says.
-  const uint32_t* d = peek(im->obj, mode == 3 ? 2 : 1);
-  if (d == nullptr || (d[3] >> 8) == 0) return -2;
-  if (write_frame(im->p_sink, im->sink, r, d, d[3] >> 8) != 0) im->error = 1;
-  iavobj_remove_next_frame(im->obj);
+  const bits_info_t* d = mw_frame_peek(im->frames, im->obj, mode == 3 ? 2 : 1);
+  if (d == nullptr || d->empty()) return -2;
+  if (write_frame(im->p_sink, im->sink, r, d, d->size()) != 0) im->error = 1;
+  mw_frame_release(im->frames, im->obj);
   return 0;
 }
 

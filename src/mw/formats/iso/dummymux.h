@@ -23,6 +23,7 @@ struct fmt_image_t {
   uint32_t raw_w, raw_h;
   uint32_t jpeg_size_flag;
   uint32_t error;
+  const MW_FRAME_OPS* frames;  // the frame source of obj, handed by the recorder
 };
 
 // The dummy muxer's instance record.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
 #include "src/mw/formats/fmt_track.h"
 #include "src/mw/core/mw_types.h"
 
@@ -62,6 +63,9 @@ struct fmt_movie_t {
   const MW_INDEX_OPS* idx_func;
   INDEX_CONTEXT* idx;
   uint8_t* index_buffer;  // INDEX_BUFFER, INDEX_BUFFER_SIZE bytes, owned by the recorder
+  // The frame source of the objects below (video_obj, audio_obj, the misc
+  // tracks' obj), handed by the recorder with the record.
+  const MW_FRAME_OPS* frames;
 
   // Video.
   uint32_t video_present;

@@ -11,7 +11,6 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/formats/fmt_idxfile.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/fmt_time.h"
@@ -28,8 +27,6 @@ isomux_module_t isomux_module;
 
 namespace {
 
-constexpr uint32_t kTaken = 0xc0000001u;
-constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kAbnormal = 2000;
 constexpr uint32_t kBufEntries = 1024;
 constexpr double kRecoverTicks = 45000;  // half a second at 90 kHz
@@ -526,35 +523,26 @@ int flush_audio(ctx_fmt_isomux_t* c, fmt_movie_t* m) {
   return 0;
 }
 
-// A descriptor of an object: its words (nullptr on a failed peek).
-const uint32_t* peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
-}
+// The n-th waiting descriptor of an object of the movie (nullptr on a
+// refused peek).
+const bits_info_t* peek(const fmt_movie_t* m, uint32_t obj, uint32_t n) { return mw_frame_peek(m->frames, obj, n); }
 
-void mark_taken(const uint32_t* d) { const_cast<uint32_t*>(d)[1] = kTaken; }
-
-// A peek past the ring's last descriptor answers that last one again: a
-// walk that meets the descriptor it has just passed has seen the whole
-// ring (all of it written), and waits for the producer.
-bool ring_walked(const uint32_t* d, const uint32_t* prev) { return d == prev; }
+// A peek past the object's descriptor ring reads no frame: the walk has
+// seen the whole ring (all of it written), and waits for the producer.
+bool ring_walked(const bits_info_t* d) { return d == &mw_frame_none; }
 
 // The next usable video descriptor of the movie's class from k.vn on.
 // 0 found (*out, its position in *pos), or a process result.
-int next_video(Call& k, const uint32_t** out, uint32_t* pos) {
-  const uint32_t* prev = nullptr;
+int next_video(Call& k, const bits_info_t** out, uint32_t* pos) {
   for (;;) {
-    const uint32_t* d = peek(k.m->video_obj, k.vn);
+    const bits_info_t* d = peek(k.m, k.m->video_obj, k.vn);
     if (d == nullptr) {
       printk("ISOMUX peek fail.");
       return isomux_fail(FMT_E_PEEK);
     }
     ++k.looked;
-    const uint32_t size = d[3] >> 8;
-    if (size == 0 || ring_walked(d, prev)) return FMT_NOT_READY;
-    if (static_cast<uint32_t>(fmt_frame_class(d)) != k.m->video_class || d[1] == kTaken) {
-      prev = d;
+    if (d->empty() || ring_walked(d)) return FMT_NOT_READY;
+    if (static_cast<uint32_t>(fmt_frame_class(d)) != k.m->video_class || d->taken()) {
       ++k.vn;
       if (over_budget(k)) return FMT_NOT_READY;
       continue;
@@ -601,20 +589,20 @@ uint32_t composition(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint64_t pts64) {
 int video_step(Call& k) {
   fmt_movie_t* m = k.m;
   ctx_fmt_isomux_t* c = k.c;
-  const uint32_t* d = nullptr;
+  const bits_info_t* d = nullptr;
   uint32_t pos = 0;
   int r = next_video(k, &d, &pos);
   if (r != 0) return r;
-  const uint32_t size = d[3] >> 8;
-  const uint32_t type = d[3] & 7u;
-  const bool pair = (d[3] & 0x80u) != 0;
-  if (size == kEos) {
-    printk(" Isomux met EOS %d %x %d stream_id=%d %d", static_cast<int>(type), static_cast<unsigned>(d[3] >> 8), 0,
+  const uint32_t size = d->size();
+  const uint32_t type = d->type();
+  const bool pair = d->first_field();
+  if (d->eos()) {
+    printk(" Isomux met EOS %d %x %d stream_id=%d %d", static_cast<int>(type), static_cast<unsigned>(size), 0,
            static_cast<int>(m->video_class), pair ? 1 : 0);
     m->vdts = MAX_TIMESTAMP;
     return 0;
   }
-  const uint32_t* d2 = nullptr;
+  const bits_info_t* d2 = nullptr;
   const bool fields_as_samples = m->mode >= 2 && m->field_samples == 1;
   if (pair && !fields_as_samples) {
     uint32_t pos2 = 0;
@@ -623,7 +611,7 @@ int video_step(Call& k) {
       k.vn = pos;  // retried from the first field next time
       return r;
     }
-    if ((d2[3] >> 8) == kEos) {
+    if (d2->eos()) {
       k.vn = pos;
       return FMT_NOT_READY;
     }
@@ -647,7 +635,7 @@ int video_step(Call& k) {
       return FMT_SIZE_LIMIT;
     }
   }
-  uint64_t pts64 = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d[1]));
+  uint64_t pts64 = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d->pts));
   // The next stamp is placed within half the 30-bit range around this one
   // (B pictures go back in time, a wrap goes forward).
   m->ts.ref = m->ts.last >= (1ull << 29) ? m->ts.last - (1ull << 29) : 0;
@@ -665,13 +653,13 @@ int video_step(Call& k) {
   if (r < 0) return write_fail(k, r);
   if (d2 != nullptr) {
     uint32_t more = 0;
-    r = isomux_write_picture(m, c, fmt_frame_ptr(d2, m->video_base, start), d2[3] >> 8, d2[3] & 7u, pad, &more);
+    r = isomux_write_picture(m, c, fmt_frame_ptr(d2, m->video_base, start), d2->size(), d2->type(), pad, &more);
     if (r == ISOMUX_ABNORMAL) return -1;
     if (r < 0) return write_fail(k, r);
     bytes += more;
-    mark_taken(d2);
+    mw_frame_take(m->frames, m->video_obj, d2);
   }
-  mark_taken(d);
+  mw_frame_take(m->frames, m->video_obj, d);
 
   uint8_t* b = m->index_buffer;
   store_be32(b + kIsoBufOffset[ISO_R_VSIZE] + 4 * m->vbuf, bytes);
@@ -697,26 +685,24 @@ int video_step(Call& k) {
 int audio_step(Call& k) {
   fmt_movie_t* m = k.m;
   ctx_fmt_isomux_t* c = k.c;
-  const uint32_t* d = nullptr;
-  const uint32_t* prev = nullptr;
+  const bits_info_t* d = nullptr;
   for (;;) {
-    d = peek(m->audio_obj, k.an);
+    d = peek(m, m->audio_obj, k.an);
     if (d == nullptr) {
       printk("ISOMUX peek fail.");
       return -1;
     }
     ++k.looked;
-    if (ring_walked(d, prev)) return FMT_NOT_READY;
-    if ((d[3] >> 8) != 0 && (d[3] >> 8) != kEos && d[1] == kTaken) {
-      prev = d;
+    if (ring_walked(d)) return FMT_NOT_READY;
+    if (d->has_frame() && d->taken()) {
       ++k.an;
       if (over_budget(k)) return FMT_NOT_READY;
       continue;
     }
     break;
   }
-  const uint32_t size = d[3] >> 8;
-  if ((m->video_present && m->vdts == MAX_TIMESTAMP) || size == kEos) {
+  const uint32_t size = d->size();
+  if ((m->video_present && m->vdts == MAX_TIMESTAMP) || d->eos()) {
     m->adts = MAX_TIMESTAMP;
     return 0;
   }
@@ -727,7 +713,7 @@ int audio_step(Call& k) {
   int r = fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(d, m->audio_base, start), start, end);
   if (r >= 0 && pad) r = put_zeros(m->p_sink, m->sink, pad);
   if (r < 0) return write_fail(k, r);
-  mark_taken(d);
+  mw_frame_take(m->frames, m->audio_obj, d);
   ++k.an;
   uint8_t* b = m->index_buffer;
   store_be32(b + kIsoBufOffset[ISO_R_ASIZE] + 4 * m->abuf, size + pad);
@@ -741,26 +727,24 @@ int audio_step(Call& k) {
 int misc_step(Call& k, uint32_t i) {
   fmt_movie_t* m = k.m;
   fmt_misc_track_t& t = m->misc[i];
-  const uint32_t* d = nullptr;
-  const uint32_t* prev = nullptr;
+  const bits_info_t* d = nullptr;
   for (;;) {
-    d = peek(t.obj, k.mn[i]);
+    d = peek(m, t.obj, k.mn[i]);
     if (d == nullptr) {
       printk("ISOMUX peek fail.");
       return -1;
     }
     ++k.looked;
-    if (ring_walked(d, prev)) return FMT_NOT_READY;
-    if ((d[3] >> 8) != 0 && (d[3] >> 8) != kEos && d[1] == kTaken) {
-      prev = d;
+    if (ring_walked(d)) return FMT_NOT_READY;
+    if (d->has_frame() && d->taken()) {
       ++k.mn[i];
       if (over_budget(k)) return FMT_NOT_READY;
       continue;
     }
     break;
   }
-  const uint32_t size = d[3] >> 8;
-  if ((m->video_present && m->vdts == MAX_TIMESTAMP) || size == kEos) {
+  const uint32_t size = d->size();
+  if ((m->video_present && m->vdts == MAX_TIMESTAMP) || d->eos()) {
     t.next_ts = MAX_TIMESTAMP;
     return 0;
   }
@@ -780,7 +764,7 @@ int misc_step(Call& k, uint32_t i) {
   const uintptr_t start = iso_ring_start(t.ring_base), end = start + (t.ring_limit - t.ring_base + 1);
   const int r = fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(d, t.ring_base, start), start, end);
   if (r < 0) return write_fail(k, r);
-  mark_taken(d);
+  mw_frame_take(m->frames, t.obj, d);
   ++t.taken;  // released by the mux manager
   ++k.mn[i];
   uint8_t* b = m->index_buffer;

@@ -9,7 +9,6 @@
 #include "src/audio/beep.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/formats/fmt_idxfile.h"

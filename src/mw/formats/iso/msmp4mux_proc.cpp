@@ -9,7 +9,6 @@
 #include "src/audio/beep.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/formats/fmt_idxfile.h"
@@ -25,8 +24,7 @@ int isomux_open_index_ms(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t* index_si
 
 namespace {
 
-constexpr uint32_t kTaken = 0xc0000001u;
-constexpr uint32_t kEos = 0xffffffu;
+constexpr uint32_t kEos = BITS_INFO_EOS;
 constexpr uint32_t kEntry[MS_TABLES] = {4, 4, 4, 4, 8, 12, 12};
 constexpr uint32_t kWork = 256 * 1024;
 constexpr double kRecoverTicks = 45000;  // half a second at 90 kHz
@@ -107,11 +105,6 @@ int flush_full(ctx_fmt_isomux_t* c, fmt_movie_t* m) {
   return r;
 }
 
-const uint32_t* peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
-}
 
 struct Call {
   fmt_movie_t* m;
@@ -127,10 +120,9 @@ struct Call {
 
 // Descriptor n of an object within what the call may take; an empty one
 // (not ready) past it, nullptr on a failed peek.
-const uint32_t* peek_ready(uint32_t obj, uint32_t n, uint32_t avail) {
-  static const uint32_t kNone[4] = {0, 0, 0, 0};
-  if (n > avail) return kNone;
-  return peek(obj, n);
+const bits_info_t* peek_ready(const fmt_movie_t* m, uint32_t obj, uint32_t n, uint32_t avail) {
+  if (n > avail) return &mw_frame_none;
+  return mw_frame_peek(m->frames, obj, n);
 }
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > ~0ull - b ? ~0ull : a + b; }
@@ -202,17 +194,17 @@ int video_step(Call& k) {
     m->adts = MAX_TIMESTAMP;
     return 1;
   }
-  const uint32_t* d = nullptr;
+  const bits_info_t* d = nullptr;
   uint32_t pos = 0;
   for (;;) {
-    d = peek_ready(m->video_obj, k.vn, k.vavail);
+    d = peek_ready(m, m->video_obj, k.vn, k.vavail);
     if (d == nullptr) {
       printk("ISOMUX peek fail.");
       return fail(FMT_E_PEEK);
     }
     ++k.taken;
-    if ((d[3] >> 8) == 0) return FMT_NOT_READY;
-    if (static_cast<uint32_t>(fmt_frame_class(d)) != m->video_class || d[1] == kTaken) {
+    if (d->empty()) return FMT_NOT_READY;
+    if (static_cast<uint32_t>(fmt_frame_class(d)) != m->video_class || d->taken()) {
       ++k.vn;
       if (k.taken > k.limit) return FMT_NOT_READY;
       continue;
@@ -220,8 +212,8 @@ int video_step(Call& k) {
     pos = k.vn++;
     break;
   }
-  const uint32_t size = d[3] >> 8, type = d[3] & 7u;
-  if (size == kEos) {
+  const uint32_t size = d->size(), type = d->type();
+  if (d->eos()) {
     m->vdts = MAX_TIMESTAMP;
     return 1;
   }
@@ -242,24 +234,24 @@ int video_step(Call& k) {
       if (c->cut_state == 1) c->cut_state = 2;
     }
   }
-  const uint32_t* d2 = nullptr;
-  if (d[3] & 0x80u) {
+  const bits_info_t* d2 = nullptr;
+  if (d->first_field()) {
     for (uint32_t n = k.vn; n <= k.limit + k.vn + 1; ++n) {
-      const uint32_t* c2 = peek_ready(m->video_obj, n, k.vavail);
-      if (c2 == nullptr || (c2[3] >> 8) == 0) break;
-      if (static_cast<uint32_t>(fmt_frame_class(c2)) == m->video_class && c2[1] != kTaken) {
+      const bits_info_t* c2 = peek_ready(m, m->video_obj, n, k.vavail);
+      if (c2 == nullptr || c2->empty()) break;
+      if (static_cast<uint32_t>(fmt_frame_class(c2)) == m->video_class && !c2->taken()) {
         d2 = c2;
         k.vn = n + 1;
         break;
       }
     }
-    if (d2 == nullptr || (d2[3] >> 8) == kEos) {
+    if (d2 == nullptr || d2->eos()) {
       printk("no my video bottom field");
       k.vn = pos;
       return FMT_NOT_READY;
     }
   }
-  const uint64_t e = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d[1]));
+  const uint64_t e = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d->pts));
   m->ts.ref = m->ts.last >= (1ull << 29) ? m->ts.last - (1ull << 29) : 0;
   if (m->vcount == 0) m->first_pts = e;
   double pts = static_cast<double>(static_cast<int64_t>(e - m->first_pts)) - static_cast<double>(m->start_ts);
@@ -291,7 +283,7 @@ int video_step(Call& k) {
   if (r < 0) return write_fail(m, r);
   if (d2 != nullptr) {
     uint32_t more = 0;
-    r = isomux_write_picture(m, c, fmt_frame_ptr(d2, m->video_base, start), d2[3] >> 8, d2[3] & 7u, true, &more);
+    r = isomux_write_picture(m, c, fmt_frame_ptr(d2, m->video_base, start), d2->size(), d2->type(), true, &more);
     if (r == ISOMUX_ABNORMAL) return -1;
     if (r < 0) return write_fail(m, r);
     bytes += more;
@@ -304,8 +296,8 @@ int video_step(Call& k) {
     iso_ring_copy(tail, fmt_ring_ptr_add(size - 5, fmt_frame_ptr(d, m->video_base, start), start, end), 5, start, end);
     if (tail[0] == 0 && tail[1] == 0 && tail[2] == 0 && tail[3] == 1 && tail[4] == 0x0b) c->cut_state = 1;
   }
-  const_cast<uint32_t*>(d)[1] = kTaken;
-  if (d2 != nullptr) const_cast<uint32_t*>(d2)[1] = kTaken;
+  mw_frame_take(m->frames, m->video_obj, d);
+  mw_frame_take(m->frames, m->video_obj, d2);
   store_be32(table(c, m, MS_T_VSIZE) + 4 * c->fill[MS_T_VSIZE]++, bytes);
   if (m->vcount == 0) m->first_sample_size = bytes;
   ++c->vchunk_samples;
@@ -322,22 +314,22 @@ int audio_step(Call& k) {
     m->adts = MAX_TIMESTAMP;
     return 2;
   }
-  const uint32_t* d = nullptr;
+  const bits_info_t* d = nullptr;
   uint32_t size = 0;
   if (!c->silent_writing) {
     for (;;) {
-      d = peek_ready(m->audio_obj, k.an, k.aavail);
+      d = peek_ready(m, m->audio_obj, k.an, k.aavail);
       if (d == nullptr) {
         printk("ISOMUX peek fail.");
         return -1;
       }
-      if ((d[3] >> 8) != 0 && (d[3] >> 8) != kEos && d[1] == kTaken) {
+      if (d->has_frame() && d->taken()) {
         ++k.an;
         continue;
       }
       break;
     }
-    size = d[3] >> 8;
+    size = d->size();
     if (size == 0) return FMT_NOT_READY;
     if (size == kEos) {
       if (!c->silent_on) {
@@ -364,7 +356,7 @@ int audio_step(Call& k) {
     const uintptr_t start = iso_ring_start(m->audio_base), end = start + (m->audio_limit - m->audio_base + 1);
     if (fmt_write_stream(m->p_sink, m->sink, size, fmt_frame_ptr(d, m->audio_base, start), start, end) < 0)
       return write_fail(m, -1);
-    const_cast<uint32_t*>(d)[1] = kTaken;
+    mw_frame_take(m->frames, m->audio_obj, d);
     ++k.an;
   }
   store_be32(table(c, m, MS_T_ASIZE) + 4 * c->fill[MS_T_ASIZE]++, size);
@@ -568,8 +560,8 @@ int process_loop(FMT_CONTEXT* h, uint32_t mode, mw_arg count) {
   if (m == nullptr || c == nullptr) return fail(FMT_E_NO_CTX);
   if (m->vdts == MAX_TIMESTAMP && m->adts == MAX_TIMESTAMP) return FMT_ALL_ENDED;
   const uint32_t n = static_cast<uint32_t>(count);
-  const int32_t va = m->video_obj != 0 ? iavobj_get_avail_desc_count(m->video_obj) : 0;
-  const int32_t aa = m->audio_obj != 0 ? iavobj_get_avail_desc_count(m->audio_obj) : 0;
+  const int32_t va = m->video_obj != 0 ? mw_frame_waiting(m->frames, m->video_obj) : 0;
+  const int32_t aa = m->audio_obj != 0 ? mw_frame_waiting(m->frames, m->audio_obj) : 0;
   Call k{m, c, n == 0 ? 0x7fffffffu : n * 3 / 2, 0, 1, 1, m->vcount, va > 0 ? static_cast<uint32_t>(va) : 0u,
          aa > 0 ? static_cast<uint32_t>(aa) : 0u};
   for (;;) {

@@ -31,14 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kEnd = 0xffffffu;
-
-uint32_t* desc_at(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == IAVOBJ_PEEK_REFUSED) return nullptr;
-  return static_cast<uint32_t*>(dram_ptr(a));
-}
-
 // The PIV's stream: the wait is for the picture's own file (every instance
 // in use would include the movie being recorded, which this task serves).
 void close_stream(mmgr_image_ctx_t* img) {
@@ -455,15 +447,16 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
   rec_av_ctx_t* c = rec_av_ctx(ctx->handle);
   if (ctx->state == 0) return 0;
   const uint32_t n = iavobj_get_avail_desc_count(img->iav_obj);
-  uint32_t* pic = nullptr;
+  const MW_FRAME_OPS* frames = iavobj_frame_ops();
+  const bits_info_t* pic = nullptr;
   for (uint32_t k = 1; k <= n && pic == nullptr; ++k) {
-    uint32_t* d = desc_at(img->iav_obj, k);
-    if (d == nullptr || (d[3] >> 8) == 0) return 0;
-    if (d[1] != REC_FRAME_TAKEN && fmt_frame_class(d) == 2) pic = d;
+    const bits_info_t* d = mw_frame_peek(frames, img->iav_obj, k);
+    if (d == nullptr || d->empty()) return 0;
+    if (!d->taken() && fmt_frame_class(d) == 2) pic = d;
   }
   if (pic == nullptr) return 0;
-  if ((pic[3] >> 8) == kEnd) {
-    pic[1] = REC_FRAME_TAKEN;
+  if (pic->eos()) {
+    mw_frame_take(frames, img->iav_obj, pic);
     piv_done(ctx, c);
     return 0;
   }
@@ -520,7 +513,7 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
   }
   // A picture that could not be stored is not left for the frame release
   // to trip over.
-  if (result != 0) pic[1] = REC_FRAME_TAKEN;
+  if (result != 0) mw_frame_take(frames, img->iav_obj, pic);
   piv_done(ctx, c);
   return result;
 }

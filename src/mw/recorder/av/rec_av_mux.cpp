@@ -835,6 +835,7 @@ int mmgr_init_movie(const mmgr_movie_par_t* par_in, const rec_ext_track_t* track
   m->index_buffer = keep;
   m->kind = MMGR_CTX_MOVIE;
   m->check = FMT_MOVIE_CHECK;
+  m->frames = iavobj_frame_ops();
   rec_movie_run_t* r = rec_movie_run(ctx);
   *r = rec_movie_run_t{};
   r->format_id = par->format_id;
@@ -944,6 +945,7 @@ int mmgr_init_movie_thm(const mmgr_movie_par_t* par, int handle) {
   m->index_buffer = keep;
   m->kind = MMGR_CTX_MOVIE;
   m->check = FMT_MOVIE_CHECK;
+  m->frames = iavobj_frame_ops();
   rec_movie_run_t* r = rec_movie_run(ctx);
   *r = rec_movie_run_t{};
   const rec_thm_set_t& g = c->thm;

@@ -213,6 +213,7 @@ int mux_setup(rec_sound_ctx_t* c) {
       break;
   }
   r->iav_obj = c->audio_obj;
+  r->frames = iavobj_frame_ops();
   r->bits_base = get_bitbuffer_base(c->audio_obj);
   r->bits_limit = get_bitbuffer_limit(c->audio_obj);
   r->size_word = (get_descbuffer_length(c->audio_obj) / 32) * 3 / 4;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_frame.h"
+
 #include "src/iav/iav_task.h"
 
 // Request flags of a state request travel in bits 16-23 of its code.
@@ -276,5 +278,5 @@ enum : uint32_t {
 // The mark a muxer writes into a descriptor's time-stamp word once it took
 // the frame.
 enum : uint32_t {
-  REC_FRAME_TAKEN = 0xc0000001,
+  REC_FRAME_TAKEN = BITS_INFO_TAKEN,
 };

@@ -464,6 +464,7 @@ int mmgr_init_photo(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* 
   pic.thumb_w = req->thumb_w;
   pic.thumb_h = req->thumb_h;
   pic.obj = req->iav_obj;
+  pic.frames = iavobj_frame_ops();
   pic.ring_start = img->buf_start;
   pic.ring_end = img->buf_end;
   return 0;
@@ -503,6 +504,7 @@ int mmgr_init_piv(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* re
   pic.thumb_w = 160;
   pic.thumb_h = 120;
   pic.obj = img->iav_obj;
+  pic.frames = iavobj_frame_ops();
   pic.ring_start = img->buf_start;
   pic.ring_end = img->buf_end;
   pic.role = 2;

@@ -309,6 +309,7 @@ int mmgr_init_capvpic(const mmgr_image_req_t* req, const char16_t* file_name) {
     pic.screen_h = pc->jpeg->screen_h;
   }
   pic.obj = req->iav_obj;
+  pic.frames = iavobj_frame_ops();
   pic.ring_start = img->buf_start;
   pic.ring_end = img->buf_end;
   pic.role = 0;

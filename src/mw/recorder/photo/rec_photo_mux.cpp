@@ -320,6 +320,7 @@ int mmgr_init_pure_photo(const mmgr_image_req_t* req) {
     pic.screen_h = pc->jpeg_enc_setup->screen_thumbnail_h;
   }
   pic.obj = req->iav_obj;
+  pic.frames = iavobj_frame_ops();
   pic.ring_start = img->buf_start;
   pic.ring_end = img->buf_end;
   pic.role = 0;

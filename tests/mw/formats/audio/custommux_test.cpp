@@ -91,6 +91,7 @@ TEST(CustomMux, FramesDescriptorsAndLimits) {
     m.sink = &sc;
     m.video_present = 1;
     m.video_obj = v.id;
+    m.frames = iavobj_frame_ops();
     m.video_base = v.base;
     m.video_limit = v.base + v.len - 1;
     m.clock = 30000;
@@ -139,6 +140,7 @@ TEST(CustomMux, FramesDescriptorsAndLimits) {
     img.p_sink = &sd;
     img.sink = &sc;
     img.obj = s.id;
+    img.frames = iavobj_frame_ops();
     img.base = s.base;
     img.limit = s.base + s.len - 1;
     FMT_CONTEXT ic{FMT_KIND_IMAGE, &img, nullptr};

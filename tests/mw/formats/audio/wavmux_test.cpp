@@ -83,6 +83,7 @@ Recording record(uint32_t tag, uint32_t rate, uint32_t ch, uint32_t bits, const 
     a.channels = ch;
     a.bits = bits;
     a.iav_obj = obj;
+    a.frames = iavobj_frame_ops();
     a.bits_base = base;
     a.bits_limit = base + len - 1;
     a.size_limit_kb = 0xfffffffeu;

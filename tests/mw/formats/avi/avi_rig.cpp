@@ -164,6 +164,7 @@ Result record(const Rec& rc) {
     m.index_buffer = index_buffer.data();
     m.video_present = rc.video != nullptr;
     m.video_obj = v.obj;
+    m.frames = iavobj_frame_ops();
     m.video_base = v.base;
     m.video_limit = v.base + v.len - 1;
     m.width = m.disp_w = rc.width;

@@ -126,6 +126,7 @@ void load(exif_image_t& im, const std::vector<Frame>& frames, bool end) {
     ASSERT_EQ(iavobj_put_desc(g_obj, d), 0);
   }
   im.obj = g_obj;
+  im.frames = iavobj_frame_ops();
   im.ring_start = g_base;
   im.ring_end = g_base + kRing;
 }

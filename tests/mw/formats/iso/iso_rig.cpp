@@ -419,6 +419,7 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     m.index_buffer = index_buffer.data();
     m.video_present = 1;
     m.video_obj = v.obj;
+    m.frames = iavobj_frame_ops();
     m.video_base = v.base;
     m.video_limit = v.base + v.len - 1;
     m.width = m.disp_w = 160;
@@ -574,6 +575,7 @@ DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool m
       m.sink = sink;
       m.video_present = 1;
       m.video_obj = f.obj;
+      m.frames = iavobj_frame_ops();
       m.video_base = f.base;
       m.video_limit = f.base + f.len - 1;
       m.mode = 1;
@@ -584,6 +586,7 @@ DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool m
       snd.sink = s;
       snd.sink_ctx = sink;
       snd.iav_obj = f.obj;
+      snd.frames = iavobj_frame_ops();
       snd.bits_base = f.base;
       snd.bits_limit = f.base + f.len - 1;
       fc = FMT_CONTEXT{FMT_KIND_AUDIO, &snd, nullptr};
@@ -722,6 +725,7 @@ DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_f
     ASSERT_EQ(d->init(), 0);
     ASSERT_EQ(s->open(sink, name.c_str(), u"w"), 0);
     fmt_image_t im{FMT_KIND_IMAGE, s, sink, f.obj, f.base, f.base + f.len - 1, 0, 0, 0, 0, size_flag, 0};
+    im.frames = iavobj_frame_ops();
     FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
     ASSERT_EQ(d->open(&fc), 0);
     res.process_result = d->process(&fc, 1, 1, 0);
