@@ -92,12 +92,14 @@ struct FMT_CONTEXT {
 // Operations of a format implementation, 10 slots in this order.
 struct FMT_DESC {
   int (*init)();
-  int (*hook1)();
-  int (*hook2)();
+  // Slots 1, 2 and 6 are unused: the framework never calls them, every
+  // format fills them with a function that does nothing and answers 0.
+  int (*unused1)();
+  int (*unused2)();
   int (*set)(FMT_CONTEXT* h, uint32_t id, mw_arg value);  // h NULL: module-wide
   int (*get)(FMT_CONTEXT* h, uint32_t id, void* out);
   int (*func)(FMT_CONTEXT* h, uint32_t code, mw_arg param);  // h NULL: general questions
-  int (*hook6)();
+  int (*unused6)();
   int (*open)(FMT_CONTEXT* h);
   int (*close)(FMT_CONTEXT* h);
   int (*process)(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b);

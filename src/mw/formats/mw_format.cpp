@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kernel.h"
 #include "src/base/printk.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_demux.h"
@@ -11,6 +12,8 @@
 #include "src/mw/formats/fmt_track.h"
 #include "src/mw/formats/fmt_lookup.h"
 #include "src/mw/core/mw_kind.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {
@@ -180,4 +183,36 @@ int fmt_impl_get(mw_arg id, const MW_PARAM_REC* rec) { return set_or_get(false, 
 void mw_format_reset() {
   std::memset(contexts, 0, sizeof contexts);
   std::memset(context_used, 0, sizeof context_used);
+}
+
+void* fmt_module_table(uint32_t n, uint32_t rec_size) {
+  void* block = nullptr;
+  if (n == 0 || mw_mpl_get(MW_POOL_GENERAL, &block, nullptr, n * rec_size) != 0) return nullptr;
+  std::memset(block, 0, n * rec_size);
+  return block;
+}
+
+int fmt_module_start(FMT_MODULE_STATE* mod, uint32_t rec_size, const char* name, const char* tag,
+                     uint32_t table_error) {
+  if (mod->initialised) {
+    printk("TSRA %s was inited before", name);
+    mw_msgmgr_post(FMT_E_INIT_TWICE, 0, 0);
+    return -1;
+  }
+  const T_CMTX cmtx = {TA_TFIFO, 0};
+  const ER_ID mtx = acre_mtx(&cmtx);
+  if (mtx <= 0) {
+    printk("TSRA %s can't create mutex", name);
+    mw_msgmgr_post(FMT_E_MUTEX, 0, 0);
+    return -1;
+  }
+  mod->mutex = static_cast<int16_t>(mtx);
+  mod->table = fmt_module_table(mod->max, rec_size);
+  if (mod->table == nullptr) {
+    printk("%s: allocate context fail", tag);
+    mw_msgmgr_post(table_error, 0, 0);
+    return -1;
+  }
+  mod->initialised = 1;
+  return 0;
 }

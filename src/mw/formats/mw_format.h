@@ -153,6 +153,17 @@ struct FMT_MODULE_STATE {
   void* table;
 };
 
+// The start of a format module of layout A, shared by the muxers that keep
+// one: once only ("TSRA <name> was inited before", FMT_E_INIT_TWICE), the
+// module mutex ("TSRA <name> can't create mutex", FMT_E_MUTEX), then a
+// zeroed table of mod->max records of rec_size bytes ("<tag>: allocate
+// context fail" and table_error). Each failure is posted; 0 or -1.
+int fmt_module_start(FMT_MODULE_STATE* mod, uint32_t rec_size, const char* name, const char* tag,
+                     uint32_t table_error);
+// A zeroed table of n records of rec_size bytes from the general pool;
+// NULL for n 0 or when the pool has no room.
+void* fmt_module_table(uint32_t n, uint32_t rec_size);
+
 // Format contexts: the first free of the 4 (contents left as they were; the
 // caller fills all three words), NULL with "OUT OF FORMAT_CONTEXT".
 FMT_CONTEXT* fmt_context_get();

@@ -18,6 +18,7 @@
 #include "src/mw/core/wstr.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr_mgr.h"
+#include "src/mw/player/plyr_pipe.h"
 #include "src/mw/player/plyr_out.h"
 #include "src/mw/player/plyr_video.h"
 #include "src/mw/streams/mw_stream.h"
@@ -341,30 +342,14 @@ plyr_photo_t* plyr_photo_rec(int h) {
 }
 
 int mw_plyr_photo_init(uint32_t instance) {
-  int slot = -1;
-  for (int i = 0; i < int(PLYR_PHOTO_PIPES) && slot < 0; ++i)
-    if (!g_used[i]) slot = i;
-  if (slot < 0) {
-    printk("mw_plyr_photo_init(): max pipe num exercising");
-    return -1;
-  }
-  g_used[slot] = 1;
-  void* mem = nullptr;
-  if (get_mpl(1, sizeof(plyr_photo_t), &mem) != E_OK || mem == nullptr) {
-    printk("mw_plyr_photo_init(): can not alloc memory");
-    return -1;
-  }
-  auto* p = static_cast<plyr_photo_t*>(mem);
-  std::memset(p, 0, sizeof *p);
+  const int slot = plyr_pipe_take_slot(g_used, PLYR_PHOTO_PIPES, "mw_plyr_photo_init");
+  if (slot < 0) return -1;
+  int16_t mutex = 0;
+  auto* p = static_cast<plyr_photo_t*>(plyr_pipe_new_rec(sizeof(plyr_photo_t), "mw_plyr_photo_init", &mutex));
+  if (p == nullptr) return -1;
   p->self = p;
   p->instance = instance;
-  const T_CMTX cmtx = {TA_TFIFO, 0};
-  const ER_ID m = acre_mtx(&cmtx);
-  if (m <= 0) {
-    printk("mw_player_init: can't create mutex");
-    return -1;
-  }
-  p->mutex = int16_t(m);
+  p->mutex = mutex;
   g_rec[slot] = p;
   plyr_photo_pbmgr_init(p);
   plyr_photo_demux_init(p);

@@ -72,34 +72,42 @@ plyr_video_t* plyr_video_rec(int h) {
   return h >= 0 && h < int(PLYR_VIDEO_PIPES) && g_video_used[h] ? g_video[h] : nullptr;
 }
 
-int mw_plyr_video_init(uint32_t instance) {
-  int slot = -1;
-  for (int i = 0; i < int(PLYR_VIDEO_PIPES); ++i)
-    if (!g_video_used[i]) {
-      slot = i;
-      break;
+int plyr_pipe_take_slot(uint8_t* used, uint32_t n, const char* who) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (!used[i]) {
+      used[i] = 1;
+      return int(i);
     }
-  if (slot < 0) {
-    printk("mw_plyr_video_init(): max pipe num exercising");
-    return -1;
-  }
-  g_video_used[slot] = 1;
+  printk("%s(): max pipe num exercising", who);
+  return -1;
+}
+
+void* plyr_pipe_new_rec(uint32_t size, const char* who, int16_t* mutex) {
   void* mem = nullptr;
-  if (get_mpl(1, sizeof(plyr_video_t), &mem) != E_OK || mem == nullptr) {
-    printk("mw_plyr_video_init(): can not alloc memory");
-    return -1;
+  if (get_mpl(1, size, &mem) != E_OK || mem == nullptr) {
+    printk("%s(): can not alloc memory", who);
+    return nullptr;
   }
-  auto* p = static_cast<plyr_video_t*>(mem);
-  std::memset(p, 0, sizeof *p);
-  p->self = p;
-  p->instance = instance;
+  std::memset(mem, 0, size);
   const T_CMTX cmtx = {TA_TFIFO, 0};
   const ER_ID m = acre_mtx(&cmtx);
   if (m <= 0) {
     printk("mw_player_init: can't create mutex");
-    return -1;
+    return nullptr;
   }
-  p->mutex = int16_t(m);
+  *mutex = int16_t(m);
+  return mem;
+}
+
+int mw_plyr_video_init(uint32_t instance) {
+  const int slot = plyr_pipe_take_slot(g_video_used, PLYR_VIDEO_PIPES, "mw_plyr_video_init");
+  if (slot < 0) return -1;
+  int16_t mutex = 0;
+  auto* p = static_cast<plyr_video_t*>(plyr_pipe_new_rec(sizeof(plyr_video_t), "mw_plyr_video_init", &mutex));
+  if (p == nullptr) return -1;
+  p->self = p;
+  p->instance = instance;
+  p->mutex = mutex;
   g_video[slot] = p;
   plyr_video_pbmgr_init(p);
   plyr_video_demux_init(p);

@@ -8,6 +8,14 @@
 extern const PLYR_PIPE_OPS plyr_video_pipe_ops;
 
 int mw_plyr_video_init(uint32_t instance);
+
+// Pipe set-up shared by the player kinds. The first unused of n slots,
+// marked used; -1 after "<who>(): max pipe num exercising" when all are.
+int plyr_pipe_take_slot(uint8_t* used, uint32_t n, const char* who);
+// A pipe record of size bytes from pool 1, zeroed, with its mutex created
+// (its id in *mutex): the record, or NULL after "<who>(): can not alloc
+// memory" or "mw_player_init: can't create mutex".
+void* plyr_pipe_new_rec(uint32_t size, const char* who, int16_t* mutex);
 // Power-on state of the kinds' slot tables (records are not freed: a fresh
 // simulated boot forgets the old pools).
 void plyr_pipe_reset();

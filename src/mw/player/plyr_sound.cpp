@@ -20,6 +20,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/player/plyr_mgr.h"
+#include "src/mw/player/plyr_pipe.h"
 #include "src/mw/player/plyr_out.h"
 #include "src/mw/player/plyr_video.h"
 #include "src/mw/system/display.h"
@@ -705,30 +706,14 @@ plyr_sound_t* plyr_sound_rec(int h) {
 }
 
 int mw_plyr_sound_init(uint32_t instance) {
-  int slot = -1;
-  for (int i = 0; i < int(PLYR_SOUND_PIPES) && slot < 0; ++i)
-    if (!g_used[i]) slot = i;
-  if (slot < 0) {
-    printk("mw_plyr_sound_init(): max pipe num exercising");
-    return -1;
-  }
-  g_used[slot] = 1;
-  void* mem = nullptr;
-  if (get_mpl(1, sizeof(plyr_sound_t), &mem) != E_OK || mem == nullptr) {
-    printk("mw_plyr_sound_init(): can not alloc memory");
-    return -1;
-  }
-  auto* p = static_cast<plyr_sound_t*>(mem);
-  std::memset(p, 0, sizeof *p);
+  const int slot = plyr_pipe_take_slot(g_used, PLYR_SOUND_PIPES, "mw_plyr_sound_init");
+  if (slot < 0) return -1;
+  int16_t mutex = 0;
+  auto* p = static_cast<plyr_sound_t*>(plyr_pipe_new_rec(sizeof(plyr_sound_t), "mw_plyr_sound_init", &mutex));
+  if (p == nullptr) return -1;
   p->self = p;
   p->instance = instance;
-  const T_CMTX cmtx = {TA_TFIFO, 0};
-  const ER_ID m = acre_mtx(&cmtx);
-  if (m <= 0) {
-    printk("mw_player_init: can't create mutex");
-    return -1;
-  }
-  p->mutex = int16_t(m);
+  p->mutex = mutex;
   g_rec[slot] = p;
   plyr_sound_pbmgr_init(p);
   plyr_sound_demux_init(p);

@@ -26,6 +26,7 @@
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr_mgr.h"
+#include "src/mw/player/plyr_pipe.h"
 #include "src/mw/player/plyr_out.h"
 #include "src/mw/player/plyr_video.h"
 #include "src/mw/streams/mw_stream.h"
@@ -1068,27 +1069,13 @@ const PLYR_PIPE_OPS plyr_thumb_pipe_ops = {
 plyr_thumb_t* plyr_thumb_rec(int h) { return h == 0 && g_used ? g_rec : nullptr; }
 
 int mw_plyr_thumb_init(uint32_t instance) {
-  if (g_used) {
-    printk("mw_plyr_thumb_init(): max pipe num exercising");
-    return -1;
-  }
-  g_used = 1;
-  void* mem = nullptr;
-  if (get_mpl(1, sizeof(plyr_thumb_t), &mem) != E_OK || mem == nullptr) {
-    printk("mw_plyr_thumb_init(): can not alloc memory");
-    return -1;
-  }
-  auto* p = static_cast<plyr_thumb_t*>(mem);
-  std::memset(p, 0, sizeof *p);
+  if (plyr_pipe_take_slot(&g_used, 1, "mw_plyr_thumb_init") < 0) return -1;
+  int16_t mutex = 0;
+  auto* p = static_cast<plyr_thumb_t*>(plyr_pipe_new_rec(sizeof(plyr_thumb_t), "mw_plyr_thumb_init", &mutex));
+  if (p == nullptr) return -1;
   p->self = p;
   p->instance = instance;
-  const T_CMTX cmtx = {TA_TFIFO, 0};
-  const ER_ID m = acre_mtx(&cmtx);
-  if (m <= 0) {
-    printk("mw_player_init: can't create mutex");
-    return -1;
-  }
-  p->mutex = int16_t(m);
+  p->mutex = mutex;
   void* ring = nullptr;
   if (get_mpl(1, PLYR_THUMB_RING * sizeof(plyr_thumb_ring_t), &ring) != E_OK || ring == nullptr) {
     printk("mw_plyr_thumb_init(): can not alloc memory");

@@ -17,10 +17,10 @@
 // ---- Slot order of the tables -----------------------------------------------------
 
 constexpr std::size_t kSlot = sizeof(void (*)());
-static_assert(offsetof(FMT_DESC, init) == 0 * kSlot && offsetof(FMT_DESC, hook1) == 1 * kSlot &&
-              offsetof(FMT_DESC, hook2) == 2 * kSlot && offsetof(FMT_DESC, set) == 3 * kSlot &&
+static_assert(offsetof(FMT_DESC, init) == 0 * kSlot && offsetof(FMT_DESC, unused1) == 1 * kSlot &&
+              offsetof(FMT_DESC, unused2) == 2 * kSlot && offsetof(FMT_DESC, set) == 3 * kSlot &&
               offsetof(FMT_DESC, get) == 4 * kSlot && offsetof(FMT_DESC, func) == 5 * kSlot &&
-              offsetof(FMT_DESC, hook6) == 6 * kSlot && offsetof(FMT_DESC, open) == 7 * kSlot &&
+              offsetof(FMT_DESC, unused6) == 6 * kSlot && offsetof(FMT_DESC, open) == 7 * kSlot &&
               offsetof(FMT_DESC, close) == 8 * kSlot && offsetof(FMT_DESC, process) == 9 * kSlot &&
               sizeof(FMT_DESC) == 10 * kSlot);
 static_assert(offsetof(STREAM_DESC, init) == 0 * kSlot && offsetof(STREAM_DESC, hook1) == 1 * kSlot &&
@@ -268,9 +268,9 @@ TEST(Descriptors, TestFormatEverySlotAndInstancesUpToItsMaximum) {
     ASSERT_EQ(id, 0);
     const FMT_DESC* f = nullptr;
     ASSERT_EQ(QMV_format_cmd(0xb3001002, id, mw_arg_of(&f)), 0);
-    EXPECT_EQ(f->hook1(), 0);
-    EXPECT_EQ(f->hook2(), 0);
-    EXPECT_EQ(f->hook6(), 0);
+    EXPECT_EQ(f->unused1(), 0);
+    EXPECT_EQ(f->unused2(), 0);
+    EXPECT_EQ(f->unused6(), 0);
 
     // Module-wide parameter through the registry; new instances copy it.
     MW_PARAM_REC rate{0, kFmtRate, 25};

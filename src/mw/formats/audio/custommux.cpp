@@ -30,10 +30,7 @@ int fail(uint32_t code) {
 }
 
 custommux_rec_t* alloc_table(uint32_t n) {
-  void* block = nullptr;
-  if (n == 0 || mw_mpl_get(MW_POOL_GENERAL, &block, nullptr, n * sizeof(custommux_rec_t)) != 0) return nullptr;
-  std::memset(block, 0, n * sizeof(custommux_rec_t));
-  return static_cast<custommux_rec_t*>(block);
+  return static_cast<custommux_rec_t*>(fmt_module_table(n, sizeof(custommux_rec_t)));
 }
 
 int hook() { return 0; }
@@ -177,24 +174,7 @@ const FMT_DESC fmt_custommux_desc = {fmt_custommux_init, hook, hook, fmt_customm
                                      fmt_custommux_process};
 
 int fmt_custommux_init() {
-  if (g_mod.initialised) {
-    printk("TSRA Custommux was inited before");
-    return fail(FMT_E_INIT_TWICE);
-  }
-  const T_CMTX cmtx = {TA_TFIFO, 0};
-  const ER_ID mtx = acre_mtx(&cmtx);
-  if (mtx <= 0) {
-    printk("TSRA Custommux can't create mutex");
-    return fail(FMT_E_MUTEX);
-  }
-  g_mod.mutex = static_cast<int16_t>(mtx);
-  g_mod.table = alloc_table(g_mod.max);
-  if (g_mod.table == nullptr) {
-    printk("FMT_CUSTOM: allocate context fail");
-    return fail(FMT_E_NO_CTX);
-  }
-  g_mod.initialised = 1;
-  return 0;
+  return fmt_module_start(&g_mod, sizeof(custommux_rec_t), "Custommux", "FMT_CUSTOM", FMT_E_NO_CTX);
 }
 
 int fmt_custommux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {

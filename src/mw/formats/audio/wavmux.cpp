@@ -22,25 +22,15 @@ struct wavmux_rec_t {
   uint16_t header;  // offset of the fact chunk's value
 };
 
-struct wavmux_module_t {
-  uint8_t initialised;
-  uint8_t max;
-  int16_t mutex;
-  wavmux_rec_t* table;
-};
-wavmux_module_t g_mod = {0, WAVMUX_MAX_DEFAULT, 0, nullptr};
+FMT_MODULE_STATE g_mod = {0, WAVMUX_MAX_DEFAULT, 0, nullptr};
+wavmux_rec_t* records() { return static_cast<wavmux_rec_t*>(g_mod.table); }
 
 int fail(uint32_t code) {
   mw_msgmgr_post(code, 0, 0);
   return -1;
 }
 
-wavmux_rec_t* alloc_table(uint32_t n) {
-  void* block = nullptr;
-  if (n == 0 || mw_mpl_get(MW_POOL_GENERAL, &block, nullptr, n * sizeof(wavmux_rec_t)) != 0) return nullptr;
-  std::memset(block, 0, n * sizeof(wavmux_rec_t));
-  return static_cast<wavmux_rec_t*>(block);
-}
+wavmux_rec_t* alloc_table(uint32_t n) { return static_cast<wavmux_rec_t*>(fmt_module_table(n, sizeof(wavmux_rec_t))); }
 
 constexpr uint32_t fourcc(const char* s) {
   return static_cast<uint32_t>(s[0]) << 24 | static_cast<uint32_t>(s[1]) << 16 | static_cast<uint32_t>(s[2]) << 8 |
@@ -101,26 +91,7 @@ uint64_t sink_size(const fmt_sound_t* a) {
 const FMT_DESC fmt_wavmux_desc = {fmt_wavmux_init, hook, hook, fmt_wavmux_set, fmt_wavmux_get, fmt_wavmux_func, hook,
                                   fmt_wavmux_open, fmt_wavmux_close, fmt_wavmux_process};
 
-int fmt_wavmux_init() {
-  if (g_mod.initialised) {
-    printk("TSRA Wavmux was inited before");
-    return fail(FMT_E_INIT_TWICE);
-  }
-  const T_CMTX cmtx = {TA_TFIFO, 0};
-  const ER_ID mtx = acre_mtx(&cmtx);
-  if (mtx <= 0) {
-    printk("TSRA Wavmux can't create mutex");
-    return fail(FMT_E_MUTEX);
-  }
-  g_mod.mutex = static_cast<int16_t>(mtx);
-  g_mod.table = alloc_table(g_mod.max);
-  if (g_mod.table == nullptr) {
-    printk("FMT_WAV: allocate context fail");
-    return fail(FMT_E_ALLOC);
-  }
-  g_mod.initialised = 1;
-  return 0;
-}
+int fmt_wavmux_init() { return fmt_module_start(&g_mod, sizeof(wavmux_rec_t), "Wavmux", "FMT_WAV", FMT_E_ALLOC); }
 
 int fmt_wavmux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
   if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(FMT_E_UNKNOWN);
@@ -172,8 +143,8 @@ int fmt_wavmux_open(FMT_CONTEXT* h) {
   loc_mtx(g_mod.mutex);
   wavmux_rec_t* rec = nullptr;
   for (uint8_t i = 0; i < g_mod.max; ++i) {
-    if (!g_mod.table[i].used) {
-      rec = &g_mod.table[i];
+    if (!records()[i].used) {
+      rec = &records()[i];
       rec->used = 1;
       rec->slot = i;
       break;

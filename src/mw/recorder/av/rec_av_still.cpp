@@ -314,12 +314,7 @@ int rec_av_still_capture(rec_av_ctx_t* c, mw_arg p) {
     bool raw_pp = false;
     for (uint8_t t : c->pp_type) raw_pp = raw_pp || t == 2;
     rec_still_modes(s, raw_pp);
-    if ((c->capture_flags & PHOTO_CF_BUFFER_COUNTS) != 0) {
-      uint32_t *raw_n = nullptr, *yuv_n = nullptr;
-      iav_cavlc_msg_box(&raw_n, &yuv_n);
-      if (raw_n != nullptr) s->num_raw_buffers = static_cast<uint8_t>(*raw_n);
-      if (yuv_n != nullptr) s->num_yuv_buffers = static_cast<uint8_t>(*yuv_n);
-    }
+    if ((c->capture_flags & PHOTO_CF_BUFFER_COUNTS) != 0) rec_still_buffer_counts(s);
     if ((rec_module.piv_mode & 0x10000) == 0) {
       rec_still_screennail_active(j);
       // The DSP codes a screennail whenever its size is set: the mux side

@@ -6,6 +6,7 @@
 #include "src/base/mem_map.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/img/sensor/sensor_mode_info.h"
@@ -127,6 +128,13 @@ void rec_still_modes(dsp_still_capture_rec* s, bool raw_pp) {
   else
     s->output_select &= static_cast<uint8_t>(~2u);
   s->still_process_mode = static_cast<uint8_t>((s->still_process_mode & 0x0f) | (iso == 1 ? 0xc0 : 0x40));
+}
+
+void rec_still_buffer_counts(dsp_still_capture_rec* s) {
+  uint32_t *raw_n = nullptr, *yuv_n = nullptr;
+  iav_cavlc_msg_box(&raw_n, &yuv_n);
+  if (raw_n != nullptr) s->num_raw_buffers = static_cast<uint8_t>(*raw_n);
+  if (yuv_n != nullptr) s->num_yuv_buffers = static_cast<uint8_t>(*yuv_n);
 }
 
 void rec_still_proc_modes(dsp_still_capture_rec* s, const rec_pp_summary_t& pp) {

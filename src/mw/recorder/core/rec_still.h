@@ -39,6 +39,9 @@ bool rec_still_iso_burst_refused(const dsp_still_capture_rec* s);
 // The capture modes of a JPEG (not RAW) capture by its ISO mode; raw_pp: a
 // RAW post-process of the first kind (type 2) is enabled.
 void rec_still_modes(dsp_still_capture_rec* s, bool raw_pp);
+// The raw and YUV buffer counts the DSP's message area gives, into the
+// capture (when the capture flags ask for them, PHOTO_CF_BUFFER_COUNTS).
+void rec_still_buffer_counts(dsp_still_capture_rec* s);
 // The YUV processing mode and JPEG encode control of the capture from the
 // post-processing summary.
 void rec_still_proc_modes(dsp_still_capture_rec* s, const rec_pp_summary_t& pp);

@@ -22,6 +22,7 @@
 #include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/photo/rec_pbcap.h"
+#include "src/mw/recorder/photo/rec_photo.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/streams/mw_stream.h"
 
@@ -281,38 +282,12 @@ int mmgr_init_capvpic(const mmgr_image_req_t* req, const char16_t* file_name) {
   if (file_name != nullptr) {
     for (uint32_t i = 0; i + 1 < 64 && file_name[i] != 0; ++i) img->file_name[i] = file_name[i];
   }
-  img->format_id = req->format_id;
-  img->stream_id = req->stream_id;
-  img->role = 0;
-  img->mode = req->mode & 0x7f;
-  std::memcpy(img->name_par, req->name_par, sizeof img->name_par);
-  img->pictures = req->pictures;
-  img->width = req->width;
-  img->height = req->height;
-  img->thumb_w = req->thumb_w;
-  img->thumb_h = req->thumb_h;
-  img->iav_obj = req->iav_obj;
-  img->single = req->single_shot == 0 ? 1 : 0;
-  img->buf_start = get_bitbuffer_base(req->iav_obj);
-  img->buf_end = get_bitbuffer_limit(req->iav_obj) + 1;
-  img->frame_limit = static_cast<uint32_t>(req->width) * req->height * 2;
-  img->consumed = 0;
-  img->algo_index = 0;
+  mmgr_image_take_req(img, req);
   exif_image_t& pic = img->pic;
-  pic.kind = FMT_KIND_IMAGE;
-  pic.width = req->width;
-  pic.height = req->height;
-  pic.thumb_w = req->thumb_w;
-  pic.thumb_h = req->thumb_h;
   if (pc != nullptr && pc->jpeg != nullptr) {
     pic.screen_w = pc->jpeg->screen_w;
     pic.screen_h = pc->jpeg->screen_h;
   }
-  pic.obj = req->iav_obj;
-  pic.frames = iavobj_frame_ops();
-  pic.ring_start = img->buf_start;
-  pic.ring_end = img->buf_end;
-  pic.role = 0;
   pic.info_present = QMV_img_algo_cmd(MW_IA_GET_EXIF_INFO, 0, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
   printk("mmgr_init_capvpic_end");
   return 0;

@@ -428,12 +428,7 @@ int still_capture(photo_private_context* c, mw_arg p) {
     bool two = false;
     for (uint8_t m : c->pp_mode) two = two || m == 2;
     rec_still_modes(s, two);
-    if ((c->capture_flags & PHOTO_CF_BUFFER_COUNTS) != 0) {
-      uint32_t *raw_n = nullptr, *yuv_n = nullptr;
-      iav_cavlc_msg_box(&raw_n, &yuv_n);
-      if (raw_n != nullptr) s->num_raw_buffers = static_cast<uint8_t>(*raw_n);
-      if (yuv_n != nullptr) s->num_yuv_buffers = static_cast<uint8_t>(*yuv_n);
-    }
+    if ((c->capture_flags & PHOTO_CF_BUFFER_COUNTS) != 0) rec_still_buffer_counts(s);
     if ((rec_module.piv_mode & 0x10000) == 0) {
       rec_still_screennail_active(j);
       // The mux side takes a screennail with every picture when there is one.

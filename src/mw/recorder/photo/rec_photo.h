@@ -198,6 +198,11 @@ int rec_photo_transit(photo_private_context* c, uint32_t target, uint32_t flags)
 int rec_photo_mux_handler(uint32_t code, uint32_t param, void* slot);
 // The image context of a capture from the photo pool: 0 or -1.
 int mmgr_init_pure_photo(const mmgr_image_req_t* req);
+// The capture request's values into an image context and its EXIF record:
+// names, count, sizes and the JPEG object with its ring's bounds, its
+// frame source and role 0. The screennail size, the algorithm index and the
+// quiet flag stay the caller's.
+void mmgr_image_take_req(mmgr_image_ctx_t* img, const mmgr_image_req_t* req);
 
 // The default snapshot function: exposes the frame and sends
 // MW_REC_STILL_CAPTURE to the photo pipe.

@@ -290,11 +290,21 @@ int mmgr_init_pure_photo(const mmgr_image_req_t* req) {
   c->inst->kind = MMGR_CTX_IMAGE;
   c->inst->media = &img->pic;
   c->inst->inst = nullptr;
+  c->quiet = (req->mode & 0x80) != 0 ? 1 : 0;
+  mmgr_image_take_req(img, req);
+  img->algo_index = static_cast<uint8_t>(req->algo_index);
+  if (pc != nullptr) {
+    img->pic.screen_w = pc->jpeg_enc_setup->screen_thumbnail_w;
+    img->pic.screen_h = pc->jpeg_enc_setup->screen_thumbnail_h;
+  }
+  return 0;
+}
+
+void mmgr_image_take_req(mmgr_image_ctx_t* img, const mmgr_image_req_t* req) {
   img->format_id = req->format_id;
   img->stream_id = req->stream_id;
   img->role = 0;
   img->mode = req->mode & 0x7f;
-  c->quiet = (req->mode & 0x80) != 0 ? 1 : 0;
   std::memcpy(img->name_par, req->name_par, sizeof img->name_par);
   img->pictures = req->pictures;
   img->width = req->width;
@@ -308,23 +318,18 @@ int mmgr_init_pure_photo(const mmgr_image_req_t* req) {
   img->buf_end = get_bitbuffer_limit(req->iav_obj) + 1;
   img->frame_limit = static_cast<uint32_t>(req->width) * req->height * 2;
   img->consumed = 0;
-  img->algo_index = static_cast<uint8_t>(req->algo_index);
+  img->algo_index = 0;
   exif_image_t& pic = img->pic;
   pic.kind = FMT_KIND_IMAGE;
   pic.width = req->width;
   pic.height = req->height;
   pic.thumb_w = req->thumb_w;
   pic.thumb_h = req->thumb_h;
-  if (pc != nullptr) {
-    pic.screen_w = pc->jpeg_enc_setup->screen_thumbnail_w;
-    pic.screen_h = pc->jpeg_enc_setup->screen_thumbnail_h;
-  }
   pic.obj = req->iav_obj;
   pic.frames = iavobj_frame_ops();
   pic.ring_start = img->buf_start;
   pic.ring_end = img->buf_end;
   pic.role = 0;
-  return 0;
 }
 
 int rec_photo_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
