@@ -17,7 +17,10 @@ compiler's own folders). An edge fails when
   * it names a host-only system header (threads, clocks, files and streams,
     sockets, POSIX calls, dynamic loading, the test frameworks);
   * it goes from a firmware folder to a folder whose layer is not below its
-    own (cmake/layers.txt), unless cmake/layers_exceptions.txt lists it.
+    own (cmake/layers.txt), unless cmake/layers_exceptions.txt lists it;
+  * it goes from a folder into one that a "seal FOLDER OTHER" line of the
+    table closes to it (OTHER is below FOLDER, and FOLDER reaches it only
+    through the records it is handed), unless the exceptions list it.
 
 Each offender is printed as file:line with the included path.
 
@@ -62,12 +65,33 @@ def read_layers(path):
             line = line.split('#', 1)[0].split()
             if not line:
                 continue
+            if line[0] == 'seal':
+                continue
             if len(line) < 2:
                 sys.exit(f'check_layers: {path}:{n}: a layer needs a name and at least one folder')
             names.append(line[0])
             for folder in line[1:]:
                 rank[folder.rstrip('/')] = len(names) - 1
     return names, rank
+
+
+def read_seals(path):
+    """[(folder, closed folder)] of the table's "seal FOLDER OTHER" lines."""
+    seals = []
+    with open(path) as f:
+        for line in f:
+            line = line.split('#', 1)[0].split()
+            if len(line) == 3 and line[0] == 'seal':
+                seals.append((line[1].rstrip('/'), line[2].rstrip('/')))
+    return seals
+
+
+def sealed(rel, trel, seals):
+    """The seal that closes trel to rel, or None."""
+    for folder, closed in seals:
+        if rel.startswith(folder + '/') and trel.startswith(closed + '/'):
+            return folder, closed
+    return None
 
 
 def read_exceptions(path):
@@ -285,6 +309,7 @@ def main():
         print(f'check_layers: no layer table {layers}', file=sys.stderr)
         return 2
     names, rank = read_layers(layers)
+    seals = read_seals(layers)
     allowed = read_exceptions(exceptions)
     entries = []
     for e in json.load(open(ccj)):
@@ -348,6 +373,13 @@ def main():
                         if src_folder is None or dst_folder is None:
                             which = rel if src_folder is None else trel
                             offenders.add((where, trel, f'{which} is in no layer of {os.path.relpath(layers, root)}'))
+                            continue
+                        seal = sealed(rel, trel, seals)
+                        if seal and (rel, trel) not in allowed:
+                            offenders.add((where, trel, f'{seal[0]} is sealed off from {seal[1]}'))
+                            continue
+                        if seal:
+                            used.add((rel, trel))
                             continue
                         if src_folder == dst_folder or rank[dst_folder] < rank[src_folder]:
                             continue
