@@ -478,6 +478,26 @@ TEST_F(Api, OpenFileLimitsAndUnmount) {
   EXPECT_EQ(pf_errnum(), PF_EBADF);
 }
 
+// A forced unmount (the card manager's `cardmgr unmount`) with a file still
+// open for writing: what was written reaches the medium with the file's
+// length, as an outside reader sees it, and the volume is clean.
+TEST_F(Api, ForcedUnmountKeepsWhatAnOpenFileWrote) {
+  require_tools({"mcopy"});
+  const std::vector<uint8_t> data = pattern(150000, 7);
+  {
+    Kit kit(img_);
+    pf_file* w = pf_fopen("A:\\OPEN.BIN", "w");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(pf_fwrite(data.data(), 1, static_cast<uint32_t>(data.size()), w), data.size());
+    EXPECT_EQ(pf_unmount('A', PF_UNMOUNT_FORCE), 0);
+  }
+  fsck_clean();
+  const std::string out = dir_ + "/open.bin";
+  const Cmd c = mcopy_out(img_, 0, "OPEN.BIN", out);
+  ASSERT_EQ(c.status, 0) << c.out;
+  EXPECT_TRUE(read_file(out) == data);
+}
+
 }  // namespace
 }  // namespace fat_test
 
