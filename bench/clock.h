@@ -26,6 +26,13 @@ inline double cpu_now() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// CPU seconds of the calling thread.
+inline double thread_cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // CPU seconds (user and system) of the children that have ended.
 inline double children_cpu() {
   rusage u{};

@@ -6,15 +6,16 @@
 // CABAC stream and for the CAVLC form (Baseline, each access unit split
 // into header bytes and macroblock words), both at the recorder's 1080p
 // rate (8 Mbit/s, constant). The model's overhead is the
-// ratio. The camcorder is kept on two CPUs; x264 alone is timed before the
-// model on one and after it on the other (a virtual machine's CPUs can
-// differ in speed by a third, and the load of the machine moves both), the
-// mean is the peer. With --every-poll the
+// ratio. The camcorder and x264 alone are kept on the same CPUs (one for
+// the simulated core, one per coder thread: the High profile stream is
+// coded on four, the CAVLC form on one); x264 alone is
+// timed before the model and after it (the load of the machine moves
+// both), the mean is the peer. With --every-poll the
 // simulator makes each of the CPU's polling reads one by one (the console
 // driver's wait for its transmitter) instead of passing those that cannot
 // see a change: the same virtual run, for the cost of the console. The model
 // codes on a thread of its own beside the simulated core (as the DSP works
-// beside the ARM core): the CPU time printed is both threads'.
+// beside the ARM core): the CPU time printed is every thread's.
 
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ struct Run {
 // The model coding kFrames pictures of one stream on the camcorder, x264
 // alone timed before and after it (the machine's load moves both; their
 // mean is the peer). False when the model refused or coded nothing.
-bool run_model(harness::Camcorder& cam, bool cavlc, const benchcpu::Pair& cpus, Run& r) {
+bool run_model(harness::Camcorder& cam, bool cavlc, Run& r) {
   dsp::Dsp& d = cam.dsp();
   dsp::EncSetup s;
   s.width = kW;
@@ -88,9 +89,7 @@ bool run_model(harness::Camcorder& cam, bool cavlc, const benchcpu::Pair& cpus, 
   std::memset(desc, 0, kDescSize);
   dsp::EncUnit& enc = d.encoder();
   if (enc.start(d, s) < 0) return false;
-  if (cpus.ok()) benchcpu::keep_on({cpus.a});
   r.peer_before = x264_alone(enc.x264_params(0), s.m);
-  if (cpus.ok()) benchcpu::keep_on({cpus.a, cpus.b});
   const double t0 = now_s(), c0 = cpu_now();
   const sim::Time v0 = cam.machine().now();
   cam.run_for(60 * sim::kSec, [&] { return enc.frame_log().size() >= kFrames; });
@@ -100,9 +99,7 @@ bool run_model(harness::Camcorder& cam, bool cavlc, const benchcpu::Pair& cpus, 
   r.pictures = enc.frame_log().size();
   enc.stop(d);
   cam.run_for(100 * sim::kMs);
-  if (cpus.ok()) benchcpu::keep_on({cpus.b});
   r.peer_after = x264_alone(enc.x264_params(0), s.m);
-  if (cpus.ok()) benchcpu::keep_on({cpus.a, cpus.b});
   return r.pictures > 0 && r.peer_before > 0 && r.peer_after > 0;
 }
 
@@ -126,11 +123,10 @@ int main(int argc, char** argv) {
   const bool every_poll = argc > 1 && std::strcmp(argv[1], "--every-poll") == 0;
   std::ifstream f(VIREO_DSP_PARTITION, std::ios::binary);
   const std::vector<uint8_t> part{std::istreambuf_iterator<char>(f), {}};
-  // The camcorder's threads on two CPUs (the simulated core's and the DSP
-  // model's coder), x264 alone before the model on one, after it on the
-  // other.
-  const benchcpu::Pair cpus = benchcpu::pick();
-  if (cpus.ok()) benchcpu::keep_on({cpus.a, cpus.b});
+  // The camcorder's threads (the simulated core's and the DSP model's
+  // coder threads) and x264 alone on the same CPUs.
+  const std::vector<int> cpus = benchcpu::pick_n(1 + 4);
+  if (!cpus.empty()) benchcpu::keep_on(cpus);
   harness::Camcorder cam;
   cam.machine().set_pass_polls(!every_poll);
   if (part.empty() || !dsp::program_dsp_partition(cam.nand(), part).empty() || !cam.power_on() ||
@@ -140,10 +136,11 @@ int main(int argc, char** argv) {
   }
   cam.run_for(200 * sim::kMs);
   dsp::Dsp& d = cam.dsp();
+  d.config().enc_threads = 4;  // the High profile stream's coder threads
   d.state().op_mode = dsp::kVideoMode;  // preview running at 29.97
   d.state().vin_code = 1;
   Run h264, cavlc;
-  if (!run_model(cam, false, cpus, h264) || !run_model(cam, true, cpus, cavlc)) {
+  if (!run_model(cam, false, h264) || !run_model(cam, true, cavlc)) {
     std::fprintf(stderr, "dsp_enc_bench: the model refused the encode or coded nothing\n");
     return 1;
   }
@@ -152,8 +149,10 @@ int main(int argc, char** argv) {
   // unit into header bytes and macroblock words (the ARM side's CAVLC
   // encoder that writes the slices again is cavlc_bench's).
   print("1920x1088 29.97 CAVLC form (Baseline, N15) 8000 kbit/s", cavlc);
-  if (cpus.ok())
-    std::printf("(the camcorder on CPUs %d and %d, x264 alone before on %d, after on %d)\n", cpus.a, cpus.b, cpus.a,
-                cpus.b);
+  if (!cpus.empty()) {
+    std::printf("(the camcorder and x264 alone on CPUs");
+    for (int c : cpus) std::printf(" %d", c);
+    std::printf(")\n");
+  }
   return 0;
 }

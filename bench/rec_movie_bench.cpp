@@ -2,15 +2,20 @@
 // recorded through the firmware (the recorder's commands, the mux manager,
 // the MP4 muxer, the DCF database and the file system on a card image) and
 // the DSP model coding H.264, in wall time, against libx264 alone coding
-// the same pictures with the same settings (the model's stream set-up) in
-// the same run. The recording is kept on two CPUs and x264 alone is timed
-// after it once on each of them (a virtual machine's CPUs can differ in
-// speed by a third, and the load of the machine moves both); their mean
-// is the peer. Beside the wall
-// times the process's CPU times of the same spans, which other processes'
-// load moves less: x264 alone runs on one thread; the recording on two, the
-// simulated core's and the DSP model's coder beside it (as the camcorder's
-// DSP works beside its ARM core), so its CPU time is both threads'.
+// the same pictures with the same settings (the model's stream set-up and
+// its four coder threads) in the same run. Two scenes: a detailed one (a
+// textured place panned over, an object crossing it, sensor noise: what a
+// camera sees, coded at the recorder's rate with visible loss) and the
+// colour bars (which code almost losslessly).
+//
+// The model codes beside the simulated core (as the camcorder's DSP works
+// beside its ARM core): the simulated core's thread draws the next picture
+// and runs the firmware while the coder's threads code the one before.
+// The recording and x264 alone are kept on the same CPUs (one for the
+// simulated core and one per coder thread). Beside the wall times the
+// process's CPU times of the same spans, which other processes' load moves
+// less: the recording's is every thread's (the simulated core's, the
+// coder's and x264's own), x264 alone's its own threads'.
 
 #include <cstdio>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "bench/cpu_pair.h"
 #include "kernel.h"
 #include "sim/dsp/enc_x264.h"
+#include "sim/dsp/scene_pic.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "tests/mw/recorder/rec_movie_rig.h"
 
@@ -27,26 +33,126 @@ using namespace benchclock;
 namespace {
 
 constexpr uint32_t kSeconds = 10;
+constexpr uint32_t kCoderThreads = 4;
 
 struct Span {
   double wall = 0, cpu = 0;
 };
 
-// libx264 alone on the pictures the model rendered and coded, with the
+// libx264 alone on the pictures the model drew and coded, with the
 // settings the model opened it with for the recording (behind the model's
 // encoder seam: with the quantiser per picture of its rate control and the
-// HRD SEIs it writes, as in the recording).
-Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures) {
+// HRD SEIs it writes, as in the recording, and the same threads). Each
+// picture is drawn just before it is given to the encoder (whose threads
+// go on coding the pictures before meanwhile); the drawing alone, timed in
+// a pass of its own, is taken off.
+Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures, dsp::SceneKind kind) {
   dsp::X264Enc enc;
   if (enc.open(p) < 0) return {};
-  std::vector<std::vector<uint8_t>> pics(pictures);
-  for (size_t k = 0; k < pictures; ++k) dsp::render_bars(p.width, p.height, k, pics[k]);
+  dsp::TexturedScene scene;
+  // The detailed scene as the model gives it (NV12 at the frame buffers'
+  // pitch), the bars as I420.
+  const bool nv12 = kind == dsp::SceneKind::Textured;
+  const uint32_t pitch = (p.width + 31u) & ~31u;
+  std::vector<uint8_t> pic(size_t(pitch) * (p.height + (p.height + 1) / 2));
+  auto draw = [&](size_t k) {
+    if (nv12)
+      scene.render_nv12(p.width, p.height, k, pic.data(), pic.data() + size_t(pitch) * p.height, pitch);
+    else
+      dsp::render_bars(p.width, p.height, k, pic);
+  };
+  double t0 = now_s(), c0 = cpu_now();
+  for (size_t k = 0; k < pictures; ++k) draw(k);
+  const Span drawing = {now_s() - t0, cpu_now() - c0};
   std::vector<dsp::X264Picture> out;
-  const double t0 = now_s(), c0 = cpu_now();
-  for (size_t k = 0; k < pictures; ++k)
-    enc.encode(pics[k].data(), int64_t(k), dsp::EncUnit::gop_type(k, s.m, s.n, s.idr), out);
+  t0 = now_s();
+  c0 = cpu_now();
+  for (size_t k = 0; k < pictures; ++k) {
+    draw(k);
+    const uint8_t type = dsp::EncUnit::gop_type(k, s.m, s.n, s.idr);
+    if (nv12)
+      enc.encode_nv12(pic.data(), pic.data() + size_t(pitch) * p.height, pitch, int64_t(k), type, out);
+    else
+      enc.encode(pic.data(), int64_t(k), type, out);
+  }
   enc.flush(out);
-  return {now_s() - t0, cpu_now() - c0};
+  return {now_s() - t0 - drawing.wall, cpu_now() - c0 - drawing.cpu};
+}
+
+struct Result {
+  size_t pictures = 0;
+  double virt = 0, bytes = 0;
+  Span rec, alone;
+  double total = 0;
+  double core_cpu = 0;  // the simulated core's thread (the firmware, drawing, writing)
+  dsp::X264Params xp;
+  dsp::StreamConfig cfg;
+};
+
+bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
+  if (!cpus.empty()) benchcpu::keep_on(cpus);
+  uint64_t virt_ms = 0;
+  if (kind == dsp::SceneKind::Textured) {
+    // The place filmed is laid out before the camera films it (once in the
+    // process: the model's scene shares it).
+    std::vector<uint8_t> pic;
+    dsp::TexturedScene().render(1920, 1080, 0, pic);
+  }
+  const double t_all = now_s();
+  const movrig::Recording r = movrig::record("rec_bench", [&](movrig::Movie& s, movrig::Recording& o) {
+    // The preview shows the scene for a moment before the record request
+    // (as the user frames it).
+    movrig::g_model->encoder().set_scene(kind);
+    movrig::g_model->config().enc_threads = kCoderThreads;
+    dly_tsk(500);
+    const double t0 = now_s(), c0 = cpu_now(), s0 = thread_cpu_now();
+    o.started = movrig::now_ms();
+    if (movrig::to_state(s.pipe, MW_REC_TO_STATE_5) != 0) return;
+    res.cfg = movrig::g_model->encoder().stream_config(0);
+    dly_tsk(kSeconds * 1000);
+    movrig::to_state(s.pipe, MW_REC_TO_STATE_1);
+    o.stopped = movrig::now_ms();
+    res.xp = movrig::g_model->encoder().x264_params(0);  // the start's, kept after the stop
+    res.rec = {now_s() - t0, cpu_now() - c0};
+    res.core_cpu = thread_cpu_now() - s0;
+    virt_ms = o.stopped - o.started;
+  });
+  res.total = now_s() - t_all;
+  res.pictures = 0;
+  res.bytes = 0;
+  for (const dsp::FrameRecord& f : r.coded)
+    if (f.stream == 0) {
+      ++res.pictures;
+      res.bytes += f.size;
+    }
+  if (res.pictures == 0 || virt_ms == 0) {
+    std::fprintf(stderr, "rec_movie_bench: nothing was recorded\n%s\n",
+                 r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0).c_str());
+    return false;
+  }
+  res.virt = double(virt_ms) / 1000.0;
+  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind);
+  if (res.alone.wall <= 0) {
+    std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
+    return false;
+  }
+  return true;
+}
+
+void print(const char* scene, const Result& r) {
+  std::printf(
+      "%s: firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s (%.0f kbit/s coded) + AAC stereo 48 kHz "
+      "into MP4, %u coder threads (%zu pictures, %.2f s virtual): %.2f s wall from the record request to the stop's "
+      "return, %.2fx real time (%.2f s with card, boot and copy-out); %.2f s CPU (%.2f s of it the simulated core's "
+      "thread)\n",
+      scene, r.xp.width, r.xp.height, r.cfg.m, r.cfg.n, r.cfg.bitrate / 1000, r.bytes * 8 / r.virt / 1000,
+      r.xp.threads, r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu);
+  std::printf("%s: libx264 alone, same %zu pictures, settings and threads: %.2f s, %.2fx real time; %.2f s CPU\n",
+              scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu);
+  std::printf(
+      "%s: ratio (firmware + model / x264 alone): %.2f wall, %.3f CPU (goal on the detailed scene: at least 8x "
+      "real time, CPU at most 1.05)\n",
+      scene, r.rec.wall / r.alone.wall, r.rec.cpu / r.alone.cpu);
 }
 
 }  // namespace
@@ -57,58 +163,17 @@ int main() {
       std::fprintf(stderr, "rec_movie_bench: %s is missing (Debian packages sox, mtools, dosfstools)\n", tool);
       return 1;
     }
-  // The camcorder's threads on two CPUs (the simulated core's and the DSP
-  // model's coder), x264 alone once on each.
-  const benchcpu::Pair cpus = benchcpu::pick();
-  if (cpus.ok()) benchcpu::keep_on({cpus.a, cpus.b});
-  double wall = 0, cpu = 0, total = 0;
-  uint64_t virt_ms = 0;
-  dsp::StreamConfig cfg;
-  dsp::X264Params xp;
-  const double t_all = now_s();
-  const movrig::Recording r = movrig::record("rec_bench", [&](movrig::Movie& s, movrig::Recording& o) {
-    const double t0 = now_s(), c0 = cpu_now();
-    o.started = movrig::now_ms();
-    if (movrig::to_state(s.pipe, MW_REC_TO_STATE_5) != 0) return;
-    cfg = movrig::g_model->encoder().stream_config(0);
-    dly_tsk(kSeconds * 1000);
-    movrig::to_state(s.pipe, MW_REC_TO_STATE_1);
-    o.stopped = movrig::now_ms();
-    xp = movrig::g_model->encoder().x264_params(0);  // the start's, kept after the stop
-    wall = now_s() - t0;
-    cpu = cpu_now() - c0;
-    virt_ms = o.stopped - o.started;
-  });
-  total = now_s() - t_all;
-  size_t pictures = 0;
-  for (const dsp::FrameRecord& f : r.coded) pictures += f.stream == 0 ? 1 : 0;
-  if (pictures == 0 || virt_ms == 0) {
-    std::fprintf(stderr, "rec_movie_bench: nothing was recorded\n%s\n",
-                 r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0).c_str());
-    return 1;
+  // The simulated core's CPU and one per coder thread, for the recordings
+  // and x264 alone alike.
+  const std::vector<int> cpus = benchcpu::pick_n(1 + kCoderThreads);
+  Result detail, bars;
+  if (!run(dsp::SceneKind::Textured, cpus, detail) || !run(dsp::SceneKind::Bars, cpus, bars)) return 1;
+  print("detailed scene", detail);
+  print("colour bars", bars);
+  if (!cpus.empty()) {
+    std::printf("(the recordings and x264 alone on CPUs");
+    for (int c : cpus) std::printf(" %d", c);
+    std::printf(")\n");
   }
-  if (cpus.ok()) benchcpu::keep_on({cpus.a});
-  const Span first = x264_alone(xp, cfg, pictures);
-  if (cpus.ok()) benchcpu::keep_on({cpus.b});
-  const Span second = x264_alone(xp, cfg, pictures);
-  if (first.wall <= 0 || second.wall <= 0) {
-    std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
-    return 1;
-  }
-  const double peer = (first.wall + second.wall) / 2, peer_cpu = (first.cpu + second.cpu) / 2;
-  const double virt = double(virt_ms) / 1000.0;
-  std::printf(
-      "firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s + AAC stereo 48 kHz into MP4 (%zu pictures, "
-      "%.2f s virtual): %.2f s wall from the record request to the stop's return, %.2fx real time (%.2f s with card, "
-      "boot and copy-out); %.2f s CPU\n",
-      xp.width, xp.height, cfg.m, cfg.n, cfg.bitrate / 1000, pictures, virt, wall, virt / wall, total, cpu);
-  std::printf(
-      "libx264 alone, same %zu pictures and settings: %.2f s (%.2f and %.2f), %.2fx real time; %.2f s CPU (%.2f and "
-      "%.2f)\n",
-      pictures, peer, first.wall, second.wall, virt / peer, peer_cpu, first.cpu, second.cpu);
-  if (cpus.ok()) std::printf("(the recording on CPUs %d and %d, x264 alone once on each)\n", cpus.a, cpus.b);
-  std::printf(
-      "ratio (firmware + model / x264 alone): %.2f wall, %.2f CPU (goal: at most 1.10, and at least 3x real time)\n",
-      wall / peer, cpu / peer_cpu);
   return 0;
 }

@@ -58,6 +58,12 @@ struct Config {
   uint32_t margins = 0;  // bits 2-20 of word 0xe0
   uint64_t seed = 1;
   uint32_t pts_base = 0;  // 90 kHz clock at power-on
+  // The H.264 coder's threads (X264Params::threads): fixed here, never
+  // taken from the machine, so that a run writes the same bytes on every
+  // host. One by default: with more, each picture reaches the ring
+  // enc_threads - 1 VIN frames later (the encoder holds them) and the rate
+  // control learns the coded sizes that much later.
+  uint32_t enc_threads = 1;
 };
 
 enum OpMode : uint32_t {

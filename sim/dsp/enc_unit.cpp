@@ -162,6 +162,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   p.gop = s.n;
   p.refs = s.refs;
   p.cavlc = s.pjpeg_size != 0;
+  p.threads = d.config().enc_threads;
   if (p.cavlc) {
     // The ARM-side CAVLC encoder's tables: 120 columns, 8160 macroblocks.
     const uint32_t cols = (s.width + 15) / 16, rows = (s.height + 15) / 16;
@@ -207,7 +208,8 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   }
   st.active = true;
   st.resync = false;
-  st.pic_plain = false;
+  st.pic_plain[0] = st.pic_plain[1] = false;
+  st.direct[0] = st.direct[1] = 0;
   st.k = 0;
   st.frame_no = 0;
   st.last_index = -1;
@@ -285,8 +287,8 @@ void interleave(uint8_t* __restrict uv, const uint8_t* __restrict u, const uint8
 
 void EncUnit::shown_scene(const Dsp& d, uint64_t& frame, uint32_t& w, uint32_t& h) const {
   const Stream& st = st_[0];
-  if (st.active && !st.pic.empty()) {
-    frame = st.pic_k;
+  if (st.active && (st.direct[st.cur] || !st.pic[st.cur].empty())) {
+    frame = st.pic_k[st.cur];
     w = st.s.width;
     h = st.s.height;
     return;
@@ -301,13 +303,24 @@ void EncUnit::shown_scene(const Dsp& d, uint64_t& frame, uint32_t& w, uint32_t& 
 bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   if (d.state().mode != Mode::Encode || d.state().op_mode != kVideoMode) return false;
   const Stream& st = st_[0];
+  if (st.active && st.direct[st.cur]) {
+    // Drawn there: nothing to copy.
+    const uint32_t pitch = (st.s.width + 31u) & ~31u;
+    pl.y = st.direct[st.cur];
+    pl.uv = pl.y + pitch * st.s.height;
+    pl.pitch = pitch;
+    pl.width = st.s.width;
+    pl.height = st.s.height;
+    pl.c422 = false;
+    return true;
+  }
   const std::vector<uint8_t>* pic = nullptr;
   uint32_t w = 0, h = 0;
   uint64_t key = 0;
-  if (st.active && !st.pic.empty()) {
+  if (st.active && !st.pic[st.cur].empty()) {
     w = st.s.width;
     h = st.s.height;
-    pic = &st.pic;
+    pic = &st.pic[st.cur];
     key = st.k;
   } else {
     const uint8_t* pre = d.last_block(0x3001);
@@ -315,7 +328,12 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     h = pre ? le16(pre + 18) & ~1u : 0;
     if (w < 16 || h < 16) return false;
     key = vin_frames_ | uint64_t(1) << 63;
-    if (key != preview_key_) render_bars(w, h, vin_frames_, preview_pic_);
+    if (key != preview_key_) {
+      if (scene_ == SceneKind::Textured)
+        preview_scene_.render(w, h, vin_frames_, preview_pic_);
+      else
+        render_bars(w, h, vin_frames_, preview_pic_);
+    }
     pic = &preview_pic_;
   }
   const uint32_t pitch = (w + 31u) & ~31u, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -344,45 +362,102 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   return true;
 }
 
-void EncUnit::code_frame(Dsp& d, Stream& st) {
-  // What the encoder coded for the picture before is written after this
-  // one is given to it (at the same virtual time), so the host codes while
-  // it writes.
-  std::vector<X264Picture> before;
-  const int before_rc = take_coded(st, before);
-  // pic is drawn from the picture before while it holds the plain scene:
-  // whatever changes it after the drawing (the colour matrix, the OSD
-  // blend) makes the next one drawn afresh.
-  if (st.pic_plain)
-    render_bars_next(st.s.width, st.s.height, st.pic_k, st.k, st.pic);
+void EncUnit::draw(Stream& st, unsigned i, uint64_t k) {
+  std::vector<uint8_t>& pic = st.pic[i];
+  if (scene_ == SceneKind::Textured)
+    st.scene.render(st.s.width, st.s.height, k, pic);
+  else if (st.pic_plain[i])
+    render_bars_next(st.s.width, st.s.height, st.pic_k[i], k, pic);
   else
-    render_bars(st.s.width, st.s.height, st.k, st.pic);
-  st.pic_k = st.k;
-  const bool blend = d.osd_blend().mixes(st.s.stream);
-  st.pic_plain = !matrix_set_ && !blend;
-  if (clap_ && &st == &st_[0]) {
-    // The clap's flash: a white picture (the next is drawn afresh).
-    const std::size_t luma = std::size_t(st.s.width) * st.s.height;
-    std::fill(st.pic.begin(), st.pic.begin() + std::ptrdiff_t(std::min(luma, st.pic.size())), uint8_t(235));
-    if (st.pic.size() > luma) std::fill(st.pic.begin() + std::ptrdiff_t(luma), st.pic.end(), uint8_t(128));
-    st.pic_plain = false;
-    auto at = std::move(clap_);
-    clap_ = nullptr;
-    at(vin_time_);
+    render_bars(st.s.width, st.s.height, k, pic);
+  st.pic_k[i] = k;
+}
+
+uint32_t EncUnit::direct_place(Dsp& d, const Stream& st, unsigned i) const {
+  if (&st != &st_[0] || scene_ != SceneKind::Textured || matrix_set_ || clap_ || d.osd_blend().mixes(0) ||
+      d.state().mode != Mode::Encode || d.state().op_mode != kVideoMode)
+    return 0;
+  const uint32_t w = st.s.width, h = st.s.height;
+  const uint32_t pitch = (w + 31u) & ~31u, size = pitch * (h + (h + 1) / 2);
+  const uint32_t base = frame_buf_ ? frame_buf_ : d.dsp_buf();
+  const uint32_t room = frame_buf_ ? frame_buf_size_ : d.dsp_buf_size();
+  if (base == 0 || room / 2 < size || !d.mem().valid(base, 2 * size)) return 0;
+  return base + i * size;
+}
+
+void EncUnit::code_frame(Dsp& d, Stream& st) {
+  // The picture is drawn, and made what the stream codes, in the buffer
+  // the encoder does not read while it may still code the one before;
+  // what it coded for that one is written after this one is given to it
+  // (at the same virtual time), so the host codes while it draws and
+  // writes.
+  const unsigned i = st.cur ^ 1u;
+  std::vector<uint8_t>& pic = st.pic[i];
+  std::vector<X264Picture> before;
+  int before_rc = 0;
+  bool taken = false;
+  const uint32_t w = st.s.width, h = st.s.height, pitch = (w + 31u) & ~31u;
+  const uint32_t place = direct_place(d, st, i);
+  if (place) {
+    // Over the picture being coded (the frame buffers moved): once it is
+    // read.
+    const uint32_t size = pitch * (h + (h + 1) / 2), old = st.coding ? st.direct[st.cur] : 0;
+    if (old && place < old + size && old < place + size) {
+      before_rc = take_coded(st, before);
+      taken = true;
+    }
+    uint8_t* y = d.mem().ptr(place, size);
+    st.scene.render_nv12(w, h, st.k, y, y + size_t(pitch) * h, pitch);
+    st.pic_k[i] = st.k;
+    st.pic_plain[i] = false;
+  } else {
+    draw(st, i, st.k);
+    // Whatever changes the plain scene after the drawing (the colour
+    // matrix, the OSD blend) makes the buffer's next picture drawn afresh.
+    const bool blend = d.osd_blend().mixes(st.s.stream);
+    st.pic_plain[i] = scene_ == SceneKind::Bars && !matrix_set_ && !blend;
+    if (clap_ && &st == &st_[0]) {
+      // The clap's flash: a white picture (the next is drawn afresh).
+      const std::size_t luma = std::size_t(w) * h;
+      std::fill(pic.begin(), pic.begin() + std::ptrdiff_t(std::min(luma, pic.size())), uint8_t(235));
+      if (pic.size() > luma) std::fill(pic.begin() + std::ptrdiff_t(luma), pic.end(), uint8_t(128));
+      st.pic_plain[i] = false;
+      auto at = std::move(clap_);
+      clap_ = nullptr;
+      at(vin_time_);
+    }
+    if (matrix_set_) apply_rgb_to_yuv(pic, w, h);
+    if (blend) d.osd_blend().apply(d, st.s.stream, pic.data(), w, h);
   }
-  if (matrix_set_) apply_rgb_to_yuv(st.pic, st.s.width, st.s.height);
-  if (blend) d.osd_blend().apply(d, st.s.stream, st.pic.data(), st.s.width, st.s.height);
+  st.direct[i] = place;
+  if (!taken) before_rc = take_coded(st, before);
   const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);
   const int64_t k = int64_t(st.k);
+  st.cur = i;
   st.coding = true;
-  st.coder.run([&st, k, t] {
-    st.coded.clear();
-    st.coded_rc = st.enc.encode(st.pic.data(), k, t, st.coded);
-  });
+  if (place) {
+    const uint8_t* y = d.mem().ptr(place, size_t(pitch) * h);
+    const uint8_t* uv = y + size_t(pitch) * h;
+    st.coder.run([&st, y, uv, pitch, k, t] {
+      st.coded.clear();
+      st.coded_rc = st.enc.encode_nv12(y, uv, pitch, k, t, st.coded);
+    });
+  } else {
+    const uint8_t* data = pic.data();
+    st.coder.run([&st, data, k, t] {
+      st.coded.clear();
+      st.coded_rc = st.enc.encode(data, k, t, st.coded);
+    });
+  }
   write_coded(d, st, before, before_rc);
   ++st.k;
   if (&st == &st_[0] && iv_ == Interval::Shooting && iv_left_) --iv_left_;
   if (st.duration && st.k >= st.duration) stop_stream(d, st.s.stream);
+}
+
+void EncUnit::settle() {
+  for (Stream& st : st_)
+    if (st.coding) st.coder.wait();
 }
 
 void EncUnit::write_coded(Dsp& d, Stream& st, const std::vector<X264Picture>& out, int rc) {

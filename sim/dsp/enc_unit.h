@@ -4,7 +4,10 @@
 // a VIN frame is coded on a thread of its own while the simulation goes on
 // and written at the next VIN frame (by the next shot or the stop when an
 // interval capture pauses before), so what the firmware sees, and when,
-// does not depend on the host's speed.
+// does not depend on the host's speed. The next picture is drawn while the
+// encoder codes the one before (two picture buffers: a pipeline of depth
+// one); the encoder runs on a fixed number of threads (Config::enc_threads),
+// so the bytes do not depend on the host either.
 //
 // GOP: display index k from the encode start: k mod (N * idr) = 0 -> IDR,
 // k mod N = 0 -> I, (k mod N) mod M = 0 -> P, else B; closed GOPs (the B
@@ -42,6 +45,7 @@
 #include "sim/dsp/cavlc_form.h"
 #include "sim/dsp/dsp_unit.h"
 #include "sim/dsp/enc_x264.h"
+#include "sim/dsp/scene_pic.h"
 
 namespace dsp {
 
@@ -145,6 +149,10 @@ class EncUnit : public Unit {
   // .264 dump: every access unit of stream 0 written also goes to this file
   // ("" none).
   void set_dump(const std::string& path) { dump_path_ = path; }
+  // The scene the encoded pictures and the preview show (the colour bars
+  // unless told otherwise; photographs keep the bars).
+  void set_scene(SceneKind k) { scene_ = k; }
+  SceneKind scene() const { return scene_; }
   // A clap in front of the camcorder: the scene flashes white for one frame
   // (the next picture stream 0 codes, or the next VIN frame when nothing is
   // coded) and `at` is told that frame's virtual time (the moment its sound
@@ -183,6 +191,9 @@ class EncUnit : public Unit {
   // preview size of the last 0x3001; 0 x 0 before any).
   void shown_scene(const Dsp& d, uint64_t& frame, uint32_t& w, uint32_t& h) const;
   bool eos_pending() const { return st_[0].eos_pending || st_[1].eos_pending; }
+  // Returns once the encoder has read the pictures it was given (before
+  // the model writes over the frame buffers for something else).
+  void settle();
   // Every picture written, both streams, in ring order.
   const std::vector<FrameRecord>& frame_log() const { return log_; }
   uint64_t drops() const { return drops_; }
@@ -233,13 +244,20 @@ class EncUnit : public Unit {
     uint32_t duration = 0;  // pictures to code, 0 = until stopped
     uint64_t vin_seen = 0;  // VIN frames since the start
     uint32_t vin_num = 30, vin_den = 1;
-    std::vector<uint8_t> pic;
-    // pic holds the plain scene of picture pic_k (not colour-converted), so
-    // the next one is drawn from it.
-    bool pic_plain = false;
-    uint64_t pic_k = 0;
-    // The picture being coded on `coder` (pic, read by the encoder until
-    // collect()), and what the encoder gave for it.
+    // Two picture buffers: pic[cur] was given to the encoder last (read by
+    // it until collect()); the next picture is drawn into the other.
+    std::vector<uint8_t> pic[2];
+    unsigned cur = 0;
+    // pic[i] holds the plain scene of picture pic_k[i] (not
+    // colour-converted), so a later one is drawn from it.
+    bool pic_plain[2] = {false, false};
+    uint64_t pic_k[2] = {0, 0};
+    // Where picture i is when it was drawn straight into the frame buffers
+    // as NV12 (DSP address; 0: it is pic[i], I420).
+    uint32_t direct[2] = {0, 0};
+    TexturedScene scene;  // its world is kept from one start to the next
+    // The picture being coded on `coder` (pic[cur]), and what the encoder
+    // gave for it.
     bool coding = false;
     int coded_rc = 0;
     std::vector<X264Picture> coded;
@@ -277,6 +295,15 @@ class EncUnit : public Unit {
   // the model's own BT.601 limited-range matrix).
   void apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const;
   bool take_vin_frame(Stream& st);
+  // Draws picture k of the stream's scene into pic[i] (from the picture it
+  // holds when that is the plain bars).
+  void draw(Stream& st, unsigned i, uint64_t k);
+  // Where picture buffer i of stream 0 goes when it is drawn straight into
+  // the frame buffers (those of 0x2127, else DSP_buf; the preview's place
+  // and the next picture's after it): the plain detailed scene in
+  // VIDEO_MODE, when both pictures fit. 0 otherwise (drawn into pic[i] and
+  // copied for the preview).
+  uint32_t direct_place(Dsp& d, const Stream& st, unsigned i) const;
 
   EncSetup s_;  // the rings (stream 0's set-up)
   Stream st_[2];
@@ -315,6 +342,8 @@ class EncUnit : public Unit {
   uint64_t preview_key_ = ~uint64_t(0);  // the picture in the preview buffer
   uint32_t preview_addr_ = 0;
   std::vector<uint8_t> preview_pic_;
+  SceneKind scene_ = SceneKind::Bars;
+  TexturedScene preview_scene_;  // the idle preview's
   bool matrix_set_ = false;  // a 0x2007 other than the model's own
   int32_t matrix_[9] = {}, offset_[3] = {};
 };

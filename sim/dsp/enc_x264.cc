@@ -28,6 +28,8 @@ struct X264Enc::Impl {
   int64_t first_index = 0;
 
   void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::vector<X264Picture>& out);
+  // Codes the picture set up in pic.
+  int code(int64_t index, uint8_t type, std::vector<X264Picture>& out);
 };
 
 X264Enc::X264Enc() : impl_(new Impl) {}
@@ -66,14 +68,18 @@ int X264Enc::open(const X264Params& p) {
   // full-pel diamond search, no weighted prediction, no trellis, no
   // lookahead, no adaptive quantisation): the stream's features the
   // firmware commands (CABAC, B pictures, references, rate control, HRD
-  // and the deblocking filter) are set below.
+  // and the deblocking filter) are set below. The 8x8 transform is on for
+  // inter macroblocks (High profile, as the camera's stream is): it costs
+  // about 0.1 % more of the encoder's instructions on a detailed 1080p
+  // scene (8x8 intra prediction, which would cost 3 %, stays off).
   if (x264_param_default_preset(&x, "ultrafast", nullptr) < 0) return -1;
+  x.analyse.b_transform_8x8 = 1;
   x.b_deblocking_filter = p.deblock ? 1 : 0;
   x.i_deblocking_filter_alphac0 = p.deblock_alpha < -6 ? -6 : p.deblock_alpha > 6 ? 6 : p.deblock_alpha;
   x.i_deblocking_filter_beta = p.deblock_beta < -6 ? -6 : p.deblock_beta > 6 ? 6 : p.deblock_beta;
   x.rc.i_aq_mode = X264_AQ_NONE;
   x.i_log_level = X264_LOG_NONE;
-  x.i_threads = 1;
+  x.i_threads = p.cavlc || p.threads == 0 ? 1 : int(std::min<uint32_t>(p.threads, 16));
   x.i_lookahead_threads = 1;
   x.b_sliced_threads = 0;
   x.i_sync_lookahead = 0;
@@ -249,13 +255,33 @@ int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vecto
   // x264 copies the input picture into its own frame during the call: the
   // planes are the caller's, not copied here first.
   uint8_t* y = const_cast<uint8_t*>(i420);
+  pic.img.i_csp = X264_CSP_I420;
+  pic.img.i_plane = 3;
   pic.img.plane[0] = y;
   pic.img.plane[1] = y + size_t(w) * size_t(h);
   pic.img.plane[2] = pic.img.plane[1] + size_t(w / 2) * size_t(h / 2);
   pic.img.i_stride[0] = w;
   pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
+  return impl_->code(index, type, out);
+}
+
+int X264Enc::encode_nv12(const uint8_t* y, const uint8_t* uv, uint32_t pitch, int64_t index, uint8_t type,
+                         std::vector<X264Picture>& out) {
+  if (!impl_->h) return -1;
+  x264_picture_t& pic = impl_->pic;
+  pic.img.i_csp = X264_CSP_NV12;
+  pic.img.i_plane = 2;
+  pic.img.plane[0] = const_cast<uint8_t*>(y);
+  pic.img.plane[1] = const_cast<uint8_t*>(uv);
+  pic.img.plane[2] = nullptr;
+  pic.img.i_stride[0] = pic.img.i_stride[1] = int(pitch);
+  pic.img.i_stride[2] = 0;
+  return impl_->code(index, type, out);
+}
+
+int X264Enc::Impl::code(int64_t index, uint8_t type, std::vector<X264Picture>& out) {
   pic.i_pts = index;
-  pic.i_qpplus1 = impl_->rc_on ? impl_->rc.pick(index, type) + 1 : X264_QP_AUTO;
+  pic.i_qpplus1 = rc_on ? rc.pick(index, type) + 1 : X264_QP_AUTO;
   switch (type) {
     case kPicIdr: pic.i_type = X264_TYPE_IDR; break;
     case kPicI: pic.i_type = X264_TYPE_I; break;
@@ -265,9 +291,9 @@ int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vecto
   x264_nal_t* nals = nullptr;
   int n = 0;
   x264_picture_t opic;
-  const int r = x264_encoder_encode(impl_->h, &nals, &n, &pic, &opic);
+  const int r = x264_encoder_encode(h, &nals, &n, &pic, &opic);
   if (r < 0) return -1;
-  if (r > 0) impl_->take(nals, n, opic, out);
+  if (r > 0) take(nals, n, opic, out);
   return 0;
 }
 

@@ -1,10 +1,11 @@
 // The H.264 encoder of the simulated DSP: libx264 behind a seam of plain
 // fixed-width types (no libx264 header leaves enc_x264.cc).
 //
-// Fixed, deterministic settings: one thread, no lookahead, no scene cuts,
-// no adaptive or pyramid B pictures, High profile with CABAC, infinite
-// key interval (Baseline CAVLC on request); every picture's type is forced by the caller (the GOP is
-// the DSP's). The encoder gives NAL units without start codes; the DSP
+// Fixed, deterministic settings: a fixed number of threads (never the
+// machine's), no lookahead, no scene cuts, no adaptive or pyramid B
+// pictures, High profile with CABAC and the 8x8 transform, infinite key
+// interval (Baseline CAVLC on request); every picture's type is forced by
+// the caller (the GOP is the DSP's). The encoder gives NAL units without start codes; the DSP
 // builds the access unit itself (AUD, SPS/PPS, slices).
 #pragma once
 
@@ -53,6 +54,12 @@ struct X264Params {
   // -6 to 6, the slice header's offset_div2 values).
   bool deblock = true;
   int deblock_alpha = 0, deblock_beta = 0;
+  // The coder's threads: a fixed number, never the machine's, so that the
+  // same pictures give the same bytes on every machine. Pictures are coded
+  // side by side (one slice each, deblocked across the whole picture), so
+  // threads - 1 more pictures are held in the encoder. The CAVLC form is
+  // coded on one thread.
+  uint32_t threads = 1;
 };
 
 // One coded picture in decode order.
@@ -79,6 +86,11 @@ class X264Enc {
   // with display index `index` and the forced type; appends what comes out
   // (in decode order) to out. 0 or -1.
   int encode(const uint8_t* i420, int64_t index, uint8_t type, std::vector<X264Picture>& out);
+  // The same for an NV12 picture: luma rows at y, interleaved chroma rows
+  // at uv, both pitch bytes apart. The encoder has read the picture when
+  // the call returns.
+  int encode_nv12(const uint8_t* y, const uint8_t* uv, uint32_t pitch, int64_t index, uint8_t type,
+                  std::vector<X264Picture>& out);
   // Drains the delayed pictures. 0 or -1.
   int flush(std::vector<X264Picture>& out);
 

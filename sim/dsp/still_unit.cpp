@@ -388,6 +388,8 @@ void StillUnit::write_raw(Dsp& d) {
   if (base == 0 || size > d.dsp_buf_size() || !d.mem().valid(base, size_t(size))) return;
   std::vector<uint8_t> pic;
   scene_picture(main_w_, main_h_, pic);
+  // The encoder may still be reading a picture drawn there.
+  d.encoder().settle();
   uint8_t* out = d.mem().ptr(base, size_t(size));
   for (uint32_t y = 0; y < main_h_; ++y)
     for (uint32_t x = 0; x < main_w_; ++x)

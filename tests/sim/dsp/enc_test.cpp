@@ -3,16 +3,22 @@
 // ffmpeg and ffprobe.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <unistd.h>
 
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/enc_x264.h"
+#include "sim/dsp/scene_pic.h"
+#include "sim/dsp/vout.h"
 #include "tests/sim/dsp/dsp_rig.h"
 #include "tests/support/shell_out.h"
 
@@ -81,15 +87,18 @@ TEST(EncScene, NextPictureEqualsAFreshOne) {
     uint32_t w, h;
     uint64_t from, frames;
   } cases[] = {{64, 48, 0, 40}, {66, 34, 0, 12}, {65, 49, 0, 40}, {40, 40, 3, 30}, {30, 20, 0, 4}, {1920, 1080, 260, 40}};
-  for (const auto& c : cases) {
-    std::vector<uint8_t> next, fresh;
-    dsp::render_bars(c.w, c.h, c.from, next);
-    for (uint64_t k = c.from + 1; k < c.from + c.frames; ++k) {
-      dsp::render_bars_next(c.w, c.h, k - 1, k, next);
-      dsp::render_bars(c.w, c.h, k, fresh);
-      ASSERT_TRUE(next == fresh) << c.w << "x" << c.h << " picture " << k;
+  // From the picture before, and from the one before that (the model draws
+  // into two buffers in turn).
+  for (const auto& c : cases)
+    for (uint64_t step = 1; step <= 2; ++step) {
+      std::vector<uint8_t> next, fresh;
+      dsp::render_bars(c.w, c.h, c.from, next);
+      for (uint64_t k = c.from + step; k < c.from + c.frames; k += step) {
+        dsp::render_bars_next(c.w, c.h, k - step, k, next);
+        dsp::render_bars(c.w, c.h, k, fresh);
+        ASSERT_TRUE(next == fresh) << c.w << "x" << c.h << " picture " << k << " step " << step;
+      }
     }
-  }
 }
 
 // The encoder's rate control over 10 s of the scene at 29.97 (M3 N15): the
@@ -506,6 +515,127 @@ TEST(EncPreview, VideoSourceTwoShowsThePictureBeingCoded) {
   EXPECT_GT(enc.pictures_in(), coded) << "the encoder went on; the reference stays the picture of the compose";
   EXPECT_TRUE(live.rgb == ref.rgb) << "the preview is the picture coded last";
   EXPECT_FALSE(idle.rgb == live.rgb) << "the preview follows the coded pictures";
+}
+
+// The detailed scene coded at 640 x 360 (M3 N15): every picture decoded by
+// ffmpeg is the scene's picture of its display index (above 30 dB) and
+// not its neighbour's, both when the pictures are drawn straight into the
+// frame buffers and when the frame buffers hold one picture only (drawn
+// in the model's own buffers and copied for the preview); the preview
+// shows the picture coded last.
+TEST(EncScene, DetailedPicturesAreCodedInTheirOrder) {
+  ASSERT_TRUE(have("ffmpeg")) << "needs ffmpeg (Debian package ffmpeg)";
+  constexpr uint32_t kW = 640, kH = 360;
+  for (const bool room_for_two : {true, false}) {
+    SCOPED_TRACE(room_for_two ? "frame buffers for two pictures" : "frame buffers for one picture");
+    dsptest::Rig r;
+    dsp::EncUnit& enc = r.d.encoder();
+    enc.set_scene(dsp::SceneKind::Textured);
+    r.boot();
+    ASSERT_TRUE(r.run_periods(2));
+    video_mode(r);
+    if (!room_for_two) {
+      // 0x2127: the frame buffers, room for one picture.
+      r.commit({dsptest::Rig::block(0x2127, {dsptest::kDspBuf & 0x1fffffffu, 640 * 540 + 4096})});
+      ASSERT_TRUE(r.run_periods(1));
+    }
+    const uint32_t bits = 0xc3000000u, desc = 0xc3800000u;
+    dsp::EncSetup s;
+    s.width = kW;
+    s.height = kH;
+    s.m = 3;
+    s.n = 15;
+    s.bits_base = bits;
+    s.bits_size = 0x00800000u;
+    s.desc_base = desc;
+    s.desc_size = 32 * 64;
+    std::memset(r.p(desc), 0, s.desc_size);
+    ASSERT_EQ(enc.start(r.d, s), 0);
+    const unsigned frames = 24;
+    while (enc.frame_log().size() < frames) ASSERT_TRUE(r.run_periods(1));
+    // The preview: the picture given to the encoder last, as NV12.
+    dsp::Plane pl{};
+    ASSERT_TRUE(enc.preview_plane(r.d, pl));
+    ASSERT_EQ(pl.width, kW);
+    std::vector<uint8_t> shown;
+    dsp::TexturedScene().render(kW, kH, enc.pictures_in() - 1, shown);
+    bool same = true;
+    for (uint32_t y = 0; y < kH; ++y)
+      same = same && std::memcmp(r.p(dsp::DspMem::arm_addr(pl.y) + y * pl.pitch), &shown[y * kW], kW) == 0;
+    for (uint32_t y = 0; y < kH / 2; ++y)
+      for (uint32_t x = 0; x < kW / 2; ++x)
+        same = same && r.p(dsp::DspMem::arm_addr(pl.uv) + y * pl.pitch)[2 * x] == shown[kW * kH + y * kW / 2 + x];
+    EXPECT_TRUE(same) << "the preview is the picture coded last";
+    enc.stop(r.d);
+    const dsp::FrameRecord& last = enc.frame_log().back();
+    const uint32_t end = dsp::DspMem::arm_addr(last.addr) + last.size;
+    const std::string file = tmp_file(room_for_two ? "scene2" : "scene1"), raw = file + ".yuv";
+    {
+      std::ofstream o(file, std::ios::binary);
+      o.write(reinterpret_cast<const char*>(r.p(bits)), std::streamsize(end - bits));
+    }
+    int rc = 0;
+    const std::string err = run("ffmpeg -v error -xerror -i " + file + " -f rawvideo -pix_fmt yuv420p -y " + raw, &rc);
+    ASSERT_EQ(rc, 0) << err;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> dec{std::istreambuf_iterator<char>(in), {}};
+    const size_t pic = size_t(kW) * kH * 3 / 2;
+    ASSERT_EQ(dec.size(), pic * enc.frame_log().size());
+    auto psnr = [&](const uint8_t* a, const std::vector<uint8_t>& b) {
+      double se = 0;
+      for (size_t i = 0; i < size_t(kW) * kH; ++i) se += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+      return 10 * std::log10(255.0 * 255.0 * double(kW) * kH / std::max(se, 1.0));
+    };
+    dsp::TexturedScene scene;
+    std::vector<uint8_t> want, before;
+    for (size_t k = 0; k < dec.size() / pic; ++k) {
+      scene.render(kW, kH, k, want);
+      const double own = psnr(&dec[k * pic], want);
+      EXPECT_GT(own, 30.0) << "picture " << k;
+      if (k > 0) {
+        scene.render(kW, kH, k - 1, before);
+        EXPECT_GT(own, psnr(&dec[k * pic], before) + 3.0) << "picture " << k << " is its own, not the one before";
+      }
+    }
+    std::remove(file.c_str());
+    std::remove(raw.c_str());
+  }
+}
+
+// The coder's threads are a fixed count, never the machine's: the
+// recorder's 1080p stream of the detailed scene on four coder threads,
+// coded by one program on every CPU, on one CPU and on two, is the same
+// bytes each time; it
+// decodes, and it is High profile (CABAC with the 8x8 transform) as the
+// camera's stream.
+TEST(EncThreads, SameBytesWhateverTheCpus) {
+  ASSERT_TRUE(have("taskset")) << "needs taskset (Debian package util-linux)";
+  ASSERT_TRUE(have("ffmpeg") && have("ffprobe")) << "needs ffmpeg and ffprobe (Debian package ffmpeg)";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  std::vector<std::string> prefixes = {"", "taskset -c " + std::to_string(cpus[0]) + " "};
+  if (cpus.size() > 1) prefixes.push_back("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " ");
+  std::vector<std::string> outs, files;
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    files.push_back(tmp_file(("threads" + std::to_string(i)).c_str()));
+    int rc = 0;
+    outs.push_back(run(prefixes[i] + VIREO_ENC_DIGEST + " " + files.back() + " 30", &rc));
+    ASSERT_EQ(rc, 0) << prefixes[i] << ": " << outs.back();
+  }
+  // 30 pictures and the delayed ones the stop writes, on four threads.
+  EXPECT_NE(outs[0].find(" pictures, 4 threads, crc "), std::string::npos) << outs[0];
+  for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i], outs[0]) << prefixes[i];
+  int rc = 0;
+  const std::string err = run("ffmpeg -v error -xerror -i " + files[0] + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  const std::string prof =
+      run("ffprobe -v error -select_streams v:0 -show_entries stream=profile -of csv=p=0 " + files[0], &rc);
+  EXPECT_EQ(prof.substr(0, prof.find_last_not_of("\n\r ") + 1), "High");
+  for (const std::string& f : files) std::remove(f.c_str());
 }
 
 }  // namespace

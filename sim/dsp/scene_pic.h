@@ -1,0 +1,53 @@
+// A detailed scene for the encoder, beside the colour bars: what a
+// camcorder panning over a lit, textured place sees. A world larger than
+// the picture of cells of different brightness and colour, each with its
+// own texture (flat, fine or coarse grain), under light that varies across
+// it, seen through a window that pans across it and back; an object of its
+// own texture (stripes and grain) crossing the picture on its own path;
+// and sensor noise, new every frame, over both. Everything is drawn from
+// fixed hashes: the same frame number gives the same picture on every run
+// and every machine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dsp {
+
+// Which scene the encode unit draws while no image pipeline feeds it.
+enum class SceneKind : uint8_t {
+  Bars,      // render_bars: colour bars, a moving patch, a noise strip
+  Textured,  // TexturedScene
+};
+
+class TexturedScene {
+ public:
+  // Writes the I420 picture of frame `frame` at width x height (even
+  // sizes; chroma planes of width / 2 by height / 2) into out.
+  void render(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out);
+  // The same picture as NV12: the luma rows at y, the interleaved chroma
+  // rows at uv, both `pitch` bytes apart (at least width).
+  void render_nv12(uint32_t width, uint32_t height, uint64_t frame, uint8_t* y, uint8_t* uv, uint32_t pitch);
+
+  // Pan of the window over the world, luma pixels each way.
+  static constexpr uint32_t kPanX = 192, kPanY = 96;
+  // The crossing object, luma pixels (a quarter of the picture at most).
+  static constexpr uint32_t kObjW = 256, kObjH = 192;
+
+  // The world of a picture size: laid out once in a process (about 50 ms
+  // at 1080p) and shared by every scene of that size from then on.
+  struct World;
+
+ private:
+  void use(uint32_t width, uint32_t height);
+  // The luma rows of the frame (dst rows pitch apart).
+  void luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t& px, uint32_t& py, uint32_t& ox,
+            uint32_t& oy) const;
+  // Chroma row r of the frame, interleaved (width bytes).
+  void chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy,
+                  uint8_t* dst) const;
+  std::shared_ptr<const World> world_;
+};
+
+}  // namespace dsp
