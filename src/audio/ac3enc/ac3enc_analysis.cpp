@@ -40,54 +40,39 @@ struct Measure {
   }
 };
 
-// y = x 0x3FF80000 (Q31) - s / 8; s += ((y 0x60000000) >> 32) >> 9,
-// saturating: the products are (2047 x) >> 12 and (3 y) >> 12 exactly.
-inline int32_t dc_step(int32_t x, int32_t* s) {
-  const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 2047) >> 12) - (*s >> 3);
-  const int32_t d = static_cast<int32_t>((static_cast<int64_t>(y) * 3) >> 12);
-  if (__builtin_add_overflow(*s, d, s)) *s = d > 0 ? INT32_MAX : INT32_MIN;
-  return y;
-}
-
-// A start value of s from which it cannot reach the saturation within a
-// block: |y| < 2^30 + 2^28 + 1, so each step moves s by less than 2^20
-// and 256 steps by less than 2^28.
-constexpr int32_t kDcFree = (1 << 30) + (1 << 29) + ((1 << 28) - 1);  // 2^31 - 2^28 - 1
-
-// DC removal with write-back and measurement of one block, two samples per
-// pass, s kept inside 32 bits without saturation (its start within
-// kDcFree). The arithmetic of dc_step in 64-bit words: the same values.
+// The input halved in place (6 dB of headroom for the transform, which
+// doubles back) with the block's energy and extremes, two samples per pass.
+// Nothing else is done to it: a high-pass against a converter's offset
+// costs the coded signal its fidelity whatever its corner (0.7 Hz turns a
+// 100 Hz tone 0.007 rad ahead, -43 dB of error; a corner slow enough for
+// the low tones leaves the offset a low note's start puts in it for tens of
+// seconds), and the transform codes a steady offset in its first bin.
 template <bool kUnit>
-void dc_block_free(int32_t* p, int st, int32_t* s_io, Measure* lv) {
-  int64_t s = *s_io, e = 0, hi = 0, lo = 0;
-  auto step = [&s](int64_t x) {
-    const int64_t y = ((x * 2047) >> 12) - (s >> 3);
-    s += (y * 3) >> 12;
-    return y;
-  };
-  auto keep = [&](int64_t y) {
-    const int64_t v = y >> 4;
-    e += v * v;
+void halve_block(int32_t* p, int st, Measure* lv) {
+  int64_t e = 0;
+  int32_t hi = 0, lo = 0;
+  auto keep = [&](int32_t y) {
+    const int32_t v = y >> 4;
+    e += static_cast<int64_t>(v) * v;
     hi = y > hi ? y : hi;
     lo = y < lo ? y : lo;
   };
   for (int i = 0; i < 256; i += 2) {
-    const int64_t y = step(p[kUnit ? i : i * st]);
-    const int64_t yn = step(p[kUnit ? i + 1 : (i + 1) * st]);
-    p[kUnit ? i : i * st] = static_cast<int32_t>(y);
-    p[kUnit ? i + 1 : (i + 1) * st] = static_cast<int32_t>(yn);
+    const int32_t y = p[kUnit ? i : i * st] >> 1;
+    const int32_t yn = p[kUnit ? i + 1 : (i + 1) * st] >> 1;
+    p[kUnit ? i : i * st] = y;
+    p[kUnit ? i + 1 : (i + 1) * st] = yn;
     keep(y);
     keep(yn);
   }
-  *s_io = static_cast<int32_t>(s);
   lv->e = e;
-  lv->hi = static_cast<int32_t>(hi);
-  lv->lo = static_cast<int32_t>(lo);
+  lv->hi = hi;
+  lv->lo = lo;
 }
 
 }  // namespace
 
-// Input of block b of coded channel ch (5: the LFE): DC removal (and the
+// Input of block b of coded channel ch (5: the LFE): halving (and the
 // LFE low-pass when on) in place in the caller's buffer, and the level
 // measurement: energy, block level, the slot's peak level and the block's
 // largest magnitude (in_peak, for the transient filter).
@@ -96,30 +81,21 @@ void analysis_input(int b, int ch) {
   const int slot = g.slot_of[ch];
   int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
-  int32_t s = g.dc_state[slot] * 8;
   const bool lfe_filter = ch == 5 && g.lfe_lowpass;
   Measure lv;
-  if (!lfe_filter && s >= -kDcFree && s <= kDcFree) {
+  if (!lfe_filter) {
     if (st == 1)
-      dc_block_free<true>(p, 1, &s, &lv);
+      halve_block<true>(p, 1, &lv);
     else
-      dc_block_free<false>(p, st, &s, &lv);
-  } else if (!lfe_filter) {
-    // DC removal, write-back and measurement in one pass.
-    for (int i = 0; i < 256; ++i) {
-      const int32_t y = dc_step(p[i * st], &s);
-      p[i * st] = y;
-      lv.add(y);
-    }
+      halve_block<false>(p, st, &lv);
   } else {
-    for (int i = 0; i < 256; ++i) cur[i] = dc_step(p[i * st], &s);
+    for (int i = 0; i < 256; ++i) cur[i] = p[i * st] >> 1;
     ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
     for (int i = 0; i < 256; ++i) {
       p[i * st] = cur[i];
       lv.add(cur[i]);
     }
   }
-  g.dc_state[slot] = s >> 3;
   const int64_t e = lv.e;
   const int32_t peak = lv.peak();
   g.in_peak[b][ch] = peak;
@@ -190,7 +166,12 @@ void analysis_transient(int b, int ch) {
     g.seg_peaks[slot][j] = seg[j][nseg[j] - 1];
   }
   const bool silent = seg[0][0] < kSilence;
-  const bool no_rise = g.prev_energy[slot] > g.energy[b][ch] / 2;
+  // A block switches only when its energy is at least 64 times the
+  // previous block's (18 dB): an attack out of quiet, where a long block
+  // would smear its noise ahead of the attack. Two short transforms code
+  // a steady sound far worse than one long one (speech with the onsets of
+  // every syllable switched lost 10 dB), so a mere doubling is not enough.
+  const bool no_rise = g.prev_energy[slot] > (g.energy[b][ch] >> 6);
   g.prev_energy[slot] = g.energy[b][ch];
   if (silent) early = 0;
   if (silent || no_rise) {

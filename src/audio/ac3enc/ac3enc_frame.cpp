@@ -26,17 +26,21 @@ int32_t g_scratch_fallback[768];
 
 // Configuration entries per bit-rate index for 1, 2 and 5 full-band
 // channels at 48 kHz (-1: not allowed). x = (v & 15) + 3 is the bandwidth
-// index; bit 8 turns coupling on from sub-band (v >> 4) & 15.
-int16_t config_entry(int rate_index, int nfchans) {
+// index (end mantissa 12 x + 37); bit 8 turns coupling on from sub-band
+// (v >> 4) & 15. Every rate from 96 kbit/s per channel pair up codes the
+// band to 20.3 kHz (x 15), where a sweep or a cymbal still has its top
+// octave; 64 kbit/s mono stops at 11.3 kHz (x 7) and 128 kbit/s for two
+// channels at 12.5 kHz (x 8), where the bits buy more below than above.
+// 3/2 couples from 10.2 kHz at 384 kbit/s and from 11.3 kHz at 448, 2/0
+// from 11.3 kHz at 192 and 256 (dual mono may not couple: A/52 has no
+// coupling between two programmes).
+int16_t config_entry(int rate_index, int nfchans, int acmod) {
   switch (nfchans) {
-    case 1: return rate_index == 4 ? 0x003 : rate_index == 6 ? 0x007 : rate_index == 8 ? 0x00c : -1;
+    case 1: return rate_index == 4 ? 0x004 : rate_index == 6 || rate_index == 8 ? 0x00c : -1;
     case 2:
-      return rate_index == 8    ? 0x005
-             : rate_index == 10 ? 0x008
-             : rate_index == 12 ? 0x00c
-             : rate_index == 14 ? 0x00c
-                                : -1;
-    case 5: return rate_index == 14 ? 0x159 : rate_index == 15 ? 0x17a : rate_index == 18 ? 0x0da : -1;
+      if (rate_index == 10 || rate_index == 12) return acmod == 0 ? 0x00c : 0x17c;
+      return rate_index == 8 ? 0x005 : rate_index == 14 ? 0x00c : -1;
+    case 5: return rate_index == 14 ? 0x16c : rate_index == 15 ? 0x17c : rate_index == 18 ? 0x00c : -1;
     default: return -1;
   }
 }
@@ -63,13 +67,12 @@ void fail(uint32_t status, uint32_t bit) {
 }
 
 void clear_slot(int s) {
-  g.dc_state[s] = 0;
   for (int i = 0; i < 8; ++i) g.hp_state[s][i] = 0;
   for (int i = 0; i < 3; ++i) g.seg_peaks[s][i] = 0;
   g.prev_energy[s] = g.prev_peak[s] = g.strongest[s] = 0;
   g.strongest_blk[s] = -1;
   g.prev_blksw[s] = 0;
-  for (int i = 0; i < 128; ++i) g.exp_ref[s][i] = 0;
+  g.bits_share[s] = 256;
   for (int i = 0; i < 256; ++i) g.history[s][i] = 0;
   if (s == 5)
     for (int i = 0; i < 16; ++i) g.lfe_filter_state[i] = 0;
@@ -94,7 +97,7 @@ void ac3_enc_setup() {
     uint8_t* p = reinterpret_cast<uint8_t*>(&g);
     for (unsigned i = 0; i < sizeof(g); ++i) p[i] = 0;
     g.prev_acmod = -1;
-    for (int s = 0; s < 6; ++s) g.strongest_blk[s] = -1;
+    for (int s = 0; s < 6; ++s) g.strongest_blk[s] = -1, g.bits_share[s] = 256;
     if (ac3_enc_work[0]) {
       int32_t* w = static_cast<int32_t*>(ac3_enc_work[0]);
       for (int i = 0; i < 768; ++i) w[i] = 0;
@@ -148,7 +151,7 @@ void ac3_enc_read_params(const ac3_enc_param_t* p) {
 void ac3_enc_derive_frame(const ac3_enc_param_t* p) {
   g.nfchans = static_cast<int16_t>(kNfchans[g.acmod]);
   const int rate_index = g.frmsizecod >> 1;
-  const int16_t v = config_entry(rate_index, g.nfchans);
+  const int16_t v = config_entry(rate_index, g.nfchans, g.acmod);
   if (v < 0) return fail(AC3_ENC_ERR_CONFIG, AC3E_RATE);
   g.words = static_cast<int16_t>(2 * kBitrateKbps[rate_index]);
   g.w58 = static_cast<int16_t>(g.words / 2 + g.words / 8);

@@ -9,7 +9,7 @@
  * (0 unsigned, 1 signed, 2 32-bit), 8.. the values of a write.
  * Every index and count is checked against the variable's dimensions.
  * Stages: 0 frame set-up; the analysis of the selected block and channel
- * one step at a time: 1 input (DC removal and level measurement), 2 the
+ * one step at a time: 1 input (halving and level measurement), 2 the
  * block's downmix level (3/2), 3 transient filter, 4 transient detection
  * (first pass, every block and channel), 5 final block switch, gain range
  * and dither flag, 6 window and transform (second pass); 34 the LFE's input

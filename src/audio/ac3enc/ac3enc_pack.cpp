@@ -13,8 +13,12 @@ using namespace ac3enc;
 namespace {
 
 // Fixed bit-allocation parameters: sdcycod 2, fdcycod 1, sgaincod 1,
-// dbpbcod 2, floorcod 7, fgaincod 4.
-constexpr int kSdecay = 0x13, kFdecay = 0x53, kSgain = 0x4d8, kDbknee = 0x900;
+// dbpbcod 3, floorcod 7, fgaincod 4. The knee of 0xb00 (dbpbcod 3 rather
+// than 2) lifts the mask of quiet bands a little more, which moves bits to
+// the loud ones, where the coded signal's error is mostly heard and
+// measured.
+constexpr int kSdecay = 0x13, kFdecay = 0x53, kSgain = 0x4d8;
+constexpr int kDbpbcod = 3, kDbknee = 0xb00;
 constexpr int kFloor = -2048, kFgain = 0x280;
 
 // Bit output that can only count: side information is measured by
@@ -101,7 +105,7 @@ void block_fields(int b) {
     put(2, 2);
     put(1, 2);
     put(1, 2);
-    put(2, 2);
+    put(kDbpbcod, 2);
     put(7, 3);
   }
   put(g.snroffste[b], 1);
@@ -437,43 +441,28 @@ void ac3_enc_zero_allocation() {
   }
 }
 
+// The largest offset that fits, by bisection over the whole range -240 ..
+// 783: -240 (csnroffst and every fine offset 0) carries no mantissas and
+// always fits once the side information does, 783 is the finest
+// allocation. Ten probes settle it to one fine step (0.19 dB of mask), so
+// the frame's bits go to mantissas at every rate.
 int ac3_enc_offset_search(int32_t (*probe)(int)) {
   // In host mode the developer reads whole pointer arrays: none left over
   // from earlier frames.
   if (ac3_enc_host_enabled) memset(g.bap_buf, 0, sizeof(g.bap_buf));
   g.nprobes = 0;
   int found = 0;
-  auto probe_logged = [probe](int a) {
+  int lo = -240, hi = 784;  // lo fits (or is the empty allocation), hi does not
+  while (hi - lo > 1) {
+    const int a = (lo + hi) >> 1;
     if (g.nprobes < kMaxProbes) g.probes[g.nprobes++] = static_cast<int16_t>(a);
-    return probe(a);
-  };
-  int lo, hi, a;
-  if (probe_logged(-48) >= 0) {
-    ac3_enc_keep_best();
-    found = 1;
-    lo = -48;
-    hi = 784;
-    a = 16;
-  } else {
-    lo = -240;
-    hi = -48;
-    a = -112;
-  }
-  for (int i = 0; i < kMaxProbes - 1; ++i) {
-    if (probe_logged(a) < 0) {
-      hi = a;
-    } else {
+    if (probe(a) >= 0) {
       ac3_enc_keep_best();
       found = 1;
       lo = a;
+    } else {
+      hi = a;
     }
-    if (found && hi == lo + 1) break;
-    int next = (lo + hi) / 2;
-    if (next < a - 64) next = a - 64;
-    if (next > a + 64) next = a + 64;
-    if (next <= lo) next = lo + 1;
-    if (next >= hi) next = hi - 1;
-    a = next;
   }
   return found;
 }
@@ -486,6 +475,19 @@ void ac3_enc_snr_search() {
   else
     ac3_enc_zero_allocation();
   ac3_enc_skip_fields();
+  // Each channel's share of bins that carry bits, for the next frame's
+  // exponent strategies.
+  int16_t(*bap)[kChans][256] = bap_cur();
+  for (int ch = 0; ch < g.nfchans; ++ch) {
+    int32_t nz = 0, all = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      const int16_t* p = bap[b][ch];
+      const int end = g.endmant[b][ch];
+      for (int k = 0; k < end; ++k) nz += p[k] != 0;
+      all += end;
+    }
+    g.bits_share[g.slot_of[ch]] = static_cast<int16_t>(all ? (nz << 8) / all : 256);
+  }
 }
 
 namespace {

@@ -19,14 +19,13 @@ constexpr int kCpl = 5;
 constexpr int kLfe = 6;
 constexpr int kChans = 7;
 constexpr int kMaxCplBands = 18;
-constexpr int kMaxProbes = 8;
+constexpr int kMaxProbes = 10;
 
 struct State {
   // Persistent across frames.
   uint8_t initialised;
   uint8_t mode_changed;
   int16_t prev_acmod;
-  int32_t dc_state[6];           // per input slot, stored divided by 8
   int32_t lfe_filter_state[16];  // 4 sections x 4 words
   int32_t hp_state[6][8];        // per slot: 2 sections x 4 words
   int32_t seg_peaks[6][3];       // per slot: last segment peak of each level
@@ -36,7 +35,7 @@ struct State {
   int16_t strongest_blk[6];
   int16_t prev_blksw[6];
   uint8_t prev_rematflg[4];
-  int16_t exp_ref[6][128];  // per slot
+  int16_t bits_share[6];    // per slot: share of its bins that carried bits last frame (Q8)
   int32_t history[6][256];  // per slot
 
   // The frame's configuration.

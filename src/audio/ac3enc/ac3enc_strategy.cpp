@@ -293,109 +293,148 @@ void extract_exponents() {
   }
 }
 
-// Cost of reusing the reference exponents instead of sending these, and
-// the reference becomes these exponents with their rises limited to +2.
-// Cost of an exponent change by its size d (0..24): nothing up to 1, then
-// 1, then 2 per step beyond 2: (d >= 2) + max(2 d - 5, 0). Taken eight
-// bins at a time in eight 16-bit sums (at most 16 x 43 each) and without
-// branches, once the limited exponents are known (their one serial step).
-int change_cost(const int16_t* e, int16_t* __restrict ref, int n) {
-  if (n <= 0) return 0;
-  int16_t lim[128];
-  int prev = e[0] - 2;  // the first exponent is not limited
-  auto limit = [&prev, e, &lim](int k) {
-    const int v = e[k] < prev + 2 ? e[k] : prev + 2;
-    lim[k] = static_cast<int16_t>(v);
-    prev = v;
-  };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    limit(i);
-    limit(i + 1);
-    limit(i + 2);
-    limit(i + 3);
+// e[k] = min(e[k], x[k]) for k in start..end-1, eight at a time where it
+// can (rows of different blocks: no overlap).
+void lower_to(int16_t* __restrict e, const int16_t* __restrict x, int start, int end) {
+  int k = start;
+  for (; k + 8 <= end; k += 8)
+    for (int j = 0; j < 8; ++j) e[k + j] = x[k + j] < e[k + j] ? x[k + j] : e[k + j];
+  for (; k < end; ++k) e[k] = x[k] < e[k] ? x[k] : e[k];
+}
+
+// Exponent strategies by cost. Each new set of a channel costs its
+// exponent bits; each block that uses a set coded coarser or lower than
+// its own exponents spends mantissa bits on it: a bin whose exponent is
+// lowered by d needs d more bits for the same step (one bit per 6 dB) when
+// it carries bits at all. Per channel the runs of blocks that share a set
+// and the strategy of each are chosen to make the sum smallest (six
+// blocks: 21 runs of three strategies), with the bins' share that carried
+// bits in the previous frame weighting the mantissa side, so that a low
+// rate spends less on exponents.
+
+// The exponents of a set after the strategy's grouping and the +-2 rule
+// (lowering only: the largest sequence under the group minima whose steps
+// are at most 2), summed over its bins: size 1, 2 or 4 bins per group,
+// first the absolute exponent alone.
+int32_t shaped_sum(const int16_t* m, int n, int size) {
+  int16_t gv[256];
+  const int groups = (n - 1) / size;
+  gv[0] = m[0] > 15 ? 15 : m[0];
+  for (int i = 0; i < groups; ++i) {
+    const int16_t* p = m + 1 + i * size;
+    int16_t v = p[0];
+    for (int j = 1; j < size; ++j) v = p[j] < v ? p[j] : v;
+    gv[i + 1] = v;
   }
-  for (; i < n; ++i) limit(i);
-  auto one = [](int v, int r) {
-    int d = v - r;
-    d = d < 0 ? -d : d;
-    const int over = 2 * d - 5;
-    return (d >= 2) + (over > 0 ? over : 0);
-  };
-  int16_t lane[8] = {};
-  int k = 0;
-  for (; k + 8 <= n; k += 8) {
-    for (int j = 0; j < 8; ++j) {
-      lane[j] = static_cast<int16_t>(lane[j] + one(lim[k + j], ref[k + j]));
-      ref[k + j] = lim[k + j];
+  for (int i = 1; i <= groups; ++i)
+    if (gv[i] > gv[i - 1] + 2) gv[i] = static_cast<int16_t>(gv[i - 1] + 2);
+  int32_t sum = gv[groups];
+  for (int i = groups - 1; i >= 0; --i) {
+    if (gv[i] > gv[i + 1] + 2) gv[i] = static_cast<int16_t>(gv[i + 1] + 2);
+    sum += gv[i] * (i == 0 ? 1 : size);
+  }
+  return sum;
+}
+
+// Exponent bits of one new set of n bins at a strategy (size 1, 2, 4):
+// absolute exponent, groups, gain range and bandwidth code.
+int set_bits(int n, int size, bool coupled) { return 4 + 7 * ((n - 1) / size / 3) + 2 + (coupled ? 0 : 6); }
+
+// Chooses new-exponent blocks and strategies of full-band channel ch
+// (forced: the blocks that must start a set) at side-bit weight lambda
+// (Q4) and mantissa weight share (Q8). Returns the sets it uses.
+int plan_channel(int ch, const uint8_t* forced, int lambda, int share) {
+  int32_t total[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    int32_t t = 0;
+    const int16_t* e = g.exps[b][ch];
+    for (int k = 0; k < g.endmant[b][ch]; ++k) t += e[k];
+    total[b] = t;
+  }
+  // cost[i][j][s]: blocks i..j in one set of strategy s (0 D15, 1 D25,
+  // 2 D45); -1 where not allowed.
+  int32_t cost[kBlocks][kBlocks][3];
+  for (int i = 0; i < kBlocks; ++i)
+    for (int j = 0; j < kBlocks; ++j)
+      for (int s = 0; s < 3; ++s) cost[i][j][s] = -1;
+  static constexpr int kSize[3] = {1, 2, 4};
+  int16_t m[256];
+  for (int i = 0; i < kBlocks; ++i) {
+    int32_t sum = 0;
+    const int n = g.endmant[i][ch];
+    for (int j = i; j < kBlocks; ++j) {
+      if (j > i && forced[j]) break;  // a forced block starts its own set
+      if (g.endmant[j][ch] != n) break;
+      const int16_t* e = g.exps[j][ch];
+      if (j == i)
+        memcpy(m, e, sizeof(m[0]) * static_cast<size_t>(n));
+      else
+        lower_to(m, e, 0, n);
+      sum += total[j];
+      const int blocks = j - i + 1;
+      for (int s = 0; s < 3; ++s) {
+        if (s == 2 && g.blksw[i][ch]) continue;  // no D45 for a short block
+        const int32_t excess = sum - blocks * shaped_sum(m, n, kSize[s]);
+        cost[i][j][s] = ((lambda * set_bits(n, kSize[s], g.chincpl[i][ch])) >> 4) + ((excess * share) >> 8);
+      }
     }
   }
-  int cost = 0;
-  for (; k < n; ++k) {
-    cost += one(lim[k], ref[k]);
-    ref[k] = lim[k];
+  int32_t best[kBlocks + 1];
+  int from[kBlocks + 1], strat[kBlocks + 1];
+  best[0] = 0;
+  for (int j = 0; j < kBlocks; ++j) {
+    best[j + 1] = INT32_MAX;
+    for (int i = j; i >= 0; --i) {
+      if (best[i] == INT32_MAX) continue;
+      for (int s = 0; s < 3; ++s) {
+        if (cost[i][j][s] < 0) continue;
+        const int32_t c = best[i] + cost[i][j][s];
+        if (c < best[j + 1]) {
+          best[j + 1] = c;
+          from[j + 1] = i;
+          strat[j + 1] = s;
+        }
+      }
+      if (forced[i]) break;  // no run reaches back over a forced block
+    }
   }
-  for (int j = 0; j < 8; ++j) cost += lane[j];
-  return cost;
+  int sets = 0;
+  for (int b = 0; b < kBlocks; ++b) g.expstr[b][ch] = 0, g.newexp[b][ch] = 0;
+  for (int j = kBlocks; j > 0; j = from[j]) {
+    const int i = from[j];
+    g.newexp[i][ch] = 1;
+    g.expstr[i][ch] = static_cast<uint8_t>(strat[j] + 1);
+    ++sets;
+  }
+  return sets;
 }
 
 void exponent_strategy() {
-  int budget = kExpBudget;
   for (int b = 0; b < kBlocks; ++b)
-    for (int c = 0; c < kChans; ++c) g.newexp[b][c] = 0;
-  auto give = [&](int b, int ch, bool forced) {
-    if (g.newexp[b][ch]) return;
-    if (!forced && budget <= 0) return;
-    g.newexp[b][ch] = 1;
-    --budget;
-  };
-  for (int ch = 0; ch < g.nfchans; ++ch) give(0, ch, true);
-  // A channel whose coupling state changes has a new end mantissa.
-  for (int b = 1; b < kBlocks; ++b)
-    for (int ch = 0; ch < g.nfchans; ++ch)
-      if (g.chincpl[b][ch] != g.chincpl[b - 1][ch]) give(b, ch, true);
-  for (int b = 1; b < kBlocks; ++b)
-    for (int ch = 0; ch < g.nfchans; ++ch)
-      if (g.blksw[b][ch]) give(b, ch, false);
-  for (int b = 0; b < kBlocks - 1; ++b)
-    for (int ch = 0; ch < g.nfchans; ++ch)
-      if (g.blksw[b][ch] && !g.blksw[b + 1][ch]) give(b + 1, ch, false);
+    for (int c = 0; c < kChans; ++c) g.newexp[b][c] = g.expstr[b][c] = 0;
+  // Blocks that must start a set: block 0, a short block and the long
+  // block after it, and a block whose coupling changes the channel's end.
+  uint8_t forced[kFbw][kBlocks] = {};
   for (int ch = 0; ch < g.nfchans; ++ch) {
-    int last = -1;
+    forced[ch][0] = 1;
     for (int b = 1; b < kBlocks; ++b)
-      if (g.pretrans[b][ch]) {
-        give(b, ch, false);
-        last = b;
-      }
-    if (last >= 0 && last + 2 < kBlocks) give(last + 2, ch, false);
+      forced[ch][b] = static_cast<uint8_t>(g.blksw[b][ch] || g.blksw[b - 1][ch] ||
+                                           g.chincpl[b][ch] != g.chincpl[b - 1][ch]);
   }
-  // Change costs against the smoothed exponents of the previous block.
-  int cost[kBlocks][kFbw] = {};
-  int nexp[kFbw];
-  for (int ch = 0; ch < g.nfchans; ++ch) {
-    const int slot = g.slot_of[ch];
-    for (int b = 0; b < kBlocks; ++b) {
-      const int n = g.endmant[b][ch] < 128 ? g.endmant[b][ch] : 128;
-      nexp[ch] = n;
-      const int c = change_cost(g.exps[b][ch], g.exp_ref[slot], n);
-      cost[b][ch] = g.newexp[b][ch] || b == 0 ? 0 : c;
-    }
-  }
-  while (budget > 0) {
-    int bb = -1, bc = -1;
-    for (int b = 1; b < kBlocks; ++b)
-      for (int ch = 0; ch < g.nfchans; ++ch) {
-        if (cost[b][ch] == 0) continue;
-        if (bb < 0 || static_cast<int64_t>(cost[b][ch]) * nexp[bc] > static_cast<int64_t>(cost[bb][bc]) * nexp[ch]) {
-          bb = b;
-          bc = ch;
+  // The side weight doubles until the sets fit the budget and their bits
+  // leave at least half the frame to the rest.
+  for (int lambda = 16; lambda <= 16 << 6; lambda *= 2) {
+    int sets = 0;
+    int32_t bits = 0;
+    for (int ch = 0; ch < g.nfchans; ++ch) {
+      sets += plan_channel(ch, forced[ch], lambda, g.bits_share[g.slot_of[ch]]);
+      for (int b = 0; b < kBlocks; ++b)
+        if (g.expstr[b][ch]) {
+          const int s = g.expstr[b][ch];
+          bits += set_bits(g.endmant[b][ch], s == 1 ? 1 : (s == 2 ? 2 : 4), g.chincpl[b][ch]);
         }
-      }
-    if (bb < 0) break;
-    // Worth new exponents above 0.769 per exponent.
-    if (static_cast<int64_t>(cost[bb][bc]) << 31 <= static_cast<int64_t>(0x626E978D) * nexp[bc]) break;
-    give(bb, bc, false);
-    cost[bb][bc] = 0;
+    }
+    if (sets <= kExpBudget && bits <= g.T / 2) break;
   }
   // Coupling channel: new exponents where coupling starts or its set of
   // channels changes; LFE in block 0 only.
@@ -407,34 +446,22 @@ void exponent_strategy() {
   }
   if (g.lfeon) g.newexp[0][kLfe] = 1;
 
-  // Strategies from the run of blocks that use each set (A/52 codes: 1
-  // D15, 2 D25, 3 D45). A set that serves four blocks or more is sent at
-  // most twice a frame, so it takes the fine grid: its exponents cost
-  // little per block, and coarse ones would lower the exponents of a
-  // tone's neighbours and spend mantissa bits there in every block it
-  // serves. A set sent for one block alone takes the coarse grid.
-  for (int c = 0; c < kChans; ++c) {
-    const bool present = c < g.nfchans || (c == kLfe && g.lfeon) || c == kCpl;
+  // Strategies of the coupling channel from the run of blocks that use
+  // each set (A/52 codes: 1 D15, 2 D25, 3 D45): a set that serves four
+  // blocks or more takes the fine grid, one sent for one block alone the
+  // coarse one. The LFE's single set is D15.
+  for (int c = kCpl; c < kChans; ++c) {
+    const bool present = (c == kLfe && g.lfeon) || c == kCpl;
     for (int b = kBlocks - 1; b >= 0; --b) {
       g.expstr[b][c] = 0;
       if (!present || !g.newexp[b][c]) continue;
       int run = 1;
       while (b + run < kBlocks && !g.newexp[b + run][c] && (c != kCpl || g.cplinu[b + run])) ++run;
       int s = run == 1 ? 3 : (run <= 3 ? 2 : 1);
-      if (c < kFbw && g.blksw[b][c] && s == 3) s = 2;  // no D45 for a short block
       if (c == kLfe) s = 1;
       g.expstr[b][c] = static_cast<uint8_t>(s);
     }
   }
-}
-
-// e[k] = min(e[k], x[k]) for k in start..end-1, eight at a time where it
-// can (rows of different blocks: no overlap).
-void lower_to(int16_t* __restrict e, const int16_t* __restrict x, int start, int end) {
-  int k = start;
-  for (; k + 8 <= end; k += 8)
-    for (int j = 0; j < 8; ++j) e[k + j] = x[k + j] < e[k + j] ? x[k + j] : e[k + j];
-  for (; k < end; ++k) e[k] = x[k] < e[k] ? x[k] : e[k];
 }
 
 // Exponent sets: the smallest exponents of the blocks that share a set,

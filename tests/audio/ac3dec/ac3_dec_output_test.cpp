@@ -114,8 +114,11 @@ std::vector<int32_t> moving_programme(int seconds) {
   return pcm;
 }
 
+// At 384 kbit/s the encoder does not couple: the zero-bit lines of a
+// coupling channel, which each decoder fills with its own dither, would
+// hold the decoders' agreement near 75 dB whatever the gains.
 std::string encoded_stream(const std::string& name, uint16_t config, uint16_t options) {
-  ac3test::Encoded e = ac3test::encode(ac3test::Mode{2, 0, 192}, moving_programme(3), config, options);
+  ac3test::Encoded e = ac3test::encode(ac3test::Mode{2, 0, 384}, moving_programme(3), config, options);
   EXPECT_EQ(e.status, 0);
   std::string d = scratch_dir(name);
   audiotest::write_file(d + "/s.ac3", e.stream);

@@ -162,26 +162,13 @@ Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_co
   return e;
 }
 
-std::vector<int32_t> conditioned(const std::vector<int32_t>& pcm, int channels) {
-  std::vector<int32_t> out(pcm.size());
-  for (int c = 0; c < channels; ++c) {
-    int64_t s = 0;  // 8 x the filter state
-    for (size_t i = static_cast<size_t>(c); i < pcm.size(); i += static_cast<size_t>(channels)) {
-      const int64_t y = ((static_cast<int64_t>(pcm[i]) * 0x3FF80000) >> 31) - (s >> 3);
-      s += ((y * 0x60000000) >> 32) >> 9;
-      out[i] = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, 2 * y)));
-    }
-  }
-  return out;
-}
-
 const char* status_text(int status) { return acodec_status::ac3_enc_text(status); }
 
 bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors, bool drc) {
   const std::string raw = file + ".dec.raw";
   std::string out;
   const int rc =
-      run("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+explode" + std::string(drc ? "" : " -drc_scale 0") +
+      run("ffmpeg -nostdin -v error -xerror -err_detect crccheck+bitstream+explode" + std::string(drc ? "" : " -drc_scale 0") +
               " -i " + file + " -f s32le -y " + raw,
           &out);
   if (errors) *errors = out;

@@ -66,11 +66,6 @@ double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::ve
 double matched_snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
                       int out_n, int lag, double* gain_db = nullptr);
 
-// The input as the encoder's analysis conditions it (the DC filter with
-// its 6 dB of headroom), worked out in 64-bit integers on a copy and
-// doubled back to the input's scale: what the transform is given to code.
-std::vector<int32_t> conditioned(const std::vector<int32_t>& pcm, int channels);
-
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_pcm(const std::string& path, const std::vector<int32_t>& pcm);
 std::vector<uint8_t> read_file(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -293,47 +294,49 @@ TEST(Ac3Frame, ClickInBlockThreeSwitchesThatBlockOnly) {
   }
 }
 
-// An exponent set's strategy by the number of blocks it serves (A/52
-// codes: 1 D15, 2 D25, 3 D45): a set that serves four blocks or more is
-// sent once or twice a frame and gets the fine grid, a set of two or three
-// blocks D25, a set sent for a single block the coarse grid. A steady tone
-// sends new exponents in block 0 only; tones that jump every block or
-// every second block send sets of one and of two or three blocks.
-TEST(Ac3Frame, ExponentStrategyByTheBlocksASetServes) {
-  int seen[4] = {};
-  for (int move_every : {0, 1, 2}) {
-    Rig r;
-    r.set(2, 0, 192);
-    for (int frame = 0; frame < 2; ++frame) {
+// Exponent sets follow the signal and the rate: a steady tone sends one
+// set per channel in block 0 and reuses it; a tone that jumps every block
+// sends several sets, and fewer exponent groups (coarser strategies or
+// reuse) at 128 kbit/s than at 384, where the bits fine exponents save
+// in mantissas are worth more.
+TEST(Ac3Frame, ExponentSetsFollowTheSignalAndTheRate) {
+  auto jumping = [](Rig* r, int move_every) {
+    for (int frame = 0; frame < 3; ++frame) {
       for (int s : {0, 2})
         for (int i = 0; i < 1536; ++i) {
           const int n = 1536 * frame + i;
           const int step = move_every ? n / (256 * move_every) : 0;
           const double hz = (step % 2 ? 9000.0 : 700.0) + (s ? 300.0 : 0.0) + 400.0 * (step % 3);
-          r.bufs[s][i] = static_cast<int32_t>(0.1 * 2147483647.0 * std::sin(2 * M_PI * hz * n / 48000.0));
+          r->bufs[s][i] = static_cast<int32_t>(0.1 * 2147483647.0 * std::sin(2 * M_PI * hz * n / 48000.0));
         }
-      r.encode();
-      ASSERT_EQ(r.rep.status, 0);
+      r->encode();
+      ASSERT_EQ(r->rep.status, 0);
+      ASSERT_EQ(r->errors, 0u);
     }
-    for (int ch = 0; ch < 2; ++ch) {
-      if (move_every == 0) {
-        for (int b = 0; b < 6; ++b) EXPECT_EQ(ac3enc::g.expstr[b][ch], b == 0 ? 1 : 0) << "steady, block " << b;
-      }
-      for (int b = 0; b < 6; ++b) {
-        ASSERT_EQ(ac3enc::g.blksw[b][ch], 0);
-        if (!ac3enc::g.newexp[b][ch]) {
-          EXPECT_EQ(ac3enc::g.expstr[b][ch], 0);
-          continue;
+  };
+  int groups[2] = {}, sets[2] = {};  // exponent groups and sets sent for the jumping tones
+  for (int kbps : {128, 384}) {
+    for (int move_every : {0, 1}) {
+      Rig r;
+      r.set(2, 0, kbps);
+      jumping(&r, move_every);
+      for (int ch = 0; ch < 2; ++ch)
+        for (int b = 0; b < 6; ++b) {
+          ASSERT_EQ(ac3enc::g.blksw[b][ch], 0);
+          EXPECT_EQ(ac3enc::g.newexp[b][ch] != 0, ac3enc::g.expstr[b][ch] != 0);
+          if (move_every == 0) {
+            EXPECT_EQ(ac3enc::g.newexp[b][ch], b == 0 ? 1 : 0) << kbps << " steady, block " << b;
+          } else {
+            sets[kbps == 384] += ac3enc::g.newexp[b][ch];
+            if (ac3enc::g.newexp[b][ch]) groups[kbps == 384] += ac3enc::g.ngrps[b][ch];
+          }
         }
-        int run = 1;
-        while (b + run < 6 && !ac3enc::g.newexp[b + run][ch]) ++run;
-        const int want = run >= 4 ? 1 : (run >= 2 ? 2 : 3);
-        EXPECT_EQ(ac3enc::g.expstr[b][ch], want) << "every " << move_every << ", block " << b << ", run " << run;
-        ++seen[want];
-      }
     }
   }
-  for (int s = 1; s <= 3; ++s) EXPECT_GT(seen[s], 0) << "strategy " << s << " never used";
+  EXPECT_GE(sets[1], 6) << "sets of both channels at 384 kbit/s";
+  EXPECT_LT(groups[0], groups[1]) << "exponent groups at 128 and 384 kbit/s";
+  std::printf("jumping tones: %d sets, %d groups at 128 kbit/s; %d sets, %d groups at 384\n", sets[0], groups[0],
+              sets[1], groups[1]);
 }
 
 TEST(Ac3Frame, ModeSwitchClearsTheSlotsTheNewModeLeavesUnused) {
@@ -347,23 +350,20 @@ TEST(Ac3Frame, ModeSwitchClearsTheSlotsTheNewModeLeavesUnused) {
   r.encode();
   ASSERT_EQ(r.rep.status, 0);
   for (int s : {1, 3, 4, 5}) {
-    EXPECT_EQ(ac3enc::g.dc_state[s], 0) << s;
     EXPECT_EQ(ac3enc::g.history[s][100], 0) << s;
     EXPECT_EQ(ac3enc::g.prev_peak[s], 0) << s;
   }
   EXPECT_NE(ac3enc::g.history[0][100], 0);
 }
 
-// The encoder conditions the caller's samples in place: y = ((2047 x) >>
-// 12) - (s >> 3), s += (3 y) >> 12 saturating at 32 bits, s kept divided
-// by 8 from block to block. Full-scale DC drives s into its saturation
-// and out again, a tone with an offset follows; each frame's written-back
-// samples are the model's, alike for separate buffers and for interleaved
-// ones (stride 2).
-TEST(Ac3Frame, ConditioningFollowsTheDcFilterAtEveryLevelAndStride) {
+// The encoder conditions the caller's samples in place: each is halved
+// (y = x >> 1, 6 dB of headroom for the transform, which doubles back),
+// nothing more, at full scale both ways and for a tone with an offset,
+// alike for separate buffers and for interleaved ones (stride 2).
+TEST(Ac3Frame, ConditioningHalvesTheInputInPlaceAtEveryLevelAndStride) {
   auto input = [](int f, int ch, int i) -> int32_t {
-    if (f < 3) return ch == 0 ? INT32_MAX : INT32_MIN;
-    if (f < 5) return ch == 0 ? INT32_MIN : INT32_MAX;
+    if (f < 2) return ch == 0 ? INT32_MAX : INT32_MIN;
+    if (f < 3) return ch == 0 ? INT32_MIN : INT32_MAX;
     return static_cast<int32_t>(0x20000000 + 0x30000000 * std::sin(0.01 * (i + 1536 * f) * (ch + 1)));
   };
   static int32_t inter[2 * 1536];
@@ -375,76 +375,70 @@ TEST(Ac3Frame, ConditioningFollowsTheDcFilterAtEveryLevelAndStride) {
       r.ptrs[2] = inter + 1;
       r.strides[0] = r.strides[2] = 2;
     }
-    int32_t state[2] = {0, 0};
-    for (int f = 0; f < 7; ++f) {
+    for (int f = 0; f < 5; ++f) {
       for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 1536; ++i) r.ptrs[2 * ch][i * stride] = input(f, ch, i);
       r.encode();
       ASSERT_EQ(r.rep.status, 0);
-      for (int ch = 0; ch < 2; ++ch) {
-        for (int b = 0; b < 6; ++b) {
-          int32_t sv = state[ch] * 8;
-          for (int i = 256 * b; i < 256 * b + 256; ++i) {
-            const int64_t x = input(f, ch, i);
-            const int32_t y = static_cast<int32_t>((x * 2047) >> 12) - (sv >> 3);
-            const int64_t next = static_cast<int64_t>(sv) + ((static_cast<int64_t>(y) * 3) >> 12);
-            sv = static_cast<int32_t>(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
-            ASSERT_EQ(r.ptrs[2 * ch][i * stride], y)
-                << "stride " << stride << " frame " << f << " channel " << ch << " sample " << i;
-          }
-          state[ch] = sv >> 3;
-        }
-      }
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1536; ++i)
+          ASSERT_EQ(r.ptrs[2 * ch][i * stride], input(f, ch, i) >> 1)
+              << "stride " << stride << " frame " << f << " channel " << ch << " sample " << i;
     }
-    EXPECT_EQ(ac3enc::g.dc_state[0], state[0]);
-    EXPECT_EQ(ac3enc::g.dc_state[2], state[1]);
   }
 }
 
 int32_t always_fits(int) { return 0; }
 
-TEST(Ac3Search, EveryProbeFitsSequence) {
-  EXPECT_EQ(ac3_enc_offset_search(always_fits), 1);
-  const int16_t expect[8] = {-48, 16, 80, 144, 208, 272, 336, 400};
-  ASSERT_EQ(ac3enc::g.nprobes, 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
+// The search bisects the whole offset range -240 .. 783 in ten probes,
+// ending on the largest offset that fits (-240, no mantissas, when none
+// does).
+struct SearchCase {
+  const char* name;
+  int32_t (*probe)(int);
+  int found;
+  int16_t probes[10];
+};
+
+int32_t never_fits(int) { return -1; }
+int32_t fits_below_100(int a) { return a < 100 ? 1 : -1; }
+
+TEST(Ac3Search, BisectsTheWholeRangeAndKeepsTheLargestThatFits) {
+  const SearchCase cases[] = {
+      {"every probe fits", always_fits, 1, {272, 528, 656, 720, 752, 768, 776, 780, 782, 783}},
+      {"no probe fits", never_fits, 0, {272, 16, -112, -176, -208, -224, -232, -236, -238, -239}},
+      {"fits below 100", fits_below_100, 1, {272, 16, 144, 80, 112, 96, 104, 100, 98, 99}},
+  };
+  for (const SearchCase& c : cases) {
+    EXPECT_EQ(ac3_enc_offset_search(c.probe), c.found) << c.name;
+    ASSERT_EQ(ac3enc::g.nprobes, 10) << c.name;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ac3enc::g.probes[i], c.probes[i]) << c.name << ", probe " << i;
+  }
 }
 
-TEST(Ac3Search, AFrameKeepsItsBestFittingProbe) {
+// A real frame keeps the offset of its last fitting probe, and one fine
+// step more does not fit: the frame's bits all go to mantissas.
+TEST(Ac3Search, AFrameKeepsTheFinestOffsetThatFits) {
   Rig r;
-  r.set(2, 0, 384);
-  r.tone(0, 0.3, 1000);
-  r.tone(2, 0.3, 1500);
+  r.set(2, 0, 192);
+  for (int s : {0, 2})
+    for (int i = 0; i < 1536; ++i) {
+      double v = 0;
+      for (int k = 1; k < 40; ++k) v += std::sin(2 * M_PI * (110.0 + 7 * s) * k * i / 48000.0 + k) / k;
+      r.bufs[s][i] = static_cast<int32_t>(0.05 * 2147483647.0 * v);
+    }
   r.encode();
   ASSERT_EQ(r.rep.status, 0);
-  ASSERT_GE(ac3enc::g.nprobes, 2);
-  EXPECT_EQ(ac3enc::g.probes[0], -48);
   EXPECT_EQ(r.errors, 0u);
   const int kept = 16 * (ac3enc::g.csnroffst[0] - 15) + ac3enc::g.fsnroffst[0][0];
+  ASSERT_LT(kept, 783);
   bool tried = false;
   for (int i = 0; i < ac3enc::g.nprobes; ++i) tried |= ac3enc::g.probes[i] == kept;
   EXPECT_TRUE(tried) << kept;
   int32_t used = 0;
   for (int b = 0; b < 6; ++b) used += ac3enc::g.used[b];
   EXPECT_LE(used, ac3enc::g.avail);
-}
-
-int32_t never_fits(int) { return -1; }
-
-TEST(Ac3Search, NoProbeFitsSequence) {
-  EXPECT_EQ(ac3_enc_offset_search(never_fits), 0);
-  const int16_t expect[8] = {-48, -112, -176, -208, -224, -232, -236, -238};
-  ASSERT_EQ(ac3enc::g.nprobes, 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
-}
-
-int32_t fits_below_100(int a) { return a < 100 ? 1 : -1; }
-
-TEST(Ac3Search, BisectionIsStepLimitedAndStopsAtEightProbes) {
-  EXPECT_EQ(ac3_enc_offset_search(fits_below_100), 1);
-  const int16_t expect[8] = {-48, 16, 80, 144, 112, 96, 104, 100};
-  ASSERT_EQ(ac3enc::g.nprobes, 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
+  EXPECT_LT(ac3_enc_probe_offset(kept + 1), 0) << "one step finer still fits at " << kept;
 }
 
 TEST(Ac3Frame, SkipFieldsSpreadTheSpareBits) {

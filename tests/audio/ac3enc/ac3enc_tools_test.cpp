@@ -239,14 +239,12 @@ TEST(Ac3Coupling, CoupledChannelsKeepTheirPower) {
 
 
 // Tones high in the band are where exponent sets decide the bit spending:
-// a steady chord sends one set per frame, which must be the fine one
-// (D15), since it serves six blocks; coarse sets there cost the mantissas
-// their precision. 2/0 and 1/0, each at three rates, against ffmpeg's
+// a steady chord sends one set per frame, which must be a fine one, since
+// it serves six blocks; coarse sets there cost the mantissas their
+// precision. 2/0 and 1/0, each at several rates, against ffmpeg's
 // fixed-point encoder on the same chord (both streams decoded by ffmpeg,
 // both encoders 256 samples late). The SNR is taken after matching the
-// level: our input conditioning scales by 0.49976 before the transform's
-// factor 2 (0.004 dB down, which alone caps the plain SNR near 66 dB), so
-// the level is checked by itself.
+// level, and the level is checked by itself.
 TEST(Ac3Quality, HighChordIsAsCleanAsTheReferenceEncoder) {
   for (const char* tool : {"sox", "ffmpeg"})
     ASSERT_TRUE(ac3test::have(tool)) << tool << " is missing: install the sox and ffmpeg packages";
@@ -292,15 +290,13 @@ TEST(Ac3Quality, HighChordIsAsCleanAsTheReferenceEncoder) {
 
 namespace {
 
-// Low tones: the DC filter's corner (about 0.6 Hz) turns a tone's phase
-// ahead by corner / frequency radians, 0.006 at 100 Hz, and its 0.49976
-// takes 0.004 dB off the level. Those alone hold the plain SNR of a tone
-// at 100 Hz near 44 dB and of a chord at 262-523 Hz near 54 dB whatever
-// the bit rate, where ffmpeg's ac3_fixed (no such filter) reaches 58-83
-// dB. Against the conditioned input, what the encoder is given to code,
-// ours is as clean as ffmpeg's against the plain input: both streams
-// decoded by ffmpeg, both 256 samples late.
-TEST(Ac3Quality, LowTonesAreAsCleanAsTheReferenceEncoderAfterTheDcFilter) {
+// Low tones are where a high-pass on the input would show (a corner of
+// 0.6 Hz turns a 100 Hz tone 0.006 rad ahead, holding the SNR near 44 dB
+// whatever the rate): the encoder's input conditioning only halves, so a
+// tone at 100 Hz and a chord at 262-523 Hz come back as clean as from
+// ffmpeg's ac3_fixed (no filter either) against the plain input: both
+// streams decoded by ffmpeg, both 256 samples late.
+TEST(Ac3Quality, LowTonesAreAsCleanAsTheReferenceEncoder) {
   for (const char* tool : {"sox", "ffmpeg"})
     ASSERT_TRUE(ac3test::have(tool)) << tool << " is missing: install the sox and ffmpeg packages";
   struct Case {
@@ -334,16 +330,14 @@ TEST(Ac3Quality, LowTonesAreAsCleanAsTheReferenceEncoderAfterTheDcFilter) {
       ASSERT_TRUE(ac3test::ffmpeg_decode(name + "_ref.ac3", &rdec, &rch, &err)) << err;
       ASSERT_EQ(dch, n);
       ASSERT_EQ(rch, n);
-      const std::vector<int32_t> cond = ac3test::conditioned(pcm, n);
-      double plain = 0, ours = 0, ref = 0;
+      double ours = 0, ref = 0;
       for (int c = 0; c < n; ++c) {
-        plain += ac3test::snr_db(pcm, c, n, dec, c, n, 256) / n;
-        ours += ac3test::snr_db(cond, c, n, dec, c, n, 256) / n;
+        ours += ac3test::snr_db(pcm, c, n, dec, c, n, 256) / n;
         ref += ac3test::snr_db(pcm, c, n, rdec, c, n, 256) / n;
       }
-      std::printf("  %-16s %-10s SNR ours %6.2f dB (against the conditioned input %6.2f dB), ffmpeg ac3_fixed %6.2f dB\n",
-                  k.name, ac3test::mode_name(m).c_str(), plain, ours, ref);
-      EXPECT_GT(ours, ref - 2.0);
+      std::printf("  %-16s %-10s SNR ours %6.2f dB, ffmpeg ac3_fixed %6.2f dB\n", k.name, ac3test::mode_name(m).c_str(),
+                  ours, ref);
+      EXPECT_GT(ours, ref - 1.0);
     }
 }
 
