@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "src/base/printk.h"
+#include "src/mw/formats/exif/exif_tags.h"
 #include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/exif/jpeg_std_tables.h"
 
@@ -178,55 +179,55 @@ void fmt_exifdemux_get_exif_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t
   exif_image_info_t& x = im->exif;
   walk_ifd(r, t, off, nullptr, [&](const Entry& e) {
     switch (e.tag) {
-      case 0x829a: rational(r, t, e, &x.exposure_num, &x.exposure_den); break;
-      case 0x829d: rational(r, t, e, &x.fnumber_num, &x.fnumber_den); break;
-      case 0x920a: rational(r, t, e, &x.focal_num, &x.focal_den); break;
-      case 0x9201: {
+      case EXIF_TAG_EXPOSURE_TIME: rational(r, t, e, &x.exposure_num, &x.exposure_den); break;
+      case EXIF_TAG_FNUMBER: rational(r, t, e, &x.fnumber_num, &x.fnumber_den); break;
+      case EXIF_TAG_FOCAL_LENGTH: rational(r, t, e, &x.focal_num, &x.focal_den); break;
+      case EXIF_TAG_SHUTTER_SPEED_VALUE: {
         uint32_t n = 0, d = 0;
         rational(r, t, e, &n, &d);
         x.shutter_num = static_cast<int32_t>(n);
         x.shutter_den = static_cast<int32_t>(d);
         break;
       }
-      case 0x9202: rational(r, t, e, &x.aperture_num, &x.aperture_den); break;
-      case 0x9205: rational(r, t, e, &x.max_aperture_num, &x.max_aperture_den); break;
-      case 0xa215: rational(r, t, e, &x.exposure_index_num, &x.exposure_index_den); break;
-      case 0x9204: {
+      case EXIF_TAG_APERTURE_VALUE: rational(r, t, e, &x.aperture_num, &x.aperture_den); break;
+      case EXIF_TAG_MAX_APERTURE_VALUE: rational(r, t, e, &x.max_aperture_num, &x.max_aperture_den); break;
+      case EXIF_TAG_EXPOSURE_INDEX: rational(r, t, e, &x.exposure_index_num, &x.exposure_index_den); break;
+      case EXIF_TAG_EXPOSURE_BIAS_VALUE: {
         uint32_t n = 0, d = 0;
         rational(r, t, e, &n, &d);
         x.bias_num = static_cast<int16_t>(n);
         x.bias_den = static_cast<int16_t>(d);
         break;
       }
-      case 0x9206: {
+      case EXIF_TAG_SUBJECT_DISTANCE: {
         uint32_t n = 0, d = 0;
         rational(r, t, e, &n, &d);
         x.distance_range = static_cast<uint16_t>(n);
         break;
       }
-      case 0x8822: x.exposure_program = e.value; break;
-      case 0xa402: x.exposure_mode = static_cast<uint16_t>(e.value); break;
-      case 0x9207: x.metering_mode = static_cast<uint16_t>(e.value); break;
-      case 0x9208: x.light_source = static_cast<uint16_t>(e.value); break;
-      case 0xa001: x.color_space = static_cast<uint16_t>(e.value); break;
-      case 0xa217: x.sensing_method = static_cast<uint16_t>(e.value); break;
-      case 0x9209: x.flash = static_cast<uint16_t>(e.value); break;
-      case 0x8827:
-      case 0x8833: x.iso = static_cast<uint16_t>(e.value); break;
-      case 0xa300: x.file_source = static_cast<uint16_t>(e.value >> 24 | (e.value >> 8 & 0xff00u)); break;
-      case 0xa301: x.scene_type = static_cast<uint16_t>(e.value >> 24 | (e.value >> 8 & 0xff00u)); break;
-      case 0xa000:
+      case EXIF_TAG_EXPOSURE_PROGRAM: x.exposure_program = e.value; break;
+      case EXIF_TAG_EXPOSURE_MODE: x.exposure_mode = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_METERING_MODE: x.metering_mode = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_LIGHT_SOURCE: x.light_source = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_COLOR_SPACE: x.color_space = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_SENSING_METHOD: x.sensing_method = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_FLASH: x.flash = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_ISO_SPEED_RATINGS:
+      case EXIF_TAG_ISO_SPEED: x.iso = static_cast<uint16_t>(e.value); break;
+      case EXIF_TAG_FILE_SOURCE: x.file_source = static_cast<uint16_t>(e.value >> 24 | (e.value >> 8 & 0xff00u)); break;
+      case EXIF_TAG_SCENE_TYPE: x.scene_type = static_cast<uint16_t>(e.value >> 24 | (e.value >> 8 & 0xff00u)); break;
+      case EXIF_TAG_FLASHPIX_VERSION:
         for (int i = 0; i < 4; ++i) x.flashpix[i] = static_cast<uint8_t>(e.value >> (24 - 8 * i));
         break;
-      case 0xa002: im->primary.width = e.value; break;
-      case 0xa003: im->primary.height = e.value; break;
-      case 0x927c:
+      case EXIF_TAG_PIXEL_X_DIMENSION: im->primary.width = e.value; break;
+      case EXIF_TAG_PIXEL_Y_DIMENSION: im->primary.height = e.value; break;
+      case EXIF_TAG_MAKER_NOTE:
         if (e.data(t) != 0) {
           im->makernote_len = e.count;
           im->makernote_pos = static_cast<uint32_t>(e.data(t));
         }
         break;
-      case 0xa40b:
+      case EXIF_TAG_DEVICE_SETTING_DESCRIPTION:
         if (e.data(t) != 0) {
           im->dvcset_len = e.count;
           im->dvcset_pos = static_cast<uint32_t>(e.data(t));
@@ -250,37 +251,37 @@ void fmt_exifdemux_get_gps_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t*
   };
   const bool ok = walk_ifd(r, t, off, nullptr, [&](const Entry& e) {
     switch (e.tag) {
-      case 0x00: g.version = e.value; break;
-      case 0x01: ref2(e, g.lat_ref); break;
-      case 0x02: copy_value(r, t, e, g.lat, 24); break;
-      case 0x03: ref2(e, g.lon_ref); break;
-      case 0x04: copy_value(r, t, e, g.lon, 24); break;
-      case 0x05: g.alt_ref = static_cast<uint8_t>(e.type == 1 ? e.value >> 24 : e.value); break;
-      case 0x06: copy_value(r, t, e, g.alt, 8); break;
-      case 0x07: copy_value(r, t, e, g.time, 24); break;
-      case 0x08: text(e, g.satellites); break;
-      case 0x09: ref2(e, g.status); break;
-      case 0x0a: ref2(e, g.measure_mode); break;
-      case 0x0b: copy_value(r, t, e, g.dop, 8); break;
-      case 0x0c: ref2(e, g.speed_ref); break;
-      case 0x0d: copy_value(r, t, e, g.speed, 8); break;
-      case 0x0e: ref2(e, g.track_ref); break;
-      case 0x0f: copy_value(r, t, e, g.track, 8); break;
-      case 0x10: ref2(e, g.img_dir_ref); break;
-      case 0x11: copy_value(r, t, e, g.img_dir, 8); break;
-      case 0x12: text(e, g.map_datum); break;
-      case 0x13: ref2(e, g.dest_lat_ref); break;
-      case 0x14: copy_value(r, t, e, g.dest_lat, 24); break;
-      case 0x15: ref2(e, g.dest_lon_ref); break;
-      case 0x16: copy_value(r, t, e, g.dest_lon, 24); break;
-      case 0x17: ref2(e, g.dest_bearing_ref); break;
-      case 0x18: copy_value(r, t, e, g.dest_bearing, 8); break;
-      case 0x19: ref2(e, g.dest_dist_ref); break;
-      case 0x1a: copy_value(r, t, e, g.dest_dist, 8); break;
-      case 0x1b: text(e, g.processing); break;
-      case 0x1c: text(e, g.area); break;
-      case 0x1d: copy_value(r, t, e, g.date, 11); break;
-      case 0x1e: g.differential = static_cast<uint16_t>(e.value); break;
+      case EXIF_GPS_VERSION_ID: g.version = e.value; break;
+      case EXIF_GPS_LATITUDE_REF: ref2(e, g.lat_ref); break;
+      case EXIF_GPS_LATITUDE: copy_value(r, t, e, g.lat, 24); break;
+      case EXIF_GPS_LONGITUDE_REF: ref2(e, g.lon_ref); break;
+      case EXIF_GPS_LONGITUDE: copy_value(r, t, e, g.lon, 24); break;
+      case EXIF_GPS_ALTITUDE_REF: g.alt_ref = static_cast<uint8_t>(e.type == 1 ? e.value >> 24 : e.value); break;
+      case EXIF_GPS_ALTITUDE: copy_value(r, t, e, g.alt, 8); break;
+      case EXIF_GPS_TIME_STAMP: copy_value(r, t, e, g.time, 24); break;
+      case EXIF_GPS_SATELLITES: text(e, g.satellites); break;
+      case EXIF_GPS_STATUS: ref2(e, g.status); break;
+      case EXIF_GPS_MEASURE_MODE: ref2(e, g.measure_mode); break;
+      case EXIF_GPS_DOP: copy_value(r, t, e, g.dop, 8); break;
+      case EXIF_GPS_SPEED_REF: ref2(e, g.speed_ref); break;
+      case EXIF_GPS_SPEED: copy_value(r, t, e, g.speed, 8); break;
+      case EXIF_GPS_TRACK_REF: ref2(e, g.track_ref); break;
+      case EXIF_GPS_TRACK: copy_value(r, t, e, g.track, 8); break;
+      case EXIF_GPS_IMG_DIRECTION_REF: ref2(e, g.img_dir_ref); break;
+      case EXIF_GPS_IMG_DIRECTION: copy_value(r, t, e, g.img_dir, 8); break;
+      case EXIF_GPS_MAP_DATUM: text(e, g.map_datum); break;
+      case EXIF_GPS_DEST_LATITUDE_REF: ref2(e, g.dest_lat_ref); break;
+      case EXIF_GPS_DEST_LATITUDE: copy_value(r, t, e, g.dest_lat, 24); break;
+      case EXIF_GPS_DEST_LONGITUDE_REF: ref2(e, g.dest_lon_ref); break;
+      case EXIF_GPS_DEST_LONGITUDE: copy_value(r, t, e, g.dest_lon, 24); break;
+      case EXIF_GPS_DEST_BEARING_REF: ref2(e, g.dest_bearing_ref); break;
+      case EXIF_GPS_DEST_BEARING: copy_value(r, t, e, g.dest_bearing, 8); break;
+      case EXIF_GPS_DEST_DISTANCE_REF: ref2(e, g.dest_dist_ref); break;
+      case EXIF_GPS_DEST_DISTANCE: copy_value(r, t, e, g.dest_dist, 8); break;
+      case EXIF_GPS_PROCESSING_METHOD: text(e, g.processing); break;
+      case EXIF_GPS_AREA_INFORMATION: text(e, g.area); break;
+      case EXIF_GPS_DATE_STAMP: copy_value(r, t, e, g.date, 11); break;
+      case EXIF_GPS_DIFFERENTIAL: g.differential = static_cast<uint16_t>(e.value); break;
       default: break;
     }
   });
@@ -423,15 +424,15 @@ int fmt_exifdemux_app1_parse(Rd& r, exif_image_t* im, uint64_t p0, uint64_t end)
   uint32_t exif_off = 0, gps_off = 0, date_off = 0, next = 0;
   const bool ok = walk_ifd(r, t, ifd0, &next, [&](const Entry& e) {
     switch (e.tag) {
-      case 0x0112:
+      case EXIF_TAG_ORIENTATION:
         im->orientation = static_cast<uint8_t>(e.value);
         im->orientation_pos = static_cast<uint32_t>(e.field);
         break;
-      case 0x0132:
+      case EXIF_TAG_DATE_TIME:
         if (e.bytes >= 20 && e.data(t) != 0) date_off = static_cast<uint32_t>(e.data(t));
         break;
-      case 0x8769: exif_off = e.value; break;
-      case 0x8825: gps_off = e.value; break;
+      case EXIF_TAG_EXIF_IFD_POINTER: exif_off = e.value; break;
+      case EXIF_TAG_GPS_INFO_IFD_POINTER: gps_off = e.value; break;
       default: break;
     }
   });

@@ -10,6 +10,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/formats/exif/exif_tags.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/iso/memput.h"
@@ -639,29 +640,29 @@ void fmt_exifmux_put_ifd0(Build& b, const exif_image_t* im, uint32_t next) {
       continue;
     }
     switch (r.code) {
-      case 0x0100: put_entry(b, r.code, EXIF_LONG, 1, im->width, nullptr); break;
-      case 0x0101: put_entry(b, r.code, EXIF_LONG, 1, im->height, nullptr); break;
-      case 0x010e: {
+      case EXIF_TAG_IMAGE_WIDTH: put_entry(b, r.code, EXIF_LONG, 1, im->width, nullptr); break;
+      case EXIF_TAG_IMAGE_LENGTH: put_entry(b, r.code, EXIF_LONG, 1, im->height, nullptr); break;
+      case EXIF_TAG_IMAGE_DESCRIPTION: {
         char name[EXIF_NAME_UNITS] = {};
         const int n = wstr_len(im->file_name);
         for (int i = 3; i < n && i - 3 < 13; ++i) name[i - 3] = static_cast<char>(im->file_name[i]);
         put_text(b, r.code, 14, name);
         break;
       }
-      case 0x010f: put_text(b, r.code, 24, kMake); break;
-      case 0x0110: put_text(b, r.code, 24, kModel); break;
-      case 0x011a:
-      case 0x011b: put_rational(b, r.code, EXIF_RATIONAL, 72, 1); break;
-      case 0x0131: put_text(b, r.code, 12, kSoftware); break;
-      case 0x0132: {
+      case EXIF_TAG_MAKE: put_text(b, r.code, 24, kMake); break;
+      case EXIF_TAG_MODEL: put_text(b, r.code, 24, kModel); break;
+      case EXIF_TAG_X_RESOLUTION:
+      case EXIF_TAG_Y_RESOLUTION: put_rational(b, r.code, EXIF_RATIONAL, 72, 1); break;
+      case EXIF_TAG_SOFTWARE: put_text(b, r.code, 12, kSoftware); break;
+      case EXIF_TAG_DATE_TIME: {
         char d[21] = {};
         std::memcpy(d, im->date, 20);
         put_text(b, r.code, 20, d);
         break;
       }
-      case 0xc4a5: put_printim(b); break;
-      case 0x8769: put_entry(b, r.code, EXIF_LONG, 1, 14 + 12 * g_s.ifd0_count, nullptr); break;
-      case 0x8825: put_entry(b, r.code, EXIF_LONG, 1, 20 + 12 * (g_s.ifd0_count + g_s.exif_count), nullptr); break;
+      case EXIF_TAG_PRINT_IM: put_printim(b); break;
+      case EXIF_TAG_EXIF_IFD_POINTER: put_entry(b, r.code, EXIF_LONG, 1, 14 + 12 * g_s.ifd0_count, nullptr); break;
+      case EXIF_TAG_GPS_INFO_IFD_POINTER: put_entry(b, r.code, EXIF_LONG, 1, 20 + 12 * (g_s.ifd0_count + g_s.exif_count), nullptr); break;
       default: put_row(b, r); break;
     }
   }
@@ -701,57 +702,57 @@ void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image
     }
     const uint32_t iso = g_s.iso_round ? exifmux_round_iso(x.iso) : x.iso;
     switch (r.code) {
-      case 0x829a: put_rational(b, r.code, R, x.exposure_num, x.exposure_den); break;
-      case 0x829d: put_rational(b, r.code, R, x.fnumber_num, x.fnumber_den); break;
-      case 0x8822: put_entry(b, r.code, SH, 1, x.exposure_program & 0xffffu, nullptr); break;
-      case 0x8827: put_entry(b, r.code, SH, 1, iso & 0xffffu, nullptr); break;
-      case 0x8833: put_entry(b, r.code, L, 1, iso, nullptr); break;
-      case 0x9003:
-      case 0x9004: {
+      case EXIF_TAG_EXPOSURE_TIME: put_rational(b, r.code, R, x.exposure_num, x.exposure_den); break;
+      case EXIF_TAG_FNUMBER: put_rational(b, r.code, R, x.fnumber_num, x.fnumber_den); break;
+      case EXIF_TAG_EXPOSURE_PROGRAM: put_entry(b, r.code, SH, 1, x.exposure_program & 0xffffu, nullptr); break;
+      case EXIF_TAG_ISO_SPEED_RATINGS: put_entry(b, r.code, SH, 1, iso & 0xffffu, nullptr); break;
+      case EXIF_TAG_ISO_SPEED: put_entry(b, r.code, L, 1, iso, nullptr); break;
+      case EXIF_TAG_DATE_TIME_ORIGINAL:
+      case EXIF_TAG_DATE_TIME_DIGITIZED: {
         char d[21] = {};
         std::memcpy(d, im->date, 20);
         put_text(b, r.code, 20, d);
         break;
       }
-      case 0x9102: put_rational(b, r.code, R, primary_size, im->height * (im->width / 8)); break;
-      case 0x9201:
+      case EXIF_TAG_COMPRESSED_BITS_PER_PIXEL: put_rational(b, r.code, R, primary_size, im->height * (im->width / 8)); break;
+      case EXIF_TAG_SHUTTER_SPEED_VALUE:
         put_rational(b, r.code, SR, static_cast<uint32_t>(x.shutter_num), static_cast<uint32_t>(x.shutter_den));
         break;
-      case 0x9202: put_rational(b, r.code, R, x.aperture_num, x.aperture_den); break;
-      case 0x9204:
+      case EXIF_TAG_APERTURE_VALUE: put_rational(b, r.code, R, x.aperture_num, x.aperture_den); break;
+      case EXIF_TAG_EXPOSURE_BIAS_VALUE:
         put_rational(b, r.code, SR, static_cast<uint32_t>(int32_t{x.bias_num}),
                      static_cast<uint32_t>(int32_t{x.bias_den}));
         break;
-      case 0x9205: put_rational(b, r.code, R, x.max_aperture_num, x.max_aperture_den); break;
-      case 0x9206: put_rational(b, r.code, R, x.distance_num, x.distance_den); break;
-      case 0x9207: put_entry(b, r.code, SH, 1, x.metering_mode, nullptr); break;
-      case 0x9208: put_entry(b, r.code, SH, 1, x.light_source, nullptr); break;
-      case 0x9209: put_entry(b, r.code, SH, 1, g_s.flash_mask ? x.flash & 7u : x.flash, nullptr); break;
-      case 0x920a: put_rational(b, r.code, R, x.focal_num, x.focal_den); break;
-      case 0xa000: put_entry(b, r.code, U, 4, load_be32(x.flashpix), nullptr); break;
-      case 0xa001: put_entry(b, r.code, SH, 1, x.color_space, nullptr); break;
-      case 0xa002: put_entry(b, r.code, L, 1, im->width, nullptr); break;
-      case 0xa003: put_entry(b, r.code, L, 1, im->height, nullptr); break;
-      case 0xa005: put_interop(b, r.code); break;
-      case 0xa215: put_rational(b, r.code, R, x.exposure_index_num, x.exposure_index_den); break;
-      case 0xa217: put_entry(b, r.code, SH, 1, x.sensing_method, nullptr); break;
-      case 0xa300:
-      case 0xa301: {
+      case EXIF_TAG_MAX_APERTURE_VALUE: put_rational(b, r.code, R, x.max_aperture_num, x.max_aperture_den); break;
+      case EXIF_TAG_SUBJECT_DISTANCE: put_rational(b, r.code, R, x.distance_num, x.distance_den); break;
+      case EXIF_TAG_METERING_MODE: put_entry(b, r.code, SH, 1, x.metering_mode, nullptr); break;
+      case EXIF_TAG_LIGHT_SOURCE: put_entry(b, r.code, SH, 1, x.light_source, nullptr); break;
+      case EXIF_TAG_FLASH: put_entry(b, r.code, SH, 1, g_s.flash_mask ? x.flash & 7u : x.flash, nullptr); break;
+      case EXIF_TAG_FOCAL_LENGTH: put_rational(b, r.code, R, x.focal_num, x.focal_den); break;
+      case EXIF_TAG_FLASHPIX_VERSION: put_entry(b, r.code, U, 4, load_be32(x.flashpix), nullptr); break;
+      case EXIF_TAG_COLOR_SPACE: put_entry(b, r.code, SH, 1, x.color_space, nullptr); break;
+      case EXIF_TAG_PIXEL_X_DIMENSION: put_entry(b, r.code, L, 1, im->width, nullptr); break;
+      case EXIF_TAG_PIXEL_Y_DIMENSION: put_entry(b, r.code, L, 1, im->height, nullptr); break;
+      case EXIF_TAG_INTEROPERABILITY_IFD_POINTER: put_interop(b, r.code); break;
+      case EXIF_TAG_EXPOSURE_INDEX: put_rational(b, r.code, R, x.exposure_index_num, x.exposure_index_den); break;
+      case EXIF_TAG_SENSING_METHOD: put_entry(b, r.code, SH, 1, x.sensing_method, nullptr); break;
+      case EXIF_TAG_FILE_SOURCE:
+      case EXIF_TAG_SCENE_TYPE: {
         const uint32_t f = r.code == 0xa300 ? x.file_source : x.scene_type;
         put_entry(b, r.code, U, 1, (f & 0xffu) << 24 | (f & 0xff00u) << 8, nullptr);
         break;
       }
-      case 0xa401: put_entry(b, r.code, SH, 1, x.custom_rendered, nullptr); break;
-      case 0xa402: put_entry(b, r.code, SH, 1, x.exposure_mode, nullptr); break;
-      case 0xa403: put_entry(b, r.code, SH, 1, x.white_balance, nullptr); break;
-      case 0xa404: put_rational(b, r.code, R, x.zoom_num, x.zoom_den); break;
-      case 0xa405: put_entry(b, r.code, SH, 1, x.focal_35mm, nullptr); break;
-      case 0xa406: put_entry(b, r.code, SH, 1, x.scene_capture, nullptr); break;
-      case 0xa407: put_entry(b, r.code, SH, 1, x.gain_control, nullptr); break;
-      case 0xa408: put_entry(b, r.code, SH, 1, x.contrast, nullptr); break;
-      case 0xa409: put_entry(b, r.code, SH, 1, x.saturation, nullptr); break;
-      case 0xa40a: put_entry(b, r.code, SH, 1, x.sharpness, nullptr); break;
-      case 0xa40b: {
+      case EXIF_TAG_CUSTOM_RENDERED: put_entry(b, r.code, SH, 1, x.custom_rendered, nullptr); break;
+      case EXIF_TAG_EXPOSURE_MODE: put_entry(b, r.code, SH, 1, x.exposure_mode, nullptr); break;
+      case EXIF_TAG_WHITE_BALANCE: put_entry(b, r.code, SH, 1, x.white_balance, nullptr); break;
+      case EXIF_TAG_DIGITAL_ZOOM_RATIO: put_rational(b, r.code, R, x.zoom_num, x.zoom_den); break;
+      case EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM: put_entry(b, r.code, SH, 1, x.focal_35mm, nullptr); break;
+      case EXIF_TAG_SCENE_CAPTURE_TYPE: put_entry(b, r.code, SH, 1, x.scene_capture, nullptr); break;
+      case EXIF_TAG_GAIN_CONTROL: put_entry(b, r.code, SH, 1, x.gain_control, nullptr); break;
+      case EXIF_TAG_CONTRAST: put_entry(b, r.code, SH, 1, x.contrast, nullptr); break;
+      case EXIF_TAG_SATURATION: put_entry(b, r.code, SH, 1, x.saturation, nullptr); break;
+      case EXIF_TAG_SHARPNESS: put_entry(b, r.code, SH, 1, x.sharpness, nullptr); break;
+      case EXIF_TAG_DEVICE_SETTING_DESCRIPTION: {
         const uint32_t n = dvcset_len(im);
         if (n == 0 || x.dvcset == nullptr)
           put_entry(b, r.code, U, 4, 0, nullptr);
@@ -761,7 +762,7 @@ void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image
           put_entry(b, r.code, U, n, 0, x.dvcset);
         break;
       }
-      case 0xa40c: put_entry(b, r.code, SH, 1, x.distance_range, nullptr); break;
+      case EXIF_TAG_SUBJECT_DISTANCE_RANGE: put_entry(b, r.code, SH, 1, x.distance_range, nullptr); break;
       default: put_row(b, r); break;
     }
   }
@@ -784,18 +785,18 @@ void put_ifd1(Build& b, exif_image_t* im, uint32_t thumb_off, uint32_t t) {
       continue;
     }
     switch (r.code) {
-      case 0x0100: put_entry(b, r.code, L, 1, im->thumb_w, nullptr); break;
-      case 0x0101: put_entry(b, r.code, L, 1, im->thumb_h, nullptr); break;
-      case 0x011a:
-      case 0x011b: put_rational(b, r.code, R, 72, 1); break;
-      case 0x0132: {
+      case EXIF_TAG_IMAGE_WIDTH: put_entry(b, r.code, L, 1, im->thumb_w, nullptr); break;
+      case EXIF_TAG_IMAGE_LENGTH: put_entry(b, r.code, L, 1, im->thumb_h, nullptr); break;
+      case EXIF_TAG_X_RESOLUTION:
+      case EXIF_TAG_Y_RESOLUTION: put_rational(b, r.code, R, 72, 1); break;
+      case EXIF_TAG_DATE_TIME: {
         char d[21] = {};
         std::memcpy(d, im->date, 20);
         put_text(b, r.code, 20, d);
         break;
       }
-      case 0x0201: put_entry(b, r.code, L, 1, thumb_off, nullptr); break;
-      case 0x0202:
+      case EXIF_TAG_JPEG_INTERCHANGE_FORMAT: put_entry(b, r.code, L, 1, thumb_off, nullptr); break;
+      case EXIF_TAG_JPEG_INTERCHANGE_FORMAT_LENGTH:
         im->jif_len_pos = at(b.head) + 8;
         put_entry(b, r.code, L, 1, t, nullptr);
         break;
