@@ -321,31 +321,31 @@ int eis_disable(void) {
 
 int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
   const bool off = eis_ctl.mode == EIS_MODE_OFF;
-  if (off && cmd != 0x11004 && cmd != 0x11007 && cmd != 0x11010) return -1;
+  if (off && cmd != EIS_CMD_GET_STATUS && cmd != EIS_CMD_START && cmd != EIS_CMD_SELECT_MODE) return -1;
   const bool gyro = eis_ctl.mode == EIS_MODE_GYRO;
   switch (cmd) {
-    case 0x11001: return p1 ? eis_enable() : eis_disable();
-    case 0x11002:
+    case EIS_CMD_ENABLE: return p1 ? eis_enable() : eis_disable();
+    case EIS_CMD_SET_ACTIVE:
       eis_ctl.active = static_cast<uint8_t>(p1 != 0);
       if (eis_ctl.mode == EIS_MODE_DSP) set_bit7(2, p1);
       return 0;
-    case 0x11003:
+    case EIS_CMD_SET_VALID:
       eis_ctl.valid = eis_st.valid = static_cast<uint8_t>(p1 != 0);
       if (eis_ctl.mode == EIS_MODE_DSP) set_bit7(3, p1);
       return 0;
-    case 0x11004:
+    case EIS_CMD_GET_STATUS:
       if (!p1) return -1;
       memcpy(reinterpret_cast<void*>(p1), &eis_st, sizeof eis_st);
       return 0;
-    case 0x11005:
+    case EIS_CMD_SET_PENDING:
       eis_ctl.pending_a = static_cast<uint8_t>(p1);
       eis_ctl.pending_b = static_cast<uint8_t>(p2);
       return 0;
-    case 0x11006:
+    case EIS_CMD_GET_PENDING:
       if (p1) *reinterpret_cast<uint32_t*>(p1) = eis_ctl.pending_a;
       if (p2) *reinterpret_cast<uint32_t*>(p2) = eis_ctl.pending_b;
       return 0;
-    case 0x11007:
+    case EIS_CMD_START:
       if (off) {
         eis_st.factor = 0x00010000u;
         eis_st.offset = 0;
@@ -353,28 +353,28 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
         return 0;
       }
       return gyro ? start_mode2() : 0;
-    case 0x11008: {
+    case EIS_CMD_CAPTURE_RAW: {
       const uint32_t* d = reinterpret_cast<const uint32_t*>(p1);
       return d && d[2] ? 0 : -1;
     }
-    case 0x1100b:
+    case EIS_CMD_SET_STRENGTH:
       if (!gyro) {
         set_strength(2, p1);
         set_strength(3, p2);
       }
       return 0;
-    case 0x1100c: return p1 <= p2 ? 0 : -1;
-    case 0x1100d:
+    case EIS_CMD_ZOOM_RANGE: return p1 <= p2 ? 0 : -1;
+    case EIS_CMD_SET_STRENGTH2:
       if (!gyro) {
         set_strength(4, p1);
         set_strength(5, p2);
       }
       return 0;
-    case 0x1100f:
+    case EIS_CMD_SEND_DIS:
       if (eis_ctl.mode != EIS_MODE_DSP) return -1;
       send_dis();
       return 0;
-    case 0x11010:
+    case EIS_CMD_SELECT_MODE:
       if (p1 == 1 && p2 == 0)
         eis_ctl.mode = g.gyro.id == GYRO_ID_FAILED ? EIS_MODE_OFF : EIS_MODE_GYRO;
       else if (p1 == 0 && p2 == 1)
@@ -383,8 +383,8 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
         eis_ctl.mode = EIS_MODE_OFF;
       eis_st.mode = eis_ctl.mode;
       return 0;
-    case 0x11011: level(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2)); return 0;
-    case 0x11012: {
+    case EIS_CMD_SET_LEVEL: level(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2)); return 0;
+    case EIS_CMD_SET_PERCENT: {
       uint32_t pct = p1 > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(p1);
       if (pct > 4) {
         printk_color(1, "2nd_perct = %d out off range(0~4),it set to be four.\n", static_cast<int>(pct));
@@ -394,22 +394,22 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
       send_dis();
       return 0;
     }
-    case 0x11013:
+    case EIS_CMD_GET_PERIOD:
       if (!p1) return -1;
       *reinterpret_cast<uint32_t*>(p1) = eis_ctl.period_ms;
       return 0;
-    case 0x11014:
+    case EIS_CMD_ALLOW_GYRO:
       if (gyro) eis_cfg.gyro_allowed = static_cast<uint8_t>(p1 != 0);
       return 0;
-    case 0x11015:
+    case EIS_CMD_ROLLING_SHUTTER:
       if (gyro) {
         eis_cfg.rs_x = static_cast<uint8_t>(p1 != 0);
         eis_cfg.rs_y = static_cast<uint8_t>(p2 != 0);
         eis_cfg.rs_active = static_cast<uint8_t>(p1 || p2);
       }
       return 0;
-    case 0x11016: eis_ctl.freeze = static_cast<uint8_t>(p1 != 0); return 0;
-    default: return -1;  // 0x11009, 0x1100a, 0x1100e: the image pipeline's motion services
+    case EIS_CMD_FREEZE: eis_ctl.freeze = static_cast<uint8_t>(p1 != 0); return 0;
+    default: return -1;  // the motion commands: the image pipeline's services
   }
 }
 

@@ -190,47 +190,47 @@ void handle(uint8_t from, uint8_t to) {
     g_aenc.next = from;
     return;
   }
-  switch (from << 4 | to) {
-    case 0x00:
+  switch (AENC_MOVE(from, to)) {
+    case AENC_MOVE(AENC_IDLE, AENC_IDLE):
       g_aenc.frame_no = 0;
       drain();
       break;
-    case 0x01:
-    case 0x11: prepare(); break;
-    case 0x10:
+    case AENC_MOVE(AENC_IDLE, AENC_READY):
+    case AENC_MOVE(AENC_READY, AENC_READY): prepare(); break;
+    case AENC_MOVE(AENC_READY, AENC_IDLE):
       g_aenc.frame_no = 0;
       drain();
       break;
-    case 0x12:
+    case AENC_MOVE(AENC_READY, AENC_RUN):
       g_aenc.notify_countdown = g_aenc.notify_interval ? g_aenc.notify_interval - 1 : 0;
       audio_clk_enc_start();
       break;
-    case 0x15:
+    case AENC_MOVE(AENC_READY, AENC_MUTE):
       // A recording that starts muted runs its clock too: the ticks drive
       // the muted frames and the frames after unmuting.
       g_aenc.notify_countdown = g_aenc.notify_interval ? g_aenc.notify_interval - 1 : 0;
       audio_clk_enc_start();
       break;
-    case 0x22:
-    case 0x55: encode_step(); break;
-    case 0x23:
-    case 0x53:
+    case AENC_MOVE(AENC_RUN, AENC_RUN):
+    case AENC_MOVE(AENC_MUTE, AENC_MUTE): encode_step(); break;
+    case AENC_MOVE(AENC_RUN, AENC_STOP):
+    case AENC_MOVE(AENC_MUTE, AENC_STOP):
       encode_rest();
       aenc_put_eos_desc();
       break;
-    case 0x20:
+    case AENC_MOVE(AENC_RUN, AENC_IDLE):
       g_aenc.frame_no = 0;
       drain();
       audio_clk_enc_stop();
       set_wakeup();
       break;
-    case 0x30:
-    case 0x50:
+    case AENC_MOVE(AENC_STOP, AENC_IDLE):
+    case AENC_MOVE(AENC_MUTE, AENC_IDLE):
       g_aenc.frame_no = 0;
       drain();
       audio_clk_enc_stop();
       break;
-    case 0x31:
+    case AENC_MOVE(AENC_STOP, AENC_READY):
       if (g_aenc.notify_on) aenc_notify_flush();
       g_aenc.frame_no = 0;
       drain();

@@ -23,6 +23,10 @@ struct adpcm_enc_obj;
 
 enum { AENC_IDLE, AENC_READY, AENC_RUN, AENC_STOP, AENC_ACCEPT, AENC_MUTE };
 
+/* A state change of the task as one code: the state it leaves in the high
+ * nibble, the state it enters in the low one. */
+#define AENC_MOVE(from, to) ((unsigned)(from) << 4 | (unsigned)(to))
+
 /* Encode error-word bits. */
 #define AENC_ERR_COMMIT 0x100u
 #define AENC_ERR_NO_FRAME 0x1000000u

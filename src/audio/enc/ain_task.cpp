@@ -383,13 +383,13 @@ void handle(uint8_t from, uint8_t to) {
     g_ain.next = from;
     return;
   }
-  switch (from << 4 | to) {
-    case 0x00:
+  switch (AIN_MOVE(from, to)) {
+    case AIN_MOVE(AIN_IDLE, AIN_IDLE):
       reset();
       rx_off();
       break;
-    case 0x01:
-    case 0x11:
+    case AIN_MOVE(AIN_IDLE, AIN_READY):
+    case AIN_MOVE(AIN_READY, AIN_READY):
       if (!aenc_flow()->allocated || !aenc_flow()->rx_area || !aenc_flow()->pcm_ring) {
         // No flow: nothing to point the DMA at; stay where it was.
         printk("AIN: no encode flow, input not prepared");
@@ -398,50 +398,50 @@ void handle(uint8_t from, uint8_t to) {
       }
       setup(from == 0);
       break;
-    case 0x12:
+    case AIN_MOVE(AIN_READY, AIN_PROC):
       if (!g_ain.no_notify) notify(0x3204);
       start(false);
       break;
-    case 0x17:
+    case AIN_MOVE(AIN_READY, AIN_MUTE):
       start(true);
       notify(0x3206);
       break;
-    case 0x10:
-    case 0x30:
-    case 0x70:
+    case AIN_MOVE(AIN_READY, AIN_IDLE):
+    case AIN_MOVE(AIN_STOP, AIN_IDLE):
+    case AIN_MOVE(AIN_MUTE, AIN_IDLE):
       reset();
       rx_off();
       build_descriptors();
       break;
-    case 0x20:
+    case AIN_MOVE(AIN_PROC, AIN_IDLE):
       reset();
       rx_off();
       break;
-    case 0x22: proc2proc(); break;
-    case 0x23:
-    case 0x27:
+    case AIN_MOVE(AIN_PROC, AIN_PROC): proc2proc(); break;
+    case AIN_MOVE(AIN_PROC, AIN_STOP):
+    case AIN_MOVE(AIN_PROC, AIN_MUTE):
       g_ain.fade_in_done = 1;
       g_ain.fade_out_done = 0;
       break;
-    case 0x33: stop2stop(); break;
-    case 0x31:
+    case AIN_MOVE(AIN_STOP, AIN_STOP): stop2stop(); break;
+    case AIN_MOVE(AIN_STOP, AIN_READY):
       if (!g_ain.no_notify) notify(0x3203);
       reset();
       rx_off();
       build_descriptors();
       break;
-    case 0x72:
+    case AIN_MOVE(AIN_MUTE, AIN_PROC):
       g_ain.fade_out_done = 1;
       g_ain.fade_in_done = 0;
       break;
-    case 0x73:
+    case AIN_MOVE(AIN_MUTE, AIN_STOP):
       if (g_ain.fade_out_done) {
         notify(0x3201);
         dai_rx_dma_stop();
         g_ain.finished = 1;
       }
       break;
-    case 0x77: mute2mute(); break;
+    case AIN_MOVE(AIN_MUTE, AIN_MUTE): mute2mute(); break;
     default: break;
   }
 }

@@ -24,6 +24,10 @@ extern "C" {
 
 enum { AIN_IDLE, AIN_READY, AIN_PROC, AIN_STOP, AIN_FX, AIN_ACCEPT, AIN_HOLD, AIN_MUTE };
 
+/* A state change of the task as one code: the state it leaves in the high
+ * nibble, the state it enters in the low one. */
+#define AIN_MOVE(from, to) ((unsigned)(from) << 4 | (unsigned)(to))
+
 /* Input effect ids. */
 enum {
   AIN_FX_FMT_IN = 0,

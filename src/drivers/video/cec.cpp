@@ -164,8 +164,8 @@ void handle_frame() {
   const bool registered = from != CEC_UNREGISTERED;
   bool print = false;
   switch (op) {
-    case 0x00: printk("Ignore it, do nothing"); break;
-    case 0x09: {
+    case CEC_OP_FEATURE_ABORT: printk("Ignore it, do nothing"); break;
+    case CEC_OP_RECORD_ON: {
       if (!registered) break;
       const uint8_t src = g_c.rx[3];
       uint8_t st = 0;
@@ -185,28 +185,28 @@ void handle_frame() {
       print = true;
       break;
     }
-    case 0x0b:
+    case CEC_OP_RECORD_OFF:
       if (g_c.record_la == g_c.own_la) {
         g_c.status &= uint8_t(~0x04u);
         g_c.deck_info = 0x1a;
       }
       print = true;
       break;
-    case 0x1a:
+    case CEC_OP_GIVE_DECK_STATUS:
       if (!registered) break;
       if (g_c.rx[3] == 1 || g_c.rx[3] == 3)
         send_msg(from, 0x1b, &g_c.deck_info, 1);
       else if (g_c.rx[3] == 2)
         printk("Give Deck Status: STATU_REQUEST_OFF, don't send msg");
       break;
-    case 0x36:
+    case CEC_OP_STANDBY:
       if ((g_c.status & 3u) == 2) {
         g_c.status = uint8_t((g_c.status & ~0x1fu) | 1u);
         g_c.deck_info = 0x1f;
       }
       print = true;
       break;
-    case 0x41: {
+    case CEC_OP_PLAY: {
       if (!registered) break;
       const uint8_t pm = g_c.rx[3];
       const uint8_t before = g_c.deck_info;
@@ -231,7 +231,7 @@ void handle_frame() {
       print = true;
       break;
     }
-    case 0x42: {
+    case CEC_OP_DECK_CONTROL: {
       if (!registered) break;
       deck_updates();
       static const uint8_t kDeck[5] = {0, 0x1b, 0x1c, 0x1a, 0x19};
@@ -240,10 +240,10 @@ void handle_frame() {
       print = true;
       break;
     }
-    case 0x46:
+    case CEC_OP_GIVE_OSD_NAME:
       if (registered) send_msg(from, 0x47, reinterpret_cast<const uint8_t*>("Tsra Cam"), 8);
       break;
-    case 0x82:
+    case CEC_OP_ACTIVE_SOURCE:
       if (!registered) {
         printk("Ignore it, do nothing");
         break;
@@ -254,9 +254,9 @@ void handle_frame() {
         g_c.deck_info = 0x1a;
       }
       break;
-    case 0x83: report_phys_addr(); break;
-    case 0x84: printk("Ignore it."); break;
-    case 0x85: {
+    case CEC_OP_GIVE_PHYSICAL_ADDR: report_phys_addr(); break;
+    case CEC_OP_REPORT_PHYSICAL_ADDR: printk("Ignore it."); break;
+    case CEC_OP_REQUEST_ACTIVE_SOURCE: {
       const uint8_t ops[2] = {uint8_t(g_c.phys_addr >> 8), uint8_t(g_c.phys_addr)};
       if (send_msg(CEC_BROADCAST, 0x82, ops, 2) == 0 && (g_c.status & 3u) != 2) {
         power_on_deck_active();
@@ -264,12 +264,12 @@ void handle_frame() {
       }
       break;
     }
-    case 0x8f: {
+    case CEC_OP_GIVE_DEVICE_POWER_STATUS: {
       const uint8_t ps = (g_c.status & 3u) == 1 ? 1 : 0;
       send_msg(from, 0x90, &ps, 1);
       break;
     }
-    case 0xff: {
+    case CEC_OP_ABORT: {
       const uint8_t ops[2] = {0, 0};
       send_msg(from, 0x00, ops, 2);
       break;

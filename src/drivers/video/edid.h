@@ -26,9 +26,12 @@ extern "C" {
 #define EDID_ERR_NONE 0x00u
 #define EDID_ERR_HEADER 0x08u
 #define EDID_ERR_VERSION 0x09u
+#define EDID_ERR_CRC_BASE 0x0au /* CRC error in the first block */
+#define EDID_ERR_CRC_EXT 0x0bu  /* CRC error in an extension block */
 #define EDID_ERR_NO_EXT 0x0cu
 #define EDID_ERR_NO_HDMI 0x0du
 #define EDID_ERR_BLOCK_MAP 0x0eu
+#define EDID_ERR_CRC_CEA 0x0fu /* CRC error in the CEA-861 extension */
 #define EDID_ERR_HOTPLUG 0x10u
 #define EDID_ERR_READ 0x11u
 #define EDID_ERR_NO_TIMING 0x21u

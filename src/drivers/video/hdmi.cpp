@@ -135,32 +135,32 @@ void hdmi_prepare_mode(vout_dev_t* dev, uint32_t index, uint32_t encoding, uint3
 
 const char* state_text(uint32_t s) {
   switch (s) {
-    case 1: return "Cable plug-in_check EDID";
-    case 2: return "Cable plug-in check";
-    case 3: return "Cable plug-in HDMI output";
-    case 4: return "Cable plug-in DVI output";
-    case 0x10: return "Cable unplug";
-    case 0x11: return "Cable plug-in check EDID corrupted";
-    case 0x12: return "Cable plug-in HDMI out RX No Power";
-    case 0x13: return "Cable plug-in DVI out RX No Power";
+    case HDMI_STATE_PLUGGED: return "Cable plug-in_check EDID";
+    case HDMI_STATE_PLUG_CHECK: return "Cable plug-in check";
+    case HDMI_STATE_HDMI: return "Cable plug-in HDMI output";
+    case HDMI_STATE_DVI: return "Cable plug-in DVI output";
+    case HDMI_STATE_CHECKING: return "Cable unplug";
+    case HDMI_STATE_EDID_CORRUPTED: return "Cable plug-in check EDID corrupted";
+    case HDMI_STATE_HDMI_NO_RX: return "Cable plug-in HDMI out RX No Power";
+    case HDMI_STATE_DVI_NO_RX: return "Cable plug-in DVI out RX No Power";
     default: return "Unknown Cable status";
   }
 }
 
 const char* error_text(uint32_t e) {
   switch (e) {
-    case 0: return "EDID no error";
-    case 8: return "EDID bad header";
-    case 9: return "EDID-861B ver not support";
-    case 0x0a: return "EDID CRC error 1st block";
-    case 0x0b: return "CRC error extension block";
-    case 0x0c: return "No 861B extension";
-    case 0x0d: return "No HDMI signature";
-    case 0x0e: return "Block map error";
-    case 0x0f: return "CRC CEA-861 extension error";
-    case 0x10: return "EDID read corrupted";
-    case 0x11: return "EDID Checksum error";
-    case 0xff: return "EDID unknown";
+    case EDID_ERR_NONE: return "EDID no error";
+    case EDID_ERR_HEADER: return "EDID bad header";
+    case EDID_ERR_VERSION: return "EDID-861B ver not support";
+    case EDID_ERR_CRC_BASE: return "EDID CRC error 1st block";
+    case EDID_ERR_CRC_EXT: return "CRC error extension block";
+    case EDID_ERR_NO_EXT: return "No 861B extension";
+    case EDID_ERR_NO_HDMI: return "No HDMI signature";
+    case EDID_ERR_BLOCK_MAP: return "Block map error";
+    case EDID_ERR_CRC_CEA: return "CRC CEA-861 extension error";
+    case EDID_ERR_HOTPLUG: return "EDID read corrupted";
+    case EDID_ERR_READ: return "EDID Checksum error";
+    case EDID_ERR_UNKNOWN: return "EDID unknown";
     default: return "Unknown EDID error code";
   }
 }

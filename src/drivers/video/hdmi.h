@@ -21,9 +21,12 @@ extern "C" {
 
 /* Sink states. */
 #define HDMI_STATE_PLUGGED 0x01u
+#define HDMI_STATE_PLUG_CHECK 0x02u
 #define HDMI_STATE_HDMI 0x03u
 #define HDMI_STATE_DVI 0x04u
 #define HDMI_STATE_CHECKING 0x10u
+#define HDMI_STATE_EDID_CORRUPTED 0x11u
+#define HDMI_STATE_HDMI_NO_RX 0x12u
 #define HDMI_STATE_DVI_NO_RX 0x13u
 
 /* Packet types. */
