@@ -701,31 +701,31 @@ void trace_command(const uint32_t* req, uint32_t words, const uint32_t reply_add
   uint32_t v[4] = {0, 0, 0, 0};
   int32_t status = 0;
   switch (w[0]) {
-    case 0x10001: status = status_of(trace_clear()); break;
-    case 0x10002: status = status_of(trace_resume()); break;
-    case 0x10003:
+    case TRACE_CMD_CLEAR: status = status_of(trace_clear()); break;
+    case TRACE_CMD_RESUME: status = status_of(trace_resume()); break;
+    case TRACE_CMD_RESET:
       trace_disable();
       ring_empty();
       break;
-    case 0x10004: v[0] = trace_pointer ? trace_pointer->count : 0; break;
-    case 0x10005: v[0] = trace_pointer ? trace_pointer->capacity : 0; break;
-    case 0x10006: status = -3; break;  // the kernel has no fine timer: frequency 0
-    case 0x10007: status = cmd_configure(w); break;
-    case 0x10008: break;
-    case 0x10009: status = cmd_resize(w); break;
-    case 0x1000a:
-    case 0x1000c:
-    case 0x1000d:
+    case TRACE_CMD_GET_COUNT: v[0] = trace_pointer ? trace_pointer->count : 0; break;
+    case TRACE_CMD_GET_CAPACITY: v[0] = trace_pointer ? trace_pointer->capacity : 0; break;
+    case TRACE_CMD_GET_TIMER_FREQ: status = -3; break;  // the kernel has no fine timer: frequency 0
+    case TRACE_CMD_CONFIGURE: status = cmd_configure(w); break;
+    case TRACE_CMD_GET_ZERO: break;
+    case TRACE_CMD_RESIZE: status = cmd_resize(w); break;
+    case TRACE_CMD_STAGING_ADDR:
+    case TRACE_CMD_STAGING_ADDR2:
+    case TRACE_CMD_STAGING_ADDR3:
       v[0] = trace_staging_address();
       status = kStaging;
       break;
-    case 0x1000b: status = cmd_double(w); break;
-    case 0x1000e: status = status_of(trace_start(TRACE_EV_START_CMD)); break;
-    case 0x1000f: status = status_of(trace_stop(TRACE_EV_STOP_CMD)); break;
-    case 0x10010: status = status_of(trace_stop_when_full(static_cast<int>(w[1] & 0xffu))); break;
-    case 0x10011: status = cmd_pause_report(v); break;
-    case 0x10012: status = cmd_set_filters(w); break;
-    case 0x10101:
+    case TRACE_CMD_DOUBLE: status = cmd_double(w); break;
+    case TRACE_CMD_START: status = status_of(trace_start(TRACE_EV_START_CMD)); break;
+    case TRACE_CMD_STOP: status = status_of(trace_stop(TRACE_EV_STOP_CMD)); break;
+    case TRACE_CMD_STOP_WHEN_FULL: status = status_of(trace_stop_when_full(static_cast<int>(w[1] & 0xffu))); break;
+    case TRACE_CMD_PAUSE_REPORT: status = cmd_pause_report(v); break;
+    case TRACE_CMD_SET_FILTERS: status = cmd_set_filters(w); break;
+    case TRACE_CMD_WAIT:
       // The reply comes with the next event; a later wait replaces this one.
       g_svc.waiter[0] = reply_addr[0];
       g_svc.waiter[1] = reply_addr[1];
