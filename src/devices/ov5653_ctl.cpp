@@ -490,15 +490,15 @@ int ov5653_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
   if ((code >> 16) == 0xffffu)
     printk_color(1, "[OV5653] WARNING: Command code 0x%08X is obsolete", static_cast<unsigned>(code));
   switch (code) {
-    case 0x00010001:
+    case OV5653_CMD_REG_READ:
       // Raw register access from the debug side: 16-bit register numbers only.
       if (a1 > 0xffffu || !a2) return -1;
       return ov5653_reg_read(static_cast<uint32_t>(a1), reinterpret_cast<uint16_t*>(a2));
-    case 0x00010002:
+    case OV5653_CMD_REG_WRITE:
       if (a1 > 0xffffu || a2 > 0xffu) return -1;
       return ov5653_reg_write(static_cast<uint32_t>(a1), static_cast<uint32_t>(a2));
-    case 0x00010003: printk("Function not support"); return 0;
-    case 0x00020001: {
+    case OV5653_CMD_NOT_SUPPORTED: printk("Function not support"); return 0;
+    case OV5653_CMD_STANDBY_EXPOSURE: {
       const uint32_t* p = reinterpret_cast<const uint32_t*>(a1);
       if (!p) return -1;
       ov5653_reg_write(0x3008, 0x42);
@@ -506,32 +506,32 @@ int ov5653_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
       ov5653_set_agc(p[1]);
       return 0;
     }
-    case 0x00020002:
-    case 0x00020003:
-    case 0x00020006:
-    case 0x00050001:
-    case 0x00050002: return 0;
-    case 0x00020004:
+    case OV5653_CMD_NOTHING_2:
+    case OV5653_CMD_NOTHING_3:
+    case OV5653_CMD_NOTHING_6:
+    case OV5653_CMD_NOTHING_5_1:
+    case OV5653_CMD_NOTHING_5_2: return 0;
+    case OV5653_CMD_WAIT_EXPOSURE:
       if (ov5653_drv.status.mode != 21) {
         const uint32_t t = g_shutter[ov5653_drv.saved_shutter % OV5653_SHUTTER_STEPS].time;
         dly_tsk((t / 256u) / 1000u);
       }
       return 0;
-    case 0x00020005: return ov5653_reg_write(0x3008, 0x02);
-    case 0x00020007: {
+    case OV5653_CMD_LEAVE_STANDBY: return ov5653_reg_write(0x3008, 0x02);
+    case OV5653_CMD_GET_FRAME_TIME: {
       uint32_t* out = reinterpret_cast<uint32_t*>(a1);
       if (!out) return -1;
       const ov5653_mode_rec* r = ov5653_get_mode_info(ov5653_drv.status.mode);
       *out = static_cast<uint32_t>((static_cast<uint64_t>(r->frame_length) + 8u) * r->row_time / 1000u);
       return 0;
     }
-    case 0x00020008:
+    case OV5653_CMD_GET_1000:
       if (!a1) return -1;
       *reinterpret_cast<uint32_t*>(a1) = 1000;
       return 0;
-    case 0x00040001: return slow_shutter(static_cast<uint32_t>(a1));
-    case 0x00070001: return frame_timing_cmd(reinterpret_cast<const int32_t*>(a1), reinterpret_cast<uintptr_t*>(a2));
-    case 0x00080001: {
+    case OV5653_CMD_SLOW_SHUTTER: return slow_shutter(static_cast<uint32_t>(a1));
+    case OV5653_CMD_FRAME_TIMING: return frame_timing_cmd(reinterpret_cast<const int32_t*>(a1), reinterpret_cast<uintptr_t*>(a2));
+    case OV5653_CMD_STILL_CONFIG: {
       const uint32_t mode = static_cast<uint32_t>(a1);
       if (mode >= OV5653_MODES || !ov5653_get_mode_info(mode)->valid) {
         printk_color(1, "[OV5653] sensor mode %d not supported !!", static_cast<int>(mode));
@@ -542,10 +542,10 @@ int ov5653_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
       if (mode == 10 || mode == 11 || (mode >= 20 && mode <= 22)) return ov5653_select_still_config(p[2]);
       return -1;
     }
-    case 0x10000001: dump_registers(); return 0;
-    case 0x10000002: dump_config(); return 0;
-    case 0xffff000f: return set_sensor_mode(static_cast<uint32_t>(a1) & 0xffu);
-    case 0xffff0010:
+    case OV5653_CMD_DUMP_REGISTERS: dump_registers(); return 0;
+    case OV5653_CMD_DUMP_CONFIG: dump_config(); return 0;
+    case OV5653_CMD_OLD_SET_MODE: return set_sensor_mode(static_cast<uint32_t>(a1) & 0xffu);
+    case OV5653_CMD_OLD_EXT_SHUTTER:
       if (a1 > 1) return -1;
       ov5653_drv.ext_shutter = static_cast<uint16_t>(a1);
       return 0;
