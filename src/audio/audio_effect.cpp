@@ -131,6 +131,23 @@ int audio_chmap_find(uint32_t* in_pos, uint32_t* out_pos, uint32_t cin, uint32_t
   return -1;
 }
 
+namespace {
+
+// Conversions of the format converter: input layout (bit 3, 1 interleaved)
+// and width (bit 2, 1 16-bit), output layout (bit 1) and width (bit 0).
+enum conv_kind : uint32_t {
+  CONV_P32_P32 = 0x0,
+  CONV_P32_I32 = 0x2,
+  CONV_P32_I16 = 0x3,
+  CONV_P16_P16 = 0x5,
+  CONV_I32_P32 = 0x8,
+  CONV_I32_I32 = 0xa,
+  CONV_I16_P32 = 0xc,
+  CONV_I16_I16 = 0xf,
+};
+
+}  // namespace
+
 void audio_eff_fmtconv(audio_effect_t* e) {
   const audio_fmtconv_param_t* p = static_cast<const audio_fmtconv_param_t*>(e->param);
   g_in_order = p->in_order;
@@ -144,14 +161,14 @@ void audio_eff_fmtconv(audio_effect_t* e) {
   int16_t* out16 = static_cast<int16_t*>(e->hdr.out);
   const uint32_t kind = p->in_layout << 3 | p->in_width << 2 | p->out_layout << 1 | p->out_width;
   switch (kind) {
-    case 0x8:  // interleaved 32 -> planar 32
-    case 0x0:  // planar 32 -> planar 32
-    case 0xa:  // interleaved 32 -> interleaved 32
-    case 0x2:  // planar 32 -> interleaved 32
-    case 0x3:  // planar 32 -> interleaved 16
-    case 0xc:  // interleaved 16 -> planar 32
-    case 0x5:  // planar 16 -> planar 16
-    case 0xf:  // interleaved 16 -> interleaved 16
+    case CONV_I32_P32:  // interleaved 32 -> planar 32
+    case CONV_P32_P32:  // planar 32 -> planar 32
+    case CONV_I32_I32:  // interleaved 32 -> interleaved 32
+    case CONV_P32_I32:  // planar 32 -> interleaved 32
+    case CONV_P32_I16:  // planar 32 -> interleaved 16
+    case CONV_I16_P32:  // interleaved 16 -> planar 32
+    case CONV_P16_P16:  // planar 16 -> planar 16
+    case CONV_I16_I16:  // interleaved 16 -> interleaved 16
       break;
     default: printk("Not support the covert !!\n"); return;
   }
@@ -161,15 +178,15 @@ void audio_eff_fmtconv(audio_effect_t* e) {
     if (audio_chmap_find(&a, &b, cin, cout, i) != 0) continue;
     for (uint32_t k = 0; k < n; ++k) {
       switch (kind) {
-        case 0x8: out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(in[a + k * cin]) << sh); break;
-        case 0x2: out[b + k * cout] = in[a * n + k]; break;
-        case 0x3: out16[b + k * cout] = static_cast<int16_t>(in[a * n + k] >> 16); break;
-        case 0xc:
+        case CONV_I32_P32: out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(in[a + k * cin]) << sh); break;
+        case CONV_P32_I32: out[b + k * cout] = in[a * n + k]; break;
+        case CONV_P32_I16: out16[b + k * cout] = static_cast<int16_t>(in[a * n + k] >> 16); break;
+        case CONV_I16_P32:
           out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(in16[a + k * cin])) << 16);
           break;
-        case 0x0: out[b * n + k] = in[a * n + k]; break;
-        case 0x5: out16[b * n + k] = in16[a * n + k]; break;
-        case 0xa: out[b + k * cout] = in[a + k * cin]; break;
+        case CONV_P32_P32: out[b * n + k] = in[a * n + k]; break;
+        case CONV_P16_P16: out16[b * n + k] = in16[a * n + k]; break;
+        case CONV_I32_I32: out[b + k * cout] = in[a + k * cin]; break;
         default: out16[b + k * cout] = in16[a + k * cin]; break;
       }
     }
