@@ -104,6 +104,22 @@ uint32_t arm_operand2(uint32_t insn, const dbg_cpu_view* cpu, uint32_t* carry) {
   }
 }
 
+// Data-processing opcodes (instruction bits 21-24).
+enum arm_dp_op : uint32_t {
+  ARM_DP_AND = 0x0,
+  ARM_DP_EOR = 0x1,
+  ARM_DP_SUB = 0x2,
+  ARM_DP_RSB = 0x3,
+  ARM_DP_ADD = 0x4,
+  ARM_DP_ADC = 0x5,
+  ARM_DP_SBC = 0x6,
+  ARM_DP_RSC = 0x7,
+  ARM_DP_ORR = 0xc,
+  ARM_DP_MOV = 0xd,
+  ARM_DP_BIC = 0xe,
+  ARM_DP_MVN = 0xf,
+};
+
 int arm_data_pc(uint32_t insn, const dbg_cpu_view* cpu, uint32_t* target, int* thumb) {
   uint32_t shifter_carry = 0;
   const uint32_t op2 = arm_operand2(insn, cpu, &shifter_carry);
@@ -112,18 +128,18 @@ int arm_data_pc(uint32_t insn, const dbg_cpu_view* cpu, uint32_t* target, int* t
   const uint32_t c = (cpu->cpsr & kCpsrC) ? 1u : 0u;
   uint32_t v = 0;
   switch ((insn >> 21) & 0xfu) {
-    case 0x0: v = rn & op2; break;
-    case 0x1: v = rn ^ op2; break;
-    case 0x2: v = rn - op2; break;
-    case 0x3: v = op2 - rn; break;
-    case 0x4: v = rn + op2; break;
-    case 0x5: v = rn + op2 + c; break;
-    case 0x6: v = rn - op2 - (1u - c); break;
-    case 0x7: v = op2 - rn - (1u - c); break;
-    case 0xc: v = rn | op2; break;
-    case 0xd: v = op2; break;
-    case 0xe: v = rn & ~op2; break;
-    default: v = ~op2; break;
+    case ARM_DP_AND: v = rn & op2; break;
+    case ARM_DP_EOR: v = rn ^ op2; break;
+    case ARM_DP_SUB: v = rn - op2; break;
+    case ARM_DP_RSB: v = op2 - rn; break;
+    case ARM_DP_ADD: v = rn + op2; break;
+    case ARM_DP_ADC: v = rn + op2 + c; break;
+    case ARM_DP_SBC: v = rn - op2 - (1u - c); break;
+    case ARM_DP_RSC: v = op2 - rn - (1u - c); break;
+    case ARM_DP_ORR: v = rn | op2; break;
+    case ARM_DP_MOV: v = op2; break;
+    case ARM_DP_BIC: v = rn & ~op2; break;
+    default: v = ~op2; break;  // ARM_DP_MVN
   }
   // With the S bit a privileged mode returns to the saved status's state.
   const bool from_spsr = (insn & (1u << 20)) && (cpu->cpsr & 0x1fu) != kModeUser;
