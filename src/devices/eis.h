@@ -31,28 +31,28 @@ extern "C" {
 
 /* eis_cmd commands (p1, p2 as the service needs). */
 enum eis_cmd_code {
-  EIS_CMD_ENABLE = 0x11001,           /* on: enable or disable the service */
-  EIS_CMD_SET_ACTIVE = 0x11002,       /* active flag */
-  EIS_CMD_SET_VALID = 0x11003,        /* result-valid flag */
-  EIS_CMD_GET_STATUS = 0x11004,       /* out: eis_status */
-  EIS_CMD_SET_PENDING = 0x11005,      /* pending values a, b */
-  EIS_CMD_GET_PENDING = 0x11006,      /* out a, out b */
-  EIS_CMD_START = 0x11007,            /* start the mode (mode 0: reset the status factors) */
-  EIS_CMD_CAPTURE_RAW = 0x11008,      /* raw-sample capture for calibration */
-  EIS_CMD_MOTION_SET = 0x11009,       /* image pipeline's stabiliser service */
-  EIS_CMD_MOTION_RUN = 0x1100a,       /* image pipeline's stabiliser service */
-  EIS_CMD_SET_STRENGTH = 0x1100b,     /* x, y strengths */
-  EIS_CMD_ZOOM_RANGE = 0x1100c,       /* zoom-range update, a <= b */
-  EIS_CMD_SET_STRENGTH2 = 0x1100d,    /* second x, y strengths */
-  EIS_CMD_GET_OFFSETS = 0x1100e,      /* current x/y offsets and limits */
-  EIS_CMD_SEND_DIS = 0x1100f,         /* send the DIS set-up record to the DSP */
-  EIS_CMD_SELECT_MODE = 0x11010,      /* gyro on, DSP on */
-  EIS_CMD_SET_LEVEL = 0x11011,        /* mode, level */
-  EIS_CMD_SET_PERCENT = 0x11012,      /* second percentage (0-4) */
-  EIS_CMD_GET_PERIOD = 0x11013,       /* out: gyro sample period in ms */
-  EIS_CMD_ALLOW_GYRO = 0x11014,       /* gyro stabilisation allowed */
-  EIS_CMD_ROLLING_SHUTTER = 0x11015,  /* x, y rolling-shutter requests */
-  EIS_CMD_FREEZE = 0x11016,           /* freeze request */
+  EIS_CMD_ENABLE = 0x11001,          /* on: enable or disable the service */
+  EIS_CMD_SET_ACTIVE = 0x11002,      /* active flag */
+  EIS_CMD_SET_VALID = 0x11003,       /* result-valid flag */
+  EIS_CMD_GET_STATUS = 0x11004,      /* out: eis_status */
+  EIS_CMD_SET_PENDING = 0x11005,     /* pending values a, b */
+  EIS_CMD_GET_PENDING = 0x11006,     /* out a, out b */
+  EIS_CMD_START = 0x11007,           /* start the mode (mode 0: reset the status factors) */
+  EIS_CMD_CAPTURE_RAW = 0x11008,     /* raw-sample capture for calibration */
+  EIS_CMD_MOTION_SET = 0x11009,      /* image pipeline's stabiliser service */
+  EIS_CMD_MOTION_RUN = 0x1100a,      /* image pipeline's stabiliser service */
+  EIS_CMD_SET_STRENGTH = 0x1100b,    /* x, y strengths */
+  EIS_CMD_ZOOM_RANGE = 0x1100c,      /* zoom-range update, a <= b */
+  EIS_CMD_SET_STRENGTH2 = 0x1100d,   /* second x, y strengths */
+  EIS_CMD_GET_OFFSETS = 0x1100e,     /* current x/y offsets and limits */
+  EIS_CMD_SEND_DIS = 0x1100f,        /* send the DIS set-up record to the DSP */
+  EIS_CMD_SELECT_MODE = 0x11010,     /* gyro on, DSP on */
+  EIS_CMD_SET_LEVEL = 0x11011,       /* mode, level */
+  EIS_CMD_SET_PERCENT = 0x11012,     /* second percentage (0-4) */
+  EIS_CMD_GET_PERIOD = 0x11013,      /* out: gyro sample period in ms */
+  EIS_CMD_ALLOW_GYRO = 0x11014,      /* gyro stabilisation allowed */
+  EIS_CMD_ROLLING_SHUTTER = 0x11015, /* x, y rolling-shutter requests */
+  EIS_CMD_FREEZE = 0x11016,          /* freeze request */
 };
 
 typedef struct eis_config {

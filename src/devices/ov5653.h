@@ -31,26 +31,26 @@ extern "C" {
 /* ov5653_cmd command codes. Codes 0xffff0001-0xffff0010 are the obsolete
  * set, answered with a warning. */
 enum ov5653_cmd_code : uint32_t {
-  OV5653_CMD_REG_READ = 0x00010001,          /* register, pointer to a 16-bit cell */
-  OV5653_CMD_REG_WRITE = 0x00010002,         /* register, value */
-  OV5653_CMD_NOT_SUPPORTED = 0x00010003,     /* logs "Function not support" */
-  OV5653_CMD_STANDBY_EXPOSURE = 0x00020001,  /* standby, then exposure and gain */
+  OV5653_CMD_REG_READ = 0x00010001,         /* register, pointer to a 16-bit cell */
+  OV5653_CMD_REG_WRITE = 0x00010002,        /* register, value */
+  OV5653_CMD_NOT_SUPPORTED = 0x00010003,    /* logs "Function not support" */
+  OV5653_CMD_STANDBY_EXPOSURE = 0x00020001, /* standby, then exposure and gain */
   OV5653_CMD_NOTHING_2 = 0x00020002,
   OV5653_CMD_NOTHING_3 = 0x00020003,
-  OV5653_CMD_WAIT_EXPOSURE = 0x00020004,     /* waits twice the saved exposure time */
+  OV5653_CMD_WAIT_EXPOSURE = 0x00020004, /* waits twice the saved exposure time */
   OV5653_CMD_LEAVE_STANDBY = 0x00020005,
   OV5653_CMD_NOTHING_6 = 0x00020006,
-  OV5653_CMD_GET_FRAME_TIME = 0x00020007,    /* frame time in microseconds */
-  OV5653_CMD_GET_1000 = 0x00020008,          /* stores 1000 */
-  OV5653_CMD_SLOW_SHUTTER = 0x00040001,      /* slow-shutter step 0-2 */
+  OV5653_CMD_GET_FRAME_TIME = 0x00020007, /* frame time in microseconds */
+  OV5653_CMD_GET_1000 = 0x00020008,       /* stores 1000 */
+  OV5653_CMD_SLOW_SHUTTER = 0x00040001,   /* slow-shutter step 0-2 */
   OV5653_CMD_NOTHING_5_1 = 0x00050001,
   OV5653_CMD_NOTHING_5_2 = 0x00050002,
-  OV5653_CMD_FRAME_TIMING = 0x00070001,      /* sensor_frame_timing of a mode, window and step */
-  OV5653_CMD_STILL_CONFIG = 0x00080001,      /* selects a still configuration */
+  OV5653_CMD_FRAME_TIMING = 0x00070001, /* sensor_frame_timing of a mode, window and step */
+  OV5653_CMD_STILL_CONFIG = 0x00080001, /* selects a still configuration */
   OV5653_CMD_DUMP_REGISTERS = 0x10000001,
   OV5653_CMD_DUMP_CONFIG = 0x10000002,
-  OV5653_CMD_OLD_SET_MODE = 0xffff000f,      /* set_sensor_mode */
-  OV5653_CMD_OLD_EXT_SHUTTER = 0xffff0010,   /* extended shutter flag */
+  OV5653_CMD_OLD_SET_MODE = 0xffff000f,    /* set_sensor_mode */
+  OV5653_CMD_OLD_EXT_SHUTTER = 0xffff0010, /* extended shutter flag */
 };
 
 /* One register table: per row the register, then the values of columns

@@ -530,7 +530,8 @@ int ov5653_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
       *reinterpret_cast<uint32_t*>(a1) = 1000;
       return 0;
     case OV5653_CMD_SLOW_SHUTTER: return slow_shutter(static_cast<uint32_t>(a1));
-    case OV5653_CMD_FRAME_TIMING: return frame_timing_cmd(reinterpret_cast<const int32_t*>(a1), reinterpret_cast<uintptr_t*>(a2));
+    case OV5653_CMD_FRAME_TIMING:
+      return frame_timing_cmd(reinterpret_cast<const int32_t*>(a1), reinterpret_cast<uintptr_t*>(a2));
     case OV5653_CMD_STILL_CONFIG: {
       const uint32_t mode = static_cast<uint32_t>(a1);
       if (mode >= OV5653_MODES || !ov5653_get_mode_info(mode)->valid) {
