@@ -24,7 +24,7 @@ constexpr sbr_fl kUnit = {0x45e6de44, 11};
 // 2/3 of unit energy each.
 constexpr sbr_fl kNoiseUnit = {0x68da45f5, 11};
 // Output scale of the synthesis (Q28), and of the downsampled one.
-constexpr int32_t kOutGain = 6896000;
+constexpr int32_t kOutGain = 1 << 23;
 constexpr int32_t kOutGainDown = kOutGain;
 // Real mode: the real banks keep the energy of every band they are given,
 // while the complex synthesis passes only the part of band signals that
@@ -153,6 +153,34 @@ void rescale_slots(sbr_channel* ch, int from, int to, int lo, int hi, int sh) {
 
 // ---- QMF banks ----
 
+#include "sbr_dec_window.inc"
+
+// e^{-i pi (k + 1/2) / 64} (Q31) for the analysis turn.
+struct turn_table {
+  int32_t v[32][2];
+};
+#include "sbr_dec_turn.inc"
+
+// The bank's modulation, sum u[n] e^{i pi (k + 1/2)(2n - 319.5) / 64},
+// turned to the standard's, sum u[n] e^{i pi (k + 1/2)(2n - 0.5) / 64}:
+// times (-1)^k i e^{-i pi (k + 1/2) / 64}.
+void turn_analysis(int32_t (*x)[2], int bands) {
+  for (int k = 0; k < bands && k < 32; ++k) {
+    const int32_t* w = kAnalysisTurn.v[k];
+    int64_t a = x[k][0], b = x[k][1];
+    int32_t re = static_cast<int32_t>((a * w[0] - b * w[1]) >> 31);
+    int32_t im = static_cast<int32_t>((a * w[1] + b * w[0]) >> 31);
+    // times i: (re, im) -> (-im, re); (-1)^k.
+    if (k & 1) {
+      x[k][0] = im;
+      x[k][1] = -re;
+    } else {
+      x[k][0] = -im;
+      x[k][1] = re;
+    }
+  }
+}
+
 // The analysis delay line is a ring of 320 words, newest sample first
 // from ana_pos (no moves per slot).
 // The core enters the delay line shifted right by the fewest bits (at
@@ -185,12 +213,13 @@ void analysis(const sbr_decoder* d, sbr_channel* ch, const int32_t* core, int ba
       for (int j = 0; j < 5; ++j) {
         int q = pos + n + 64 * j;
         if (q >= 320) q -= 320;
-        int64_t p = static_cast<int64_t>(ch->ana[q]) * sbr_qmf_proto[2 * (n + 64 * j)];
+        int64_t p = static_cast<int64_t>(ch->ana[q]) * kQmfWindow[2 * (n + 64 * j)];
         acc += (j & 1) ? -p : p;
       }
-      u[n] = static_cast<int32_t>(acc >> 15);
+      u[n] = static_cast<int32_t>(acc >> 31);
     }
     d->ops.analysis_mod(u, ch->x[8 + s], bands);
+    if (d->complex_mode) turn_analysis(ch->x[8 + s], bands);
   }
 }
 
@@ -207,23 +236,42 @@ void synthesis_slot(const sbr_decoder* d, const int32_t (*x)[2], sbr_channel* ch
   ch->v_slot = static_cast<uint8_t>(vs);
   const int32_t* past[10];
   for (int r = 0; r < 10; ++r) past[r] = ch->v[(vs + r) % 10];
-  d->ops.synthesis_mod(x, n, bands, ch->v[vs]);
+  if (d->complex_mode) {
+    // The standard's modulation, Re{X e^{i pi (k + 1/2)(2j - 255) / 128}},
+    // is the bank's own on (-1)^k (Im X, Re X).
+    int32_t t[64][2];
+    int nb = bands < n ? bands : n;
+    for (int k = 0; k < nb; ++k) {
+      int32_t re = x[k][1], im = x[k][0];
+      if (k & 1) {
+        re = re == kQ31Min ? kQ31Max : -re;
+        im = im == kQ31Min ? kQ31Max : -im;
+      }
+      t[k][0] = re;
+      t[k][1] = im;
+    }
+    d->ops.synthesis_mod(t, n, nb, ch->v[vs]);
+  } else {
+    d->ops.synthesis_mod(x, n, bands, ch->v[vs]);
+  }
   int32_t gain = n == 64 ? kOutGain : kOutGainDown;
   // For every output sample the slot r back contributes from the same
   // half of its 2n values (the upper for even r) with the same sign
   // (+ + - - + + - - + +): per r one prototype run and one value run, both
   // read backwards from the sample's first tap.
   static const int8_t kSign[10] = {1, 1, -1, -1, 1, 1, -1, -1, 1, 1};
-  const int16_t* pr[10];
+  const int32_t* pr[10];
   const int32_t* pv[10];
   for (int r = 0; r < 10; ++r) {
-    pr[r] = sbr_qmf_proto + step * (taps - 1 - n * r);
-    pv[r] = past[r] + ((r & 1) ? n - 1 : block - 1);
+    pr[r] = kQmfWindow + step * n * r;
+    pv[r] = past[r] + ((r & 1) ? n : 0);
   }
+  (void)block;
+  (void)taps;
   for (int j = 0; j < n; ++j) {
     int64_t acc = 0;
     for (int r = 0; r < 10; ++r) {
-      int64_t p = (static_cast<int64_t>(pr[r][-step * j]) * pv[r][-j]) >> 15;
+      int64_t p = (static_cast<int64_t>(pr[r][step * j]) * pv[r][j]) >> 31;
       acc += kSign[r] * p;
     }
     int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * gain) >> 28);
