@@ -18,11 +18,10 @@ constexpr int32_t kOne = 65536;  // 1.0 in Q16 (reflection coefficients, degrees
 // The ratio between this analysis' band energies and the reference QMF
 // scale the envelope levels are coded in (2^10.127): estimated energies
 // are divided by it, noise and sine levels multiplied back.
-constexpr sbr_fl kUnitInv = {0x753163b5, -10};
-constexpr sbr_fl kUnit = {0x45e6de44, 11};
-// kUnit times 1.5: the noise table's two uniform parts in [-1, 1) carry
-// 2/3 of unit energy each.
-constexpr sbr_fl kNoiseUnit = {0x68da45f5, 11};
+constexpr sbr_fl kUnitInv = {0x40000000, -9};
+constexpr sbr_fl kUnit = {0x40000000, 11};
+// The noise table's values are the standard's: its levels apply as they are.
+constexpr sbr_fl kNoiseUnit = kUnit;
 // Output scale of the synthesis (Q28), and of the downsampled one.
 constexpr int32_t kOutGain = 1 << 23;
 constexpr int32_t kOutGainDown = kOutGain;
@@ -36,7 +35,7 @@ constexpr sbr_fl kFlOne = {0x40000000, 1};
 constexpr sbr_fl kFlZero = {0, SBR_FLOAT_ZERO_EXP};
 // Limiter gains in the energy domain: 10^(-3/10), 1, 10^(3/10), 10^20.
 constexpr sbr_fl kLimGain[4] = {{0x4026e73c, 0}, {0x40000000, 1}, {0x7fb260b5, 1}, {0x56bc75e2, 67}};
-constexpr sbr_fl kGainCap = {0x40000000, 34};  // 2^33
+constexpr sbr_fl kGainCap = {0x4A817C80, 34};  // 10^10
 constexpr sbr_fl kBoostCap = {0x50615F96, 2};  // 1.584893192^2
 
 struct recip_n_table {
@@ -154,6 +153,7 @@ void rescale_slots(sbr_channel* ch, int from, int to, int lo, int hi, int sh) {
 // ---- QMF banks ----
 
 #include "sbr_dec_window.inc"
+#include "sbr_dec_noise.inc"
 
 // e^{-i pi (k + 1/2) / 64} (Q31) for the analysis turn.
 struct turn_table {
@@ -608,6 +608,10 @@ void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr
                        static_cast<int32_t>((((a1[src][1] * b) >> 16) * b) >> 16)};
       d->ops.hf_patch(ch, src, k, from, to, c0, c1, d->slot_or);
     }
+  // Bands of the SBR range above the last patch carry no generated signal
+  // (only the noise floor and sines the adjustment adds).
+  for (int j = from; j < to; ++j)
+    for (int b = h->patch.end; b < t.k2 && b < 64; ++b) ch->x[j][b][0] = ch->x[j][b][1] = 0;
 }
 
 void patch_complex(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2],
@@ -707,7 +711,7 @@ void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const sbr_fl* est, 
   }
 }
 
-uint32_t apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+uint32_t apply_complex(sbr_decoder*, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
                        const int32_t* samp) {
   uint32_t acc = 0;
   for (int k = kx; k < k2; ++k) {
@@ -716,8 +720,8 @@ uint32_t apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, c
     int32_t re = mul_gain(y[0], g[k]), im = mul_gain(y[1], g[k]);
     if (qamp[k]) {
       int idx = (ch->noise_index + m + 1) & 511;
-      re = add_sat(re, sat32((static_cast<int64_t>(d->noise_tab[idx][0]) * qamp[k]) >> 15));
-      im = add_sat(im, sat32((static_cast<int64_t>(d->noise_tab[idx][1]) * qamp[k]) >> 15));
+      re = add_sat(re, sat32((static_cast<int64_t>(kSbrNoise[idx][0]) * qamp[k]) >> 15));
+      im = add_sat(im, sat32((static_cast<int64_t>(kSbrNoise[idx][1]) * qamp[k]) >> 15));
     }
     if (samp[k]) {
       int32_t s = samp[k];
@@ -767,7 +771,7 @@ uint32_t apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, cons
       // is set 3 dB lower to come out at the same level.
       int idx = (ch->noise_index + m + 1) & 511;
       int64_t q = qamp[k] * kInvSqrt2 >> 16;
-      re = add_sat(re, sat32((d->noise_tab[idx][0] * q) >> 15));
+      re = add_sat(re, sat32((kSbrNoise[idx][0] * q) >> 15));
     }
     if (kPhiRe[p]) re = add_sat(re, kPhiRe[p] * sine[k]);
     y[0] = re;
@@ -795,7 +799,7 @@ uint32_t apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, cons
 
 void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
   const sbr_freq_tables& t = h->t;
-  int kx = t.kx, k2 = h->patch.end;
+  int kx = t.kx, k2 = t.k2;
   static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
   int8_t env_exp[SBR_MAX_ENV];
   uint8_t env_from[SBR_MAX_ENV], env_to[SBR_MAX_ENV];
@@ -1091,12 +1095,6 @@ int sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled, int co
   sbr_select_ops(d, complex_mode);
   d->downsampled = static_cast<uint8_t>(downsampled != 0);
   sbr_header_defaults(&d->h, core_rate, 1024);
-  uint32_t seed = 0x2545f491u;
-  for (int i = 0; i < 512; ++i)
-    for (int c = 0; c < 2; ++c) {
-      seed = seed * 1664525u + 1013904223u;
-      d->noise_tab[i][c] = static_cast<int16_t>(seed >> 16);
-    }
   int r = 0;
   for (int c = 0; c < 2; ++c)
     if (sbr_channel_init(&d->ch[c], &d->h, c) < 0) r = -1;
@@ -1196,7 +1194,7 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     sbr_frame_data* f = &d->fd[c];
     hf_generate(d, h, ch, f);
     hf_adjust(d, h, ch, f, &ch->lv);
-    bands = h->patch.end;
+    bands = h->t.k2;
   }
   ch->frame_valid = 0;
   // Downsampled: a 32-band synthesis at the core rate (the bands above

@@ -173,7 +173,6 @@ struct sbr_decoder {
   sbr_channel ch[2];
   uint8_t data_valid;  // the frame's payload decoded into fd
   uint8_t reset;       // tables rebuilt with this frame's header
-  int16_t noise_tab[512][2];
   ps_data ps;            // parametric stereo of a mono stream
   uint8_t ps_allowed;    // the frame may turn out in stereo (mono core)
   uint8_t ps_frame;      // the last frame was mixed into stereo by PS
