@@ -800,7 +800,9 @@ uint32_t apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, cons
 void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
   const sbr_freq_tables& t = h->t;
   int kx = t.kx, k2 = t.k2;
-  static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
+  // 0.03183050093751, 0.11516383427084, 0.21816949906249, 0.30150283239582,
+  // 0.33333333333333 (Q24), the oldest slot's first.
+  static const int64_t kSmooth[5] = {534026, 1932123, 3660273, 5058373, 5592405};
   int8_t env_exp[SBR_MAX_ENV];
   uint8_t env_from[SBR_MAX_ENV], env_to[SBR_MAX_ENV];
   uint32_t env_or[SBR_MAX_ENV];
@@ -851,7 +853,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
         sbr_fl q1 = fl_add(kFlOne, qo);
         sbr_fl e1 = fl_add(kFlOne, ec[k]);
         eo[k] = o;
-        qm[k] = noise_on ? fl_div(fl_mul(o, qo), q1) : kFlZero;
+        qm[k] = fl_div(fl_mul(o, qo), q1);
         sm[k] = sine[k] ? fl_div(o, q1) : kFlZero;
         // With a sine in the band: E Q / ((1 + Ec)(1 + Q)); else
         // E / ((1 + Ec)(1 + Q)), or E / (1 + Ec) without noise.
@@ -900,17 +902,25 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       for (int k = kx; k < k2; ++k) g[k] = fl_mul(g[k], kRealGain);
     }
     int smooth = h->smoothing_mode == 0 && noise_on;
-    int64_t gcur[64], qabs[64], sabs[64];
+    // Amplitudes (Q24): gains, noise levels (kept for the smoothing even
+    // where a sine or a transient leaves the noise out), sines.
+    int64_t gcur[64], qcur[64], sabs[64];
     for (int k = kx; k < k2; ++k) {
       gcur[k] = amp_q24(g[k]);
-      qabs[k] = sm[k].m || !noise_on ? 0 : amp_q24(fl_mul(qm[k], kNoiseUnit));
+      qcur[k] = amp_q24(fl_mul(qm[k], kNoiseUnit));
       sabs[k] = sm[k].m ? amp_q24(fl_mul(sm[k], kUnit)) : 0;
     }
     if (!ch->hist_valid || d->reset) {
       for (int s = 0; s < 4; ++s)
-        for (int k = kx; k < k2; ++k) ch->gain_hist[s][k - kx] = gcur[k];
+        for (int k = kx; k < k2; ++k) {
+          ch->gain_hist[s][k - kx] = gcur[k];
+          ch->noise_hist[s][k - kx] = qcur[k];
+        }
       ch->hist_valid = 1;
     }
+    // Noise goes where no sine is and the envelope is no transient one.
+    uint8_t noisy[64];
+    for (int k = kx; k < k2; ++k) noisy[k] = noise_on && !sm[k].m;
     // The envelope's block exponent: its largest band value times its
     // largest gain (smoothed ones included) plus its largest noise and
     // sine amplitudes stay below 2^30.
@@ -918,10 +928,13 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     for (int k = kx; k < k2; ++k) {
       int m = k - kx;
       if (gcur[k] > gmax_all) gmax_all = gcur[k];
+      int64_t qk = noisy[k] ? qcur[k] : 0;
       if (smooth)
-        for (int s = 0; s < 4; ++s)
+        for (int s = 0; s < 4; ++s) {
           if (ch->gain_hist[s][m] > gmax_all) gmax_all = ch->gain_hist[s][m];
-      if (qabs[k] + sabs[k] > ns_max) ns_max = qabs[k] + sabs[k];
+          if (noisy[k] && ch->noise_hist[s][m] > qk) qk = ch->noise_hist[s][m];
+        }
+      if (qk + sabs[k] > ns_max) ns_max = qk + sabs[k];
     }
     uint32_t xor_env = 0;
     for (int j = from; j < to; ++j) xor_env |= d->slot_or[j];
@@ -937,32 +950,48 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     env_to[e] = static_cast<uint8_t>(to);
     int gshift = 6 + ch->exp_low - exp_env, nshift = -exp_env - 24;
     d->leak_shift = static_cast<int8_t>(exp_env - ch->exp_low);
-    int32_t qamp[64], samp[64];
+    int32_t qfix[64], samp[64];
     for (int k = kx; k < k2; ++k) {
-      qamp[k] = static_cast<int32_t>(shift64(qabs[k], nshift));
+      qfix[k] = noisy[k] ? static_cast<int32_t>(shift64(qcur[k], nshift)) : 0;
       samp[k] = static_cast<int32_t>(shift64(sabs[k], nshift));
     }
     // After four slots the smoothing history holds only this envelope's
-    // gains: from there on (and without smoothing) the gains are fixed.
+    // values: from there on (and without smoothing) they are fixed.
     int64_t gfix[64];
     for (int k = kx; k < k2; ++k) gfix[k] = shift64(gcur[k], gshift);
     for (int j = from; j < to; ++j) {
       int64_t gs[64];
+      int32_t qs[64];
       const int64_t* gj = gfix;
+      const int32_t* qamp = qfix;
       if (j - from < 4) {
         if (smooth) {
+          // The standard's smoothing filter over the last five slots
+          // (Q24 weights, the newest slot's first).
           for (int k = kx; k < k2; ++k) {
             int m = k - kx;
-            int64_t acc = static_cast<int64_t>(kSmooth[4]) * (gcur[k] >> 8);
-            for (int s = 0; s < 4; ++s) acc += static_cast<int64_t>(kSmooth[s]) * (ch->gain_hist[s][m] >> 8);
-            gs[k] = shift64(acc >> 8, gshift);
+            int64_t acc = kSmooth[4] * (gcur[k] >> 6);
+            for (int s = 0; s < 4; ++s) acc += kSmooth[s] * (ch->gain_hist[s][m] >> 6);
+            gs[k] = shift64(acc >> 18, gshift);
+            if (noisy[k]) {
+              int64_t qa = kSmooth[4] * (qcur[k] >> 6);
+              for (int s = 0; s < 4; ++s) qa += kSmooth[s] * (ch->noise_hist[s][m] >> 6);
+              qs[k] = static_cast<int32_t>(shift64(qa >> 18, nshift));
+            } else {
+              qs[k] = 0;
+            }
           }
           gj = gs;
+          qamp = qs;
         }
         for (int k = kx; k < k2; ++k) {
           int m = k - kx;
-          for (int s = 0; s < 3; ++s) ch->gain_hist[s][m] = ch->gain_hist[s + 1][m];
+          for (int s = 0; s < 3; ++s) {
+            ch->gain_hist[s][m] = ch->gain_hist[s + 1][m];
+            ch->noise_hist[s][m] = ch->noise_hist[s + 1][m];
+          }
           ch->gain_hist[3][m] = gcur[k];
+          ch->noise_hist[3][m] = qcur[k];
         }
       }
       env_or[e] |= d->ops.apply(d, ch, j, kx, k2, gj, qamp, samp);
@@ -1053,7 +1082,7 @@ void sbr_header_defaults(sbr_header* h, uint32_t core_rate, int frame_length) {
 
 void sbr_channel_env_init(sbr_channel* ch) {
   for (int s = 0; s < 4; ++s)
-    for (int k = 0; k < SBR_MAX_HIGH; ++k) ch->gain_hist[s][k] = 0;
+    for (int k = 0; k < SBR_MAX_HIGH; ++k) ch->gain_hist[s][k] = ch->noise_hist[s][k] = 0;
   ch->hist_valid = 0;
   for (int q = 0; q < SBR_MAX_NOISE; ++q) {
     ch->prev_invf[q] = 0;

@@ -116,7 +116,8 @@ struct sbr_channel {
   int8_t exp_low, exp_high, exp_hist;
   uint8_t high_from, high_to;
   uint8_t ana_shift;                   // core samples enter the analysis delay line >> ana_shift (0..7)
-  int64_t gain_hist[4][SBR_MAX_HIGH];  // gains of the last slots (Q24)
+  int64_t gain_hist[4][SBR_MAX_HIGH];   // gains of the last slots (Q24)
+  int64_t noise_hist[4][SBR_MAX_HIGH];  // noise levels of the last slots (Q24)
   uint8_t hist_valid;
   uint8_t prev_invf[SBR_MAX_NOISE];
   int32_t prev_bw[SBR_MAX_NOISE];  // Q16
