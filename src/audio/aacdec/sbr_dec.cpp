@@ -274,7 +274,7 @@ void synthesis_slot(const sbr_decoder* d, const int32_t (*x)[2], sbr_channel* ch
       int64_t p = (static_cast<int64_t>(pr[r][step * j]) * pv[r][j]) >> 31;
       acc += kSign[r] * p;
     }
-    int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * gain) >> 28);
+    int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * gain + (int64_t{1} << 27)) >> 28);
     if (pcm > 32767) pcm = 32767;
     if (pcm < -32768) pcm = -32768;
     uint32_t* w = out + n * slot + j;
@@ -451,9 +451,9 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc
     }
   if (mx == 0) return;
   int sh = 0;
-  while ((mx >> sh) >= (1 << 14)) ++sh;
+  while ((mx >> sh) >= (1 << 24)) ++sh;
   int lsh = 0;
-  while (sh == 0 && lsh < 14 && (mx << (lsh + 1)) < (1 << 14)) ++lsh;
+  while (sh == 0 && lsh < 24 && (static_cast<int64_t>(mx) << (lsh + 1)) < (1 << 24)) ++lsh;
   int64_t xr[SBR_SLOTS], xi[SBR_SLOTS];
   for (int j = 0; j < SBR_SLOTS; ++j) {
     xr[j] = static_cast<int64_t>(ch->x[j][k][0] >> sh) << lsh;
@@ -512,8 +512,9 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc
     if (r < -p11) r = -p11;
     *rc = static_cast<int32_t>((r << 16) / p11);
   }
-  int64_t det = p22 * p11 - (p12r * p12r + p12i * p12i);
-  det -= det >> 20;
+  // d = phi22 phi11 - |phi12|^2 / (1 + 10^-6).
+  int64_t q12 = p12r * p12r + p12i * p12i;
+  int64_t det = p22 * p11 - q12 + q12 / 1000001;
   int32_t b1r = 0, b1i = 0, b0r = 0, b0i = 0;
   if (det != 0) {
     int64_t nr = (p01r * p12r - p01i * p12i) - p02r * p11;
