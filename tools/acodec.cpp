@@ -61,7 +61,8 @@ const char kHelp[] =
     " AAC:\n"
     "  --rate N            sample rate of a raw stream\n"
     "  (AAC: the WAV has the stream's channels, 1 or 2)\n"
-    "  --sbr-complex       SBR of two channels in complex mode (default real, low-power)\n"
+    "  --sbr-complex       SBR of two channels in complex mode (the default)\n"
+    "  --sbr-low-power     SBR of two channels in the real low-power mode\n"
     "  --extra-config N    the AAC extra configuration word (default 0)\n"
     " AC-3:\n"
     "  --output-config N   output configuration in acmod numbering 0-7 (default: the\n"
@@ -105,13 +106,14 @@ struct Options {
 
 // Options without a value.
 bool is_flag(const std::string& name) {
-  return name == "drc" || name == "drc2" || name == "lfe-lowpass" || name == "sbr-complex" || name == "wav-order";
+  return name == "drc" || name == "drc2" || name == "lfe-lowpass" || name == "sbr-complex" || name == "sbr-low-power" ||
+         name == "wav-order";
 }
 
 const char* const kEncodeOptions[] = {"codec",     "bitrate", "transport", "tns", "effort", "sbr-tuning",
                                       "adts-id",   "acmod",   "lfe",       "dialnorm", "dialnorm2", "drc",
                                       "drc2",      "lfe-lowpass"};
-const char* const kDecodeOptions[] = {"format",         "rate",        "channels",       "sbr-complex",
+const char* const kDecodeOptions[] = {"format",         "rate",        "channels",       "sbr-complex",    "sbr-low-power",
                                       "extra-config",   "output-config", "lfe-output",   "channel-order",
                                       "compression",    "stereo-downmix", "dual-mono",   "preset",
                                       "drc-scale-a",    "drc-scale-b", "pcm-scale",      "word-length", "wav-order"};
@@ -512,7 +514,7 @@ int decode_aac(const Options& o, const std::vector<uint8_t>& in, const std::stri
   if (format == "raw" && obj.configured_sample_rate == 0) usage_error("a raw AAC stream needs --rate");
   obj.output_channels = 2;
   obj.extra_configuration = static_cast<uint32_t>(number(o, "extra-config", 0, 0, 0xffffffffLL));
-  obj.sbr_complex_stereo = o.flag("sbr-complex") ? 1 : 0;
+  obj.sbr_complex_stereo = o.flag("sbr-low-power") && !o.flag("sbr-complex") ? 0 : 1;
   aac_dec_setup(&obj);
   // An ADTS stream whose first header the decoder does not take is said
   // as such rather than as lost sync.

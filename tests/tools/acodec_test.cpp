@@ -793,7 +793,7 @@ TEST_F(AcodecTest, HelpListsEveryOption) {
   ASSERT_EQ(exit_status(r.rc), 0);
   for (const char* opt : {"--codec", "--bitrate", "--transport", "--tns", "--effort", "--sbr-tuning", "--adts-id",
                           "--acmod", "--lfe", "--dialnorm", "--dialnorm2", "--drc", "--drc2", "--lfe-lowpass",
-                          "--format", "--rate", "--channels", "--sbr-complex", "--extra-config", "--output-config",
+                          "--format", "--rate", "--channels", "--sbr-complex", "--sbr-low-power", "--extra-config", "--output-config",
                           "--lfe-output", "--channel-order", "--compression", "--stereo-downmix", "--dual-mono",
                           "--preset", "--drc-scale-a", "--drc-scale-b", "--pcm-scale", "--word-length", "--wav-order"})
     EXPECT_NE(r.out.find(std::string("  ") + opt + " "), std::string::npos) << opt;

@@ -466,8 +466,8 @@ int sbr_wanted(aac_dec_obj_t* obj, aac_dec_state_t* st) {
 
 void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   sbr_decoder* d = &st->sbrd;
-  // Complex QMF for one channel (parametric stereo needs it), the real
-  // low-power mode for two unless the caller asks for complex.
+  // Complex QMF for one channel (parametric stereo needs it) and, unless
+  // the caller asks for the real low-power mode, for two.
   int complex_mode = chans == 1 || obj->sbr_complex_stereo;
   if (st->sbr_core_rate != obj->core_sample_rate || d->downsampled != (obj->sbr_downsampled != 0) ||
       d->complex_mode != complex_mode) {
@@ -501,7 +501,9 @@ int32_t aac_dec_open(aac_dec_obj_t* obj) {
   if (!obj->work || (reinterpret_cast<uintptr_t>(obj->work) & 3)) return -1;
   obj->mono_flag = 1;
   obj->sbr_downsampled = 0;
-  obj->sbr_complex_stereo = 0;
+  // Two channels in complex mode too: the real low-power banks cannot
+  // give what the reference decoders give.
+  obj->sbr_complex_stereo = 1;
   obj->error = 0;
   obj->frames_decoded = 0;
   obj->errors = 0;

@@ -43,7 +43,7 @@ struct aac_dec_obj_t {
   uint32_t frames_decoded;
   uint32_t errors;
   int8_t sbr_downsampled;
-  int8_t sbr_complex_stereo;  // 1: SBR of two channels in complex mode (default real, low-power)
+  int8_t sbr_complex_stereo;  // SBR of two channels: 1 complex mode (set at open), 0 real low-power
   uint32_t consumed;
   uint32_t input_bytes;
   uint32_t* output;

@@ -264,6 +264,12 @@ void ps_params_decode(ps_data* ps) {
     else
       for (int b = 0; b < PS_BANDS; ++b) ps->icc20[e][b] = 0;
   }
+  // A parameter switched off is 0 in every band, and the next time-coded
+  // envelope continues from there.
+  for (int b = 0; b < PS_MAX_PAR; ++b) {
+    if (!ps->enable_iid) ps->prev_iid[b] = 0;
+    if (!ps->enable_icc) ps->prev_icc[b] = 0;
+  }
   ps->env_border[0] = 0;
   if (ps->frame_class == 0) {
     for (int e = 1; e <= n; ++e) ps->env_border[e] = static_cast<uint8_t>(32 * e / n);

@@ -236,8 +236,8 @@ TEST_P(SbrVsFaad, CoreBandMatchesAndHighBandEnergiesWithin2dB) {
 }
 INSTANTIATE_TEST_SUITE_P(HeAac, SbrVsFaad, ::testing::ValuesIn(kCases), vtest::CaseName());
 
-// Stereo streams decode in the real (low-power) mode by default (the
-// faad comparisons above run in it): against the complex mode on the same
+// Stereo streams asked for the real (low-power) mode (the faad comparisons
+// above run in it too): against the complex mode on the same
 // stream the core band stays the same (the real banks cancel their
 // aliasing where nothing was changed) and the rebuilt band keeps its
 // energy per 1 kHz band.
@@ -249,7 +249,7 @@ TEST_P(SbrLowPower, CoreBandAsComplexModeAndHighBandNear) {
   decoded_t cplx = decode(read_file(s.aac), AAC_FORMAT_ADTS, false, true);
   EXPECT_EQ(s.ours.errors, 0u);
   ASSERT_EQ(cplx.pcm.size(), s.ours.pcm.size());
-  EXPECT_NE(s.ours.pcm, cplx.pcm) << "a stereo stream decodes in the real mode unless asked for complex";
+  EXPECT_NE(s.ours.pcm, cplx.pcm) << "a stereo stream asked for the real mode decodes in it";
   pcm_diff_t d = compare_pcm(lowpass(s.dir, s.ours.pcm, 4000), lowpass(s.dir, cplx.pcm, 4000), 2, {0}, 6000);
   EXPECT_GT(d.snr_db, 40.0) << "core band below 4 kHz";
   for (int ch = 0; ch < 2; ++ch) {
