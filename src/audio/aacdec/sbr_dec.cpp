@@ -20,11 +20,12 @@ constexpr int32_t kOne = 65536;  // 1.0 in Q16 (reflection coefficients, degrees
 // are divided by it, noise and sine levels multiplied back.
 constexpr sbr_fl kUnitInv = {0x40000000, -9};
 constexpr sbr_fl kUnit = {0x40000000, 11};
-// The noise table's values are the standard's: its levels apply as they are.
-constexpr sbr_fl kNoiseUnit = kUnit;
-// Output scale of the synthesis (Q28), and of the downsampled one.
-constexpr int32_t kOutGain = 1 << 23;
-constexpr int32_t kOutGainDown = kOutGain;
+// The real mode's banks (cosine-modulated with the bank's own prototype,
+// which cancels their aliasing) have a gain 2^0.127 above it.
+constexpr sbr_fl kUnitInvReal = {0x753163b5, -10};
+constexpr sbr_fl kUnitReal = {0x45e6de44, 11};
+// Output scale of the real mode's synthesis (Q28).
+constexpr int32_t kOutGainReal = 6896000;
 // Real mode: the real banks keep the energy of every band they are given,
 // while the complex synthesis passes only the part of band signals that
 // lies in the span of its analysis; patched bands with gains differing
@@ -155,6 +156,17 @@ void rescale_slots(sbr_channel* ch, int from, int to, int lo, int hi, int sh) {
 #include "sbr_dec_window.inc"
 #include "sbr_dec_noise.inc"
 
+// The window with its sign pattern: the standard's c (Q31).
+struct signed_window {
+  int32_t v[640];
+};
+constexpr signed_window make_signed_window() {
+  signed_window w{};
+  for (int m = 0; m < 640; ++m) w.v[m] = ((m >> 7) & 1) ? -kQmfWindow[m] : kQmfWindow[m];
+  return w;
+}
+constexpr signed_window kWin = make_signed_window();
+
 // e^{-i pi (k + 1/2) / 64} (Q31) for the analysis turn.
 struct turn_table {
   int32_t v[32][2];
@@ -199,27 +211,39 @@ void analysis(const sbr_decoder* d, sbr_channel* ch, const int32_t* core, int ba
   if (sh > 7) sh = 7;
   if (sh != ch->ana_shift) {
     int by = ch->ana_shift - sh;
-    for (int i = 0; i < 320; ++i) ch->ana[i] = by > 0 ? ch->ana[i] << by : ch->ana[i] >> -by;
+    for (int i = 0; i < 640; ++i) ch->ana[i] = by > 0 ? ch->ana[i] << by : ch->ana[i] >> -by;
     ch->ana_shift = static_cast<uint8_t>(sh);
   }
   for (int s = 0; s < 32; ++s) {
     int pos = ch->ana_pos - 32;
     if (pos < 0) pos += 320;
     ch->ana_pos = static_cast<uint16_t>(pos);
-    for (int j = 0; j < 32; ++j) ch->ana[pos + 31 - j] = core[32 * s + j] >> sh;
+    // The ring is kept twice over, so that the window reads it in one run.
+    int32_t* a = ch->ana + pos;
+    for (int j = 0; j < 32; ++j) a[31 - j] = a[31 - j + 320] = core[32 * s + j] >> sh;
     int32_t u[64];
-    for (int n = 0; n < 64; ++n) {
-      int64_t acc = 0;
-      for (int j = 0; j < 5; ++j) {
-        int q = pos + n + 64 * j;
-        if (q >= 320) q -= 320;
-        int64_t p = static_cast<int64_t>(ch->ana[q]) * kQmfWindow[2 * (n + 64 * j)];
-        acc += (j & 1) ? -p : p;
+    if (!d->complex_mode) {
+      // The real mode's cosine-modulated bank has a prototype of its own.
+      for (int n = 0; n < 64; ++n) {
+        const int16_t* w = sbr_qmf_proto + 2 * n;
+        const int32_t* x = a + n;
+        int64_t acc = static_cast<int64_t>(x[0]) * w[0] - static_cast<int64_t>(x[64]) * w[128] +
+                      static_cast<int64_t>(x[128]) * w[256] - static_cast<int64_t>(x[192]) * w[384] +
+                      static_cast<int64_t>(x[256]) * w[512];
+        u[n] = static_cast<int32_t>(acc >> 15);
       }
+      d->ops.analysis_mod(u, ch->x[8 + s], bands);
+      continue;
+    }
+    for (int n = 0; n < 64; ++n) {
+      const int32_t* w = kWin.v + 2 * n;
+      const int32_t* x = a + n;
+      int64_t acc = static_cast<int64_t>(x[0]) * w[0] + static_cast<int64_t>(x[64]) * w[128] +
+                    static_cast<int64_t>(x[128]) * w[256] + static_cast<int64_t>(x[192]) * w[384] +
+                    static_cast<int64_t>(x[256]) * w[512];
       u[n] = static_cast<int32_t>(acc >> 31);
     }
     d->ops.analysis_mod(u, ch->x[8 + s], bands);
-    if (d->complex_mode) turn_analysis(ch->x[8 + s], bands);
   }
 }
 
@@ -229,57 +253,79 @@ void analysis(const sbr_decoder* d, sbr_channel* ch, const int32_t* core, int ba
 // newest at v_slot); output sample j sums tap i = 10n - 1 - j - n r of
 // the slot r back, r = 0..9, the sign flipping every 2n taps. The
 // downsampled bank windows with every second prototype tap.
-void synthesis_slot(const sbr_decoder* d, const int32_t (*x)[2], sbr_channel* ch, int slot, int n, int bands,
-                    uint32_t* out, int shift) {
+// The real mode's windowing with its own prototype: output sample j sums
+// tap i = 10n - 1 - j - n r of the slot r back, r = 0..9, the sign
+// flipping every 2n taps; the downsampled bank windows with every second
+// tap.
+void synthesis_window_real(sbr_channel* ch, int vs, int slot, int n, uint32_t* out, int shift) {
   int block = 2 * n, step = 64 / n, taps = 10 * n;
-  int vs = ch->v_slot == 0 ? 9 : ch->v_slot - 1;
-  ch->v_slot = static_cast<uint8_t>(vs);
-  const int32_t* past[10];
-  for (int r = 0; r < 10; ++r) past[r] = ch->v[(vs + r) % 10];
-  if (d->complex_mode) {
-    // The standard's modulation, Re{X e^{i pi (k + 1/2)(2j - 255) / 128}},
-    // is the bank's own on (-1)^k (Im X, Re X).
-    int32_t t[64][2];
-    int nb = bands < n ? bands : n;
-    for (int k = 0; k < nb; ++k) {
-      int32_t re = x[k][1], im = x[k][0];
-      if (k & 1) {
-        re = re == kQ31Min ? kQ31Max : -re;
-        im = im == kQ31Min ? kQ31Max : -im;
-      }
-      t[k][0] = re;
-      t[k][1] = im;
-    }
-    d->ops.synthesis_mod(t, n, nb, ch->v[vs]);
-  } else {
-    d->ops.synthesis_mod(x, n, bands, ch->v[vs]);
-  }
-  int32_t gain = n == 64 ? kOutGain : kOutGainDown;
-  // For every output sample the slot r back contributes from the same
-  // half of its 2n values (the upper for even r) with the same sign
-  // (+ + - - + + - - + +): per r one prototype run and one value run, both
-  // read backwards from the sample's first tap.
   static const int8_t kSign[10] = {1, 1, -1, -1, 1, 1, -1, -1, 1, 1};
-  const int32_t* pr[10];
+  const int16_t* pr[10];
   const int32_t* pv[10];
   for (int r = 0; r < 10; ++r) {
-    pr[r] = kQmfWindow + step * n * r;
-    pv[r] = past[r] + ((r & 1) ? n : 0);
+    pr[r] = sbr_qmf_proto + step * (taps - 1 - n * r);
+    pv[r] = ch->v[(vs + r) % 10] + ((r & 1) ? n - 1 : block - 1);
   }
-  (void)block;
-  (void)taps;
   for (int j = 0; j < n; ++j) {
     int64_t acc = 0;
     for (int r = 0; r < 10; ++r) {
-      int64_t p = (static_cast<int64_t>(pr[r][step * j]) * pv[r][j]) >> 31;
+      int64_t p = (static_cast<int64_t>(pr[r][-step * j]) * pv[r][-j]) >> 15;
       acc += kSign[r] * p;
     }
-    int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * gain + (int64_t{1} << 27)) >> 28);
+    int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * kOutGainReal + (int64_t{1} << 27)) >> 28);
     if (pcm > 32767) pcm = 32767;
     if (pcm < -32768) pcm = -32768;
+    // The bank's prototype is half a tap shorter than the standard's: at
+    // the full rate its output is held back a sample to line up with it.
+    int16_t y = static_cast<int16_t>(pcm);
+    if (n == 64) {
+      int16_t t = y;
+      y = ch->out_last;
+      ch->out_last = t;
+    }
     uint32_t* w = out + n * slot + j;
-    *w = (*w & ~(0xffffu << shift)) | (static_cast<uint32_t>(static_cast<uint16_t>(pcm)) << shift);
+    *w = (*w & ~(0xffffu << shift)) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << shift);
   }
+}
+
+void synthesis_slot(const sbr_decoder* d, const int32_t (*x)[2], sbr_channel* ch, int slot, int n, int bands,
+                    uint32_t* out, int shift) {
+  int vs = ch->v_slot == 0 ? 9 : ch->v_slot - 1;
+  ch->v_slot = static_cast<uint8_t>(vs);
+  d->ops.synthesis_mod(x, n, bands, ch->v[vs]);
+  if (!d->complex_mode) {
+    synthesis_window_real(ch, vs, slot, n, out, shift);
+    return;
+  }
+  // Output sample j sums c(64 r + j) (downsampled: c(64 r + 2 j)) times
+  // value j of the slot r back, from the upper half of its 2n values for
+  // odd r. The window's magnitudes at one j add up to less than 2, so the
+  // 64-bit sum of Q31 products cannot overflow.
+  const int32_t* pv[10];
+  for (int r = 0; r < 10; ++r) pv[r] = ch->v[(vs + r) % 10] + ((r & 1) ? n : 0);
+  uint32_t* o = out + n * slot;
+  const uint32_t keep = ~(0xffffu << shift);
+  const int step = n == 64 ? 1 : 2;
+  for (int j = 0; j < n; ++j) {
+    const int32_t* w = kWin.v + step * j;
+    int64_t acc = static_cast<int64_t>(w[0]) * pv[0][j] + static_cast<int64_t>(w[64]) * pv[1][j] +
+                  static_cast<int64_t>(w[128]) * pv[2][j] + static_cast<int64_t>(w[192]) * pv[3][j] +
+                  static_cast<int64_t>(w[256]) * pv[4][j] + static_cast<int64_t>(w[320]) * pv[5][j] +
+                  static_cast<int64_t>(w[384]) * pv[6][j] + static_cast<int64_t>(w[448]) * pv[7][j] +
+                  static_cast<int64_t>(w[512]) * pv[8][j] + static_cast<int64_t>(w[576]) * pv[9][j];
+    // The synthesis scale: 1/32 of the windowed sum.
+    int64_t pcm = (acc + (int64_t{1} << 35)) >> 36;
+    if (pcm > 32767) pcm = 32767;
+    if (pcm < -32768) pcm = -32768;
+    o[j] = (o[j] & keep) | (static_cast<uint32_t>(static_cast<uint16_t>(pcm)) << shift);
+  }
+}
+
+// The standard's analysis modulation (complex), and its real part for the
+// real mode.
+void analysis_mod_complex(const int32_t* u, int32_t (*x)[2], int bands) {
+  sbr_qmf_analysis_mod(u, x, bands);
+  turn_analysis(x, bands);
 }
 
 // ---- envelope decoding ----
@@ -832,7 +878,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     for (int k = kx; k < k2; ++k) sine[k] = sine_now[k] && (e >= (la < 0 ? 0 : la) || ch->prev_sine[k]);
     // Mean over the slots (band energies are summed of values / 16), in
     // the reference scale.
-    sbr_fl per_slot = fl_mul(kRecipN.v[slots < 48 ? slots : 48], kUnitInv);
+    sbr_fl per_slot = fl_mul(kRecipN.v[slots < 48 ? slots : 48], d->complex_mode ? kUnitInv : kUnitInvReal);
     per_slot.e += 8 + 2 * ch->exp_low;
     for (int b = 0; b < nres; ++b) {
       int any = 0;
@@ -903,13 +949,15 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       for (int k = kx; k < k2; ++k) g[k] = fl_mul(g[k], kRealGain);
     }
     int smooth = h->smoothing_mode == 0 && noise_on;
+    const sbr_fl unit = d->complex_mode ? kUnit : kUnitReal;
     // Amplitudes (Q24): gains, noise levels (kept for the smoothing even
     // where a sine or a transient leaves the noise out), sines.
     int64_t gcur[64], qcur[64], sabs[64];
     for (int k = kx; k < k2; ++k) {
       gcur[k] = amp_q24(g[k]);
-      qcur[k] = amp_q24(fl_mul(qm[k], kNoiseUnit));
-      sabs[k] = sm[k].m ? amp_q24(fl_mul(sm[k], kUnit)) : 0;
+      // The noise table is the standard's: its levels apply as they are.
+      qcur[k] = amp_q24(fl_mul(qm[k], unit));
+      sabs[k] = sm[k].m ? amp_q24(fl_mul(sm[k], unit)) : 0;
     }
     if (!ch->hist_valid || d->reset) {
       for (int s = 0; s < 4; ++s)
@@ -1031,8 +1079,8 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
 }  // namespace
 
 void sbr_ops_install_complex(sbr_ops* ops) {
-  ops->analysis_mod = sbr_qmf_analysis_mod;
-  ops->synthesis_mod = sbr_qmf_synthesis_mod;
+  ops->analysis_mod = analysis_mod_complex;
+  ops->synthesis_mod = sbr_qmf_synthesis_mod_std;
   ops->autocorrelation = lpc<true>;
   ops->hf_patch = patch_complex;
   ops->band_energy = energy_complex;
@@ -1105,7 +1153,8 @@ void sbr_channel_env_init(sbr_channel* ch) {
 
 int sbr_channel_init(sbr_channel* ch, sbr_header* h, int index) {
   // QMF delay lines and slots, with the block exponents of full scale.
-  for (int i = 0; i < 320; ++i) ch->ana[i] = 0;
+  for (int i = 0; i < 640; ++i) ch->ana[i] = 0;
+  ch->out_last = 0;
   for (int r = 0; r < 10; ++r)
     for (int i = 0; i < 128; ++i) ch->v[r][i] = 0;
   ch->ana_pos = 0;

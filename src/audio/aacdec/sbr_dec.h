@@ -101,9 +101,10 @@ struct sbr_levels {
 
 // Per-channel state that lasts across frames.
 struct sbr_channel {
-  int32_t ana[320];    // analysis delay line (ring), newest first
+  int32_t ana[640];    // analysis delay line (ring of 320, kept twice over), newest first
   int32_t v[10][128];  // last 10 modulated synthesis slots (ring)
   uint16_t ana_pos;    // analysis ring start
+  int16_t out_last;    // real mode: the output sample held back
   uint8_t v_slot;      // newest synthesis slot
   // Low band (analysis) and high band (generated), slot by slot; every
   // region's values share a block exponent (value = x * 2^exp, exponent 0

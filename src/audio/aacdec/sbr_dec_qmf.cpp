@@ -87,6 +87,31 @@ void sbr_qmf_synthesis_mod(const int32_t (*x)[2], int n, int bands, int32_t* v) 
   }
 }
 
+void sbr_qmf_synthesis_mod_std(const int32_t (*x)[2], int n, int bands, int32_t* v) {
+  n = n == 32 ? 32 : 64;
+  if (bands > n) bands = n;
+  if (bands < 0) bands = 0;
+  int32_t sr[64], cr[64];
+  uint32_t mx = 0;
+  // P = DST-IV of im x, Q = DCT-IV of -re x.
+  int k = 0;
+  for (; k < bands; ++k) {
+    int32_t re = x[k][0];
+    sr[k] = x[k][1];
+    cr[k] = re == kQ31Min ? kQ31Max : -re;
+    mx |= mag(sr[k]) | mag(cr[k]);
+  }
+  for (; k < n; ++k) sr[k] = cr[k] = 0;
+  int s = block_shift(mx);
+  int64_t p[64], q[64];
+  acodec_rt_d(sr, n, s, p);
+  acodec_rt_c(cr, n, s, q);
+  for (int j = 0; j < n; ++j) {
+    v[j] = scale_out(p[j] + q[j], s, 6);
+    v[2 * n - 1 - j] = scale_out(p[j] - q[j], s, 6);
+  }
+}
+
 void sbr_qmf_analysis_mod_real(const int32_t* u, int32_t (*x)[2], int bands) {
   // x[k] = 1/4 (cos b C[k] + sin b S[k]), b = pi (2k+1) 575/256, with
   // C[k] = sum_n u[n] cos(a n), S[k] = sum_n u[n] sin(a n), a = pi (2k+1)

@@ -25,6 +25,11 @@ void sbr_qmf_analysis_mod(const int32_t* u, int32_t (*x)[2], int bands);
 // Bands from `bands` up are treated as zero; n is 64 or 32.
 void sbr_qmf_synthesis_mod(const int32_t (*x)[2], int n, int bands, int32_t* v);
 
+// The standard's synthesis modulation, n = 64 or 32 bands into 2n values,
+//   v[j] = 1/64 sum_k Re{x[k] e^{i pi (2k+1)(2j - 4n + 1)/(4n)}},  j < 2n,
+// (the bank above on (-1)^k (im x[k], re x[k])).
+void sbr_qmf_synthesis_mod_std(const int32_t (*x)[2], int n, int bands, int32_t* v);
+
 // Real analysis; the imaginary words are written as zero.
 void sbr_qmf_analysis_mod_real(const int32_t* u, int32_t (*x)[2], int bands);
 
