@@ -1,25 +1,30 @@
-// HE-AAC encoder and decoder cost: CPU time per second of 48 kHz stereo
-// audio for HE-AAC (SBR, 64 kb/s) and HE-AAC v2 (SBR and PS, 40 kb/s),
-// ours in process beside ffmpeg's in a child process (measured by its
-// resource usage), on 20 s of pink noise then 20 s of two tones made with
-// sox. Each figure compares like with like:
+// HE-AAC encoder and decoder: CPU time per second of 48 kHz stereo audio
+// for HE-AAC (SBR, 64 kb/s) and HE-AAC v2 (SBR and PS, 40 kb/s), ours in
+// process beside ffmpeg's in a child process (measured by its resource
+// usage), on 20 s of pink noise then 20 s of two tones made with sox; then
+// how closely our decoder's output follows the reference decoders, and
+// what it costs beside the fixed-point one. Each figure compares like with
+// like:
 //  - encoding: our encoder against ffmpeg's AAC encoder (`-c:a aac`) on the
 //    same PCM at the same bit rate; ffmpeg has no SBR or PS encoder, so its
 //    figure is AAC-LC coding of the full band (float; it has no fixed-point
 //    AAC encoder); its start-up and PCM reading are taken out (the same
 //    command with the PCM passed through);
-//  - decoding of HE-AAC: ffmpeg's fixed-point decoder (`-c:a aac_fixed`),
-//    as in audio_dec_bench; of HE-AAC v2: ffmpeg's float decoder
-//    (`-c:a aac`), because aac_fixed leaves the right channel of these
-//    parametric-stereo streams near silent.
-// Our decoding of the stereo v1 stream is timed in both SBR modes: the
-// real low-power one (the default for two channels) and the complex one.
-// Then, CPU times being noisy on a loaded machine, the decoders'
-// instructions per second of audio under callgrind on 4 s of the same
-// signals (each program also run on 0.1 s, the difference leaving out the
-// start-up).
+//  - decoding CPU time: ffmpeg's fixed-point decoder (`-c:a aac_fixed`) for
+//    HE-AAC; its float decoder (`-c:a aac`) for HE-AAC v2, whose output
+//    aac_fixed leaves near silent on the right channel;
+//  - agreement: streams of our encoder from a chord, speech (espeak-ng) and
+//    pink noise decoded by ours (as the player sets it up), by ffmpeg's
+//    float decoder and by faad: the power of the reference over that of
+//    the difference, in dB, with ffmpeg's and faad's own agreement beside;
+//  - decoding instructions: per second of audio under callgrind, on the
+//    three signals one after the other, ours against ffmpeg's fixed-point
+//    decoder (each program also run on 0.5 s, the difference leaving out
+//    the start-up); the stereo HE-AAC stream in our complex mode (the
+//    default) and the real low-power one.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,9 +114,10 @@ double command_cpu_3(const std::string& cmd) { return command_cpu(cmd, 3); }
 // (aac_fixed loses the right channel of parametric stereo here).
 const char* peer_decoder(uint32_t mode) { return mode == 3 ? "aac" : "aac_fixed"; }
 
+
 // Instructions per second of audio of our decoder (in the given SBR mode)
-// and of ffmpeg's on the stream of pcm; false when callgrind or a run
-// failed.
+// and of ffmpeg's fixed-point decoder on the stream of pcm; false when
+// callgrind or a run failed.
 bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, const std::vector<int16_t>& start,
                     uint32_t bit_rate, uint32_t mode, const char* how, double* ours, double* theirs) {
   char self[4096] = {0};
@@ -123,9 +129,7 @@ bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, con
     return bench::callgrind_count(std::string(self) + " --decode " + in + " " + how, log);
   };
   auto theirs_on = [&](const std::string& in) {
-    return bench::callgrind_count(
-        "ffmpeg -nostdin -v error -threads 1 -c:a " + std::string(peer_decoder(mode)) + " -i " + in + " -f null -",
-        log);
+    return bench::callgrind_count("ffmpeg -nostdin -v error -threads 1 -c:a aac_fixed -i " + in + " -f null -", log);
   };
   long long o1 = ours_on(clip), o0 = ours_on(head), t1 = theirs_on(clip), t0 = theirs_on(head);
   if (o1 <= 0 || o0 <= 0 || t1 <= 0 || t0 <= 0) return false;
@@ -133,6 +137,67 @@ bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, con
   *ours = (o1 - o0) / secs;
   *theirs = (t1 - t0) / secs;
   return true;
+}
+
+// Our decoder's output of an ADTS stream (interleaved stereo).
+std::vector<int16_t> pcm_ours(const std::vector<uint8_t>& in) {
+  static std::vector<uint8_t> work(aacdec::AAC_DEC_WORK_BYTES);
+  aacdec::aac_dec_obj_t obj = {};
+  obj.work = work.data();
+  aacdec::aac_dec_open(&obj);
+  obj.stream_format = aacdec::AAC_FORMAT_ADTS;
+  obj.output_channels = 2;
+  aacdec::aac_dec_setup(&obj);
+  std::vector<uint32_t> out(2048);
+  std::vector<int16_t> pcm;
+  size_t pos = 0;
+  while (pos < in.size()) {
+    obj.input = in.data() + pos;
+    obj.input_bytes = static_cast<uint32_t>(in.size() - pos);
+    obj.output = out.data();
+    aacdec::aac_dec_prepare_input(&obj);
+    aacdec::aac_dec_decode_frame(&obj);
+    if (obj.output_produced)
+      for (uint32_t i = 0; i < obj.frame_length; ++i) {
+        pcm.push_back(static_cast<int16_t>(out[i] & 0xffff));
+        pcm.push_back(static_cast<int16_t>(out[i] >> 16));
+      }
+    if (obj.consumed == 0) break;
+    pos += obj.consumed;
+  }
+  return pcm;
+}
+
+std::vector<int16_t> read_pcm(const std::string& path) {
+  std::vector<uint8_t> b = read_bytes(path);
+  std::vector<int16_t> v(b.size() / 2);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(b[2 * i] | b[2 * i + 1] << 8);
+  return v;
+}
+
+// Power of ref over that of (a - ref), in dB, with a's samples `off` per
+// channel ahead of ref's, 4096 samples at each end left out.
+double agreement_db(const std::vector<int16_t>& a, const std::vector<int16_t>& ref, int off) {
+  long na = static_cast<long>(a.size()) / 2, nr = static_cast<long>(ref.size()) / 2;
+  double sig = 0, err = 0;
+  for (long i = 4096; i + 4096 < nr && i + off + 4096 < na; ++i)
+    for (int c = 0; c < 2; ++c) {
+      double x = a[2 * (i + off) + c], y = ref[2 * i + c];
+      sig += y * y;
+      err += (x - y) * (x - y);
+    }
+  return err > 0 ? 10 * std::log10(sig / err) : 200.0;
+}
+
+// The best agreement over the alignments faad may have (it leaves out the
+// first frame).
+double agreement_any(const std::vector<int16_t>& a, const std::vector<int16_t>& ref) {
+  double best = -1e9;
+  for (int off : {0, 1024, 2048}) {
+    double v = agreement_db(a, ref, off);
+    if (v > best) best = v;
+  }
+  return best;
 }
 
 }  // namespace
@@ -218,26 +283,64 @@ int main(int argc, char** argv) {
              dec * 1e3, peer.c_str(), dec / theirs);
     }
   }
-  // Instruction counts on 2 s of each signal (4 s) against 0.1 s.
-  if (bench::callgrind_available()) {
-    size_t half = 2 * kRate * kChannels, tenth = kRate * kChannels / 10;
-    std::vector<int16_t> clip(pcm.begin(), pcm.begin() + half);
-    size_t tones = pcm.size() / 2;
-    clip.insert(clip.end(), pcm.begin() + tones, pcm.begin() + tones + half);
-    std::vector<int16_t> start(pcm.begin(), pcm.begin() + tenth);
-    printf("Decoding instructions per second of audio (callgrind, start-up left out)\n");
+  // Agreement with the reference decoders, and instruction counts, on a
+  // chord, speech and pink noise (4 s each).
+  struct Signal {
+    const char* name;
+    std::string make;
+  };
+  const std::string sig = std::string(dir) + "/sig";
+  const Signal sigs[3] = {
+      {"chord", "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
+                    ".raw synth 4 sine 261.6 sine 329.6 sine 392 remix 1v0.4,2v0.3,3v0.2 1v0.2,2v0.3,3v0.4"},
+      {"speech", "espeak-ng -w " + sig + ".voice.wav 'The camcorder keeps the sound of the scene at a low bit rate, "
+                 "and the decoder rebuilds the high band.' && sox -D -R " + sig +
+                     ".voice.wav -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
+                     ".raw remix 1 1v0.8 norm -3 pad 0 4 trim 0 4"},
+      {"pink noise", "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
+                         ".raw synth 4 pinknoise pinknoise vol 0.4 remix 1v0.8,2v0.2 2"},
+  };
+  std::vector<int16_t> all;
+  printf("Agreement of the decoded output (dB: reference power over difference power)\n");
+  printf("  %-24s %-11s %12s %12s %14s\n", "stream", "signal", "ours-ffmpeg", "ours-faad", "ffmpeg-faad");
+  for (const Signal& sg : sigs) {
+    if (system((sg.make + " 2>/dev/null").c_str()) != 0) {
+      fprintf(stderr, "heaac_bench: making the %s signal failed (sox, espeak-ng)\n", sg.name);
+      status = 1;
+      continue;
+    }
+    std::vector<int16_t> in = read_pcm(sig + ".raw");
+    all.insert(all.end(), in.begin(), in.end());
+    for (const Row& r : rows) {
+      std::string aac = sig + ".aac";
+      write_bytes(aac, encode_ours(in, r.bit_rate, r.mode));
+      std::vector<int16_t> ours = pcm_ours(read_bytes(aac));
+      int rc1 = system(("ffmpeg -nostdin -v error -y -c:a aac -i " + aac + " -f s16le -ac 2 " + sig + ".ff.raw").c_str());
+      int rc2 = system(("faad -q -b 1 -f 2 -o " + sig + ".faad.raw " + aac + " >/dev/null 2>&1").c_str());
+      if (rc1 != 0 || rc2 != 0) {
+        fprintf(stderr, "heaac_bench: ffmpeg and faad (Debian packages ffmpeg, faad) are needed\n");
+        status = 1;
+        continue;
+      }
+      std::vector<int16_t> ff = read_pcm(sig + ".ff.raw"), fa = read_pcm(sig + ".faad.raw");
+      printf("  %-24s %-11s %12.1f %12.1f %14.1f\n", r.name, sg.name, agreement_db(ours, ff, 0), agreement_any(ours, fa),
+             agreement_any(ff, fa));
+    }
+  }
+  if (bench::callgrind_available() && all.size() > 48000u * 2) {
+    std::vector<int16_t> start(all.begin(), all.begin() + kRate * kChannels / 2);
+    printf("Decoding instructions per second of audio (callgrind, the three signals, start-up left out)\n");
     for (const Row& r : rows)
-      for (int cplx = 0; cplx < (r.mode == 1 ? 2 : 1); ++cplx) {
+      for (int cplx = 1; cplx >= (r.mode == 1 ? 0 : 1); --cplx) {
         const char* how = r.mode == 3 ? "complex, PS" : (cplx ? "complex" : "real, low-power");
         double ours = 0, theirs = 0;
-        if (!count_decoders(dir, clip, start, r.bit_rate, r.mode, cplx || r.mode == 3 ? "complex" : "real", &ours,
-                            &theirs)) {
+        if (!count_decoders(dir, all, start, r.bit_rate, r.mode, cplx ? "complex" : "real", &ours, &theirs)) {
           fprintf(stderr, "heaac_bench: callgrind failed on %s\n", r.name);
           status = 1;
           continue;
         }
-        printf("  %s (%s): ours %8.1f M, ffmpeg %s %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6,
-               peer_decoder(r.mode), theirs / 1e6, ours / theirs);
+        printf("  %s (%s): ours %8.1f M, ffmpeg aac_fixed %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6,
+               theirs / 1e6, ours / theirs);
       }
   } else {
     printf("Instruction counts left out: valgrind (Debian package valgrind) is not installed\n");

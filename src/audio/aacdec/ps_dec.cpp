@@ -27,13 +27,38 @@ constexpr int8_t kHybridBand[10] = {0, 1, 2, 3, 1, 0, 5, 4, 6, 7};
 // Peak decay 0.76592833836465 (Q15).
 constexpr int32_t kPeakDecay = 25098;
 
-int band_of(int k) {
+constexpr int band_of_slot_band(int k) {
   if (k < 10) return kHybridBand[k];
   int q = k - 10 + 3;
   for (int g = 0; g < 12; ++g)
     if (q < kQmfGroupEnd[g]) return 8 + g;
   return PS_BANDS - 1;
 }
+struct band_map {
+  int8_t v[PS_SLOT_BANDS];
+};
+constexpr band_map make_band_map() {
+  band_map m{};
+  for (int k = 0; k < PS_SLOT_BANDS; ++k) m.v[k] = static_cast<int8_t>(band_of_slot_band(k));
+  return m;
+}
+constexpr band_map kBandOf = make_band_map();
+inline int band_of(int k) { return kBandOf.v[k]; }
+
+// The all-pass links' coefficient times their phase factor (Q31), per
+// band and link.
+struct link_table {
+  int32_t v[PS_ALLPASS][3][2];
+};
+constexpr link_table make_link_table() {
+  link_table t{};
+  for (int k = 0; k < PS_ALLPASS; ++k)
+    for (int m = 0; m < 3; ++m)
+      for (int c = 0; c < 2; ++c)
+        t.v[k][m][c] = static_cast<int32_t>((static_cast<int64_t>(kLinkGain[k][m]) * kQFract[k][m][c]) >> 31);
+  return t;
+}
+constexpr link_table kLinkQ = make_link_table();
 
 // x * c / 2^15 for a non-negative 64-bit x without overflow.
 int64_t mul64_q15(int64_t x, int32_t c) { return (x >> 15) * c + (((x & 0x7fff) * c) >> 15); }
@@ -402,19 +427,19 @@ void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], cons
 
   // 4. Decorrelation.
   uint32_t n = ps->slot_count;
+  const int p = static_cast<int>(n & 1);
+  const int ring[3] = {static_cast<int>(n % 3), static_cast<int>(n % 4), static_cast<int>(n % 5)};
   for (int k = 0; k < PS_ALLPASS; ++k) {
     int32_t(*fd)[2] = ps->frac_delay[k];
-    int p = static_cast<int>(n & 1);
     int32_t vr = cmul_re(fd[p][0], fd[p][1], kPhiFract[k][0], kPhiFract[k][1]);
     int32_t vi = cmul_im(fd[p][0], fd[p][1], kPhiFract[k][0], kPhiFract[k][1]);
     fd[p][0] = s[k][0];
     fd[p][1] = s[k][1];
     for (int m = 0; m < 3; ++m) {
-      int len = 3 + m;
-      int32_t* w = ps->link[k][m][n % len];  // w(n - len), then w(n)
+      int32_t* w = ps->link[k][m][ring[m]];  // w(n - len), then w(n)
       int32_t qre = kQFract[k][m][0], qim = kQFract[k][m][1];
       int64_t a = kLinkGain[k][m];
-      int32_t aqr = static_cast<int32_t>((a * qre) >> 31), aqi = static_cast<int32_t>((a * qim) >> 31);
+      int32_t aqr = kLinkQ.v[k][m][0], aqi = kLinkQ.v[k][m][1];
       int32_t wr = add_sat(vr, cmul_re(aqr, aqi, w[0], w[1]));
       int32_t wi = add_sat(vi, cmul_im(aqr, aqi, w[0], w[1]));
       int32_t yr = sub_sat(cmul_re(qre, qim, w[0], w[1]), static_cast<int32_t>((a * wr) >> 31));

@@ -508,26 +508,35 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc
   // phi[i][j] = sum_n x(n - i) conj x(n - j), n over the 38 slots from 2,
   // all five in one pass.
   int64_t pr[3][3] = {{0}}, pi[3][3] = {{0}};
-  int64_t s01r = 0, s01i = 0, s02r = 0, s02i = 0, s11 = 0, s12r = 0, s12i = 0, s22 = 0;
-  for (int n = 2; n < SBR_SLOTS; ++n) {
-    int64_t r0 = xr[n], r1 = xr[n - 1], r2 = xr[n - 2];
-    s01r += r0 * r1;
-    s02r += r0 * r2;
-    s11 += r1 * r1;
-    s12r += r1 * r2;
-    s22 += r2 * r2;
+  // With E(m) = |x(m)|^2, C1(m) = x(m) conj x(m - 1), C2(m) = x(m) conj
+  // x(m - 2): phi01 = sum C1(2..39), phi12 = sum C1(1..38), phi11 = sum
+  // E(1..38), phi22 = sum E(0..37), phi02 = sum C2(2..39).
+  int64_t c1r = 0, c1i = 0, e1 = 0, s02r = 0, s02i = 0;
+  for (int m = 2; m < SBR_SLOTS - 1; ++m) {
+    c1r += xr[m] * xr[m - 1];
     if (kComplex) {
-      int64_t i0 = xi[n], i1 = xi[n - 1], i2 = xi[n - 2];
-      s01r += i0 * i1;
-      s02r += i0 * i2;
-      s11 += i1 * i1;
-      s12r += i1 * i2;
-      s22 += i2 * i2;
-      s01i += i0 * r1 - r0 * i1;
-      s02i += i0 * r2 - r0 * i2;
-      s12i += i1 * r2 - r1 * i2;
+      c1r += xi[m] * xi[m - 1];
+      c1i += xi[m] * xr[m - 1] - xr[m] * xi[m - 1];
     }
   }
+  for (int m = 1; m < SBR_SLOTS - 2; ++m) e1 += xr[m] * xr[m] + (kComplex ? xi[m] * xi[m] : 0);
+  for (int m = 2; m < SBR_SLOTS; ++m) {
+    s02r += xr[m] * xr[m - 2];
+    if (kComplex) {
+      s02r += xi[m] * xi[m - 2];
+      s02i += xi[m] * xr[m - 2] - xr[m] * xi[m - 2];
+    }
+  }
+  auto c1_at = [&](int m, int64_t* re, int64_t* im) {
+    *re = xr[m] * xr[m - 1] + (kComplex ? xi[m] * xi[m - 1] : 0);
+    *im = kComplex ? xi[m] * xr[m - 1] - xr[m] * xi[m - 1] : 0;
+  };
+  int64_t ar, ai, br, bi;
+  c1_at(SBR_SLOTS - 1, &ar, &ai);
+  c1_at(1, &br, &bi);
+  int64_t s01r = c1r + ar, s01i = c1i + ai, s12r = c1r + br, s12i = c1i + bi;
+  auto e_at = [&](int m) { return xr[m] * xr[m] + (kComplex ? xi[m] * xi[m] : 0); };
+  int64_t s11 = e1 + e_at(SBR_SLOTS - 2), s22 = e1 + e_at(0);
   pr[0][1] = s01r;
   pi[0][1] = s01i;
   pr[0][2] = s02r;

@@ -40,8 +40,27 @@ void fft(int32_t (*z)[2], int n, int dir) {
       z[r][1] = t1;
     }
   }
-  for (int len = 2; len <= n; len <<= 1) {
-    int half = len >> 1, step = 32 / len;
+  // Lengths 2 and 4 need no products (twiddles 1 and -i or +i).
+  for (int i = 0; i < n; i += 4) {
+    int32_t* a = z[i];
+    int32_t* b = z[i + 1];
+    int32_t* c = z[i + 2];
+    int32_t* d = z[i + 3];
+    int32_t r0 = a[0] + b[0], i0 = a[1] + b[1], r1 = a[0] - b[0], i1 = a[1] - b[1];
+    int32_t r2 = c[0] + d[0], i2 = c[1] + d[1], r3 = c[0] - d[0], i3 = c[1] - d[1];
+    // (r3, i3) times -i (dir -1) or +i.
+    int32_t tr = dir < 0 ? i3 : -i3, ti = dir < 0 ? -r3 : r3;
+    a[0] = r0 + r2;
+    a[1] = i0 + i2;
+    c[0] = r0 - r2;
+    c[1] = i0 - i2;
+    b[0] = r1 + tr;
+    b[1] = i1 + ti;
+    d[0] = r1 - tr;
+    d[1] = i1 - ti;
+  }
+  for (int len = 8; len <= n; len <<= 1) {
+    int half = len >> 1, step = 32 / len, quarter = half >> 1;
     for (int j = 0; j < half; ++j) {
       int32_t w[2] = {kFft32[j * step][0], dir < 0 ? kFft32[j * step][1] : -kFft32[j * step][1]};
       for (int i = j; i < n; i += len) {
@@ -51,6 +70,9 @@ void fft(int32_t (*z)[2], int n, int dir) {
         if (j == 0) {
           tr = b[0];
           ti = b[1];
+        } else if (j == quarter) {
+          tr = dir < 0 ? b[1] : -b[1];
+          ti = dir < 0 ? -b[0] : b[0];
         } else {
           cmul(b[0], b[1], w, 0, &tr, &ti);
         }
