@@ -42,6 +42,20 @@ inline int32_t scale_out(int64_t v, int s, int down) {
   return sat32(v << -d);
 }
 
+// The synthesis output of both modulations: P = DST-IV of sr, Q = DCT-IV of
+// cr at the block's shift (mx: the inputs' magnitudes or-ed), folded into v
+// as P + Q forward and P - Q backward.
+void fold_out(const int32_t* sr, const int32_t* cr, int n, uint32_t mx, int32_t* v) {
+  int s = block_shift(mx);
+  int64_t p[64], q[64];
+  acodec_rt_d(sr, n, s, p);
+  acodec_rt_c(cr, n, s, q);
+  for (int j = 0; j < n; ++j) {
+    v[j] = scale_out(p[j] + q[j], s, 6);
+    v[2 * n - 1 - j] = scale_out(p[j] - q[j], s, 6);
+  }
+}
+
 }  // namespace
 
 void sbr_qmf_analysis_mod(const int32_t* u, int32_t (*x)[2], int bands) {
@@ -77,14 +91,7 @@ void sbr_qmf_synthesis_mod(const int32_t (*x)[2], int n, int bands, int32_t* v) 
     cr[k] = im;
     mx |= mag(re) | mag(im);
   }
-  int s = block_shift(mx);
-  int64_t p[64], q[64];
-  acodec_rt_d(sr, n, s, p);
-  acodec_rt_c(cr, n, s, q);
-  for (int j = 0; j < n; ++j) {
-    v[j] = scale_out(p[j] + q[j], s, 6);
-    v[2 * n - 1 - j] = scale_out(p[j] - q[j], s, 6);
-  }
+  fold_out(sr, cr, n, mx, v);
 }
 
 void sbr_qmf_synthesis_mod_std(const int32_t (*x)[2], int n, int bands, int32_t* v) {
@@ -102,14 +109,7 @@ void sbr_qmf_synthesis_mod_std(const int32_t (*x)[2], int n, int bands, int32_t*
     mx |= mag(sr[k]) | mag(cr[k]);
   }
   for (; k < n; ++k) sr[k] = cr[k] = 0;
-  int s = block_shift(mx);
-  int64_t p[64], q[64];
-  acodec_rt_d(sr, n, s, p);
-  acodec_rt_c(cr, n, s, q);
-  for (int j = 0; j < n; ++j) {
-    v[j] = scale_out(p[j] + q[j], s, 6);
-    v[2 * n - 1 - j] = scale_out(p[j] - q[j], s, 6);
-  }
+  fold_out(sr, cr, n, mx, v);
 }
 
 void sbr_qmf_analysis_mod_real(const int32_t* u, int32_t (*x)[2], int bands) {
