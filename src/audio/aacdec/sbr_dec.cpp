@@ -859,6 +859,22 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
   // 0.03183050093751, 0.11516383427084, 0.21816949906249, 0.30150283239582,
   // 0.33333333333333 (Q24), the oldest slot's first.
   static const int64_t kSmooth[5] = {534026, 1932123, 3660273, 5058373, 5592405};
+  // The smoothing sum (sum of w * v) / 2^24 over the newest slot and the four
+  // before it. The values are scaled down first only as far as their size
+  // needs to keep the products in 64 bits (a loud band's gains reach past
+  // 2^44); below that the sum is the plain one.
+  auto smooth5 = [](int64_t cur, const int64_t (*hist)[SBR_MAX_HIGH], int m) {
+    int64_t big = cur < 0 ? -(cur + 1) : cur;
+    for (int s = 0; s < 4; ++s) {
+      const int64_t a = hist[s][m] < 0 ? -(hist[s][m] + 1) : hist[s][m];
+      if (a > big) big = a;
+    }
+    int sh = 6;
+    while (sh < 62 && (big >> sh) >= (int64_t{1} << 38)) ++sh;
+    int64_t acc = kSmooth[4] * (cur >> sh);
+    for (int s = 0; s < 4; ++s) acc += kSmooth[s] * (hist[s][m] >> sh);
+    return sh <= 24 ? acc >> (24 - sh) : acc * (int64_t{1} << (sh - 24));
+  };
   int8_t env_exp[SBR_MAX_ENV];
   uint8_t env_from[SBR_MAX_ENV], env_to[SBR_MAX_ENV];
   uint32_t env_or[SBR_MAX_ENV];
@@ -1028,13 +1044,9 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
           // (Q24 weights, the newest slot's first).
           for (int k = kx; k < k2; ++k) {
             int m = k - kx;
-            int64_t acc = kSmooth[4] * (gcur[k] >> 6);
-            for (int s = 0; s < 4; ++s) acc += kSmooth[s] * (ch->gain_hist[s][m] >> 6);
-            gs[k] = shift64(acc >> 18, gshift);
+            gs[k] = shift64(smooth5(gcur[k], ch->gain_hist, m), gshift);
             if (noisy[k]) {
-              int64_t qa = kSmooth[4] * (qcur[k] >> 6);
-              for (int s = 0; s < 4; ++s) qa += kSmooth[s] * (ch->noise_hist[s][m] >> 6);
-              qs[k] = static_cast<int32_t>(shift64(qa >> 18, nshift));
+              qs[k] = static_cast<int32_t>(shift64(smooth5(qcur[k], ch->noise_hist, m), nshift));
             } else {
               qs[k] = 0;
             }
