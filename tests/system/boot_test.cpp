@@ -56,8 +56,11 @@ TEST_P(StartupSwitches, DisableValuesSwitchOffTheirSteps) {
   o.cmdline = c.cmdline;
   harness::Camcorder cam(o);
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
-  // Start-up ends with main_task's exit; give it ample virtual time.
-  cam.run_for(3 * sim::kSec);
+  // Start-up ends with main_task's exit; give it ample virtual time, and
+  // the application's first storage work (its write test on each drive,
+  // whose close waits for the drive's write behind) time to end, so that
+  // no task is left in the middle of a call when the camcorder goes.
+  cam.run_for(6 * sim::kSec);
   const std::string tasks = cam.machine().report();
   EXPECT_EQ(tasks.find("Host Control Manager") != std::string::npos, c.host_ctrl) << tasks;
   EXPECT_EQ(tasks.find("MW Message Manager") != std::string::npos, c.msgmgr) << tasks;
