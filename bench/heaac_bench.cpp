@@ -64,8 +64,10 @@ std::vector<uint8_t> encode_ours(const std::vector<int16_t>& pcm, uint32_t bit_r
   return stream;
 }
 
-// Our decoder over an ADTS stream; CPU seconds, or -1 on a decoding error.
-double decode_ours(const std::vector<uint8_t>& in, bool complex_stereo) {
+// Our decoder over an ADTS stream, each decoded frame's output words handed
+// to on_frame; false on a decoding error or when no frame was decoded.
+template <typename OnFrame>
+bool run_ours(const std::vector<uint8_t>& in, bool complex_stereo, OnFrame on_frame) {
   static std::vector<uint8_t> work(aacdec::AAC_DEC_WORK_BYTES);
   aacdec::aac_dec_obj_t obj = {};
   obj.work = work.data();
@@ -74,20 +76,27 @@ double decode_ours(const std::vector<uint8_t>& in, bool complex_stereo) {
   obj.output_channels = 2;
   obj.sbr_complex_stereo = complex_stereo ? 1 : 0;
   aacdec::aac_dec_setup(&obj);
-  std::vector<uint32_t> pcm(2048);
-  double t0 = cpu_now();
+  std::vector<uint32_t> out(2048);
   size_t pos = 0;
   while (pos < in.size()) {
     obj.input = in.data() + pos;
     obj.input_bytes = static_cast<uint32_t>(in.size() - pos);
-    obj.output = pcm.data();
+    obj.output = out.data();
     aacdec::aac_dec_prepare_input(&obj);
     aacdec::aac_dec_decode_frame(&obj);
+    if (obj.output_produced) on_frame(out.data(), obj.frame_length);
     if (obj.consumed == 0) break;
     pos += obj.consumed;
   }
-  double t = cpu_now() - t0;
-  return obj.errors || obj.frames_decoded == 0 ? -1 : t;
+  return !obj.errors && obj.frames_decoded != 0;
+}
+
+// Our decoder over an ADTS stream; CPU seconds, or -1 on a decoding error.
+double decode_ours(const std::vector<uint8_t>& in, bool complex_stereo) {
+  const double t0 = cpu_now();
+  const bool ok = run_ours(in, complex_stereo, [](const uint32_t*, uint32_t) {});
+  const double t = cpu_now() - t0;
+  return ok ? t : -1;
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
@@ -139,32 +148,16 @@ bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, con
   return true;
 }
 
-// Our decoder's output of an ADTS stream (interleaved stereo).
+// Our decoder's output of an ADTS stream (interleaved stereo), in the
+// decoder's default stereo mode.
 std::vector<int16_t> pcm_ours(const std::vector<uint8_t>& in) {
-  static std::vector<uint8_t> work(aacdec::AAC_DEC_WORK_BYTES);
-  aacdec::aac_dec_obj_t obj = {};
-  obj.work = work.data();
-  aacdec::aac_dec_open(&obj);
-  obj.stream_format = aacdec::AAC_FORMAT_ADTS;
-  obj.output_channels = 2;
-  aacdec::aac_dec_setup(&obj);
-  std::vector<uint32_t> out(2048);
   std::vector<int16_t> pcm;
-  size_t pos = 0;
-  while (pos < in.size()) {
-    obj.input = in.data() + pos;
-    obj.input_bytes = static_cast<uint32_t>(in.size() - pos);
-    obj.output = out.data();
-    aacdec::aac_dec_prepare_input(&obj);
-    aacdec::aac_dec_decode_frame(&obj);
-    if (obj.output_produced)
-      for (uint32_t i = 0; i < obj.frame_length; ++i) {
-        pcm.push_back(static_cast<int16_t>(out[i] & 0xffff));
-        pcm.push_back(static_cast<int16_t>(out[i] >> 16));
-      }
-    if (obj.consumed == 0) break;
-    pos += obj.consumed;
-  }
+  run_ours(in, true, [&pcm](const uint32_t* out, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      pcm.push_back(static_cast<int16_t>(out[i] & 0xffff));
+      pcm.push_back(static_cast<int16_t>(out[i] >> 16));
+    }
+  });
   return pcm;
 }
 
