@@ -1,7 +1,6 @@
 #include "sim/harness/camcorder.h"
 
 #include <dlfcn.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "sim/harness/boot_rom.h"
 #include "sim/harness/nand_boot.h"
 #include "sim/harness/soc_machine.h"
+#include "tools/fwimg.h"
 #include "sim/board/gyro_model.h"
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/lens_motor_model.h"
@@ -331,34 +331,14 @@ bool Camcorder::load_build_image() {
   return true;
 }
 
-namespace {
-
-// A kernel partition's payload as the boot loader places it: a gzip member
-// (the build compresses its kernel) inflated, anything else as it is.
-std::vector<uint8_t> inflated_kernel(const std::vector<uint8_t>& payload) {
-  if (payload.size() < 18 || payload[0] != 0x1f || payload[1] != 0x8b || payload[2] != 8) return payload;
-  const std::size_t n = std::size_t(payload[payload.size() - 4]) | std::size_t(payload[payload.size() - 3]) << 8 |
-                        std::size_t(payload[payload.size() - 2]) << 16 | std::size_t(payload[payload.size() - 1]) << 24;
-  std::vector<uint8_t> out(n);
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
-  z.next_in = const_cast<Bytef*>(payload.data());
-  z.avail_in = static_cast<uInt>(payload.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const bool whole = rc == Z_STREAM_END && z.total_out == n;
-  inflateEnd(&z);
-  return whole ? out : std::vector<uint8_t>{};
-}
-
-}  // namespace
 
 // The boot loader's part (or a morph's copy routine): the image's bytes
 // into DRAM at its place, then the jump, which checks and loads what DRAM
 // holds there.
 void Camcorder::load_kernel(uint32_t addr, const std::vector<uint8_t>& stored) {
-  const std::vector<uint8_t> payload = inflated_kernel(stored);
+  // A gzip member (the build compresses its kernel) is inflated, as the
+  // boot loader does; anything else goes as it is.
+  const std::vector<uint8_t> payload = fwimg::is_gzip(stored) ? fwimg::gunzip(stored) : stored;
   const std::size_t room =
       addr >= sim::Dram::kBase ? sim::Dram::kBase + std::size_t(sim::Dram::kSize) - addr : 0;
   if (payload.empty() || payload.size() > room) {

@@ -7,7 +7,6 @@
 // stops at its first HAL call; both boot again once mended.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -25,33 +24,13 @@
 #include "sim/program/state_dir.h"
 #include "tests/support/param_name.h"
 #include "tests/system/system_util.h"
+#include "tools/fwimg.h"
 
 namespace {
-
-// The build's kernel partition inflated (it is one gzip member): the code
-// payload a boot loader places in DRAM.
-std::vector<std::uint8_t> inflate_file(const std::string& path);
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::vector<std::uint8_t> inflate_file(const std::string& path) {
-  const std::vector<std::uint8_t> gz = read_file(path);
-  if (gz.size() < 18) return {};
-  const std::size_t n = std::size_t{gz[gz.size() - 4]} | std::size_t{gz[gz.size() - 3]} << 8 |
-                        std::size_t{gz[gz.size() - 2]} << 16 | std::size_t{gz[gz.size() - 1]} << 24;
-  std::vector<std::uint8_t> out(n);
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
-  z.next_in = const_cast<Bytef*>(gz.data());
-  z.avail_in = static_cast<uInt>(gz.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const bool whole = inflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out == out.size();
-  inflateEnd(&z);
-  return whole ? out : std::vector<std::uint8_t>{};
 }
 
 std::string scratch(const std::string& name) { return systest::scratch("vireo_fwboot_", name); }
@@ -68,7 +47,7 @@ class NandKernel : public ::testing::Test {
 #endif
     // The kernel's code payload as it is before compression, so that the
     // damage below hits the code head and the code themselves.
-    kernel_ = inflate_file(VIREO_KERNEL_PARTITION);
+    kernel_ = fwimg::gunzip(read_file(VIREO_KERNEL_PARTITION));
     ASSERT_GT(kernel_.size(), 64u) << VIREO_KERNEL_PARTITION << " does not inflate";
     nand_ = scratch("nand.img");
     unlink(nand_.c_str());
