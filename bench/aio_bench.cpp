@@ -11,7 +11,7 @@
 #include "kernel.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_aio.h"
 #include "src/drivers/dma.h"

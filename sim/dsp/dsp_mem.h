@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 
 namespace sim {
 class Dram;

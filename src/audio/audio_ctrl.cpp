@@ -15,7 +15,7 @@
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 #include "src/base/mem_map.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/base/mem_as.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "src/audio/beep.h"
 #include "src/audio/chip/codec_chip.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 #define MW_AUDIO_WAIT_BEEP_MS 10000u /* the longest mw_wait_beep_done waits */
 

@@ -10,7 +10,7 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/devices/sensor.h"
 
 namespace {

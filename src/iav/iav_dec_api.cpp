@@ -10,8 +10,8 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_space.h"
 
 namespace {
 

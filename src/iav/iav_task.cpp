@@ -17,7 +17,7 @@
 #include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/drivers/irq.h"
 #include "src/base/byteorder.h"
 

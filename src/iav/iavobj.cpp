@@ -14,7 +14,7 @@
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/base/mem_map.h"
 
 // Weak, so that a program with the objects but without the message side

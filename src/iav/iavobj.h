@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The frame descriptor (bits_info_t) and the frame-source record.
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 
 // What an object is for: decides which operations accept it and where the
 // DSP message side finds it.

@@ -8,7 +8,7 @@
 #include "src/base/mem_map.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/sensor/img_sensor.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/base/byteorder.h"
 
 namespace {

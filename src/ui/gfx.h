@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/ui/gdraw.h"
 #include "src/ui/gobj.h"
 

@@ -7,7 +7,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/fs/romfs.h"
 #include "src/iav/dsp/dsp_cmd_field.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/ui/gobj.h"
 #include "src/base/mem_as.h"
 #include "src/base/byteorder.h"

@@ -1,8 +1,8 @@
 // GUI command calls (see the header).
 #include "src/ui/gui_cmd.h"
 
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/mw_system.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gfx.h"

@@ -8,7 +8,7 @@
 #include "src/base/printk.h"
 #include "src/drivers/hal_call.h"
 #include "src/fio/nand/fw_part.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/usb/msc_lun.h"
 #include "src/usb/msc_mount.h"
 #include "src/usb/usb_class.h"

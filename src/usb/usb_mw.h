@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // The component's command codes.
 enum : uint32_t {

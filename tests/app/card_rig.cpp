@@ -8,9 +8,9 @@
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_slot.h"
 
 namespace cardtest {
 

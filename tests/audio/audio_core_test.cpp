@@ -45,7 +45,7 @@
 #include "src/iav/iavobj.h"
 #include "src/init/board.h"
 #include "src/base/mem_map.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"

@@ -34,7 +34,7 @@
 #include "src/audio/audio_pp.h"
 #include "src/audio/beep.h"
 #include "src/audio/mw_audio.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/dma.h"

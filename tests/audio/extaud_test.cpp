@@ -22,7 +22,7 @@
 #include "src/audio/chip/extaud.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 #include "tests/audio/audio_board_rig.h"
 #include "tests/drivers/misc_rig.h"

@@ -12,7 +12,7 @@
 #include "src/arch/arch.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/shell_out.h"
 

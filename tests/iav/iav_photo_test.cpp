@@ -32,7 +32,7 @@
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"

@@ -21,7 +21,7 @@
 #include "src/iav/dsp/ucld.h"
 #include "src/base/cmdline.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/drivers/irq.h"
 #include "tests/support/test_tasks.h"
 

@@ -28,7 +28,7 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/mw/formats/iso/dummymux.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"

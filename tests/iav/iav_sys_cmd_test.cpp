@@ -8,8 +8,8 @@
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_code.h"
 #include "src/mw/system/mw_system.h"
 #include "tests/iav/iav_rig.h"
 

@@ -14,7 +14,7 @@
 #include "src/img/manager/app_img.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "src/img/params/img_param_set.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 

@@ -17,7 +17,7 @@
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_exif.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "tests/mw/formats/exif/exif_rig.h"
 

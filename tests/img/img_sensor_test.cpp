@@ -13,7 +13,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/img/sensor/img_sensor.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "mw_test_util.h"
 #include "sim/core/machine.h"
 #include "sim/soc/board_io.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 
 namespace mwrig {
 

@@ -181,9 +181,9 @@ elif case == 'sealed_include_fails':
     # The formats are above the IAV driver but sealed off from it: a planted
     # include of its header fails, their own lower headers pass.
     fixture({'src/iav/iavobj.h': '#pragma once\nint iavobj_peek(int);\n',
-             'src/mw/core/frame.h': '#pragma once\nstruct bits_info_t;\n',
-             'src/mw/formats/mux.cpp': '#include "src/mw/core/frame.h"\n#include "src/iav/iavobj.h"\n'})
-    write('cmake/layers.txt', LAYERS + 'mw src/mw/core\niav src/iav\nformats src/mw/formats\n'
+             'src/mwcore/frame.h': '#pragma once\nstruct bits_info_t;\n',
+             'src/mw/formats/mux.cpp': '#include "src/mwcore/frame.h"\n#include "src/iav/iavobj.h"\n'})
+    write('cmake/layers.txt', LAYERS + 'mw src/mwcore\niav src/iav\nformats src/mw/formats\n'
                                        'seal src/mw/formats src/iav\n')
     expect_fail(['src/mw/formats/mux.cpp:2: includes src/iav/iavobj.h', 'sealed off from src/iav'], ['mux.cpp:1'])
 elif case == 'folder_outside_the_table_fails':

@@ -11,7 +11,7 @@
 
 #include "src/devices/lcd_dev.h"
 #include "src/drivers/video/vout.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/system/display.h"
 #include "tests/ui/gfx_rig.h"

@@ -11,7 +11,7 @@
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_mode.h"
 #include "src/mw/system/display.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "tests/ui/gfx_rig.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/display.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"

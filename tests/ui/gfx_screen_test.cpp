@@ -7,7 +7,7 @@
 
 #include "src/drivers/dma.h"
 #include "src/mw/system/display.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"
 #include "sim/soc/dma.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/display.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gobj_res.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "src/app/screens/app_menu.h"
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/framework/app_msg.h"
@@ -28,7 +28,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/touch.h"
 #include "src/drivers/rtc.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/display.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"

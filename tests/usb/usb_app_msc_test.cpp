@@ -6,7 +6,7 @@
 
 #include "src/app/usb/app_msc.h"
 #include "src/app/framework/app_record.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/mw_system.h"
 #include "src/usb/usb_mw.h"
 #include "tests/fio/sd_rig.h"

@@ -8,9 +8,9 @@
 #include "kernel.h"
 #include "src/audio/dec/adec_ctrl.h"
 #include "src/drivers/rtc.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/wstr.h"
 
 ER_ID acre_mtx(const T_CMTX*) { return 1; }
 ER loc_mtx(ID) { return E_OK; }

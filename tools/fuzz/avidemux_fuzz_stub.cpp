@@ -2,10 +2,10 @@
 // windows links besides them, the H.264 readers and the stream helpers:
 // the memory and drive calls the target never makes (its index memory is
 // its own, its file has no name).
-#include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_space.h"
 
 int mw_mpl_get(uint32_t, void**, void**, uint32_t) { return -1; }
 int mw_mpl_rel(uint32_t, void*) { return -1; }

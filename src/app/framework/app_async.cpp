@@ -12,12 +12,12 @@
 #include "src/comsvc/dbsvc.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_tbs.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_tbs.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/system/mw_system.h"
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 
 namespace {
 

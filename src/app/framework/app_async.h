@@ -20,7 +20,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 /* APP_ASYNC_CMD: the command codes. */
 enum APP_ASYNC_CMD : uint32_t {

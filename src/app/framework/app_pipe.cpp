@@ -12,7 +12,7 @@
 #include "src/mw/streams/mw_stream.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
 #include "src/mw/player/plyr_sound.h"

@@ -123,7 +123,7 @@ typedef struct app_sys_status_t {
   uint8_t VideoResolution;
   uint8_t HDMIIn, TVIn; /* 0 or 1 waiting to be applied, 0xff nothing */
   /* The active storage, the present and pending-insert flags of the
-   * slots: gsSysCardStatus (src/mw/core/mw_slot.h). */
+   * slots: gsSysCardStatus (src/mwcore/mw_slot.h). */
   uint8_t medium_state;
   uint8_t card_wp;
   uint8_t card_fw;            /* drive index (letter - 'A') of the card with the firmware file */

@@ -5,7 +5,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/app_log.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 constexpr int kSounds = 16;

@@ -9,7 +9,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/img/manager/app_img.h"
 #include "src/img/sensor/img_sensor.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/base/byteorder.h"
 
 namespace {

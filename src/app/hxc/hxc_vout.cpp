@@ -18,7 +18,7 @@
 #include "src/devices/lcd_dev.h"
 #include "src/devices/lcd_panel.h"
 #include "src/drivers/gpio.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_palette.h"
 

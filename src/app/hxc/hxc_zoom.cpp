@@ -16,7 +16,7 @@
 #include "src/base/app_log.h"
 #include "src/devices/lens.h"
 #include "src/img/manager/img_algo.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 uint16_t dz_total_steps, oz_min_step, oz_max_step, oz_max_speed;
 uint16_t nZoom_Bar_Height, nZoom_Line_Height;

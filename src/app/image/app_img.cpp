@@ -1,7 +1,7 @@
 // The application's image-control wrappers (see app_img.h).
 #include "src/app/image/app_img.h"
 
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 extern "C" {
 

@@ -7,13 +7,13 @@
 #include "src/base/app_log.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/image/ov5653_app.h"
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mw_code.h"
 #include "src/mw/system/mw_system.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/record/app_video.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_zoom.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
 

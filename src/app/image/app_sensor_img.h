@@ -8,7 +8,7 @@
 // command 0xb000112e.
 #pragma once
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 extern const MW_MODULE app_sensor_img_module;
 // Back to the power-on state (tests).

@@ -20,7 +20,7 @@
 #include "src/img/aaa/img_curve.h"
 #include "src/img/manager/img_store.h"
 #include "src/img/manager/img_algo.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/display.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"

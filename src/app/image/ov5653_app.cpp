@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "src/base/app_log.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "src/base/byteorder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 

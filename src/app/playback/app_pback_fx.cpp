@@ -10,7 +10,7 @@
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/img/manager/img_exif.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
 #include "src/mw/recorder/av/rec_av.h"

@@ -13,9 +13,9 @@
 #include "src/app/playback/pb_video.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "src/ui/gui_cmd.h"
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 
 namespace {
 

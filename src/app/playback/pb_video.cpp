@@ -22,8 +22,8 @@
 #include "src/app/playback/pb_screen.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
-#include "src/mw/core/mw_slot.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_slot.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/player/plyr.h"
 #include "src/ui/gui_cmd.h"
 

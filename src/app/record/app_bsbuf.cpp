@@ -13,7 +13,7 @@
 #include "src/audio/enc/aenc_task.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "src/app/hxc/hxc_power.h"
 #include "src/devices/lens.h"
 #include "src/img/manager/img_algo.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/app/screens/app_menu_item.h"
 #include "src/ui/gui_text.h"
 #include "src/app/framework/app_msg.h"

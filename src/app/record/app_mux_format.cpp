@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/av/rec_av.h"
 #include "src/mw/recorder/core/rec_code.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Format modules the muxer bindings name.
 enum APP_FMT {

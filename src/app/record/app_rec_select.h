@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/recorder/core/rec_module.h"
 
 

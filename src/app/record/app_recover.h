@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 #ifdef __cplusplus
 extern "C" {

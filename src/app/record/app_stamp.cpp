@@ -9,7 +9,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/drivers/rtc.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_layout.h"

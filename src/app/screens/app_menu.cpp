@@ -1,6 +1,6 @@
 // The menu screen (see app_menu.h).
 #include "src/app/screens/app_menu.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 #include <initializer_list>
 

@@ -2,7 +2,7 @@
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/hxc/hxc_flash.h"
 #include "src/app/hxc/hxc_focus.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 #include "kernel.h"
 #include "src/app/storage/app_card.h"

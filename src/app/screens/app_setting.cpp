@@ -1,6 +1,6 @@
 // The setting screens (see app_setting.h).
 #include "src/app/screens/app_setting.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 #include <stdio.h>
 

@@ -1,6 +1,6 @@
 // The screen elements (see hxc_gui.h).
 #include "src/app/screens/hxc_gui.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 #include <initializer_list>
 

@@ -13,8 +13,8 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_slot.h"
 #include "src/mw/recorder/core/rec_code.h"
 
 namespace {

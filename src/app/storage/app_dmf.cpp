@@ -8,8 +8,8 @@
 #include "src/app/record/app_mux_format.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/dmf/app_tbs.h"
 
 const char app_dcf_drives[3] = {'A', 'D', 'L'};

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Creates a DMF instance (0xbc001002) of the implementation on the drive:
 // the command's result; -1 for an implementation above 3 ("app_config_dmf:

@@ -11,7 +11,7 @@
 #include "src/app/hxc/hxc_led.h"
 #include "src/app/screens/hxc_popup.h"
 #include "src/base/app_log.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "src/base/app_log.h"
 #include "src/drivers/gpio.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
 #include "src/usb/usb_mw.h"
 

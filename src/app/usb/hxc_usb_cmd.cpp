@@ -4,7 +4,7 @@
 
 #include "src/app/framework/app_main.h"
 #include "src/iav/iav_cmd.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/usb/usb_mw.h"
 
 namespace {

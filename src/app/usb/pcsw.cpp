@@ -8,7 +8,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/app/storage/app_storage.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "src/base/byteorder.h"
 
 namespace {

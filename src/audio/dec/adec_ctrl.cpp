@@ -19,9 +19,9 @@
 #include "src/audio/chip/codec_chip.h"
 #include "src/audio/chip/dai.h"
 #include "src/base/printk.h"
-#include "src/mw/core/aud_chtab.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_flag.h"
+#include "src/mwcore/aud_chtab.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_flag.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 
 namespace {
 

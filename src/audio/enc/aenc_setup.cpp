@@ -16,7 +16,7 @@
 #include "src/audio/beep.h"
 #include "src/audio/chip/dai.h"
 #include "src/base/printk.h"
-#include "src/mw/core/aud_chtab.h"
+#include "src/mwcore/aud_chtab.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "src/fio/nand/nvd.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "src/base/mem_map.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "src/base/printk.h"
 #include "src/audio/enc/aenc_task.h"
 #include "src/base/mem_map.h"
-#include "src/mw/core/aud_chtab.h"
+#include "src/mwcore/aud_chtab.h"
 #include "src/base/mem_as.h"
 
 namespace {

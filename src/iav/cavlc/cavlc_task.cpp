@@ -15,7 +15,7 @@
 #include "src/iav/iavobj.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 
 namespace {
 

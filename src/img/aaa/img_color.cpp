@@ -10,7 +10,7 @@
 #include "src/img/manager/img_mode.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 img_color_state img_color;
 

@@ -8,7 +8,7 @@
 #include "src/img/sensor/img_sensor.h"
 #include "src/base/byteorder.h"
 #include <cstring>
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // ---- Picture adjustment ---------------------------------------------------------
 int app_img_set_filter_level(mw_arg level);

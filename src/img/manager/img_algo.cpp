@@ -19,7 +19,7 @@
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/manager/img_store.h"
 #include "src/img/manager/img_task.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 img_algo_ctx_t img_algo_ctx = {};
 

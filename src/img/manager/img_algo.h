@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "src/img/sensor/sensor_mode_info.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 /* Command codes (IMG_ALGO_CMD). */
 enum : uint32_t {

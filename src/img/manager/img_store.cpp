@@ -15,7 +15,7 @@
 #include "src/img/aaa/img_color.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/sensor/img_sensor.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 static_assert(sizeof(img_video_block) == IMG_VIDEO_BLOCK_SIZE, "the video block's layout");
 static_assert(offsetof(img_video_block, filters) == IMG_VIDEO_PENDING_START, "the video block's layout");

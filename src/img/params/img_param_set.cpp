@@ -16,7 +16,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

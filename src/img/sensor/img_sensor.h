@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 /* SENSOR_IMG_CMD codes handled here (0xb6001000 | n). */
 enum : uint32_t {

@@ -5,9 +5,9 @@
 #include "src/base/printk.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
-#include "src/mw/core/mw_tbs.h"
+#include "src/mwcore/mw_tbs.h"
 
 app_tbs_ids app_tbs = {-1, -1, -1, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Ids and handles held by the application for the wrappers (-1 / 0 until set).
 struct app_tbs_ids {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   DCF_SLOTS = 5,

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/dmf/dcf_ele.h"
 #include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"

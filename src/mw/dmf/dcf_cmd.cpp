@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_create.h"
@@ -12,7 +12,7 @@
 #include "src/mw/dmf/dcf_mix.h"
 #include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_date.h"
 #include "src/mw/dmf/dcf_util.h"
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 
 namespace {
 

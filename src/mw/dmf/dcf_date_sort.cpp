@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf_date.h"
 #include "src/base/byteorder.h"
 

@@ -5,9 +5,9 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_space.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_space.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_create.h"
 #include "src/mw/dmf/dcf_date.h"

@@ -5,8 +5,8 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/drivers/rtc.h"
 #include "src/base/mem_as.h"

@@ -8,11 +8,11 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_tbs.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_tbs.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf.h"
 
 dpof_ctrl* G_dpof = nullptr;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_tbs.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_tbs.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   DPOF_JOBS = 64,

@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_tbs.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_tbs.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   TPLIST_MAX_IDS = 999,

@@ -7,10 +7,10 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/formats/fmt_media_info.h"
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/tplist.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "kernel.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/iso/iso_edit.h"
 

@@ -11,11 +11,11 @@
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/editor/editor.h"
 
 edtmgr_ctx_t edtmgr_ctx;

@@ -5,9 +5,9 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_space.h"
 #include "src/mw/editor/editor.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/fmt_media_info.h"

@@ -5,9 +5,9 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/wstr.h"
 #include "src/base/mem_as.h"
 
 namespace {

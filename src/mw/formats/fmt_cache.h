@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   FMT_CACHE_DEFAULT = 64,

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "src/mw/formats/fmt_cache.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // A misc track of a demuxer: its IAV object and running values.
 struct FMT_DEMUX_TRACK {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_space.h"
 
 namespace {
 constexpr uint32_t kUnit = 512;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Writes size bytes of src at byte offset `offset` of the index: a head
 // that does not start on a unit is merged into its unit (read, patch,

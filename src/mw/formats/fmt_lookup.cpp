@@ -2,8 +2,8 @@
 #include "src/mw/formats/fmt_lookup.h"
 
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/wstr.h"
 
 namespace {
 

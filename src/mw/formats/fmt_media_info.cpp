@@ -5,12 +5,12 @@
 
 #include "src/base/printk.h"
 #include "src/mw/formats/fmt_lookup.h"
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
-#include "src/mw/core/mw_tbs.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_tbs.h"
+#include "src/mwcore/wstr.h"
 
 namespace {
 

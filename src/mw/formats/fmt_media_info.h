@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "src/mw/formats/fmt_cache.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   MEDIA_TYPE_MOVIE = 1,

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_frame.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   FMT_SOUND_NAME_UNITS = 64,

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_frame.h"
+#include "src/mwcore/mw_types.h"
 
 // Ring pointers.
 // Where a frame's bytes begin in its ring (whose bus address is base and

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 #include "src/mw/formats/fmt_cache.h"
 
 // 2 for frame types 5 and 6 (the still pictures), else 1 when the stream

@@ -6,10 +6,10 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/nand/nftl.h"
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/base/byteorder.h"
 
 namespace {

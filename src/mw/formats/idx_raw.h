@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   IDX_RAW_MAGIC = 0x12345678,

@@ -11,10 +11,10 @@
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/fmt_track.h"
 #include "src/mw/formats/fmt_lookup.h"
-#include "src/mw/core/mw_kind.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_kind.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

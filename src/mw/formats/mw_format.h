@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   MW_FORMAT_CONTEXTS = 4,

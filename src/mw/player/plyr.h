@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // ---- command codes --------------------------------------------------------------
 enum : uint32_t {

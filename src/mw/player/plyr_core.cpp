@@ -7,8 +7,8 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_flag.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_flag.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_out.h"
 

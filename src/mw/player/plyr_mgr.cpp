@@ -6,8 +6,8 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_flag.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_flag.h"
 #include "src/mw/player/plyr.h"
 
 int16_t plyr_stmgr_queue;

@@ -8,8 +8,8 @@
 #include "src/drivers/video/vout_dev.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_flag.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_flag.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/system/display.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "src/iav/dsp/dsp_cmd.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/player/plyr.h"
 

@@ -19,7 +19,7 @@
 
 #include "kernel.h"
 #include "src/audio/dec/adec_ctrl.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/audio/auddemux.h"
 #include "src/mw/player/plyr.h"
 

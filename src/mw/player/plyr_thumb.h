@@ -20,7 +20,7 @@
 
 #include "kernel.h"
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/player/plyr.h"
 

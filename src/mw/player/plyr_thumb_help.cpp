@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_flag.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_flag.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr_mgr.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "src/iav/dsp/dsp_cmd.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/system/display.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_kind.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_kind.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

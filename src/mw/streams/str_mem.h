@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   MW_STREAM_RELEASE_MEM = 0xb2001009,

@@ -4,10 +4,10 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_impl.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_impl.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_mem.h"
 

@@ -10,8 +10,8 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/display_int.h"
 #include "src/drivers/video/vout.h"
 

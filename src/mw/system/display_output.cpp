@@ -9,7 +9,7 @@
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/system/display_int.h"
 #include "src/mw/system/mw_resmgr.h"

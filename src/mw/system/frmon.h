@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   FRMON_CMD_FRAME_RATE = 0xb1001013,  // {u32 halving flag, u32 scale, u32 rate}

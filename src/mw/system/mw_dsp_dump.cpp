@@ -7,8 +7,8 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

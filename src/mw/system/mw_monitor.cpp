@@ -5,7 +5,7 @@
 
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 
 namespace {
 

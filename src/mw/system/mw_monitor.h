@@ -16,7 +16,7 @@
 
 #include "kernel.h"
 #include "src/base/mem_as.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   MON_CMD_SET_PARAM = 0xb1001002,  // {u32 id, u32 value}

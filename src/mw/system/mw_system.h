@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_types.h"
 
 // Middleware start, once from the module start-up sequence (after the
 // message-queue table has been reset): zeroes the registry, creates its

@@ -8,7 +8,7 @@
 #include "src/drivers/plat_helpers.h"
 #include "src/drivers/video/vin.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/base/byteorder.h"
 
 namespace {

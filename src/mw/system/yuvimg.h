@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   YUVIMG_CMD_INIT_MODE = 0xb600101a,   // {u32 mode code, u32 input parameter}

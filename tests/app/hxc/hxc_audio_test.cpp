@@ -8,7 +8,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/hxc/hxc_audio.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/bus/spi.h"
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/mw_system.h"
 #include "tests/support/param_name.h"
 

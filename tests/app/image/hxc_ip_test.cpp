@@ -21,7 +21,7 @@
 #include "src/base/printk.h"
 #include "src/img/aaa/img_curve.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

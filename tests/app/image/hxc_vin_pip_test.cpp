@@ -16,7 +16,7 @@
 #include "src/app/image/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/display.h"
 
 namespace {

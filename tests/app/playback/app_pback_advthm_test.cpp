@@ -17,7 +17,7 @@
 #include "src/app/playback/app_pback.h"
 #include "src/app/playback/app_pback_advthm.h"
 #include "src/app/framework/app_pipe.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "tests/mw/player/plyr_rig.h"

@@ -19,7 +19,7 @@
 #include "src/app/playback/app_pback.h"
 #include "src/app/playback/app_pback_fx.h"
 #include "src/app/framework/app_pipe.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/mw/player/plyr.h"

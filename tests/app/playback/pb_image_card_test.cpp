@@ -19,7 +19,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/playback/pb_image.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "tests/mw/player/plyr_rig.h"
 
 namespace {

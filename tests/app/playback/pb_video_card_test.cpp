@@ -18,7 +18,7 @@
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/playback/pb_video.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "tests/mw/player/plyr_rig.h"
 
 namespace {

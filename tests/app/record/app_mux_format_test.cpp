@@ -16,10 +16,10 @@
 #include "src/devices/lens.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mw_code.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/av/rec_av.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/rtc.h"
 #include "src/iav/af_lens.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "src/app/record/app_mux_format.h"
 #include "src/app/record/app_recover.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/editor/editor.h"
 
 namespace {

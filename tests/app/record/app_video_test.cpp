@@ -20,8 +20,8 @@
 #include "src/audio/audio_calib.h"
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_slot.h"
 #include "src/mw/recorder/core/rec_vin.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "src/base/printk.h"
 #include "src/img/aaa/img_stat.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "tests/app/card_rig.h"
 #include "tests/fio/sd_rig.h"
 

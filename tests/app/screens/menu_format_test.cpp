@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "src/app/framework/app_async.h"
 #include "src/app/screens/app_menu.h"
 #include "src/app/screens/app_menu_item.h"
@@ -25,7 +25,7 @@
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 #include "tests/fio/ff_rig.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "src/app/storage/app_storage.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "tests/app/card_rig.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"

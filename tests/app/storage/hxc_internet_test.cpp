@@ -17,7 +17,7 @@
 #include "src/base/app_log.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 #include "tests/app/card_rig.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"

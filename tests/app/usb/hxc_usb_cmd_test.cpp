@@ -11,7 +11,7 @@
 #include "src/app/framework/app_main.h"
 #include "src/app/usb/hxc_usb_cmd.h"
 #include "src/iav/iav_cmd.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "tests/mw/mw_test_util.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "src/fio/nand/nvd.h"
 #include "src/app/usb/pcsw.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mw_code.h"
 #include "src/mw/system/mw_system.h"
 #include "tests/fio/mem_fs.h"
 #include "tests/fio/nand_rig.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "src/mw/core/aud_chtab.h"
+#include "src/mwcore/aud_chtab.h"
 #include "tests/support/param_name.h"
 
 namespace {

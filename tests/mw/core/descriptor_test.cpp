@@ -9,10 +9,10 @@
 
 #include "tests/mw/mw_rig.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_impl.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_impl.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/streams/mw_stream.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 
 // ---- Slot order of the tables -----------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include "tests/mw/mw_rig.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_drive.h"
+#include "src/mwcore/mw_drive.h"
 #include "tests/mw/mw_test_util.h"
 #include "src/mw/system/mw_system.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tests/mw/mw_test_util.h"
-#include "src/mw/core/mw_ext_player.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_ext_player.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

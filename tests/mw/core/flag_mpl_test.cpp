@@ -6,9 +6,9 @@
 
 #include "tests/mw/mw_rig.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_flag.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_flag.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/mw_system.h"
 
 TEST(MwMpl, PlainAndAlignedBlocksFromPoolOne) {

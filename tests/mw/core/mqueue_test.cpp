@@ -9,7 +9,7 @@
 
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 
 using mwrig::mark;
 using mwrig::trace;

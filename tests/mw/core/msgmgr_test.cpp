@@ -4,9 +4,9 @@
 
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_msgmgr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "tests/mw/mw_test_util.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 // The card manager's slot table: slots 0-11 have a driver and a letter.
 int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {

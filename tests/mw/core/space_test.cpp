@@ -8,7 +8,7 @@
 #include "tests/mw/mw_test_util.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_space.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST(DriveSize, CapacityInKibIndependentOfTheClusterSize) {
 
 // ---- the recording-duration estimate over the root drive's free space ----
 #include "src/mw/formats/fmt_idxfile.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

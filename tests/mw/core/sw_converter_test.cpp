@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mw_code.h"
 #include "src/mw/system/mw_system.h"
-#include "src/mw/core/sw_converter.h"
+#include "src/mwcore/sw_converter.h"
 #include "tests/support/param_name.h"
 
 namespace {

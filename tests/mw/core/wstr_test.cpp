@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "tests/support/param_name.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/app/storage/app_dmf.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_util.h"

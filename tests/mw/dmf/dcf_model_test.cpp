@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_util.h"
 #include "tests/fio/ff_rig.h"

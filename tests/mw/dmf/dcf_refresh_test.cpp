@@ -9,7 +9,7 @@
 
 #include "kernel.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_pending.h"
 #include "src/mw/dmf/dcf_util.h"

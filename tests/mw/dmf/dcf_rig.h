@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/harness/harness.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 namespace dcfrig {
 

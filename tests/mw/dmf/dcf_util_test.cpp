@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_util.h"
 

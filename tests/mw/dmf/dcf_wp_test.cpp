@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_tbs.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_tbs.h"
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_date.h"

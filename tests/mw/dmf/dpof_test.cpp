@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_tbs.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_tbs.h"
 #include "src/mw/dmf/dpof.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"

@@ -23,7 +23,7 @@
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_mem.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 #include "tests/fio/fs_tool.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "tests/mw/mw_test_util.h"
 #include "src/mw/formats/fmt_lookup.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 
 namespace {
 

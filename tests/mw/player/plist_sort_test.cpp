@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "src/mw/core/mw_tbs.h"
+#include "src/mwcore/mw_tbs.h"
 
 namespace {
 

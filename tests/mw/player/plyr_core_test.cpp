@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/mw/core/mw_flag.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_flag.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "tests/mw/mw_rig.h"

@@ -24,7 +24,7 @@
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"

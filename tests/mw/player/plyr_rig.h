@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/dsp/dsp.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 namespace sim {
 class Dai;

@@ -11,7 +11,7 @@
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/mw/player/plyr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_video.h"
 #include "sim/soc/dai.h"

@@ -21,7 +21,7 @@
 #include "sim/soc/dai.h"
 #include "src/arch/arch.h"
 #include "src/drivers/video/vout_dev.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/audio/auddemux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"

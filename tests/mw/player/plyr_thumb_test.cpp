@@ -20,7 +20,7 @@
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/scene_unit.h"
 #include "src/arch/arch.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "tests/mw/formats/iso/iso_rig.h"

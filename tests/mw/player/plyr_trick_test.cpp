@@ -9,7 +9,7 @@
 #include "kernel.h"
 #include "sim/dsp/dec_unit.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_video.h"
 #include "tests/mw/player/plyr_rig.h"

@@ -4,8 +4,8 @@
 
 #include "kernel.h"
 #include "src/audio/mw_audio.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/av/rec_av.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "tests/mw/mw_rig.h"

@@ -17,7 +17,7 @@
 #include "kernel.h"
 #include "src/fio/scardmgr.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "src/iav/jpgbrc.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/photo/rec_photo.h"
 #include "tests/mw/recorder/rec_rig.h"
 

@@ -5,7 +5,7 @@
 #include "kernel.h"
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "src/mw/recorder/core/rec_kind.h"
 

@@ -10,7 +10,7 @@
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/iav/iav_cmd.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/mw/recorder/photo/rec_pbcap.h"

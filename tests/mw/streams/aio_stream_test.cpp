@@ -14,7 +14,7 @@
 #include "sim/soc/board_io.h"
 #include "sim/soc/dma.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_aio.h"
 #include "src/drivers/dma.h"

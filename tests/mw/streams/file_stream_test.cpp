@@ -10,7 +10,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/mw/formats/fmt_stream.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
 #include "tests/fio/ff_rig.h"

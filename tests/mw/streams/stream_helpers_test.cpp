@@ -15,10 +15,10 @@
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"
 #include "src/mw/formats/fmt_stream.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_mem.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_space.h"
 #include "src/mw/system/mw_system.h"
 #include "src/drivers/dma.h"
 

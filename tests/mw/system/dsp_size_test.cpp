@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_space.h"
 #include "src/mw/system/mw_system.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "kernel.h"
 #include "src/audio/enc/ain_sync.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/frmon.h"
 #include "src/mw/system/mw_monitor.h"
 #include "tests/mw/mw_rig.h"

@@ -4,9 +4,9 @@
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"
 #include "src/comsvc/cpu_acct.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/mw_system.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "src/drivers/video/vin.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/system/yuvimg.h"
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"

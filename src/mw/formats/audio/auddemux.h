@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/fmt_demux.h"
 
 enum : uint32_t {

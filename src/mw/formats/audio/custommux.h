@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   CUSTOMMUX_MAX_DEFAULT = 2,

@@ -1,7 +1,7 @@
 // The custom muxer's image path: a still picture, or a main picture with
 // its thumbnail, handed over in the order they lie in the object.
 #include "src/base/printk.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/formats/audio/custommux.h"
 #include "src/mw/formats/audio/custommux_int.h"
 #include "src/mw/formats/iso/dummymux.h"

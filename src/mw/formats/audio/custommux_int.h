@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_frame.h"
+#include "src/mwcore/mw_types.h"
 
 struct custommux_rec_t {
   uint16_t slot, used;

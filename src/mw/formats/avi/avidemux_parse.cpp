@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/avi/avidemux_int.h"
 #include "src/mw/formats/fmt_idxfile.h"

@@ -2,8 +2,8 @@
 #include "src/mw/formats/avi/aviedit.h"
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/fmt_stream.h"

@@ -6,6 +6,6 @@
 // task.
 #pragma once
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 const FMT_DESC* fmt_aviedit_desc();

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/base/byteorder.h"

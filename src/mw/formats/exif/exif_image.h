@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // The EXIF image information of one capture (filled by the image
 // algorithms), in this field order.

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
 
 enum : uint32_t {

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/mw_format.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t { H264_PES_SEGMENTS = 8 };
 

@@ -9,8 +9,8 @@
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/iso/iso_util.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
 
 namespace {
 

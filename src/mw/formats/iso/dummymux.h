@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/fmt_sound.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 #include "src/mw/formats/fmt_track.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   FMT_MOVIE_REC_SIZE = 1160,   // the record's size as the recorder's pool holds it

@@ -6,9 +6,9 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/isomux.h"

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/iso/iso_demux.h"
 

@@ -9,9 +9,9 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/idx_raw.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/formats/fmt_stream.h"

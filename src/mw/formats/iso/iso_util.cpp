@@ -6,9 +6,9 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/formats/fmt_stream.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_space.h"
 
 void iso_ring_copy(uint8_t* dst, uintptr_t p, uint32_t n, uintptr_t start, uintptr_t end) {
   const uint32_t first = static_cast<uint32_t>(end - p) < n ? static_cast<uint32_t>(end - p) : n;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "src/mw/formats/fmt_track.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/mw_format.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/formats/iso/iso_util.h"
 #include "src/mw/formats/iso/isomux.h"
 

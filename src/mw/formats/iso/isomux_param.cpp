@@ -7,8 +7,8 @@
 #include "src/mw/formats/fmt_idxfile.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/wstr.h"
 #include "src/mw/formats/iso/iso_util.h"
 #include "src/mw/formats/iso/isomux.h"
 

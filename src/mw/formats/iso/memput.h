@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 int memput_byte(uint8_t** pos, uint8_t* base, uint8_t* limit, uint32_t v);
 int memput_le16(uint8_t** pos, uint8_t* base, uint8_t* limit, uint32_t v);

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "src/iav/dsp/dsp_cmd.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/recorder/core/rec_kind.h"
 #include "src/mw/recorder/photo/rec_postproc.h"
 

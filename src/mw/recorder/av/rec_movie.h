@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/recorder/av/rec_av.h"
 #include "src/mw/recorder/core/rec_mmgr.h"
 #include "src/mw/recorder/av/rec_setup.h"

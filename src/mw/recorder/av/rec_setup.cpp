@@ -9,7 +9,7 @@
 #include "src/base/printk.h"
 #include "src/img/manager/img_algo.h"
 #include "src/mw/formats/mw_format.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/recorder/core/rec_vin.h"

@@ -11,7 +11,7 @@
 #include "src/audio/mw_audio.h"
 #include "src/base/printk.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/recorder/core/rec_mmgr.h"
 #include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/recorder/core/rec_stm.h"

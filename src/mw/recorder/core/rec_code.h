@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 
 #include "src/iav/iav_task.h"
 

@@ -5,7 +5,7 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/base/mem_as.h"
 
 namespace {

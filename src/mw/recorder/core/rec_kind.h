@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/recorder/core/rec_module.h"
 
 // The head of every instance context.

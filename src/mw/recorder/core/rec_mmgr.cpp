@@ -7,8 +7,8 @@
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/recorder/core/rec_kind.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "kernel.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/fmt_sound.h"

@@ -8,7 +8,7 @@
 #include "src/base/task_name.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/recorder/core/rec_code.h"
 
 preview_proc_t G_preview_proc;

@@ -10,8 +10,8 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/img/sensor/sensor_mode_info.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/mw/recorder/core/rec_vin.h"
 

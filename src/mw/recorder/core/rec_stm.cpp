@@ -6,8 +6,8 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_task.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mqueue.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/recorder/core/rec_module.h"
 
 rec_stm_t rec_stm;

@@ -11,7 +11,7 @@
 #include "src/iav/iav_task.h"
 #include "src/img/sensor/sensor_mode_info.h"
 #include "src/img/manager/img_algo.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/mw/recorder/av/rec_setup.h"
 

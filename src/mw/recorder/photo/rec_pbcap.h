@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/recorder/core/rec_kind.h"
 #include "src/mw/recorder/core/rec_mmgr.h"
 

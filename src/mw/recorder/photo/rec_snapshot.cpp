@@ -19,8 +19,8 @@
 #include "src/drivers/ssg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/photo/rec_flash.h"
 #include "src/mw/recorder/photo/rec_photo.h"
 

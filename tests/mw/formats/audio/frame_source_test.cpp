@@ -11,8 +11,8 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/mw/core/mw_frame.h"
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_frame.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/formats/audio/custommux.h"
 #include "src/mw/formats/fmt_sound.h"
 #include "src/mw/formats/iso/isomux.h"

@@ -12,7 +12,7 @@
 #include "src/arch/arch.h"
 #include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/audio/wavmux.h"
 #include "src/mw/formats/fmt_sound.h"
 #include "src/mw/streams/mw_stream.h"

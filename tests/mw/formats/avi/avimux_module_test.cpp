@@ -4,7 +4,7 @@
 // and the data-track limit.
 #include <gtest/gtest.h>
 
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "tests/fio/ff_rig.h"

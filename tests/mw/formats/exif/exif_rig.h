@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
 
 namespace exifrig {

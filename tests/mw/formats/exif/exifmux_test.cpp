@@ -11,7 +11,7 @@
 #include "sim/dsp/jpeg_io.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/formats/exif/exifmux.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 #include "tests/mw/formats/exif/exif_rig.h"
 
 namespace {

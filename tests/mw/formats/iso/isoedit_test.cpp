@@ -18,7 +18,7 @@
 #include "kit/fat/include/pf_api.h"
 #include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/iso/isomux.h"

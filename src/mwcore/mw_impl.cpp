@@ -1,12 +1,12 @@
 // Module state of stream and format implementations.
-#include "src/mw/core/mw_impl.h"
+#include "src/mwcore/mw_impl.h"
 
 #include <cstring>
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_msgmgr.h"
 #include "src/base/mem_as.h"
 
 namespace {

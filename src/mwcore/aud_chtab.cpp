@@ -1,5 +1,5 @@
 // Audio channel-mode tables.
-#include "src/mw/core/aud_chtab.h"
+#include "src/mwcore/aud_chtab.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The middleware registry: module slots and cells, the module command
 // entries, system callbacks, the YUV device hook table, the root drive, the
 // start-up word and the index implementations with their contexts.
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_clink.h"
-#include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_kind.h"
+#include "src/mwcore/mw_clink.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_kind.h"
 
 MW_REGISTRY mw_registry;
 int MW_MODULE_CELLS[MW_CELL_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

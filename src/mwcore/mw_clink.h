@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "src/fio/fs/ff.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   MW_CLINK_ENTRIES = 5,

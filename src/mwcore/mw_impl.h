@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mw_code.h"
 
 struct MW_IMPL_STATE {
   uint8_t inited;

@@ -1,8 +1,8 @@
 // DBOS slot of the middleware registry.
-#include "src/mw/core/dbos.h"
+#include "src/mwcore/dbos.h"
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

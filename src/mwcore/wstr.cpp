@@ -1,5 +1,5 @@
 // UTF-16 string and path helpers.
-#include "src/mw/core/wstr.h"
+#include "src/mwcore/wstr.h"
 
 #include <cstdio>
 #include <cstring>

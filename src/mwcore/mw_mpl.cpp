@@ -1,5 +1,5 @@
 // Memory-pool wrappers.
-#include "src/mw/core/mw_mpl.h"
+#include "src/mwcore/mw_mpl.h"
 
 #include "kernel.h"
 #include "src/base/printk.h"

@@ -69,7 +69,7 @@ constexpr uint32_t mw_err(uint32_t module, uint32_t n) { return mw_code(module, 
 constexpr uint32_t mw_cmd(uint32_t module, uint32_t n) { return mw_code(module, MW_CLASS_CMD, n); }
 
 // System commands (module 0xb0), the codes QMV_system_cmd takes
-// (src/mw/core/mw_system.h lists their arguments and results).
+// (src/mwcore/mw_system.h lists their arguments and results).
 enum : uint32_t {
   MW_SYS_SET_STARTUP_WORD = 0xb0001001,  // stage the start-up word
   MW_SYS_GET_STARTUP_WORD = 0xb0001002,

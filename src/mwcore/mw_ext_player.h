@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Forwards (cmd, p1, p2) unchanged to the EXT module's command operation
 // and returns its result; -1 with "No EXT was registered." while no EXT

@@ -1,4 +1,4 @@
-#include "src/mw/core/mw_frame.h"
+#include "src/mwcore/mw_frame.h"
 
 const bits_info_t mw_frame_none = {};
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Installs the table when its init returns 0 or more; returns init's
 // result, or -1 with "DBOS has been registered." when one is installed.

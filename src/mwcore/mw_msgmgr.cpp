@@ -1,11 +1,11 @@
 // The MW Message Manager.
-#include "src/mw/core/mw_msgmgr.h"
+#include "src/mwcore/mw_msgmgr.h"
 
 #include <cstring>
 
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_code.h"
+#include "src/mwcore/mw_types.h"
 
 // Limits of the registry.
 enum : uint32_t {

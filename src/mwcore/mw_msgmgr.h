@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "kernel.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
   MW_MSGMGR_LISTENERS = 8,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 // Operations of a DPOF or playlist implementation, six slots.
 struct MW_TBS_OPS {

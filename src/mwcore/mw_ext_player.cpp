@@ -1,8 +1,8 @@
 // The EXT module's second command entry.
-#include "src/mw/core/mw_ext_player.h"
+#include "src/mwcore/mw_ext_player.h"
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 int mw_ext_cmd2(uint32_t cmd, mw_arg p1, mw_arg p2) {
   const int slot = mw_module_cells[MW_CELL_EXT];

@@ -1,7 +1,7 @@
 // Event-flag helpers of the middleware.
-#include "src/mw/core/mw_flag.h"
+#include "src/mwcore/mw_flag.h"
 
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

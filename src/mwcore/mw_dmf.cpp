@@ -1,10 +1,10 @@
 // DMF implementation registry, instance records and command routing.
-#include "src/mw/core/mw_dmf.h"
+#include "src/mwcore/mw_dmf.h"
 
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 char16_t mw_dmf_default_path[3] = {u'X', u':', 0};
 

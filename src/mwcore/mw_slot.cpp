@@ -1,4 +1,4 @@
-#include "src/mw/core/mw_slot.h"
+#include "src/mwcore/mw_slot.h"
 
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"

@@ -1,4 +1,4 @@
-#include "src/mw/core/sw_converter.h"
+#include "src/mwcore/sw_converter.h"
 
 #include <cstring>
 

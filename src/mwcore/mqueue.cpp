@@ -1,5 +1,5 @@
 // Middleware message queues.
-#include "src/mw/core/mqueue.h"
+#include "src/mwcore/mqueue.h"
 
 #include <cstring>
 

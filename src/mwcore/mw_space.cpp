@@ -1,4 +1,4 @@
-#include "src/mw/core/mw_space.h"
+#include "src/mwcore/mw_space.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/plat_helpers.h"
-#include "src/mw/core/mw_code.h"
+#include "src/mwcore/mw_code.h"
 
 namespace {
 

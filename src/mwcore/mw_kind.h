@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_types.h"
+#include "src/mwcore/mw_types.h"
 
 template <class T>
 struct mw_kind {

@@ -1,9 +1,9 @@
 // Cluster-link buffers.
-#include "src/mw/core/mw_clink.h"
+#include "src/mwcore/mw_clink.h"
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_mpl.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 

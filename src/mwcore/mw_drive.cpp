@@ -1,13 +1,13 @@
 // The middleware's drive services.
-#include "src/mw/core/mw_drive.h"
+#include "src/mwcore/mw_drive.h"
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_tbs.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_tbs.h"
 
 int mw_sync_all_drives() {
   for (uint8_t slot : MW_SYNC_SLOTS) {

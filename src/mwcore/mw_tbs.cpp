@@ -1,8 +1,8 @@
 // DPOF and playlist command entries.
-#include "src/mw/core/mw_tbs.h"
+#include "src/mwcore/mw_tbs.h"
 
 #include "src/base/printk.h"
-#include "src/mw/core/mw_registry.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 
