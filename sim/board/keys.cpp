@@ -1,6 +1,7 @@
 #include "sim/board/keys.h"
 
 #include "sim/soc/gpio.h"
+#include "src/base/key_codes.h"
 
 namespace board {
 
@@ -8,17 +9,41 @@ namespace {
 
 constexpr int kPowerSwitchGpio = 30;
 
+// A key of the board: its name is the key table's.
+constexpr KeyInfo board_key(int code, int gpio, uint32_t remote) { return {hxc_key_name(code), code, gpio, remote}; }
+
 constexpr KeyInfo kKeys[] = {
-    {"UP", 0x0a, -1, 0xa25d8f70},     {"DOWN", 0x0b, -1, 0xa25db24d},    {"LEFT", 0x0c, -1, 0xa25d01fe},
-    {"RIGHT", 0x0d, -1, 0xa25d8a75},  {"ENTER", 0x0e, -1, 0x40f7a05f},   {"TELE", 0x0f, 31, 0xa25d7689},
-    {"WIDE", 0x10, 84, 0xa25d8679},   {"RECORD", 0x11, 95, 0xa25df609},  {"SHUT1", 0x12, 43, 0},
-    {"SHUT2", 0x13, 42, 0xa25dc639},  {"MODE", 0x14, -1, 0xa25d0ff0},    {"POWER", 0x16, 30, 0},
-    {"ROTATE", 0x17, 62, 0},          {"COVER", 0x18, 29, 0},            {"RECPLAY", 0x1a, 41, 0xa25d46b9},
-    {"KEY_1B", 0x1b, 74, 0x00ff10ef}, {"KEY_1C", 0x1c, 82, 0},           {"KEY_1D", 0x1d, 37, 0xa25d06f9},
+    board_key(HXC_KEY_UP, -1, 0xa25d8f70),
+    board_key(HXC_KEY_DOWN, -1, 0xa25db24d),
+    board_key(HXC_KEY_LEFT, -1, 0xa25d01fe),
+    board_key(HXC_KEY_RIGHT, -1, 0xa25d8a75),
+    board_key(HXC_KEY_ENTER, -1, 0x40f7a05f),
+    board_key(HXC_KEY_TELE, 31, 0xa25d7689),
+    board_key(HXC_KEY_WIDE, 84, 0xa25d8679),
+    board_key(HXC_KEY_RECORD, 95, 0xa25df609),
+    board_key(HXC_KEY_SHUT1, 43, 0),
+    board_key(HXC_KEY_SHUT2, 42, 0xa25dc639),
+    board_key(HXC_KEY_MODE, -1, 0xa25d0ff0),
+    board_key(HXC_KEY_POWER, 30, 0),
+    board_key(HXC_KEY_LCD_ROTATE, 62, 0),
+    board_key(HXC_KEY_COVER, 29, 0),
+    board_key(HXC_KEY_RECPLAY, 41, 0xa25d46b9),
+    board_key(HXC_KEY_PLAYBACK, 74, 0x00ff10ef),
+    board_key(HXC_KEY_EIS, 82, 0),
+    board_key(HXC_KEY_PAUSE, 37, 0xa25d06f9),
     // Keys of the remote only.
-    {"IR_RETURN", 0x06, -1, 0xa25dd02f}, {"IR_FF", 0x07, -1, 0xa25d44bb}, {"IR_RR", 0x08, -1, 0xa25d847b},
-    {"IR_DELETE", 0x09, -1, 0xa25d21de},
+    board_key(HXC_KEY_IR_RETURN, -1, 0xa25dd02f),
+    board_key(HXC_KEY_IR_FF, -1, 0xa25d44bb),
+    board_key(HXC_KEY_IR_RR, -1, 0xa25d847b),
+    board_key(HXC_KEY_IR_DELETE, -1, 0xa25d21de),
 };
+
+constexpr bool all_named() {
+  for (const KeyInfo& k : kKeys)
+    if (k.name == nullptr) return false;
+  return true;
+}
+static_assert(all_named(), "every key of the board has a name in the key table");
 
 }  // namespace
 

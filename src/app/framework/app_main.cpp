@@ -15,6 +15,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 #include "src/mwcore/mw_slot.h"
@@ -39,7 +40,6 @@ constexpr int kTimerClassDebounce = 4;
 constexpr int kTimerClassSecond = 1;
 constexpr uint32_t kGpioHdmiHpd = 94;
 constexpr uint32_t kGpioAvDetect = 36;
-constexpr uint32_t kKeyPowerSwitch = 0x16, kKeyLcdRotate = 0x17, kKeyCoverSwitch = 0x18;
 
 // Main-loop state.
 struct MainState {
@@ -72,10 +72,11 @@ bool is_key_word(uint32_t w) { return (w >> 16) == 0xf000u && w != HMSG_TOUCH_PE
 
 // Raw direction and zoom codes 0..5 become the codes the applications see.
 uint32_t remap_key(uint32_t w) {
-  static constexpr uint32_t kMap[6] = {0x0a, 0x0b, 0x0c, 0x0d, 0x0f, 0x10};
+  static constexpr uint32_t kMap[HXC_KEY_RAW_WIDE + 1] = {HXC_KEY_UP,    HXC_KEY_DOWN, HXC_KEY_LEFT,
+                                                          HXC_KEY_RIGHT, HXC_KEY_TELE, HXC_KEY_WIDE};
   static constexpr uint32_t kBases[2] = {HMSG_KEY_DOWN, HMSG_KEY_UP};
   for (uint32_t base : kBases) {
-    if (w >= base && w <= base + 5) return base + kMap[w - base];
+    if (w >= base && w <= base + HXC_KEY_RAW_WIDE) return base + kMap[w - base];
   }
   return w;
 }
@@ -233,12 +234,12 @@ void dispatch_system(app_record_t* cur, uint32_t w, int* result) {
       HXC_Touch_Process_Pen(&x, &y, &ax, &ay);
       return;
     }
-    case HMSG_KEY_DOWN + kKeyPowerSwitch:
-    case HMSG_KEY_DOWN + kKeyCoverSwitch:
-    case HMSG_KEY_UP + kKeyPowerSwitch:
-    case HMSG_KEY_UP + kKeyCoverSwitch: Handler_On_Button_CoverSW(); return;
-    case HMSG_KEY_DOWN + kKeyLcdRotate: HXC_Vout_LCD_Rotate(0); return;
-    case HMSG_KEY_UP + kKeyLcdRotate: HXC_Vout_LCD_Rotate(1); return;
+    case HMSG_KEY_DOWN + HXC_KEY_POWER:
+    case HMSG_KEY_DOWN + HXC_KEY_COVER:
+    case HMSG_KEY_UP + HXC_KEY_POWER:
+    case HMSG_KEY_UP + HXC_KEY_COVER: Handler_On_Button_CoverSW(); return;
+    case HMSG_KEY_DOWN + HXC_KEY_LCD_ROTATE: HXC_Vout_LCD_Rotate(0); return;
+    case HMSG_KEY_UP + HXC_KEY_LCD_ROTATE: HXC_Vout_LCD_Rotate(1); return;
     case HMSG_AV_JACK_IN: Handler_On_Message_AV_JACK_IN(1); return;
     case HMSG_AV_JACK_OUT: Handler_On_Message_AV_JACK_IN(0); return;
     case HMSG_HDMI_IN: Handler_On_Message_HDMI_IN(1); return;

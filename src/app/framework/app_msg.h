@@ -10,13 +10,15 @@
 
 #include <stdint.h>
 
+#include "src/base/key_codes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Message words (app_msg). */
-#define HMSG_KEY_DOWN 0xf0000000u /* + key code */
-#define HMSG_KEY_UP 0xf0000800u   /* + key code */
+#define HMSG_KEY_DOWN 0xf0000000u /* + key code (HXC_KEY_*) */
+#define HMSG_KEY_UP 0xf0000800u   /* + key code (HXC_KEY_*) */
 #define HMSG_TOUCH_PEN 0xf0001000u
 #define HMSG_CARD_REMOVED_CUR 0xf0010001u /* the card of the current drive was removed */
 #define HMSG_BLOCK_MODE_CHANGE 0xf0020001u

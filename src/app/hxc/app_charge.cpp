@@ -21,6 +21,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/base/printk.h"
 #include "src/drivers/hal_call.h"
 #include "src/ui/menu.h"
@@ -30,7 +31,6 @@ uint32_t bBatteryCheckOff;
 
 namespace {
 
-constexpr uint32_t kPowerKeyWord = 0xf0000016u;
 constexpr uint32_t kPlayerReady = 0xc0000001u, kPlayerShown = 0xc000000au;
 constexpr uint32_t kStopPlayback = 0x130u;
 constexpr uint8_t kMenuFlashOff = 2;
@@ -78,7 +78,7 @@ void evaluate(uint32_t avg) {
         HXC_GUI_Battery(0, 0, 0, 1);
         dly_tsk(200);
       }
-      app_msg_send(kPowerKeyWord);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_POWER);  // as the power switch would
     }
     return;
   }

@@ -14,6 +14,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/image/hxc_sensor.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/devices/lens.h"
 #include "src/img/manager/img_algo.h"
 #include "src/mwcore/mw_registry.h"
@@ -153,8 +154,8 @@ int HXC_Zoom_IsOnZoom(void) {
 
 namespace {
 
-constexpr uint32_t kKeyTele = 0x0f, kKeyWide = 0x10;
-constexpr uint32_t kMsgBarHide = 0xf000000eu, kMsgBarRefresh = 0xf6000007u;
+// An enter press hides the bar at once.
+constexpr uint32_t kMsgBarHide = HMSG_KEY_DOWN + HXC_KEY_ENTER, kMsgBarRefresh = 0xf6000007u;
 constexpr int kSwitchWide = 16;
 constexpr uint32_t kCaptureJump = 100;
 constexpr uint32_t kInfinityStep = 486;
@@ -350,7 +351,7 @@ int HXC_OZoom_OnMessage(uint32_t msg) {
   const KeysHeld held;
   HXC_Zoom_OSD_UpdateDividePosition();
   switch (msg) {
-    case HMSG_KEY_DOWN + kKeyTele:
+    case HMSG_KEY_DOWN + HXC_KEY_TELE:
       if (!in_rec()) break;
       if (either(HXC_ZOOM_WIDE)) {
         HXC_OZoom_Stop();
@@ -358,7 +359,7 @@ int HXC_OZoom_OnMessage(uint32_t msg) {
       }
       if (!either(HXC_ZOOM_TELE)) optical_start(HXC_ZOOM_TELE);
       break;
-    case HMSG_KEY_DOWN + kKeyWide:
+    case HMSG_KEY_DOWN + HXC_KEY_WIDE:
       if (!in_rec()) break;
       if (either(HXC_ZOOM_TELE)) {
         HXC_OZoom_Stop();
@@ -366,10 +367,10 @@ int HXC_OZoom_OnMessage(uint32_t msg) {
       }
       if (!either(HXC_ZOOM_WIDE)) optical_start(HXC_ZOOM_WIDE);
       break;
-    case HMSG_KEY_UP + kKeyTele:
+    case HMSG_KEY_UP + HXC_KEY_TELE:
       if (either(HXC_ZOOM_TELE)) HXC_OZoom_Stop();
       break;
-    case HMSG_KEY_UP + kKeyWide:
+    case HMSG_KEY_UP + HXC_KEY_WIDE:
       if (either(HXC_ZOOM_WIDE)) HXC_OZoom_Stop();
       break;
     case kMsgBarHide: HXC_Zoom_Timer_OSDHide(1); break;
@@ -384,10 +385,10 @@ int HXC_OZoom_OnMessage(uint32_t msg) {
 int HXC_DZoom_OnMessage(uint32_t msg) {
   const KeysHeld held;
   switch (msg) {
-    case HMSG_KEY_DOWN + kKeyTele:
-    case HMSG_KEY_DOWN + kKeyWide: {
+    case HMSG_KEY_DOWN + HXC_KEY_TELE:
+    case HMSG_KEY_DOWN + HXC_KEY_WIDE: {
       if (!in_rec()) break;
-      const uint8_t dir = msg == HMSG_KEY_DOWN + kKeyTele ? HXC_ZOOM_TELE : HXC_ZOOM_WIDE;
+      const uint8_t dir = msg == HMSG_KEY_DOWN + HXC_KEY_TELE ? HXC_ZOOM_TELE : HXC_ZOOM_WIDE;
       if (sZoomDigital.action == 1 - dir) {
         dzoom_stop_now();
         dly_tsk(50);
@@ -397,10 +398,10 @@ int HXC_DZoom_OnMessage(uint32_t msg) {
       HXC_DZoom_Act(dir, 0);
       break;
     }
-    case HMSG_KEY_UP + kKeyTele:
+    case HMSG_KEY_UP + HXC_KEY_TELE:
       if (sZoomDigital.action != HXC_ZOOM_WIDE) dzoom_stop_now();
       break;
-    case HMSG_KEY_UP + kKeyWide:
+    case HMSG_KEY_UP + HXC_KEY_WIDE:
       if (sZoomDigital.action != HXC_ZOOM_TELE) dzoom_stop_now();
       break;
     case kMsgBarHide: HXC_Zoom_Timer_OSDHide(1); break;

@@ -5,6 +5,7 @@
 #include "kernel_port.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/input/button.h"
+#include "src/base/key_codes.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 
@@ -251,8 +252,11 @@ void app_button_task(VP_INT) {
 void build_rows() {
   for (uint32_t k = 0; k < APP_BUTTON_ROWS; ++k) {
     APP_BUTTON_KEY& r = g_keys[k];
-    r.type = k <= 0x03 ? APP_BUTTON_TYPE_PULSE_REPEAT : k <= 0x09 ? APP_BUTTON_TYPE_PULSE : APP_BUTTON_TYPE_COMB;
-    r.threshold = k <= 0x09 ? 100 : 1000;
+    // The remote's direction keys repeat, its other keys have no release.
+    r.type = k <= HXC_KEY_RAW_RIGHT   ? APP_BUTTON_TYPE_PULSE_REPEAT
+             : k <= HXC_KEY_IR_DELETE ? APP_BUTTON_TYPE_PULSE
+                                      : APP_BUTTON_TYPE_COMB;
+    r.threshold = k <= HXC_KEY_IR_DELETE ? 100 : 1000;
     r.enable = 1;
     r.long_code = 0xffff;
     r.state = 1;

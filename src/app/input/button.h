@@ -9,14 +9,13 @@
 
 #include <stdint.h>
 
+#include "src/base/key_codes.h"  // the report kinds BUTTON_KIND_*
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define BUTTON_HANDLERS 3
-#define BUTTON_KIND_PRESS 0
-#define BUTTON_KIND_RELEASE 1
-#define BUTTON_KIND_HOLD 2
 
 typedef void (*button_handler_t)(int key, int kind);
 

@@ -15,9 +15,22 @@ namespace {
 constexpr uint32_t kGpioLineBase = 64;
 constexpr uint32_t kNoKey = 0xffff;
 
+// GPIO key rows {key, GPIO}; row i owns bit i of the GPIO key state.
 const HXC_GPIO_KEY kGpioKeys[HXC_BUTTON_GPIO_KEYS + 1] = {
-    {0x11, 95}, {0x1d, 37}, {0x12, 43}, {0x13, 42}, {0x0f, 31}, {0x10, 84}, {0x1b, 74},
-    {0x1c, 82}, {0x1a, 41}, {0x16, 30}, {0x17, 62}, {0x18, 29}, {-1, 0}};
+    // bit 0 first
+    {HXC_KEY_RECORD, 95},
+    {HXC_KEY_PAUSE, 37},
+    {HXC_KEY_SHUT1, 43},
+    {HXC_KEY_SHUT2, 42},
+    {HXC_KEY_TELE, 31},
+    {HXC_KEY_WIDE, 84},
+    {HXC_KEY_PLAYBACK, 74},
+    {HXC_KEY_EIS, 82},
+    {HXC_KEY_RECPLAY, 41},
+    {HXC_KEY_POWER, 30},
+    {HXC_KEY_LCD_ROTATE, 62},
+    {HXC_KEY_COVER, 29},
+    {-1, 0}};
 
 // Key layer configuration (initialised data).
 struct KeyConfig {
@@ -30,7 +43,9 @@ struct KeyConfig {
   int32_t last_ir;
   uint32_t adc_limit[HXC_BUTTON_ADC_CHANNELS];
 };
-constexpr KeyConfig kConfig = {2, 2, 3, 8, 12, 0x30, -1, {3, 3, 3, 3}};
+// The remote's repeat frames repeat only the raw zoom keys.
+constexpr uint32_t kIrRepeatKeys = 1u << HXC_KEY_RAW_TELE | 1u << HXC_KEY_RAW_WIDE;
+constexpr KeyConfig kConfig = {2, 2, 3, 8, 12, kIrRepeatKeys, -1, {3, 3, 3, 3}};
 
 // ADC key rows {key, channel, minimum, maximum}: one per channel, no key.
 struct AdcKey {
@@ -39,16 +54,31 @@ struct AdcKey {
 };
 constexpr AdcKey kAdcKeys[] = {{kNoKey, 0, 0, 0}, {kNoKey, 1, 0, 0}, {kNoKey, 2, 0, 0}, {kNoKey, 3, 0, 0}, {-1, 0, 0, 0}};
 
+// IR key rows {key, remote code} of the three remotes; the first match counts.
 const HXC_IR_KEY kIrKeys[HXC_BUTTON_IR_KEYS + 1] = {
-    {0x00, 0xa25d8f70}, {0x00, 0x00ff906f}, {0x00, 0x40f7609f}, {0x01, 0xa25db24d}, {0x01, 0x00ff8877},
-    {0x01, 0x40f720df}, {0x02, 0xa25d01fe}, {0x02, 0x00ff30cf}, {0x03, 0xa25d8a75}, {0x03, 0x00ff708f},
-    {0x04, 0xa25d7689}, {0x04, 0x00ff00ff}, {0x04, 0x40f7906f}, {0x05, 0xa25d8679}, {0x05, 0x00ff20df},
-    {0x05, 0x40f7f807}, {0x06, 0xa25dd02f}, {0x06, 0x00ffb04f}, {0x06, 0x40f750af}, {0x07, 0xa25d44bb},
-    {0x07, 0x00ff48b7}, {0x08, 0xa25d847b}, {0x08, 0x00ff08f7}, {0x08, 0x40f740bf}, {0x09, 0xa25d21de},
-    {0x09, 0x00ff50af}, {0x09, 0x40f710ef}, {0x0e, 0x40f7a05f}, {0x11, 0xa25df609}, {0x11, 0x00ff40bf},
-    {0x11, 0x40f7708f}, {0x13, 0xa25dc639}, {0x13, 0xa25dc639}, {0x13, 0x00ff609f}, {0x13, 0x40f748b7},
-    {0x14, 0xa25d0ff0}, {0x1a, 0xa25d46b9}, {0x1a, 0x00ffa05f}, {0x1b, 0xa25d0ff0}, {0x1b, 0x00ff10ef},
-    {0x1d, 0xa25d06f9}, {0x1d, 0x00ff807f}, {0x1d, 0x40f7e01f}, {-1, 0}};
+    // The raw direction and zoom keys, the keys of the remote only, then the others.
+    {HXC_KEY_RAW_UP, 0xa25d8f70},    {HXC_KEY_RAW_UP, 0x00ff906f},
+    {HXC_KEY_RAW_UP, 0x40f7609f},    {HXC_KEY_RAW_DOWN, 0xa25db24d},
+    {HXC_KEY_RAW_DOWN, 0x00ff8877},  {HXC_KEY_RAW_DOWN, 0x40f720df},
+    {HXC_KEY_RAW_LEFT, 0xa25d01fe},  {HXC_KEY_RAW_LEFT, 0x00ff30cf},
+    {HXC_KEY_RAW_RIGHT, 0xa25d8a75}, {HXC_KEY_RAW_RIGHT, 0x00ff708f},
+    {HXC_KEY_RAW_TELE, 0xa25d7689},  {HXC_KEY_RAW_TELE, 0x00ff00ff},
+    {HXC_KEY_RAW_TELE, 0x40f7906f},  {HXC_KEY_RAW_WIDE, 0xa25d8679},
+    {HXC_KEY_RAW_WIDE, 0x00ff20df},  {HXC_KEY_RAW_WIDE, 0x40f7f807},
+    {HXC_KEY_IR_RETURN, 0xa25dd02f}, {HXC_KEY_IR_RETURN, 0x00ffb04f},
+    {HXC_KEY_IR_RETURN, 0x40f750af}, {HXC_KEY_IR_FF, 0xa25d44bb},
+    {HXC_KEY_IR_FF, 0x00ff48b7},     {HXC_KEY_IR_RR, 0xa25d847b},
+    {HXC_KEY_IR_RR, 0x00ff08f7},     {HXC_KEY_IR_RR, 0x40f740bf},
+    {HXC_KEY_IR_DELETE, 0xa25d21de}, {HXC_KEY_IR_DELETE, 0x00ff50af},
+    {HXC_KEY_IR_DELETE, 0x40f710ef}, {HXC_KEY_ENTER, 0x40f7a05f},
+    {HXC_KEY_RECORD, 0xa25df609},    {HXC_KEY_RECORD, 0x00ff40bf},
+    {HXC_KEY_RECORD, 0x40f7708f},    {HXC_KEY_SHUT2, 0xa25dc639},
+    {HXC_KEY_SHUT2, 0xa25dc639},     {HXC_KEY_SHUT2, 0x00ff609f},
+    {HXC_KEY_SHUT2, 0x40f748b7},     {HXC_KEY_MODE, 0xa25d0ff0},
+    {HXC_KEY_RECPLAY, 0xa25d46b9},   {HXC_KEY_RECPLAY, 0x00ffa05f},
+    {HXC_KEY_PLAYBACK, 0xa25d0ff0},  {HXC_KEY_PLAYBACK, 0x00ff10ef},
+    {HXC_KEY_PAUSE, 0xa25d06f9},     {HXC_KEY_PAUSE, 0x00ff807f},
+    {HXC_KEY_PAUSE, 0x40f7e01f},     {-1, 0}};
 
 // Key layer state (zeroed at start).
 struct KeyState {
@@ -84,7 +114,10 @@ KeyConfig g_cfg = kConfig;
 KeyState g_keys = kFresh;
 
 // Keys accepted at once, whatever the press delay.
-bool never_held_back(int32_t key) { return key == 0x16 || key == 0x18 || key == 0x17 || key == 0x15 || key == 0x13; }
+bool never_held_back(int32_t key) {
+  return key == HXC_KEY_POWER || key == HXC_KEY_COVER || key == HXC_KEY_LCD_ROTATE || key == HXC_KEY_MACRO_DELAY ||
+         key == HXC_KEY_SHUT2;
+}
 
 void poll_adc() {
   for (uint32_t c = 0; c < HXC_BUTTON_ADC_CHANNELS; ++c)
@@ -127,7 +160,7 @@ void poll_gpio() {
     const HXC_GPIO_KEY& k = kGpioKeys[i];
     uint16_t level = 0;
     gpio_get(k.gpio, &level);
-    const bool down = k.key == 0x16 ? level == 1 : level == 0;
+    const bool down = k.key == HXC_KEY_POWER ? level == 1 : level == 0;
     const uint32_t bit = 1u << i;
     const bool was = (g_keys.gpio_bits & bit) != 0;
     if (down && !was) {

@@ -4,37 +4,16 @@
 // (key code, kind) (button.h); the touch tick is posted to the
 // application queue as HMSG_TOUCH_PEN.
 //
-// Key codes (HMSG_KEY_DOWN + code): 0x00-0x05 raw direction and zoom keys
-// of the remote (the main loop remaps them to 0x0a-0x0d, 0x0f, 0x10),
-// 0x06-0x09 further remote keys, 0x0e ENTER, 0x0f TELE (GPIO 31), 0x10 WIDE
-// (84), 0x11 RECORD (95), 0x12 SHUT1 (43), 0x13 SHUT2 (42), 0x14 MODE,
-// 0x16 power switch (30, down at level 1), 0x17 LCD rotation switch (62),
-// 0x18 cover switch (29), 0x1a RECPLAY (41), 0x1b (74), 0x1c (82), 0x1d
-// (37). A GPIO key is down at level 0 except the power switch.
+// The key codes and their sources are the key table (src/base/key_codes.h).
 #pragma once
 
 #include <stdint.h>
 
+#include "src/base/key_codes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define HXC_KEY_UP 0x0a
-#define HXC_KEY_DOWN 0x0b
-#define HXC_KEY_LEFT 0x0c
-#define HXC_KEY_RIGHT 0x0d
-#define HXC_KEY_ENTER 0x0e
-#define HXC_KEY_TELE 0x0f
-#define HXC_KEY_WIDE 0x10
-#define HXC_KEY_RECORD 0x11
-#define HXC_KEY_SHUT1 0x12
-#define HXC_KEY_SHUT2 0x13
-#define HXC_KEY_MODE 0x14
-#define HXC_KEY_MACRO_DELAY 0x15
-#define HXC_KEY_POWER 0x16
-#define HXC_KEY_LCD_ROTATE 0x17
-#define HXC_KEY_COVER 0x18
-#define HXC_KEY_RECPLAY 0x1a
 
 #define HXC_BUTTON_GPIO_KEYS 12
 #define HXC_BUTTON_IR_KEYS 43

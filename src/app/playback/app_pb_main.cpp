@@ -13,6 +13,7 @@
 #include "src/app/hxc/hxc_led.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/fio/scardmgr.h"
 #include "src/ui/gui_cmd.h"
 
@@ -28,9 +29,6 @@ const HXC_TOUCH_AREA sPBMainTouchArea[] = {
 
 namespace {
 
-constexpr uint32_t kKeyIrReturn = 0x06, kKeyLeft = 0x0c, kKeyRight = 0x0d, kKeyEnter = 0x0e, kKeyPlayback = 0x1b;
-// The record/play key of the body and the remote's mode key: back to recording.
-constexpr uint32_t kKeyRecPlay = 0x1a, kKeyMode = 0x14;
 constexpr uint32_t kObjReturn = 0x66, kBmpReturn = 0x15, kBmpReturnPressed = 0x16;
 constexpr int kSoundKey = 6;
 constexpr int kRomfsSlot = 25;
@@ -108,13 +106,13 @@ int App_PB_Main_On_Message(uint32_t msg) {
     return -1;
   }
   switch (msg) {
-    case HMSG_KEY_DOWN + kKeyLeft: App_PB_Main_On_Button_Left(); break;
-    case HMSG_KEY_DOWN + kKeyRight: App_PB_Main_On_Button_Right(); break;
-    case HMSG_KEY_DOWN + kKeyEnter: App_PB_Main_On_Button_Enter(); break;
-    case HMSG_KEY_DOWN + kKeyIrReturn: App_PB_Main_On_Button_IR_Return(); break;
-    case HMSG_KEY_DOWN + kKeyPlayback:
-    case HMSG_KEY_DOWN + kKeyRecPlay:
-    case HMSG_KEY_DOWN + kKeyMode: App_PB_Main_On_Button_Return(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_LEFT: App_PB_Main_On_Button_Left(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_RIGHT: App_PB_Main_On_Button_Right(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_ENTER: App_PB_Main_On_Button_Enter(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_RETURN: App_PB_Main_On_Button_IR_Return(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_PLAYBACK:
+    case HMSG_KEY_DOWN + HXC_KEY_RECPLAY:
+    case HMSG_KEY_DOWN + HXC_KEY_MODE: App_PB_Main_On_Button_Return(); break;
     case PLYR_MSG_READY: on_ready(); break;
     case PLYR_MSG_PHOTO_DECODED: r->aflags &= ~PB_MAIN_AFLAG_DECODING; break;
     case HMSG_BLOCK_MODE_CHANGE: gsSysStatus.BlockModeChanged = 0; break;
@@ -184,16 +182,16 @@ void App_PB_Main_On_Touch(void) {
   app_dbg_printf(APP_DBG_TOUCH, "App_PB_Main_On_Touch(x=%d, y=%d, area=%d)", x, y, area);
   switch (area) {
     case 1:
-      app_msg_send(HMSG_KEY_DOWN + kKeyLeft);
-      app_msg_send(HMSG_KEY_DOWN + kKeyEnter);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_LEFT);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_ENTER);
       break;
     case 2:
-      app_msg_send(HMSG_KEY_DOWN + kKeyRight);
-      app_msg_send(HMSG_KEY_DOWN + kKeyEnter);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_RIGHT);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_ENTER);
       break;
     case 3:
       HXC_GUI_TouchButton_Animate(kObjReturn, kBmpReturnPressed, kBmpReturn, 300);
-      app_msg_send(HMSG_KEY_DOWN + kKeyPlayback);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_PLAYBACK);
       break;
     default: break;
   }

@@ -26,6 +26,7 @@
 #include "src/app/playback/pb_video.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/mwcore/mw_slot.h"
 #include "src/mwcore/wstr.h"
 #include "src/mw/player/plyr_photo.h"
@@ -49,14 +50,6 @@ constexpr uint32_t kTouchRelease = HMSG_TOUCH_PEN + 2;
 constexpr uint32_t kPlayerStop = 0x130;
 // The free text line that tells how many protected photos a Delete All kept.
 constexpr uint32_t kKeptLine = 0;
-
-// Key codes of the screen.
-enum : uint32_t {
-  kIrReturn = 0x06, kIrDelete = 0x09, kUp = 0x0a, kDown = 0x0b, kLeft = 0x0c, kRight = 0x0d, kTele = 0x0f,
-  kWide = 0x10, kRecord = 0x11, kShutter2 = 0x13, kPlayback = 0x1b,
-  // The body's record/play key and the remote's mode key: back to recording.
-  kRecPlay = 0x1a, kMode = 0x14,
-};
 
 // The screen's pipe request: record pipe type 16, the photo player.
 constexpr APP_PIPE_STATE kPipes = {16, 0x04};
@@ -276,25 +269,25 @@ int PB_Image_On_Message(uint32_t msg) {
     case PLYR_MSG_READY: PB_Image_On_Message_NEW_MW_STATE_PLAY(); break;
     case PLYR_MSG_PHOTO_OPENED: PB_Image_On_Message_JPEG_OPEN_COMPLETE(); break;
     case PLYR_MSG_PHOTO_DMX_FAIL: PB_Image_On_Message_JPEG_OPEN_FAIL(); break;
-    case HMSG_KEY_DOWN + kIrReturn: PB_Image_On_Button_IR_Return(); break;
-    case HMSG_KEY_DOWN + kIrDelete: PB_Image_On_Button_IR_Delete(); break;
-    case HMSG_KEY_DOWN + kUp: PB_Image_On_Button_IR_Up(0); break;
-    case HMSG_KEY_UP + kUp: PB_Image_On_Button_IR_Up(1); break;
-    case HMSG_KEY_DOWN + kDown: PB_Image_On_Button_IR_Down(0); break;
-    case HMSG_KEY_UP + kDown: PB_Image_On_Button_IR_Down(1); break;
-    case HMSG_KEY_DOWN + kLeft: PB_Image_On_Button_IR_Left(0); break;
-    case HMSG_KEY_UP + kLeft: PB_Image_On_Button_IR_Left(1); break;
-    case HMSG_KEY_DOWN + kRight: PB_Image_On_Button_IR_Right(0); break;
-    case HMSG_KEY_UP + kRight: PB_Image_On_Button_IR_Right(1); break;
-    case HMSG_KEY_DOWN + kTele: PB_Image_On_Button_Tele(0); break;
-    case HMSG_KEY_UP + kTele: PB_Image_On_Button_Tele(1); break;
-    case HMSG_KEY_DOWN + kWide: PB_Image_On_Button_Wide(0); break;
-    case HMSG_KEY_UP + kWide: PB_Image_On_Button_Wide(1); break;
-    case HMSG_KEY_DOWN + kRecord:
-    case HMSG_KEY_DOWN + kShutter2:
-    case HMSG_KEY_DOWN + kRecPlay:
-    case HMSG_KEY_DOWN + kMode: PB_Image_On_Button_Record(); break;
-    case HMSG_KEY_DOWN + kPlayback: PB_Image_On_Button_Playback(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_RETURN: PB_Image_On_Button_IR_Return(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_DELETE: PB_Image_On_Button_IR_Delete(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_UP: PB_Image_On_Button_IR_Up(0); break;
+    case HMSG_KEY_UP + HXC_KEY_UP: PB_Image_On_Button_IR_Up(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_DOWN: PB_Image_On_Button_IR_Down(0); break;
+    case HMSG_KEY_UP + HXC_KEY_DOWN: PB_Image_On_Button_IR_Down(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_LEFT: PB_Image_On_Button_IR_Left(0); break;
+    case HMSG_KEY_UP + HXC_KEY_LEFT: PB_Image_On_Button_IR_Left(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_RIGHT: PB_Image_On_Button_IR_Right(0); break;
+    case HMSG_KEY_UP + HXC_KEY_RIGHT: PB_Image_On_Button_IR_Right(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_TELE: PB_Image_On_Button_Tele(0); break;
+    case HMSG_KEY_UP + HXC_KEY_TELE: PB_Image_On_Button_Tele(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_WIDE: PB_Image_On_Button_Wide(0); break;
+    case HMSG_KEY_UP + HXC_KEY_WIDE: PB_Image_On_Button_Wide(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_RECORD:
+    case HMSG_KEY_DOWN + HXC_KEY_SHUT2:
+    case HMSG_KEY_DOWN + HXC_KEY_RECPLAY:
+    case HMSG_KEY_DOWN + HXC_KEY_MODE: PB_Image_On_Button_Record(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_PLAYBACK: PB_Image_On_Button_Playback(); break;
     case kTouchRelease: PB_Image_On_Touch_Release(); break;
     case HMSG_CARD_REMOVED_CUR:
       app_dbg_printf(APP_DBG_ERR, "Illegal operation: Remove card during IO/busy");
@@ -867,7 +860,7 @@ void PB_Image_On_Button_Record(void) {
   if (gsSysStatus.photo_state == 3) {
     PB_Image_Do_Slide(0);
     PB_Image_OSD_Buttons(1);
-    app_msg_send(HMSG_KEY_DOWN + kRecord);
+    app_msg_send(HMSG_KEY_DOWN + HXC_KEY_RECORD);
     return;
   }
   if (gsSysStatus.photo_state == 1) {
@@ -875,7 +868,7 @@ void PB_Image_On_Button_Record(void) {
     if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0)
       pb_quick_review_to_preview();
     else
-      app_msg_send(HMSG_KEY_DOWN + kRecord);
+      app_msg_send(HMSG_KEY_DOWN + HXC_KEY_RECORD);
     return;
   }
   App_Change_Mode(APP_REC);

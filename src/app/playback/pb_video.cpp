@@ -22,6 +22,7 @@
 #include "src/app/playback/pb_screen.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/mwcore/mw_slot.h"
 #include "src/mwcore/wstr.h"
 #include "src/mw/player/plyr.h"
@@ -40,14 +41,6 @@ constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kNormal = 0x100, kScan = 0x800;
 constexpr uint32_t kObjWarning = 0x23e;
 constexpr uint32_t kObjFileIndex = 0x74;
-
-// Key codes of the screen.
-enum : uint32_t {
-  kIrReturn = 0x06, kIrFF = 0x07, kIrRR = 0x08, kIrDelete = 0x09, kUp = 0x0a, kDown = 0x0b, kLeft = 0x0c,
-  kRight = 0x0d, kEnter = 0x0e, kRecord = 0x11, kShutter2 = 0x13, kPlayback = 0x1b, kPause = 0x1d,
-  // The body's record/play key and the remote's mode key: back to recording.
-  kRecPlay = 0x1a, kMode = 0x14,
-};
 
 // The screen's pipe request: record pipe type 16, the video player.
 constexpr APP_PIPE_STATE kPipes = {16, 0x02};
@@ -261,27 +254,27 @@ int PB_Video_On_Message(uint32_t msg) {
     case PLYR_MSG_FORCE_STOPPED: PB_Video_On_Message_EOS(); break;
     case PLYR_MSG_NOT_PLAYING: PB_Video_On_Message_PLY_TIME_VALID(); break;
     case PLYR_MSG_STOPPED: PB_Video_On_Message_PLY_TIME_INVALID(); break;
-    case HMSG_KEY_DOWN + kIrReturn: PB_Video_On_Button_IR_Return(); break;
-    case HMSG_KEY_DOWN + kIrFF: PB_Video_On_Button_IR_FF(0); break;
-    case HMSG_KEY_UP + kIrFF: PB_Video_On_Button_IR_FF(1); break;
-    case HMSG_KEY_DOWN + kIrRR: PB_Video_On_Button_IR_RR(0); break;
-    case HMSG_KEY_UP + kIrRR: PB_Video_On_Button_IR_RR(1); break;
-    case HMSG_KEY_DOWN + kIrDelete: PB_Video_On_Button_IR_Delete(0); break;
-    case HMSG_KEY_DOWN + kUp: PB_Video_On_Button_IR_Up(0); break;
-    case HMSG_KEY_UP + kUp: PB_Video_On_Button_IR_Up(1); break;
-    case HMSG_KEY_DOWN + kDown: PB_Video_On_Button_IR_Down(0); break;
-    case HMSG_KEY_UP + kDown: PB_Video_On_Button_IR_Down(1); break;
-    case HMSG_KEY_DOWN + kLeft: PB_Video_On_Button_IR_Left(0); break;
-    case HMSG_KEY_UP + kLeft: PB_Video_On_Button_IR_Left(1); break;
-    case HMSG_KEY_DOWN + kRight: PB_Video_On_Button_IR_Right(0); break;
-    case HMSG_KEY_UP + kRight: PB_Video_On_Button_IR_Right(1); break;
-    case HMSG_KEY_DOWN + kEnter: PB_Video_On_Button_IR_Enter(); break;
-    case HMSG_KEY_DOWN + kRecord:
-    case HMSG_KEY_DOWN + kShutter2:
-    case HMSG_KEY_DOWN + kRecPlay:
-    case HMSG_KEY_DOWN + kMode: PB_Video_On_Button_Record(); break;
-    case HMSG_KEY_DOWN + kPlayback: PB_Video_On_Button_Playback(); break;
-    case HMSG_KEY_DOWN + kPause: PB_Video_On_Button_Pause(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_RETURN: PB_Video_On_Button_IR_Return(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_FF: PB_Video_On_Button_IR_FF(0); break;
+    case HMSG_KEY_UP + HXC_KEY_IR_FF: PB_Video_On_Button_IR_FF(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_RR: PB_Video_On_Button_IR_RR(0); break;
+    case HMSG_KEY_UP + HXC_KEY_IR_RR: PB_Video_On_Button_IR_RR(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_DELETE: PB_Video_On_Button_IR_Delete(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_UP: PB_Video_On_Button_IR_Up(0); break;
+    case HMSG_KEY_UP + HXC_KEY_UP: PB_Video_On_Button_IR_Up(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_DOWN: PB_Video_On_Button_IR_Down(0); break;
+    case HMSG_KEY_UP + HXC_KEY_DOWN: PB_Video_On_Button_IR_Down(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_LEFT: PB_Video_On_Button_IR_Left(0); break;
+    case HMSG_KEY_UP + HXC_KEY_LEFT: PB_Video_On_Button_IR_Left(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_RIGHT: PB_Video_On_Button_IR_Right(0); break;
+    case HMSG_KEY_UP + HXC_KEY_RIGHT: PB_Video_On_Button_IR_Right(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_ENTER: PB_Video_On_Button_IR_Enter(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_RECORD:
+    case HMSG_KEY_DOWN + HXC_KEY_SHUT2:
+    case HMSG_KEY_DOWN + HXC_KEY_RECPLAY:
+    case HMSG_KEY_DOWN + HXC_KEY_MODE: PB_Video_On_Button_Record(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_PLAYBACK: PB_Video_On_Button_Playback(); break;
+    case HMSG_KEY_DOWN + HXC_KEY_PAUSE: PB_Video_On_Button_Pause(); break;
     case HMSG_CARD_REMOVED_CUR:
       app_dbg_printf(APP_DBG_ERR, "Illegal operation: Remove card during IO/busy");
       PB_Video_On_Message_CARD_REMOVED();
@@ -682,7 +675,7 @@ void PB_Video_On_Button_Record(void) {
   if (end_play_or_question() == kEndedNothing)
     App_Change_Mode(APP_REC);
   else
-    app_msg_send(HMSG_KEY_DOWN + kRecord);
+    app_msg_send(HMSG_KEY_DOWN + HXC_KEY_RECORD);
 }
 
 void PB_Video_On_Button_IR_Return(void) {

@@ -33,6 +33,7 @@
 #include "src/ui/gui_text.h"
 #include "src/app/framework/app_msg.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/ui/gui_cmd.h"
 #include "src/img/manager/app_img.h"
@@ -336,7 +337,7 @@ void App_Func_Timer_Selftimer(int eid) {
     app_timer_unregister(4, App_Func_Timer_Selftimer);
     hxc_pref_set(pref_selftimer, 1);
     gn_AppFunc_SelftimerCounter = 0;
-    app_msg_send(0xf0000013u);
+    app_msg_send(HMSG_KEY_DOWN + HXC_KEY_SHUT2);
   }
 }
 
@@ -477,7 +478,7 @@ void App_Func_Timer_MacroDelay(int eid) {
   }
   g_macro_delay = 0;
   app_timer_unregister(2, App_Func_Timer_MacroDelay);
-  app_msg_send(HXC_GPIO_Get_Status(21) != 0 ? HMSG_KEY_UP + 0x15 : HMSG_KEY_DOWN + 0x15);
+  app_msg_send(HXC_GPIO_Get_Status(21) != 0 ? HMSG_KEY_UP + HXC_KEY_MACRO_DELAY : HMSG_KEY_DOWN + HXC_KEY_MACRO_DELAY);
 }
 
 void App_Func_Switch_SelfTimer(void) {
@@ -515,13 +516,15 @@ void App_Func_Stamp(void) {
 void App_Func_Check_MDetect_Disable(uint32_t msg) {
   if ((msg & 0xfffff800u) != HMSG_KEY_DOWN) return;
   const uint32_t key = msg & 0x7ffu;
-  if (key == 0x11) {
+  if (key == HXC_KEY_RECORD) {
     // The detector's own record press keeps it running.
     if (HXC_MDetect_Take_Start_Mark() == 1) return;
     HXC_MDetect_Disable();
     return;
   }
-  if ((key >= 0x06 && key <= 0x0e) || key == 0x12 || key == 0x13 || (key >= 0x1a && key <= 0x1d)) HXC_MDetect_Disable();
+  if ((key >= HXC_KEY_IR_RETURN && key <= HXC_KEY_ENTER) || key == HXC_KEY_SHUT1 || key == HXC_KEY_SHUT2 ||
+      (key >= HXC_KEY_RECPLAY && key <= HXC_KEY_PAUSE))
+    HXC_MDetect_Disable();
 }
 
 void App_Func_SmileDetect_Finish(void) {

@@ -19,6 +19,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/ui/gui_cmd.h"
 #include "kernel.h"
 
@@ -71,10 +72,10 @@ int App_HF_On_Message(app_record_t* rec, uint32_t msg) {
   // The optical zoom's message filter is not there yet: a zoom bar that is
   // up takes nothing here.
   switch (msg) {
-    case HMSG_KEY_DOWN + 0x0f:
-    case HMSG_KEY_DOWN + 0x10: App_HF_Zoom(rec, msg); return 0;
-    case HMSG_KEY_DOWN + 0x11: return App_HF_On_Record(rec, 0);
-    case HMSG_KEY_UP + 0x11: return App_HF_On_Record(rec, 1);
+    case HMSG_KEY_DOWN + HXC_KEY_TELE:
+    case HMSG_KEY_DOWN + HXC_KEY_WIDE: App_HF_Zoom(rec, msg); return 0;
+    case HMSG_KEY_DOWN + HXC_KEY_RECORD: return App_HF_On_Record(rec, 0);
+    case HMSG_KEY_UP + HXC_KEY_RECORD: return App_HF_On_Record(rec, 1);
     default: return 1;
   }
 }

@@ -40,6 +40,7 @@
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/drivers/rtc.h"
 #include "kernel.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -49,17 +50,12 @@ app_rec_state_t App_Rec_State;
 
 namespace {
 
-constexpr uint32_t kKeyMenu = 0x1b;
 constexpr uint32_t kMinSeconds = 3;   // before a stop or a pause, and free time to start
 constexpr uint32_t kGuiFocusFrame = 0x23d;
 constexpr int kNoStorage = -1;  // app_card_check_format: no active storage
 // Release-delay ticks (100 ms, counted from the fifth) a released half
 // press waits for the focus lock: 3 s.
 constexpr uint32_t kFocusWaitTicks = 30;
-constexpr uint32_t kKeyPlay = 0x06;  // the remote's play key
-// The record/play key of the body and the remote's mode key: playback.
-constexpr uint32_t kKeyRecPlay = 0x1a, kKeyMode = 0x14;
-constexpr uint32_t kKeyTele = 0x0f, kKeyWide = 0x10;
 constexpr int kSwitchVersion = 27;  // held with the tele key: the version screen
 // The preview's menu key button (object 98).
 constexpr TouchArea kMenuKey[] = {{1, 0, 0, 40, 32}, {0, 0, 0, 0, 0}};
@@ -421,7 +417,9 @@ void App_Rec_Timer_TestCaptureDelay(int eid) {
   if (eid == 2) return;
   app_timer_unregister(1, App_Rec_Timer_TestCaptureDelay);
   // A half press, a full press and their releases.
-  for (uint32_t w : {0xf0000012u, 0xf0000013u, 0xf0000813u, 0xf0000812u}) app_msg_send(w);
+  for (uint32_t w : {HMSG_KEY_DOWN + HXC_KEY_SHUT1, HMSG_KEY_DOWN + HXC_KEY_SHUT2, HMSG_KEY_UP + HXC_KEY_SHUT2,
+                     HMSG_KEY_UP + HXC_KEY_SHUT1})
+    app_msg_send(w);
 }
 
 void App_Rec_On_Button_Enter(int release) {
@@ -521,7 +519,7 @@ void App_Rec_On_Button_SmileShtter(void) {
   aset(APP_FLAG_SMILE_SUSPENDED);
   FS_Disable();
   MENU_Exec(&menu_smile_detect, 1);
-  app_msg_send(HMSG_KEY_DOWN + 0x13);
+  app_msg_send(HMSG_KEY_DOWN + HXC_KEY_SHUT2);
 }
 
 void App_Rec_Timer_Dlight_ReStart(int eid) {
@@ -610,7 +608,7 @@ void App_Rec_On_Button_PreRecord(int release) {
     if (pref(pref_time_lapse) != 0) MENU_Exec(&menu_time_lapse, 0);
     hxc_pref_set(pref_prerecord, 1);
     HXC_GUI_Preview_PreRecord(1);
-    app_msg_send(HMSG_KEY_DOWN + 0x11);
+    app_msg_send(HMSG_KEY_DOWN + HXC_KEY_RECORD);
   } else if (a(APP_FLAG_PRERECORD_ON)) {
     App_Func_Set_PreRecord(0);
   }
@@ -809,7 +807,7 @@ int App_Rec_On_Message(uint32_t msg) {
   // While the zoom bar is up the zoom layer sees every word first (not the
   // zoom presses of a held half press).
   if (g(AFLAGS_POPUP) && a(APP_FLAG_ZOOM_OSD)) {
-    const bool zoom_press = msg == HMSG_KEY_DOWN + kKeyTele || msg == HMSG_KEY_DOWN + kKeyWide;
+    const bool zoom_press = msg == HMSG_KEY_DOWN + HXC_KEY_TELE || msg == HMSG_KEY_DOWN + HXC_KEY_WIDE;
     if (!(a(APP_FLAG_SHUTTER1) && zoom_press) && app_video_check_piv_busy() == 0 && HXC_OZoom_OnMessage(msg) == 0)
       return 0;
   }
@@ -839,28 +837,30 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_STORAGE_IO_ERROR: App_Rec_On_Storage_Error(msg); break;
     case HMSG_STORAGE_BUSY:
     case HMSG_STORAGE_IDLE: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
-    case HMSG_KEY_DOWN + kKeyTele: App_Rec_On_Button_Tele(0, msg); break;
-    case HMSG_KEY_DOWN + kKeyWide:
+    case HMSG_KEY_DOWN + HXC_KEY_TELE: App_Rec_On_Button_Tele(0, msg); break;
+    case HMSG_KEY_DOWN + HXC_KEY_WIDE:
       app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Wide(%d, %08X)", 0, static_cast<unsigned>(msg));
       zoom_key(msg);
       break;
-    case HMSG_KEY_UP + kKeyTele:
-    case HMSG_KEY_UP + kKeyWide:
-    case 0xf000000e:
+    case HMSG_KEY_UP + HXC_KEY_TELE:
+    case HMSG_KEY_UP + HXC_KEY_WIDE:
+    case HMSG_KEY_DOWN + HXC_KEY_ENTER:  // hides the zoom bar
     case 0xf6000007: HXC_OZoom_OnMessage(msg); break;
-    case HMSG_KEY_DOWN + 0x11: App_Rec_On_Button_Record(0); break;
-    case HMSG_KEY_DOWN + 0x12: App_Rec_On_Button_Shutter1(0); break;
-    case HMSG_KEY_UP + 0x12: App_Rec_On_Button_Shutter1(1); break;
-    case HMSG_KEY_DOWN + 0x13: App_Rec_On_Button_Shutter2(0); break;
-    case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
-    case HMSG_KEY_DOWN + kKeyPlay: App_Rec_On_Button_Youtube(0); break;
-    case HMSG_KEY_DOWN + 0x15:
-    case HMSG_KEY_UP + 0x15: App_Rec_On_Button_Macro(msg == HMSG_KEY_UP + 0x15 ? 1 : 0); break;
-    case HMSG_KEY_DOWN + 0x19: App_Rec_On_Button_Enter(0); break;
-    case HMSG_KEY_DOWN + kKeyRecPlay:
-    case HMSG_KEY_DOWN + kKeyMode: App_Rec_On_Button_Play(0); break;
-    case HMSG_KEY_DOWN + 0x1c: App_Rec_On_Button_EIS(0); break;
-    case HMSG_KEY_DOWN + kKeyMenu:
+    case HMSG_KEY_DOWN + HXC_KEY_RECORD: App_Rec_On_Button_Record(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_SHUT1: App_Rec_On_Button_Shutter1(0); break;
+    case HMSG_KEY_UP + HXC_KEY_SHUT1: App_Rec_On_Button_Shutter1(1); break;
+    case HMSG_KEY_DOWN + HXC_KEY_SHUT2: App_Rec_On_Button_Shutter2(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_PAUSE: App_Rec_On_Button_Pause(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_IR_RETURN: App_Rec_On_Button_Youtube(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_MACRO_DELAY:
+    case HMSG_KEY_UP + HXC_KEY_MACRO_DELAY:
+      App_Rec_On_Button_Macro(msg == HMSG_KEY_UP + HXC_KEY_MACRO_DELAY ? 1 : 0);
+      break;
+    case HMSG_KEY_DOWN + HXC_KEY_REC_ENTER: App_Rec_On_Button_Enter(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_RECPLAY:
+    case HMSG_KEY_DOWN + HXC_KEY_MODE: App_Rec_On_Button_Play(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_EIS: App_Rec_On_Button_EIS(0); break;
+    case HMSG_KEY_DOWN + HXC_KEY_PLAYBACK:  // the menu key here
       if (recording()) {
         app_dbg_printf(APP_DBG_INFO, "Recording...");
       } else if (g(AFLAGS_READY) || rec().child == 0) {
@@ -1314,7 +1314,9 @@ void App_Rec_On_Button_Shutter2(int release) {
     }
     app_dbg_printf(APP_DBG_INFO, "no two-shuuter mode");
     // The normal two-stage sequence: half press, full press, releases.
-    for (uint32_t w : {0xf0000012u, 0xf0000013u, 0xf0000812u, 0xf0000813u}) app_msg_send(w);
+    for (uint32_t w : {HMSG_KEY_DOWN + HXC_KEY_SHUT1, HMSG_KEY_DOWN + HXC_KEY_SHUT2, HMSG_KEY_UP + HXC_KEY_SHUT1,
+                       HMSG_KEY_UP + HXC_KEY_SHUT2})
+      app_msg_send(w);
     return;
   }
   app_dbg_printf(APP_DBG_INFO, "Do Shutter2");

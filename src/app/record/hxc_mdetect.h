@@ -18,6 +18,8 @@
 
 #include <stdint.h>
 
+#include "src/app/framework/app_msg.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,7 +30,7 @@ extern "C" {
 #define MDETECT_LEVEL_MAX 18.0f
 #define MDETECT_START_DELAY 5u
 #define MDETECT_PROTECT 4
-#define MDETECT_KEY_RECORD 0xf0000011u
+#define MDETECT_KEY_RECORD (HMSG_KEY_DOWN + HXC_KEY_RECORD)
 
 /* The sensitivity record (defaults 2, 512, 6, 96, 1). */
 typedef struct hxc_mdetect_sens {

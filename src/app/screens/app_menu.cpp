@@ -18,6 +18,7 @@
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
 
@@ -30,7 +31,6 @@ constexpr uint32_t kObjToggle0 = 6, kObjToggle1 = 7, kObjTvFrame = 8, kObjPal = 
 constexpr uint32_t kObjPageUp = 11, kObjPageDown = 12, kObjIcon = 13, kObjButton0 = 14;
 constexpr uint32_t kButtons = 8;
 constexpr int kSoundClick = 6;
-constexpr uint32_t kKeyReturn = 0x06, kKeyMenu = 0x1b;
 
 // Touch areas.
 constexpr TouchArea kTouch2[] = {{1, 153, 38, 97, 89}, {2, 270, 38, 97, 89}, {0, 0, 0, 0, 0}};
@@ -201,8 +201,8 @@ bool key_side(bool left) {
 
 int on_key(uint32_t key) {
   switch (key) {
-    case kKeyReturn:
-    case kKeyMenu:
+    case HXC_KEY_IR_RETURN:
+    case HXC_KEY_PLAYBACK:
       HXC_GUI_TouchButton_Animate(kObjExit, 0x134, 0x133, 200);
       App_Menu_On_Touch_Button_Return();
       return 0;

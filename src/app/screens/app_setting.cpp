@@ -22,6 +22,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/drivers/rtc.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr int kSoundClick = 6;
-constexpr uint32_t kKeyReturn = 0x06, kKeyBack = 0x1b;
 constexpr uint32_t kNormal = 0x152, kSelected = 0x153;
 constexpr uint32_t kObjFrame0 = 30, kObjText0 = 36, kObjUp = 45, kObjDown = 46, kObjOk = 25, kObjCancel = 26;
 constexpr uint32_t kSlotYear = 8, kSlotAmPm = 36, kSlotSep0 = 37;
@@ -284,13 +284,15 @@ int App_MTime_On_Message(uint32_t msg) {
     g_t.area = 0;
     return 0;
   }
-  if (msg == HMSG_KEY_DOWN + kKeyReturn || msg == HMSG_KEY_DOWN + kKeyBack) {
+  if (msg == HMSG_KEY_DOWN + HXC_KEY_IR_RETURN || msg == HMSG_KEY_DOWN + HXC_KEY_PLAYBACK) {
     mtime_cancel();
     return 0;
   }
   const uint32_t k = msg & 0x7ffu;
   const bool key = (msg & 0xfffff800u) == HMSG_KEY_DOWN || (msg & 0xfffff800u) == HMSG_KEY_UP;
-  if (key && ((k >= 0x0f && k <= 0x13) || k == 0x1a || k == 0x1c || k == 0x1d)) return 0;
+  if (key &&
+      ((k >= HXC_KEY_TELE && k <= HXC_KEY_SHUT2) || k == HXC_KEY_RECPLAY || k == HXC_KEY_EIS || k == HXC_KEY_PAUSE))
+    return 0;
   return to_parent(APP_MTIME, msg);
 }
 
@@ -396,12 +398,13 @@ int mformat_pbar_on_message(uint32_t msg) {
   }
   if ((r->aflags & kPopupUp) && HXC_Popup_On_Message(&g_format, msg) == 0) return 0;
   const int result = (r->aflags & kFormatting) ? 0 : -1;
-  if (msg == HMSG_KEY_DOWN + kKeyReturn || msg == HMSG_KEY_DOWN + kKeyBack || msg == HMSG_CARD_STATE) {
+  if (msg == HMSG_KEY_DOWN + HXC_KEY_IR_RETURN || msg == HMSG_KEY_DOWN + HXC_KEY_PLAYBACK || msg == HMSG_CARD_STATE) {
     if ((r->aflags & kFormatting) == 0) go_back(APP_FORMAT_PBAR);
     return 0;
   }
   const uint32_t k = msg - HMSG_KEY_DOWN;
-  if (k == 0x0a || k == 0x0b || k == 0x0f || k == 0x10 || msg == HMSG_CARD_REMOVED_CUR) return result;
+  if (k == HXC_KEY_UP || k == HXC_KEY_DOWN || k == HXC_KEY_TELE || k == HXC_KEY_WIDE || msg == HMSG_CARD_REMOVED_CUR)
+    return result;
   return to_parent(APP_FORMAT_PBAR, msg);
 }
 
@@ -466,16 +469,16 @@ int App_Version_On_Message(uint32_t msg) {
     return 0;
   }
   switch (msg) {
-    case HMSG_KEY_DOWN + 0x0f:
-    case HMSG_KEY_DOWN + 0x11:
-    case HMSG_KEY_DOWN + 0x13:
+    case HMSG_KEY_DOWN + HXC_KEY_TELE:
+    case HMSG_KEY_DOWN + HXC_KEY_RECORD:
+    case HMSG_KEY_DOWN + HXC_KEY_SHUT2:
       // The factory test screens are not there yet: the keys do nothing.
       if (ready) app_dbg_printf(APP_DBG_ERR, "the factory test menu is not there yet");
       return 0;
-    case HMSG_KEY_DOWN + 0x10:
-    case HMSG_KEY_DOWN + 0x12:
-    case HMSG_KEY_DOWN + 0x14: return 0;
-    case HMSG_KEY_DOWN + kKeyBack:
+    case HMSG_KEY_DOWN + HXC_KEY_WIDE:
+    case HMSG_KEY_DOWN + HXC_KEY_SHUT1:
+    case HMSG_KEY_DOWN + HXC_KEY_MODE: return 0;
+    case HMSG_KEY_DOWN + HXC_KEY_PLAYBACK:
       if (ready) App_Func_Enter_Preview_Mode();
       return 0;
     default: break;

@@ -12,12 +12,12 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/ui/gui_cmd.h"
 
 namespace {
 
 constexpr int kSoundClick = 6;
-constexpr uint32_t kKeyIrReturn = 0x06, kKeyBack = 0x1b;
 constexpr TouchArea kThree[] = {{1, 78, 100, 110, 84}, {2, 185, 100, 110, 84}, {3, 288, 100, 114, 84}, {0, 0, 0, 0, 0}};
 constexpr TouchArea kTwo[] = {{1, 123, 100, 114, 84}, {2, 243, 100, 114, 84}, {0, 0, 0, 0, 0}};
 
@@ -158,16 +158,28 @@ int HXC_Popup_On_Message(HXC_POPUP* popup, uint32_t msg) {
       case HXC_KEY_LEFT: HXC_Popup_On_Button_Left(0, popup); return 0;
       case HXC_KEY_RIGHT: HXC_Popup_On_Button_Right(0, popup); return 0;
       case HXC_KEY_ENTER: HXC_Popup_On_Button_Enter(0, popup); return 0;
-      case kKeyIrReturn: HXC_Popup_On_Button_IR_Return(0, popup); return 0;
-      case 0x07: case 0x08: case 0x09: case HXC_KEY_TELE: case HXC_KEY_WIDE: case HXC_KEY_RECPLAY: case 0x1d:
-        return 0;
+      case HXC_KEY_IR_RETURN: HXC_Popup_On_Button_IR_Return(0, popup); return 0;
+      case HXC_KEY_IR_FF:
+      case HXC_KEY_IR_RR:
+      case HXC_KEY_IR_DELETE:
+      case HXC_KEY_TELE:
+      case HXC_KEY_WIDE:
+      case HXC_KEY_RECPLAY:
+      case HXC_KEY_PAUSE: return 0;
       default: return 1;
     }
   }
   switch (key) {
-    case 0x06: case 0x07: case 0x08: case 0x09: case HXC_KEY_LEFT: case HXC_KEY_RIGHT: case HXC_KEY_TELE:
-    case HXC_KEY_WIDE: case HXC_KEY_RECPLAY: case 0x1d:
-      return 0;
+    case HXC_KEY_IR_RETURN:
+    case HXC_KEY_IR_FF:
+    case HXC_KEY_IR_RR:
+    case HXC_KEY_IR_DELETE:
+    case HXC_KEY_LEFT:
+    case HXC_KEY_RIGHT:
+    case HXC_KEY_TELE:
+    case HXC_KEY_WIDE:
+    case HXC_KEY_RECPLAY:
+    case HXC_KEY_PAUSE: return 0;
     default: return 1;
   }
 }
@@ -294,7 +306,7 @@ int App_Popup_Default_On_Message(uint32_t msg) {
     result = HXC_Popup_On_Message(&g_default, msg);
     if (result == 0) return 0;
   }
-  if (msg == HMSG_KEY_DOWN + kKeyIrReturn || msg == HMSG_KEY_DOWN + kKeyBack) {
+  if (msg == HMSG_KEY_DOWN + HXC_KEY_IR_RETURN || msg == HMSG_KEY_DOWN + HXC_KEY_PLAYBACK) {
     back();
     return 0;
   }

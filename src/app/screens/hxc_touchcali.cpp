@@ -13,6 +13,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"
+#include "src/base/key_codes.h"
 #include "src/drivers/hal_call.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
@@ -24,7 +25,6 @@ constexpr int32_t kLtCentre = 1024, kRbCentre = 3072, kWindow = 299;
 constexpr uint32_t kFirstSamples = 5, kTimeoutSamples = 20, kCentreLimit = 24, kCentrePass = 4;
 constexpr uint32_t kLineTitle = 0, kLine2 = 4, kLine1 = 5, kLinePos = 6;
 constexpr uint32_t kTimerClass = 4;
-constexpr uint32_t kMsgPowerDown = 0xf0000016u, kMsgPowerUp = 0xf0000816u;
 
 TouchCaliState g_s;
 uint32_t g_led;
@@ -123,8 +123,8 @@ void HXC_TouchCali_On_Message(uint32_t msg) {
       }
       return;
     case HMSG_TIMER + kTimerClass: HXC_TouchCali_On_Timer(); return;
-    case kMsgPowerDown: HXC_TouchCali_On_Button_PwrSW(0); return;
-    case kMsgPowerUp: app_dbg_printf(APP_DBG_FUNC, "HXC_TouchCali_On_Button_PwrSW(%d)", 1); return;
+    case HMSG_KEY_DOWN + HXC_KEY_POWER: HXC_TouchCali_On_Button_PwrSW(0); return;
+    case HMSG_KEY_UP + HXC_KEY_POWER: app_dbg_printf(APP_DBG_FUNC, "HXC_TouchCali_On_Button_PwrSW(%d)", 1); return;
     case HMSG_ASYNC_OPR_FINISH: pwc_power_off(); return;
     default: return;
   }
