@@ -2,7 +2,7 @@
 
 #include "src/app/framework/app_async.h"
 #include "src/app/input/app_button.h"
-#include "src/app/framework/app_main.h"
+#include "src/init/app_main.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/input/button.h"
 #include "src/arch/arch.h"

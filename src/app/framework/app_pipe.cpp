@@ -1,7 +1,7 @@
 // The application pipes (see app_pipe.h).
 #include "src/app/framework/app_pipe.h"
 
-#include "src/app/framework/app_init.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/framework/app_record.h"

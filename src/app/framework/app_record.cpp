@@ -3,22 +3,11 @@
 
 #include <string.h>
 
-#include "src/app/framework/app_boot.h"
 #include "src/app/storage/app_card.h"
-#include "src/app/hxc/app_charge.h"
-#include "src/app/screens/app_menu.h"
-#include "src/app/usb/app_msc.h"
-#include "src/app/playback/app_pb_main.h"
-#include "src/app/record/app_rec.h"
 #include "src/app/record/app_video.h"
-#include "src/app/screens/app_setting.h"
-#include "src/app/screens/hxc_popup.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_vout.h"
-#include "src/app/playback/pb_image.h"
-#include "src/app/playback/pb_video.h"
 #include "src/base/app_log.h"
-#include "src/app/storage/app_fwupdate.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/fwupdate/fw_morph.h"
 #include "src/fio/nand/nvd.h"
@@ -33,33 +22,8 @@ namespace {
 constexpr int kSdSlot = 3;                    // the card slot's storage
 constexpr uint32_t kKernelLoadAddr = 0xc0100000u;  // where the kernel runs from
 
-// The build's records with their initial values (parent, previous, child
-// and aflags 0). Records whose application is not built have no handlers
-// yet: the framework skips a missing handler.
-const app_record_t kInitial[APP_RECORDS] = {
-    {APP_MAIN, 0, 0, 0, 0, 0x106, 0, App_Main_On_Message, App_Change_Mode, App_Main_Start, App_Main_Stop},
-    {APP_BOOT, 1, 0, 0, 0, 0, 0, App_Boot_On_Message, App_Change_Mode, App_Boot_Start, App_Boot_Stop},
-    {APP_CHARGE, 1, 0, 0, 0, 0, 0, App_Charge_On_Message, App_Change_Mode, App_Charge_Start, App_Charge_Stop},
-    {APP_FWUPDATE, 1, 0, 0, 0, 0, 0, App_FWUpdate_On_Message, App_Change_Mode, App_FWUpdate_Start,
-     App_FWUpdate_Stop},
-    {APP_REC, 1, 0, 0, 0, 0, 0, App_Rec_On_Message, App_Change_Mode, App_Rec_Start, App_Rec_Stop},
-    {APP_PB_MAIN, 1, 0, 0, 0, 0, 0, App_PB_Main_On_Message, App_Change_Mode, App_PB_Main_Start, App_PB_Main_Stop},
-    {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, PB_Video_On_Message, App_Change_Mode, PB_Video_Start, PB_Video_Stop},
-    {APP_PB_IMAGE, 1, 0, 0, 0, 0, 0, PB_Image_On_Message, App_Change_Mode, PB_Image_Start, PB_Image_Stop},
-    {APP_MSC, 1, 0, 0, 0, 0, 0, App_Msc_On_Message, App_Change_Mode, App_Msc_Start, App_Msc_Stop},
-    {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,
-     App_MFormat_Stop},
-    {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode,
-     App_Popup_Default_Start, App_Popup_Default_Stop},
-    {APP_MENU, 2, 0, 0, 0, APP_GFLAG_COVER, 0, App_Menu_On_Message, App_Change_Mode, App_Menu_Start, App_Menu_Stop},
-    {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_MTime_On_Message, App_Change_Mode, App_MTime_Start,
-     App_MTime_Stop},
-    {APP_VERSION, 1, 0, 0, 0, 0, 0, App_Version_On_Message, App_Change_Mode, App_Version_Start, App_Version_Stop},
-};
-
 app_record_t g_own[APP_RECORDS];  // the build's records other than firmware update
+app_record_t* g_fwupdate = nullptr;  // the firmware-update application's own record
 // The table: 16 records and a terminating null.
 app_record_t* g_table[APP_RECORDS + 1];
 int g_cur = APP_MAIN;
@@ -67,7 +31,7 @@ int g_cur = APP_MAIN;
 app_record_t* rec_at(uint32_t index) { return index < APP_RECORDS ? g_table[index] : nullptr; }
 
 // The build's record of an index.
-app_record_t* own_record(int i) { return i == APP_FWUPDATE ? &app_fwupdate : &g_own[i]; }
+app_record_t* own_record(int i) { return i == APP_FWUPDATE && g_fwupdate ? g_fwupdate : &g_own[i]; }
 
 void call(int (*fn)(void)) {
   if (fn) fn();
@@ -143,12 +107,13 @@ void app_record_set(int index, app_record_t* rec) {
   if (index >= 0 && index < APP_RECORDS) g_table[index] = rec ? rec : own_record(index);
 }
 
-void app_record_reset(void) {
+void app_record_load(const app_record_t* initial, app_record_t* fwupdate) {
+  g_fwupdate = fwupdate;
   for (int i = 0; i < APP_RECORDS; ++i) {
-    if (i != APP_FWUPDATE) g_own[i] = kInitial[i];
+    if (i != APP_FWUPDATE || g_fwupdate == nullptr) g_own[i] = initial[i];
     g_table[i] = own_record(i);
   }
-  app_fwupdate = kInitial[APP_FWUPDATE];
+  if (g_fwupdate) *g_fwupdate = initial[APP_FWUPDATE];
   g_table[APP_RECORDS] = nullptr;
   g_cur = APP_MAIN;
   app_sys_status_init(gsSysStatus.pref);
@@ -331,10 +296,3 @@ uint32_t app_get_mres_index(uint32_t code) {
 }
 
 }  // extern "C"
-
-namespace {
-// The table holds the build's records from the load on.
-struct TableInit {
-  TableInit() { app_record_reset(); }
-} g_table_init;
-}  // namespace

@@ -191,8 +191,13 @@ void app_set_cur_index(int index);
 void app_record_set(int index, app_record_t* rec);
 /* The table back to the build's records with their initial values, index 0
  * current, the status record at its start values (pref kept): the
- * power-on state. */
+ * power-on state. The start-up holds the build's records (src/init) and
+ * loads them at the program's load. */
 void app_record_reset(void);
+/* The table back to the records of initial (APP_RECORDS of them) as
+ * app_record_reset describes; fwupdate is the firmware-update
+ * application's own record (its initial values too), NULL for none. */
+void app_record_load(const app_record_t* initial, app_record_t* fwupdate);
 
 /* Logs "App_Change_Mode(%d)". A switch refused while busy is remembered in
  * BlockModeChanged (2, power-down, is never replaced) and told to the

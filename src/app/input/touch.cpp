@@ -3,7 +3,7 @@
 #include "src/app/input/touch.h"
 
 #include "kernel.h"
-#include "src/app/framework/app_main.h"
+#include "src/app/framework/app_msg.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"

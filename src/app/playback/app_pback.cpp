@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/app/framework/app_init.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"

@@ -5,7 +5,7 @@
 
 #include "kernel.h"
 
-#include "src/app/framework/app_init.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/playback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"

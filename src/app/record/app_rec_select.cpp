@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include "src/app/storage/app_dmf.h"
-#include "src/app/framework/app_init.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"

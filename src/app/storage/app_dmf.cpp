@@ -67,6 +67,12 @@ int app_init_dcf_avi_adpcm() {
   return 0;
 }
 
+int App_Init_FileFormat(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_FileFormat()");
+  app_init_dcf_avi_adpcm();
+  return 0;
+}
+
 int app_dmf_set_cur_file(uint32_t type, const char16_t* name) {
   return send_block(DMF_DCF_SET_CUR_FILE, type & 0xffff, mw_arg_of(name), type >> 16);
 }

@@ -20,6 +20,9 @@ int app_config_dmf(uint32_t impl, uint32_t type, uint16_t letter, const mw_arg* 
 int app_init_dcf_type2();
 // AVI movies with ADPCM audio. 0.
 int app_init_dcf_avi_adpcm();
+// The start-up's file-format step: logs "App_Init_FileFormat()" and selects
+// AVI movies with ADPCM audio. 0.
+int App_Init_FileFormat(void);
 // The drives the database is configured on, in order.
 extern const char app_dcf_drives[3];
 

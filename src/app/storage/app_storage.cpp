@@ -1,7 +1,7 @@
 // The application's storage estimates and wrappers (see app_storage.h).
 #include "src/app/storage/app_storage.h"
 
-#include "src/app/framework/app_init.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/hxc_pref.h"

@@ -2,7 +2,7 @@
 // USB event routing.
 #include "src/app/usb/hxc_usb_cmd.h"
 
-#include "src/app/framework/app_main.h"
+#include "src/app/framework/app_msg.h"
 #include "src/iav/iav_cmd.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/usb/usb_mw.h"

@@ -14,7 +14,7 @@
 #include "sim/harness/harness.h"
 #include "sim/soc/gpio.h"
 #include "src/app/input/app_button.h"
-#include "src/app/framework/app_main.h"
+#include "src/init/app_main.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"

@@ -16,7 +16,7 @@
 #include "sim/soc/gpio.h"
 #include "sim/soc/spi.h"
 #include "tests/drivers/bus_rig.h"
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/framework/app_main.h"
+#include "src/init/app_main.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/drivers/bus/idc.h"

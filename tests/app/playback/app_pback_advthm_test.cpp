@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 #include "src/app/playback/app_pback.h"
 #include "src/app/playback/app_pback_advthm.h"
 #include "src/app/framework/app_pipe.h"

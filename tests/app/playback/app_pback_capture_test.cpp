@@ -15,7 +15,7 @@
 
 #include "kernel.h"
 #include "src/fio/fs/ff.h"
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/playback/app_pback.h"
 #include "src/app/playback/app_pback_fx.h"

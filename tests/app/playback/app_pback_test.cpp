@@ -13,9 +13,9 @@
 
 #include "kernel.h"
 #include "sim/dsp/dsp.h"
-#include "src/app/framework/app_boot.h"
+#include "src/init/app_boot.h"
 #include "src/mw/formats/avi/avidemux.h"
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 #include "src/app/playback/app_pback.h"
 #include "src/app/playback/app_pback_fx.h"
 #include "src/app/framework/app_pipe.h"

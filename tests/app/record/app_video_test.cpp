@@ -109,6 +109,7 @@ void setup(uint32_t mode, uint8_t quality, uint8_t rc_mode, uint8_t slot) {
   app_rec_ids.movie = app_rec_ids.pipe = 3;
   app_rec_ids.pccam = 5;
   std::memset(g_pref, 0, sizeof g_pref);
+  app_record_reset();  // the build's records, as the start-up loads them
   app_sys_status_init(g_pref);
   hxc_pref_set(pref_video_res, mode);
   gsSysStatus.video_quality = quality;

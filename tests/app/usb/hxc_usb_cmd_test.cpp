@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/framework/app_main.h"
+#include "src/init/app_main.h"
 #include "src/app/usb/hxc_usb_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/mwcore/mw_registry.h"

@@ -14,15 +14,8 @@
 
 #include <stdint.h>
 
-// The handles the middleware returned for what app_init_util_lib
-// registered; -1 while not registered.
-typedef struct app_util_handles {
-  int32_t fio_stream, mem_stream, null_stream, ext_stream, aio_stream;
-  int32_t raw_index;
-  uint32_t status;  // 5 once app_init_util_lib ran
-  int32_t edt_dcf, edt_avchd, edt_tsmark;  // the editor instances
-} APP_UTIL_HANDLES;
-extern APP_UTIL_HANDLES app_util_handles;
+#include "src/app/framework/app_util.h"
+
 
 // Registers, in this order: the format cache (64 movie, image and audio
 // contexts), the file, memory, null, external and asynchronous I/O streams
@@ -34,8 +27,6 @@ extern APP_UTIL_HANDLES app_util_handles;
 // leaves its handle at -1. Task context (the application's task), once.
 void app_init_util_lib(void);
 
-// Logs "App_Init_FileFormat()" and selects AVI movies with ADPCM audio. 0.
-int App_Init_FileFormat(void);
 // Once: registers the text playlists, configures the database on the media
 // drives and enables the print orders; 1 the first time, 0 afterwards.
 int App_Init_FileSystem(void);

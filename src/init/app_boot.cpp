@@ -1,8 +1,8 @@
 // The main and boot applications (see app_boot.h).
-#include "src/app/framework/app_boot.h"
+#include "src/init/app_boot.h"
 
 #include "src/app/record/app_func.h"
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 #include "src/app/playback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"

@@ -1,4 +1,4 @@
-#include "src/app/framework/app_test_cmd.h"
+#include "src/init/app_test_cmd.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,10 +1,19 @@
 // The application main loop and its handler task (see app_main.h).
-#include "src/app/framework/app_main.h"
+#include "src/init/app_main.h"
 
 #include "kernel.h"
 #include "src/app/storage/app_card.h"
+#include "src/app/storage/app_fwupdate.h"
+#include "src/init/app_boot.h"
+#include "src/app/screens/app_menu.h"
+#include "src/app/usb/app_msc.h"
+#include "src/app/playback/app_pb_main.h"
+#include "src/app/screens/app_setting.h"
+#include "src/app/screens/hxc_popup.h"
+#include "src/app/playback/pb_image.h"
+#include "src/app/playback/pb_video.h"
 #include "src/app/hxc/app_charge.h"
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
@@ -21,7 +30,7 @@
 #include "src/mwcore/mw_slot.h"
 #include "src/mwcore/mqueue.h"
 #include "src/drivers/gpio.h"
-#include "src/app/framework/app_test_cmd.h"
+#include "src/init/app_test_cmd.h"
 #include "src/app/screens/hxc_touchcali.h"
 #include "src/app/input/touch.h"
 #include "src/base/osal.h"
@@ -29,6 +38,33 @@
 #include "src/ui/gui_cmd.h"
 
 namespace {
+
+// The build's records with their initial values (parent, previous, child
+// and aflags 0). Records whose application is not built have no handlers
+// yet: the framework skips a missing handler.
+const app_record_t kInitial[APP_RECORDS] = {
+    {APP_MAIN, 0, 0, 0, 0, 0x106, 0, App_Main_On_Message, App_Change_Mode, App_Main_Start, App_Main_Stop},
+    {APP_BOOT, 1, 0, 0, 0, 0, 0, App_Boot_On_Message, App_Change_Mode, App_Boot_Start, App_Boot_Stop},
+    {APP_CHARGE, 1, 0, 0, 0, 0, 0, App_Charge_On_Message, App_Change_Mode, App_Charge_Start, App_Charge_Stop},
+    {APP_FWUPDATE, 1, 0, 0, 0, 0, 0, App_FWUpdate_On_Message, App_Change_Mode, App_FWUpdate_Start,
+     App_FWUpdate_Stop},
+    {APP_REC, 1, 0, 0, 0, 0, 0, App_Rec_On_Message, App_Change_Mode, App_Rec_Start, App_Rec_Stop},
+    {APP_PB_MAIN, 1, 0, 0, 0, 0, 0, App_PB_Main_On_Message, App_Change_Mode, App_PB_Main_Start, App_PB_Main_Stop},
+    {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, PB_Video_On_Message, App_Change_Mode, PB_Video_Start, PB_Video_Stop},
+    {APP_PB_IMAGE, 1, 0, 0, 0, 0, 0, PB_Image_On_Message, App_Change_Mode, PB_Image_Start, PB_Image_Stop},
+    {APP_MSC, 1, 0, 0, 0, 0, 0, App_Msc_On_Message, App_Change_Mode, App_Msc_Start, App_Msc_Stop},
+    {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,
+     App_MFormat_Stop},
+    {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode,
+     App_Popup_Default_Start, App_Popup_Default_Stop},
+    {APP_MENU, 2, 0, 0, 0, APP_GFLAG_COVER, 0, App_Menu_On_Message, App_Change_Mode, App_Menu_Start, App_Menu_Stop},
+    {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_MTime_On_Message, App_Change_Mode, App_MTime_Start,
+     App_MTime_Stop},
+    {APP_VERSION, 1, 0, 0, 0, 0, 0, App_Version_On_Message, App_Change_Mode, App_Version_Start, App_Version_Stop},
+};
+
 
 // The board's own start-up hook, when the start-up hands one over.
 int (*g_bsp_init)(void) = nullptr;
@@ -612,3 +648,12 @@ void Handler_Timer_TVPlug(int event) {
 }
 
 }  // extern "C"
+
+void app_record_reset(void) { app_record_load(kInitial, &app_fwupdate); }
+
+namespace {
+// The table holds the build's records from the load on.
+struct TableInit {
+  TableInit() { app_record_reset(); }
+} g_table_init;
+}  // namespace

@@ -1,8 +1,8 @@
-#include "src/app/framework/app_init.h"
+#include "src/init/app_init.h"
 
 #include <initializer_list>
 
-#include "src/app/framework/app_boot.h"
+#include "src/init/app_boot.h"
 #include "src/app/input/app_button.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/framework/app_msg.h"
@@ -86,8 +86,6 @@
 #include "src/img/manager/app_img.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/params/img_param_set.h"
-
-APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
 
 namespace {
 
@@ -248,12 +246,6 @@ void app_init_util_lib(void) {
   for (int32_t e : {h.edt_dcf, h.edt_avchd, h.edt_tsmark})
     if (e >= 0 && h.raw_index >= 0) QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, static_cast<mw_arg>(e), h.raw_index);
   h.status = 5;
-}
-
-int App_Init_FileFormat(void) {
-  app_dbg_printf(APP_DBG_FUNC, "App_Init_FileFormat()");
-  app_init_dcf_avi_adpcm();
-  return 0;
 }
 
 int App_Init_FileSystem(void) {
