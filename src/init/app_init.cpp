@@ -6,6 +6,7 @@
 #include "src/app/input/app_button.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/framework/app_msg.h"
+#include "src/app/record/app_makernote.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/record/app_rec_select.h"

@@ -15,6 +15,7 @@
 #include "src/app/hxc/app_charge.h"
 #include "src/init/app_init.h"
 #include "src/app/record/app_rec.h"
+#include "src/app/record/app_video.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"
@@ -649,7 +650,27 @@ void Handler_Timer_TVPlug(int event) {
 
 }  // extern "C"
 
-void app_record_reset(void) { app_record_load(kInitial, &app_fwupdate); }
+namespace {
+
+void record_switched() { HXC_Vout_LCD_Set_Rotate(0); }
+
+void record_resolution_changed() {
+  // The sensor mode of the new resolution first: the index of the
+  // preference depends on the input it gives.
+  app_vin_refresh_mode();
+  const uint32_t res = hxc_pref_get(pref_video_res);
+  HXC_Vout_Set_Vin_Vout(0, app_get_mres_index(res) & 0xffu);
+  app_disp_notify_mode_change(2);
+}
+
+void record_card_pending() { app_card_do_pending(); }
+
+// What a switch of the framework does in the applications' layers.
+const app_record_hooks_t kRecordHooks = {record_switched, record_resolution_changed, record_card_pending};
+
+}  // namespace
+
+void app_record_reset(void) { app_record_load(kInitial, &app_fwupdate, &kRecordHooks); }
 
 namespace {
 // The table holds the build's records from the load on.

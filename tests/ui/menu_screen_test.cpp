@@ -24,7 +24,7 @@
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/screens/hxc_popup.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/touch.h"
 #include "src/drivers/rtc.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
-#include "src/app/storage/app_dmf.h"
+#include "src/app/framework/app_dmf_cmd.h"
 #include "src/app/framework/app_msg.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"

@@ -2,7 +2,6 @@
 #include "src/app/framework/app_msg.h"
 
 #include "kernel.h"
-#include "src/app/input/app_button.h"
 #include "src/app/framework/app_timer.h"
 
 namespace {
@@ -12,6 +11,7 @@ constexpr UINT kQueueBytes = static_cast<UINT>(TSZ_DTQ(APP_MSG_QUEUE_ENTRIES));
 
 int16_t g_queue_id = 0;
 app_msg_observer_fn g_observer = nullptr;
+void (*g_init_hook)(void) = nullptr;  // the key input's direct handler set-up
 
 }  // namespace
 
@@ -28,7 +28,7 @@ int app_msg_init(void) {
   }
   g_queue_id = static_cast<int16_t>(id);
   app_timer_cyclic_table_init();
-  app_button_init();
+  if (g_init_hook) g_init_hook();
   return 0;
 }
 
@@ -57,5 +57,7 @@ int app_msg_receive_timeout(uint32_t* word, int32_t ms) {
 int16_t app_msg_queue_id(void) { return g_queue_id; }
 
 void app_msg_set_observer(app_msg_observer_fn fn) { g_observer = fn; }
+
+void app_msg_set_init_hook(void (*hook)(void)) { g_init_hook = hook; }
 
 }  // extern "C"

@@ -78,6 +78,10 @@ int16_t app_msg_queue_id(void);
  * observer runs in the poster's context; NULL removes it). */
 typedef void (*app_msg_observer_fn)(uint32_t word);
 void app_msg_set_observer(app_msg_observer_fn fn);
+/* What app_msg_init sets up besides the queue and the timers: the key
+ * input's direct handler (app_button_init), which the key layer hands over
+ * at the program's load. NULL: nothing more. */
+void app_msg_set_init_hook(void (*hook)(void));
 
 #ifdef __cplusplus
 }

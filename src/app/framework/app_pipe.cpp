@@ -3,7 +3,6 @@
 
 #include "src/app/framework/app_util.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/record/app_mux_format.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/cmdline.h"

@@ -3,10 +3,7 @@
 
 #include <string.h>
 
-#include "src/app/storage/app_card.h"
-#include "src/app/record/app_video.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/fwupdate/fw_morph.h"
@@ -24,6 +21,7 @@ constexpr uint32_t kKernelLoadAddr = 0xc0100000u;  // where the kernel runs from
 
 app_record_t g_own[APP_RECORDS];  // the build's records other than firmware update
 app_record_t* g_fwupdate = nullptr;  // the firmware-update application's own record
+const app_record_hooks_t* g_hooks = nullptr;  // the applications' side of a switch
 // The table: 16 records and a terminating null.
 app_record_t* g_table[APP_RECORDS + 1];
 int g_cur = APP_MAIN;
@@ -35,6 +33,11 @@ app_record_t* own_record(int i) { return i == APP_FWUPDATE && g_fwupdate ? g_fwu
 
 void call(int (*fn)(void)) {
   if (fn) fn();
+}
+
+// One of the applications' hooks, when handed over.
+void hook(void (*app_record_hooks_t::*which)(void)) {
+  if (g_hooks && g_hooks->*which) (g_hooks->*which)();
 }
 
 // The first record of the main record's child chain (the main record
@@ -107,8 +110,9 @@ void app_record_set(int index, app_record_t* rec) {
   if (index >= 0 && index < APP_RECORDS) g_table[index] = rec ? rec : own_record(index);
 }
 
-void app_record_load(const app_record_t* initial, app_record_t* fwupdate) {
+void app_record_load(const app_record_t* initial, app_record_t* fwupdate, const app_record_hooks_t* hooks) {
   g_fwupdate = fwupdate;
+  g_hooks = hooks;
   for (int i = 0; i < APP_RECORDS; ++i) {
     if (i != APP_FWUPDATE || g_fwupdate == nullptr) g_own[i] = initial[i];
     g_table[i] = own_record(i);
@@ -204,7 +208,7 @@ int app_switch_to(int index) {
     call(nw->start);
   }
   g_cur = index;
-  HXC_Vout_LCD_Set_Rotate(0);
+  hook(&app_record_hooks_t::switched);
   return 0;
 }
 
@@ -263,14 +267,9 @@ int app_do_blocked(void) {
   }
   if (s.VideoResolution != 0) {
     s.VideoResolution = 0;
-    // The sensor mode of the new resolution first: the index of the
-    // preference depends on the input it gives.
-    app_vin_refresh_mode();
-    const uint32_t res = hxc_pref_get(pref_video_res);
-    HXC_Vout_Set_Vin_Vout(0, app_get_mres_index(res) & 0xffu);
-    app_disp_notify_mode_change(2);
+    hook(&app_record_hooks_t::resolution_changed);
   }
-  app_card_do_pending();
+  hook(&app_record_hooks_t::card_pending);
   if (app_check_special() == 1) return 1;
   if (s.BlockModeChanged != 0) {
     App_Change_Mode(s.BlockModeChanged);

@@ -194,10 +194,22 @@ void app_record_set(int index, app_record_t* rec);
  * power-on state. The start-up holds the build's records (src/init) and
  * loads them at the program's load. */
 void app_record_reset(void);
+/* What the switching does in the applications' layers, handed over with the
+ * build's records (a NULL hook does nothing): switched after every switch
+ * (the LCD's rotation back to 0), resolution_changed for a change of the
+ * video resolution held back while busy (the sensor mode of the new
+ * resolution, then the video input and output and the display's mode
+ * change), card_pending for the card work held back while busy. */
+typedef struct app_record_hooks {
+  void (*switched)(void);
+  void (*resolution_changed)(void);
+  void (*card_pending)(void);
+} app_record_hooks_t;
 /* The table back to the records of initial (APP_RECORDS of them) as
  * app_record_reset describes; fwupdate is the firmware-update
- * application's own record (its initial values too), NULL for none. */
-void app_record_load(const app_record_t* initial, app_record_t* fwupdate);
+ * application's own record (its initial values too), NULL for none; hooks
+ * (kept; NULL for none) what the switching calls in the applications. */
+void app_record_load(const app_record_t* initial, app_record_t* fwupdate, const app_record_hooks_t* hooks);
 
 /* Logs "App_Change_Mode(%d)". A switch refused while busy is remembered in
  * BlockModeChanged (2, power-down, is never replaced) and told to the

@@ -1,13 +1,11 @@
 // The preferences (see hxc_pref.h).
 #include "src/app/framework/hxc_pref.h"
 
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 
 #include <string.h>
 
-#include "src/app/record/app_rec_select.h"
 #include "src/app/framework/app_record.h"
-#include "src/app/screens/app_setting.h"
 #include "src/base/app_log.h"
 #include "src/base/byteorder.h"
 #include "src/fio/nand/nvd.h"
@@ -218,14 +216,6 @@ void touch_cal_check(void) {
   const int32_t a = static_cast<int32_t>(pref_word(p, PREF_TOUCH_CALI));
   const int32_t c = static_cast<int32_t>(pref_word(p, PREF_TOUCH_CALI + 8));
   if (a == 0 || a > 1000 || c == 0 || c > 1000) write_touch_defaults(p);
-}
-
-void HXC_Set_Makernote_Identity(void) {
-  char make[32] = {}, model[32] = {};
-  strncpy(make, HXC_VERSION_MAKER, sizeof make - 1);
-  strncpy(model, "DV", sizeof model - 1);
-  app_fmt_set_makernote(0x10f, sizeof make, 0, make);
-  app_fmt_set_makernote(0x110, sizeof model, 0, model);
 }
 
 }  // extern "C"

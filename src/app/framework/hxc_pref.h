@@ -114,9 +114,6 @@ int HXC_Preference_Load_Curr(void);
 /* Saves the current / default image over object 0; an object of another
  * size than 512 bytes is left alone (logged). */
 void HXC_Preference_Save_Curr(void);
-/* The camera's identity in its still pictures: Make (tag 0x10f) the
- * maker's name, Model (0x110) "DV", 32 bytes each. */
-void HXC_Set_Makernote_Identity(void);
 void HXC_Preference_Save_Default(void);
 void HXC_Preference_Create_Default(void);
 /* The 32-byte name of a language 0..25, NULL beyond. */

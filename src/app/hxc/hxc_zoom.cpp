@@ -12,7 +12,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/base/key_codes.h"
 #include "src/devices/lens.h"

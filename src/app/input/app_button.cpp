@@ -533,3 +533,10 @@ void app_button_handler(int key, int kind) {
 }
 
 }  // extern "C"
+
+namespace {
+// The queue's set-up resets the direct handler from the program's load on.
+struct InitHook {
+  InitHook() { app_msg_set_init_hook(app_button_init); }
+} g_init_hook;
+}  // namespace

@@ -13,7 +13,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/hxc/hxc_flash.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/app/image/hxc_ip.h"
 #include "src/app/image/app_img.h"
 #include "src/app/screens/app_menu.h"

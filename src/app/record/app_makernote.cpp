@@ -6,6 +6,7 @@
 
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/record/app_rec_select.h"
+#include "src/app/screens/app_setting.h"
 #include "src/base/byteorder.h"
 #include "src/devices/lens.h"
 #include "src/img/manager/app_img.h"
@@ -49,5 +50,13 @@ int app_makernote_write_capture(void) {
 }
 
 const char* app_makernote_text(void) { return g_text; }
+
+void HXC_Set_Makernote_Identity(void) {
+  char make[32] = {}, model[32] = {};
+  std::strncpy(make, HXC_VERSION_MAKER, sizeof make - 1);
+  std::strncpy(model, "DV", sizeof model - 1);
+  app_fmt_set_makernote(0x10f, sizeof make, 0, make);
+  app_fmt_set_makernote(0x110, sizeof model, 0, model);
+}
 
 }  // extern "C"

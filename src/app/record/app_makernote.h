@@ -24,6 +24,9 @@ extern "C" {
 int app_makernote_write_capture(void);
 /* The text of the last write (NUL-terminated). */
 const char* app_makernote_text(void);
+/* The camera's identity in its still pictures: Make (tag 0x10f) the
+ * maker's name, Model (0x110) "DV", 32 bytes each. */
+void HXC_Set_Makernote_Identity(void);
 
 #ifdef __cplusplus
 }

@@ -8,9 +8,6 @@
 #include "src/mw/recorder/av/rec_av.h"
 #include "src/mw/recorder/core/rec_code.h"
 
-app_rec_ids_t app_rec_ids = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1),
-                              static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
-
 namespace {
 
 // The recorder copies an extension's ten bytes: five units each.
@@ -120,13 +117,6 @@ int movie_tail(int type, const Row& row) {
 }
 
 }  // namespace
-
-void app_rec_ids_reset() {
-  app_rec_ids.movie = app_rec_ids.sound = app_rec_ids.photo = app_rec_ids.pccam = app_rec_ids.pbcap =
-      app_rec_ids.pipe = static_cast<mw_arg>(-1);
-  for (int32_t& f : app_rec_ids.fmt) f = -1;
-  for (int32_t& i : app_rec_ids.io) i = -1;
-}
 
 int app_set_mux_format(int file_type, int format) {
   const Row* row = nullptr;

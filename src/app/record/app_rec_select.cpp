@@ -8,7 +8,7 @@
 #include "src/app/record/app_mux_format.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/app/record/app_video.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"

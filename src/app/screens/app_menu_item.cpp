@@ -15,7 +15,7 @@
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/image/hxc_ip.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/touch.h"
 #include "src/base/app_log.h"

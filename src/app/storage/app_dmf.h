@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "src/app/framework/app_dmf_cmd.h"
 #include "src/mwcore/mw_types.h"
 
 // Creates a DMF instance (0xbc001002) of the implementation on the drive:
@@ -25,29 +26,6 @@ int app_init_dcf_avi_adpcm();
 int App_Init_FileFormat(void);
 // The drives the database is configured on, in order.
 extern const char app_dcf_drives[3];
-
-int app_dmf_set_cur_file(uint32_t type, const char16_t* name);
-int app_dmf_get_cur_file(uint32_t type, char16_t* buf, uint32_t len);
-int app_dmf_get_next_file(uint32_t type, char16_t* buf, uint32_t len);
-int app_dmf_get_prev_file(uint32_t type, char16_t* buf, uint32_t len);
-int app_dmf_is_first_file(uint32_t type, const char16_t* name);
-int app_dmf_is_last_file(uint32_t type, const char16_t* name);
-int app_dmf_protect_file(uint32_t type, const char16_t* name, uint32_t on);
-int app_dmf_is_protected(uint32_t type, const char16_t* name, uint32_t* out);
-// The 32-bit mode word of a file into mode (bit 0 set: protected): the
-// command's result (0xbc001019).
-int app_dmf_get_file_mode(uint32_t type, const char16_t* name, uint32_t* mode);
-int app_dmf_get_cur_file_index(uint32_t type, const char16_t* name);
-int app_dmf_del_file(uint32_t type, const char16_t* name);
-int app_dmf_get_file_amount(uint32_t type);
-int app_dmf_update_fsize(uint32_t type);
-int app_dmf_pre_create_file(uint32_t type, const char16_t* ext, char16_t* buf, uint32_t len, uint32_t ctype);
-int app_dmf_init_drive(const char16_t* drive);
-// Any database command on the default drive with the parameter block
-// {type, w1, w2, w3, w4}: the command's result.
-int app_dmf_send(uint32_t code, uint32_t type, mw_arg w1, mw_arg w2, mw_arg w3, mw_arg w4);
-// The last file of a type (its name into buf): the command's result.
-int app_dmf_get_last_file(uint32_t type, char16_t* buf, uint32_t len);
 
 // The system status record's ADPCM-audio byte; a minimal definition
 // stands in until that record is built.

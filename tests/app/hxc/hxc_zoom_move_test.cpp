@@ -16,7 +16,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"

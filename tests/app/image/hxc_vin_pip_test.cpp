@@ -13,7 +13,7 @@
 #include "src/app/image/app_sensor.h"
 #include "src/app/playback/hxc_pip.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/mwcore/mw_registry.h"

@@ -16,7 +16,7 @@
 #include "src/app/image/app_sensor.h"
 #include "src/app/record/app_video.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/audio/audio_calib.h"
 #include "src/base/printk.h"
 #include "src/fio/scardmgr.h"

@@ -13,7 +13,7 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/base/app_log.h"
 #include "src/drivers/rtc.h"
 #include "src/fio/nand/flprf.h"

@@ -1,5 +1,5 @@
 // The device layer's sensor queries (see hxc_sensor.h).
-#include "src/app/image/hxc_sensor.h"
+#include "src/app/framework/hxc_sensor.h"
 
 #include "src/base/app_log.h"
 
