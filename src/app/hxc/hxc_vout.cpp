@@ -8,6 +8,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/hxc/hxc_audio.h"
 #include "src/app/input/hxc_button.h"
+#include "src/app/input/touch.h"
 #include "src/app/image/hxc_ip.h"
 #include "src/app/hxc/hxc_power.h"
 #include "src/app/framework/hxc_pref.h"
@@ -617,3 +618,10 @@ void hxc_vout_reset(void) {
 }
 
 }  // extern "C"
+
+namespace {
+// The touch panel's areas follow the OSD's rotation from the program's load on.
+struct TouchRotation {
+  TouchRotation() { touch_set_rotation_query(HXC_Vout_LCD_Get_OSD_Rotate); }
+} g_touch_rotation;
+}  // namespace

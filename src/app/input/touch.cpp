@@ -5,7 +5,6 @@
 #include "kernel.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/input/hxc_button.h"
-#include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/bus/idc.h"
@@ -136,9 +135,11 @@ void swipe1(uint32_t msg) {
   }
 }
 
+int (*g_rotation_query)(void) = nullptr;  // the video output's OSD rotation
+
 // The point as the areas see it: mirrored while the OSD is rotated.
 void area_point(uint16_t* x, uint16_t* y) {
-  if (!HXC_Vout_LCD_Get_OSD_Rotate()) return;
+  if (g_rotation_query == nullptr || !g_rotation_query()) return;
   *x = static_cast<uint16_t>(TOUCH_SCREEN_W - 1 - *x);
   *y = static_cast<uint16_t>(TOUCH_SCREEN_H - 1 - *y);
 }
@@ -528,5 +529,7 @@ void HXC_Touch_GetCurrPosition(uint16_t* x, uint16_t* y) {
 }
 
 void HXC_Touch_Notify(uint32_t value) { (void)value; }
+
+void touch_set_rotation_query(int (*query)(void)) { g_rotation_query = query; }
 
 }  // extern "C"

@@ -148,6 +148,10 @@ const TouchState* touch_state(void);
 /* The load values of both records: the state of a fresh boot (static
  * storage of the simulated machine outlives a power cycle). */
 void touch_reset(void);
+/* Whether the OSD is rotated (the video output's HXC_Vout_LCD_Get_OSD_Rotate),
+ * handed over by the video output at the program's load: the areas see a
+ * point of a rotated OSD mirrored. NULL: never rotated. */
+void touch_set_rotation_query(int (*query)(void));
 /* The last reported press position, as a press at (x, y) leaves it (the
  * screens' tests call the press callbacks after it). */
 void touch_set_last_position(uint16_t x, uint16_t y);
