@@ -514,7 +514,7 @@ void StillUnit::put(Dsp& d, uint8_t type, const std::vector<uint8_t>& pic, uint3
   if (first < j.size()) d.mem().write(bits_base_, j.data() + first, j.size() - first);
   const uint32_t addr = bits_base_ + wp_;
   const uint32_t crc = crc32_bytes(j.data(), j.size());
-  write_desc(d, number_++, addr, uint32_t(type) | uint32_t(j.size()) << 8, crc);
+  write_desc(d, number_++, addr, bits_info_t::make_info(uint32_t(type), uint32_t(j.size())), crc);
   log_.push_back({type, w, h, addr, uint32_t(j.size()), crc});
   wp_ = uint32_t((wp_ + j.size()) % bits_size_);
   if (type == 5) ++(mjpeg_ ? mjpegs_ : primaries_);

@@ -732,12 +732,11 @@ int iavobj_drop_frames(uint32_t id, uint32_t last_desc) {
   bool have_top = false;
   for (uint32_t i = 0; i < n; ++i, src = prev_slot(src)) {
     if (!keep_frame(src)) continue;
-    uint32_t w[8];
-    for (unsigned k = 0; k < 8; ++k) w[k] = rd32(src + 4 * k);
-    const uint32_t size = w[3] >> 8;
-    const bool bytes = move_bytes && size != kEos && size != 0 && w[2] != 0xffffffffu;
+    bits_info_t w = desc_at(src);
+    const uint32_t size = w.size();
+    const bool bytes = move_bytes && size != kEos && size != 0 && w.start != BITS_INFO_NO_BYTES;
     if (bytes) {
-      const uint32_t start = w[2] | 0xc0000000u;
+      const uint32_t start = w.arm_start();
       if (!have_top) {
         // The newest kept frame stays where it is and sets the top.
         lowest_start = start;
@@ -745,14 +744,14 @@ int iavobj_drop_frames(uint32_t id, uint32_t last_desc) {
       } else {
         const uint32_t to = retreat(lowest_start, size, o->bits_base, o->bits_limit);
         if (to != start) move_ring_bytes(*o, start, to, size);
-        w[2] = to & 0x3fffffffu;  // the DSP form, as the DSP wrote it
+        w.start = to & 0x3fffffffu;  // the DSP form, as the DSP wrote it
         lowest_start = to;
       }
     }
     if (dst != src)
-      for (unsigned k = 0; k < 8; ++k) wr32(dst + 4 * k, w[k]);
+      for (unsigned k = 0; k < 8; ++k) wr32(dst + 4 * k, w.words()[k]);
     else if (bytes)
-      wr32(dst + 8, w[2]);
+      wr32(dst + 8, w.start);
     dst = prev_slot(dst);
     ++kept;
   }
@@ -1103,7 +1102,8 @@ int frame_release(uint32_t obj) { return iavobj_remove_next_frame(obj); }
 int32_t frame_waiting(uint32_t obj) { return iavobj_get_avail_desc_count(obj); }
 
 const MW_FRAME_OPS kFrameOps = {
-    frame_peek, frame_take, frame_release, frame_waiting, iav_get_raw_pic_addr, iav_get_enc_info, iav_get_raw_info,
+    frame_peek,       frame_take,      frame_release,       frame_waiting, iav_get_raw_pic_addr,
+    iav_get_enc_info, iav_get_raw_info, get_bitbuffer_base, get_bitbuffer_limit,
 };
 
 }  // namespace

@@ -85,6 +85,10 @@ std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
 // taken mark in word 1), release (iavobj_remove_next_frame), the waiting
 // count, and the DSP's raw and encoder picture answers.
 const MW_FRAME_OPS* iavobj_frame_ops();
+// The decode-side record a player hands its demuxers: the decode objects'
+// rings (bounds, write pointer, room, bytes and descriptors committed)
+// and the CAVLC decode service's bitstream FIFO.
+const MW_FEED_OPS* iavobj_feed_ops();
 // Removes the oldest frame (size cleared, its bytes released). 0 or -1.
 int iavobj_remove_next_frame(std::uint32_t id);
 // Drops the unconsumed frames from the oldest one up to the descriptor at

@@ -14,6 +14,11 @@
 // frame removed). The mux handler removes the frames a movie muxer marked;
 // the picture and sound muxers release their own. Task context; the
 // producer side does its own locking.
+//
+// MW_FEED_OPS is the decode side: the record a player hands a demuxer (and
+// the editor's thumbnail its frame source) with the movie, sound or picture
+// record, so that the demuxer writes the bytes and descriptors of a decode
+// object's rings without the IAV driver.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +74,16 @@ struct bits_info_t {
 
   static constexpr uint32_t make_info(uint32_t type, uint32_t size) { return type | size << 8; }
   void set_size(uint32_t n) { info = (info & 0xffu) | n << 8; }
+  // A reader's descriptor of n bytes at the DSP address at, frame word and
+  // time stamp given, type (or flag) bits in the info word; words 4-7 zero.
+  static bits_info_t make(uint32_t frame_num, uint32_t pts, uint32_t at, uint32_t type, uint32_t n) {
+    bits_info_t d{};
+    d.frame_num = frame_num;
+    d.pts = pts;
+    d.start = at;
+    d.info = make_info(type, n);
+    return d;
+  }
 };
 static_assert(sizeof(bits_info_t) == BITS_INFO_SIZE, "the descriptor is 32 bytes");
 
@@ -98,7 +113,54 @@ struct MW_FRAME_OPS {
   uint32_t (*raw_pic_addr)();
   int (*enc_info)(uint32_t out[5]);
   int (*raw_info)(uint32_t out[4]);
+  // The object's bits ring as DSP (bus) addresses, the limit its last byte
+  // (0 for a bad object, after the driver's message): where a taken
+  // frame's bytes wrap.
+  uint32_t (*bits_base)(uint32_t obj);
+  uint32_t (*bits_limit)(uint32_t obj);
 };
+
+// The decode-side record: the operations a demuxer needs on the decode
+// objects it fills (H.264, audio and JPEG decode input, the misc tracks'
+// objects) and on the decode bitstream FIFO of the ARM's CAVLC decode
+// service. Each answers what the IAV object's own operation answers
+// (src/iav/iavobj.h), messages included.
+struct MW_FEED_OPS {
+  // The bits ring: first and last byte (bus addresses), its length (0 or
+  // -1 for a bad object) and the last byte written.
+  uint32_t (*bits_base)(uint32_t obj);
+  uint32_t (*bits_limit)(uint32_t obj);
+  uint32_t (*bits_length)(uint32_t obj);
+  uint32_t (*bits_wp)(uint32_t obj);
+  // Free bytes of the bits ring less a 32-byte guard.
+  uint32_t (*bits_space)(uint32_t obj);
+  // size bytes written after the write pointer are the object's: 0 or -1.
+  int (*commit_bits)(uint32_t obj, uint32_t size);
+  // The descriptor ring's length in bytes (-1 for a bad object) and the
+  // descriptors waiting in it (-1 for a bad object).
+  uint32_t (*desc_length)(uint32_t obj);
+  int32_t (*desc_waiting)(uint32_t obj);
+  // The slot after the descriptor write pointer; 0xffffffff when the ring
+  // is full (or the object refused).
+  uint32_t (*next_desc)(uint32_t obj);
+  // A descriptor (the bytes already committed) into the next slot: 0, or
+  // -1 for a full ring or a bad object.
+  int (*put_desc)(uint32_t obj, const bits_info_t* d);
+  // The decode bitstream FIFO: one coded picture from start to end (bus
+  // addresses, end inclusive), and the newest picture's end moved to end.
+  void (*fifo_put)(uint32_t start, uint32_t end, uint32_t pts);
+  void (*fifo_set_last_end)(uint32_t end);
+};
+
+// A decode side without objects: every ring answers as a bad object does
+// (no bytes, no room, nothing committed, a full descriptor ring); what a
+// demuxer handed no record feeds through.
+extern const MW_FEED_OPS mw_feed_none;
+inline const MW_FEED_OPS* mw_feed_of(const MW_FEED_OPS* feed) { return feed != nullptr ? feed : &mw_feed_none; }
+
+// Free descriptor slots of a decode object through feed: -1 when it cannot
+// tell (no record, a bad object).
+int32_t mw_feed_free_descs(const MW_FEED_OPS* feed, uint32_t obj);
 
 // An empty descriptor: what a walk past the waiting frames reads.
 extern const bits_info_t mw_frame_none;

@@ -58,8 +58,10 @@ struct STREAM_CONTEXT {
 // Operations of a stream implementation, 15 slots in this order.
 struct STREAM_DESC {
   int (*init)();
-  int (*hook1)();
-  int (*hook2)();
+  // Slots 1 and 2 are unused: the framework never calls them, every stream
+  // fills them with a function that does nothing and answers 0.
+  int (*unused1)();
+  int (*unused2)();
   int (*set)(STREAM_CONTEXT* h, uint32_t id, mw_arg value);  // h NULL: module-wide
   int (*get)(STREAM_CONTEXT* h, uint32_t id, void* out);
   int (*func)(uint32_t code, mw_arg param, mw_arg third);

@@ -63,6 +63,13 @@ uint32_t rd32(uint32_t a) {
   return load_le32(ptr(a));
 }
 uint32_t arm_of(uint32_t dsp) { return dsp | 0xc0000000u; }
+// The descriptor in the ring slot at a (ARM address).
+bits_info_t desc_at(uint32_t a) {
+  bits_info_t b{};
+  uint32_t* w = &b.frame_num;
+  for (unsigned i = 0; i < 8; ++i) w[i] = rd32(a + 4 * i);
+  return b;
+}
 uint32_t dsp_of(uint32_t arm) { return arm & 0x1fffffffu; }
 
 // Invalidates the data cache over len bytes from start of the ring
@@ -263,37 +270,36 @@ int cavlc_encode_one(void) {
   if (iavobj_get_avail_desc_count(g_task.in_id) <= 0) return 0;
   const uint32_t d = iavobj_peek_next_frame(g_task.in_id, 1);
   if (d == IAVOBJ_PEEK_REFUSED) return 0;
-  uint32_t desc[8];
-  for (unsigned i = 0; i < 8; ++i) desc[i] = rd32(d + 4 * i);
-  if (desc[0] == kEosWord) {
-    if ((desc[3] & 7u) < 5)
+  bits_info_t desc = desc_at(d);
+  if (desc.frame_num == kEosWord) {
+    if (desc.type() < BITS_TYPE_PRIMARY)
       ++g_enc.frames;
     else
       ++g_enc.end_marks;
-    iavobj_put_desc(g_task.out_id, desc);
+    iavobj_put_desc(g_task.out_id, desc.words());
     return -1;
   }
   CAVLC_ENC_CTX* c = g_enc.ctx;
   ++g_enc.frames;
-  c->header_start = arm_of(desc[2]);
-  c->header_len = desc[3] >> 8;
+  c->header_start = arm_of(desc.start);
+  c->header_len = desc.size();
   c->output_start = next_write(g_task.out_id);
-  c->pjpeg_pos = arm_of(desc[5]);
+  c->pjpeg_pos = arm_of(desc.pjpeg_addr);
   if (c->result_slot < CAVLC_RESULT_SLOTS) memset(c->results[c->result_slot], 0, sizeof c->results[0]);
-  if (g_report_len == kNoReport) g_report_len = desc[6];
+  if (g_report_len == kNoReport) g_report_len = desc.pjpeg_len;
   if (c->pjpeg_bits_fifo_limit > c->pjpeg_bits_fifo_base)
-    invalidate_ring(c->pjpeg_pos, desc[6], c->pjpeg_bits_fifo_base, c->pjpeg_bits_fifo_limit);
+    invalidate_ring(c->pjpeg_pos, desc.pjpeg_len, c->pjpeg_bits_fifo_base, c->pjpeg_bits_fifo_limit);
   cavlc_encode_frame();
   // The output descriptor: the DSP's with the CAVLC frame's start and
   // length. The input descriptor stays as it is, so that its removal
   // releases the header bytes of the input ring.
-  desc[2] = dsp_of(c->output_start);
-  desc[3] = (desc[3] & 0xffu) | c->output_len << 8;
+  desc.start = dsp_of(c->output_start);
+  desc.set_size(c->output_len);
   if (c->result_slot < CAVLC_RESULT_SLOTS) c->total_bits[c->result_slot] = c->output_len * 8;
   ++c->result_slot;
   ++g_enc.coded;
   if (c->output_len) iavobj_update_bits_wp(g_task.out_id, (c->output_len + 31u) & ~31u);
-  iavobj_put_desc(g_task.out_id, desc);
+  iavobj_put_desc(g_task.out_id, desc.words());
   return 1;
 }
 
@@ -396,19 +402,18 @@ uint32_t cavlc_dsp_frames(uint32_t frames) {
     if (avail <= 0) break;
     const uint32_t d = iavobj_peek_next_frame(video, shared ? uint32_t(avail) : 1u);
     if (d == IAVOBJ_PEEK_REFUSED) break;
-    uint32_t desc[8];
-    for (unsigned k = 0; k < 8; ++k) desc[k] = rd32(d + 4 * k);
-    const uint32_t size = desc[3] >> 8;
-    const bool ours = !shared || (desc[4] >> 6 & 3u) == filter;
-    if (desc[0] == kEosWord || size == 0xffffffu) {
+    bits_info_t desc = desc_at(d);
+    const uint32_t size = desc.size();
+    const bool ours = !shared || desc.stream_index() == filter;
+    if (desc.frame_num == kEosWord || desc.eos()) {
       ++eos;
       if (ours) {
         ++cavlc_eos;
-        iavobj_put_desc(in, desc);
+        iavobj_put_desc(in, desc.words());
       }
     } else if (size != 0 && ours) {
       // The header bytes into the input object's ring.
-      const uint32_t src = arm_of(desc[2]);
+      const uint32_t src = arm_of(desc.start);
       invalidate_ring(src, size, vbase, vlimit);
       const uint32_t dst = next_write(in);
       const uint32_t ibase = get_bitbuffer_base(in), ilimit = get_bitbuffer_limit(in);
@@ -418,8 +423,8 @@ uint32_t cavlc_dsp_frames(uint32_t frames) {
         t = t == ilimit ? ibase : t + 1;
       }
       iavobj_update_bits_wp(in, size);
-      desc[2] = dsp_of(dst);
-      if (iavobj_put_desc(in, desc) == 0) ++coded;
+      desc.start = dsp_of(dst);
+      if (iavobj_put_desc(in, desc.words()) == 0) ++coded;
     }
     if (!shared) iavobj_remove_next_frame(video);
   }

@@ -1,4 +1,5 @@
-// Demuxer feeding helpers on IAV decode objects: zero padding of an
+// Demuxer feeding helpers on IAV decode objects, through the decode-side
+// record (MW_FEED_OPS, src/mwcore/mw_frame.h) the player hands a demuxer: zero padding of an
 // object's bitstream ring, the end-of-sequence and private control NAL
 // units of the decode ring, misc samples (text or position data) with their
 // frame descriptors, and the chunks of a sound-only file fed to the audio
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "src/mw/formats/fmt_cache.h"
+#include "src/mwcore/mw_frame.h"
 #include "src/mwcore/mw_types.h"
 
 // A misc track of a demuxer: its IAV object and running values.
@@ -28,7 +30,8 @@ struct FMT_DEMUX_TRACK {
 
 // What the NAL and misc helpers need of a demuxer context.
 struct FMT_DEMUX_CTX {
-  uint32_t obj;  // IAV object of the decode bitstream ring
+  const MW_FEED_OPS* feed;  // the decode side of obj and the tracks' objects
+  uint32_t obj;             // IAV object of the decode bitstream ring
   uint32_t time_scale, ticks_per_frame;
   uint32_t no_fifo_end;  // non-zero: the decode FIFO's newest end is left alone
   uint32_t error;        // set by a failed feed
@@ -37,6 +40,7 @@ struct FMT_DEMUX_CTX {
 
 // The audio side of a sound-only file.
 struct FMT_AUDDEMUX_CTX {
+  const MW_FEED_OPS* feed;  // the decode side of obj
   uint32_t obj;         // the audio decode object
   uint64_t data_start;  // file position of the audio data
   uint64_t file_end;    // file position just past it
@@ -51,9 +55,17 @@ enum : uint32_t { FMT_DESC_WORDS = 8, FMT_FRAME_FINAL = 1 };
 
 // Pads the object's bitstream ring with zero bytes from its write pointer
 // up to the next multiple of align (a power of two; bus addresses count),
-// wrapping at the ring's end, and publishes them (iavobj_update_bits_wp).
-// 0; -1 for a bad alignment or object.
+// wrapping at the ring's end, and publishes them (iavobj_update_bits_wp),
+// through the decode-side record the player handed the format framework
+// at its start (mw_format_set_feed). 0; -1 for a bad alignment or object
+// (or no record).
 int fmt_stream_align(uint32_t obj, uint32_t align);
+// The same through a demuxer's own record.
+int fmt_feed_align(const MW_FEED_OPS* feed, uint32_t obj, uint32_t align);
+// The decode-side record of fmt_stream_align (the general function
+// 0xb300111a); the player hands it over when it starts.
+void mw_format_set_feed(const MW_FEED_OPS* feed);
+const MW_FEED_OPS* mw_format_feed();
 
 // Writes the end-of-sequence NAL at the decode ring's write pointer and
 // publishes its 5 bytes; unless ctx->no_fifo_end, the newest entry of the

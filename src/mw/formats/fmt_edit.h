@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "src/mwcore/mw_frame.h"
 #include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
@@ -76,6 +77,7 @@ struct EDT_THM_REQ {
   uint32_t stream_id;
   uint32_t video_obj;       // EDT_THM_FROM_IAV / _FROM_IMAGE: the IAV object
   const char16_t* thm_file;  // EDT_THM_FROM_FILE
+  const MW_FRAME_OPS* frames;  // EDT_THM_FROM_IAV / _FROM_IMAGE: the object's frame source
 };
 struct EDT_PROC_MERGE_PARAM {
   EDT_INSTANCE* inst;

@@ -7,6 +7,8 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/formats/fmt_demux.h"
 #include "src/mwcore/mw_flag.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mw/player/plyr_mgr.h"
@@ -201,6 +203,9 @@ int mw_player_init() {
   G_player.mpl = int16_t(mpl);
   G_player.mpl_area = area;
   plyr_mpl_id = G_player.mpl;
+  // The format framework's own ring helpers feed the decode objects
+  // through the player's decode side.
+  mw_format_set_feed(iavobj_feed_ops());
   if (plyr_stmgr_init() < 0 || plyr_dmgr_init() < 0) return -1;
   plyr_out_register();
   for (int i = 0; i < int(PLYR_MAX_PIPES); ++i) G_player.type[i] = -1;

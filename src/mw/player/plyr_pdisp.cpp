@@ -409,6 +409,7 @@ int plyr_photo_open(int32_t cx, int32_t cy, int32_t zoom, plyr_photo_t* p) {
     iavobj_flush(uint32_t(p->obj));
     p->data_start = get_bitbuffer_base(uint32_t(p->obj));
     im.obj = uint32_t(p->obj);
+    im.feed = iavobj_feed_ops();
     im.ring_start = p->data_start;
     im.ring_end = get_bitbuffer_limit(uint32_t(p->obj)) + 1;
     // The DeMux Manager reads the picture: a new generation, the request,

@@ -574,6 +574,7 @@ void demux_read(const uint32_t* blk, plyr_photo_t* p) {
   im.p_source = sd;
   im.source = sc;
   im.obj = uint32_t(p->obj);
+  im.feed = iavobj_feed_ops();
   fc->kind = FMT_KIND_IMAGE;
   fc->media = &im;
   fc->inst = nullptr;

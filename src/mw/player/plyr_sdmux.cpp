@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/iavobj.h"
 #include "src/mwcore/mw_flag.h"
 #include "src/mwcore/wstr.h"
 #include "src/mw/formats/mw_format.h"
@@ -27,6 +28,7 @@ bool bind_audio(plyr_sound_t* p) {
   wstr_ncpy(a.name, p->name, 63);
   a.src = sd;
   a.src_h = sc;
+  a.feed_ops = iavobj_feed_ops();
   return true;
 }
 

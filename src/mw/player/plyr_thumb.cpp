@@ -278,6 +278,7 @@ int read_image(uint32_t index, uint32_t& start, uint32_t& end, plyr_thumb_t* p) 
   im.p_source = sd;
   im.source = sc;
   im.obj = uint32_t(p->obj);
+  im.feed = iavobj_feed_ops();
   fc->kind = FMT_KIND_IMAGE;
   fc->media = &im;
   fc->inst = nullptr;
@@ -363,8 +364,9 @@ int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t
         // The frame goes behind what the object holds, on a 32-byte
         // boundary, and is published there.
         m->video_obj = obj;
+        m->feed = iavobj_feed_ops();
         m->no_fifo = 1;
-        fmt_stream_align(obj, 32);
+        fmt_feed_align(m->feed, obj, 32);
         const uint32_t base = get_bitbuffer_base(obj), limit = get_bitbuffer_limit(obj);
         const uint32_t wp = get_bitsbuffer_wp(obj);
         start = (wp >= limit || wp < base) ? base : wp + 1;

@@ -122,6 +122,7 @@ void bind_objects(FMT_MOVIE_CTX* mc, plyr_video_t* p) {
   if (fmt_movie_t* m = movie_of(mc)) {
     m->video_obj = uint32_t(p->vobj);
     m->audio_obj = uint32_t(p->aobj);
+    m->feed = iavobj_feed_ops();
     m->no_fifo = p->arm_dec ? 0 : 1;
   }
 }

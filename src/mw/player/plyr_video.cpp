@@ -334,6 +334,7 @@ int plyr_video_open(plyr_video_t* p) {
   if (m) {
     m->video_obj = uint32_t(p->vobj);
     m->audio_obj = uint32_t(p->aobj);
+    m->feed = iavobj_feed_ops();
   }
   plyr_video_read_channels(p);
   std::memset(&p->rescale, 0, sizeof p->rescale);

@@ -716,7 +716,7 @@ TEST(CavlcService, SecondStartChangesNothingStopEndsTheHandlerAndTheEndWordFollo
     // A demuxer's end of sequence behind its last picture: that entry's
     // end moves to the unit's last byte.
     dec_bits_fifo_put(0x1000, 0x1fff, 1);
-    FMT_DEMUX_CTX demux{};
+    FMT_DEMUX_CTX demux{iavobj_feed_ops()};
     demux.obj = s.in;
     ASSERT_EQ(fmt_demux_put_eos_nal(&demux), 0);
     ASSERT_NE(dec_bits_fifo_peek(), nullptr);

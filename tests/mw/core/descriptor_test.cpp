@@ -23,8 +23,8 @@ static_assert(offsetof(FMT_DESC, init) == 0 * kSlot && offsetof(FMT_DESC, unused
               offsetof(FMT_DESC, unused6) == 6 * kSlot && offsetof(FMT_DESC, open) == 7 * kSlot &&
               offsetof(FMT_DESC, close) == 8 * kSlot && offsetof(FMT_DESC, process) == 9 * kSlot &&
               sizeof(FMT_DESC) == 10 * kSlot);
-static_assert(offsetof(STREAM_DESC, init) == 0 * kSlot && offsetof(STREAM_DESC, hook1) == 1 * kSlot &&
-              offsetof(STREAM_DESC, hook2) == 2 * kSlot && offsetof(STREAM_DESC, set) == 3 * kSlot &&
+static_assert(offsetof(STREAM_DESC, init) == 0 * kSlot && offsetof(STREAM_DESC, unused1) == 1 * kSlot &&
+              offsetof(STREAM_DESC, unused2) == 2 * kSlot && offsetof(STREAM_DESC, set) == 3 * kSlot &&
               offsetof(STREAM_DESC, get) == 4 * kSlot && offsetof(STREAM_DESC, func) == 5 * kSlot &&
               offsetof(STREAM_DESC, status) == 6 * kSlot && offsetof(STREAM_DESC, open) == 7 * kSlot &&
               offsetof(STREAM_DESC, close) == 8 * kSlot && offsetof(STREAM_DESC, read) == 9 * kSlot &&
@@ -341,8 +341,8 @@ TEST(Descriptors, TestStreamEverySlotAndInstancesUpToItsMaximum) {
     ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(&kTstStream), mw_arg_of(&id)), 0);
     const STREAM_DESC* s = nullptr;
     ASSERT_EQ(mw_stream_cmd(0xb2001002, id, mw_arg_of(&s)), 0);
-    EXPECT_EQ(s->hook1(), 0);
-    EXPECT_EQ(s->hook2(), 0);
+    EXPECT_EQ(s->unused1(), 0);
+    EXPECT_EQ(s->unused2(), 0);
 
     MW_PARAM_REC size{0, kStreamBufSize, 16};
     EXPECT_EQ(mw_stream_cmd(0xb2001004, id, mw_arg_of(&size)), 0);

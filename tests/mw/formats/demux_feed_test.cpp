@@ -162,7 +162,7 @@ uint8_t at(uint32_t bus) { return *static_cast<uint8_t*>(dram_ptr(bus)); }
 // fmt_read_stream behind a start code), the parameter sets before the
 // first, each picture padded to 32 bytes.
 struct Demuxer {
-  FMT_DEMUX_CTX ctx{};
+  FMT_DEMUX_CTX ctx{iavobj_feed_ops()};
   size_t next = 0;
   bool eos = false, started = false;
   uint64_t fed = 0;
@@ -255,6 +255,7 @@ TEST(DemuxFeed, Mp4PicturesThroughTheHelpersShowFfmpegsPictures) {
     decode_mode();
     if (::testing::Test::HasFatalFailure()) return;
     Demuxer d;
+    mw_format_set_feed(iavobj_feed_ops());  // the player's, at its start
     d.ctx.obj = iavobj_create(16 * 1024, 32 * 32);
     ASSERT_NE(d.ctx.obj, 0u);
     d.ctx.time_scale = 30000;
@@ -302,6 +303,7 @@ TEST_P(DemuxAlign, PadsZerosToTheBoundaryAcrossTheEnd) {
       ASSERT_EQ(iavobj_update_bits_wp(id, c.fill), 0);
     }
     const uint32_t next = ring(id).next;
+    mw_format_set_feed(iavobj_feed_ops());  // the player's, at its start
     ASSERT_EQ(fmt_stream_align(id, c.align), 0);
     const uint32_t pad = (c.align - next % c.align) % c.align;
     EXPECT_EQ(ring(id).next % c.align, 0u);
@@ -332,7 +334,7 @@ TEST(DemuxFeed, MiscSamplesWithTheirDescriptors) {
   iavrig::run({}, [] {
     decode_mode();
     if (::testing::Test::HasFatalFailure()) return;
-    FMT_DEMUX_CTX ctx{};
+    FMT_DEMUX_CTX ctx{iavobj_feed_ops()};
     ctx.tracks[1].obj = iavobj_create(1024, 32 * 8);
     ASSERT_NE(ctx.tracks[1].obj, 0u);
     ASSERT_EQ(iavobj_set_purpose(6, ctx.tracks[1].obj), 0);
@@ -386,7 +388,7 @@ TEST(DemuxFeed, SoundOnlyFileInChunks) {
     const uint32_t id = iavobj_create(16 * 1024, 32 * 16);
     ASSERT_NE(id, 0u);
     ASSERT_EQ(iavobj_set_purpose(5, id), 0);
-    FMT_AUDDEMUX_CTX a{};
+    FMT_AUDDEMUX_CTX a{iavobj_feed_ops()};
     a.obj = id;
     a.data_start = 44;
     a.file_end = g_file.size();
@@ -432,6 +434,99 @@ TEST(DemuxFeed, SoundOnlyFileInChunks) {
     EXPECT_TRUE(iavrig::has("fmt_auddemux_forward(): p_source->seek() fail."));
     g_fail_seek = false;
   });
+}
+
+// A decode side of the test's own: one ring in DRAM that only the record
+// knows (bounds, write pointer, room and descriptor slots its own), the
+// descriptors it is handed kept in order.
+struct FakeFeed {
+  uint32_t base = 0, len = 0, wp = 0;  // wp: the last byte written
+  uint32_t slots = 0, room = 0;        // descriptor slots free, bytes of room
+  std::vector<bits_info_t> descs;
+};
+FakeFeed g_fake;
+const MW_FEED_OPS kFakeFeed = {
+    [](uint32_t) { return g_fake.base; },
+    [](uint32_t) { return g_fake.base + g_fake.len - 1; },
+    [](uint32_t) { return g_fake.len; },
+    [](uint32_t) { return g_fake.wp; },
+    [](uint32_t) { return g_fake.room; },
+    [](uint32_t, uint32_t n) {
+      g_fake.wp = g_fake.base + (g_fake.wp - g_fake.base + n) % g_fake.len;
+      g_fake.room -= n;
+      return 0;
+    },
+    [](uint32_t) { return uint32_t(8 * 32); },
+    [](uint32_t) { return int32_t(8 - g_fake.slots); },
+    [](uint32_t) { return g_fake.slots > 0 ? g_fake.base : 0xffffffffu; },
+    [](uint32_t, const bits_info_t* d) {
+      if (g_fake.slots == 0) return -1;
+      --g_fake.slots;
+      g_fake.descs.push_back(*d);
+      return 0;
+    },
+    [](uint32_t, uint32_t, uint32_t) {},
+    [](uint32_t) {},
+};
+
+// The sound feeder works through the record it is handed alone: its bytes
+// land where the record's write pointer says, its descriptors go to the
+// record; a full descriptor ring or a ring without room stops it at once,
+// and without a record nothing is fed.
+TEST(DemuxFeed, SoundChunksThroughTheDecodeRecordAlone) {
+  struct Case {
+    const char* name;
+    bool record;
+    uint32_t slots, room;
+    int fed;
+  };
+  const Case cases[] = {
+      {"room_for_all", true, 8, 8000, 4},
+      {"two_slots", true, 2, 8000, 2},
+      {"full_descriptor_ring", true, 0, 8000, 0},
+      {"no_room", true, 8, 999, 0},
+      {"no_record", false, 8, 8000, 0},
+  };
+  g_file.resize(44 + 4000);
+  for (size_t i = 0; i < g_file.size(); ++i) g_file[i] = uint8_t(i * 5 + 3);
+  g_fail_seek = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_pos = 0;
+    iavrig::run({}, [c] {
+      decode_mode();
+      if (::testing::Test::HasFatalFailure()) return;
+      // Host memory in DRAM for the record's ring (an object's bits ring,
+      // used as plain memory: the IAV object never hears of the feed).
+      const uint32_t id = iavobj_create(4096, 32 * 4);
+      ASSERT_NE(id, 0u);
+      g_fake = FakeFeed{};
+      g_fake.base = get_bitbuffer_base(id);
+      g_fake.len = 4096;
+      g_fake.wp = g_fake.base + 4095;  // empty: the next byte is the first
+      g_fake.slots = c.slots;
+      g_fake.room = c.room;
+      std::memset(dram_ptr(g_fake.base), 0, 4096);
+      FMT_AUDDEMUX_CTX a{c.record ? &kFakeFeed : nullptr};
+      a.obj = 77;  // no IAV object of that id
+      a.data_start = 44;
+      a.file_end = g_file.size();
+      a.chunk = 1000;
+      EXPECT_EQ(fmt_auddemux_forward(&a, &kSource, &g_handle, 10), c.fed);
+      ASSERT_EQ(g_fake.descs.size(), size_t(c.fed));
+      for (int k = 0; k < c.fed; ++k) {
+        const bits_info_t& d = g_fake.descs[size_t(k)];
+        EXPECT_EQ(d.frame_num, uint32_t(k));
+        EXPECT_EQ(d.size(), 1000u);
+        EXPECT_EQ(d.type(), k == 3 ? 1u : 0u) << "the last chunk of the file is final";
+        EXPECT_EQ(d.start, g_fake.base + 1000u * uint32_t(k));
+        EXPECT_EQ(at(d.start), g_file[44 + 1000 * size_t(k)]);
+        EXPECT_EQ(at(d.start + 999), g_file[44 + 1000 * size_t(k) + 999]);
+      }
+      EXPECT_EQ(a.error, 0u);
+      EXPECT_EQ(iavobj_delete(id), 0);
+    });
+  }
 }
 
 }  // namespace

@@ -677,6 +677,7 @@ int close(uint32_t i, FMT_CONTEXT* h) {
 }
 
 void sync_feed(auddemux_audio_t* a) {
+  a->feed.feed = a->feed_ops;
   a->feed.obj = a->obj;
   a->feed.data_start = a->data_start;
   a->feed.file_end = a->file_size;

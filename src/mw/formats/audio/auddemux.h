@@ -35,6 +35,7 @@ struct auddemux_audio_t {
   uint32_t duration;  // ms, AUDDEMUX_UNKNOWN when unknown
   uint32_t vbr;
   uint32_t obj;  // the audio IAV object
+  const MW_FEED_OPS* feed_ops;  // its decode side, the player's
   uint32_t type_code, aac_kind;
   uint32_t pieces;
   uint64_t next_time;  // all ones once the end was delivered

@@ -9,7 +9,6 @@
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mwcore/mw_drive.h"
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
@@ -101,6 +100,7 @@ avidemux_movie_t* movie_of(const FMT_CONTEXT* h) {
 void view_in(const fmt_movie_t& v, avidemux_movie_t& m) {
   m.video_obj = v.video_obj;
   m.audio_obj = v.audio_obj;
+  m.feed = v.feed;
   m.vdts_off = v.vdts_off > 0 ? static_cast<uint64_t>(v.vdts_off) : 0;
   m.audio_start = v.adts_off > 0 ? static_cast<uint64_t>(v.adts_off) : 0;
   m.seg_type = v.seg_mode;
@@ -287,20 +287,20 @@ int feed_thumb(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
     m->error = 1;
     return 0;
   }
-  fmt_stream_align(m->video_obj, 32);
-  const uint32_t base = get_bitbuffer_base(m->video_obj), wp = get_bitsbuffer_wp(m->video_obj);
-  const uint32_t len = get_bitsbuffer_length(m->video_obj);
+  fmt_feed_align(avidemux_feed(m), m->video_obj, 32);
+  const uint32_t base = avidemux_feed(m)->bits_base(m->video_obj), wp = avidemux_feed(m)->bits_wp(m->video_obj);
+  const uint32_t len = avidemux_feed(m)->bits_length(m->video_obj);
   if (len == 0 || len == uint32_t(-1) || size > len) return -1;
   const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
-  const uint32_t next = wp == get_bitbuffer_limit(m->video_obj) ? base : wp + 1;
+  const uint32_t next = wp == avidemux_feed(m)->bits_limit(m->video_obj) ? base : wp + 1;
   if (fmt_read_stream(m->src, m->src_h, size, start + (next - base), start, start + len) == 0) {
     printk("AVIDEMUX thumb(): cannot read frame, mark as invalid.");
     m->valid = 0;
     return -1;
   }
   if (m->entropy == 1) {
-    iavobj_update_bits_wp(m->video_obj, size);
-    fmt_stream_align(m->video_obj, 32);
+    avidemux_feed(m)->commit_bits(m->video_obj, size);
+    fmt_feed_align(avidemux_feed(m), m->video_obj, 32);
   }
   return 0;
 }
@@ -343,8 +343,8 @@ int resume_audio(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
         return -1;
       }
     }
-    const int32_t used = iavobj_get_avail_desc_count(m->audio_obj);
-    const uint32_t total = get_descbuffer_length(m->audio_obj) / 32u;
+    const int32_t used = avidemux_feed(m)->desc_waiting(m->audio_obj);
+    const uint32_t total = avidemux_feed(m)->desc_length(m->audio_obj) / 32u;
     if (used < 0 || static_cast<uint32_t>(used) >= total) break;
     const uint32_t size = avidemux_a_size(m, m->ano), pos = avidemux_a_pos(m, m->ano);
     if (m->src->seek(m->src_h, pos, 0) < 0) {
@@ -353,11 +353,11 @@ int resume_audio(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
       return 0;
     }
     if (static_cast<uint64_t>(pos) + size > m->fsize) return -1;
-    const uint32_t base = get_bitbuffer_base(m->audio_obj), wp = get_bitsbuffer_wp(m->audio_obj);
-    const uint32_t len = get_bitsbuffer_length(m->audio_obj);
-    if (iavobj_query_bits_space(m->audio_obj) < size) break;
+    const uint32_t base = avidemux_feed(m)->bits_base(m->audio_obj), wp = avidemux_feed(m)->bits_wp(m->audio_obj);
+    const uint32_t len = avidemux_feed(m)->bits_length(m->audio_obj);
+    if (avidemux_feed(m)->bits_space(m->audio_obj) < size) break;
     const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
-    const uint32_t next = wp == get_bitbuffer_limit(m->audio_obj) ? base : wp + 1;
+    const uint32_t next = wp == avidemux_feed(m)->bits_limit(m->audio_obj) ? base : wp + 1;
     if (fmt_read_stream(m->src, m->src_h, size, start + (next - base), start, start + len) == 0) {
       printk("AVIDEMUX feed_audio(): Detected run time err when feeding audio. ptr %x", static_cast<unsigned>(next));
       m->error = 1;
@@ -370,8 +370,10 @@ int resume_audio(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
       eos = true;
       m->audio_done = 1;
     }
-    uint32_t d[8] = {m->ano, static_cast<uint32_t>(m->next_ats & 0x7fffffffu), next, size << 8 | (eos ? 1u : 0u)};
-    if (iavobj_update_bits_wp(m->audio_obj, size) != 0 || iavobj_put_desc(m->audio_obj, d) != 0) return -1;
+    const bits_info_t d = bits_info_t::make(m->ano, static_cast<uint32_t>(m->next_ats & 0x7fffffffu), next,
+                                            eos ? uint32_t{FMT_FRAME_FINAL} : 0u, size);
+    if (avidemux_feed(m)->commit_bits(m->audio_obj, size) != 0 || avidemux_feed(m)->put_desc(m->audio_obj, &d) != 0)
+      return -1;
     ++m->ano;
     m->next_ats = static_cast<uint64_t>(static_cast<double>(m->audio_start) + m->ano * m->adelta + m->vdelta / 2);
     if (m->ano >= m->acount) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "src/mwcore/mw_frame.h"
 #include "src/mwcore/mw_types.h"
 
 struct fmt_movie_t;
@@ -62,6 +63,7 @@ struct avidemux_movie_t {
   const STREAM_DESC* idx;  // index stream (a second stream on the file)
   STREAM_CONTEXT* idx_h;
   uint32_t video_obj, audio_obj, misc_obj[AVIDEMUX_MISC_MAX];  // decode IAV objects (0: none)
+  const MW_FEED_OPS* feed;  // their decode side, the player's
   // From the headers.
   uint32_t fourcc;  // read big-endian: "H264", "MJPG"
   uint16_t strh_w, strh_h, strf_w, strf_h;
@@ -108,6 +110,9 @@ struct avidemux_movie_t {
   uint8_t src_open, idx_open;  // the source and index streams are open on the file
   avidemux_local_ctx_t* lc;
 };
+
+// The decode side of an instance's objects (mw_feed_none without one).
+inline const MW_FEED_OPS* avidemux_feed(const avidemux_movie_t* m) { return mw_feed_of(m->feed); }
 
 extern const FMT_DESC fmt_avidemux_desc;
 int fmt_avidemux_init();

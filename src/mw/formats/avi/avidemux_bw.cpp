@@ -4,8 +4,6 @@
 // the key frames delivered.
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/cavlc/cavlc_dec.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/avi/avidemux_int.h"
 #include "src/mw/formats/fmt_demux.h"
@@ -20,14 +18,14 @@ uint32_t v_type(uint32_t info) { return info >> 29; }
 uint32_t v_level(uint32_t info) { return (info >> 26) & 3u; }
 
 int put_eos(avidemux_movie_t* m) {
-  const uint32_t len = get_bitsbuffer_length(m->video_obj);
-  if (len == 0 || len == uint32_t(-1) || iavobj_query_bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
-  const uint32_t base = get_bitbuffer_base(m->video_obj), wp = get_bitsbuffer_wp(m->video_obj);
-  const uint32_t next = wp == get_bitbuffer_limit(m->video_obj) ? base : wp + 1;
+  const uint32_t len = avidemux_feed(m)->bits_length(m->video_obj);
+  if (len == 0 || len == uint32_t(-1) || avidemux_feed(m)->bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
+  const uint32_t base = avidemux_feed(m)->bits_base(m->video_obj), wp = avidemux_feed(m)->bits_wp(m->video_obj);
+  const uint32_t next = wp == avidemux_feed(m)->bits_limit(m->video_obj) ? base : wp + 1;
   const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
   fmt_put_eos_nal(start + (next - base), start, start + len);
-  if (iavobj_update_bits_wp(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
-  if (m->entropy == 0) dec_bits_fifo_put(next, get_bitsbuffer_wp(m->video_obj), 1);
+  if (avidemux_feed(m)->commit_bits(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
+  if (m->entropy == 0) avidemux_feed(m)->fifo_put(next, avidemux_feed(m)->bits_wp(m->video_obj), 1);
   return 0;
 }
 
@@ -58,7 +56,7 @@ uint32_t weight(const avidemux_movie_t* m, uint32_t* count) {
 int frame_step(avidemux_movie_t* m, uint32_t* size, const char* seek_line, const char* size_line) {
   const uint32_t info = avidemux_v_info(m, m->vno);
   *size = v_size(info);
-  if (iavobj_query_bits_space(m->video_obj) < *size + kReserve) return 1;
+  if (avidemux_feed(m)->bits_space(m->video_obj) < *size + kReserve) return 1;
   const uint32_t pos = avidemux_v_pos(m, m->vno);
   if (m->src->seek(m->src_h, pos, 0) < 0) {
     printk(seek_line, -1);
@@ -83,8 +81,8 @@ int backward_misc(avidemux_movie_t* m, uint32_t s) {
     while (m->mno[i] >= at && m->next_mts[i] != AVIDEMUX_ENDED) {
       if (m->mno[i] < m->misc_samples[i] && (p == 0 || m->mno[i] % p == 0)) {
         const uint32_t size = avidemux_m_size(m, i, m->mno[i]), pos = avidemux_m_pos(m, i, m->mno[i]);
-        const int32_t used = iavobj_get_avail_desc_count(m->misc_obj[i]);
-        if (used < 0 || static_cast<uint32_t>(used) >= get_descbuffer_length(m->misc_obj[i]) / 32u) break;
+        const int32_t used = avidemux_feed(m)->desc_waiting(m->misc_obj[i]);
+        if (used < 0 || static_cast<uint32_t>(used) >= avidemux_feed(m)->desc_length(m->misc_obj[i]) / 32u) break;
         if (m->src->seek(m->src_h, pos, 0) < 0) {
           printk("fmt_avidemux_backward_misc() p_source->seek fail %d", -1);
           m->error = 1;
@@ -96,6 +94,7 @@ int backward_misc(avidemux_movie_t* m, uint32_t s) {
           return -1;
         }
         FMT_DEMUX_CTX dc{};
+        dc.feed = m->feed;
         dc.obj = m->video_obj;
         dc.tracks[i].obj = m->misc_obj[i];
         dc.tracks[i].counter = m->mno[i];

@@ -7,8 +7,6 @@
 
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/cavlc/cavlc_dec.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/avi/avidemux_int.h"
 #include "src/mw/formats/fmt_demux.h"
@@ -23,10 +21,11 @@ struct ring_t {
   uintptr_t start, end, ptr;
 };
 
-bool ring_of(uint32_t obj, ring_t* r) {
-  const uint32_t len = get_bitsbuffer_length(obj);
+bool ring_of(const avidemux_movie_t* m, uint32_t obj, ring_t* r) {
+  const MW_FEED_OPS* f = avidemux_feed(m);
+  const uint32_t len = f->bits_length(obj);
   if (obj == 0 || len == 0 || len == uint32_t(-1)) return false;
-  const uint32_t base = get_bitbuffer_base(obj), limit = get_bitbuffer_limit(obj), wp = get_bitsbuffer_wp(obj);
+  const uint32_t base = f->bits_base(obj), limit = f->bits_limit(obj), wp = f->bits_wp(obj);
   auto* p = static_cast<uint8_t*>(dram_ptr(base));
   if (p == nullptr || wp < base || wp > limit) return false;
   r->base = base;
@@ -37,13 +36,7 @@ bool ring_of(uint32_t obj, ring_t* r) {
   return true;
 }
 
-int free_descs(uint32_t obj) {
-  const int32_t used = iavobj_get_avail_desc_count(obj);
-  const uint32_t len = get_descbuffer_length(obj);
-  if (used < 0 || len == uint32_t(-1)) return -1;
-  const int32_t total = int32_t(len / 32u);
-  return total > used ? total - used : 0;
-}
+int free_descs(const avidemux_movie_t* m, uint32_t obj) { return mw_feed_free_descs(avidemux_feed(m), obj); }
 
 uint32_t v_size(uint32_t info) { return info & 0x03ffffffu; }
 uint32_t v_type(uint32_t info) { return info >> 29; }
@@ -53,7 +46,7 @@ uint32_t v_level(uint32_t info) { return (info >> 26) & 3u; }
 int feed_frame(avidemux_movie_t* m, uint32_t size, bool ctrl, uint32_t flag, uint64_t pts, bool fifo,
                const char* what) {
   ring_t r;
-  if (!ring_of(m->video_obj, &r)) return -1;
+  if (!ring_of(m, m->video_obj, &r)) return -1;
   uintptr_t p = r.ptr;
   uint32_t n = size;
   if (ctrl) {
@@ -66,17 +59,17 @@ int feed_frame(avidemux_movie_t* m, uint32_t size, bool ctrl, uint32_t flag, uin
     printk("AVIDEMUX %s(): Detect error in read frame", what);
     return -1;
   }
-  if (iavobj_update_bits_wp(m->video_obj, n) != 0) return -1;
-  if (fifo && m->entropy == 0) dec_bits_fifo_put(r.next, get_bitsbuffer_wp(m->video_obj), 1);
+  if (avidemux_feed(m)->commit_bits(m->video_obj, n) != 0) return -1;
+  if (fifo && m->entropy == 0) avidemux_feed(m)->fifo_put(r.next, avidemux_feed(m)->bits_wp(m->video_obj), 1);
   return 0;
 }
 
 int put_eos(avidemux_movie_t* m) {
   ring_t r;
-  if (!ring_of(m->video_obj, &r) || iavobj_query_bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
+  if (!ring_of(m, m->video_obj, &r) || avidemux_feed(m)->bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
   fmt_put_eos_nal(r.ptr, r.start, r.end);
-  if (iavobj_update_bits_wp(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
-  if (m->entropy == 0) dec_bits_fifo_put(r.next, get_bitsbuffer_wp(m->video_obj), 1);
+  if (avidemux_feed(m)->commit_bits(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
+  if (m->entropy == 0) avidemux_feed(m)->fifo_put(r.next, avidemux_feed(m)->bits_wp(m->video_obj), 1);
   return 0;
 }
 
@@ -115,7 +108,7 @@ int audio_chunk(avidemux_movie_t* m, bool feed, uint32_t* cpos) {
   }
   if (feed) {
     ring_t r;
-    if (!ring_of(m->audio_obj, &r) || iavobj_query_bits_space(m->audio_obj) < size) return 1;
+    if (!ring_of(m, m->audio_obj, &r) || avidemux_feed(m)->bits_space(m->audio_obj) < size) return 1;
     if (fmt_read_stream(m->src, m->src_h, size, r.ptr, r.start, r.end) == 0) {
       printk("AVIDEMUX feed_audio(): Detected run time err when feeding audio. ptr %x", static_cast<unsigned>(r.next));
       m->error = 1;
@@ -128,12 +121,10 @@ int audio_chunk(avidemux_movie_t* m, bool feed, uint32_t* cpos) {
       eos = true;
       m->audio_done = 1;
     }
-    uint32_t d[8] = {};
-    d[0] = m->ano;
-    d[1] = static_cast<uint32_t>(m->next_ats & 0x7fffffffu);
-    d[2] = r.next;
-    d[3] = size << 8 | (eos ? 1u : 0u);
-    if (iavobj_update_bits_wp(m->audio_obj, size) != 0 || iavobj_put_desc(m->audio_obj, d) != 0) return -1;
+    const bits_info_t d = bits_info_t::make(m->ano, static_cast<uint32_t>(m->next_ats & 0x7fffffffu), r.next,
+                                            eos ? uint32_t{FMT_FRAME_FINAL} : 0u, size);
+    if (avidemux_feed(m)->commit_bits(m->audio_obj, size) != 0 || avidemux_feed(m)->put_desc(m->audio_obj, &d) != 0)
+      return -1;
   } else if (m->src->seek(m->src_h, size, 1) < 0) {
     m->error = 1;
     return 0;
@@ -162,6 +153,7 @@ int misc_sample(avidemux_movie_t* m, uint32_t i, bool feed, uint32_t* cpos) {
   }
   if (feed) {
     FMT_DEMUX_CTX dc{};
+    dc.feed = m->feed;
     dc.obj = m->video_obj;
     dc.tracks[i].obj = m->misc_obj[i];
     dc.tracks[i].counter = m->mno[i];
@@ -346,7 +338,7 @@ int fmt_avidemux_forward(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t
       const uint32_t info = avidemux_v_info(m, m->vno);
       const uint32_t size = v_size(info), type = v_type(info), level = v_level(info);
       const uint64_t P = avidemux_v_pts(m, m->vno);
-      if (iavobj_query_bits_space(m->video_obj) < size + kReserve) break;
+      if (avidemux_feed(m)->bits_space(m->video_obj) < size + kReserve) break;
       const uint32_t pos = avidemux_v_pos(m, m->vno);
       if (dv != 0 && m->src->seek(m->src_h, pos, 0) < 0) {
         printk("fmt_avidemux_forward() p_source->seek fail %d", -1);
@@ -414,14 +406,14 @@ int fmt_avidemux_forward(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t
       if (m->ano < static_cast<uint32_t>(m->off_a) || m->ano - static_cast<uint32_t>(m->off_a) >= avidemux_a_entries(m))
         printk("ASSERT! Miss a. off_a %d, ano %d", static_cast<int>(m->off_a), static_cast<int>(m->ano));
       const bool feed = stream_mode == AVIDEMUX_FW_AV;
-      if (feed && free_descs(m->audio_obj) <= 0) break;
+      if (feed && free_descs(m, m->audio_obj) <= 0) break;
       const int r = audio_chunk(m, feed, &cpos);
       if (r < 0) return -1;
       if (r == 1 || m->error) break;
     } else {
       const uint32_t i = static_cast<uint32_t>(pick - 2);
       const bool feed = period[i] != 0 && m->mno[i] % period[i] == 0;
-      if (feed && free_descs(m->misc_obj[i]) <= 0) break;
+      if (feed && free_descs(m, m->misc_obj[i]) <= 0) break;
       if (misc_sample(m, i, feed, &cpos) < 0) return -1;
       if (m->error) break;
     }
@@ -448,7 +440,7 @@ int fmt_avidemux_forward_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint
     }
     const uint32_t info = avidemux_v_info(m, m->vno);
     const uint32_t size = v_size(info);
-    if (iavobj_query_bits_space(m->video_obj) < size + kReserve) break;
+    if (avidemux_feed(m)->bits_space(m->video_obj) < size + kReserve) break;
     const uint32_t pos = avidemux_v_pos(m, m->vno);
     if (m->src->seek(m->src_h, pos, 0) < 0) {
       printk("fmt_avidemux_forward() p_source->seek fail %d", -1);
@@ -478,7 +470,7 @@ int fmt_avidemux_forward_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint
         for (uint32_t i = 0; i < m->misc_count; ++i) {
           if (m->misc_obj[i] == 0) continue;
           const uint32_t ms = static_cast<uint32_t>(m->vno * m->vdelta / m->misc_scale[i]);
-          if (m->mno[i] <= ms && ms < m->misc_samples[i] && free_descs(m->misc_obj[i]) > 0) {
+          if (m->mno[i] <= ms && ms < m->misc_samples[i] && free_descs(m, m->misc_obj[i]) > 0) {
             m->mno[i] = ms;
             uint32_t cp = 0xffffffffu;
             if (misc_sample(m, i, true, &cp) < 0) {

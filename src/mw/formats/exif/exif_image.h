@@ -107,7 +107,8 @@ struct exif_image_t {
   STREAM_CONTEXT* sink;
   uint32_t width, height, thumb_w, thumb_h, screen_w, screen_h;
   uint32_t obj;                   // IAV object of the coded pictures
-  const MW_FRAME_OPS* frames;     // its frame source
+  const MW_FRAME_OPS* frames;     // its frame source (muxer)
+  const MW_FEED_OPS* feed;        // its decode side (demuxer), the player's
   uint32_t ring_start, ring_end;  // its bitstream ring (ARM addresses, end exclusive)
   uint32_t info_present;
   exif_image_info_t info;

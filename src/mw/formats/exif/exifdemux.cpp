@@ -6,7 +6,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/wstr.h"
@@ -65,8 +64,9 @@ void name_text(const exif_image_t* im, char* out, uint32_t n) {
 // One picture into the decode object's ring behind an SOI of its own.
 int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen) {
   const uint32_t obj = im->obj;
-  fmt_stream_align(obj, 32);
-  const uint32_t base = get_bitbuffer_base(obj), limit = get_bitbuffer_limit(obj), wp = get_bitsbuffer_wp(obj);
+  const MW_FEED_OPS* f = mw_feed_of(im->feed);
+  fmt_feed_align(f, obj, 32);
+  const uint32_t base = f->bits_base(obj), limit = f->bits_limit(obj), wp = f->bits_wp(obj);
   const uint32_t next = (wp >= limit || wp < base) ? base : wp + 1;
   const uint32_t free = limit + 1 - next;
   if (p.recode == -1) p.size = p.pre_size;
@@ -161,8 +161,8 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
       printk("p_image->full_size %u pre_size %u", static_cast<unsigned>(p.pre_size), static_cast<unsigned>(size));
     p.size = static_cast<uint32_t>(size);
   }
-  if (iavobj_update_bits_wp(obj, p.size) != 0) return -1;
-  fmt_stream_align(obj, 32);
+  if (f->commit_bits(obj, p.size) != 0) return -1;
+  fmt_feed_align(f, obj, 32);
   return 0;
 }
 

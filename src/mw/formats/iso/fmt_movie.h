@@ -144,6 +144,8 @@ struct fmt_movie_t {
   STREAM_CONTEXT* p_source;
   const STREAM_DESC* idx_ops;
   STREAM_CONTEXT* p_idx;
+  // The decode side of the decode objects (the player's, with the objects).
+  const MW_FEED_OPS* feed;
   uint32_t fsize;
   uint8_t parsed, valid, invalid;  // invalid: a read, seek or consistency failure ("set dmux eos")
   uint32_t sample_entry;           // four characters (avc1)
@@ -194,6 +196,9 @@ struct fmt_movie_t {
   uint8_t* win;
   void* win_raw;
 };
+
+// The decode-side record of a played movie (mw_feed_none without one).
+inline const MW_FEED_OPS* fmt_movie_feed(const fmt_movie_t* m) { return mw_feed_of(m->feed); }
 
 // The record's values into a FMT_MOVIE_SLOT-byte slot (little-endian, the
 // owner kind at 0, the check word at 4, the file name at byte 40).

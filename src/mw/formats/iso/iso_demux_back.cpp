@@ -4,7 +4,6 @@
 // closed by an end-of-sequence NAL so that the decoder takes it as a
 // sequence of its own.
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mw/formats/iso/iso_demux.h"
 
 namespace {
@@ -63,7 +62,7 @@ frame_t frame_at(isodemux_ctx_t* c, fmt_movie_t* m) {
 }
 
 bool ring_room(const isodemux_ctx_t* c, const fmt_movie_t* m, const frame_t& f) {
-  return iavobj_query_bits_space(m->video_obj) >= uint32_t(c->sps_len) + c->pps_len + f.size + f.size2 + 35;
+  return fmt_movie_feed(m)->bits_space(m->video_obj) >= uint32_t(c->sps_len) + c->pps_len + f.size + f.size2 + 35;
 }
 
 // Positions the source at the frame. 1 on success, 0 after a failed seek

@@ -9,9 +9,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iav_audio_obj.h"
-#include "src/iav/iavobj.h"
-#include "src/iav/cavlc/cavlc_dec.h"
 #include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_demux.h"
@@ -23,10 +20,10 @@ struct ring_t {
   uintptr_t start, end, ptr;
 };
 
-bool ring_of(uint32_t obj, ring_t* r) {
-  const uint32_t len = get_bitsbuffer_length(obj);
+bool ring_of(const MW_FEED_OPS* f, uint32_t obj, ring_t* r) {
+  const uint32_t len = f->bits_length(obj);
   if (len == 0 || len == uint32_t(-1)) return false;
-  const uint32_t base = get_bitbuffer_base(obj), limit = get_bitbuffer_limit(obj), wp = get_bitsbuffer_wp(obj);
+  const uint32_t base = f->bits_base(obj), limit = f->bits_limit(obj), wp = f->bits_wp(obj);
   auto* p = static_cast<uint8_t*>(dram_ptr(base));
   if (p == nullptr || wp < base || wp > limit) return false;
   r->base = base;
@@ -65,14 +62,6 @@ uintptr_t read_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, ST
 
 namespace {
 
-int free_descs(uint32_t obj) {
-  const int32_t used = iavobj_get_avail_desc_count(obj);
-  const uint32_t len = get_descbuffer_length(obj);
-  if (used < 0 || len == uint32_t(-1)) return -1;
-  const int32_t total = int32_t(len / 32u);
-  return total > used ? total - used : 0;
-}
-
 // A stream treated like a 1920-pixel-wide one by the end-of-sequence rules.
 bool wide_rules(const fmt_movie_t* m) { return m->width == 1920 || m->relax; }
 
@@ -103,7 +92,7 @@ uintptr_t fmt_isodemux_put_sps_pps(const isodemux_ctx_t* c, uintptr_t p, uintptr
 int fmt_isodemux_feed_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
                             uint32_t size, int head, uint32_t flag, uint64_t pts, const char* what) {
   ring_t r;
-  if (!ring_of(m->video_obj, &r)) return -1;
+  if (!ring_of(fmt_movie_feed(m), m->video_obj, &r)) return -1;
   uintptr_t p = r.ptr;
   uint32_t n = size;
   if (head) {
@@ -116,8 +105,8 @@ int fmt_isodemux_feed_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC
     printk("ISODEMUX %s(): Detect error in read frame", what);
     return -1;
   }
-  if (iavobj_update_bits_wp(m->video_obj, n) != 0) return -1;
-  if (!m->no_fifo) dec_bits_fifo_put(r.next, get_bitsbuffer_wp(m->video_obj), 1);
+  if (fmt_movie_feed(m)->commit_bits(m->video_obj, n) != 0) return -1;
+  if (!m->no_fifo) fmt_movie_feed(m)->fifo_put(r.next, fmt_movie_feed(m)->bits_wp(m->video_obj), 1);
   return 0;
 }
 
@@ -180,20 +169,20 @@ int feed_p_b(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CON
 
 int fmt_isodemux_put_eos(fmt_movie_t* m) {
   ring_t r;
-  if (!ring_of(m->video_obj, &r) || iavobj_query_bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
+  if (!ring_of(fmt_movie_feed(m), m->video_obj, &r) || fmt_movie_feed(m)->bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
   fmt_put_eos_nal(r.ptr, r.start, r.end);
-  if (iavobj_update_bits_wp(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
-  if (!m->no_fifo) dec_bits_fifo_put(r.next, get_bitsbuffer_wp(m->video_obj), 1);
+  if (fmt_movie_feed(m)->commit_bits(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
+  if (!m->no_fifo) fmt_movie_feed(m)->fifo_put(r.next, fmt_movie_feed(m)->bits_wp(m->video_obj), 1);
   return 0;
 }
 
 int fmt_isodemux_audio_room(const fmt_movie_t* m, uint32_t size) {
-  return free_descs(m->audio_obj) > 0 && iavobj_query_bits_space(m->audio_obj) >= size ? 1 : 0;
+  return mw_feed_free_descs(m->feed, m->audio_obj) > 0 && fmt_movie_feed(m)->bits_space(m->audio_obj) >= size ? 1 : 0;
 }
 
 int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size, int eos) {
   ring_t r;
-  if (!ring_of(m->audio_obj, &r) || iavobj_query_bits_space(m->audio_obj) < size) return -1;
+  if (!ring_of(fmt_movie_feed(m), m->audio_obj, &r) || fmt_movie_feed(m)->bits_space(m->audio_obj) < size) return -1;
   if (size != 0 && fmt_read_stream(s, h, size, r.ptr, r.start, r.end) == 0) {
     printk("ISODEMUX feed_audio(): Detected run time err when feeding audio. ptr %x", unsigned(r.next));
     m->invalid = 1;
@@ -213,20 +202,16 @@ int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
     for (uint32_t j = 0; j < m->ano - c->off_a; ++j) n += fmt_isodemux_a_size(c, m, j) / bps;
     pts = uint64_t(origin + int64_t(n * 90000u / m->audio_rate));
   }
-  uint32_t d[8] = {};
-  d[0] = m->ano;
-  d[1] = uint32_t(pts & 0x7fffffffu);
-  d[2] = r.next;
-  d[3] = (size << 8) | (eos ? 1u : 0u);
-  if ((size != 0 && iavobj_update_bits_wp(m->audio_obj, size) != 0) || iavobj_put_desc(m->audio_obj, d) != 0)
-    return -1;
+  const MW_FEED_OPS* f = fmt_movie_feed(m);
+  const bits_info_t d = bits_info_t::make(m->ano, uint32_t(pts & 0x7fffffffu), r.next, eos ? uint32_t{FMT_FRAME_FINAL} : 0u, size);
+  if ((size != 0 && f->commit_bits(m->audio_obj, size) != 0) || f->put_desc(m->audio_obj, &d) != 0) return -1;
   return 0;
 }
 
 int feed_audio_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h) {
   // The decoder frees descriptors as it plays: wait for one, at most 5 s.
-  for (int i = 0; i < 500 && free_descs(m->audio_obj) == 0; ++i) dly_tsk(10);
-  if (free_descs(m->audio_obj) <= 0 || feed_audio(c, m, s, h, 0, 1) < 0) {
+  for (int i = 0; i < 500 && mw_feed_free_descs(m->feed, m->audio_obj) == 0; ++i) dly_tsk(10);
+  if (mw_feed_free_descs(m->feed, m->audio_obj) <= 0 || feed_audio(c, m, s, h, 0, 1) < 0) {
     printk("ISODEMUX feed_audio_eos(): cannot feed audio");
     return -1;
   }
@@ -271,7 +256,7 @@ int fmt_isodemux_feed_misc(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
   }
   const uint32_t j = t.mno - c->off_m[i];
   const uint32_t pos = fmt_isodemux_m_pos(c, m, i, j), size = fmt_isodemux_m_size(c, m, i, j);
-  if (iavobj_get_next_desc(t.obj) == 0xffffffffu) return 1;  // the track's object is full
+  if (fmt_movie_feed(m)->next_desc(t.obj) == 0xffffffffu) return 1;  // the track's object is full
   if (uint64_t(pos) + size > m->fsize) {
     printk("ISODEMUX %s(): (cpos %x + msize %x) > p_movie->fsize %x", who, unsigned(pos), unsigned(size),
            unsigned(m->fsize));
@@ -283,6 +268,7 @@ int fmt_isodemux_feed_misc(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
     return -1;
   }
   FMT_DEMUX_CTX d{};
+  d.feed = m->feed;
   d.obj = m->video_obj;
   d.tracks[i] = {t.obj, t.mno, uint64_t(int64_t(t.mno) * t.delta), t.dts_off};
   uint32_t desc[FMT_DESC_WORDS];
@@ -596,7 +582,7 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
     const uint64_t pts = fmt_isodemux_v_pts(c, m, j);
     uint32_t size2, pos2;
     fmt_isodemux_second_field(c, m, &size2, &pos2);
-    if (iavobj_query_bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + size2 + 35)
+    if (fmt_movie_feed(m)->bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + size2 + 35)
       break;  // ring full: the next pass resumes at this frame
     if (uint64_t(pos) + size > m->fsize) {
       printk("ISODEMUX forward(): cpos %u + vsize %u > fsize %u. vno %u", unsigned(pos), unsigned(size),
@@ -696,7 +682,7 @@ int fmt_isodemux_forward_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DES
     const uint32_t size = fmt_isodemux_v_size(c, m, j), pos = fmt_isodemux_v_pos(c, m, j);
     uint32_t size2, pos2;
     fmt_isodemux_second_field(c, m, &size2, &pos2);
-    if (iavobj_query_bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + size2 + 35) break;
+    if (fmt_movie_feed(m)->bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + size2 + 35) break;
     if (uint64_t(pos) + size > m->fsize) {
       printk("ISODEMUX forward(): cpos %u + vsize %u > fsize %u. vno %u", unsigned(pos), unsigned(size),
              unsigned(m->fsize), unsigned(c->vno));

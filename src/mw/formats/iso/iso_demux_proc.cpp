@@ -9,7 +9,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/wstr.h"
@@ -201,10 +200,11 @@ int fmt_isodemux_idr_thumb(isodemux_ctx_t* c, fmt_movie_t* m, uint64_t t, uint32
     return -1;
   }
   // The frame starts on a 32-byte boundary of the ring.
-  if (fmt_stream_align(m->video_obj, 32) != 0) return -1;
-  if (iavobj_query_bits_space(m->video_obj) < m->thumb_size + 32) return -1;
-  const uint32_t wp = get_bitsbuffer_wp(m->video_obj);
-  const uint32_t base = get_bitbuffer_base(m->video_obj), limit = get_bitbuffer_limit(m->video_obj);
+  const MW_FEED_OPS* f = fmt_movie_feed(m);
+  if (fmt_feed_align(f, m->video_obj, 32) != 0) return -1;
+  if (f->bits_space(m->video_obj) < m->thumb_size + 32) return -1;
+  const uint32_t wp = f->bits_wp(m->video_obj);
+  const uint32_t base = f->bits_base(m->video_obj), limit = f->bits_limit(m->video_obj);
   const uint32_t next = wp == limit ? base : wp + 1;
   const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
   const uintptr_t end = start + (limit - base + 1);
@@ -218,8 +218,8 @@ int fmt_isodemux_idr_thumb(isodemux_ctx_t* c, fmt_movie_t* m, uint64_t t, uint32
   // Without decode-FIFO entries the frame is published and the pointer
   // aligned again; otherwise the caller takes it from its start.
   if (m->no_fifo) {
-    if (iavobj_update_bits_wp(m->video_obj, m->thumb_size) != 0) return -1;
-    fmt_stream_align(m->video_obj, 32);
+    if (f->commit_bits(m->video_obj, m->thumb_size) != 0) return -1;
+    fmt_feed_align(f, m->video_obj, 32);
   }
   return 0;
 }

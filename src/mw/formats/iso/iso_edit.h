@@ -43,6 +43,7 @@ struct iso_edit_state_t {
   const STREAM_DESC* s;
   const MW_INDEX_OPS* idx;
   uint8_t index_id;
+  const MW_FRAME_OPS* frames;  // the thumbnail request's frame source
 };
 extern iso_edit_state_t iso_edit_state;
 

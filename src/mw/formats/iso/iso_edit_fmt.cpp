@@ -4,7 +4,6 @@
 // implementations.
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/iavobj.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/fmt_stream.h"
@@ -76,12 +75,12 @@ namespace {
 
 // The thumbnail (picture type 6) among the first pictures waiting in a
 // still capture's JPEG object; 1 when none says so.
-uint32_t iso_thumbnail_frame(uint32_t obj) {
+uint32_t iso_thumbnail_frame(const MW_FRAME_OPS* frames, uint32_t obj) {
   for (uint32_t k = 1; k <= 3; ++k) {
-    const uint32_t a = iavobj_peek_next_frame(obj, k);
-    if (a == 0 || a == IAVOBJ_PEEK_REFUSED) break;
-    const auto* d = static_cast<const uint32_t*>(dram_ptr(a));
-    if (d != nullptr && (d[3] & 7) == 6) return k;
+    const bits_info_t* d = nullptr;
+    const int r = frames != nullptr ? frames->peek(obj, k, &d) : MW_FRAME_REFUSED;
+    if (r == MW_FRAME_REFUSED) break;
+    if (r == MW_FRAME_OK && d->type() == BITS_TYPE_THUMBNAIL) return k;
   }
   return 1;
 }
@@ -133,12 +132,13 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
       EDT_INSTANCE tmp{};
       tmp.stream_id = q->stream_id;
       if (take_impls(&tmp, false) != 0) return -1;
+      iso_edit_state.frames = q->frames;
       if (q->mode == EDT_THM_FROM_FILE) {
         r = edtmgr_iso_update_thm_in_file(q->movie, q->thm_file);
       } else if (q->mode == EDT_THM_FROM_IAV) {
         r = edtmgr_iso_update_thumbnail(q->movie, q->video_obj);
       } else if (q->mode == EDT_THM_FROM_IMAGE) {
-        r = edtmgr_iso_update_thumbnail(q->movie, q->video_obj, iso_thumbnail_frame(q->video_obj));
+        r = edtmgr_iso_update_thumbnail(q->movie, q->video_obj, iso_thumbnail_frame(q->frames, q->video_obj));
       } else {
         printk("fmt_isoedit_process(): unknown thumbnail mode %u", static_cast<unsigned>(q->mode));
         r = -1;

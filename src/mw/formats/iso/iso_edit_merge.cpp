@@ -10,7 +10,6 @@
 
 #include "src/arch/arch.h"
 #include "src/audio/beep.h"
-#include "src/iav/iavobj.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/mwcore/mw_mpl.h"
@@ -433,14 +432,16 @@ int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj, uint3
   text(movie, name, sizeof name);
   // The waiting frame of the object (the recording's second, a still
   // capture's first), inside its ring.
-  const uint32_t a = iavobj_peek_next_frame(video_obj, frame);
-  const uint32_t base = get_bitbuffer_base(video_obj), limit = get_bitbuffer_limit(video_obj);
-  if (a == 0 || a == IAVOBJ_PEEK_REFUSED || base == 0 || limit <= base) {
+  const MW_FRAME_OPS* frames = iso_edit_state.frames;
+  const bits_info_t* d = nullptr;
+  const int peeked = frames != nullptr ? frames->peek(video_obj, frame, &d) : MW_FRAME_REFUSED;
+  const uint32_t base = frames != nullptr ? frames->bits_base(video_obj) : 0;
+  const uint32_t limit = frames != nullptr ? frames->bits_limit(video_obj) : 0;
+  if (peeked != MW_FRAME_OK || base == 0 || limit <= base) {
     printk("edtmgr_iso_update_thumbnail(): file operation failed");
     return -1;
   }
-  const uint32_t* d = static_cast<const uint32_t*>(dram_ptr(a));
-  const uint32_t size = d[3] >> 8, at = d[2];
+  const uint32_t size = d->size(), at = d->start;
   if (size == 0 || at < base || at > limit || size > limit - base + 1) {
     printk("edtmgr_iso_update_thumbnail(): file operation failed");
     return -1;

@@ -439,11 +439,9 @@ void release_written_video(uint32_t obj) {
   while (iavobj_get_avail_desc_count(obj) > 0) {
     const uint32_t d = iavobj_peek_next_frame(obj, 1);
     if (d == IAVOBJ_PEEK_REFUSED || d == 0) break;
-    uint32_t w[2];
-    std::memcpy(w, dram_ptr(d), sizeof w);
-    if (w[1] != REC_FRAME_TAKEN) break;
-    const uint32_t zero = 0;
-    std::memcpy(static_cast<uint8_t*>(dram_ptr(d)) + 4, &zero, 4);
+    auto* b = static_cast<bits_info_t*>(dram_ptr(d));
+    if (!b->taken()) break;
+    b->pts = 0;
     if (iavobj_remove_next_frame(obj) != 0) break;
   }
 }
@@ -541,11 +539,10 @@ int resume(mmgr_ctx_t* ctx) {
   for (uint32_t i = 1; i <= 101; ++i) {
     const uint32_t d = iavobj_peek_next_frame(m->video_obj, i);
     if (d == IAVOBJ_PEEK_REFUSED) break;
-    uint32_t w[4];
-    std::memcpy(w, dram_ptr(d), sizeof w);
-    if ((w[3] >> 8) == 0) continue;
-    if (w[1] == REC_FRAME_TAKEN) continue;
-    first = w[1];
+    const auto* b = static_cast<const bits_info_t*>(dram_ptr(d));
+    if (b->empty()) continue;
+    if (b->taken()) continue;
+    first = b->pts;
     break;
   }
   if (first == 0xffffffffu) {
@@ -579,16 +576,13 @@ void shift_pts(mmgr_ctx_t* ctx) {
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t a = iavobj_peek_next_frame(m->video_obj, static_cast<uint32_t>(i));
     if (a == IAVOBJ_PEEK_REFUSED) break;
-    uint8_t* p = static_cast<uint8_t*>(dram_ptr(a));
-    uint32_t w[4];
-    std::memcpy(w, p, sizeof w);
-    if ((w[3] >> 8) == 0 || (w[3] >> 8) == 0xffffff || w[1] == REC_FRAME_TAKEN) continue;
+    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
+    if (!b->has_frame() || b->taken()) continue;
     if (skip > 0) {
       --skip;
       continue;
     }
-    const uint32_t ts = (w[1] - static_cast<uint32_t>(r->pts_off)) & 0x3fffffffu;
-    std::memcpy(p + 4, &ts, 4);
+    b->pts = (b->pts - static_cast<uint32_t>(r->pts_off)) & 0x3fffffffu;
     ++r->shifted;
   }
 }
@@ -604,12 +598,9 @@ void firmware_addresses(uint32_t obj) {
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t d = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
     if (d == IAVOBJ_PEEK_REFUSED) break;
-    uint8_t* p = static_cast<uint8_t*>(dram_ptr(d));
-    uint32_t a = 0;
-    std::memcpy(&a, p + 8, 4);
-    if ((a & 0xc0000000u) == 0xc0000000u) continue;
-    a |= 0xc0000000u;
-    std::memcpy(p + 8, &a, 4);
+    auto* b = static_cast<bits_info_t*>(dram_ptr(d));
+    if ((b->start & BITS_INFO_DRAM) == BITS_INFO_DRAM) continue;
+    b->start = b->arm_start();
   }
 }
 
@@ -622,13 +613,9 @@ void drop_after_end(uint32_t obj) {
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t a = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
     if (a == IAVOBJ_PEEK_REFUSED) break;
-    uint8_t* p = static_cast<uint8_t*>(dram_ptr(a));
-    uint32_t w[4];
-    std::memcpy(w, p, sizeof w);
-    const uint32_t size = w[3] >> 8;
-    if (size == 0 || size == 0xffffff || w[1] == REC_FRAME_TAKEN || w[0] < end) continue;
-    const uint32_t t = REC_FRAME_TAKEN;
-    std::memcpy(p + 4, &t, 4);
+    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
+    if (!b->has_frame() || b->taken() || b->frame_num < end) continue;
+    b->pts = BITS_INFO_TAKEN;
   }
 }
 

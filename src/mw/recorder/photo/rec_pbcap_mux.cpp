@@ -107,7 +107,7 @@ int embed_thumbnail(mmgr_ctx_t* m) {
       QMV_format_cmd(MW_FMT_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr || d->process == nullptr) {
     printk("CAPVPIC: no format takes the thumbnail of the movie");
   } else {
-    const EDT_THM_REQ q{EDT_THM_FROM_IMAGE, img->file_name, img->stream_id, img->iav_obj, nullptr};
+    const EDT_THM_REQ q{EDT_THM_FROM_IMAGE, img->file_name, img->stream_id, img->iav_obj, nullptr, iavobj_frame_ops()};
     if (d->open != nullptr) d->open(nullptr);
     r = d->process(nullptr, EDT_PROC_UPDATE_THUMBNAIL, mw_arg_of(&q), 0);
     if (d->close != nullptr) d->close(nullptr);

@@ -274,6 +274,7 @@ TEST(AudDemux, WavTimeSearchAndPieces) {
     a.src = &desc;
     a.src_h = &h;
     a.obj = obj;
+    a.feed_ops = iavobj_feed_ops();
     FMT_CONTEXT fc{FMT_KIND_AUDIO, &a, nullptr};
     ASSERT_EQ(d.open(&fc), 0);
     FMT_CONTEXT other{FMT_KIND_AUDIO, &a, nullptr};

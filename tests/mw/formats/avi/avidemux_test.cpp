@@ -47,6 +47,7 @@ struct Player {
     m.idx_h = stream_context_get();
     m.video_obj = iavobj_create(2u << 20, 64 * 32);
     m.audio_obj = iavobj_create(512u << 10, 512 * 32);
+    m.feed = iavobj_feed_ops();
     ASSERT_NE(m.video_obj, 0u);
     ASSERT_NE(m.audio_obj, 0u);
     iavobj_set_purpose(4, m.video_obj);

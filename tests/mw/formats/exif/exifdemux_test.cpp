@@ -205,6 +205,7 @@ TEST(ExifDemux, ProcessCopiesEachPictureIntoTheDecodeRing) {
       im.p_source = exifrig::mem_stream();
       im.source = exifrig::mem_context(&f);
       im.obj = exifrig::decode_obj();
+      im.feed = iavobj_feed_ops();
       iavobj_flush(im.obj);
       FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
       ASSERT_EQ(fmt_exifdemux_open(&fc), 0);
@@ -466,6 +467,7 @@ TEST(ExifDemux, OptimisedPicturesAreRecodedToTheStandardTables) {
       im.p_source = exifrig::mem_stream();
       im.source = exifrig::mem_context(&f);
       im.obj = exifrig::decode_obj();
+      im.feed = iavobj_feed_ops();
       iavobj_flush(im.obj);
       FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
       ASSERT_EQ(fmt_exifdemux_open(&fc), 0);

@@ -168,6 +168,7 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
     m.win = win.data();
     m.video_obj = vobj;
     m.audio_obj = aobj;
+    m.feed = iavobj_feed_ops();
     isodmx::MemSource src{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     isodmx::MemSource idx = src;
     STREAM_DESC ops = isodmx::source_desc();

@@ -248,6 +248,7 @@ struct Player {
     m.p_idx = &idx;
     m.video_obj = vobj;
     m.audio_obj = aobj;
+    m.feed = iavobj_feed_ops();
     fc.kind = FMT_KIND_MOVIE;
     fc.media = &m;
     return true;

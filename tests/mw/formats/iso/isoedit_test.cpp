@@ -1276,7 +1276,7 @@ TEST(IsoEditBoxes, ThumbnailFromTheVideoObject) {
           std::memcpy(ring + 64, j.data(), j.size());
           uint32_t dj[8] = {uint32_t(k.types.size()), 0, base + 64, k.types.back() | uint32_t(j.size()) << 8, 0, 0, 0, 0};
           if (iavobj_put_desc(obj, dj) != 0) return -14;
-          EDT_THM_REQ q{k.mode, u"D:\\MOV00001.MP4", 0, obj, nullptr};
+          EDT_THM_REQ q{k.mode, u"D:\\MOV00001.MP4", 0, obj, nullptr, iavobj_frame_ops()};
           int sid = -1;
           str_fio_reset();  // registered afresh (its init runs again)
           if (mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&sid)) != 0) return -15;
