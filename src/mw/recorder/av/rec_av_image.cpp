@@ -102,7 +102,7 @@ int release(mmgr_ctx_t* ctx) {
 // kDrainWaitMs for each of a few empty peeks. true when the marker came.
 bool drain_to_end(mmgr_image_ctx_t* img) {
   for (int waits = 0; waits < kDrainWaits;) {
-    const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+    const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
     const uint32_t size = mmgr_desc_size(d);
     if (d != nullptr && size != 0) {
       iavobj_remove_next_frame(img->iav_obj);
@@ -228,7 +228,7 @@ int mmgr_write_pictures(uint32_t count, mmgr_ctx_t* ctx) {
   const uint32_t step = rec_module.capture_word != 0 ? 3 : 2;
   int result = 0;
   for (uint32_t i = 0; i < count; i += step) {
-    const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+    const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
     if (d == nullptr) break;
     if (img->mode != 2 && img->pictures == 1 && rec_module.shot_index == 0 && !ctx->quiet)
       tell(ctx, REC_STM_STILL_DONE);
@@ -270,7 +270,7 @@ void mmgr_flush_image(mmgr_ctx_t* ctx) {
     const bool recording = c != nullptr && c->blk.recording != 0;
     if ((spent > allowed || eos) && !recording) break;
     if (spent > allowed + kFlushSpareMs) break;
-    const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+    const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
     const uint32_t size = mmgr_desc_size(d);
     if (d != nullptr && size == MMGR_DESC_END) {
       iavobj_remove_next_frame(img->iav_obj);
@@ -280,7 +280,7 @@ void mmgr_flush_image(mmgr_ctx_t* ctx) {
         break;
       }
     } else if (d != nullptr && size != 0) {
-      printk("size=%x %x %x", static_cast<unsigned>(size), static_cast<unsigned>(d[0]), static_cast<unsigned>(d[3] & 7));
+      printk("size=%x %x %x", static_cast<unsigned>(size), static_cast<unsigned>(d->frame_num), static_cast<unsigned>(d->type()));
       iavobj_remove_next_frame(img->iav_obj);
     } else {
       iav_wait_event_c(1, 100);  // the system wait 0xb0001024 (1, 100 ms)
@@ -386,7 +386,7 @@ int mmgr_mjpeg_data_ready(mmgr_ctx_t* ctx, uint32_t count) {
   mmgr_image_ctx_t* img = image_of(ctx);
   if (ctx->state == 0) return 0;
   if (ctx->state == 1) ctx->state = 2;
-  const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+  const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
   const uint32_t size = mmgr_desc_size(d);
   if (size == 0) return -2;
   if (size == MMGR_DESC_END) {

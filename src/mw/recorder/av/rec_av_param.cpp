@@ -305,11 +305,10 @@ int get_prerecord_time(rec_av_ctx_t* c, uint32_t* out) {
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t d = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
     if (d == IAVOBJ_PEEK_REFUSED) break;
-    uint32_t desc[4];
-    std::memcpy(desc, dram_ptr(d), sizeof desc);
-    if (desc[1] == REC_FRAME_TAKEN) continue;
-    const uint32_t type = desc[3] & 7u;
-    if (type == 1 || type == 2) seen_i = true;
+    const auto* desc = static_cast<const bits_info_t*>(dram_ptr(d));
+    if (desc->taken()) continue;
+    const uint32_t type = desc->type();
+    if (type == BITS_TYPE_IDR || type == BITS_TYPE_I) seen_i = true;
     if (seen_i) ++frames;
   }
   const uint32_t f1 = m.conv[0] != 0 ? m.conv[0] : 1, f2 = m.conv[1] != 0 ? m.conv[1] : 1;

@@ -18,7 +18,7 @@ namespace {
 
 struct Frame {
   uint32_t addr;
-  uint32_t w[5];
+  bits_info_t d;  // a copy of the descriptor
   bool ok;
 };
 
@@ -26,19 +26,16 @@ Frame peek(uint32_t obj, uint32_t i) {
   Frame f{};
   f.addr = iavobj_peek_next_frame(obj, i);
   if (f.addr == IAVOBJ_PEEK_REFUSED) return f;
-  std::memcpy(f.w, dram_ptr(f.addr), sizeof f.w);
+  std::memcpy(&f.d, dram_ptr(f.addr), sizeof f.d);
   f.ok = true;
   return f;
 }
 
-uint32_t size_of(const Frame& f) { return f.w[3] >> 8; }
-bool is_idr(const Frame& f) { return (f.w[3] & 7) == 1; }
-uint32_t stream_of(const Frame& f) { return (f.w[4] >> 6) & 3u; }
-bool taken(const Frame& f) { return f.w[1] == REC_FRAME_TAKEN; }
-void take(const Frame& f) {
-  const uint32_t t = REC_FRAME_TAKEN;
-  std::memcpy(static_cast<uint8_t*>(dram_ptr(f.addr)) + 4, &t, 4);
-}
+uint32_t size_of(const Frame& f) { return f.d.size(); }
+bool is_idr(const Frame& f) { return f.d.type() == BITS_TYPE_IDR; }
+uint32_t stream_of(const Frame& f) { return f.d.stream_index(); }
+bool taken(const Frame& f) { return f.d.taken(); }
+void take(const Frame& f) { static_cast<bits_info_t*>(dram_ptr(f.addr))->pts = BITS_INFO_TAKEN; }
 
 uint32_t idr_period(const fmt_movie_t* m) {
   uint32_t g = static_cast<uint32_t>(m->N) * (m->idr_interval != 0 ? m->idr_interval : 1);

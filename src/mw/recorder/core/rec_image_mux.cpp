@@ -73,10 +73,10 @@ void mmgr_image_release_format(mmgr_ctx_t* m) {
   m->inst = nullptr;
 }
 
-const uint32_t* mmgr_peek_desc(uint32_t obj, uint32_t n) {
+const bits_info_t* mmgr_peek_desc(uint32_t obj, uint32_t n) {
   const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
+  if (a == 0 || a == IAVOBJ_PEEK_REFUSED) return nullptr;
+  return static_cast<const bits_info_t*>(dram_ptr(a));
 }
 
 mmgr_file_kind_t mmgr_image_file_kind(const char16_t* ext) {

@@ -200,8 +200,8 @@ void mmgr_image_close_stream(mmgr_image_ctx_t* img);
 void mmgr_image_release_format(mmgr_ctx_t* m);
 // The descriptor of the n-th waiting frame of an object (NULL when none)
 // and a descriptor's size (0 for none; 0xffffff is the end marker).
-const uint32_t* mmgr_peek_desc(uint32_t obj, uint32_t n);
-inline uint32_t mmgr_desc_size(const uint32_t* d) { return d != nullptr ? d[3] >> 8 : 0; }
+const bits_info_t* mmgr_peek_desc(uint32_t obj, uint32_t n);
+inline uint32_t mmgr_desc_size(const bits_info_t* d) { return d != nullptr ? d->size() : 0; }
 enum : uint32_t { MMGR_DESC_END = 0xffffffu };
 // The file an image context's name parameters ask for: a new DCF object,
 // or the "THM" or "TDT" companion of the current DCF object.

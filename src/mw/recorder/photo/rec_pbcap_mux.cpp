@@ -68,7 +68,7 @@ void pbcap_flush(mmgr_ctx_t* m) {
   for (;;) {
     get_tim(&t);
     if (static_cast<int32_t>(t.ltime - t0.ltime) > allowed) break;
-    const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+    const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
     const uint32_t size = mmgr_desc_size(d);
     if (d == nullptr || size == 0) {
       iav_wait_event_b_dec(1, kEventWaitMs);
@@ -86,10 +86,10 @@ void pbcap_flush(mmgr_ctx_t* m) {
 // picture (thumbnail, screennail, main).
 void drop_picture(mmgr_image_ctx_t* img) {
   for (int k = 0; k < 3; ++k) {
-    const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+    const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
     const uint32_t size = mmgr_desc_size(d);
     if (d == nullptr || size == 0 || size == MMGR_DESC_END) return;
-    const uint32_t type = d[3] & 7;
+    const uint32_t type = d->type();
     iavobj_remove_next_frame(img->iav_obj);
     if (type == 5) return;
   }
@@ -175,10 +175,10 @@ int write_picture(mmgr_ctx_t* m) {
   // screennail; a companion is the thumbnail alone.
   uint32_t type = EXIFMUX_MODE_THM_FILE;
   if (kind == MMGR_FILE_NEW) {
-    const uint32_t* sn = nullptr;
+    const bits_info_t* sn = nullptr;
     for (uint32_t k = 1; k <= 3; ++k) {
-      const uint32_t* d = mmgr_peek_desc(img->iav_obj, k);
-      if (d != nullptr && (d[3] & 7) == 7 && mmgr_desc_size(d) != 0) sn = d;
+      const bits_info_t* d = mmgr_peek_desc(img->iav_obj, k);
+      if (d != nullptr && d->type() == BITS_TYPE_SCREENNAIL && mmgr_desc_size(d) != 0) sn = d;
     }
     type = sn != nullptr ? EXIFMUX_MODE_TRIPLE : EXIFMUX_MODE_THM_FULL;
     pic.info_present = QMV_img_algo_cmd(MW_IA_GET_EXIF_INFO, 0, mw_arg_of(&pic.info)) >= 0 ? 1 : 0;
@@ -206,7 +206,7 @@ int write_picture(mmgr_ctx_t* m) {
 int image_ready(mmgr_ctx_t* m, uint32_t count) {
   auto* img = static_cast<mmgr_image_ctx_t*>(m->priv);
   printk("CAPVPIC: image data ready %d", static_cast<int>(count));
-  const uint32_t* f1 = mmgr_peek_desc(img->iav_obj, 1);
+  const bits_info_t* f1 = mmgr_peek_desc(img->iav_obj, 1);
   if (count == 0xffff || mmgr_desc_size(f1) == MMGR_DESC_END) {
     // The capture ended without a picture: it ends here, and the state
     // machine hears of it, or the kind would stay in state 4.
@@ -218,7 +218,7 @@ int image_ready(mmgr_ctx_t* m, uint32_t count) {
   if (img->mode == 1) {
     m->state = 2;
     for (int k = 0; k < 8; ++k) {
-      const uint32_t* d = mmgr_peek_desc(img->iav_obj, 1);
+      const bits_info_t* d = mmgr_peek_desc(img->iav_obj, 1);
       const uint32_t size = mmgr_desc_size(d);
       if (d == nullptr || size == 0) {
         iav_wait_event_b_dec(1, kEventWaitMs);

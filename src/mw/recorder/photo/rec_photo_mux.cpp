@@ -34,8 +34,8 @@ photo_mux_pool_t* pool_of(int handle) {
   return c != nullptr ? c->mux : nullptr;
 }
 
-const uint32_t* peek(uint32_t obj, uint32_t n) { return mmgr_peek_desc(obj, n); }
-uint32_t size_of(const uint32_t* d) { return mmgr_desc_size(d); }
+const bits_info_t* peek(uint32_t obj, uint32_t n) { return mmgr_peek_desc(obj, n); }
+uint32_t size_of(const bits_info_t* d) { return mmgr_desc_size(d); }
 
 // Waits for the next DSP period, at most ms.
 void wait_event(int32_t ms) { iav_wait_event_b(1, ms); }
@@ -78,7 +78,7 @@ void photo_flush(mmgr_ctx_t* m) {
     if ((static_cast<int32_t>(t.ltime - t0.ltime) > allowed || eos) && !capturing) break;
     // However long the capture runs, the flush ends some time.
     if (static_cast<int32_t>(t.ltime - t0.ltime) > allowed + 10 * kDrainWaitMs) break;
-    const uint32_t* d = peek(img->iav_obj, 1);
+    const bits_info_t* d = peek(img->iav_obj, 1);
     const uint32_t size = size_of(d);
     if (d != nullptr && size == kEnd) {
       if (rec_module.shot_index == 0) {
@@ -90,8 +90,8 @@ void photo_flush(mmgr_ctx_t* m) {
       iavobj_remove_next_frame(img->iav_obj);
       eos = true;
     } else if (d != nullptr && size != 0) {
-      printk("PHOTOMMGR: size=%x %x %x", static_cast<unsigned>(size), static_cast<unsigned>(d[0]),
-             static_cast<unsigned>(d[3] & 7));
+      printk("PHOTOMMGR: size=%x %x %x", static_cast<unsigned>(size), static_cast<unsigned>(d->frame_num),
+             static_cast<unsigned>(d->type()));
       iavobj_remove_next_frame(img->iav_obj);
     } else {
       iav_wait_event_c(1, 100);  // the system wait 0xb0001024 (1, 100 ms)
@@ -104,7 +104,7 @@ void photo_flush(mmgr_ctx_t* m) {
 // kDrainWaitMs between empty peeks).
 void drain_to_end(mmgr_image_ctx_t* img) {
   for (int waits = 0; waits < 4;) {
-    const uint32_t* d = peek(img->iav_obj, 1);
+    const bits_info_t* d = peek(img->iav_obj, 1);
     const uint32_t size = size_of(d);
     printk("PHOTOMMGR: peek_size = 0x%x", static_cast<unsigned>(size));
     if (d != nullptr && size != 0) {
@@ -178,7 +178,7 @@ int write_pictures(mmgr_ctx_t* m, uint32_t count) {
       c != nullptr && (c->capture_flags & PHOTO_CF_COUNTED) != 0 && rec_module.capture_option != 0;
   int result = 0;
   for (uint32_t i = 0; i < count; i += step) {
-    const uint32_t* d = peek(img->iav_obj, 1);
+    const bits_info_t* d = peek(img->iav_obj, 1);
     if (d == nullptr) break;
     if (img->mode != 2 && img->pictures == 1 && rec_module.shot_index == 0) tell_end(m);
     if (size_of(d) != 0 && size_of(d) != kEnd) {
@@ -250,10 +250,10 @@ int image_ready(mmgr_ctx_t* m, uint32_t count) {
     if (img->buf_end - img->buf_start < s) {
       printk(" PHOTOMMGR: Bitstream buffer < Picture size!");
       for (uint32_t k = 1; k <= 3; ++k) {
-        const uint32_t* d = peek(img->iav_obj, k);
+        const bits_info_t* d = peek(img->iav_obj, k);
         if (d == nullptr) break;
-        printk("[%d] type:%d size:%x addr:%x", static_cast<int>(k), static_cast<int>(d[3] & 7),
-               static_cast<unsigned>(d[3] >> 8), static_cast<unsigned>(d[2]));
+        printk("[%d] type:%d size:%x addr:%x", static_cast<int>(k), static_cast<int>(d->type()),
+               static_cast<unsigned>(d->size()), static_cast<unsigned>(d->start));
       }
       photo_flush(m);
       mw_msgmgr_post(kPicturesStored, 0, 0);
