@@ -7,7 +7,8 @@
 //                                           2-bit glyphs: 2 text, 1 outline, 0 none
 //   mkgfxres strings OUT DIR                strings.bin from DIR/NN_*.txt (NN the
 //                                           language 00-25; lines "ID<TAB>text",
-//                                           "\n" a line break, "#" a comment)
+//                                           "\n" a line break, "#" a comment;
+//                                           "ID:NAME" names the id in English)
 //   mkgfxres bitmaps OUT PALETTE DIR        bitmaps.bin (one table of 380) from
 //                                           DIR/NNN_*.png (NNN the bitmap id); every
 //                                           pixel must be a palette colour or fully
@@ -21,6 +22,12 @@
 //                                           the STRINGS directory
 //   mkgfxres topng BITMAPS PALETTE DIR      every bitmap of bitmaps.bin as DIR/NNN.png
 //                                           (RGBA; key pixels transparent)
+//   mkgfxres ids OUT DRAWN ICONS STRINGS    the firmware's header of the named
+//                                           ids: GUI_BMP_NAME for the bitmaps
+//                                           that DRAWN names ("ID:NAME") and
+//                                           the icons ICONS/NNN_name.png,
+//                                           GUI_STR_NAME for the English
+//                                           strings that STRINGS names
 //
 // All fields little-endian, in the layouts the firmware's loaders read.
 #include <ft2build.h>
@@ -272,7 +279,7 @@ int strings(const std::string& out, const std::string& dir) {
       if (line.empty() || line[0] == '#') continue;
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
-      const uint32_t id = uint32_t(std::stoul(line.substr(0, tab)));
+      const uint32_t id = uint32_t(std::stoul(gfxicons::split_id(line.substr(0, tab)).id));
       if (id >= S || (k != 0 && id < kDynamic)) continue;  // the slots are language 0's
       texts[k][id] = utf16(line.substr(tab + 1));
     }
@@ -513,6 +520,40 @@ int topng(const std::string& in, const std::string& palette, const std::string& 
   return 0;
 }
 
+// ---- named ids ----
+
+// One constant: the source's note as a comment line, then the name and
+// the id as the source writes it (the first of a range "ID-LAST").
+std::string enumerator(const std::string& prefix, const gfxicons::NamedId& id) {
+  const size_t dash = id.value.find('-');
+  std::string note = dash == std::string::npos ? id.note : id.value + ": " + id.note;
+  for (char& c : note)
+    if (c == '\\' || c == '\r') c = ' ';
+  if (note.size() > 100) note = note.substr(0, 97) + "...";
+  return "// " + note + "\ninline constexpr uint32_t " + prefix + id.name + " = " + id.value.substr(0, dash) + ";\n";
+}
+
+int ids(const std::string& out, const std::string& spec, const std::string& icons, const std::string& strings_dir) {
+  std::vector<gfxicons::NamedId> bitmaps, strings;
+  std::string err;
+  if (!gfxicons::named_ids(spec, icons, strings_dir, bitmaps, strings, err)) {
+    std::cerr << "mkgfxres: " << err << "\n";
+    return 1;
+  }
+  std::string h =
+      "// The GUI resources of the demo application by name: the bitmaps of\n"
+      "// bitmaps.bin that gui/demoapp/res/drawn.txt names and its icons\n"
+      "// (icons/NNN_name.png), the strings of strings.bin that\n"
+      "// gui/demoapp/res/strings/00_english.txt names. Written by\n"
+      "// \"mkgfxres ids\" (the build's target gui_res_ids) from those files:\n"
+      "// name an id there, not here.\n"
+      "#pragma once\n\n#include <stdint.h>\n\n// ---- bitmap ids ----\n\n";
+  for (const auto& b : bitmaps) h += enumerator("GUI_BMP_", b);
+  h += "\n// ---- string ids ----\n\n";
+  for (const auto& s : strings) h += enumerator("GUI_STR_", s);
+  return write_file(out, Bytes(h.begin(), h.end())) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -522,7 +563,9 @@ int main(int argc, char** argv) {
   if (a.size() == 4 && a[0] == "bitmaps") return bitmaps(a[1], a[2], a[3], "", "", "");
   if (a.size() == 7 && a[0] == "bitmaps") return bitmaps(a[1], a[2], a[3], a[4], a[5], a[6]);
   if (a.size() == 4 && a[0] == "topng") return topng(a[1], a[2], a[3]);
-  std::cerr << "usage: mkgfxres fonts FONT.ttf OUT | strings OUT DIR | bitmaps OUT PALETTE DIR [DRAWN FONT.ttf STRINGS] | "
-               "topng BITMAPS PALETTE DIR\n";
+  if (a.size() == 5 && a[0] == "ids") return ids(a[1], a[2], a[3], a[4]);
+  std::cerr
+      << "usage: mkgfxres fonts FONT.ttf OUT | strings OUT DIR | bitmaps OUT PALETTE DIR [DRAWN FONT.ttf STRINGS] | "
+         "topng BITMAPS PALETTE DIR | ids OUT DRAWN ICONS STRINGS\n";
   return 2;
 }

@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,7 +49,7 @@ bool english(const std::string& dir, std::map<uint32_t, std::string>& out) {
       if (line.empty() || line[0] == '#') continue;
       const size_t tab = line.find('\t');
       if (tab == std::string::npos) continue;
-      out[uint32_t(std::stoul(line.substr(0, tab)))] = line.substr(tab + 1);
+      out[uint32_t(std::stoul(split_id(line.substr(0, tab)).id))] = line.substr(tab + 1);
     }
     return true;
   }
@@ -290,9 +291,10 @@ bool draw(const std::string& spec, const std::string& font, const std::string& s
     const std::string where = spec + ":" + std::to_string(number) + ": ";
     if (line.empty() || line[0] == '#') continue;
     std::istringstream s(line);
-    std::string first;
-    s >> first;
-    if (first.empty()) continue;
+    std::string token;
+    s >> token;
+    if (token.empty()) continue;
+    const std::string first = split_id(token).id;
     if (first == "style") {
       std::string name, fill, border, ink, outline;
       if (!(s >> name >> fill >> border >> ink >> outline)) {
@@ -348,6 +350,100 @@ bool draw(const std::string& spec, const std::string& font, const std::string& s
         return false;
       }
       out[id] = px;
+    }
+  }
+  return true;
+}
+
+IdToken split_id(const std::string& token) {
+  const size_t colon = token.find(':');
+  if (colon == std::string::npos) return {token, "", false};
+  return {token.substr(0, colon), token.substr(colon + 1), true};
+}
+
+namespace {
+
+bool is_name(const std::string& n) {
+  if (n.empty() || !isupper(uint8_t(n[0]))) return false;
+  for (char c : n)
+    if (!isupper(uint8_t(c)) && !isdigit(uint8_t(c)) && c != '_') return false;
+  return true;
+}
+
+// Adds a named id; false and `err` on a bad or repeated name.
+bool add_name(std::vector<NamedId>& list, NamedId id, const std::string& where, std::string& err) {
+  if (!is_name(id.name)) {
+    err = where + "\"" + id.name + "\" is not an upper-case name";
+    return false;
+  }
+  for (const NamedId& o : list)
+    if (o.name == id.name) {
+      err = where + "the name " + id.name + " is given twice";
+      return false;
+    }
+  list.push_back(std::move(id));
+  return true;
+}
+
+}  // namespace
+
+bool named_ids(const std::string& spec, const std::string& icons_dir, const std::string& strings_dir,
+               std::vector<NamedId>& bitmaps, std::vector<NamedId>& strings, std::string& err) {
+  std::ifstream in(spec);
+  if (!in) {
+    err = "cannot read " + spec;
+    return false;
+  }
+  std::map<uint32_t, std::string> english_texts;
+  english(strings_dir, english_texts);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string token, w, h, style, label;
+    s >> token >> w >> h >> style;
+    const IdToken t = split_id(token);
+    if (t.id == "style" || !t.named) continue;
+    std::getline(s, label);
+    label.erase(0, label.find_first_not_of(" \t"));
+    // The note: size, style and label, with the English texts in quotes.
+    std::string note = w + " x " + h + " " + style + ": ";
+    for (size_t i = 0; i < label.size(); ++i) {
+      size_t e = i + 1;
+      while (label[i] == '$' && e < label.size() && isdigit(uint8_t(label[e]))) ++e;
+      if (e > i + 1 && english_texts.count(uint32_t(std::stoul(label.substr(i + 1, e - i - 1))))) {
+        note += "\"" + english_texts[uint32_t(std::stoul(label.substr(i + 1, e - i - 1)))] + "\"";
+        i = e - 1;
+      } else {
+        note += label[i];
+      }
+    }
+    if (!add_name(bitmaps, {t.name, t.id, note}, spec + ":" + std::to_string(number) + ": ", err)) return false;
+  }
+  std::vector<std::string> icons;
+  for (const auto& e : std::filesystem::directory_iterator(icons_dir)) icons.push_back(e.path().filename().string());
+  std::sort(icons.begin(), icons.end());
+  for (const std::string& f : icons) {
+    if (f.size() < 9 || f[3] != '_' || f.substr(f.size() - 4) != ".png" || !isdigit(uint8_t(f[0]))) continue;
+    std::string name = f.substr(4, f.size() - 8);
+    for (char& c : name) c = char(toupper(uint8_t(c)));
+    std::string value = f.substr(0, 3);
+    while (value.size() > 1 && value[0] == '0') value.erase(0, 1);
+    if (!add_name(bitmaps, {name, value, f}, icons_dir + "/" + f + ": ", err)) return false;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(strings_dir)) {
+    const std::string f = e.path().filename().string();
+    if (f.rfind("00_", 0) != 0) continue;
+    std::ifstream text(e.path());
+    for (int number = 1; std::getline(text, line); ++number) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const IdToken t = split_id(line.substr(0, tab));
+      if (!t.named) continue;
+      if (!add_name(strings, {t.name, t.id, line.substr(tab + 1)},
+                    e.path().string() + ":" + std::to_string(number) + ": ", err))
+        return false;
     }
   }
   return true;

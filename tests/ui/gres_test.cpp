@@ -356,3 +356,90 @@ TEST(GfxResourceTool, DrawnButtonsReadAsTheirMenuTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The output of a shell command and its exit status.
+struct ToolRun {
+  int status;
+  std::string out;
+};
+ToolRun run(const std::string& cmd) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return {-1, ""};
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  return {pclose(p), out};
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The screens' header of named ids is what the tool makes of the resource
+// files now: a name given or changed there reaches the screens only
+// through the build's target gui_res_ids.
+TEST(GfxResourceTool, TheNamedIdsHeaderIsCurrent) {
+  const std::string res = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/res";
+  const std::string out = std::string(VIREO_BUILD_DIR) + "/gfxres/gui_res_ids.h";
+  const ToolRun r =
+      run(std::string(VIREO_MKGFXRES) + " ids " + out + " " + res + "/drawn.txt " + res + "/icons " + res + "/strings");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(file_text(out) == file_text(std::string(VIREO_SOURCE_DIR) + "/src/ui/gui_res_ids.h"))
+      << "src/ui/gui_res_ids.h is not the resource files' names: build the target gui_res_ids";
+}
+
+// Names in the resource files leave strings.bin and bitmaps.bin as they
+// were: the same files with every ":NAME" taken out give the same bytes.
+TEST(GfxResourceTool, NamesLeaveTheResourceFilesUnchanged) {
+  const std::string res = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/res";
+  const std::string bare = std::string(VIREO_BUILD_DIR) + "/gfxres/unnamed";
+  const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  ASSERT_EQ(std::system(("rm -rf '" + bare + "' && cp -r '" + res + "' '" + bare + "' && sed -i -E " +
+                         "'s/^([0-9x]+(-[0-9]+)?):[A-Z0-9_]+/\\1/' '" + bare + "/drawn.txt' '" + bare +
+                         "/strings/00_english.txt'")
+                            .c_str()),
+            0);
+  ASSERT_NE(file_text(bare + "/drawn.txt"), file_text(res + "/drawn.txt")) << "the description names no bitmap";
+  const std::string tool = VIREO_MKGFXRES;
+  const ToolRun s = run(tool + " strings " + bare + "/strings.bin " + bare + "/strings");
+  ASSERT_EQ(s.status, 0) << s.out;
+  const ToolRun b = run(tool + " bitmaps " + bare + "/bitmaps.bin " + bare + "/palette.txt " + bare + "/icons " + bare +
+                        "/drawn.txt " + font + " " + bare + "/strings");
+  ASSERT_EQ(b.status, 0) << b.out;
+  EXPECT_EQ(file_text(bare + "/strings.bin"), file_text(std::string(VIREO_BUILD_DIR) + "/gfxres/strings.bin"));
+  EXPECT_EQ(file_text(bare + "/bitmaps.bin"), file_text(std::string(VIREO_BUILD_DIR) + "/gfxres/bitmaps.bin"));
+}
+
+// A name that is not an upper-case identifier, or one name for two ids, is
+// refused with the line that gives it.
+TEST(GfxResourceTool, BadOrRepeatedNamesAreRefused) {
+  const std::string dir = std::string(VIREO_BUILD_DIR) + "/gfxres/badnames";
+  struct Case {
+    const char* what;
+    const char* drawn;    // description lines after the style
+    const char* english;  // lines of 00_english.txt
+    const char* message;
+  };
+  const Case cases[] = {
+      {"two bitmaps, one name", "2:KEY 8 8 plain @none\n3:KEY 8 8 plain @none\n", "1\tx\n",
+       "drawn.txt:3: the name KEY is given twice"},
+      {"a lower-case name", "2:key 8 8 plain @none\n", "1\tx\n", "drawn.txt:2: \"key\" is not an upper-case name"},
+      {"two strings, one name", "2 8 8 plain @none\n", "1:TEXT\tx\n2:TEXT\ty\n",
+       "00_english.txt:2: the name TEXT is given twice"},
+      {"an empty name", "2 8 8 plain @none\n", "1:\tx\n", "00_english.txt:1: \"\" is not an upper-case name"},
+  };
+  for (const Case& c : cases) {
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/icons' '" + dir + "/strings'").c_str());
+    std::ofstream(dir + "/drawn.txt") << "style plain 07 01 01 -\n" << c.drawn;
+    std::ofstream(dir + "/strings/00_english.txt") << c.english;
+    const ToolRun r = run(std::string(VIREO_MKGFXRES) + " ids " + dir + "/ids.h " + dir + "/drawn.txt " + dir +
+                          "/icons " + dir + "/strings");
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << ": " << r.out;
+  }
+}
+
+}  // namespace

@@ -36,8 +36,7 @@ constexpr uint32_t kStopPlayback = 0x130u;
 constexpr uint8_t kMenuFlashOff = 2;
 // The battery icon's bitmap for levels 0 .. 3: the gauge empty (the
 // picture the low-battery warning blinks), then with one to three bars.
-constexpr uint32_t kBatteryBmp[4] = {0x3F, 0x40, 0x41, 0x42};
-constexpr uint32_t kObjBattery = 0x31;  // the battery icon's GUI object
+constexpr uint32_t kBatteryBmp[4] = {GUI_BMP_BATTERY_EMPTY, GUI_BMP_BATTERY_1, GUI_BMP_BATTERY_2, GUI_BMP_BATTERY_FULL};
 
 struct Battery {
   uint32_t ring[HXC_BATTERY_RING];
@@ -176,7 +175,7 @@ void HXC_Battery_Icon_Show(int form) {
 void HXC_Battery_Icon_Update(void) {
   if (g_bat.samples == 0) return;  // no level yet: the gauge keeps its picture
   const uint16_t level = gsSysStatus.battery_level > 3 ? 3 : gsSysStatus.battery_level;
-  GUI_Set_Bitmap(kObjBattery, kBatteryBmp[level]);
+  GUI_Set_Bitmap(GUI_OBJ_BATTERY, kBatteryBmp[level]);
 }
 
 void HXC_Battery_Icon_Hide(void) {

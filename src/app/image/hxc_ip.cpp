@@ -323,8 +323,8 @@ void HXC_IP_DLight_Reapply(int event) {
 
 void HXC_IP_Test_UpdateTestOSD(int x) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Test_UpdateTestOSD(%d)", x);
-  for (uint32_t id = 0x215; id <= 0x219; ++id) GUI_Set_Color(id, 0x94, 0x94);
-  GUI_Set_Color(0x215 + g_test_line, 0x94, 0xe8);
+  for (uint32_t id = GUI_OBJ_TEXT_LINE0; id <= GUI_OBJ_TEXT_LINE0 + 4; ++id) GUI_Set_Color(id, 0x94, 0x94);
+  GUI_Set_Color(GUI_OBJ_TEXT_LINE0 + g_test_line, 0x94, 0xe8);
   show(0, 10, 50, "vcom=%05d", g_test.vcom);
   show(1, 10, 80, "contrast=%05d", g_test.contrast);
   show(2, 10, 110, "brightness=%05d", g_test.brightness);
@@ -356,8 +356,8 @@ void HXC_IP_Test_UpdateMatrix(void) {
     std::snprintf(t, sizeof t, "M[%d]=%x", static_cast<int>(i), static_cast<unsigned>(m[i]));
     GUI_Show_String(4 + i, 6, 20 + 20 * i, t);
   }
-  for (uint32_t id = 0x215; id <= 0x217; ++id) GUI_Set_Color(id, 0x94, 0x94);
-  GUI_Set_Color(0x215 + g_test_line, 0x94, 0xe8);
+  for (uint32_t id = GUI_OBJ_TEXT_LINE0; id <= GUI_OBJ_TEXT_LINE0 + 2; ++id) GUI_Set_Color(id, 0x94, 0x94);
+  GUI_Set_Color(GUI_OBJ_TEXT_LINE0 + g_test_line, 0x94, 0xe8);
   show(0, 6, 140, "G=%d", g);
   show(1, 6, 160, "B=%d", b);
   show(2, 6, 180, "R=%d", r);

@@ -29,7 +29,6 @@ const HXC_TOUCH_AREA sPBMainTouchArea[] = {
 
 namespace {
 
-constexpr uint32_t kObjReturn = 0x66, kBmpReturn = 0x15, kBmpReturnPressed = 0x16;
 constexpr int kSoundKey = 6;
 constexpr int kRomfsSlot = 25;
 // The chooser's pipe request: no record pipe, the photo player.
@@ -190,7 +189,7 @@ void App_PB_Main_On_Touch(void) {
       app_msg_send(HMSG_KEY_DOWN + HXC_KEY_ENTER);
       break;
     case 3:
-      HXC_GUI_TouchButton_Animate(kObjReturn, kBmpReturnPressed, kBmpReturn, 300);
+      HXC_GUI_TouchButton_Animate(GUI_OBJ_PB_HOME_RETURN, GUI_BMP_PB_HOME_RETURN_PRESSED, GUI_BMP_PB_HOME_RETURN, 300);
       app_msg_send(HMSG_KEY_DOWN + HXC_KEY_PLAYBACK);
       break;
     default: break;

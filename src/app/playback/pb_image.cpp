@@ -43,9 +43,6 @@ namespace {
 
 constexpr uint32_t kPhotos = 0;  // DMF file type of the photo list
 constexpr uint32_t kNameUnits = 64;
-constexpr uint32_t kObjWarning = 0x23e;
-constexpr uint32_t kObjFileIndex = 0x23f, kObjUpload = 0x5a;
-constexpr uint32_t kObjMapFrame = 0x5b, kObjMapWindow = 0x5c;
 constexpr uint32_t kTouchRelease = HMSG_TOUCH_PEN + 2;
 constexpr uint32_t kPlayerStop = 0x130;
 // The free text line that tells how many protected photos a Delete All kept.
@@ -60,15 +57,16 @@ const HXC_TOUCH_AREA kButtonAreas[] = {
     {5, 270, 175, 66, 65}, {6, 336, 175, 66, 65}, {7, 402, 175, 69, 65}, {0, 0, 0, 0, 0},
 };
 
-// Button objects.
-enum : uint32_t { kObjDelete = 0x67, kObjReturn = 0x6a, kObjPrev = 0x6b, kObjNext = 0x6c, kObjSlide = 0x6d };
+// The button bar's objects that the photo screen gives other roles: next
+// (the movies' rewind) and slide show (their play).
+constexpr uint32_t kObjNext = GUI_OBJ_PB_BAR_REWIND, kObjSlide = GUI_OBJ_PB_BAR_PLAY;
 
 // The zoom map's rectangle on the OSD.
 constexpr uint32_t kMapX = 346, kMapY = 152, kMapW = 120, kMapH = 80;
 
-const HXC_POPUP_ITEM kYes = {0x89, PB_Image_Do_Delete_Yes};
-const HXC_POPUP_ITEM kAll = {0x8a, PB_Image_Do_Delete_All};
-const HXC_POPUP_ITEM kNo = {0x8b, PB_Image_Do_Delete_No};
+const HXC_POPUP_ITEM kYes = {GUI_STR_YES, PB_Image_Do_Delete_Yes};
+const HXC_POPUP_ITEM kAll = {GUI_STR_ALL, PB_Image_Do_Delete_All};
+const HXC_POPUP_ITEM kNo = {GUI_STR_NO, PB_Image_Do_Delete_No};
 
 PB_IMAGE_MAP_RECT g_map;
 
@@ -202,7 +200,7 @@ void pan_repeat(int tick, app_timer_handler_t self_fn, int dx, int dy) {
 
 extern "C" {
 
-HXC_POPUP sPBImagePopup = {3, 0x87, 2, 2, {&kYes, &kAll, &kNo}};
+HXC_POPUP sPBImagePopup = {3, GUI_STR_DELETE, 2, 2, {&kYes, &kAll, &kNo}};
 
 int PB_Image_Start(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Start()");
@@ -222,11 +220,11 @@ int PB_Image_Start(void) {
     s.n_PBImage_Deleting = 0;
     s.button_display = 4;
     app_timer_register(1, PB_Image_Timer_OSD_Hide);
-    GUI_Set_Bitmap(kObjReturn, 0x1d);
-    GUI_Set_Bitmap(kObjPrev, 0x1b);
-    GUI_Set_Bitmap(kObjNext, 0x10);
-    GUI_Set_Bitmap(kObjSlide, 0x21);
-    GUI_Set_Bitmap(kObjDelete, 4);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_RETURN);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV);
+    GUI_Set_Bitmap(kObjNext, GUI_BMP_PB_NEXT);
+    GUI_Set_Bitmap(kObjSlide, GUI_BMP_PB_SLIDE);
+    GUI_Set_Bitmap(GUI_OBJ_PB_DELETE, GUI_BMP_PB_DELETE);
   }
   if (r->gflags & AFLAGS_READY) {
     HXC_Internet_Load();
@@ -520,10 +518,12 @@ void PB_Image_OSD_FileInfo(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_OSD_FileInfo()");
   if (!current_screen()) return;
   const int index = app_dmf_get_cur_file_index(kPhotos, st().filename);
-  HXC_GUI_String_FileIndex(kObjFileIndex, static_cast<uint32_t>(index + 1), static_cast<uint32_t>(photo_count()));
-  GUI_Set_XY(kObjFileIndex, 53, 4);
-  GUI_Show(kObjFileIndex);
-  for (uint32_t id : {0x243u, 0x247u, 0x240u, 0x244u, 0x241u, 0x245u, 0x242u, 0x246u}) GUI_Hide(id);
+  HXC_GUI_String_FileIndex(GUI_OBJ_PHOTO_INDEX, static_cast<uint32_t>(index + 1), static_cast<uint32_t>(photo_count()));
+  GUI_Set_XY(GUI_OBJ_PHOTO_INDEX, 53, 4);
+  GUI_Show(GUI_OBJ_PHOTO_INDEX);
+  for (uint32_t id : {GUI_OBJ_PB_CELL0 + 2, GUI_OBJ_PB_CELL0 + 6, GUI_OBJ_PB_STRIP, GUI_OBJ_PB_CELL0 + 3,
+                      GUI_OBJ_PB_CELL0, GUI_OBJ_PB_CELL0 + 4, GUI_OBJ_PB_CELL0 + 1, GUI_OBJ_PB_CELL0 + 5})
+    GUI_Hide(id);
   APP_PBACK_MEDIA_INFO info{};
   app_pback_get_media_info(st().filename, &info);
   HXC_GUI_Playback_PhotoRes(1, info.width, info.height);
@@ -533,9 +533,9 @@ void PB_Image_OSD_YouTube(int show) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_OSD_YouTube(%d)", show);
   const uint8_t ps = gsSysStatus.photo_state;
   if (ps != 1 && ps != 2 && HXC_Internet_Is_Marked(st().filename) == 1)
-    GUI_Show(kObjUpload);
+    GUI_Show(GUI_OBJ_PB_UPLOAD);
   else
-    GUI_Hide(kObjUpload);
+    GUI_Hide(GUI_OBJ_PB_UPLOAD);
 }
 
 void PB_Image_OSD_Buttons(int show) {
@@ -624,8 +624,8 @@ void PB_Image_OSD_Zoom(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_OSD_Zoom()");
   PB_IMAGE_STATUS& s = st();
   if (s.zoom <= 100 || img_w() == 0 || img_h() == 0) {
-    GUI_Hide(kObjMapWindow);
-    GUI_Hide(kObjMapFrame);
+    GUI_Hide(GUI_OBJ_PB_MAP_WINDOW);
+    GUI_Hide(GUI_OBJ_PB_MAP_FRAME);
     g_map.shown = 0;
     return;
   }
@@ -645,13 +645,13 @@ void PB_Image_OSD_Zoom(void) {
     x += 2;
     y += 2;
   }
-  GUI_Set_Area(kObjMapWindow, x, y, w, h);
+  GUI_Set_Area(GUI_OBJ_PB_MAP_WINDOW, x, y, w, h);
   if (moving())
-    GUI_Set_Color(kObjMapWindow, 0xe8, 0xff);
+    GUI_Set_Color(GUI_OBJ_PB_MAP_WINDOW, 0xe8, 0xff);
   else
-    GUI_Set_Color(kObjMapWindow, 0xc8, 0xff);
-  GUI_Show(kObjMapWindow);
-  GUI_Show(kObjMapFrame);
+    GUI_Set_Color(GUI_OBJ_PB_MAP_WINDOW, 0xc8, 0xff);
+  GUI_Show(GUI_OBJ_PB_MAP_WINDOW);
+  GUI_Show(GUI_OBJ_PB_MAP_FRAME);
   g_map = PB_IMAGE_MAP_RECT{x, y, w, h, 1};
 }
 
@@ -960,7 +960,7 @@ void PB_Image_On_Touch(void) {
   const bool slide = gsSysStatus.photo_state == 3;
   switch (area) {
     case 1:
-      animate(kObjReturn, 0x1e, 0x1d);
+      animate(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_RETURN_PRESSED, GUI_BMP_PB_RETURN);
       if (slide)
         PB_Image_On_Button_Slide();
       else
@@ -969,7 +969,7 @@ void PB_Image_On_Touch(void) {
     case 2:
       if (slide) break;
       r->aflags |= PB_IMAGE_FLAG_PREV_HELD;
-      GUI_Set_Bitmap(kObjPrev, 0x1c);
+      GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV_PRESSED);
       GUI_Flush();
       pb_beep();
       PB_Image_On_Button_Left(0);
@@ -977,22 +977,22 @@ void PB_Image_On_Touch(void) {
     case 3:
       if (slide) break;
       r->aflags |= PB_IMAGE_FLAG_NEXT_HELD;
-      GUI_Set_Bitmap(kObjNext, 0x11);
+      GUI_Set_Bitmap(kObjNext, GUI_BMP_PB_NEXT_PRESSED);
       GUI_Flush();
       pb_beep();
       PB_Image_On_Button_Right(0);
       break;
     case 4:
       if (slide) {
-        animate(kObjSlide, 0x24, 0x21);
+        animate(kObjSlide, GUI_BMP_PB_STOP_PRESSED, GUI_BMP_PB_SLIDE);
         PB_Image_On_Button_Slide();
       } else {
         PB_Image_On_Button_Slide();
-        animate(kObjSlide, 0x22, gsSysStatus.photo_state == 3 ? 0x23 : 0x21);
+        animate(kObjSlide, GUI_BMP_PB_SLIDE_PRESSED, gsSysStatus.photo_state == 3 ? GUI_BMP_PB_STOP : GUI_BMP_PB_SLIDE);
       }
       break;
     case 7:
-      animate(kObjDelete, 5, 4);
+      animate(GUI_OBJ_PB_DELETE, GUI_BMP_PB_DELETE_PRESSED, GUI_BMP_PB_DELETE);
       if (slide) PB_Image_On_Button_Slide();
       PB_Image_OSD_Buttons(0);
       PB_Image_Do_Delete(0);
@@ -1069,11 +1069,11 @@ void PB_Image_On_Touch_Release(void) {
   n_PBImage_Hold = -1;
   if (r->aflags & PB_IMAGE_FLAG_PREV_HELD) {
     r->aflags &= ~PB_IMAGE_FLAG_PREV_HELD;
-    GUI_Set_Bitmap(kObjPrev, 0x1b);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV);
   }
   if (r->aflags & PB_IMAGE_FLAG_NEXT_HELD) {
     r->aflags &= ~PB_IMAGE_FLAG_NEXT_HELD;
-    GUI_Set_Bitmap(kObjNext, 0x10);
+    GUI_Set_Bitmap(kObjNext, GUI_BMP_PB_NEXT);
   }
   app_timer_unregister(4, PB_Image_Timer_Handler_Zoom_Move_Repeat);
   app_timer_unregister(4, PB_Image_Timer_Handler_Zoom_To_Move);
@@ -1129,7 +1129,7 @@ void drag_zoom_out_repeat(int tick) {
 // The strip's slide: one area moved in steps with flushes.
 void strip_slide(int dir) {
   for (int i = 1; i <= 4; ++i) {
-    GUI_Set_XY(0x241, static_cast<uint32_t>(240 + dir * 30 * i), 120);
+    GUI_Set_XY(GUI_OBJ_PB_CELL0, static_cast<uint32_t>(240 + dir * 30 * i), 120);
     GUI_Flush();
     dly_tsk(20);
   }
@@ -1153,8 +1153,8 @@ void PB_Image_On_Touch_Drag_Right(void) {
 void PB_Image_Timer_Handler_OSD_Update(int tick) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_OSD_Update(%d)", tick);
   if (tick == 2) return;
-  for (uint32_t id = 0x241; id <= 0x247; ++id) GUI_Hide(id);
-  GUI_Set_XY(0x240, 240, 120);
+  for (uint32_t id = GUI_OBJ_PB_CELL0; id <= GUI_OBJ_PB_CELL0 + 6; ++id) GUI_Hide(id);
+  GUI_Set_XY(GUI_OBJ_PB_STRIP, 240, 120);
   GUI_Flush();
   dly_tsk(20);
   PB_Image_OSD_Update();
@@ -1170,9 +1170,9 @@ void PB_Image_OSD_File_Index(void) {
   for (int i = 0; i < 7; ++i) {
     const int at = cur - 3 + i;
     if (at < 0 || at >= n)
-      GUI_Hide(static_cast<uint32_t>(0x241 + i));
+      GUI_Hide(GUI_OBJ_PB_CELL0 + static_cast<uint32_t>(i));
     else
-      GUI_Show(static_cast<uint32_t>(0x241 + i));
+      GUI_Show(GUI_OBJ_PB_CELL0 + static_cast<uint32_t>(i));
   }
 }
 
@@ -1302,17 +1302,17 @@ void PB_Image_Timer_Handler_Card_Warning(int tick) {
   PB_IMAGE_STATUS& s = st();
   if (tick == 2) {
     s.warn_count = 0;
-    GUI_Hide(kObjWarning);
+    GUI_Hide(GUI_OBJ_WARNING_LINE);
     if (gsSysStatus.card_wp && n_PB_QuickReview) pb_quick_review_to_preview();
     return;
   }
   ++s.warn_count;
   if (self()->child != 0) return;
   if (s.warn_count & 1u) {
-    GUI_Hide(kObjWarning);
+    GUI_Hide(GUI_OBJ_WARNING_LINE);
     return;
   }
-  GUI_Show(kObjWarning);
+  GUI_Show(GUI_OBJ_WARNING_LINE);
   if (s.warn_count >= 6) {
     s.warn_count = 0;
     app_timer_unregister(2, PB_Image_Timer_Handler_Card_Warning);
@@ -1366,7 +1366,7 @@ void pb_image_reset(void) {
   n_PBImage_Hold = -1;
   bUpdateFileIndex = 0;
   g_map = PB_IMAGE_MAP_RECT{};
-  sPBImagePopup = HXC_POPUP{3, 0x87, 2, 2, {&kYes, &kAll, &kNo}};
+  sPBImagePopup = HXC_POPUP{3, GUI_STR_DELETE, 2, 2, {&kYes, &kAll, &kNo}};
 }
 
 }  // extern "C"

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kDmfFirstFile = DMF_DCF_GET_FIRST_FILE;
 constexpr int kSoundKey = 6, kSoundWarning = 4;
-constexpr uint32_t kObjWarning = 0x23e, kStrCardLocked = 0x8e;
 constexpr uint32_t kTitleDelete = 0x87, kTitleDeleteAll = 0x8c;
 
 app_record_t* record_of(const PB_DELETE_DESC* d) { return app_record_get(d->app_id); }
@@ -225,8 +224,8 @@ void pb_show_card_locked(app_timer_handler_t blink, bool settle) {
   app_timer_register(2, blink);
   if (settle) dly_tsk(250);
   HXC_Audio_Play_File(kSoundWarning, 0);
-  GUI_Set_String(kObjWarning, kStrCardLocked);
-  GUI_Show(kObjWarning);
+  GUI_Set_String(GUI_OBJ_WARNING_LINE, GUI_STR_CARD_LOCKED);
+  GUI_Show(GUI_OBJ_WARNING_LINE);
 }
 
 bool pb_repeat_acts(uint32_t* counter, bool beep_first) {

@@ -39,8 +39,6 @@ namespace {
 constexpr uint32_t kMovies = 2;  // DMF file type of the movie list
 constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kNormal = 0x100, kScan = 0x800;
-constexpr uint32_t kObjWarning = 0x23e;
-constexpr uint32_t kObjFileIndex = 0x74;
 
 // The screen's pipe request: record pipe type 16, the video player.
 constexpr APP_PIPE_STATE kPipes = {16, 0x02};
@@ -52,15 +50,10 @@ const HXC_TOUCH_AREA kButtonAreas[] = {
     {7, 270, 175, 66, 65}, {8, 336, 175, 66, 65}, {9, 402, 175, 69, 65}, {0, 0, 0, 0, 0},
 };
 
-// Button objects and bitmaps.
-enum : uint32_t {
-  kObjDelete = 0x67, kObjVolUp = 0x68, kObjVolDown = 0x69, kObjReturn = 0x6a, kObjPrev = 0x6b, kObjRewind = 0x6c,
-  kObjPlay = 0x6d, kObjForward = 0x6e, kObjNext = 0x6f,
-};
-
-const HXC_POPUP_ITEM kYes = {0x89, PB_Video_Do_Delete_Yes};
-const HXC_POPUP_ITEM kAll = {0x8a, PB_Video_Do_Delete_All};
-const HXC_POPUP_ITEM kNo = {0x8b, PB_Video_Do_Delete_No};
+// The delete question's choices.
+const HXC_POPUP_ITEM kYes = {GUI_STR_YES, PB_Video_Do_Delete_Yes};
+const HXC_POPUP_ITEM kAll = {GUI_STR_ALL, PB_Video_Do_Delete_All};
+const HXC_POPUP_ITEM kNo = {GUI_STR_NO, PB_Video_Do_Delete_No};
 
 app_record_t* self() { return app_record_get(APP_PB_VIDEO); }
 PB_VIDEO_FILE& cur() { return sPBVideoStatus.curr_file; }
@@ -179,7 +172,7 @@ bool ir_released(int arg, uint32_t& counter) {
 
 extern "C" {
 
-HXC_POPUP sPBVideoPopup = {3, 0x87, 2, 2, {&kYes, &kAll, &kNo}};
+HXC_POPUP sPBVideoPopup = {3, GUI_STR_DELETE, 2, 2, {&kYes, &kAll, &kNo}};
 
 int PB_Video_OSD_Volume(int show, int volume) {
   return HXC_GUI_Playback_Volume(show, volume, static_cast<int>(cur().mode));
@@ -491,7 +484,8 @@ void PB_Video_OSD_Update(void) {
     app_dbg_printf(APP_DBG_ERR, "GET_CURR_APP()->id != APP_PB_VIDEO");
   } else {
     const int index = app_dmf_get_cur_file_index(kMovies, cur().filename);
-    HXC_GUI_String_FileIndex(kObjFileIndex, static_cast<uint32_t>(index + 1), static_cast<uint32_t>(movie_count()));
+    HXC_GUI_String_FileIndex(GUI_OBJ_PB_FILE_INDEX, static_cast<uint32_t>(index + 1),
+                             static_cast<uint32_t>(movie_count()));
     HXC_GUI_Playback_FileIndex(1);
     APP_PBACK_MEDIA_INFO info{};
     app_pback_get_media_info(cur().filename, &info);
@@ -731,12 +725,12 @@ void volume_key(int arg, uint32_t& counter, uint32_t obj, uint32_t normal, uint3
 
 void PB_Video_On_Button_IR_Up(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_Up(%d)", arg);
-  volume_key(arg, sPBVideoCtrl.repeat_up, kObjVolUp, 0x27, 0x28, +1);
+  volume_key(arg, sPBVideoCtrl.repeat_up, GUI_OBJ_VOLUME_UP, GUI_BMP_VOLUME_UP, GUI_BMP_VOLUME_UP_PRESSED, +1);
 }
 
 void PB_Video_On_Button_IR_Down(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_Down(%d)", arg);
-  volume_key(arg, sPBVideoCtrl.repeat_down, kObjVolDown, 0x25, 0x26, -1);
+  volume_key(arg, sPBVideoCtrl.repeat_down, GUI_OBJ_VOLUME_DOWN, GUI_BMP_VOLUME_DOWN, GUI_BMP_VOLUME_DOWN_PRESSED, -1);
 }
 
 namespace {
@@ -746,9 +740,9 @@ void ir_step_key(int arg, uint32_t& counter, bool next) {
   if (ir_released(arg, counter)) return;
   if (!repeat_acts(counter)) return;
   if (next)
-    bitmap(kObjNext, 0x11);
+    bitmap(GUI_OBJ_PB_BAR_NEXT, GUI_BMP_PB_NEXT_PRESSED);
   else
-    bitmap(kObjPrev, 0x1c);
+    bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV_PRESSED);
   GUI_Flush();
   if (cur().mode == 0 || cur().mode == 1) {
     self()->aflags |= next ? PB_VIDEO_AF_NEXT_HELD : PB_VIDEO_AF_PREV_HELD;
@@ -773,7 +767,7 @@ void PB_Video_On_Button_IR_Right(int arg) {
 
 void PB_Video_On_Button_IR_Enter(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_Enter(0)");
-  HXC_GUI_TouchButton_Animate(kObjPlay, 0x1a, 0x12, 200);
+  HXC_GUI_TouchButton_Animate(GUI_OBJ_PB_BAR_PLAY, GUI_BMP_PB_PLAY_PRESSED, GUI_BMP_PB_PAUSE, 200);
   sPBVideoStatus.button_display = sPBVideoStatus.volume_display = 4;
   app_timer_register(1, PB_Video_Timer_OSD_Hide);
   PB_Video_On_Button_Play();
@@ -863,9 +857,9 @@ namespace {
 // The volume buttons: animated, one step.
 void volume_touch(int step) {
   if (step > 0)
-    HXC_GUI_TouchButton_Animate(kObjVolUp, 0x28, 0x27, 200);
+    HXC_GUI_TouchButton_Animate(GUI_OBJ_VOLUME_UP, GUI_BMP_VOLUME_UP_PRESSED, GUI_BMP_VOLUME_UP, 200);
   else
-    HXC_GUI_TouchButton_Animate(kObjVolDown, 0x26, 0x25, 200);
+    HXC_GUI_TouchButton_Animate(GUI_OBJ_VOLUME_DOWN, GUI_BMP_VOLUME_DOWN_PRESSED, GUI_BMP_VOLUME_DOWN, 200);
   PB_Video_Func_TuneVolume(step);
 }
 
@@ -874,9 +868,9 @@ void volume_touch(int step) {
 void step_touch(bool next, bool open) {
   self()->aflags |= next ? PB_VIDEO_AF_NEXT_HELD : PB_VIDEO_AF_PREV_HELD;
   if (next)
-    bitmap(kObjNext, 0x11);
+    bitmap(GUI_OBJ_PB_BAR_NEXT, GUI_BMP_PB_NEXT_PRESSED);
   else
-    bitmap(kObjPrev, 0x1c);
+    bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV_PRESSED);
   GUI_Flush();
   pb_beep();
   if (open)
@@ -890,11 +884,11 @@ void step_touch(bool next, bool open) {
 // The scan buttons of a playing movie.
 void scan_touch(bool forward) {
   if (forward) {
-    bitmap(kObjForward, 7);
-    bitmap(kObjRewind, 0x1f);
+    bitmap(GUI_OBJ_PB_BAR_FORWARD, GUI_BMP_PB_FORWARD_PRESSED);
+    bitmap(GUI_OBJ_PB_BAR_REWIND, GUI_BMP_PB_REWIND);
   } else {
-    bitmap(kObjRewind, 0x20);
-    bitmap(kObjForward, 6);
+    bitmap(GUI_OBJ_PB_BAR_REWIND, GUI_BMP_PB_REWIND_PRESSED);
+    bitmap(GUI_OBJ_PB_BAR_FORWARD, GUI_BMP_PB_FORWARD);
   }
   GUI_Flush();
   pb_beep();
@@ -907,23 +901,23 @@ void scan_touch(bool forward) {
 // The play button: an open movie's bitmaps follow the new mode.
 void play_touch(bool open) {
   if (!open) {
-    HXC_GUI_TouchButton_Animate(kObjPlay, 0x1a, 0x12, 200);
+    HXC_GUI_TouchButton_Animate(GUI_OBJ_PB_BAR_PLAY, GUI_BMP_PB_PLAY_PRESSED, GUI_BMP_PB_PAUSE, 200);
     if (external_display()) osd_countdowns(4);
     PB_Video_On_Button_Play();
     return;
   }
-  bitmap(kObjPlay, cur().mode == 0 ? 0x13 : 0x1a);
+  bitmap(GUI_OBJ_PB_BAR_PLAY, cur().mode == 0 ? GUI_BMP_PB_PAUSE_PRESSED : GUI_BMP_PB_PLAY_PRESSED);
   GUI_Flush();
   pb_beep();
   if (external_display()) osd_countdowns(4);
   PB_Video_On_Button_Play();
   dly_tsk(200);
   if (cur().mode == 0) {
-    bitmap(kObjReturn, 0x23);
-    bitmap(kObjPlay, 0x12);
+    bitmap(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_STOP);
+    bitmap(GUI_OBJ_PB_BAR_PLAY, GUI_BMP_PB_PAUSE);
   } else {
-    bitmap(kObjReturn, 0x1d);
-    bitmap(kObjPlay, 0x19);
+    bitmap(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_RETURN);
+    bitmap(GUI_OBJ_PB_BAR_PLAY, GUI_BMP_PB_PLAY);
   }
 }
 }  // namespace
@@ -938,7 +932,8 @@ void PB_Video_On_Touch_Button(int area) {
     case 1: volume_touch(+1); break;
     case 2: volume_touch(-1); break;
     case 3:
-      HXC_GUI_TouchButton_Animate(kObjReturn, open ? 0x24 : 0x1e, 0x1d, 200);
+      HXC_GUI_TouchButton_Animate(GUI_OBJ_PB_BAR_RETURN, open ? GUI_BMP_PB_STOP_PRESSED : GUI_BMP_PB_RETURN_PRESSED,
+                                  GUI_BMP_PB_RETURN, 200);
       PB_Video_On_Button_Playback();
       break;
     case 4: step_touch(false, open); break;
@@ -951,7 +946,7 @@ void PB_Video_On_Touch_Button(int area) {
       break;
     case 8: step_touch(true, open); break;
     case 9:
-      HXC_GUI_TouchButton_Animate(kObjDelete, 5, 4, 200);
+      HXC_GUI_TouchButton_Animate(GUI_OBJ_PB_DELETE, GUI_BMP_PB_DELETE_PRESSED, GUI_BMP_PB_DELETE, 200);
       if (playing) PB_Video_On_Button_Playback();
       PB_Video_On_Button_Delete(0);
       break;
@@ -965,19 +960,19 @@ void PB_Video_On_Touch_Release(void) {
   sPBVideoCtrl.hold = 0;
   if (cur().mode == 0 && cur().speed == kScan) {
     if (cur().direction == 2) {
-      bitmap(kObjRewind, 0x1f);
+      bitmap(GUI_OBJ_PB_BAR_REWIND, GUI_BMP_PB_REWIND);
       GUI_Flush();
       PB_Video_On_Button_Left(1);
     } else {
-      bitmap(kObjForward, 6);
+      bitmap(GUI_OBJ_PB_BAR_FORWARD, GUI_BMP_PB_FORWARD);
       GUI_Flush();
       PB_Video_On_Button_Right(1);
     }
   }
   self()->aflags &= ~(PB_VIDEO_AF_NEXT_HELD | PB_VIDEO_AF_PREV_HELD);
   if (cur().mode == 0 || cur().mode == 1 || cur().mode == 3) {
-    bitmap(kObjPrev, 0x1b);
-    bitmap(kObjNext, 0x10);
+    bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV);
+    bitmap(GUI_OBJ_PB_BAR_NEXT, GUI_BMP_PB_NEXT);
   }
   GUI_Flush();
 }
@@ -1087,7 +1082,7 @@ void PB_Video_Timer_handler_Card_Warning(int eid) {
   PB_VIDEO_CTRL& c = sPBVideoCtrl;
   if (eid == 2) {
     c.warn_count = 0;
-    GUI_Hide(kObjWarning);
+    GUI_Hide(GUI_OBJ_WARNING_LINE);
     if (gsSysStatus.card_wp && n_PB_QuickReview) pb_quick_review_to_preview();
     return;
   }
@@ -1096,7 +1091,7 @@ void PB_Video_Timer_handler_Card_Warning(int eid) {
     return;
   }
   if (c.warn_count & 1u) {
-    GUI_Hide(kObjWarning);
+    GUI_Hide(GUI_OBJ_WARNING_LINE);
     if (c.warn_count >= 5) {
       app_timer_unregister(2, PB_Video_Timer_handler_Card_Warning);
       if (n_PB_QuickReview)
@@ -1108,7 +1103,7 @@ void PB_Video_Timer_handler_Card_Warning(int eid) {
     ++c.warn_count;
     return;
   }
-  GUI_Show(kObjWarning);
+  GUI_Show(GUI_OBJ_WARNING_LINE);
   ++c.warn_count;
 }
 
@@ -1116,7 +1111,7 @@ void pb_video_reset(void) {
   sPBVideoStatus = PB_VIDEO_STATUS{};
   sPBVideoCtrl = PB_VIDEO_CTRL{};
   n_PB_QuickReview = 0;
-  sPBVideoPopup = HXC_POPUP{3, 0x87, 2, 2, {&kYes, &kAll, &kNo}};
+  sPBVideoPopup = HXC_POPUP{3, GUI_STR_DELETE, 2, 2, {&kYes, &kAll, &kNo}};
 }
 
 }  // extern "C"

@@ -58,7 +58,6 @@ uint16_t g_macro_delay = 0;
 uint32_t g_dlight_word = 0;  // the resolution switch's D-light word (nothing sets it)
 uint32_t g_card_blinks = 0;
 uint32_t g_battery_blinks = 0;
-constexpr uint32_t kGuiWarning = 0x23e, kGuiFocus = 0x23d;
 constexpr int kPivTimerClass = 4;
 
 // The flash-charge timer: ticks left before it gives up (61 ticks of
@@ -273,11 +272,11 @@ void App_Func_Set_Info_Status(int n) {
 
 void App_Func_Warn_Card(uint32_t string_id) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Warn_Card(%d)", static_cast<int>(string_id));
-  GUI_Hide(kGuiFocus);
+  GUI_Hide(GUI_OBJ_FOCUS_FRAME);
   HXC_GUI_Preview_SelfTimer(0);
   app_timer_register(2, App_Func_Timer_CardWarning);
-  GUI_Set_String(kGuiWarning, string_id);
-  GUI_Show(kGuiWarning);
+  GUI_Set_String(GUI_OBJ_WARNING_LINE, string_id);
+  GUI_Show(GUI_OBJ_WARNING_LINE);
 }
 
 void App_Func_Warn_Text(const char* text) {
@@ -288,23 +287,23 @@ void App_Func_Warn_Text(const char* text) {
 void App_Func_Timer_CardWarning(int eid) {
   if (eid == 2) {
     g_card_blinks = 0;
-    GUI_Hide(kGuiWarning);
+    GUI_Hide(GUI_OBJ_WARNING_LINE);
     return;
   }
   const uint32_t n = ++g_card_blinks;
   const app_record_t* cur = GET_CURR_APP();
   if (cur != nullptr && cur->child != 0) return;
   if ((n & 1u) == 0) {
-    GUI_Show(kGuiWarning);
+    GUI_Show(GUI_OBJ_WARNING_LINE);
     return;
   }
-  GUI_Hide(kGuiWarning);
+  GUI_Hide(GUI_OBJ_WARNING_LINE);
   if (n < 5) return;
   g_card_blinks = 0;
   app_timer_unregister(2, App_Func_Timer_CardWarning);
   HXC_GUI_Preview_SelfTimer(1);
   const app_record_t* rec = app_record_get(APP_REC);
-  if (app_get_cur_index() == APP_REC && (rec->aflags & APP_FLAG_SHUTTER1) != 0) GUI_Show(kGuiFocus);
+  if (app_get_cur_index() == APP_REC && (rec->aflags & APP_FLAG_SHUTTER1) != 0) GUI_Show(GUI_OBJ_FOCUS_FRAME);
 }
 
 void App_Func_Timer_Selftimer(int eid) {

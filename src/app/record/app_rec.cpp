@@ -50,8 +50,7 @@ app_rec_state_t App_Rec_State;
 
 namespace {
 
-constexpr uint32_t kMinSeconds = 3;   // before a stop or a pause, and free time to start
-constexpr uint32_t kGuiFocusFrame = 0x23d;
+constexpr uint32_t kMinSeconds = 3;  // before a stop or a pause, and free time to start
 constexpr int kNoStorage = -1;  // app_card_check_format: no active storage
 // Release-delay ticks (100 ms, counted from the fifth) a released half
 // press waits for the focus lock: 3 s.
@@ -166,8 +165,8 @@ void suspend_smile() {
   MENU_Exec(&menu_smile_detect, 1);
 }
 
-// The preview's clock: dynamic strings 17 and 18 in objects 135 and 136.
-constexpr uint32_t kOsdDateString = 17, kOsdTimeString = 18, kGuiOsdDate = 135, kGuiOsdTime = 136;
+// The preview's clock: dynamic strings 17 and 18 in its two objects.
+constexpr uint32_t kOsdDateString = 17, kOsdTimeString = 18;
 void osd_text(uint32_t id, const char* s) {
   uint16_t u[24];
   uint32_t n = 0;
@@ -479,10 +478,10 @@ void App_Rec_OSD_Stamp(void) {
   snprintf(time, sizeof time, "%02d:%02d %s", h12, int(tm.tm_min), tm.tm_hour >= 12 ? "PM" : "AM");
   app_dbg_printf(APP_DBG_INFO, "%s %s", date, time);
   osd_text(kOsdDateString, date);
-  GUI_Show(kGuiOsdDate);
+  GUI_Show(GUI_OBJ_OSD_DATE);
   if (pref(pref_date_print) == 3) {
     osd_text(kOsdTimeString, time);
-    GUI_Show(kGuiOsdTime);
+    GUI_Show(GUI_OBJ_OSD_TIME);
   }
 }
 
@@ -615,7 +614,7 @@ void App_Rec_On_Button_PreRecord(int release) {
 }
 
 void App_Rec_Warn_LowSpeed(void) {
-  GUI_Hide(kGuiFocusFrame);
+  GUI_Hide(GUI_OBJ_FOCUS_FRAME);
   HXC_GUI_Preview_SelfTimer(0);
   app_timer_register(2, App_Rec_Timer_LowSpeed);
   HXC_GUI_FileError(1);
@@ -633,7 +632,7 @@ void App_Rec_Timer_LowSpeed(int eid) {
   App_Rec_State.lowspeed_blink = 0;
   app_timer_unregister(2, App_Rec_Timer_LowSpeed);
   HXC_GUI_Preview_SelfTimer(1);
-  if (a(APP_FLAG_SHUTTER1)) GUI_Show(kGuiFocusFrame);
+  if (a(APP_FLAG_SHUTTER1)) GUI_Show(GUI_OBJ_FOCUS_FRAME);
 }
 
 void app_rec_reset(void) {
@@ -818,7 +817,7 @@ int App_Rec_On_Message(uint32_t msg) {
       app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Mode_FFocus(), sh2=%d", static_cast<int>(App_Rec_State.pending_full_press));
       break;
     case REC_EVT_FOCUS_LOCKED: App_Rec_On_Mode_FLock(); break;
-    case REC_EVT_CAPTURE_STARTED: GUI_Hide(kGuiFocusFrame); break;
+    case REC_EVT_CAPTURE_STARTED: GUI_Hide(GUI_OBJ_FOCUS_FRAME); break;
     case REC_EVT_STILL_DONE: App_Rec_On_Mode_Capture_Complete(); break;
     case REC_EVT_PRERECORD:
       aset(APP_FLAG_PRERECORD_ON);
@@ -911,7 +910,7 @@ void App_Rec_On_Mode_Preview(void) {
     if (a(APP_FLAG_ERR_CARD)) {
       app_dbg_printf(APP_DBG_INFO, "APP_FLAG_ERR_CARD");
       s.card_act = 0;
-      GUI_Hide(0x23e);
+      GUI_Hide(GUI_OBJ_WARNING_LINE);
       aclr(APP_FLAG_ERR_CARD);
     } else if (a(APP_FLAG_ERR_STORAGE)) {
       app_dbg_printf(APP_DBG_INFO, "APP_FLAG_ERR_STORAGE");
@@ -1034,7 +1033,7 @@ void App_Rec_On_Card_Removed(void) {
   } else if (g(AFLAGS_ACTIVE)) {
     aclr(APP_FLAG_MUXER_BUSY);
     aset(APP_FLAG_ERR_CARD);
-    GUI_Hide(kGuiFocusFrame);
+    GUI_Hide(GUI_OBJ_FOCUS_FRAME);
     HXC_GUI_String_Warning("Card Removed");
     app_pipe_rec_apply_flags(0x100000u);
   }
@@ -1169,9 +1168,9 @@ void App_Rec_On_Button_Shutter1(int release) {
   // Exposure and focus lock; the exposure-busy poll of the image
   // algorithm and the 3A switches are the image-control layer's.
   app_pipe_rec_focus(0);
-  GUI_Hide(0x23e);
-  GUI_Set_Bitmap(kGuiFocusFrame, 0x29);
-  GUI_Show(kGuiFocusFrame);
+  GUI_Hide(GUI_OBJ_WARNING_LINE);
+  GUI_Set_Bitmap(GUI_OBJ_FOCUS_FRAME, 0x29);  // not among the resources
+  GUI_Show(GUI_OBJ_FOCUS_FRAME);
   gset(AFLAGS_ACTIVE);
   aset(APP_FLAG_PHOTO | APP_FLAG_SHUTTER1);
   App_Rec_State.pending_full_press = 0;
@@ -1201,7 +1200,7 @@ void App_Rec_Timer_Shutter1_Release_Delay(int eid) {
   if (App_Rec_State.pending_full_press == 0) {
     app_dbg_printf(APP_DBG_INFO, "shutter1 release => return to preview mode");
     app_pipe_rec_apply_flags(0);
-    GUI_Hide(kGuiFocusFrame);
+    GUI_Hide(GUI_OBJ_FOCUS_FRAME);
     aclr(APP_FLAG_SHUTTER1);
   }
   app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
@@ -1224,8 +1223,8 @@ void App_Rec_Timer_PreRecord_Blink(int eid) {
 void App_Rec_On_Mode_FLock(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_FLock()");
   HXC_Motor_Push_To_Flash_Pos();
-  GUI_Set_Bitmap(kGuiFocusFrame, 0x2d);
-  GUI_Show(kGuiFocusFrame);
+  GUI_Set_Bitmap(GUI_OBJ_FOCUS_FRAME, 0x2d);  // not among the resources
+  GUI_Show(GUI_OBJ_FOCUS_FRAME);
   HXC_Audio_Play_File(2, 200);
   aset(APP_FLAG_FOCUS_LOCKED);
   if (App_Rec_State.pending_full_press != 0) {
@@ -1258,12 +1257,12 @@ void App_Rec_On_Button_Shutter2(int release) {
     App_Rec_State.pending_full_press = 1;
     gn_AppFunc_SelftimerCounter = 1;
     app_timer_register(4, App_Func_Timer_Selftimer);
-    GUI_Hide(kGuiFocusFrame);
+    GUI_Hide(GUI_OBJ_FOCUS_FRAME);
     return;
   }
   if (gsSysStatus.battery_level == 0) {
     App_Func_SmileDetect_Finish();
-    GUI_Hide(kGuiFocusFrame);
+    GUI_Hide(GUI_OBJ_FOCUS_FRAME);
     warn_battery_low();
     app_pipe_rec_apply_flags(0);
     return;

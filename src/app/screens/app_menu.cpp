@@ -26,9 +26,6 @@ namespace {
 
 APP_MENU_STATE g_m;
 
-constexpr uint32_t kObjBg1 = 1, kObjBg2 = 2, kObjTitle = 3, kObjExitFrame = 4, kObjExit = 5;
-constexpr uint32_t kObjToggle0 = 6, kObjToggle1 = 7, kObjTvFrame = 8, kObjPal = 9, kObjNtsc = 10;
-constexpr uint32_t kObjPageUp = 11, kObjPageDown = 12, kObjIcon = 13, kObjButton0 = 14;
 constexpr uint32_t kButtons = 8;
 constexpr int kSoundClick = 6;
 
@@ -82,23 +79,23 @@ struct Family {
 };
 
 Family family(const MENU_NODE* node, uint32_t depth, uint32_t n) {
-  if (depth == 0) return {160, n, false, false, true};
+  if (depth == 0) return {GUI_BMP_MENU_TABS, n, false, false, true};
   if (depth == 1) {
-    if (node == &menu_page_video) return {278, n, false, false, true};
-    if (node == &menu_page_photo) return {184, 5, true, false, true};
-    if (node == &menu_page_effect) return {130, 4, false, false, true};
-    if (node == &menu_page_setting) return {264, n, false, false, true};
+    if (node == &menu_page_video) return {GUI_BMP_MENU_VIDEO_ITEMS, n, false, false, true};
+    if (node == &menu_page_photo) return {GUI_BMP_MENU_PHOTO_ITEMS, 5, true, false, true};
+    if (node == &menu_page_effect) return {GUI_BMP_MENU_EFFECT_ITEMS, 4, false, false, true};
+    if (node == &menu_page_setting) return {GUI_BMP_MENU_SETTING_ITEMS, n, false, false, true};
     return {0, 0, false, false, false};
   }
-  if (node == &menu_video_res) return {288, n, false, false, true};
-  if (node == &menu_time_lapse) return {296, n, false, false, true};
-  if (node == &menu_photo_res) return {194, n, false, true, true};
-  if (node == &menu_flash) return {168, n, false, false, true};
-  if (node == &menu_iso) return {174, n, false, true, true};
-  if (node == &menu_scene) return {138, n, false, false, true};
-  if (node == &menu_wb) return {152, n, false, false, true};
-  if (node == &menu_format) return {204, n, false, false, true};
-  if (node == &menu_default) return {200, n, false, false, true};
+  if (node == &menu_video_res) return {GUI_BMP_MENU_VIDEO_RES_OPTIONS, n, false, false, true};
+  if (node == &menu_time_lapse) return {GUI_BMP_MENU_TIME_LAPSE_OPTIONS, n, false, false, true};
+  if (node == &menu_photo_res) return {GUI_BMP_MENU_PHOTO_RES_OPTIONS, n, false, true, true};
+  if (node == &menu_flash) return {GUI_BMP_MENU_FLASH_OPTIONS, n, false, false, true};
+  if (node == &menu_iso) return {GUI_BMP_MENU_ISO_OPTIONS, n, false, true, true};
+  if (node == &menu_scene) return {GUI_BMP_MENU_SCENE_OPTIONS, n, false, false, true};
+  if (node == &menu_wb) return {GUI_BMP_MENU_WB_OPTIONS, n, false, false, true};
+  if (node == &menu_format) return {GUI_BMP_MENU_FORMAT_CHOICES, n, false, false, true};
+  if (node == &menu_default) return {GUI_BMP_MENU_DEFAULT_CHOICES, n, false, false, true};
   return {0, 0, false, false, false};
 }
 
@@ -203,7 +200,7 @@ int on_key(uint32_t key) {
   switch (key) {
     case HXC_KEY_IR_RETURN:
     case HXC_KEY_PLAYBACK:
-      HXC_GUI_TouchButton_Animate(kObjExit, 0x134, 0x133, 200);
+      HXC_GUI_TouchButton_Animate(GUI_OBJ_MENU_EXIT, GUI_BMP_EXIT_PRESSED, GUI_BMP_EXIT, 200);
       App_Menu_On_Touch_Button_Return();
       return 0;
     case HXC_KEY_UP: key_move(-1); return 0;
@@ -260,7 +257,7 @@ int App_Menu_Stop(void) {
   touch_callbacks(false);
   for (uint32_t l = 3; l <= 5; ++l) GUI_Layer_Clear(l);
   App_Menu_Gui_BackGround(0);
-  GUI_Set_Bitmap(GUI_OBJ_PREVIEW_MENU_KEY, 12);
+  GUI_Set_Bitmap(GUI_OBJ_PREVIEW_MENU_KEY, GUI_BMP_MENU_KEY);
   HXC_GUI_Preview_Storage(1);
   GUI_Flush();
   return 0;
@@ -300,7 +297,7 @@ void App_Menu_On_Touch(void) {
   }
   int handled = 0;
   if (HXC_Touch_FindTouchArea(x, y, kTouchExit) == 9) {
-    HXC_GUI_TouchButton_Animate(kObjExit, 0x134, 0x133, 200);
+    HXC_GUI_TouchButton_Animate(GUI_OBJ_MENU_EXIT, GUI_BMP_EXIT_PRESSED, GUI_BMP_EXIT, 200);
     App_Menu_On_Touch_Button_Return();
     return;
   }
@@ -456,10 +453,13 @@ void App_Menu_Gui_AlignIcon_Update(void) {
 
 void App_Menu_Gui_Clean(void) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Clean()");
-  for (uint32_t id : {kObjTvFrame, kObjPal, kObjNtsc, kObjToggle0, kObjToggle1, kObjPageUp, kObjPageDown, kObjIcon})
+  for (uint32_t id : {GUI_OBJ_MENU_TV_FRAME, GUI_OBJ_MENU_PAL, GUI_OBJ_MENU_NTSC, GUI_OBJ_MENU_TOGGLE0,
+                      GUI_OBJ_MENU_TOGGLE1, GUI_OBJ_MENU_PAGE_UP, GUI_OBJ_MENU_PAGE_DOWN, GUI_OBJ_MENU_ICON})
     GUI_Hide(id);
-  for (uint32_t i = 0; i < kButtons; ++i) GUI_Hide(kObjButton0 + i);
-  for (uint32_t id : {kObjTitle, kObjExit, kObjExitFrame, kObjBg1, kObjBg2}) GUI_Hide(id);
+  for (uint32_t i = 0; i < kButtons; ++i) GUI_Hide(GUI_OBJ_MENU_BUTTON0 + i);
+  for (uint32_t id :
+       {GUI_OBJ_MENU_TITLE, GUI_OBJ_MENU_EXIT, GUI_OBJ_MENU_EXIT_FRAME, GUI_OBJ_MENU_BG, GUI_OBJ_MENU_TITLE_BAR})
+    GUI_Hide(id);
 }
 
 static void show_if(uint32_t id, bool on) {
@@ -471,14 +471,14 @@ static void show_if(uint32_t id, bool on) {
 
 void App_Menu_Gui_BackGround(int bShow) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_BackGround(bShow=%d)", bShow);
-  show_if(kObjBg1, bShow != 0);
-  show_if(kObjBg2, bShow != 0);
+  show_if(GUI_OBJ_MENU_BG, bShow != 0);
+  show_if(GUI_OBJ_MENU_TITLE_BAR, bShow != 0);
 }
 
 void App_Menu_Gui_Exit(int bShow) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Exit(bShow=%d)", bShow);
-  show_if(kObjExitFrame, bShow != 0);
-  show_if(kObjExit, bShow != 0);
+  show_if(GUI_OBJ_MENU_EXIT_FRAME, bShow != 0);
+  show_if(GUI_OBJ_MENU_EXIT, bShow != 0);
 }
 
 void App_Menu_Gui_Button_Menu(int bShow) {
@@ -488,67 +488,67 @@ void App_Menu_Gui_Button_Menu(int bShow) {
 
 void App_Menu_Gui_Button_OnOff(int bShow) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Button_OnOff(bShow=%d)", bShow);
-  show_if(kObjToggle0, bShow != 0);
-  show_if(kObjToggle1, bShow != 0);
+  show_if(GUI_OBJ_MENU_TOGGLE0, bShow != 0);
+  show_if(GUI_OBJ_MENU_TOGGLE1, bShow != 0);
 }
 
 void App_Menu_Gui_Button_NtscPal(int bShow) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Button_NtscPal(bShow=%d)", bShow);
   if (!bShow) {
-    for (uint32_t id : {kObjTvFrame, kObjPal, kObjNtsc}) GUI_Hide(id);
+    for (uint32_t id : {GUI_OBJ_MENU_TV_FRAME, GUI_OBJ_MENU_PAL, GUI_OBJ_MENU_NTSC}) GUI_Hide(id);
     return;
   }
-  GUI_Show(kObjTvFrame);
+  GUI_Show(GUI_OBJ_MENU_TV_FRAME);
   App_Menu_Gui_Button_NtscPal_Update(static_cast<uint8_t>(hxc_pref_get(PREF_TV_SYSTEM)));
 }
 
 void App_Menu_Gui_Icon(int bShow, uint32_t icon) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Icon(bShow=%d, icon=%d)", bShow, static_cast<int>(icon));
   if (!bShow || icon == 0) {
-    GUI_Hide(kObjIcon);
+    GUI_Hide(GUI_OBJ_MENU_ICON);
     return;
   }
-  GUI_Set_Bitmap(kObjIcon, icon);
-  GUI_Show(kObjIcon);
+  GUI_Set_Bitmap(GUI_OBJ_MENU_ICON, icon);
+  GUI_Show(GUI_OBJ_MENU_ICON);
 }
 
 void App_Menu_Gui_Button_PageUpDown(int bShow) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Button_PageUpDown(bShow=%d)", bShow);
   if (!bShow || !g_m.pages_shown) {
-    GUI_Hide(kObjPageUp);
-    GUI_Hide(kObjPageDown);
+    GUI_Hide(GUI_OBJ_MENU_PAGE_UP);
+    GUI_Hide(GUI_OBJ_MENU_PAGE_DOWN);
     return;
   }
-  show_if(kObjPageUp, g_m.lang_page > 0);
-  show_if(kObjPageDown, g_m.lang_page + 1 < g_m.lang_pages);
+  show_if(GUI_OBJ_MENU_PAGE_UP, g_m.lang_page > 0);
+  show_if(GUI_OBJ_MENU_PAGE_DOWN, g_m.lang_page + 1 < g_m.lang_pages);
 }
 
 void App_Menu_Gui_Button_OnOff_Update(uint8_t focused) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Button_OnOff_Update(%d)", focused);
-  GUI_Set_Bitmap(kObjToggle0, focused == 0 ? 0x13B : 0x13A);
-  GUI_Set_Bitmap(kObjToggle1, focused == 0 ? 0x138 : 0x139);
+  GUI_Set_Bitmap(GUI_OBJ_MENU_TOGGLE0, focused == 0 ? GUI_BMP_TOGGLE_ON_CHOSEN : GUI_BMP_TOGGLE_ON);
+  GUI_Set_Bitmap(GUI_OBJ_MENU_TOGGLE1, focused == 0 ? GUI_BMP_TOGGLE_OFF : GUI_BMP_TOGGLE_OFF_CHOSEN);
 }
 
 void App_Menu_Gui_Button_NtscPal_Update(uint8_t focused) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Button_NtscPal_Update(%d)", focused);
-  show_if(kObjPal, focused == 1);
-  show_if(kObjNtsc, focused != 1);
+  show_if(GUI_OBJ_MENU_PAL, focused == 1);
+  show_if(GUI_OBJ_MENU_NTSC, focused != 1);
 }
 
 void App_Menu_Gui_String_Title(int bShow, uint32_t strId) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_String_Title(bShow=%d, strId=%d)", bShow, static_cast<int>(strId));
   g_m.title_shown = bShow ? 1 : 0;
   if (!bShow) {
-    GUI_Hide(kObjTitle);
+    GUI_Hide(GUI_OBJ_MENU_TITLE);
     return;
   }
   int w = GUI_Get_String_Width(strId, 28);
   if (w < 0) w = 0;
   const int x = g_m.depth == 0 ? 78 + (338 - w) / 2 : 82 + (340 - w) / 2, y = g_m.depth == 0 ? 8 : 2;
   app_dbg_printf(APP_DBG_GUI, "x=%d, y=%d, width=%d", x, y, w);
-  GUI_Set_XY(kObjTitle, static_cast<uint32_t>(x < 0 ? 0 : x), static_cast<uint32_t>(y));
-  GUI_Set_String(kObjTitle, strId);
-  GUI_Show(kObjTitle);
+  GUI_Set_XY(GUI_OBJ_MENU_TITLE, static_cast<uint32_t>(x < 0 ? 0 : x), static_cast<uint32_t>(y));
+  GUI_Set_String(GUI_OBJ_MENU_TITLE, strId);
+  GUI_Show(GUI_OBJ_MENU_TITLE);
 }
 
 void App_Menu_Gui_Button_GetPosition(uint32_t count, uint32_t i, uint32_t depth, uint16_t* x, uint16_t* y) {
@@ -572,7 +572,7 @@ void App_Menu_Gui_Button(int bShow, uint32_t count, uint32_t depth) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Button(bShow=%d, count=%d, depth=%d)", bShow, static_cast<int>(count),
                  static_cast<int>(depth));
   if (!bShow) {
-    for (uint32_t i = 0; i < kButtons; ++i) GUI_Hide(kObjButton0 + i);
+    for (uint32_t i = 0; i < kButtons; ++i) GUI_Hide(GUI_OBJ_MENU_BUTTON0 + i);
     return;
   }
   g_m.toggle_shown = g_m.tvsys_shown = 0;
@@ -580,10 +580,10 @@ void App_Menu_Gui_Button(int bShow, uint32_t count, uint32_t depth) {
     if (i < count) {
       uint16_t x = 0, y = 0;
       App_Menu_Gui_Button_GetPosition(count, i, depth, &x, &y);
-      GUI_Set_XY(kObjButton0 + i, x, y);
-      GUI_Show(kObjButton0 + i);
+      GUI_Set_XY(GUI_OBJ_MENU_BUTTON0 + i, x, y);
+      GUI_Show(GUI_OBJ_MENU_BUTTON0 + i);
     } else {
-      GUI_Hide(kObjButton0 + i);
+      GUI_Hide(GUI_OBJ_MENU_BUTTON0 + i);
     }
   }
   if (count > kButtons) {
@@ -598,7 +598,7 @@ void App_Menu_Gui_Button(int bShow, uint32_t count, uint32_t depth) {
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t pic = i;
       if (f.swap24 && (i == 2 || i == 4)) pic = 6 - i;
-      GUI_Set_Bitmap(kObjButton0 + i, f.base + pic + (i == node->Focused ? f.k : 0));
+      GUI_Set_Bitmap(GUI_OBJ_MENU_BUTTON0 + i, f.base + pic + (i == node->Focused ? f.k : 0));
     }
   }
   MENU_NODE* child = focused_child(node);
@@ -643,8 +643,8 @@ void App_Menu_Gui_Language(MENU_NODE* node) {
     const int32_t k = 8 * page + i;
     const int32_t entry = k < 32 ? g_m.lang_map[k] : -1;
     if (entry < 0) continue;
-    GUI_Set_Bitmap(kObjButton0 + static_cast<uint32_t>(i),
-                   static_cast<uint32_t>((k == s ? 236 : 208) + entry));
+    GUI_Set_Bitmap(GUI_OBJ_MENU_BUTTON0 + static_cast<uint32_t>(i),
+                   static_cast<uint32_t>((k == s ? GUI_BMP_LANGUAGE_APPLIED : GUI_BMP_LANGUAGE) + entry));
   }
   const MENU_NODE* applied = node->Setting < MENU_MAX_ITEMS ? node->Items[node->Setting] : nullptr;
   App_Menu_Gui_String_Title(applied != nullptr, applied ? applied->StrId : 0);
@@ -655,10 +655,10 @@ void App_Menu_Gui_Language_UpdatePage(int dir) {
   MENU_NODE* node = g_m.node;
   int32_t page = g_m.lang_page;
   if (dir == 1 && page > 0) {
-    HXC_GUI_TouchButton_Animate(kObjPageUp, 0x13F, 0x13E, 200);
+    HXC_GUI_TouchButton_Animate(GUI_OBJ_MENU_PAGE_UP, GUI_BMP_PAGE_UP_PRESSED, GUI_BMP_PAGE_UP, 200);
     --page;
   } else if (dir == 0 && page + 1 < g_m.lang_pages) {
-    HXC_GUI_TouchButton_Animate(kObjPageDown, 0x13D, 0x13C, 200);
+    HXC_GUI_TouchButton_Animate(GUI_OBJ_MENU_PAGE_DOWN, GUI_BMP_PAGE_DOWN_PRESSED, GUI_BMP_PAGE_DOWN, 200);
     ++page;
   } else {
     return;

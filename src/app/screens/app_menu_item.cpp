@@ -32,7 +32,7 @@ constexpr MENU_NODE option(uint16_t str) {
   return MENU_NODE{0, str, MENU_ATTR_OPTION, 0, 0, nullptr, nullptr, nullptr, nullptr, {}};
 }
 
-constexpr uint16_t kOn = 129, kOff = 130, kConfirm = 134;
+constexpr uint16_t kOn = GUI_STR_ON, kOff = GUI_STR_OFF, kConfirm = GUI_STR_CONFIRM;
 
 MENU_NODE o_video_res[4] = {option(48), option(49), option(50), option(52)};
 MENU_NODE o_pre_record[2] = {option(kOn), option(kOff)};
@@ -193,16 +193,16 @@ bool blink_tick(Blinker& b, void (*self)(int), void (*show)(bool)) {
 
 void show_warning(bool on) {
   if (on) {
-    GUI_Show(23);
-    GUI_Show(22);
+    GUI_Show(GUI_OBJ_MENU_WARNING_BOX);
+    GUI_Show(GUI_OBJ_MENU_WARNING_TEXT);
   } else {
-    GUI_Hide(22);
-    GUI_Hide(23);
+    GUI_Hide(GUI_OBJ_MENU_WARNING_TEXT);
+    GUI_Hide(GUI_OBJ_MENU_WARNING_BOX);
   }
 }
 
 void show_card_warning(bool on) {
-  GUI_Set_String(GUI_OBJ_WARNING_LINE, 142);
+  GUI_Set_String(GUI_OBJ_WARNING_LINE, GUI_STR_CARD_LOCKED);
   if (on)
     GUI_Show(GUI_OBJ_WARNING_LINE);
   else
@@ -485,7 +485,9 @@ int Menu_Flash_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Flash_Set(idx = %d)", idx);
   const uint32_t old = pref(pref_flash), v = idx == 1 || idx == 2 ? idx : 0u;
   set_pref(pref_flash, v);
-  GUI_Set_Bitmap(56, v == 1 ? 0x4A : v == 2 ? 0x49 : 0x48);
+  GUI_Set_Bitmap(GUI_OBJ_ICON_FLASH, v == 1   ? GUI_BMP_ICON_FLASH_RED_EYE
+                                     : v == 2 ? GUI_BMP_ICON_FLASH_OFF
+                                              : GUI_BMP_ICON_FLASH_AUTO);
   if (old != v) {
     const int cur = app_get_cur_index();
     if (cur == APP_MENU || (cur == APP_REC && !recording() && pref(pref_info) == 1)) App_Menu_Gui_AlignIcon_Update();

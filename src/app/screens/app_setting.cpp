@@ -30,8 +30,7 @@
 namespace {
 
 constexpr int kSoundClick = 6;
-constexpr uint32_t kNormal = 0x152, kSelected = 0x153;
-constexpr uint32_t kObjFrame0 = 30, kObjText0 = 36, kObjUp = 45, kObjDown = 46, kObjOk = 25, kObjCancel = 26;
+constexpr uint32_t kNormal = GUI_BMP_FIELD, kSelected = GUI_BMP_FIELD_FOCUS;
 constexpr uint32_t kSlotYear = 8, kSlotAmPm = 36, kSlotSep0 = 37;
 constexpr int kYearFirst = 2010, kYearLast = 2030;
 
@@ -73,7 +72,7 @@ void draw_fields() {
   GUI_Set_Text(kSlotSep0, "/");
   GUI_Set_Text(kSlotSep0 + 1, "/");
   GUI_Set_Text(kSlotSep0 + 2, ":");
-  for (uint32_t id = kObjText0; id <= 44; ++id) GUI_Show(id);
+  for (uint32_t id = GUI_OBJ_DATE_TEXT0; id <= GUI_OBJ_DATE_SEP0 + 2; ++id) GUI_Show(id);
 }
 
 // A day beyond the month's last day becomes that day.
@@ -113,12 +112,12 @@ void mtime_ok() {
   tm.tm_mon = g_t.month - 1;
   tm.tm_year = g_t.year;
   sys_set_time(&tm);
-  HXC_GUI_TouchButton_Animate(kObjOk, 0x150, 0x14F, 200);
+  HXC_GUI_TouchButton_Animate(GUI_OBJ_DATE_OK, GUI_BMP_OK_PRESSED, GUI_BMP_OK, 200);
   go_back(APP_MTIME);
 }
 
 void mtime_cancel() {
-  HXC_GUI_TouchButton_Animate(kObjCancel, 0x14E, 0x14D, 200);
+  HXC_GUI_TouchButton_Animate(GUI_OBJ_DATE_CANCEL, GUI_BMP_CANCEL_PRESSED, GUI_BMP_CANCEL, 200);
   go_back(APP_MTIME);
 }
 
@@ -183,17 +182,21 @@ int App_MTime_Stop(void) {
 
 void App_MTime_GUI(int show) {
   app_dbg_printf(APP_DBG_MENU, "App_MTime_GUI(%d)", show);
-  const std::initializer_list<uint32_t> ids = {24, 25, 26, 27, 28, 29, kObjUp, kObjDown, 30, 31, 32, 33, 34, 35};
+  const std::initializer_list<uint32_t> ids = {
+      GUI_OBJ_DATE_BG,         GUI_OBJ_DATE_OK,          GUI_OBJ_DATE_CANCEL,     GUI_OBJ_DATE_TITLE,
+      GUI_OBJ_DATE_OK_TEXT,    GUI_OBJ_DATE_CANCEL_TEXT, GUI_OBJ_DATE_UP,         GUI_OBJ_DATE_DOWN,
+      GUI_OBJ_DATE_FIELD0,     GUI_OBJ_DATE_FIELD0 + 1,  GUI_OBJ_DATE_FIELD0 + 2, GUI_OBJ_DATE_FIELD0 + 3,
+      GUI_OBJ_DATE_FIELD0 + 4, GUI_OBJ_DATE_AM_PM};
   if (!show) {
     for (uint32_t id : ids) GUI_Hide(id);
-    for (uint32_t id = kObjText0; id <= 44; ++id) GUI_Hide(id);
+    for (uint32_t id = GUI_OBJ_DATE_TEXT0; id <= GUI_OBJ_DATE_SEP0 + 2; ++id) GUI_Hide(id);
     return;
   }
   for (uint32_t id : ids) GUI_Show(id);
   draw_fields();
   for (uint32_t i = 0; i < 6; ++i) {
-    GUI_Set_Bitmap(kObjFrame0 + i, i == g_t.item ? kSelected : kNormal);
-    GUI_Set_Color(kObjText0 + i, i == g_t.item ? HXC_POPUP_TEXT_HI : HXC_POPUP_TEXT,
+    GUI_Set_Bitmap(GUI_OBJ_DATE_FIELD0 + i, i == g_t.item ? kSelected : kNormal);
+    GUI_Set_Color(GUI_OBJ_DATE_TEXT0 + i, i == g_t.item ? HXC_POPUP_TEXT_HI : HXC_POPUP_TEXT,
                   i == g_t.item ? HXC_POPUP_OUTLINE_HI : HXC_POPUP_OUTLINE);
   }
 }
@@ -201,11 +204,11 @@ void App_MTime_GUI(int show) {
 void App_MTime_Set_CurrItem(uint32_t item) {
   app_dbg_printf(APP_DBG_MENU, "App_MTime_Set_CurrItem(%d)", static_cast<int>(item));
   for (uint32_t i = 0; i < 6; ++i) {
-    GUI_Set_Bitmap(kObjFrame0 + i, kNormal);
-    GUI_Set_Color(kObjText0 + i, HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
+    GUI_Set_Bitmap(GUI_OBJ_DATE_FIELD0 + i, kNormal);
+    GUI_Set_Color(GUI_OBJ_DATE_TEXT0 + i, HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
   }
-  GUI_Set_Bitmap(kObjFrame0 + item, kSelected);
-  GUI_Set_Color(kObjText0 + item, HXC_POPUP_TEXT_HI, HXC_POPUP_OUTLINE_HI);
+  GUI_Set_Bitmap(GUI_OBJ_DATE_FIELD0 + item, kSelected);
+  GUI_Set_Color(GUI_OBJ_DATE_TEXT0 + item, HXC_POPUP_TEXT_HI, HXC_POPUP_OUTLINE_HI);
   g_t.item = item;
   HXC_Audio_Play_File(kSoundClick, 200);
 }
@@ -228,20 +231,20 @@ void App_MTime_On_Touch(void) {
   g_t.area = a;
   switch (a) {
     case 1:
-      GUI_Set_Bitmap(kObjUp, 0x157);
+      GUI_Set_Bitmap(GUI_OBJ_DATE_UP, GUI_BMP_FIELD_UP_PRESSED);
       App_MTime_On_Up();
       HXC_Audio_Play_File(kSoundClick, 100);
       app_timer_register(3, App_MTime_Timer_Up);
       break;
     case 2:
-      GUI_Set_Bitmap(kObjDown, 0x155);
+      GUI_Set_Bitmap(GUI_OBJ_DATE_DOWN, GUI_BMP_FIELD_DOWN_PRESSED);
       App_MTime_On_Down();
       HXC_Audio_Play_File(kSoundClick, 100);
       app_timer_register(3, App_MTime_Timer_Down);
       break;
     case 3: case 4: case 5: case 6: case 7: App_MTime_Set_CurrItem(a - 3u); break;
     case 8:
-      HXC_GUI_TouchButton_Animate(35, kSelected, kNormal, 200);
+      HXC_GUI_TouchButton_Animate(GUI_OBJ_DATE_AM_PM, kSelected, kNormal, 200);
       g_t.hour = g_t.hour < 12 ? g_t.hour + 12 : g_t.hour - 12;
       draw_fields();
       break;
@@ -253,7 +256,7 @@ void App_MTime_On_Touch(void) {
 
 void App_MTime_Timer_Up(int eid) {
   if (eid == 2) {
-    GUI_Set_Bitmap(kObjUp, 0x156);
+    GUI_Set_Bitmap(GUI_OBJ_DATE_UP, GUI_BMP_FIELD_UP);
     return;
   }
   if (g_t.area != 1) {
@@ -265,7 +268,7 @@ void App_MTime_Timer_Up(int eid) {
 
 void App_MTime_Timer_Down(int eid) {
   if (eid == 2) {
-    GUI_Set_Bitmap(kObjDown, 0x154);
+    GUI_Set_Bitmap(GUI_OBJ_DATE_DOWN, GUI_BMP_FIELD_DOWN);
     return;
   }
   if (g_t.area != 2) {

@@ -23,9 +23,11 @@
 
 namespace {
 
-constexpr uint32_t kBitmapNone = 374;
 constexpr uint32_t kIconStep = 39, kIconX = 72, kIconY = 199;
 constexpr int kSoundClick = 6;
+// The volume bar's objects.
+constexpr uint32_t kVolumeBar[] = {GUI_OBJ_VOLUME_FRAME, GUI_OBJ_VOLUME_LEVEL, GUI_OBJ_VOLUME_MARK, GUI_OBJ_VOLUME_UP,
+                                   GUI_OBJ_VOLUME_DOWN};
 
 uint32_t g_blink;
 HXC_GUI_PBAR_STATE g_pbar{0, 0, GUI_PBAR_FIRST, 0};
@@ -161,10 +163,10 @@ void HXC_GUI_Recording_Blink(int bFirst) {
 void HXC_GUI_Recording_Pause(int bPause) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Recording_Pause(%d)", bPause);
   if (bPause) {
-    GUI_Set_Bitmap(GUI_OBJ_REC_INDICATOR, 0x51);
+    GUI_Set_Bitmap(GUI_OBJ_REC_INDICATOR, GUI_BMP_REC_PAUSED);
     GUI_Set_Area(GUI_OBJ_REC_INDICATOR, 20, 11, 29, 18);
   } else {
-    GUI_Set_Bitmap(GUI_OBJ_REC_INDICATOR, 0x62);
+    GUI_Set_Bitmap(GUI_OBJ_REC_INDICATOR, GUI_BMP_REC_MARK);
     GUI_Set_Area(GUI_OBJ_REC_INDICATOR, 34, 14, 13, 12);
   }
 }
@@ -172,81 +174,91 @@ void HXC_GUI_Recording_Pause(int bPause) {
 void HXC_GUI_Preview_Piv(int show, uint32_t bmp_id) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_Piv(%d, %d)", show, static_cast<int>(bmp_id));
   if (show) {
-    GUI_Set_Bitmap(72, bmp_id);
-    GUI_Show(72);
+    GUI_Set_Bitmap(GUI_OBJ_PIV, bmp_id);
+    GUI_Show(GUI_OBJ_PIV);
     GUI_Flush();
     dly_tsk(1);
   } else {
-    GUI_Hide(72);
+    GUI_Hide(GUI_OBJ_PIV);
   }
 }
 
 void HXC_GUI_Preview_VideoRes(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_VideoRes(%d)", show);
   const uint32_t code = pref(pref_video_res) & 0xffu;
-  uint32_t bmp = kBitmapNone;
+  uint32_t bmp = GUI_BMP_NONE;
   switch (code) {
-    case 1: case 3: case 4: case 6: bmp = 0x70; break;
-    case 2: case 5: bmp = 0x6F; break;
-    case 7: bmp = 0x72; break;
-    case 8: bmp = 0x71; break;
-    case 12: bmp = 0x75; break;
-    case 14: bmp = 0x74; break;
-    case 15: bmp = 0x73; break;
-    case 17: case 21: case 24: bmp = 0x6A; break;
+    case 1:
+    case 3:
+    case 4:
+    case 6: bmp = GUI_BMP_VIDEO_FHD60; break;
+    case 2:
+    case 5: bmp = GUI_BMP_VIDEO_FHD30; break;
+    case 7: bmp = GUI_BMP_VIDEO_HD60; break;
+    case 8: bmp = GUI_BMP_VIDEO_HD30; break;
+    case 12: bmp = GUI_BMP_VIDEO_WVGA; break;
+    case 14: bmp = GUI_BMP_VIDEO_VGA; break;
+    case 15: bmp = GUI_BMP_VIDEO_QVGA; break;
+    case 17:
+    case 21:
+    case 24: bmp = GUI_BMP_VIDEO_SLOW; break;
     default: break;
   }
-  GUI_Set_Area(47, 9, 8, 40, 30);
-  GUI_Set_Bitmap(47, bmp);
-  GUI_Set_XY(47, 9, code < 17 ? 2 : 8);
-  show_if(47, show != 0);
+  GUI_Set_Area(GUI_OBJ_VIDEO_RES, 9, 8, 40, 30);
+  GUI_Set_Bitmap(GUI_OBJ_VIDEO_RES, bmp);
+  GUI_Set_XY(GUI_OBJ_VIDEO_RES, 9, code < 17 ? 2 : 8);
+  show_if(GUI_OBJ_VIDEO_RES, show != 0);
 }
 
 void HXC_GUI_Preview_PhotoRes(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_PhotoRes(%d)", show);
   const uint32_t code = pref(pref_photo_res);
-  const uint32_t bmp = (code == 4 || code == 8 || code == 9) ? 0x53 : code == 5 ? 0x55 : code == 6 ? 0x54 : kBitmapNone;
-  GUI_Set_Area(48, 437, 6, 34, 24);
-  GUI_Set_Bitmap(48, bmp);
-  show_if(48, show != 0);
+  const uint32_t bmp = (code == 4 || code == 8 || code == 9) ? GUI_BMP_PHOTO_16M
+                       : code == 5                           ? GUI_BMP_PHOTO_5M
+                       : code == 6                           ? GUI_BMP_PHOTO_3M
+                                                             : GUI_BMP_NONE;
+  GUI_Set_Area(GUI_OBJ_PHOTO_RES, 437, 6, 34, 24);
+  GUI_Set_Bitmap(GUI_OBJ_PHOTO_RES, bmp);
+  show_if(GUI_OBJ_PHOTO_RES, show != 0);
 }
 
 void HXC_GUI_Preview_SelfTimer(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_SelfTimer(%d)", show);
-  show_if(61, show != 0 && pref(pref_selftimer) == 0);
+  show_if(GUI_OBJ_SELFTIMER, show != 0 && pref(pref_selftimer) == 0);
 }
 
 void HXC_GUI_Preview_PreRecord(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_PreRecord(%d)", show);
-  show_if(60, show != 0 && osd_mode() == 1);
+  show_if(GUI_OBJ_ICON_PRERECORD, show != 0 && osd_mode() == 1);
 }
 
 void HXC_GUI_Preview_Flash(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_Flash(%d)", show);
   if (osd_mode() == 1) {
     if (show)
-      show_if(56, !hxc_gui_recording());
+      show_if(GUI_OBJ_ICON_FLASH, !hxc_gui_recording());
     else if (!on_menu())
-      GUI_Hide(56);
+      GUI_Hide(GUI_OBJ_ICON_FLASH);
   } else if (!on_menu()) {
-    GUI_Hide(56);
+    GUI_Hide(GUI_OBJ_ICON_FLASH);
   }
 }
 
 void HXC_GUI_Preview_TouchButton(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_TouchButton(%d)", show);
-  for (uint32_t id : {98u, 99u, 100u}) show_if(id, show != 0);
+  for (uint32_t id : {GUI_OBJ_PREVIEW_MENU_KEY, GUI_OBJ_PREVIEW_BUTTON1, GUI_OBJ_PREVIEW_BUTTON2})
+    show_if(id, show != 0);
 }
 
 void HXC_GUI_Preview_TouchButton_Min(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_TouchButton_Min(%d)", show);
-  show_if(101, show != 0);
+  show_if(GUI_OBJ_PREVIEW_BUTTON_MIN, show != 0);
 }
 
 void HXC_GUI_Preview_Storage_Video(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_Storage_Video(%d)", show);
-  HXC_GUI_String_VideoTime(113, HXC_Storage_Get_Free_Video());
-  show_if(113, show != 0 && !on_menu());
+  HXC_GUI_String_VideoTime(GUI_OBJ_STORAGE_VIDEO, HXC_Storage_Get_Free_Video());
+  show_if(GUI_OBJ_STORAGE_VIDEO, show != 0 && !on_menu());
 }
 
 void HXC_GUI_Preview_Storage_Photo(int show) {
@@ -256,10 +268,10 @@ void HXC_GUI_Preview_Storage_Photo(int show) {
   char t[8];
   snprintf(t, sizeof t, "%u", static_cast<unsigned>(n));
   GUI_Set_Text(GUI_SLOT_PHOTO_COUNT, t);
-  GUI_Set_String(114, GUI_SLOT_PHOTO_COUNT);
+  GUI_Set_String(GUI_OBJ_STORAGE_PHOTO, GUI_SLOT_PHOTO_COUNT);
   const int w = GUI_Get_String_Width(GUI_SLOT_PHOTO_COUNT, 28);
-  GUI_Set_XY(114, static_cast<uint32_t>(433 - (w > 0 ? w : 0)), 4);
-  show_if(114, show != 0 && !on_menu());
+  GUI_Set_XY(GUI_OBJ_STORAGE_PHOTO, static_cast<uint32_t>(433 - (w > 0 ? w : 0)), 4);
+  show_if(GUI_OBJ_STORAGE_PHOTO, show != 0 && !on_menu());
 }
 
 void HXC_GUI_Preview_Storage(int show) {
@@ -269,47 +281,47 @@ void HXC_GUI_Preview_Storage(int show) {
 
 void HXC_GUI_Battery(int show, int bSetBmp, uint32_t bmp, int bForce) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Battery(%d, %d, %d)", show, bSetBmp, static_cast<int>(bmp));
-  if (bSetBmp == 1) GUI_Set_Bitmap(49, bmp);
+  if (bSetBmp == 1) GUI_Set_Bitmap(GUI_OBJ_BATTERY, bmp);
   if (bForce != 0) {
-    show_if(49, show != 0);
+    show_if(GUI_OBJ_BATTERY, show != 0);
     return;
   }
   const int cur = current_screen();
-  show_if(49, show == 1 && osd_mode() != 2 && (cur == APP_REC || cur == APP_MENU) && !hxc_gui_recording());
+  show_if(GUI_OBJ_BATTERY, show == 1 && osd_mode() != 2 && (cur == APP_REC || cur == APP_MENU) && !hxc_gui_recording());
 }
 
 void HXC_GUI_Preview_MDetect(int show, float fLevel) {
   uint32_t level = fLevel > 0 ? static_cast<uint32_t>(fLevel) : 0;
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_MDetect(%d, %d)", show, static_cast<int>(level));
   if (!show) {
-    hide_range(81, 85);
+    hide_range(GUI_OBJ_MDETECT_FIRST, GUI_OBJ_MDETECT_FULL);
     return;
   }
   if (level > 6) level = 6;
   const uint32_t h = 98 * level / 6;
-  GUI_Show(81);
-  GUI_Show(83);
+  GUI_Show(GUI_OBJ_MDETECT_FIRST);
+  GUI_Show(GUI_OBJ_MDETECT_SCALE);
   if (level == 0) {
-    GUI_Hide(82);
-    GUI_Hide(84);
+    GUI_Hide(GUI_OBJ_MDETECT_LEVEL);
+    GUI_Hide(GUI_OBJ_MDETECT_TOP);
     return;
   }
-  GUI_Set_Area(82, 417, 188 - h, 7, h);
-  GUI_Show(84);
-  GUI_Show(82);
-  show_if(85, level == 6);
+  GUI_Set_Area(GUI_OBJ_MDETECT_LEVEL, 417, 188 - h, 7, h);
+  GUI_Show(GUI_OBJ_MDETECT_TOP);
+  GUI_Show(GUI_OBJ_MDETECT_LEVEL);
+  show_if(GUI_OBJ_MDETECT_FULL, level == 6);
 }
 
 void HXC_GUI_Preview_Zoom(int show, uint32_t nHeight, uint32_t nLineHeight) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_Zoom(%d, %d, %d)", show, static_cast<int>(nHeight),
                  static_cast<int>(nLineHeight));
   if (show && osd_mode() <= 1) {
-    GUI_Show(74);
-    GUI_Show(77);
+    GUI_Show(GUI_OBJ_ZOOM_FIRST);
+    GUI_Show(GUI_OBJ_ZOOM_SCALE);
     HXC_Zoom_OSD_UpdateZoomBarInfo(&nHeight, &nLineHeight);
     HXC_GUI_Preview_Zoom_update(0, nHeight, nLineHeight);
   } else {
-    hide_range(74, 80);
+    hide_range(GUI_OBJ_ZOOM_FIRST, GUI_OBJ_ZOOM_LINE);
   }
 }
 
@@ -317,29 +329,31 @@ void HXC_GUI_Preview_Zoom_update(int bUpdate, uint32_t h, uint32_t L) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_Zoom_update(%d, %d, %d)", bUpdate, static_cast<int>(h),
                  static_cast<int>(L));
   if (h == 0) {
-    for (uint32_t id : {75u, 76u, 78u, 79u}) GUI_Hide(id);
+    for (uint32_t id : {GUI_OBJ_ZOOM_LEVEL, GUI_OBJ_ZOOM_ABOVE_LINE, GUI_OBJ_ZOOM_TOP, GUI_OBJ_ZOOM_TOP_END})
+      GUI_Hide(id);
   } else {
     if (h <= L || L == 0) {
-      GUI_Set_Area(75, 450, 188 - h, 7, h);
-      GUI_Set_Area(76, 450, 188 - L, 7, 0);
+      GUI_Set_Area(GUI_OBJ_ZOOM_LEVEL, 450, 188 - h, 7, h);
+      GUI_Set_Area(GUI_OBJ_ZOOM_ABOVE_LINE, 450, 188 - L, 7, 0);
     } else {
-      GUI_Set_Area(75, 450, 188 - L, 7, L);
-      GUI_Set_Area(76, 450, 188 - h, 7, h - L);
+      GUI_Set_Area(GUI_OBJ_ZOOM_LEVEL, 450, 188 - L, 7, L);
+      GUI_Set_Area(GUI_OBJ_ZOOM_ABOVE_LINE, 450, 188 - h, 7, h - L);
     }
     if (h >= 98) {
-      GUI_Set_Bitmap(79, L == 0 ? 0x81 : 0x80);
-      GUI_Show(79);
-      GUI_Hide(78);
-      GUI_Show(75);
-      GUI_Show(76);
+      // The bar's end marks 0x80 and 0x81 are not among the resources.
+      GUI_Set_Bitmap(GUI_OBJ_ZOOM_TOP_END, L == 0 ? 0x81 : 0x80);
+      GUI_Show(GUI_OBJ_ZOOM_TOP_END);
+      GUI_Hide(GUI_OBJ_ZOOM_TOP);
+      GUI_Show(GUI_OBJ_ZOOM_LEVEL);
+      GUI_Show(GUI_OBJ_ZOOM_ABOVE_LINE);
     } else {
-      GUI_Show(78);
-      GUI_Show(75);
-      show_if(76, h > L && L != 0);
-      GUI_Hide(79);
+      GUI_Show(GUI_OBJ_ZOOM_TOP);
+      GUI_Show(GUI_OBJ_ZOOM_LEVEL);
+      show_if(GUI_OBJ_ZOOM_ABOVE_LINE, h > L && L != 0);
+      GUI_Hide(GUI_OBJ_ZOOM_TOP_END);
     }
   }
-  if (bUpdate == 0 || bUpdate == 1) show_if(80, L != 0);
+  if (bUpdate == 0 || bUpdate == 1) show_if(GUI_OBJ_ZOOM_LINE, L != 0);
 }
 
 // ---- icon bar ----
@@ -360,46 +374,67 @@ int HXC_GUI_Preview_AlignIcon_CheckNumber(void) {
 void HXC_GUI_Preview_Icon_Bar(int show, int nForce) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_Icon_Bar(%d, %d)", show, nForce);
   if (show != 1) {
-    hide_range(62, 71);
+    hide_range(GUI_OBJ_ICON_BAR0, GUI_OBJ_ICON_BAR0 + 9);
     return;
   }
   int n = nForce == -1 ? HXC_GUI_Preview_AlignIcon_CheckNumber() : nForce;
   if (n < 0) n = 0;
   if (n > 9) n = 9;
-  for (uint32_t id = 62; id <= 71; ++id) show_if(id, id == 62u + static_cast<uint32_t>(n));
+  for (uint32_t id = GUI_OBJ_ICON_BAR0; id <= GUI_OBJ_ICON_BAR0 + 9; ++id)
+    show_if(id, id == GUI_OBJ_ICON_BAR0 + static_cast<uint32_t>(n));
 }
 
-int HXC_GUI_Preview_Card(int show, int x, int y) { return bar_icon(50, show, x, y, gsSysCardStatus.cur_slot > 0); }
+int HXC_GUI_Preview_Card(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_CARD, show, x, y, gsSysCardStatus.cur_slot > 0);
+}
 
 int HXC_GUI_Preview_Flash_Align(int show, int x, int y) {
   const uint32_t f = pref(pref_flash);
-  GUI_Set_Bitmap(56, f == 1 ? 0x4A : f == 2 ? 0x49 : 0x48);
-  return bar_icon(56, show, x, y, true);
+  GUI_Set_Bitmap(GUI_OBJ_ICON_FLASH, f == 1   ? GUI_BMP_ICON_FLASH_RED_EYE
+                                     : f == 2 ? GUI_BMP_ICON_FLASH_OFF
+                                              : GUI_BMP_ICON_FLASH_AUTO);
+  return bar_icon(GUI_OBJ_ICON_FLASH, show, x, y, true);
 }
 
-int HXC_GUI_Preview_DLight(int show, int x, int y) { return bar_icon(57, show, x, y, pref(pref_dlight) == 1); }
-int HXC_GUI_Preview_Stabilization(int show, int x, int y) { return bar_icon(51, show, x, y, pref(pref_eis) == 0); }
-int HXC_GUI_Preview_TimeLapse(int show, int x, int y) { return bar_icon(58, show, x, y, pref(pref_time_lapse) != 0); }
-int HXC_GUI_Preview_SmileDetect(int show, int x, int y) { return bar_icon(59, show, x, y, pref(pref_face_smile) == 2); }
-int HXC_GUI_Preview_PreRecord_Align(int show, int x, int y) {
-  return bar_icon(60, show, x, y, pref(pref_prerecord) != 0);
+int HXC_GUI_Preview_DLight(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_DLIGHT, show, x, y, pref(pref_dlight) == 1);
 }
-int HXC_GUI_Preview_Macro(int show, int x, int y) { return bar_icon(52, show, x, y, pref(PREF_MACRO) == 2); }
+int HXC_GUI_Preview_Stabilization(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_EIS, show, x, y, pref(pref_eis) == 0);
+}
+int HXC_GUI_Preview_TimeLapse(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_TIME_LAPSE, show, x, y, pref(pref_time_lapse) != 0);
+}
+int HXC_GUI_Preview_SmileDetect(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_SMILE, show, x, y, pref(pref_face_smile) == 2);
+}
+int HXC_GUI_Preview_PreRecord_Align(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_PRERECORD, show, x, y, pref(pref_prerecord) != 0);
+}
+int HXC_GUI_Preview_Macro(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_MACRO, show, x, y, pref(PREF_MACRO) == 2);
+}
 
 int HXC_GUI_Preview_WB(int show, int x, int y) {
   const uint32_t wb = pref(pref_wb);
-  GUI_Set_Bitmap(53, wb == 2 ? 0x7B : wb == 3 ? 0x7C : 0x7A);
-  return bar_icon(53, show, x, y, wb != 0);
+  GUI_Set_Bitmap(GUI_OBJ_ICON_WB, wb == 2   ? GUI_BMP_ICON_WB_FLUORESCENT
+                                  : wb == 3 ? GUI_BMP_ICON_WB_TUNGSTEN
+                                            : GUI_BMP_ICON_WB_DAYLIGHT);
+  return bar_icon(GUI_OBJ_ICON_WB, show, x, y, wb != 0);
 }
 
 int HXC_GUI_Preview_Scene(int show, int x, int y) {
-  static const uint32_t kBmp[7] = {0x68, 0x68, 0x67, 0x63, 0x64, 0x65, 0x66};
+  static const uint32_t kBmp[7] = {GUI_BMP_ICON_SCENE_SKIN, GUI_BMP_ICON_SCENE_SKIN, GUI_BMP_ICON_SCENE_NIGHT,
+                                   GUI_BMP_ICON_SCENE_BL,   GUI_BMP_ICON_SCENE_BW,   GUI_BMP_ICON_SCENE_CL,
+                                   GUI_BMP_ICON_SCENE_NEG};
   const uint32_t s = pref(pref_scene);
-  GUI_Set_Bitmap(54, s < 7 ? kBmp[s] : 0x68);
-  return bar_icon(54, show, x, y, s != 0);
+  GUI_Set_Bitmap(GUI_OBJ_ICON_SCENE, s < 7 ? kBmp[s] : GUI_BMP_ICON_SCENE_SKIN);
+  return bar_icon(GUI_OBJ_ICON_SCENE, show, x, y, s != 0);
 }
 
-int HXC_GUI_Preview_DatePrint(int show, int x, int y) { return bar_icon(55, show, x, y, pref(pref_date_print) != 0); }
+int HXC_GUI_Preview_DatePrint(int show, int x, int y) {
+  return bar_icon(GUI_OBJ_ICON_DATE, show, x, y, pref(pref_date_print) != 0);
+}
 
 void HXC_GUI_Preview_AlignIcon(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_AlignIcon(%d)", show);
@@ -420,33 +455,39 @@ void HXC_GUI_Preview_AlignIcon(int show) {
 void HXC_GUI_Playback_VideoRes(int show, uint32_t width, uint32_t height, uint32_t fps, uint32_t scan) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_VideoRes(%d, %d, %d)", show, static_cast<int>(width),
                  static_cast<int>(height));
-  uint32_t bmp = 0x6E;
-  if (width == 848 && height == 480) bmp = 0x75;
-  else if (width == 320 && height == 240) bmp = 0x73;
-  else if (width == 432 && height == 240) bmp = 0x6A;
-  else if (width == 640 && height == 480) bmp = 0x74;
-  else if (width == 1280 && height == 720) bmp = fps > 30 ? 0x72 : 0x71;
-  else if (width == 1920 && height == 1080) bmp = (fps > 30 || scan == 2) ? 0x70 : 0x6F;
-  GUI_Set_Area(86, 9, 6, 40, 30);
-  GUI_Set_Bitmap(86, bmp);
-  GUI_Set_XY(86, 9, (width == 432 && height == 240) ? 6 : 0);
-  show_if(86, show != 0);
+  uint32_t bmp = GUI_BMP_VIDEO_SD;
+  if (width == 848 && height == 480)
+    bmp = GUI_BMP_VIDEO_WVGA;
+  else if (width == 320 && height == 240)
+    bmp = GUI_BMP_VIDEO_QVGA;
+  else if (width == 432 && height == 240)
+    bmp = GUI_BMP_VIDEO_SLOW;
+  else if (width == 640 && height == 480)
+    bmp = GUI_BMP_VIDEO_VGA;
+  else if (width == 1280 && height == 720)
+    bmp = fps > 30 ? GUI_BMP_VIDEO_HD60 : GUI_BMP_VIDEO_HD30;
+  else if (width == 1920 && height == 1080)
+    bmp = (fps > 30 || scan == 2) ? GUI_BMP_VIDEO_FHD60 : GUI_BMP_VIDEO_FHD30;
+  GUI_Set_Area(GUI_OBJ_PB_RES, 9, 6, 40, 30);
+  GUI_Set_Bitmap(GUI_OBJ_PB_RES, bmp);
+  GUI_Set_XY(GUI_OBJ_PB_RES, 9, (width == 432 && height == 240) ? 6 : 0);
+  show_if(GUI_OBJ_PB_RES, show != 0);
 }
 
 void HXC_GUI_Playback_PhotoRes(int show, uint32_t width, uint32_t height) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_PhotoRes(%d, %d, %d)", show, static_cast<int>(width),
                  static_cast<int>(height));
-  static const uint32_t kBmp[3] = {0x53, 0x55, 0x54};
-  uint32_t bmp = 0x52;
+  static const uint32_t kBmp[3] = {GUI_BMP_PHOTO_16M, GUI_BMP_PHOTO_5M, GUI_BMP_PHOTO_3M};
+  uint32_t bmp = GUI_BMP_PHOTO_JPG;
   const uint32_t* rows = app_sensor_still_query();  // rows of five words: width second, height third
   for (uint32_t i = 0; rows != nullptr && i < 3; ++i)
     if (width * height == rows[5 * i + 1] * rows[5 * i + 2]) {
       bmp = kBmp[i];
       break;
     }
-  GUI_Set_Area(86, 15, 5, 34, 24);
-  GUI_Set_Bitmap(86, bmp);
-  show_if(86, show != 0);
+  GUI_Set_Area(GUI_OBJ_PB_RES, 15, 5, 34, 24);
+  GUI_Set_Bitmap(GUI_OBJ_PB_RES, bmp);
+  show_if(GUI_OBJ_PB_RES, show != 0);
 }
 
 int HXC_GUI_Playback_Volume(int show, int volume, int nMode) {
@@ -458,91 +499,93 @@ int HXC_GUI_Playback_Volume(int show, int volume, int nMode) {
   const bool shown = show == 1 && gsSysStatus.disp_state != 4;
   g_volume.drawn = shown;
   if (!shown) {
-    for (uint32_t id : {87u, 88u, 89u, 104u, 105u}) GUI_Hide(id);
+    for (uint32_t id : kVolumeBar) GUI_Hide(id);
     return 0;
   }
   const uint32_t h = HXC_Audio_Volume_Get_Height() * 74u / 64u;
-  GUI_Set_Area(88, 10, 157 - h, 36, h);
-  for (uint32_t id : {87u, 88u, 89u, 104u, 105u}) GUI_Show(id);
+  GUI_Set_Area(GUI_OBJ_VOLUME_LEVEL, 10, 157 - h, 36, h);
+  for (uint32_t id : kVolumeBar) GUI_Show(id);
   return 0;
 }
 
 void HXC_GUI_Playback_NoFile(int show) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_GUI_Playback_NoFile(%d)", show);
-  GUI_Set_Bitmap(97, 348 + pref(pref_sys_language));
-  show_if(97, show != 0);
+  GUI_Set_Bitmap(GUI_OBJ_NO_FILE, GUI_BMP_NO_FILE + pref(pref_sys_language));
+  show_if(GUI_OBJ_NO_FILE, show != 0);
 }
 
 void HXC_GUI_Playback_FileIndex(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_FileIndex(%d)", show);
-  show_if(116, show != 0);
+  show_if(GUI_OBJ_PB_FILE_INDEX, show != 0);
 }
 
 void HXC_GUI_Playback_VideoLength(uint32_t nTime) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_VideoLength(%d)", static_cast<int>(nTime));
-  HXC_GUI_String_VideoTime(115, nTime);
-  GUI_Show(115);
+  HXC_GUI_String_VideoTime(GUI_OBJ_PB_LENGTH, nTime);
+  GUI_Show(GUI_OBJ_PB_LENGTH);
 }
 
 void HXC_GUI_Playback_Return(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_Return(%d)", show);
-  show_if(102, show != 0);
+  show_if(GUI_OBJ_PB_HOME_RETURN, show != 0);
 }
 
 void HXC_GUI_Playback_PhotoButtons(int show, int nMode) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_PhotoButtons(%d, %d)", show, nMode);
   if (!show) {
-    hide_range(106, 111);
-    GUI_Hide(103);
-    GUI_Hide(112);
+    hide_range(GUI_OBJ_PB_BAR_RETURN, GUI_OBJ_PB_BAR_NEXT);
+    GUI_Hide(GUI_OBJ_PB_DELETE);
+    GUI_Hide(GUI_OBJ_PB_BAR);
     return;
   }
-  GUI_Set_Bitmap(106, 0x1D);
+  GUI_Set_Bitmap(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_RETURN);
   uint16_t x = 0, y = 0;
   HXC_Touch_GetLastPosition(&x, &y);
   if (x == 0 && y == 0) {
-    GUI_Set_Bitmap(107, 0x1B);
-    GUI_Set_Bitmap(108, 0x10);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PREV, GUI_BMP_PB_PREV);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_REWIND, GUI_BMP_PB_NEXT);
   }
-  GUI_Set_Bitmap(109, nMode == 3 ? 0x23 : 0x21);
-  GUI_Set_Bitmap(103, 4);
-  for (uint32_t id : {112u, 106u, 107u, 108u, 109u, 103u}) GUI_Show(id);
+  GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PLAY, nMode == 3 ? GUI_BMP_PB_STOP : GUI_BMP_PB_SLIDE);
+  GUI_Set_Bitmap(GUI_OBJ_PB_DELETE, GUI_BMP_PB_DELETE);
+  for (uint32_t id : {GUI_OBJ_PB_BAR, GUI_OBJ_PB_BAR_RETURN, GUI_OBJ_PB_BAR_PREV, GUI_OBJ_PB_BAR_REWIND,
+                      GUI_OBJ_PB_BAR_PLAY, GUI_OBJ_PB_DELETE})
+    GUI_Show(id);
 }
 
 void HXC_GUI_Playback_VideoButtons(int show, int nMode) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_VideoButtons(%d, %d)", show, nMode);
   if (!show) {
-    hide_range(106, 111);
-    GUI_Hide(103);
-    GUI_Hide(112);
+    hide_range(GUI_OBJ_PB_BAR_RETURN, GUI_OBJ_PB_BAR_NEXT);
+    GUI_Hide(GUI_OBJ_PB_DELETE);
+    GUI_Hide(GUI_OBJ_PB_BAR);
     return;
   }
   if (nMode == 0) {
-    GUI_Set_Bitmap(106, 0x23);
-    GUI_Set_Bitmap(108, 0x1F);
-    GUI_Set_Bitmap(109, 0x12);
-    GUI_Set_Bitmap(110, 6);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_STOP);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_REWIND, GUI_BMP_PB_REWIND);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PLAY, GUI_BMP_PB_PAUSE);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_FORWARD, GUI_BMP_PB_FORWARD);
   } else if (nMode >= 1 && nMode <= 3) {
-    GUI_Set_Bitmap(106, 0x1D);
-    GUI_Set_Bitmap(108, 0x1F);
-    GUI_Set_Bitmap(109, 0x19);
-    GUI_Set_Bitmap(110, 6);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_RETURN, GUI_BMP_PB_RETURN);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_REWIND, GUI_BMP_PB_REWIND);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_PLAY, GUI_BMP_PB_PLAY);
+    GUI_Set_Bitmap(GUI_OBJ_PB_BAR_FORWARD, GUI_BMP_PB_FORWARD);
   }
-  GUI_Show(112);
-  for (uint32_t id = 106; id <= 111; ++id) GUI_Show(id);
-  GUI_Show(103);
+  GUI_Show(GUI_OBJ_PB_BAR);
+  for (uint32_t id = GUI_OBJ_PB_BAR_RETURN; id <= GUI_OBJ_PB_BAR_NEXT; ++id) GUI_Show(id);
+  GUI_Show(GUI_OBJ_PB_DELETE);
 }
 
 void HXC_GUI_Playback_Internet(int show, int type) {
   const bool shown = show == 1 && gsSysStatus.disp_state != 4 && type == 3 &&
                      HXC_Internet_Is_Marked(app_pback_opened()) == 1;
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_Internet(%d), check_show=%d", show, shown ? 1 : 0);
-  show_if(90, shown);
+  show_if(GUI_OBJ_PB_UPLOAD, shown);
 }
 
 void HXC_GUI_FileError(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_FileError(%d)", show);
-  show_if(94, show != 0);
+  show_if(GUI_OBJ_FILE_ERROR, show != 0);
 }
 
 // ---- common ----
@@ -559,7 +602,7 @@ void HXC_GUI_ProcessingBar(int show, int state) {
   if (state == 1)
     g_pbar.frame = GUI_PBAR_FIRST;
   else
-    g_pbar.frame = ((g_pbar.frame - 0x59u) % 8u) + GUI_PBAR_FIRST;
+    g_pbar.frame = ((g_pbar.frame - (GUI_PBAR_FIRST - 1)) % 8u) + GUI_PBAR_FIRST;
   GUI_Set_Bitmap(GUI_OBJ_PROCESSING_BAR, g_pbar.frame);
   GUI_Show(GUI_OBJ_PROCESSING_BAR);
 }
@@ -606,14 +649,15 @@ void HXC_GUI_Popup_String_Button(int show, uint32_t id, uint32_t string_id, uint
 void HXC_GUI_Popup_Button(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Popup_Button(%d)", show);
   if (!show) {
-    hide_range(120, 124);
+    hide_range(GUI_OBJ_POPUP_BUTTON0, GUI_OBJ_POPUP_NO);
     return;
   }
   if (HXC_Popup_Check_Y_A_N()) {
-    for (uint32_t id : {121u, 120u, 122u}) GUI_Show(id);
+    // The middle button first.
+    for (uint32_t i : {1u, 0u, 2u}) GUI_Show(GUI_OBJ_POPUP_BUTTON0 + i);
   } else {
-    GUI_Show(123);
-    GUI_Show(124);
+    GUI_Show(GUI_OBJ_POPUP_YES);
+    GUI_Show(GUI_OBJ_POPUP_NO);
   }
 }
 

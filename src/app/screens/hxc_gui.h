@@ -16,23 +16,18 @@
 
 #include <stdint.h>
 
+#include "src/ui/gui_layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Objects of the elements. */
-#define GUI_OBJ_REC_INDICATOR 73
-#define GUI_OBJ_REC_TIME 95
-#define GUI_OBJ_PROCESSING_BAR 93
-#define GUI_OBJ_PREVIEW_MENU_KEY 98
-#define GUI_OBJ_POPUP_BG 117
-#define GUI_OBJ_POPUP_TITLE 119
-#define GUI_OBJ_WARNING 96
+/* The objects of the elements are the layout's (gui_layout.h). */
 #define GUI_SLOT_TIME 1
 #define GUI_SLOT_PHOTO_COUNT 2
 #define GUI_SLOT_FILE_INDEX 3
 #define GUI_SLOT_WARNING 41
-#define GUI_PBAR_FIRST 0x5Au
+#define GUI_PBAR_FIRST GUI_BMP_PROCESSING_FIRST
 
 /* Time and number texts. */
 void HXC_GUI_String_VideoTime(uint32_t id, uint32_t time);

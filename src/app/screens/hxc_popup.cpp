@@ -36,13 +36,13 @@ bool three_buttons() { return HXC_Popup_Check_Y_A_N() == 1; }
 
 // The text object of a choice.
 uint32_t text_object(uint32_t choice) {
-  if (three_buttons()) return 125 + (choice > 2 ? 2 : choice);
-  return choice != 0 ? 129u : 128u;
+  if (three_buttons()) return GUI_OBJ_POPUP_TEXT0 + (choice > 2 ? 2 : choice);
+  return choice != 0 ? GUI_OBJ_POPUP_NO_TEXT : GUI_OBJ_POPUP_YES_TEXT;
 }
 
 uint32_t frame_object(uint32_t choice) {
-  if (three_buttons()) return 120 + (choice > 2 ? 2 : choice);
-  return choice == 0 ? 123u : choice == 2 ? 124u : 121u;
+  if (three_buttons()) return GUI_OBJ_POPUP_BUTTON0 + (choice > 2 ? 2 : choice);
+  return choice == 0 ? GUI_OBJ_POPUP_YES : choice == 2 ? GUI_OBJ_POPUP_NO : GUI_OBJ_POPUP_BUTTON0 + 1;
 }
 
 void colours(uint32_t choice, bool high) {
@@ -81,12 +81,12 @@ void HXC_Popup_On(HXC_POPUP* popup, int bIR) {
   HXC_GUI_Popup_String_Title(1, popup->title);
   if (three_buttons()) {
     for (uint32_t i = 0; i < 3; ++i)
-      HXC_GUI_Popup_String_Button(1, 125 + i, item_text(popup, i), HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
+      HXC_GUI_Popup_String_Button(1, GUI_OBJ_POPUP_TEXT0 + i, item_text(popup, i), HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
   } else {
-    HXC_GUI_Popup_String_Button(1, 128, item_text(popup, 0), HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
-    HXC_GUI_Popup_String_Button(1, 129, item_text(popup, 2), HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
+    HXC_GUI_Popup_String_Button(1, GUI_OBJ_POPUP_YES_TEXT, item_text(popup, 0), HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
+    HXC_GUI_Popup_String_Button(1, GUI_OBJ_POPUP_NO_TEXT, item_text(popup, 2), HXC_POPUP_TEXT, HXC_POPUP_OUTLINE);
   }
-  if (g_e.delete_all) GUI_Hide(126);
+  if (g_e.delete_all) GUI_Hide(GUI_OBJ_POPUP_TEXT0 + 1);
   colours(popup->prev, true);
   HXC_Touch_SetCallbackPress(HXC_Popup_On_Touch);
   if (bIR == 1 && !g_e.repeat_saved) {
@@ -104,7 +104,8 @@ void HXC_Popup_Off(void) {
   HXC_Touch_SetCallbackPress(nullptr);
   HXC_GUI_Popup_String_Title(0, 0);
   HXC_GUI_Popup_Button(0);
-  for (uint32_t id = 125; id <= 129; ++id) HXC_GUI_Popup_String_Button(0, id, 0, 0, 0);
+  for (uint32_t id = GUI_OBJ_POPUP_TEXT0; id <= GUI_OBJ_POPUP_NO_TEXT; ++id)
+    HXC_GUI_Popup_String_Button(0, id, 0, 0, 0);
   HXC_GUI_Popup_BG(0);
   if (g_e.repeat_saved) {
     HXC_Button_IR_Repeat(g_e.saved_repeat);
@@ -229,7 +230,7 @@ void HXC_Popup_On_Button_Enter(int key, HXC_POPUP* popup) {
   colours(choice, true);
   popup->prev = choice;
   g_e.pending = 0;
-  HXC_GUI_TouchButton_Animate(frame_object(choice), 3, 2, 200);
+  HXC_GUI_TouchButton_Animate(frame_object(choice), GUI_BMP_POPUP_BUTTON_PRESSED, GUI_BMP_POPUP_BUTTON, 200);
   const HXC_POPUP_ITEM* item = choice < 3 ? popup->items[choice] : nullptr;
   HXC_Popup_Off();
   if (item != nullptr && item->handler != nullptr) item->handler();

@@ -24,7 +24,7 @@ namespace {
 
 // The question: "Firmware Update?" with the buttons "Yes" and "No" (the
 // GUI's strings 9, 137 and 139).
-constexpr uint32_t kStrTitle = 9, kStrYes = 137, kStrNo = 139;
+constexpr uint32_t kStrTitle = GUI_STR_FW_UPDATE_TITLE, kStrYes = GUI_STR_YES, kStrNo = GUI_STR_NO;
 const HXC_POPUP_ITEM kYes = {kStrYes, App_FWUpdate_Popup_Yes};
 const HXC_POPUP_ITEM kNone = {0, nullptr};
 const HXC_POPUP_ITEM kNo = {kStrNo, App_FWUpdate_Popup_No};
