@@ -6,6 +6,7 @@
 #include "src/app/storage/app_dmf.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/record/app_mux_format.h"
+#include "src/app/record/app_video.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/input/button.h"
 #include "src/app/input/hxc_button.h"
@@ -28,6 +29,7 @@ int usage(tsrsh_env* env) {
   shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
   shell_printf(env, "       t app hmi WORD\n");
   shell_printf(env, "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3)\n");
+  shell_printf(env, "       t app thumb KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)\n");
   shell_printf(env, "       t app touchcali\n");
   return -1;
 }
@@ -136,6 +138,16 @@ int app_test_cmd(void* ctx, int argc, char** argv) {
   if (strcmp(argv[1], "muxfmt") == 0) {
     if ((argc != 3 && argc != 4) || !number(argv[2], 0xffff, &a)) return usage(env);
     return mux_format(env, a, argc == 4 ? argv[3] : nullptr);
+  }
+  if (strcmp(argv[1], "thumb") == 0) {
+    if (argc != 3 || !number(argv[2], 2, &a)) return usage(env);
+    if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
+      shell_printf(env, "app thumb: a movie is being recorded, stop it first\n");
+      return -1;
+    }
+    const int r = app_video_set_thumbnail(static_cast<uint32_t>(a));
+    shell_printf(env, "app thumb: kind %lu: %d\n", a, r);
+    return r;
   }
   if (strcmp(argv[1], "touchcali") == 0) {
     if (argc != 2) return usage(env);

@@ -8,6 +8,9 @@
 // (format code of app_set_mux_format) with the audio encoder it carries:
 // AVI (25) ADPCM, the others AAC, or SOUND (aac, adpcm, ac3) where the
 // container holds it (AVI also AC-3); refused while a movie is recorded.
+// "thumb KIND" sets the movies' thumbnail companion (app_video_set_thumbnail:
+// 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie);
+// refused while a movie is recorded.
 // Numbers are decimal or 0x-hexadecimal. 0, or -1 after a usage line.
 // "touchcali" starts the touch calibration screens (t_app_touchcali).
 int app_test_cmd(void* ctx, int argc, char** argv);

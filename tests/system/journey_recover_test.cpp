@@ -39,6 +39,7 @@ struct Cut {
   Container c;
   double seconds;     // of recording before the power goes (the card comes out)
   bool pull = false;  // the card pulled out and put back instead of a power cut
+  unsigned thumb = 0;  // the shell's `t app thumb` kind: 1 a THM file beside the movie
 };
 
 // The movie's recorded time the repair may lose at most.
@@ -53,7 +54,9 @@ std::vector<Cut> rows() {
                         {kContainers[3], 7.7}, {kContainers[3], 35.9},
                         // The card pulled out while it records, and put back.
                         {kContainers[0], 5.6, true}, {kContainers[1], 9.8, true}, {kContainers[1], 36.1, true},
-                        {kContainers[2], 3.3, true}, {kContainers[3], 8.4, true}};
+                        {kContainers[2], 3.3, true}, {kContainers[3], 8.4, true},
+                        // With a THM file beside the movie: it stays beside the repaired movie.
+                        {kContainers[0], 4.4, false, 1}, {kContainers[1], 6.2, true, 1}};
   const char* sweep = std::getenv("VIREO_RECOVER_SWEEP");
   const int n = sweep != nullptr ? std::atoi(sweep) : 0;
   const char* seed = std::getenv("VIREO_RECOVER_SEED");
@@ -70,19 +73,24 @@ std::vector<Cut> rows() {
 }
 
 void PrintTo(const Cut& c, std::ostream* os) {
-  *os << c.c.name << (c.pull ? " card pulled after " : " cut after ") << c.seconds << " s";
+  *os << c.c.name << (c.thumb != 0 ? " with a THM" : "") << (c.pull ? " card pulled after " : " cut after ")
+      << c.seconds << " s";
 }
 
 class AccidentJourney : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(AccidentJourney, TheMovieIsRepairedToWithinTwoSecondsOfTheAccident) {
   const Cut& cut = GetParam();
-  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg", "exiftool"}), "");
   Camcorder cam;
   ASSERT_TRUE(cam.ready()) << cam.tail();
   if (cut.c.code != 0) {
     const std::string out = cam.shell("t app muxfmt " + std::to_string(cut.c.code));
     ASSERT_NE(out.find("app muxfmt: format 0x" + std::to_string(cut.c.code)), std::string::npos) << out;
+  }
+  if (cut.thumb != 0) {
+    const std::string out = cam.shell("t app thumb " + std::to_string(cut.thumb));
+    ASSERT_NE(out.find("app thumb: kind " + std::to_string(cut.thumb) + ": 0"), std::string::npos) << out;
   }
   std::size_t from = cam.mark();
   cam.key("RECORD", 0);
@@ -146,14 +154,27 @@ TEST_P(AccidentJourney, TheMovieIsRepairedToWithinTwoSecondsOfTheAccident) {
   EXPECT_TRUE(journey::decodes_to_end(file, &err)) << err;
   EXPECT_GE(p.duration, recorded - kWindow) << "recorded " << recorded << " s before the accident";
   EXPECT_LE(p.duration, recorded + 0.5) << "recorded " << recorded << " s before the accident";
+  // The movie's THM file, written with its first pictures, is beside it,
+  // a 160 x 120 JPEG; without the kind there is none.
+  const std::vector<std::string> thms = card.files("/DCIM/100MEDIA", "THM");
+  if (cut.thumb == 0) {
+    EXPECT_TRUE(thms.empty()) << ::testing::PrintToString(thms);
+  } else {
+    ASSERT_EQ(thms.size(), 1u) << "files: " << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+    EXPECT_EQ(thms[0], movies[0].substr(0, movies[0].rfind('.')) + ".THM");
+    const std::string thm = cam.home() + "/movie.THM";
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + thms[0], thm));
+    EXPECT_EQ(journey::exif(thm, "MIMEType"), "image/jpeg");
+    EXPECT_EQ(journey::exif(thm, "ImageWidth") + "x" + journey::exif(thm, "ImageHeight"), "160x120");
+  }
   std::printf("[ window ] %s %s after %.2f s recorded: %.2f s kept, %.2f s lost\n", cut.c.name,
               cut.pull ? "card pulled" : "cut", recorded, p.duration, recorded - p.duration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Accidents, AccidentJourney, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Cut>& i) {
-                           return std::string(i.param.c.name) + "_" + std::to_string(i.index) +
-                                  (i.param.pull ? "_pulled_at_" : "_at_") +
+                           return std::string(i.param.c.name) + (i.param.thumb != 0 ? "_thm_" : "_") +
+                                  std::to_string(i.index) + (i.param.pull ? "_pulled_at_" : "_at_") +
                                   std::to_string(static_cast<int>(i.param.seconds * 10)) + "ds";
                          });
 

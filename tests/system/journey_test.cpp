@@ -3,7 +3,11 @@
 // back on the PC with mtools, fsck.fat, ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,101 @@ TEST_P(MovieJourney, RecordedMovieIsWholeOnTheCard) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, MovieJourney, ::testing::ValuesIn(kContainers),
                          [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
+
+// A movie's thumbnail, set on the console (`t app thumb KIND`): a THM file
+// beside the movie, or the thumbnail in the movie's own thumbnail box.
+struct Thumbnail {
+  const char* name;
+  unsigned code;  // the shell's `t app muxfmt` code; 0 keeps the camcorder's own (AVI)
+  const char* ext;
+  unsigned kind;  // the shell's `t app thumb` kind
+  bool beside;    // a THM file beside the movie (else in its box)
+};
+
+const Thumbnail kThumbnails[] = {
+    {"avi_with_a_thm_beside_it", 0, "AVI", 1, true},
+    {"mp4_with_a_thm_beside_it", 3, "MP4", 1, true},
+    {"mp4_keeping_its_thumbnail_inside", 3, "MP4", 2, false},
+};
+
+void PrintTo(const Thumbnail& t, std::ostream* os) { *os << t.name; }
+
+class ThumbnailJourney : public ::testing::TestWithParam<Thumbnail> {};
+
+// A movie recorded with its thumbnail kind set: the card, clean, holds the
+// movie whole and its thumbnail, a JPEG exiftool reads, 160 x 120, the
+// movie's first picture at its shape between black strips; no photo of its
+// own. Kept in the movie, the thumbnail is the JPEG of its thumbnail box
+// and no THM file is left.
+TEST_P(ThumbnailJourney, TheMoviesThumbnailIsItsFirstPicture) {
+  const Thumbnail& t = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg", "exiftool"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (t.code != 0) {
+    const std::string out = cam.shell("t app muxfmt " + std::to_string(t.code));
+    ASSERT_NE(out.find("app muxfmt: format 0x" + std::to_string(t.code)), std::string::npos) << out;
+  }
+  const std::string set = cam.shell("t app thumb " + std::to_string(t.kind));
+  ASSERT_NE(set.find("app thumb: kind " + std::to_string(t.kind) + ": 0"), std::string::npos) << set;
+  cam.record(4);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<std::string> names = card.list("/DCIM/100MEDIA");
+  const std::vector<std::string> movies = card.files("/DCIM/100MEDIA", t.ext);
+  ASSERT_EQ(movies.size(), 1u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(card.files("/DCIM/100MEDIA", "JPG").empty()) << ::testing::PrintToString(names);
+  const std::vector<std::string> thms = card.files("/DCIM/100MEDIA", "THM");
+  const std::string movie = cam.home() + "/movie." + t.ext, thm = cam.home() + "/movie.THM";
+  ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[0], movie));
+  std::string err;
+  EXPECT_TRUE(journey::decodes_to_end(movie, &err)) << err;
+  if (t.beside) {
+    ASSERT_EQ(thms.size(), 1u) << ::testing::PrintToString(names);
+    EXPECT_EQ(thms[0], movies[0].substr(0, movies[0].rfind('.')) + ".THM");
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + thms[0], thm));
+  } else {
+    EXPECT_TRUE(thms.empty()) << ::testing::PrintToString(names);
+    // The box: its header, the tag ".THM" (UTF-16LE), the size, the JPEG.
+    const std::string b = systest::read_file(movie);
+    const std::size_t at = b.find("\xa9thm");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(b.substr(at + 4, 8), std::string(".\0T\0H\0M\0", 8));
+    const std::size_t size = std::size_t(uint8_t(b[at + 12])) << 24 | std::size_t(uint8_t(b[at + 13])) << 16 |
+                             std::size_t(uint8_t(b[at + 14])) << 8 | uint8_t(b[at + 15]);
+    ASSERT_LT(at + 16 + size, b.size());
+    std::ofstream(thm, std::ios::binary) << b.substr(at + 16, size);
+  }
+  EXPECT_EQ(journey::exif(thm, "MIMEType"), "image/jpeg");
+  EXPECT_EQ(journey::exif(thm, "ImageWidth"), "160");
+  EXPECT_EQ(journey::exif(thm, "ImageHeight"), "120");
+  // The picture's rows of the thumbnail (in the middle, from an even row)
+  // against the movie's first picture at that size.
+  const journey::Probe p = journey::probe(movie);
+  ASSERT_TRUE(p.ok) << p.error;
+  const journey::Stream* v = p.first("video");
+  ASSERT_NE(v, nullptr);
+  ASSERT_GT(v->width, 0u);
+  const unsigned rows = std::min(120u, 160u * v->height / v->width), top = (120 - rows) / 2 & ~1u;
+  const journey::Screen shown = journey::picture_of(thm, 160, 120);
+  ASSERT_EQ(shown.rgb.size(), 160u * 120 * 3);
+  const journey::Screen first = journey::picture_of(movie, 160, rows);
+  ASSERT_EQ(first.rgb.size(), 160u * rows * 3);
+  journey::Screen framed = shown;
+  std::copy(first.rgb.begin(), first.rgb.end(), framed.rgb.begin() + std::ptrdiff_t(top) * 160 * 3);
+  const double db = journey::psnr(shown, framed, {0, top, 160, rows});
+  EXPECT_GT(db, 24.0) << "the thumbnail is not the movie's first picture";
+  std::printf("[ thumbnail ] %s: %.1f dB to the first picture\n", t.name, db);
+  if (top >= 4) {
+    EXPECT_LT(journey::mean_level(shown, {0, 0, 160, top - 2}), 24) << "the strip above is black";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThumbnailJourney, ::testing::ValuesIn(kThumbnails),
+                         [](const ::testing::TestParamInfo<Thumbnail>& i) { return std::string(i.param.name); });
 
 // What the LCD shows at a step of a journey.
 enum class Look {

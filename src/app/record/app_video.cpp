@@ -16,6 +16,7 @@
 #include "src/base/printk.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_slot.h"
+#include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/photo/rec_photo.h"
 #include "src/mw/recorder/core/rec_vin.h"
@@ -125,6 +126,9 @@ int send_gop(uint32_t m, uint32_t n, uint32_t idr) {
 // The muxer module of a movie format code that carries maker data (3 MP4,
 // 2 MOV, 25 AVI), or kNoMuxer.
 constexpr int32_t kNoMuxer = -2;
+// The MP4 muxer's thumbnail box of a movie that keeps its thumbnail.
+constexpr uint32_t kThumbnailBox = 0x40000;
+
 int32_t movie_muxer(uint32_t format) {
   switch (format) {
     case 3: return app_rec_ids.fmt[APP_FMT_MP4];
@@ -437,6 +441,28 @@ int app_video_disable_makernote_info(uint32_t format, uint32_t tag) {
     return -1;
   }
   return QMV_format_cmd(0xb3001214, static_cast<mw_arg>(id), static_cast<mw_arg>(tag));
+}
+
+int app_video_set_thumbnail(uint32_t t) {
+  app_dbg_printf(APP_DBG_FUNC, "app_video_set_thumbnail(%d)", static_cast<int>(t));
+  const mw_arg rec = app_rec_ids.movie;
+  if (rec == static_cast<mw_arg>(-1) || t > 2) return -1;
+  if (t != 0) {
+    const int format = QMV_recorder_cmd(MW_REC_GET_FILE_FORMAT, rec, 1);
+    const int aspect = QMV_recorder_cmd(MW_REC_GET_ASPECT, rec, 0);
+    const bool mts = format >= 0 && format == app_rec_ids.fmt[APP_FMT_MTS];
+    uint32_t size[4] = {160, 120, aspect == 0x1009 ? 90u : aspect == 0x302 ? 106u : 120u, 95};
+    if (mts) {
+      size[0] = aspect == 0x1009 ? 416 : 320;
+      size[1] = size[2] = 240;
+      size[3] = 55;
+    }
+    QMV_recorder_cmd(MW_REC_SET_PIV_WINDOW, rec, mw_arg_of(size));
+  }
+  const int32_t mp4 = app_rec_ids.fmt[APP_FMT_MP4];
+  if (mp4 >= 0) QMV_format_cmd(MW_FMT_ISOMUX_THM_SIZE, static_cast<mw_arg>(mp4), t == 2 ? kThumbnailBox : 0);
+  if (t == 2) app_video_set_vin_geometry();
+  return QMV_recorder_cmd(MW_REC_SET_SETUP_BYTE_B, rec, t) == 0 ? 0 : -1;
 }
 
 void app_video_set_vin_geometry(void) {

@@ -126,6 +126,16 @@ void app_pccam_send_108d(void);
 int app_video_set_makernote_info(uint32_t format, const void* note);
 int app_video_disable_makernote_info(uint32_t format, uint32_t tag);
 
+/* The movie's thumbnail companion (kind t): 0 none; 1 a THM file beside
+ * each movie; 2 the thumbnail kept in the movie itself (the MP4 muxer
+ * reserves its 256 KiB thumbnail box; a movie without one keeps the THM
+ * file). With t not 0 the thumbnail size record goes to the movie
+ * recorder first: {416 at 16:9 else 320, 240, 240, 55} for the MTS
+ * format, else {160, 120, the rows of the picture's shape (90 at 16:9,
+ * 106 at 3:2, else 120), 95}. 0, or -1 without a movie recorder or for a
+ * kind above 2. */
+int app_video_set_thumbnail(uint32_t t);
+
 /* Back to the power-on state (tables and records; tests). */
 void app_video_reset(void);
 

@@ -442,6 +442,28 @@ int mmgr_mjpeg_data_ready(mmgr_ctx_t* ctx, uint32_t count) {
   return sc;
 }
 
+namespace {
+
+// The file name of a picture in video: a new DCF object, or the movie's
+// "THM" companion. 0 or -1.
+int piv_name(mmgr_image_ctx_t* img, const rec_av_ctx_t* c, bool companion, const DMF_ID_PARAM* h) {
+  if (!companion) {
+    const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(img->file_name), EXIF_NAME_UNITS, 0x40u << 16};
+    return mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(h), mw_arg_of(req)) < 0 || img->file_name[0] == 0 ? -1 : 0;
+  }
+  const char16_t* movie = rec_av_movie_file(c);
+  if (movie == nullptr) {
+    printk(" mmgr_piv_data_ready2: no movie for the thumbnail");
+    return -1;
+  }
+  for (uint32_t i = 0; i + 1 < EXIF_NAME_UNITS && movie[i] != 0; ++i) img->file_name[i] = movie[i];
+  if (mmgr_image_name_file(img, MMGR_FILE_THM, h) != 0) return -1;
+  std::memcpy(img->file_name, img->pic.file_name, sizeof img->file_name);
+  return 0;
+}
+
+}  // namespace
+
 int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
   auto* img = static_cast<mmgr_image_ctx_t*>(ctx->priv);
   rec_av_ctx_t* c = rec_av_ctx(ctx->handle);
@@ -465,14 +487,17 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
   exif_image_t& im = img->pic;
   const int root = mw_get_root();
   DMF_ID_PARAM h{static_cast<uint32_t>(root < 0 ? 0 : root), 0};
+  // A "THM" picture is the thumbnail companion of the movie being
+  // written: named after it, the thumbnail alone; any other picture is a
+  // new DCF object with its thumbnail.
+  const bool companion = mmgr_image_file_kind(img->name_par) == MMGR_FILE_THM;
   std::memset(img->file_name, 0, sizeof img->file_name);
-  const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(img->file_name), EXIF_NAME_UNITS, 0x40u << 16};
   const STREAM_DESC* sd = nullptr;
   if (QMV_format_cmd(MW_FMT_GET, img->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
       QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
     printk(" mmgr_piv_data_ready2: format open fail");
     result = 0x83;
-  } else if (root < 0 || mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || img->file_name[0] == 0) {
+  } else if (root < 0 || piv_name(img, c, companion, &h) != 0) {
     printk(" mmgr_piv_data_ready2: DMF create fail");
     result = 0x82;
   } else {
@@ -484,8 +509,12 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
     if (img->sink_ctx == nullptr || mw_stream_cmd(MW_STREAM_GET, img->stream_id, mw_arg_of(&sd)) != 0 || sd == nullptr ||
         sd->open(img->sink_ctx, img->file_name, u"w") != 0) {
       printk(" mmgr_piv_data_ready2: stream open fail");
-      const mw_arg del[2] = {0, mw_arg_of(img->file_name)};
-      mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
+      // A companion is no object of its own: handing its name back to the
+      // database would delete the movie's object with it.
+      if (!companion) {
+        const mw_arg del[2] = {0, mw_arg_of(img->file_name)};
+        mw_dmf_cmd(DMF_DCF_DEL_FILE, mw_arg_of(&h), mw_arg_of(del));
+      }
       result = 0x81;
     } else {
       im.p_sink = sd;
@@ -495,7 +524,7 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
         printk(" mmgr_piv_data_ready2: format open fail");
         result = 0x83;
       } else {
-        const int p = ctx->fmt->process(ctx->inst, 9, n, 0);
+        const int p = ctx->fmt->process(ctx->inst, companion ? EXIFMUX_MODE_THM_FILE : EXIFMUX_MODE_THM_FULL, n, 0);
         if (p < 0) {
           printk(" mmgr_piv_data_ready2: format process fail");
           result = 0x83;

@@ -709,12 +709,8 @@ int pause_done(mmgr_ctx_t* ctx) {
 // with its file name replaced by "thm.avi". false while the movie has no
 // file yet.
 bool thm_path(mmgr_ctx_t* ctx) {
-  rec_av_ctx_t* c = av_of(ctx);
-  const int32_t s = c != nullptr ? c->movie[0].slot : -1;
-  if (s < 0 || s >= static_cast<int32_t>(MMGR_SLOTS) || mmgr_info.slots == nullptr) return false;
-  const mmgr_ctx_t* pri = mmgr_info.slots[s].ctx;
-  if (pri == nullptr || pri == ctx || pri->priv == nullptr) return false;
-  const char16_t* name = static_cast<const fmt_movie_t*>(pri->priv)->name;
+  const char16_t* name = rec_av_movie_file(av_of(ctx));
+  if (name == nullptr || name == movie_of(ctx)->name) return false;
   uint32_t cut = 0, n = 0;
   for (; n < FMT_MOVIE_NAME_UNITS && name[n] != 0; ++n)
     if (name[n] == u'\\' || name[n] == u'/') cut = n + 1;
@@ -797,6 +793,15 @@ int mmgr_thm_data_ready(mmgr_ctx_t* ctx) {
 }
 
 }  // namespace
+
+const char16_t* rec_av_movie_file(const rec_av_ctx_t* c) {
+  const int32_t s = c != nullptr ? c->movie[0].slot : -1;
+  if (s < 0 || s >= static_cast<int32_t>(MMGR_SLOTS) || mmgr_info.slots == nullptr) return nullptr;
+  const mmgr_ctx_t* pri = mmgr_info.slots[s].ctx;
+  if (pri == nullptr || pri->type != MMGR_CTX_MOVIE || pri->priv == nullptr) return nullptr;
+  const char16_t* name = static_cast<const fmt_movie_t*>(pri->priv)->name;
+  return name[0] != 0 ? name : nullptr;
+}
 
 rec_movie_run_t* rec_movie_run(const mmgr_ctx_t* ctx) {
   return ctx != nullptr && ctx->priv_index < kMaxRun ? &g_run[ctx->priv_index] : nullptr;

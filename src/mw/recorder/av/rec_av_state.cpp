@@ -287,7 +287,9 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   iav_wait_event_b(2, REC_DSP_EVENT_MS);
   rec_restart_vin(c);
   monitor(c, 0, 0xb1001006);
-  (void)flags;
+  // The thumbnail companion goes into the movie when the thumbnail kind
+  // asks for it, and at every thumbnail-movie stop.
+  if (c->setup_byte_b == 2 || (flags & REC_FLAG_THM_STOP) != 0) rec_thm_fold(c);
   c->enc->obj[0] = 0;
   c->enc_stopped = 0;
   c->piv_in_capture = 0;

@@ -306,7 +306,7 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   // Pictures in video come through the movie's object: the DSP's JPEG
   // encoder is set up on it first (the H.264 set-up then takes it as the
   // video object again).
-  if (c->piv_enable == 1) piv_jpeg_setup(c, s->iav_obj);
+  if (c->piv_enable == 1 || (c->setup_byte_b != 0 && g_cavlc == 0)) piv_jpeg_setup(c, s->iav_obj);
   iavobj_set_purpose(1, s->iav_obj);
   // Through the ARM-side CAVLC encoder the DSP's frames land in the
   // encode object and the coder writes the recorded stream into a second
@@ -539,6 +539,8 @@ int start_common(rec_av_ctx_t* c, bool prerecord) {
   }
   rec_ext_tracks_run(c);
   if (c->video_only == 0) monitor(c, 2, 0xb1001006);
+  // The movie's thumbnail companion from its first pictures.
+  if (!prerecord && g_cavlc == 0) rec_thm_start(c);
   return 0;
 }
 

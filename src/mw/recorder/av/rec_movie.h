@@ -190,6 +190,13 @@ void rec_ext_tracks_pause(const rec_av_ctx_t* c);
 void rec_ext_tracks_delete(rec_av_ctx_t* c);
 // The running flag of the pipeline's movie.
 uint8_t* rec_av_running(rec_av_ctx_t* c);
+// The movie's thumbnail companion (set-up byte B). At the movie start,
+// once the movie's file is open: a picture in video whose thumbnail the
+// mux side writes as the movie's "THM" file. At the stop of kind 2 and at
+// the thumbnail-movie stop: the THM file goes into the movie's thumbnail
+// box and is removed; a movie without room for it keeps it beside it (-1).
+void rec_thm_start(rec_av_ctx_t* c);
+int rec_thm_fold(rec_av_ctx_t* c);
 
 // ---- the mux side (Recorder Mux Manager task) ----------------------------------------
 int mmgr_init_movie(const mmgr_movie_par_t* par, const rec_ext_track_t* tracks, int handle);
@@ -200,6 +207,9 @@ int mmgr_init_movie_thm(const mmgr_movie_par_t* par, int handle);
 int mmgr_movie_handler(uint32_t unused, uint32_t count, mmgr_slot_t* slot);
 int detect_dmf_fail_in_video_rec(mmgr_ctx_t* ctx);
 rec_movie_run_t* rec_movie_run(const mmgr_ctx_t* ctx);
+// The file name of the pipeline's movie being written (its primary
+// stream), nullptr while it has none.
+const char16_t* rec_av_movie_file(const rec_av_ctx_t* c);
 // The pre-record window: its upkeep on a video event while idle, and its
 // cut at the start of the recording.
 int rec_prerecord_upkeep(mmgr_ctx_t* ctx, uint32_t count);
