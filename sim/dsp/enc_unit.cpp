@@ -118,7 +118,13 @@ void EncUnit::drop_coding(Stream& st) {
   take_coded(st, out);
 }
 
+void EncUnit::close_dump() {
+  if (dump_) std::fclose(dump_);
+  dump_ = nullptr;
+}
+
 void EncUnit::reset(Dsp&) {
+  close_dump();
   for (Stream& st : st_) {
     drop_coding(st);
     st.enc.close();
@@ -134,6 +140,7 @@ void EncUnit::on_mode_change(Dsp& d, Mode, Mode) {
   (void)d;
   iv_ = Interval::Off;
   if (active()) ++cuts_;
+  close_dump();
   for (Stream& st : st_) {
     drop_coding(st);
     st.enc.close();
@@ -482,12 +489,14 @@ bool EncUnit::room(Dsp& d, uint32_t at, uint32_t size) {
     if (avail < size) return false;
   }
   if (d.fault_active(Fault::RingOverlap)) return true;
+  // The ring's words read in place (start() checked that it lies in DRAM).
+  const uint8_t* ring = d.mem().ptr(s_.desc_base, s_.desc_size);
+  if (!ring) return false;
   const unsigned slots = s_.desc_size / 32;
   for (unsigned i = 0; i < slots; ++i) {
-    const uint32_t a = s_.desc_base + 32 * i;
-    const bits_info_t b = d.mem().desc(a);
-    const uint32_t sz = b.size(), w2 = b.start;
-    if (!b.has_frame() || w2 == BITS_INFO_NO_BYTES) continue;
+    const uint8_t* w = ring + 32 * i;
+    const uint32_t sz = le32(w + 12) >> 8, w2 = le32(w + 8);
+    if (sz == 0 || sz == BITS_INFO_EOS || w2 == BITS_INFO_NO_BYTES) continue;
     const uint32_t off = DspMem::dsp_addr(w2) - s_.bits_base;
     if (off >= s_.bits_size) continue;
     // Distance from the new frame's start to the busy frame's start and
@@ -512,9 +521,13 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
     ++drops_;
     return;
   }
-  std::vector<uint8_t> au;
+  // The access unit is put together in a buffer kept from one picture to
+  // the next.
+  std::vector<uint8_t>& au = au_;
+  au.clear();
   auto nal = [&au](const std::vector<uint8_t>& n) {
-    au.insert(au.end(), {0, 0, 0, 1});
+    static constexpr uint8_t kStart[4] = {0, 0, 0, 1};
+    au.insert(au.end(), kStart, kStart + 4);
     au.insert(au.end(), n.begin(), n.end());
   };
   const uint8_t ppt = p.type == kPicB ? 2 : p.type == kPicP ? 1 : 0;
@@ -532,10 +545,11 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   // The descriptor-overflow fault writes over an unconsumed descriptor.
   const bool slot_free = d.mem().desc(slot_addr).empty() || d.fault_active(Fault::DescOverflow);
   // In the CAVLC form the ring holds the header bytes only.
-  std::vector<uint8_t> ring = au;
+  std::vector<uint8_t> header;
+  const std::vector<uint8_t>& ring = cavlc_form ? header : au;
   uint32_t pj_start = 0, pj_len = 0;
   if (au.size() >= 0xffffffu || !slot_free ||
-      (cavlc_form && !put_cavlc(d, au, p.slices.size() == 1 ? slice_at : au.size(), ring, pj_start, pj_len)) ||
+      (cavlc_form && !put_cavlc(d, au, p.slices.size() == 1 ? slice_at : au.size(), header, pj_start, pj_len)) ||
       !room(d, wp_, uint32_t(ring.size()))) {
     if (cavlc_form && pj_len) {
       // The pjpeg words stay unused: give their room back.
@@ -557,10 +571,15 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(ring.size()), crc, uint8_t(st.s.stream)});
   if (!flushing_) ++counted_;
   if (!dump_path_.empty() && st.s.stream == 0) {
-    if (FILE* f = std::fopen(dump_path_.c_str(), frame_no == 0 ? "wb" : "ab")) {
-      std::fwrite(au.data(), 1, au.size(), f);
-      std::fclose(f);
+    // Opened afresh by the stream's first picture, kept open until the
+    // stream ends.
+    if (frame_no == 0) {
+      close_dump();
+      dump_ = std::fopen(dump_path_.c_str(), "wb");
+    } else if (!dump_) {
+      dump_ = std::fopen(dump_path_.c_str(), "ab");
     }
+    if (dump_) std::fwrite(au.data(), 1, au.size(), dump_);
   }
   if (p.index > st.last_index) st.last_index = p.index;
   st.last_pts = pts;
@@ -602,6 +621,7 @@ void EncUnit::stop_stream(Dsp& d, unsigned stream) {
   const int rc = st.enc.flush(out);
   write_coded(d, st, out, rc);
   flushing_ = false;
+  if (st.s.stream == 0) close_dump();
   st.enc.close();
   st.active = false;
   st.eos_pending = true;

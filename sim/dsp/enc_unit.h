@@ -35,6 +35,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -133,6 +134,7 @@ uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc = 0);
 
 class EncUnit : public Unit {
  public:
+  ~EncUnit() override { close_dump(); }
   const char* name() const override { return "encode"; }
   // Takes the encode commands: 0x1002 (stream set-up), 0x3004 (start, in
   // VIDEO_MODE, at the 0x3001 encode size less the 0x3004 crop), 0x3006
@@ -148,7 +150,10 @@ class EncUnit : public Unit {
   const X264Params& x264_params(unsigned stream) const { return st_[stream & 1].x264; }
   // .264 dump: every access unit of stream 0 written also goes to this file
   // ("" none).
-  void set_dump(const std::string& path) { dump_path_ = path; }
+  void set_dump(const std::string& path) {
+    close_dump();
+    dump_path_ = path;
+  }
   // The scene the encoded pictures and the preview show (the colour bars
   // unless told otherwise; photographs keep the bars).
   void set_scene(SceneKind k) { scene_ = k; }
@@ -325,6 +330,9 @@ class EncUnit : public Unit {
   uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
   uint32_t jpeg_no_ = 0;   // number of the next JPEG put into the video ring
   std::string dump_path_;
+  std::FILE* dump_ = nullptr;  // the .264 dump while stream 0 runs
+  void close_dump();
+  std::vector<uint8_t> au_;  // the access unit being put together
   std::function<void(sim::Time)> clap_;
   sim::Time vin_time_ = 0;  // of the VIN frame being handled
   CavlcForm form_;
