@@ -60,10 +60,11 @@ struct Config {
   uint32_t pts_base = 0;  // 90 kHz clock at power-on
   // The H.264 coder's threads (X264Params::threads): fixed here, never
   // taken from the machine, so that a run writes the same bytes on every
-  // host. One by default: with more, each picture reaches the ring
-  // enc_threads - 1 VIN frames later (the encoder holds them) and the rate
-  // control learns the coded sizes that much later.
-  uint32_t enc_threads = 1;
+  // host. Four by default (four pictures coded side by side): each picture
+  // reaches the ring enc_threads - 1 VIN frames later than with one (the
+  // encoder holds them), the stop writes that many more delayed pictures,
+  // and the rate control learns the coded sizes that much later.
+  uint32_t enc_threads = 4;
 };
 
 enum OpMode : uint32_t {
@@ -85,7 +86,9 @@ struct DspState {
   uint32_t dec_state = 0;
   uint32_t decoded_pics = 0;
   uint32_t error_code = 0;
-  uint32_t fade_gain = 0;
+  // Word 0x84: the luma gain of the last 0x2007 matrix against the model's
+  // own, Q10 (1024, the picture as drawn, before any).
+  uint32_t fade_gain = 1024;
   uint32_t timer_scaler = 0, display_opt = 0;
   uint32_t vin_code = 1, vdsp_int_factor = 1;
   uint8_t debug_level[6] = {};

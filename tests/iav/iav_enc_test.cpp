@@ -301,17 +301,21 @@ TEST(IavEncodeAccessUnits, EachAccessUnitIsOnePictureWithItsParameterSets) {
   EXPECT_EQ(kinds.substr(0, 24), "DPBBPPIPBBPPDPBBPPIPBBPP");
 }
 
+// The 1920 x 1080 rings with B pictures hold six of the scene's pictures:
+// what the stop writes at once while nobody takes pictures (those in the
+// four coder threads and the delayed B picture); the stream still wraps
+// them three times.
 INSTANTIATE_TEST_SUITE_P(
     Gops, IavEncode,
     ::testing::Values(Case{1, 8, 1, 320, 240, 1, 48 * 1024, 40, 10}, Case{3, 15, 1, 320, 240, 1, 48 * 1024, 40, 10},
                       Case{3, 15, 4, 320, 240, 1, 48 * 1024, 70, 10}, Case{1, 8, 1, 320, 240, 0, 48 * 1024, 40, 10},
                       Case{3, 15, 1, 320, 240, 0, 48 * 1024, 40, 10}, Case{3, 15, 4, 320, 240, 0, 48 * 1024, 70, 10},
                       Case{1, 8, 1, 1920, 1080, 1, 128 * 1024, 20, 10},
-                      Case{3, 15, 1, 1920, 1080, 1, 128 * 1024, 20, 10},
-                      Case{3, 15, 4, 1920, 1080, 1, 128 * 1024, 20, 10},
+                      Case{3, 15, 1, 1920, 1080, 1, 192 * 1024, 20, 10},
+                      Case{3, 15, 4, 1920, 1080, 1, 192 * 1024, 20, 10},
                       Case{1, 8, 1, 1920, 1080, 0, 128 * 1024, 20, 10},
-                      Case{3, 15, 1, 1920, 1080, 0, 128 * 1024, 20, 10},
-                      Case{3, 15, 4, 1920, 1080, 0, 128 * 1024, 20, 10},
+                      Case{3, 15, 1, 1920, 1080, 0, 192 * 1024, 20, 10},
+                      Case{3, 15, 4, 1920, 1080, 0, 192 * 1024, 20, 10},
                       Case{3, 15, 1, 320, 240, 1, 16 * 1024, 40, 400}),
     [](const auto& i) { return case_name(i.param); });
 

@@ -139,10 +139,14 @@ TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
 
 // A pause and a resume keep one file whose video time stamps run on
 // without the pause: every packet follows the one before by one frame in
-// display order, and every frame decodes.
+// display order, and every frame decodes. The camera films the detailed
+// scene, whose quantisers stay well above those at which the encoder may
+// leave the deblocking filter off (the colour bars code almost losslessly,
+// at quantisers around that edge).
 TEST(RecMovie, PauseAndResumeKeepOneFileWithContinuousTimeStamps) {
   int paused = -1, resumed = -1;
   const Recording r = record("rec_movie_pause", [&](Movie& s, Recording&) {
+    g_model->encoder().set_scene(dsp::SceneKind::Textured);
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
     dly_tsk(3000);
     paused = QMV_recorder_cmd(MW_REC_PAUSE, s.pipe, 1);
