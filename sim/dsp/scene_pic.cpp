@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VIREO_SCENE_AVX2 1
+#endif
 
 namespace dsp {
 
@@ -58,9 +62,9 @@ uint32_t bounce(uint64_t frame, uint32_t step, uint32_t span) {
   return uint32_t(s <= span ? s : 2 * span - s);
 }
 
-// dst = src + noise, saturated to 0-255.
-void add_noise(uint8_t* __restrict dst, const uint8_t* __restrict src, const int8_t* __restrict noise, uint32_t n) {
-  uint32_t c = 0;
+// dst = src + noise, saturated to 0-255, from byte c to byte n.
+void add_noise_from(uint8_t* __restrict dst, const uint8_t* __restrict src, const int8_t* __restrict noise, uint32_t c,
+                    uint32_t n) {
 #ifdef __SSE2__
   const __m128i bias = _mm_set1_epi8(char(0x80));
   for (; c + 16 <= n; c += 16) {
@@ -70,6 +74,37 @@ void add_noise(uint8_t* __restrict dst, const uint8_t* __restrict src, const int
   }
 #endif
   for (; c < n; ++c) dst[c] = clamp8(int(src[c]) + noise[c], 0, 255);
+}
+
+#ifdef VIREO_SCENE_AVX2
+// The same 32 bytes a step, on CPUs that have AVX2.
+__attribute__((target("avx2"))) void add_noise_avx2(uint8_t* __restrict dst, const uint8_t* __restrict src,
+                                                    const int8_t* __restrict noise, uint32_t n) {
+  uint32_t c = 0;
+  const __m256i bias = _mm256_set1_epi8(char(0x80));
+  for (; c + 32 <= n; c += 32) {
+    const __m256i p = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c)), bias);
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_xor_si256(_mm256_adds_epi8(p, z), bias));
+  }
+  add_noise_from(dst, src, noise, c, n);
+}
+
+bool have_avx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return yes;
+}
+#endif
+
+// dst = src + noise, saturated to 0-255 (n bytes).
+void add_noise(uint8_t* __restrict dst, const uint8_t* __restrict src, const int8_t* __restrict noise, uint32_t n) {
+#ifdef VIREO_SCENE_AVX2
+  if (have_avx2()) {
+    add_noise_avx2(dst, src, noise, n);
+    return;
+  }
+#endif
+  add_noise_from(dst, src, noise, 0, n);
 }
 
 // Where the noise of a row of a plane starts in this frame.
@@ -210,8 +245,16 @@ void TexturedScene::luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t&
   for (uint32_t r = 0; r < wd.h; ++r) {
     const int8_t* nz = wd.noise.data() + noise_at(frame, r, 0);
     uint8_t* row = dst + size_t(r) * pitch;
-    add_noise(row, wd.y.data() + size_t(py + r) * wd.ww + px, nz, wd.w);
-    if (r >= oy && r < oy + wd.oh) add_noise(row + ox, wd.oy.data() + size_t(r - oy) * wd.ow, nz + ox, wd.ow);
+    const uint8_t* world = wd.y.data() + size_t(py + r) * wd.ww + px;
+    if (r >= oy && r < oy + wd.oh) {
+      // The place left and right of the object, the object between.
+      const uint32_t end = ox + wd.ow;
+      add_noise(row, world, nz, ox);
+      add_noise(row + ox, wd.oy.data() + size_t(r - oy) * wd.ow, nz + ox, wd.ow);
+      add_noise(row + end, world + end, nz + end, wd.w - end);
+    } else {
+      add_noise(row, world, nz, wd.w);
+    }
   }
 }
 
@@ -220,9 +263,15 @@ void TexturedScene::chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t
   const World& wd = *world_;
   const uint32_t n = 2 * ((wd.w + 1) / 2);
   const int8_t* nz = wd.noise_c.data() + noise_at(frame, r, 1);
-  add_noise(dst, wd.uv.data() + size_t(py / 2 + r) * wd.uvw + px, nz, n);
-  if (r >= oy / 2 && r < (oy + wd.oh) / 2)
+  const uint8_t* world = wd.uv.data() + size_t(py / 2 + r) * wd.uvw + px;
+  if (r >= oy / 2 && r < (oy + wd.oh) / 2) {
+    const uint32_t end = ox + wd.ow;
+    add_noise(dst, world, nz, ox);
     add_noise(dst + ox, wd.ouv.data() + size_t(r - oy / 2) * wd.ow, nz + ox, wd.ow);
+    add_noise(dst + end, world + end, nz + end, n - end);
+  } else {
+    add_noise(dst, world, nz, n);
+  }
 }
 
 void TexturedScene::render_nv12(uint32_t width, uint32_t height, uint64_t frame, uint8_t* y, uint8_t* uv,
