@@ -155,6 +155,22 @@ void states_of(ps_data* ps, state_words* w) {
   }
 }
 
+// Clears the decorrelator states of QMF bands q and up (the hybrid
+// filters' lines of bands 0..2 excepted: they follow the look-ahead).
+void clear_states_from(ps_data* ps, int q) {
+  for (int k = q < 3 ? 10 : q + 7; k < PS_SLOT_BANDS; ++k) {
+    if (k < PS_ALLPASS) {
+      for (int i = 0; i < 2; ++i) ps->frac_delay[k][i][0] = ps->frac_delay[k][i][1] = 0;
+      for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < 5; ++i) ps->link[k][m][i][0] = ps->link[k][m][i][1] = 0;
+    } else if (k < PS_ALLPASS + 12) {
+      for (int i = 0; i < 14; ++i) ps->long_delay[k - PS_ALLPASS][i][0] = ps->long_delay[k - PS_ALLPASS][i][1] = 0;
+    } else {
+      ps->short_delay[k - PS_ALLPASS - 12][0] = ps->short_delay[k - PS_ALLPASS - 12][1] = 0;
+    }
+  }
+}
+
 // Delta decoding of one envelope's parameters into the mode-resolution
 // history prev (20 or 34 wide); out gets the 20-band values.
 void decode_par(const int8_t* code, int dt, int mode, int lo, int hi, int8_t* prev, int8_t* out) {
@@ -207,6 +223,7 @@ void ps_init(ps_data* ps) {
   for (uint32_t i = 0; i < sizeof(ps_data); ++i) p[i] = 0;
   uint8_t* cursor = ps->hybrid_work;
   ps_hybrid_init(&ps->hybrid, &cursor);
+  ps->top = 64;
   // Start from the identity mix (left = right = mono).
   for (int b = 0; b < PS_BANDS; ++b) {
     ps->h[b][0] = ps->h[b][1] = kMixCoarse[7][0][0];
@@ -320,7 +337,13 @@ void ps_params_decode(ps_data* ps) {
   }
 }
 
-void ps_envelope_start(ps_data* ps, int e) {
+void ps_envelope_start(ps_data* ps, int e, int bands) {
+  bands = clamp(bands, 0, 64);
+  if (bands != ps->top) {
+    // Bands from the smaller count up start (again) from silence.
+    clear_states_from(ps, bands < ps->top ? bands : ps->top);
+    ps->top = static_cast<uint8_t>(bands);
+  }
   int len = ps->env_border[e + 1] - ps->env_border[e];
   if (len < 1) len = 1;
   for (int b = 0; b < PS_BANDS; ++b) {
@@ -374,34 +397,40 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
 
 void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], const ps_slot_exp* e,
              int32_t (*left)[2], int32_t (*right)[2]) {
+  // QMF bands in use (the rest stay silent), and slot bands: the 10
+  // hybrid subbands, then QMF 3 up.
+  const int top = ps->top;
+  const int nk = top > 3 ? top + 7 : 10;
   int32_t s[PS_SLOT_BANDS][2];
   int32_t d[PS_SLOT_BANDS][2];
-  // 1. The slot at the states' exponent (unused bands zero), and QMF 0..2
-  // of the slot six ahead.
-  int32_t in[64][2];
-  align_words(&x[0][0], &in[0][0], 2 * e->split, e->exp_low - ps->exp);
-  align_words(&x[0][0] + 2 * e->split, &in[0][0] + 2 * e->split, 2 * (e->bands - e->split), e->exp_high - ps->exp);
-  for (int k = e->bands; k < 64; ++k) in[k][0] = in[k][1] = 0;
+  // 1. QMF 3 up of the slot at the states' exponent (unused bands zero),
+  // and QMF 0..2 of the slot six ahead.
+  {
+    const int split = e->split < 3 ? 3 : e->split;
+    const int used = e->bands < top ? e->bands : top;
+    const int lo_end = split < used ? split : used;
+    if (lo_end > 3) align_words(&x[3][0], &s[10][0], 2 * (lo_end - 3), e->exp_low - ps->exp);
+    if (used > split) align_words(&x[split][0], &s[split + 7][0], 2 * (used - split), e->exp_high - ps->exp);
+    for (int k = (used > 3 ? used : 3) + 7; k < nk; ++k) s[k][0] = s[k][1] = 0;
+  }
   const int low = e->bands < 3 ? e->bands : 3;
   int32_t next[3][2] = {};
   align_words(&ahead[0][0], &next[0][0], 2 * low, e->exp_low - ps->exp);
   // 2. Hybrid split of QMF 0..2 (its six-slot delay meets the look
   // ahead); the other bands as they are.
-  int32_t qr[3] = {next[0][0], next[1][0], next[2][0]}, qi[3] = {next[0][1], next[1][1], next[2][1]};
-  int32_t hr[PS_HYBRID_OUT], hi[PS_HYBRID_OUT];
-  ps_hybrid_analysis(qr, qi, hr, hi, &ps->hybrid, 0);
-  for (int k = 0; k < 10; ++k) {
-    s[k][0] = hr[k];
-    s[k][1] = hi[k];
-  }
-  for (int k = 3; k < 64; ++k) {
-    s[k + 7][0] = in[k][0];
-    s[k + 7][1] = in[k][1];
+  {
+    int32_t qr[3] = {next[0][0], next[1][0], next[2][0]}, qi[3] = {next[0][1], next[1][1], next[2][1]};
+    int32_t hr[PS_HYBRID_OUT], hi[PS_HYBRID_OUT];
+    ps_hybrid_analysis(qr, qi, hr, hi, &ps->hybrid, 0);
+    for (int k = 0; k < 10; ++k) {
+      s[k][0] = hr[k];
+      s[k][1] = hi[k];
+    }
   }
 
   // 3. Transient ducking per stereo band.
   int64_t pw[PS_BANDS] = {0};
-  for (int k = 0; k < PS_SLOT_BANDS; ++k) {
+  for (int k = 0; k < nk; ++k) {
     int64_t re = s[k][0] >> 6, im = s[k][1] >> 6;
     pw[band_of(k)] += re * re + im * im;
   }
@@ -429,7 +458,8 @@ void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], cons
   uint32_t n = ps->slot_count;
   const int p = static_cast<int>(n & 1);
   const int ring[3] = {static_cast<int>(n % 3), static_cast<int>(n % 4), static_cast<int>(n % 5)};
-  for (int k = 0; k < PS_ALLPASS; ++k) {
+  const int n_allpass = nk < PS_ALLPASS ? nk : PS_ALLPASS;
+  for (int k = 0; k < n_allpass; ++k) {
     int32_t(*fd)[2] = ps->frac_delay[k];
     int32_t vr = cmul_re(fd[p][0], fd[p][1], kPhiFract[k][0], kPhiFract[k][1]);
     int32_t vi = cmul_im(fd[p][0], fd[p][1], kPhiFract[k][0], kPhiFract[k][1]);
@@ -452,43 +482,60 @@ void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], cons
     d[k][0] = vr;
     d[k][1] = vi;
   }
-  for (int j = 0; j < 12; ++j) {
-    int32_t* slot = ps->long_delay[j][ps->long_pos];
-    int k = PS_ALLPASS + j;
+  for (int k = PS_ALLPASS; k < nk && k < PS_ALLPASS + 12; ++k) {
+    int32_t* slot = ps->long_delay[k - PS_ALLPASS][ps->long_pos];
     d[k][0] = slot[0];
     d[k][1] = slot[1];
     slot[0] = s[k][0];
     slot[1] = s[k][1];
   }
   ps->long_pos = static_cast<uint8_t>(ps->long_pos == 13 ? 0 : ps->long_pos + 1);
-  for (int j = 0; j < 29; ++j) {
-    int k = PS_ALLPASS + 12 + j;
-    d[k][0] = ps->short_delay[j][0];
-    d[k][1] = ps->short_delay[j][1];
-    ps->short_delay[j][0] = s[k][0];
-    ps->short_delay[j][1] = s[k][1];
+  for (int k = PS_ALLPASS + 12; k < nk; ++k) {
+    int32_t* slot = ps->short_delay[k - PS_ALLPASS - 12];
+    d[k][0] = slot[0];
+    d[k][1] = slot[1];
+    slot[0] = s[k][0];
+    slot[1] = s[k][1];
   }
   ps->slot_count = n + 1;
 
-  // 5. Mixing with the interpolated matrices: the hybrid subbands at the
+  // 5. Mixing with the interpolated matrices, the decorrelated signal's
+  // factors taking the band's ducking gain: the hybrid subbands at the
   // states' exponent (a subband may exceed the full scale its QMF band
   // keeps), the other bands to exponent 0.
-  for (int b = 0; b < PS_BANDS; ++b)
+  int32_t hm[PS_BANDS][4];
+  for (int b = 0; b < PS_BANDS; ++b) {
     for (int j = 0; j < 4; ++j) ps->h[b][j] = add_sat(ps->h[b][j], ps->inc[b][j]);
-  int32_t lh[PS_SLOT_BANDS][2], rh[PS_SLOT_BANDS][2];
-  for (int k = 0; k < PS_SLOT_BANDS; ++k) {
-    int out_shift = k < 10 ? 30 : 30 - ps->exp;
-    int b = band_of(k);
-    const int32_t* h = ps->h[b];
+    hm[b][0] = ps->h[b][0];
+    hm[b][1] = ps->h[b][1];
+    hm[b][2] = static_cast<int32_t>((static_cast<int64_t>(ps->h[b][2]) * gain[b]) >> 15);
+    hm[b][3] = static_cast<int32_t>((static_cast<int64_t>(ps->h[b][3]) * gain[b]) >> 15);
+  }
+  int32_t lh[10][2], rh[10][2];
+  for (int k = 0; k < 10; ++k) {
+    const int32_t* h = hm[kHybridBand[k]];
     for (int c = 0; c < 2; ++c) {
-      int64_t dv = (static_cast<int64_t>(d[k][c]) * gain[b]) >> 15;
-      lh[k][c] = sat32((static_cast<int64_t>(h[0]) * s[k][c] + h[2] * dv) >> out_shift);
-      rh[k][c] = sat32((static_cast<int64_t>(h[1]) * s[k][c] + h[3] * dv) >> out_shift);
+      lh[k][c] = sat32((static_cast<int64_t>(h[0]) * s[k][c] + static_cast<int64_t>(h[2]) * d[k][c]) >> 30);
+      rh[k][c] = sat32((static_cast<int64_t>(h[1]) * s[k][c] + static_cast<int64_t>(h[3]) * d[k][c]) >> 30);
     }
   }
+  const int out_shift = 30 - ps->exp;
+  int q = 3;
+  for (int g = 0; g < 12 && q < top; ++g) {
+    const int32_t* h = hm[8 + g];
+    const int end = kQmfGroupEnd[g] < top ? kQmfGroupEnd[g] : top;
+    for (; q < end; ++q) {
+      const int32_t* sv = s[q + 7];
+      const int32_t* dv = d[q + 7];
+      for (int c = 0; c < 2; ++c) {
+        left[q][c] = sat32((static_cast<int64_t>(h[0]) * sv[c] + static_cast<int64_t>(h[2]) * dv[c]) >> out_shift);
+        right[q][c] = sat32((static_cast<int64_t>(h[1]) * sv[c] + static_cast<int64_t>(h[3]) * dv[c]) >> out_shift);
+      }
+    }
+  }
+  for (; q < 64; ++q) left[q][0] = left[q][1] = right[q][0] = right[q][1] = 0;
 
-  // 6. Hybrid synthesis back into QMF 0..2, then to exponent 0; the other
-  // bands as mixed.
+  // 6. Hybrid synthesis back into QMF 0..2, then to exponent 0.
   int32_t xr[PS_HYBRID_OUT], xi[PS_HYBRID_OUT], outr[3], outi[3];
   for (int side = 0; side < 2; ++side) {
     int32_t(*src)[2] = side ? rh : lh;
@@ -501,10 +548,6 @@ void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], cons
     for (int k = 0; k < 3; ++k) {
       dst[k][0] = shl_sat(outr[k], ps->exp);
       dst[k][1] = shl_sat(outi[k], ps->exp);
-    }
-    for (int k = 3; k < 64; ++k) {
-      dst[k][0] = src[k + 7][0];
-      dst[k][1] = src[k + 7][1];
     }
   }
 }

@@ -76,6 +76,7 @@ struct ps_data {
   int8_t exp;                // block exponent of the decorrelator states
   uint32_t slot_count;       // slots since ps_init (ring positions)
   uint8_t long_pos;          // 0..13
+  uint8_t top;               // QMF bands in use (ps_slot leaves the rest silent)
 };
 
 // Lays out and clears the state.
@@ -88,8 +89,11 @@ int ps_data_read(ps_data* ps, acodec_bits_t* bs, int budget_bits);
 // values.
 void ps_params_decode(ps_data* ps);
 // Mixing targets and increments of envelope e (from its start slot to its
-// end border).
-void ps_envelope_start(ps_data* ps, int e);
+// end border), for the slots' QMF bands below `bands` (the SBR range's
+// top): when that count changes, the decorrelator states of the bands
+// from the smaller count up are cleared, so newly used bands start from
+// silence.
+void ps_envelope_start(ps_data* ps, int e, int bands);
 // Common headroom of the decorrelator states and of the frame's QMF data
 // (slots x[0..slots-1] at exponents[0..slots-1]): moves the states to the
 // block exponent at which both keep PS_HEADROOM bits free (the powers
@@ -103,6 +107,7 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
 // hybrid filters' delay of six slots is taken up by the SBR matrix's look
 // ahead, so the hybrid sub-bands line up with the QMF bands above them,
 // which come straight from `in`, and PS adds no delay to the SBR output.
+// Bands from the count of the last ps_envelope_start up come out zero.
 void ps_slot(ps_data* ps, const int32_t (*in)[2], const int32_t (*ahead)[2], const ps_slot_exp* e,
              int32_t (*left)[2], int32_t (*right)[2]);
 

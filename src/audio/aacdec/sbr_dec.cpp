@@ -1317,7 +1317,7 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     int e = 0;
     int32_t left[64][2], right[64][2];
     for (int s = 0; s < 32; ++s) {
-      if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
+      if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++, bands);
       ps_slot(ps, ch->x[s + 2], ch->x[s + 8], &slot_ex[s], left, right);
       synthesis_slot(d, left, ch, s, nb, bands, out, 0);
       synthesis_slot(d, right, &d->ch[1], s, nb, bands, out, 16);

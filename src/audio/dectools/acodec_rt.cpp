@@ -23,33 +23,96 @@ inline void cmul(int32_t ar, int32_t ai, const int32_t* w, int extra, int32_t* z
   *zi = rnd_shift(i, 31 + extra);
 }
 
-// In-place radix-2 FFT of n = 16 or 32 points, no scaling. dir -1 gives
-// sum z[m] e^{-2 pi i j m / n}, +1 the positive exponent.
-void fft(int32_t (*z)[2], int n, int dir) {
-  // 5-bit reversal; for 16 points the 4-bit one is the same shifted down.
-  static const uint8_t kRev[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
-                                   1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
-  int down = n == 32 ? 0 : 1;
-  for (int i = 0; i < n; ++i) {
-    int r = kRev[i] >> down;
-    if (r > i) {
-      int32_t t0 = z[i][0], t1 = z[i][1];
-      z[i][0] = z[r][0];
-      z[i][1] = z[r][1];
-      z[r][0] = t0;
-      z[r][1] = t1;
+// Pairs (i, r) with r the bit reversal of i and r > i, for 16 and 32
+// points.
+constexpr uint8_t kSwap16[6][2] = {{1, 8}, {2, 4}, {3, 12}, {5, 10}, {7, 14}, {11, 13}};
+constexpr uint8_t kSwap32[12][2] = {{1, 16}, {2, 8},   {3, 24},  {5, 20},  {6, 12},  {7, 28},
+                                    {9, 18}, {11, 26}, {13, 22}, {15, 30}, {19, 25}, {23, 29}};
+
+// One butterfly of a radix-2 stage: b times the twiddle, added to and taken
+// from a. The twiddle's kind is known per column: 1, -i (kDir -1) or +i,
+// sqrt(1/2) (1 -+ i) (c the shared factor, e^{-+i pi/4}), or a full one.
+enum { kOne, kQuarter, kEighth, kEighth3, kFull };
+template <int kKind, int kDir>
+inline void butterfly(int32_t* a, int32_t* b, const int32_t* w) {
+  int32_t tr, ti;
+  if (kKind == kOne) {
+    tr = b[0];
+    ti = b[1];
+  } else if (kKind == kQuarter) {
+    tr = kDir < 0 ? b[1] : -b[1];
+    ti = kDir < 0 ? -b[0] : b[0];
+  } else if (kKind == kEighth || kKind == kEighth3) {
+    // w = (c, -+c) or (-c, -+c) with c = sqrt(1/2): the same products as
+    // the full form, each pair of them taken as one.
+    const int64_t c = w[0] < 0 ? -static_cast<int64_t>(w[0]) : w[0];
+    const int64_t br = b[0], bi = b[1];
+    // kDir -1: w = (+-c, -c); kDir +1: w = (+-c, +c).
+    int64_t r, i;
+    if (kKind == kEighth) {
+      r = kDir < 0 ? (br + bi) * c : (br - bi) * c;
+      i = kDir < 0 ? (bi - br) * c : (bi + br) * c;
+    } else {
+      r = kDir < 0 ? (bi - br) * c : -(br + bi) * c;
+      i = kDir < 0 ? -(br + bi) * c : (br - bi) * c;
     }
+    tr = rnd_shift(r, 31);
+    ti = rnd_shift(i, 31);
+  } else {
+    cmul(b[0], b[1], w, 0, &tr, &ti);
+  }
+  b[0] = a[0] - tr;
+  b[1] = a[1] - ti;
+  a[0] += tr;
+  a[1] += ti;
+}
+
+// Column j of a stage of length kLen over all its groups.
+template <int kN, int kLen, int kKind, int kDir>
+inline void column(int32_t (*z)[2], int j) {
+  constexpr int kStep = 32 / kLen;
+  const int32_t w[2] = {kFft32[j * kStep][0], kDir < 0 ? kFft32[j * kStep][1] : -kFft32[j * kStep][1]};
+  for (int i = j; i < kN; i += kLen) butterfly<kKind, kDir>(z[i], z[i + kLen / 2], w);
+}
+
+template <int kN, int kLen, int kDir>
+inline void stage(int32_t (*z)[2]) {
+  constexpr int kHalf = kLen / 2, kQ = kHalf / 2, kE = kQ / 2;
+  column<kN, kLen, kOne, kDir>(z, 0);
+  column<kN, kLen, kQuarter, kDir>(z, kQ);
+  column<kN, kLen, kEighth, kDir>(z, kE);
+  column<kN, kLen, kEighth3, kDir>(z, kQ + kE);
+  for (int j = 1; j < kHalf; ++j)
+    if (j != kQ && j != kE && j != kQ + kE) column<kN, kLen, kFull, kDir>(z, j);
+}
+
+// In-place radix-2 FFT of kN = 16 or 32 points, no scaling. kDir -1 gives
+// sum z[m] e^{-2 pi i j m / n}, +1 the positive exponent. The columns with
+// the twiddles 1, -+i and sqrt(1/2) (1 -+ i) take their cheaper forms; the
+// results are those of the plain butterflies.
+template <int kN, int kDir>
+void fft_n(int32_t (*z)[2]) {
+  const uint8_t(*swap)[2] = kN == 32 ? kSwap32 : kSwap16;
+  const int n_swap = kN == 32 ? 12 : 6;
+  for (int i = 0; i < n_swap; ++i) {
+    int32_t* a = z[swap[i][0]];
+    int32_t* b = z[swap[i][1]];
+    int32_t t0 = a[0], t1 = a[1];
+    a[0] = b[0];
+    a[1] = b[1];
+    b[0] = t0;
+    b[1] = t1;
   }
   // Lengths 2 and 4 need no products (twiddles 1 and -i or +i).
-  for (int i = 0; i < n; i += 4) {
+  for (int i = 0; i < kN; i += 4) {
     int32_t* a = z[i];
     int32_t* b = z[i + 1];
     int32_t* c = z[i + 2];
     int32_t* d = z[i + 3];
     int32_t r0 = a[0] + b[0], i0 = a[1] + b[1], r1 = a[0] - b[0], i1 = a[1] - b[1];
     int32_t r2 = c[0] + d[0], i2 = c[1] + d[1], r3 = c[0] - d[0], i3 = c[1] - d[1];
-    // (r3, i3) times -i (dir -1) or +i.
-    int32_t tr = dir < 0 ? i3 : -i3, ti = dir < 0 ? -r3 : r3;
+    // (r3, i3) times -i (kDir -1) or +i.
+    int32_t tr = kDir < 0 ? i3 : -i3, ti = kDir < 0 ? -r3 : r3;
     a[0] = r0 + r2;
     a[1] = i0 + i2;
     c[0] = r0 - r2;
@@ -59,30 +122,24 @@ void fft(int32_t (*z)[2], int n, int dir) {
     d[0] = r1 - tr;
     d[1] = i1 - ti;
   }
-  for (int len = 8; len <= n; len <<= 1) {
-    int half = len >> 1, step = 32 / len, quarter = half >> 1;
-    for (int j = 0; j < half; ++j) {
-      int32_t w[2] = {kFft32[j * step][0], dir < 0 ? kFft32[j * step][1] : -kFft32[j * step][1]};
-      for (int i = j; i < n; i += len) {
-        int32_t* a = z[i];
-        int32_t* b = z[i + half];
-        int32_t tr, ti;
-        if (j == 0) {
-          tr = b[0];
-          ti = b[1];
-        } else if (j == quarter) {
-          tr = dir < 0 ? b[1] : -b[1];
-          ti = dir < 0 ? -b[0] : b[0];
-        } else {
-          cmul(b[0], b[1], w, 0, &tr, &ti);
-        }
-        b[0] = a[0] - tr;
-        b[1] = a[1] - ti;
-        a[0] += tr;
-        a[1] += ti;
-      }
-    }
+  // Length 8: columns 0 (1), 1 and 3 (sqrt(1/2) kinds), 2 (-+i).
+  for (int i = 0; i < kN; i += 8) {
+    const int32_t w1[2] = {kFft32[4][0], kDir < 0 ? kFft32[4][1] : -kFft32[4][1]};
+    const int32_t w3[2] = {kFft32[12][0], kDir < 0 ? kFft32[12][1] : -kFft32[12][1]};
+    butterfly<kOne, kDir>(z[i], z[i + 4], nullptr);
+    butterfly<kEighth, kDir>(z[i + 1], z[i + 5], w1);
+    butterfly<kQuarter, kDir>(z[i + 2], z[i + 6], nullptr);
+    butterfly<kEighth3, kDir>(z[i + 3], z[i + 7], w3);
   }
+  stage<kN, 16, kDir>(z);
+  if (kN == 32) stage<kN, 32, kDir>(z);
+}
+
+void fft(int32_t (*z)[2], int n, int dir) {
+  if (n == 32)
+    dir < 0 ? fft_n<32, -1>(z) : fft_n<32, 1>(z);
+  else
+    dir < 0 ? fft_n<16, -1>(z) : fft_n<16, 1>(z);
 }
 
 // DCT-IV (kSine false) or DST-IV (true: the input read from the other end,

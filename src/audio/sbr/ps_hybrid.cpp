@@ -27,6 +27,26 @@ const int32_t kCs[16][2] = {
  * minus the odd taps), whose two outputs divide the band between them. */
 const int32_t kT2[6] = {20390357, -78307991, 328532786, 328532786, -78307991, 20390357};
 
+/* A Q31 product sum rounded to 32 bits (the caller keeps it in range). */
+inline int32_t rnd_q31(int64_t v) { return (int32_t)((v + (1 << 30)) >> 31); }
+
+/* 4-point DFT with the positive exponent of (a, b, c, d) into o: o_k =
+ * a + j^k b + j^2k c + j^3k d. */
+void dft4(int32_t ar, int32_t ai, int32_t br, int32_t bi, int32_t cr, int32_t ci, int32_t dr, int32_t di, int32_t* or_,
+          int32_t* oi) {
+  int32_t s0r = ar + cr, s0i = ai + ci, d0r = ar - cr, d0i = ai - ci;
+  int32_t s1r = br + dr, s1i = bi + di, d1r = br - dr, d1i = bi - di;
+  or_[0] = s0r + s1r;
+  oi[0] = s0i + s1i;
+  or_[2] = s0r - s1r;
+  oi[2] = s0i - s1i;
+  /* j (d1): (-d1i, d1r). */
+  or_[1] = d0r - d1i;
+  oi[1] = d0i + d1r;
+  or_[3] = d0r + d1i;
+  oi[3] = d0i - d1r;
+}
+
 /* Shifts the new sample of band b into its delay line through the work
  * line. */
 void load_line(ps_hybrid_t* s, int b, int32_t re, int32_t im, int shift) {
@@ -81,20 +101,61 @@ int ps_hybrid_init(ps_hybrid_t* s, uint8_t** cursor) {
 }
 
 void ps_hybrid_filter8(const int32_t* lr, const int32_t* li, int32_t* rr, int32_t* ri) {
-  /* y_k = sum_n g(n) x(t - n) e^(j 2 pi / 8 (k + 1/2)(n - 6)), x(t - n) at
-   * line position 12 - n; the angle is (2k + 1)(n - 6) pi / 8. */
-  for (int k = 0; k < 8; k++) {
-    int32_t accr = 0, acci = 0;
-    for (int n = 0; n < 13; n++) {
-      int m = ((2 * k + 1) * (n - 6)) % 16;
-      if (m < 0) m += 16;
-      int32_t xr = fx_mul_q31(kG8[n], lr[12 - n]), xi = fx_mul_q31(kG8[n], li[12 - n]);
-      int32_t c = kCs[m][0], s = kCs[m][1];
-      accr = fx_add_sat(accr, fx_sub_sat(fx_mul_q31(xr, c), fx_mul_q31(xi, s)));
-      acci = fx_add_sat(acci, fx_add_sat(fx_mul_q31(xr, s), fx_mul_q31(xi, c)));
-    }
-    rr[k] = accr;
-    ri[k] = acci;
+  /* y_k = sum_n g(n) x(t - n) e^(j pi (2k + 1)(n - 6) / 8), x(t - n) at
+   * line position 12 - n. With d = n - 6 the phase is e^(j pi d / 8) times
+   * W^(k d), W = e^(j 2 pi / 8); d and d - 8 share W^(k d) and their first
+   * factors differ in sign, so the 13 taps fold into 8 values
+   * u_m = g(6 + m) x(6 - m) - g(m - 2) x(14 - m) (terms outside the line
+   * left out), which are turned by e^(j pi m / 8) and given to an 8-point
+   * DFT: y_k = sum_m z_m W^(k m). The folded, turned values and the two
+   * 4-point DFTs stay within 0.61 of full scale (the taps of each half sum
+   * to under 0.43, times sqrt 2 for a complex sample); only the last
+   * butterfly can pass it and saturates. */
+  int32_t ur[8], ui[8];
+  ur[0] = rnd_q31((int64_t)kG8[6] * lr[6]);
+  ui[0] = rnd_q31((int64_t)kG8[6] * li[6]);
+  ur[1] = rnd_q31((int64_t)kG8[7] * lr[5]);
+  ui[1] = rnd_q31((int64_t)kG8[7] * li[5]);
+  for (int m = 2; m < 7; m++) {
+    ur[m] = rnd_q31((int64_t)kG8[6 + m] * lr[6 - m] - (int64_t)kG8[m - 2] * lr[14 - m]);
+    ui[m] = rnd_q31((int64_t)kG8[6 + m] * li[6 - m] - (int64_t)kG8[m - 2] * li[14 - m]);
+  }
+  ur[7] = rnd_q31(-(int64_t)kG8[5] * lr[7]);
+  ui[7] = rnd_q31(-(int64_t)kG8[5] * li[7]);
+  /* z_m = u_m e^(j pi m / 8): m = 0 and 4 (times j) without products,
+   * m = 2 and 6 with the one factor sqrt(1/2). */
+  int32_t zr[8], zi[8];
+  zr[0] = ur[0];
+  zi[0] = ui[0];
+  zr[4] = -ui[4];
+  zi[4] = ur[4];
+  zr[2] = rnd_q31(((int64_t)ur[2] - ui[2]) * kCs[2][0]);
+  zi[2] = rnd_q31(((int64_t)ur[2] + ui[2]) * kCs[2][0]);
+  zr[6] = rnd_q31((-(int64_t)ur[6] - ui[6]) * kCs[2][0]);
+  zi[6] = rnd_q31(((int64_t)ur[6] - ui[6]) * kCs[2][0]);
+  for (int m = 1; m < 8; m += 2) {
+    zr[m] = rnd_q31((int64_t)ur[m] * kCs[m][0] - (int64_t)ui[m] * kCs[m][1]);
+    zi[m] = rnd_q31((int64_t)ur[m] * kCs[m][1] + (int64_t)ui[m] * kCs[m][0]);
+  }
+  /* 4-point DFTs of the even and the odd m (W^2 = j). */
+  int32_t er[4], ei[4], orr[4], oi[4];
+  dft4(zr[0], zi[0], zr[2], zi[2], zr[4], zi[4], zr[6], zi[6], er, ei);
+  dft4(zr[1], zi[1], zr[3], zi[3], zr[5], zi[5], zr[7], zi[7], orr, oi);
+  /* W^k O_k: W = (1 + j) sqrt(1/2), W^2 = j, W^3 = (-1 + j) sqrt(1/2). */
+  int32_t tr[4], ti[4];
+  tr[0] = orr[0];
+  ti[0] = oi[0];
+  tr[1] = rnd_q31(((int64_t)orr[1] - oi[1]) * kCs[2][0]);
+  ti[1] = rnd_q31(((int64_t)orr[1] + oi[1]) * kCs[2][0]);
+  tr[2] = -oi[2];
+  ti[2] = orr[2];
+  tr[3] = rnd_q31((-(int64_t)orr[3] - oi[3]) * kCs[2][0]);
+  ti[3] = rnd_q31(((int64_t)orr[3] - oi[3]) * kCs[2][0]);
+  for (int k = 0; k < 4; k++) {
+    rr[k] = fx_add_sat(er[k], tr[k]);
+    ri[k] = fx_add_sat(ei[k], ti[k]);
+    rr[k + 4] = fx_sub_sat(er[k], tr[k]);
+    ri[k + 4] = fx_sub_sat(ei[k], ti[k]);
   }
 }
 

@@ -1,7 +1,8 @@
 // Parametric-stereo decoder: payload reading (reserved modes, frames
 // without envelopes, 34-band streams, variable borders) on hand-made
-// payloads, and the mixing of one QMF band into left and right for the
-// correlation indices at their ends and in the middle.
+// payloads, the mixing of one QMF band into left and right for the
+// correlation indices at their ends and in the middle, and the bands the
+// decorrelator leaves out above the SBR range.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,7 +181,7 @@ TEST(PsMixing, CorrelationIndexSetsTheChannelsCorrelation) {
     for (int frame = 0; frame < 12; ++frame) {
       ps_params_decode(&ps);
       for (int s = 0; s < 32; ++s) {
-        if (s == 0) ps_envelope_start(&ps, 0);
+        if (s == 0) ps_envelope_start(&ps, 0, 64);
         for (int p = 0; p < 2; ++p) {
           seed = seed * 1664525u + 1013904223u;
           x[40][p] = static_cast<int32_t>(seed) >> 8;
@@ -308,7 +309,7 @@ TEST(PsRescale, FullScaleSlotIsNotClipped) {
         EXPECT_GE(w, c.first_exp);
       int32_t l[64][2], r[64][2];
       for (int s = 0; s < 32; ++s) {
-        if (s == 0) ps_envelope_start(&ps, 0);
+        if (s == 0) ps_envelope_start(&ps, 0, 64);
         ps_slot(&ps, x[s], x[s], &ex[s], l, r);
         if (frame == 0 && s < 6) continue;
         for (int k : bands) {
@@ -351,7 +352,7 @@ TEST(PsSlot, SlotIsAlignedWithTheStateExponent) {
     ps.valid = 1;
     ps.num_env = 0;
     ps_params_decode(&ps);
-    ps_envelope_start(&ps, 0);
+    ps_envelope_start(&ps, 0, 64);
     int32_t x[64][2] = {}, l[64][2], r[64][2];
     x[10][0] = x[10][1] = c.lo;
     x[40][0] = x[40][1] = c.hi;
@@ -362,6 +363,54 @@ TEST(PsSlot, SlotIsAlignedWithTheStateExponent) {
       EXPECT_EQ(r[10][p], c.lo_out);
       EXPECT_EQ(l[40][p], c.hi_out);
       EXPECT_EQ(r[40][p], c.hi_out);
+    }
+  }
+}
+
+// The SBR range's top sets the bands the decorrelator works in: bands at
+// and above it come out silent, and when the range shrinks and grows
+// again the newly used bands start from silence instead of giving back
+// what their delays held (an all-pass band, a 14-slot delayed band, a
+// 1-slot delayed band), with correlation index 5 so that the decorrelated
+// signal reaches both outputs.
+TEST(PsSlot, BandsLeftAndRetakenStartFromSilence) {
+  struct Case {
+    const char* name;
+    int band;   // QMF band fed with noise
+    int lower;  // the smaller top of the middle frame
+  };
+  const Case cases[] = {{"allpass_band", 12, 8}, {"long_delay_band", 25, 20}, {"short_delay_band", 40, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static ps_data ps;
+    ps_init(&ps);
+    ps.valid = 1;
+    ps.num_env = 0;
+    for (int b = 0; b < PS_BANDS; ++b) ps.last_icc20[b] = 5;
+    int32_t x[64][2] = {}, l[64][2], r[64][2];
+    uint32_t seed = 99;
+    const int tops[3] = {64, c.lower, 64};
+    for (int frame = 0; frame < 3; ++frame) {
+      ps_params_decode(&ps);
+      for (int s = 0; s < 32; ++s) {
+        if (s == 0) ps_envelope_start(&ps, 0, tops[frame]);
+        for (int p = 0; p < 2; ++p) {
+          seed = seed * 1664525u + 1013904223u;
+          x[c.band][p] = frame == 0 ? static_cast<int32_t>(seed) >> 6 : 0;
+        }
+        ps_slot(&ps, x, x, &kWhole, l, r);
+        if (frame == 0) continue;
+        for (int k = tops[frame]; k < 64; ++k)
+          for (int p = 0; p < 2; ++p) {
+            ASSERT_EQ(l[k][p], 0) << "frame " << frame << " slot " << s << " band " << k;
+            ASSERT_EQ(r[k][p], 0) << "frame " << frame << " slot " << s << " band " << k;
+          }
+        if (frame == 2)
+          for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(l[c.band][p], 0) << "slot " << s;
+            EXPECT_EQ(r[c.band][p], 0) << "slot " << s;
+          }
+      }
     }
   }
 }

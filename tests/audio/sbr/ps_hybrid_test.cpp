@@ -1,5 +1,6 @@
 // The parametric-stereo hybrid filterbank: the two-band split's impulse
-// response, the 8-band split's selectivity, the fold and the synthesis.
+// response, the 8-band split's selectivity and its filter against the
+// definition, the fold and the synthesis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +68,49 @@ TEST(PsHybrid, EightBandSplitSelectsTheTonesBand) {
       EXPECT_LT(e[k], e[1] / 10) << k;
     }
   EXPECT_NEAR(e[1], 0.125 * 8 * (1 << 28) * 0.9, 0.2 * (1 << 28));
+}
+
+// The 8-band filter against its definition, y_k = sum_n g(n) x(12 - n)
+// e^(j pi (2k + 1)(n - 6) / 8), in double precision and clipped to the
+// word: within a few units for random lines of every size, and for lines
+// of full-scale samples of either sign, whose outputs pass the full scale
+// and saturate only at the end.
+TEST(PsHybrid, EightBandFilterFollowsItsDefinition) {
+  // The standard's prototype as the filter holds it.
+  static const double kG[13] = {0.00746, 0.02270, 0.04546, 0.07266, 0.09885, 0.11793, 0.125,
+                                0.11793, 0.09885, 0.07266, 0.04546, 0.02270, 0.00746};
+  struct Case {
+    const char* name;
+    int bits;  // random samples below 2^bits; 0: full-scale samples of random sign
+  };
+  const Case cases[] = {{"quiet", 12}, {"loud", 28}, {"full_range", 31}, {"full_scale", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t seed = 7;
+    double worst = 0;
+    for (int it = 0; it < 2000; it++) {
+      int32_t lr[13], li[13];
+      for (int i = 0; i < 26; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        int32_t v = c.bits == 0 ? (seed >> 31 ? INT32_MAX : INT32_MIN) : (int32_t)seed >> (32 - c.bits);
+        (i < 13 ? lr[i] : li[i - 13]) = v;
+      }
+      int32_t rr[8], ri[8];
+      ps_hybrid_filter8(lr, li, rr, ri);
+      for (int k = 0; k < 8; k++) {
+        double yr = 0, yi = 0;
+        for (int n = 0; n < 13; n++) {
+          double th = M_PI * (2 * k + 1) * (n - 6) / 8;
+          yr += kG[n] * (lr[12 - n] * std::cos(th) - li[12 - n] * std::sin(th));
+          yi += kG[n] * (lr[12 - n] * std::sin(th) + li[12 - n] * std::cos(th));
+        }
+        yr = std::fmax(std::fmin(yr, 2147483647.0), -2147483648.0);
+        yi = std::fmax(std::fmin(yi, 2147483647.0), -2147483648.0);
+        worst = std::fmax(worst, std::fmax(std::fabs(rr[k] - yr), std::fabs(ri[k] - yi)));
+      }
+    }
+    EXPECT_LT(worst, 16.0);
+  }
 }
 
 TEST(PsHybrid, SynthesisJoinsTheSubbands) {
