@@ -466,18 +466,20 @@ void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], cons
     fd[p][0] = s[k][0];
     fd[p][1] = s[k][1];
     for (int m = 0; m < 3; ++m) {
+      // w(n) = v + a q w(n - len), y = q w(n - len) - a w(n); each sum
+      // saturates once (a q stays below 0.66 in magnitude, so its product
+      // fits the word).
       int32_t* w = ps->link[k][m][ring[m]];  // w(n - len), then w(n)
-      int32_t qre = kQFract[k][m][0], qim = kQFract[k][m][1];
-      int64_t a = kLinkGain[k][m];
-      int32_t aqr = kLinkQ.v[k][m][0], aqi = kLinkQ.v[k][m][1];
-      int32_t wr = add_sat(vr, cmul_re(aqr, aqi, w[0], w[1]));
-      int32_t wi = add_sat(vi, cmul_im(aqr, aqi, w[0], w[1]));
-      int32_t yr = sub_sat(cmul_re(qre, qim, w[0], w[1]), static_cast<int32_t>((a * wr) >> 31));
-      int32_t yi = sub_sat(cmul_im(qre, qim, w[0], w[1]), static_cast<int32_t>((a * wi) >> 31));
+      const int64_t w0 = w[0], w1 = w[1];
+      const int64_t qre = kQFract[k][m][0], qim = kQFract[k][m][1];
+      const int64_t a = kLinkGain[k][m];
+      const int64_t aqr = kLinkQ.v[k][m][0], aqi = kLinkQ.v[k][m][1];
+      const int32_t wr = sat32(vr + ((aqr * w0 - aqi * w1) >> 31));
+      const int32_t wi = sat32(vi + ((aqr * w1 + aqi * w0) >> 31));
+      vr = sat32(((qre * w0 - qim * w1) >> 31) - ((a * wr) >> 31));
+      vi = sat32(((qre * w1 + qim * w0) >> 31) - ((a * wi) >> 31));
       w[0] = wr;
       w[1] = wi;
-      vr = yr;
-      vi = yi;
     }
     d[k][0] = vr;
     d[k][1] = vi;

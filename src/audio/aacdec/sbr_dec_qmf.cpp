@@ -50,9 +50,19 @@ void fold_out(const int32_t* sr, const int32_t* cr, int n, uint32_t mx, int32_t*
   int64_t p[64], q[64];
   acodec_rt_d(sr, n, s, p);
   acodec_rt_c(cr, n, s, q);
-  for (int j = 0; j < n; ++j) {
-    v[j] = scale_out(p[j] + q[j], s, 6);
-    v[2 * n - 1 - j] = scale_out(p[j] - q[j], s, 6);
+  // scale_out(., s, 6) with its case chosen once for the slot.
+  const int d = 6 - s;
+  if (d > 0) {
+    const int64_t r = int64_t{1} << (d - 1);
+    for (int j = 0; j < n; ++j) {
+      v[j] = sat32((p[j] + q[j] + r) >> d);
+      v[2 * n - 1 - j] = sat32((p[j] - q[j] + r) >> d);
+    }
+  } else {
+    for (int j = 0; j < n; ++j) {
+      v[j] = sat32((p[j] + q[j]) << -d);
+      v[2 * n - 1 - j] = sat32((p[j] - q[j]) << -d);
+    }
   }
 }
 
