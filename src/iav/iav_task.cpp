@@ -955,6 +955,14 @@ int iav_get_aaa_flag(void) {
   lock lk;
   return g_mode == ENCODE_MODE ? int(load_le32(g_enc + 0xe0) & 3u) : -1;
 }
+int iav_get_aaa_stat_addr(uint32_t* rgb, uint32_t* cfa) {
+  lock lk;
+  if (g_mode != ENCODE_MODE) return -1;
+  // The message's slots (0x94 RGB, 0x10 CFA), uncached view.
+  if (rgb) *rgb = load_le32(g_enc + 0x94) | 0xc0000000u;
+  if (cfa) *cfa = load_le32(g_enc + 0x10) | 0xc0000000u;
+  return 0;
+}
 uint8_t iav_get_dec_state_locked(void) {
   lock lk;
   return g_dec[0x20];

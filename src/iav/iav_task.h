@@ -99,6 +99,10 @@ uint32_t iav_get_enc_op_mode(void);
 uint16_t iav_get_enc_state(void);
 uint16_t iav_get_capture_state(void);
 int iav_get_aaa_flag(void);
+// The newest RGB (2048-byte) and CFA (12416-byte) statistics blocks of the
+// encode message, with bits 30-31 set: 0; -1 outside ENCODE_MODE with the
+// outputs untouched.
+int iav_get_aaa_stat_addr(uint32_t* rgb, uint32_t* cfa);
 uint8_t iav_get_dec_state_locked(void);
 int32_t iav_get_dec_pts(void);
 int32_t iav_get_decoded_pic_number(void);

@@ -31,7 +31,7 @@ int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* o
   memcpy(t.quality, kQuality, sizeof kQuality);
   memcpy(t.size, kSize, sizeof kSize);
   // Sensor active size: tile columns, rows, then active width and height.
-  uint8_t tiles[8] = {};
+  uint8_t tiles[IS2_AF_TILE_SIZE] = {};  // the whole focus configuration comes back
   QMV_sensor_img_cmd(IS2_GET_AF_TILE_CONFIG, 0, mw_arg_of(tiles));
   uint32_t width = load_le16(tiles + 4), height = load_le16(tiles + 6);
   if (width == 0 || height == 0) {

@@ -12,6 +12,7 @@
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "kernel.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
 
@@ -125,20 +126,68 @@ TEST(ImgSensorCmd, SettingsAreKeptPerModeAndHandedToTheFilterLayer) {
   });
 }
 
-TEST(ImgSensorCmd, TileConfigurations) {
+// The statistics set-up the component keeps: the start-up defaults, the
+// focus configuration in and out, and the parameter of the module table.
+TEST(ImgSensorCmd, StatisticsSetUpIsKept) {
   run([] {
-    uint8_t af[IS2_AF_TILE_SIZE];
-    for (unsigned i = 0; i < sizeof af; ++i) af[i] = static_cast<uint8_t>(0x40 + i);
-    store_le16(af + 8, 8);
-    store_le16(af + 10, 6);
+    uint8_t info[IS2_STAT_INFO_SIZE] = {};
+    ASSERT_EQ(si(IS2_GET_AAA_STAT_INFO, 0, mw_arg_of(info)), 0);
+    // AWB 32 x 32 tiles of 128 x 128, limits 100 and 16300; AE 12 x 8 of
+    // 340 x 512, limits 0 and 16100; AF 8 x 5 of 512 x 819.
+    EXPECT_EQ(load_le16(info + 0), 32);
+    EXPECT_EQ(load_le16(info + 8), 128);
+    EXPECT_EQ(load_le32(info + 20), 16300u);
+    EXPECT_EQ(load_le16(info + 24 + 2), 8);
+    EXPECT_EQ(load_le16(info + 24 + 8), 340);
+    EXPECT_EQ(load_le16(info + 24 + 14), 16100);
+    EXPECT_EQ(load_le16(info + 40 + 10), 819);
+    EXPECT_EQ(si(IS2_GET_AAA_STAT_INFO, 5, mw_arg_of(info)), -1);
+    EXPECT_EQ(log_take(), "\033[0;31mIS2 get_aaa_statistics_info(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n");
+    uint8_t af[IS2_AF_TILE_SIZE] = {};
+    store_le16(af + 0, 256);   // col_start
+    store_le16(af + 4, 448);   // width
+    store_le16(af + 8, 4);     // columns
+    store_le16(af + 10, 3);    // rows
+    af[18] = 2;                // filter mode
+    store_le16(af + 20, 5);    // fv1 horizontal shift
+    store_le16(af + 26, 7);    // fv2 vertical shift
     EXPECT_EQ(si(IS2_SET_AF_TILE_CONFIG, 0, mw_arg_of(af)), 0);
     uint8_t got[IS2_AF_TILE_SIZE] = {};
-    EXPECT_EQ(si(IS2_GET_AF_TILE_CONFIG, 0, mw_arg_of(got)), 0);
-    EXPECT_EQ(load_le16(got + 8), 8);
-    EXPECT_EQ(load_le16(got + 10), 6);
-    EXPECT_EQ(si(IS2_GET_AF_TILE_CONFIG, 1, mw_arg_of(got)), -1);
-    ASSERT_EQ(g_applied.size(), 1u);
-    EXPECT_EQ(g_applied[0].bytes.size(), static_cast<size_t>(IS2_AF_TILE_SIZE));
+    EXPECT_EQ(si(IS2_GET_AF_TILE_CONFIG, 1, mw_arg_of(got)), 0);
+    EXPECT_EQ(std::memcmp(got, af, sizeof af), 0);
+    uint8_t rec[76] = {};
+    EXPECT_EQ(is2_get_param(IS2_PARAM_AF_FILTER, rec), 0);
+    EXPECT_EQ(rec[0], 2);
+    EXPECT_EQ(rec[0x1e], 2);
+    EXPECT_EQ(load_le16(rec + 0x3c), 5);
+    EXPECT_EQ(load_le16(rec + 0x4a), 132);  // the fv2 vertical weight stays
+    EXPECT_EQ(static_cast<int16_t>(load_le16(rec + 0x22 + 4)), -235);
+    EXPECT_TRUE(g_applied.empty());
+    EXPECT_EQ(is2_set_param(0xb6002002, rec), -1);
+    EXPECT_EQ(log_take(), "TSRA_IMG_SENSOR2 didn't have parameter -1241505790\r\n");
+  });
+}
+
+// A resource bit held past the 10,000 ms wait: the set answers the
+// kernel's time-out after 10 s, and goes on once the bit is back.
+TEST(ImgSensorCmd, HeldLockAnswersATimeOut) {
+  run([] {
+    ASSERT_EQ(is2_wait_flags(0x80020000u), 0);
+    uint8_t ae[16] = {};
+    auto ms = [] {
+      SYSTIM t{};
+      get_tim(&t);
+      return (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
+    };
+    const uint64_t t0 = ms();
+    EXPECT_EQ(si(IS2_SET_AE_TILE_CONFIG, 0, mw_arg_of(ae)), E_TMOUT);
+    const uint64_t t1 = ms();
+    EXPECT_GE(t1 - t0, 10000u);
+    EXPECT_LT(t1 - t0, 10100u);
+    EXPECT_EQ(log_take(), "is2_wait_flags wait flag failed ErrorCode: -50 20000\r\n");
+    is2_release_flags(0x80020000u);
+    EXPECT_EQ(si(IS2_GET_AE_TILE_CONFIG, 0, mw_arg_of(ae)), 0);
+    EXPECT_EQ(load_le16(ae), 12);
   });
 }
 

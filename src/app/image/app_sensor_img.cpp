@@ -8,6 +8,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/img_dsp_color.h"
+#include "src/iav/img_dsp_link.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/sensor/sensor_mode_info.h"
 #include "src/mw/recorder/core/rec_vin.h"
@@ -27,6 +28,8 @@ const is2_filter_ops kFilterOps = {nullptr, img_dsp_cc_reg_op};
 int init() {
   const int r = img_sensor_init();
   img_sensor_set_filter_ops(&kFilterOps);
+  // The filter layer reaches the DSP command layer through the IAV layer.
+  iav_img_dsp_link();
   return r;
 }
 int nop() { return 0; }

@@ -4,12 +4,14 @@
 #include "src/img/sensor/img_sensor.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/img/filter/img_dsp.h"
 
 namespace {
 
@@ -57,17 +59,6 @@ constexpr uint32_t store_bytes() {
   return n;
 }
 
-// The single (mode-less) tile configurations.
-struct Tile {
-  uint32_t set;
-  uint16_t size;
-};
-constexpr Tile kTiles[] = {
-    {IS2_SET_AE_TILE_CONFIG, IS2_AE_TILE_SIZE},
-    {IS2_SET_AWB_TILE_CONFIG, IS2_AWB_TILE_SIZE},
-    {IS2_SET_AF_TILE_CONFIG, IS2_AF_TILE_SIZE},
-};
-
 // Codes of the manager whose operations belong to parts of the pipeline
 // not built here (VIN status and source, AAA statistics, sensor
 // information, DSP set-up, warp and zoom windows, MCTF, the high-ISO and
@@ -77,22 +68,40 @@ struct Range {
 };
 constexpr Range kRefused[] = {
     {0x010, 0x010}, {0x01a, 0x01a}, {0x01e, 0x01e}, {0x030, 0x047}, {0x060, 0x061}, {0x072, 0x07d},
-    {0x080, 0x085}, {0x090, 0x093}, {0x0e0, 0x0ef}, {0x0fe, 0x101}, {0x110, 0x111}, {0x116, 0x11d},
+    {0x090, 0x093}, {0x0e0, 0x0ef}, {0x0fe, 0x101}, {0x110, 0x111}, {0x116, 0x11d},
     {0x123, 0x12b},
 };
 
+// Resource bits: lock_a holds the filter settings (bit 0 the per-mode
+// store), lock_b (a lock word with bit 31 set) the statistics set-up.
 constexpr uint32_t kStoreLock = 0x01;
-constexpr TMO kLockWaitMs = 1000;
+constexpr uint32_t kLockB = 0x80000000u;
+constexpr uint32_t kLockAaaOn = kLockB | 0x10000;
+constexpr uint32_t kLockStatInfo = kLockB | 0x20000;
+constexpr uint32_t kLockAfFilter = kLockB | 0x40000;
+constexpr uint32_t kAllBits = 0x7fffffffu;
+constexpr TMO kLockWaitMs = 10000;
+
+// The statistics set-up the component keeps: the three AAA enable bytes,
+// the statistics information (AWB 24, AE 16, AF 16 bytes), the separate
+// tile inputs and the AF statistics filter record.
+struct Stat {
+  uint8_t aaa_on[3];
+  uint8_t info[56];
+  uint8_t awb[24], ae[16], af[16];
+  uint8_t af_filter[76];
+};
 
 struct State {
-  ID flag;
+  ID flag;    // lock_a
+  ID flag_b;  // lock_b
   void* cc_buf;      // register buffer (DRAM)
   void* cc_raw;      // its pool block
   uint32_t cc_file;  // kept by IS2_SET_CC_REG
   uint32_t word;     // 0x1046 / 0x1047
   const is2_filter_ops* ops;
   uint8_t store[IMG_MODE_NUMBER][store_bytes()];
-  uint8_t tiles[3][IS2_AF_TILE_SIZE];
+  Stat stat;
 };
 State g;
 
@@ -117,20 +126,8 @@ bool refused(uint32_t code) {
   return false;
 }
 
-int lock_store() {
-  if (g.flag == 0) return 0;
-  FLGPTN got = 0;
-  const ER er = twai_flg(g.flag, kStoreLock, TWF_ORW, &got, kLockWaitMs);
-  if (er != E_OK) {
-    printk("is2_wait_flags wait flag failed ErrorCode: %d %x", static_cast<int>(er), static_cast<unsigned>(kStoreLock));
-    return -1;
-  }
-  clr_flg(g.flag, ~kStoreLock);
-  return 0;
-}
-void unlock_store() {
-  if (g.flag != 0) set_flg(g.flag, kStoreLock);
-}
+int lock_store() { return is2_wait_flags(kStoreLock) == 0 ? 0 : -1; }
+void unlock_store() { is2_release_flags(kStoreLock); }
 
 int apply(uint32_t code, uint32_t mode, const void* setting, uint32_t size) {
   return g.ops != nullptr && g.ops->apply != nullptr ? g.ops->apply(code, mode, setting, size) : 0;
@@ -157,20 +154,146 @@ int pair_op(unsigned index, uint32_t code, mw_arg p1, mw_arg p2) {
   return apply(pr.set, mode, slot, pr.size);
 }
 
-int tile_op(uint32_t code, mw_arg p1, mw_arg p2) {
-  for (unsigned i = 0; i < 3; ++i) {
-    const Tile& t = kTiles[i];
-    if (code != t.set && code != t.set + 1) continue;
-    if (p2 == 0) return -1;
-    if (code == t.set + 1) {
-      if (code == IS2_GET_AF_TILE_CONFIG && p1 != 0) return -1;
-      std::memcpy(mw_ptr<void>(p2), g.tiles[i], t.size);
+bool mode_in_range(mw_arg p1, const char* name) {
+  if (p1 < IMG_MODE_NUMBER) return true;
+  printk_color(1, "IS2 %s(): mode %d >= IMG_MODE_NUMBER %d", name, static_cast<int>(p1), IMG_MODE_NUMBER);
+  return false;
+}
+
+// Copies n bytes between the caller's record and a kept one under a lock.
+int locked_copy(uint32_t lock, void* to, const void* from, uint32_t n) {
+  const int er = is2_wait_flags(lock);
+  if (er != 0) return er;
+  std::memcpy(to, from, n);
+  is2_release_flags(lock);
+  return 0;
+}
+
+// The statistics set-up: enables, statistics information, AE and AWB tile
+// inputs and the focus configuration.
+int stat_op(uint32_t code, mw_arg p1, mw_arg p2) {
+  Stat& st = g.stat;
+  if (p2 == 0) return -1;
+  void* out = mw_ptr<void>(p2);
+  const void* in = mw_ptr<const void>(p2);
+  switch (code) {
+    case IS2_SET_AAA_ENABLE: {
+      const uint32_t* w = mw_ptr<const uint32_t>(p2);
+      const uint8_t on[3] = {static_cast<uint8_t>(w[0]), static_cast<uint8_t>(w[1]), static_cast<uint8_t>(w[2])};
+      const int er = locked_copy(kLockAaaOn, st.aaa_on, on, 3);
+      if (er != 0) return er;
+      return img_dsp_aaa_sc_enable(on[0]);
+    }
+    case IS2_GET_AAA_ENABLE: return locked_copy(kLockAaaOn, out, st.aaa_on, 3);
+    case IS2_SET_AAA_STAT_INFO: {
+      if (!mode_in_range(p1, "config_aaa_statistics_info")) return -1;
+      int er = is2_wait_flags(kLockStatInfo);
+      if (er != 0) return er;
+      std::memcpy(st.info, in, sizeof st.info);
+      std::memcpy(st.awb, st.info, 24);
+      std::memcpy(st.ae, st.info + 24, 16);
+      std::memcpy(st.af, st.info + 40, 16);
+      is2_release_flags(kLockStatInfo);
+      uint8_t info[56];
+      std::memcpy(info, st.info, sizeof info);
+      (void)img_dsp_set_all_tile_configs(info);
+      uint8_t rec[76];
+      er = locked_copy(kLockAfFilter, rec, st.af_filter, sizeof rec);
+      if (er != 0) return er;
+      (void)img_dsp_set_af_filter(rec, 1);
       return 0;
     }
-    std::memcpy(g.tiles[i], mw_ptr<const void>(p2), t.size);
-    return apply(t.set, 0, g.tiles[i], t.size);
+    case IS2_GET_AAA_STAT_INFO:
+      if (!mode_in_range(p1, "get_aaa_statistics_info")) return -1;
+      return locked_copy(kLockStatInfo, out, st.info, sizeof st.info);
+    case IS2_SET_AE_TILE_CONFIG: {
+      uint8_t v[16];
+      std::memcpy(v, in, sizeof v);
+      const int er = locked_copy(kLockStatInfo, st.ae, v, sizeof v);
+      return er != 0 ? er : img_dsp_set_ae_tile_config(v);
+    }
+    case IS2_GET_AE_TILE_CONFIG: return locked_copy(kLockStatInfo, out, st.ae, sizeof st.ae);
+    case IS2_SET_AWB_TILE_CONFIG: {
+      uint8_t v[24];
+      std::memcpy(v, in, sizeof v);
+      const int er = locked_copy(kLockStatInfo, st.awb, v, sizeof v);
+      return er != 0 ? er : img_dsp_set_awb_tile_config(v);
+    }
+    case IS2_GET_AWB_TILE_CONFIG: return locked_copy(kLockStatInfo, out, st.awb, sizeof st.awb);
+    case IS2_SET_AF_TILE_CONFIG: {
+      // {u16 col_start, row_start, width, height, columns, rows,
+      // active_width, active_height; byte 18 filter mode; u16 fv1 and fv2
+      // horizontal and vertical shifts at 20-26}.
+      uint8_t v[28];
+      std::memcpy(v, in, sizeof v);
+      const int er = is2_wait_flags(kLockAfFilter);
+      if (er != 0) return er;
+      const unsigned order[8] = {4, 5, 0, 1, 2, 3, 6, 7};  // the tile input's order
+      for (unsigned i = 0; i < 8; ++i) std::memcpy(st.af + 2 * i, v + 2 * order[i], 2);
+      st.af_filter[0] = st.af_filter[0x1e] = v[18];
+      std::memcpy(st.af_filter + 0x3c, v + 20, 4);
+      std::memcpy(st.af_filter + 0x44, v + 24, 4);
+      uint8_t af[16], rec[76];
+      std::memcpy(af, st.af, sizeof af);
+      std::memcpy(rec, st.af_filter, sizeof rec);
+      is2_release_flags(kLockAfFilter);
+      (void)img_dsp_set_af_tile_config(af);
+      (void)img_dsp_set_af_filter(rec, 1);
+      return 0;
+    }
+    case IS2_GET_AF_TILE_CONFIG: {
+      uint8_t v[28] = {};
+      const int er = is2_wait_flags(kLockAfFilter);
+      if (er != 0) return er;
+      const unsigned order[8] = {4, 5, 0, 1, 2, 3, 6, 7};
+      for (unsigned i = 0; i < 8; ++i) std::memcpy(v + 2 * order[i], st.af + 2 * i, 2);
+      v[18] = st.af_filter[0];
+      std::memcpy(v + 20, st.af_filter + 0x3c, 4);
+      std::memcpy(v + 24, st.af_filter + 0x44, 4);
+      is2_release_flags(kLockAfFilter);
+      std::memcpy(out, v, sizeof v);
+      return 0;
+    }
+    default: return -1;
   }
-  return -1;
+}
+
+// Start-up defaults of the statistics set-up.
+void stat_defaults() {
+  Stat& st = g.stat;
+  std::memset(&st, 0, sizeof st);
+  const uint16_t awb[8] = {32, 32, 0, 0, 128, 128, 128, 128};
+  for (unsigned i = 0; i < 8; ++i) store_le16(st.awb + 2 * i, awb[i]);
+  store_le32(st.awb + 16, 100);
+  store_le32(st.awb + 20, 16300);
+  const uint16_t ae[8] = {12, 8, 0, 0, 340, 512, 0, 16100};
+  for (unsigned i = 0; i < 8; ++i) store_le16(st.ae + 2 * i, ae[i]);
+  const uint16_t af[8] = {8, 5, 0, 0, 512, 819, 512, 819};
+  for (unsigned i = 0; i < 8; ++i) store_le16(st.af + 2 * i, af[i]);
+  std::memcpy(st.info, st.awb, 24);
+  std::memcpy(st.info + 24, st.ae, 16);
+  std::memcpy(st.info + 40, st.af, 16);
+  // AF statistics filters: filter 1 mode 0, stages (0, 1, 0); filter 2
+  // mode 0, stages (1, 1, 1); fv1 shifts 8, 8, weights 168, 87; fv2
+  // shifts 8, 8, weights 123, 132.
+  uint8_t* r = st.af_filter;
+  r[1] = 0, r[2] = 1, r[3] = 0;
+  const int16_t g1[7] = {200, 0, 0, 0, -55, 0, 0}, g2[7] = {188, 476, -235, 375, -184, 276, -206};
+  const uint16_t s1[4] = {6, 0, 0, 0}, s2[4] = {7, 2, 2, 0};
+  for (unsigned i = 0; i < 7; ++i) {
+    store_le16(r + 4 + 2 * i, static_cast<uint16_t>(g1[i]));
+    store_le16(r + 0x22 + 2 * i, static_cast<uint16_t>(g2[i]));
+  }
+  for (unsigned i = 0; i < 4; ++i) {
+    store_le16(r + 0x12 + 2 * i, s1[i]);
+    store_le16(r + 0x30 + 2 * i, s2[i]);
+  }
+  r[0x1f] = r[0x20] = r[0x21] = 1;
+  const uint16_t fv[8] = {8, 8, 168, 87, 8, 8, 123, 132};
+  for (unsigned i = 0; i < 4; ++i) {
+    store_le16(r + 0x3c + 2 * i, fv[i]);
+    store_le16(r + 0x44 + 2 * i, fv[4 + i]);
+  }
 }
 
 // The register file as the colour layer takes it: major 1, minor 1, size.
@@ -189,7 +312,10 @@ int set_cc_reg(mw_arg p2) {
 }
 
 int module_nop() { return 0; }
-int module_set(mw_arg, mw_arg, mw_arg) { return 0; }
+int module_set(mw_arg, mw_arg id, mw_arg value) {
+  return is2_set_param(static_cast<uint32_t>(id), mw_ptr<const void>(value));
+}
+int module_get(mw_arg, mw_arg id, mw_arg out) { return is2_get_param(static_cast<uint32_t>(id), mw_ptr<void>(out)); }
 int module_status(void*) {
   printk("TSRA_IMG_SENSOR didn't implement status()");
   return -1;
@@ -198,20 +324,38 @@ int module_status(void*) {
 }  // namespace
 
 const MW_MODULE img_sensor_module = {
-    img_sensor_init, module_nop, module_nop, module_set, module_set, img_sensor_cmd, module_status,
+    img_sensor_init, module_nop, module_nop, module_set, module_get, img_sensor_cmd, module_status,
 };
 
 int img_sensor_init(void) {
-  if (g.flag == 0) {
-    const T_CFLG cflg{TA_WMUL, kStoreLock};
+  for (ID* flag : {&g.flag, &g.flag_b}) {
+    if (*flag != 0) continue;
+    const T_CFLG cflg{TA_WMUL, kAllBits};
     const ER_ID id = acre_flg(&cflg);
     if (id <= 0) return static_cast<int>(id);
-    g.flag = static_cast<ID>(id);
+    *flag = static_cast<ID>(id);
   }
   if (g.cc_buf == nullptr && get_align_buf(&g.cc_buf, &g.cc_raw, IS2_CC_REG_SIZE, 32, ALIGN_BUF_POOL_GENERAL) != 0) {
     g.cc_buf = nullptr;
   }
+  stat_defaults();
   return 0;
+}
+
+int is2_set_param(uint32_t id, const void* data) {
+  if (id != IS2_PARAM_AF_FILTER || data == nullptr) {
+    printk("TSRA_IMG_SENSOR2 didn't have parameter %d", static_cast<int>(id));
+    return -1;
+  }
+  return locked_copy(kLockAfFilter, g.stat.af_filter, data, sizeof g.stat.af_filter) == 0 ? 0 : -1;
+}
+
+int is2_get_param(uint32_t id, void* out) {
+  if (id != IS2_PARAM_AF_FILTER || out == nullptr) {
+    printk("TSRA_IMG_SENSOR2 didn't have parameter %d", static_cast<int>(id));
+    return -1;
+  }
+  return locked_copy(kLockAfFilter, out, g.stat.af_filter, sizeof g.stat.af_filter) == 0 ? 0 : -1;
 }
 
 int img_sensor_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
@@ -222,12 +366,18 @@ int img_sensor_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   const int pair = find_pair(code);
   if (pair >= 0) return pair_op(static_cast<unsigned>(pair), code, p1, p2);
   switch (code) {
+    case IS2_SET_AAA_ENABLE:
+    case IS2_GET_AAA_ENABLE:
+    case IS2_SET_AAA_STAT_INFO:
+    case IS2_GET_AAA_STAT_INFO:
     case IS2_SET_AE_TILE_CONFIG:
     case IS2_GET_AE_TILE_CONFIG:
     case IS2_SET_AWB_TILE_CONFIG:
     case IS2_GET_AWB_TILE_CONFIG:
     case IS2_SET_AF_TILE_CONFIG:
-    case IS2_GET_AF_TILE_CONFIG: return tile_op(code, p1, p2);
+    case IS2_GET_AF_TILE_CONFIG: return stat_op(code, p1, p2);
+    case IS2_AAA_STAT_SETUP: return img_aaa_stat_setup(mw_ptr<void>(p1), mw_ptr<void>(p2));
+    case IS2_GET_STILL_CFA_STAT: return img_dsp_get_still_cfa_stat(mw_ptr<void>(p1));
     case IS2_SET_CC_REG: return set_cc_reg(p2);
     case IS2_GET_CC_REG_BUF:
       if (p2 == 0 || g.cc_buf == nullptr) return -1;
@@ -246,6 +396,26 @@ int img_sensor_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   }
   printk("TSRA_IMG_SENSOR2 cannot handle cmd %d", static_cast<int>(code));
   return refused(code) ? -1 : 0;
+}
+
+// Waits for a resource bit (lock_a, or lock_b when bit 31 is set) and
+// takes it: 0, or the kernel's error after the wait message.
+int is2_wait_flags(uint32_t lock) {
+  const ID flag = (lock & kLockB) ? g.flag_b : g.flag;
+  const FLGPTN bits = lock & kAllBits;
+  if (flag == 0) return 0;
+  FLGPTN got = 0;
+  const ER er = twai_flg(flag, bits, TWF_ANDW, &got, kLockWaitMs);
+  if (er != E_OK) {
+    printk("is2_wait_flags wait flag failed ErrorCode: %d %x", static_cast<int>(er), static_cast<unsigned>(bits));
+    return static_cast<int>(er);
+  }
+  clr_flg(flag, ~bits);
+  return 0;
+}
+void is2_release_flags(uint32_t lock) {
+  const ID flag = (lock & kLockB) ? g.flag_b : g.flag;
+  if (flag != 0) set_flg(flag, lock & kAllBits);
 }
 
 void img_sensor_set_filter_ops(const is2_filter_ops* ops) { g.ops = ops; }

@@ -10,8 +10,16 @@
  * over at start-up with img_sensor_set_filter_ops. Without them a setting
  * is only kept.
  *
- * Contexts: task context. The per-mode store is guarded by bit 0 of the
- * manager's event flag; the entry itself holds no lock.
+ * The statistics set-up (AAA enables 0x1080, statistics information 0x1084,
+ * AE and AWB tile inputs 0x1086 and 0x1088, focus configuration 0x108a,
+ * the AF statistics filter record) is kept here and handed to the filter
+ * layer (src/img/filter) directly; 0x1082 and 0x1083 fetch the statistics.
+ *
+ * Contexts: task context. Two event flags serialise the store: lock_a (bit
+ * 0 the per-mode filter store) and lock_b (0x10000 the AAA enables, 0x20000
+ * the statistics information and tile inputs, 0x40000 the AF record); a
+ * wait longer than 10,000 ms answers the kernel's time-out after the line
+ * "is2_wait_flags wait flag failed ErrorCode: %d %x".
  */
 #pragma once
 
@@ -50,6 +58,12 @@ enum : uint32_t {
   IS2_GET_CHROMA_SCALE = 0xb600106b,
   IS2_SET_CHROMA_MEDIAN_FILTER = 0xb600106c,
   IS2_GET_CHROMA_MEDIAN_FILTER = 0xb600106d,
+  IS2_SET_AAA_ENABLE = 0xb6001080,     /* p2: three words */
+  IS2_GET_AAA_ENABLE = 0xb6001081,     /* p2: three bytes */
+  IS2_AAA_STAT_SETUP = 0xb6001082,     /* p1, p2: RGB and CFA statistics copies */
+  IS2_GET_STILL_CFA_STAT = 0xb6001083, /* p1: the merged still CFA statistics */
+  IS2_SET_AAA_STAT_INFO = 0xb6001084,  /* p2: 56 bytes, AWB 24, AE 16, AF 16 */
+  IS2_GET_AAA_STAT_INFO = 0xb6001085,
   IS2_SET_AE_TILE_CONFIG = 0xb6001086,
   IS2_GET_AE_TILE_CONFIG = 0xb6001087,
   IS2_SET_AWB_TILE_CONFIG = 0xb6001088,
@@ -89,7 +103,8 @@ enum {
   IS2_CC_REG_SIZE = 18752,
   IS2_AE_TILE_SIZE = 16,
   IS2_AWB_TILE_SIZE = 24,
-  IS2_AF_TILE_SIZE = 32,
+  IS2_AF_TILE_SIZE = 28, /* the focus configuration */
+  IS2_STAT_INFO_SIZE = 56,
   IS2_SLOT_MAX = 64,     /* the largest setting the store keeps */
 };
 
@@ -102,11 +117,22 @@ typedef struct is2_filter_ops {
   int (*cc_reg)(const void* file, uint32_t size);
 } is2_filter_ops;
 
+/* The one parameter of is2_set_param / is2_get_param: the 76-byte AF
+ * statistics filter record. */
+#define IS2_PARAM_AF_FILTER 0xb6002001u
+
 extern const MW_MODULE img_sensor_module;
 
 /* Operations of the module table. */
 int img_sensor_init(void);
 int img_sensor_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+int is2_set_param(uint32_t id, const void* data);
+/* Takes a resource bit (of lock_b when bit 31 of the lock word is set, else
+ * of lock_a), waiting at most 10,000 ms: 0, or the kernel's error after the
+ * wait message. is2_release_flags gives it back. */
+int is2_wait_flags(uint32_t lock);
+void is2_release_flags(uint32_t lock);
+int is2_get_param(uint32_t id, void* out);
 
 /* Installs the filter layer's operations (NULL: none, settings only kept). */
 void img_sensor_set_filter_ops(const is2_filter_ops* ops);

@@ -1,0 +1,169 @@
+// The video-input capture window register set (see img_dsp_vin.h).
+#include "src/img/filter/img_dsp_vin.h"
+
+#include "src/base/byteorder.h"
+#include "src/img/filter/img_dsp.h"
+
+namespace {
+
+// Offsets in the record (the 0x2100 body, then the further words).
+enum : unsigned {
+  kCtrl = 0,
+  kInpCfg = 2,
+  kVWidth = 6,
+  kHWidth = 8,
+  kHOffTop = 10,
+  kHOffBot = 12,
+  kV = 14,
+  kH = 16,
+  kMinV = 18,
+  kMinH = 20,
+  kTrig0 = 22,
+  kTrig1 = 26,
+  kVout0 = 30,
+  kCapStartV = 34,
+  kCapStartH = 36,
+  kCapEndV = 38,
+  kCapEndH = 40,
+  kBlank = 42,
+  kVsync = 44,
+  kHsync = 48,
+  kMipi1 = 52,
+  kMipi2 = 54,
+  kBdphy = 56,
+  kSdphy = 58,
+  kExtraWords = 60,
+  kExtraWord = 76,
+  kNibbles = 80,
+};
+
+uint8_t* rec() { return img_dsp_state.vin_capture_window; }
+void put16(unsigned off, uint16_t v) { store_le16(rec() + off, v); }
+uint16_t get16(unsigned off) { return load_le16(rec() + off); }
+bool gen3() { return img_dsp_state.chip_major == 3; }
+bool gen34() { return img_dsp_state.chip_major == 3 || img_dsp_state.chip_major == 4; }
+
+}  // namespace
+
+int img_vin_set_ctrl_reg(uint16_t v) { return put16(kCtrl, v), 0; }
+uint16_t img_vin_get_ctrl_reg(void) { return get16(kCtrl); }
+int img_vin_set_inp_cfg_reg(uint16_t v) { return put16(kInpCfg, v), 0; }
+uint16_t img_vin_get_inp_cfg_reg(void) { return get16(kInpCfg); }
+
+int img_vin_set_width(uint16_t v, uint16_t h) {
+  put16(kVWidth, v);
+  put16(kHWidth, h);
+  return 0;
+}
+void img_vin_get_width(uint16_t* v, uint16_t* h) {
+  if (v) *v = get16(kVWidth);
+  if (h) *h = get16(kHWidth);
+}
+int img_vin_set_h_offset(uint16_t top, uint16_t bottom) {
+  put16(kHOffTop, top);
+  put16(kHOffBot, bottom);
+  return 0;
+}
+void img_vin_get_h_offset(uint16_t* top, uint16_t* bottom) {
+  if (top) *top = get16(kHOffTop);
+  if (bottom) *bottom = get16(kHOffBot);
+}
+int img_vin_set_vh(uint16_t v, uint16_t h) {
+  put16(kV, v);
+  put16(kH, h);
+  return 0;
+}
+void img_vin_get_vh(uint16_t* v, uint16_t* h) {
+  if (v) *v = get16(kV);
+  if (h) *h = get16(kH);
+}
+int img_vin_set_min_vh(uint16_t v, uint16_t h) {
+  put16(kMinV, v);
+  put16(kMinH, h);
+  return 0;
+}
+void img_vin_get_min_vh(uint16_t* v, uint16_t* h) {
+  if (v) *v = get16(kMinV);
+  if (h) *h = get16(kMinH);
+}
+int img_vin_set_trigger(uint32_t index, uint16_t start, uint16_t end) {
+  if (index > 1) return 0;
+  const unsigned at = index ? kTrig1 : kTrig0;
+  put16(at, start);
+  put16(at + 2, end);
+  return 0;
+}
+void img_vin_get_trigger(uint32_t index, uint16_t* start, uint16_t* end) {
+  if (index > 1) return;
+  const unsigned at = index ? kTrig1 : kTrig0;
+  if (start) *start = get16(at);
+  if (end) *end = get16(at + 2);
+}
+int img_vin_set_vout_start(uint32_t index, uint16_t value) {
+  if (index <= 1) put16(kVout0 + 2 * index, value);
+  return 0;
+}
+uint16_t img_vin_get_vout_start(uint32_t index) { return index <= 1 ? get16(kVout0 + 2 * index) : 0; }
+int img_vin_set_capture_window(uint16_t start_h, uint16_t start_v, uint16_t end_h, uint16_t end_v) {
+  put16(kCapStartV, start_v);
+  put16(kCapStartH, start_h);
+  put16(kCapEndV, end_v);
+  put16(kCapEndH, end_h);
+  return 0;
+}
+void img_vin_get_capture_window(uint16_t* start_h, uint16_t* start_v, uint16_t* end_h, uint16_t* end_v) {
+  if (start_h) *start_h = get16(kCapStartH);
+  if (start_v) *start_v = get16(kCapStartV);
+  if (end_h) *end_h = get16(kCapEndH);
+  if (end_v) *end_v = get16(kCapEndV);
+}
+int img_vin_set_blank_length(uint16_t v) { return put16(kBlank, v), 0; }
+uint16_t img_vin_get_blank_length(void) { return get16(kBlank); }
+
+int img_vin_set_vsync_timeout(uint32_t v) {
+  if (!gen34()) return -1;
+  store_le32(rec() + kVsync, v);
+  return 0;
+}
+uint32_t img_vin_get_vsync_timeout(void) { return load_le32(rec() + kVsync); }
+int img_vin_set_hsync_timeout(uint32_t v) {
+  if (!gen34()) return -1;
+  store_le32(rec() + kHsync, v);
+  return 0;
+}
+uint32_t img_vin_get_hsync_timeout(void) { return load_le32(rec() + kHsync); }
+
+int img_vin_set_mipi_cfg1(uint16_t v) { return put16(kMipi1, v), 0; }
+uint16_t img_vin_get_mipi_cfg1(void) { return get16(kMipi1); }
+int img_vin_set_mipi_cfg2(uint16_t v) { return put16(kMipi2, v), 0; }
+uint16_t img_vin_get_mipi_cfg2(void) { return get16(kMipi2); }
+int img_vin_set_mipi_bdphyctl(uint16_t v) { return put16(kBdphy, v), 0; }
+uint16_t img_vin_get_mipi_bdphyctl(void) { return get16(kBdphy); }
+int img_vin_set_mipi_sdphyctl(uint16_t v) { return put16(kSdphy, v), 0; }
+uint16_t img_vin_get_mipi_sdphyctl(void) { return get16(kSdphy); }
+
+int img_vin_set_extra_words(const uint32_t words[4]) {
+  if (!gen3() || words == nullptr) return -1;
+  for (unsigned i = 0; i < 4; ++i) store_le32(rec() + kExtraWords + 4 * i, words[i]);
+  return 0;
+}
+const uint8_t* img_vin_get_extra_words(void) { return rec() + kExtraWords; }
+int img_vin_set_extra_word(uint32_t v) {
+  if (!gen3()) return -1;
+  store_le32(rec() + kExtraWord, v);
+  return 0;
+}
+uint32_t img_vin_get_extra_word(void) { return load_le32(rec() + kExtraWord); }
+int img_vin_set_nibbles(uint32_t low, uint32_t high) {
+  if (!gen3()) return -1;
+  const uint32_t w = load_le32(rec() + kNibbles) & ~0xffu;
+  store_le32(rec() + kNibbles, w | (low & 0xfu) | ((high & 0xfu) << 4));
+  return 0;
+}
+void img_vin_get_nibbles(uint32_t* low, uint32_t* high) {
+  const uint32_t w = load_le32(rec() + kNibbles);
+  if (low) *low = w & 0xfu;
+  if (high) *high = (w >> 4) & 0xfu;
+}
+
+int img_vin_send_capture_window(void) { return img_dsp_send(0x2100, IMG_GATE_VIN, rec(), nullptr); }

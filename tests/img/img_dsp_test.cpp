@@ -1,0 +1,616 @@
+// The image-DSP filter layer: its command bodies as the DSP model takes
+// them (the block logged by the model, byte for byte), the command gate,
+// the range checks and the 3A statistics fetch and still merge on blocks
+// placed in the statistics objects' rings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/arch/arch.h"
+#include "src/base/byteorder.h"
+#include "src/base/mem_map.h"
+#include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+#include "src/iav/img_dsp_link.h"
+#include "src/img/filter/img_dsp.h"
+#include "src/img/filter/img_dsp_vin.h"
+#include "src/img/sensor/img_sensor.h"
+#include "tests/iav/iav_rig.h"
+
+namespace {
+
+// ---- model rig -----------------------------------------------------------------
+
+// The DSP booted in encode mode, the layer linked to the IAV layer and
+// started.
+void start_layer() {
+  ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+  ASSERT_EQ(iav_wait_event_c(2, 200), 0);
+  ASSERT_EQ(iav_buf_pool_init(0x100000), 0);
+  img_dsp_reset();
+  iav_img_dsp_link();
+  img_dsp_init();
+}
+
+// The newest block of a code the model took since `from`, its bytes 4-127.
+std::vector<uint8_t> body_of(uint16_t code, size_t from) {
+  EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+  const auto& log = iavrig::model().command_log();
+  for (size_t i = log.size(); i > from; --i)
+    if (log[i - 1].code == code) return std::vector<uint8_t>(log[i - 1].block.begin() + 4, log[i - 1].block.end());
+  ADD_FAILURE() << "no block 0x" << std::hex << code;
+  return std::vector<uint8_t>(124, 0);
+}
+size_t count_of(uint16_t code, size_t from) {
+  const auto& log = iavrig::model().command_log();
+  size_t n = 0;
+  for (size_t i = from; i < log.size(); ++i) n += log[i].code == code;
+  return n;
+}
+uint32_t w32(const std::vector<uint8_t>& b, unsigned off) { return load_le32(b.data() + off); }
+uint16_t w16(const std::vector<uint8_t>& b, unsigned off) { return load_le16(b.data() + off); }
+// The log's length once every command queued so far has been taken.
+size_t mark() {
+  EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+  return iavrig::model().command_log().size();
+}
+
+TEST(ImgDspBodies, BlackLevelPattern2NearBlackOn) {
+  iavrig::run({}, [] {
+    start_layer();
+    const uint8_t sensor[16] = {0, 0, 0, 2};
+    ASSERT_GE(img_dsp_set_sensor_input_cfg(sensor), 0);
+    const size_t from = mark();
+    const int16_t levels[4] = {100, 110, 120, 130};
+    ASSERT_GE(img_dsp_set_static_black_level(levels), 0);
+    const auto b = body_of(0x211d, from);
+    EXPECT_EQ(w32(b, 0), 622u);
+    EXPECT_EQ(w32(b, 4), 612u);
+    EXPECT_EQ(w32(b, 8), 642u);
+    EXPECT_EQ(w32(b, 12), 632u);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(w16(b, 16 + 2 * i), 0xfe00u);
+    EXPECT_EQ(w16(b, 22), 0u);
+    // A pattern outside 0-3 zeroes the offsets and sends nothing.
+    const uint8_t bad[16] = {0, 0, 0, 4};
+    img_dsp_set_sensor_input_cfg(bad);
+    const size_t from2 = mark();
+    EXPECT_EQ(img_dsp_set_static_black_level(levels), -1);
+    EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(count_of(0x211d, from2), 0u);
+  });
+}
+
+// Bad-pixel correction: the rows of the near-black table behind the two map
+// addresses of the block, read from DRAM at the addresses the DSP gets.
+TEST(ImgDspBodies, BadPixelRowsAndModes) {
+  struct Case {
+    uint8_t in[3];
+    uint32_t enable, mode;
+    unsigned hot_row, dark_row;
+  };
+  const Case cases[] = {
+      {{1, 10, 10}, 1, 3, 9, 9},
+      {{0, 5, 5}, 0, 1, 0, 4},
+      // A zero strength beside a non-zero one takes the first row instead
+      // of the one before the table.
+      {{1, 0, 3}, 1, 3, 0, 2},
+      {{1, 4, 0}, 1, 3, 3, 0},
+      {{0, 0, 0}, 0, 1, 0, 0},
+  };
+  iavrig::run({}, [&] {
+    start_layer();
+    for (const Case& c : cases) {
+      const size_t from = mark();
+      ASSERT_GE(img_dsp_set_dynamic_bad_pixel_correction(c.in), 0);
+      const auto b = body_of(0x200a, from);
+      EXPECT_EQ(w32(b, 0), c.enable);
+      EXPECT_EQ(w32(b, 4), c.mode);
+      EXPECT_EQ(w16(b, 16), 0x3489u);
+      EXPECT_EQ(w16(b, 18), 4u);
+      const uint8_t* hot = iavrig::at(w32(b, 8));
+      const uint8_t* dark = iavrig::at(w32(b, 12));
+      ASSERT_NE(hot, nullptr);
+      ASSERT_NE(dark, nullptr);
+      EXPECT_EQ(memcmp(hot, img_dsp_bad_pixel_row(1, c.hot_row), IMG_DSP_BAD_PIXEL_MAP), 0) << int(c.in[1]);
+      EXPECT_EQ(memcmp(dark, img_dsp_bad_pixel_row(1, c.dark_row) + IMG_DSP_BAD_PIXEL_MAP, IMG_DSP_BAD_PIXEL_MAP), 0)
+          << int(c.in[2]);
+    }
+    // Strength 11 is refused with the layer's line, nothing sent.
+    const size_t from = mark();
+    const uint8_t over[3] = {1, 11, 0};
+    EXPECT_EQ(img_dsp_set_dynamic_bad_pixel_correction(over), -1);
+    EXPECT_TRUE(iavrig::has("Error: invalid hot/dark pixel strength in img_dsp_set_dynamic_bad_pixel_correction"));
+    EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(count_of(0x200a, from), 0u);
+  });
+}
+
+TEST(ImgDspBodies, FpnEnable3InterceptEntryOne) {
+  iavrig::run({}, [] {
+    start_layer();
+    uint8_t cmd[16] = {3, 0};
+    store_le16(cmd + 2, 64);
+    store_le16(cmd + 4, 32);
+    store_le16(cmd + 6, 8);
+    store_le32(cmd + 8, 0xc0300000u);
+    store_le32(cmd + 12, 256);
+    const size_t from = mark();
+    ASSERT_GE(img_dsp_set_fpn(cmd), 0);
+    const auto b = body_of(0x2106, from);
+    EXPECT_EQ(w32(b, 0), 3u);
+    EXPECT_EQ(w32(b, 4), 0u);
+    EXPECT_EQ(w32(b, 8), 0u);
+    EXPECT_EQ(w32(b, 12), 32u);
+    EXPECT_EQ(w16(b, 16), 64u);
+    EXPECT_EQ(w16(b, 18), 8u);
+    EXPECT_EQ(w32(b, 20), 0x00300000u);
+    EXPECT_EQ(w32(b, 24), 256u);
+    EXPECT_EQ(w32(b, 28), 3u);
+    const uint8_t* t = iavrig::at(w32(b, 32) | 0xc0000000u);
+    ASSERT_NE(t, nullptr);
+    for (unsigned i = 0; i < IMG_DSP_FPN_INTERCEPTS; ++i) EXPECT_EQ(t[i], (i == 4 || i == 5) ? 0x80 : 0) << i;
+    // Enable 5: pixel mode 0, the table as it was.
+    cmd[0] = 5;
+    const size_t from2 = mark();
+    ASSERT_GE(img_dsp_set_fpn(cmd), 0);
+    EXPECT_EQ(w32(body_of(0x2106, from2), 0), 0u);
+    EXPECT_EQ(t[4], 0x80);
+  });
+}
+
+TEST(ImgDspBodies, RgbToYuvEncodingAndRange) {
+  iavrig::run({}, [] {
+    start_layer();
+    uint8_t in[28] = {};
+    const int16_t m[9] = {-1, 516, 100, -152, -298, 450, 450, -377, -73};
+    for (unsigned i = 0; i < 9; ++i) store_le16(in + 2 * i, static_cast<uint16_t>(m[i]));
+    store_le16(in + 18, static_cast<uint16_t>(-1));
+    store_le16(in + 20, static_cast<uint16_t>(-255));
+    store_le16(in + 22, 128);
+    const size_t from = mark();
+    ASSERT_GE(img_dsp_set_rgb2yuv_art(in), 0);
+    const auto b = body_of(0x2007, from);
+    EXPECT_EQ(w16(b, 0), 0x1fffu);
+    EXPECT_EQ(w16(b, 2), 516u);
+    EXPECT_EQ(w16(b, 6), 0x2000u - 152u);
+    EXPECT_EQ(w16(b, 18), 0x7ffu);
+    EXPECT_EQ(w16(b, 20), 0x101u);
+    EXPECT_EQ(w16(b, 22), 128u);
+    EXPECT_EQ(memcmp(img_dsp_get_rgb2yuv_input(), in, 28), 0);
+    for (int16_t v : {int16_t(4096), int16_t(-4096)}) {
+      store_le16(in + 8, static_cast<uint16_t>(v));
+      const size_t f = mark();
+      EXPECT_EQ(img_dsp_set_rgb2yuv_art(in), -1) << v;
+      EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+      EXPECT_EQ(count_of(0x2007, f), 0u);
+    }
+    EXPECT_TRUE(iavrig::has("Exceed rgb to yuv matrix_value range, please check it's value"));
+  });
+}
+
+TEST(ImgDspBodies, RgbGain) {
+  iavrig::run({}, [] {
+    start_layer();
+    uint8_t in[7] = {};
+    for (unsigned i = 0; i < 3; ++i) store_le16(in + 1 + 2 * i, 256);  // odd alignment
+    const size_t from = mark();
+    ASSERT_GE(img_dsp_set_rgb_gain(in + 1), 0);
+    const auto b = body_of(0x2002, from);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(w32(b, 4 * i), 0x4000u);
+    store_le16(in + 1, 0);
+    EXPECT_EQ(img_dsp_set_rgb_gain(in + 1), -1);
+  });
+}
+
+// Low-ISO chroma noise at adaptation 35: half T3, half T4 (f = 5), 255 from
+// the first entry where both tables are 255; strength 100 without the flag
+// gives 100 / 4 = 25.
+TEST(ImgDspBodies, ChromaNoiseBlendsT3AndT4) {
+  iavrig::run({}, [] {
+    start_layer();
+    uint8_t in[6];
+    store_le16(in, 100);
+    store_le16(in + 2, 64);
+    in[4] = 35;
+    in[5] = 0;
+    ASSERT_EQ(img_low_iso_set_chroma_noise_reduction(in), 0);
+    const uint8_t* c = img_dsp_shared.idsp_config;
+    const uint8_t* sec = iavrig::at(load_le32(c + 0x40));
+    ASSERT_EQ(sec, img_dsp_shared.chroma_noise);
+    std::vector<unsigned> want(64, 255);
+    for (unsigned i = 0; i < 10; ++i) want[i] = 0;
+    const unsigned ramp[] = {10, 20, 45, 70, 105, 130, 170, 200, 228, 248};
+    for (unsigned i = 0; i < 10; ++i) want[10 + i] = ramp[i];
+    for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(load_le16(sec + 2 * i), want[i]) << i;
+    EXPECT_EQ(sec[0x208], 25);
+    EXPECT_EQ(sec[0x20a], 25);
+    EXPECT_EQ(sec[0x20b] & 0x11, 0x01);
+    // Bounds.
+    in[4] = 101;
+    EXPECT_EQ(img_low_iso_set_chroma_noise_reduction(in), -1);
+    EXPECT_TRUE(iavrig::has("Warning! img_low_iso_set_chroma_noise_reduction: chroma_adaptation 101 is out of bound"));
+    in[4] = 100;
+    store_le16(in + 2, 31);
+    EXPECT_EQ(img_low_iso_set_chroma_noise_reduction(in), -1);
+  });
+}
+
+// The video-input capture window: the 60 bytes as the model takes them;
+// the extra words stay behind them.
+TEST(ImgDspBodies, VinCaptureWindow) {
+  iavrig::run({}, [] {
+    start_layer();
+    img_vin_set_ctrl_reg(0x1234);
+    img_vin_set_width(1088, 1928);
+    img_vin_set_capture_window(8, 4, 1927, 1083);
+    img_vin_set_trigger(1, 5, 6);
+    img_vin_set_trigger(2, 7, 8);  // no such trigger
+    ASSERT_EQ(img_vin_set_vsync_timeout(0x11223344), 0);
+    img_vin_set_mipi_sdphyctl(0xbeef);
+    const uint32_t extra[4] = {1, 2, 3, 4};
+    ASSERT_EQ(img_vin_set_extra_words(extra), 0);
+    uint16_t sh, sv, eh, ev;
+    img_vin_get_capture_window(&sh, &sv, &eh, &ev);
+    EXPECT_EQ(sh, 8);
+    EXPECT_EQ(ev, 1083);
+    const size_t from = mark();
+    ASSERT_GE(img_vin_send_capture_window(), 0);
+    const auto b = body_of(0x2100, from);
+    EXPECT_EQ(w16(b, 0), 0x1234u);
+    EXPECT_EQ(w16(b, 6), 1088u);
+    EXPECT_EQ(w16(b, 8), 1928u);
+    EXPECT_EQ(w16(b, 26), 5u);
+    EXPECT_EQ(w16(b, 28), 6u);
+    EXPECT_EQ(w16(b, 34), 4u);     // start v
+    EXPECT_EQ(w16(b, 36), 8u);     // start h
+    EXPECT_EQ(w16(b, 38), 1083u);  // end v
+    EXPECT_EQ(w16(b, 40), 1927u);  // end h
+    EXPECT_EQ(w32(b, 44), 0x11223344u);
+    EXPECT_EQ(w16(b, 58), 0xbeefu);
+    for (unsigned i = 60; i < 124; ++i) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(load_le32(img_vin_get_extra_words() + 12), 4u);
+  });
+}
+
+// ---- command gate ---------------------------------------------------------------
+
+struct FakeDsp {
+  uint8_t mode = 0;
+  uint32_t collecting = 0;
+  std::vector<uint16_t> sent;
+} g_fake;
+
+int fake_send(uint16_t code, const void*, const void*) {
+  g_fake.sent.push_back(code);
+  return 0;
+}
+uint8_t fake_mode() { return g_fake.mode; }
+uint32_t fake_collecting() { return g_fake.collecting; }
+void fake_chip(uint8_t out[2]) { out[0] = 3, out[1] = 1; }
+uint16_t fake_enc_state() { return 0; }
+uint32_t fake_create(uint32_t, uint32_t) { return 0; }
+int fake_purpose(uint8_t, uint32_t) { return 0; }
+uint32_t fake_zero(uint32_t) { return 0; }
+int fake_rgb2yuv(const void*) { return 0; }
+int fake_stat(uint32_t*, uint32_t*) { return -1; }
+const img_dsp_port kFake = {fake_send,    fake_mode, fake_collecting, fake_chip,    fake_enc_state, fake_create,
+                            fake_purpose, fake_zero, fake_zero,       fake_rgb2yuv, fake_stat};
+
+TEST(ImgDspGate, SentOrRefusedByModeAndCollection) {
+  iavrig::run({}, [] {
+    img_dsp_reset();
+    img_dsp_set_port(&kFake);
+    img_dsp_init();
+    alignas(4) static const uint8_t body[128] = {};
+    struct Setter {
+      const char* name;
+      int (*op)();
+      char gate;  // G, 1 (G11), D (GD), E, 0 (E0), N (none), V (G and mode 4)
+    };
+    const Setter setters[] = {
+        {"black level correction", [] { return img_dsp_set_black_level_correction(body); }, 'G'},
+        {"rgb gain cmd", [] { return img_dsp_set_rgb_gain_cmd(body); }, 'G'},
+        {"noise filter", [] { return img_dsp_set_noise_filter(0x1ffff); }, 'G'},
+        {"mctf mv stabilizer", [] { return img_dsp_set_mctf_mv_stabilizer(body); }, '1'},
+        {"slow shutter", [] { return img_dsp_set_slow_shutter_upsampling(body); }, 'D'},
+        {"vout switch in eis", [] { return img_dsp_vout_switch_in_eis(1); }, 'D'},
+        {"update idsp config", [] { return img_dsp_update_idsp_config(body); }, 'E'},
+        {"act win center", [] { return img_dsp_set_act_win_center(body); }, '0'},
+        {"sharpen edge ctrl", [] { return img_dsp_set_sharpen_edge_ctrl(body); }, '0'},
+        {"sensor input", [] { return img_dsp_set_sensor_input(body); }, 'N'},
+        {"vin capture window", [] { return img_vin_send_capture_window(); }, 'V'},
+        {"static black level",
+         [] {
+           const int16_t l[4] = {};
+           return img_dsp_set_static_black_level(l);
+         },
+         'G'},
+        {"video mctf simple",
+         [] {
+           const uint8_t in[7] = {1, 10, 2, 20, 1, 1, 1};
+           return img_dsp_set_video_mctf_simple(in);
+         },
+         '1'},
+    };
+    auto open = [](char gate, uint8_t mode, uint32_t coll) {
+      const bool m058 = mode == 0 || mode == 5 || mode == 8;
+      switch (gate) {
+        case 'G': return m058 || coll;
+        case '1': return m058 || coll || mode == 11;
+        case 'D': return m058;
+        case 'E': return mode == 0 || coll;
+        case '0': return mode == 0;
+        case 'V': return m058 || coll || mode == 4;
+        default: return true;
+      }
+    };
+    for (const Setter& s : setters)
+      for (uint8_t mode : {0, 1, 4, 5, 8, 11})
+        for (uint32_t coll : {0u, 1u}) {
+          g_fake.mode = mode;
+          g_fake.collecting = coll;
+          g_fake.sent.clear();
+          const int r = s.op();
+          const bool want = open(s.gate, mode, coll);
+          EXPECT_EQ(r >= 0, want) << s.name << " mode " << int(mode) << " collecting " << coll;
+          EXPECT_EQ(!g_fake.sent.empty(), want) << s.name << " mode " << int(mode) << " collecting " << coll;
+        }
+    img_dsp_set_port(nullptr);
+  });
+}
+
+TEST(ImgDspGate, RangeChecks) {
+  iavrig::run({}, [] {
+    img_dsp_reset();
+    img_dsp_set_port(&kFake);
+    g_fake.mode = 0;
+    g_fake.collecting = 0;
+    img_dsp_init();
+    g_fake.sent.clear();
+    EXPECT_EQ(img_dsp_set_main_resampler_bandwidth(21, 0), -1);
+    EXPECT_TRUE(iavrig::has("Legal value is 0 - 20"));
+    EXPECT_EQ(img_dsp_set_main_resampler_bandwidth(20, 20), 0);
+    EXPECT_EQ(img_dsp_set_cfa_resampler_bandwidth(21), -1);
+    EXPECT_EQ(img_dsp_set_noise_filter(0x20000), -1);
+    EXPECT_EQ(img_dsp_set_luma_sharpen_strength(6), -1);
+    EXPECT_EQ(img_dsp_set_luma_sharpen_strength(5), 0);
+    uint8_t alpha[20] = {};
+    store_le16(alpha + 8, 48);  // luma pitch 48
+    EXPECT_EQ(img_dsp_set_alpha_channel(alpha), -1);
+    store_le16(alpha + 8, 64);
+    EXPECT_EQ(img_dsp_set_alpha_channel(alpha), 0);
+    EXPECT_EQ(img_dsp_set_3d_noise_reduction(nullptr), -1);
+    EXPECT_TRUE(iavrig::has("Error: VIREO not support API img_dsp_set_3d_noise_reduction"));
+    const std::vector<uint16_t> want = {0xf006, 0x2005, 0x2126};
+    EXPECT_EQ(g_fake.sent, want);
+    img_dsp_set_port(nullptr);
+  });
+}
+
+// ---- statistics --------------------------------------------------------------------
+
+uint32_t g_rgb_at, g_cfa_at;
+int test_stat(uint32_t* rgb, uint32_t* cfa) {
+  *rgb = g_rgb_at;
+  *cfa = g_cfa_at;
+  return 0;
+}
+img_dsp_port g_stat_port;
+
+// The layer on the model with the newest statistics addresses given by the
+// test (blocks it places in the objects' rings).
+void start_stat_layer() {
+  start_layer();
+  g_stat_port = *iav_img_dsp_port();
+  g_stat_port.stat_addr = test_stat;
+  img_dsp_set_port(&g_stat_port);
+}
+
+TEST(ImgDspStat, TileSetUpsEnableAndLimits) {
+  iavrig::run({}, [] {
+    start_stat_layer();
+    // The start-up AE grid is 12 x 8, the most the fetch takes.
+    EXPECT_EQ(load_le16(img_dsp_state.aaa_setup_body + 40), 12u);
+    EXPECT_EQ(load_le16(img_dsp_state.aaa_setup_body + 42), 8u);
+    EXPECT_EQ(img_dsp_state.ae_tile_count, 96u);
+    EXPECT_EQ(img_dsp_enable_aaa_sc(1), -1);  // no tile set-up yet
+    uint8_t ae[16] = {};
+    store_le16(ae, 12);
+    store_le16(ae + 2, 9);
+    store_le16(ae + 14, 15000);
+    EXPECT_EQ(img_dsp_set_ae_tile_config(ae), -1);
+    store_le16(ae + 2, 8);
+    EXPECT_EQ(img_dsp_set_ae_tile_config(ae), 0);
+    EXPECT_EQ(img_dsp_state.ae_tile_count, 96u);
+    const size_t from = mark();
+    ASSERT_GE(img_dsp_enable_aaa_sc(1), 0);
+    auto b = body_of(0x2004, from);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(w16(b, 40), 12u);
+    EXPECT_EQ(w16(b, 42), 8u);
+    EXPECT_EQ(w16(b, 70), 15000u + 512u);  // near-black raises the limit
+    EXPECT_EQ(w32(b, 4), get_bitbuffer_base(img_dsp_state.rgb_stat_obj) & 0x1fffffffu);
+    EXPECT_EQ(w32(b, 12), get_bitbuffer_base(img_dsp_state.cfa_stat_obj) & 0x1fffffffu);
+    EXPECT_EQ(img_dsp_enable_aaa_sc(1), 0);
+    EXPECT_TRUE(iavrig::has("WARNING!! The aaa sc is already enabled"));
+    // A CFA object of 0x2000 bytes is refused by every set-up.
+    uint8_t s[32] = {};
+    store_le16(s, 4);
+    store_le16(s + 2, 4);
+    const uint32_t rgb = img_dsp_state.rgb_stat_obj;
+    store_le32(s + 24, rgb), store_le32(s + 28, rgb);
+    EXPECT_EQ(img_dsp_set_awb_tiles(s), -1);
+    store_le32(s + 16, rgb), store_le32(s + 20, rgb);
+    EXPECT_EQ(img_dsp_set_ae_tiles(s), -1);
+    EXPECT_EQ(img_dsp_set_af_tiles(s), -1);
+  });
+}
+
+// Fills n bytes from p with a pattern of seed.
+void fill(uint8_t* p, unsigned n, unsigned seed) {
+  for (unsigned i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7 + seed);
+}
+
+TEST(ImgDspStat, FetchClampsTheDspsCountsAndStaysInTheRing) {
+  iavrig::run({}, [] {
+    start_stat_layer();
+    const uint32_t rbase = get_bitbuffer_base(img_dsp_state.rgb_stat_obj);
+    const uint32_t cbase = get_bitbuffer_base(img_dsp_state.cfa_stat_obj);
+    uint8_t* rgb = iavrig::at(rbase + IMG_DSP_RGB_STAT_SIZE);
+    uint8_t* cfa = iavrig::at(cbase + IMG_DSP_CFA_STAT_SIZE);
+    fill(rgb, IMG_DSP_RGB_STAT_SIZE, 1);
+    fill(cfa, IMG_DSP_CFA_STAT_SIZE, 2);
+    const uint8_t counts[6] = {40, 40, 12, 8, 8, 5};
+    memcpy(rgb + 0x2e, counts, 6);
+    clean_d_cache(rbase, IMG_DSP_RGB_STAT_BITS);
+    clean_d_cache(cbase, IMG_DSP_CFA_STAT_BITS);
+    g_rgb_at = rbase + IMG_DSP_RGB_STAT_SIZE;
+    g_cfa_at = cbase + IMG_DSP_CFA_STAT_SIZE;
+    std::vector<uint8_t> ro(IMG_STAT_RGB_COPY, 0), co(IMG_STAT_CFA_COPY, 0);
+    img_dsp_misc_state.near_black_enable = 0;
+    ASSERT_EQ(img_aaa_stat_setup(ro.data(), co.data()), 0);
+    EXPECT_TRUE(iavrig::has("ERROR:incorrect awb tile number:1600"));
+    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AWB, cfa + 128, 10 * 1024), 0);
+    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AE, cfa + 128 + 10240, 6 * 96), 0);
+    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AF, cfa + 128 + 10240 + 576, 6 * 40), 0);
+    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_HIST, cfa + 128 + 10240 + 576 + 240, 1024), 0);
+    EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_AE, rgb + 128 + 240, 2 * 96), 0);
+    EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_HIST, rgb + 128 + 240 + 192, 1024), 0);
+    EXPECT_EQ(img_dsp_newest_cfa_stat(), co.data());
+    // A block that would run past the object's end is not read.
+    g_cfa_at = cbase + IMG_DSP_CFA_STAT_BITS - 100;
+    EXPECT_EQ(img_dsp_get_aaa_statistics(ro.data(), co.data()), -1);
+    g_cfa_at = 0xc0000000u;
+    EXPECT_EQ(img_dsp_get_aaa_statistics(ro.data(), co.data()), -1);
+  });
+}
+
+TEST(ImgDspStat, PedestalCorrectionRemoves512AndFloorsAtZero) {
+  img_dsp_reset();
+  img_dsp_misc_state.near_black_enable = 1;
+  for (int16_t& o : img_dsp_misc_state.near_black_offset) o = -512;
+  std::vector<uint8_t> c(IMG_STAT_CFA_COPY, 0);
+  const uint8_t counts[6] = {2, 1, 2, 1, 1, 1};
+  memcpy(c.data() + 0x2e, counts, 6);
+  // A 4 x 4 pixel tile summed with shift 2 (WB, whose sums are of the four
+  // pixels of a Bayer cell: one more shift of 2), shift 4 for exposure and
+  // focus: 512 a pixel in each.
+  const uint16_t hdr[][2] = {{8, 4},    {10, 4},   {12, 2},   {0x16, 4}, {0x18, 4},
+                             {0x1c, 4}, {0x26, 4}, {0x28, 4}, {0x2c, 4}};
+  for (auto& h : hdr) store_le16(c.data() + h[0], h[1]);
+  store_le16(c.data() + IMG_STAT_CFA_AWB, 1000);
+  store_le16(c.data() + IMG_STAT_CFA_AWB + 2, 512);
+  store_le16(c.data() + IMG_STAT_CFA_AWB + 4, 300);
+  store_le16(c.data() + IMG_STAT_CFA_AWB + 6, 999);  // not a sum
+  store_le16(c.data() + IMG_STAT_CFA_AWB + 10, 513);
+  store_le16(c.data() + IMG_STAT_CFA_AE, 2000);
+  store_le16(c.data() + IMG_STAT_CFA_AE + 6, 100);
+  store_le16(c.data() + IMG_STAT_CFA_AF, 600);
+  for (unsigned i = 0; i < 64; ++i) store_le32(c.data() + IMG_STAT_CFA_HIST + 4 * i, i + 1);
+  img_dsp_stat_pedestal_correction(c.data());
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AWB), 488u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AWB + 2), 0u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AWB + 4), 0u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AWB + 6), 999u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AWB + 10), 1u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AE), 1488u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AE + 6), 0u);
+  EXPECT_EQ(load_le16(c.data() + IMG_STAT_CFA_AF), 88u);
+  EXPECT_EQ(load_le32(c.data() + IMG_STAT_CFA_HIST), 3u);
+  EXPECT_EQ(load_le32(c.data() + IMG_STAT_CFA_HIST + 4 * 61), 63u + 1u);
+  EXPECT_EQ(load_le32(c.data() + IMG_STAT_CFA_HIST + 4 * 62), 0u);
+}
+
+// The still merge with the current block the last of the ring: slices 1-3
+// come from the ring's start.
+TEST(ImgDspStat, StillMergeWrapsToTheRingStart) {
+  iavrig::run({}, [] {
+    start_stat_layer();
+    const uint32_t cbase = get_bitbuffer_base(img_dsp_state.cfa_stat_obj);
+    for (unsigned b = 0; b < 4; ++b) {
+      uint8_t* blk = iavrig::at(cbase + b * IMG_DSP_CFA_STAT_SIZE);
+      memset(blk, 0, IMG_DSP_CFA_STAT_SIZE);
+      blk[0x2e] = 8, blk[0x2f] = 32, blk[0x30] = 3, blk[0x31] = 8;
+      for (unsigned t = 0; t < 256; ++t) store_le16(blk + 0x80 + 10 * t, static_cast<uint16_t>(b * 1000 + t));
+      for (unsigned t = 0; t < 24; ++t) store_le16(blk + 0xa80 + 6 * t, static_cast<uint16_t>(b * 100 + t));
+    }
+    clean_d_cache(cbase, IMG_DSP_CFA_STAT_BITS);
+    g_cfa_at = cbase + 3 * IMG_DSP_CFA_STAT_SIZE;
+    g_rgb_at = get_bitbuffer_base(img_dsp_state.rgb_stat_obj);
+    img_dsp_misc_state.near_black_enable = 0;
+    std::vector<uint8_t> out(IMG_DSP_CFA_STAT_SIZE, 0xee);
+    ASSERT_EQ(img_dsp_get_still_cfa_stat(out.data()), 0);
+    EXPECT_EQ(out[0x2e], 32);
+    EXPECT_EQ(out[0x30], 12);
+    for (unsigned slice = 0; slice < 4; ++slice) {
+      const unsigned blk = (3 + slice) % 4;
+      for (unsigned r : {0u, 17u, 31u})
+        for (unsigned c : {0u, 7u})
+          EXPECT_EQ(load_le16(out.data() + 0x80 + 10 * (r * 32 + 8 * slice + c)), blk * 1000 + r * 8 + c)
+              << slice << " " << r << " " << c;
+      for (unsigned r : {0u, 7u})
+        for (unsigned c : {0u, 2u})
+          EXPECT_EQ(load_le16(out.data() + 0x2880 + 6 * (r * 12 + 3 * slice + c)), blk * 100 + r * 3 + c);
+    }
+    EXPECT_EQ(out[IMG_DSP_CFA_STAT_SIZE - 1], 0);
+    EXPECT_EQ(img_dsp_merge_still_cfa_stat(nullptr), -1);
+    EXPECT_TRUE(iavrig::has("Input still CFA memory address == NULL"));
+  });
+}
+
+// The statistics set up through the sensor-image component: the
+// information record (0x1084) gives the three tile set-ups and the default
+// AF filters; a focus configuration (0x108a) changes the AF grid and the
+// filter mode; the enables (0x1080) switch collection on with all of it.
+TEST(ImgDspStat, SetUpThroughTheSensorImageComponent) {
+  iavrig::run({}, [] {
+    start_stat_layer();
+    img_sensor_reset();
+    ASSERT_EQ(img_sensor_init(), 0);
+    uint8_t info[IS2_STAT_INFO_SIZE];
+    ASSERT_EQ(img_sensor_cmd(IS2_GET_AAA_STAT_INFO, 0, mw_arg_of(info)), 0);
+    size_t from = mark();
+    ASSERT_EQ(img_sensor_cmd(IS2_SET_AAA_STAT_INFO, 0, mw_arg_of(info)), 0);
+    const auto f1 = body_of(0x2110, from), f2 = body_of(0x2111, from);
+    EXPECT_EQ(w16(f1, 4), 200u);
+    EXPECT_EQ(static_cast<int16_t>(w16(f1, 12)), -55);
+    EXPECT_EQ(w16(f1, 18), 6u);
+    EXPECT_EQ(w16(f1, 36), 168u);
+    EXPECT_EQ(f2[1], 1);
+    EXPECT_EQ(static_cast<int16_t>(w16(f2, 8)), -235);
+    EXPECT_EQ(w16(f2, 38), 132u);
+    EXPECT_EQ(img_dsp_state.awb_tile_count, 1024u);
+    EXPECT_EQ(img_dsp_state.ae_tile_count, 96u);
+    EXPECT_EQ(img_dsp_state.af_tile_count, 40u);
+    uint8_t af[IS2_AF_TILE_SIZE];
+    ASSERT_EQ(img_sensor_cmd(IS2_GET_AF_TILE_CONFIG, 0, mw_arg_of(af)), 0);
+    store_le16(af + 8, 4);   // columns
+    store_le16(af + 10, 2);  // rows
+    af[18] = 1;
+    from = mark();
+    ASSERT_EQ(img_sensor_cmd(IS2_SET_AF_TILE_CONFIG, 0, mw_arg_of(af)), 0);
+    EXPECT_EQ(body_of(0x2110, from)[0], 1);
+    EXPECT_EQ(img_dsp_state.af_tile_count, 8u);
+    // AE 12 x 9 through 0x1086 is refused by the layer.
+    uint8_t ae[16];
+    ASSERT_EQ(img_sensor_cmd(IS2_GET_AE_TILE_CONFIG, 0, mw_arg_of(ae)), 0);
+    store_le16(ae + 2, 9);
+    EXPECT_EQ(img_sensor_cmd(IS2_SET_AE_TILE_CONFIG, 0, mw_arg_of(ae)), -1);
+    const uint32_t on[3] = {1, 1, 1};
+    from = mark();
+    ASSERT_GE(img_sensor_cmd(IS2_SET_AAA_ENABLE, 0, mw_arg_of(on)), 0);
+    const auto b = body_of(0x2004, from);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(w16(b, 20), 32u);   // AWB columns
+    EXPECT_EQ(w16(b, 28), 128u);  // AWB tile width
+    EXPECT_EQ(w16(b, 36), 612u);  // AWB minimum 100 raised by near-black
+    EXPECT_EQ(w16(b, 42), 8u);    // AE rows
+    EXPECT_EQ(w16(b, 52), 4u);    // AF columns
+    EXPECT_EQ(w16(b, 54), 2u);    // AF rows
+  });
+}
+
+}  // namespace
