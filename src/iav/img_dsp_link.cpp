@@ -8,6 +8,8 @@
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/iav/img_dsp_color.h"
+#include "src/iav/img_pipeline.h"
 #include "src/iav/img_rgb2yuv.h"
 
 namespace {
@@ -136,6 +138,17 @@ int send(uint16_t code, const void* body, const void* extra) {
 }
 
 uint32_t default_collecting() { return dsp_default_cmd_mode; }
+const uint8_t* cc_reg() { return img_dsp_cc.reg_loaded ? img_pipeline.work_area : nullptr; }
+void cc_applied(const uint8_t* header, int high_iso) {
+  if (header == nullptr) return;
+  if (high_iso) {
+    memcpy(img_dsp_cc.hiso_header, header, IMG_DSP_CC3D_HEADER);
+    img_dsp_cc.hiso_present = 1;
+  } else {
+    memcpy(img_dsp_cc.cc3d_header, header, IMG_DSP_CC3D_HEADER);
+    img_dsp_cc.cc3d_applied = 1;
+  }
+}
 uint32_t obj_create(uint32_t bits, uint32_t desc) { return iavobj_create(bits, desc); }
 int obj_set_purpose(uint8_t purpose, uint32_t id) { return iavobj_set_purpose(purpose, id); }
 uint32_t obj_base(uint32_t id) { return get_bitbuffer_base(id); }
@@ -157,6 +170,8 @@ const img_dsp_port kPort = {send,
                             obj_base,
                             obj_length,
                             rgb2yuv,
+                            cc_reg,
+                            cc_applied,
                             iav_get_aaa_stat_addr};
 
 }  // namespace

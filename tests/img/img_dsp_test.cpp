@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "src/arch/arch.h"
+#include "src/base/align_buf.h"
 #include "src/base/byteorder.h"
 #include "src/base/mem_map.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/iav/img_dsp_color.h"
 #include "src/iav/img_dsp_link.h"
 #include "src/img/filter/img_dsp.h"
 #include "src/img/filter/img_dsp_vin.h"
@@ -275,6 +277,128 @@ TEST(ImgDspBodies, VinCaptureWindow) {
   });
 }
 
+// Colour correction: refused without a register file and on a version
+// mismatch; a normal 3D table waits for the tone curve, then the command
+// carries the near-black input table, the 3D table and the tone curve's
+// output table; a high-ISO table is only stored.
+TEST(ImgDspBodies, ColourCorrectionRegisterThreeDAndToneCurve) {
+  iavrig::run({}, [] {
+    start_layer();
+    img_dsp_cc_reset();
+    void *areas[3], *raw[3];
+    for (unsigned i = 0; i < 3; ++i)
+      ASSERT_EQ(get_align_buf(&areas[i], &raw[i], 0x5000, 32, ALIGN_BUF_POOL_GENERAL), 0);
+    uint8_t* reg = static_cast<uint8_t*>(areas[0]);
+    uint8_t* file = static_cast<uint8_t*>(areas[1]);
+    uint8_t* hiso = static_cast<uint8_t*>(areas[2]);
+    const uint32_t kReg = dram_bus(reg), kFile = dram_bus(file), kHiso = dram_bus(hiso);
+    ASSERT_TRUE(kReg && kFile && kHiso);
+    for (uint32_t i = 0; i < IMG_DSP_CC_REG_SIZE; ++i) reg[i] = static_cast<uint8_t>(i * 13 + 1);
+    store_le32(reg, 1), store_le32(reg + 4, 1), store_le32(reg + 8, IMG_DSP_CC_REG_SIZE);
+    for (uint32_t i = 0; i < IMG_DSP_CC3D_SIZE; ++i) file[i] = hiso[i] = static_cast<uint8_t>(i * 5 + 3);
+    store_le32(file, 1), store_le32(file + 4, 1), store_le32(file + 8, 0);
+    store_le32(hiso, 1), store_le32(hiso + 4, 1), store_le32(hiso + 8, 1);
+    uint32_t word = kFile;
+    EXPECT_EQ(img_dsp_set_color_correction(&word), -1);
+    EXPECT_TRUE(iavrig::has("Error! Please input color correction reg file first!"));
+    uint32_t rw = kReg;
+    ASSERT_EQ(img_dsp_set_color_correction_reg(&rw), 0);
+    store_le32(file + 4, 2);
+    EXPECT_EQ(img_dsp_set_color_correction(&word), -1);
+    EXPECT_TRUE(
+        iavrig::has("Error: Color correction reg file/3D file version mismatch! CC_reg ver 1.1 and CC_3D ver 1.2"));
+    store_le32(file + 4, 1);
+    size_t from = mark();
+    EXPECT_EQ(img_dsp_set_color_correction(&word), 0);
+    EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(count_of(0x210c, from), 0u);  // no tone curve yet
+    uint8_t tone[IMG_DSP_TONE_CURVE_SIZE] = {};
+    for (unsigned i = 0; i < 256; ++i) {
+      store_le16(tone + 2 * i, static_cast<uint16_t>(4 * i));
+      store_le16(tone + 512 + 2 * i, static_cast<uint16_t>(1023 - 4 * i));
+      store_le16(tone + 1024 + 2 * i, static_cast<uint16_t>(i));
+    }
+    from = mark();
+    ASSERT_GE(img_dsp_set_tone_curve(tone), 0);
+    const auto b = body_of(0x210c, from);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(w32(b, 4), 0x10000u);
+    EXPECT_EQ(w32(b, 12), 0x10000u);
+    EXPECT_EQ(w32(b, 24), 0u);  // output lookup in use
+    const uint8_t* in = iavrig::at(w32(b, 16) | 0xc0000000u);
+    const uint8_t* m = iavrig::at(w32(b, 20) | 0xc0000000u);
+    const uint8_t* out = iavrig::at(w32(b, 28) | 0xc0000000u);
+    ASSERT_TRUE(in && m && out);
+    EXPECT_EQ(memcmp(in, reg + 0x3f80, 0x900), 0);
+    EXPECT_EQ(memcmp(m, file + 0x80, 0x4000), 0);
+    for (unsigned i : {0u, 1u, 100u, 255u})
+      EXPECT_EQ(load_le32(out + 4 * i), 4 * i + ((1023 - 4 * i) << 10) + (i << 20)) << i;
+    // The high-ISO table is stored, nothing sent.
+    word = kHiso;
+    from = mark();
+    EXPECT_EQ(img_dsp_set_color_correction(&word), 0);
+    EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(count_of(0x210c, from), 0u);
+    ASSERT_NE(img_dsp_high_iso_cc3d(), nullptr);
+    EXPECT_EQ(memcmp(img_dsp_high_iso_cc3d(), hiso, IMG_DSP_CC3D_SIZE), 0);
+    // A register file 1.2 after both: the two warnings, and it is taken.
+    store_le32(reg + 4, 2);
+    iavrig::take();
+    EXPECT_EQ(img_dsp_set_color_correction_reg(&rw), 0);
+    EXPECT_TRUE(iavrig::has("Current CC_3D version is 1.1"));
+    EXPECT_TRUE(iavrig::has("Current HISO CC_3D version is 1.1"));
+  });
+}
+
+TEST(ImgDspBodies, ThreeDTableFromACurveKeepsTheTopBits) {
+  std::vector<uint16_t> curve(257);
+  for (unsigned i = 0; i < 257; ++i) curve[i] = static_cast<uint16_t>(i * 4 > 1023 ? 1023 : i * 4);
+  uint16_t node[16];
+  for (unsigned i = 0; i < 16; ++i) node[i] = static_cast<uint16_t>(i * 1000 + 32);
+  std::vector<uint32_t> t(4096, 0xc0000000u);
+  t[1] = 0x40000000u;
+  img_dsp_cc3d_from_curve(t.data(), curve.data(), node);
+  // node 0 = 32: entry 0 + (4 * 32 + 32) >> 6 = 2; node 1 = 1032: entry 16
+  // (64) + (4 * 8 + 32) >> 6 = 65.
+  EXPECT_EQ(t[0], 0xc0000000u | 2u | (2u << 10) | (2u << 20));
+  EXPECT_EQ(t[1], 0x40000000u | 2u | (2u << 10) | (65u << 20));
+  EXPECT_EQ(t[256 + 16], 0xc0000000u | 65u | (65u << 10) | (2u << 20));
+}
+
+// idsp_config as the start-up lays it out: refused before, then its table
+// pointers, start values and its own address.
+TEST(ImgDspBodies, IdspConfigLayout) {
+  iavrig::run({}, [] {
+    img_dsp_reset();
+    uint32_t addr = 0x1234;
+    EXPECT_EQ(img_low_iso_get_config(&addr), -1);
+    EXPECT_EQ(addr, 0x1234u);
+    EXPECT_TRUE(iavrig::has("Error: Start low ISO before init IMGDSP library!"));
+    start_layer();
+    ASSERT_EQ(img_low_iso_get_config(&addr), 0);
+    const uint8_t* c = iavrig::at(addr);
+    ASSERT_EQ(c, img_dsp_shared.idsp_config);
+    EXPECT_EQ(c[6], 0xff);
+    EXPECT_EQ(c[7], 0xff);
+    EXPECT_EQ(load_le32(c + 184), addr);
+    EXPECT_EQ(load_le32(c + 72), 0x2132u);
+    EXPECT_EQ(load_le32(c + 80), 8u);
+    EXPECT_EQ(c[72 + 15], 0);
+    EXPECT_EQ(load_le32(c + 104 + 8), 10u);
+    EXPECT_EQ(c[104 + 15], 16);
+    EXPECT_EQ(load_le16(c + 72 + 22), 0xf000u);
+    // Every table address is in DRAM; alpha_A entries are 32, the median
+    // table of pass A all ones.
+    for (unsigned slot = 0; slot < 12; ++slot) EXPECT_NE(iavrig::at(load_le32(c + 24 + 4 * slot)), nullptr) << slot;
+    const uint8_t* alpha = iavrig::at(load_le32(c + 24 + 4 * 9));
+    EXPECT_EQ(alpha[0], 32);
+    EXPECT_EQ(alpha[4 * 127], 32);
+    EXPECT_EQ(iavrig::at(load_le32(c + 24 + 4 * 4))[47], 0xff);
+    img_low_iso_set_debug_mode(3);
+    EXPECT_EQ(c[5], 3);
+  });
+}
+
 // ---- command gate ---------------------------------------------------------------
 
 struct FakeDsp {
@@ -296,8 +420,8 @@ int fake_purpose(uint8_t, uint32_t) { return 0; }
 uint32_t fake_zero(uint32_t) { return 0; }
 int fake_rgb2yuv(const void*) { return 0; }
 int fake_stat(uint32_t*, uint32_t*) { return -1; }
-const img_dsp_port kFake = {fake_send,    fake_mode, fake_collecting, fake_chip,    fake_enc_state, fake_create,
-                            fake_purpose, fake_zero, fake_zero,       fake_rgb2yuv, fake_stat};
+const img_dsp_port kFake = {fake_send, fake_mode, fake_collecting, fake_chip, fake_enc_state, fake_create, fake_purpose,
+                            fake_zero, fake_zero, fake_rgb2yuv,    nullptr,   nullptr,        fake_stat};
 
 TEST(ImgDspGate, SentOrRefusedByModeAndCollection) {
   iavrig::run({}, [] {

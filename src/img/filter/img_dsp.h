@@ -87,7 +87,8 @@ typedef struct img_dsp_filter_cfg_t {
   uint8_t digital_gain_saturation[20]; /* 0x2108 */
   uint8_t chroma_scale[28];            /* 0x210e */
   uint8_t chroma_scale_curve[256];
-  uint8_t chroma_median[28]; /* 0x210d */
+  uint8_t chroma_median[28];    /* 0x210d */
+  uint8_t color_correction[36]; /* 0x210c */
 } img_dsp_filter_cfg_t;
 
 /* The last input of every setter. */
@@ -157,6 +158,12 @@ void img_dsp_init(void);
 /* Lays out idsp_config (clears it and sets its table pointers and start
  * values). */
 void img_dsp_init_idsp_config(void);
+/* The address of idsp_config for the still capture: 0, or -1 with the red
+ * line "Error: Start low ISO before init IMGDSP library!" before the layer's
+ * start-up (nothing written). */
+int img_low_iso_get_config(uint32_t* out);
+/* idsp_config's debug_mode byte. */
+void img_low_iso_set_debug_mode(uint8_t value);
 /* Back to power-on (tests): every record cleared, the tables forgotten. */
 void img_dsp_reset(void);
 
@@ -313,6 +320,24 @@ int img_dsp_set_rgb2yuv_art(const void* in);
 const void* img_dsp_get_rgb2yuv_input(void);
 /* Sends 0x2007 with the body as given (no checks). */
 int img_dsp_send_rgb2yuv(const void* body);
+
+/* Colour correction: a register file (taken by the DSP layer, the port's
+ * cc_reg) and a 3D table file (17,536 bytes: 128-byte header {u32 major,
+ * minor, high_iso}, the 16384-byte table at 0x80, a 1024-byte output
+ * lookup table at 0x4080) whose address the word at file_word holds. A
+ * high-ISO file is only stored. The command is sent once a tone curve has
+ * been set. */
+enum { IMG_DSP_CC3D_SIZE = 0x4480, IMG_DSP_TONE_CURVE_SIZE = 1540 };
+int img_dsp_set_color_correction(const uint32_t* file_word);
+/* u16 red[256], green[256], blue[256] and 4 further bytes. */
+int img_dsp_set_tone_curve(const void* curve);
+int img_dsp_resend_color_correction(void);
+/* The stored high-ISO 3D file (NULL before one). */
+const uint8_t* img_dsp_high_iso_cc3d(void);
+/* A 16 x 16 x 16 table (index r * 256 + g * 16 + b) of three 10-bit values
+ * curve(node[r]), curve(node[g]), curve(node[b]) from a 257-entry curve and
+ * 16 node values; bits 30-31 of each word are kept. */
+void img_dsp_cc3d_from_curve(uint32_t* out, const uint16_t curve[257], const uint16_t node[16]);
 
 /* ---- 3A statistics ---------------------------------------------------------- */
 

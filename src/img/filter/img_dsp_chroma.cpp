@@ -7,6 +7,7 @@
 #include "src/base/mem_map.h"
 #include "src/base/printk.h"
 #include "src/img/filter/img_dsp.h"
+#include "src/img/filter/img_dsp_int.h"
 
 namespace {
 
@@ -150,3 +151,126 @@ int img_dsp_send_rgb2yuv(const void* body) {
   if (body == nullptr) return -1;
   return img_dsp_send(0x2007, IMG_GATE_NONE, body, nullptr);
 }
+
+// ---- colour correction ---------------------------------------------------------------
+
+namespace {
+
+struct Cc {
+  uint8_t applied;  // a normal 3D table is applied
+  uint8_t header[128];
+  uint8_t out_table[1024];
+  uint8_t tone_set;  // a tone curve has been set
+  uint8_t tone[IMG_DSP_TONE_CURVE_SIZE];
+  uint32_t word;  // the caller's word of the last 3D file
+  uint8_t hiso_present;
+  uint8_t hiso[IMG_DSP_CC3D_SIZE];
+} g_cc;
+
+int cc_send() {
+  if (!g_cc.applied || !g_cc.tone_set) return 0;
+  return img_dsp_send(0x210c, IMG_GATE_G, cfg.color_correction, nullptr);
+}
+
+uint32_t cc_curve(const uint16_t* e, int32_t x) {
+  if (x < 0) return 0;
+  int32_t i = x >> 6, f = x & 63;
+  if (i >= 255) i = 255, f = 0;
+  const int32_t a = e[i], b = i < 256 ? e[i + 1] : e[i];
+  int32_t v = a + (((b - a) * f + 32) >> 6);
+  return static_cast<uint32_t>(v < 0 ? 0 : (v > 1023 ? 1023 : v));
+}
+
+}  // namespace
+
+int img_dsp_set_color_correction(const uint32_t* file_word) {
+  const img_dsp_port* port = img_dsp_get_port();
+  const uint8_t* reg = port && port->cc_reg ? port->cc_reg() : nullptr;
+  if (reg == nullptr) {
+    printk("Error! Please input color correction reg file first!");
+    return -1;
+  }
+  const uint8_t* file = file_word ? static_cast<const uint8_t*>(dram_ptr(*file_word)) : nullptr;
+  if (file == nullptr || dram_ptr(*file_word + IMG_DSP_CC3D_SIZE - 1) == nullptr) return -1;
+  const uint32_t rmaj = load_le32(reg), rmin = load_le32(reg + 4);
+  const uint32_t maj = load_le32(file), min = load_le32(file + 4);
+  if (rmaj != maj || rmin != min) {
+    printk("Error: Color correction reg file/3D file version mismatch! CC_reg ver %d.%d and CC_3D ver %d.%d",
+           static_cast<int>(rmaj), static_cast<int>(rmin), static_cast<int>(maj), static_cast<int>(min));
+    return -1;
+  }
+  if (load_le32(file + 8) != 0) {
+    memcpy(g_cc.hiso, file, sizeof g_cc.hiso);
+    g_cc.hiso_present = 1;
+    if (port->cc_applied) port->cc_applied(file, 1);
+    return 0;
+  }
+  uint8_t* matrix = img_dsp_shared.cc_matrix;
+  uint8_t* in_lut = img_dsp_shared.cc_in_lut;
+  if (matrix == nullptr || in_lut == nullptr) return -1;
+  if (matrix == file + 0x80) {
+    printk_color(1, "Error: Using IMGDSP interal memory as Color correction input is not allowed!");
+    return -1;
+  }
+  memcpy(g_cc.header, file, sizeof g_cc.header);
+  memcpy(g_cc.out_table, file + 0x4080, sizeof g_cc.out_table);
+  uint8_t* body = cfg.color_correction;
+  body[0] = 1, body[1] = 0, body[2] = 0, body[3] = 0;
+  for (unsigned i = 0; i < 3; ++i) store_le32(body + 4 + 4 * i, 0x10000);
+  memcpy(in_lut, reg + (img_dsp_misc_state.near_black_enable ? 0x3f80 : 0x2480), 0x900);
+  memcpy(matrix, file + 0x80, 0x4000);
+  clean(in_lut, 0x900);
+  clean(matrix, 0x4000);
+  store_le32(body + 16, dram_bus(in_lut));
+  store_le32(body + 20, dram_bus(matrix));
+  if (!g_cc.tone_set) store_le32(body + 24, 1);  // output lookup bypassed until a tone curve
+  store_le32(body + 28, img_dsp_shared.cc_out_lut ? dram_bus(img_dsp_shared.cc_out_lut) : 0);
+  store_le32(body + 32, 0);
+  g_cc.word = *file_word;
+  g_cc.applied = 1;
+  if (port->cc_applied) port->cc_applied(file, 0);
+  return cc_send();
+}
+
+int img_dsp_set_tone_curve(const void* curve) {
+  if (curve == nullptr) return -1;
+  uint8_t t[IMG_DSP_TONE_CURVE_SIZE];
+  memcpy(t, curve, sizeof t);
+  uint8_t* out = img_dsp_shared.cc_out_lut;
+  if (out != nullptr) {
+    for (unsigned i = 0; i < 256; ++i) {
+      const uint32_t w = load_le16(t + 2 * i) + (static_cast<uint32_t>(load_le16(t + 512 + 2 * i)) << 10) +
+                         (static_cast<uint32_t>(load_le16(t + 1024 + 2 * i)) << 20);
+      store_le32(out + 4 * i, w);
+    }
+    clean(out, 1024);
+  }
+  store_le32(cfg.color_correction + 24, 0);
+  g_cc.tone_set = 1;
+  memcpy(g_cc.tone, t, sizeof t);
+  return img_dsp_resend_color_correction();
+}
+
+int img_dsp_resend_color_correction(void) { return cc_send(); }
+
+const uint8_t* img_dsp_high_iso_cc3d(void) { return g_cc.hiso_present ? g_cc.hiso : nullptr; }
+
+void img_dsp_cc3d_from_curve(uint32_t* out, const uint16_t curve[257], const uint16_t node[16]) {
+  if (out == nullptr || curve == nullptr || node == nullptr) return;
+  for (unsigned r = 0; r < 16; ++r)
+    for (unsigned g = 0; g < 16; ++g)
+      for (unsigned b = 0; b < 16; ++b) {
+        uint32_t& w = out[r * 256 + g * 16 + b];
+        const uint32_t v =
+            cc_curve(curve, node[r]) | (cc_curve(curve, node[g]) << 10) | (cc_curve(curve, node[b]) << 20);
+        w = (w & 0xc0000000u) | v;
+      }
+}
+
+int img_dsp_reapply_color_correction(void) {
+  if (!g_cc.applied) return 0;
+  const uint32_t word = g_cc.word;
+  return img_dsp_set_color_correction(&word);
+}
+
+void img_dsp_cc_reset_state(void) { memset(&g_cc, 0, sizeof g_cc); }

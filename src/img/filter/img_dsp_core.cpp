@@ -202,6 +202,19 @@ void img_dsp_init(void) {
   img_dsp_init_aaa_defaults();
 }
 
+int img_low_iso_get_config(uint32_t* out) {
+  if (!img_dsp_misc_state.lib_initialised || img_dsp_shared.idsp_config == nullptr) {
+    printk_color(1, "Error: Start low ISO before init IMGDSP library!");
+    return -1;
+  }
+  if (out) *out = dram_bus(img_dsp_shared.idsp_config);
+  return 0;
+}
+
+void img_low_iso_set_debug_mode(uint8_t value) {
+  if (img_dsp_shared.idsp_config) img_dsp_shared.idsp_config[5] = value;
+}
+
 void img_dsp_reset(void) {
   memset(&img_dsp_state, 0, sizeof img_dsp_state);
   memset(&img_dsp_filter_cfg, 0, sizeof img_dsp_filter_cfg);
@@ -212,6 +225,7 @@ void img_dsp_reset(void) {
   g_block_raw = nullptr;
   img_dsp_stat_reset();
   img_dsp_sharp_reset();
+  img_dsp_cc_reset_state();
 }
 
 // ---- plain commands ------------------------------------------------------------

@@ -391,6 +391,7 @@ int img_dsp_set_def_blc(uint32_t enable, const int16_t amounts[3]) {
   (void)img_dsp_set_dynamic_bad_pixel_correction(bp);
   img_dsp_reapply_tiles();
   (void)img_dsp_set_local_exposure(shadow.local_exposure);
+  (void)img_dsp_reapply_color_correction();
   return 0;
 }
 

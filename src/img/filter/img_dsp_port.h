@@ -39,6 +39,13 @@ typedef struct img_dsp_port {
   /* The DSP layer's RGB-to-YUV setter (the 28-byte record: s16 matrix[9],
    * y, u, v offsets, u32 group): its result. */
   int (*rgb2yuv)(const void* rec);
+  /* The colour-correction register file the DSP layer took (0x4940 bytes:
+   * u32 major, minor, size, ...), NULL before one; and the note of a 3D
+   * table file's header (128 bytes) applied (high_iso 0) or stored as the
+   * high-ISO table (1), against which the register file's version is
+   * checked. */
+  const uint8_t* (*cc_reg)(void);
+  void (*cc_applied)(const uint8_t* header, int high_iso);
   /* The newest RGB and CFA statistics blocks (ARM addresses): 0, or -1
    * outside ENCODE_MODE with the outputs untouched. */
   int (*stat_addr)(uint32_t* rgb, uint32_t* cfa);
