@@ -12,6 +12,7 @@
 #include "kit/fat/include/pf_api.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/fio/fio_standin.h"
 #include "src/fio/sd/debou.h"
 #include "src/fio/fs/fat_format.h"
 #include "src/fio/fs/fs_glue.h"
@@ -134,7 +135,8 @@ int scardmgr_get_slot_count(void) {
   return n;
 }
 
-__attribute__((weak)) int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+  if (fio_standin_calls.scardmgr_get_slot_info) return fio_standin_calls.scardmgr_get_slot_info(slot, info);
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !info) return -1;
   info->slot = slot;
@@ -181,11 +183,16 @@ uint32_t scardmgr_get_susp_act(void) { return scm.susp_act; }
     return d_->member(__VA_ARGS__);                       \
   } while (0)
 
-__attribute__((weak)) int scardmgr_get_status(int slot, scardmgr_status* status) { SCM_CALL(slot, get_status, status); }
-__attribute__((weak)) int scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {
+int scardmgr_get_status(int slot, scardmgr_status* status) {
+  if (fio_standin_calls.scardmgr_get_status) return fio_standin_calls.scardmgr_get_status(slot, status);
+  SCM_CALL(slot, get_status, status);
+}
+int scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {
+  if (fio_standin_calls.scardmgr_pread) return fio_standin_calls.scardmgr_pread(slot, buf, first, count);
   SCM_CALL(slot, pread, static_cast<uint8_t*>(buf), first, count);
 }
-__attribute__((weak)) int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
+int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
+  if (fio_standin_calls.scardmgr_pwrite) return fio_standin_calls.scardmgr_pwrite(slot, buf, first, count);
   SCM_CALL(slot, pwrite, static_cast<const uint8_t*>(buf), first, count);
 }
 int scardmgr_pwrite_locked(int slot, const uint8_t* buf, uint32_t first, uint32_t count) {
@@ -207,7 +214,10 @@ int scardmgr_iostat2_enable(int slot, int on) { SCM_CALL(slot, iostat2_enable, o
 int scardmgr_iostat2_get(int slot, uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh, uint32_t* wh) {
   SCM_CALL(slot, iostat2_get, rb, wb, rm, wm, rh, wh);
 }
-__attribute__((weak)) int scardmgr_fsi_cache_status(int slot) { SCM_CALL(slot, fsi_cache_status); }
+int scardmgr_fsi_cache_status(int slot) {
+  if (fio_standin_calls.scardmgr_fsi_cache_status) return fio_standin_calls.scardmgr_fsi_cache_status(slot);
+  SCM_CALL(slot, fsi_cache_status);
+}
 int scardmgr_fsi_flush(int slot) { SCM_CALL(slot, fsi_flush, 0); }
 
 int scardmgr_suspend(int slot) {
@@ -226,7 +236,8 @@ int scardmgr_resume(int slot) {
   return rc;
 }
 
-__attribute__((weak)) int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+  if (fio_standin_calls.scardmgr_get_fs_info) return fio_standin_calls.scardmgr_get_fs_info(slot, info);
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->boot_sector || !info) return -1;
   memset(info, 0, sizeof *info);
@@ -300,7 +311,8 @@ int scardmgr_unmount(int slot) {
   return pf_unmount(letter_of(slot), PF_UNMOUNT_FORCE);
 }
 
-__attribute__((weak)) int scardmgr_fsi_cache_set(int slot, int mode) {
+int scardmgr_fsi_cache_set(int slot, int mode) {
+  if (fio_standin_calls.scardmgr_fsi_cache_set) return fio_standin_calls.scardmgr_fsi_cache_set(slot, mode);
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->fsi_cache_set) return -4;
   if (mode == 0) return d->fsi_cache_set(0) < 0 ? -4 : 0;
@@ -314,7 +326,8 @@ __attribute__((weak)) int scardmgr_fsi_cache_set(int slot, int mode) {
   return d->fsi_cache_set(on) < 0 ? -4 : 0;
 }
 
-__attribute__((weak)) int scardmgr_get_ecl(int slot) {
+int scardmgr_get_ecl(int slot) {
+  if (fio_standin_calls.scardmgr_get_ecl) return fio_standin_calls.scardmgr_get_ecl(slot);
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (d && d->fast_ecl) {
     const int v = d->fast_ecl();
@@ -342,7 +355,8 @@ int scardmgr_fat32_ecl(int slot) {
   return static_cast<int>(dev.empty_clusters);
 }
 
-__attribute__((weak)) int fsi_sync(int slot) {
+int fsi_sync(int slot) {
+  if (fio_standin_calls.fsi_sync) return fio_standin_calls.fsi_sync(slot);
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->get_status) return -1;
   scardmgr_status st;

@@ -17,12 +17,6 @@
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
 
-// Weak: a program with the command layer but without the IAV objects (a
-// test of the builders) links without them.
-__attribute__((weak)) int iavobj_dump(uint8_t purpose);
-__attribute__((weak)) void iav_brate_monitor_reset();
-__attribute__((weak)) void iav_brate_monitor_report();
-
 namespace {
 
 struct IAV_DBG {
@@ -302,9 +296,9 @@ int iavinfo_cmd(void* ctx, int argc, char** argv) {
       g_dbg.brate |= 2u;
       printk("show bit rate every %d frames", int(g_dbg.brate_frames));
     } else if (arg && strcmp(arg, "show") == 0) {
-      if (&iav_brate_monitor_report) iav_brate_monitor_report();
+      iav_brate_monitor_report();
     } else if (arg && strcmp(arg, "reset") == 0) {
-      if (&iav_brate_monitor_reset) iav_brate_monitor_reset();
+      iav_brate_monitor_reset();
     } else {
       usage(env, name);
       return -1;
@@ -324,7 +318,7 @@ int iavinfo_cmd(void* ctx, int argc, char** argv) {
   } kObjs[] = {{"vid_enc", 1}, {"vid_dec", 4}, {"aud_enc", 2}, {"aud_dec", 5},
                {"pic_enc", 3}, {"pic_dec", 6}, {"raw_enc", 11}};
   for (const auto& o : kObjs)
-    if (strcmp(op, o.op) == 0) return &iavobj_dump ? iavobj_dump(o.purpose) : -1;
+    if (strcmp(op, o.op) == 0) return iavobj_dump(o.purpose);
   if (strcmp(op, "dsp_info") == 0) {
     dsp_show_init_info();
     return 0;

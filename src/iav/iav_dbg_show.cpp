@@ -11,6 +11,7 @@
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/iav/iav_standin.h"
 #include "src/base/byteorder.h"
 
 namespace {
@@ -374,8 +375,8 @@ int iav_dsp_dump(const char* path) {
   return 0;
 }
 
-// Weak: a test of the middleware's callers puts its own in place.
-__attribute__((weak)) int iav_save_debug_info(const void* path) {
+int iav_save_debug_info(const void* path) {
+  if (iav_standin_calls.iav_save_debug_info) return iav_standin_calls.iav_save_debug_info(path);
   if (!path) return -1;
   char narrow[201];
   if (fs_get_codemode() == 0) {

@@ -7,6 +7,7 @@
 #include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/cavlc/cavlc_task.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_cmd.h"
@@ -20,21 +21,6 @@
 #include "src/mwcore/mqueue.h"
 #include "src/drivers/irq.h"
 #include "src/base/byteorder.h"
-
-// Weak, so that a program with the message side but without the IAV
-// objects (the command-layer tests) does not pull the CAVLC task in.
-__attribute__((weak)) int cavlc_task_init(void);
-
-// Weak for the same reason: without the objects there are no notices.
-__attribute__((weak)) const IAVOBJ_SYNC* iavobj_sync_of(std::uint8_t purpose);
-__attribute__((weak)) std::uint32_t iavobj_id_of(std::uint8_t purpose);
-__attribute__((weak)) std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
-__attribute__((weak)) int iavobj_put_desc(std::uint32_t id, const std::uint32_t desc[8]);
-__attribute__((weak)) std::uint32_t get_bitbuffer_base(std::uint32_t id);
-__attribute__((weak)) std::uint32_t get_bitbuffer_limit(std::uint32_t id);
-__attribute__((weak)) std::uint32_t iavobj_query_bits_space(std::uint32_t id);
-__attribute__((weak)) void iavobj_reset();
-__attribute__((weak)) int iav_buf_pool_init(std::uint32_t size);
 
 namespace {
 
@@ -315,7 +301,7 @@ uint32_t new_frames(const uint8_t* m, unsigned off) {
   return now >= before ? now - before : now;
 }
 
-const IAVOBJ_SYNC* sync_of(uint8_t purpose) { return &iavobj_sync_of ? iavobj_sync_of(purpose) : nullptr; }
+const IAVOBJ_SYNC* sync_of(uint8_t purpose) { return iavobj_sync_of(purpose); }
 
 // A notice to a middleware queue (0 none); false when it could not be put.
 bool notice(int32_t queue, uint32_t code, uint32_t value) {
@@ -494,8 +480,8 @@ void decode_step(const uint8_t* m) {
 // {3}. A picture the DSP could not write (size 0) is a descriptor without
 // bytes.
 void still_captured(const uint8_t* m) {
-  const uint32_t id = &iavobj_id_of ? iavobj_id_of(3) : 0;
-  if (!id || !&iavobj_put_desc || !&get_bitbuffer_base || !&get_bitbuffer_limit) return;
+  const uint32_t id = iavobj_id_of(3);
+  if (!id) return;
   const uint32_t b = get_bitbuffer_base(id), l = get_bitbuffer_limit(id);
   const uint32_t main_last = load_le32(m + 0x28);
   const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, load_le32(m + 0x3c), load_le32(m + 0x78)};
@@ -555,7 +541,7 @@ void decode_feed(const uint8_t* m) {
     if (r && r->thresh && count >= r->thresh && notice(queue, IAV_MSG_VIDEO_READY, count))
       store_le32(g_dec + 0x2c, count - r->thresh);
     // The decode object's free space at its watch.
-    const uint32_t id = &iavobj_id_of ? iavobj_id_of(4) : 0;
+    const uint32_t id = iavobj_id_of(4);
     if (r && id && r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
       const uint32_t free = iavobj_query_bits_space(id);
       if (free <= r->memout_param && !g_msg.dec_space_low) notice(r->memout_queue, IAV_MSG_DEC_SPACE_LOW, free);
@@ -631,8 +617,8 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   // which takes obj_size bytes of general pool 1. Without it the rest of
   // the set-up still runs (the display needs no objects); creating an
   // object then fails with its own message.
-  if (&iavobj_reset) iavobj_reset();
-  if (&iav_buf_pool_init) iav_buf_pool_init(obj_size);
+  iavobj_reset();
+  iav_buf_pool_init(obj_size);
   const T_CFLG multi = {TA_TFIFO | TA_WMUL, 0};
   const T_CFLG clr = {TA_TFIFO | TA_WMUL | TA_CLR, 0};
   g_flag.vout = acre_flg(&multi);
@@ -659,7 +645,7 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   g_default_sync = acre_mqueue(128);
   iav_alloc_param_bufs();
   iav_vout_init();
-  if (&cavlc_task_init && cavlc_task_init() < 0) printk("ERR: cavlc task init");
+  if (cavlc_task_init() < 0) printk("ERR: cavlc task init");
   iav_dbg_init();
   rawcap_mon_init();
   if (cmdline_has_value("iavmsg", "on")) iav_dbg_msg_on(1);

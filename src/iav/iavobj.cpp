@@ -13,15 +13,10 @@
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_standin.h"
 #include "src/iav/iav_task.h"
 #include "src/mwcore/mw_mpl.h"
 #include "src/base/mem_map.h"
-
-// Weak, so that a program with the objects but without the message side
-// does not pull the message side in.
-__attribute__((weak)) void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);
-__attribute__((weak)) void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn);
-__attribute__((weak)) void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_t base, uint32_t len);
 
 namespace {
 
@@ -254,9 +249,9 @@ int iavobj_delete(uint32_t id) {
   }
   if (o->purpose == 1 && g_state.video_id == o->id) {
     g_state.video_id = 0;
-    if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(nullptr);
+    iav_set_enc_frames_consumer(nullptr);
   }
-  if ((g_state.dec_id == o->id || g_state.dec2_id == o->id) && &iav_set_dec_bits_consumer) {
+  if ((g_state.dec_id == o->id || g_state.dec2_id == o->id)) {
     if (g_state.dec_id == o->id) g_state.dec_id = 0;
     if (g_state.dec2_id == o->id) g_state.dec2_id = 0;
     if (!g_state.dec_id && !g_state.dec2_id) iav_set_dec_bits_consumer(nullptr, 0, 0);
@@ -264,7 +259,7 @@ int iavobj_delete(uint32_t id) {
   if (o->purpose == IAVOBJ_EXT && g_state.ext_count > 0) --g_state.ext_count;
   if (g_state.jpeg_id == o->id) {
     g_state.jpeg_id = 0;
-    if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(nullptr);
+    iav_set_jpeg_frames_consumer(nullptr);
   }
   memset(o, 0, sizeof *o);
   return 0;
@@ -313,21 +308,22 @@ int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   }
   if (purpose == 1) {
     g_state.video_id = o->id;
-    if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(commit_video_frames);
+    iav_set_enc_frames_consumer(commit_video_frames);
   }
   if (purpose == 3) {
     g_state.jpeg_id = o->id;
-    if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(commit_jpeg_frames);
+    iav_set_jpeg_frames_consumer(commit_jpeg_frames);
   }
   if (purpose == 4 || purpose == 10) {
     (purpose == 4 ? g_state.dec_id : g_state.dec2_id) = o->id;
-    if (&iav_set_dec_bits_consumer) iav_set_dec_bits_consumer(release_dec_bits, o->bits_base, o->bits_len);
+    iav_set_dec_bits_consumer(release_dec_bits, o->bits_base, o->bits_len);
   }
   return 0;
 }
 
 #define IAVOBJ_GETTER(name, field, bad)                              \
   std::uint32_t name(std::uint32_t id) {                             \
+    if (iav_standin_calls.name) return iav_standin_calls.name(id);   \
     const IAV_OBJ* o = slot_check(id);                               \
     if (!o) {                                                        \
       printk("ERR: Invalid iav obj in " #name ", id = %d", int(id)); \

@@ -11,7 +11,6 @@
 #include "src/drivers/irq.h"
 #include "src/drivers/peri_task.h"
 #include "src/drivers/pwm.h"
-#include "src/fio/ramdisk.h"
 #include "src/drivers/rtc.h"
 #include "src/drivers/sys_timer.h"
 #include "src/drivers/wdt.h"
@@ -70,7 +69,6 @@ sim::RunResult Session::boot(const std::function<void()>& body, Options opts) {
         adc_reset_state();
         rtc_reset_state();
         wdt_reset_state();
-        rd_reset_state();
         if (opts.peri_task) {
           ASSERT_EQ(peri_task_start(), 0);
         }

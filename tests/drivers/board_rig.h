@@ -1,5 +1,5 @@
 // Support for the tests of the board-level drivers (DMA, graphics DMA, PWM,
-// IR, ADC, RTC, watchdog, RAM disk, LCD table): a kernel rig with the device
+// IR, ADC, RTC, watchdog, LCD table): a kernel rig with the device
 // models of these blocks, the drivers' static state and the kernel log reset
 // at every boot, and the log captured.
 #pragma once

@@ -2,6 +2,7 @@
 // operations' range checks. The file API here is the host's file system.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,15 +11,29 @@
 
 #include "src/fio/fs/ff.h"
 #include "src/fio/ramdisk.h"
-#include "tests/drivers/board_rig.h"
+#include "sim/harness/harness.h"
 #include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 std::string g_dir;
 uint32_t g_write_limit = 0xffffffffu;  // bytes a write may take (a full disk)
 bool g_destroy_during_write = false;
 int g_destroy_result = 0;
+
+// One boot of a bare kernel rig with the RAM disk's state reset, the body in
+// a task.
+void boot(const std::function<void()>& body) {
+  harness::KernelRig rig;
+  const sim::RunResult r = rig.run_task(
+      [&] {
+        rd_reset_state();
+        body();
+      },
+      120 * sim::kSec);
+  EXPECT_EQ(r, sim::RunResult::Condition) << rig.report();
+}
 
 std::string host_path(const void* p) { return g_dir + "/" + static_cast<const char*>(p); }
 
@@ -42,24 +57,24 @@ std::vector<uint8_t> pattern(std::size_t n, unsigned seed) {
 namespace {
 FILE* host(FF_FILE* f) { return reinterpret_cast<FILE*>(f); }
 }  // namespace
-FF_FILE* ff_fopen(const void* path, const char* mode) {
+static FF_FILE* standin_ff_fopen(const void* path, const char* mode) {
   return reinterpret_cast<FF_FILE*>(std::fopen(host_path(path).c_str(), mode[0] == 'w' ? "wb" : "rb"));
 }
-int ff_fclose(FF_FILE* file) {
+static int standin_ff_fclose(FF_FILE* file) {
   if (!file) return -1;
   std::fclose(host(file));
   return 0;
 }
-uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
+static uint32_t standin_ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
   return static_cast<uint32_t>(std::fread(buf, size, count, host(file)));
 }
-uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
+static uint32_t standin_ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
   if (g_destroy_during_write) g_destroy_result = rd_destroy();
   const uint64_t want = uint64_t{size} * count;
   const uint32_t n = static_cast<uint32_t>(want < g_write_limit ? want : g_write_limit);
   return static_cast<uint32_t>(std::fwrite(buf, 1, n, host(file)) / (size ? size : 1));
 }
-int ff_fstat(const void* path, FF_STAT* st) {
+static int standin_ff_fstat(const void* path, FF_STAT* st) {
   struct stat s {};
   if (::stat(host_path(path).c_str(), &s) != 0) return -1;
   st->size = static_cast<uint64_t>(s.st_size);
@@ -79,7 +94,7 @@ class RamDisk : public ::testing::Test {
 };
 
 TEST_F(RamDisk, SetupStatusAndDestroy) {
-  boardtest::run([] {
+  boot([] {
     RAMDISK_INFO i{1, 2, 3, 4, 5, 6};
     ASSERT_EQ(rd_status(&i), 0);
     EXPECT_EQ(i.rdptr | i.size | i.bs | i.ns | i.nswrite | i.nsread, 0u);  // no disk: all zero
@@ -121,7 +136,7 @@ class RamDiskSectors : public RamDisk, public ::testing::WithParamInterface<Sect
 TEST_P(RamDiskSectors, RangeChecks) {
   const SectorCase c = GetParam();
   write_file(g_dir + "/five.bin", pattern(5000, 1));
-  boardtest::run([&] {
+  boot([&] {
     ASSERT_EQ(rd_create_from_file("five.bin"), 0);
     RAMDISK_INFO i{};
     rd_status(&i);
@@ -148,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(RamDisk, RamDiskSectors,
 TEST_F(RamDisk, FilledFromAFileAndSaved) {
   const std::vector<uint8_t> data = pattern(5000, 7);
   write_file(g_dir + "/in.bin", data);
-  boardtest::run([&] {
+  boot([&] {
     ASSERT_EQ(rd_create_from_file("in.bin"), 0);
     EXPECT_EQ(rd_create_from_file("in.bin"), -3);  // a disk exists
     std::vector<uint8_t> got(5120);
@@ -173,7 +188,7 @@ TEST_F(RamDisk, FatImageRoundTripPassesFsck) {
   VTEST_ASSERT_TOOL_RUNS(
       "mcopy", "mtools",
       "mcopy -i " + img + " /etc/hostname ::HOST.TXT 2>/dev/null || mcopy -i " + img + " /etc/passwd ::HOST.TXT");
-  boardtest::run([&] {
+  boot([&] {
     ASSERT_EQ(rd_create_from_file("fat.img"), 0);
     uint8_t boot[512];
     ASSERT_EQ(rd_read_sectors(boot, 0, 1), 512);
@@ -188,7 +203,7 @@ TEST_F(RamDisk, FatImageRoundTripPassesFsck) {
 }
 
 TEST_F(RamDisk, SaveFailures) {
-  boardtest::run([&] {
+  boot([&] {
     EXPECT_EQ(rd_save_to_file("x.bin"), -1);  // no disk
     ASSERT_EQ(rd_setup(8192), 0);
     EXPECT_EQ(rd_save_to_file("no/such/dir/x.bin"), -2);
@@ -211,7 +226,7 @@ TEST_F(RamDisk, EmptyOrUnreadableFiles) {
   write_file(g_dir + "/locked.bin", pattern(100, 1));
   ::chmod((g_dir + "/locked.bin").c_str(), 0);
   const bool root = ::geteuid() == 0;
-  boardtest::run([&] {
+  boot([&] {
     EXPECT_EQ(rd_create_from_file("empty.bin"), -3);
     if (!root) {
       EXPECT_EQ(rd_create_from_file("locked.bin"), -2);
@@ -222,3 +237,15 @@ TEST_F(RamDisk, EmptyOrUnreadableFiles) {
     EXPECT_EQ(i.rdptr, 0u);
   });
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.ff_fopen = standin_ff_fopen;
+  s.ff_fclose = standin_ff_fclose;
+  s.ff_fread = standin_ff_fread;
+  s.ff_fwrite = standin_ff_fwrite;
+  s.ff_fstat = standin_ff_fstat;
+  fio_set_standin(s);
+  return true;
+}();

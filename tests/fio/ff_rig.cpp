@@ -24,6 +24,7 @@
 #include "src/drivers/rtc.h"
 #include "src/drivers/sys_timer.h"
 #include "tests/fio/fs_tool.h"
+#include "src/fio/fio_standin.h"
 
 #ifndef VIREO_ROMFS_IMAGE
 #define VIREO_ROMFS_IMAGE "romfs.bin"
@@ -254,13 +255,13 @@ void boot(const std::function<void()>& body, const std::function<void(harness::K
 using ffrig::slots;
 
 pf_drive_entry* flprf_init(int instance) { return ffrig::open_slot(instance == 0 ? 0 : 6); }
-pf_drive_entry* sdprf_init(int host) { return ffrig::open_slot(host == 0 ? 3 : 11); }
+static pf_drive_entry* standin_sdprf_init(int host) { return ffrig::open_slot(host == 0 ? 3 : 11); }
 int flprf2_format_drive(const char* params) { return ffrig::format_slot(0, params); }
 int fl2prf2_format_drive(const char* params) { return ffrig::format_slot(6, params); }
-int sd1prf2_format_drive(const char* params) { return ffrig::format_slot(3, params); }
-int sdioprf2_format_drive(const char* params) { return ffrig::format_slot(11, params); }
+static int standin_sd1prf2_format_drive(const char* params) { return ffrig::format_slot(3, params); }
+static int standin_sdioprf2_format_drive(const char* params) { return ffrig::format_slot(11, params); }
 
-int scardmgr_get_status(int slot, scardmgr_status* st) {
+static int standin_scardmgr_get_status(int slot, scardmgr_status* st) {
   if (slot < 0 || slot >= FF_DRIVES) return -1;
   *st = scardmgr_status{};
   if (slot == 25) {
@@ -277,11 +278,11 @@ int scardmgr_get_status(int slot, scardmgr_status* st) {
   st->write_protect = s.write_protect ? 1 : 0;
   return 0;
 }
-int scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {
+static int standin_scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {
   if (slot < 0 || slot >= FF_DRIVES) return -1;
   return ffrig::io(slot, static_cast<uint8_t*>(buf), nullptr, first, count);
 }
-int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
+static int standin_scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
   if (slot < 0 || slot >= FF_DRIVES) return -1;
   return ffrig::io(slot, nullptr, static_cast<const uint8_t*>(buf), first, count);
 }
@@ -308,3 +309,16 @@ int fw_part_read_pages(uint32_t block, uint32_t first_page, uint32_t pages, void
   return 0;
 }
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.sdprf_init = standin_sdprf_init;
+  s.sd1prf2_format_drive = standin_sd1prf2_format_drive;
+  s.sdioprf2_format_drive = standin_sdioprf2_format_drive;
+  s.scardmgr_get_status = standin_scardmgr_get_status;
+  s.scardmgr_pread = standin_scardmgr_pread;
+  s.scardmgr_pwrite = standin_scardmgr_pwrite;
+  fio_set_standin(s);
+  return true;
+}();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/fio/fs/ff.h"
+#include "src/fio/fio_standin.h"
 
 namespace memfs {
 int g_mode = 0;
@@ -42,15 +43,13 @@ open_file* of(FF_FILE* f) {
 
 }  // namespace
 
-extern "C" {
-int fs_get_codemode(void) { return g_mode; }
-int fs_set_codemode(int mode) {
+static int standin_fs_get_codemode(void) { return g_mode; }
+static int standin_fs_set_codemode(int mode) {
   g_mode = mode & 3;
   return 0;
 }
-}
 
-FF_FILE* ff_fopen(const void* path, const char* mode) {
+static FF_FILE* standin_ff_fopen(const void* path, const char* mode) {
   const std::string n = name_of(path);
   if (mode[0] == 'r' && !g_files.count(n)) return nullptr;
   if (mode[0] == 'w') g_files[n].clear();
@@ -62,12 +61,12 @@ FF_FILE* ff_fopen(const void* path, const char* mode) {
   }
   return nullptr;
 }
-int ff_fclose(FF_FILE* f) {
+static int standin_ff_fclose(FF_FILE* f) {
   if (!of(f)) return -2;
   f->kind = 0;
   return 0;
 }
-uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
+static uint32_t standin_ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
   open_file* o = of(f);
   if (!o || size == 0) return 0;
   const std::vector<std::uint8_t>& d = g_files[o->name];
@@ -77,7 +76,7 @@ uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
   o->pos += n;
   return static_cast<uint32_t>(n / size);
 }
-uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
+static uint32_t standin_ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
   open_file* o = of(f);
   if (!o) return 0;
   std::vector<std::uint8_t>& d = g_files[o->name];
@@ -88,25 +87,25 @@ uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
   o->pos += n;
   return count;
 }
-int ff_fseek(FF_FILE* f, int64_t offset, int whence) {
+static int standin_ff_fseek(FF_FILE* f, int64_t offset, int whence) {
   open_file* o = of(f);
   if (!o || whence != 0 || offset < 0) return -1;
   o->pos = static_cast<std::size_t>(offset);
   return 0;
 }
-int64_t ff_ftell(FF_FILE* f) {
+static int64_t standin_ff_ftell(FF_FILE* f) {
   open_file* o = of(f);
   return o ? static_cast<int64_t>(o->pos) : -1;
 }
-int ff_fstat(const void* path, FF_STAT* st) {
+static int standin_ff_fstat(const void* path, FF_STAT* st) {
   const auto it = g_files.find(name_of(path));
   if (it == g_files.end()) return -1;
   *st = FF_STAT{};
   st->size = it->second.size();
   return 0;
 }
-int ff_remove(const void* path) { return g_files.erase(name_of(path)) ? 0 : -1; }
-int ff_getdev(int letter, FF_DEVINFO* dev) {
+static int standin_ff_remove(const void* path) { return g_files.erase(name_of(path)) ? 0 : -1; }
+static int standin_ff_getdev(int letter, FF_DEVINFO* dev) {
   if (letter != 'd') return -1;
   *dev = FF_DEVINFO{};
   dev->empty_clusters = 1000;
@@ -114,11 +113,11 @@ int ff_getdev(int letter, FF_DEVINFO* dev) {
   dev->bytes_per_sector = 512;
   return 0;
 }
-int ff_format(int letter, const char* options) {
+static int standin_ff_format(int letter, const char* options) {
   memfs::g_formatted = std::string(1, static_cast<char>(letter)) + " " + options;
   return 0;
 }
-int ff_get_drive_letter(const void* path) {
+static int standin_ff_get_drive_letter(const void* path) {
   const std::string n = name_of(path);
   return n.size() > 1 && n[1] == ':' ? n[0] : 'd';
 }
@@ -131,3 +130,23 @@ void reset_files() {
   g_file_limit = 0;
 }
 }  // namespace memfs
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.fs_get_codemode = standin_fs_get_codemode;
+  s.fs_set_codemode = standin_fs_set_codemode;
+  s.ff_fopen = standin_ff_fopen;
+  s.ff_fclose = standin_ff_fclose;
+  s.ff_fread = standin_ff_fread;
+  s.ff_fwrite = standin_ff_fwrite;
+  s.ff_fseek = standin_ff_fseek;
+  s.ff_ftell = standin_ff_ftell;
+  s.ff_fstat = standin_ff_fstat;
+  s.ff_remove = standin_ff_remove;
+  s.ff_getdev = standin_ff_getdev;
+  s.ff_format = standin_ff_format;
+  s.ff_get_drive_letter = standin_ff_get_drive_letter;
+  fio_set_standin(s);
+  return true;
+}();

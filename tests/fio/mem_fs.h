@@ -2,8 +2,8 @@
 // under their names folded to lower-case bytes (UTF-16 or byte paths by the
 // code mode), eight handles, sequential reads and writes, seeks from the
 // start; ff_getdev answers for d: only, ff_format only records its call.
-// Link this file into the test executable itself (its definitions must
-// take the place of the file API's weak ones).
+// The calls are handed to the file API as stand-ins (src/fio/fio_standin.h)
+// as the program starts, so linking this file in is enough.
 #pragma once
 
 #include <cstdint>

@@ -19,13 +19,14 @@
 #include "src/iav/img_rgb2yuv.h"
 #include "src/iav/dsp/ucld.h"
 #include "tests/comsvc/log_rig.h"
+#include "src/iav/iav_standin.h"
 
 // IAV objects of the tests: object n has its bits ring at 0xc2800000 +
 // n MiB and its descriptor ring at 0xc3000000 + n * 64 KiB.
-uint32_t get_bitbuffer_base(uint32_t id) { return 0xc2800000u + id * 0x100000u; }
-uint32_t get_bitbuffer_limit(uint32_t id) { return 0xc2800000u + id * 0x100000u + 0xfffffu; }
-uint32_t get_descbuffer_base(uint32_t id) { return 0xc3000000u + id * 0x10000u; }
-uint32_t get_descbuffer_limit(uint32_t id) { return 0xc3000000u + id * 0x10000u + 0xffffu; }
+static uint32_t standin_get_bitbuffer_base(uint32_t id) { return 0xc2800000u + id * 0x100000u; }
+static uint32_t standin_get_bitbuffer_limit(uint32_t id) { return 0xc2800000u + id * 0x100000u + 0xfffffu; }
+static uint32_t standin_get_descbuffer_base(uint32_t id) { return 0xc3000000u + id * 0x10000u; }
+static uint32_t standin_get_descbuffer_limit(uint32_t id) { return 0xc3000000u + id * 0x10000u + 0xffffu; }
 
 namespace {
 
@@ -622,3 +623,14 @@ TEST(ImgPipelineDsp, Rgb2yuvArtStrength) {
 }
 
 }  // namespace
+
+// The doubles above answer in place of the firmware's own calls.
+[[maybe_unused]] const bool kIavStandinsGiven = [] {
+  IAV_STANDIN s{};
+  s.get_bitbuffer_base = standin_get_bitbuffer_base;
+  s.get_bitbuffer_limit = standin_get_bitbuffer_limit;
+  s.get_descbuffer_base = standin_get_descbuffer_base;
+  s.get_descbuffer_limit = standin_get_descbuffer_limit;
+  iav_set_standin(s);
+  return true;
+}();

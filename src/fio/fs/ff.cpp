@@ -11,6 +11,7 @@
 #include "src/fio/fs/fat_fwd.h"
 #include "src/fio/fs/ff_internal.h"
 #include "src/fio/fs/fs_glue.h"
+#include "src/fio/fio_standin.h"
 #include "src/fio/fs/romfs_fs.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/storage_dev.h"
@@ -82,13 +83,15 @@ int find_star(const T* p) {
 
 // ---- code mode ------------------------------------------------------------
 
-__attribute__((weak)) int fs_get_codemode(void) {
+int fs_get_codemode(void) {
+  if (fio_standin_calls.fs_get_codemode) return fio_standin_calls.fs_get_codemode();
   ID id = 0;
   if (sns_ctx() || get_tid(&id) != E_OK || id < 0 || id >= FF_CODEMODE_TASKS) return 0;
   return codemode[id];
 }
 
-__attribute__((weak)) int fs_set_codemode(int mode) {
+int fs_set_codemode(int mode) {
+  if (fio_standin_calls.fs_set_codemode) return fio_standin_calls.fs_set_codemode(mode);
   ID id = 0;
   const ER er = get_tid(&id);
   if (er != E_OK) return er;
@@ -99,18 +102,21 @@ __attribute__((weak)) int fs_set_codemode(int mode) {
   return 0;
 }
 
-__attribute__((weak)) int fs_get_task_codemode(int task) {
+int fs_get_task_codemode(int task) {
+  if (fio_standin_calls.fs_get_task_codemode) return fio_standin_calls.fs_get_task_codemode(task);
   if (task < 0 || task >= FF_CODEMODE_TASKS) return 0;
   return codemode[task];
 }
 
-__attribute__((weak)) int fs_set_task_codemode(int task, int mode) {
+int fs_set_task_codemode(int task, int mode) {
+  if (fio_standin_calls.fs_set_task_codemode) return fio_standin_calls.fs_set_task_codemode(task, mode);
   if (task < 0 || task >= FF_CODEMODE_TASKS) return -1;
   codemode[task] = static_cast<uint8_t>(mode & 3);
   return 0;
 }
 
-__attribute__((weak)) int fs_set_all_codemode(int mode) {
+int fs_set_all_codemode(int mode) {
+  if (fio_standin_calls.fs_set_all_codemode) return fio_standin_calls.fs_set_all_codemode(mode);
   const bool handler = sns_ctx();
   if (!handler) loc_cpu();
   memset(codemode, mode & 3, sizeof codemode);
@@ -169,7 +175,8 @@ uint32_t ff_path_strlen(const void* path) {
   return wide() ? units(static_cast<const uint16_t*>(path)) : units(static_cast<const char*>(path));
 }
 
-__attribute__((weak)) int ff_get_drive_letter(const void* path) {
+int ff_get_drive_letter(const void* path) {
+  if (fio_standin_calls.ff_get_drive_letter) return fio_standin_calls.ff_get_drive_letter(path);
   const uint8_t* p = static_cast<const uint8_t*>(path);
   if (wide()) {
     if (p[0] && p[1] == 0 && p[2] == ':' && p[3] == 0) return p[0];
@@ -271,7 +278,8 @@ int chdir_fat(const void* path, int letter) {
 
 }  // namespace
 
-__attribute__((weak)) int ff_chdir(const void* path) {
+int ff_chdir(const void* path) {
+  if (fio_standin_calls.ff_chdir) return fio_standin_calls.ff_chdir(path);
   int letter = 0;
   const int k = ff_path_kind(path, &letter);
   if (k < 0) return k;
@@ -284,7 +292,8 @@ __attribute__((weak)) int ff_chdir(const void* path) {
 
 // ---- files ----------------------------------------------------------------
 
-__attribute__((weak)) FF_FILE* ff_fopen(const void* path, const char* mode) {
+FF_FILE* ff_fopen(const void* path, const char* mode) {
+  if (fio_standin_calls.ff_fopen) return fio_standin_calls.ff_fopen(path, mode);
   if (!mode || ff_path_empty(path)) return nullptr;
   int letter = 0;
   const int k = ff_path_kind(path, &letter);
@@ -301,7 +310,8 @@ __attribute__((weak)) FF_FILE* ff_fopen(const void* path, const char* mode) {
   return nullptr;
 }
 
-__attribute__((weak)) int ff_fclose(FF_FILE* file) {
+int ff_fclose(FF_FILE* file) {
+  if (fio_standin_calls.ff_fclose) return fio_standin_calls.ff_fclose(file);
   if (!file) return FF_E_PARAM;
   int rc;
   if (file->kind == FF_KIND_FAT) {
@@ -320,20 +330,23 @@ __attribute__((weak)) int ff_fclose(FF_FILE* file) {
   return FF_E_FS_TYPE;
 }
 
-__attribute__((weak)) uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
+uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
+  if (fio_standin_calls.ff_fread) return fio_standin_calls.ff_fread(buf, size, count, file);
   if (!buf || !file) return 0;
   if (file->kind == FF_KIND_FAT) return pf_fread(buf, size, count, file->fat);
   if (file->kind == FF_KIND_ROMFS) return romfs_fread(buf, size, count, &file->rom);
   return 0;
 }
 
-__attribute__((weak)) uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
+uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
+  if (fio_standin_calls.ff_fwrite) return fio_standin_calls.ff_fwrite(buf, size, count, file);
   if (!buf || !file) return 0;
   if (file->kind == FF_KIND_FAT) return pf_fwrite(buf, size, count, file->fat);
   return 0;
 }
 
-__attribute__((weak)) int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
+int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
+  if (fio_standin_calls.ff_fseek) return fio_standin_calls.ff_fseek(file, offset, whence);
   if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_ROMFS) return romfs_fseek(&file->rom, static_cast<int32_t>(offset), whence);
   if (file->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
@@ -359,7 +372,8 @@ __attribute__((weak)) int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
   return pf_fsetpos(file->fat, static_cast<uint64_t>(at));
 }
 
-__attribute__((weak)) int64_t ff_ftell(FF_FILE* file) {
+int64_t ff_ftell(FF_FILE* file) {
+  if (fio_standin_calls.ff_ftell) return fio_standin_calls.ff_ftell(file);
   if (!file) return FF_E_PARAM;
   if (file->kind == FF_KIND_ROMFS) return romfs_ftell(&file->rom);
   if (file->kind != FF_KIND_FAT) return FF_E_FS_TYPE;
@@ -395,7 +409,8 @@ void copy_stat(FF_STAT* st, const pf_stat& k) {
 }
 }  // namespace
 
-__attribute__((weak)) int ff_fstat(const void* path, FF_STAT* st) {
+int ff_fstat(const void* path, FF_STAT* st) {
+  if (fio_standin_calls.ff_fstat) return fio_standin_calls.ff_fstat(path, st);
   if (!st || ff_path_empty(path)) return FF_E_PARAM;
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
@@ -420,7 +435,8 @@ int ff_fstat_handle(FF_FILE* file, FF_STAT* st) {
   return 0;
 }
 
-__attribute__((weak)) int ff_remove(const void* path) {
+int ff_remove(const void* path) {
+  if (fio_standin_calls.ff_remove) return fio_standin_calls.ff_remove(path);
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_remove(path);
@@ -437,7 +453,8 @@ void ff_drop_drive_handles(int drive) {
 
 // ---- whole drives ---------------------------------------------------------
 
-__attribute__((weak)) int ff_getdev(int letter, FF_DEVINFO* dev) {
+int ff_getdev(int letter, FF_DEVINFO* dev) {
+  if (fio_standin_calls.ff_getdev) return fio_standin_calls.ff_getdev(letter, dev);
   if (!dev) return FF_E_PARAM;
   const int k = ff_kind_of_letter(letter);
   dev->kind = static_cast<uint32_t>(k);
@@ -486,7 +503,8 @@ int ff_get_volume_label(int letter, char* buf, uint32_t size) {
   return 0;
 }
 
-__attribute__((weak)) int ff_set_drive_mode(int letter, int mode) {
+int ff_set_drive_mode(int letter, int mode) {
+  if (fio_standin_calls.ff_set_drive_mode) return fio_standin_calls.ff_set_drive_mode(letter, mode);
   const int k = ff_kind_of_letter(letter);
   if (k == FF_KIND_FAT) {
     sync_on_close = mode;
@@ -495,7 +513,8 @@ __attribute__((weak)) int ff_set_drive_mode(int letter, int mode) {
   return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
 }
 
-__attribute__((weak)) int ff_sync_drive(int letter, int mode) {
+int ff_sync_drive(int letter, int mode) {
+  if (fio_standin_calls.ff_sync_drive) return fio_standin_calls.ff_sync_drive(letter, mode);
   const int k = ff_kind_of_letter(letter);
   if (k == FF_KIND_FAT) return pf_sync(letter, static_cast<uint32_t>(mode));
   return k == FF_KIND_ROMFS ? FF_E_INTERNAL : FF_E_FS_TYPE;
@@ -533,7 +552,8 @@ int ff_verify_medium(int letter) {
   return rc;
 }
 
-__attribute__((weak)) int ff_format(int letter, const char* params) {
+int ff_format(int letter, const char* params) {
+  if (fio_standin_calls.ff_format) return fio_standin_calls.ff_format(letter, params);
   if (!params || strlen(params) >= 128) return FF_E_PARAM;
   char copy[128];
   strcpy(copy, params);

@@ -3,6 +3,7 @@
 // Its set-up, volume check and D: format are weak definitions, so that a
 // test of the file-system start-up can play the driver with an image file.
 #include "src/fio/sd/sdprf.h"
+#include "src/fio/fio_standin.h"
 
 #include <string.h>
 
@@ -529,7 +530,8 @@ void sdprf_fill_slot_driver(int c, scardmgr_slot_driver* d) {
   if (c == 2) fill_ops<2>(d);
 }
 
-__attribute__((weak)) pf_drive_entry* sdprf_init(int c) {
+pf_drive_entry* sdprf_init(int c) {
+  if (fio_standin_calls.sdprf_init) return fio_standin_calls.sdprf_init(c);
   const int i = idx_of(c);
   if (i < 0) return nullptr;
   printk("Initialize SD%d block driver ...", c);
@@ -609,7 +611,11 @@ int sdprf_boot_sector(int c, uint8_t* out) {
   return 0;
 }
 
-__attribute__((weak)) void sdprf_check_format(int c) {
+void sdprf_check_format(int c) {
+  if (fio_standin_calls.sdprf_check_format) {
+    fio_standin_calls.sdprf_check_format(c);
+    return;
+  }
   sdprf_ctx* x = ctx_of(c);
   SD_SLOT* card = card_of(c);
   if (!x || !card) return;
@@ -914,4 +920,7 @@ int sdprf_pwrite_locked(int c, const uint8_t* buf, uint32_t first, uint32_t coun
 }
 
 // ---- bindings of host 0 (D:) ------------------------------------------------------
-__attribute__((weak)) int sd1prf2_format_drive(const char* options) { return sdprf_format_drive(0, options); }
+int sd1prf2_format_drive(const char* options) {
+  if (fio_standin_calls.sd1prf2_format_drive) return fio_standin_calls.sd1prf2_format_drive(options);
+  return sdprf_format_drive(0, options);
+}

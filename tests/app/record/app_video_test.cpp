@@ -23,6 +23,7 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_slot.h"
 #include "src/mw/recorder/core/rec_vin.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ const MW_MODULE kRecorder = {rec_init, nullptr, nullptr, rec_set, nullptr, rec_c
 }  // namespace
 
 // The card manager's slots without its drivers: slot n is drive 'A' + n.
-int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+static int standin_scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   if (slot < 0 || slot > 15 || info == nullptr) return -1;
   *info = scardmgr_slot_info{};
   info->slot = slot;
@@ -645,3 +646,11 @@ TEST(AppAudio, InputLevelsOfBothChannels) {
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], -59);
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_slot_info = standin_scardmgr_get_slot_info;
+  fio_set_standin(s);
+  return true;
+}();

@@ -36,6 +36,7 @@
 #include "src/drivers/rtc.h"
 #include "src/drivers/sys_timer.h"
 #include "tests/fio/fs_tool.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ int count_of(const std::string& text) {
 
 // ---- neighbours played by the test ---------------------------------------
 pf_drive_entry* flprf_init(int instance) { return open_slot(instance == 0 ? 0 : 6); }
-pf_drive_entry* sdprf_init(int host) {
+static pf_drive_entry* standin_sdprf_init(int host) {
   if (g_hog_disks && host == 0) {
     static const pdm_driver_table ops = empty_drive_ops;
     const pdm_disk_open o = {[](pdm_init_record* r, uintptr_t x) {
@@ -193,11 +194,11 @@ pf_drive_entry* sdprf_init(int host) {
   }
   return open_slot(host == 0 ? 3 : 11);
 }
-int sd1prf2_format_drive(const char* params) {
+static int standin_sd1prf2_format_drive(const char* params) {
   g_calls.push_back(std::string("sd1prf2_format_drive ") + params);
   return sd_format(3, params);
 }
-int sdioprf2_format_drive(const char* params) {
+static int standin_sdioprf2_format_drive(const char* params) {
   g_calls.push_back(std::string("sdioprf2_format_drive ") + params);
   return sd_format(11, params);
 }
@@ -205,21 +206,21 @@ int flprf_check_volume(int instance) {
   g_calls.push_back("flprf_check_volume " + std::to_string(instance));
   return 0;
 }
-void sdprf_check_format(int host) { g_calls.push_back("sdprf_check_format " + std::to_string(host)); }
-int scardmgr_get_status(int slot, scardmgr_status* st) {
+static void standin_sdprf_check_format(int host) { g_calls.push_back("sdprf_check_format " + std::to_string(host)); }
+static int standin_scardmgr_get_status(int slot, scardmgr_status* st) {
   if (slot < 0 || slot >= FF_DRIVES) return -1;
   if (g_slots[slot].status_rc) return g_slots[slot].status_rc;
   st->present = 1;
   st->partition_type = g_slots[slot].partition_type;
   return 0;
 }
-int scardmgr_fsi_cache_status(int slot) { return g_slots[slot].fsi_cache; }
-int scardmgr_fsi_cache_set(int slot, int mode) {
+static int standin_scardmgr_fsi_cache_status(int slot) { return g_slots[slot].fsi_cache; }
+static int standin_scardmgr_fsi_cache_set(int slot, int mode) {
   g_calls.push_back("fsi_cache_set " + std::to_string(slot) + " " + std::to_string(mode));
   g_slots[slot].fsi_cache = mode ? 1 : 0;
   return 0;
 }
-extern "C" int fs_get_codemode(void) { return g_codemode; }
+static int standin_fs_get_codemode(void) { return g_codemode; }
 
 namespace {
 
@@ -732,3 +733,18 @@ TEST(FsTime, StampsFromTheCalendar) {
 }
 
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.sdprf_init = standin_sdprf_init;
+  s.sd1prf2_format_drive = standin_sd1prf2_format_drive;
+  s.sdioprf2_format_drive = standin_sdioprf2_format_drive;
+  s.sdprf_check_format = standin_sdprf_check_format;
+  s.scardmgr_get_status = standin_scardmgr_get_status;
+  s.scardmgr_fsi_cache_status = standin_scardmgr_fsi_cache_status;
+  s.scardmgr_fsi_cache_set = standin_scardmgr_fsi_cache_set;
+  s.fs_get_codemode = standin_fs_get_codemode;
+  fio_set_standin(s);
+  return true;
+}();

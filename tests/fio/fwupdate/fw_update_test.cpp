@@ -36,6 +36,7 @@
 #include "tests/fio/nand_rig.h"
 #include "tools/fwimg.h"
 #include "tests/support/shell_out.h"
+#include "src/fio/fio_standin.h"
 
 using memfs::g_files;
 using memfs::g_formatted;
@@ -249,7 +250,7 @@ std::uint32_t g_slot0_sectors = 0, g_slot0_format = 0;
 
 }  // namespace
 
-int scardmgr_get_status(int slot, scardmgr_status* st) {
+static int standin_scardmgr_get_status(int slot, scardmgr_status* st) {
   *st = scardmgr_status{};
   if (slot == 0 && g_slot0_sectors) {
     st->present = 1;
@@ -264,7 +265,7 @@ int scardmgr_get_status(int slot, scardmgr_status* st) {
   st->sector_size = 512;
   return 0;
 }
-int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
+static int standin_scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
   if (slot != 6 || first + count > g_slot6_sectors) return -1;
   ++g_pwrites;
   g_runs.push_back(count);
@@ -393,3 +394,12 @@ TEST(StorageCheckInternal, SmallDriveRefusedUnformattedDriveFormatted) {
   g_slot0_sectors = 0;
 }
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_status = standin_scardmgr_get_status;
+  s.scardmgr_pwrite = standin_scardmgr_pwrite;
+  fio_set_standin(s);
+  return true;
+}();

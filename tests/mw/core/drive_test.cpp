@@ -11,6 +11,7 @@
 #include "src/mwcore/mw_drive.h"
 #include "tests/mw/mw_test_util.h"
 #include "src/mw/system/mw_system.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void set_drive(int slot, bool present, uint32_t type) { drives[slot] = {true, pr
 
 }  // namespace
 
-int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+static int standin_scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   if (slot < 0 || slot >= 26 || !drives[slot].registered) return -1;
   info->slot = slot;
   info->drive = static_cast<char>('A' + slot);
@@ -35,7 +36,7 @@ int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   return 0;
 }
 
-int scardmgr_get_status(int slot, scardmgr_status* st) {
+static int standin_scardmgr_get_status(int slot, scardmgr_status* st) {
   if (slot < 0 || slot >= 26 || !drives[slot].registered) return -1;
   *st = scardmgr_status{};
   st->present = drives[slot].present ? 1 : 0;
@@ -43,18 +44,18 @@ int scardmgr_get_status(int slot, scardmgr_status* st) {
   return 0;
 }
 
-int fsi_sync(int slot) {
+static int standin_fsi_sync(int slot) {
   fsi_synced.push_back(slot);
   return 0;
 }
 
-int ff_sync_drive(int letter, int mode) {
+static int standin_ff_sync_drive(int letter, int mode) {
   EXPECT_EQ(mode, 0);
   synced.push_back(static_cast<char>(letter));
   return 0;
 }
 
-int fs_set_all_codemode(int mode) {
+static int standin_fs_set_all_codemode(int mode) {
   codemode = mode;
   return 0;
 }
@@ -147,12 +148,12 @@ const MW_MSG_LISTENER kListener = {MW_MOD_INDEX, 0xffff, listener};
 
 }  // namespace
 
-int ff_chdir(const void* path) {
+static int standin_ff_chdir(const void* path) {
   chdir_path = static_cast<const char16_t*>(path);
   return chdir_result;
 }
 
-int ff_set_drive_mode(int letter, int mode) {
+static int standin_ff_set_drive_mode(int letter, int mode) {
   drive_modes.push_back({letter, mode});
   return 0;
 }
@@ -229,3 +230,17 @@ TEST(Drives, DpofAndPlaylistEntriesWithoutAnImplementation) {
     EXPECT_EQ(mw_dpof_cmd(0xbe00100b, 0, 0), 7);
   });
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_slot_info = standin_scardmgr_get_slot_info;
+  s.scardmgr_get_status = standin_scardmgr_get_status;
+  s.fsi_sync = standin_fsi_sync;
+  s.ff_sync_drive = standin_ff_sync_drive;
+  s.fs_set_all_codemode = standin_fs_set_all_codemode;
+  s.ff_chdir = standin_ff_chdir;
+  s.ff_set_drive_mode = standin_ff_set_drive_mode;
+  fio_set_standin(s);
+  return true;
+}();

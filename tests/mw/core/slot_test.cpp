@@ -9,9 +9,10 @@
 #include "tests/mw/mw_test_util.h"
 #include "src/fio/scardmgr.h"
 #include "src/mwcore/mw_slot.h"
+#include "src/fio/fio_standin.h"
 
 // The card manager's slot table: slots 0-11 have a driver and a letter.
-int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+static int standin_scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   if (slot < 0 || slot > 11) return -1;
   *info = scardmgr_slot_info{};
   info->slot = slot;
@@ -78,3 +79,11 @@ TEST(CardSlots, PendingEventsByPriorityAndTheCurrentDrive) {
 }
 
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_slot_info = standin_scardmgr_get_slot_info;
+  fio_set_standin(s);
+  return true;
+}();

@@ -34,23 +34,23 @@ void reset_media() {
 
 }  // namespace
 
-int scardmgr_get_status(int slot, scardmgr_status* st) {
+static int standin_scardmgr_get_status(int slot, scardmgr_status* st) {
   *st = scardmgr_status{};
   if (slot < 0 || slot > 26) return -1;
   st->present = media[slot].attached ? 1 : 0;
   return 0;
 }
 
-int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+static int standin_scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   asked.push_back(static_cast<char>('A' + slot));
   if (slot < 0 || slot > 26 || media[slot].fs_result != 0) return media[slot].fs_result;
   *info = media[slot].fs;
   return 0;
 }
 
-int scardmgr_get_ecl(int slot) { return media[slot].ecl; }
+static int standin_scardmgr_get_ecl(int slot) { return media[slot].ecl; }
 
-int ff_getdev(int, FF_DEVINFO* dev) {
+static int standin_ff_getdev(int, FF_DEVINFO* dev) {
   *dev = dev_info;
   return getdev_result;
 }
@@ -136,6 +136,7 @@ TEST(DriveSize, CapacityInKibIndependentOfTheClusterSize) {
 // ---- the recording-duration estimate over the root drive's free space ----
 #include "src/mw/formats/fmt_idxfile.h"
 #include "src/mwcore/mw_registry.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 
@@ -191,3 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_status = standin_scardmgr_get_status;
+  s.scardmgr_get_fs_info = standin_scardmgr_get_fs_info;
+  s.scardmgr_get_ecl = standin_scardmgr_get_ecl;
+  s.ff_getdev = standin_ff_getdev;
+  fio_set_standin(s);
+  return true;
+}();

@@ -20,6 +20,7 @@
 #include "src/mw/dmf/dcf.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
+#include "src/fio/fio_standin.h"
 
 namespace dcfrig {
 
@@ -214,7 +215,7 @@ std::string fsck(const std::string& image, int* st) {
 }  // namespace dcfrig
 
 // ---- the card manager's drive figures, played from the file API ------------
-int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+static int standin_scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   FF_DEVINFO dev{};
   if (!info || ff_getdev('A' + slot, &dev) != 0) return -1;
   info->bytes_per_sector = dev.bytes_per_sector;
@@ -222,7 +223,16 @@ int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   info->total_sectors = dev.total_clusters * dev.sectors_per_cluster;
   return 0;
 }
-int scardmgr_get_ecl(int slot) {
+static int standin_scardmgr_get_ecl(int slot) {
   FF_DEVINFO dev{};
   return ff_getdev('A' + slot, &dev) == 0 ? static_cast<int>(dev.empty_clusters) : -1;
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_fs_info = standin_scardmgr_get_fs_info;
+  s.scardmgr_get_ecl = standin_scardmgr_get_ecl;
+  fio_set_standin(s);
+  return true;
+}();

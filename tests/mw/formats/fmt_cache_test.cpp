@@ -25,6 +25,7 @@
 #include "src/mw/streams/str_mem.h"
 #include "src/mwcore/wstr.h"
 #include "tests/fio/fs_tool.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::map<std::u16string, uint64_t> sizes;
 
 }  // namespace
 
-int ff_fstat(const void* path, FF_STAT* st) {
+static int standin_ff_fstat(const void* path, FF_STAT* st) {
   const auto it = sizes.find(static_cast<const char16_t*>(path));
   if (it == sizes.end()) return -1;
   *st = FF_STAT{};
@@ -478,3 +479,11 @@ TEST(FormatTrack, ContextReset) {
 }
 
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.ff_fstat = standin_ff_fstat;
+  fio_set_standin(s);
+  return true;
+}();

@@ -20,6 +20,7 @@
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_mem.h"
 #include "tests/fio/nand_rig.h"
+#include "src/fio/fio_standin.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::set<std::u16string> files;
 }  // namespace
 
 // The file API as the start-up check sees it: a name exists or not.
-int ff_fstat(const void* path, FF_STAT* st) {
+static int standin_ff_fstat(const void* path, FF_STAT* st) {
   const auto* p = static_cast<const char16_t*>(path);
   if (st != nullptr) *st = FF_STAT{};
   return files.count(std::u16string(p)) != 0 ? 0 : -1;
@@ -364,3 +365,11 @@ TEST(RawIndex, UnfinishedRecordingOnAnotherDriveIsKeptForItsReturn) {
 }
 
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.ff_fstat = standin_ff_fstat;
+  fio_set_standin(s);
+  return true;
+}();

@@ -67,6 +67,7 @@
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
 #include "tests/support/shell_out.h"
+#include "src/fio/fio_standin.h"
 
 
 namespace movrig {
@@ -426,7 +427,15 @@ std::vector<std::string> frame_md5s(const std::string& input) {
 // The card manager's FSINFO sync as the rig's card manager plays it (the
 // file API's test rig has no slot drivers): the free clusters of the
 // drive counted again and written.
-int fsi_sync(int slot) {
+static int standin_fsi_sync(int slot) {
   const char drive = static_cast<char>('A' + slot);
   return pf_setupfsi(drive, PF_FSI_RECOUNT) < 0 || pf_setupfsi(drive, PF_FSI_TRUST) < 0 ? -1 : 0;
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.fsi_sync = standin_fsi_sync;
+  fio_set_standin(s);
+  return true;
+}();

@@ -31,6 +31,8 @@
 #include "src/iav/iavobj.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/rtc.h"
+#include "src/fio/fio_standin.h"
+#include "src/iav/iav_standin.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ int save_result = 0;
 
 }  // namespace
 
-int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+static int standin_scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   if (slot < 0 || slot >= 26 || !present[slot]) return -1;
   info->slot = slot;
   info->drive = static_cast<char>('A' + slot);
@@ -60,7 +62,7 @@ int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   return 0;
 }
 
-int scardmgr_get_status(int slot, scardmgr_status* st) {
+static int standin_scardmgr_get_status(int slot, scardmgr_status* st) {
   if (slot < 0 || slot >= 26 || !present[slot]) return -1;
   *st = scardmgr_status{};
   st->present = 1;
@@ -69,16 +71,16 @@ int scardmgr_get_status(int slot, scardmgr_status* st) {
 }
 
 // The FSINFO write of a drive: none of the test drives has one.
-int fsi_sync(int) { return -1; }
+static int standin_fsi_sync(int) { return -1; }
 
-int ff_sync_drive(int letter, int) {
+static int standin_ff_sync_drive(int letter, int) {
   synced.push_back(static_cast<char>(letter));
   synced_at_us = sim::Machine::current()->now();
   return 0;
 }
 
 // Drive A: is the kit's drive on the test image.
-int ff_getdev(int letter, FF_DEVINFO* dev) {
+static int standin_ff_getdev(int letter, FF_DEVINFO* dev) {
   if (dev == nullptr) return -2;
   *dev = FF_DEVINFO{};
   if (letter != 'A') return -5;
@@ -95,7 +97,7 @@ int ff_getdev(int letter, FF_DEVINFO* dev) {
 
 // Paths by the caller's code mode; one name stands for a file too large to
 // make here.
-int ff_fstat(const void* path, FF_STAT* st) {
+static int standin_ff_fstat(const void* path, FF_STAT* st) {
   if (path == nullptr || st == nullptr) return -2;
   pf_stat ps{};
   if (fs_get_codemode() == 1) {
@@ -113,7 +115,7 @@ int ff_fstat(const void* path, FF_STAT* st) {
   return 0;
 }
 
-int iav_save_debug_info(const void* path) {
+static int standin_iav_save_debug_info(const void* path) {
   if (fs_get_codemode() == 1)
     saved_w.emplace_back(static_cast<const char16_t*>(path));
   else
@@ -639,3 +641,24 @@ TEST(SystemCmd, TaskStatisticsGoToTheKernelLog) {
 }
 
 }  // namespace
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_slot_info = standin_scardmgr_get_slot_info;
+  s.scardmgr_get_status = standin_scardmgr_get_status;
+  s.fsi_sync = standin_fsi_sync;
+  s.ff_sync_drive = standin_ff_sync_drive;
+  s.ff_getdev = standin_ff_getdev;
+  s.ff_fstat = standin_ff_fstat;
+  fio_set_standin(s);
+  return true;
+}();
+
+// The doubles above answer in place of the firmware's own calls.
+[[maybe_unused]] const bool kIavStandinsGiven = [] {
+  IAV_STANDIN s{};
+  s.iav_save_debug_info = standin_iav_save_debug_info;
+  iav_set_standin(s);
+  return true;
+}();

@@ -22,6 +22,7 @@
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/support/shell_out.h"
+#include "src/fio/fio_standin.h"
 
 namespace isorig {
 
@@ -749,9 +750,9 @@ DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_f
 
 
 // ---- the card manager's drive figures, played from the file API ------------
-// Weak: a test that also links the DCF rig (which has the same two) uses
-// that copy.
-__attribute__((weak)) int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+// A test that also links the DCF rig hands the same two from there: either
+// copy answers alike.
+static int standin_scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   FF_DEVINFO dev{};
   if (!info || ff_getdev('A' + slot, &dev) != 0) return -1;
   info->bytes_per_sector = dev.bytes_per_sector;
@@ -759,7 +760,16 @@ __attribute__((weak)) int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info)
   info->total_sectors = dev.total_clusters * dev.sectors_per_cluster;
   return 0;
 }
-__attribute__((weak)) int scardmgr_get_ecl(int slot) {
+static int standin_scardmgr_get_ecl(int slot) {
   FF_DEVINFO dev{};
   return ff_getdev('A' + slot, &dev) == 0 ? static_cast<int>(dev.empty_clusters) : -1;
 }
+
+// The doubles above answer in place of the storage modules' own calls.
+[[maybe_unused]] const bool kStandinsGiven = [] {
+  FIO_STANDIN s{};
+  s.scardmgr_get_fs_info = standin_scardmgr_get_fs_info;
+  s.scardmgr_get_ecl = standin_scardmgr_get_ecl;
+  fio_set_standin(s);
+  return true;
+}();
