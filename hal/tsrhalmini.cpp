@@ -2,6 +2,7 @@
 #include "hal/tsrhalmini.h"
 
 #include "hal/rct.h"
+#include "src/arch/soc_map.h"
 
 namespace mini {
 
@@ -39,8 +40,8 @@ struct Init {
 extern "C" {
 
 const uint32_t tsr_hal_rct_base_address = 0x70170000u;
-const uint32_t tsr_hal_ddrc_base_address = 0x60004000u;
-const uint32_t tsr_hal_hdmi_base_address = 0x60013000u;
+const uint32_t tsr_hal_ddrc_base_address = SOC_PHYS(SOC_DDRC_BASE);
+const uint32_t tsr_hal_hdmi_base_address = SOC_PHYS(SOC_HDMI_BASE);
 
 }  // extern "C"
 

@@ -42,6 +42,7 @@
 #include "sim/soc/uart.h"
 #include "sim/soc/vic.h"
 #include "sim/core/cpu.h"
+#include "src/arch/soc_map.h"
 
 namespace harness {
 
@@ -296,7 +297,7 @@ void Camcorder::boot_entry() {
   sim::Machine& m = *machine_;
   // The boot loader used the console: UART 0 is left at 115200 8N1
   // (24 MHz / 16 / 13).
-  const uint32_t uart0 = 0x70005000u;
+  const uint32_t uart0 = SOC_PHYS(SOC_UART0_BASE);
   m.poke(uart0 + 0x0c, 4, 0x80);  // divisor latch
   m.poke(uart0 + 0x00, 4, 13);
   m.poke(uart0 + 0x04, 4, 0);

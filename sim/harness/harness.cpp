@@ -22,7 +22,7 @@ constexpr uint32_t kKernelMemSize = 0xc0200000u - kKernelMem;
 constexpr uint32_t kPool1 = 0xc0210000u;
 
 constexpr uint32_t kVic1 = SOC_VIC0_BASE;
-constexpr uint32_t kTimer = 0xd900b000u;
+constexpr uint32_t kTimer = SOC_TIMER_BASE;
 
 struct RigState {
   KernelRig* rig = nullptr;
@@ -52,10 +52,10 @@ void build_page_table(sim::Machine& m) {
     write_le32(d, kPageTable + (va >> 20) * 4, (pa & 0xfff00000u) | bits);
   };
   for (uint32_t s = 0; s < 16; ++s) {
-    section(0x60000000u + (s << 20), 0x60000000u + (s << 20), 0x10c12);
-    section(0xd8000000u + (s << 20), 0x60000000u + (s << 20), 0x10c12);
-    section(0x70000000u + (s << 20), 0x70000000u + (s << 20), 0x10c12);
-    section(0xd9000000u + (s << 20), 0x70000000u + (s << 20), 0x10c12);
+    section(SOC_AHB_PHYS + (s << 20), SOC_AHB_PHYS + (s << 20), 0x10c12);
+    section(SOC_AHB_VIRT + (s << 20), SOC_AHB_PHYS + (s << 20), 0x10c12);
+    section(SOC_APB_PHYS + (s << 20), SOC_APB_PHYS + (s << 20), 0x10c12);
+    section(SOC_APB_VIRT + (s << 20), SOC_APB_PHYS + (s << 20), 0x10c12);
   }
   for (uint32_t s = 0; s < 128; ++s) section(0xc0000000u + (s << 20), 0xc0000000u + (s << 20), 0x10c0e);
 }

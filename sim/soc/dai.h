@@ -31,6 +31,7 @@
 // to a sink when one is set.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +49,12 @@ class Machine;
 
 class Dai : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x6000a000u;
-  static constexpr uint32_t kBlockSize = 0x100u;
-  static constexpr uint32_t kRxFifo = 0x6000a080u;
-  static constexpr uint32_t kTxFifo = 0x6000a0c0u;
-  static constexpr uint32_t kRctBase = 0x70170000u;
-  static constexpr unsigned kLineTx = 7, kLineRx = 8;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_DAI_BASE);
+  static constexpr uint32_t kBlockSize = SOC_DAI_SIZE;
+  static constexpr uint32_t kRxFifo = kBase + 0x80u;
+  static constexpr uint32_t kTxFifo = kBase + 0xc0u;
+  static constexpr uint32_t kRctBase = SOC_PHYS(SOC_RCT_BASE);
+  static constexpr unsigned kLineTx = SOC_DAI_TX_IRQ, kLineRx = SOC_DAI_RX_IRQ;
 
   explicit Dai(Machine& m);
   // Maps the block and attaches both FIFOs to the DMA controller.

@@ -15,6 +15,7 @@
 // counted (commands(), mode_writes()) so tests can see the sequence ran.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 
@@ -26,8 +27,8 @@ class Dram;
 
 class Ddrc : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x60004000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_DDRC_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr uint32_t kControl = 0x00, kCommand = 0x14, kModeReg = 0x18, kSelfRefresh = 0x1c;
   static constexpr uint32_t kSelfRefreshRequest = 1u << 31, kInSelfRefresh = 1u << 30;
 

@@ -33,6 +33,7 @@
 // p the parameter. Operations run one after another, each after a delay.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -64,9 +65,9 @@ class DmaPort {
 
 class DmaController : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase0 = 0x60005000u;
-  static constexpr uint32_t kBase1 = 0x60012000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase0 = SOC_PHYS(SOC_DMA0_BASE);
+  static constexpr uint32_t kBase1 = SOC_PHYS(SOC_DMA1_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr unsigned kMaxChannels = 4;
   static constexpr uint32_t kDoneSingle = 0x00400000u;
   static constexpr uint32_t kDoneDesc = 0x08400000u;
@@ -131,8 +132,8 @@ class DmaController : public RegisterBlock {
 
 class Gdma : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x60015000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_GDMA_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr unsigned kQueueDepth = 8;
 
   explicit Gdma(Machine& m) : m_(m) {}

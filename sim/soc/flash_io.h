@@ -55,6 +55,7 @@
 // another bank or plane (failed status). No data pass the FIFO or the ECC.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -78,7 +79,7 @@ int flash_ecc512_fix(std::uint8_t* data, const std::uint8_t* stored);
 
 class FlashIo : public RegisterBlock, public DmaPort {
  public:
-  static constexpr std::uint32_t kBase = 0x60001000u;
+  static constexpr std::uint32_t kBase = SOC_PHYS(SOC_FIO_BASE);
   static constexpr std::uint32_t kFifo = 0x60000000u;
   static constexpr unsigned kCmdLine = 16, kDmaLine = 17;
   static constexpr std::uint32_t kDmaDone = 1u << 24, kDmaFault = 1u << 25, kDmaEcc = 1u << 26;

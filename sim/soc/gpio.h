@@ -32,6 +32,7 @@
 // a line, such as the flash's ready line).
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -103,9 +104,9 @@ class GpioBank : public RegisterBlock {
 // All three banks, addressed by pin number 0-95.
 class GpioBanks {
  public:
-  static constexpr uint32_t kBase[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
-  static constexpr unsigned kLine[3] = {10, 11, 30};
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase[3] = {SOC_PHYS(SOC_GPIO0_BASE), SOC_PHYS(SOC_GPIO1_BASE), SOC_PHYS(SOC_GPIO2_BASE)};
+  static constexpr unsigned kLine[3] = {SOC_GPIO0_IRQ, SOC_GPIO1_IRQ, SOC_GPIO2_IRQ};
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr unsigned kPins = 96;
 
   explicit GpioBanks(VicPair& vics);

@@ -23,6 +23,7 @@
 // the CEC bus handler, which answers whether the destination acknowledged.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,9 @@ class VicPair;
 
 class HdmiTx : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x60013000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
-  static constexpr unsigned kLine = 40;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_HDMI_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
+  static constexpr unsigned kLine = SOC_HDMI_IRQ;
 
   HdmiTx(Machine& m, VicPair& vics);
 

@@ -29,6 +29,7 @@
 // direction and whose upper 10 bits are the device's address.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -81,9 +82,9 @@ class I2cBus {
 
 class IdcController : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase[2] = {0x70003000u, 0x70007000u};
-  static constexpr unsigned kLine[2] = {19, 36};
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase[2] = {SOC_PHYS(SOC_IDC0_BASE), SOC_PHYS(SOC_IDC1_BASE)};
+  static constexpr unsigned kLine[2] = {SOC_IDC0_IRQ, SOC_IDC1_IRQ};
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr unsigned kFifoSize = 63;
 
   IdcController(Machine& m, VicPair& vics, unsigned index, I2cBus& bus, uint32_t apb_hz);

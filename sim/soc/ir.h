@@ -18,6 +18,7 @@
 // given, as the receiver closes a space only when it ends).
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -32,9 +33,9 @@ class VicPair;
 
 class IrReceiver : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x70006000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
-  static constexpr unsigned kLine = 22;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_IR_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
+  static constexpr unsigned kLine = SOC_IR_IRQ;
   static constexpr unsigned kFifoDepth = 64;
 
   IrReceiver(Machine& m, VicPair& vics) : m_(m), vics_(vics) {}

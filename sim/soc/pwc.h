@@ -20,6 +20,7 @@
 // it while the camcorder is put away.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,8 +34,8 @@ class Machine;
 
 class Pwc : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x7000d000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_PWC_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
 
   explicit Pwc(Machine& m) : m_(m) {}
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }

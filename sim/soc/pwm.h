@@ -16,6 +16,7 @@
 // keeps what is written) holds that window instead of this one.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 
@@ -25,9 +26,9 @@ namespace sim {
 
 class Pwm {
  public:
-  static constexpr uint32_t kBase0 = 0x70008000u;
-  static constexpr uint32_t kPairBase = 0x70004300u;
-  static constexpr uint32_t kPairSize = 0x30u;
+  static constexpr uint32_t kBase0 = SOC_PHYS(SOC_PWM_BASE);
+  static constexpr uint32_t kPairBase = SOC_PHYS(SOC_PWM_PAIR_BASE);
+  static constexpr uint32_t kPairSize = SOC_PWM_PAIR_SIZE;
 
   struct Pattern {
     bool enabled = false;

@@ -26,6 +26,7 @@
 // clock (half the core clock) is 66 MHz.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 
@@ -37,8 +38,8 @@ class Machine;
 
 class Rct : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x70170000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_RCT_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr uint32_t kRefHz = 24'000'000u;
   static constexpr uint32_t kPllCtrl = 0x000;
   static constexpr uint32_t kPllFrac = 0x004;

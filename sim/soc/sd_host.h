@@ -43,6 +43,7 @@
 // goes on when the SDMA address register is written.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -92,9 +93,9 @@ class SdCardDevice {
 
 class SdHost : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x60002000u;
+  static constexpr std::uint32_t kBase = SOC_PHYS(SOC_SD_BASE);
   static constexpr std::uint32_t kBlockSize = 0x1000u;
-  static constexpr unsigned kLine = 18;
+  static constexpr unsigned kLine = SOC_SD_IRQ;
   static constexpr unsigned kDetectLine = 24;
   static constexpr unsigned kDetectGpio = 67;
 
@@ -180,7 +181,7 @@ class SdHost : public RegisterBlock {
 // It stands for that controller on a machine that has no model of it.
 class FlashIoRoute : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x60001000u;
+  static constexpr std::uint32_t kBase = SOC_PHYS(SOC_FIO_BASE);
   static constexpr std::uint32_t kBlockSize = 0x1000u;
   const char* name() const override { return "fio-route"; }
   bool read(std::uint32_t offset, unsigned, std::uint32_t& value) override {

@@ -43,6 +43,7 @@
 // line is high while (raw status & mask) is not 0 and the port is enabled.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -76,10 +77,10 @@ class SpiDevice {
 
 class SpiPort : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase0 = 0x70002000u;
-  static constexpr uint32_t kBase1 = 0x7000f000u;
-  static constexpr uint32_t kBaseSlave = 0x7001e000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase0 = SOC_PHYS(SOC_SPI0_BASE);
+  static constexpr uint32_t kBase1 = SOC_PHYS(SOC_SPI1_BASE);
+  static constexpr uint32_t kBaseSlave = SOC_PHYS(SOC_SPI_SLAVE_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr unsigned kSlaveLine = 26;
   static constexpr unsigned kFifo = 16;
 
@@ -154,8 +155,8 @@ class SpiPort : public RegisterBlock {
 // stored and read back.
 class SpiAux : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x70001000u;
-  static constexpr uint32_t kSize = 0x20u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_SPI_AUX_BASE);
+  static constexpr uint32_t kSize = SOC_SPI_AUX_SIZE;
   const char* name() const override { return "spi_aux"; }
   bool read(uint32_t offset, unsigned width, uint32_t& value) override;
   bool write(uint32_t offset, unsigned width, uint32_t value) override;

@@ -19,6 +19,7 @@
 // virtual time of their change, to the nearest microsecond.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,9 @@ class GpioBanks;
 
 class StepperController : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x70004000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
-  static constexpr unsigned kLine = 49;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_STEPPER_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
+  static constexpr unsigned kLine = SOC_STEPPER_IRQ;
 
   explicit StepperController(VicPair& vics) : vics_(vics) {}
 

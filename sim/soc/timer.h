@@ -26,6 +26,7 @@
 // underflows of timer 1 since power-on (only while it runs).
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 
@@ -39,10 +40,10 @@ class VicPair;
 
 class SysTimer : public RegisterBlock, public TickSource {
  public:
-  static constexpr uint32_t kBase = 0x7000b000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_TIMER_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr uint32_t kDefaultHz = 66'000'000u;
-  static constexpr unsigned kLine[3] = {12, 13, 14};
+  static constexpr unsigned kLine[3] = {SOC_TIMER1_IRQ, SOC_TIMER2_IRQ, SOC_TIMER3_IRQ};
 
   // A timer on its own (tests): no tick source registration.
   SysTimer(Clock& clock, VicPair& vics, uint32_t input_hz = kDefaultHz);

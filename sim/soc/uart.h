@@ -38,6 +38,7 @@
 // set_input_flow_control().
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,9 +53,9 @@ class VicPair;
 
 class Uart : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase[2] = {0x70005000u, 0x7001f000u};
-  static constexpr unsigned kLine[2] = {9, 25};
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase[2] = {SOC_PHYS(SOC_UART0_BASE), SOC_PHYS(SOC_UART1_BASE)};
+  static constexpr unsigned kLine[2] = {SOC_UART0_IRQ, SOC_UART1_IRQ};
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr uint32_t kDefaultClockHz = 24'000'000u;
   static constexpr unsigned kFifoSize = 16;
 

@@ -41,6 +41,7 @@
 // 1 MB/s of payload).
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -60,9 +61,9 @@ const char* usb_result_name(UsbResult r);
 
 class Udc : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x60006000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
-  static constexpr unsigned kLine = 4;
+  static constexpr std::uint32_t kBase = SOC_PHYS(SOC_UDC_BASE);
+  static constexpr std::uint32_t kBlockSize = SOC_BLOCK_SIZE;
+  static constexpr unsigned kLine = SOC_UDC_IRQ;
   static constexpr unsigned kPipes = 8;
 
   using Done = std::function<void(UsbResult, std::vector<std::uint8_t>)>;

@@ -26,6 +26,7 @@
 // than 32 bits are not answered (data abort).
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 #include <functional>
 
@@ -84,10 +85,10 @@ class Vic : public RegisterBlock {
 // Both controllers, addressed by interrupt line number.
 class VicPair {
  public:
-  static constexpr uint32_t kBase0 = 0x60003000u;  // lines 0-31
-  static constexpr uint32_t kBase1 = 0x60010000u;  // lines 32-63
-  static constexpr uint32_t kBlockSize = 0x1000u;
-  static constexpr unsigned kLines = 64;
+  static constexpr uint32_t kBase0 = SOC_PHYS(SOC_VIC0_BASE);  // lines 0-31
+  static constexpr uint32_t kBase1 = SOC_PHYS(SOC_VIC1_BASE);  // lines 32-63
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
+  static constexpr unsigned kLines = SOC_VIC_LINES;
 
   // Output to any sink (tests).
   explicit VicPair(Vic::IrqOutput out);

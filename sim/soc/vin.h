@@ -11,6 +11,7 @@
 // window is for machines that carry the sensor path without the DSP.
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,10 +25,10 @@ class VicPair;
 
 class VinBlock {
  public:
-  static constexpr uint32_t kRxBase = 0x70110000u;
-  static constexpr uint32_t kGateBase = 0x70118000u;
-  static constexpr uint32_t kWindow = 0x100u;
-  static constexpr unsigned kSofLine = 2;
+  static constexpr uint32_t kRxBase = SOC_PHYS(SOC_VIN_BASE);
+  static constexpr uint32_t kGateBase = SOC_PHYS(SOC_VIN_GATE);
+  static constexpr uint32_t kWindow = SOC_VIN_WINDOW;
+  static constexpr unsigned kSofLine = SOC_VIN_SOF_IRQ;
 
   struct OffsetWrite {
     Time at;

@@ -13,6 +13,7 @@
 // in its reset, as on the chip).
 #pragma once
 
+#include "src/arch/soc_map.h"
 #include <cstdint>
 
 #include "sim/core/bus.h"
@@ -24,8 +25,8 @@ class Machine;
 
 class Watchdog : public RegisterBlock {
  public:
-  static constexpr uint32_t kBase = 0x7000c000u;
-  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = SOC_PHYS(SOC_WDT_BASE);
+  static constexpr uint32_t kBlockSize = SOC_BLOCK_SIZE;
   static constexpr uint32_t kRestartKey = 0x4755u;
 
   // A halted core does not stop the count: the machine keeps its clock

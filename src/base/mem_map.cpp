@@ -143,7 +143,7 @@ int mem_access_check(uint32_t va, uint32_t size, int write) {
   }
   if (pa >= DRAM_BASE && pa - DRAM_BASE < DRAM_SIZE) return dram_ptr(pa) ? 0 : MEM_ACCESS_UNMAPPED;
   // The AHB and APB peripheral buses.
-  if (pa >= 0x60000000u && pa < 0x80000000u) return MEM_ACCESS_DEVICE;
+  if (pa >= SOC_AHB_PHYS && pa < 0x80000000u) return MEM_ACCESS_DEVICE;
   return MEM_ACCESS_UNMAPPED;
 }
 
@@ -172,10 +172,10 @@ void mem_map_init(void) {
 
   // 3. Peripheral windows; the drivers use the 0xd8 and 0xd9 addresses.
   for (uint32_t s = 0; s < 16; ++s) {
-    map_section(0x60000000u + s * kSection, 0x60000000u + s * kSection, MMU_SECT_DEVICE);
-    map_section(AHB_VIRT_BASE + s * kSection, 0x60000000u + s * kSection, MMU_SECT_DEVICE);
-    map_section(0x70000000u + s * kSection, 0x70000000u + s * kSection, MMU_SECT_DEVICE);
-    map_section(APB_VIRT_BASE + s * kSection, 0x70000000u + s * kSection, MMU_SECT_DEVICE);
+    map_section(SOC_AHB_PHYS + s * kSection, SOC_AHB_PHYS + s * kSection, MMU_SECT_DEVICE);
+    map_section(AHB_VIRT_BASE + s * kSection, SOC_AHB_PHYS + s * kSection, MMU_SECT_DEVICE);
+    map_section(SOC_APB_PHYS + s * kSection, SOC_APB_PHYS + s * kSection, MMU_SECT_DEVICE);
+    map_section(APB_VIRT_BASE + s * kSection, SOC_APB_PHYS + s * kSection, MMU_SECT_DEVICE);
   }
 
   // 4. DRAM below the dsp region, by 4 KiB pages.

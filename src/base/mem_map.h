@@ -9,6 +9,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "src/arch/soc_map.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,8 +31,8 @@ extern "C" {
 #define MMU_L2_COUNT 64u
 
 /* Virtual windows of the peripheral blocks. */
-#define AHB_VIRT_BASE 0xd8000000u
-#define APB_VIRT_BASE 0xd9000000u
+#define AHB_VIRT_BASE SOC_AHB_VIRT
+#define APB_VIRT_BASE SOC_APB_VIRT
 
 /* Descriptor values (domain 0). */
 #define MMU_SECT_DEVICE 0x10c12u /* 1 MiB section, uncached, unbuffered, AP 3 */

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "src/arch/soc_map.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,17 +33,17 @@ static const uint32_t hotboot_request = 0xc007fff0u;
 #define HOTBOOT_MAGIC3 0x319837fbu
 
 /* ---- peripheral blocks (physical) ---- */
-#define BLD_UART0 0x70005000u
-#define BLD_TIMER 0x7000b000u
-#define BLD_VIC0 0x60003000u
-#define BLD_VIC1 0x60010000u
-#define BLD_RCT 0x70170000u
+#define BLD_UART0 SOC_PHYS(SOC_UART0_BASE)
+#define BLD_TIMER SOC_PHYS(SOC_TIMER_BASE)
+#define BLD_VIC0 SOC_PHYS(SOC_VIC0_BASE)
+#define BLD_VIC1 SOC_PHYS(SOC_VIC1_BASE)
+#define BLD_RCT SOC_PHYS(SOC_RCT_BASE)
 #define BLD_RCT_SYSCONFIG (BLD_RCT + 0x034u)
-#define BLD_DDRC 0x60004000u
-#define BLD_FIO 0x60001000u
-#define BLD_FIO_FIFO 0x60000000u
-#define BLD_FIO_DMA_WORD 0x6000a050u
-#define BLD_DMA1 0x60012000u
+#define BLD_DDRC SOC_PHYS(SOC_DDRC_BASE)
+#define BLD_FIO SOC_PHYS(SOC_FIO_BASE)
+#define BLD_FIO_FIFO SOC_FIO_FIFO_PHYS
+#define BLD_FIO_DMA_WORD (SOC_PHYS(SOC_DAI_BASE) + 0x50u)
+#define BLD_DMA1 SOC_PHYS(SOC_DMA1_BASE)
 
 /* ---- partition table (ptb): one 28-byte entry per index ---- */
 #define PTB_SIZE 4096u

@@ -2,10 +2,11 @@
 #include "src/bld/bld.h"
 
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 
 namespace {
 
-constexpr uint32_t kBank[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
+constexpr uint32_t kBank[3] = {SOC_PHYS(SOC_GPIO0_BASE), SOC_PHYS(SOC_GPIO1_BASE), SOC_PHYS(SOC_GPIO2_BASE)};
 constexpr uint32_t kData = 0x00, kDir = 0x04, kAfsel = 0x18, kMask = 0x28, kEnableAll = 0x2c;
 
 bool locate(uint32_t line, uint32_t& base, uint32_t& bit) {

@@ -8,6 +8,7 @@
 #include "src/bld/bld.h"
 
 #include <string.h>
+#include "src/arch/soc_map.h"
 
 #include "src/arch/arch.h"
 #include "src/fio/nand/nand_chip_table.h"
@@ -39,7 +40,7 @@ constexpr uint32_t kPartSizes[PART_FIRMWARE] = {0x800, 0x40000,  0x80000,  0x400
                                                 0,     0xf00000, 0x500000, 0,       0, 0,        0};
 constexpr uint32_t kWritePin = 39;  // NAND write enable: high only while programming or erasing
 constexpr uint32_t kBankPins[3] = {47, 52, 53};
-constexpr uint32_t kGpio1 = 0x7000a000u;  // the bank of the extra chip enables
+constexpr uint32_t kGpio1 = SOC_PHYS(SOC_GPIO1_BASE);  // the bank of the extra chip enables
 
 // The table copy of block b (the table and the meta block behind it) into
 // out, page by page.

@@ -3,10 +3,11 @@
 // not there yet: these two are its minimal forms.
 #include "src/arch/arch.h"
 #include "src/bld/bld.h"
+#include "src/arch/soc_map.h"
 
 namespace {
 
-constexpr uint32_t kUdcStatus = 0x60006004u;  // bit 0: VBUS from a host
+constexpr uint32_t kUdcStatus = SOC_PHYS(SOC_UDC_BASE) + 0x04u;  // bit 0: VBUS from a host
 constexpr uint32_t kVbus = 1u << 0;
 
 }  // namespace

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 
+#include "src/arch/soc_map.h"
+
 enum : uint32_t {
   CPU_ACCT_TASKS = 97,  // task ids 0 (idle) to 96
   CPU_ACCT_IRQS = 160,
-  CPU_ACCT_TIMER_BASE = 0xd900b000,
+  CPU_ACCT_TIMER_BASE = SOC_TIMER_BASE,
   CPU_ACCT_COUNTER = CPU_ACCT_TIMER_BASE + 0x10,  // timer 2 count
   CPU_ACCT_RELOAD = CPU_ACCT_TIMER_BASE + 0x14,   // timer 2 reload
 };

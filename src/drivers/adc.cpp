@@ -5,14 +5,16 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 
 namespace {
 
-constexpr uint32_t kCtrl = 0xd900d000u;
-constexpr uint32_t kValue[ADC_CHANNELS] = {0xd900d010u, 0xd900d004u, 0xd900d008u, 0xd900d00cu};
-constexpr uint32_t kEnable = 0xd900d018u;
+constexpr uint32_t kCtrl = SOC_PWC_BASE;
+constexpr uint32_t kValue[ADC_CHANNELS] = {SOC_PWC_BASE + 0x10u, SOC_PWC_BASE + 0x04u, SOC_PWC_BASE + 0x08u,
+                                           SOC_PWC_BASE + 0x0cu};
+constexpr uint32_t kEnable = SOC_PWC_BASE + 0x18u;
 constexpr uint32_t kReadyPolls = 100;  // 1 ms apart
 constexpr RELTIM kPhaseMs = 5;
 

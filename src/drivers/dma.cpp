@@ -6,14 +6,15 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/irq.h"
 
 namespace {
 
-constexpr uint32_t kDma1Base = 0xd8005000u;
-constexpr uint32_t kDma2Base = 0xd8012000u;
+constexpr uint32_t kDma1Base = SOC_DMA0_BASE;
+constexpr uint32_t kDma2Base = SOC_DMA1_BASE;
 constexpr uint32_t kDma1Line = 15;
 constexpr uint32_t kDma2Line = 33;
 constexpr uint32_t kPending = 0x3f0;
@@ -35,7 +36,7 @@ constexpr uint32_t desc_reg(uint32_t base, uint32_t ch) { return base + 0x380 + 
 DMA_CHAN g_chan[DMA_RECORDS];
 DMA_CHAIN g_chain;
 
-constexpr uint32_t kGdmaBase = 0xd8015000u;
+constexpr uint32_t kGdmaBase = SOC_GDMA_BASE;
 constexpr uint32_t kGdmaRow = 8192;
 constexpr uint32_t kGdmaMaxRows = 4096;
 GDMA_STATE g_gdma;

@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
@@ -14,11 +15,13 @@
 
 namespace {
 
-constexpr uint32_t kPwm0Period = 0xd9008000u;
-constexpr uint32_t kPwm0Enable = 0xd9008004u;
-constexpr uint32_t kPwm0Ctrl = 0xd9008008u;
-constexpr uint32_t kPairCtrl[5] = {0, 0xd9004304u, 0xd900430cu, 0xd9004314u, 0xd900431cu};
-constexpr uint32_t kPairPeriod[5] = {0, 0xd9004320u, 0xd9004324u, 0xd9004328u, 0xd900432cu};
+constexpr uint32_t kPwm0Period = SOC_PWM_BASE;
+constexpr uint32_t kPwm0Enable = SOC_PWM_BASE + 0x04u;
+constexpr uint32_t kPwm0Ctrl = SOC_PWM_BASE + 0x08u;
+constexpr uint32_t kPairCtrl[5] = {0, SOC_PWM_PAIR_BASE + 0x04u, SOC_PWM_PAIR_BASE + 0x0cu, SOC_PWM_PAIR_BASE + 0x14u,
+                                   SOC_PWM_PAIR_BASE + 0x1cu};
+constexpr uint32_t kPairPeriod[5] = {0, SOC_PWM_PAIR_BASE + 0x20u, SOC_PWM_PAIR_BASE + 0x24u, SOC_PWM_PAIR_BASE + 0x28u,
+                                     SOC_PWM_PAIR_BASE + 0x2cu};
 constexpr uint32_t kPin[5] = {16, 45, 46, 50, 51};
 constexpr uint32_t kBit31 = 0x80000000u;
 

@@ -2,6 +2,7 @@
 #include "src/drivers/rtc.h"
 
 #include <stdio.h>
+#include "src/arch/soc_map.h"
 #include <string.h>
 
 #include "kernel.h"
@@ -11,13 +12,13 @@
 
 namespace {
 
-constexpr uint32_t kSetup0 = 0xd900d020u, kSetup1 = 0xd900d024u, kSetup2 = 0xd900d028u;
-constexpr uint32_t kAlarm = 0xd900d02cu;
-constexpr uint32_t kLoad = 0xd900d030u;
-constexpr uint32_t kCounter = 0xd900d034u;
-constexpr uint32_t kProgAlarm = 0xd900d038u;
-constexpr uint32_t kStatus = 0xd900d03cu;
-constexpr uint32_t kStrobe = 0xd900d040u;
+constexpr uint32_t kSetup0 = SOC_PWC_BASE + 0x20u, kSetup1 = SOC_PWC_BASE + 0x24u, kSetup2 = SOC_PWC_BASE + 0x28u;
+constexpr uint32_t kAlarm = SOC_PWC_BASE + 0x2cu;
+constexpr uint32_t kLoad = SOC_PWC_BASE + 0x30u;
+constexpr uint32_t kCounter = SOC_PWC_BASE + 0x34u;
+constexpr uint32_t kProgAlarm = SOC_PWC_BASE + 0x38u;
+constexpr uint32_t kStatus = SOC_PWC_BASE + 0x3cu;
+constexpr uint32_t kStrobe = SOC_PWC_BASE + 0x40u;
 constexpr uint32_t kSecMask = 0x3fffffffu;
 constexpr uint32_t kAlarmOn = 0x80000000u;
 constexpr uint32_t kPtbOffLo = 0x7a2, kPtbOffHi = 0x82e;

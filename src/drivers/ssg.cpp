@@ -2,11 +2,12 @@
 #include "src/drivers/ssg.h"
 
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/drivers/irq.h"
 
 namespace {
 
-constexpr uint32_t kSsgBase = 0xd900b000u;
+constexpr uint32_t kSsgBase = SOC_TIMER_BASE;
 constexpr uint32_t kSsgCount = kSsgBase + 0x20u;
 constexpr uint32_t kSsgReload = kSsgBase + 0x24u;
 constexpr uint32_t kSsgCtrl = kSsgBase + 0x30u;

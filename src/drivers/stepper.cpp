@@ -3,6 +3,7 @@
 #include "src/drivers/stepper.h"
 
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"
@@ -10,11 +11,11 @@
 
 namespace {
 
-constexpr uint32_t kPatBlock = 0xd9004000u;
-constexpr uint32_t kMsBlock = 0xd9004400u;
-constexpr uint32_t kMsTable = 0xd9004800u;
-constexpr uint32_t kIrqStatus = 0xd9004280u;
-constexpr uint32_t kIrqEnable = 0xd9004284u;
+constexpr uint32_t kPatBlock = SOC_STEPPER_BASE;
+constexpr uint32_t kMsBlock = SOC_STEPPER_BASE + 0x400u;
+constexpr uint32_t kMsTable = SOC_STEPPER_BASE + 0x800u;
+constexpr uint32_t kIrqStatus = SOC_STEPPER_BASE + 0x280u;
+constexpr uint32_t kIrqEnable = SOC_STEPPER_BASE + 0x284u;
 constexpr uint32_t kPinRouting = 0xd800b000u + 0x4cu;
 constexpr uint32_t kPatControl = 0x00u, kPatCount = 0x2cu, kPatStatus = 0x30u, kPatPrecount = 0x40u;
 constexpr uint32_t kMsPwm = 0x04u, kMsCount = 0x0cu, kMsStatus = 0x10u, kMsPrecount = 0x14u;

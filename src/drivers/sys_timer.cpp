@@ -3,6 +3,7 @@
 #include "src/drivers/sys_timer.h"
 
 #include "kernel.h"
+#include "src/arch/soc_map.h"
 #include "src/arch/arch.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kTimerBase = 0xd900b000u;
+constexpr uint32_t kTimerBase = SOC_TIMER_BASE;
 
 enum : uint32_t {
   kT1Count = 0x00,

@@ -2,18 +2,19 @@
 #include "src/drivers/wdt.h"
 
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/sys_timer.h"
 
 namespace {
 
-constexpr uint32_t kCount = 0xd900c000u;
-constexpr uint32_t kReload = 0xd900c004u;
-constexpr uint32_t kRestart = 0xd900c008u;
-constexpr uint32_t kCtrl = 0xd900c00cu;
-constexpr uint32_t kStatus = 0xd900c010u;
-constexpr uint32_t kStatusClear = 0xd900c014u;
-constexpr uint32_t kWidth = 0xd900c018u;
+constexpr uint32_t kCount = SOC_WDT_BASE;
+constexpr uint32_t kReload = SOC_WDT_BASE + 0x04u;
+constexpr uint32_t kRestart = SOC_WDT_BASE + 0x08u;
+constexpr uint32_t kCtrl = SOC_WDT_BASE + 0x0cu;
+constexpr uint32_t kStatus = SOC_WDT_BASE + 0x10u;
+constexpr uint32_t kStatusClear = SOC_WDT_BASE + 0x14u;
+constexpr uint32_t kWidth = SOC_WDT_BASE + 0x18u;
 constexpr uint32_t kRctResetCause = 0xd9170078u;
 constexpr uint32_t kRctSoftReset = 0xd9170068u;
 constexpr uint32_t kRestartKey = 0x4755u;

@@ -2,6 +2,7 @@
 #include "src/fio/fio.h"
 
 #include <string.h>
+#include "src/arch/soc_map.h"
 
 #include "kernel.h"
 #include "src/arch/arch.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kRouteMask = 3u << 28;
-constexpr uint32_t kDmaWord = 0xd800a050u;  // the flash DMA block's set-up word
+constexpr uint32_t kDmaWord = SOC_DAI_BASE + 0x50u;  // the flash DMA block's set-up word
 constexpr uint32_t kDummyCount = 32;
 
 ID g_fio_mtx;

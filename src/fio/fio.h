@@ -14,8 +14,9 @@
 #pragma once
 
 #include <stdint.h>
+#include "src/arch/soc_map.h"
 
-#define FIO_BASE 0xd8001000u
+#define FIO_BASE SOC_FIO_BASE
 #define FIO_CTRL (FIO_BASE + 0x000)
 #define FIO_STATUS (FIO_BASE + 0x004)
 #define FIO_DMA_CTRL (FIO_BASE + 0x080)
@@ -34,7 +35,7 @@
  * (bank 0) is driven. */
 #define FIO_NAND_CE (FIO_BASE + 0x154)
 #define FIO_NAND_CE_EXTRA 0x1u
-#define FIO_FIFO_BUS 0x60000000u /* the controller's data FIFO as the DMA engine sees it */
+#define FIO_FIFO_BUS SOC_FIO_FIFO_PHYS /* the controller's data FIFO as the DMA engine sees it */
 #define FIO_CMD_IRQ 16u
 #define FIO_DMA_IRQ 17u
 

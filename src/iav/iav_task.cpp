@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/iav/cavlc/cavlc_task.h"
 #include "src/iav/dsp/dsp_ctl.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr uint32_t kLineVdsp = 3, kLineVout1 = 1, kLineVout0 = 44, kLineSof = 2, kLineEoa = 39;
+constexpr uint32_t kLineVdsp = 3, kLineVout1 = 1, kLineVout0 = 44, kLineSof = SOC_VIN_SOF_IRQ, kLineEoa = 39;
 constexpr uint32_t kSyncTypes = 3, kSyncSlots = 5;
 constexpr uint32_t kPollTries = 5000;
 constexpr unsigned kEosWalk = 4096;  // descriptors walked at the end of an encode, at most

@@ -9,12 +9,13 @@
 #include "kit/usb/include/usb_kit_port.h"
 #include "kit/usb/src/usb_core.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 
 usb_glue_state usb_glue;
 
 namespace {
 
-constexpr uint32_t kBase = 0xd8006000u;
+constexpr uint32_t kBase = SOC_UDC_BASE;
 constexpr uint32_t kCtrl = 0x000, kStatus = 0x004, kIntStat = 0x008, kIntEn = 0x00c, kAddr = 0x010,
                    kChunk = 0x014;
 constexpr uint32_t pipe_reg(unsigned p, uint32_t r) { return 0x100u + 0x20u * p + r; }

@@ -2,6 +2,7 @@
 #include "src/audio/chip/dai.h"
 
 #include "kernel.h"
+#include "src/arch/soc_map.h"
 #include "src/arch/arch.h"
 #include "src/audio/chip/codec_chip.h"
 #include "src/base/printk.h"
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kGpio1Afsel = 0xd900a018u;  // GPIO 32-63
-constexpr uint32_t kGpio2Afsel = 0xd900e018u;  // GPIO 64-95
+constexpr uint32_t kGpio1Afsel = SOC_GPIO1_BASE + 0x18u;  // GPIO 32-63
+constexpr uint32_t kGpio2Afsel = SOC_GPIO2_BASE + 0x18u;  // GPIO 64-95
 constexpr unsigned kTxIdleRounds = 128;
 
 dai_shadow_t g_shadow;

@@ -9,15 +9,16 @@
 #pragma once
 
 #include <stdint.h>
+#include "src/arch/soc_map.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define DAI_BASE 0xd800a000u
+#define DAI_BASE SOC_DAI_BASE
 /* DMA ports of the two FIFOs (bus addresses). */
-#define DAI_RX_FIFO 0x6000a080u
-#define DAI_TX_FIFO 0x6000a0c0u
+#define DAI_RX_FIFO (SOC_PHYS(SOC_DAI_BASE) + 0x80u)
+#define DAI_TX_FIFO (SOC_PHYS(SOC_DAI_BASE) + 0xc0u)
 
 #define DAI_REG_MODE 0x00u
 #define DAI_REG_CTRL 0x04u

@@ -8,14 +8,15 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"
+#include "src/arch/soc_map.h"
 
 namespace {
 
 constexpr uint32_t kWords = 64;
 constexpr uint32_t kBlockOld = 0xd8009000u;  // series 1, 2 and 5 revision 5
-constexpr uint32_t kBlockNew = 0x70110000u;  // series 3, 5 and 6
-constexpr uint32_t kBlockGate = 0x70118000u;
-constexpr uint32_t kPadStatus = 0xd9170000u;
+constexpr uint32_t kBlockNew = SOC_PHYS(SOC_VIN_BASE);  // series 3, 5 and 6
+constexpr uint32_t kBlockGate = SOC_PHYS(SOC_VIN_GATE);
+constexpr uint32_t kPadStatus = SOC_RCT_BASE;
 constexpr int kStatLines = 63;
 
 struct Hal {

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kBase[IDC_CONTROLLERS] = {0xd9003000u, 0xd9007000u};
-constexpr uint32_t kLine[IDC_CONTROLLERS] = {19, 36};
+constexpr uint32_t kBase[IDC_CONTROLLERS] = {SOC_IDC0_BASE, SOC_IDC1_BASE};
+constexpr uint32_t kLine[IDC_CONTROLLERS] = {SOC_IDC0_IRQ, SOC_IDC1_IRQ};
 
 enum : uint32_t {
   kRegEnable = 0x00,

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/base/exception.h"
 #include "src/drivers/gpio.h"
@@ -14,12 +15,12 @@
 
 namespace {
 
-constexpr uint32_t kPortBase[SPI_MASTER_PORTS] = {0xd9002000u, 0xd900f000u};
-constexpr uint32_t kSlaveBase = 0xd901e000u;
+constexpr uint32_t kPortBase[SPI_MASTER_PORTS] = {SOC_SPI0_BASE, SOC_SPI1_BASE};
+constexpr uint32_t kSlaveBase = SOC_SPI_SLAVE_BASE;
 constexpr uint32_t kSlaveLine = 26;
-constexpr uint32_t kSelectCodeReg = 0xd9001000u;
-constexpr uint32_t kAuxReg = 0xd9001010u;
-constexpr uint32_t kCsPolarityReg[SPI_MASTER_PORTS] = {0xd9001014u, 0xd9001018u};
+constexpr uint32_t kSelectCodeReg = SOC_SPI_AUX_BASE;
+constexpr uint32_t kAuxReg = SOC_SPI_AUX_BASE + 0x10u;
+constexpr uint32_t kCsPolarityReg[SPI_MASTER_PORTS] = {SOC_SPI_AUX_BASE + 0x14u, SOC_SPI_AUX_BASE + 0x18u};
 
 enum : uint32_t {
   kCtrl0 = 0x00,
@@ -57,8 +58,8 @@ constexpr uint32_t kFallbackPolls = 0x400000u;
 
 // The system timer's timer 1 (the 1 ms tick): a down-counter at the APB
 // clock that the timed waits read while the CPU is locked.
-constexpr uint32_t kTimer1Count = 0xd900b000u;
-constexpr uint32_t kTimer1Reload = 0xd900b004u;
+constexpr uint32_t kTimer1Count = SOC_TIMER_BASE;
+constexpr uint32_t kTimer1Reload = SOC_TIMER_BASE + 0x04u;
 
 constexpr uint8_t spi_frm_format[9] = {SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,
                                       SPI_FRF_MOTOROLA,  SPI_FRF_TI,        SPI_FRF_MICROWIRE,

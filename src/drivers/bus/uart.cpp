@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kPortBase[UART_PORT_COUNT] = {0xd9005000u, 0xd901f000u};
+constexpr uint32_t kPortBase[UART_PORT_COUNT] = {SOC_UART0_BASE, SOC_UART1_BASE};
 constexpr uint32_t kPortLine[UART_PORT_COUNT] = {9, 25};
 
 enum : uint32_t {

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
@@ -14,9 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kCtrl = 0xd9006000u;
-constexpr uint32_t kCount = 0xd9006004u;
-constexpr uint32_t kData = 0xd9006008u;
+constexpr uint32_t kCtrl = SOC_IR_BASE;
+constexpr uint32_t kCount = SOC_IR_BASE + 0x04u;
+constexpr uint32_t kData = SOC_IR_BASE + 0x08u;
 constexpr uint32_t kRestart = 0x4000u;
 constexpr uint32_t kRun = 0x2184u;
 constexpr uint32_t kAck = 0x1000u;

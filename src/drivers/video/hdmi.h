@@ -11,13 +11,14 @@
 
 #include "src/drivers/video/edid.h"
 #include "src/drivers/video/vout_dev.h"
+#include "src/arch/soc_map.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define HDMI_BASE 0xd8013000u
-#define HDMI_IRQ 40u
+#define HDMI_BASE SOC_HDMI_BASE
+#define HDMI_IRQ SOC_HDMI_IRQ
 
 /* Sink states. */
 #define HDMI_STATE_PLUGGED 0x01u

@@ -3,6 +3,7 @@
 #include "src/drivers/video/vout.h"
 
 #include <string.h>
+#include "src/arch/soc_map.h"
 
 #include "kernel.h"
 #include "src/arch/arch.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kFreeCounter = 0xd900b010u;  // timer 2: down-counter on the APB clock
+constexpr uint32_t kFreeCounter = SOC_TIMER_BASE + 0x10u;  // timer 2: down-counter on the APB clock
 constexpr uint32_t kIrqDspFrame = 39, kIrqCh1 = 1, kIrqCh0 = 44;
 
 // Clock-loop state.

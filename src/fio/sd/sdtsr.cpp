@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/arch/soc_map.h"
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kBase = 0xd8002000u;
+constexpr uint32_t kBase = SOC_SD_BASE;
 enum : uint32_t {
   kSdma = 0x00,
   kBlkSize = 0x04,
