@@ -1,8 +1,9 @@
 // The card manager (see scardmgr.h).
 //
-// The entry points that other modules' tests play themselves (status, raw
-// sectors, FSINFO, file-system information) are weak definitions, so that a test can put a drive of
-// its own in place.
+// The entry points that other modules' tests play themselves (slot table,
+// status, raw sectors, FSINFO, file-system information) answer through the
+// storage stand-in record when a test has set one (fio_standin.h), so that
+// a test can put a drive of its own in place.
 #include "src/fio/scardmgr.h"
 
 #include <string.h>

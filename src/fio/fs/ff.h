@@ -11,8 +11,8 @@
 // Contexts: task context (the kit and the ROMFS reader wait on their
 // locks); code-mode queries may be made anywhere (handlers are in byte mode).
 //
-// The definitions are weak so that a test of a neighbour can put a file API
-// of its own in place.
+// A test of a neighbour puts a file API of its own in place through the
+// storage stand-in record (fio_standin.h).
 #pragma once
 
 #include <stdint.h>

@@ -105,13 +105,9 @@ int fs_format_drive(int letter, const char* params);
 void fs_check_format(int volume);
 
 /* ---- neighbours ------------------------------------------------------------
- * The NAND block driver, the NAND bring-up steps
- * of the storage task, the ROMFS presence, the file API's handle drop and
- * the application's storage-priority hook. Where a neighbour is not there
- * yet a weak stand-in answers as for "no such driver": the NAND set-ups give
- * NULL (the letter stays on the empty-drive driver), formats -1, checks
- * nothing, the NAND slots post no event, no ROMFS, and the counter cannot count
- * (-1, the kit counts). The code mode of the calling task comes from the
+ * The NAND block driver, the NAND bring-up steps of the storage task, the
+ * ROMFS presence, the file API's handle drop and the application's
+ * storage-priority hook. The code mode of the calling task comes from the
  * file API (1 = UTF-16). The SD drivers and the card manager are in
  * sdprf.h and scardmgr.h. */
 pf_drive_entry* flprf_init(int instance);

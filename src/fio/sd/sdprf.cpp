@@ -1,7 +1,8 @@
 // The SD block driver for the FAT kit (see sdprf.h).
 //
-// Its set-up, volume check and D: format are weak definitions, so that a
-// test of the file-system start-up can play the driver with an image file.
+// Its set-up, volume check and D: format answer through the storage
+// stand-in record when a test has set one (fio_standin.h), so that a test
+// of the file-system start-up can play the driver with an image file.
 #include "src/fio/sd/sdprf.h"
 #include "src/fio/fio_standin.h"
 
