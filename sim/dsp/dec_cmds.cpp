@@ -1,6 +1,6 @@
-// The decode unit's commands: 0x1004 decode set-up, 0x5002 decode, 0x5006
-// bitstream FIFO update, 0x5007 playback speed, 0x5008 trick play, 0x5009
-// stop. Fields are read by the blocks' layouts.
+// The decode unit's commands: decode set-up, decode, bitstream FIFO update,
+// playback speed, trick play, stop. Fields are read through the firmware's
+// field tables of the commands.
 #include "sim/dsp/cavld_form.h"
 #include "sim/dsp/dec_unit.h"
 #include "sim/dsp/dsp.h"
@@ -10,22 +10,27 @@ namespace dsp {
 
 void DecUnit::attach(Dsp& d) {
   d.add_command(
-      0x1004, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "h264 decode setup");
+      DSP_CMD_H264_DECODE_SETUP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); },
+      "h264 decode setup");
   d.add_command(
-      0x5002, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_decode(dd, c); }, "h264 decode");
+      DSP_CMD_H264_DECODE, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_decode(dd, c); }, "h264 decode");
   d.add_command(
-      0x5006, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_update(dd, c); }, "h264 bits fifo update");
+      DSP_CMD_H264_DECODE_BITS_FIFO_UPDATE, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_update(dd, c); },
+      "h264 bits fifo update");
   d.add_command(
-      0x5007, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_speed(dd, c); }, "h264 playback speed");
+      DSP_CMD_H264_PLAYBACK_SPEED, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_speed(dd, c); },
+      "h264 playback speed");
   d.add_command(
-      0x5008, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_trick(dd, c); }, "h264 trickplay");
+      DSP_CMD_H264_TRICKPLAY, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_trick(dd, c); }, "h264 trickplay");
   d.add_command(
-      0x5009, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
+      DSP_CMD_H264_DECODE_STOP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
   // Ranges of the CAVLC decoder's output: rebuilt into Annex B; a single
-  // picture announced by 0x5006 carries its pts in the third word.
+  // picture announced by a FIFO update carries its pts in the third word.
   cavld_ = std::make_shared<CavldForm>();
-  set_range_filter([form = cavld_](Dsp&, std::vector<uint8_t>& bytes, std::vector<uint32_t>& addrs, uint32_t code,
-                                   uint32_t third) { return form->rebuild(bytes, addrs, code == 0x5006, third); });
+  set_range_filter(
+      [form = cavld_](Dsp&, std::vector<uint8_t>& bytes, std::vector<uint32_t>& addrs, uint32_t code, uint32_t third) {
+        return form->rebuild(bytes, addrs, code == DSP_CMD_H264_DECODE_BITS_FIFO_UPDATE, third);
+      });
   d.vout().set_source(3, [this](Dsp&, unsigned, Plane& pl) {
     if (!have_shown_) return false;
     pl.y = shown_y_;
@@ -38,12 +43,14 @@ void DecUnit::attach(Dsp& d) {
   });
 }
 
-// 0x1004: bits_fifo_base 4, bits_fifo_limit 8 (the ring, limit inclusive).
+// Decode set-up: bits_fifo_base, bits_fifo_limit (the ring, limit
+// inclusive).
 void DecUnit::cmd_setup(Dsp& d, const Cmd& c) {
-  const uint32_t base = DspMem::dsp_addr(c.u32(4)), limit = DspMem::dsp_addr(c.u32(8));
+  const auto f = DSP_FIELDS(c, h264_decode_setup);
+  const uint32_t base = DspMem::dsp_addr(f.bits_fifo_base), limit = DspMem::dsp_addr(f.bits_fifo_limit);
   if (d.state().mode != Mode::Decode || limit <= base || !d.mem().valid(base, limit - base + 1)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x1004, 1);
+    d.dsp_log(kLogRefused, DSP_CMD_H264_DECODE_SETUP, 1);
     return;
   }
   clear();
@@ -53,40 +60,44 @@ void DecUnit::cmd_setup(Dsp& d, const Cmd& c) {
   consumed_ = limit;  // nothing consumed: the ring's last byte
 }
 
-// 0x5002: bits_fifo_start 4, bits_fifo_end 8, num_pics 12,
-// num_frame_decode 16, first_frame_display 20.
+// Decode: bits_fifo_start, bits_fifo_end, num_pics, first_frame_display.
 void DecUnit::cmd_decode(Dsp& d, const Cmd& c) {
+  const auto f = DSP_FIELDS(c, h264_decode);
   DspState& st = d.state();
   if (!set_ || (st.dec_state != 0 && st.dec_state != 2)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x5002, set_ ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_H264_DECODE, set_ ? 2 : 1);
     return;
   }
-  first_display_ = c.u32(20);
+  first_display_ = f.first_frame_display;
   trick_ = 1;
   clock_on_ = false;
   transition_ = 0;
   st.dec_state = 1;
-  take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), 0x5002, c.u32(12));
+  take_range(d, DspMem::dsp_addr(f.bits_fifo_start), DspMem::dsp_addr(f.bits_fifo_end), DSP_CMD_H264_DECODE,
+             f.num_pics);
 }
 
-// 0x5006: start 4, end 8, third word 12 (a count for Annex B, the pts for
-// the decode format).
+// Bits FIFO update: start, end, third word num_pics (a count for Annex B,
+// the pts for the decode format).
 void DecUnit::cmd_fifo_update(Dsp& d, const Cmd& c) {
+  const auto f = DSP_FIELDS(c, h264_decode_bits_fifo_update);
   if (!set_ || d.state().dec_state != 1) {
     ++d.mutable_counters().bad_fields;
     return;
   }
-  take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), 0x5006, c.u32(12));
+  take_range(d, DspMem::dsp_addr(f.bits_fifo_start), DspMem::dsp_addr(f.bits_fifo_end),
+             DSP_CMD_H264_DECODE_BITS_FIFO_UPDATE, f.num_pics);
 }
 
-// 0x5007: speed 4 (0x100 normal), scan_mode 6, direction 7 (1 backward).
+// Playback speed: speed (0x100 normal), scan_mode, direction (1 backward).
 void DecUnit::cmd_speed(Dsp& d, const Cmd& c) {
   (void)d;
-  if (c.u16(4) != speed_) clock_on_ = false;
-  speed_ = c.u16(4);
-  scan_ = c.u8(6);
-  const uint32_t dir = c.u8(7) ? 1u : 0u;
+  const auto f = DSP_FIELDS(c, h264_playback_speed);
+  if (f.speed != speed_) clock_on_ = false;
+  speed_ = f.speed;
+  scan_ = f.scan_mode;
+  const uint32_t dir = f.direction ? 1u : 0u;
   if (dir != direction_) {
     // Pictures waiting for the other direction are given up.
     queue_.clear();
@@ -96,9 +107,9 @@ void DecUnit::cmd_speed(Dsp& d, const Cmd& c) {
   direction_ = dir;
 }
 
-// 0x5008: mode 4: 0 pause, 1 resume, 2 step.
+// Trick play: mode 0 pause, 1 resume, 2 step.
 void DecUnit::cmd_trick(Dsp& d, const Cmd& c) {
-  const uint8_t m = c.u8(4);
+  const uint8_t m = DSP_FIELDS(c, h264_trickplay).mode;
   if (m > 2) {
     ++d.mutable_counters().bad_fields;
     return;
@@ -106,11 +117,11 @@ void DecUnit::cmd_trick(Dsp& d, const Cmd& c) {
   trick_ = m;
 }
 
-// 0x5009: stop_flag 4: 0 the picture removed, 1 the last picture kept.
+// Decode stop: stop_flag 0 the picture removed, 1 the last picture kept.
 void DecUnit::cmd_stop(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   if (st.dec_state != 1 && st.dec_state != 2) return;
-  const bool keep = c.u8(4) != 0;
+  const bool keep = DSP_FIELDS(c, h264_decode_stop).stop_flag != 0;
   clock_on_ = false;
   units_.clear();
   queue_.clear();

@@ -221,6 +221,9 @@ class Dsp {
   // The last block taken with this code (channel/stream of per-stream
   // commands), or nullptr.
   const uint8_t* last_block(uint16_t code, unsigned channel = 0, unsigned stream = 0) const;
+  // The encode size of the last video preprocessing, each side made even
+  // (0 x 0 before any).
+  void preproc_encode_size(uint32_t& w, uint32_t& h) const;
   // The 90 kHz clock and the 12.288 MHz tick counter.
   uint32_t clock90k() const;
   uint32_t tick12m() const;

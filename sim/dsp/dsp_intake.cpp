@@ -16,8 +16,17 @@ constexpr uint32_t kMaxBlocks = 31;
 constexpr uint32_t kBlock = 128;
 
 // Commands whose fields are only kept (read later by whoever needs them).
-constexpr uint16_t kStored[] = {0x1001, 0x1007, 0x1009, 0x100a, 0x100b, 0x100c, 0x100e, 0xf004,
-                                0xf005, 0xf006, 0xf007, 0xff03, 0xff06, 0xff08, 0xff0a};
+constexpr dsp_code kStored[] = {
+    DSP_CMD_INTERRUPT_SETUP,   DSP_CMD_VIDEO_OUTPUT_RESTART, DSP_CMD_CHIP_SELECT,           DSP_CMD_HD_ECHO_SETUP,
+    DSP_CMD_SYSTEM_INFO_SETUP, DSP_CMD_VOUT_SWITCH_IN_EIS,   DSP_CMD_SYSTEM_PARAMETER_SETUP};
+constexpr dsp_code kStoredDebug[] = {DSP_CMD_LUMA_DIRECTION_FILTER_SETUP,
+                                         DSP_CMD_LUMA_SHARPNESS_SETUP,
+                                         DSP_CMD_MAIN_RESAMPLER_BANDWIDTH,
+                                         DSP_CMD_CFA_RESAMPLER_BANDWIDTH,
+                                         DSP_CMD_SPECIAL,
+                                         DSP_CMD_BAD_PIXEL_MASK_CROPPING,
+                                         DSP_CMD_DEBUG_1_PARAM,
+                                         DSP_CMD_RATE_MODIFY};
 
 // The image pipeline's filter commands (0x2001-0x2011, 0x2100-0x2134):
 // taken and logged, their fields read by whoever renders with them.
@@ -101,33 +110,34 @@ void Dsp::run_default_queue() {
 // ---- core commands ---------------------------------------------------------------
 
 void Dsp::register_core_commands() {
-  for (uint16_t code : kStored)
-    add_command(code, code >= 0xf000 ? Family::Debug : Family::System, [](Dsp&, const Cmd&) {});
-  for (uint16_t code : kImageStored) add_command(code, code >= 0xf000 ? Family::Debug : Family::Image, nullptr);
+  for (dsp_code code : kStored) add_command(code, Family::System, [](Dsp&, const Cmd&) {});
+  for (dsp_code code : kStoredDebug) add_command(code, Family::Debug, [](Dsp&, const Cmd&) {});
+  for (uint16_t code : kImageStored) add_command(code, Family::Image, nullptr);
   add_command(
-      0x1006, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_mode_change(c); }, "reset operation");
+      DSP_CMD_RESET_OPERATION, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_mode_change(c); }, "reset operation");
   add_command(
-      0x1008, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_timer_mode(c); }, "vin timer mode");
+      DSP_CMD_VIN_TIMER_MODE, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_timer_mode(c); }, "vin timer mode");
   add_command(
-      0x100d, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_debug_level(c); }, "debug level");
+      DSP_CMD_DEBUG_LEVEL_SETUP, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_debug_level(c); }, "debug level");
   add_command(
-      0x3001, Family::Encode, [](Dsp& d, const Cmd& c) { d.cmd_video_preproc(c); }, "video preprocessing");
+      DSP_CMD_VIDEO_PREPROCESSING, Family::Encode, [](Dsp& d, const Cmd& c) { d.cmd_video_preproc(c); },
+      "video preprocessing");
   add_command(
-      0x3002, Family::Encode, [](Dsp& d, const Cmd& c) { d.cmd_fst3a(c); }, "fast 3A");
-  for (uint16_t code : {uint16_t(0xff00), uint16_t(0xff01), uint16_t(0xff07)})
+      DSP_CMD_FAST_AAA_CAPTURE, Family::Encode, [](Dsp& d, const Cmd& c) { d.cmd_fst3a(c); }, "fast 3A");
+  for (dsp_code code : {DSP_CMD_DEBUG_0, DSP_CMD_DEBUG_1, DSP_CMD_DEBUG_1_DUMP})
     add_command(
         code, Family::Debug, [](Dsp& d, const Cmd& c) { d.cmd_dump(c); }, "debug dump");
   add_command(
-      0xff09, Family::Debug, [](Dsp&, const Cmd&) {}, "idsp config");
+      DSP_CMD_UPDATE_IDSP_CONFIG, Family::Debug, [](Dsp&, const Cmd&) {}, "idsp config");
 }
 
-// 0x1006: the target is in the init data's operation_mode. Activity stops
+// Reset operation: the target is in the init data's operation_mode. Activity stops
 // now; the new mode is reported after K periods without entries.
 void Dsp::cmd_mode_change(const Cmd&) {
   const uint32_t target = init_word(0x20);
   if (target > 1) {
     ++cnt_.bad_fields;
-    dsp_log(kLogRefused, 0x1006, int32_t(target));
+    dsp_log(kLogRefused, DSP_CMD_RESET_OPERATION, int32_t(target));
     return;
   }
   const Mode from = st_.mode;
@@ -140,15 +150,16 @@ void Dsp::cmd_mode_change(const Cmd&) {
   for (Unit* u : units_) u->on_mode_change(*this, from, mc_target_);
 }
 
-// 0x1008: timer mode from the next period on; the current period ends 1 ms
-// after the command (the short period the commit-now announces).
+// VIN timer mode: timer mode from the next period on; the current period
+// ends 1 ms after the command (the short period the commit-now announces).
 void Dsp::cmd_timer_mode(const Cmd& c) {
   if (st_.mode != Mode::Encode) {
-    dsp_log(kLogRefused, 0x1008, 1);
+    dsp_log(kLogRefused, DSP_CMD_VIN_TIMER_MODE, 1);
     return;
   }
-  st_.timer_scaler = c.u8(4) & 3u;
-  st_.display_opt = c.u8(5);
+  const auto f = DSP_FIELDS(c, vin_timer_mode);
+  st_.timer_scaler = f.timer_scaler & 3u;
+  st_.display_opt = f.display_opt;
   st_.op_mode = kTimerMode;
   st_.enc_state = 6;
   st_.capture_state = 0;
@@ -156,8 +167,9 @@ void Dsp::cmd_timer_mode(const Cmd& c) {
 }
 
 void Dsp::cmd_debug_level(const Cmd& c) {
-  const unsigned module = c.u8(4);
-  const uint8_t level = c.u8(5);
+  const auto f = DSP_FIELDS(c, debug_level_setup);
+  const unsigned module = f.module;
+  const uint8_t level = f.debug_level;
   if (module == 0) {
     for (uint8_t& l : st_.debug_level) l = level;
   } else if (module < 6) {
@@ -167,21 +179,31 @@ void Dsp::cmd_debug_level(const Cmd& c) {
   }
 }
 
-// 0x3001: video mode with preview; the VIN frame rate and the interrupt
-// factor set the period.
+// Video preprocessing: video mode with preview; the VIN frame rate and the
+// interrupt factor set the period.
 void Dsp::cmd_video_preproc(const Cmd& c) {
   if (st_.mode != Mode::Encode) {
-    dsp_log(kLogRefused, 0x3001, 1);
+    dsp_log(kLogRefused, DSP_CMD_VIDEO_PREPROCESSING, 1);
     return;
   }
-  st_.vin_code = (c.u8(7) & 0x7fu) | uint32_t(c.u8(68)) << 7;
-  st_.vdsp_int_factor = c.u8(69) ? c.u8(69) : 1;
+  const auto f = DSP_FIELDS(c, video_preprocessing);
+  st_.vin_code = (f.vin_frame_rate & 0x7fu) | uint32_t(f.vin_frame_rate_ext) << 7;
+  st_.vdsp_int_factor = f.vdsp_int_factor ? f.vdsp_int_factor : 1;
   st_.op_mode = kVideoMode;
   st_.enc_state = 0;
   st_.capture_state = 0;
 }
 
-// 0x3002: FST3A_MODE for one period.
+void Dsp::preproc_encode_size(uint32_t& w, uint32_t& h) const {
+  w = h = 0;
+  if (const uint8_t* pre = last_block(DSP_CMD_VIDEO_PREPROCESSING)) {
+    const auto f = DSP_BLOCK_FIELDS(pre, video_preprocessing);
+    w = f.encode_w & ~1u;
+    h = f.encode_h & ~1u;
+  }
+}
+
+// Fast 3A capture: FST3A_MODE for one period.
 void Dsp::cmd_fst3a(const Cmd&) {
   if (st_.mode != Mode::Encode) return;
   st_.op_mode = kFst3aMode;
@@ -189,11 +211,20 @@ void Dsp::cmd_fst3a(const Cmd&) {
   fst3a_once_ = true;
 }
 
-// 0xff00/0xff01/0xff07: a dump of the DSP's internal state at dram_addr:
-// a 64-byte header whose u16 at +4 is the size that follows, then zeros.
+// Debug dumps: a dump of the DSP's internal state at dram_addr: a 64-byte
+// header whose u16 at +4 is the size that follows, then zeros; dram_size
+// bytes for the sized dump, 4 KiB for the others.
 void Dsp::cmd_dump(const Cmd& c) {
-  const uint32_t addr = c.u32(4);
-  const uint32_t size = c.code == 0xff07 ? c.u32(8) : 0x1000u;
+  uint32_t addr, size = 0x1000u;
+  if (c.code == DSP_CMD_DEBUG_1_DUMP) {
+    const auto f = DSP_FIELDS(c, debug_1_dump);
+    addr = f.dram_addr;
+    size = f.dram_size;
+  } else if (c.code == DSP_CMD_DEBUG_1) {
+    addr = DSP_FIELDS(c, debug_1).dram_addr;
+  } else {
+    addr = DSP_FIELDS(c, debug_0).dram_addr;
+  }
   if (addr == 0 || size < 64 || !mem_.valid(addr, size)) {
     ++cnt_.bad_fields;
     return;

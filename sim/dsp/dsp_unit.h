@@ -37,9 +37,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "sim/core/clock.h"
+#include "src/iav/dsp/dsp_cmd_table.h"
 
 namespace dsp {
 
@@ -47,18 +49,34 @@ class Dsp;
 
 enum class Mode : uint8_t { Encode = 0, Decode = 1 };
 
+// The fields of a 128-byte block read through the firmware's field table
+// of its command into that command's record (dsp_cmd_field.h): the model
+// reads a block as the builders pack it.
+template <typename Rec, size_t N>
+Rec block_fields(const uint8_t* b, const dsp_field (&table)[N]) {
+  DSP_CMD blk;
+  std::memcpy(blk.b, b, DSP_CMD_SIZE);
+  Rec r{};
+  dsp_cmd_unpack(table, N, &blk, &r, sizeof r);
+  return r;
+}
+
 // A command block as the intake hands it over.
 struct Cmd {
   const uint8_t* b;  // the 128 bytes
   uint16_t code;     // bits 0-15 of word 0
   uint8_t channel;   // bits 24-29 (per-stream commands)
   uint8_t stream;    // bits 30-31
-  uint32_t u32(unsigned off) const {
-    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 | uint32_t(b[off + 3]) << 24;
+  template <typename Rec, size_t N>
+  Rec fields(const dsp_field (&table)[N]) const {
+    return block_fields<Rec>(b, table);
   }
-  uint16_t u16(unsigned off) const { return uint16_t(b[off] | b[off + 1] << 8); }
-  uint8_t u8(unsigned off) const { return b[off]; }
 };
+
+// The fields of command NAME (dsp_NAME_rec through dspf_NAME) of a Cmd, or
+// of a kept block (DSP_BLOCK_FIELDS).
+#define DSP_FIELDS(cmd, NAME) (cmd).fields<dsp_##NAME##_rec>(dspf_##NAME)
+#define DSP_BLOCK_FIELDS(block, NAME) ::dsp::block_fields<dsp_##NAME##_rec>(block, dspf_##NAME)
 
 // Families of the dispatch table (for logs and counters).
 enum class Family : uint8_t { System, Image, Encode, Decode, Vout, Debug };

@@ -1,5 +1,5 @@
 // The encode unit's CAVLC path: header bytes into the video ring, pjpeg
-// words into the pjpeg FIFO, and the results reports (0x4011) that free
+// words into the pjpeg FIFO, and the results reports that free
 // the FIFO and carry the ARM-side encoder's bit counts.
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
@@ -30,15 +30,16 @@ bool EncUnit::put_cavlc(Dsp& d, const std::vector<uint8_t>& au, size_t slice_at,
   return true;
 }
 
-// 0x4011: word 4 = results (bits 0-7) | pjpg_rd_size << 8; per result i the
-// counts A-D at 8, 32, 56, 80 + 4i and the total at 104 + 4i. The counts
-// of a picture cover its slice data (the ARM side's emulation prevention
+// CAVLC results report: num_of_cavlc_results, pjpg_rd_size; per result i
+// the counts cavlcBits_A-D[i] and the total totCavlcBits[i]. The counts of
+// a picture cover its slice data (the ARM side's emulation prevention
 // bytes may add to them), the total is the access unit's bits.
 void EncUnit::cmd_cavlc_report(Dsp& d, const Cmd& c) {
   (void)d;
   ++cavlc_cnt_.reports;
-  uint32_t n = c.u32(4) & 0xffu;
-  const uint32_t size = c.u32(4) >> 8;
+  const auto f = DSP_FIELDS(c, cavlc_results_report);
+  uint32_t n = f.num_of_cavlc_results;
+  const uint32_t size = f.pjpg_rd_size;
   if (n > 6) {
     ++cavlc_cnt_.over_six;
     n = 6;
@@ -53,9 +54,10 @@ void EncUnit::cmd_cavlc_report(Dsp& d, const Cmd& c) {
     const PendingReport r = pending_.front();
     pending_.erase(pending_.begin());
     uint32_t sum = 0, want = 0;
-    bool ok = c.u32(104 + 4 * i) == r.total;
+    bool ok = f.totCavlcBits[i] == r.total;
+    const uint32_t* counts[4] = {f.cavlcBits_A, f.cavlcBits_B, f.cavlcBits_C, f.cavlcBits_D};
     for (unsigned k = 0; k < 4; ++k) {
-      const uint32_t got = c.u32(8 + 24 * k + 4 * i);
+      const uint32_t got = counts[k][i];
       ok = ok && got >= r.bits[k];
       sum += got;
       want += r.bits[k];

@@ -1,6 +1,7 @@
-// The encode unit's commands: 0x1002 stream set-up, 0x3004 start, 0x3006
-// bits FIFO end, 0x3007 stop, 0x4014 interval capture, 0x2125 (read at the
-// second stream's start). Fields are read by the blocks' layouts.
+// The encode unit's commands: stream set-up, start, bits FIFO end, stop,
+// interval capture, the frame buffer and the RGB to YUV matrix; the second
+// stream's set-up is read at that stream's start. Fields are read through
+// the firmware's field tables of the commands.
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/vout.h"
@@ -22,86 +23,97 @@ void frame_rate_of(uint32_t code, uint32_t& num, uint32_t& den) {
 void EncUnit::attach(Dsp& d) {
   d.vout().set_source(2, [this](Dsp& dd, unsigned, Plane& pl) { return preview_plane(dd, pl); });
   d.add_command(
-      0x1002, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "h264 encode setup");
+      DSP_CMD_H264_ENCODE_SETUP, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); },
+      "h264 encode setup");
   d.add_command(
-      0x3004, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_start(dd, c); }, "h264 encode");
+      DSP_CMD_H264_ENCODE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_start(dd, c); }, "h264 encode");
   d.add_command(
-      0x3006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_end(dd, c); }, "h264 bits fifo update");
+      DSP_CMD_H264_ENCODE_BITS_FIFO_UPDATE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_end(dd, c); },
+      "h264 bits fifo update");
   d.add_command(
-      0x2127, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_frame_buffer(dd, c); }, "modify frame buffer");
+      DSP_CMD_MODIFY_FRAME_BUFFER, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_frame_buffer(dd, c); },
+      "modify frame buffer");
   d.add_command(
-      0x2007, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_rgb_to_yuv(dd, c); }, "RGB to YUV setup");
+      DSP_CMD_RGB_TO_YUV_SETUP, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_rgb_to_yuv(dd, c); },
+      "RGB to YUV setup");
   d.add_command(
-      0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+      DSP_CMD_H264_ENCODE_STOP, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
-      0x4014, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_interval(dd, c); }, "interval capture");
-  // 0x2125 is kept for the second stream's start.
+      DSP_CMD_INTERVAL_CAPTURE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_interval(dd, c); },
+      "interval capture");
+  // The second stream's set-up is kept for that stream's start.
   d.add_command(
-      0x2125, Family::Image, [](Dsp&, const Cmd&) {}, "enable second stream");
+      DSP_CMD_ENABLE_SECOND_STREAM, Family::Image, [](Dsp&, const Cmd&) {}, "enable second stream");
   d.add_command(
-      0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
+      DSP_CMD_CAVLC_RESULTS_REPORT, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); },
+      "cavlc results report");
 }
 
-// 0x1002: M 5, N 6, quality 7, average_bitrate 8, vbr_setting 16 (bits
-// 0-7), FIFOs 24-36 (channel 0 stream 0 only), VIN / encoder frame-rate
-// codes 41/42 with their extensions 58/59, idr_interval 48, cpb_user_size
-// 52, numRef_P 56, vbr_cbp_rate 68.
+// Stream set-up: M, N, quality, average_bitrate, vbr_setting, the FIFOs
+// (channel 0 stream 0 only), the VIN / encoder frame-rate codes with their
+// extensions, idr_interval, cpb_user_size, numRef_P, vbr_cbp_rate.
 void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
   if (c.channel != 0 || c.stream > 1) {
     ++d.mutable_counters().bad_fields;
     return;
   }
+  const auto f = DSP_FIELDS(c, h264_encode_setup);
   StreamConfig& s = cfg_[c.stream];
   s.set = true;
   s.seq = ++setups_;
-  s.m = c.u8(5) ? c.u8(5) : 1;
-  s.n = c.u8(6) ? c.u8(6) : 1;
-  s.quality = c.u8(7);
-  s.bitrate = c.u32(8);
-  s.idr = c.u32(48) ? c.u32(48) : 1;
-  s.refs = c.u8(56) ? c.u8(56) : 1;
-  s.cpb_bits = c.u32(52);
-  s.rc_mode = c.u32(16) & 0xffu;
-  s.peak_kbps = c.u32(68);
-  s.vin_code = (c.u8(41) & 0x7fu) | uint32_t(c.u8(58)) << 7;
-  s.enc_code = (c.u8(42) & 0x7fu) | uint32_t(c.u8(59)) << 7;
+  s.m = f.M ? f.M : 1;
+  s.n = f.N ? f.N : 1;
+  s.quality = f.quality;
+  s.bitrate = f.average_bitrate;
+  s.idr = f.idr_interval ? f.idr_interval : 1;
+  s.refs = f.numRef_P ? f.numRef_P : 1;
+  s.cpb_bits = f.cpb_user_size;
+  s.rc_mode = f.vbr_setting;
+  s.peak_kbps = f.vbr_cbp_rate;
+  s.vin_code = (f.vin_frame_rate & 0x7fu) | uint32_t(f.vin_frame_rate_ext) << 7;
+  s.enc_code = (f.encoder_frame_rate & 0x7fu) | uint32_t(f.encoder_frame_rate_ext) << 7;
   if (c.stream == 0) {
-    s.bits_base = DspMem::dsp_addr(c.u32(24));
-    s.bits_limit = DspMem::dsp_addr(c.u32(28));
-    s.info_base = DspMem::dsp_addr(c.u32(32));
-    s.info_limit = DspMem::dsp_addr(c.u32(36));
+    s.bits_base = DspMem::dsp_addr(f.bits_fifo_base);
+    s.bits_limit = DspMem::dsp_addr(f.bits_fifo_limit);
+    s.info_base = DspMem::dsp_addr(f.info_fifo_base);
+    s.info_limit = DspMem::dsp_addr(f.info_fifo_limit);
   }
-  // pjpg FIFO (60, 64), either stream: the CAVLC form.
-  s.pjpeg_base = c.u32(60) ? DspMem::dsp_addr(c.u32(60)) : 0;
-  s.pjpeg_limit = c.u32(64) ? DspMem::dsp_addr(c.u32(64)) : 0;
+  // The pjpg FIFO, either stream: the CAVLC form.
+  s.pjpeg_base = f.pjpg_bits_fifo_base ? DspMem::dsp_addr(f.pjpg_bits_fifo_base) : 0;
+  s.pjpeg_limit = f.pjpg_bits_fifo_limit ? DspMem::dsp_addr(f.pjpg_bits_fifo_limit) : 0;
 }
 
-// 0x3004: the stream starts coding at the next VIN frame; the encode size is
-// 0x3001's encode_w x encode_h (16/18) less the crop of 28-36 (in units of
-// two lines and two columns, 4:2:0); encode_duration (16) pictures, 0 =
-// until stopped.
+// Encode start: the stream starts coding at the next VIN frame; the encode
+// size is the video preprocessing's encode_w x encode_h less the frame
+// crop (in units of two lines and two columns, 4:2:0); encode_duration
+// pictures, 0 = until stopped.
 void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
-  const uint8_t* pre = d.last_block(0x3001);
+  const uint8_t* pre = d.last_block(DSP_CMD_VIDEO_PREPROCESSING);
   const unsigned i = c.stream & 1u;
   const StreamConfig& s = cfg_[i];
   const bool busy = st_[i].active || st_[i].eos_pending;
   if (c.stream > 1 || !s.set || !pre || d.state().op_mode != kVideoMode || busy || (i == 1 && !st_[0].active)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x3004, busy ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_H264_ENCODE, busy ? 2 : 1);
     return;
   }
-  const Cmd p{pre, 0x3001, 0, 0};
+  const auto f = DSP_FIELDS(c, h264_encode);
+  const auto p = DSP_BLOCK_FIELDS(pre, video_preprocessing);
   EncSetup e;
-  e.width = p.u16(16);
-  e.height = p.u16(18);
-  // The second stream's size: 0x2125 encode_width/height (12/14).
-  const uint8_t* second = d.last_block(0x2125);
-  if (i == 1 && second && le16(second + 12) && le16(second + 14)) {
-    e.width = le16(second + 12);
-    e.height = le16(second + 14);
+  e.width = p.encode_w;
+  e.height = p.encode_h;
+  // The second stream's size: its set-up's encode_width/height.
+  const uint8_t* second_block = d.last_block(DSP_CMD_ENABLE_SECOND_STREAM);
+  if (i == 1 && second_block) {
+    const auto second = DSP_BLOCK_FIELDS(second_block, enable_second_stream);
+    if (second.encode_width && second.encode_height) {
+      e.width = second.encode_width;
+      e.height = second.encode_height;
+    }
   }
-  if (c.u8(28)) {
-    const uint32_t cw = 2u * (c.u16(30) + c.u16(32)), ch = 2u * (c.u16(34) + c.u16(36));
+  if (f.frame_cropping_flag) {
+    const uint32_t cw = 2u * (f.frame_crop_left_offset + f.frame_crop_right_offset),
+                   ch = 2u * (f.frame_crop_top_offset + f.frame_crop_bottom_offset);
     e.width = cw < e.width ? e.width - cw : 0;
     e.height = ch < e.height ? e.height - ch : 0;
   }
@@ -131,66 +143,63 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   }
   e.pts_base = d.clock90k() & 0x3fffffffu;
   e.stream = i;
-  // VUI (46: bit 0 vui_enable, 1 aspect ratio, 2 overscan, 3 overscan
-  // appropriate, 4 video signal type, 5 full range, 6 colour description,
-  // 7 chroma location); SAR 48/50 (with aspect_ratio_idc 57 = 255, else
-  // the idc's table ratio), video_format 52, colour 53-55, chroma location
-  // 56. Timing is always written. NAL HRD (10) and VCL HRD (11), with
-  // 0x1002's bit rate, its rate control (constant rate: cbr_flag 1 in the
-  // NAL parameters) and its coded picture buffer (cpb_user_size bits, else
-  // one second), bring the buffering-period and picture-timing SEIs,
-  // pic_struct (13) in the latter.
-  const uint16_t vf = c.u16(46);
-  if (vf & 1u) {
+  // VUI: SAR (with aspect_ratio_idc 255, else the idc's table ratio),
+  // video format, colour, chroma location. Timing is always written. NAL
+  // HRD and VCL HRD, with the set-up's bit rate, its rate control
+  // (constant rate: cbr_flag 1 in the NAL parameters) and its coded picture
+  // buffer (cpb_user_size bits, else one second), bring the buffering-period
+  // and picture-timing SEIs, pic_struct in the latter.
+  if (f.vui_enable) {
     X264Params& v = e.vui;
-    if ((vf & 0xc00u) && e.bitrate_kbps) {
+    if ((f.nal_hrd_parameters_present_flag || f.vcl_hrd_parameters_present_flag) && e.bitrate_kbps) {
       v.hrd = true;
-      v.hrd_nal = (vf & 0x400u) != 0;
-      v.hrd_vcl = (vf & 0x800u) != 0;
-      v.pic_struct = (vf & 0x2000u) != 0;
+      v.hrd_nal = f.nal_hrd_parameters_present_flag != 0;
+      v.hrd_vcl = f.vcl_hrd_parameters_present_flag != 0;
+      v.pic_struct = f.pic_struct_present_flag != 0;
     }
-    if (vf & 2u) {
+    if (f.aspect_ratio_info_present_flag) {
       static const uint8_t kSar[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                           {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
                                           {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
-      const uint8_t idc = c.u8(57);
+      const uint8_t idc = f.aspect_ratio_idc;
       if (idc == 255) {
-        v.sar_w = c.u16(48);
-        v.sar_h = c.u16(50);
+        v.sar_w = f.SAR_width;
+        v.sar_h = f.SAR_height;
       } else if (idc > 0 && idc < 17) {
         v.sar_w = kSar[idc][0];
         v.sar_h = kSar[idc][1];
       }
     }
-    if (vf & 4u) v.overscan = vf & 8u ? 2 : 1;
-    if (vf & 16u) {
-      v.video_format = c.u8(52);
-      v.full_range = vf & 32u ? 1 : 0;
-      if (vf & 64u) {
-        v.colour_primaries = c.u8(53);
-        v.transfer = c.u8(54);
-        v.matrix = c.u8(55);
+    if (f.overscan_info_present_flag) v.overscan = f.overscan_appropriate_flag ? 2 : 1;
+    if (f.video_signal_type_present_flag) {
+      v.video_format = f.video_format;
+      v.full_range = f.video_full_range_flag ? 1 : 0;
+      if (f.colour_description_present_flag) {
+        v.colour_primaries = f.colour_primaries;
+        v.transfer = f.transfer_characteristics;
+        v.matrix = f.matrix_coefficients;
       }
     }
-    if (vf & 128u) v.chroma_loc = c.u8(56) & 0x0f;
+    if (f.chroma_loc_info_present_flag) v.chroma_loc = f.chroma_sample_loc_type_top_field;
   }
-  // en_loop_filter (25): the in-loop deblocking filter, with the slice
-  // offsets alpha (23) and beta (24).
-  e.vui.deblock = c.u8(25) != 0;
-  e.vui.deblock_alpha = int8_t(c.u8(23));
-  e.vui.deblock_beta = int8_t(c.u8(24));
+  // en_loop_filter: the in-loop deblocking filter, with the slice offsets
+  // alpha and beta.
+  e.vui.deblock = f.en_loop_filter != 0;
+  e.vui.deblock_alpha = f.alpha;
+  e.vui.deblock_beta = f.beta;
   if (e.width < 16 || e.height < 16 || (e.width | e.height) & 1u || start(d, e) < 0) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x3004, 3);
+    d.dsp_log(kLogRefused, DSP_CMD_H264_ENCODE, 3);
     return;
   }
   frame_rate_of(d.state().vin_code, st_[i].vin_num, st_[i].vin_den);
-  st_[i].duration = c.u32(16);
+  st_[i].duration = f.encode_duration;
 }
 
-// 0x3006: the DSP may write the bits ring up to this address.
+// Bits FIFO update: the DSP may write the bits ring up to this address.
 void EncUnit::cmd_fifo_end(Dsp& d, const Cmd& c) {
-  if (set_write_limit(DspMem::dsp_addr(c.u32(4))) < 0) ++d.mutable_counters().bad_fields;
+  const auto f = DSP_FIELDS(c, h264_encode_bits_fifo_update);
+  if (set_write_limit(DspMem::dsp_addr(f.bits_output_fifo_end)) < 0) ++d.mutable_counters().bad_fields;
 }
 
 int EncUnit::set_write_limit(uint32_t end) {
@@ -201,9 +210,10 @@ int EncUnit::set_write_limit(uint32_t end) {
   return 0;
 }
 
-// 0x2127: the DSP's frame buffers move to [dramStart, + dramSize).
+// Frame buffer: the DSP's frame buffers move to [dramStart, + dramSize).
 void EncUnit::cmd_frame_buffer(Dsp& d, const Cmd& c) {
-  const uint32_t start = DspMem::dsp_addr(c.u32(4)), size = c.u32(8);
+  const auto f = DSP_FIELDS(c, modify_frame_buffer);
+  const uint32_t start = DspMem::dsp_addr(f.dramStart), size = f.dramSize;
   if (size == 0 || !d.mem().valid(start, size)) {
     ++d.mutable_counters().bad_fields;
     return;
@@ -227,16 +237,18 @@ uint8_t clamp8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace
 
-// 0x2007: matrix_values 4-20, y_offset 22, u_offset 24, v_offset 26.
+// RGB to YUV: matrix_values (13-bit signed), y_offset (11 bits), u_offset
+// and v_offset (9 bits).
 void EncUnit::cmd_rgb_to_yuv(Dsp& d, const Cmd& c) {
+  const auto f = DSP_FIELDS(c, rgb_to_yuv_setup);
   bool own = true;
   for (unsigned i = 0; i < 9; ++i) {
-    matrix_[i] = signed_of(c.u16(4 + 2 * i), 13);
+    matrix_[i] = signed_of(f.matrix_values[i], 13);
     own = own && matrix_[i] == kOwnMatrix[i];
   }
-  offset_[0] = signed_of(c.u16(22), 11);
-  offset_[1] = signed_of(c.u16(24), 9);
-  offset_[2] = signed_of(c.u16(26), 9);
+  offset_[0] = signed_of(uint16_t(f.y_offset), 11);
+  offset_[1] = signed_of(uint16_t(f.u_offset), 9);
+  offset_[2] = signed_of(uint16_t(f.v_offset), 9);
   for (unsigned i = 0; i < 3; ++i) own = own && offset_[i] == kOwnOffset[i];
   matrix_set_ = !own;
   const int32_t sum = matrix_[0] + matrix_[1] + matrix_[2];
@@ -277,24 +289,26 @@ void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h
     }
 }
 
-// 0x3007: the delayed pictures, then the end of stream (every stop method
+// Encode stop: the delayed pictures, then the end of stream (every stop method
 // alike).
 void EncUnit::cmd_stop(Dsp& d, const Cmd& c) {
   if (c.stream > 1 || !st_[c.stream].active) return;
   stop_stream(d, c.stream);
 }
 
-// 0x4014: action 4 (1 enter, 2 a shot of num_of_frame 8 pictures, 3 leave).
+// Interval capture: action 1 enter, 2 a shot of num_of_frame pictures, 3
+// leave.
 void EncUnit::cmd_interval(Dsp& d, const Cmd& c) {
+  const auto f = DSP_FIELDS(c, interval_capture);
   DspState& st = d.state();
-  const uint32_t action = c.u32(4);
+  const uint32_t action = f.action;
   const bool encoding = st_[0].active && st.op_mode == kVideoMode;
   if (action == 1 && encoding && iv_ == Interval::Off) {
     iv_ = Interval::Entered;
     st.capture_state = 0;
   } else if (action == 2 && encoding && (iv_ == Interval::Entered || iv_ == Interval::Paused)) {
     iv_ = Interval::Shooting;
-    iv_left_ = c.u32(8) ? c.u32(8) : 1;
+    iv_left_ = f.num_of_frame ? f.num_of_frame : 1;
     st.capture_state = 1;
     st.enc_state = 1;
   } else if (action == 3 && encoding && iv_ != Interval::Off && iv_ != Interval::Leaving) {
@@ -303,7 +317,7 @@ void EncUnit::cmd_interval(Dsp& d, const Cmd& c) {
     st.enc_state = 1;
   } else {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x4014, action);
+    d.dsp_log(kLogRefused, DSP_CMD_INTERVAL_CAPTURE, action);
   }
 }
 

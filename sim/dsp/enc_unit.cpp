@@ -301,10 +301,8 @@ void EncUnit::shown_scene(const Dsp& d, uint64_t& frame, uint32_t& w, uint32_t& 
     return;
   }
   // As preview_plane draws the idle preview.
-  const uint8_t* pre = d.last_block(0x3001);
   frame = vin_frames_;
-  w = pre ? le16(pre + 16) & ~1u : 0;
-  h = pre ? le16(pre + 18) & ~1u : 0;
+  d.preproc_encode_size(w, h);
 }
 
 bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
@@ -330,9 +328,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     pic = &st.pic[st.cur];
     key = st.k;
   } else {
-    const uint8_t* pre = d.last_block(0x3001);
-    w = pre ? le16(pre + 16) & ~1u : 0;
-    h = pre ? le16(pre + 18) & ~1u : 0;
+    d.preproc_encode_size(w, h);
     if (w < 16 || h < 16) return false;
     key = vin_frames_ | uint64_t(1) << 63;
     if (key != preview_key_) {

@@ -11,32 +11,44 @@ uint8_t mix(uint32_t alpha, uint32_t picture, uint32_t overlay) {
   return uint8_t((alpha * picture + (255u - alpha) * overlay + 127u) / 255u);
 }
 
-// Area i of a 0x4013 block.
-BlendArea area_of(const Cmd& c, unsigned i) {
+// Area i of an OSD blend block.
+BlendArea area_of(const dsp_osd_blend_rec& f, unsigned i) {
   BlendArea a;
   if (i == 0) {
-    a.enabled = c.u8(6) != 0;
-    a.y_addr = c.u32(8);
-    a.uv_addr = c.u32(12);
-    a.alpha_addr = c.u32(16);
-    a.alpha_uv_addr = c.u32(20);
-    a.width = c.u16(24);
-    a.pitch = c.u16(26) ? c.u16(26) : a.width;
-    a.height = c.u16(28);
-    a.x = c.u16(30);
-    a.y = c.u16(32);
-    return a;
+    a.enabled = f.enable != 0;
+    a.y_addr = f.osd_addr_y;
+    a.uv_addr = f.osd_addr_uv;
+    a.alpha_addr = f.alpha_addr_y;
+    a.alpha_uv_addr = f.alpha_addr_uv;
+    a.width = f.osd_width;
+    // The first area's pitch: the two bytes after osd_width, which the
+    // table keeps unnamed and the firmware fills (0: the width).
+    const uint32_t pitch = uint32_t(f.rsv_26[0]) | uint32_t(f.rsv_26[1]) << 8;
+    a.pitch = pitch ? pitch : a.width;
+    a.height = f.osd_height;
+    a.x = f.osd_start_x;
+    a.y = f.osd_start_y;
+  } else if (i == 1) {
+    a.enabled = f.blend_area2_enable != 0;
+    a.width = f.blend_area2_width;
+    a.pitch = f.blend_area2_pitch;
+    a.height = f.blend_area2_height;
+    a.x = f.blend_area2_start_x;
+    a.y = f.blend_area2_start_y;
+    a.y_addr = f.blend_area2_y_addr;
+    a.uv_addr = f.blend_area2_uv_addr;
+    a.alpha_addr = f.blend_area2_alpha_addr;
+  } else {
+    a.enabled = f.blend_area3_enable != 0;
+    a.width = f.blend_area3_width;
+    a.pitch = f.blend_area3_pitch;
+    a.height = f.blend_area3_height;
+    a.x = f.blend_area3_start_x;
+    a.y = f.blend_area3_start_y;
+    a.y_addr = f.blend_area3_y_addr;
+    a.uv_addr = f.blend_area3_uv_addr;
+    a.alpha_addr = f.blend_area3_alpha_addr;
   }
-  const unsigned b = i == 1 ? 36 : 60;
-  a.enabled = c.u8(b) != 0;
-  a.width = c.u16(b + 2);
-  a.pitch = c.u16(b + 4);
-  a.height = c.u16(b + 6);
-  a.x = c.u16(b + 8);
-  a.y = c.u16(b + 10);
-  a.y_addr = c.u32(b + 12);
-  a.uv_addr = c.u32(b + 16);
-  a.alpha_addr = c.u32(b + 20);
   return a;
 }
 
@@ -52,9 +64,9 @@ bool planes_valid(Dsp& d, const BlendArea& a) {
 
 void OsdBlend::attach(Dsp& d) {
   d.add_command(
-      0x4013, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_blend(dd, c); }, "OSD blend");
+      DSP_CMD_OSD_BLEND, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_blend(dd, c); }, "OSD blend");
   d.add_command(
-      0x4009, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_insert(dd, c); }, "OSD insert");
+      DSP_CMD_OSD_INSERT, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_insert(dd, c); }, "OSD insert");
 }
 
 void OsdBlend::reset(Dsp&) {
@@ -72,14 +84,15 @@ void OsdBlend::on_mode_change(Dsp&, Mode, Mode) {
 
 void OsdBlend::cmd_blend(Dsp& d, const Cmd& c) {
   ++records_;
-  const unsigned stream = c.u8(5), still = c.u8(7);
-  if (c.u8(4) != 0 || stream > 1 || still > 3) {
+  const auto f = DSP_FIELDS(c, osd_blend);
+  const unsigned stream = f.stream_id, still = f.still_osd;
+  if (f.chan_id != 0 || stream > 1 || still > 3) {
     ++d.mutable_counters().bad_fields;
     return;
   }
   BlendSet s;
   for (unsigned i = 0; i < 3; ++i) {
-    BlendArea a = area_of(c, i);
+    BlendArea a = area_of(f, i);
     if (!a.enabled) continue;
     if (!planes_valid(d, a)) {
       ++d.mutable_counters().bad_fields;
@@ -93,7 +106,7 @@ void OsdBlend::cmd_blend(Dsp& d, const Cmd& c) {
     s.on = true;
   }
   bool any = false;
-  for (unsigned i = 0; i < 3; ++i) any = any || area_of(c, i).enabled;
+  for (unsigned i = 0; i < 3; ++i) any = any || area_of(f, i).enabled;
   if (!any) {
     video_ = {};
     still_ = {};
@@ -103,14 +116,15 @@ void OsdBlend::cmd_blend(Dsp& d, const Cmd& c) {
 }
 
 void OsdBlend::cmd_insert(Dsp& d, const Cmd& c) {
+  const auto f = DSP_FIELDS(c, osd_insert);
   BlendArea a;
-  a.enabled = (c.u32(4) & 1u) != 0;
-  a.y_addr = c.u32(8);
-  a.uv_addr = c.u32(12);
-  a.width = c.u16(16);
-  a.pitch = c.u16(18) ? c.u16(18) : a.width;
-  a.height = c.u16(20);
-  a.y = c.u16(22);
+  a.enabled = (f.enable & 1u) != 0;
+  a.y_addr = f.y_osd_addr_h264;
+  a.uv_addr = f.uv_osd_addr_h264;
+  a.width = f.osd_width_h264;
+  a.pitch = f.osd_pitch_h264 ? f.osd_pitch_h264 : a.width;
+  a.height = f.osd_height_h264;
+  a.y = f.osd_vertical_position_h264;
   if (a.enabled) {
     const size_t luma = size_t(a.pitch) * a.height, chroma = size_t(a.pitch) * (a.height / 2);
     if (a.width == 0 || a.height == 0 || a.pitch < a.width || !d.mem().valid(a.y_addr, luma) ||

@@ -48,21 +48,28 @@ void scale_into_i420(const View& v, uint32_t x0, uint32_t y0, uint32_t w, uint32
 
 void PhotoUnit::attach(Dsp& d) {
   d.add_command(
-      0x1005, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "jpeg decode setup");
+      DSP_CMD_JPEG_DECODE_SETUP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); },
+      "jpeg decode setup");
   d.add_command(
-      0x5003, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_decode(dd, c); }, "jpeg decode");
+      DSP_CMD_JPEG_DECODE, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_decode(dd, c); }, "jpeg decode");
   d.add_command(
-      0x5005, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_rescale(dd, c); }, "rescale postproc");
+      DSP_CMD_RESCALE_POSTPROC, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_rescale(dd, c); },
+      "rescale postproc");
   d.add_command(
-      0x5009, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
+      DSP_CMD_H264_DECODE_STOP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
   d.add_command(
-      0x5011, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "capture video picture");
+      DSP_CMD_CAPTURE_VIDEO_PICTURE, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); },
+      "capture video picture");
   d.add_command(
-      0x5012, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "capture still picture");
+      DSP_CMD_CAPTURE_STILL_PICTURE, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); },
+      "capture still picture");
   d.add_command(
-      0x5018, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_rescale_d2d(dd, c); }, "rescale dram to dram");
+      DSP_CMD_RESCALE_DRAM_TO_DRAM, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_rescale_d2d(dd, c); },
+      "rescale dram to dram");
   d.add_command(
-      0x5013, Family::Decode, [this](Dsp&, const Cmd& c) { frozen_ = c.u8(4) != 0; }, "jpeg decode freeze");
+      DSP_CMD_JPEG_DECODE_FREEZE, Family::Decode,
+      [this](Dsp&, const Cmd& c) { frozen_ = DSP_FIELDS(c, jpeg_decode_freeze).freeze_state != 0; },
+      "jpeg decode freeze");
   prev_src_ = d.vout().source(3);
   d.vout().set_source(3, [this](Dsp& dd, unsigned ch, Plane& pl) {
     if (jpeg_state(dd.state().dec_state) && output(ch, pl)) return true;
@@ -118,93 +125,110 @@ void PhotoUnit::on_mode_entered(Dsp&, Mode) { clear(); }
 
 // ---- commands --------------------------------------------------------------------
 
-// 0x1005: bits_fifo_base 4, bits_fifo_limit 8, cross fade 12/16/20,
-// background 24-26, max_vout 28/30, vout0_win 32/34, vout1_win 36/38.
+// JPEG decode set-up: the bits FIFO, the cross fade, the background, the
+// largest VOUT size and the two VOUT windows.
 void PhotoUnit::cmd_setup(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
-  const uint32_t base = DspMem::dsp_addr(c.u32(4)), limit = DspMem::dsp_addr(c.u32(8));
+  const auto f = DSP_FIELDS(c, jpeg_decode_setup);
+  const uint32_t base = DspMem::dsp_addr(f.bits_fifo_base), limit = DspMem::dsp_addr(f.bits_fifo_limit);
   const uint32_t s = st.dec_state;
   if (st.mode != Mode::Decode || limit <= base || !d.mem().valid(base, limit - base + 1) ||
       !(s == 0 || s == 2 || s == 5 || s == 6 || s == 9)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x1005, st.mode != Mode::Decode ? 1u : 2u);
+    d.dsp_log(kLogRefused, DSP_CMD_JPEG_DECODE_SETUP, st.mode != Mode::Decode ? 1u : 2u);
     return;
   }
   set_ = true;
   base_ = base;
   limit_ = limit;
-  fade_start_ = c.u32(12);
-  fade_step_ = c.u32(16);
-  fade_frames_ = c.u32(20);
-  bg_[0] = c.u8(24);
-  bg_[1] = c.u8(25);
-  bg_[2] = c.u8(26);
-  max_w_ = c.u16(28);
-  max_h_ = c.u16(30);
-  win_w_[0] = c.u16(32);
-  win_h_[0] = c.u16(34);
-  win_w_[1] = c.u16(36);
-  win_h_[1] = c.u16(38);
+  fade_start_ = f.cross_fade_alpha_start;
+  fade_step_ = f.cross_fade_alpha_step;
+  fade_frames_ = f.cross_fade_total_frames;
+  bg_[0] = f.background_y;
+  bg_[1] = f.background_cb;
+  bg_[2] = f.background_cr;
+  max_w_ = f.max_vout_width;
+  max_h_ = f.max_vout_height;
+  win_w_[0] = f.vout0_win_width;
+  win_h_[0] = f.vout0_win_height;
+  win_w_[1] = f.vout1_win_width;
+  win_h_[1] = f.vout1_win_height;
   jobs_.clear();
   st.dec_state = 5;
 }
 
-// 0x5003: bits_fifo_start 4, bits_fifo_end 8, main_rotation 12,
-// already_decoded 24, sec_rotation 25.
+// JPEG decode: bits_fifo_start, bits_fifo_end, main_rotation,
+// already_decoded, sec_rotation.
 void PhotoUnit::cmd_decode(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
-  const uint32_t start = DspMem::dsp_addr(c.u32(4)), end = DspMem::dsp_addr(c.u32(8));
+  const auto f = DSP_FIELDS(c, jpeg_decode);
+  const uint32_t start = DspMem::dsp_addr(f.bits_fifo_start), end = DspMem::dsp_addr(f.bits_fifo_end);
   if (!set_ || (st.dec_state != 5 && st.dec_state != 6) || start < base_ || start > limit_ || end < base_ ||
       end > limit_ + 1 || (end == start)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x5003, set_ ? 2u : 1u);
+    d.dsp_log(kLogRefused, DSP_CMD_JPEG_DECODE, set_ ? 2u : 1u);
     return;
   }
   st.dec_state = 5;
-  jobs_.push_back({start, end, {uint8_t(c.u8(12) & 7u), uint8_t(c.u8(25) & 7u)}, c.u8(24) != 0});
+  jobs_.push_back({start, end, {uint8_t(f.main_rotation & 7u), uint8_t(f.sec_rotation & 7u)}, f.already_decoded != 0});
 }
 
-// 0x5005: the pan centre 4/6; output 0's display window 8-14 and zoom
-// 16/20, output 1's 36-42 and 44/48; the outputs' windows 74-80 and 84-90.
+// Rescale: the pan centre; output 0's display window and zoom, output 1's
+// (the sec_ fields); the outputs' VOUT windows.
 void PhotoUnit::cmd_rescale(Dsp& d, const Cmd& c) {
+  const auto f = DSP_FIELDS(c, rescale_postproc);
+  struct OutputFields {
+    uint32_t ox, oy, w, h, zx, zy;
+    uint8_t flip, rotate;
+    uint32_t vx, vy, vw, vh;
+  };
+  const OutputFields outs[2] = {
+      {f.display_win_offset_x, f.display_win_offset_y, f.display_win_width, f.display_win_height, f.zoom_factor_x,
+       f.zoom_factor_y, f.vout0_flip, f.vout0_rotate, f.vout0_win_offset_x, f.vout0_win_offset_y, f.vout0_win_width,
+       f.vout0_win_height},
+      {f.sec_display_win_offset_x, f.sec_display_win_offset_y, f.sec_display_win_width, f.sec_display_win_height,
+       f.sec_zoom_factor_x, f.sec_zoom_factor_y, f.vout1_flip, f.vout1_rotate, f.vout1_win_offset_x,
+       f.vout1_win_offset_y, f.vout1_win_width, f.vout1_win_height},
+  };
   for (unsigned ch = 0; ch < 2; ++ch) {
     Window& w = win_[ch];
-    const unsigned o = ch ? 36 : 8, z = ch ? 44 : 16, v = ch ? 84 : 74;
-    w.cx = c.u16(4);
-    w.cy = c.u16(6);
-    w.ox = c.u16(o);
-    w.oy = c.u16(o + 2);
-    w.w = c.u16(o + 4);
-    w.h = c.u16(o + 6);
-    w.zx = c.u32(z);
-    w.zy = c.u32(z + 4);
-    w.vw = c.u16(v + 4);
-    w.vh = c.u16(v + 6);
+    const OutputFields& o = outs[ch];
+    w.cx = f.input_center_x;
+    w.cy = f.input_center_y;
+    w.ox = o.ox;
+    w.oy = o.oy;
+    w.w = o.w;
+    w.h = o.h;
+    w.zx = o.zx;
+    w.zy = o.zy;
+    w.vw = o.vw;
+    w.vh = o.vh;
     // The output's flip, rotate and window are its video plane's.
     if (w.vw && w.vh)
-      d.vout().keep_video(ch, c.u8(ch ? 82 : 72), c.u8(ch ? 83 : 73), c.u16(v), c.u16(v + 2), uint16_t(w.vw),
-                          uint16_t(w.vh));
+      d.vout().keep_video(ch, o.flip, o.rotate, uint16_t(o.vx), uint16_t(o.vy), uint16_t(w.vw), uint16_t(w.vh));
   }
-  // The warp of output 0: horizontal table 56 on the grid 64-67, vertical
-  // table 60 on the grid 68-71 (apply_yuv 24, apply_luma 25, apply_noise 26
-  // and animated_rotation 52 change nothing the photo path draws).
-  read_warp(d.mem(), c.u32(56), c.u8(64), c.u8(65), c.u8(66), c.u8(67), warp_[0]);
-  read_warp(d.mem(), c.u32(60), c.u8(68), c.u8(69), c.u8(70), c.u8(71), warp_[1]);
-  // pip_enable 27, pip_x/y_offset 28/30, pip_x/y_size 32/34.
-  pip_ = c.u8(27) != 0;
-  pip_x_ = c.u16(28) & ~1u;
-  pip_y_ = c.u16(30);
-  pip_w_ = c.u16(32) & ~1u;
-  pip_h_ = c.u16(34);
+  // The warp of output 0: the horizontal table on its grid, the vertical
+  // table on its own (apply_yuv, apply_luma, apply_noise and
+  // animated_rotation change nothing the photo path draws).
+  read_warp(d.mem(), f.warp_horizontal_table_address, f.grid_array_width, f.grid_array_height,
+            f.horz_grid_spacing_exponent, f.vert_grid_spacing_exponent, warp_[0]);
+  read_warp(d.mem(), f.warp_vertical_table_address, f.vert_warp_grid_array_width, f.vert_warp_grid_array_height,
+            f.vert_warp_horz_grid_spacing_exponent, f.vert_warp_vert_grid_spacing_exponent, warp_[1]);
+  // The picture in picture.
+  pip_ = f.pip_enable != 0;
+  pip_x_ = f.pip_x_offset & ~1u;
+  pip_y_ = f.pip_y_offset;
+  pip_w_ = f.pip_x_size & ~1u;
+  pip_h_ = f.pip_y_size;
   rescale_set_ = true;
 }
 
-// 0x5009 stop_flag 4 in the JPEG states (the decode unit takes the H.264
-// states).
+// Decode stop: stop_flag in the JPEG states (the decode unit takes the
+// H.264 states).
 void PhotoUnit::cmd_stop(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   if (st.dec_state != 5 && st.dec_state != 6) return;
-  const bool keep = c.u8(4) != 0;
+  const bool keep = DSP_FIELDS(c, h264_decode_stop).stop_flag != 0;
   jobs_.clear();
   fading_ = false;
   if (st.dec_state == 6 && keep) return;
@@ -244,7 +268,8 @@ void PhotoUnit::run_job(Dsp& d, const Job& j) {
     return;
   }
   for (unsigned ch = 0; ch < 2; ++ch) {
-    vout_rot_[ch] = d.vout().channel(ch).video[9];  // the plane's turn as it stands
+    // The plane's turn as it stands.
+    vout_rot_[ch] = DSP_BLOCK_FIELDS(d.vout().channel(ch).video.data(), vout_video_setup).rotate;
     render(ch, j.rot[ch], out_[ch]);
   }
   finish_outputs();
@@ -475,18 +500,21 @@ void PhotoUnit::publish(Dsp& d) {
 
 // ---- DRAM to DRAM ------------------------------------------------------------------------
 
-// 0x5018: input Y/UV 4/8, area offset 12/14, size 16/18, pitch 20, chroma
-// format 22 (0 4:2:0, 1 4:2:2), rotation 23; output Y/UV 24/28,
-// rectangle offset 32/34, size 36/38, pitch 40, format 42. Done when
-// taken; nothing is written outside the rectangle.
+// Rescale DRAM to DRAM: the input Y/UV, area offset, size, pitch, chroma
+// format (0 4:2:0, 1 4:2:2) and rotation; the output Y/UV, rectangle
+// offset, size, pitch and format. Done when taken; nothing is written
+// outside the rectangle.
 void PhotoUnit::cmd_rescale_d2d(Dsp& d, const Cmd& c) {
-  const uint32_t iy = DspMem::dsp_addr(c.u32(4)), iuv = DspMem::dsp_addr(c.u32(8));
-  const uint32_t ix0 = c.u16(12), iy0 = c.u16(14), iw = c.u16(16), ih = c.u16(18), ip = c.u16(20);
-  const bool in422 = c.u8(22) != 0;
-  const uint8_t rot = c.u8(23);
-  const uint32_t oy = DspMem::dsp_addr(c.u32(24)), ouv = DspMem::dsp_addr(c.u32(28));
-  const uint32_t ox0 = c.u16(32), oy0 = c.u16(34), ow = c.u16(36), oh = c.u16(38), op = c.u16(40);
-  const bool out422 = c.u8(42) != 0;
+  const auto f = DSP_FIELDS(c, rescale_dram_to_dram);
+  const uint32_t iy = DspMem::dsp_addr(f.input_y_daddr), iuv = DspMem::dsp_addr(f.input_uv_daddr);
+  const uint32_t ix0 = f.input_offset_x, iy0 = f.input_offset_y, iw = f.input_pic_width, ih = f.input_pic_height,
+                 ip = f.input_pic_dpitch;
+  const bool in422 = f.input_ch_fmt != 0;
+  const uint8_t rot = f.input_rotate_direction;
+  const uint32_t oy = DspMem::dsp_addr(f.output_y_daddr), ouv = DspMem::dsp_addr(f.output_uv_daddr);
+  const uint32_t ox0 = f.output_offset_x, oy0 = f.output_offset_y, ow = f.output_pic_width, oh = f.output_pic_height,
+                 op = f.output_pic_dpitch;
+  const bool out422 = f.output_ch_fmt != 0;
   auto rows = [](uint32_t first, uint32_t n, bool c422) { return c422 ? first + n : (first + n + 1) / 2; };
   const bool ok = d.state().mode == Mode::Decode && iw && ih && ow && oh && rot <= 4 && ix0 + iw <= ip &&
                   ox0 + ow <= op && d.mem().valid(iy, ip * (iy0 + ih)) &&
@@ -494,7 +522,7 @@ void PhotoUnit::cmd_rescale_d2d(Dsp& d, const Cmd& c) {
                   d.mem().valid(ouv, op * rows(oy0, oh, out422));
   if (!ok) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x5018, 1);
+    d.dsp_log(kLogRefused, DSP_CMD_RESCALE_DRAM_TO_DRAM, 1);
     return;
   }
   // The area as 4:2:2 (a chroma row per luma row), then seen rotated.
@@ -567,10 +595,11 @@ std::vector<uint8_t> PhotoUnit::code_picture(const uint8_t* y, const uint8_t* uv
   return jpeg_encode_i420(pic.data(), tw, th, false, lq, cq);
 }
 
-// 0x5011 (the H.264 picture on the screen, state 1) and 0x5012 (the
-// decoded JPEG, state 5 or 9): main picture, thumbnail and screennail.
+// Capture video picture (the H.264 picture on the screen, state 1) and
+// capture still picture (the decoded JPEG, state 5 or 9): main picture,
+// thumbnail and screennail.
 void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
-  const bool still = c.code == 0x5012;
+  const bool still = c.code == DSP_CMD_CAPTURE_STILL_PICTURE;
   const uint32_t s = d.state().dec_state;
   Plane src;
   if (d.state().mode != Mode::Decode) {
@@ -606,21 +635,27 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
     ++d.mutable_counters().bad_fields;
     return;
   }
-  // The input window (0x5012, picture pixels of the full size) and the
-  // target size (0: the window's).
+  // The input window (the still capture's, picture pixels of the full
+  // size) and the target size (0: the window's).
   uint32_t x0 = 0, y0 = 0, w = src.width, h = src.height;
-  uint32_t tw = c.u16(36), th = c.u16(38);
+  uint32_t tw, th;
   if (still) {
-    const uint32_t ix = c.u16(56) / k, iy = c.u16(58) / k, iw = c.u16(60) / k, ih = c.u16(62) / k;
+    const auto f = DSP_FIELDS(c, capture_still_picture);
+    const uint32_t ix = f.input_offset_x / k, iy = f.input_offset_y / k, iw = f.input_width / k,
+                   ih = f.input_height / k;
     if (iw && ih && ix < src.width && iy < src.height) {
       x0 = ix;
       y0 = iy;
       w = std::min(iw, src.width - ix);
       h = std::min(ih, src.height - iy);
     }
-    tw = c.u16(64);
-    th = c.u16(66);
+    tw = f.target_pic_width;
+    th = f.target_pic_height;
     if (page) d.scenes().page_capture_size(tw, th);
+  } else {
+    const auto f = DSP_FIELDS(c, capture_video_picture);
+    tw = f.target_pic_width;
+    th = f.target_pic_height;
   }
   if (!tw || !th) {
     tw = w * (still ? k : 1);
@@ -632,26 +667,31 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
     uint8_t strip[3];
     uint32_t q;
   };
-  const unsigned sn = still ? 36 : 44;  // the screennail fields
-  const Part parts[3] = {
-      {c.u32(4), c.u32(8), tw, th, 0, 0, {0x10, 0x80, 0x80}, c.u32(32)},
-      {c.u32(12),
-       c.u32(16),
-       c.u16(20),
-       c.u16(22),
-       c.u16(24),
-       c.u16(26),
-       {c.u8(28), c.u8(29), c.u8(30)},
-       c.u32(still ? 68 : 64)},
-      {c.u32(sn),
-       c.u32(sn + 4),
-       c.u16(sn + 8),
-       c.u16(sn + 10),
-       c.u16(sn + 12),
-       c.u16(sn + 14),
-       {c.u8(sn + 16), c.u8(sn + 17), c.u8(sn + 18)},
-       c.u32(still ? 72 : 68)},
+  // The parts as either capture lays them out (the two share field names).
+  auto parts_of = [tw, th](const auto& f, Part(&out)[3]) {
+    out[0] = {f.coded_pic_base, f.coded_pic_limit, tw, th, 0, 0, {0x10, 0x80, 0x80}, f.quant_matrix_addr};
+    out[1] = {f.thumbnail_pic_base,
+              f.thumbnail_pic_limit,
+              f.thumbnail_width,
+              f.thumbnail_height,
+              f.thumbnail_letterbox_strip_width,
+              f.thumbnail_letterbox_strip_height,
+              {f.thumbnail_letterbox_strip_y, f.thumbnail_letterbox_strip_cb, f.thumbnail_letterbox_strip_cr},
+              f.quant_matrix_addr_thumbnail};
+    out[2] = {f.screennail_pic_base,
+              f.screennail_pic_limit,
+              f.screennail_width,
+              f.screennail_height,
+              f.screennail_letterbox_strip_width,
+              f.screennail_letterbox_strip_height,
+              {f.screennail_letterbox_strip_y, f.screennail_letterbox_strip_cb, f.screennail_letterbox_strip_cr},
+              f.quant_matrix_addr_screennail};
   };
+  Part parts[3];
+  if (still)
+    parts_of(DSP_FIELDS(c, capture_still_picture), parts);
+  else
+    parts_of(DSP_FIELDS(c, capture_video_picture), parts);
   uint32_t sizes[3] = {0, 0, 0};
   bool lost = false;
   for (unsigned i = 0; i < 3; ++i) {

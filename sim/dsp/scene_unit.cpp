@@ -18,14 +18,17 @@ bool scene_state(uint32_t s) { return s == 9 || s == 10; }
 
 void SceneUnit::attach(Dsp& d) {
   d.add_command(
-      0x5014, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "multi scene setup");
-  for (uint16_t code : {0x5010, 0x5015, 0x5017})
+      DSP_CMD_MULTI_SCENE_SETUP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); },
+      "multi scene setup");
+  for (dsp_code code :
+       {DSP_CMD_MULTI_SCENE_DECODE, DSP_CMD_MULTI_SCENE_DECODE_ADV, DSP_CMD_MULTI_SCENE_DECODE_ADV2})
     d.add_command(
         code, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_batch(dd, c); }, "multi scene decode");
   d.add_command(
-      0x5009, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
+      DSP_CMD_H264_DECODE_STOP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
   d.add_command(
-      0x5016, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_thumb_warp(dd, c); }, "jpeg decode thumbnail warp");
+      DSP_CMD_JPEG_DECODE_THUMBNAIL_WARP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_thumb_warp(dd, c); },
+      "jpeg decode thumbnail warp");
   prev_src_ = d.vout().source(3);
   d.vout().set_source(3, [this](Dsp& dd, unsigned ch, Plane& pl) {
     if (scene_state(dd.state().dec_state) && output(ch, pl)) return true;
@@ -78,33 +81,43 @@ void SceneUnit::clear() {
 void SceneUnit::on_mode_change(Dsp&, Mode, Mode) { clear(); }
 void SceneUnit::on_mode_entered(Dsp&, Mode) { clear(); }
 
-// 0x5014: if_save_thumbnail 4, total_thumbnail 5, saving size 6/8; the
-// large ones 10, 11, 12/14; if_capture_large_size_thumbnail 16, its size
-// 18/20; extra_total_thumbnail 24. The pages from the last 0x1005
-// (background 24-26, vout0_win 32/34, vout1_win 36/38).
+// Multi-scene set-up: the thumbnails saved (if_save_thumbnail,
+// total_thumbnail plus extra_total_thumbnail, their saving size), the large
+// ones, if_capture_large_size_thumbnail with its size. The pages from the
+// last JPEG decode set-up (background, the two VOUT windows).
 void SceneUnit::cmd_setup(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   const uint32_t s = st.dec_state;
-  const uint8_t* dec = d.last_block(0x1005);
+  const uint8_t* dec = d.last_block(DSP_CMD_JPEG_DECODE_SETUP);
   if (st.mode != Mode::Decode || !(s == 0 || s == 2 || s == 5 || s == 6)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x5014, st.mode != Mode::Decode ? 1u : 2u);
+    d.dsp_log(kLogRefused, DSP_CMD_MULTI_SCENE_SETUP, st.mode != Mode::Decode ? 1u : 2u);
     return;
   }
+  const auto f = DSP_FIELDS(c, multi_scene_setup);
   clear();
   set_ = true;
-  save_[0] = {c.u8(4) != 0, uint32_t(c.u8(5)) + c.u16(24), c.u16(6), c.u16(8)};
-  save_[1] = {c.u8(10) != 0, c.u8(11), c.u16(12), c.u16(14)};
-  cap_large_ = c.u8(16) != 0;
-  cap_w_ = c.u16(18);
-  cap_h_ = c.u16(20);
+  save_[0] = {f.if_save_thumbnail != 0, uint32_t(f.total_thumbnail) + f.extra_total_thumbnail, f.saving_thumbnail_width,
+              f.saving_thumbnail_height};
+  save_[1] = {f.if_save_large_thumbnail != 0, f.total_large_thumbnail, f.saving_large_thumbnail_width,
+              f.saving_large_thumbnail_height};
+  cap_large_ = f.if_capture_large_size_thumbnail != 0;
+  cap_w_ = f.large_thumbnail_pic_width;
+  cap_h_ = f.large_thumbnail_pic_height;
   // Without a JPEG set-up yet there are no pages, and the background is
   // black.
-  const uint8_t black[3] = {0x10, 0x80, 0x80};
-  for (unsigned k = 0; k < 3; ++k) bg_[k] = dec ? dec[24 + k] : black[k];
-  for (unsigned ch = 0; ch < 2; ++ch) {
-    page_[ch].w = dec ? le16(dec + 32 + 4 * ch) & ~1u : 0;
-    page_[ch].h = dec ? le16(dec + 34 + 4 * ch) & ~1u : 0;
+  bg_[0] = 0x10;
+  bg_[1] = bg_[2] = 0x80;
+  page_[0].w = page_[0].h = page_[1].w = page_[1].h = 0;
+  if (dec) {
+    const auto j = DSP_BLOCK_FIELDS(dec, jpeg_decode_setup);
+    bg_[0] = j.background_y;
+    bg_[1] = j.background_cb;
+    bg_[2] = j.background_cr;
+    page_[0].w = j.vout0_win_width & ~1u;
+    page_[0].h = j.vout0_win_height & ~1u;
+    page_[1].w = j.vout1_win_width & ~1u;
+    page_[1].h = j.vout1_win_height & ~1u;
   }
   new_page();
   st.dec_state = 9;
@@ -121,64 +134,95 @@ void SceneUnit::new_page() {
   }
 }
 
-// 0x5010: word 4 total_scenes 0-7, start_scene_num 8-15, scene_num 16-23,
-// end 24-27; records of 28 bytes at 8: main rectangle 0-6, secondary 8-14,
-// source_base 16, word 20 source_size 0-23 | source_type 24-27 | rotation
-// 28-31, word 24 thumbnail_id 0-7 | decode_only 8-11 | sec_rotation 12-15.
-// 0x5015: end 24-27; records of 36: input window 0-6 (not read), main 8-14,
-// secondary 16-22, source_base 24, word 28 as 0x5010's word 20, word 32
-// thumbnail_id 0-7 | decode_only 8-11 | luman_gain 12-19 (the secondary
-// rotation as the main). 0x5017: end bit 24; word 28 with main_rotation,
-// word 32 sec_rotation 0-3 | thumbnail_id 4-14 | decode_only 15 |
-// luman_gain 16-23.
+// Multi-scene decode: total_scenes, start_scene_num, scene_num, end; per
+// scene the main and secondary rectangles, source_base, source_size,
+// source_type, rotation, thumbnail_id, decode_only, sec_rotation (four
+// scenes). The advanced form (three scenes) adds each scene's input window,
+// luman_gain and thumbnail_type (the secondary rotation as the main); its
+// second version has main_rotation and sec_rotation of its own and a
+// one-bit end.
 void SceneUnit::cmd_batch(Dsp& d, const Cmd& c) {
   if (!set_ || d.state().dec_state != 9) {
     ++d.mutable_counters().bad_fields;
     d.dsp_log(kLogRefused, c.code, 1);
     return;
   }
-  const uint32_t w4 = c.u32(4);
-  const bool four = c.code == 0x5010;
-  const unsigned stride = four ? 28 : 36, max = four ? 4 : 3;
-  const unsigned n = std::min<unsigned>((w4 >> 16) & 0xffu, max);
-  const bool end = c.code == 0x5017 ? (w4 >> 24) & 1u : ((w4 >> 24) & 0xfu) != 0;
-  const bool first = ((w4 >> 8) & 0xffu) == 0;
-  for (unsigned i = 0; i < n; ++i) {
-    const unsigned r = 8 + stride * i;
-    const unsigned m = four ? r : r + 8;  // main rectangle
-    Scene s;
+  Scene scenes[4];
+  unsigned n = 0;
+  bool end = false, first = false;
+  // The batch and what the two advanced forms share.
+  auto batch_of = [&](const auto& f, unsigned max) {
+    n = std::min<unsigned>(f.scene_num, max);
+    end = f.end != 0;
+    first = f.start_scene_num == 0;
+  };
+  auto source_of = [](Scene& s, uint32_t base, uint32_t size, uint32_t type, uint32_t rotation) {
+    s.src = DspMem::dsp_addr(base);
+    s.size = size;
+    s.type = uint8_t(type);
+    s.rot[0] = uint8_t(rotation);
+  };
+  auto adv_of = [&](const auto& f, unsigned i, Scene& s) {
+    const int16_t xs[2] = {f.main_output_offset_x[i], f.sec_output_offset_x[i]};
+    const int16_t ys[2] = {f.main_output_offset_y[i], f.sec_output_offset_y[i]};
+    const uint16_t ws[2] = {f.main_output_width[i], f.sec_output_width[i]};
+    const uint16_t hs[2] = {f.main_output_height[i], f.sec_output_height[i]};
     for (unsigned k = 0; k < 2; ++k) {
-      const unsigned at = m + 8 * k;
-      s.x[k] = int16_t(c.u16(at));
-      s.y[k] = int16_t(c.u16(at + 2));
-      s.w[k] = c.u16(at + 4);
-      s.h[k] = c.u16(at + 6);
+      s.x[k] = xs[k];
+      s.y[k] = ys[k];
+      s.w[k] = ws[k];
+      s.h[k] = hs[k];
     }
-    if (!four) {
-      s.in_x = int16_t(c.u16(r));
-      s.in_y = int16_t(c.u16(r + 2));
-      s.in_w = c.u16(r + 4);
-      s.in_h = c.u16(r + 6);
+    s.in_x = f.input_offset_x[i];
+    s.in_y = f.input_offset_y[i];
+    s.in_w = f.input_width[i];
+    s.in_h = f.input_height[i];
+    s.thumb = f.thumbnail_id[i];
+    s.decode_only = f.decode_only[i] != 0;
+    s.gain = f.luman_gain[i];
+    s.ttype = uint8_t(f.thumbnail_type[i]);
+  };
+  if (c.code == DSP_CMD_MULTI_SCENE_DECODE) {
+    const auto f = DSP_FIELDS(c, multi_scene_decode);
+    batch_of(f, 4);
+    for (unsigned i = 0; i < n; ++i) {
+      Scene& s = scenes[i];
+      s.x[0] = f.offset_x[i];
+      s.y[0] = f.offset_y[i];
+      s.w[0] = f.width[i];
+      s.h[0] = f.height[i];
+      s.x[1] = f.sec_offset_x[i];
+      s.y[1] = f.sec_offset_y[i];
+      s.w[1] = f.sec_width[i];
+      s.h[1] = f.sec_height[i];
+      source_of(s, f.source_base[i], f.source_size[i], f.source_type[i], f.rotation[i]);
+      s.thumb = f.thumbnail_id[i];
+      s.decode_only = f.decode_only[i] != 0;
+      s.rot[1] = uint8_t(f.sec_rotation[i]);
+      s.gain = 128;
+      s.ttype = 0;
     }
-    const uint32_t src = c.u32(four ? r + 16 : r + 24), word = c.u32(four ? r + 20 : r + 28);
-    const uint32_t last = c.u32(four ? r + 24 : r + 32);
-    s.src = DspMem::dsp_addr(src);
-    s.size = word & 0xffffffu;
-    s.type = uint8_t((word >> 24) & 0xfu);
-    s.rot[0] = uint8_t(word >> 28);
-    if (c.code == 0x5017) {
-      s.rot[1] = uint8_t(last & 0xfu);
-      s.thumb = (last >> 4) & 0x7ffu;
-      s.decode_only = (last >> 15) & 1u;
-      s.gain = (last >> 16) & 0xffu;
-      s.ttype = uint8_t((last >> 24) & 3u);
-    } else {
-      s.thumb = last & 0xffu;
-      s.decode_only = ((last >> 8) & 0xfu) != 0;
-      s.rot[1] = four ? uint8_t((last >> 12) & 0xfu) : s.rot[0];
-      s.gain = four ? 128 : (last >> 12) & 0xffu;
-      s.ttype = four ? 0 : uint8_t((last >> 20) & 3u);
+  } else if (c.code == DSP_CMD_MULTI_SCENE_DECODE_ADV) {
+    const auto f = DSP_FIELDS(c, multi_scene_decode_adv);
+    batch_of(f, 3);
+    for (unsigned i = 0; i < n; ++i) {
+      Scene& s = scenes[i];
+      adv_of(f, i, s);
+      source_of(s, f.source_base[i], f.source_size[i], f.source_type[i], f.rotation[i]);
+      s.rot[1] = s.rot[0];
     }
+  } else {
+    const auto f = DSP_FIELDS(c, multi_scene_decode_adv2);
+    batch_of(f, 3);
+    for (unsigned i = 0; i < n; ++i) {
+      Scene& s = scenes[i];
+      adv_of(f, i, s);
+      source_of(s, f.source_base[i], f.source_size[i], f.source_type[i], f.main_rotation[i]);
+      s.rot[1] = uint8_t(f.sec_rotation[i]);
+    }
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    Scene& s = scenes[i];
     if (s.gain == 0) s.gain = 128;
     s.new_page = first && i == 0;
     s.show = end && i + 1 == n;
@@ -306,10 +350,10 @@ JpegYuv SceneUnit::window_of(const JpegYuv& k, const Scene& s) const {
   return o;
 }
 
-// 0x5016: src_thm_id 4, dst_thm_id 5, origin_height 6, mirror_height 8;
-// if_draw_border 12, border_y/u/v 13-15; if_mirror_effect 16,
-// mirror_luma_gain 17; horz_warp_control 18, vert_warp_control 19; tables
-// 20/24 with the grids 28-31 and 32-35.
+// Thumbnail warp: src_thm_id, dst_thm_id, origin_height, mirror_height;
+// if_draw_border with the border colour; if_mirror_effect,
+// mirror_luma_gain; horz_warp_control and vert_warp_control with the two
+// tables on their grids. The block is kept for its turn in the jobs.
 void SceneUnit::cmd_thumb_warp(Dsp& d, const Cmd& c) {
   if (!set_ || d.state().dec_state != 9) {
     ++d.mutable_counters().bad_fields;
@@ -322,16 +366,21 @@ void SceneUnit::cmd_thumb_warp(Dsp& d, const Cmd& c) {
 }
 
 bool SceneUnit::thumb_warp(Dsp& d, const std::vector<uint8_t>& b) {
-  const JpegYuv* src = kept(0, b[4]);
+  const auto f = DSP_BLOCK_FIELDS(b.data(), jpeg_decode_thumbnail_warp);
+  const JpegYuv* src = kept(0, f.src_thm_id);
   if (!src || !src->width || !src->height) return false;
   const uint32_t w = (src->width + 1u) & ~1u;
-  const uint32_t oh = le16(&b[6]) ? le16(&b[6]) : src->height;
-  const bool mirror = b[16] != 0;
-  const uint32_t mh = mirror ? std::min<uint32_t>(le16(&b[8]), oh) : 0;
+  const uint32_t oh = f.origin_height ? f.origin_height : src->height;
+  const bool mirror = f.if_mirror_effect != 0;
+  const uint32_t mh = mirror ? std::min<uint32_t>(f.mirror_height, oh) : 0;
   JpegYuv body = oh == src->height && w == src->width ? *src : scaled(*src, w, oh);
   WarpGrid gx, gy;
-  if (b[18]) read_warp(d.mem(), le32(&b[20]), b[28], b[29], b[30], b[31], gx);
-  if (b[19]) read_warp(d.mem(), le32(&b[24]), b[32], b[33], b[34], b[35], gy);
+  if (f.horz_warp_control)
+    read_warp(d.mem(), f.warp_horizontal_table_address, f.grid_array_width, f.grid_array_height,
+              f.horz_grid_spacing_exponent, f.vert_grid_spacing_exponent, gx);
+  if (f.vert_warp_control)
+    read_warp(d.mem(), f.warp_vertical_table_address, f.vert_warp_grid_array_width, f.vert_warp_grid_array_height,
+              f.vert_warp_horz_grid_spacing_exponent, f.vert_warp_vert_grid_spacing_exponent, gy);
   if (!gx.empty() || !gy.empty()) {
     const JpegYuv plain = body;
     const View v{plain.y.data(), plain.uv.data(), w, w, oh, true, 0};
@@ -344,26 +393,26 @@ bool SceneUnit::thumb_warp(Dsp& d, const std::vector<uint8_t>& b) {
         if (!(i & 1u)) v.chroma(rx, ry, body.uv[size_t(j) * w + i], body.uv[size_t(j) * w + i + 1]);
       }
   }
-  if (b[12])
+  if (f.if_draw_border)
     for (uint32_t j = 0; j < oh; ++j)
       for (uint32_t i = 0; i < w; ++i) {
         if (i >= 2 && i + 2 < w && j >= 2 && j + 2 < oh) continue;
-        body.y[size_t(j) * w + i] = b[13];
-        body.uv[size_t(j) * w + (i & ~1u)] = b[14];
-        body.uv[size_t(j) * w + (i | 1u)] = b[15];
+        body.y[size_t(j) * w + i] = f.border_y;
+        body.uv[size_t(j) * w + (i & ~1u)] = f.border_u;
+        body.uv[size_t(j) * w + (i | 1u)] = f.border_v;
       }
   JpegYuv out;
   out.width = w;
   out.height = oh + mh;
   out.y = body.y;
   out.uv = body.uv;
-  const uint32_t gain = b[17] ? b[17] : 128;
+  const uint32_t gain = f.mirror_luma_gain ? f.mirror_luma_gain : 128;
   for (uint32_t k = 0; k < mh; ++k) {
     const size_t from = size_t(oh - 1 - k) * w;
     for (uint32_t i = 0; i < w; ++i) out.y.push_back(uint8_t(std::min<uint32_t>(body.y[from + i] * gain / 128, 255)));
     out.uv.insert(out.uv.end(), body.uv.begin() + long(from), body.uv.begin() + long(from + w));
   }
-  thumbs_[0][b[5]] = std::move(out);
+  thumbs_[0][f.dst_thm_id] = std::move(out);
   return true;
 }
 

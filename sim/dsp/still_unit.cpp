@@ -17,21 +17,25 @@ constexpr uint32_t kEos = BITS_INFO_EOS;
 
 void StillUnit::attach(Dsp& d) {
   d.add_command(
-      0x1003, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "jpeg encode setup");
+      DSP_CMD_JPEG_ENCODE_SETUP, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); },
+      "jpeg encode setup");
   d.add_command(
-      0x4001, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "still capture");
+      DSP_CMD_STILL_CAPTURE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "still capture");
   d.add_command(
-      0x4002, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_from_mem(dd, c); }, "still processing from memory");
+      DSP_CMD_STILL_PROCESSING_FROM_MEMORY, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_from_mem(dd, c); },
+      "still processing from memory");
   d.add_command(
-      0x4005, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "jpeg stop");
+      DSP_CMD_JPEG_STOP, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "jpeg stop");
   d.add_command(
-      0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+      DSP_CMD_H264_ENCODE_STOP, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
-      0x4006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg(dd, c); }, "MJPEG capture");
+      DSP_CMD_MJPEG_CAPTURE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg(dd, c); }, "MJPEG capture");
   d.add_command(
-      0x4008, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg_h264(dd, c); }, "MJPEG with h264 capture");
+      DSP_CMD_MJPEG_WITH_H264_CAPTURE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg_h264(dd, c); },
+      "MJPEG with h264 capture");
   d.add_command(
-      0x4012, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_piv(dd, c); }, "still capture in recording");
+      DSP_CMD_STILL_CAPTURE_IN_RECORDING, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_piv(dd, c); },
+      "still capture in recording");
 }
 
 void StillUnit::reset(Dsp&) {
@@ -56,30 +60,32 @@ void StillUnit::on_mode_change(Dsp& d, Mode, Mode) {
   phase_ = 0;
 }
 
-// 0x1003: chroma_format 4, bits FIFO 8/12, info FIFO 16/20, the three
-// table addresses 24/56/60, screen thumbnail 48/50. Four FIFO fields of 0
-// (the set-up repeated with its flag) keep the rings of the set-up before
-// and take the rest.
+// JPEG encode set-up: chroma_format, the bits and info FIFOs, the three
+// quantisation table addresses, the screen thumbnail size. Four FIFO fields
+// of 0 (the set-up repeated with its flag) keep the rings of the set-up
+// before and take the rest.
 void StillUnit::cmd_setup(Dsp& d, const Cmd& c) {
-  chroma_ = c.u32(4);
-  const bool same_rings = set_ && c.u32(8) == 0 && c.u32(12) == 0 && c.u32(16) == 0 && c.u32(20) == 0;
+  const auto f = DSP_FIELDS(c, jpeg_encode_setup);
+  chroma_ = f.chroma_format;
+  const bool same_rings =
+      set_ && f.bits_fifo_base == 0 && f.bits_fifo_limit == 0 && f.info_fifo_base == 0 && f.info_fifo_limit == 0;
   if (!same_rings) {
-    bits_base_ = DspMem::dsp_addr(c.u32(8));
-    const uint32_t bl = DspMem::dsp_addr(c.u32(12));
-    desc_base_ = DspMem::dsp_addr(c.u32(16));
-    const uint32_t dl = DspMem::dsp_addr(c.u32(20));
+    bits_base_ = DspMem::dsp_addr(f.bits_fifo_base);
+    const uint32_t bl = DspMem::dsp_addr(f.bits_fifo_limit);
+    desc_base_ = DspMem::dsp_addr(f.info_fifo_base);
+    const uint32_t dl = DspMem::dsp_addr(f.info_fifo_limit);
     bits_size_ = bl >= bits_base_ ? bl - bits_base_ + 1 : 0;
     desc_size_ = dl >= desc_base_ ? (dl - desc_base_ + 1) / 32 * 32 : 0;
   }
-  sn_w_ = c.u16(48);
-  sn_h_ = c.u16(50);
-  sn_active_w_ = c.u16(52);
-  sn_active_h_ = c.u16(54);
-  const unsigned offs[3] = {24, 56, 60};
+  sn_w_ = f.screen_thumbnail_w;
+  sn_h_ = f.screen_thumbnail_h;
+  sn_active_w_ = f.screen_thumbnail_active_w;
+  sn_active_h_ = f.screen_thumbnail_active_h;
+  const uint32_t tables[3] = {f.quant_matrix_addr, f.quant_matrix_thumbnail_addr, f.quant_matrix_screen_thumbnail_addr};
   bool ok = bits_size_ >= 1024 && desc_size_ >= 32 && d.mem().valid(bits_base_, bits_size_) &&
             d.mem().valid(desc_base_, desc_size_) && chroma_ <= 1;
   for (unsigned i = 0; i < 3; ++i) {
-    const uint32_t a = c.u32(offs[i]);
+    const uint32_t a = tables[i];
     if (a == 0 || !d.mem().read(DspMem::dsp_addr(a), q_[i], 128)) ok = false;
   }
   set_ = ok;
@@ -87,21 +93,22 @@ void StillUnit::cmd_setup(Dsp& d, const Cmd& c) {
   wp_ = slot_ = number_ = 0;
 }
 
-// 0x4001: number_frames_to_capture 8, encode_w/h 20/22 (the primary
-// picture), thumbnail_w/h 32/34.
+// Still capture: number_frames_to_capture, encode_w/h (the primary
+// picture), thumbnail_w/h and thumbnail_active_h, raw_cap_hw_rsc_ptr.
 void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   if (!set_ || active_ || d.state().mode != Mode::Encode) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x4001, set_ ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_STILL_CAPTURE, set_ ? 2 : 1);
     return;
   }
-  main_w_ = c.u16(20) & ~1u;
-  main_h_ = c.u16(22) & ~1u;
-  thumb_w_ = c.u16(32);
-  thumb_h_ = c.u16(34);
-  thumb_active_h_ = c.u16(94);
-  frames_left_ = c.u32(8) ? c.u32(8) : 1;
-  raw_info_ = c.u32(88) != 0 ? DspMem::dsp_addr(c.u32(88)) : 0;
+  const auto f = DSP_FIELDS(c, still_capture);
+  main_w_ = f.encode_w & ~1u;
+  main_h_ = f.encode_h & ~1u;
+  thumb_w_ = f.thumbnail_w;
+  thumb_h_ = f.thumbnail_h;
+  thumb_active_h_ = f.thumbnail_active_h;
+  frames_left_ = f.number_frames_to_capture ? f.number_frames_to_capture : 1;
+  raw_info_ = f.raw_cap_hw_rsc_ptr != 0 ? DspMem::dsp_addr(f.raw_cap_hw_rsc_ptr) : 0;
   if (main_w_ < 16 || main_h_ < 16) {
     ++d.mutable_counters().bad_fields;
     return;
@@ -117,19 +124,20 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   st.capture_state = 1;
 }
 
-// 0x4002: input_format 5 (0 semi-planar 4:2:0, 1 semi-planar 4:2:2, both
-// with interleaved Cb Cr; 2 raw: u16 samples of 14 bits, as the raw
-// readout), input_address 8, input_chroma_address 12, input_pitch 16,
-// input_chroma_pitch 18 (0: the luma pitch), input_h 20, input_w 22,
-// encode_w/h 28/30 (the primary picture), thumbnail_w/h 40/42,
-// thumbnail_active_h 82. The picture in DSP memory, brought to the encode
-// size by box averages, takes the JPEG phase of a capture (no raw phase).
+// Still processing from memory: input_format (0 semi-planar 4:2:0, 1
+// semi-planar 4:2:2, both with interleaved Cb Cr; 2 raw: u16 samples of 14
+// bits, as the raw readout), input_address, input_chroma_address,
+// input_pitch, input_chroma_pitch (0: the luma pitch), input_h, input_w,
+// encode_w/h (the primary picture), thumbnail_w/h, thumbnail_active_h. The
+// picture in DSP memory, brought to the encode size by box averages, takes
+// the JPEG phase of a capture (no raw phase).
 void StillUnit::cmd_from_mem(Dsp& d, const Cmd& c) {
-  const uint8_t format = c.u8(5);
-  const uint32_t y_addr = DspMem::dsp_addr(c.u32(8)), c_addr = DspMem::dsp_addr(c.u32(12));
-  const uint32_t pitch = c.u16(16), cpitch = c.u16(18) != 0 ? c.u16(18) : c.u16(16);
-  const uint32_t ih = c.u16(20), iw = c.u16(22);
-  const uint32_t ew = c.u16(28) & ~1u, eh = c.u16(30) & ~1u;
+  const auto f = DSP_FIELDS(c, still_processing_from_memory);
+  const uint8_t format = f.input_format;
+  const uint32_t y_addr = DspMem::dsp_addr(f.input_address), c_addr = DspMem::dsp_addr(f.input_chroma_address);
+  const uint32_t pitch = f.input_pitch, cpitch = f.input_chroma_pitch != 0 ? f.input_chroma_pitch : f.input_pitch;
+  const uint32_t ih = f.input_h, iw = f.input_w;
+  const uint32_t ew = f.encode_w & ~1u, eh = f.encode_h & ~1u;
   const bool raw = format == 2, yuv422 = format == 1;
   const uint32_t line = raw ? 2 * iw : iw;
   bool ok = set_ && !active_ && d.state().mode == Mode::Encode && format <= 2 && iw >= 16 && ih >= 16 && ew >= 16 &&
@@ -138,7 +146,7 @@ void StillUnit::cmd_from_mem(Dsp& d, const Cmd& c) {
   if (ok && !raw) ok = cpitch >= ((iw + 1) & ~1u) && d.mem().valid(c_addr, size_t(cpitch) * crows);
   if (!ok) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x4002, set_ ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_STILL_PROCESSING_FROM_MEMORY, set_ ? 2 : 1);
     return;
   }
   // The source as I420.
@@ -163,9 +171,9 @@ void StillUnit::cmd_from_mem(Dsp& d, const Cmd& c) {
   mem_pic_ = iw == ew && ih == eh ? std::move(src) : reduced(src, iw, ih, ew, eh, ew, eh);
   main_w_ = ew;
   main_h_ = eh;
-  thumb_w_ = c.u16(40);
-  thumb_h_ = c.u16(42);
-  thumb_active_h_ = c.u16(82);
+  thumb_w_ = f.thumbnail_w;
+  thumb_h_ = f.thumbnail_h;
+  thumb_active_h_ = f.thumbnail_active_h;
   frames_left_ = 1;
   cap_osd_ = d.osd_blend().still_sets();
   jpeg_periods_ = unsigned((uint64_t(main_w_) * main_h_ + 8000000 - 1) / 8000000);
@@ -178,42 +186,43 @@ void StillUnit::cmd_from_mem(Dsp& d, const Cmd& c) {
   st.capture_state = 2;
 }
 
-// 0x4006 in VIDEO_MODE (preview) after 0x1003: start_encode_frame_no 12
-// (VIN frames passed over first), encode_duration 16 (JPEGs, 0 until the
-// stop), framerate_control_M/N 20/21 (M of every N VIN frames, 0 as 1); the
-// 0x3001 encode size.
+// MJPEG capture in VIDEO_MODE (preview) after the JPEG encode set-up:
+// start_encode_frame_no (VIN frames passed over first), encode_duration
+// (JPEGs, 0 until the stop), framerate_control_M/N (M of every N VIN
+// frames, 0 as 1); the video preprocessing's encode size.
 void StillUnit::cmd_mjpeg(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
-  const uint8_t* pre = d.last_block(0x3001);
-  const uint32_t w = pre ? le16(pre + 16) & ~1u : 0, h = pre ? le16(pre + 18) & ~1u : 0;
+  uint32_t w, h;
+  d.preproc_encode_size(w, h);
   if (!set_ || active_ || mjpeg_ || st.op_mode != kVideoMode || d.encoder().active() || w < 16 || h < 16) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x4006, set_ ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_MJPEG_CAPTURE, set_ ? 2 : 1);
     return;
   }
   mjpeg_ = true;
   mj_w_ = w;
   mj_h_ = h;
-  mj_skip_ = c.u32(12);
-  mj_left_ = c.u32(16);
-  mj_n_ = c.u8(21) ? c.u8(21) : 1;
-  mj_m_ = std::min<uint32_t>(c.u8(20) ? c.u8(20) : 1, mj_n_);
+  const auto f = DSP_FIELDS(c, mjpeg_capture);
+  mj_skip_ = f.start_encode_frame_no;
+  mj_left_ = f.encode_duration;
+  mj_n_ = f.framerate_control_N ? f.framerate_control_N : 1;
+  mj_m_ = std::min<uint32_t>(f.framerate_control_M ? f.framerate_control_M : 1, mj_n_);
   mj_frame_ = 0;
   mjpegs_ = 0;
   st.op_mode = kMjpegMode;
   st.enc_state = 1;
 }
 
-// 0x4008: enable 4 (0 off).
+// MJPEG with H.264 capture: enable (0 off).
 void StillUnit::cmd_mjpeg_h264(Dsp& d, const Cmd& c) {
   EncUnit& enc = d.encoder();
-  if (c.u32(4) == 0) {
+  if (DSP_FIELDS(c, mjpeg_with_h264_capture).enable == 0) {
     mjh_ = false;
     return;
   }
   if (!set_ || !enc.active() || d.state().op_mode != kVideoMode || mjh_) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x4008, set_ ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_MJPEG_WITH_H264_CAPTURE, set_ ? 2 : 1);
     return;
   }
   mjh_ = true;
@@ -237,19 +246,21 @@ void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
   st.capture_state = 0;
 }
 
-// 0x4012: main_jpg_w/h 4/6, is_thumbnail_ena 19, thumbnail_active_h 20
-// (the rows of the 160 x 120 thumbnail the picture fills; 0: all 120).
+// Still capture in recording: main_jpg_w/h, is_thumbnail_ena,
+// thumbnail_active_h (the rows of the 160 x 120 thumbnail the picture
+// fills; 0: all 120).
 void StillUnit::cmd_piv(Dsp& d, const Cmd& c) {
   EncUnit& enc = d.encoder();
   if (!set_ || !enc.active() || d.state().op_mode != kVideoMode || enc.bits_base() != bits_base_ || piv_pending_) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x4012, set_ ? 2 : 1);
+    d.dsp_log(kLogRefused, DSP_CMD_STILL_CAPTURE_IN_RECORDING, set_ ? 2 : 1);
     return;
   }
-  piv_w_ = c.u16(4) & ~1u;
-  piv_h_ = c.u16(6) & ~1u;
-  piv_thumb_ = c.u8(19) != 0;
-  piv_thumb_active_h_ = c.u16(20) == 0 || c.u16(20) > 120 ? 120u : c.u16(20);
+  const auto f = DSP_FIELDS(c, still_capture_in_recording);
+  piv_w_ = f.main_jpg_w & ~1u;
+  piv_h_ = f.main_jpg_h & ~1u;
+  piv_thumb_ = f.is_thumbnail_ena != 0;
+  piv_thumb_active_h_ = f.thumbnail_active_h == 0 || f.thumbnail_active_h > 120 ? 120u : f.thumbnail_active_h;
   if (piv_w_ < 16 || piv_h_ < 16) {
     ++d.mutable_counters().bad_fields;
     return;

@@ -1,6 +1,7 @@
 #include "sim/dsp/vout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -8,8 +9,25 @@ namespace dsp {
 
 namespace {
 
-uint16_t g16(const std::array<uint8_t, 128>& r, unsigned off) { return le16(&r[off]); }
-uint32_t g32(const std::array<uint8_t, 128>& r, unsigned off) { return le32(&r[off]); }
+// A kept block's fields as its command's table reads them.
+#define KEPT_FIELDS(block, NAME) DSP_BLOCK_FIELDS((block).data(), NAME)
+
+// The row of a record member in its command's table.
+template <size_t N>
+constexpr const dsp_field& row_of(const dsp_field (&table)[N], size_t rec_off) {
+  size_t i = 0;
+  while (i + 1 < N && table[i].rec_off != rec_off) ++i;
+  return table[i];
+}
+#define FIELD_ROW(NAME, member) row_of(dspf_##NAME, offsetof(dsp_##NAME##_rec, member))
+
+// Stores a value into a kept block through its field's row.
+void put_field(std::array<uint8_t, 128>& kept, const dsp_field& f, uint32_t v) {
+  DSP_CMD b;
+  std::memcpy(b.b, kept.data(), DSP_CMD_SIZE);
+  dspf_put_raw(&b, f, 0, v);
+  std::memcpy(kept.data(), b.b, DSP_CMD_SIZE);
+}
 
 uint8_t clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -40,12 +58,12 @@ Ycc sample(DspMem& mem, const Plane& p, uint32_t fx, uint32_t fy) {
 void Vout::keep_video(unsigned id, uint8_t flip, uint8_t rotate, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
   if (id >= kChannels) return;
   auto& v = ch_[id].video;
-  v[8] = flip;
-  v[9] = rotate;
-  put_le16(&v[12], x);
-  put_le16(&v[14], y);
-  put_le16(&v[16], w);
-  put_le16(&v[18], h);
+  put_field(v, FIELD_ROW(vout_video_setup, flip), flip);
+  put_field(v, FIELD_ROW(vout_video_setup, rotate), rotate);
+  put_field(v, FIELD_ROW(vout_video_setup, win_offset_x), x);
+  put_field(v, FIELD_ROW(vout_video_setup, win_offset_y), y);
+  put_field(v, FIELD_ROW(vout_video_setup, win_width), w);
+  put_field(v, FIELD_ROW(vout_video_setup, win_height), h);
 }
 
 bool Vout::active_size(unsigned id, unsigned& w, unsigned& h) const {
@@ -66,10 +84,12 @@ bool Vout::active_size(unsigned id, unsigned& w, unsigned& h) const {
 
 void Vout::attach(Dsp& d) {
   d.add_unit(this);
-  for (uint16_t code = 0x7001; code <= 0x700b; ++code)
-    if (code != 0x7003)
-      d.add_command(
-          code, Family::Vout, [this](Dsp& dd, const Cmd& c) { cmd(dd, c); }, "vout");
+  for (dsp_code code :
+       {DSP_CMD_VOUT_MIXER_SETUP, DSP_CMD_VOUT_VIDEO_SETUP, DSP_CMD_VOUT_OSD_SETUP, DSP_CMD_VOUT_OSD_BUF_SETUP,
+        DSP_CMD_VOUT_OSD_CLUT_SETUP, DSP_CMD_VOUT_DISPLAY_SETUP, DSP_CMD_VOUT_DVE_SETUP, DSP_CMD_VOUT_RESET,
+        DSP_CMD_VOUT_DISPLAY_CSC_SETUP, DSP_CMD_VOUT_DIGITAL_OUTPUT_MODE})
+    d.add_command(
+        code, Family::Vout, [this](Dsp& dd, const Cmd& c) { cmd(dd, c); }, "vout");
 }
 
 void Vout::reset() {
@@ -77,8 +97,12 @@ void Vout::reset() {
 }
 
 void Vout::cmd(Dsp& d, const Cmd& c) {
-  const unsigned id = c.u16(4);
-  if (id >= kChannels) {
+  // Every VOUT command names its channel in vout_id.
+  const dsp_cmd_desc* desc = dsp_cmd_find(c.code);
+  DSP_CMD b;
+  std::memcpy(b.b, c.b, DSP_CMD_SIZE);
+  uint32_t id = kChannels;
+  if (!desc || !dsp_cmd_read(*desc, &b, "vout_id", 0, &id) || id >= kChannels) {
     // Counted as a malformed field by the dispatcher's caller.
     return;
   }
@@ -86,50 +110,55 @@ void Vout::cmd(Dsp& d, const Cmd& c) {
   std::array<uint8_t, 128> blk;
   std::memcpy(blk.data(), c.b, 128);
   switch (c.code) {
-    case 0x7001: {
-      const bool rate_changed = !ch.mixer_set || ch.mixer[7] != blk[7];
+    case DSP_CMD_VOUT_MIXER_SETUP: {
+      const bool rate_changed =
+          !ch.mixer_set || KEPT_FIELDS(ch.mixer, vout_mixer_setup).frm_rate != DSP_FIELDS(c, vout_mixer_setup).frm_rate;
       ch.mixer = blk;
       ch.mixer_set = true;
       if (rate_changed) d.vout_started(id);
       break;
     }
-    case 0x7002: ch.video = blk; break;
-    case 0x7004: ch.osd = blk; break;
-    case 0x7005:
+    case DSP_CMD_VOUT_VIDEO_SETUP: ch.video = blk; break;
+    case DSP_CMD_VOUT_OSD_SETUP: ch.osd = blk; break;
+    case DSP_CMD_VOUT_OSD_BUF_SETUP: {
       // The OSD buffer moves: address, pitch, repeat into the OSD record.
       ch.osd_buf = blk;
-      std::memcpy(&ch.osd[24], &blk[8], 4);
-      std::memcpy(&ch.osd[28], &blk[12], 2);
-      ch.osd[30] = blk[14];
+      const auto f = DSP_FIELDS(c, vout_osd_buf_setup);
+      put_field(ch.osd, FIELD_ROW(vout_osd_setup, osd_buf_dram_addr), f.osd_buf_dram_addr);
+      put_field(ch.osd, FIELD_ROW(vout_osd_setup, osd_buf_pitch), f.osd_buf_pitch);
+      put_field(ch.osd, FIELD_ROW(vout_osd_setup, osd_buf_repeat_field), f.osd_buf_repeat_field);
       break;
-    case 0x7006: ch.clut = blk; break;
-    case 0x7007: {
+    }
+    case DSP_CMD_VOUT_OSD_CLUT_SETUP: ch.clut = blk; break;
+    case DSP_CMD_VOUT_DISPLAY_SETUP: {
       ch.display = blk;
-      const uint32_t a = g32(blk, 8);
+      const uint32_t a = DSP_FIELDS(c, vout_display_setup).disp_config_dram_addr;
       if (!a || !d.mem().read(a, ch.display_image.data(), ch.display_image.size())) ch.display_image.fill(0);
       break;
     }
-    case 0x7008: {
+    case DSP_CMD_VOUT_DVE_SETUP: {
       ch.dve = blk;
-      const uint32_t a = g32(blk, 8);
+      const uint32_t a = DSP_FIELDS(c, vout_dve_setup).dve_config_dram_addr;
       if (!a || !d.mem().read(a, ch.dve_image.data(), ch.dve_image.size())) ch.dve_image.fill(0);
       break;
     }
-    case 0x7009:
-      if (blk[6] || blk[7]) {
+    case DSP_CMD_VOUT_RESET: {
+      const auto f = DSP_FIELDS(c, vout_reset);
+      if (f.reset_mixer || f.reset_disp) {
         ch.video.fill(0);
         ch.osd.fill(0);
         ch.osd_buf.fill(0);
       }
       break;
-    case 0x700a: ch.csc = blk; break;
-    case 0x700b: ch.dout = blk; break;
+    }
+    case DSP_CMD_VOUT_DISPLAY_CSC_SETUP: ch.csc = blk; break;
+    case DSP_CMD_VOUT_DIGITAL_OUTPUT_MODE: ch.dout = blk; break;
     default: break;
   }
 }
 
 void Vout::channel_frame_period(unsigned ch, uint64_t& num, uint64_t& den) const {
-  const unsigned code = ch < kChannels && ch_[ch].mixer_set ? ch_[ch].mixer[7] : 0;
+  const unsigned code = ch < kChannels && ch_[ch].mixer_set ? KEPT_FIELDS(ch_[ch].mixer, vout_mixer_setup).frm_rate : 0;
   if (code <= 1) {
     num = 1001000;
     den = 60;
@@ -140,8 +169,8 @@ void Vout::channel_frame_period(unsigned ch, uint64_t& num, uint64_t& den) const
 }
 
 void Vout::frame_period(uint64_t& num, uint64_t& den) const {
-  const bool on0 = ch_[0].mixer_set && ch_[0].video[6];
-  const bool on1 = ch_[1].mixer_set && ch_[1].video[6];
+  const bool on0 = ch_[0].mixer_set && KEPT_FIELDS(ch_[0].video, vout_video_setup).en;
+  const bool on1 = ch_[1].mixer_set && KEPT_FIELDS(ch_[1].video, vout_video_setup).en;
   channel_frame_period(on0 || !on1 ? 0 : 1, num, den);
 }
 
@@ -150,7 +179,8 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
   if (id >= kChannels || !ch_[id].mixer_set) return pic;
   Channel& ch = ch_[id];
   DspMem& mem = d.mem();
-  unsigned W = g16(ch.mixer, 8), H = g16(ch.mixer, 10);
+  const auto mixer = KEPT_FIELDS(ch.mixer, vout_mixer_setup);
+  unsigned W = mixer.act_win_width, H = mixer.act_win_height;
   // The screen is the display's active window once the display registers
   // give one; the mixer's picture sits in its top-left corner.
   unsigned aw = 0, ah = 0;
@@ -164,30 +194,31 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
   // when the record repeats the field).
   const unsigned lines = (le32(&ch.display_image[0x00]) & 0x20u) && aw ? 2u : 1u;
   if (W == 0 || H == 0 || W > 4096 || H > 4096) return pic;
-  std::vector<Ycc> canvas(size_t(W) * H, Ycc{ch.mixer[14], ch.mixer[13], ch.mixer[12]});
+  std::vector<Ycc> canvas(size_t(W) * H, Ycc{mixer.back_ground_y, mixer.back_ground_u, mixer.back_ground_v});
 
   // Video plane.
-  if (ch.video[6]) {
-    const unsigned src = ch.video[7];
-    const unsigned flip = ch.video[8];
-    const unsigned wx = g16(ch.video, 12), wy = g16(ch.video, 14) * lines;
-    const unsigned ww = g16(ch.video, 16), rec_h = g16(ch.video, 18), wh = rec_h * lines;
+  const auto video = KEPT_FIELDS(ch.video, vout_video_setup);
+  if (video.en) {
+    const unsigned src = video.src;
+    const unsigned flip = video.flip;
+    const unsigned wx = video.win_offset_x, wy = video.win_offset_y * lines;
+    const unsigned ww = video.win_width, rec_h = video.win_height, wh = rec_h * lines;
     Plane p;
     bool have = false;
     if (src == 0) {
-      p.y = g32(ch.video, 20);
-      p.uv = g32(ch.video, 24);
-      p.pitch = g16(ch.video, 28);
+      p.y = video.default_img_y_addr;
+      p.uv = video.default_img_uv_addr;
+      p.pitch = video.default_img_pitch;
       p.width = ww;
       p.height = rec_h;
-      p.c422 = (ch.video[10] & 1u) != 0;
+      p.c422 = (video.data_src & 1u) != 0;
       have = p.y != 0 && p.pitch != 0;
     } else if ((src == 2 || src == 3) && src_[src]) {
       have = src_[src](d, id, p);
     }
     if (have && ww && wh && p.width && p.height) {
       // The picture as turned: quarter turns swap its sides.
-      const unsigned rot = ch.video[9];
+      const unsigned rot = video.rotate;
       const bool quarter = rot == 1 || rot == 2;
       const unsigned tw = quarter ? p.height : p.width, th = quarter ? p.width : p.height;
       const uint32_t sx = uint32_t((uint64_t(tw) << 16) / ww);
@@ -214,24 +245,25 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
   }
 
   // OSD plane.
-  if (ch.osd[6]) {
-    const unsigned src = ch.osd[7], flip = ch.osd[8];
-    const bool premult = ch.osd[10] != 0;
-    const unsigned blend = ch.osd[11];
-    const unsigned wx = g16(ch.osd, 12), wy = g16(ch.osd, 14) * lines;
-    const unsigned ww = g16(ch.osd, 16), wh = g16(ch.osd, 18) * lines;
-    const bool repeat = lines == 2 && ch.osd[30] != 0;
-    uint32_t buf = g32(ch.osd, 24);
-    uint32_t pitch = g16(ch.osd, 28);
-    if (const uint32_t info = g32(ch.osd, 36)) {
+  const auto osd = KEPT_FIELDS(ch.osd, vout_osd_setup);
+  if (osd.en) {
+    const unsigned src = osd.src, flip = osd.flip;
+    const bool premult = osd.premultiplied != 0;
+    const unsigned blend = osd.global_blend;
+    const unsigned wx = osd.win_offset_x, wy = osd.win_offset_y * lines;
+    const unsigned ww = osd.win_width, wh = osd.win_height * lines;
+    const bool repeat = lines == 2 && osd.osd_buf_repeat_field != 0;
+    uint32_t buf = osd.osd_buf_dram_addr;
+    uint32_t pitch = osd.osd_buf_pitch;
+    if (const uint32_t info = osd.osd_buf_info_dram_addr) {
       buf = mem.rd32(info);
       pitch = mem.rd16(info + 4);
     }
     const bool direct = src == 1;
-    const unsigned tcol = g16(ch.osd, 32);
-    const bool tcol_en = ch.osd[34] != 0;
-    const uint32_t clut = g32(ch.clut, 8);
-    if (direct && ch.osd[31] != 0) {
+    const unsigned tcol = osd.osd_transparent_color;
+    const bool tcol_en = osd.osd_transparent_color_en != 0;
+    const uint32_t clut = KEPT_FIELDS(ch.clut, vout_osd_clut_setup).clut_dram_addr;
+    if (direct && osd.osd_direct_mode != 0) {
       ++ch.unsupported;
     } else if (buf && pitch && (direct || clut)) {
       for (unsigned y = 0; y < wh && wy + y < H; ++y) {

@@ -194,5 +194,33 @@ inline void dsp_cmd_pack(const dsp_cmd_desc& d, const void* rec, DSP_CMD* blk, u
   }
 }
 
+// Reads every field of a block back into a builder's record of rec_size
+// bytes (the record of the table's command): each element as dspf_get
+// reads it, stored in its member's type. Members the block has no field
+// for are left as they are.
+inline void dsp_cmd_unpack(const dsp_field* fields, size_t nfields, const DSP_CMD* blk, void* rec, size_t rec_size) {
+  uint8_t* r = static_cast<uint8_t*>(rec);
+  for (size_t i = 0; i < nfields; ++i) {
+    const dsp_field& f = fields[i];
+    const unsigned n = dspf_size(f.type);
+    for (unsigned k = 0; k < f.count; ++k) {
+      const size_t at = f.rec_off + size_t(k) * n;
+      if (at + n > rec_size) break;
+      // The member in the host's byte order.
+      const uint32_t v = dspf_get(blk, f, k);
+      uint8_t host[4];
+      if (n == 1) {
+        host[0] = static_cast<uint8_t>(v);
+      } else if (n == 2) {
+        const uint16_t x = static_cast<uint16_t>(v);
+        memcpy(host, &x, 2);
+      } else {
+        memcpy(host, &v, 4);
+      }
+      for (unsigned b = 0; b < n && at + b < rec_size; ++b) r[at + b] = host[b];
+    }
+  }
+}
+
 inline uint32_t dsp_cmd_word(const DSP_CMD* blk, unsigned w) { return dspf_le_get(blk->b + 4 * w, 4); }
 inline uint16_t dsp_cmd_code(const DSP_CMD* blk) { return static_cast<uint16_t>(dsp_cmd_word(blk, 0)); }

@@ -6,6 +6,7 @@
 // clang-format off
 #pragma once
 
+#include "src/iav/dsp/dsp_cmd_code.h"
 #include "src/iav/dsp/dsp_cmd_field.h"
 
 // 0x5002 h264 decode command: dsp_h264_decode, direct, command log, record 28 bytes
@@ -438,22 +439,22 @@ inline constexpr dsp_field dspf_rescale_dram_to_dram[] = {DSPCMD_rescale_dram_to
 #undef DSPF_REC
 
 inline constexpr dsp_cmd_desc dsp_cmd_family_dec[] = {
-    {0x5002, "h264 decode command", "dsp_h264_decode", DSPQ_DIRECT, DSPL_CMD, 0, 28, dspf_h264_decode, std::size(dspf_h264_decode)},
-    {0x5003, "jpeg decode command", "dsp_jpeg_decode", DSPQ_DIRECT, DSPL_CMD, 0, 24, dspf_jpeg_decode, std::size(dspf_jpeg_decode)},
-    {0x5004, "raw pic decode command", "dsp_raw_pic_decode", DSPQ_DIRECT, DSPL_CMD, 0, 16, dspf_raw_pic_decode, std::size(dspf_raw_pic_decode)},
-    {0x5005, "rescale postproc command", "dsp_rescale_postproc", DSPQ_DIRECT, DSPL_CMD, 0, 88, dspf_rescale_postproc, std::size(dspf_rescale_postproc)},
-    {0x5006, "", "dsp_h264_decode_bits_fifo_update", DSPQ_DIRECT, DSPL_NONE, 0, 0, dspf_h264_decode_bits_fifo_update, std::size(dspf_h264_decode_bits_fifo_update)},
-    {0x5007, "h264 playback speed command", "dsp_h264_playback_speed", DSPQ_DIRECT, DSPL_CMD, 0, 4, dspf_h264_playback_speed, std::size(dspf_h264_playback_speed)},
-    {0x5008, "h264 trickplay command", "dsp_h264_trickplay", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_h264_trickplay, std::size(dspf_h264_trickplay)},
-    {0x5009, "h264 decode stop command", "dsp_h264_decode_stop", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_h264_decode_stop, std::size(dspf_h264_decode_stop)},
-    {0x5010, "multi scene decode command", "dsp_multi_scene_decode", DSPQ_DIRECT, DSPL_CMD, 0, 116, dspf_multi_scene_decode, std::size(dspf_multi_scene_decode)},
-    {0x5011, "capture video picture command", "dsp_capture_video_picture", DSPQ_DIRECT, DSPL_CMD, 0, 68, dspf_capture_video_picture, std::size(dspf_capture_video_picture)},
-    {0x5012, "capture still picture command", "dsp_capture_still_picture", DSPQ_DIRECT, DSPL_CMD, 0, 72, dspf_capture_still_picture, std::size(dspf_capture_still_picture)},
-    {0x5013, "JPEG decode freeze command", "dsp_jpeg_decode_freeze", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_jpeg_decode_freeze, std::size(dspf_jpeg_decode_freeze)},
-    {0x5014, "multi scene setup command", "dsp_multi_scene_setup", DSPQ_DIRECT, DSPL_CMD, 0, 24, dspf_multi_scene_setup, std::size(dspf_multi_scene_setup)},
-    {0x5015, "Multi scene decode adv command", "dsp_multi_scene_decode_adv", DSPQ_DIRECT, DSPL_CMD, 0, 112, dspf_multi_scene_decode_adv, std::size(dspf_multi_scene_decode_adv)},
-    {0x5016, "%s JPEG decode thumbnail warp", "dsp_jpeg_decode_thumbnail_warp", DSPQ_SWITCH, DSPL_CMD, 0, 32, dspf_jpeg_decode_thumbnail_warp, std::size(dspf_jpeg_decode_thumbnail_warp)},
-    {0x5017, "Multi scene decode adv 2 command", "dsp_multi_scene_decode_adv2", DSPQ_DIRECT, DSPL_CMD, 0, 112, dspf_multi_scene_decode_adv2, std::size(dspf_multi_scene_decode_adv2)},
-    {0x5018, "Rescale dram to dram command", "dsp_rescale_dram_to_dram", DSPQ_DIRECT, DSPL_CMD, 0, 40, dspf_rescale_dram_to_dram, std::size(dspf_rescale_dram_to_dram)},
+    {DSP_CMD_H264_DECODE, "h264 decode command", "dsp_h264_decode", DSPQ_DIRECT, DSPL_CMD, 0, 28, dspf_h264_decode, std::size(dspf_h264_decode)},
+    {DSP_CMD_JPEG_DECODE, "jpeg decode command", "dsp_jpeg_decode", DSPQ_DIRECT, DSPL_CMD, 0, 24, dspf_jpeg_decode, std::size(dspf_jpeg_decode)},
+    {DSP_CMD_RAW_PIC_DECODE, "raw pic decode command", "dsp_raw_pic_decode", DSPQ_DIRECT, DSPL_CMD, 0, 16, dspf_raw_pic_decode, std::size(dspf_raw_pic_decode)},
+    {DSP_CMD_RESCALE_POSTPROC, "rescale postproc command", "dsp_rescale_postproc", DSPQ_DIRECT, DSPL_CMD, 0, 88, dspf_rescale_postproc, std::size(dspf_rescale_postproc)},
+    {DSP_CMD_H264_DECODE_BITS_FIFO_UPDATE, "", "dsp_h264_decode_bits_fifo_update", DSPQ_DIRECT, DSPL_NONE, 0, 0, dspf_h264_decode_bits_fifo_update, std::size(dspf_h264_decode_bits_fifo_update)},
+    {DSP_CMD_H264_PLAYBACK_SPEED, "h264 playback speed command", "dsp_h264_playback_speed", DSPQ_DIRECT, DSPL_CMD, 0, 4, dspf_h264_playback_speed, std::size(dspf_h264_playback_speed)},
+    {DSP_CMD_H264_TRICKPLAY, "h264 trickplay command", "dsp_h264_trickplay", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_h264_trickplay, std::size(dspf_h264_trickplay)},
+    {DSP_CMD_H264_DECODE_STOP, "h264 decode stop command", "dsp_h264_decode_stop", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_h264_decode_stop, std::size(dspf_h264_decode_stop)},
+    {DSP_CMD_MULTI_SCENE_DECODE, "multi scene decode command", "dsp_multi_scene_decode", DSPQ_DIRECT, DSPL_CMD, 0, 116, dspf_multi_scene_decode, std::size(dspf_multi_scene_decode)},
+    {DSP_CMD_CAPTURE_VIDEO_PICTURE, "capture video picture command", "dsp_capture_video_picture", DSPQ_DIRECT, DSPL_CMD, 0, 68, dspf_capture_video_picture, std::size(dspf_capture_video_picture)},
+    {DSP_CMD_CAPTURE_STILL_PICTURE, "capture still picture command", "dsp_capture_still_picture", DSPQ_DIRECT, DSPL_CMD, 0, 72, dspf_capture_still_picture, std::size(dspf_capture_still_picture)},
+    {DSP_CMD_JPEG_DECODE_FREEZE, "JPEG decode freeze command", "dsp_jpeg_decode_freeze", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_jpeg_decode_freeze, std::size(dspf_jpeg_decode_freeze)},
+    {DSP_CMD_MULTI_SCENE_SETUP, "multi scene setup command", "dsp_multi_scene_setup", DSPQ_DIRECT, DSPL_CMD, 0, 24, dspf_multi_scene_setup, std::size(dspf_multi_scene_setup)},
+    {DSP_CMD_MULTI_SCENE_DECODE_ADV, "Multi scene decode adv command", "dsp_multi_scene_decode_adv", DSPQ_DIRECT, DSPL_CMD, 0, 112, dspf_multi_scene_decode_adv, std::size(dspf_multi_scene_decode_adv)},
+    {DSP_CMD_JPEG_DECODE_THUMBNAIL_WARP, "%s JPEG decode thumbnail warp", "dsp_jpeg_decode_thumbnail_warp", DSPQ_SWITCH, DSPL_CMD, 0, 32, dspf_jpeg_decode_thumbnail_warp, std::size(dspf_jpeg_decode_thumbnail_warp)},
+    {DSP_CMD_MULTI_SCENE_DECODE_ADV2, "Multi scene decode adv 2 command", "dsp_multi_scene_decode_adv2", DSPQ_DIRECT, DSPL_CMD, 0, 112, dspf_multi_scene_decode_adv2, std::size(dspf_multi_scene_decode_adv2)},
+    {DSP_CMD_RESCALE_DRAM_TO_DRAM, "Rescale dram to dram command", "dsp_rescale_dram_to_dram", DSPQ_DIRECT, DSPL_CMD, 0, 40, dspf_rescale_dram_to_dram, std::size(dspf_rescale_dram_to_dram)},
 };
 // clang-format on

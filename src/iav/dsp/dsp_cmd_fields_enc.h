@@ -6,6 +6,7 @@
 // clang-format off
 #pragma once
 
+#include "src/iav/dsp/dsp_cmd_code.h"
 #include "src/iav/dsp/dsp_cmd_field.h"
 
 // 0x3001 video preprocessing command: dsp_video_preprocessing, switchable, command log, record 96 bytes
@@ -517,26 +518,26 @@ struct dsp_still_capture_adv_rec {
 };
 
 inline constexpr dsp_cmd_desc dsp_cmd_family_enc[] = {
-    {0x3001, "%s video preprocessing command", "dsp_video_preprocessing", DSPQ_SWITCH, DSPL_CMD, 0, 96, dspf_video_preprocessing, std::size(dspf_video_preprocessing)},
-    {0x3002, "Fast AAA capture command", "dsp_fast_aaa_capture", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_fast_aaa_capture, std::size(dspf_fast_aaa_capture)},
-    {0x3004, "h264 encode command", "dsp_h264_encode", DSPQ_DIRECT, DSPL_CMD, DSPC_STREAM, 72, dspf_h264_encode, std::size(dspf_h264_encode)},
-    {0x3005, "h264 encode from memory command", "dsp_h264_encode_from_memory", DSPQ_DIRECT, DSPL_CMD, 0, 84, dspf_h264_encode_from_memory, std::size(dspf_h264_encode_from_memory)},
-    {0x3006, "h264 encode bits fifo update command", "dsp_h264_encode_bits_fifo_update", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_h264_encode_bits_fifo_update, std::size(dspf_h264_encode_bits_fifo_update)},
-    {0x3007, "h264 encode_stop command", "dsp_h264_encode_stop", DSPQ_DIRECT, DSPL_CMD, DSPC_STREAM, 0, dspf_h264_encode_stop, std::size(dspf_h264_encode_stop)},
-    {0x3009, "%s dsp video encode rotate", "dsp_video_encode_rotate", DSPQ_SWITCH, DSPL_CMD, 0, 4, dspf_video_encode_rotate, std::size(dspf_video_encode_rotate)},
-    {0x4001, "# still capture command", "dsp_still_capture", DSPQ_DIRECT, DSPL_CMD, 0, 96, dspf_still_capture, std::size(dspf_still_capture)},
-    {0x4002, "still processing from memory command", "dsp_still_processing_from_memory", DSPQ_DIRECT, DSPL_CMD, 0, 80, dspf_still_processing_from_memory, std::size(dspf_still_processing_from_memory)},
-    {0x4003, "jpeg bits fifo update command", "dsp_jpeg_bits_fifo_update", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_jpeg_bits_fifo_update, std::size(dspf_jpeg_bits_fifo_update)},
-    {0x4005, "jpeg stop command", "dsp_jpeg_stop", DSPQ_DIRECT, DSPL_CMD, 0, 0, nullptr, 0},
-    {0x4006, "MJPEG capture command", "dsp_mjpeg_capture", DSPQ_DIRECT, DSPL_CMD, 0, 20, dspf_mjpeg_capture, std::size(dspf_mjpeg_capture)},
-    {0x4007, "video fin fout command", "dsp_video_fin_fout", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_video_fin_fout, std::size(dspf_video_fin_fout)},
-    {0x4008, "MJPEG with h264 capture command", "dsp_mjpeg_with_h264_capture", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_mjpeg_with_h264_capture, std::size(dspf_mjpeg_with_h264_capture)},
-    {0x4009, "OSD insert command", "dsp_osd_insert", DSPQ_DIRECT, DSPL_CMD, 0, 36, dspf_osd_insert, std::size(dspf_osd_insert)},
-    {0x4010, "YUV422 capture command", "dsp_yuv422_capture", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_yuv422_capture, std::size(dspf_yuv422_capture)},
-    {0x4011, "%s cavlc results report command", "dsp_cavlc_results_report", DSPQ_SWITCH, DSPL_CMD, DSPC_STREAM, 0, dspf_cavlc_results_report, std::size(dspf_cavlc_results_report)},
-    {0x4012, "still capture in recoding command", "dsp_still_capture_in_recording", DSPQ_DIRECT, DSPL_CMD, 0, 20, dspf_still_capture_in_recording, std::size(dspf_still_capture_in_recording)},
-    {0x4013, "OSD blend command", "dsp_osd_blend", DSPQ_DIRECT, DSPL_CMD, 0, 80, dspf_osd_blend, std::size(dspf_osd_blend)},
-    {0x4014, "interval capture command", "dsp_interval_capture", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_interval_capture, std::size(dspf_interval_capture)},
-    {0x4015, "still capture ADV", "dsp_still_capture_adv", DSPQ_DIRECT, DSPL_CMD, 0, 0, nullptr, 0},
+    {DSP_CMD_VIDEO_PREPROCESSING, "%s video preprocessing command", "dsp_video_preprocessing", DSPQ_SWITCH, DSPL_CMD, 0, 96, dspf_video_preprocessing, std::size(dspf_video_preprocessing)},
+    {DSP_CMD_FAST_AAA_CAPTURE, "Fast AAA capture command", "dsp_fast_aaa_capture", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_fast_aaa_capture, std::size(dspf_fast_aaa_capture)},
+    {DSP_CMD_H264_ENCODE, "h264 encode command", "dsp_h264_encode", DSPQ_DIRECT, DSPL_CMD, DSPC_STREAM, 72, dspf_h264_encode, std::size(dspf_h264_encode)},
+    {DSP_CMD_H264_ENCODE_FROM_MEMORY, "h264 encode from memory command", "dsp_h264_encode_from_memory", DSPQ_DIRECT, DSPL_CMD, 0, 84, dspf_h264_encode_from_memory, std::size(dspf_h264_encode_from_memory)},
+    {DSP_CMD_H264_ENCODE_BITS_FIFO_UPDATE, "h264 encode bits fifo update command", "dsp_h264_encode_bits_fifo_update", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_h264_encode_bits_fifo_update, std::size(dspf_h264_encode_bits_fifo_update)},
+    {DSP_CMD_H264_ENCODE_STOP, "h264 encode_stop command", "dsp_h264_encode_stop", DSPQ_DIRECT, DSPL_CMD, DSPC_STREAM, 0, dspf_h264_encode_stop, std::size(dspf_h264_encode_stop)},
+    {DSP_CMD_VIDEO_ENCODE_ROTATE, "%s dsp video encode rotate", "dsp_video_encode_rotate", DSPQ_SWITCH, DSPL_CMD, 0, 4, dspf_video_encode_rotate, std::size(dspf_video_encode_rotate)},
+    {DSP_CMD_STILL_CAPTURE, "# still capture command", "dsp_still_capture", DSPQ_DIRECT, DSPL_CMD, 0, 96, dspf_still_capture, std::size(dspf_still_capture)},
+    {DSP_CMD_STILL_PROCESSING_FROM_MEMORY, "still processing from memory command", "dsp_still_processing_from_memory", DSPQ_DIRECT, DSPL_CMD, 0, 80, dspf_still_processing_from_memory, std::size(dspf_still_processing_from_memory)},
+    {DSP_CMD_JPEG_BITS_FIFO_UPDATE, "jpeg bits fifo update command", "dsp_jpeg_bits_fifo_update", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_jpeg_bits_fifo_update, std::size(dspf_jpeg_bits_fifo_update)},
+    {DSP_CMD_JPEG_STOP, "jpeg stop command", "dsp_jpeg_stop", DSPQ_DIRECT, DSPL_CMD, 0, 0, nullptr, 0},
+    {DSP_CMD_MJPEG_CAPTURE, "MJPEG capture command", "dsp_mjpeg_capture", DSPQ_DIRECT, DSPL_CMD, 0, 20, dspf_mjpeg_capture, std::size(dspf_mjpeg_capture)},
+    {DSP_CMD_VIDEO_FIN_FOUT, "video fin fout command", "dsp_video_fin_fout", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_video_fin_fout, std::size(dspf_video_fin_fout)},
+    {DSP_CMD_MJPEG_WITH_H264_CAPTURE, "MJPEG with h264 capture command", "dsp_mjpeg_with_h264_capture", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_mjpeg_with_h264_capture, std::size(dspf_mjpeg_with_h264_capture)},
+    {DSP_CMD_OSD_INSERT, "OSD insert command", "dsp_osd_insert", DSPQ_DIRECT, DSPL_CMD, 0, 36, dspf_osd_insert, std::size(dspf_osd_insert)},
+    {DSP_CMD_YUV422_CAPTURE, "YUV422 capture command", "dsp_yuv422_capture", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_yuv422_capture, std::size(dspf_yuv422_capture)},
+    {DSP_CMD_CAVLC_RESULTS_REPORT, "%s cavlc results report command", "dsp_cavlc_results_report", DSPQ_SWITCH, DSPL_CMD, DSPC_STREAM, 0, dspf_cavlc_results_report, std::size(dspf_cavlc_results_report)},
+    {DSP_CMD_STILL_CAPTURE_IN_RECORDING, "still capture in recoding command", "dsp_still_capture_in_recording", DSPQ_DIRECT, DSPL_CMD, 0, 20, dspf_still_capture_in_recording, std::size(dspf_still_capture_in_recording)},
+    {DSP_CMD_OSD_BLEND, "OSD blend command", "dsp_osd_blend", DSPQ_DIRECT, DSPL_CMD, 0, 80, dspf_osd_blend, std::size(dspf_osd_blend)},
+    {DSP_CMD_INTERVAL_CAPTURE, "interval capture command", "dsp_interval_capture", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_interval_capture, std::size(dspf_interval_capture)},
+    {DSP_CMD_STILL_CAPTURE_ADV, "still capture ADV", "dsp_still_capture_adv", DSPQ_DIRECT, DSPL_CMD, 0, 0, nullptr, 0},
 };
 // clang-format on

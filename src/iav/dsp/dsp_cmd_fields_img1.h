@@ -6,6 +6,7 @@
 // clang-format off
 #pragma once
 
+#include "src/iav/dsp/dsp_cmd_code.h"
 #include "src/iav/dsp/dsp_cmd_field.h"
 
 // 0x2001 sensor input setup command: dsp_sensor_input_setup, switchable, command log, record 16 bytes
@@ -514,31 +515,31 @@ inline constexpr dsp_field dspf_local_exposure[] = {DSPCMD_local_exposure(DSPF_R
 #undef DSPF_REC
 
 inline constexpr dsp_cmd_desc dsp_cmd_family_img1[] = {
-    {0x2001, "%s sensor input setup command", "dsp_sensor_input_setup", DSPQ_SWITCH, DSPL_CMD, 0, 16, dspf_sensor_input_setup, std::size(dspf_sensor_input_setup)},
-    {0x2002, "%s RGB gain adjustment command", "dsp_rgb_gain_adjust", DSPQ_SWITCH, DSPL_IMG, 0, 20, dspf_rgb_gain_adjust, std::size(dspf_rgb_gain_adjust)},
-    {0x2003, "%s vignette compensation command", "dsp_vignette_compensation", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_vignette_compensation, std::size(dspf_vignette_compensation)},
-    {0x2004, "%s AAA statistics setup command", "dsp_aaa_statistics_setup", DSPQ_SWITCH, DSPL_IMG, 0, 72, dspf_aaa_statistics_setup, std::size(dspf_aaa_statistics_setup)},
-    {0x2005, "%s luma sharpen setup command", "dsp_luma_sharpen_setup", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_luma_sharpen_setup, std::size(dspf_luma_sharpen_setup)},
-    {0x2006, "%s RGB to RGB setup command", "dsp_rgb_to_rgb_setup", DSPQ_SWITCH, DSPL_IMG, 0, 20, dspf_rgb_to_rgb_setup, std::size(dspf_rgb_to_rgb_setup)},
-    {0x2007, "%s RGB to YUV setup command", "dsp_rgb_to_yuv_setup", DSPQ_SWITCH, DSPL_IMG, 0, 28, dspf_rgb_to_yuv_setup, std::size(dspf_rgb_to_yuv_setup)},
-    {0x2009, "%s noise filter setup command", "dsp_noise_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_noise_filter_setup, std::size(dspf_noise_filter_setup)},
-    {0x200a, "%s bad pixel correct setup command", "dsp_bad_pixel_correct_setup", DSPQ_SWITCH, DSPL_IMG, 0, 24, dspf_bad_pixel_correct_setup, std::size(dspf_bad_pixel_correct_setup)},
-    {0x200b, "%s video fin fout setup command", "dsp_video_fin_fout_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_video_fin_fout_setup, std::size(dspf_video_fin_fout_setup)},
-    {0x200c, "%s CFA domain leakage filter setup command", "dsp_cfa_leakage_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_cfa_leakage_filter_setup, std::size(dspf_cfa_leakage_filter_setup)},
-    {0x200d, "%s MCTF mv stabilizer setup command", "dsp_mctf_mv_stabilizer_setup", DSPQ_SWITCH, DSPL_IMG, 0, 8, dspf_mctf_mv_stabilizer_setup, std::size(dspf_mctf_mv_stabilizer_setup)},
-    {0x200e, "%s Set slow shutter upsampling rate", "dsp_set_slow_shutter_upsampling", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_set_slow_shutter_upsampling, std::size(dspf_set_slow_shutter_upsampling)},
-    {0x200f, "Set sensor repeat frame command", "dsp_set_sensor_repeat_frame", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_set_sensor_repeat_frame, std::size(dspf_set_sensor_repeat_frame)},
-    {0x2010, "%s MCTF gmv setup command", "dsp_mctf_gmv_setup", DSPQ_SWITCH, DSPL_IMG, 0, 8, dspf_mctf_gmv_setup, std::size(dspf_mctf_gmv_setup)},
-    {0x2011, "%s Dis setup command", "dsp_dis_setup", DSPQ_SWITCH, DSPL_IMG, 0, 64, dspf_dis_setup, std::size(dspf_dis_setup)},
-    {0x2100, "%s vin capture window command", "dsp_vin_capture_window", DSPQ_SWITCH, DSPL_CMD, 0, 60, dspf_vin_capture_window, std::size(dspf_vin_capture_window)},
-    {0x2101, "%s amplifier linear command", "dsp_amplifier_linear", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_amplifier_linear, std::size(dspf_amplifier_linear)},
-    {0x2102, "%s pixel shuffle command", "dsp_pixel_shuffle", DSPQ_SWITCH, DSPL_IMG, 0, 44, dspf_pixel_shuffle, std::size(dspf_pixel_shuffle)},
-    {0x2103, "%s black level correct command", "dsp_black_level_correct", DSPQ_SWITCH, DSPL_IMG, 0, 84, dspf_black_level_correct, std::size(dspf_black_level_correct)},
-    {0x2104, "%s black level state table command", "dsp_black_level_state_table", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_black_level_state_table, std::size(dspf_black_level_state_table)},
-    {0x2105, "%s black level detection window command", "dsp_black_level_detection_window", DSPQ_SWITCH, DSPL_IMG, 0, 36, dspf_black_level_detection_window, std::size(dspf_black_level_detection_window)},
-    {0x2106, "%s fixed pattern noise correct command", "dsp_fixed_pattern_noise_correct", DSPQ_SWITCH, DSPL_IMG, 0, 44, dspf_fixed_pattern_noise_correct, std::size(dspf_fixed_pattern_noise_correct)},
-    {0x2107, "%s cfa noise filter setup command", "dsp_cfa_noise_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 84, dspf_cfa_noise_filter_setup, std::size(dspf_cfa_noise_filter_setup)},
-    {0x2108, "%s digital gain sat. level command", "dsp_digital_gain_sat_level", DSPQ_SWITCH, DSPL_IMG, 0, 20, dspf_digital_gain_sat_level, std::size(dspf_digital_gain_sat_level)},
-    {0x2109, "%s local exposure command", "dsp_local_exposure", DSPQ_SWITCH, DSPL_IMG, 0, 28, dspf_local_exposure, std::size(dspf_local_exposure)},
+    {DSP_CMD_SENSOR_INPUT_SETUP, "%s sensor input setup command", "dsp_sensor_input_setup", DSPQ_SWITCH, DSPL_CMD, 0, 16, dspf_sensor_input_setup, std::size(dspf_sensor_input_setup)},
+    {DSP_CMD_RGB_GAIN_ADJUST, "%s RGB gain adjustment command", "dsp_rgb_gain_adjust", DSPQ_SWITCH, DSPL_IMG, 0, 20, dspf_rgb_gain_adjust, std::size(dspf_rgb_gain_adjust)},
+    {DSP_CMD_VIGNETTE_COMPENSATION, "%s vignette compensation command", "dsp_vignette_compensation", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_vignette_compensation, std::size(dspf_vignette_compensation)},
+    {DSP_CMD_AAA_STATISTICS_SETUP, "%s AAA statistics setup command", "dsp_aaa_statistics_setup", DSPQ_SWITCH, DSPL_IMG, 0, 72, dspf_aaa_statistics_setup, std::size(dspf_aaa_statistics_setup)},
+    {DSP_CMD_LUMA_SHARPEN_SETUP, "%s luma sharpen setup command", "dsp_luma_sharpen_setup", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_luma_sharpen_setup, std::size(dspf_luma_sharpen_setup)},
+    {DSP_CMD_RGB_TO_RGB_SETUP, "%s RGB to RGB setup command", "dsp_rgb_to_rgb_setup", DSPQ_SWITCH, DSPL_IMG, 0, 20, dspf_rgb_to_rgb_setup, std::size(dspf_rgb_to_rgb_setup)},
+    {DSP_CMD_RGB_TO_YUV_SETUP, "%s RGB to YUV setup command", "dsp_rgb_to_yuv_setup", DSPQ_SWITCH, DSPL_IMG, 0, 28, dspf_rgb_to_yuv_setup, std::size(dspf_rgb_to_yuv_setup)},
+    {DSP_CMD_NOISE_FILTER_SETUP, "%s noise filter setup command", "dsp_noise_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_noise_filter_setup, std::size(dspf_noise_filter_setup)},
+    {DSP_CMD_BAD_PIXEL_CORRECT_SETUP, "%s bad pixel correct setup command", "dsp_bad_pixel_correct_setup", DSPQ_SWITCH, DSPL_IMG, 0, 24, dspf_bad_pixel_correct_setup, std::size(dspf_bad_pixel_correct_setup)},
+    {DSP_CMD_VIDEO_FIN_FOUT_SETUP, "%s video fin fout setup command", "dsp_video_fin_fout_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_video_fin_fout_setup, std::size(dspf_video_fin_fout_setup)},
+    {DSP_CMD_CFA_LEAKAGE_FILTER_SETUP, "%s CFA domain leakage filter setup command", "dsp_cfa_leakage_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_cfa_leakage_filter_setup, std::size(dspf_cfa_leakage_filter_setup)},
+    {DSP_CMD_MCTF_MV_STABILIZER_SETUP, "%s MCTF mv stabilizer setup command", "dsp_mctf_mv_stabilizer_setup", DSPQ_SWITCH, DSPL_IMG, 0, 8, dspf_mctf_mv_stabilizer_setup, std::size(dspf_mctf_mv_stabilizer_setup)},
+    {DSP_CMD_SET_SLOW_SHUTTER_UPSAMPLING, "%s Set slow shutter upsampling rate", "dsp_set_slow_shutter_upsampling", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_set_slow_shutter_upsampling, std::size(dspf_set_slow_shutter_upsampling)},
+    {DSP_CMD_SET_SENSOR_REPEAT_FRAME, "Set sensor repeat frame command", "dsp_set_sensor_repeat_frame", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_set_sensor_repeat_frame, std::size(dspf_set_sensor_repeat_frame)},
+    {DSP_CMD_MCTF_GMV_SETUP, "%s MCTF gmv setup command", "dsp_mctf_gmv_setup", DSPQ_SWITCH, DSPL_IMG, 0, 8, dspf_mctf_gmv_setup, std::size(dspf_mctf_gmv_setup)},
+    {DSP_CMD_DIS_SETUP, "%s Dis setup command", "dsp_dis_setup", DSPQ_SWITCH, DSPL_IMG, 0, 64, dspf_dis_setup, std::size(dspf_dis_setup)},
+    {DSP_CMD_VIN_CAPTURE_WINDOW, "%s vin capture window command", "dsp_vin_capture_window", DSPQ_SWITCH, DSPL_CMD, 0, 60, dspf_vin_capture_window, std::size(dspf_vin_capture_window)},
+    {DSP_CMD_AMPLIFIER_LINEAR, "%s amplifier linear command", "dsp_amplifier_linear", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_amplifier_linear, std::size(dspf_amplifier_linear)},
+    {DSP_CMD_PIXEL_SHUFFLE, "%s pixel shuffle command", "dsp_pixel_shuffle", DSPQ_SWITCH, DSPL_IMG, 0, 44, dspf_pixel_shuffle, std::size(dspf_pixel_shuffle)},
+    {DSP_CMD_BLACK_LEVEL_CORRECT, "%s black level correct command", "dsp_black_level_correct", DSPQ_SWITCH, DSPL_IMG, 0, 84, dspf_black_level_correct, std::size(dspf_black_level_correct)},
+    {DSP_CMD_BLACK_LEVEL_STATE_TABLE, "%s black level state table command", "dsp_black_level_state_table", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_black_level_state_table, std::size(dspf_black_level_state_table)},
+    {DSP_CMD_BLACK_LEVEL_DETECTION_WINDOW, "%s black level detection window command", "dsp_black_level_detection_window", DSPQ_SWITCH, DSPL_IMG, 0, 36, dspf_black_level_detection_window, std::size(dspf_black_level_detection_window)},
+    {DSP_CMD_FIXED_PATTERN_NOISE_CORRECT, "%s fixed pattern noise correct command", "dsp_fixed_pattern_noise_correct", DSPQ_SWITCH, DSPL_IMG, 0, 44, dspf_fixed_pattern_noise_correct, std::size(dspf_fixed_pattern_noise_correct)},
+    {DSP_CMD_CFA_NOISE_FILTER_SETUP, "%s cfa noise filter setup command", "dsp_cfa_noise_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 84, dspf_cfa_noise_filter_setup, std::size(dspf_cfa_noise_filter_setup)},
+    {DSP_CMD_DIGITAL_GAIN_SAT_LEVEL, "%s digital gain sat. level command", "dsp_digital_gain_sat_level", DSPQ_SWITCH, DSPL_IMG, 0, 20, dspf_digital_gain_sat_level, std::size(dspf_digital_gain_sat_level)},
+    {DSP_CMD_LOCAL_EXPOSURE, "%s local exposure command", "dsp_local_exposure", DSPQ_SWITCH, DSPL_IMG, 0, 28, dspf_local_exposure, std::size(dspf_local_exposure)},
 };
 // clang-format on

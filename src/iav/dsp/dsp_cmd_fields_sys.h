@@ -6,6 +6,7 @@
 // clang-format off
 #pragma once
 
+#include "src/iav/dsp/dsp_cmd_code.h"
 #include "src/iav/dsp/dsp_cmd_field.h"
 
 // 0x1001 interrupt setup command: dsp_interrupt_setup_cmd, switchable, command log, record 4 bytes
@@ -278,20 +279,20 @@ inline constexpr dsp_field dspf_system_parameter_setup[] = {DSPCMD_system_parame
 #undef DSPF_REC
 
 inline constexpr dsp_cmd_desc dsp_cmd_family_sys[] = {
-    {0x1001, "%s interrupt setup command", "dsp_interrupt_setup_cmd", DSPQ_SWITCH, DSPL_CMD, 0, 4, dspf_interrupt_setup_cmd, std::size(dspf_interrupt_setup_cmd)},
-    {0x1002, "%s h264 encode setup command", "dsp_h264_encode_setup", DSPQ_SWITCH, DSPL_CMD, DSPC_STREAM, 72, dspf_h264_encode_setup, std::size(dspf_h264_encode_setup)},
-    {0x1002, "%s dummy h264 encode setup command", "dsp_dummy_h264_encode_setup", DSPQ_SWITCH, DSPL_CMD, DSPC_STREAM, 72, dspf_h264_encode_setup, std::size(dspf_h264_encode_setup)},
-    {0x1003, "%s jpeg encode setup command", "dsp_jpeg_encode_setup", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_jpeg_encode_setup, std::size(dspf_jpeg_encode_setup)},
-    {0x1004, "h264 decode setup command", "dsp_h264_decode_setup", DSPQ_DIRECT, DSPL_CMD, 0, 52, dspf_h264_decode_setup, std::size(dspf_h264_decode_setup)},
-    {0x1005, "jpeg decode setup command", "dsp_jpeg_decode_setup", DSPQ_DIRECT, DSPL_CMD, 0, 36, dspf_jpeg_decode_setup, std::size(dspf_jpeg_decode_setup)},
-    {0x1006, "reset operation command", "dsp_reset_operation", DSPQ_MODE, DSPL_CMD, 0, 0, nullptr, 0},
-    {0x1007, "%s video output restart command", "dsp_video_output_restart", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_video_output_restart, std::size(dspf_video_output_restart)},
-    {0x1008, "# vin timer mode command", "dsp_vin_timer_mode", DSPQ_DIRECT, DSPL_CMD, 0, 4, dspf_vin_timer_mode, std::size(dspf_vin_timer_mode)},
-    {0x1009, "%s chip select command", "dsp_chip_select", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_chip_select, std::size(dspf_chip_select)},
-    {0x100a, "%s hd echo setup command", "dsp_hd_echo_setup", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_hd_echo_setup, std::size(dspf_hd_echo_setup)},
-    {0x100b, "%s system info setup command", "dsp_system_info_setup", DSPQ_SWITCH, DSPL_CMD, 0, 48, dspf_system_info_setup, std::size(dspf_system_info_setup)},
-    {0x100c, "%s vout switch in eis", "dsp_vout_switch_in_eis", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_vout_switch_in_eis, std::size(dspf_vout_switch_in_eis)},
-    {0x100d, "dsp debug level setup command", "dsp_debug_level_setup", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_debug_level_setup, std::size(dspf_debug_level_setup)},
-    {0x100e, "%s system parameter setup", "dsp_system_parameter_setup", DSPQ_SWITCH, DSPL_CMD, 0, 12, dspf_system_parameter_setup, std::size(dspf_system_parameter_setup)},
+    {DSP_CMD_INTERRUPT_SETUP, "%s interrupt setup command", "dsp_interrupt_setup_cmd", DSPQ_SWITCH, DSPL_CMD, 0, 4, dspf_interrupt_setup_cmd, std::size(dspf_interrupt_setup_cmd)},
+    {DSP_CMD_H264_ENCODE_SETUP, "%s h264 encode setup command", "dsp_h264_encode_setup", DSPQ_SWITCH, DSPL_CMD, DSPC_STREAM, 72, dspf_h264_encode_setup, std::size(dspf_h264_encode_setup)},
+    {DSP_CMD_H264_ENCODE_SETUP, "%s dummy h264 encode setup command", "dsp_dummy_h264_encode_setup", DSPQ_SWITCH, DSPL_CMD, DSPC_STREAM, 72, dspf_h264_encode_setup, std::size(dspf_h264_encode_setup)},
+    {DSP_CMD_JPEG_ENCODE_SETUP, "%s jpeg encode setup command", "dsp_jpeg_encode_setup", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_jpeg_encode_setup, std::size(dspf_jpeg_encode_setup)},
+    {DSP_CMD_H264_DECODE_SETUP, "h264 decode setup command", "dsp_h264_decode_setup", DSPQ_DIRECT, DSPL_CMD, 0, 52, dspf_h264_decode_setup, std::size(dspf_h264_decode_setup)},
+    {DSP_CMD_JPEG_DECODE_SETUP, "jpeg decode setup command", "dsp_jpeg_decode_setup", DSPQ_DIRECT, DSPL_CMD, 0, 36, dspf_jpeg_decode_setup, std::size(dspf_jpeg_decode_setup)},
+    {DSP_CMD_RESET_OPERATION, "reset operation command", "dsp_reset_operation", DSPQ_MODE, DSPL_CMD, 0, 0, nullptr, 0},
+    {DSP_CMD_VIDEO_OUTPUT_RESTART, "%s video output restart command", "dsp_video_output_restart", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_video_output_restart, std::size(dspf_video_output_restart)},
+    {DSP_CMD_VIN_TIMER_MODE, "# vin timer mode command", "dsp_vin_timer_mode", DSPQ_DIRECT, DSPL_CMD, 0, 4, dspf_vin_timer_mode, std::size(dspf_vin_timer_mode)},
+    {DSP_CMD_CHIP_SELECT, "%s chip select command", "dsp_chip_select", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_chip_select, std::size(dspf_chip_select)},
+    {DSP_CMD_HD_ECHO_SETUP, "%s hd echo setup command", "dsp_hd_echo_setup", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_hd_echo_setup, std::size(dspf_hd_echo_setup)},
+    {DSP_CMD_SYSTEM_INFO_SETUP, "%s system info setup command", "dsp_system_info_setup", DSPQ_SWITCH, DSPL_CMD, 0, 48, dspf_system_info_setup, std::size(dspf_system_info_setup)},
+    {DSP_CMD_VOUT_SWITCH_IN_EIS, "%s vout switch in eis", "dsp_vout_switch_in_eis", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_vout_switch_in_eis, std::size(dspf_vout_switch_in_eis)},
+    {DSP_CMD_DEBUG_LEVEL_SETUP, "dsp debug level setup command", "dsp_debug_level_setup", DSPQ_DIRECT, DSPL_CMD, 0, 0, dspf_debug_level_setup, std::size(dspf_debug_level_setup)},
+    {DSP_CMD_SYSTEM_PARAMETER_SETUP, "%s system parameter setup", "dsp_system_parameter_setup", DSPQ_SWITCH, DSPL_CMD, 0, 12, dspf_system_parameter_setup, std::size(dspf_system_parameter_setup)},
 };
 // clang-format on

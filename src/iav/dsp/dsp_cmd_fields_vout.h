@@ -6,6 +6,7 @@
 // clang-format off
 #pragma once
 
+#include "src/iav/dsp/dsp_cmd_code.h"
 #include "src/iav/dsp/dsp_cmd_field.h"
 
 // 0x7001 dsp_vout_mixer_setup: dsp_vout_mixer_setup, switchable, command log, record 16 bytes
@@ -320,28 +321,28 @@ inline constexpr dsp_field dspf_rate_modify[] = {DSPCMD_rate_modify(DSPF_ROW, DS
 #undef DSPF_REC
 
 inline constexpr dsp_cmd_desc dsp_cmd_family_vout[] = {
-    {0x7001, "%s dsp_vout_mixer_setup", "dsp_vout_mixer_setup", DSPQ_SWITCH, DSPL_CMD, 0, 16, dspf_vout_mixer_setup, std::size(dspf_vout_mixer_setup)},
-    {0x7002, "%s dsp_vout_video_setup", "dsp_vout_video_setup", DSPQ_SWITCH, DSPL_CMD, 0, 28, dspf_vout_video_setup, std::size(dspf_vout_video_setup)},
-    {0x7004, "%s dsp_vout_osd_setup", "dsp_vout_osd_setup", DSPQ_SWITCH, DSPL_CMD, 0, 36, dspf_vout_osd_setup, std::size(dspf_vout_osd_setup)},
-    {0x7005, "%s dsp_vout_osd_buf_setup", "dsp_vout_osd_buf_setup", DSPQ_SWITCH, DSPL_CMD, 0, 12, dspf_vout_osd_buf_setup, std::size(dspf_vout_osd_buf_setup)},
-    {0x7006, "%s dsp_vout_osd_clut_setup", "dsp_vout_osd_clut_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_vout_osd_clut_setup, std::size(dspf_vout_osd_clut_setup)},
-    {0x7007, "%s dsp_vout_display_setup", "dsp_vout_display_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_vout_display_setup, std::size(dspf_vout_display_setup)},
-    {0x7008, "%s dsp_vout_dve_setup", "dsp_vout_dve_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_vout_dve_setup, std::size(dspf_vout_dve_setup)},
-    {0x7009, "%s dsp_vout_reset", "dsp_vout_reset", DSPQ_SWITCH, DSPL_CMD, 0, 4, dspf_vout_reset, std::size(dspf_vout_reset)},
-    {0x700a, "Setup Display CSC", "dsp_vout_display_csc_setup", DSPQ_DIRECT, DSPL_CMD, 0, 40, dspf_vout_display_csc_setup, std::size(dspf_vout_display_csc_setup)},
-    {0x700b, "Setup Digital Output Mode", "dsp_vout_digital_output_mode", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_vout_digital_output_mode, std::size(dspf_vout_digital_output_mode)},
-    {0xf004, "%s luma direction filter setup command", "dsp_luma_direction_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_luma_direction_filter_setup, std::size(dspf_luma_direction_filter_setup)},
-    {0xf005, "%s luma sharpeness setup command", "dsp_luma_sharpness_setup", DSPQ_SWITCH, DSPL_IMG, 0, 40, dspf_luma_sharpness_setup, std::size(dspf_luma_sharpness_setup)},
-    {0xf006, "%s main resampler bandwidth command", "dsp_main_resampler_bandwidth", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_main_resampler_bandwidth, std::size(dspf_main_resampler_bandwidth)},
-    {0xf007, "%s CFA resampler bandwidth command", "dsp_cfa_resampler_bandwidth", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_cfa_resampler_bandwidth, std::size(dspf_cfa_resampler_bandwidth)},
-    {0xff00, "%s dsp debug_0 command", "dsp_debug_0", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_debug_0, std::size(dspf_debug_0)},
-    {0xff01, "%s dsp debug_1 command", "dsp_debug_1", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_debug_1, std::size(dspf_debug_1)},
-    {0xff03, "%s dsp special command", "dsp_special", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_special, std::size(dspf_special)},
-    {0xff06, "%s dsp bad pixel mask cropping", "dsp_bad_pixel_mask_cropping", DSPQ_SWITCH, DSPL_IMG, 0, 8, dspf_bad_pixel_mask_cropping, std::size(dspf_bad_pixel_mask_cropping)},
-    {0xff07, "%s dsp debug_1 command", "dsp_debug_1_dump", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_debug_1_dump, std::size(dspf_debug_1_dump)},
-    {0xff08, "%s dsp debug_1 command", "dsp_debug_1_param", DSPQ_SWITCH, DSPL_IMG, 0, 36, dspf_debug_1_param, std::size(dspf_debug_1_param)},
-    {0xff09, "%s dsp_update_idsp_config", "dsp_update_idsp_config", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_update_idsp_config, std::size(dspf_update_idsp_config)},
-    {0xff0a, "%s dsp rate modify command", "dsp_rate_modify", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_rate_modify, std::size(dspf_rate_modify)},
+    {DSP_CMD_VOUT_MIXER_SETUP, "%s dsp_vout_mixer_setup", "dsp_vout_mixer_setup", DSPQ_SWITCH, DSPL_CMD, 0, 16, dspf_vout_mixer_setup, std::size(dspf_vout_mixer_setup)},
+    {DSP_CMD_VOUT_VIDEO_SETUP, "%s dsp_vout_video_setup", "dsp_vout_video_setup", DSPQ_SWITCH, DSPL_CMD, 0, 28, dspf_vout_video_setup, std::size(dspf_vout_video_setup)},
+    {DSP_CMD_VOUT_OSD_SETUP, "%s dsp_vout_osd_setup", "dsp_vout_osd_setup", DSPQ_SWITCH, DSPL_CMD, 0, 36, dspf_vout_osd_setup, std::size(dspf_vout_osd_setup)},
+    {DSP_CMD_VOUT_OSD_BUF_SETUP, "%s dsp_vout_osd_buf_setup", "dsp_vout_osd_buf_setup", DSPQ_SWITCH, DSPL_CMD, 0, 12, dspf_vout_osd_buf_setup, std::size(dspf_vout_osd_buf_setup)},
+    {DSP_CMD_VOUT_OSD_CLUT_SETUP, "%s dsp_vout_osd_clut_setup", "dsp_vout_osd_clut_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_vout_osd_clut_setup, std::size(dspf_vout_osd_clut_setup)},
+    {DSP_CMD_VOUT_DISPLAY_SETUP, "%s dsp_vout_display_setup", "dsp_vout_display_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_vout_display_setup, std::size(dspf_vout_display_setup)},
+    {DSP_CMD_VOUT_DVE_SETUP, "%s dsp_vout_dve_setup", "dsp_vout_dve_setup", DSPQ_SWITCH, DSPL_CMD, 0, 8, dspf_vout_dve_setup, std::size(dspf_vout_dve_setup)},
+    {DSP_CMD_VOUT_RESET, "%s dsp_vout_reset", "dsp_vout_reset", DSPQ_SWITCH, DSPL_CMD, 0, 4, dspf_vout_reset, std::size(dspf_vout_reset)},
+    {DSP_CMD_VOUT_DISPLAY_CSC_SETUP, "Setup Display CSC", "dsp_vout_display_csc_setup", DSPQ_DIRECT, DSPL_CMD, 0, 40, dspf_vout_display_csc_setup, std::size(dspf_vout_display_csc_setup)},
+    {DSP_CMD_VOUT_DIGITAL_OUTPUT_MODE, "Setup Digital Output Mode", "dsp_vout_digital_output_mode", DSPQ_DIRECT, DSPL_CMD, 0, 8, dspf_vout_digital_output_mode, std::size(dspf_vout_digital_output_mode)},
+    {DSP_CMD_LUMA_DIRECTION_FILTER_SETUP, "%s luma direction filter setup command", "dsp_luma_direction_filter_setup", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_luma_direction_filter_setup, std::size(dspf_luma_direction_filter_setup)},
+    {DSP_CMD_LUMA_SHARPNESS_SETUP, "%s luma sharpeness setup command", "dsp_luma_sharpness_setup", DSPQ_SWITCH, DSPL_IMG, 0, 40, dspf_luma_sharpness_setup, std::size(dspf_luma_sharpness_setup)},
+    {DSP_CMD_MAIN_RESAMPLER_BANDWIDTH, "%s main resampler bandwidth command", "dsp_main_resampler_bandwidth", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_main_resampler_bandwidth, std::size(dspf_main_resampler_bandwidth)},
+    {DSP_CMD_CFA_RESAMPLER_BANDWIDTH, "%s CFA resampler bandwidth command", "dsp_cfa_resampler_bandwidth", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_cfa_resampler_bandwidth, std::size(dspf_cfa_resampler_bandwidth)},
+    {DSP_CMD_DEBUG_0, "%s dsp debug_0 command", "dsp_debug_0", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_debug_0, std::size(dspf_debug_0)},
+    {DSP_CMD_DEBUG_1, "%s dsp debug_1 command", "dsp_debug_1", DSPQ_SWITCH, DSPL_IMG, 0, 0, dspf_debug_1, std::size(dspf_debug_1)},
+    {DSP_CMD_SPECIAL, "%s dsp special command", "dsp_special", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_special, std::size(dspf_special)},
+    {DSP_CMD_BAD_PIXEL_MASK_CROPPING, "%s dsp bad pixel mask cropping", "dsp_bad_pixel_mask_cropping", DSPQ_SWITCH, DSPL_IMG, 0, 8, dspf_bad_pixel_mask_cropping, std::size(dspf_bad_pixel_mask_cropping)},
+    {DSP_CMD_DEBUG_1_DUMP, "%s dsp debug_1 command", "dsp_debug_1_dump", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_debug_1_dump, std::size(dspf_debug_1_dump)},
+    {DSP_CMD_DEBUG_1_PARAM, "%s dsp debug_1 command", "dsp_debug_1_param", DSPQ_SWITCH, DSPL_IMG, 0, 36, dspf_debug_1_param, std::size(dspf_debug_1_param)},
+    {DSP_CMD_UPDATE_IDSP_CONFIG, "%s dsp_update_idsp_config", "dsp_update_idsp_config", DSPQ_SWITCH, DSPL_IMG, 0, 12, dspf_update_idsp_config, std::size(dspf_update_idsp_config)},
+    {DSP_CMD_RATE_MODIFY, "%s dsp rate modify command", "dsp_rate_modify", DSPQ_SWITCH, DSPL_CMD, 0, 0, dspf_rate_modify, std::size(dspf_rate_modify)},
 };
 // clang-format on
 

@@ -80,7 +80,7 @@ void clean_at(uint32_t bus, uint32_t size) {
 // ---- system and codec set-up ---------------------------------------------------------------
 
 int dsp_interrupt_setup_cmd(const dsp_interrupt_setup_cmd_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x1001);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_INTERRUPT_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   int r;
@@ -103,7 +103,7 @@ int dsp_interrupt_setup_cmd(const dsp_interrupt_setup_cmd_rec* rec) {
 }
 
 int dsp_h264_encode_setup(const dsp_h264_encode_setup_rec* rec) {
-  const dsp_cmd_desc& d = *dsp_cmd_find_builder("dsp_h264_encode_setup", 0x1002);
+  const dsp_cmd_desc& d = *dsp_cmd_find_builder("dsp_h264_encode_setup", DSP_CMD_H264_ENCODE_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk, rec->channel, rec->stream);
   h264_setup_rates(d, &blk, rec);
@@ -115,7 +115,7 @@ int dsp_h264_encode_setup(const dsp_h264_encode_setup_rec* rec) {
 }
 
 int dsp_dummy_h264_encode_setup(const dsp_h264_encode_setup_rec* rec) {
-  const dsp_cmd_desc& d = *dsp_cmd_find_builder("dsp_dummy_h264_encode_setup", 0x1002);
+  const dsp_cmd_desc& d = *dsp_cmd_find_builder("dsp_dummy_h264_encode_setup", DSP_CMD_H264_ENCODE_SETUP);
   DSP_CMD blk;
   // The FIFO fields keep the record's values, unconverted.
   dsp_cmd_pack(d, rec, &blk, rec->channel, rec->stream);
@@ -130,7 +130,7 @@ int dsp_dummy_h264_encode_setup(const dsp_h264_encode_setup_rec* rec) {
 }
 
 int dsp_jpeg_encode_setup(const dsp_jpeg_encode_setup_rec* rec, uint32_t flag) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x1003);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_JPEG_ENCODE_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put_fifos(d, &blk, rec->obj_id, flag != 0);
@@ -140,7 +140,7 @@ int dsp_jpeg_encode_setup(const dsp_jpeg_encode_setup_rec* rec, uint32_t flag) {
 }
 
 int dsp_h264_decode_setup(const dsp_h264_decode_setup_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x1004);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_H264_DECODE_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   const uint32_t id = rec->selector == 0 ? rec->obj_id2 : rec->obj_id1;
@@ -150,7 +150,7 @@ int dsp_h264_decode_setup(const dsp_h264_decode_setup_rec* rec) {
 }
 
 int dsp_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x1005);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_JPEG_DECODE_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "bits_fifo_base", get_bitbuffer_base(rec->obj_id));
@@ -158,11 +158,11 @@ int dsp_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec) {
   return dsp_cmd_send(d, &blk);
 }
 
-int dsp_reset_operation(void) { return send_value(0x1006, "", 0); }
-int dsp_video_output_restart(uint8_t vout_id) { return send_value(0x1007, "vout_id", vout_id); }
+int dsp_reset_operation(void) { return send_value(DSP_CMD_RESET_OPERATION, "", 0); }
+int dsp_video_output_restart(uint8_t vout_id) { return send_value(DSP_CMD_VIDEO_OUTPUT_RESTART, "vout_id", vout_id); }
 
 int dsp_vin_timer_mode(const dsp_vin_timer_mode_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x1008);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_VIN_TIMER_MODE);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   const int r = command_direct_write(0, &blk, 0);
@@ -177,21 +177,21 @@ int dsp_vin_timer_mode(const dsp_vin_timer_mode_rec* rec) {
 
 int dsp_chip_select(int32_t chip_type) {
   if (chip_type < 0) return -1;
-  return send_value(0x1009, "chip_type", static_cast<uint32_t>(chip_type));
+  return send_value(DSP_CMD_CHIP_SELECT, "chip_type", static_cast<uint32_t>(chip_type));
 }
 
-int dsp_hd_echo_setup(uint8_t enable) { return send_value(0x100a, "enable", enable); }
-int dsp_vout_switch_in_eis(uint8_t enable) { return send_value(0x100c, "enable", enable); }
+int dsp_hd_echo_setup(uint8_t enable) { return send_value(DSP_CMD_HD_ECHO_SETUP, "enable", enable); }
+int dsp_vout_switch_in_eis(uint8_t enable) { return send_value(DSP_CMD_VOUT_SWITCH_IN_EIS, "enable", enable); }
 
 int dsp_debug_level_setup(uint8_t module, uint8_t debug_level, uint8_t coding_thread_printf_disable_mask) {
   const dsp_debug_level_setup_rec rec = {module, debug_level, coding_thread_printf_disable_mask};
-  return pack_send(0x100d, &rec);
+  return pack_send(DSP_CMD_DEBUG_LEVEL_SETUP, &rec);
 }
 
 // ---- image pipeline ----------------------------------------------------------------------
 
 int dsp_vignette_compensation(const dsp_vignette_compensation_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x2003);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_VIGNETTE_COMPENSATION);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   vignette_bank = static_cast<uint8_t>((vignette_bank ^ 1u) & 1u);
@@ -203,7 +203,7 @@ int dsp_vignette_compensation(const dsp_vignette_compensation_rec* rec) {
 }
 
 int dsp_aaa_statistics_setup(const dsp_aaa_statistics_setup_rec* rec, const uint8_t* on) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x2004);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_AAA_STATISTICS_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "on", on ? *on : 0);
@@ -214,26 +214,26 @@ int dsp_aaa_statistics_setup(const dsp_aaa_statistics_setup_rec* rec, const uint
   return dsp_cmd_send(d, &blk);
 }
 
-int dsp_luma_sharpen_setup(uint8_t strength) { return send_value(0x2005, "strength", strength); }
-int dsp_noise_filter_setup(uint32_t strength) { return send_value(0x2009, "strength", strength); }
+int dsp_luma_sharpen_setup(uint8_t strength) { return send_value(DSP_CMD_LUMA_SHARPEN_SETUP, "strength", strength); }
+int dsp_noise_filter_setup(uint32_t strength) { return send_value(DSP_CMD_NOISE_FILTER_SETUP, "strength", strength); }
 
 int dsp_mctf_mv_stabilizer_setup(const dsp_mctf_mv_stabilizer_setup_rec* rec) {
   clean_at(rec->mctf_cfg_dram_addr, 528);
-  return pack_send(0x200d, rec);
+  return pack_send(DSP_CMD_MCTF_MV_STABILIZER_SETUP, rec);
 }
 
 int dsp_set_slow_shutter_upsampling(const uint8_t* rate) {
-  return send_value(0x200e, "slow_shutter_upsampling_rate", rate ? *rate : 0);
+  return send_value(DSP_CMD_SET_SLOW_SHUTTER_UPSAMPLING, "slow_shutter_upsampling_rate", rate ? *rate : 0);
 }
 
 int dsp_vin_capture_window(const dsp_vin_capture_window_rec* rec) {
-  const int r = pack_send(0x2100, rec);
+  const int r = pack_send(DSP_CMD_VIN_CAPTURE_WINDOW, rec);
   if (r >= 0) vin_mipi_flag = (rec->mipi_cfg1_reg & 0x10u) ? 1 : 0;
   return r;
 }
 
 int dsp_amplifier_linear(const dsp_amplifier_linear_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x2101);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_AMPLIFIER_LINEAR);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "look_up_table_addr", dsp_param_buf_fill(11, rec->linear_table));
@@ -243,7 +243,7 @@ int dsp_amplifier_linear(const dsp_amplifier_linear_rec* rec) {
 }
 
 int dsp_black_level_state_table(const dsp_black_level_state_table_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x2104);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_BLACK_LEVEL_STATE_TABLE);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   // Element by element, in the DSP's byte order.
@@ -262,7 +262,7 @@ int dsp_black_level_state_table(const dsp_black_level_state_table_rec* rec) {
 }
 
 int dsp_local_exposure(const dsp_local_exposure_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x2109);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_LOCAL_EXPOSURE);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   uint8_t* buf = iav_param_buf(18);
@@ -273,7 +273,7 @@ int dsp_local_exposure(const dsp_local_exposure_rec* rec) {
 }
 
 int dsp_color_correction(const dsp_color_correction_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x210c);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_COLOR_CORRECTION);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "in_lookup_table_addr", dsp_param_buf_fill(19, rec->in_lookup_table));
@@ -286,11 +286,11 @@ int dsp_color_correction(const dsp_color_correction_rec* rec) {
 
 int dsp_chroma_median_filter_setup(const dsp_chroma_median_filter_setup_rec* rec) {
   clean_at(rec->k0123_table_addr, 48);
-  return pack_send(0x210d, rec);
+  return pack_send(DSP_CMD_CHROMA_MEDIAN_FILTER_SETUP, rec);
 }
 
 int dsp_chroma_scale(const dsp_chroma_scale_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x210e);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_CHROMA_SCALE);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   uint8_t* buf = iav_param_buf(22);
@@ -301,7 +301,7 @@ int dsp_chroma_scale(const dsp_chroma_scale_rec* rec) {
 }
 
 int dsp_luma_sharpening(const dsp_luma_sharpening_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x210f);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_LUMA_SHARPENING);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "alpha_table_addr", dsp_param_buf_fill(23, rec->alpha_table));
@@ -309,20 +309,20 @@ int dsp_luma_sharpening(const dsp_luma_sharpening_rec* rec) {
 }
 
 int dsp_aaa_statistics_debug(const dsp_aaa_statistics_debug_rec* rec) {
-  const int r = pack_send(0x2110, &rec->filter1);
+  const int r = pack_send(DSP_CMD_AAA_STATISTICS_DEBUG, &rec->filter1);
   if (r < 0) return r;
-  return pack_send(0x2111, &rec->filter2);
+  return pack_send(DSP_CMD_AAA_STATISTICS_DEBUG2, &rec->filter2);
 }
 
 int dsp_luma_sharpening_fir(const dsp_luma_sharpening_fir_rec* rec) {
   clean_at(rec->coeff_FIR1_addr, 256);
   clean_at(rec->coeff_FIR2_addr, 256);
   clean_at(rec->coring_table_addr, 256);
-  return pack_send(0x2121, rec);
+  return pack_send(DSP_CMD_LUMA_SHARPENING_FIR, rec);
 }
 
 int dsp_enable_second_stream(const dsp_enable_second_stream_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x2125);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_ENABLE_SECOND_STREAM);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "frame_rate", rec->frame_rate_code & 0xffu);
@@ -332,7 +332,7 @@ int dsp_enable_second_stream(const dsp_enable_second_stream_rec* rec) {
 // ---- encode and capture ------------------------------------------------------------------
 
 int dsp_video_preprocessing(const dsp_video_preprocessing_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x3001);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_VIDEO_PREPROCESSING);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   const uint32_t vin = rec->vin_rate_code;
@@ -357,25 +357,25 @@ int dsp_video_preprocessing(const dsp_video_preprocessing_rec* rec) {
 }
 
 int dsp_h264_encode(const dsp_h264_encode_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x3004);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_H264_ENCODE);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk, rec->channel, rec->stream);
   return dsp_cmd_send(d, &blk);
 }
 
 int dsp_h264_encode_bits_fifo_update(const uint32_t* bits_fifo_end) {
-  return send_value(0x3006, "bits_output_fifo_end", bits_fifo_end ? *bits_fifo_end : 0);
+  return send_value(DSP_CMD_H264_ENCODE_BITS_FIFO_UPDATE, "bits_output_fifo_end", bits_fifo_end ? *bits_fifo_end : 0);
 }
 
 int dsp_h264_encode_stop(const dsp_h264_encode_stop_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x3007);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_H264_ENCODE_STOP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk, rec->channel, rec->stream);
   return dsp_cmd_send(d, &blk);
 }
 
 int dsp_still_capture(const dsp_still_capture_rec* rec, uint32_t flag) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x4001);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_STILL_CAPTURE);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   if (flag) {
@@ -390,7 +390,7 @@ int dsp_still_capture(const dsp_still_capture_rec* rec, uint32_t flag) {
 }
 
 int dsp_still_processing_from_memory(const dsp_still_processing_from_memory_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x4002);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_STILL_PROCESSING_FROM_MEMORY);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   put(d, &blk, "jpeg_bits_fifo_start", get_bitbuffer_base(rec->obj_id));
@@ -398,12 +398,16 @@ int dsp_still_processing_from_memory(const dsp_still_processing_from_memory_rec*
   return dsp_cmd_send(d, &blk);
 }
 
-int dsp_jpeg_bits_fifo_update(uint32_t bits_fifo_end) { return send_value(0x4003, "bits_fifo_end", bits_fifo_end); }
-int dsp_jpeg_stop(void) { return send_value(0x4005, "", 0); }
-int dsp_video_fin_fout(const uint8_t* cmd) { return send_value(0x4007, "cmd", cmd ? *cmd : 0); }
-int dsp_mjpeg_with_h264_capture(const uint32_t* enable) { return send_value(0x4008, "enable", enable ? *enable : 0); }
-int dsp_yuv422_capture(uint32_t num2Capture) { return send_value(0x4010, "num2Capture", num2Capture); }
-int dsp_still_capture_adv(void) { return send_value(0x4015, "", 0); }
+int dsp_jpeg_bits_fifo_update(uint32_t bits_fifo_end) {
+  return send_value(DSP_CMD_JPEG_BITS_FIFO_UPDATE, "bits_fifo_end", bits_fifo_end);
+}
+int dsp_jpeg_stop(void) { return send_value(DSP_CMD_JPEG_STOP, "", 0); }
+int dsp_video_fin_fout(const uint8_t* cmd) { return send_value(DSP_CMD_VIDEO_FIN_FOUT, "cmd", cmd ? *cmd : 0); }
+int dsp_mjpeg_with_h264_capture(const uint32_t* enable) {
+  return send_value(DSP_CMD_MJPEG_WITH_H264_CAPTURE, "enable", enable ? *enable : 0);
+}
+int dsp_yuv422_capture(uint32_t num2Capture) { return send_value(DSP_CMD_YUV422_CAPTURE, "num2Capture", num2Capture); }
+int dsp_still_capture_adv(void) { return send_value(DSP_CMD_STILL_CAPTURE_ADV, "", 0); }
 
 int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
   const CAVLC_ENC_CTX* cv = cavlc_enc_ctx();
@@ -417,7 +421,7 @@ int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
   }
   uint8_t channel = 0, stream = 0;
   iav_get_enc_channel_stream(&channel, &stream);
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x4011);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_CAVLC_RESULTS_REPORT);
   DSP_CMD blk;
   dsp_cmd_pack(d, nullptr, &blk, channel, stream);
   put(d, &blk, "num_of_cavlc_results", static_cast<uint32_t>(n));
@@ -427,8 +431,9 @@ int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
     for (unsigned k = 0; k < 4; ++k) put(d, &blk, kBits[k], cv->results[i][k], static_cast<unsigned>(i));
     put(d, &blk, "totCavlcBits", cv->total_bits[i], static_cast<unsigned>(i));
   }
-  const int r = dsp_cmd_desc_of(0x4011).queue == DSPQ_SWITCH && dsp_default_cmd_mode ? default_cmd(&blk)
-                                                                                     : command_direct_write(0, &blk, 0);
+  const int r = dsp_cmd_desc_of(DSP_CMD_CAVLC_RESULTS_REPORT).queue == DSPQ_SWITCH && dsp_default_cmd_mode
+                    ? default_cmd(&blk)
+                    : command_direct_write(0, &blk, 0);
   if (r < 0) return r;
   if (iav_dsp_log_on()) {
 #pragma GCC diagnostic push
@@ -450,11 +455,13 @@ int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
 
 // ---- decode and playback -----------------------------------------------------------------
 
-int dsp_h264_trickplay(const uint8_t* mode) { return send_value(0x5008, "mode", mode ? *mode : 0); }
+int dsp_h264_trickplay(const uint8_t* mode) { return send_value(DSP_CMD_H264_TRICKPLAY, "mode", mode ? *mode : 0); }
 int dsp_h264_decode_stop(const uint8_t* stop_flag) {
-  return send_value(0x5009, "stop_flag", stop_flag ? *stop_flag : 0);
+  return send_value(DSP_CMD_H264_DECODE_STOP, "stop_flag", stop_flag ? *stop_flag : 0);
 }
-int dsp_jpeg_decode_freeze(uint8_t freeze_state) { return send_value(0x5013, "freeze_state", freeze_state); }
+int dsp_jpeg_decode_freeze(uint8_t freeze_state) {
+  return send_value(DSP_CMD_JPEG_DECODE_FREEZE, "freeze_state", freeze_state);
+}
 
 namespace {
 
@@ -478,13 +485,17 @@ int capture_picture(uint16_t code, const Rec* rec) {
 
 }  // namespace
 
-int dsp_capture_video_picture(const dsp_capture_video_picture_rec* rec) { return capture_picture(0x5011, rec); }
-int dsp_capture_still_picture(const dsp_capture_still_picture_rec* rec) { return capture_picture(0x5012, rec); }
+int dsp_capture_video_picture(const dsp_capture_video_picture_rec* rec) {
+  return capture_picture(DSP_CMD_CAPTURE_VIDEO_PICTURE, rec);
+}
+int dsp_capture_still_picture(const dsp_capture_still_picture_rec* rec) {
+  return capture_picture(DSP_CMD_CAPTURE_STILL_PICTURE, rec);
+}
 
 // ---- video output, filters and debug -----------------------------------------------------
 
 int dsp_vout_video_setup(const dsp_vout_video_setup_rec* rec) {
-  const dsp_cmd_desc& d = dsp_cmd_desc_of(0x7002);
+  const dsp_cmd_desc& d = dsp_cmd_desc_of(DSP_CMD_VOUT_VIDEO_SETUP);
   DSP_CMD blk;
   dsp_cmd_pack(d, rec, &blk);
   if (rec->rsv_31 == 0) put(d, &blk, "default_img_y_addr", 0);
@@ -492,21 +503,27 @@ int dsp_vout_video_setup(const dsp_vout_video_setup_rec* rec) {
 }
 
 int dsp_luma_direction_filter_setup(const uint8_t* strength) {
-  return send_value(0xf004, "strength", strength ? *strength : 0);
+  return send_value(DSP_CMD_LUMA_DIRECTION_FILTER_SETUP, "strength", strength ? *strength : 0);
 }
 
 int dsp_main_resampler_bandwidth(uint8_t strength_luma, uint8_t strength_chroma) {
   const dsp_main_resampler_bandwidth_rec rec = {strength_luma, strength_chroma};
-  return pack_send(0xf006, &rec);
+  return pack_send(DSP_CMD_MAIN_RESAMPLER_BANDWIDTH, &rec);
 }
 
-int dsp_cfa_resampler_bandwidth(uint8_t strength) { return send_value(0xf007, "strength", strength); }
-int dsp_debug_0(const uint32_t* dram_addr) { return send_value(0xff00, "dram_addr", dram_addr ? *dram_addr : 0); }
-int dsp_debug_1(const uint32_t* dram_addr) { return send_value(0xff01, "dram_addr", dram_addr ? *dram_addr : 0); }
+int dsp_cfa_resampler_bandwidth(uint8_t strength) {
+  return send_value(DSP_CMD_CFA_RESAMPLER_BANDWIDTH, "strength", strength);
+}
+int dsp_debug_0(const uint32_t* dram_addr) {
+  return send_value(DSP_CMD_DEBUG_0, "dram_addr", dram_addr ? *dram_addr : 0);
+}
+int dsp_debug_1(const uint32_t* dram_addr) {
+  return send_value(DSP_CMD_DEBUG_1, "dram_addr", dram_addr ? *dram_addr : 0);
+}
 
 int dsp_rate_modify(uint32_t real_time_rate_modify, uint32_t chan_id) {
   const dsp_rate_modify_rec rec = {real_time_rate_modify, chan_id};
-  return pack_send(0xff0a, &rec);
+  return pack_send(DSP_CMD_RATE_MODIFY, &rec);
 }
 
 int dsp_set_generic(const uint32_t* words, uint32_t n) {

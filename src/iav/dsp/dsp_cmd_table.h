@@ -2,8 +2,9 @@
 // builder, queue, log switch and field list (dsp_cmd_field.h), family by
 // family, and the reading of a block back into named fields.
 //
-// Includes nothing of the firmware but the field lists, so the simulated
-// DSP may use it to name what it was sent.
+// Includes nothing of the firmware but the field lists and the code enum
+// (dsp_cmd_code.h), so the simulated DSP names and reads what it was sent
+// through it.
 #pragma once
 
 #include "src/iav/dsp/dsp_cmd_field.h"
