@@ -3,7 +3,7 @@
 
 #include "src/app/record/app_func.h"
 #include "src/init/app_init.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"

@@ -18,7 +18,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_led.h"
-#include "src/app/playback/app_pback_advthm.h"
+#include "src/app/pback/app_pback_advthm.h"
 #include "src/app/playback/hxc_pip.h"
 #include "src/app/hxc/hxc_power.h"
 #include "src/app/framework/hxc_pref.h"

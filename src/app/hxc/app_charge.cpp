@@ -7,7 +7,7 @@
 #include "src/app/record/app_func.h"
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"

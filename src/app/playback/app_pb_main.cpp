@@ -4,7 +4,7 @@
 #include "kernel.h"
 #include "src/app/record/app_func.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"

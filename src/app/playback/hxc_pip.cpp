@@ -1,7 +1,7 @@
 // Picture-in-picture of playback (see hxc_pip.h).
 #include "src/app/playback/hxc_pip.h"
 
-#include "src/app/playback/app_pback_fx.h"
+#include "src/app/pback/app_pback_fx.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"

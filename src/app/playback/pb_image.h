@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/screens/hxc_popup.h"
 
 #ifdef __cplusplus

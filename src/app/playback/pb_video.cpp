@@ -7,7 +7,7 @@
 #include "src/app/storage/app_dmf.h"
 #include "src/app/record/app_func.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
@@ -31,7 +31,6 @@
 extern "C" {
 PB_VIDEO_STATUS sPBVideoStatus;
 PB_VIDEO_CTRL sPBVideoCtrl;
-uint32_t n_PB_QuickReview;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "src/app/record/app_rec.h"
 #include "src/app/screens/hxc_popup.h"
 
 #ifdef __cplusplus
@@ -45,8 +46,6 @@ typedef struct pb_video_ctrl {
 
 extern PB_VIDEO_STATUS sPBVideoStatus;
 extern PB_VIDEO_CTRL sPBVideoCtrl;
-/* 1 while playback was opened on the last recording from the record screen. */
-extern uint32_t n_PB_QuickReview;
 /* The delete question. */
 extern HXC_POPUP sPBVideoPopup;
 

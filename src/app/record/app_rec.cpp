@@ -31,7 +31,6 @@
 #include "src/app/hxc/hxc_led.h"
 #include "src/app/record/hxc_mdetect.h"
 #include "src/app/hxc/hxc_focus.h"
-#include "src/app/playback/pb_video.h"
 #include "src/app/image/hxc_ip.h"
 #include "src/app/hxc/hxc_motor.h"
 #include "src/app/hxc/hxc_power.h"
@@ -47,6 +46,7 @@
 #include "src/ui/gui_cmd.h"
 
 app_rec_state_t App_Rec_State;
+uint32_t n_PB_QuickReview;
 
 namespace {
 

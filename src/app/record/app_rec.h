@@ -58,6 +58,9 @@ typedef struct app_rec_state_t {
   uint32_t focus_wait_ticks; /* a released half press waiting for the focus lock */
 } app_rec_state_t;
 extern app_rec_state_t App_Rec_State;
+/* 1 while playback was opened on the last recording from the record screen
+ * (the playback screens' quick review, src/app/playback). */
+extern uint32_t n_PB_QuickReview;
 
 /* -1 when the screen's first start did not complete ("App_Rec don't start
  * completed"), else 0. */

@@ -9,7 +9,7 @@
 #include "src/app/storage/app_card.h"
 #include "src/app/record/app_func.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"

@@ -6,7 +6,7 @@
 
 #include <stdio.h>
 
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/storage/app_storage.h"

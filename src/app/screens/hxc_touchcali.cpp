@@ -5,7 +5,7 @@
 
 #include "src/app/hxc/app_charge.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_audio.h"

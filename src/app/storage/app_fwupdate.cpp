@@ -4,7 +4,7 @@
 #include "src/app/framework/app_async.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/record/app_func.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/screens/hxc_gui.h"

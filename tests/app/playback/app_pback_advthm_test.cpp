@@ -14,8 +14,8 @@
 
 #include "kernel.h"
 #include "src/init/app_init.h"
-#include "src/app/playback/app_pback.h"
-#include "src/app/playback/app_pback_advthm.h"
+#include "src/app/pback/app_pback.h"
+#include "src/app/pback/app_pback_advthm.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"

@@ -14,7 +14,7 @@
 #include "kernel.h"
 #include "src/app/storage/app_dmf.h"
 #include "src/init/app_init.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/playback/pb_video.h"

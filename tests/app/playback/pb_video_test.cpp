@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/screens/hxc_gui.h"

@@ -17,7 +17,7 @@
 #include "src/app/framework/app_async.h"
 #include "src/app/storage/app_card.h"
 #include "src/init/app_main.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"

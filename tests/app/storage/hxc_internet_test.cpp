@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/storage/hxc_internet.h"

@@ -1,5 +1,5 @@
 // The application's playback layer (see app_pback.h).
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 
 #include <cstring>
 

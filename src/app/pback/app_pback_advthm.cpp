@@ -1,12 +1,12 @@
 // The advanced thumbnails of the playback layer (see app_pback_advthm.h).
-#include "src/app/playback/app_pback_advthm.h"
+#include "src/app/pback/app_pback_advthm.h"
 
 #include <cstring>
 
 #include "kernel.h"
 
 #include "src/app/framework/app_util.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"

@@ -1,11 +1,11 @@
 // The application playback layer's picture effects (see app_pback_fx.h).
-#include "src/app/playback/app_pback_fx.h"
+#include "src/app/pback/app_pback_fx.h"
 
 #include <cstring>
 
 #include "kernel.h"
-#include "src/app/record/app_mux_format.h"
-#include "src/app/playback/app_pback.h"
+#include "src/app/framework/app_util.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
