@@ -159,7 +159,9 @@ int main(int argc, char** argv) {
       band = e.band_code;
       std::string err;
       const double so = e.status == 0 ? ac3test::decoded_snr(m, pcm, ours, &err) : -1;
-      if (so < 0) std::fprintf(stderr, "%s %s ours: status %d %s\n", name.c_str(), ac3test::signal_name(s), e.status, err.c_str());
+      if (so < 0)
+        std::fprintf(stderr, "%s %s ours: status %d %s\n", name.c_str(), ac3test::signal_name(s), e.status,
+                     err.c_str());
       const double sp = ac3test::peer_snr(m, pcm, dir, &err);
       if (sp < 0) std::fprintf(stderr, "%s %s ffmpeg: %s\n", name.c_str(), ac3test::signal_name(s), err.c_str());
       std::snprintf(cell, sizeof cell, " | %-6s %6.2f %6.2f %+6.2f", "", so, sp, so - sp);
@@ -175,10 +177,11 @@ int main(int argc, char** argv) {
     std::printf("%-14s %4.1fk %s\n", name.c_str(), khz, line.c_str());
     std::fflush(stdout);
   }
-  std::printf("(band: the coded bandwidth in kHz; diff: ours - ffmpeg; both streams decoded by ffmpeg without\n"
-              " the dynamic-range words, 256 samples late; ffmpeg has no dual-mono mode: beside our 1+1 are its\n"
-              " two programmes as 1/0 streams of half the rate; the worst difference %+.2f dB, %s)\n",
-              worst, worst_at.c_str());
+  std::printf(
+      "(band: the coded bandwidth in kHz; diff: ours - ffmpeg; both streams decoded by ffmpeg without\n"
+      " the dynamic-range words, 256 samples late; ffmpeg has no dual-mono mode: beside our 1+1 are its\n"
+      " two programmes as 1/0 streams of half the rate; the worst difference %+.2f dB, %s)\n",
+      worst, worst_at.c_str());
 
   // Cost on the music of three rows.
   std::printf("\n%-14s %10s %10s %8s %10s %10s %8s\n", "music", "ours ms/s", "ffmpeg", "ratio", "ours M/s", "ffmpeg",
@@ -210,7 +213,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s %10.3f %10.3f %8.2f%s\n", name.c_str(), best / seconds * 1000, peer / seconds * 1000,
                 best / peer, counts);
   }
-  std::printf("(CPU ms and millions of instructions under callgrind per second of 48 kHz audio, start-up left out;\n"
-              " ratio < 1: ours is cheaper)\n");
+  std::printf(
+      "(CPU ms and millions of instructions under callgrind per second of 48 kHz audio, start-up left out;\n"
+      " ratio < 1: ours is cheaper)\n");
   return 0;
 }

@@ -74,8 +74,7 @@ int main() {
   std::printf("power-on to shell prompt (mean of %d)\n", kRuns);
   std::printf("  %-34s %10.1f ms virtual %10.1f ms wall\n", "boot chain (bootstrap, boot loader)", chain.virtual_ms,
               chain.wall_ms);
-  std::printf("  %-34s %10.1f ms virtual %10.1f ms wall\n", "direct start (peer)", direct.virtual_ms,
-              direct.wall_ms);
+  std::printf("  %-34s %10.1f ms virtual %10.1f ms wall\n", "direct start (peer)", direct.virtual_ms, direct.wall_ms);
   std::printf("  ratio chain/direct: %.2f virtual, %.2f wall (goal: at most 2)\n", chain.virtual_ms / direct.virtual_ms,
               chain.wall_ms / direct.wall_ms);
   return 0;

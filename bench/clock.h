@@ -12,7 +12,9 @@
 namespace benchclock {
 
 // Wall seconds on the steady clock.
-inline double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+inline double now_s() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Wall seconds since t0.
 inline double seconds(const std::chrono::steady_clock::time_point& t0) {

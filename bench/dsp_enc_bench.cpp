@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   }
   cam.run_for(200 * sim::kMs);
   dsp::Dsp& d = cam.dsp();
-  d.config().enc_threads = 4;  // the High profile stream's coder threads
+  d.config().enc_threads = 4;           // the High profile stream's coder threads
   d.state().op_mode = dsp::kVideoMode;  // preview running at 29.97
   d.state().vin_code = 1;
   Run h264, cavlc;

@@ -123,7 +123,6 @@ double command_cpu_3(const std::string& cmd) { return command_cpu(cmd, 3); }
 // (aac_fixed loses the right channel of parametric stereo here).
 const char* peer_decoder(uint32_t mode) { return mode == 3 ? "aac" : "aac_fixed"; }
 
-
 // Instructions per second of audio of our decoder (in the given SBR mode)
 // and of ffmpeg's fixed-point decoder on the stream of pcm; false when
 // callgrind or a run failed.
@@ -286,9 +285,10 @@ int main(int argc, char** argv) {
   const Signal sigs[3] = {
       {"chord", "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
                     ".raw synth 4 sine 261.6 sine 329.6 sine 392 remix 1v0.4,2v0.3,3v0.2 1v0.2,2v0.3,3v0.4"},
-      {"speech", "espeak-ng -w " + sig + ".voice.wav 'The camcorder keeps the sound of the scene at a low bit rate, "
-                 "and the decoder rebuilds the high band.' && sox -D -R " + sig +
-                     ".voice.wav -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
+      {"speech", "espeak-ng -w " + sig +
+                     ".voice.wav 'The camcorder keeps the sound of the scene at a low bit rate, "
+                     "and the decoder rebuilds the high band.' && sox -D -R " +
+                     sig + ".voice.wav -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
                      ".raw remix 1 1v0.8 norm -3 pad 0 4 trim 0 4"},
       {"pink noise", "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
                          ".raw synth 4 pinknoise pinknoise vol 0.4 remix 1v0.8,2v0.2 2"},
@@ -308,7 +308,8 @@ int main(int argc, char** argv) {
       std::string aac = sig + ".aac";
       write_bytes(aac, encode_ours(in, r.bit_rate, r.mode));
       std::vector<int16_t> ours = pcm_ours(read_bytes(aac));
-      int rc1 = system(("ffmpeg -nostdin -v error -y -c:a aac -i " + aac + " -f s16le -ac 2 " + sig + ".ff.raw").c_str());
+      int rc1 =
+          system(("ffmpeg -nostdin -v error -y -c:a aac -i " + aac + " -f s16le -ac 2 " + sig + ".ff.raw").c_str());
       int rc2 = system(("faad -q -b 1 -f 2 -o " + sig + ".faad.raw " + aac + " >/dev/null 2>&1").c_str());
       if (rc1 != 0 || rc2 != 0) {
         fprintf(stderr, "heaac_bench: ffmpeg and faad (Debian packages ffmpeg, faad) are needed\n");
@@ -316,8 +317,8 @@ int main(int argc, char** argv) {
         continue;
       }
       std::vector<int16_t> ff = read_pcm(sig + ".ff.raw"), fa = read_pcm(sig + ".faad.raw");
-      printf("  %-24s %-11s %12.1f %12.1f %14.1f\n", r.name, sg.name, agreement_db(ours, ff, 0), agreement_any(ours, fa),
-             agreement_any(ff, fa));
+      printf("  %-24s %-11s %12.1f %12.1f %14.1f\n", r.name, sg.name, agreement_db(ours, ff, 0),
+             agreement_any(ours, fa), agreement_any(ff, fa));
     }
   }
   if (bench::callgrind_available() && all.size() > 48000u * 2) {
@@ -332,8 +333,8 @@ int main(int argc, char** argv) {
           status = 1;
           continue;
         }
-        printf("  %s (%s): ours %8.1f M, ffmpeg aac_fixed %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6,
-               theirs / 1e6, ours / theirs);
+        printf("  %s (%s): ours %8.1f M, ffmpeg aac_fixed %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6, theirs / 1e6,
+               ours / theirs);
       }
   } else {
     printf("Instruction counts left out: valgrind (Debian package valgrind) is not installed\n");

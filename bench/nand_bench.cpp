@@ -29,8 +29,8 @@
 namespace {
 
 constexpr double kGoal = 1.1, kLimit = 1.5;  // write amplification of movie files: goal, at most
-constexpr int kPart = 1;               // drive G:'s partition, 40 MiB
-constexpr std::uint32_t kChunk = 128;  // sectors of one write (64 KiB, a movie file's cluster run)
+constexpr int kPart = 1;                     // drive G:'s partition, 40 MiB
+constexpr std::uint32_t kChunk = 128;        // sectors of one write (64 KiB, a movie file's cluster run)
 
 double ms_since(const std::chrono::steady_clock::time_point& t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -85,11 +85,13 @@ int run(const nandtest::ChipCase& chip) {
               static_cast<unsigned long long>(scan_reads));
   std::printf("  ratio scan / snapshot: %.1f (time), %.1f (reads)\n", snap_ms > 0 ? scan_ms / snap_ms : 0.0,
               snap_reads ? static_cast<double>(scan_reads) / snap_reads : 0.0);
-  std::printf("  write amplification, 64 KiB sequential writes: first %.3f, over written data %.3f (ideal 1.0, goal %.1f)\n",
-              amp_first, amp_over, kGoal);
+  std::printf(
+      "  write amplification, 64 KiB sequential writes: first %.3f, over written data %.3f (ideal 1.0, goal %.1f)\n",
+      amp_first, amp_over, kGoal);
   if (kChunk < chip.sectors_per_block)
-    std::printf("  (floor of the block copy: a rewrite of %u of a block's %u sectors copies its other used pages: 2.0)\n",
-                kChunk, chip.sectors_per_block);
+    std::printf(
+        "  (floor of the block copy: a rewrite of %u of a block's %u sectors copies its other used pages: 2.0)\n",
+        kChunk, chip.sectors_per_block);
   return loaded == 1 ? 0 : 1;
 }
 
@@ -106,7 +108,6 @@ struct Figure {
   std::uint64_t host_pages = 0;
   Counts d;
 };
-
 
 // Writes files of `size` bytes in pieces of `piece` bytes named PREFIXn on
 // A: until `count` files or the drive is full; the files written.
@@ -161,7 +162,8 @@ int run_drive_a(const nandtest::ChipCase& chip, const char* format) {
       const Counts c0 = counts(s.chip());
       const std::uint64_t bytes = body();
       const Counts c1 = counts(s.chip());
-      figs.push_back({what, (bytes + ps - 1) / ps,
+      figs.push_back({what,
+                      (bytes + ps - 1) / ps,
                       {c1.programs - c0.programs, c1.copybacks - c0.copybacks, c1.erases - c0.erases}});
     };
     constexpr std::uint32_t kMovie = 8u << 20, kPhoto = 3u << 20;
@@ -200,9 +202,10 @@ int run_drive_a(const nandtest::ChipCase& chip, const char* format) {
     pf_unmount('A', 0);
     nftl_api_deinit(2);
   });
-  std::printf("Drive A: through the FAT kit, %s chip (%u MiB), formatted \"%s\": write amplification = pages\n"
-              "programmed (copy-backs included) per page of file data; ideal 1.0, goal %.1f, at most %.1f for movie files\n",
-              chip.label, drive_mib, format, kGoal, kLimit);
+  std::printf(
+      "Drive A: through the FAT kit, %s chip (%u MiB), formatted \"%s\": write amplification = pages\n"
+      "programmed (copy-backs included) per page of file data; ideal 1.0, goal %.1f, at most %.1f for movie files\n",
+      chip.label, drive_mib, format, kGoal, kLimit);
   for (const Figure& f : figs) {
     const double wa = f.host_pages ? static_cast<double>(f.d.programs) / f.host_pages : 0;
     const double cb = f.d.programs ? 100.0 * f.d.copybacks / f.d.programs : 0;
@@ -218,7 +221,8 @@ int run_drive_a(const nandtest::ChipCase& chip, const char* format) {
 int main() {
   const int a = run(nandtest::large_page_chip());
   const int b = run(nandtest::small_page_chip());
-  const int c = run_drive_a(nandtest::large_page_chip(), "ll1") | run_drive_a(nandtest::large_page_chip(), "FAT16,spc=64");
+  const int c =
+      run_drive_a(nandtest::large_page_chip(), "ll1") | run_drive_a(nandtest::large_page_chip(), "FAT16,spc=64");
   const int d = run_drive_a(nandtest::small_page_chip(), "ll1");
   return a | b | c | d;
 }

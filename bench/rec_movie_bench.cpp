@@ -145,8 +145,8 @@ void print(const char* scene, const Result& r) {
       "into MP4, %u coder threads (%zu pictures, %.2f s virtual): %.2f s wall from the record request to the stop's "
       "return, %.2fx real time (%.2f s with card, boot and copy-out); %.2f s CPU (%.2f s of it the simulated core's "
       "thread)\n",
-      scene, r.xp.width, r.xp.height, r.cfg.m, r.cfg.n, r.cfg.bitrate / 1000, r.bytes * 8 / r.virt / 1000,
-      r.xp.threads, r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu);
+      scene, r.xp.width, r.xp.height, r.cfg.m, r.cfg.n, r.cfg.bitrate / 1000, r.bytes * 8 / r.virt / 1000, r.xp.threads,
+      r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu);
   std::printf("%s: libx264 alone, same %zu pictures, settings and threads: %.2f s, %.2fx real time; %.2f s CPU\n",
               scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu);
   std::printf(

@@ -58,7 +58,8 @@ int main() {
   const double read_s = since(t);
   const bool same = got == m.blocks;
   t = Clock::now();
-  for (std::uint32_t lba = 0; lba < blocks; lba += kChunk) h.write_blocks(0, lba, got.data() + std::size_t(lba) * bs, kChunk, bs);
+  for (std::uint32_t lba = 0; lba < blocks; lba += kChunk)
+    h.write_blocks(0, lba, got.data() + std::size_t(lba) * bs, kChunk, bs);
   const double write_s = since(t);
 
   const std::string img = fstest::scratch("usb_bench.img");

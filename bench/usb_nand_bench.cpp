@@ -138,7 +138,8 @@ int main() {
   // boot sector's system sectors.
   std::vector<std::uint8_t> sec;
   host.read_blocks(0, 0, 1, bs, &sec);
-  std::uint32_t start = sec.size() == 512 ? sec[454] | sec[455] << 8 | sec[456] << 16 | std::uint32_t(sec[457]) << 24 : 0;
+  std::uint32_t start =
+      sec.size() == 512 ? sec[454] | sec[455] << 8 | sec[456] << 16 | std::uint32_t(sec[457]) << 24 : 0;
   sec.clear();
   host.read_blocks(0, start, 1, bs, &sec);
   if (sec.size() == 512) {
@@ -147,12 +148,13 @@ int main() {
   }
   std::vector<std::uint8_t> data(240 * 512);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  std::printf("USB mass-storage writes onto drive A: (%u MiB, data area from block %u), virtual time; the NAND\n"
-              "model's program rate into erased blocks (same run): %.2f MB/s, with a block erased per block\n"
-              "written: %.2f MB/s; the translation layer writing whole blocks into a blank partition (its\n"
-              "free blocks erased while idle): %.2f MB/s; "
-              "the NAND model's read rate of whole blocks: %.2f MB/s;\ngoal of the writes %.1f MB/s\n",
-              blocks / 2048, start, raw, rewrite, ftl, raw_read, kGoal);
+  std::printf(
+      "USB mass-storage writes onto drive A: (%u MiB, data area from block %u), virtual time; the NAND\n"
+      "model's program rate into erased blocks (same run): %.2f MB/s, with a block erased per block\n"
+      "written: %.2f MB/s; the translation layer writing whole blocks into a blank partition (its\n"
+      "free blocks erased while idle): %.2f MB/s; "
+      "the NAND model's read rate of whole blocks: %.2f MB/s;\ngoal of the writes %.1f MB/s\n",
+      blocks / 2048, start, raw, rewrite, ftl, raw_read, kGoal);
   int rc = 0;
   std::uint32_t at = start;
   for (const std::uint32_t chunk : {128u, 240u}) {

@@ -56,8 +56,8 @@
 
 /* Data area (offsets from HAL_DATA_OFFSET). */
 #define HAL_D_RELOCATED 0x000u
-#define HAL_D_BASES 0x004u   /* 11 words: rct, gpio0-2, adc, uart0, timer, ddrc, hdmi, vic0, vic1 */
-#define HAL_D_STATE 0x040u   /* the clock layer's state words (hal/pll.h, TSR_S_WORDS) */
+#define HAL_D_BASES 0x004u /* 11 words: rct, gpio0-2, adc, uart0, timer, ddrc, hdmi, vic0, vic1 */
+#define HAL_D_STATE 0x040u /* the clock layer's state words (hal/pll.h, TSR_S_WORDS) */
 
 /* The relocation words, in order (what each holds, as an offset from the
  * image base before the first tsr_hal_init and as an address after). */
@@ -84,14 +84,32 @@ static_assert(HAL_LOCK_MASKS_OFFSET + 4 * 10 == HAL_IMAGE_SIZE, "lock masks end 
 /* The stored offsets of the relocation words. */
 inline constexpr uint32_t hal_reloc_offsets[HAL_RELOC_WORDS] = {
     HAL_DATA_OFFSET,
-    HAL_DATA_OFFSET + HAL_D_BASES + 0x00, HAL_DATA_OFFSET + HAL_D_BASES + 0x04, HAL_DATA_OFFSET + HAL_D_BASES + 0x08,
-    HAL_DATA_OFFSET + HAL_D_BASES + 0x0c, HAL_DATA_OFFSET + HAL_D_BASES + 0x10, HAL_DATA_OFFSET + HAL_D_BASES + 0x14,
-    HAL_DATA_OFFSET + HAL_D_BASES + 0x18, HAL_DATA_OFFSET + HAL_D_BASES + 0x1c, HAL_DATA_OFFSET + HAL_D_BASES + 0x20,
-    HAL_DATA_OFFSET + HAL_D_BASES + 0x24, HAL_DATA_OFFSET + HAL_D_BASES + 0x28,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x00,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x04,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x08,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x0c,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x10,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x14,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x18,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x1c,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x20,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x24,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x28,
     HAL_DATA_OFFSET + HAL_D_STATE,
-    HAL_HDR_CHIP, HAL_HDR_VERSION, HAL_HDR_VERSION2, HAL_HDR_STEPPING, HAL_HDR_BUILD_ID, HAL_HDR_BUILD_DATE,
-    HAL_ENTRY_TABLE, HAL_NAMES_OFFSET, HAL_CODE_OFFSET, HAL_RESET_MASKS_OFFSET, HAL_LOCK_MASKS_OFFSET,
-    HAL_HDR_LENGTH, 0, HAL_RELOC_OFFSET,
+    HAL_HDR_CHIP,
+    HAL_HDR_VERSION,
+    HAL_HDR_VERSION2,
+    HAL_HDR_STEPPING,
+    HAL_HDR_BUILD_ID,
+    HAL_HDR_BUILD_DATE,
+    HAL_ENTRY_TABLE,
+    HAL_NAMES_OFFSET,
+    HAL_CODE_OFFSET,
+    HAL_RESET_MASKS_OFFSET,
+    HAL_LOCK_MASKS_OFFSET,
+    HAL_HDR_LENGTH,
+    0,
+    HAL_RELOC_OFFSET,
 };
 #endif
 

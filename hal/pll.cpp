@@ -19,7 +19,9 @@ bool has(uint32_t pll, Col c) { return tsr_pll_address_offset_table[pll][c] != k
 uint32_t rd(const tsr_hal* h, uint32_t pll, Col c) { return reg_read32(reg(h, pll, c)); }
 void wr(const tsr_hal* h, uint32_t pll, Col c, uint32_t v) { reg_write32(reg(h, pll, c), v); }
 
-uint32_t state(const tsr_hal* h, uint32_t pll, uint32_t w) { return h->load(TSR_S_PLL_STATE + TSR_S_PLL_ROW * pll + w); }
+uint32_t state(const tsr_hal* h, uint32_t pll, uint32_t w) {
+  return h->load(TSR_S_PLL_STATE + TSR_S_PLL_ROW * pll + w);
+}
 void set_state(const tsr_hal* h, uint32_t pll, uint32_t w, uint32_t v) {
   h->store(TSR_S_PLL_STATE + TSR_S_PLL_ROW * pll + w, v);
 }
@@ -392,7 +394,7 @@ void tsr_reset_all_clock_dividers(const tsr_hal* h) {
 namespace {
 uint32_t arm_scaler_reg(const tsr_hal* h) {
   return h->rct + ((reg_read32(h->rct + TSR_RCT_SYSCONFIG) & TSR_SYSCONFIG_ARM_CORE) ? TSR_RCT_ARM_SCALER_CORE
-                                                                                      : TSR_RCT_ARM_SCALER_IDSP);
+                                                                                     : TSR_RCT_ARM_SCALER_IDSP);
 }
 }  // namespace
 

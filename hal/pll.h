@@ -78,7 +78,7 @@ struct multiplier_entry {
 };
 
 /* State words of a provider (word indices). */
-#define TSR_S_PLL_STATE 0u   /* 10 rows of 7 words */
+#define TSR_S_PLL_STATE 0u /* 10 rows of 7 words */
 #define TSR_S_PLL_ROW 7u
 #define TSR_S_CLOCK_FREQ 70u /* 11 words: remembered divider outputs */
 #define TSR_S_OPMODE 81u     /* 5 words: the last operating-mode request */

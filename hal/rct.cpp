@@ -216,11 +216,8 @@ int tsr_uart_init(const tsr_hal* h, uint32_t gpio0, uint32_t uart0) {
 }
 
 int tsr_set_dram_arbiter_priority(const tsr_hal* h, uint32_t type) {
-  constexpr uint32_t kWords[5][2] = {{0x100, 0x10000e00u},
-                                     {0x200, 0x10001e00u},
-                                     {0x100, 0x10000f00u},
-                                     {0x100, 0x08001f00u},
-                                     {0x100, 0x10001000u}};
+  constexpr uint32_t kWords[5][2] = {
+      {0x100, 0x10000e00u}, {0x200, 0x10001e00u}, {0x100, 0x10000f00u}, {0x100, 0x08001f00u}, {0x100, 0x10001000u}};
   if (type > 4) return -1;
   reg_write32(h->ddrc + 0x48, kWords[type][0]);
   reg_write32(h->ddrc + 0x88, kWords[type][1]);

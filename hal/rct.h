@@ -38,7 +38,7 @@ int tsr_set_sensor_clock_pad_mode(const tsr_hal* h, uint32_t mode);
 uint32_t tsr_get_sensor_clock_pad_mode(const tsr_hal* h);
 
 int tsr_set_usb_interface_state(const tsr_hal* h, uint32_t state);
-uint32_t tsr_get_usb_interface_state(const tsr_hal* h); /* 1 active, else 2 */
+uint32_t tsr_get_usb_interface_state(const tsr_hal* h);          /* 1 active, else 2 */
 int tsr_set_usb_clock_source(const tsr_hal* h, uint32_t source); /* -1 while active */
 int tsr_usb_subsystem_soft_reset(const tsr_hal* h);
 int tsr_set_hdmi_interface_state(const tsr_hal* h, uint32_t state); /* -1 for a state above 1 */

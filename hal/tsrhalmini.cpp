@@ -64,15 +64,11 @@ void tsr_mini_reset_state(void) { mini::init(); }
 
 int tsr_mini_set_sd_clock_frequency(uint32_t hz) { return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SD, hz); }
 uint32_t tsr_mini_get_sd_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_SD); }
-int tsr_mini_set_uart_clock_frequency(uint32_t hz) {
-  return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_UART, hz);
-}
+int tsr_mini_set_uart_clock_frequency(uint32_t hz) { return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_UART, hz); }
 uint32_t tsr_mini_get_uart_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_UART); }
 int tsr_mini_set_ssi_clock_frequency(uint32_t hz) { return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI, hz); }
 uint32_t tsr_mini_get_ssi_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI); }
-int tsr_mini_set_ssi2_clock_frequency(uint32_t hz) {
-  return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI2, hz);
-}
+int tsr_mini_set_ssi2_clock_frequency(uint32_t hz) { return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI2, hz); }
 uint32_t tsr_mini_get_ssi2_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI2); }
 uint32_t tsr_mini_get_core_clock_frequency(void) { return tsr_get_pll_frequency(tsr_mini_hal(), TSR_PLL_CORE); }
 int tsr_mini_reset_all(void) { return tsr_reset_fio_pulse(tsr_mini_hal(), TSR_RESET_ALL); }

@@ -443,9 +443,9 @@ int main(int argc, char** argv) {
   double card_mib = 4096;
   std::string mic, speaker, hdmi_audio;
   bool mic_once = false;
-  static const char* const kWithValue[] = {"--cmdline", "--nand",    "--card",  "--card-size", "--time",
-                                           "--screen",  "--control", "--agent", "--clock",     "--mic",
-                                           "--speaker", "--hdmi-audio"};
+  static const char* const kWithValue[] = {"--cmdline", "--nand",   "--card",    "--card-size",
+                                           "--time",    "--screen", "--control", "--agent",
+                                           "--clock",   "--mic",    "--speaker", "--hdmi-audio"};
   long long clock_at = -1;  // --clock: seconds since 1970
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];

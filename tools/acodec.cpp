@@ -110,13 +110,13 @@ bool is_flag(const std::string& name) {
          name == "wav-order";
 }
 
-const char* const kEncodeOptions[] = {"codec",     "bitrate", "transport", "tns", "effort", "sbr-tuning",
-                                      "adts-id",   "acmod",   "lfe",       "dialnorm", "dialnorm2", "drc",
-                                      "drc2",      "lfe-lowpass"};
-const char* const kDecodeOptions[] = {"format",         "rate",        "channels",       "sbr-complex",    "sbr-low-power",
-                                      "extra-config",   "output-config", "lfe-output",   "channel-order",
-                                      "compression",    "stereo-downmix", "dual-mono",   "preset",
-                                      "drc-scale-a",    "drc-scale-b", "pcm-scale",      "word-length", "wav-order"};
+const char* const kEncodeOptions[] = {"codec",      "bitrate", "transport", "tns",        "effort",
+                                      "sbr-tuning", "adts-id", "acmod",     "lfe",        "dialnorm",
+                                      "dialnorm2",  "drc",     "drc2",      "lfe-lowpass"};
+const char* const kDecodeOptions[] = {"format",         "rate",          "channels",   "sbr-complex",   "sbr-low-power",
+                                      "extra-config",   "output-config", "lfe-output", "channel-order", "compression",
+                                      "stereo-downmix", "dual-mono",     "preset",     "drc-scale-a",   "drc-scale-b",
+                                      "pcm-scale",      "word-length",   "wav-order"};
 
 [[noreturn]] void usage_error(const std::string& msg) {
   std::fprintf(stderr, "acodec: %s (acodec --help lists the options)\n", msg.c_str());
@@ -435,7 +435,10 @@ int encode_ac3(const Options& o, const Pcm& in) {
   p.inputs = ptrs;
   p.strides = strides;
   p.config = static_cast<uint16_t>(acmod | lfe << 3 | (o.flag("drc2") ? 1 << 10 : 0) | (o.flag("drc") ? 1 << 11 : 0) |
-                                   (in.rate == 48000 ? 0 : in.rate == 44100 ? 1 << 12 : in.rate == 32000 ? 2 << 12 : 3 << 12));
+                                   (in.rate == 48000   ? 0
+                                    : in.rate == 44100 ? 1 << 12
+                                    : in.rate == 32000 ? 2 << 12
+                                                       : 3 << 12));
   p.options = static_cast<uint16_t>(dialnorm | dialnorm2 << 5 | (o.flag("lfe-lowpass") ? 1 << 10 : 0));
   p.output = out;
   p.rate = static_cast<uint16_t>((2 * idx) << 8);
@@ -547,8 +550,8 @@ int decode_aac(const Options& o, const std::vector<uint8_t>& in, const std::stri
     }
     if (obj.error) {
       last_error = obj.error;
-      notes.say("frame %u (byte %zu): %s (0x%x)", frames, pos,
-                   aac_dec_error_name(obj.error), static_cast<unsigned>(obj.error));
+      notes.say("frame %u (byte %zu): %s (0x%x)", frames, pos, aac_dec_error_name(obj.error),
+                static_cast<unsigned>(obj.error));
     } else if (obj.errors != errors_before) {
       ++damaged;
       notes.say("frame %u (byte %zu): a damaged raw data block, concealed", frames, pos);
@@ -627,8 +630,8 @@ int decode_ac3(const Options& o, const std::vector<uint8_t>& in) {
     ac3_dec_decode_frame(&obj);
     if (obj.status != 0) {
       ++bad;
-      notes.say("sync frame at byte %zu refused: status %d (%s)", pos + obj.consumed - 2,
-                   obj.status, acodec_status::ac3_dec_text(obj.status));
+      notes.say("sync frame at byte %zu refused: status %d (%s)", pos + obj.consumed - 2, obj.status,
+                acodec_status::ac3_dec_text(obj.status));
     }
     if (obj.frame_produced) {
       rate = obj.sample_rate;
@@ -642,8 +645,10 @@ int decode_ac3(const Options& o, const std::vector<uint8_t>& in) {
                   obj.warning & 0x8 ? "block unpack error; " : "",
                   obj.fatal_error ? "fatal block error" : "damaged frame", obj.fatal_error, obj.warning);
       } else if (obj.warning) {
-        notes.say("frame %u (byte %zu): note: blocks 0 and 1 do not end at the frame's five-eighths point "
-                  "(warning 0x%x); decoded", frames, pos, obj.warning);
+        notes.say(
+            "frame %u (byte %zu): note: blocks 0 and 1 do not end at the frame's five-eighths point "
+            "(warning 0x%x); decoded",
+            frames, pos, obj.warning);
       }
       // Word length 0: 16-bit samples; else 32-bit words holding the
       // sample with its top bit at bit 23 (a 24-bit sample).
@@ -712,8 +717,7 @@ int decode_mp3(const Options& o, const std::vector<uint8_t>& in) {
   }
   const uint32_t dropped = mpa_dec_missing_reservoir_frames() - dropped_before;
   if (dropped)
-    std::fprintf(stderr, "acodec: %u frames refused or dropped (main data of a frame missing or unusable)\n",
-                 dropped);
+    std::fprintf(stderr, "acodec: %u frames refused or dropped (main data of a frame missing or unusable)\n", dropped);
   if (!frames) {
     std::fprintf(stderr, "acodec: no MPEG audio frame decoded\n");
     return 1;
@@ -730,8 +734,10 @@ int decode(const Options& o) {
   if (format == "auto") {
     format = sniff(in);
     if (format.empty()) {
-      std::fprintf(stderr, "acodec: %s: no ADTS, ADIF, LOAS, AC-3 or MPEG audio header at its start (a raw AAC "
-                   "stream needs --format raw --rate N)\n", o.args[0].c_str());
+      std::fprintf(stderr,
+                   "acodec: %s: no ADTS, ADIF, LOAS, AC-3 or MPEG audio header at its start (a raw AAC "
+                   "stream needs --format raw --rate N)\n",
+                   o.args[0].c_str());
       return 1;
     }
   }

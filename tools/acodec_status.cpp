@@ -12,7 +12,9 @@ const char* aac_enc_text(int code) {
     case 3: return "sample rate not supported by the mode";
     case 4: return "channel count other than 1 or 2";
     case 5: return "bit rate outside the range of the mode and rate";
-    case 6: return "invalid mode, flag or extra mode, PS for a mono input, or no SBR tuning for the rate, channels and bit rate";
+    case 6:
+      return "invalid mode, flag or extra mode, PS for a mono input, or no SBR tuning for the rate, channels and bit "
+             "rate";
     default: return "unknown status";
   }
 }

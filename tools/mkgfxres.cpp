@@ -131,7 +131,8 @@ class Renderer {
         for (int dy = -1; dy <= 1 && !near; ++dy)
           for (int dx = -1; dx <= 1 && !near; ++dx) {
             const int yy = y + dy, xx = x + dx;
-            if (yy >= 0 && yy < int(height) && xx >= 0 && xx < int(g.width) && g.px[size_t(yy) * g.width + size_t(xx)] == 2)
+            if (yy >= 0 && yy < int(height) && xx >= 0 && xx < int(g.width) &&
+                g.px[size_t(yy) * g.width + size_t(xx)] == 2)
               near = true;
           }
         if (near) out[size_t(y) * g.width + size_t(x)] = 1;
@@ -196,9 +197,19 @@ int fonts(const std::string& ttf, const std::string& out) {
   };
   const std::vector<Font> fonts_ = {
       {"size_56", 56, 50, 35, {{'/', ':'}}},
-      {"TV480p", 28, 22, 0,
-       {{0x0020, 0x007f}, {0x0080, 0x024f}, {0x0250, 0x03ff}, {0x0400, 0x052f}, {0x0530, 0x1fff},
-        {0x2000, 0x2fff}, {0x3000, 0x9fff}, {0xa000, 0xdfff}, {0xe000, 0xff1f}}},
+      {"TV480p",
+       28,
+       22,
+       0,
+       {{0x0020, 0x007f},
+        {0x0080, 0x024f},
+        {0x0250, 0x03ff},
+        {0x0400, 0x052f},
+        {0x0530, 0x1fff},
+        {0x2000, 0x2fff},
+        {0x3000, 0x9fff},
+        {0xa000, 0xdfff},
+        {0xe000, 0xff1f}}},
   };
   uint32_t P = 0;
   for (const Font& f : fonts_) P += uint32_t(f.pages.size());
@@ -251,9 +262,12 @@ std::u16string utf16(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     uint32_t c = uint8_t(s[i]);
     int n = 0;
-    if (c >= 0xf0) c &= 0x07, n = 3;
-    else if (c >= 0xe0) c &= 0x0f, n = 2;
-    else if (c >= 0xc0) c &= 0x1f, n = 1;
+    if (c >= 0xf0)
+      c &= 0x07, n = 3;
+    else if (c >= 0xe0)
+      c &= 0x0f, n = 2;
+    else if (c >= 0xc0)
+      c &= 0x1f, n = 1;
     ++i;
     for (int k = 0; k < n && i < s.size(); ++k, ++i) c = (c << 6) | (uint8_t(s[i]) & 0x3fu);
     if (c == '\\' && i < s.size() && s[i] == 'n') {

@@ -28,9 +28,12 @@ std::vector<uint32_t> code_points(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     uint32_t c = uint8_t(s[i]);
     int n = 0;
-    if (c >= 0xf0) c &= 0x07, n = 3;
-    else if (c >= 0xe0) c &= 0x0f, n = 2;
-    else if (c >= 0xc0) c &= 0x1f, n = 1;
+    if (c >= 0xf0)
+      c &= 0x07, n = 3;
+    else if (c >= 0xe0)
+      c &= 0x0f, n = 2;
+    else if (c >= 0xc0)
+      c &= 0x1f, n = 1;
     ++i;
     for (int k = 0; k < n && i < s.size(); ++k, ++i) c = (c << 6) | (uint8_t(s[i]) & 0x3fu);
     o.push_back(c);
@@ -173,8 +176,10 @@ void frame(Rows& px, const Style& st) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
-      if (edge && st.border != kNone) px[size_t(y)][size_t(x)] = uint8_t(st.border);
-      else if (st.fill != kNone) px[size_t(y)][size_t(x)] = uint8_t(st.fill);
+      if (edge && st.border != kNone)
+        px[size_t(y)][size_t(x)] = uint8_t(st.border);
+      else if (st.fill != kNone)
+        px[size_t(y)][size_t(x)] = uint8_t(st.fill);
     }
   if (st.border != kNone && w > 4 && h > 4)  // rounded corners
     for (int c : {0, w - 1})

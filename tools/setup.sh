@@ -22,7 +22,7 @@ packages=(
   ffmpeg x264 faad sox liba52-0.7.4-dev espeak-ng lame mpg123 libpng-dev
   libx264-dev libavcodec-dev libavutil-dev python3 edid-decode genisoimage
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl exiv2
-  libfreetype-dev fonts-dejavu-core imagemagick tesseract-ocr tesseract-ocr-eng clang mediainfo pigz
+  libfreetype-dev fonts-dejavu-core imagemagick tesseract-ocr tesseract-ocr-eng clang clang-format mediainfo pigz
   util-linux
 )
 

@@ -9,11 +9,17 @@ namespace board {
 
 PowerBoard::PowerBoard(sim::Machine& m, sim::Pwc& adc, sim::GpioBanks& gpio) : m_(m), adc_(adc), gpio_(gpio) {
   gpio_.set_clock(&m_.clock());
-  static const std::pair<unsigned, const char*> kNames[] = {
-      {kLed93, "LED93"},          {kLed92, "LED92"},         {kLedSelf, "LED_SELF"},
-      {kFlashFire, "FLASH_FIRE"}, {kFlashCtrl, "FLASH_CTRL"}, {kFlashCharge, "FLASH_CHARGE"},
-      {kFlashReady, "GPIO_CHGRDY"}, {kChg38, "CHG_38"},     {kChg24, "CHG_24"},
-      {kChg23, "CHG_23"},         {kChgStatus, "CHG_STATUS"}};
+  static const std::pair<unsigned, const char*> kNames[] = {{kLed93, "LED93"},
+                                                            {kLed92, "LED92"},
+                                                            {kLedSelf, "LED_SELF"},
+                                                            {kFlashFire, "FLASH_FIRE"},
+                                                            {kFlashCtrl, "FLASH_CTRL"},
+                                                            {kFlashCharge, "FLASH_CHARGE"},
+                                                            {kFlashReady, "GPIO_CHGRDY"},
+                                                            {kChg38, "CHG_38"},
+                                                            {kChg24, "CHG_24"},
+                                                            {kChg23, "CHG_23"},
+                                                            {kChgStatus, "CHG_STATUS"}};
   for (const auto& n : kNames) gpio_.watch(n.first, n.second);
   gpio_.add_observer([this](unsigned pin, bool level) { on_pin(pin, level); });
 }
@@ -41,9 +47,8 @@ void PowerBoard::ramp(unsigned ch, uint32_t to, sim::Time duration, sim::Time st
     return;
   }
   for (uint64_t i = 1; i <= steps; ++i) {
-    const int64_t v = static_cast<int64_t>(from) +
-                      (static_cast<int64_t>(to) - static_cast<int64_t>(from)) * static_cast<int64_t>(i) /
-                          static_cast<int64_t>(steps);
+    const int64_t v = static_cast<int64_t>(from) + (static_cast<int64_t>(to) - static_cast<int64_t>(from)) *
+                                                       static_cast<int64_t>(i) / static_cast<int64_t>(steps);
     m_.clock().schedule_in(
         step * i,
         [this, ch, gen, v] {

@@ -136,19 +136,19 @@ std::string UsbHost::describe() const {
   char b[512];
   const auto& d = dev_.device;
   if (d.size() < 18) return "no device\n";
-  std::snprintf(b, sizeof b, "Bus 001 Device %03u: ID %04x:%04x %s %s\n", udc_.address(), dev_.vendor,
-                dev_.product_id, dev_.manufacturer.c_str(), dev_.product.c_str());
+  std::snprintf(b, sizeof b, "Bus 001 Device %03u: ID %04x:%04x %s %s\n", udc_.address(), dev_.vendor, dev_.product_id,
+                dev_.manufacturer.c_str(), dev_.product.c_str());
   o << b << "Device Descriptor:\n";
   std::snprintf(b, sizeof b,
-                "  bLength %u\n  bDescriptorType %u\n  bcdUSB %x.%02x\n  bDeviceClass %u\n  bMaxPacketSize0 %u\n",
-                d[0], d[1], d[3], d[2], d[4], d[7]);
+                "  bLength %u\n  bDescriptorType %u\n  bcdUSB %x.%02x\n  bDeviceClass %u\n  bMaxPacketSize0 %u\n", d[0],
+                d[1], d[3], d[2], d[4], d[7]);
   o << b;
   std::snprintf(b, sizeof b, "  idVendor 0x%04x\n  idProduct 0x%04x\n  bcdDevice %x.%02x\n", dev_.vendor,
                 dev_.product_id, d[13], d[12]);
   o << b;
   o << "  iManufacturer " << int(d[14]) << " " << dev_.manufacturer << "\n  iProduct " << int(d[15]) << " "
-    << dev_.product << "\n  iSerial " << int(d[16]) << " " << dev_.serial << "\n  bNumConfigurations "
-    << int(d[17]) << "\n";
+    << dev_.product << "\n  iSerial " << int(d[16]) << " " << dev_.serial << "\n  bNumConfigurations " << int(d[17])
+    << "\n";
   if (dev_.config.size() >= 9) {
     const auto& c = dev_.config;
     std::snprintf(b, sizeof b,
@@ -156,8 +156,10 @@ std::string UsbHost::describe() const {
                   "    bConfigurationValue %u\n    bmAttributes 0x%02x\n    MaxPower %umA\n",
                   le16(&c[2]), c[4], c[5], c[7], c[8] * 2u);
     o << b;
-    std::snprintf(b, sizeof b, "    Interface Descriptor:\n      bInterfaceClass %u\n      bInterfaceSubClass %u\n"
-                  "      bInterfaceProtocol %u\n", dev_.if_class, dev_.if_subclass, dev_.if_protocol);
+    std::snprintf(b, sizeof b,
+                  "    Interface Descriptor:\n      bInterfaceClass %u\n      bInterfaceSubClass %u\n"
+                  "      bInterfaceProtocol %u\n",
+                  dev_.if_class, dev_.if_subclass, dev_.if_protocol);
     o << b;
     for (const Endpoint& e : dev_.endpoints) {
       static const char* const kType[4] = {"Control", "Isochronous", "Bulk", "Interrupt"};
@@ -204,15 +206,19 @@ UsbHost::Scsi UsbHost::scsi(std::uint8_t lun, const std::vector<std::uint8_t>& c
   if (length) {
     if (in) {
       Result r = bulk_in(ep_in_, length);
-      if (r.r == sim::UsbResult::kStall) control(0x02, 1, 0, ep_in_, 0);
-      else if (!r.ok()) return reset_recovery(), s;
+      if (r.r == sim::UsbResult::kStall)
+        control(0x02, 1, 0, ep_in_, 0);
+      else if (!r.ok())
+        return reset_recovery(), s;
       s.data = std::move(r.data);
     } else {
       std::vector<std::uint8_t> data = out;
       data.resize(length, 0);
       Result r = bulk_out(ep_out_, data);
-      if (r.r == sim::UsbResult::kStall) control(0x02, 1, 0, ep_out_, 0);
-      else if (!r.ok()) return reset_recovery(), s;
+      if (r.r == sim::UsbResult::kStall)
+        control(0x02, 1, 0, ep_out_, 0);
+      else if (!r.ok())
+        return reset_recovery(), s;
     }
   }
   Result c = bulk_in(ep_in_, 13);
@@ -251,10 +257,16 @@ bool UsbHost::read_capacity(std::uint8_t lun, std::uint32_t* blocks, std::uint32
 
 bool UsbHost::read_blocks(std::uint8_t lun, std::uint32_t lba, std::uint32_t count, std::uint32_t bs,
                           std::vector<std::uint8_t>* out) {
-  const std::vector<std::uint8_t> cdb = {0x28, 0, static_cast<std::uint8_t>(lba >> 24),
-                                         static_cast<std::uint8_t>(lba >> 16), static_cast<std::uint8_t>(lba >> 8),
-                                         static_cast<std::uint8_t>(lba), 0, static_cast<std::uint8_t>(count >> 8),
-                                         static_cast<std::uint8_t>(count), 0};
+  const std::vector<std::uint8_t> cdb = {0x28,
+                                         0,
+                                         static_cast<std::uint8_t>(lba >> 24),
+                                         static_cast<std::uint8_t>(lba >> 16),
+                                         static_cast<std::uint8_t>(lba >> 8),
+                                         static_cast<std::uint8_t>(lba),
+                                         0,
+                                         static_cast<std::uint8_t>(count >> 8),
+                                         static_cast<std::uint8_t>(count),
+                                         0};
   Scsi s = scsi(lun, cdb, true, count * bs);
   if (!s.transport_ok || s.status != 0 || s.data.size() != count * bs) return false;
   out->insert(out->end(), s.data.begin(), s.data.end());
@@ -263,10 +275,16 @@ bool UsbHost::read_blocks(std::uint8_t lun, std::uint32_t lba, std::uint32_t cou
 
 bool UsbHost::write_blocks(std::uint8_t lun, std::uint32_t lba, const std::uint8_t* data, std::uint32_t count,
                            std::uint32_t bs) {
-  const std::vector<std::uint8_t> cdb = {0x2a, 0, static_cast<std::uint8_t>(lba >> 24),
-                                         static_cast<std::uint8_t>(lba >> 16), static_cast<std::uint8_t>(lba >> 8),
-                                         static_cast<std::uint8_t>(lba), 0, static_cast<std::uint8_t>(count >> 8),
-                                         static_cast<std::uint8_t>(count), 0};
+  const std::vector<std::uint8_t> cdb = {0x2a,
+                                         0,
+                                         static_cast<std::uint8_t>(lba >> 24),
+                                         static_cast<std::uint8_t>(lba >> 16),
+                                         static_cast<std::uint8_t>(lba >> 8),
+                                         static_cast<std::uint8_t>(lba),
+                                         0,
+                                         static_cast<std::uint8_t>(count >> 8),
+                                         static_cast<std::uint8_t>(count),
+                                         0};
   Scsi s = scsi(lun, cdb, false, count * bs, std::vector<std::uint8_t>(data, data + count * bs));
   return s.transport_ok && s.status == 0 && s.residue == 0;
 }
@@ -508,11 +526,13 @@ std::string UsbHost::list_luns() {
       request_sense(static_cast<std::uint8_t>(lun));
     o << "LUN " << lun << ": ";
     if (s.data.size() >= 36) {
-      o << (s.data[0] == 5 ? "cd-rom " : "disk ") << (s.data[1] & 0x80 ? "removable " : "") << '"'
-        << text(s.data, 8, 8) << "\" \"" << text(s.data, 16, 16) << "\" \"" << text(s.data, 32, 4) << '"';
+      o << (s.data[0] == 5 ? "cd-rom " : "disk ") << (s.data[1] & 0x80 ? "removable " : "") << '"' << text(s.data, 8, 8)
+        << "\" \"" << text(s.data, 16, 16) << "\" \"" << text(s.data, 32, 4) << '"';
     }
-    if (cap) o << ", " << blocks << " blocks of " << bs << " bytes";
-    else o << ", no medium";
+    if (cap)
+      o << ", " << blocks << " blocks of " << bs << " bytes";
+    else
+      o << ", no medium";
     o << "\n";
   }
   return o.str();

@@ -34,7 +34,8 @@ bool guarded(uintptr_t a, uint32_t* bus) {
   for (Watched& w : g_watched) {
     const uint8_t* d = w.data.load(std::memory_order_acquire);
     if (!d) continue;
-    const uintptr_t lo = reinterpret_cast<uintptr_t>(d) - w.guard, hi = reinterpret_cast<uintptr_t>(d) + w.size + w.guard;
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(d) - w.guard,
+                    hi = reinterpret_cast<uintptr_t>(d) + w.size + w.guard;
     const uintptr_t in_lo = reinterpret_cast<uintptr_t>(d), in_hi = reinterpret_cast<uintptr_t>(d) + w.size;
     if (a >= lo && a < hi && (a < in_lo || a >= in_hi)) {
       *bus = static_cast<uint32_t>(w.bus + static_cast<uint64_t>(a - in_lo));

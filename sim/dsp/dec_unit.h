@@ -124,7 +124,7 @@ class DecUnit : public Unit {
   };
   struct Segment {
     uint32_t x = 0, fd = 3003;
-    uint32_t shown = 0;  // pictures of the segment that came out so far
+    uint32_t shown = 0;     // pictures of the segment that came out so far
     uint32_t coded = 0;     // pictures of the segment coded so far
     uint32_t anchor = 0;    // display position of its latest IDR picture
     uint32_t next_pos = 0;  // one past the latest display position so far

@@ -16,17 +16,17 @@ constexpr uint32_t kMaxBlocks = 31;
 constexpr uint32_t kBlock = 128;
 
 // Commands whose fields are only kept (read later by whoever needs them).
-constexpr dsp_code kStored[] = {
-    DSP_CMD_INTERRUPT_SETUP,   DSP_CMD_VIDEO_OUTPUT_RESTART, DSP_CMD_CHIP_SELECT,           DSP_CMD_HD_ECHO_SETUP,
-    DSP_CMD_SYSTEM_INFO_SETUP, DSP_CMD_VOUT_SWITCH_IN_EIS,   DSP_CMD_SYSTEM_PARAMETER_SETUP};
+constexpr dsp_code kStored[] = {DSP_CMD_INTERRUPT_SETUP,       DSP_CMD_VIDEO_OUTPUT_RESTART, DSP_CMD_CHIP_SELECT,
+                                DSP_CMD_HD_ECHO_SETUP,         DSP_CMD_SYSTEM_INFO_SETUP,    DSP_CMD_VOUT_SWITCH_IN_EIS,
+                                DSP_CMD_SYSTEM_PARAMETER_SETUP};
 constexpr dsp_code kStoredDebug[] = {DSP_CMD_LUMA_DIRECTION_FILTER_SETUP,
-                                         DSP_CMD_LUMA_SHARPNESS_SETUP,
-                                         DSP_CMD_MAIN_RESAMPLER_BANDWIDTH,
-                                         DSP_CMD_CFA_RESAMPLER_BANDWIDTH,
-                                         DSP_CMD_SPECIAL,
-                                         DSP_CMD_BAD_PIXEL_MASK_CROPPING,
-                                         DSP_CMD_DEBUG_1_PARAM,
-                                         DSP_CMD_RATE_MODIFY};
+                                     DSP_CMD_LUMA_SHARPNESS_SETUP,
+                                     DSP_CMD_MAIN_RESAMPLER_BANDWIDTH,
+                                     DSP_CMD_CFA_RESAMPLER_BANDWIDTH,
+                                     DSP_CMD_SPECIAL,
+                                     DSP_CMD_BAD_PIXEL_MASK_CROPPING,
+                                     DSP_CMD_DEBUG_1_PARAM,
+                                     DSP_CMD_RATE_MODIFY};
 
 // The image pipeline's filter commands (0x2001-0x2011, 0x2100-0x2134):
 // taken and logged, their fields read by whoever renders with them.

@@ -74,8 +74,7 @@ int RateCtl::pick(int64_t index, uint8_t type) {
   // The buffer at the picture's decode time: those before it in the
   // encoder leave first.
   if (c_.cpb_bits) {
-    const double avail =
-        std::min(double(c_.cpb_bits), fill_ + double(flight_.size()) * arrive_ - pending);
+    const double avail = std::min(double(c_.cpb_bits), fill_ + double(flight_.size()) * arrive_ - pending);
     while (qp < c_.qp_max && predict(t, qp) > kMargin * avail) ++qp;
   }
   flight_.push_back({index, t, qp, predict(t, qp)});

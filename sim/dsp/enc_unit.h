@@ -352,7 +352,7 @@ class EncUnit : public Unit {
   std::vector<uint8_t> preview_pic_;
   SceneKind scene_ = SceneKind::Bars;
   TexturedScene preview_scene_;  // the idle preview's
-  bool matrix_set_ = false;  // a 0x2007 other than the model's own
+  bool matrix_set_ = false;      // a 0x2007 other than the model's own
   int32_t matrix_[9] = {}, offset_[3] = {};
 };
 

@@ -350,8 +350,8 @@ bool patch_at(uint32_t width, uint32_t height, uint64_t frame, uint32_t& px, uin
 
 // The patch's square (pw x ph, kPatch square by default) in the three
 // planes: white and grey (patch), or the bars under it (!white).
-void draw_patch(uint32_t width, uint32_t height, uint32_t px, uint32_t py, bool white, uint8_t* y,
-                uint32_t pw = kPatch, uint32_t ph = kPatch) {
+void draw_patch(uint32_t width, uint32_t height, uint32_t px, uint32_t py, bool white, uint8_t* y, uint32_t pw = kPatch,
+                uint32_t ph = kPatch) {
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   uint8_t* u = y + size_t(width) * height;
   uint8_t* v = u + size_t(cw) * ch;

@@ -164,8 +164,7 @@ void OsdBlend::apply_still(Dsp& d, const BlendSet& s, bool full_chroma, uint8_t*
   if (s.on) blend_set(d, s, full_chroma, i420, width, height);
 }
 
-void OsdBlend::blend_set(Dsp& d, const BlendSet& s, bool full_chroma, uint8_t* i420, uint32_t width,
-                         uint32_t height) {
+void OsdBlend::blend_set(Dsp& d, const BlendSet& s, bool full_chroma, uint8_t* i420, uint32_t width, uint32_t height) {
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   uint8_t* u = i420 + size_t(width) * height;
   uint8_t* v = u + size_t(cw) * ch;

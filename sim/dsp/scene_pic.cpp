@@ -121,10 +121,10 @@ uint32_t pow2_at_most(uint32_t v) {
 }  // namespace
 
 struct TexturedScene::World {
-  uint32_t w = 0, h = 0;    // the picture's size
-  uint32_t ww = 0, wh = 0;  // the world's luma size
-  uint32_t uvw = 0;         // bytes of an interleaved chroma row of the world
-  uint32_t ow = 0, oh = 0;  // the object's luma size
+  uint32_t w = 0, h = 0;         // the picture's size
+  uint32_t ww = 0, wh = 0;       // the world's luma size
+  uint32_t uvw = 0;              // bytes of an interleaved chroma row of the world
+  uint32_t ow = 0, oh = 0;       // the object's luma size
   std::vector<uint8_t> y, uv;    // the world's planes (NV12)
   std::vector<uint8_t> oy, ouv;  // the object's planes (NV12, rows of ow bytes)
   // Noise values of luma and chroma, read from a place per row and frame.
@@ -162,9 +162,9 @@ TexturedScene::World::World(uint32_t width, uint32_t height) : w(width), h(heigh
       const uint32_t hc = cell_hash[col_cell[x]];
       int v = 40 + int(hc % 160) + light.at(x, r);
       switch ((hc >> 8) & 3u) {
-        case 0: v += smooth.at(x, r); break;                        // a wall, the sky
-        case 1: v += fine.at(x, r) + sp[x]; break;                  // grass, gravel
-        case 2: v += coarse.at(x, r); break;                        // foliage, stone
+        case 0: v += smooth.at(x, r); break;                               // a wall, the sky
+        case 1: v += fine.at(x, r) + sp[x]; break;                         // grass, gravel
+        case 2: v += coarse.at(x, r); break;                               // foliage, stone
         default: v += mixed_coarse.at(x, r) + mixed_fine.at(x, r); break;  // both
       }
       row[x] = clamp8(v, 20, 230);

@@ -42,11 +42,9 @@ class TexturedScene {
  private:
   void use(uint32_t width, uint32_t height);
   // The luma rows of the frame (dst rows pitch apart).
-  void luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t& px, uint32_t& py, uint32_t& ox,
-            uint32_t& oy) const;
+  void luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t& px, uint32_t& py, uint32_t& ox, uint32_t& oy) const;
   // Chroma row r of the frame, interleaved (width bytes).
-  void chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy,
-                  uint8_t* dst) const;
+  void chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy, uint8_t* dst) const;
   std::shared_ptr<const World> world_;
 };
 

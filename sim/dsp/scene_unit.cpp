@@ -20,8 +20,7 @@ void SceneUnit::attach(Dsp& d) {
   d.add_command(
       DSP_CMD_MULTI_SCENE_SETUP, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); },
       "multi scene setup");
-  for (dsp_code code :
-       {DSP_CMD_MULTI_SCENE_DECODE, DSP_CMD_MULTI_SCENE_DECODE_ADV, DSP_CMD_MULTI_SCENE_DECODE_ADV2})
+  for (dsp_code code : {DSP_CMD_MULTI_SCENE_DECODE, DSP_CMD_MULTI_SCENE_DECODE_ADV, DSP_CMD_MULTI_SCENE_DECODE_ADV2})
     d.add_command(
         code, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_batch(dd, c); }, "multi scene decode");
   d.add_command(

@@ -81,7 +81,7 @@ class SceneUnit : public Unit {
     uint32_t thumb = 0;
     bool decode_only = false;
     uint32_t gain = 128;
-    uint8_t ttype = 0;          // thumbnail_type
+    uint8_t ttype = 0;  // thumbnail_type
     // 0x5015's input window in the source picture's pixels (0 x 0: the
     // whole picture): at a decode the picture's declared size, at the
     // drawing of a kept picture the part of it drawn.

@@ -103,7 +103,7 @@ class StillUnit : public Unit {
   unsigned jpeg_periods_ = 1;
   uint32_t frames_left_ = 0;
   uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0, thumb_active_h_ = 0;
-  StillSets cap_osd_{};  // the still areas when the capture was issued
+  StillSets cap_osd_{};           // the still areas when the capture was issued
   std::vector<uint8_t> mem_pic_;  // 0x4002's picture (I420, the main size) until its JPEG phase
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
   uint32_t raw_addr_ = 0, raw_pitch_ = 0;  // the last raw readout (0x38, 0x88)

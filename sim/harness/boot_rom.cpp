@@ -28,7 +28,8 @@ bool read_place(sim::NandChip& chip, uint32_t block, uint32_t page, std::vector<
   std::vector<uint8_t> rec(chip.record_size());
   for (uint32_t p = 0; p * g.page_size < kBootBytes; ++p) {
     if (!chip.read_page(block, page + p, rec.data())) return false;
-    std::memcpy(out->data() + p * g.page_size, rec.data(), std::min<uint32_t>(g.page_size, kBootBytes - p * g.page_size));
+    std::memcpy(out->data() + p * g.page_size, rec.data(),
+                std::min<uint32_t>(g.page_size, kBootBytes - p * g.page_size));
   }
   return true;
 }
@@ -51,7 +52,8 @@ uint32_t rd32(const uint8_t* p) {
 namespace {
 
 bool has_head(const std::vector<uint8_t>& b) {
-  return rd32(b.data()) == codehead::kMagic && rd32(b.data() + 8) == static_cast<uint32_t>(codehead::code_kind::bootstrap);
+  return rd32(b.data()) == codehead::kMagic &&
+         rd32(b.data() + 8) == static_cast<uint32_t>(codehead::code_kind::bootstrap);
 }
 
 // Checks the bootstrap of one place: "" and *out, or why it cannot run.

@@ -234,8 +234,8 @@ std::string Camcorder::load_image(uint32_t addr, uint32_t attach_len, void** ent
     if (!head) {
       why = "no image in DRAM";
     } else {
-      const uint32_t total = uint32_t(head[20]) | uint32_t(head[21]) << 8 | uint32_t(head[22]) << 16 |
-                             uint32_t(head[23]) << 24;
+      const uint32_t total =
+          uint32_t(head[20]) | uint32_t(head[21]) << 8 | uint32_t(head[22]) << 16 | uint32_t(head[23]) << 24;
       const uint32_t kind = uint32_t(head[8]);
       const auto* bytes = static_cast<const uint8_t*>(d.to_ptr(addr, total ? total : 1));
       const bool startable = kind == uint32_t(codehead::code_kind::boot_loader) ||
@@ -332,7 +332,6 @@ bool Camcorder::load_build_image() {
   return true;
 }
 
-
 // The boot loader's part (or a morph's copy routine): the image's bytes
 // into DRAM at its place, then the jump, which checks and loads what DRAM
 // holds there.
@@ -340,8 +339,7 @@ void Camcorder::load_kernel(uint32_t addr, const std::vector<uint8_t>& stored) {
   // A gzip member (the build compresses its kernel) is inflated, as the
   // boot loader does; anything else goes as it is.
   const std::vector<uint8_t> payload = fwimg::is_gzip(stored) ? fwimg::gunzip(stored) : stored;
-  const std::size_t room =
-      addr >= sim::Dram::kBase ? sim::Dram::kBase + std::size_t(sim::Dram::kSize) - addr : 0;
+  const std::size_t room = addr >= sim::Dram::kBase ? sim::Dram::kBase + std::size_t(sim::Dram::kSize) - addr : 0;
   if (payload.empty() || payload.size() > room) {
     boot_error_ = "no kernel image that fits DRAM";
   } else {
@@ -411,8 +409,8 @@ bool Camcorder::power_on() {
     return false;
   }
   boot_error_.clear();
-  chain_ = !morphed && (opts_.boot == BootPath::chain ||
-                        (opts_.boot == BootPath::automatic && boot_rom_has_bootstrap(*nand_)));
+  chain_ = !morphed &&
+           (opts_.boot == BootPath::chain || (opts_.boot == BootPath::automatic && boot_rom_has_bootstrap(*nand_)));
   kernel_from_morph_ = morphed;
   machine_->set_keep_dram_on_reset(chain_);
   if (chain_) {

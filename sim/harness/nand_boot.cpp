@@ -90,8 +90,10 @@ NandPartition read_fw_partition(sim::NandChip& chip, uint32_t part) {
   bool found = false;
   for (uint32_t pb = pfirst; pb < pfirst + pcount && !found; ++pb) {
     if (block_bad(chip, pb) || !read_bytes(chip, pb, t.data(), uint32_t(t.size()))) continue;
-    if (meta_checks(&t[kTableBytes])) found = true;
-    else if (any.empty()) any = t;
+    if (meta_checks(&t[kTableBytes]))
+      found = true;
+    else if (any.empty())
+      any = t;
   }
   if (!found) {
     if (any.empty()) return r;

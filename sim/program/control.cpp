@@ -64,7 +64,8 @@ bool is_file(const std::string& path) {
 
 const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
-    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug | "
+    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug "
+    "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | run MILLISECONDS | until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
@@ -73,7 +74,7 @@ const char* const kHelp =
 
 struct Control::UsbJob {
   board::UsbHost::WritePlan plan;
-  std::size_t next = 0;      // the next run to write
+  std::size_t next = 0;       // the next run to write
   std::uint64_t written = 0;  // blocks written so far
 };
 
@@ -210,8 +211,7 @@ std::string Control::execute(const std::string& line) {
   if (word == "power") return power_command(args);
   if (word == "usb") return usb_command(args);
   if (word == "mic" || word == "speaker") {
-    if (args.empty())
-      return error(word == "mic" ? "usage: mic FILE.wav|tone:HZ|off" : "usage: speaker FILE.wav|off");
+    if (args.empty()) return error(word == "mic" ? "usage: mic FILE.wav|tone:HZ|off" : "usage: speaker FILE.wav|off");
     const std::string e = word == "mic" ? sound_->set_mic(args) : sound_->set_speaker(args);
     return e.empty() ? "ok" : error(word + ": " + e);
   }

@@ -121,8 +121,7 @@ void GpioBanks::watch(unsigned pin, const std::string& name) {
 
 std::string GpioBanks::log_text() const {
   std::string t;
-  for (const LogEntry& e : log_)
-    t += std::to_string(e.time / 1000) + " " + e.name + " " + (e.level ? "1" : "0") + "\n";
+  for (const LogEntry& e : log_) t += std::to_string(e.time / 1000) + " " + e.name + " " + (e.level ? "1" : "0") + "\n";
   return t;
 }
 

@@ -15,8 +15,9 @@ std::string Pwc::state() const {
   const Time since = battery_time() - load_time_;
   const uint32_t counter = rtc_seconds();
   char line[200];
-  std::snprintf(line, sizeof line, "rtc 1 %" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32
-                " %" PRIu32 " %" PRIu32 " %" PRIu32 " %d %d",
+  std::snprintf(line, sizeof line,
+                "rtc 1 %" PRIu32 " %" PRIu64 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32
+                " %" PRIu32 " %d %d",
                 counter, static_cast<uint64_t>(since % kSec), setup_[0], setup_[1], setup_[2], alarm_value_, load_,
                 strobe_, alarm_, armed_ ? 1 : 0, battery_lost_ ? 1 : 0);
   return line;

@@ -86,15 +86,18 @@ void StepperController::start(unsigned ch) {
       const bool end = i == steps;
       const bool next = end ? ((control & kHoldSet) != 0 ? (control & kSetHigh) != 0 : last) : bit(p, i);
       if (next != last)
-        pending_[ch].push_back(clock_->schedule_at(at(i), [this, ch, p, next] { drive(ch, p, next); },
-                                                   EventKind::Work, "stepper pattern"));
+        pending_[ch].push_back(clock_->schedule_at(
+            at(i), [this, ch, p, next] { drive(ch, p, next); }, EventKind::Work, "stepper pattern"));
       last = next;
     }
   }
-  pending_[ch].push_back(clock_->schedule_at(at(steps), [this, ch] {
-    pending_[ch].clear();
-    regs_[(0x100u * ch + kStatus) / 4] &= ~kActive;
-  }, EventKind::Work, "stepper pattern end"));
+  pending_[ch].push_back(clock_->schedule_at(
+      at(steps),
+      [this, ch] {
+        pending_[ch].clear();
+        regs_[(0x100u * ch + kStatus) / 4] &= ~kActive;
+      },
+      EventKind::Work, "stepper pattern end"));
 }
 
 void connect_strobe(StepperController& s, GpioBanks& gpio, Clock& clock) {

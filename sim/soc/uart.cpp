@@ -286,9 +286,7 @@ bool Uart::read(uint32_t offset, unsigned, uint32_t& value) {
   return true;
 }
 
-bool Uart::read_awaits_event(uint32_t offset) const {
-  return offset == kRegLsr && (tx_event_ != 0 || rx_event_ != 0);
-}
+bool Uart::read_awaits_event(uint32_t offset) const { return offset == kRegLsr && (tx_event_ != 0 || rx_event_ != 0); }
 
 bool Uart::write(uint32_t offset, unsigned, uint32_t value) {
   const uint8_t v = static_cast<uint8_t>(value);

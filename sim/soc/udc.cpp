@@ -206,8 +206,10 @@ void Udc::pump(unsigned n) {
       const std::uint32_t take = std::min(pkt, room);
       if (take) {
         const auto* src = static_cast<const std::uint8_t*>(m_.dram().to_ptr(p.addr + p.offset, take));
-        if (src) h.data.insert(h.data.end(), src, src + take);
-        else h.data.resize(h.data.size() + take, 0);
+        if (src)
+          h.data.insert(h.data.end(), src, src + take);
+        else
+          h.data.resize(h.data.size() + take, 0);
       }
       p.offset += pkt;
       p.count = p.offset;

@@ -21,15 +21,15 @@
 #define SOC_APB_VIRT 0xd9000000u
 /* The physical address of a block address in either virtual window. */
 #define SOC_PHYS(virt) \
-  ((virt) >= SOC_APB_VIRT ? (virt) - SOC_APB_VIRT + SOC_APB_PHYS : (virt) - SOC_AHB_VIRT + SOC_AHB_PHYS)
+  ((virt) >= SOC_APB_VIRT ? (virt)-SOC_APB_VIRT + SOC_APB_PHYS : (virt)-SOC_AHB_VIRT + SOC_AHB_PHYS)
 
 /* The register block most blocks take. */
 #define SOC_BLOCK_SIZE 0x1000u
 
 /* ---- AHB blocks ---- */
-#define SOC_FIO_BASE 0xd8001000u /* flash I/O controller (NAND) */
+#define SOC_FIO_BASE 0xd8001000u       /* flash I/O controller (NAND) */
 #define SOC_FIO_FIFO_PHYS SOC_AHB_PHYS /* its data FIFO, as the DMA engines address it */
-#define SOC_SD_BASE 0xd8002000u  /* SD host controller, two card slots */
+#define SOC_SD_BASE 0xd8002000u        /* SD host controller, two card slots */
 #define SOC_SD_IRQ 18u
 #define SOC_DDRC_BASE 0xd8004000u /* DRAM controller */
 #define SOC_DMA0_BASE 0xd8005000u /* DMA engines */
@@ -72,7 +72,7 @@
 #define SOC_UART1_IRQ 25u
 #define SOC_IR_BASE 0xd9006000u /* IR receiver */
 #define SOC_IR_IRQ 22u
-#define SOC_PWM_BASE 0xd9008000u /* PWM */
+#define SOC_PWM_BASE 0xd9008000u   /* PWM */
 #define SOC_TIMER_BASE 0xd900b000u /* system timers 1-3 */
 #define SOC_TIMER1_IRQ 12u
 #define SOC_TIMER2_IRQ 13u

@@ -16,16 +16,16 @@
 
 /* The audio commands (argument: the low byte unless said). */
 enum : uint32_t {
-  MW_AUDIO_SELECT_INPUT = 0xc2001001,   /* 1 microphone, 2 line */
+  MW_AUDIO_SELECT_INPUT = 0xc2001001, /* 1 microphone, 2 line */
   MW_AUDIO_INPUT_GAIN = 0xc2001002,
-  MW_AUDIO_SPARE22 = 0xc2001003,        /* the codec chips' operation 22 */
-  MW_AUDIO_SELECT_OUTPUT = 0xc2001004,  /* bit 2 headphone, bit 1 second output, bit 0 speaker */
-  MW_AUDIO_VOLUME = 0xc2001005,         /* the low 16 bits */
-  MW_AUDIO_LOOPBACK = 0xc2001006,       /* on for a non-zero argument */
-  MW_AUDIO_HPF = 0xc2001007,            /* on for a non-zero low byte */
-  MW_AUDIO_BEEP_WAIT = 0xc2001008,      /* sound id; time-out 100 ms */
+  MW_AUDIO_SPARE22 = 0xc2001003,       /* the codec chips' operation 22 */
+  MW_AUDIO_SELECT_OUTPUT = 0xc2001004, /* bit 2 headphone, bit 1 second output, bit 0 speaker */
+  MW_AUDIO_VOLUME = 0xc2001005,        /* the low 16 bits */
+  MW_AUDIO_LOOPBACK = 0xc2001006,      /* on for a non-zero argument */
+  MW_AUDIO_HPF = 0xc2001007,           /* on for a non-zero low byte */
+  MW_AUDIO_BEEP_WAIT = 0xc2001008,     /* sound id; time-out 100 ms */
   MW_AUDIO_BEEP_BLOCKED = 0xc2001009,
-  MW_AUDIO_BEEP_DONE = 0xc200100a,      /* waits for the end of the beep, then wakes the decoder */
+  MW_AUDIO_BEEP_DONE = 0xc200100a, /* waits for the end of the beep, then wakes the decoder */
   MW_AUDIO_SRC_EFFECT_ON = 0xc200100b,
 };
 

@@ -26,8 +26,8 @@ inline uint16_t load_be16(const void* p) {
 }
 inline uint32_t load_be32(const void* p) {
   const uint8_t* b = static_cast<const uint8_t*>(p);
-  return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) | (static_cast<uint32_t>(b[2]) << 8) |
-         static_cast<uint32_t>(b[3]);
+  return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+         (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
 }
 inline uint64_t load_be64(const void* p) {
   const uint8_t* b = static_cast<const uint8_t*>(p);

@@ -20,9 +20,7 @@ const char kBanner[] =
     "  |_|\\___||___/_.__/ \\___/ \\___/ \\__|\r\n"
     "\r\n";
 
-uint32_t dev_magic(const uint8_t* t) {
-  return load_le32(t + PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4);
-}
+uint32_t dev_magic(const uint8_t* t) { return load_le32(t + PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4); }
 
 void print_freq(const char* label, uint32_t hz) {
   uart_putstr(label);

@@ -15,9 +15,7 @@ namespace {
 constexpr uint32_t kDramEnd = 0xc8000000u;
 constexpr int kMediumNand = 1, kMediumSm = 3;
 
-void put32(uint32_t bus, uint32_t v) {
-  store_le32(dram_ptr(bus), v);
-}
+void put32(uint32_t bus, uint32_t v) { store_le32(dram_ptr(bus), v); }
 
 // True when [addr, addr + len) lies in DRAM, clear of the running loader
 // (its code, data, stacks and page tables below BLD_MEM_END).
@@ -60,7 +58,7 @@ void put_version(uint32_t v) {
 
 extern "C" {
 
-const char* const g_part_name[21] = {"bst", "ptb", "bld", "hal", "pba", "pri", "sec",  "bak", "rmd", "rom", "dsp",
+const char* const g_part_name[21] = {"bst", "ptb", "bld", "hal", "pba", "pri",  "sec", "bak", "rmd", "rom", "dsp",
                                      "lnx", "swp", "add", "adc", "raw", "stg2", "stg", "prf", "cal", "all"};
 uint32_t g_tag_list;
 
@@ -198,8 +196,8 @@ void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start,
   uint32_t cmd_len = 0;
   if (cmdline)
     while (cmdline[cmd_len] && cmd_len < PTB_CMDLINE_MAX) ++cmd_len;
-  const uint32_t list_bytes = 20 + 16 + (initrd_start && initrd_size ? 16 : 0) +
-                              (cmd_len ? 4 * (cmd_len + 1 + 3) : 0) + 8;
+  const uint32_t list_bytes =
+      20 + 16 + (initrd_start && initrd_size ? 16 : 0) + (cmd_len ? 4 * (cmd_len + 1 + 3) : 0) + 8;
   if (base != BLD_TAG_BASE && base + list_bytes > kernel) base = BLD_TAG_BASE;
   uint32_t p = base;
   put32(p, 5);
@@ -356,9 +354,8 @@ void report_dsp_version(uint32_t image) {
                                            {"dsp memd version: ", "dsp memd date: "}};
   for (uint32_t sec = 0; sec < 2; ++sec) {
     const uint8_t* entry = static_cast<const uint8_t*>(dram_ptr(image + 16 * sec));
-    const uint32_t off = entry ? (entry[0] | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 |
-                                  uint32_t(entry[3]) << 24)
-                               : 0;
+    const uint32_t off =
+        entry ? (entry[0] | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 | uint32_t(entry[3]) << 24) : 0;
     const uint8_t* w = entry ? static_cast<const uint8_t*>(dram_ptr(image + off + 0x20)) : nullptr;
     const bool ok = w && dram_ptr(image + off + 0x27);
     const uint32_t ver = ok ? (w[0] | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24) : 0;

@@ -30,13 +30,9 @@ constexpr uint32_t kTableBytes = 4096, kMetaBytes = 2048;
 constexpr uint32_t kBldEntry = 28 * PART_BLD;  // the boot loader's table entry
 constexpr uint32_t kEntryMagic = 0x8732dfe6u;
 
-uint32_t word(const uint8_t* img, uint32_t off) {
-  return load_le32(img + off);
-}
+uint32_t word(const uint8_t* img, uint32_t off) { return load_le32(img + off); }
 
-void put32(uint32_t bus, uint32_t v) {
-  store_le32(dram_ptr(bus), v);
-}
+void put32(uint32_t bus, uint32_t v) { store_le32(dram_ptr(bus), v); }
 
 // A counted busy loop (the compiler keeps every iteration).
 void delay(uint32_t n) {

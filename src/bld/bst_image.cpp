@@ -7,9 +7,7 @@
 
 namespace {
 
-void wr(uint8_t* p, uint32_t off, uint32_t v) {
-  store_le32(p + off, v);
-}
+void wr(uint8_t* p, uint32_t off, uint32_t v) { store_le32(p + off, v); }
 
 }  // namespace
 

@@ -14,12 +14,8 @@ namespace {
 constexpr uint32_t kCtrlMmu = 1u << 0, kCtrlSys = 1u << 8, kCtrlRom = 1u << 9, kCtrlIcache = 1u << 12;
 constexpr uint32_t kCtrlHighVec = 1u << 13, kCtrlUnaligned = 1u << 22, kCtrlXp = 1u << 23;
 
-void put32(uint32_t bus, uint32_t v) {
-  store_le32(dram_ptr(bus), v);
-}
-uint32_t get32(uint32_t bus) {
-  return load_le32(dram_ptr(bus));
-}
+void put32(uint32_t bus, uint32_t v) { store_le32(dram_ptr(bus), v); }
+uint32_t get32(uint32_t bus) { return load_le32(dram_ptr(bus)); }
 
 void led_setup(void) {}  // the board's LED hooks are empty in this build
 
@@ -62,9 +58,9 @@ void mmu_init(void) {
   cp15_write(1, 0, 0, 0, cp15_read(1, 0, 0, 0) | kCtrlHighVec);
   for (uint32_t i = 0; i < 0x1000; ++i) {
     uint32_t d = 0;
-    if (i >= 0x600 && i <= 0x7ff) d = (i << 20) | 0xc02u;       // peripherals, uncached
-    if (i >= 0xc00 && i <= 0xc7f) d = (i << 20) | 0xc0eu;       // DRAM, write-back
-    if (i == 0xfff) d = BLD_PAGETABLE_HV | 1u;                  // the vector page
+    if (i >= 0x600 && i <= 0x7ff) d = (i << 20) | 0xc02u;  // peripherals, uncached
+    if (i >= 0xc00 && i <= 0xc7f) d = (i << 20) | 0xc0eu;  // DRAM, write-back
+    if (i == 0xfff) d = BLD_PAGETABLE_HV | 1u;             // the vector page
     put32(BLD_PAGETABLE + 4 * i, d);
   }
   for (uint32_t i = 0; i < 256; ++i) put32(BLD_PAGETABLE_HV + 4 * i, i == 0xf0 ? 0xc000000eu : 0);

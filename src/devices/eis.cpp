@@ -46,9 +46,7 @@ Runtime g;
 
 volatile uint32_t g_frames;  // the image pipeline's frame counter
 
-void put32(unsigned off, uint32_t v) {
-  store_le32(eis_dis_setup + off, v);
-}
+void put32(unsigned off, uint32_t v) { store_le32(eis_dis_setup + off, v); }
 
 uint32_t now_ms() {
   SYSTIM t{};

@@ -54,9 +54,7 @@ int sensor_apply_hrzoom(uint32_t window) { return SENSOR_CALL(apply_hrzoom, wind
 int sensor_set_hrzoom_vin(uint32_t window) { return SENSOR_CALL(set_hrzoom_vin, window); }
 int sensor_get_op23(void) { return g_ops.get_op23 ? g_ops.get_op23() : -1; }
 int sensor_get_op24(void) { return g_ops.get_op24 ? g_ops.get_op24() : -1; }
-int sensor_set_standby(uint32_t on) {
-  return on != 0 ? sensor_get_op24() : sensor_cmd(0x00020005, 0, 0);
-}
+int sensor_set_standby(uint32_t on) { return on != 0 ? sensor_get_op24() : sensor_cmd(0x00020005, 0, 0); }
 int sensor_cmd(uint32_t code, uintptr_t arg1, uintptr_t arg2) { return SENSOR_CALL(cmd, code, arg1, arg2); }
 
 void sensor_geometry_store(void* out, const sensor_geometry* g) {

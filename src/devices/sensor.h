@@ -171,7 +171,6 @@ int sensor_cmd(uint32_t code, uintptr_t arg1, uintptr_t arg2);
 /* Writes a geometry record byte by byte (little-endian words). */
 void sensor_geometry_store(void* out, const sensor_geometry* g);
 
-
 /* Peripheral start-up step: the OV5653 driver's tables and registration
  * (sensor_ov5653_init) and the "sensor" test command. */
 int sensor_driver_init(void);

@@ -118,7 +118,9 @@ struct cpu_lock {
 };
 
 uint8_t* chan_buf(uint32_t channel) { return g_chan.buf ? g_chan.buf + channel * IAV_CMD_BUF_SIZE : nullptr; }
-uint32_t buf_count(uint32_t channel) { return chan_buf(channel) ? load_le32(chan_buf(channel) + DSP_CMD_BUF::count_off) : 0; }
+uint32_t buf_count(uint32_t channel) {
+  return chan_buf(channel) ? load_le32(chan_buf(channel) + DSP_CMD_BUF::count_off) : 0;
+}
 void set_buf_count(uint32_t channel, uint32_t n) { store_le32(chan_buf(channel) + DSP_CMD_BUF::count_off, n); }
 
 void clean_buf(uint32_t channel, uint32_t bytes) { clean_d_cache(dram_bus(chan_buf(channel)), bytes); }
@@ -249,7 +251,8 @@ void iav_cmd_copy(uint32_t dest, const DSP_CMD* src, uint32_t count) {
   uint8_t* at;
   if (dest == IAV_CMD_DEST_DEFAULT || dest == IAV_CMD_DEST_EXT_DEFAULT) {
     uint8_t*& wp = dest == IAV_CMD_DEST_DEFAULT ? g_def.wp : g_def.ext_wp;
-    count_word = dest == IAV_CMD_DEST_DEFAULT ? g_def.base + DSP_DEFAULT_CMDS::count_off : g_def.base + DSP_DEFAULT_CMDS::ext_count_off;
+    count_word = dest == IAV_CMD_DEST_DEFAULT ? g_def.base + DSP_DEFAULT_CMDS::count_off
+                                              : g_def.base + DSP_DEFAULT_CMDS::ext_count_off;
     at = wp;
     wp += count * DSP_CMD_SIZE;
   } else {
@@ -470,7 +473,8 @@ int iav_show_ext_default_cmds(void) {
   }
   printk("Total %d commands in extended default command queue.", int(n));
   for (uint32_t i = 0; i < n; ++i)
-    printk("%2d. cmd_code = 0x%x", int(i), unsigned(load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_queue_off + i * DSP_CMD_SIZE)));
+    printk("%2d. cmd_code = 0x%x", int(i),
+           unsigned(load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_queue_off + i * DSP_CMD_SIZE)));
   printk("--------------------------------------------------");
   return 0;
 }
@@ -530,7 +534,8 @@ int iav_alloc_param_bufs(void) {
     if (g_params.buf[i]) continue;
     void* p = nullptr;
     void* raw = nullptr;
-    if (get_align_buf(&p, &raw, kParamSize[i], 32, ALIGN_BUF_POOL_GENERAL) == 0) g_params.buf[i] = static_cast<uint8_t*>(p);
+    if (get_align_buf(&p, &raw, kParamSize[i], 32, ALIGN_BUF_POOL_GENERAL) == 0)
+      g_params.buf[i] = static_cast<uint8_t*>(p);
   }
   return 0;
 }
@@ -543,4 +548,6 @@ uint8_t* iav_default_area(void) { return g_def.base; }
 uint8_t iav_cmd_switch_state(void) { return g_ctl.switch_state; }
 uint32_t iav_cmd_ring_count(uint32_t) { return g_chan.count; }
 uint32_t iav_default_cmd_count(void) { return g_def.base ? load_le32(g_def.base + DSP_DEFAULT_CMDS::count_off) : 0; }
-uint32_t iav_ext_default_cmd_count(void) { return g_def.base ? load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) : 0; }
+uint32_t iav_ext_default_cmd_count(void) {
+  return g_def.base ? load_le32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) : 0;
+}

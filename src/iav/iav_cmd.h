@@ -21,17 +21,17 @@
 
 // Byte layout of one channel's DSP command buffer, as the DSP reads it.
 struct DSP_CMD_BUF {
-  static constexpr uint32_t seq_off = 0;    // u32 sequence: the DSP takes the blocks when it changes
-  static constexpr uint32_t count_off = 4;  // u32 number of blocks that follow
-  static constexpr uint32_t blocks_off = 8; // up to 31 blocks of 128 bytes
+  static constexpr uint32_t seq_off = 0;     // u32 sequence: the DSP takes the blocks when it changes
+  static constexpr uint32_t count_off = 4;   // u32 number of blocks that follow
+  static constexpr uint32_t blocks_off = 8;  // up to 31 blocks of 128 bytes
   static constexpr uint32_t size = IAV_CMD_BUF_SIZE;
 };
 
 // Byte layout of the default-command area (8 KiB, 32-byte aligned).
 struct DSP_DEFAULT_CMDS {
-  static constexpr uint32_t count_off = 4;                         // u32 default queue count
-  static constexpr uint32_t queue_off = 8;                         // default queue
-  static constexpr uint32_t ext_count_off = IAV_DEFAULT_EXT_OFF;   // u32 extended queue count
+  static constexpr uint32_t count_off = 4;                        // u32 default queue count
+  static constexpr uint32_t queue_off = 8;                        // default queue
+  static constexpr uint32_t ext_count_off = IAV_DEFAULT_EXT_OFF;  // u32 extended queue count
   static constexpr uint32_t ext_queue_off = IAV_DEFAULT_EXT_OFF + 4;
   static constexpr uint32_t size = IAV_DEFAULT_AREA_SIZE;
 };

@@ -223,7 +223,9 @@ void iav_msgq_find_latest(void) {
   if (!start) return;
   const uint32_t n = result_entries();
   uint32_t at = 0;
-  while (at + 1 < n && load_le32(start + (at + 1) * IAV_RESULT_ENTRY + 4) > load_le32(start + at * IAV_RESULT_ENTRY + 4)) ++at;
+  while (at + 1 < n &&
+         load_le32(start + (at + 1) * IAV_RESULT_ENTRY + 4) > load_le32(start + at * IAV_RESULT_ENTRY + 4))
+    ++at;
   g_msg.current = dram_bus(start + at * IAV_RESULT_ENTRY);
 }
 
@@ -273,7 +275,8 @@ void account(const uint8_t* m) {
     else
       store_le32(g_enc + kAcc[i], load_le32(g_enc + kAcc[i]) + (now - before));
   }
-  if (load_le32(m + 0x60) != 0 && !g_msg.encode_started && load_le32(m + 0x74) == VIDEO_MODE && load_le16(m + 0x78) == 1) {
+  if (load_le32(m + 0x60) != 0 && !g_msg.encode_started && load_le32(m + 0x74) == VIDEO_MODE &&
+      load_le16(m + 0x78) == 1) {
     g_msg.encode_started = 1;
     for (unsigned a : kAcc) store_le32(g_enc + a, 0);
   }
@@ -419,7 +422,8 @@ void encode_notices(const uint8_t* m) {
     // purpose 1 as well); the rest and 0xffff at the end.
     const IAVOBJ_SYNC* r = op == MJPEG_MODE ? sync_of(1) : nullptr;
     g_msg.acc_mjpeg += mjpegs;
-    if (r && g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, IAV_MSG_MJPEG_READY, g_msg.acc_mjpeg))
+    if (r && g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh &&
+        notice(r->thresh_queue, IAV_MSG_MJPEG_READY, g_msg.acc_mjpeg))
       g_msg.acc_mjpeg = 0;
     // A still capture's progress to the JPEG object's queues: its
     // pictures (0xa2000001 with the descriptors, at the threshold the
@@ -485,7 +489,8 @@ void still_captured(const uint8_t* m) {
   if (!id) return;
   const uint32_t b = get_bitbuffer_base(id), l = get_bitbuffer_limit(id);
   const uint32_t main_last = load_le32(m + 0x28);
-  const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, load_le32(m + 0x3c), load_le32(m + 0x78)};
+  const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, load_le32(m + 0x3c),
+                             load_le32(m + 0x78)};
   const uint32_t addrs[3] = {b, l - 255999u, l - 204799u};
   for (unsigned i = 0; i < 3; ++i) {
     bits_info_t d{};
@@ -532,7 +537,8 @@ void decode_feed(const uint8_t* m) {
         lock lk;
         g_msg.window[w][2] = 0;
       }
-      if (queue > 0) psnd_mqueue(ID(queue), w ? IAV_MSG_PLIST_END_WINDOW : IAV_MSG_EOS_WINDOW, pos, load_le32(m + 0x14));
+      if (queue > 0)
+        psnd_mqueue(ID(queue), w ? IAV_MSG_PLIST_END_WINDOW : IAV_MSG_EOS_WINDOW, pos, load_le32(m + 0x14));
     }
     const uint32_t seen = g_msg.dec_pics_seen;
     if (decoded > seen) store_le32(g_dec + 0x2c, load_le32(g_dec + 0x2c) + (decoded - seen));

@@ -172,9 +172,9 @@ void iav_set_enc_screen_thumb(uint16_t width, uint16_t height);
 // ---- sync queues and notices ------------------------------------------------------
 // Notices posted on the clients' queues: {code, parameter, ...}.
 enum : uint32_t {
-  IAV_MSG_VIDEO_READY = 0xa2000000,        // new video frames (0xffff at the end), decoded pictures
-  IAV_MSG_IMAGE_READY = 0xa2000001,        // the JPEG pictures (0xffff at the end)
-  IAV_MSG_RAW_DONE = 0xa2000002,           // a frame's raw readout ended
+  IAV_MSG_VIDEO_READY = 0xa2000000,  // new video frames (0xffff at the end), decoded pictures
+  IAV_MSG_IMAGE_READY = 0xa2000001,  // the JPEG pictures (0xffff at the end)
+  IAV_MSG_RAW_DONE = 0xa2000002,     // a frame's raw readout ended
   IAV_MSG_CAPTURE_DONE = 0xa2000003,
   IAV_MSG_IMAGE_COUNT = 0xa2000004,        // the JPEG pictures, to the buffer-watch queue
   IAV_MSG_MJPEG_READY = 0xa2000005,        // new MJPEG frames (0xffff at the end)
@@ -183,18 +183,18 @@ enum : uint32_t {
   IAV_MSG_JPEG_UNSAVED_OVER = 0xa200000a,  // the JPEG buffer watch
   IAV_MSG_UNSAVED_OVER_B = 0xa200000b,
   IAV_MSG_UNSAVED_OVER = 0xa200000c,
-  IAV_MSG_DEC_SPACE_LOW = 0xa200000d,      // the decode buffer's free space
-  IAV_MSG_STILL_END = 0xa2000011,          // the capture's last pictures are done
-  IAV_MSG_RAW_START = 0xa2000012,          // a raw capture started (or a burst goes on)
-  IAV_MSG_FRAME_DONE = 0xa2000013,         // a frame of the capture is done
-  IAV_MSG_VDSP_SYNC = 0xa2000014,          // a VDSP interrupt was processed
+  IAV_MSG_DEC_SPACE_LOW = 0xa200000d,  // the decode buffer's free space
+  IAV_MSG_STILL_END = 0xa2000011,      // the capture's last pictures are done
+  IAV_MSG_RAW_START = 0xa2000012,      // a raw capture started (or a burst goes on)
+  IAV_MSG_FRAME_DONE = 0xa2000013,     // a frame of the capture is done
+  IAV_MSG_VDSP_SYNC = 0xa2000014,      // a VDSP interrupt was processed
   IAV_MSG_SYNC_LINE2 = 0xa2000015,
   IAV_MSG_SYNC_LINE39 = 0xa2000017,
-  IAV_MSG_EOS_WINDOW = 0xa2000022,         // the end-of-stream bits window was entered
-  IAV_MSG_PLIST_END_WINDOW = 0xa2000023,   // the play-list end window was entered
-  IAV_MSG_ENC_PIC_INFO = 0xa2000040,       // the encoder paused: its pts is stored
-  IAV_MSG_ILLEGAL_SIGNAL = 0xa2000041,     // the video input's signal is illegal
-  IAV_MSG_DEC_ERROR = 0xa2000050,          // the decoder's errors rose
+  IAV_MSG_EOS_WINDOW = 0xa2000022,        // the end-of-stream bits window was entered
+  IAV_MSG_PLIST_END_WINDOW = 0xa2000023,  // the play-list end window was entered
+  IAV_MSG_ENC_PIC_INFO = 0xa2000040,      // the encoder paused: its pts is stored
+  IAV_MSG_ILLEGAL_SIGNAL = 0xa2000041,    // the video input's signal is illegal
+  IAV_MSG_DEC_ERROR = 0xa2000050,         // the decoder's errors rose
 };
 int32_t register_dsp_sync_mbxid(uint32_t type);
 int unregister_dsp_sync_mbxid(uint32_t type, int32_t id);

@@ -109,7 +109,7 @@ struct IAV_OBJ {
 IAV_OBJ objs[kObjs];
 bool objs_cleared = false;
 uint32_t bad_descs = 0;
-IAVOBJ_SYNC sync_recs[6];          // purposes 1, 2, 4, 5, 6 and the shared one of 3, 11, 13
+IAVOBJ_SYNC sync_recs[6];  // purposes 1, 2, 4, 5, 6 and the shared one of 3, 11, 13
 
 // The notification record of a purpose, or -1.
 int sync_slot(uint8_t purpose) {
@@ -826,7 +826,9 @@ uint32_t get_bitsbuffer_wp(uint32_t id) {
 
 int iavobj_update_bits_wp(uint32_t id, uint32_t size) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !(iavobj_is_dec_side(o->purpose) || o->purpose == 1 || o->purpose == 12 || o->purpose == 13 || o->purpose == 14) ||
+  if (!o ||
+      !(iavobj_is_dec_side(o->purpose) || o->purpose == 1 || o->purpose == 12 || o->purpose == 13 ||
+        o->purpose == 14) ||
       o->bits_len == 0) {
     if (!o) id_check(id);
     printk("ERR: update bits buffer wp API");
@@ -1098,7 +1100,7 @@ int frame_release(uint32_t obj) { return iavobj_remove_next_frame(obj); }
 int32_t frame_waiting(uint32_t obj) { return iavobj_get_avail_desc_count(obj); }
 
 const MW_FRAME_OPS kFrameOps = {
-    frame_peek,       frame_take,      frame_release,       frame_waiting, iav_get_raw_pic_addr,
+    frame_peek,       frame_take,       frame_release,      frame_waiting,       iav_get_raw_pic_addr,
     iav_get_enc_info, iav_get_raw_info, get_bitbuffer_base, get_bitbuffer_limit,
 };
 

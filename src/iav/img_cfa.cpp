@@ -52,4 +52,3 @@ int img_cfa_noise_filter_upload(const img_cfa_noise_rec* rec) {
   d.direct_grad_thresh = w(20);
   return dsp_cfa_noise_filter_setup(&d);
 }
-

@@ -23,7 +23,8 @@ void img_pipeline_startup(void) {
   for (int16_t& l : p.level) l = -512;
   p.b0 = p.b1 = 0;
   if (!p.once) {
-    for (unsigned i = 0; i < 3; ++i) get_align_buf(&p.work[i], &p.work_raw[i], kWorkSize[i], 32, ALIGN_BUF_POOL_GENERAL);
+    for (unsigned i = 0; i < 3; ++i)
+      get_align_buf(&p.work[i], &p.work_raw[i], kWorkSize[i], 32, ALIGN_BUF_POOL_GENERAL);
     std::memset(p.work_area, 0, sizeof p.work_area);
     p.once = 1;
   }

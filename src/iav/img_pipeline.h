@@ -42,12 +42,12 @@ typedef struct img_pipe_table_entry {
 } img_pipe_table_entry;
 
 typedef struct img_pipeline_state {
-  uint32_t obj[2];  // IAV object ids
-  uint8_t flag;     // 1 after start-up
-  int16_t level[3]; // -512
+  uint32_t obj[2];   // IAV object ids
+  uint8_t flag;      // 1 after start-up
+  int16_t level[3];  // -512
   uint8_t b0, b1;
-  uint8_t once;     // the work buffers are reserved
-  void* work[3];    // 2304, 16384 and 1024 bytes, 32-byte aligned
+  uint8_t once;   // the work buffers are reserved
+  void* work[3];  // 2304, 16384 and 1024 bytes, 32-byte aligned
   void* work_raw[3];
   uint8_t work_area[IMG_PIPE_WORK_AREA];
   img_pipe_mode_rec mode[IMG_PIPE_MODES];

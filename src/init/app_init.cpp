@@ -146,7 +146,9 @@ void register_formats() {
 
 namespace {
 
-int hook_postproc(mw_arg record, mw_arg, mw_arg) { return app_rec_register_postproc(reinterpret_cast<const void*>(record)); }
+int hook_postproc(mw_arg record, mw_arg, mw_arg) {
+  return app_rec_register_postproc(reinterpret_cast<const void*>(record));
+}
 int hook_video_config(mw_arg source, mw_arg channel, mw_arg row) {
   return app_video_config_callback(static_cast<int>(source), static_cast<int>(channel), static_cast<int>(row));
 }
@@ -409,7 +411,7 @@ void App_Init_OSD_Window(void) {
   // NTSC and PAL at 1920 x 1080, 720p in both at 1280 x 720.
   static const struct {
     uint32_t mode, w, h;
-  } kWindows[] = {{0, 1920, 1080}, {9, 1920, 1080}, {3, 1920, 1080}, {8, 1920, 1080},
+  } kWindows[] = {{0, 1920, 1080},  {9, 1920, 1080},  {3, 1920, 1080}, {8, 1920, 1080},
                   {12, 1920, 1080}, {11, 1920, 1080}, {1, 1280, 720},  {7, 1280, 720}};
   for (const auto& w : kWindows) {
     const D1_KEY scene{0xfe, w.mode, 0, 0xfe};

@@ -16,7 +16,6 @@
 
 #include "src/app/framework/app_util.h"
 
-
 // Registers, in this order: the format cache (64 movie, image and audio
 // contexts), the file, memory, null, external and asynchronous I/O streams
 // (every asynchronous instance with a 524,288-byte buffer in 4 banks), the

@@ -47,8 +47,7 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_MAIN, 0, 0, 0, 0, 0x106, 0, App_Main_On_Message, App_Change_Mode, App_Main_Start, App_Main_Stop},
     {APP_BOOT, 1, 0, 0, 0, 0, 0, App_Boot_On_Message, App_Change_Mode, App_Boot_Start, App_Boot_Stop},
     {APP_CHARGE, 1, 0, 0, 0, 0, 0, App_Charge_On_Message, App_Change_Mode, App_Charge_Start, App_Charge_Stop},
-    {APP_FWUPDATE, 1, 0, 0, 0, 0, 0, App_FWUpdate_On_Message, App_Change_Mode, App_FWUpdate_Start,
-     App_FWUpdate_Stop},
+    {APP_FWUPDATE, 1, 0, 0, 0, 0, 0, App_FWUpdate_On_Message, App_Change_Mode, App_FWUpdate_Start, App_FWUpdate_Stop},
     {APP_REC, 1, 0, 0, 0, 0, 0, App_Rec_On_Message, App_Change_Mode, App_Rec_Start, App_Rec_Stop},
     {APP_PB_MAIN, 1, 0, 0, 0, 0, 0, App_PB_Main_On_Message, App_Change_Mode, App_PB_Main_Start, App_PB_Main_Stop},
     {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, PB_Video_On_Message, App_Change_Mode, PB_Video_Start, PB_Video_Stop},
@@ -58,14 +57,12 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,
      App_MFormat_Stop},
-    {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode,
-     App_Popup_Default_Start, App_Popup_Default_Stop},
+    {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode, App_Popup_Default_Start,
+     App_Popup_Default_Stop},
     {APP_MENU, 2, 0, 0, 0, APP_GFLAG_COVER, 0, App_Menu_On_Message, App_Change_Mode, App_Menu_Start, App_Menu_Stop},
-    {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_MTime_On_Message, App_Change_Mode, App_MTime_Start,
-     App_MTime_Stop},
+    {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_MTime_On_Message, App_Change_Mode, App_MTime_Start, App_MTime_Stop},
     {APP_VERSION, 1, 0, 0, 0, 0, 0, App_Version_On_Message, App_Change_Mode, App_Version_Start, App_Version_Stop},
 };
-
 
 // The board's own start-up hook, when the start-up hands one over.
 int (*g_bsp_init)(void) = nullptr;
@@ -91,7 +88,6 @@ struct MainState {
   uint32_t dc_last_ms;
 };
 MainState g_main = {-1, -1, APP_AUTO_POWEROFF_S, 1, 0, 0, 0};
-
 
 // Handler-task state.
 struct HandlerState {
@@ -120,12 +116,20 @@ uint32_t remap_key(uint32_t w) {
 
 // Words other than keys that count as user activity for auto power-off.
 bool resets_countdown(uint32_t w) {
-  static constexpr uint32_t kWords[] = {
-      HMSG_USB_DISCONNECT, HMSG_USB_DETECT_CONNECT, HMSG_AV_JACK_IN, HMSG_AV_JACK_OUT, HMSG_HDMI_IN, HMSG_HDMI_OUT,
-      HMSG_CARD_WORD(0, HMSG_CARD_INSERTED), HMSG_CARD_WORD(0, HMSG_CARD_REMOVED),
-      HMSG_CARD_WORD(2, HMSG_CARD_INSERTED), HMSG_CARD_WORD(2, HMSG_CARD_REMOVED),
-      HMSG_CARD_WORD(3, HMSG_CARD_INSERTED), HMSG_CARD_WORD(3, HMSG_CARD_REMOVED),
-      HMSG_CARD_WORD(4, HMSG_CARD_INSERTED), HMSG_CARD_WORD(4, HMSG_CARD_REMOVED)};
+  static constexpr uint32_t kWords[] = {HMSG_USB_DISCONNECT,
+                                        HMSG_USB_DETECT_CONNECT,
+                                        HMSG_AV_JACK_IN,
+                                        HMSG_AV_JACK_OUT,
+                                        HMSG_HDMI_IN,
+                                        HMSG_HDMI_OUT,
+                                        HMSG_CARD_WORD(0, HMSG_CARD_INSERTED),
+                                        HMSG_CARD_WORD(0, HMSG_CARD_REMOVED),
+                                        HMSG_CARD_WORD(2, HMSG_CARD_INSERTED),
+                                        HMSG_CARD_WORD(2, HMSG_CARD_REMOVED),
+                                        HMSG_CARD_WORD(3, HMSG_CARD_INSERTED),
+                                        HMSG_CARD_WORD(3, HMSG_CARD_REMOVED),
+                                        HMSG_CARD_WORD(4, HMSG_CARD_INSERTED),
+                                        HMSG_CARD_WORD(4, HMSG_CARD_REMOVED)};
   for (uint32_t k : kWords)
     if (k == w) return true;
   return false;
@@ -172,9 +176,7 @@ uint32_t now_ms() {
 // is being handled: the last reading taken when the cable cannot yet have
 // been in (the cable detection reports a cable that stayed 300 ms, found
 // by a 300 ms poll), else the reading before it.
-bool dc_before_cable() {
-  return now_ms() - g_main.dc_last_ms >= 700 ? g_main.dc_last != 0 : g_main.dc_prev != 0;
-}
+bool dc_before_cable() { return now_ms() - g_main.dc_last_ms >= 700 ? g_main.dc_last != 0 : g_main.dc_prev != 0; }
 
 // The menu goes back to the playback screen it was opened on first.
 void leave_menu_for_parent(app_record_t* cur) {

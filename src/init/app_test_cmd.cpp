@@ -28,8 +28,10 @@ bool number(const char* text, unsigned long max, unsigned long* out) {
 int usage(tsrsh_env* env) {
   shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
   shell_printf(env, "       t app hmi WORD\n");
-  shell_printf(env, "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3)\n");
-  shell_printf(env, "       t app thumb KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)\n");
+  shell_printf(env,
+               "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3)\n");
+  shell_printf(env,
+               "       t app thumb KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)\n");
   shell_printf(env, "       t app touchcali\n");
   return -1;
 }

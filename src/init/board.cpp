@@ -8,7 +8,6 @@
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"
 
-
 namespace {
 
 constexpr int kIn = 0;
@@ -91,7 +90,6 @@ constexpr PinStep kPostPeripheral[] = {
 
 }  // namespace
 
-
 void bsp_init(void) {
   app_dbg_printf(APP_DBG_DEVINIT, "bsp_init()");
   adc_init();
@@ -114,4 +112,3 @@ int app_bsp_init(void) {
   app_dbg_printf(APP_DBG_DEVINIT, "app_bsp_init()");
   return 0;
 }
-

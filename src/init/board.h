@@ -56,7 +56,7 @@ enum board_gpio {
 void bsp_init(void);
 void hook_maintask_post_peripheral_init(void);
 void hook_maintask_post_ui_init(void);
-int app_bsp_init(void);   /* 0; does nothing else */
+int app_bsp_init(void); /* 0; does nothing else */
 
 #ifdef __cplusplus
 }

@@ -106,11 +106,11 @@ enum : uint32_t {
   MW_SYS_SET_SW_CONVERTER = 0xb0001092,
   MW_SYS_COPY_FIRST = 0xb0001094,  // the memory-copy services, 0xb0001094-0xb0001098
   MW_SYS_COPY_LAST = 0xb0001098,
-  MW_SYS_COPY = 0xb0001094,             // {source, destination, length}
-  MW_SYS_COPY_SMALL = 0xb0001095,       // the same + a threshold: a processor copy below it
-  MW_SYS_COPY_BLOCKS = 0xb0001096,      // {source, destination, length, width, height}
+  MW_SYS_COPY = 0xb0001094,               // {source, destination, length}
+  MW_SYS_COPY_SMALL = 0xb0001095,         // the same + a threshold: a processor copy below it
+  MW_SYS_COPY_BLOCKS = 0xb0001096,        // {source, destination, length, width, height}
   MW_SYS_COPY_BLOCKS_SMALL = 0xb0001097,  // the same + a threshold
-  MW_SYS_COPY_PITCHED = 0xb0001098,     // row by row between two pitches
+  MW_SYS_COPY_PITCHED = 0xb0001098,       // row by row between two pitches
   MW_SYS_DUMP_DSP_LOG = 0xb0001099,
   MW_SYS_ADD_LISTENER = 0xb0001100,  // mw_msgmgr_add_listener
   MW_SYS_IAV_STATUS = 0xb0001110,

@@ -103,7 +103,8 @@ int set_or_get(bool set, mw_arg index, mw_arg words) {
 
 // Codes of the DCF implementation alone.
 bool dcf_only(uint32_t code) {
-  return code == DMF_DCF_SET_CFG || code == DMF_DCF_GET_CFG || code == DMF_DCF_SET_PREFIX_FILTER || code == DMF_DCF_ENABLE_DATE_SORT || code == DMF_DCF_STATUS;
+  return code == DMF_DCF_SET_CFG || code == DMF_DCF_GET_CFG || code == DMF_DCF_SET_PREFIX_FILTER ||
+         code == DMF_DCF_ENABLE_DATE_SORT || code == DMF_DCF_STATUS;
 }
 
 }  // namespace

@@ -45,6 +45,6 @@ void none_fifo_end(uint32_t) {}
 }  // namespace
 
 const MW_FEED_OPS mw_feed_none = {
-    none_zero, none_zero,   none_zero,    none_zero, none_zero,     none_commit,
-    none_all,  none_waiting, none_all,    none_put,  none_fifo_put, none_fifo_end,
+    none_zero, none_zero,    none_zero, none_zero, none_zero,     none_commit,
+    none_all,  none_waiting, none_all,  none_put,  none_fifo_put, none_fifo_end,
 };

@@ -25,11 +25,11 @@
 
 enum : uint32_t {
   BITS_INFO_SIZE = 32,
-  BITS_INFO_TAKEN = 0xc0000001u,    // word 1 once a muxer took the frame
-  BITS_INFO_EOS = 0xffffffu,        // size of the end-of-stream descriptor
-  BITS_INFO_NO_BYTES = 0xffffffffu, // word 2 of a descriptor without bytes (the DSP's end of stream)
-  BITS_INFO_ARM_EOS = 0xdeadbeefu,  // word 2 of the end of stream the ARM writes itself
-  BITS_INFO_DRAM = 0xc0000000u,     // a DSP address with these bits set is the ARM's
+  BITS_INFO_TAKEN = 0xc0000001u,     // word 1 once a muxer took the frame
+  BITS_INFO_EOS = 0xffffffu,         // size of the end-of-stream descriptor
+  BITS_INFO_NO_BYTES = 0xffffffffu,  // word 2 of a descriptor without bytes (the DSP's end of stream)
+  BITS_INFO_ARM_EOS = 0xdeadbeefu,   // word 2 of the end of stream the ARM writes itself
+  BITS_INFO_DRAM = 0xc0000000u,      // a DSP address with these bits set is the ARM's
 };
 
 // Picture types of the info word (bits 0-2).
@@ -89,9 +89,9 @@ static_assert(sizeof(bits_info_t) == BITS_INFO_SIZE, "the descriptor is 32 bytes
 
 // Where a frame-source peek lands.
 enum : int {
-  MW_FRAME_OK = 0,       // a descriptor (which may still be empty)
-  MW_FRAME_NONE = 1,     // n is past the object's descriptor ring
-  MW_FRAME_REFUSED = -1, // no object, or an object that carries no frames to read
+  MW_FRAME_OK = 0,        // a descriptor (which may still be empty)
+  MW_FRAME_NONE = 1,      // n is past the object's descriptor ring
+  MW_FRAME_REFUSED = -1,  // no object, or an object that carries no frames to read
 };
 
 // The frame-source record: the producer's operations on one of its

@@ -303,8 +303,7 @@ const MW_INDEX_OPS* mw_index_create(mw_arg id, const MW_INDEX_OPS** out) {
 
 int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case MW_INDEX_REGISTER:
-      return mw_kind_register(index_kind, mw_ptr<const MW_INDEX_OPS>(p1), mw_ptr<int>(p2), true);
+    case MW_INDEX_REGISTER: return mw_kind_register(index_kind, mw_ptr<const MW_INDEX_OPS>(p1), mw_ptr<int>(p2), true);
     case MW_INDEX_GET: {
       // The command's int result cannot carry the table on every host: it
       // is non-zero on success, and the table goes to *p2.

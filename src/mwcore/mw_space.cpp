@@ -200,7 +200,8 @@ int mw_copy_service(uint32_t code, const void* req) {
     std::memcpy(r->dst, r->src, r->len);
     return 0;
   }
-  if (code == MW_SYS_COPY || code == MW_SYS_COPY_SMALL) return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
+  if (code == MW_SYS_COPY || code == MW_SYS_COPY_SMALL)
+    return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
   if (code == MW_SYS_COPY_BLOCKS || code == MW_SYS_COPY_BLOCKS_SMALL) {
     const uint32_t w = r->width & ~3u, h = r->height & ~3u;
     return mw_dma_copy(r->src, r->dst, r->len, w * h, w, h);

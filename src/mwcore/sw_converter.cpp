@@ -326,7 +326,16 @@ constexpr SW_PIXCONV_FN SW_PIXCONV_TABLE[SW_PIXFMT_COUNT][SW_PIXFMT_COUNT] = {
      conv_fixed},
     {nullptr, conv_same, nullptr, nullptr, nullptr, nullptr, conv_1_6, conv_1_7, conv_1_7, conv_fixed2, conv_1_10,
      conv_fixed},
-    {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
 };
 
 SW_PIXCONV_FN pixconv_cell(uint8_t src, uint8_t dst) {

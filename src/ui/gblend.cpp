@@ -20,9 +20,9 @@
 namespace {
 
 struct Blend {
-  ID pool;          // kernel variable pool over the block
-  void* block;      // the block of memory pool 1
-  uint32_t size;    // pool bytes (0 = no pool)
+  ID pool;        // kernel variable pool over the block
+  void* block;    // the block of memory pool 1
+  uint32_t size;  // pool bytes (0 = no pool)
   gb_area_t area[GB_AREAS];
   gb_area_t scratch;
   uint32_t current;
@@ -297,7 +297,8 @@ int gblend_draw(uint32_t id, const GB_DRAW_ARGS* args) {
   }
   GSURF* sf = gfx.surf;
   sf[5] = GSURF{{s.plane[0].buf[0], nullptr}, w0, uint16_t(w0), uint16_t(h0), w0 * h0, w0 * h0, nullptr, 0, 1};
-  sf[6] = GSURF{{s.plane[1].buf[0], s.plane[1].buf[1]}, w0, uint16_t(w0), uint16_t(h0), w0 * h0, 2 * w0 * h0, nullptr, 0, 2};
+  sf[6] = GSURF{
+      {s.plane[1].buf[0], s.plane[1].buf[1]}, w0, uint16_t(w0), uint16_t(h0), w0 * h0, 2 * w0 * h0, nullptr, 0, 2};
   sf[7] = GSURF{{s.plane[2].buf[0], nullptr}, w0, uint16_t(w0), uint16_t(h0), w0 * h0, w0 * h0, nullptr, 0, 4};
   g_b.current = id;
   const GRECT saved_clip = gfx.clip;
@@ -449,9 +450,12 @@ void gblend_shortage_report(uint32_t kind, uint32_t id, uint32_t require, uint32
     case 3: printk_color(1, "ERR:  Gblend ID   Require(total)  Allocated Shortage  "); break;
     case 4: printk_color(1, "ERR:  Gblend ID   Require(total)    Remain  Shortage  "); break;
     case 5:
-      printk_color(1, "ERR: [G_BLEND%2d]   %8d      %8d  %8d         ", int(id), int(require), int(have), int(shortage));
+      printk_color(1, "ERR: [G_BLEND%2d]   %8d      %8d  %8d         ", int(id), int(require), int(have),
+                   int(shortage));
       break;
-    case 6: printk_color(1, "ERR: [G_MAJOR]     %8d      %8d  %8d            ", int(require), int(have), int(shortage)); break;
+    case 6:
+      printk_color(1, "ERR: [G_MAJOR]     %8d      %8d  %8d            ", int(require), int(have), int(shortage));
+      break;
     case 7: printk_color(1, "ERR: =================================================\n"); break;
     default: break;
   }

@@ -119,8 +119,10 @@ void arc_pixels(GSURF* s, const GRECT& c, int32_t cx, int32_t cy, int32_t radius
       const int64_t d = int64_t(4) * (int64_t(dx) * dx + int64_t(dy) * dy);
       if (d > outer) continue;
       if ((dx || dy) && !angle_in(angle_of(dx, dy), start, end)) continue;
-      if (lw > 0 && d > inner) put(s, c, cx + dx, cy + dy, st.line);
-      else if (st.filled) put(s, c, cx + dx, cy + dy, st.fill);
+      if (lw > 0 && d > inner)
+        put(s, c, cx + dx, cy + dy, st.line);
+      else if (st.filled)
+        put(s, c, cx + dx, cy + dy, st.fill);
     }
 }
 
@@ -326,8 +328,10 @@ int32_t gdraw_text_line(GSURF* s, int32_t x, int32_t y, const uint16_t* text, ui
         if (xx < c.left) continue;
         const uint32_t col = x0 + k;
         const uint32_t v = (strip[col >> 2] >> (6 - 2 * (col & 3))) & 3u;
-        if (v == 2) put(s, c, xx, yy, text_colour);
-        else if (v == 1) put(s, c, xx, yy, outline);
+        if (v == 2)
+          put(s, c, xx, yy, text_colour);
+        else if (v == 1)
+          put(s, c, xx, yy, outline);
       }
     }
     x = int32_t(uint16_t(x + int32_t(w)));

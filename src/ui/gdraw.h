@@ -31,9 +31,9 @@ inline uint8_t* gsurf_row(const GSURF* s, uint32_t y) { return s->base[s->curren
 
 // Drawing state shared by the primitives.
 struct GDRAW_STATE {
-  uint8_t transparent;   // colour index never written
-  const uint8_t* ctab;   // 3 bytes per index (modes 1-3)
-  uint8_t fg_alpha;      // mode 4
+  uint8_t transparent;  // colour index never written
+  const uint8_t* ctab;  // 3 bytes per index (modes 1-3)
+  uint8_t fg_alpha;     // mode 4
 };
 extern GDRAW_STATE gdraw_state;
 

@@ -227,9 +227,12 @@ int set_layouts(uint32_t count, const GOBJ_LAYOUT* tables) {
     if (second_output()) soft_surface(3, uint32_t(ss->width), uint32_t(ss->height), 1);
   }
   D1_SIZE sz{};
-  if (gfx.osd_mode == 1) sz = D1_SIZE{1920, 1080};
-  else if (gfx.osd_mode == 2) sz = D1_SIZE{uint32_t(bs->width), uint32_t(bs->height)};
-  else sz = D1_SIZE{gfx.sw_width, gfx.sw_height};
+  if (gfx.osd_mode == 1)
+    sz = D1_SIZE{1920, 1080};
+  else if (gfx.osd_mode == 2)
+    sz = D1_SIZE{uint32_t(bs->width), uint32_t(bs->height)};
+  else
+    sz = D1_SIZE{gfx.sw_width, gfx.sw_height};
   QMV_display_cmd(D1_CMD_SIZE_OSD, DISP_FCHAN, mw_arg_of(&sz));
   const bool had0 = gfx.ch[0].layout >= 0;
   gobj_select_layout(0, 0);
@@ -307,8 +310,10 @@ int string_width(uint32_t id, uint32_t height) {
     printk("WARNING: Cannot get string width by given font height %d", int(height));
     return -1;
   }
-  if (first) gres_set_substitute(first);
-  else if (gres_substitute() == 0) gres_set_substitute('?');
+  if (first)
+    gres_set_substitute(first);
+  else if (gres_substitute() == 0)
+    gres_set_substitute('?');
   uint32_t w = 0;
   for (uint32_t i = 0; t[i]; ++i) {
     uint32_t cw = gdraw_glyph_width(t[i], height);
@@ -469,7 +474,8 @@ int func(uint32_t code, mw_arg arg, mw_arg argptr) {
     case GUI_CMD_SET_SIZE: {
       const auto* r = mw_ptr<const GFX_POS_REQ>(argptr);
       if (!r) return -1;
-      return code == GUI_CMD_SET_SIZE ? gobj_set_size(ch, r->id, r->xs, r->ys) : gobj_set_position(ch, r->id, r->xs, r->ys);
+      return code == GUI_CMD_SET_SIZE ? gobj_set_size(ch, r->id, r->xs, r->ys)
+                                      : gobj_set_position(ch, r->id, r->xs, r->ys);
     }
     case GUI_CMD_SET_POSITION_DISPLAY:
     case GUI_CMD_SET_SIZE_DISPLAY: {
@@ -699,11 +705,14 @@ int gfx_flush() {
     if (!grect_intersect(clip, area)) continue;
     gfx.target = target;
     gfx.clip = clip;
-    if ((s.dirty_layer == 0 && s.dirty_pos == 0) || s.dirty_layer == GFX_NO_LAYER) gdraw_clear(target, clip, gfx.clear_colour);
+    if ((s.dirty_layer == 0 && s.dirty_pos == 0) || s.dirty_layer == GFX_NO_LAYER)
+      gdraw_clear(target, clip, gfx.clear_colour);
     gobj_draw_lists(src, &clip);
     gobj_compact(src);
-    if (scaled) scale_to_osd(ch, clip);
-    else c.flushed = clip;
+    if (scaled)
+      scale_to_osd(ch, clip);
+    else
+      c.flushed = clip;
     c.rotation_flushed = c.rotation;
     clean_d_cache(dram_bus(osd.base[osd.current]), osd.pitch * osd.height);
     if (gfx.double_buffer) flip(ch);

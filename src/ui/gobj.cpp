@@ -113,8 +113,10 @@ void remove(uint32_t ch, uint32_t layer, uint32_t id) {
 bool held(uint32_t ch, uint32_t id) { return id < GOBJ_MAX_OBJECTS && (gfx.held[ch][id / 8] & (1u << (id % 8))); }
 void set_held(uint32_t ch, uint32_t id, bool on) {
   if (id >= GOBJ_MAX_OBJECTS) return;
-  if (on) gfx.held[ch][id / 8] = uint8_t(gfx.held[ch][id / 8] | (1u << (id % 8)));
-  else gfx.held[ch][id / 8] = uint8_t(gfx.held[ch][id / 8] & ~(1u << (id % 8)));
+  if (on)
+    gfx.held[ch][id / 8] = uint8_t(gfx.held[ch][id / 8] | (1u << (id % 8)));
+  else
+    gfx.held[ch][id / 8] = uint8_t(gfx.held[ch][id / 8] & ~(1u << (id % 8)));
 }
 
 void release_bitmap(uint32_t ch, uint32_t id) {
@@ -190,8 +192,12 @@ void draw_string(uint32_t ch, const GOBJ* o, const GRECT& clip_in) {
   const uint32_t al = gobj_nibble(o);
   int32_t y;
   switch (al) {
-    case 0x40: case 0x70: case 0xA0: y = o->y + (rh - int32_t(fh)) / 2; break;
-    case 0x60: case 0x90: case 0xC0: y = int32_t(r.bottom) - int32_t(fh) + 1; break;
+    case 0x40:
+    case 0x70:
+    case 0xA0: y = o->y + (rh - int32_t(fh)) / 2; break;
+    case 0x60:
+    case 0x90:
+    case 0xC0: y = int32_t(r.bottom) - int32_t(fh) + 1; break;
     default: y = o->y; break;
   }
   uint32_t i = 0;
@@ -235,8 +241,12 @@ void draw_string(uint32_t ch, const GOBJ* o, const GRECT& clip_in) {
     const int32_t tw = int32_t(line_width_of(text + start, len, fh));
     int32_t x;
     switch (al) {
-      case 0x70: case 0x80: case 0x90: x = ox + (rw - tw) / 2; break;
-      case 0xA0: case 0xB0: case 0xC0: x = ox + rw - 1 - tw + 1; break;
+      case 0x70:
+      case 0x80:
+      case 0x90: x = ox + (rw - tw) / 2; break;
+      case 0xA0:
+      case 0xB0:
+      case 0xC0: x = ox + rw - 1 - tw + 1; break;
       default: x = ox; break;
     }
     gdraw_text_line(gfx.target, x, y, text + start, len, clip, 0xffffffffu, tc, oc, fh);
@@ -300,7 +310,9 @@ void grect_unite(GRECT& a, const GRECT& b) {
   if (b.bottom > a.bottom) a.bottom = b.bottom;
 }
 
-bool grect_point_in(const GRECT& a, int32_t x, int32_t y) { return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom; }
+bool grect_point_in(const GRECT& a, int32_t x, int32_t y) {
+  return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom;
+}
 
 bool grect_contains(const GRECT& a, const GRECT& b) {
   return b.left >= a.left && b.right <= a.right && b.top >= a.top && b.bottom <= a.bottom;
@@ -635,8 +647,10 @@ bool draw_scaled(uint32_t ch, uint32_t id, GOBJ* o) {
   GSURF* target = gfx.target;
   gfx.target = &b;
   const GRECT whole{0, 0, uint16_t(b.width - 1), uint16_t(b.height - 1)};
-  if (type == GOBJ_STRING) draw_string(ch, o, whole);
-  else draw_bitmap(ch, id, o, whole);
+  if (type == GOBJ_STRING)
+    draw_string(ch, o, whole);
+  else
+    draw_bitmap(ch, id, o, whole);
   gfx.target = target;
   const uint32_t w = uint32_t(r.right - r.left + 1), h = uint32_t(r.bottom - r.top + 1);
   const uint32_t dw = w * ((o->extra >> 8) & 0xffu) / 100, dh = h * (o->extra & 0xffu) / 100;
@@ -680,8 +694,9 @@ void gobj_draw_object(uint32_t ch, uint32_t id, GOBJ* o, const GRECT* clip) {
       const GOBJ* s = screen_of(ch);
       const GRECT r = rect_of(o);
       if (s && (o->x < 0 || o->y < 0 || r.right >= s->width || r.bottom >= s->height))
-        printk("[Fatal Error]: GUI object id %d (%d,%d,%d,%d) is out of layout's range (0,0,%d,%d)!!", int(id), int(o->x),
-               int(o->y), int(o->x + o->width - 1), int(o->y + o->height - 1), int(s->width - 1), int(s->height - 1));
+        printk("[Fatal Error]: GUI object id %d (%d,%d,%d,%d) is out of layout's range (0,0,%d,%d)!!", int(id),
+               int(o->x), int(o->y), int(o->x + o->width - 1), int(o->y + o->height - 1), int(s->width - 1),
+               int(s->height - 1));
       gdraw_shape(gfx.target, o, *clip);
       break;
     }

@@ -17,8 +17,8 @@ namespace {
 constexpr uint32_t kDirUnits = 64;
 
 struct StrLang {
-  uint16_t* data;           // text data of the language (pool block)
-  const uint16_t** table;   // string id -> text (pool block)
+  uint16_t* data;          // text data of the language (pool block)
+  const uint16_t** table;  // string id -> text (pool block)
 };
 
 struct Res {
@@ -314,7 +314,8 @@ void note_capacities() {
   std::memset(g_r.capacity, 0, sizeof g_r.capacity);
   const uint16_t* const* t0 = g_r.lang[0].table;
   if (!t0) return;
-  for (uint32_t id = 1; id < GRES_DYNAMIC_SLOTS && id < g_r.strings; ++id) g_r.capacity[id] = uint16_t(text_len(t0[id]));
+  for (uint32_t id = 1; id < GRES_DYNAMIC_SLOTS && id < g_r.strings; ++id)
+    g_r.capacity[id] = uint16_t(text_len(t0[id]));
 }
 
 int load_strings(bool pack) {
@@ -446,8 +447,8 @@ int load_bitmaps(bool pack) {
     return -1;
   }
   const uint32_t T = load_le16(h + 8), N = load_le16(h + 10);
-  if (load_le16(h) != GRES_MAGIC_BITMAPS || load_le16(h + 4) != GRES_BMP_HEADER || load_le16(h + 6) != GRES_BMP_REC || T == 0 ||
-      T > GRES_MAX_BMP_TABLES || N == 0 || N > GRES_MAX_BITMAPS ||
+  if (load_le16(h) != GRES_MAGIC_BITMAPS || load_le16(h + 4) != GRES_BMP_HEADER || load_le16(h + 6) != GRES_BMP_REC ||
+      T == 0 || T > GRES_MAX_BMP_TABLES || N == 0 || N > GRES_MAX_BITMAPS ||
       GRES_BMP_HEADER + uint64_t(GRES_BMP_REC) * T * N > f.size) {
     printk("%s: bad header", who);
     close_file(f);
@@ -581,7 +582,8 @@ int gobj_use_strings_mem(const uint16_t* const* const* tables, uint32_t language
   g_r.str_src = GOBJ_SRC_MEM;
   g_r.languages = languages;
   g_r.strings = strings;
-  for (uint32_t k = 0; k < languages; ++k) g_r.lang[k].table = const_cast<const uint16_t**>(tables[k] ? tables[k] : tables[0]);
+  for (uint32_t k = 0; k < languages; ++k)
+    g_r.lang[k].table = const_cast<const uint16_t**>(tables[k] ? tables[k] : tables[0]);
   g_r.current = g_r.lang[0].table;
   g_r.current_lang = 0;
   note_capacities();

@@ -95,9 +95,9 @@ struct GRES_MEM_STRINGS {
   uint32_t strings;
 };
 struct GRES_MEM_BITMAPS {
-  uint32_t count;                          // layouts
-  const uint8_t* const* const* tables;     // per layout: bitmap id -> bitmap bytes (16-byte header first)
-  uint32_t bitmaps;                        // ids per table
+  uint32_t count;                       // layouts
+  const uint8_t* const* const* tables;  // per layout: bitmap id -> bitmap bytes (16-byte header first)
+  uint32_t bitmaps;                     // ids per table
 };
 
 // ---- loaders (0 or positive on success, -1 on failure) ----

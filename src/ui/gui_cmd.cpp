@@ -92,7 +92,9 @@ int GUI_Load_Bitmaps_Mem(uint32_t count, const uint8_t* const* const* tables, ui
   return load(4, GOBJ_SRC_MEM, &m);
 }
 
-int GUI_Set_Layouts(uint32_t count, const GOBJ_LAYOUT* tables) { return cmd(GUI_CMD_SET_LAYOUTS, count, mw_arg_of(tables)); }
+int GUI_Set_Layouts(uint32_t count, const GOBJ_LAYOUT* tables) {
+  return cmd(GUI_CMD_SET_LAYOUTS, count, mw_arg_of(tables));
+}
 int GUI_Set_Language(uint32_t language) { return cmd(GUI_CMD_SET_LANGUAGE, language, 0); }
 int GUI_Set_Font_Height(const uint32_t* heights) { return cmd(GUI_CMD_SET_FONT_HEIGHT, mw_arg_of(heights), 0); }
 int GUI_Set_Layout(uint32_t channel_number, uint32_t layout) { return cmd(GUI_CMD_SET_LAYOUT, channel_number, layout); }

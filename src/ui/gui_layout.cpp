@@ -47,20 +47,27 @@ constexpr GOBJ picture(uint32_t layer, int16_t x, int16_t y, int16_t w, int16_t 
 constexpr GOBJ screen_object(uint32_t id) {
   switch (id) {
     // Menu screen.
-    case 1: return box(3, 76, 0, 350, 198, 0x01, 0x09, 0x00);   // background
-    case 2: return box(3, 78, 0, 346, 30, 0x04, 0x04, 0x00);    // title bar
+    case 1: return box(3, 76, 0, 350, 198, 0x01, 0x09, 0x00);  // background
+    case 2: return box(3, 78, 0, 346, 30, 0x04, 0x04, 0x00);   // title bar
     case 3: return label(3, 0x00, 82, 2, 340, 28, 0, 0x01, 0x00);
     case 4: return box(3, 80, 142, 100, 51, 0x01, 0xFF, 0x20);  // exit frame
     case 5: return picture(3, 82, 144, 96, 47, 0x133);
     case 6: return picture(3, 224, 118, 100, 80, 0x13A);
     case 7: return picture(3, 332, 118, 100, 80, 0x138);
-    case 8: return box(3, 236, 118, 196, 81, 0x01, 0xFF, 0x20);  // NTSC/PAL frame
+    case 8: return box(3, 236, 118, 196, 81, 0x01, 0xFF, 0x20);        // NTSC/PAL frame
     case 9: return label(3, 0x70, 238, 120, 96, 77, 97, 0x05, 0x00);   // PAL mark
     case 10: return label(3, 0x70, 334, 120, 96, 77, 96, 0x05, 0x00);  // NTSC mark
     case 11: return picture(3, 238, 120, 96, 77, 0x13E);
     case 12: return picture(3, 334, 120, 96, 77, 0x13C);
     case 13: return picture(3, 84, 3, 24, 24, 0);
-    case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: return picture(3, 0, 0, 68, 52, 0);
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return picture(3, 0, 0, 68, 52, 0);
     case 22: return label(5, 0x70, 140, 92, 200, 46, 56, 0x01, 0x00);  // warning text
     case 23: return box(5, 140, 90, 200, 50, 0x01, 0x02, 0x00);
     // Date and time screen.
@@ -102,8 +109,16 @@ constexpr GOBJ screen_object(uint32_t id) {
     case 59: return picture(2, 0, 0, 36, 32, 0x32);   // smile detection
     case 60: return picture(2, 0, 0, 36, 32, 0x33);   // pre-record
     case 61: return picture(2, 9, 40, 36, 32, 0x36);  // self-timer
-    case 62: case 63: case 64: case 65: case 66: case 67: case 68: case 69: case 70: case 71:
-      return box(2, 68, 196, int16_t(id == 62 ? 8 : 39 * (id - 62) + 6), 42, 0x01, 0x09, 0x00);
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 66:
+    case 67:
+    case 68:
+    case 69:
+    case 70:
+    case 71: return box(2, 68, 196, int16_t(id == 62 ? 8 : 39 * (id - 62) + 6), 42, 0x01, 0x09, 0x00);
     case 73: return picture(2, 34, 14, 13, 12, 0x62);
     // Playback: the volume bar (frame, level, up and down) at the left.
     case 87: return box(2, 10, 82, 36, 76, 0x01, 0xFF, 0x20);
@@ -113,7 +128,8 @@ constexpr GOBJ screen_object(uint32_t id) {
     case 93: return picture(2, 224, 104, 32, 32, 0x5A);  // processing bar
     case 95: return label(2, 0x00, 52, 6, 140, 28, 1, 0x01, 0x00);
     case 96: return label(5, 0x70, 0, 100, 480, 40, 41, 0x01, 0x02);
-    case 98: return picture(2, 0, 0, 40, 32, 12);  // the preview's menu key
+    case 98:
+      return picture(2, 0, 0, 40, 32, 12);  // the preview's menu key
     // Playback: the start page's return button; the button bar along the
     // bottom, one button over each of its touch areas (return or stop,
     // previous, rewind or next, play, pause or slide show, forward,
@@ -159,16 +175,28 @@ constexpr GOBJ screen_object(uint32_t id) {
 constexpr GOBJ initial(uint32_t id) {
   if (id == 0) return GOBJ{GOBJ_SCREEN, 0, '?', 28, 0, 0, 480, 240, 0, 0};
   switch (id) {
-    case 75: case 76: case 80: case 82: case 91: case 92: return rect(2, 0, 0, 2, 0x10);
+    case 75:
+    case 76:
+    case 80:
+    case 82:
+    case 91:
+    case 92: return rect(2, 0, 0, 2, 0x10);
     case 118: return rect(5, 0, 0, 2, 0x10);
     case GUI_OBJ_DATE_STAMP: return text(3, 0x00, 0, 56, 13);
     case GUI_OBJ_TIME_STAMP: return text(3, 0x00, 0, 56, 14);
     case GUI_OBJ_LOGO_STAMP: return bitmap(3, GUI_BMP_LOGO);
-    case 573: case 576: case 577: case 578: case 579: return bitmap(5, 0);
+    case 573:
+    case 576:
+    case 577:
+    case 578:
+    case 579: return bitmap(5, 0);
     case GUI_OBJ_WARNING_LINE: return text(5, 0x70, 480, 28, 0);
     // The photo's file index (placed by the photo screen) on slot 3.
     case 575: return text(5, 0x00, 200, 28, 3);
-    case 580: case 581: case 582: case 583: return text(5, 0x70, 0, 28, 0);
+    case 580:
+    case 581:
+    case 582:
+    case 583: return text(5, 0x70, 0, 28, 0);
     default: break;
   }
   if (id <= 136) return screen_object(id);

@@ -13,8 +13,8 @@ extern "C" {
 #endif
 
 #define GUI_TEXT_LINES 20
-#define GUI_TEXT_LINE_SLOT0 21  /* dynamic string of free line 0 */
-#define GUI_TEXT_LINE_OBJ0 533  /* object of free line 0 */
+#define GUI_TEXT_LINE_SLOT0 21 /* dynamic string of free line 0 */
+#define GUI_TEXT_LINE_OBJ0 533 /* object of free line 0 */
 #define GUI_TEXT_MAX_CHARS 63
 
 /* Copies each byte of src into a 16-bit unit of dst and ends with a 0

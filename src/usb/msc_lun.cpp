@@ -162,8 +162,8 @@ int msc_lun_add(uint32_t drive) {
   scardmgr_status st{};
   const bool fits = s.ops && s.ops->status && s.ops->status(drive, &st) >= 0 && st.sector_size == sizeof s.sector;
   if (!r.removable && r.wp && fits && s.ops->read && s.ops->write && s.ops->read(drive, s.sector, 0, 1) == 0) {
-    const uint32_t sig = s.sector[440] | uint32_t(s.sector[441]) << 8 | uint32_t(s.sector[442]) << 16 |
-                         uint32_t(s.sector[443]) << 24;
+    const uint32_t sig =
+        s.sector[440] | uint32_t(s.sector[441]) << 8 | uint32_t(s.sector[442]) << 16 | uint32_t(s.sector[443]) << 24;
     // Only a partition table has a disk signature: a volume's own boot
     // sector (it starts with a jump) keeps boot code there.
     const bool mbr = s.sector[510] == 0x55 && s.sector[511] == 0xaa && s.sector[0] != 0xeb && s.sector[0] != 0xe9;
@@ -269,8 +269,10 @@ int msc_refresh_luns(void) {
     uint8_t wp = 0;
     const bool present = query(r, drive_of(lun), &wp);
     update_flags(r, present, wp);
-    if (!present) result = 1;
-    else msc_lun_media_info(lun);
+    if (!present)
+      result = 1;
+    else
+      msc_lun_media_info(lun);
   }
   return result;
 }

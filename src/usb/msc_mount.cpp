@@ -271,8 +271,10 @@ uint32_t msc_mounted_mask(void) {
 static int set_option(uint32_t drive, uint32_t bit, uint32_t on) {
   drives_init();
   if (drive >= MSC_DRIVES) return -1;
-  if (on) cfg.drive[drive].options |= bit;
-  else cfg.drive[drive].options &= ~bit;
+  if (on)
+    cfg.drive[drive].options |= bit;
+  else
+    cfg.drive[drive].options &= ~bit;
   return 0;
 }
 int msc_set_drive_wp(uint32_t drive, uint32_t on) { return set_option(drive, 4u, on); }

@@ -69,7 +69,8 @@ int iso_class_start(void) {
   VP blk = nullptr;
   if (get_mpl(kIsoPool, ISO_TEST_BYTES + kIsoAlign - 1, &blk) != E_OK || !blk) return kIsoError;
   g_iso.raw = blk;
-  g_iso.buf = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(blk) + kIsoAlign - 1) & ~uintptr_t(kIsoAlign - 1));
+  g_iso.buf =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(blk) + kIsoAlign - 1) & ~uintptr_t(kIsoAlign - 1));
   const T_CFLG cflg{TA_TFIFO | TA_WMUL | TA_CLR, 0};
   const ER_ID f = acre_flg(&cflg);
   if (f <= 0) {

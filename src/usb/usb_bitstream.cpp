@@ -17,8 +17,16 @@ namespace {
 // Pending operations (and the index + 1 of their flag).
 enum : uint32_t { kNone = 0, kOpen = 1, kWrite = 2, kRead = 3, kClose = 4, kSize = 5, kSeek = 6, kStream = 7 };
 // Transfer steps.
-enum : uint32_t { kStepNone = 0, kStepOpen = 1, kStepClose = 4, kStepSize = 5, kStepSeek = 6, kStepWrite = 0x4002,
-                  kStepRead = 0x4003, kStepStream = 0x4004 };
+enum : uint32_t {
+  kStepNone = 0,
+  kStepOpen = 1,
+  kStepClose = 4,
+  kStepSize = 5,
+  kStepSeek = 6,
+  kStepWrite = 0x4002,
+  kStepRead = 0x4003,
+  kStepStream = 0x4004
+};
 constexpr uint32_t kXferTimeoutMs = 5000;  // a data phase the host does not serve ends
 
 struct usbfile_state {

@@ -60,8 +60,9 @@ struct DevId {
 // size), strings and the configuration record of a set whose chains are
 // already written.
 void finish(DescSet& s, const DevId& id, const char* product) {
-  const uint8_t dev[18] = {18,         1,          0x00,       0x02, id.cls, id.sub, id.proto, 64, lo(id.vid),
-                           hi(id.vid), lo(id.pid), hi(id.pid), 0,    0,      1,      2,        id.serial_index, 1};
+  const uint8_t dev[18] = {18,       1,  0x00,       0x02,       id.cls,          id.sub,
+                           id.proto, 64, lo(id.vid), hi(id.vid), lo(id.pid),      hi(id.pid),
+                           0,        0,  1,          2,          id.serial_index, 1};
   memcpy(s.device, dev, 18);
   const uint8_t q[10] = {10, 6, 0x00, 0x02, id.cls, id.sub, id.proto, 64, 1, 0};
   memcpy(s.qualifier, q, 10);
@@ -95,8 +96,7 @@ class Chain {
   Chain& config(unsigned n_if, unsigned attributes, unsigned max_power) {
     return u8(9).u8(2).u16(0).u8(n_if).u8(1).u8(0).u8(attributes).u8(max_power);
   }
-  Chain& iface(unsigned num, unsigned alt, unsigned n_ep, unsigned cls, unsigned sub, unsigned proto,
-               unsigned str) {
+  Chain& iface(unsigned num, unsigned alt, unsigned n_ep, unsigned cls, unsigned sub, unsigned proto, unsigned str) {
     return u8(9).u8(4).u8(num).u8(alt).u8(n_ep).u8(cls).u8(sub).u8(proto).u8(str);
   }
   Chain& endpoint(unsigned addr, unsigned type, unsigned mps, unsigned interval) {
@@ -131,7 +131,8 @@ void build(DescSet& s, uint16_t vid, uint16_t pid, uint8_t cls, uint8_t sub, uin
 }
 
 constexpr Ep kBulk[2] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}};
-constexpr Ep kSimpleEps[4] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x02, 3, 64, 64, 16}, {0x82, 3, 64, 64, 16}};
+constexpr Ep kSimpleEps[4] = {
+    {0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x02, 3, 64, 64, 16}, {0x82, 3, 64, 64, 16}};
 constexpr Ep kPtpEps[3] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x82, 3, 64, 64, 16}};
 
 // ---- the isochronous test set ----
@@ -154,8 +155,7 @@ void build_iso(DescSet& s) {
 
 // Video class-specific descriptors (interface and endpoint types, subtypes).
 constexpr unsigned kCsIf = 0x24, kCsEp = 0x25;
-constexpr unsigned kVcHeader = 1, kVcInput = 2, kVcOutput = 3, kVcSelector = 4, kVcProcessing = 5,
-                   kVcExtension = 6;
+constexpr unsigned kVcHeader = 1, kVcInput = 2, kVcOutput = 3, kVcSelector = 4, kVcProcessing = 5, kVcExtension = 6;
 constexpr unsigned kVsInputHeader = 1, kVsMjpegFormat = 6, kVsMjpegFrame = 7;
 
 // The video control interface's header; its wTotalLength is set by
@@ -354,18 +354,12 @@ usb_device_config* video_config() {
 // manufacturer "Tessarine", 500 mA.
 usb_class_identity vc_template(uint16_t pid, uint16_t bcd, const char* product, const char* serial,
                                uint8_t attributes) {
-  return usb_class_identity{USB_VID_SOC,
-                            pid,
-                            bcd,
-                            0x0409,
-                            "Tessarine",
-                            9,
-                            product,
-                            static_cast<uint32_t>(strlen(product)),
-                            serial,
-                            serial ? static_cast<uint32_t>(strlen(serial)) : 0u,
-                            0xfa,
-                            attributes,
+  return usb_class_identity{USB_VID_SOC, pid,
+                            bcd,         0x0409,
+                            "Tessarine", 9,
+                            product,     static_cast<uint32_t>(strlen(product)),
+                            serial,      serial ? static_cast<uint32_t>(strlen(serial)) : 0u,
+                            0xfa,        attributes,
                             {0, 0}};
 }
 
@@ -477,8 +471,10 @@ const usb_class_entry* row_of(uint8_t class_id) {
 void apply_settings(const usb_class_entry* row) {
   if (row->kind == 0) {
     udc_set_xfer_mode(row->options & 1u);
-    if (row->options & 2u) udc_set_desc_dma(1, row->chunk_len);
-    else udc_set_desc_dma(0, 0);
+    if (row->options & 2u)
+      udc_set_desc_dma(1, row->chunk_len);
+    else
+      udc_set_desc_dma(0, 0);
     udc_set_flag(1, (row->options >> 2) & 1u);
     udc_set_flag(2, (row->options >> 4) & 1u);
     udc_set_flag(3, (row->options >> 3) & 1u);

@@ -64,8 +64,8 @@ typedef struct usb_class_identity {
 } usb_class_identity;
 
 // ---- class selection ----
-int usb_class_init(uint8_t class_id);     // 0; -1 no row, no start function, or the start failed
-int usb_class_finalize(uint8_t class_id); // the finalize function's result; -1 none
+int usb_class_init(uint8_t class_id);      // 0; -1 no row, no start function, or the start failed
+int usb_class_finalize(uint8_t class_id);  // the finalize function's result; -1 none
 // Only the row's controller settings and the HAL version (the first steps
 // of usb_class_init, without its log line and start): 0, -1 no row.
 int usb_class_settings(uint8_t class_id);

@@ -42,7 +42,8 @@ int usb_mw_status(void*) {
   return -1;
 }
 
-const MW_MODULE kModule = {usb_mw_init, usb_mw_enable, usb_mw_disable, usb_mw_set, usb_mw_get, usb_mw_cmd, usb_mw_status};
+const MW_MODULE kModule = {usb_mw_init, usb_mw_enable, usb_mw_disable, usb_mw_set,
+                           usb_mw_get,  usb_mw_cmd,    usb_mw_status};
 
 int start_class(uint8_t id, const char* busy_msg) {
   if (st.running != 0) {

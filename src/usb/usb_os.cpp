@@ -257,9 +257,7 @@ unsigned usb_event_pending(void) {
 
 uint8_t usb_cur_cmd_pipe(void) { return ev.cur_pipe; }
 uint8_t usb_cur_cmd_wait_mode(void) { return ev.cur_wait; }
-uint32_t usb_ring_overflowed(unsigned ring) {
-  return ring == 1 ? ev.r1.overflow : ring == 3 ? ev.r3.overflow : 0u;
-}
+uint32_t usb_ring_overflowed(unsigned ring) { return ring == 1 ? ev.r1.overflow : ring == 3 ? ev.r3.overflow : 0u; }
 
 // ---- commands -------------------------------------------------------------------------------
 

@@ -24,9 +24,9 @@ struct usb_simple_state {
   uint8_t setup[8];
 } s;
 
-uint32_t g_cmd[4];                     // the command block, reused for the response
-uint8_t g_ctrl[USB_SIMPLE_CTRL];       // the control buffer
-uint32_t g_data_empty = 1;             // 1 until the host's first write
+uint32_t g_cmd[4];                // the command block, reused for the response
+uint8_t g_ctrl[USB_SIMPLE_CTRL];  // the control buffer
+uint32_t g_data_empty = 1;        // 1 until the host's first write
 
 // One transfer; -1 when the call failed, else the status byte (count in *n).
 int xfer(uint8_t pipe, uint8_t* buf, uint32_t len, uint32_t* n, uint16_t flags = 0) {
@@ -118,8 +118,10 @@ void bulk_task(VP_INT) {
       if (n < 16) printk("Response failed");
     } else if (code == 0x123u) {
       const int r = xfer(2, s.data, len, &n);
-      if (r < 0) printk("USBRecvWait failed");
-      else if (r != USB_XFER_DONE) printk("error in receiving");
+      if (r < 0)
+        printk("USBRecvWait failed");
+      else if (r != USB_XFER_DONE)
+        printk("error in receiving");
       if (n < len) printk("Recv failed %d/%d", static_cast<int>(n), static_cast<int>(len));
       store_le32(cmd, USB_SIMPLE_SIG);
       store_le32(cmd + 4, 0xABCu);

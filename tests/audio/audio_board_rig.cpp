@@ -89,7 +89,6 @@ void run_board(const std::function<void(Board&)>& body, const std::function<void
   hal_call_reset();
 }
 
-
 std::vector<int32_t> meter_tones(double place_l, double place_r, double seconds) {
   auto amplitude = [](double place) { return std::sqrt(2147483648.0 * std::pow(10.0, -place / 10.0)); };
   const double al = amplitude(place_l), ar = amplitude(place_r);

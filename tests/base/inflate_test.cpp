@@ -60,23 +60,22 @@ TEST_P(Inflate, GivesBackWhatZlibCompressed) {
   EXPECT_EQ(gzip_isize(gz.data(), static_cast<uint32_t>(gz.size())), c.data.size());
   std::vector<uint8_t> out(c.data.size() + 1, 0xee);
   const char* error = nullptr;
-  const int32_t n = gzip_inflate(gz.data(), static_cast<uint32_t>(gz.size()), out.data(),
-                                 static_cast<uint32_t>(out.size()), &error);
+  const int32_t n =
+      gzip_inflate(gz.data(), static_cast<uint32_t>(gz.size()), out.data(), static_cast<uint32_t>(out.size()), &error);
   ASSERT_EQ(n, static_cast<int32_t>(c.data.size())) << (error ? error : "");
   out.resize(c.data.size());
   EXPECT_TRUE(out == c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Base, Inflate,
-    ::testing::Values(Case{"empty", {}, 9, Z_DEFAULT_STRATEGY},
-                      Case{"stored", skewed(70000, 1), 0, Z_DEFAULT_STRATEGY},
-                      Case{"fixed_codes", skewed(50000, 2), 6, Z_FIXED},
-                      Case{"dynamic_long_codes", skewed(400000, 3), 9, Z_DEFAULT_STRATEGY},
-                      Case{"huffman_only", skewed(100000, 4), 9, Z_HUFFMAN_ONLY},
-                      Case{"run_length", std::vector<uint8_t>(300000, 0x5a), 9, Z_RLE},
-                      Case{"one_byte", {0x42}, 9, Z_DEFAULT_STRATEGY}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Base, Inflate,
+                         ::testing::Values(Case{"empty", {}, 9, Z_DEFAULT_STRATEGY},
+                                           Case{"stored", skewed(70000, 1), 0, Z_DEFAULT_STRATEGY},
+                                           Case{"fixed_codes", skewed(50000, 2), 6, Z_FIXED},
+                                           Case{"dynamic_long_codes", skewed(400000, 3), 9, Z_DEFAULT_STRATEGY},
+                                           Case{"huffman_only", skewed(100000, 4), 9, Z_HUFFMAN_ONLY},
+                                           Case{"run_length", std::vector<uint8_t>(300000, 0x5a), 9, Z_RLE},
+                                           Case{"one_byte", {0x42}, 9, Z_DEFAULT_STRATEGY}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(InflateRefusal, DamageAndShortOutputAreRefused) {
   const std::vector<uint8_t> data = skewed(200000, 7);

@@ -425,7 +425,6 @@ TEST_P(SensorParse, Value) { EXPECT_EQ(t_sensor_parse_num(GetParam().text), GetP
 INSTANTIATE_TEST_SUITE_P(Cases, SensorParse, testing::ValuesIn(kParse),
                          [](const testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
-
 TEST(Ov5653, StatusOfAModeAndTheGeometryOfARecord) {
   sensorrig::run([](sensorrig::Board&) {
     init_driver();

@@ -115,12 +115,18 @@ TEST_F(HalClocks, PllFormula) {
       {"core, raw: the register once", TSR_PLL_CORE_RAW, {}, 264000000},
       {"ddr from the bootstrap's word: x 28 x 2 / 2, then / 2", TSR_PLL_DDR, {{0xdc, 0x1b111000u}}, 336000000},
       {"ddr, raw", TSR_PLL_DDR_RAW, {{0xdc, 0x1b111000u}}, 672000000},
-      {"fraction counts with bit 3", TSR_PLL_SENSOR, {{0x24, (11u << 24) | (1u << 12) | (15u << 16) | 8u},
-                                                      {0x28, 0x60000000u}}, 37125000},
-      {"fraction ignored without bit 3", TSR_PLL_SENSOR, {{0x24, (11u << 24) | (1u << 12) | (15u << 16)},
-                                                          {0x28, 0x60000000u}}, 36000000},
-      {"negative fraction", TSR_PLL_SENSOR, {{0x24, (11u << 24) | (1u << 12) | (15u << 16) | 8u},
-                                             {0x28, 0xc0000000u}}, 35250000},
+      {"fraction counts with bit 3",
+       TSR_PLL_SENSOR,
+       {{0x24, (11u << 24) | (1u << 12) | (15u << 16) | 8u}, {0x28, 0x60000000u}},
+       37125000},
+      {"fraction ignored without bit 3",
+       TSR_PLL_SENSOR,
+       {{0x24, (11u << 24) | (1u << 12) | (15u << 16)}, {0x28, 0x60000000u}},
+       36000000},
+      {"negative fraction",
+       TSR_PLL_SENSOR,
+       {{0x24, (11u << 24) | (1u << 12) | (15u << 16) | 8u}, {0x28, 0xc0000000u}},
+       35250000},
       {"pre-scaler divides first", TSR_PLL_VOUT, {{0x14, 44u << 24 | 9u << 16}, {0x1c, 4}}, 27000000},
       {"post-scaler", TSR_PLL_LCD, {{0xc0, 8u << 24}, {0xcc, 3}}, 72000000},
       {"powered down", TSR_PLL_LCD, {{0xc0, (8u << 24) | TSR_PLL_POWER_DOWN}}, 0},
@@ -181,7 +187,7 @@ TEST_F(HalClocks, DividerLimitsAndSpecials) {
 TEST_F(HalClocks, CorePllChangeReappliesTheDividersItFeeds) {
   ASSERT_EQ(tsr_set_clock_frequency(&kImage, TSR_DIV_SSI, 13500000), 0);  // 66 MHz / 4
   ASSERT_EQ(tsr_set_clock_frequency(&kImage, TSR_DIV_SD, 48000000), 0);   // 264 MHz / 5
-  set_rct(0x000, 21u << 24);  // core PLL doubled: 264 MHz core, 132 MHz apb
+  set_rct(0x000, 21u << 24);                                              // core PLL doubled: 264 MHz core, 132 MHz apb
   tsr_reset_all_clock_dividers(&kImage);
   EXPECT_EQ(rct(0x03c), 9u) << "132 MHz / 13.5 MHz";
   EXPECT_EQ(rct(0x00c), 11u);
@@ -200,7 +206,8 @@ TEST(HalMultiplierTables, RowsAndSearch) {
     const uint32_t n = t == tsr_vout_multiplier_table.data() ? 141 : 178;
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t s = t[i].settings;
-      const double exact = double((s & 0x7f) + 1) * (((s >> 7) & 0xf) + 1) / ((((s >> 11) & 0xf) + 1) * double(s >> 15));
+      const double exact =
+          double((s & 0x7f) + 1) * (((s >> 7) & 0xf) + 1) / ((((s >> 11) & 0xf) + 1) * double(s >> 15));
       EXPECT_EQ(ratio(t[i]), exact) << i;
       if (i) {
         EXPECT_LT(ratio(t[i - 1]), ratio(t[i])) << i;
@@ -414,7 +421,7 @@ TEST_F(HalClocks, StandbyKeepsOffTheDramWhileItSelfRefreshes) {
     const tsr_operating_mode mode0 = {2, 0, 1, 0, 0};
     EXPECT_EQ(tsr_set_operating_mode(&kImage, &mode0), 0);
     set_rct(0x024, (11u << 24) | (1u << 12) | (15u << 16));  // sensor 36 MHz
-    set_rct(0x050, 2);                                         // USB interface on
+    set_rct(0x050, 2);                                       // USB interface on
     sensor = tsr_get_pll_frequency(&kImage, TSR_PLL_SENSOR);
     idsp_ctrl = rct(0xe4);
     core_ctrl = rct(0x000);

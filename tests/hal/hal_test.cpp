@@ -270,7 +270,8 @@ TEST(HalCall, WrappersReachTheEntriesTheyName) {
                        ref = get_ref_freq_hz();
                        sensor0 = get_sensor_freq_hz();
                        for (const Pair& p : pairs) {
-                         if (p.set(p.hz) != 0 || p.get() != p.got) errors.push_back(p.name + (": " + std::to_string(p.get())));
+                         if (p.set(p.hz) != 0 || p.get() != p.got)
+                           errors.push_back(p.name + (": " + std::to_string(p.get())));
                        }
                        set_uart_freq_24mhz();
                        uart = get_uart_freq_hz();
@@ -387,7 +388,8 @@ TEST(HalCall, SecondInitMovesTheBasesOnly) {
   // them and moves every base-address variable.
   const std::vector<uint8_t> img = build_image();
   ASSERT_EQ(le32(img, HAL_RELOC_OFFSET), 0x6cu);
-  for (uint32_t i = 0; i < HAL_RELOC_WORDS; ++i) EXPECT_EQ(le32(img, HAL_RELOC_OFFSET + 4 + 4 * i), hal_reloc_offsets[i]);
+  for (uint32_t i = 0; i < HAL_RELOC_WORDS; ++i)
+    EXPECT_EQ(le32(img, HAL_RELOC_OFFSET + 4 + 4 * i), hal_reloc_offsets[i]);
   EXPECT_EQ(le32(img, HAL_DATA_OFFSET + HAL_D_RELOCATED), 0u);
   initrig::StartupRig rig(with_image(img));
   std::vector<uint32_t> first, second, bases_before, bases_after;

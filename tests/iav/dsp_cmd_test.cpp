@@ -547,7 +547,6 @@ TEST(IavInfo, CmdSendsGivenWordsAndNeverMoreThanTheBlock) {
   });
 }
 
-
 // ---- Image pipeline helpers --------------------------------------------------------------
 
 TEST(ImgPipelineDsp, CfaNoiseFilterUploadWordsAndModes) {
@@ -589,8 +588,8 @@ TEST(ImgPipelineDsp, Rgb2yuvArtStrength) {
     int16_t out_row[3], out_y;
   };
   const Case kCases[] = {
-      {0, {77, 150, 29}, 16, {77, 150, 29}, 16},  {2, {77, 150, 29}, 16, {38, 75, 14}, 8},
-      {128, {77, 150, 29}, -300, {0, 1, 0}, 0},   {1, {77, 150, 29}, 1000, {77, 150, 29}, 255},
+      {0, {77, 150, 29}, 16, {77, 150, 29}, 16}, {2, {77, 150, 29}, 16, {38, 75, 14}, 8},
+      {128, {77, 150, 29}, -300, {0, 1, 0}, 0},  {1, {77, 150, 29}, 1000, {77, 150, 29}, 255},
       {3, {-77, 150, 29}, 16, {-25, 50, 9}, 5},
   };
   for (const Case& c : kCases) {

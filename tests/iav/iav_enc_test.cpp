@@ -42,14 +42,14 @@ struct Case {
   uint32_t bits;     // video object's bits ring
   unsigned frames;   // pictures to take
   unsigned consume_every_ms;
-  bool interval = false;  // interval capture from the start
-  bool vui = false;       // SAR 4:3, full range, BT.709 colour in the VUI
-  uint8_t hrd = 0;        // bit 0 NAL HRD, bit 1 VCL HRD (with a bitrate)
+  bool interval = false;   // interval capture from the start
+  bool vui = false;        // SAR 4:3, full range, BT.709 colour in the VUI
+  uint8_t hrd = 0;         // bit 0 NAL HRD, bit 1 VCL HRD (with a bitrate)
   uint32_t cpb = 3000000;  // the coded picture buffer with HRD, bits
-  uint32_t bitrate = 0;   // average_bitrate, bit/s (0: constant quality)
-  uint8_t rc_mode = 0;    // vbr_setting: 3 VBR, 2 peak-limited VBR, else constant rate
+  uint32_t bitrate = 0;    // average_bitrate, bit/s (0: constant quality)
+  uint8_t rc_mode = 0;     // vbr_setting: 3 VBR, 2 peak-limited VBR, else constant rate
   uint32_t peak_kbps = 0;
-  uint16_t piv_w = 0;  // a still picture of this width taken at the start (0 none)
+  uint16_t piv_w = 0;       // a still picture of this width taken at the start (0 none)
   uint8_t loop_filter = 0;  // the start's en_loop_filter, alpha and beta
   int8_t alpha = 0, beta = 0;
 };
@@ -282,7 +282,8 @@ TEST(IavEncodeAccessUnits, EachAccessUnitIsOnePictureWithItsParameterSets) {
     }
     ASSERT_FALSE(nals.empty());
     EXPECT_EQ(nals[0], 9) << "AUD first";
-    const int slices = static_cast<int>(std::count(nals.begin(), nals.end(), 1) + std::count(nals.begin(), nals.end(), 5));
+    const int slices =
+        static_cast<int>(std::count(nals.begin(), nals.end(), 1) + std::count(nals.begin(), nals.end(), 5));
     EXPECT_EQ(slices, 1);
     const uint32_t type = t.types[i];
     const bool intra = type == 1 || type == 2;
@@ -307,16 +308,14 @@ TEST(IavEncodeAccessUnits, EachAccessUnitIsOnePictureWithItsParameterSets) {
 // them three times.
 INSTANTIATE_TEST_SUITE_P(
     Gops, IavEncode,
-    ::testing::Values(Case{1, 8, 1, 320, 240, 1, 48 * 1024, 40, 10}, Case{3, 15, 1, 320, 240, 1, 48 * 1024, 40, 10},
-                      Case{3, 15, 4, 320, 240, 1, 48 * 1024, 70, 10}, Case{1, 8, 1, 320, 240, 0, 48 * 1024, 40, 10},
-                      Case{3, 15, 1, 320, 240, 0, 48 * 1024, 40, 10}, Case{3, 15, 4, 320, 240, 0, 48 * 1024, 70, 10},
-                      Case{1, 8, 1, 1920, 1080, 1, 128 * 1024, 20, 10},
-                      Case{3, 15, 1, 1920, 1080, 1, 192 * 1024, 20, 10},
-                      Case{3, 15, 4, 1920, 1080, 1, 192 * 1024, 20, 10},
-                      Case{1, 8, 1, 1920, 1080, 0, 128 * 1024, 20, 10},
-                      Case{3, 15, 1, 1920, 1080, 0, 192 * 1024, 20, 10},
-                      Case{3, 15, 4, 1920, 1080, 0, 192 * 1024, 20, 10},
-                      Case{3, 15, 1, 320, 240, 1, 16 * 1024, 40, 400}),
+    ::testing::Values(
+        Case{1, 8, 1, 320, 240, 1, 48 * 1024, 40, 10}, Case{3, 15, 1, 320, 240, 1, 48 * 1024, 40, 10},
+        Case{3, 15, 4, 320, 240, 1, 48 * 1024, 70, 10}, Case{1, 8, 1, 320, 240, 0, 48 * 1024, 40, 10},
+        Case{3, 15, 1, 320, 240, 0, 48 * 1024, 40, 10}, Case{3, 15, 4, 320, 240, 0, 48 * 1024, 70, 10},
+        Case{1, 8, 1, 1920, 1080, 1, 128 * 1024, 20, 10}, Case{3, 15, 1, 1920, 1080, 1, 192 * 1024, 20, 10},
+        Case{3, 15, 4, 1920, 1080, 1, 192 * 1024, 20, 10}, Case{1, 8, 1, 1920, 1080, 0, 128 * 1024, 20, 10},
+        Case{3, 15, 1, 1920, 1080, 0, 192 * 1024, 20, 10}, Case{3, 15, 4, 1920, 1080, 0, 192 * 1024, 20, 10},
+        Case{3, 15, 1, 320, 240, 1, 16 * 1024, 40, 400}),
     [](const auto& i) { return case_name(i.param); });
 
 // The same encode twice: the same bytes in the ring, the same frame log.

@@ -231,8 +231,8 @@ struct Capture {
   std::vector<Shot> shots;
   unsigned eos = 0;
 };
-void capture(Capture& out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set,
-             dsp_still_capture_rec sc, size_t want, const std::function<void(uint32_t)>& before_stop = {},
+void capture(Capture& out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set, dsp_still_capture_rec sc,
+             size_t want, const std::function<void(uint32_t)>& before_stop = {},
              const std::function<void(uint32_t)>& after_stop = {}) {
   iavrig::run({}, [&] {
     for (uint32_t id = 1; id <= 9; ++id)

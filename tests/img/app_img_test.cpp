@@ -195,7 +195,6 @@ TEST(AppVin, AlternateModeAlternatesOnlyMode3) {
   EXPECT_EQ(app_vin_alternate_mode(7), 7);
 }
 
-
 TEST(AppImg, SensorImageWrappersSendTheirCodeAndWords) {
   struct Case {
     const char* name;

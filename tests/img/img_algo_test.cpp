@@ -189,10 +189,12 @@ TEST(ImgAlgoCmd, CalcWarpAsksTheSensorImageManagerForPipe1) {
     EXPECT_EQ(g_sent[0].mode, 1u);
     EXPECT_EQ(log_take(), "");
   });
-  run([] {
-    EXPECT_EQ(cmd(MW_IA_CALC_WARP), -1);
-    EXPECT_EQ(log_take(), "No Sensor image manager was registered.\r\nCannot set warp. r -1\r\n");
-  }, false);
+  run(
+      [] {
+        EXPECT_EQ(cmd(MW_IA_CALC_WARP), -1);
+        EXPECT_EQ(log_take(), "No Sensor image manager was registered.\r\nCannot set warp. r -1\r\n");
+      },
+      false);
 }
 
 TEST(ImgAlgoCmd, WarpGridSizesAndDefaults) {
@@ -694,10 +696,11 @@ TEST(ImgAlgoCmd, VinChangedWithoutSensorGeometryFails) {
 // only while image adjust is enabled; the black level carries the AAA
 // state's offsets.
 TEST(ImgStore, PendingVideoSettingsAreAppliedInOrderWhileImageAdjustIsOn) {
-  const uint16_t kChanged[] = {VB_BLACK_LEVEL, VB_RGB_TO_YUV,   VB_TONE_CURVE, VB_LOCAL_EXPOSURE, VB_CHROMA_SCALE,
-                               VB_ANTI_ALIASING, VB_CHROMA_MEDIAN, VB_LUMA_HF_NOISE, VB_COLOR_CORRECTION,
-                               VB_BAD_PIXEL,   VB_CFA_NOISE,     VB_SETTING_1100, VB_SPATIAL, VB_CORING, VB_RETAIN,
-                               VB_MAX_CHANGE,  VB_FIR,           VB_LEVEL_MINIMUM, VB_LEVEL_OVERALL};
+  const uint16_t kChanged[] = {
+      VB_BLACK_LEVEL,   VB_RGB_TO_YUV,    VB_TONE_CURVE,    VB_LOCAL_EXPOSURE,   VB_CHROMA_SCALE,
+      VB_ANTI_ALIASING, VB_CHROMA_MEDIAN, VB_LUMA_HF_NOISE, VB_COLOR_CORRECTION, VB_BAD_PIXEL,
+      VB_CFA_NOISE,     VB_SETTING_1100,  VB_SPATIAL,       VB_CORING,           VB_RETAIN,
+      VB_MAX_CHANGE,    VB_FIR,           VB_LEVEL_MINIMUM, VB_LEVEL_OVERALL};
   run([&] {
     uint8_t* block = reinterpret_cast<uint8_t*>(&img_store.video);
     for (uint16_t off : kChanged) block[off] = 1;
@@ -717,10 +720,10 @@ TEST(ImgStore, PendingVideoSettingsAreAppliedInOrderWhileImageAdjustIsOn) {
       codes.push_back(x.code);
       EXPECT_EQ(x.mode, 0u) << std::hex << x.code;
     }
-    EXPECT_EQ(codes, (std::vector<uint32_t>{0xb6001050, 0xb6001054, 0xb600106c, 0xb6001068, 0xb6001064, 0xb6001062,
-                                            0xb600106a, 0xb600105a, 0xb6001066, 0xb6001058, 0xb60010f0, 0xb6001100,
-                                            0xb60010fc, 0xb60010f8, 0xb60010fa, 0xb60010f6, 0xb6001104, 0xb60010f2,
-                                            0xb60010f4}));
+    EXPECT_EQ(codes,
+              (std::vector<uint32_t>{0xb6001050, 0xb6001054, 0xb600106c, 0xb6001068, 0xb6001064, 0xb6001062, 0xb600106a,
+                                     0xb600105a, 0xb6001066, 0xb6001058, 0xb60010f0, 0xb6001100, 0xb60010fc, 0xb60010f8,
+                                     0xb60010fa, 0xb60010f6, 0xb6001104, 0xb60010f2, 0xb60010f4}));
     ASSERT_FALSE(g_sent.empty());
     const std::vector<uint8_t> want = {101, 0, 202, 0, 0x2f, 1, 0x94, 1};  // 101, 202, 303, 404
     EXPECT_EQ(g_sent[0].bytes, want);
@@ -789,8 +792,7 @@ TEST(ImgStore, NearestIrisStepOfAnFNumber) {
     uint32_t index;
   };
   // F-numbers of indices 0-4: 280, 400, 560, 800, 1100.
-  const Case kCases[] = {{100, 280, 0}, {280, 280, 0}, {340, 280, 0}, {341, 400, 1},
-                         {700, 800, 3}, {5000, 1100, 4}};
+  const Case kCases[] = {{100, 280, 0}, {280, 280, 0}, {340, 280, 0}, {341, 400, 1}, {700, 800, 3}, {5000, 1100, 4}};
   run([&] {
     LENS_OPS lops{};
     lops.get_info = [](LENS_INFO* o) {
@@ -919,11 +921,7 @@ TEST(ImgMode, CapturePreviewInStillPreviewFinishesTheStill3a) {
     uint16_t kind;
   };
   const Case kCases[] = {
-      {0, 800, -1, 1},
-      {1u << 16, 800, -1, 3},
-      {1u << 16, 400, -1, 3},
-      {1u << 16, 399, -1, 2},
-      {0, 100, 3, 3},
+      {0, 800, -1, 1}, {1u << 16, 800, -1, 3}, {1u << 16, 400, -1, 3}, {1u << 16, 399, -1, 2}, {0, 100, 3, 3},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "word " << std::hex << c.capture_word << std::dec << " iso " << c.iso);
@@ -1009,12 +1007,30 @@ int peer_cmd_warp_cal(mw_arg op, mw_arg rec) { return peer_func(0x72, op, rec); 
 // vignette compensation, the warp calibration and the immediate adjust
 // tables is answered as not handled while the firmware has no such module.
 TEST(ImgAlgoCmd, CodesOfModulesNotPresentAreNotHandled) {
-  const uint32_t kCodes[] = {
-      IMG_ALGO_DZ_GET_INFO, IMG_ALGO_DZ_MOVE, IMG_ALGO_DZ_STOP, IMG_ALGO_DZ_GET_STATUS, IMG_ALGO_DZ_JUMP_STEP,
-      IMG_ALGO_DZ_REG_TABLE, IMG_ALGO_DZ_GET_HRZOOM_RANGE, IMG_ALGO_DZ_SET_REPEAT_FRAME,
-      IMG_ALGO_DZ_GET_REPEAT_FRAME, IMG_ALGO_DZ_GET_HRZ_BUSY, IMG_ALGO_DZ_SET_HRZOOM, IMG_ALGO_DZ_ADV_MOVE,
-      IMG_ALGO_DZ_GET_ADV_STATUS, MW_IA_EIS_CMD, MW_IA_GET_EIS_STATE, MW_IA_EIS_SET, MW_IA_EIS_SET_MODE, 0xc5001094,
-      0xc5001099, 0xc500109b, MW_IA_FPN_CMD, MW_IA_VIGNETTE_CAL_CMD, MW_IA_WARP_CAL_CMD, MW_IA_APPLY_ADJ_TABLES};
+  const uint32_t kCodes[] = {IMG_ALGO_DZ_GET_INFO,
+                             IMG_ALGO_DZ_MOVE,
+                             IMG_ALGO_DZ_STOP,
+                             IMG_ALGO_DZ_GET_STATUS,
+                             IMG_ALGO_DZ_JUMP_STEP,
+                             IMG_ALGO_DZ_REG_TABLE,
+                             IMG_ALGO_DZ_GET_HRZOOM_RANGE,
+                             IMG_ALGO_DZ_SET_REPEAT_FRAME,
+                             IMG_ALGO_DZ_GET_REPEAT_FRAME,
+                             IMG_ALGO_DZ_GET_HRZ_BUSY,
+                             IMG_ALGO_DZ_SET_HRZOOM,
+                             IMG_ALGO_DZ_ADV_MOVE,
+                             IMG_ALGO_DZ_GET_ADV_STATUS,
+                             MW_IA_EIS_CMD,
+                             MW_IA_GET_EIS_STATE,
+                             MW_IA_EIS_SET,
+                             MW_IA_EIS_SET_MODE,
+                             0xc5001094,
+                             0xc5001099,
+                             0xc500109b,
+                             MW_IA_FPN_CMD,
+                             MW_IA_VIGNETTE_CAL_CMD,
+                             MW_IA_WARP_CAL_CMD,
+                             MW_IA_APPLY_ADJ_TABLES};
   run([&] {
     for (uint32_t c : kCodes) {
       EXPECT_EQ(cmd(c, 1, 2), -1) << std::hex << c;
@@ -1024,7 +1040,8 @@ TEST(ImgAlgoCmd, CodesOfModulesNotPresentAreNotHandled) {
     uint8_t out[8] = {};
     EXPECT_EQ(img_algo_set(0, IMG_ALGO_PARAM_DZ_SET, 5), -1);
     EXPECT_EQ(img_algo_get(0, IMG_ALGO_PARAM_DZ_GET, arg(out)), -1);
-    EXPECT_EQ(log_take(), ":IMG_ALGO didn't have parameter -989847551\r\n:IMG_ALGO didn't have parameter -989847549\r\n");
+    EXPECT_EQ(log_take(),
+              ":IMG_ALGO didn't have parameter -989847551\r\n:IMG_ALGO didn't have parameter -989847549\r\n");
     // The zoom's own VIN change fails at its first step.
     EXPECT_EQ(cmd(MW_IA_EZ_VIN_CHANGED, 4), -1);
     EXPECT_EQ(log_take(), "Cannot MW_EZ_DZ_VIN_CHANGED. r -1\r\n");
@@ -1039,8 +1056,8 @@ TEST(ImgAlgoCmd, ForwardedCodesReachTheirModules) {
   struct Case {
     uint32_t code;
     uint32_t fn;
-    mw_arg p2;  // what the module gets as its second argument (p2 is 9)
-    int result; // with the module answering 5
+    mw_arg p2;   // what the module gets as its second argument (p2 is 9)
+    int result;  // with the module answering 5
   };
   const Case kCases[] = {
       {IMG_ALGO_DZ_GET_INFO, MW_IA_DZ_GET_INFO, 9, 5},

@@ -64,15 +64,18 @@ std::string make_romfs(const std::string& tag, const std::vector<std::pair<std::
   files.push_back({"Vireo_CC_reg_ver_1_1.bin", colour_file(IMG_CC_REG_FILE_SIZE, 1, 1, 0)});
   for (int c = 0; c < 2; ++c)
     for (int k = 0; k < 3; ++k)
-      for (int n = 0; n < 5; ++n) files.push_back({table_name(c, kKinds[k], n), colour_file(IMG_CC3D_SIZE, 1, 1, seed_of(c, k, n))});
+      for (int n = 0; n < 5; ++n)
+        files.push_back({table_name(c, kKinds[k], n), colour_file(IMG_CC3D_SIZE, 1, 1, seed_of(c, k, n))});
   const std::string dir = fstest::scratch(tag + "_dir");
   fstest::run("rm -rf " + dir + " && mkdir -p " + dir);
   for (auto& [name, data] : files) {
     bool skip = false;
     for (const auto& [cn, cd] : change) {
       if (cn == name) {
-        if (cd.empty()) skip = true;
-        else data = cd;
+        if (cd.empty())
+          skip = true;
+        else
+          data = cd;
       }
     }
     if (!skip) fstest::write_file(dir + "/" + name, data);
@@ -263,8 +266,12 @@ TEST(ImgColourFiles, ShortOrWrongVersionFilesLeaveTheLiveTablesAsTheyWere) {
 }
 
 TEST(ImgColourFiles, NoFilesAtAll) {
-  boot(make_romfs("none", {{"Vireo_CC_reg_ver_1_1.bin", ""}, {table_name(0, "hiiso", 0), ""}, {table_name(0, "hiiso", 1), ""},
-                           {table_name(0, "hiiso", 2), ""}, {table_name(0, "hiiso", 3), ""}, {table_name(0, "hiiso", 4), ""}}),
+  boot(make_romfs("none", {{"Vireo_CC_reg_ver_1_1.bin", ""},
+                           {table_name(0, "hiiso", 0), ""},
+                           {table_name(0, "hiiso", 1), ""},
+                           {table_name(0, "hiiso", 2), ""},
+                           {table_name(0, "hiiso", 3), ""},
+                           {table_name(0, "hiiso", 4), ""}}),
        [] {
          EXPECT_EQ(img_load_cc_reg_file(), -1);
          EXPECT_EQ(img_load_cc3d_by_scene(0, 1), -1);
@@ -290,8 +297,8 @@ TEST(ImgColour, UserSettingsGoToThePipeOfTheImageMode) {
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].code, IS2_SET_RGB_TO_YUV_MATRIX);
     EXPECT_EQ(g_sent[0].mode, 0u);
-    EXPECT_EQ(matrix_of(g_sent[0]),
-              (std::vector<int16_t>{187, 629, 63, -103 / 2, -346 / 2, 450 / 2, 450 / 2, -409 / 2, -41 / 2, 16, 128, 128}));
+    EXPECT_EQ(matrix_of(g_sent[0]), (std::vector<int16_t>{187, 629, 63, -103 / 2, -346 / 2, 450 / 2, 450 / 2, -409 / 2,
+                                                          -41 / 2, 16, 128, 128}));
     // Still preview: the still pipe with the still defaults.
     ASSERT_EQ(img_set_curr_mode(IMG_MODE_STILL_PREVIEW), 0);
     g_sent.clear();

@@ -29,7 +29,7 @@ struct Optics {
   uint32_t focus_point = 1234;
   uint8_t flash = 1;
   uint16_t av_max = 285;
-  uint16_t steps = 32;          // shutter steps per EV
+  uint16_t steps = 32;                  // shutter steps per EV
   uint16_t exp_num = 1, exp_den = 125;  // the sensor's exposure time of every index
   uint32_t cal_width = 2592, cur_width = 1920;
   uint32_t cal_aspect = 0x403, cur_aspect = 0x1009;
@@ -112,11 +112,11 @@ void set_aaa() {
   video->iso = 200;
   video->flash = 1;
   uint8_t* cfg = img_store.aaa.ae_cfg;
-  cfg[8] = 0;                                      // centre-weighted
+  cfg[8] = 0;                                        // centre-weighted
   store_le16(cfg + 10, static_cast<uint16_t>(-16));  // -0.5 EV
-  cfg[12] = 0;                                     // picture-in-video flash mode
-  cfg[14] = 1;                                     // still flash mode
-  img_store.aaa_param[AAA_OFF_AWB_MODE + 4] = 3;   // a manual white balance
+  cfg[12] = 0;                                       // picture-in-video flash mode
+  cfg[14] = 1;                                       // still flash mode
+  img_store.aaa_param[AAA_OFF_AWB_MODE + 4] = 3;     // a manual white balance
 }
 
 uint32_t u32(const uint8_t* r, unsigned off) { return load_le32(r + off); }
@@ -129,8 +129,8 @@ std::vector<uint8_t> expected_still() {
     store_le32(r + off, n);
     store_le32(r + off + 4, d);
   };
-  rat(0, 1, 125);        // the sensor's time of index 200
-  rat(8, 280, 100);      // F2.8
+  rat(0, 1, 125);    // the sensor's time of index 200
+  rat(8, 280, 100);  // F2.8
   store_le32(r + 16, 2);
   rat(20, 670, 100);
   rat(28, 1234, 100);

@@ -79,8 +79,8 @@ TEST(ImgSensorCmd, CodeChecks) {
   const uint16_t gains[3] = {0x400, 0x400, 0x400};
   const Case kCases[] = {
       {0xc5001010, 0, -1, "\033[0;33mTSRA_IMG_SENSOR2: command ID wrong\033[0m\r\n"},
-      {IS2_SET_WB_GAIN, 5,  -1, "\033[0;31mIS2 set_wb_gain(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
-      {IS2_GET_WB_GAIN, 7,  -1, "\033[0;31mIS2 get_wb_gain(): mode 7 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
+      {IS2_SET_WB_GAIN, 5, -1, "\033[0;31mIS2 set_wb_gain(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
+      {IS2_GET_WB_GAIN, 7, -1, "\033[0;31mIS2 get_wb_gain(): mode 7 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
       {IS2_SET_STATIC_BLACK_LEVEL, 5, -1,
        "\033[0;31mIS2 set_static_black_level(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
       // An unknown code logs its line and is answered 0.
@@ -144,13 +144,13 @@ TEST(ImgSensorCmd, StatisticsSetUpIsKept) {
     EXPECT_EQ(si(IS2_GET_AAA_STAT_INFO, 5, mw_arg_of(info)), -1);
     EXPECT_EQ(log_take(), "\033[0;31mIS2 get_aaa_statistics_info(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n");
     uint8_t af[IS2_AF_TILE_SIZE] = {};
-    store_le16(af + 0, 256);   // col_start
-    store_le16(af + 4, 448);   // width
-    store_le16(af + 8, 4);     // columns
-    store_le16(af + 10, 3);    // rows
-    af[18] = 2;                // filter mode
-    store_le16(af + 20, 5);    // fv1 horizontal shift
-    store_le16(af + 26, 7);    // fv2 vertical shift
+    store_le16(af + 0, 256);  // col_start
+    store_le16(af + 4, 448);  // width
+    store_le16(af + 8, 4);    // columns
+    store_le16(af + 10, 3);   // rows
+    af[18] = 2;               // filter mode
+    store_le16(af + 20, 5);   // fv1 horizontal shift
+    store_le16(af + 26, 7);   // fv2 vertical shift
     EXPECT_EQ(si(IS2_SET_AF_TILE_CONFIG, 0, mw_arg_of(af)), 0);
     uint8_t got[IS2_AF_TILE_SIZE] = {};
     EXPECT_EQ(si(IS2_GET_AF_TILE_CONFIG, 1, mw_arg_of(got)), 0);

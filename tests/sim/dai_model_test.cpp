@@ -92,9 +92,9 @@ namespace {
 struct MicCase {
   const char* name;
   bool loop;
-  uint32_t rate;   // of the sound
+  uint32_t rate;    // of the sound
   sim::Time on_at;  // when the receiver comes on
-  int32_t first;   // the first sample it hears
+  int32_t first;    // the first sample it hears
 };
 
 const MicCase kMicCases[] = {

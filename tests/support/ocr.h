@@ -19,9 +19,9 @@ namespace vtest {
 // there; the message says what to install when they are not.
 inline std::string ocr_missing() {
   int rc = 0;
-  shell_out("command -v convert && command -v tesseract && tesseract --list-langs | grep -qx eng", &rc,
-            Stderr::kDrop);
-  return rc == 0 ? "" : "needs convert and tesseract with English (Debian imagemagick, tesseract-ocr, tesseract-ocr-eng)";
+  shell_out("command -v convert && command -v tesseract && tesseract --list-langs | grep -qx eng", &rc, Stderr::kDrop);
+  return rc == 0 ? ""
+                 : "needs convert and tesseract with English (Debian imagemagick, tesseract-ocr, tesseract-ocr-eng)";
 }
 
 // The text of the region (x, y, w, h) of a PNG, where the text is drawn in
@@ -36,10 +36,13 @@ inline std::string ocr(const std::string& png, int x, int y, int w, int h, const
   const std::string out = std::string(tmp) + ".png";
   char geometry[96];
   std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", w, h, x, y);
-  const std::string scale = x_scale == 1.0 ? "" : " -filter point -resize " + std::to_string(int(x_scale * 100)) + "%x100%";
-  shell_out("convert '" + png + "' -crop " + geometry + " +repage" + scale + " -fuzz 2% -fill '#010203' -opaque '" + ink +
+  const std::string scale =
+      x_scale == 1.0 ? "" : " -filter point -resize " + std::to_string(int(x_scale * 100)) + "%x100%";
+  shell_out("convert '" + png + "' -crop " + geometry + " +repage" + scale + " -fuzz 2% -fill '#010203' -opaque '" +
+                ink +
                 "' -fuzz 0 -fill white +opaque '#010203' -fill black -opaque '#010203'"
-                " -filter point -resize 400% -bordercolor white -border 40 '" + out + "'",
+                " -filter point -resize 400% -bordercolor white -border 40 '" +
+                out + "'",
             nullptr, Stderr::kDrop);
   std::string text = shell_out("tesseract '" + out + "' - --psm 6", nullptr, Stderr::kDrop);
   std::remove(out.c_str());

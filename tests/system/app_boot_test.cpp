@@ -200,7 +200,8 @@ TEST(AppBoot, TheChargeApplicationBlinksItsLedsAndEndsAsThePowerBoardSays) {
     const Blink first = watch_leds(cam, 5 * sim::kSec);
     EXPECT_GE(first.changes, 8) << "about ten 500 ms phases in the first 5 s";
     EXPECT_TRUE(first.lit);
-    EXPECT_TRUE(cam.wait_for("Stop to App_Charge_FakeLed_Handler", 1 * sim::kSec, from)) << cam.transcript().substr(from);
+    EXPECT_TRUE(cam.wait_for("Stop to App_Charge_FakeLed_Handler", 1 * sim::kSec, from))
+        << cam.transcript().substr(from);
     k.act(cam);
     const sim::RunResult r = cam.run_for(45 * sim::kSec);
     const std::string t = cam.transcript().substr(from);

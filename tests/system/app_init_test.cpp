@@ -37,8 +37,8 @@ TEST(AppInit, TheSensorRecordAndItsStatusComeBeforeThePreferencesAndTheLibraries
   const std::string& t = cam.transcript();
   size_t at = t.find("App_Init()");
   ASSERT_NE(at, std::string::npos) << t;
-  for (const char* step : {"app_register_sensor()", "app_status_sensor()", "HXC_Vin_Set_Dual_Streams() = ",
-                           "app_init_util_lib()"}) {
+  for (const char* step :
+       {"app_register_sensor()", "app_status_sensor()", "HXC_Vin_Set_Dual_Streams() = ", "app_init_util_lib()"}) {
     const size_t next = t.find(step, at);
     ASSERT_NE(next, std::string::npos) << step << "\n" << t.substr(at);
     at = next;
@@ -58,13 +58,13 @@ TEST(AppInit, CalibrationSitesLoadInTheirThreeStages) {
   const std::string& t = cam.transcript();
   size_t at = t.find("app_init_util_lib()");
   ASSERT_NE(at, std::string::npos) << t;
-  for (const char* step : {"app_init_register_sensor_util_lib()", "App_Init_Thumb(0)", "app_calib_load_stage(0)",
-                           "Site AF version mismatch (FW:0x20091005, NAND:0x00000000)",
-                           "Site IRIS version mismatch", "Site LENSTILT version mismatch",
-                           "app_calib_load_stage(1)", "Site VIGNETTE version mismatch (FW:0x20091011",
-                           "Site WB version mismatch", "Site BLC version mismatch", "Site GYRO version mismatch",
-                           "Site ISO version mismatch", "Site FLASH version mismatch", "Site WARP version mismatch",
-                           "Site FPN version mismatch", "Site MSHUTTER version mismatch", "DemoApp load calib done"}) {
+  for (const char* step :
+       {"app_init_register_sensor_util_lib()", "App_Init_Thumb(0)", "app_calib_load_stage(0)",
+        "Site AF version mismatch (FW:0x20091005, NAND:0x00000000)", "Site IRIS version mismatch",
+        "Site LENSTILT version mismatch", "app_calib_load_stage(1)", "Site VIGNETTE version mismatch (FW:0x20091011",
+        "Site WB version mismatch", "Site BLC version mismatch", "Site GYRO version mismatch",
+        "Site ISO version mismatch", "Site FLASH version mismatch", "Site WARP version mismatch",
+        "Site FPN version mismatch", "Site MSHUTTER version mismatch", "DemoApp load calib done"}) {
     const size_t next = t.find(step, at);
     ASSERT_NE(next, std::string::npos) << step << "\n" << t.substr(at);
     at = next;

@@ -313,9 +313,8 @@ TEST_P(BootChainBackupCommand, BootCommandFallsBackToTheBackupKernel) {
     return;
   }
   ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
-  EXPECT_NE(cam.transcript().find(pri +
-                                      "loading bak to 0xc7000000\r\ndecompressing bak to c0100000 ... done\r\n"
-                                      "jumping to 0xc0100000 ...\r\n",
+  EXPECT_NE(cam.transcript().find(pri + "loading bak to 0xc7000000\r\ndecompressing bak to c0100000 ... done\r\n"
+                                        "jumping to 0xc0100000 ...\r\n",
                                   from),
             std::string::npos)
       << cam.transcript().substr(from);

@@ -537,9 +537,7 @@ class FwUpdateCut : public FwUpdate {
 
   // The HAL and kernel came from NAND: through the boot chain on a chip
   // with boot images, else through the simulator's loader.
-  bool from_nand() {
-    return chain_ ? cam_.booted_by_chain() : cam_.kernel_from_nand() && cam_.hal_from_nand();
-  }
+  bool from_nand() { return chain_ ? cam_.booted_by_chain() : cam_.kernel_from_nand() && cam_.hal_from_nand(); }
   // The factory's chip for the boot chain: the build's bootstrap and boot
   // loader, HAL, kernel, ROMFS and DSP.
   void chain_chip(bool backup_kernel = false) {
@@ -547,8 +545,7 @@ class FwUpdateCut : public FwUpdate {
     unlink(path.c_str());
     ASSERT_EQ(simprog::create_nand_image(path, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION),
                                          read_file(VIREO_KERNEL_PARTITION), read_file(VIREO_HAL_PARTITION),
-                                         read_file(VIREO_BST_PARTITION), read_file(VIREO_BLD_PARTITION),
-                                         backup_kernel),
+                                         read_file(VIREO_BST_PARTITION), read_file(VIREO_BLD_PARTITION), backup_kernel),
               "");
     sim::NandChip chip;
     ASSERT_EQ(chip.open_image(path), "");
@@ -688,7 +685,8 @@ constexpr std::uint32_t kEveryId[] = {0, 2, 3, 5, 7, 9, 10};
 std::vector<std::uint32_t> every_entry(sim::NandChip& chip) {
   const std::vector<std::uint8_t> t = boot_table(chip);
   std::vector<std::uint32_t> v;
-  for (std::uint32_t id : kEveryId) v.push_back(t.empty() || rd32(&t[28 * id + 24]) != 0x8732dfe6u ? 0 : rd32(&t[28 * id]));
+  for (std::uint32_t id : kEveryId)
+    v.push_back(t.empty() || rd32(&t[28 * id + 24]) != 0x8732dfe6u ? 0 : rd32(&t[28 * id]));
   return v;
 }
 
@@ -777,7 +775,8 @@ class FwUpdateEvery : public FwUpdateCut {
     for (int i = 0; i < 120000 / 2; ++i) {
       cam_.run_for(2 * sim::kMs);
       const std::string t = strip_nul(cam_.transcript().substr(from));
-      if (stage.size() < names.size() && t.find("program " + names[stage.size()] + " to NAND flash") != std::string::npos)
+      if (stage.size() < names.size() &&
+          t.find("program " + names[stage.size()] + " to NAND flash") != std::string::npos)
         stage.push_back(cam_.nand().programs() - p0);
       if (t.find("firmware program post-process success") != std::string::npos) break;
     }
@@ -837,10 +836,11 @@ class FwUpdateEvery : public FwUpdateCut {
       cam_.power_cut();
       EXPECT_EQ(every_entry(cam_.nand()), want) << at;
     }
-    std::printf("%s layout: %d cut points over %llu programs (the bootstrap's %llu-%llu, each cut): %d started the old "
-                "HAL and kernel, %d the new\n",
-                backup ? "backup-kernel" : "default", checked, static_cast<unsigned long long>(total),
-                static_cast<unsigned long long>(stage[0] + 1), static_cast<unsigned long long>(stage[1]), olds, news);
+    std::printf(
+        "%s layout: %d cut points over %llu programs (the bootstrap's %llu-%llu, each cut): %d started the old "
+        "HAL and kernel, %d the new\n",
+        backup ? "backup-kernel" : "default", checked, static_cast<unsigned long long>(total),
+        static_cast<unsigned long long>(stage[0] + 1), static_cast<unsigned long long>(stage[1]), olds, news);
     EXPECT_GE(checked, 35);
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);
@@ -976,8 +976,8 @@ TEST_F(FwUpdate, MorphRunsTheFirmwareFileWithoutProgrammingIt) {
   const std::string bad = scratch("MORPHBAD.BIN"), empty = scratch("EMPTY.BIN");
   write_file(bad, crc_bad);
   write_file(empty, {});
-  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + bad + " ::/MORPHBAD.BIN && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                 image_ + " " + empty + " ::/EMPTY.BIN"));
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + bad +
+                 " ::/MORPHBAD.BIN && MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + empty + " ::/EMPTY.BIN"));
   unlink(bad.c_str());
   unlink(empty.c_str());
   boot();

@@ -17,7 +17,7 @@ using journey::Camcorder;
 
 struct Watched {
   const char* name;
-  double record_s;  // 0: the preview only
+  double record_s;     // 0: the preview only
   const char* muxfmt;  // the shell's `t app muxfmt` code (with a movie)
   const char* ext;
 };

@@ -117,8 +117,8 @@ std::string make_speech(const std::string& wav, double seconds) {
                    "see was the bottom of the deep blue sea. Peter Piper picked a peck of pickled peppers, "
                    "and where is the peck that Peter picked?' 2>/dev/null"))
     return "espeak-ng (package espeak-ng) could not speak";
-  if (!journey::sh("sox " + voice + " -r 48000 -c 1 -b 16 " + wav + " pad 0.3 " + std::to_string(seconds) +
-                   " trim 0 " + std::to_string(seconds) + " 2>/dev/null"))
+  if (!journey::sh("sox " + voice + " -r 48000 -c 1 -b 16 " + wav + " pad 0.3 " + std::to_string(seconds) + " trim 0 " +
+                   std::to_string(seconds) + " 2>/dev/null"))
     return "sox (package sox) could not resample the speech";
   unlink(voice.c_str());
   return "";
@@ -233,8 +233,10 @@ double brightest_picture(const std::string& file, const std::string& dir, bool a
                    " -map 0:v:0 -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + stats +
                    " -f null -"))
     return -1;
-  const std::string rate = journey::output_of("ffprobe -v error -select_streams v:0 -show_entries "
-                                              "stream=r_frame_rate -of default=nw=1:nk=1 " + file);
+  const std::string rate = journey::output_of(
+      "ffprobe -v error -select_streams v:0 -show_entries "
+      "stream=r_frame_rate -of default=nw=1:nk=1 " +
+      file);
   const double num = std::strtod(rate.c_str(), nullptr);
   const std::size_t slash = rate.find('/');
   const double den = slash == std::string::npos ? 1 : std::strtod(rate.c_str() + slash + 1, nullptr);
@@ -334,8 +336,9 @@ TEST_P(ClapJourney, TheClapIsSeenAndHeardAtTheSameTimeOfTheMovie) {
     std::printf("%s: the click at %.4f s, the flash at %.4f s: the sound %+.1f ms after the picture\n", name.c_str(),
                 click, flash, (click - flash) * 1000);
     // Within one frame of the sound's coding (1024 samples at 48 kHz).
-    EXPECT_NEAR(click - flash, 0.0, 1024.0 / 48000) << name << ": the click at " << click << " s of the movie, the flash at "
-                                            << flash << " s: the sound is " << (click - flash) * 1000 << " ms late";
+    EXPECT_NEAR(click - flash, 0.0, 1024.0 / 48000)
+        << name << ": the click at " << click << " s of the movie, the flash at " << flash << " s: the sound is "
+        << (click - flash) * 1000 << " ms late";
   }
 }
 
@@ -375,9 +378,9 @@ TEST_P(BadMicSound, IsRefusedWithItsReasonAndNothingStarts) {
     ASSERT_TRUE(journey::sh(cmd + " 2>/dev/null")) << cmd;
   }
   int status = 0;
-  const std::string out = journey::output_of(std::string(VIREO_SIM_PATH) + " --no-pace --nand " + dir +
-                                                 "/nand.img --no-card --mic " + file + " --time 1",
-                                             &status, true);
+  const std::string out = journey::output_of(
+      std::string(VIREO_SIM_PATH) + " --no-pace --nand " + dir + "/nand.img --no-card --mic " + file + " --time 1",
+      &status, true);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("vireo-sim: --mic "), std::string::npos) << out;
   EXPECT_NE(out.find(b.says), std::string::npos) << out;

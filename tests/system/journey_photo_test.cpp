@@ -227,11 +227,11 @@ TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
     // the exposure follows the full press within half a second (the press
     // alone focuses first): at most 15 frames.
     EXPECT_LE(std::fabs(l->x - m->x), 15 * m->w / 8)
-        << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at ("
-        << l->x << ", " << l->y << ")";
+        << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at (" << l->x
+        << ", " << l->y << ")";
     EXPECT_LE(std::fabs(l->y - m->y), 15 * m->h / 8)
-        << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at ("
-        << l->x << ", " << l->y << ")";
+        << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at (" << l->x
+        << ", " << l->y << ")";
   }
   // The mark is clear of the on-screen display most of the time.
   EXPECT_GE(compared, (row.photos + 1) / 2) << "photos whose mark the LCD showed whole at the press";

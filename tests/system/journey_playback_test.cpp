@@ -55,8 +55,9 @@ TEST_P(WatchJourney, TheMoviePlaysToItsEndAndRecordingGoesOn) {
   ASSERT_TRUE(journey::sh("mkfs.fat -F 32 -C " + img + " 1048576 >/dev/null"));
   if (*w.make) {
     ASSERT_TRUE(journey::sh(std::string("OUT=") + movie + "; " + w.make)) << w.make;
-    ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                            img + " " + movie + " ::/DCIM/100MEDIA/" + w.card_name));
+    ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img +
+                            " ::/DCIM ::/DCIM/100MEDIA && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + movie +
+                            " ::/DCIM/100MEDIA/" + w.card_name));
   }
   Camcorder::Options o;
   o.card = img;
@@ -184,11 +185,14 @@ TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
   ASSERT_TRUE(journey::sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
   // Brightness 40 + 3 per second of the movie's time (to 220 at 60 s),
   // a GOP every half second.
-  ASSERT_TRUE(journey::sh("ffmpeg -loglevel error -y -f lavfi -i "
-                          "\"color=c=black:s=320x180:r=30000/1001:d=60,format=yuv420p,geq=lum='40+T*3':cb=128:cr=128\" "
-                          "-c:v libx264 -pix_fmt yuv420p -threads 1 -g 15 -bf 0 " + movie));
-  ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                          img + " " + movie + " ::/DCIM/100MEDIA/IMAG0001.MP4"));
+  ASSERT_TRUE(
+      journey::sh("ffmpeg -loglevel error -y -f lavfi -i "
+                  "\"color=c=black:s=320x180:r=30000/1001:d=60,format=yuv420p,geq=lum='40+T*3':cb=128:cr=128\" "
+                  "-c:v libx264 -pix_fmt yuv420p -threads 1 -g 15 -bf 0 " +
+                  movie));
+  ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img +
+                          " ::/DCIM ::/DCIM/100MEDIA && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + movie +
+                          " ::/DCIM/100MEDIA/IMAG0001.MP4"));
   Camcorder::Options o;
   o.card = img;
   Camcorder cam(o);

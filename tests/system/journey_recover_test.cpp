@@ -37,8 +37,8 @@ const Container kContainers[] = {
 
 struct Cut {
   Container c;
-  double seconds;     // of recording before the power goes (the card comes out)
-  bool pull = false;  // the card pulled out and put back instead of a power cut
+  double seconds;      // of recording before the power goes (the card comes out)
+  bool pull = false;   // the card pulled out and put back instead of a power cut
   unsigned thumb = 0;  // the shell's `t app thumb` kind: 1 a THM file beside the movie
 };
 
@@ -48,15 +48,26 @@ constexpr double kWindow = 2.0;
 std::vector<Cut> rows() {
   // Within the first seconds, between two index writes, and past the
   // muxers' first full index buffer (1,024 pictures, 34 s).
-  std::vector<Cut> r = {{kContainers[0], 1.4}, {kContainers[0], 9.3},  {kContainers[0], 36.4},
-                        {kContainers[1], 2.6}, {kContainers[1], 12.7}, {kContainers[1], 35.2},
-                        {kContainers[2], 1.8}, {kContainers[2], 6.1},  {kContainers[3], 2.2},
-                        {kContainers[3], 7.7}, {kContainers[3], 35.9},
+  std::vector<Cut> r = {{kContainers[0], 1.4},
+                        {kContainers[0], 9.3},
+                        {kContainers[0], 36.4},
+                        {kContainers[1], 2.6},
+                        {kContainers[1], 12.7},
+                        {kContainers[1], 35.2},
+                        {kContainers[2], 1.8},
+                        {kContainers[2], 6.1},
+                        {kContainers[3], 2.2},
+                        {kContainers[3], 7.7},
+                        {kContainers[3], 35.9},
                         // The card pulled out while it records, and put back.
-                        {kContainers[0], 5.6, true}, {kContainers[1], 9.8, true}, {kContainers[1], 36.1, true},
-                        {kContainers[2], 3.3, true}, {kContainers[3], 8.4, true},
+                        {kContainers[0], 5.6, true},
+                        {kContainers[1], 9.8, true},
+                        {kContainers[1], 36.1, true},
+                        {kContainers[2], 3.3, true},
+                        {kContainers[3], 8.4, true},
                         // With a THM file beside the movie: it stays beside the repaired movie.
-                        {kContainers[0], 4.4, false, 1}, {kContainers[1], 6.2, true, 1}};
+                        {kContainers[0], 4.4, false, 1},
+                        {kContainers[1], 6.2, true, 1}};
   const char* sweep = std::getenv("VIREO_RECOVER_SWEEP");
   const int n = sweep != nullptr ? std::atoi(sweep) : 0;
   const char* seed = std::getenv("VIREO_RECOVER_SEED");

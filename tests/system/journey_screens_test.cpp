@@ -245,7 +245,8 @@ const Look kNoBattery{Kind::kBlank, 437, 38, 34, 18, kWhite, nullptr, 0};
 // forward, next, delete, each over its touch area.
 std::vector<Look> playback_buttons() {
   std::vector<Look> v;
-  for (unsigned x : {6u, 75u, 141u, 207u, 273u, 339u, 406u}) v.push_back({Kind::kDrawn, x, 179, 60, 56, kButtonBlue, nullptr, 3000});
+  for (unsigned x : {6u, 75u, 141u, 207u, 273u, 339u, 406u})
+    v.push_back({Kind::kDrawn, x, 179, 60, 56, kButtonBlue, nullptr, 3000});
   return v;
 }
 
@@ -261,7 +262,10 @@ const ScreenJourney kJourneys[] = {
      {{"KEY_1B",
        "App_Menu_Start()",
        {{Kind::kReads, 80, 8, 340, 28, kWhite, "$45", 0},
-        button(125, 58, "$45", true), button(197, 58, "$62"), button(269, 58, "$77"), button(341, 58, "$93")}},
+        button(125, 58, "$45", true),
+        button(197, 58, "$62"),
+        button(269, 58, "$77"),
+        button(341, 58, "$93")}},
       {"ENTER",
        "App_Menu_Gui_Button(bShow=1, count=5, depth=1)",
        {button(124, 31, "$46", true), button(196, 31, "$54"), button(268, 31, "$55"), button(340, 31, "$56"),
@@ -273,7 +277,8 @@ const ScreenJourney kJourneys[] = {
         {Kind::kReads, 338, 124, 88, 68, kWhite, "$130", 0}}},
       {"KEY_1B", "App_Menu_Gui_Button(bShow=1, count=4, depth=0)", {}},
       {"RIGHT", "App_Menu_Gui_String_Title(bShow=1, strId=62)", {button(197, 58, "$62", true)}},
-      {"ENTER", "App_Menu_Gui_Button(bShow=1, count=5, depth=1)",
+      {"ENTER",
+       "App_Menu_Gui_Button(bShow=1, count=5, depth=1)",
        // "Photo": buttons 2 and 4 show each other's pictures, so each reads
        // its own item.
        {button(124, 31, "$63", true), button(196, 31, "$67"), button(268, 31, "$75"), button(340, 31, "$76"),

@@ -95,8 +95,8 @@ std::string tail_of(const std::string& log, std::size_t n = 5000) {
 ::testing::AssertionResult heard_the_tone(const journey::Heard& h, double seconds) {
   std::printf("[ heard ] %.2f s of %.2f s at %.1f Hz\n", h.seconds, seconds, h.hz);
   if (std::abs(h.seconds - seconds) > 0.05 * seconds || std::abs(h.hz - 440) > 20)
-    return ::testing::AssertionFailure() << "the line out sounded " << h.seconds << " s of " << seconds
-                                         << " s, at " << h.hz << " Hz (440 Hz made)";
+    return ::testing::AssertionFailure() << "the line out sounded " << h.seconds << " s of " << seconds << " s, at "
+                                         << h.hz << " Hz (440 Hz made)";
   return ::testing::AssertionSuccess();
 }
 
@@ -305,8 +305,8 @@ const PcMovie kPcMovies[] = {
     {"mp4_aac_movie_box_first", "MP4", PC_360P(8) PC_TONE(48000, 8) "-c:a aac -ac 2 -movflags +faststart", 8},
     {"mp4_aac_edit_list_inside_the_media", "MP4", PC_360P(9) PC_TONE(48000, 9) "-c:a aac -ac 2", 7.9, "",
      "ffmpeg -nostdin -loglevel error -y -ss 1.1 -i $IN -c copy $OUT"},
-    {"3gp_aac", "3GP", "-f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=8 " PC_TONE(48000, 8) "-c:a aac -ac 2",
-     8},
+    {"3gp_aac", "3GP",
+     "-f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=8 " PC_TONE(48000, 8) "-c:a aac -ac 2", 8},
     {"mov_pcm_little_endian", "MOV", PC_360P(8) PC_TONE(48000, 8) "-c:a pcm_s16le -ac 2", 8},
     {"mov_pcm_big_endian", "MOV", PC_360P(8) PC_TONE(48000, 8) "-c:a pcm_s16be -ac 2", 8},
     {"mov_pcm_big_endian_mono", "MOV", PC_360P(8) PC_TONE(48000, 8) "-c:a pcm_s16be -ac 1", 8},
@@ -327,8 +327,9 @@ void PrintTo(const PcMovie& m, std::ostream* os) { *os << m.name; }
 std::string pc_card(const std::string& dir, const PcMovie& m, std::string* image, std::string* file = nullptr) {
   const std::string f = dir + "/pc." + m.ext;
   *image = dir + "/pc_card.img";
-  const std::string video = *m.video ? std::string(m.video)
-                                     : std::string("-c:v libx264 -preset veryfast -bf 3 -threads 1 -pix_fmt yuv420p -g 15");
+  const std::string video = *m.video
+                                ? std::string(m.video)
+                                : std::string("-c:v libx264 -preset veryfast -bf 3 -threads 1 -pix_fmt yuv420p -g 15");
   const std::string made = *m.after ? dir + "/made." + m.ext : f;
   if (!journey::sh(std::string("ffmpeg -nostdin -loglevel error -y ") + m.args + " " + video + " " + made))
     return std::string("ffmpeg failed for ") + m.name;
@@ -441,10 +442,10 @@ TEST(LongPcMovieJourney, OpensOnItsFirstPictureAndPlays) {
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mmd", "mcopy", "ffmpeg", "ffprobe"}), "");
   const std::string dir = systest::new_dir("vireo_journey_pc_");
   ASSERT_FALSE(dir.empty());
-  const PcMovie ten = {"ten_minutes", "MP4",
-                       "-f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=610 " PC_TONE(48000, 610)
-                       "-c:a aac -ac 2 -b:v 150k",
-                       610, "-c:v libx264 -preset ultrafast -bf 3 -threads 1 -pix_fmt yuv420p -g 15"};
+  const PcMovie ten = {
+      "ten_minutes", "MP4",
+      "-f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=610 " PC_TONE(48000, 610) "-c:a aac -ac 2 -b:v 150k",
+      610, "-c:v libx264 -preset ultrafast -bf 3 -threads 1 -pix_fmt yuv420p -g 15"};
   std::string image;
   ASSERT_EQ(pc_card(dir, ten, &image), "");
   {

@@ -99,12 +99,12 @@ TEST_P(EstimateJourney, RemainingTimeIsWhatARecordingTakes) {
   const double holds_first = (double(left) + size[0] + size[1] - reserve) / per_second[0];
   const double holds_before = (double(left) + size[1] - reserve) / per_second[1];
   const double holds_after = (double(left) - reserve) / per_second[1];
-  std::printf("[ estimate ] %s: %.2f and %.2f Mbit/s on the card; first %ld s for %.0f s (%+.1f %%), before %ld s for "
-              "%.0f s (%+.1f %%), after %ld s for %.0f s (%+.1f %%)\n",
-              r.name, per_second[0] * 8 / 1e6, per_second[1] * 8 / 1e6, first, holds_first,
-              100 * (first - holds_first) / holds_first, before, holds_before,
-              100 * (before - holds_before) / holds_before, after, holds_after,
-              100 * (after - holds_after) / holds_after);
+  std::printf(
+      "[ estimate ] %s: %.2f and %.2f Mbit/s on the card; first %ld s for %.0f s (%+.1f %%), before %ld s for "
+      "%.0f s (%+.1f %%), after %ld s for %.0f s (%+.1f %%)\n",
+      r.name, per_second[0] * 8 / 1e6, per_second[1] * 8 / 1e6, first, holds_first,
+      100 * (first - holds_first) / holds_first, before, holds_before, 100 * (before - holds_before) / holds_before,
+      after, holds_after, 100 * (after - holds_after) / holds_after);
   EXPECT_NEAR(first, holds_first, 0.1 * holds_first)
       << r.name << ": the first estimate, " << per_second[0] * 8 / 1e6 << " Mbit/s on the card";
   EXPECT_NEAR(before, holds_before, 0.1 * holds_before)

@@ -109,8 +109,8 @@ TEST_P(UsbWriteJourney, AWholeCardImageGoesOnInTheBackground) {
   // Meanwhile the other commands are answered; the cable is the copy's
   // until it is done (asked at one instant: a short copy may end between
   // two commands).
-  const std::vector<std::string> meanwhile =
-      cam.control_together({"usb status", "time", "screen 0 " + dir + "/during.png", "usb lsusb " + dir + "/lsusb.txt"});
+  const std::vector<std::string> meanwhile = cam.control_together(
+      {"usb status", "time", "screen 0 " + dir + "/during.png", "usb lsusb " + dir + "/lsusb.txt"});
   std::string status = meanwhile[0];
   EXPECT_EQ(meanwhile[1].rfind("ok ", 0), 0u) << meanwhile[1];
   EXPECT_EQ(meanwhile[2], "ok");

@@ -157,7 +157,8 @@ TEST_F(MenuOnCamcorder, TheShellsTouchCalibrationTakesTapsAtItsTargets) {
         const uint8_t* c = sc.at(px, py);
         if (c[0] > 200 && c[1] > 200 && c[2] > 200) sx += px, sy += py, ++n;
       }
-    if (const char* keep = std::getenv("VIREO_MENU_KEEP_SHOT")) ctl_.execute("screen 0 " + std::string(keep) + which + ".png");
+    if (const char* keep = std::getenv("VIREO_MENU_KEEP_SHOT"))
+      ctl_.execute("screen 0 " + std::string(keep) + which + ".png");
     ASSERT_GT(n, 50) << which << ": no cross-hair on the screen";
     EXPECT_NEAR(sx / n, 2 * x, 8) << which;
     EXPECT_NEAR(sy / n, y, 8) << which;
@@ -294,7 +295,7 @@ TEST_F(MenuOnCamcorder, FormatWithoutACardFormatsTheInternalStorage) {
   for (int i = 0; i < 5; ++i) item = key("DOWN");
   ASSERT_TRUE(has(item, "App_Menu_Gui_String_Title(bShow=1, strId=127)")) << cam_.transcript();
   const size_t from = cam_.transcript().size();
-  key("ENTER");  // the item's button
+  key("ENTER");                      // the item's button
   const auto confirm = key("LEFT");  // its confirmation list
   EXPECT_TRUE(has(confirm, "App_Menu_Gui_Button(bShow=1, count=2, depth=2)")) << cam_.transcript().substr(from);
   key("UP");  // from "No" to "Yes"
@@ -305,7 +306,8 @@ TEST_F(MenuOnCamcorder, FormatWithoutACardFormatsTheInternalStorage) {
 
   ASSERT_EQ(ctl_.execute("usb cable in"), "ok");
   cam_.run_for(3 * sim::kSec);
-  const std::string img = ::testing::TempDir() + "menu_format_a_" + std::to_string(getpid()) + ".img", vol = img + ".vol";
+  const std::string img = ::testing::TempDir() + "menu_format_a_" + std::to_string(getpid()) + ".img",
+                    vol = img + ".vol";
   ASSERT_EQ(ctl_.execute("usb dump 0 " + img), "ok");
   const std::uint64_t at = systest::first_partition_offset(img);
   int rc = 0;

@@ -256,7 +256,8 @@ class PlaybackOnCamcorder : public ::testing::Test {
     const std::string shot = systest::scratch("vireo_pbsys_", "shot.png");
     const std::string ref = systest::scratch("vireo_pbsys_", "ref.rgb");
     EXPECT_EQ(ctl_.execute("screen 0 " + shot), "ok");
-    EXPECT_TRUE(sh("ffmpeg -loglevel error -y " + input + " -frames:v 1 -vf " + filter + " -pix_fmt rgb24 -f rawvideo " + ref))
+    EXPECT_TRUE(
+        sh("ffmpeg -loglevel error -y " + input + " -frames:v 1 -vf " + filter + " -pix_fmt rgb24 -f rawvideo " + ref))
         << "ffmpeg (package ffmpeg) is needed for this test";
     unsigned w = 0, h = 0;
     std::vector<uint8_t>& rgb = shot_;
@@ -270,7 +271,8 @@ class PlaybackOnCamcorder : public ::testing::Test {
     for (unsigned y = top; y < rows; ++y)
       for (unsigned x = 0; x < ref_w; ++x)
         for (unsigned c = 0; c < 3; ++c) {
-          const double d = double(rgb[(size_t(y) * w + x0 + x) * 3 + c]) - uint8_t(want[(size_t(y) * ref_w + x) * 3 + c]);
+          const double d =
+              double(rgb[(size_t(y) * w + x0 + x) * 3 + c]) - uint8_t(want[(size_t(y) * ref_w + x) * 3 + c]);
           err += d * d;
         }
     const double mse = err / (double(ref_w) * (rows - top) * 3);
@@ -306,8 +308,9 @@ TEST_F(PlaybackOnCamcorder, ChooserOpensTheMovieScreenWhichPlaysTheCardsMovieToI
   key("LEFT", 2 * sim::kSec);
   // The language folder's background with the video half chosen fills the
   // panel (above the return button).
-  const double bg = screen_psnr("-i " + std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/english/app_pb_main_video.jpg",
-                                "scale=960:240", 0, 170);
+  const double bg =
+      screen_psnr("-i " + std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/english/app_pb_main_video.jpg",
+                  "scale=960:240", 0, 170);
   EXPECT_GT(bg, 24.0) << "the chooser's background against ffmpeg's scaling";
   from = cam_.transcript().size();
   key("ENTER");
@@ -327,12 +330,11 @@ TEST_F(PlaybackOnCamcorder, ChooserOpensTheMovieScreenWhichPlaysTheCardsMovieToI
 // ones, and each movie asks for the output mode of its width and scan.
 TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheWidth) {
   const std::string src = "-f lavfi -i testsrc=size=";
-  ASSERT_EQ(make_card(img_, {src + "1280x720:rate=30000/1001:duration=0.5",
-                             "",
-                             src + "1920x1080:rate=30000/1001:duration=0.5",
-                             src + "1024x576:rate=30000/1001:duration=0.5",
-                             src + "1280x720:rate=30000/1001:duration=0.5"}),
-            "");
+  ASSERT_EQ(
+      make_card(img_,
+                {src + "1280x720:rate=30000/1001:duration=0.5", "", src + "1920x1080:rate=30000/1001:duration=0.5",
+                 src + "1024x576:rate=30000/1001:duration=0.5", src + "1280x720:rate=30000/1001:duration=0.5"}),
+      "");
   const std::string cut = systest::scratch("vireo_pbsys_", "cut.mp4");
   ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " ::/DCIM/100MEDIA/IMAG0005.MP4 " + cut +
                  " && truncate -s 4096 " + cut + " && MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " " + cut +
@@ -678,7 +680,6 @@ TEST_F(PlaybackOnCamcorder, AnInterlaced1920MovieAsksForThe1080iOutput) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -1029,8 +1030,9 @@ double tone_snr_db(const std::vector<int16_t>& s, double hz, double rate) {
 // 44.1 kHz for its three seconds (then the link's silence until the movie
 // screen closes).
 TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheClose) {
-  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=3 -f lavfi -i "
-             "sine=frequency=440:sample_rate=44100:duration=3 -c:a aac -ac 2"});
+  boot_with(
+      {"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=3 -f lavfi -i "
+       "sine=frequency=440:sample_rate=44100:duration=3 -c:a aac -ac 2"});
   const std::string edid = systest::scratch("vireo_pbsys_", "tv3.edid");
   const std::vector<uint8_t> e = systest::edid_with({34, 5, 4, 2, 6});  // 1080p30, 1080i, 720p, 480p, 480i
   std::ofstream(edid, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
@@ -1060,7 +1062,8 @@ TEST_F(PlaybackOnCamcorder, OnHdmiAMoviesSoundRateIsAnnouncedAndGivenBackAtTheCl
   // The part of the WAV file at 44.1 kHz (a change of rate starts the next
   // part): the movie's tone.
   std::string movie_part;
-  for (const std::string& part : {wav, wav.substr(0, wav.size() - 4) + "-2.wav", wav.substr(0, wav.size() - 4) + "-3.wav"}) {
+  for (const std::string& part :
+       {wav, wav.substr(0, wav.size() - 4) + "-2.wav", wav.substr(0, wav.size() - 4) + "-3.wav"}) {
     const std::string rate = systest::read_file(part).size() > 44 ? systest::read_file(part).substr(24, 4) : "";
     if (rate.size() == 4 && uint8_t(rate[0]) == 0x44 && uint8_t(rate[1]) == 0xac) movie_part = part;
   }
@@ -1151,7 +1154,8 @@ TEST_P(SoundMovieOnCamcorder, PlaysToItsEndWithItsSound) {
   const bool ended = wait("PB_Video_On_Message(C0000003)", from, sim::Time(2 * m.seconds * sim::kSec));
   const double took = double(cam_.machine().now() - start) / sim::kSec;
   const std::string log = cam_.transcript().substr(from);
-  ASSERT_TRUE(ended) << "still playing after " << took << " s\n" << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
+  ASSERT_TRUE(ended) << "still playing after " << took << " s\n"
+                     << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
   EXPECT_NEAR(took, m.seconds, 0.05 * m.seconds) << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
   // The shown time: every second from 0 to the last whole one, in order.
   std::vector<int> shown;

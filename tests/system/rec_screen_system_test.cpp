@@ -205,7 +205,9 @@ TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
   ASSERT_FALSE(file.empty()) << listing;
   const std::string probe = out_of(
       "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,duration -of "
-      "default=nw=1 " + file, &rc);
+      "default=nw=1 " +
+          file,
+      &rc);
   ASSERT_EQ(rc, 0) << probe;
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   // A new camcorder records the size the resolution menu shows first: Full
@@ -245,10 +247,11 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
   // Refused: a sound format, a container with no muxer in this firmware,
   // a sound the container's layout cannot hold, a sound the camcorder
   // does not record.
-  for (const auto& [line, answer] : {std::pair<const char*, const char*>{"t app muxfmt 22\r", "is not a movie container"},
-                                     {"t app muxfmt 0x1000\r", "no movie recorder or no muxer for format 0x1000"},
-                                     {"t app muxfmt 3 ac3\r", "app muxfmt: format 0x3 holds no ac3 sound"},
-                                     {"t app muxfmt 25 mp3\r", "app muxfmt: no movie sound mp3"}}) {
+  for (const auto& [line, answer] :
+       {std::pair<const char*, const char*>{"t app muxfmt 22\r", "is not a movie container"},
+        {"t app muxfmt 0x1000\r", "no movie recorder or no muxer for format 0x1000"},
+        {"t app muxfmt 3 ac3\r", "app muxfmt: format 0x3 holds no ac3 sound"},
+        {"t app muxfmt 25 mp3\r", "app muxfmt: no movie sound mp3"}}) {
     const std::size_t at = cam_.transcript().size();
     cam_.type(line);
     EXPECT_TRUE(cam_.wait_for(answer, 2 * sim::kSec, at)) << since(at);
@@ -267,7 +270,8 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
       // The movie under way keeps its container.
       const std::size_t at = cam_.transcript().size();
       cam_.type("t app muxfmt 3\r");
-      EXPECT_TRUE(cam_.wait_for("app muxfmt: a movie is being recorded, stop it first", 2 * sim::kSec, at)) << since(at);
+      EXPECT_TRUE(cam_.wait_for("app muxfmt: a movie is being recorded, stop it first", 2 * sim::kSec, at))
+          << since(at);
     }
     cam_.run_for(4 * sim::kSec);
     const std::size_t stop = cam_.transcript().size();
@@ -282,7 +286,9 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
     int rc = 0;
     const std::string probe = out_of(
         "ffprobe -v error -show_entries format=format_name,bit_rate:stream=codec_type,codec_name,width,height,"
-        "r_frame_rate,has_b_frames -of default=nw=1 " + file, &rc);
+        "r_frame_rate,has_b_frames -of default=nw=1 " +
+            file,
+        &rc);
     ASSERT_EQ(rc, 0) << probe;
     EXPECT_NE(probe.find("format_name="), std::string::npos) << probe;
     EXPECT_NE(probe.substr(probe.find("format_name=")).find(row.probe_format), std::string::npos) << probe;
@@ -295,8 +301,8 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
     // The picture types in display order: groups of 15 pictures (N), each
     // an I picture, then references three apart (M) with two B pictures
     // between; the group is closed, so its last two pictures are P.
-    const std::string types = out_of(
-        "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+    const std::string types =
+        out_of("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
     ASSERT_EQ(rc, 0) << types;
     std::string seq;
     for (char c : types)
@@ -306,8 +312,8 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
     for (std::size_t i = 0; i + 1 < seq.size(); i += 15) EXPECT_EQ(seq[i], 'I') << i << " " << seq;
     // The video bit rate over the movie: quality 0 of Full HD is 12 Mbit/s,
     // the rate control keeps it within 75 % .. 112.5 %.
-    const std::string sizes = out_of(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + file, &rc);
+    const std::string sizes =
+        out_of("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + file, &rc);
     ASSERT_EQ(rc, 0) << sizes;
     double bytes = 0;
     int packets = 0;
@@ -414,8 +420,8 @@ TEST_F(RecScreenOnCamcorder, AFullPressAloneRunsTheTwoStageSequence) {
   }
   // Focusing, the lock, then the capture the pending full press asked for.
   at = 0;
-  for (const char* want : {"App_Rec_On_Message(BA000002)", "App_Rec_On_Message(BA000003)", "!Capture!",
-                           "record pipe BA021045 (0)"}) {
+  for (const char* want :
+       {"App_Rec_On_Message(BA000002)", "App_Rec_On_Message(BA000003)", "!Capture!", "record pipe BA021045 (0)"}) {
     at = t.find(want, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t;
   }
@@ -431,7 +437,8 @@ TEST_F(RecScreenOnCamcorder, AFullPressAloneRunsTheTwoStageSequence) {
 // that exiftool reads valid, with the image pipeline's exposure
 // information and the camera's make and model.
 TEST_F(RecScreenOnCamcorder, HalfThenFullPressWritesAPhotoExiftoolReads) {
-  ASSERT_TRUE(systest::sh("command -v exiftool >/dev/null")) << "exiftool is needed (Debian package libimage-exiftool-perl)";
+  ASSERT_TRUE(systest::sh("command -v exiftool >/dev/null"))
+      << "exiftool is needed (Debian package libimage-exiftool-perl)";
   const std::size_t from = cam_.transcript().size();
   EXPECT_EQ(ctl_.execute("key press SHUT1"), "ok");
   ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_FLock()", 5 * sim::kSec, from)) << since(from);
@@ -458,7 +465,8 @@ TEST_F(RecScreenOnCamcorder, HalfThenFullPressWritesAPhotoExiftoolReads) {
 // JPEG beside the movie reads valid in exiftool with the video pipe's
 // exposure information, and the movie stays valid.
 TEST_F(RecScreenOnCamcorder, AFullPressDuringARecordingWritesAPivExiftoolReads) {
-  ASSERT_TRUE(systest::sh("command -v exiftool >/dev/null")) << "exiftool is needed (Debian package libimage-exiftool-perl)";
+  ASSERT_TRUE(systest::sh("command -v exiftool >/dev/null"))
+      << "exiftool is needed (Debian package libimage-exiftool-perl)";
   const std::size_t from = cam_.transcript().size();
   key("RECORD");
   ASSERT_TRUE(cam_.wait_for("HXC_GUI_Recording(1, ", 3 * sim::kSec, from)) << since(from);
@@ -512,8 +520,7 @@ TEST_F(RecScreenOnCamcorder, ASlowMotionMovieHasTheHighFrameRateGroups) {
   from = cam_.transcript().size();
   key("RECORD");
   ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 3 * sim::kSec, from)) << since(from);
-  EXPECT_NE(since(from).find("High frame-rate mode. Set GOP structure (7, 49, 196)"), std::string::npos)
-      << since(from);
+  EXPECT_NE(since(from).find("High frame-rate mode. Set GOP structure (7, 49, 196)"), std::string::npos) << since(from);
   cam_.run_for(5 * sim::kSec);
   const std::size_t stop = cam_.transcript().size();
   key("RECORD");
@@ -525,7 +532,9 @@ TEST_F(RecScreenOnCamcorder, ASlowMotionMovieHasTheHighFrameRateGroups) {
   int rc = 0;
   const std::string probe = out_of(
       "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of "
-      "default=nw=1 " + file, &rc);
+      "default=nw=1 " +
+          file,
+      &rc);
   ASSERT_EQ(rc, 0) << probe;
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=432"), std::string::npos) << probe;
@@ -596,7 +605,8 @@ TEST_F(RecScreenOnCamcorder, AMovieCutByAPowerCutIsRepairedAtTheNextStart) {
   ASSERT_FALSE(file.empty()) << cam_.transcript();
   const std::string probe = out_of(
       "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height:format=duration -of default=nw=1 " +
-          file, &rc);
+          file,
+      &rc);
   ASSERT_EQ(rc, 0) << probe;
   EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=1920"), std::string::npos) << probe;

@@ -212,8 +212,8 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
       bool answered = true;
       // The retries are spaced by the camcorder's own clock (the shell's
       // sleep), which leaves the card task its time however fast the host.
-      for (const std::string& line : {std::string(attempt ? "sleep 0.1\r" : ""), std::string("cd d:\\\r"),
-                                     std::string("ls\r")}) {
+      for (const std::string& line :
+           {std::string(attempt ? "sleep 0.1\r" : ""), std::string("cd d:\\\r"), std::string("ls\r")}) {
         if (line.empty()) continue;
         from = shown.size();
         answered =

@@ -160,8 +160,7 @@ class SimRun {
   // recall: its first line break is taken.)
   std::string shell(const std::string& line) {
     const std::size_t from = shown_.size();
-    const bool printable =
-        std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    const bool printable = std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; });
     type(line + "\r");
     std::size_t body = std::string::npos, prompt = std::string::npos;
     const bool ok = read_until([&] {

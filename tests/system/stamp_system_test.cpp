@@ -121,7 +121,8 @@ class StampOnCamcorder : public ::testing::Test {
   // From the setting page: Photo -> Resolution -> the third choice (2048
   // x 1536).
   void photo_resolution() {
-    for (const char* k : {"KEY_1B", "UP", "UP", "ENTER", "ENTER", "DOWN", "ENTER", "KEY_1B", "KEY_1B", "KEY_1B"}) key(k);
+    for (const char* k : {"KEY_1B", "UP", "UP", "ENTER", "ENTER", "DOWN", "ENTER", "KEY_1B", "KEY_1B", "KEY_1B"})
+      key(k);
   }
   // The stamps stream 0's pictures get now.
   std::vector<Stamp> stamps() { return stamps_of(cam_.dsp().osd_blend().stream_set(0)); }
@@ -171,15 +172,16 @@ class StampOnCamcorder : public ::testing::Test {
     files_.push_back(raw);
     int rc = 0;
     const std::string err = out_of("ffmpeg -v error -y -i " + movie + " -vf crop=" + std::to_string(s.width) + ":" +
-                                       std::to_string(s.height) + ":" + std::to_string(s.x) + ":" + std::to_string(s.y) +
-                                       " -f rawvideo -pix_fmt gray " + raw,
+                                       std::to_string(s.height) + ":" + std::to_string(s.x) + ":" +
+                                       std::to_string(s.y) + " -f rawvideo -pix_fmt gray " + raw,
                                    &rc);
     EXPECT_EQ(rc, 0) << err;
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
     std::vector<std::vector<uint8_t>> out;
     const size_t n = size_t(s.width) * s.height;
-    for (size_t at = 0; n && at + n <= all.size(); at += n) out.emplace_back(all.begin() + long(at), all.begin() + long(at + n));
+    for (size_t at = 0; n && at + n <= all.size(); at += n)
+      out.emplace_back(all.begin() + long(at), all.begin() + long(at + n));
     return out;
   }
 
@@ -302,8 +304,7 @@ TEST_F(StampOnCamcorder, APhotographWithDatePrintingCarriesTheDateAndTime) {
   ASSERT_FALSE(with.empty());
   ASSERT_FALSE(without.empty());
   int rc = 0;
-  const std::string probe =
-      out_of("ffprobe -v error -show_entries stream=width,height -of default=nw=1 " + with, &rc);
+  const std::string probe = out_of("ffprobe -v error -show_entries stream=width,height -of default=nw=1 " + with, &rc);
   ASSERT_EQ(rc, 0) << probe;
   const uint32_t w = uint32_t(std::atoi(probe.substr(probe.find("width=") + 6).c_str()));
   const uint32_t h = uint32_t(std::atoi(probe.substr(probe.find("height=") + 7).c_str()));

@@ -101,9 +101,8 @@ class StorageCut : public ::testing::Test {
   // with nothing to say (no lost clusters, equal FATs, a clean dirty bit).
   // False, with the reason, when one does not.
   bool internal_drives_clean(std::string* why) {
-    board::UsbHost host(cam_.udc(), [&](const std::function<bool()>& done, sim::Time limit) {
-      cam_.run_for(limit, done);
-    });
+    board::UsbHost host(cam_.udc(),
+                        [&](const std::function<bool()>& done, sim::Time limit) { cam_.run_for(limit, done); });
     const std::size_t from = cam_.transcript().size();
     cam_.udc().plug(true);
     bool ok = cam_.wait_for("Initialize USB Mass Storage Class", 10 * sim::kSec, from) && host.attach();
@@ -170,9 +169,15 @@ const OpCase kOps[] = {
      {"mkdir {d}:\\M1", "mkdir {d}:\\M2", "echo moved text > {d}:\\M1\\F.TXT"},
      "mv {d}:\\M1\\F.TXT {d}:\\M2\\F.TXT",
      0,
-     {{"ls {d}:\\M2\\", "F.TXT", true}, {"ls {d}:\\M1\\", "F.TXT", false}, {"cat {d}:\\M2\\F.TXT", "moved text", true}}},
+     {{"ls {d}:\\M2\\", "F.TXT", true},
+      {"ls {d}:\\M1\\", "F.TXT", false},
+      {"cat {d}:\\M2\\F.TXT", "moved text", true}}},
     {"rm", {"echo doomed > {d}:\\DEL.TXT"}, "rm {d}:\\DEL.TXT", 3 * sim::kSec, {{"ls {d}:\\", "DEL.TXT", false}}},
-    {"echo", {"mkdir {d}:\\D36"}, "echo line352786 > {d}:\\D36\\T390.TXT", 0, {{"cat {d}:\\D36\\T390.TXT", "line352786", true}}},
+    {"echo",
+     {"mkdir {d}:\\D36"},
+     "echo line352786 > {d}:\\D36\\T390.TXT",
+     0,
+     {{"cat {d}:\\D36\\T390.TXT", "line352786", true}}},
     {"cp",
      {"echo a copied file > {d}:\\SRC.TXT"},
      "cp {d}:\\SRC.TXT {d}:\\DST.TXT",
@@ -195,9 +200,7 @@ TEST_F(StorageCut, AFinishedShellOperationSurvivesAPowerCut) {
     for (char d : {'a', 'd'}) {
       for (const Check& k : c.checks) {
         const std::string out = cmd(on(k.command, d));
-        EXPECT_EQ(out.find(k.holds) != std::string::npos, k.present)
-            << on(k.command, d) << " after the cut:\n"
-            << out;
+        EXPECT_EQ(out.find(k.holds) != std::string::npos, k.present) << on(k.command, d) << " after the cut:\n" << out;
       }
     }
   }

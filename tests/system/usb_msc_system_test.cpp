@@ -77,9 +77,8 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
   cmd("mkdir a:\\DCIM");
   cmd("mkdir a:\\DCIM\\100MEDIA");
   cmd("echo a movie > a:\\DCIM\\100MEDIA\\MOV_0001.MP4");
-  board::UsbHost host(cam_.udc(), [&](const std::function<bool()>& done, sim::Time limit) {
-    cam_.run_for(limit, done);
-  });
+  board::UsbHost host(cam_.udc(),
+                      [&](const std::function<bool()>& done, sim::Time limit) { cam_.run_for(limit, done); });
   const std::size_t from = cam_.transcript().size();
   cam_.udc().plug(true);
   ASSERT_TRUE(cam_.wait_for("Initialize USB Mass Storage Class", 10 * sim::kSec, from))
@@ -92,7 +91,8 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
   // partition's blocks.
   const std::string vol = img + "@@" + std::to_string(systest::first_partition_offset(img));
   const std::string part = ::testing::TempDir() + "usb_sys_part_" + std::to_string(getpid()) + ".img";
-  run("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) + " status=none");
+  run("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) +
+      " status=none");
   const std::string fsck = run("fsck.fat -n " + part);
   EXPECT_EQ(fsck.find("[exit"), std::string::npos) << fsck;
   std::remove(part.c_str());
@@ -126,9 +126,8 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
 TEST_F(UsbMscSystem, TheCameraIsQuietAndChargesFromTheBus) {
   boot();
   const bool lcd_before = cam_.lcd_panel().display_on();
-  board::UsbHost host(cam_.udc(), [&](const std::function<bool()>& done, sim::Time limit) {
-    cam_.run_for(limit, done);
-  });
+  board::UsbHost host(cam_.udc(),
+                      [&](const std::function<bool()>& done, sim::Time limit) { cam_.run_for(limit, done); });
   std::size_t from = cam_.transcript().size();
   cam_.udc().plug(true);
   ASSERT_TRUE(cam_.wait_for("enter Play mode complete!!", 10 * sim::kSec, from)) << cam_.transcript().substr(from);
@@ -170,8 +169,7 @@ TEST_F(UsbMscSystem, TheCameraIsQuietAndChargesFromTheBus) {
   ASSERT_TRUE(cam_.wait_for("enter Play mode complete!!", 10 * sim::kSec, from)) << cam_.transcript().substr(from);
   cam_.keys().set(*rec, false);
   cam_.keys().set(*shut2, false);
-  EXPECT_NE(cam_.transcript().substr(from).find("FL2 read-write"), std::string::npos)
-      << cam_.transcript().substr(from);
+  EXPECT_NE(cam_.transcript().substr(from).find("FL2 read-write"), std::string::npos) << cam_.transcript().substr(from);
   ASSERT_TRUE(host.attach()) << host.error();
   EXPECT_EQ(write_protected(host, 2), 0);
 }

@@ -116,7 +116,6 @@ TEST_F(VoutOnCamcorder, HdmiSinkWithOnlySdGets480p) {
   plug_and_expect(this, cam_, ctl_, "sd", {2, 6}, (1u << 2) | (1u << 5), 2);
 }
 
-
 // TVs whose E-EDID gives 1080p60 as the native and preferred timing (a
 // detailed timing first, VIC 16 marked native), one after the other from
 // power-on with the Full HD resolution: the transmitter has no 1080p60
@@ -141,8 +140,8 @@ TEST_F(VoutOnCamcorder, NativeFullHdTvsGetTheBestModeTheyListBelow1080p60) {
   };
   const unsigned p1080 = 1u << 0, p720 = 1u << 1, p480 = 1u << 2, i1080 = 1u << 3, i480 = 1u << 5;
   const Tv tvs[] = {
-      {"first_after_power_on_1080p30_no_1080i", tv({0x80 | 16, 34, 4, 2, 3}, {}),
-       p1080 | p720 | p480 | i480 | 1u << 12, 12},
+      {"first_after_power_on_1080p30_no_1080i", tv({0x80 | 16, 34, 4, 2, 3}, {}), p1080 | p720 | p480 | i480 | 1u << 12,
+       12},
       {"with_1080i", tv({0x80 | 16, 4, 5, 2, 3}, {}), p1080 | p720 | p480 | i1080 | i480, 3},
       {"without_1080i", tv({0x80 | 16, 4, 2, 3}, {}), p1080 | p720 | p480 | i480, 1},
       {"1080i_as_detailed_timing", tv({0x80 | 16, 4, 2}, {dtd_1080i60()}), p1080 | p720 | p480 | i1080 | i480, 3},
@@ -176,19 +175,19 @@ TEST_F(VoutOnCamcorder, NativeFullHdTvsGetTheBestModeTheyListBelow1080p60) {
 // and gives the LCD its screens back, and the next TV's capabilities are
 // read afresh (they were the first TV's).
 TEST_F(VoutOnCamcorder, AnUnpluggedTvIsReportedAndTheNextOneIsReadAfresh) {
-  plug_and_expect(this, cam_, ctl_, "first", {34, 5, 4, 2, 6}, (1u << 12) | (1u << 3) | (1u << 1) | (1u << 2) | (1u << 5),
-                  12);
+  plug_and_expect(this, cam_, ctl_, "first", {34, 5, 4, 2, 6},
+                  (1u << 12) | (1u << 3) | (1u << 1) | (1u << 2) | (1u << 5), 12);
   cam_.run_for(2 * sim::kSec);
   const size_t from = cam_.transcript().size();
   ASSERT_EQ(ctl_.execute("hdmi unplug"), "ok");
   EXPECT_TRUE(cam_.wait_for("Handler_On_Message_HDMI_IN(0)", 5 * sim::kSec, from)) << cam_.transcript().substr(from);
-  EXPECT_TRUE(cam_.wait_for("app_disp_set_device(dchan_dev(0)", 15 * sim::kSec, from)) << cam_.transcript().substr(from);
+  EXPECT_TRUE(cam_.wait_for("app_disp_set_device(dchan_dev(0)", 15 * sim::kSec, from))
+      << cam_.transcript().substr(from);
   cam_.run_for(2 * sim::kSec);
   // The ladder starts again at the show mode of the resolution (Full HD,
   // a new camcorder's size): a TV with only 480p and 480i gets 480p.
   plug_and_expect(this, cam_, ctl_, "second", {2, 6}, (1u << 2) | (1u << 5), 2);
 }
-
 
 // With the Full HD resolution chosen in the menu the output asks for Full
 // HD (1080p30): a TV that lists it gets it, one without it 1080i, one

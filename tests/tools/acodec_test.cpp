@@ -120,8 +120,8 @@ class AcodecTest : public ::testing::Test {
                              std::string* why) {
     const std::string p = path(name);
     if (std::ifstream(p)) return p;
-    const std::string cmd = "sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
-                            p + " synth 2 " + synth;
+    const std::string cmd = "sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + p +
+                            " synth 2 " + synth;
     vtest::run_noting("sox", "sox", cmd, why);
     return p;
   }
@@ -132,7 +132,8 @@ class AcodecTest : public ::testing::Test {
     if (std::ifstream(p)) return p;
     vtest::run_noting("ffmpeg", "ffmpeg",
                       "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|"
-                      "0.15*sin(2*PI*440*t)+0.05*sin(2*PI*3000*t):s=48000:d=2' -c:a pcm_s16le -y " + p,
+                      "0.15*sin(2*PI*440*t)+0.05*sin(2*PI*3000*t):s=48000:d=2' -c:a pcm_s16le -y " +
+                          p,
                       why);
     return p;
   }
@@ -151,10 +152,18 @@ TEST_F(AcodecTest, EveryEncoderAndTransportReadsBack) {
     const char* profile;    // ffprobe's profile name, "" not checked
   };
   const Case cases[] = {
-      {"aac-lc", "adts", "LC"},        {"aac-lc", "loas", "LC"},        {"aac-lc", "adif", ""},
-      {"aac-lc", "raw", ""},           {"he-aac", "adts", "HE-AAC"},    {"he-aac", "loas", "HE-AAC"},
-      {"he-aac", "adif", ""},          {"he-aac", "raw", ""},           {"he-aac-v2", "adts", "HE-AACv2"},
-      {"he-aac-v2", "loas", "HE-AACv2"}, {"he-aac-v2", "adif", ""},     {"he-aac-v2", "raw", ""},
+      {"aac-lc", "adts", "LC"},
+      {"aac-lc", "loas", "LC"},
+      {"aac-lc", "adif", ""},
+      {"aac-lc", "raw", ""},
+      {"he-aac", "adts", "HE-AAC"},
+      {"he-aac", "loas", "HE-AAC"},
+      {"he-aac", "adif", ""},
+      {"he-aac", "raw", ""},
+      {"he-aac-v2", "adts", "HE-AACv2"},
+      {"he-aac-v2", "loas", "HE-AACv2"},
+      {"he-aac-v2", "adif", ""},
+      {"he-aac-v2", "raw", ""},
       {"ac3", "", ""},
   };
   std::string why;
@@ -165,16 +174,19 @@ TEST_F(AcodecTest, EveryEncoderAndTransportReadsBack) {
     const std::string name = std::string(c.codec) + "_" + (*c.transport ? c.transport : "ac3");
     SCOPED_TRACE(name);
     const std::string out = path(name + ".bin"), dec = path(name + ".dec.wav");
-    const std::string enc = kAcodec + " encode --codec " + c.codec + (*c.transport ? std::string(" --transport ") + c.transport : "") +
-                            " " + path("stereo.wav") + " " + out;
+    const std::string enc = kAcodec + " encode --codec " + c.codec +
+                            (*c.transport ? std::string(" --transport ") + c.transport : "") + " " +
+                            path("stereo.wav") + " " + out;
     vtest::ToolRun r = vtest::run_tool(enc);
     ASSERT_EQ(exit_status(r.rc), 0) << enc << ": " << r.err;
     const std::string t = c.transport;
     const bool v2 = std::string(c.codec) == "he-aac-v2";
     if (t == "adts" || t == "loas" || t.empty()) {
       const std::string fmt = t == "loas" ? "-f loas " : t.empty() ? "-f ac3 " : "-f aac ";
-      const std::string probe = "ffprobe -v error " + fmt + "-show_entries stream=codec_name,profile,sample_rate,channels "
-                                "-of default=nw=1 " + out;
+      const std::string probe = "ffprobe -v error " + fmt +
+                                "-show_entries stream=codec_name,profile,sample_rate,channels "
+                                "-of default=nw=1 " +
+                                out;
       const std::string info = vtest::run_noting("ffprobe", "ffmpeg", probe, &why);
       ASSERT_TRUE(why.empty()) << why;
       EXPECT_NE(info.find(std::string("codec_name=") + (t.empty() ? "ac3" : "aac")), std::string::npos) << info;
@@ -246,12 +258,12 @@ TEST_F(AcodecTest, OutsideStreamsDecodeLikeFfmpeg) {
     const std::string dec = kAcodec + " decode " + c.args + path(c.name) + " " + ours;
     const vtest::ToolRun r = vtest::run_tool(dec);
     ASSERT_EQ(exit_status(r.rc), 0) << dec << ": " << r.err;
-    VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
-                           "ffmpeg -nostdin -v error -c:a " + std::string(c.peer) + " -i " + path(c.name) +
-                               " -c:a pcm_s16le -y " + peer);
+    VTEST_ASSERT_TOOL_RUNS(
+        "ffmpeg", "ffmpeg",
+        "ffmpeg -nostdin -v error -c:a " + std::string(c.peer) + " -i " + path(c.name) + " -c:a pcm_s16le -y " + peer);
     const std::string info = vtest::run_noting(
-        "ffprobe", "ffmpeg", "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + ours,
-        &why);
+        "ffprobe", "ffmpeg",
+        "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + ours, &why);
     ASSERT_TRUE(why.empty()) << why;
     EXPECT_EQ(info, "pcm_s16le,48000," + std::to_string(c.channels) + "\n");
     const Wav a = read_wav(ours), b = read_wav(peer);
@@ -293,7 +305,8 @@ TEST_F(AcodecTest, ParametricStereoLinesUpWithFaad) {
   vtest::run_noting("ffmpeg", "ffmpeg",
                     "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.2*sin(2*PI*440*t)+0.1*sin(2*PI*1013*t)+"
                     "0.05*sin(2*PI*2711*t)|0.1*sin(2*PI*440*t)+0.1*sin(2*PI*1013*t)+0.02*sin(2*PI*2711*t):"
-                    "s=48000:d=2' -c:a pcm_s16le -y " + in,
+                    "s=48000:d=2' -c:a pcm_s16le -y " +
+                        in,
                     &why);
   ASSERT_TRUE(why.empty()) << why;
   for (const char* codec : {"he-aac", "he-aac-v2"}) {
@@ -346,7 +359,8 @@ TEST_F(AcodecTest, HeAacV2NoteOnsetsStayWithinTheInputPeak) {
                     ff = path("notes.ffmpeg.wav");
   vtest::run_noting("ffmpeg", "ffmpeg",
                     "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.4*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.5)|"
-                    "0.3*sin(2*PI*660*t)*lt(mod(t\\,1)\\,0.5):s=44100:d=4' -c:a pcm_s16le -y " + in,
+                    "0.3*sin(2*PI*660*t)*lt(mod(t\\,1)\\,0.5):s=44100:d=4' -c:a pcm_s16le -y " +
+                        in,
                     &why);
   ASSERT_TRUE(why.empty()) << why;
   ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate 24k " + in + " " + aac).rc), 0);
@@ -397,9 +411,10 @@ TEST_F(AcodecTest, HeAacV2HighBandStartsWithTheCore) {
                           ":s=" + std::to_string(m.rate) + ":d=4.2' -c:a pcm_s16le -y " + in,
                       &why);
     ASSERT_TRUE(why.empty()) << why;
-    ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate " + m.bitrate + " " + in +
-                                          " " + aac).rc),
-              0);
+    ASSERT_EQ(
+        exit_status(
+            vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate " + m.bitrate + " " + in + " " + aac).rc),
+        0);
     const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
     const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
     ASSERT_EQ(exit_status(r.rc), 0) << r.err;
@@ -448,10 +463,10 @@ TEST_F(AcodecTest, HeAacV2SquareNotesKeepTheirBandPowers) {
   std::string why;
   const std::string in = path("square48.wav"), aac = path("square48.aac");
   const std::string note = "0.4*sgn(sin(2*PI*220*t))*lt(mod(t\\,1)\\,0.5)";
-  vtest::run_noting("ffmpeg", "ffmpeg",
-                    "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=" + note + "|" + note +
-                        ":s=48000:d=2' -c:a pcm_s16le -y " + in,
-                    &why);
+  vtest::run_noting(
+      "ffmpeg", "ffmpeg",
+      "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=" + note + "|" + note + ":s=48000:d=2' -c:a pcm_s16le -y " + in,
+      &why);
   ASSERT_TRUE(why.empty()) << why;
   ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate 16k " + in + " " + aac).rc), 0);
   const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
@@ -478,9 +493,9 @@ TEST_F(AcodecTest, HeAacV2SquareNotesKeepTheirBandPowers) {
     int k = 0;
     for (const std::string& dec : {in, ours, ff, faad}) {
       const std::string band = dec + ".band" + std::to_string(b) + ".wav";
-      VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
-                             "ffmpeg -nostdin -v error -i " + dec + " -af 'pan=mono|c0=c0," + kBands[b] +
-                                 "' -c:a pcm_s16le -y " + band);
+      VTEST_ASSERT_TOOL_RUNS(
+          "ffmpeg", "ffmpeg",
+          "ffmpeg -nostdin -v error -i " + dec + " -af 'pan=mono|c0=c0," + kBands[b] + "' -c:a pcm_s16le -y " + band);
       level[k++] = span_level_db(read_wav(band), lo, hi);
     }
     std::printf("band %d: input %.1f dB, ours %.1f, ffmpeg %.1f, faad %.1f\n", b, level[0], level[1], level[2],
@@ -544,9 +559,10 @@ TEST_F(AcodecTest, HeAacV2PluckOnsetsKeepTheirBandEnergies) {
                           " synth 0.6 pluck C4 pluck G4 remix 1,2 1,2 pad 0.4 0 repeat 3 gain -n -8",
                       &why);
     ASSERT_TRUE(why.empty()) << why;
-    ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate " + m.bitrate + " " + in +
-                                          " " + aac).rc),
-              0);
+    ASSERT_EQ(
+        exit_status(
+            vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate " + m.bitrate + " " + in + " " + aac).rc),
+        0);
     const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
     const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
     ASSERT_EQ(exit_status(r.rc), 0) << r.err;
@@ -602,8 +618,8 @@ TEST_F(AcodecTest, HeAacV2PluckOnsetsKeepTheirBandEnergies) {
             EXPECT_NEAR(dl, 0.0, 3.0) << "core, onset " << k << " at " << w;
           }
         }
-        const double first = 10 * std::log10(span_energy(yhi, on + lag, on + lag + 1024) /
-                                              span_energy(xhi, on, on + 1024));
+        const double first =
+            10 * std::log10(span_energy(yhi, on + lag, on + lag + 1024) / span_energy(xhi, on, on + 1024));
         EXPECT_NEAR(first, 0.0, 2.5) << "high band over the first 1024 samples of onset " << k;
         int px = 0, py = 0;
         for (size_t i = on; i < on + 2048; ++i) {
@@ -646,8 +662,8 @@ TEST_F(AcodecTest, SquareNoteOnsetsGetTheBitsTheyNeed) {
     double snr_floor;
   };
   const std::string note = "0.4*sgn(sin(2*PI*220*(t-0.3)))*between(mod(t-0.3\\,1.0107)\\,0\\,0.5)*gte(t\\,0.3)";
-  for (const Mode& m : {Mode{"aac-lc", "32k", 1, 18.0}, Mode{"he-aac", "24k", 1, 13.0},
-                        Mode{"he-aac-v2", "16k", 2, 10.0}}) {
+  for (const Mode& m :
+       {Mode{"aac-lc", "32k", 1, 18.0}, Mode{"he-aac", "24k", 1, 13.0}, Mode{"he-aac-v2", "16k", 2, 10.0}}) {
     const std::string tag = std::string(m.codec) + "_" + m.bitrate;
     SCOPED_TRACE(tag);
     std::string why;
@@ -658,7 +674,8 @@ TEST_F(AcodecTest, SquareNoteOnsetsGetTheBitsTheyNeed) {
                       &why);
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec " + m.codec + " --bitrate " + m.bitrate + " " +
-                                          in + " " + aac).rc),
+                                          in + " " + aac)
+                              .rc),
               0);
     const std::string probed = vtest::run_noting(
         "ffprobe", "ffmpeg", "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + aac + " 2>&1", &why);
@@ -791,11 +808,13 @@ TEST_F(AcodecTest, RefusalsAndDamageAreSaidInWords) {
 TEST_F(AcodecTest, HelpListsEveryOption) {
   const vtest::ToolRun r = vtest::run_tool(kAcodec + " --help");
   ASSERT_EQ(exit_status(r.rc), 0);
-  for (const char* opt : {"--codec", "--bitrate", "--transport", "--tns", "--effort", "--sbr-tuning", "--adts-id",
-                          "--acmod", "--lfe", "--dialnorm", "--dialnorm2", "--drc", "--drc2", "--lfe-lowpass",
-                          "--format", "--rate", "--channels", "--sbr-complex", "--sbr-low-power", "--extra-config", "--output-config",
-                          "--lfe-output", "--channel-order", "--compression", "--stereo-downmix", "--dual-mono",
-                          "--preset", "--drc-scale-a", "--drc-scale-b", "--pcm-scale", "--word-length", "--wav-order"})
+  for (const char* opt :
+       {"--codec",          "--bitrate",      "--transport",     "--tns",         "--effort",        "--sbr-tuning",
+        "--adts-id",        "--acmod",        "--lfe",           "--dialnorm",    "--dialnorm2",     "--drc",
+        "--drc2",           "--lfe-lowpass",  "--format",        "--rate",        "--channels",      "--sbr-complex",
+        "--sbr-low-power",  "--extra-config", "--output-config", "--lfe-output",  "--channel-order", "--compression",
+        "--stereo-downmix", "--dual-mono",    "--preset",        "--drc-scale-a", "--drc-scale-b",   "--pcm-scale",
+        "--word-length",    "--wav-order"})
     EXPECT_NE(r.out.find(std::string("  ") + opt + " "), std::string::npos) << opt;
   EXPECT_EQ(exit_status(vtest::run_tool(kAcodec).rc), 2);
 }

@@ -110,7 +110,7 @@ TEST(DisplayOutput, TheOutputModeReprogramsTheChannelBetweenItsEvents) {
       uint32_t out_mode, option;
       bool lock, path;
     } cases[] = {
-        {2, 0, 0, 1, 2, 1, true, true},  {2, 0, 0, 0, 2, 1, true, true},  {2, 1, 0, 1, 2, 1, true, true},
+        {2, 0, 0, 1, 2, 1, true, true},  {2, 0, 0, 0, 2, 1, true, true},   {2, 1, 0, 1, 2, 1, true, true},
         {3, 0, 0, 1, 3, 1, true, false}, {1, 0, 0, 1, 1, 0, false, false}, {4, 0, -1, 0, 1, 0, false, false},
     };
     for (const Case& c : cases) {
@@ -222,9 +222,21 @@ TEST(DisplayOutput, ThreeDTypesReachOnlyTheDevicesThatShowThem) {
       const char* line;
     } cases[] = {
         {1, 0, 3, 3, {2, 3, 0x1009, 0}, 3, "WARN: HDMI doesn't support 3D side by side mode. Force to use 2D mode."},
-        {1, 0, 4, 4, {2, 1, 0x1009, 0}, 1, "WARN: Currently, HDMI support 3D side by side mode only. Force to use 2D mode."},
+        {1,
+         0,
+         4,
+         4,
+         {2, 1, 0x1009, 0},
+         1,
+         "WARN: Currently, HDMI support 3D side by side mode only. Force to use 2D mode."},
         {1, 0, 5, 5, {1, 2, 0x403, 0}, 2, "WARN: Device id 1 doesn't support 3D mode. Force to use 2D mode."},
-        {0, 0, 3, 3, {0, 0x24, 0x1009, 0}, 0x24, "WARN: Currently, LCD support 3D row-interleaved mode only. Force to use 2D mode."},
+        {0,
+         0,
+         3,
+         3,
+         {0, 0x24, 0x1009, 0},
+         0x24,
+         "WARN: Currently, LCD support 3D row-interleaved mode only. Force to use 2D mode."},
         {0, 2, 4, 4, {0, 0x24, 0x1009, 0}, 0x8024, ""},
         {0, 1, 4, 0, {0, 0x24, 0x1009, 0}, 0x24, ""},
         {0, 8, 0, -1, {0, 0x24, 0x1009, 0}, 0x24, "d1_set_3d_mode: illegal input mode 8"},
@@ -255,7 +267,6 @@ TEST(DisplayOutput, ThreeDTypesReachOnlyTheDevicesThatShowThem) {
     EXPECT_EQ(record_of(0).key.mode, 0x24u) << "configured again in 2D";
   });
 }
-
 
 // The order of the events of a change: "2:ch" before, "3/id:ch" after.
 std::vector<std::string> g_order;

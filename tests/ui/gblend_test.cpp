@@ -20,7 +20,9 @@ namespace {
 
 using namespace gfxrig;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 TEST(GblendChroma, TwoByTwoBlocksFollowTheRules) {
@@ -165,8 +167,10 @@ TEST(DateStamp, MoviePlanesAt1920x1080SitWhereTheRecorderExpectsThem) {
     size_t text_px = 0, bg_px = 0;
     for (uint32_t r = 0; r < 50; ++r)
       for (uint32_t c = 0; c < 315; ++c) {
-        if (a[r * 320 + c] == 0) ++text_px;  // foreground alpha 0 of the movie table
-        else if (a[r * 320 + c] == 0xff) ++bg_px;
+        if (a[r * 320 + c] == 0)
+          ++text_px;  // foreground alpha 0 of the movie table
+        else if (a[r * 320 + c] == 0xff)
+          ++bg_px;
       }
     EXPECT_GT(text_px, 1000u);
     EXPECT_GT(bg_px, 5000u);

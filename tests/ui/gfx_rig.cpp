@@ -159,8 +159,8 @@ Layout::Layout(uint32_t count, int16_t w, int16_t h) : objs(count), table(count)
   layout = GOBJ_LAYOUT{count, table.data()};
 }
 
-GOBJ string_obj(uint32_t layer, uint32_t align, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t sid,
-                uint8_t text, uint8_t outline) {
+GOBJ string_obj(uint32_t layer, uint32_t align, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t sid, uint8_t text,
+                uint8_t outline) {
   GOBJ o{};
   o.kind = uint16_t(GOBJ_STRING | (align & 0xf0u) | (layer << 8) | GOBJ_SRC_MEM);
   o.colours = uint32_t(text) << 8 | outline;

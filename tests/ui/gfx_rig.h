@@ -65,8 +65,8 @@ struct Layout {
   GOBJ& at(uint32_t id) { return objs[id]; }
   const GOBJ_LAYOUT* get() { return &layout; }
 };
-GOBJ string_obj(uint32_t layer, uint32_t align, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t sid,
-                uint8_t text, uint8_t outline);
+GOBJ string_obj(uint32_t layer, uint32_t align, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t sid, uint8_t text,
+                uint8_t outline);
 GOBJ bitmap_obj(uint32_t layer, uint32_t src, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t bid);
 GOBJ shape_obj(uint32_t layer, uint32_t kind, uint32_t style, int16_t x, int16_t y, int16_t w, int16_t h,
                uint32_t line_width, uint8_t line, uint8_t fill, uint32_t extra = 0);

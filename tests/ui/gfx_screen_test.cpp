@@ -36,17 +36,17 @@ struct ShapeScene {
   const uint8_t* bitmaps[4] = {nullptr, arrow.data(), nullptr, nullptr};
   const uint8_t* const* tables[1] = {bitmaps};
   ShapeScene() {
-    lay.at(1) = shape_obj(0, 0x1, 0x00, 10, 10, 100, 60, 4, C_WHITE, C_BLUE);        // filled rectangle
-    lay.at(2) = shape_obj(1, 0x1, 0x20, 120, 10, 100, 60, 3, C_RED, C_BLUE);         // outline only
-    lay.at(3) = shape_obj(1, 0x2, 0x00, 230, 10, 120, 40, 3, C_WHITE, C_GREEN);      // capsule
-    lay.at(4) = shape_obj(1, 0x3, 0x10, 360, 10, 100, 40, 2, C_YELLOW, C_YELLOW);    // rounded left, solid
-    lay.at(5) = shape_obj(1, 0x4, 0x00, 10, 90, 100, 40, 2, C_WHITE, C_RED);         // rounded right
-    lay.at(6) = shape_obj(1, 0x5, 0x00, 120, 80, 100, 70, 3, C_YELLOW, C_BLUE);      // ellipse
+    lay.at(1) = shape_obj(0, 0x1, 0x00, 10, 10, 100, 60, 4, C_WHITE, C_BLUE);                // filled rectangle
+    lay.at(2) = shape_obj(1, 0x1, 0x20, 120, 10, 100, 60, 3, C_RED, C_BLUE);                 // outline only
+    lay.at(3) = shape_obj(1, 0x2, 0x00, 230, 10, 120, 40, 3, C_WHITE, C_GREEN);              // capsule
+    lay.at(4) = shape_obj(1, 0x3, 0x10, 360, 10, 100, 40, 2, C_YELLOW, C_YELLOW);            // rounded left, solid
+    lay.at(5) = shape_obj(1, 0x4, 0x00, 10, 90, 100, 40, 2, C_WHITE, C_RED);                 // rounded right
+    lay.at(6) = shape_obj(1, 0x5, 0x00, 120, 80, 100, 70, 3, C_YELLOW, C_BLUE);              // ellipse
     lay.at(7) = shape_obj(1, 0x6, 0x00, 230, 80, 110, 70, 3, C_WHITE, C_GREY, 0x83000010u);  // rounded rectangle
     lay.at(8) = shape_obj(1, 0x7, 0x20, 350, 80, 100, 100, 4, C_GREEN, C_GREEN, 0x84000000u | (45u << 12) | 315u);
-    lay.at(9) = bitmap_obj(2, GOBJ_SRC_MEM, 40, 170, 12, 10, 1);                     // keyed bitmap
-    lay.at(10) = shape_obj(0, 0x1, 0x10, 30, 160, 60, 40, 0, C_GREEN, C_GREEN);       // under the bitmap
-    lay.at(11) = bitmap_obj(2, GOBJ_SRC_MEM, 120, 200, 3, 3, 2);                     // entry 0: draws nothing
+    lay.at(9) = bitmap_obj(2, GOBJ_SRC_MEM, 40, 170, 12, 10, 1);                 // keyed bitmap
+    lay.at(10) = shape_obj(0, 0x1, 0x10, 30, 160, 60, 40, 0, C_GREEN, C_GREEN);  // under the bitmap
+    lay.at(11) = bitmap_obj(2, GOBJ_SRC_MEM, 120, 200, 3, 3, 2);                 // entry 0: draws nothing
   }
   void show() {
     ASSERT_EQ(GUI_Load_Bitmaps_Mem(1, tables, 4), 0);
@@ -271,8 +271,8 @@ uint32_t shown_buffer(uint32_t display_ch) {
 // drawn turned.
 struct RotationFlush {
   const char* name;
-  int32_t mirror;     // -1 each channel its own objects, 0 the LCD shows the TV channel's
-  bool tv_change;     // an object hidden and shown again as well
+  int32_t mirror;  // -1 each channel its own objects, 0 the LCD shows the TV channel's
+  bool tv_change;  // an object hidden and shown again as well
   bool tv_drawn;
 };
 

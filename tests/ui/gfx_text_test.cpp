@@ -38,12 +38,12 @@ struct TextScene {
   Layout lay{12};
   TextScene() {
     lay.at(1) = shape_obj(0, 0x1, 0x10, 0, 0, 480, 240, 0, C_GREY, C_GREY);
-    lay.at(2) = string_obj(1, 0x00, 10, 10, 200, 40, 46, C_WHITE, C_BLACK);            // left, top
-    lay.at(3) = string_obj(1, 0x70, 250, 10, 120, 40, 11, C_YELLOW, C_BLACK);          // centre, middle, too wide
-    lay.at(4) = string_obj(1, 0xC0, 260, 190, 210, 40, 144, C_RED, C_WHITE);           // right, bottom
-    lay.at(5) = string_obj(1, 0x00, 10, 60, 300, 120, 21, C_WHITE, C_BLUE);            // left, top, line breaks
-    lay.at(6) = string_obj(1, 0x80, 320, 60, 150, 120, 22, C_GREEN, C_BLACK);          // centre, top, word wrap
-    lay.at(7) = string_obj(1, 0xB0, 10, 190, 240, 40, 101, C_WHITE, C_BLACK);          // right, top: "Français"
+    lay.at(2) = string_obj(1, 0x00, 10, 10, 200, 40, 46, C_WHITE, C_BLACK);    // left, top
+    lay.at(3) = string_obj(1, 0x70, 250, 10, 120, 40, 11, C_YELLOW, C_BLACK);  // centre, middle, too wide
+    lay.at(4) = string_obj(1, 0xC0, 260, 190, 210, 40, 144, C_RED, C_WHITE);   // right, bottom
+    lay.at(5) = string_obj(1, 0x00, 10, 60, 300, 120, 21, C_WHITE, C_BLUE);    // left, top, line breaks
+    lay.at(6) = string_obj(1, 0x80, 320, 60, 150, 120, 22, C_GREEN, C_BLACK);  // centre, top, word wrap
+    lay.at(7) = string_obj(1, 0xB0, 10, 190, 240, 40, 101, C_WHITE, C_BLACK);  // right, top: "Français"
   }
   void load() {
     pack_files();

@@ -192,15 +192,27 @@ const Hostile kHostile[] = {
     {"language count 0", "strings.bin", [](Bytes& b) { put16(b, 6, 0); }, 0},
     {"language block beyond the file", "strings.bin", [](Bytes& b) { put32(b, 32 + 4 * 26 + 4, 0x7fffff00u); }, 0},
     {"string offset beyond its data", "strings.bin",
-     [](Bytes& b) { put32(b, le16(&b[32 + 4 * 26]) | le16(&b[32 + 4 * 26 + 2]) << 16, 0); put32(b, (le16(&b[32 + 4 * 26]) | le16(&b[32 + 4 * 26 + 2]) << 16) + 4 * 46, 0x100000); }, 2},
+     [](Bytes& b) {
+       put32(b, le16(&b[32 + 4 * 26]) | le16(&b[32 + 4 * 26 + 2]) << 16, 0);
+       put32(b, (le16(&b[32 + 4 * 26]) | le16(&b[32 + 4 * 26 + 2]) << 16) + 4 * 46, 0x100000);
+     },
+     2},
     {"truncated strings", "strings.bin", [](Bytes& b) { b.resize(40); }, 0},
     {"bitmap table count 0", "bitmaps.bin", [](Bytes& b) { put16(b, 8, 0); }, 0},
     {"bitmap records beyond the file", "bitmaps.bin", [](Bytes& b) { put16(b, 10, 4000); }, 0},
     {"bitmap beyond the file", "bitmaps.bin", [](Bytes& b) { put32(b, 32 + 16 * 2, 0x7fffff00u); }, 0},
     {"bitmap of width 0", "bitmaps.bin",
-     [](Bytes& b) { const uint32_t o = le16(&b[32 + 16]) | le16(&b[32 + 16 + 2]) << 16; put16(b, o + 2, 0); }, 3},
+     [](Bytes& b) {
+       const uint32_t o = le16(&b[32 + 16]) | le16(&b[32 + 16 + 2]) << 16;
+       put16(b, o + 2, 0);
+     },
+     3},
     {"coded length beyond the bitmap", "bitmaps.bin",
-     [](Bytes& b) { const uint32_t o = le16(&b[32 + 16]) | le16(&b[32 + 16 + 2]) << 16; put32(b, o + 12, 0x10000); }, 3},
+     [](Bytes& b) {
+       const uint32_t o = le16(&b[32 + 16]) | le16(&b[32 + 16 + 2]) << 16;
+       put32(b, o + 12, 0x10000);
+     },
+     3},
 };
 
 TEST(GfxResources, HostilePacksOnTheCardAreRefused) {
@@ -258,7 +270,7 @@ TEST(GfxDraw, BadRunLengthDataStopsInsideTheSurface) {
     Bytes b(16 + c.coded.size(), 0);
     b[0] = 0x01;
     b[1] = 8;
-    b[2] = 4;   // 4 x 2
+    b[2] = 4;  // 4 x 2
     b[4] = 2;
     put32(b, 12, uint32_t(c.coded.size()));
     std::memcpy(b.data() + 16, c.coded.data(), c.coded.size());
@@ -291,8 +303,8 @@ TEST(GfxResourceTool, BitmapsConvertBackToTheirSourcePngs) {
   const std::string src = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/res";
   const std::string out = std::string(VIREO_BUILD_DIR) + "/gfxres/topng";
   std::system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
-  const std::string cmd = std::string(VIREO_MKGFXRES) + " topng " + VIREO_BUILD_DIR + "/gfxres/bitmaps.bin " + src +
-                          "/palette.txt " + out;
+  const std::string cmd =
+      std::string(VIREO_MKGFXRES) + " topng " + VIREO_BUILD_DIR + "/gfxres/bitmaps.bin " + src + "/palette.txt " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const char* icons[] = {"001_record", "347_logo"};
   for (const char* name : icons) {
@@ -337,11 +349,12 @@ TEST(GfxResourceTool, DrawnButtonsReadAsTheirMenuTexts) {
     bool highlighted;  // black text on orange, else white on grey
   };
   const Row rows[] = {
-      {160, 45, false},  {161, 62, false},  {162, 77, false},  {163, 93, false}, {164, 45, true},  {167, 93, true},
-      {278, 46, false},  {279, 54, false},  {280, 55, false},  {282, 57, false}, {284, 54, true},  {288, 48, false},
-      {291, 52, false},  {184, 63, false},  {186, 71, false},  {188, 75, false}, {187, 76, false}, {168, 68, false},
-      {169, 69, false},  {138, 81, false},  {142, 85, false},  {152, 89, false}, {264, 94, false}, {266, 98, false},
-      {268, 126, false}, {270, 128, false}, {200, 137, false}, {201, 139, false}, {208, 99, false}, {212, 102, false},
+      {160, 45, false},    {161, 62, false},    {162, 77, false},  {163, 93, false}, {164, 45, true},
+      {167, 93, true},     {278, 46, false},    {279, 54, false},  {280, 55, false}, {282, 57, false},
+      {284, 54, true},     {288, 48, false},    {291, 52, false},  {184, 63, false}, {186, 71, false},
+      {188, 75, false},    {187, 76, false},    {168, 68, false},  {169, 69, false}, {138, 81, false},
+      {142, 85, false},    {152, 89, false},    {264, 94, false},  {266, 98, false}, {268, 126, false},
+      {270, 128, false},   {200, 137, false},   {201, 139, false}, {208, 99, false}, {212, 102, false},
       {0x13A, 129, false}, {0x138, 130, false},
   };
   for (const Row& r : rows) {
@@ -349,7 +362,8 @@ TEST(GfxResourceTool, DrawnButtonsReadAsTheirMenuTexts) {
     std::snprintf(name, sizeof name, "/%03u.png", unsigned(r.bitmap));
     unsigned w = 68, h = 52;
     if (r.bitmap >= 0x138) w = 100, h = 80;
-    const std::string read = vtest::ocr(out + name, 3, 3, int(w) - 6, int(h) - 6, r.highlighted ? "#000000" : "#ffffff");
+    const std::string read =
+        vtest::ocr(out + name, 3, 3, int(w) - 6, int(h) - 6, r.highlighted ? "#000000" : "#ffffff");
     EXPECT_TRUE(vtest::ocr_reads(read, english(r.string)))
         << "bitmap " << r.bitmap << " reads \"" << read << "\", not \"" << english(r.string) << "\"";
   }

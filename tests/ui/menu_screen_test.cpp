@@ -665,8 +665,8 @@ TEST(SettingScreens, AFreeLineWrittenEmptyTakesALongerTextAgain) {
     screens_up();
     const uint16_t* t = nullptr;
     const std::string long_text(60, 'y');
-    for (const std::string& text : {std::string(), std::string("ab"), std::string("LT Cal=(1107, 1107)"),
-                                    std::string(), long_text}) {
+    for (const std::string& text :
+         {std::string(), std::string("ab"), std::string("LT Cal=(1107, 1107)"), std::string(), long_text}) {
       ASSERT_EQ(GUI_Show_String(5, 5, 180, text.c_str()), 0) << text;
       ASSERT_EQ(GUI_Get_String(26, &t), 0);
       const std::string want = text.substr(0, 30);

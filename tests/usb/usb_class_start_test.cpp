@@ -35,15 +35,13 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"Aaa", nullptr, 0xc3001001u, 2, 0x4255, 0x0001, 0, 32, 0xc0, 2, 3, "TSRA", "PrUSB Sample Class",
-     "123456789ABC", 1, 0},
-    {"PictBridge", nullptr, 0xc3001006u, 4, 0x4256, 0x0006, 0, 39, 0xc0, 2, 3, "", "PictBridge", "123456789ABC", 1,
+    {"Aaa", nullptr, 0xc3001001u, 2, 0x4255, 0x0001, 0, 32, 0xc0, 2, 3, "TSRA", "PrUSB Sample Class", "123456789ABC", 1,
      0},
+    {"PictBridge", nullptr, 0xc3001006u, 4, 0x4256, 0x0006, 0, 39, 0xc0, 2, 3, "", "PictBridge", "123456789ABC", 1, 0},
     {"Iso", nullptr, 0, 8, 0x4256, 0x0005, 0, 78, 0xc0, 2, 3, "TSRA", "Tsra ISO Class", "123456789ABC", 1, 0},
-    {"VideoAsStarted", nullptr, 0xc3001004u, 7, 0x4256, 0x0007, 0, 171, 0xc0, 2, 3, "", "Video", "123456789ABC", 1,
-     0},
-    {"VideoWebCam", usb_vc_select_webcam, 0xc3001004u, 7, 0x4255, 0x0008, 0, 41, 0x80, 0xfa, 3, "Tessarine",
-     "WebCam", "20080811", 1, 0},
+    {"VideoAsStarted", nullptr, 0xc3001004u, 7, 0x4256, 0x0007, 0, 171, 0xc0, 2, 3, "", "Video", "123456789ABC", 1, 0},
+    {"VideoWebCam", usb_vc_select_webcam, 0xc3001004u, 7, 0x4255, 0x0008, 0, 41, 0x80, 0xfa, 3, "Tessarine", "WebCam",
+     "20080811", 1, 0},
     {"VideoPcCamera", usb_vc_select_pc_camera, 0xc3001004u, 7, 0x4255, 0x0003, 0, 171, 0x80, 0xfa, 0, "Tessarine",
      "PC Camera", "", 0, 0},
     {"VideoUvc", usb_vc_select_uvc, 0xc3001004u, 7, 0x4255, 0x0011, 0x0200, 266, 0x80, 0xfa, 3, "Tessarine",
@@ -201,7 +199,6 @@ TEST(UsbCable, DetectStartKeepsTheHandlerIdAndFollowsTheCable) {
   rig.run(400 * sim::kMs);
   EXPECT_EQ(usb_cable_is_inserted(), 0u);
 }
-
 
 // The shell's class start by hand: the bitstream class, then mass storage
 // over it (the running class stopped first): the host sees each in turn.

@@ -31,10 +31,8 @@ struct AltCase {
 };
 
 const AltCase kAlts[] = {
-    {"HighSpeedDefault", true, 0, true, 512},
-    {"HighSpeedAlt1", true, 1, true, 256},
-    {"HighSpeedAlt2", true, 2, true, 128},
-    {"HighSpeedAlt3", true, 3, false, 512},
+    {"HighSpeedDefault", true, 0, true, 512}, {"HighSpeedAlt1", true, 1, true, 256},
+    {"HighSpeedAlt2", true, 2, true, 128},    {"HighSpeedAlt3", true, 3, false, 512},
     {"FullSpeedAlt1", false, 1, false, 512},
 };
 

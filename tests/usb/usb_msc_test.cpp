@@ -27,9 +27,9 @@ RamMedium fat_medium(const std::string& name, std::uint32_t kib = 8192) {
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
   fstest::write_file(movie, bytes);
-  const auto r = fstest::run("rm -f " + img + " && mkfs.fat -C -n DV " + img + " " + std::to_string(kib) +
-                             " && mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA && mcopy -i " + img + " " + movie +
-                             " ::/DCIM/100MEDIA/MOV_0001.MP4");
+  const auto r =
+      fstest::run("rm -f " + img + " && mkfs.fat -C -n DV " + img + " " + std::to_string(kib) + " && mmd -i " + img +
+                  " ::/DCIM ::/DCIM/100MEDIA && mcopy -i " + img + " " + movie + " ::/DCIM/100MEDIA/MOV_0001.MP4");
   EXPECT_EQ(r.status, 0) << r.output;
   const std::string data = fstest::read_file(img);
   m.blocks.assign(data.begin(), data.end());
@@ -381,7 +381,8 @@ TEST_F(MscUnits, BadHostInput) {
   // A read given up in the middle: the host takes part of the data, resets,
   // and the unit serves the next command.
   std::vector<std::uint8_t> cbw(31, 0);
-  const std::uint8_t head[] = {0x55, 0x53, 0x42, 0x43, 7, 0, 0, 0, 0, 0, 1, 0, 0x80, 0, 10, 0x28, 0, 0, 0, 0, 0, 0, 0, 128, 0};
+  const std::uint8_t head[] = {0x55, 0x53, 0x42, 0x43, 7, 0, 0, 0, 0, 0, 1,   0, 0x80,
+                               0,    10,   0x28, 0,    0, 0, 0, 0, 0, 0, 128, 0};
   std::copy(std::begin(head), std::end(head), cbw.begin());
   ASSERT_TRUE(h.bulk_out(0x01, cbw).ok());
   auto part = h.bulk_in(0x81, 4096);
@@ -389,7 +390,8 @@ TEST_F(MscUnits, BadHostInput) {
   EXPECT_TRUE(h.reset_recovery());
   settle(0);
   // A write given up in the middle, likewise.
-  const std::uint8_t whead[] = {0x55, 0x53, 0x42, 0x43, 8, 0, 0, 0, 0, 0, 1, 0, 0x00, 0, 10, 0x2a, 0, 0, 0, 0, 0, 0, 0, 128, 0};
+  const std::uint8_t whead[] = {0x55, 0x53, 0x42, 0x43, 8, 0, 0, 0, 0, 0, 1,   0, 0x00,
+                                0,    10,   0x2a, 0,    0, 0, 0, 0, 0, 0, 128, 0};
   std::copy(std::begin(whead), std::end(whead), cbw.begin());
   ASSERT_TRUE(h.bulk_out(0x01, cbw).ok());
   ASSERT_TRUE(h.bulk_out(0x01, std::vector<std::uint8_t>(pristine.begin(), pristine.begin() + 4096)).ok());
@@ -473,8 +475,8 @@ TEST_F(MscUnits, ReadsThatFollowEachOtherReadTheMediumAsItIs) {
     std::uint32_t lba, count;
   };
   const Step steps[] = {
-      {false, 0, 128},   {false, 128, 128}, {false, 256, 64},  {false, 320, 128}, {true, 448, 8},
-      {false, 448, 128}, {false, 576, 128}, {true, 704, 1},    {false, 700, 128}, {false, 1000, 100},
+      {false, 0, 128},    {false, 128, 128}, {false, 256, 64},   {false, 320, 128},  {true, 448, 8},
+      {false, 448, 128},  {false, 576, 128}, {true, 704, 1},     {false, 700, 128},  {false, 1000, 100},
       {false, 3000, 128}, {true, 3128, 128}, {false, 3128, 128}, {false, 3256, 128},
   };
   int gen = 0;

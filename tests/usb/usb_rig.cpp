@@ -72,9 +72,8 @@ Rig::Rig() {
   sim::Machine& m = rig_.machine();
   udc_ = &m.own<sim::Udc>(m, rig_.kernel().vics());
   udc_->map(m.bus());
-  host_ = std::make_unique<board::UsbHost>(*udc_, [this](const std::function<bool()>& done, sim::Time limit) {
-    rig_.kernel().run_for(limit, done);
-  });
+  host_ = std::make_unique<board::UsbHost>(
+      *udc_, [this](const std::function<bool()>& done, sim::Time limit) { rig_.kernel().run_for(limit, done); });
 }
 
 Rig::~Rig() {

@@ -78,7 +78,7 @@ void facelib_smile_uninit(int32_t mem);
 
 /* ---- the script of the stand-in ---- */
 typedef struct facelib_script_frame {
-  uint16_t faces;                    /* faces found */
+  uint16_t faces; /* faces found */
   facelib_rect rect[FACELIB_MAX_FACES];
   uint8_t smiling[FACELIB_MAX_FACES]; /* per face: 1 smiles */
 } facelib_script_frame;

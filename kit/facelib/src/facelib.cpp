@@ -25,7 +25,9 @@ uint32_t g_count, g_next, g_runs;
 int g_fail_init;
 void (*g_on_detect)(void);
 
-Handle* handle(int32_t mem) { return mem >= 1 && mem <= kHandles && g_handles[mem - 1].block ? &g_handles[mem - 1] : nullptr; }
+Handle* handle(int32_t mem) {
+  return mem >= 1 && mem <= kHandles && g_handles[mem - 1].block ? &g_handles[mem - 1] : nullptr;
+}
 
 // The frame of this run (the last repeats); NULL without a script.
 const facelib_script_frame* take_frame() {

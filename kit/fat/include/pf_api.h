@@ -393,8 +393,8 @@ typedef struct pf_cluster_link {
 /* ---- Kit start-up and drives ------------------------------------------- */
 int32_t pf_init_prfile2(const pf_os_port* port, const pf_code_set* code_set);
 void pf_set_date_time_func(pf_date_time_fn fn);
-void pf_set_free_counter(pf_free_counter_fn fn); /* NULL removes it */
-void pf_set_move_journal(const pf_move_journal* journal); /* NULL removes it */
+void pf_set_free_counter(pf_free_counter_fn fn);            /* NULL removes it */
+void pf_set_move_journal(const pf_move_journal* journal);   /* NULL removes it */
 void pf_set_cedit_journal(const pf_cedit_journal* journal); /* NULL removes it */
 int32_t pf_errnum(void);
 

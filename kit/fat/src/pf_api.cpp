@@ -467,7 +467,8 @@ int move_(const u16str& from, const u16str& to) {
   }
   if ((rc = check_new_length_(*a.v, a.e, abs_len(*a.v, to)))) return rc;
   Entry out;
-  return committed(*a.v, relink_(*a.v, a.e, b.parent, b.last, &out, MovePaths{abs_path(*a.v, from), abs_path(*a.v, to)}));
+  return committed(*a.v,
+                   relink_(*a.v, a.e, b.parent, b.last, &out, MovePaths{abs_path(*a.v, from), abs_path(*a.v, to)}));
 }
 
 int mkdir_(const u16str& path) {

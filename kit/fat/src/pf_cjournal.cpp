@@ -144,18 +144,12 @@ int recover_remove_(Vol& v, const pf_cedit_record& r) {
 
 int apply_(Vol& v, const pf_cedit_record& r) {
   switch (r.kind) {
-    case PF_CEDIT_DIVIDE:
-      return undo_divide_(v, r);
-    case PF_CEDIT_COMBINE:
-      return recover_combine_(v, r);
-    case PF_CEDIT_INSERT:
-      return undo_insert_(v, r);
-    case PF_CEDIT_DELETE:
-      return recover_delete_(v, r);
-    case PF_CEDIT_REMOVE:
-      return recover_remove_(v, r);
-    default:
-      return 0;
+    case PF_CEDIT_DIVIDE: return undo_divide_(v, r);
+    case PF_CEDIT_COMBINE: return recover_combine_(v, r);
+    case PF_CEDIT_INSERT: return undo_insert_(v, r);
+    case PF_CEDIT_DELETE: return recover_delete_(v, r);
+    case PF_CEDIT_REMOVE: return recover_remove_(v, r);
+    default: return 0;
   }
 }
 

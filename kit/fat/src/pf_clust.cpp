@@ -132,8 +132,7 @@ int insert_run_(Target& t, const u16str& abs, uint32_t index, uint32_t count, pf
 }
 
 // One delete of up to count clusters at index (*done: how many).
-int delete_run_(Target& t, const u16str& abs, uint32_t index, uint32_t count, pf_cedit_record* rec,
-                uint32_t* done) {
+int delete_run_(Target& t, const u16str& abs, uint32_t index, uint32_t count, pf_cedit_record* rec, uint32_t* done) {
   Vol& v = *t.r.v;
   if (index >= t.len) return -PF_EINVAL;
   uint32_t n = std::min(count, t.len - index);
@@ -181,7 +180,6 @@ int delete_run_(Target& t, const u16str& abs, uint32_t index, uint32_t count, pf
   *done = n;
   return 0;
 }
-
 
 // The writes of a divide (the copy of a split cluster taken where the
 // journal chose it).

@@ -40,11 +40,11 @@ extern "C" {
 /* The descriptor set of a device: nine words, one per descriptor (the
  * last a zero word). Configuration chains are whole (wTotalLength bytes). */
 typedef struct usb_device_config {
-  const uint8_t* device;       /* 18 bytes */
-  const uint8_t* config_hs;    /* high-speed configuration chain */
-  const uint8_t* config_fs;    /* full-speed configuration chain */
-  const uint8_t* qualifier;    /* 10 bytes */
-  const uint8_t* string[4];    /* language list, manufacturer, product, serial */
+  const uint8_t* device;    /* 18 bytes */
+  const uint8_t* config_hs; /* high-speed configuration chain */
+  const uint8_t* config_fs; /* full-speed configuration chain */
+  const uint8_t* qualifier; /* 10 bytes */
+  const uint8_t* string[4]; /* language list, manufacturer, product, serial */
   uint32_t zero;
 } usb_device_config;
 
@@ -98,7 +98,7 @@ typedef struct usb_xfer_desc {
 typedef struct usb_xfer_cpl {
   int16_t flag_id;
   uint32_t pattern;
-  uint8_t* status;      /* 1 done, 0x20 cancelled, 0x40 time-out */
+  uint8_t* status; /* 1 done, 0x20 cancelled, 0x40 time-out */
   uint32_t* count;
 } usb_xfer_cpl;
 #define USB_XFER_DONE 1u
@@ -114,27 +114,27 @@ typedef struct usb_xfer_cpl {
 /* Settings applied per class before the class starts. */
 void udc_set_xfer_mode(uint32_t mode);
 void udc_set_desc_dma(uint32_t on, uint32_t chunk_len); /* chunk 0 keeps the old length */
-void udc_set_flag(unsigned which, uint32_t on);           /* which 1..3 */
+void udc_set_flag(unsigned which, uint32_t on);         /* which 1..3 */
 void udc_set_hal_version(uint32_t series, uint32_t revision, uint32_t third);
 void udc_set_self_powered(uint32_t on);
 uint32_t udc_get_xfer_mode(void);
 uint32_t udc_get_flags(void); /* bit 0 DMA, bits 1-3 the flags */
 uint32_t udc_get_chunk_len(void);
 
-uint32_t udc_vbus(void);           /* 1 while the cable gives VBUS */
-void udc_reset(void);              /* controller reset */
-void udc_controller_reset(void);   /* the same, under the shell's name */
-uint32_t udc_active(void);         /* non-zero while the controller runs */
-int udc_speed(void);               /* 0 high speed, 1 full speed */
-void udc_connect(uint32_t on);     /* the pull-up */
+uint32_t udc_vbus(void);         /* 1 while the cable gives VBUS */
+void udc_reset(void);            /* controller reset */
+void udc_controller_reset(void); /* the same, under the shell's name */
+uint32_t udc_active(void);       /* non-zero while the controller runs */
+int udc_speed(void);             /* 0 high speed, 1 full speed */
+void udc_connect(uint32_t on);   /* the pull-up */
 uint32_t udc_connected(void);
-uint32_t udc_dev_state(void);      /* USB_DEV_* bits */
+uint32_t udc_dev_state(void); /* USB_DEV_* bits */
 /* A pipe's maximum packet size (pipes 2-7): the controller's endpoint
  * configuration takes it at once (nothing for other pipes); the size in
  * use (64 when none was given). */
 void udc_pipe_set_max_packet(unsigned pipe, uint32_t mps);
 uint32_t udc_pipe_max_packet(unsigned pipe);
-void udc_isr(uintptr_t arg);       /* the controller's interrupt handler (line 4) */
+void udc_isr(uintptr_t arg); /* the controller's interrupt handler (line 4) */
 #define UDC_IRQ_LINE 4u
 
 /* Hands a transfer of a pipe to the stack; the stack task starts it when
@@ -169,7 +169,7 @@ int udf_class_mng_init(void);
 /* Keeps a class record (at most USB_CLASS_RECORDS): 0, -1 when full. */
 int udf_class_register_info(const usb_class_info* info);
 void udf_class_clear_info(void);
-int udf_class_mng_start(void);  /* udf_class_mng_tsk, priority 36 */
+int udf_class_mng_start(void); /* udf_class_mng_tsk, priority 36 */
 int udf_class_mng_stop(void);
 uint32_t udf_class_running(void); /* 1 while a class driver runs */
 /* Version banner "PrUSB: <date> <time>" in the stack's buffer. */

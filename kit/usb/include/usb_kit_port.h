@@ -106,11 +106,11 @@ typedef struct usb_xfer_req {
   uint8_t pipe;
   uint8_t* buffer;
   uint32_t length;
-  uint16_t flag_id;   /* filled by USBSendWait / usb_xfer_wait */
-  uint32_t pattern;   /* the same */
-  uint8_t* status;    /* 1 done, 0x20 cancelled, 0x40 time-out */
+  uint16_t flag_id; /* filled by USBSendWait / usb_xfer_wait */
+  uint32_t pattern; /* the same */
+  uint8_t* status;  /* 1 done, 0x20 cancelled, 0x40 time-out */
   uint32_t* transferred;
-  uint16_t flags;     /* 4 time-out, 8 zero-length packet */
+  uint16_t flags; /* 4 time-out, 8 zero-length packet */
   uint32_t timeout_ms;
 } usb_xfer_req;
 int USBSendWait(usb_xfer_req* req);

@@ -16,8 +16,7 @@ usb_glue_state usb_glue;
 namespace {
 
 constexpr uint32_t kBase = SOC_UDC_BASE;
-constexpr uint32_t kCtrl = 0x000, kStatus = 0x004, kIntStat = 0x008, kIntEn = 0x00c, kAddr = 0x010,
-                   kChunk = 0x014;
+constexpr uint32_t kCtrl = 0x000, kStatus = 0x004, kIntStat = 0x008, kIntEn = 0x00c, kAddr = 0x010, kChunk = 0x014;
 constexpr uint32_t pipe_reg(unsigned p, uint32_t r) { return 0x100u + 0x20u * p + r; }
 constexpr uint32_t kPCfg = 0x00, kPAddr = 0x04, kPLen = 0x08, kPCmd = 0x0c, kPStat = 0x10, kPCount = 0x14;
 constexpr uint32_t kCmdStart = 1, kCmdAbort = 2, kCmdStall = 4, kCmdClear = 8, kCmdZlp = 0x10;
@@ -37,16 +36,16 @@ struct Pipe {
   uint32_t done = 0;
   uint32_t chunk = 0;
   bool bounced = false;
-  uint64_t deadline = 0;  // 0: no time-out
+  uint64_t deadline = 0;                            // 0: no time-out
   void (*internal_done)(uint32_t count) = nullptr;  // transfers of the stack itself
 };
 
 struct Driver {
   Pipe pipe[USB_PIPES];
   uint8_t* bounce[USB_PIPES] = {};
-  uint32_t ctrl = 0;     // the control register's settings (connect bit included)
-  uint32_t mode = 0;     // transfer mode
-  uint32_t chunk = 0;    // DMA chunk length (0: the bounce size)
+  uint32_t ctrl = 0;   // the control register's settings (connect bit included)
+  uint32_t mode = 0;   // transfer mode
+  uint32_t chunk = 0;  // DMA chunk length (0: the bounce size)
   uint32_t hal[3] = {};
   bool started = false;
   bool stopping = false;
@@ -273,7 +272,8 @@ void udc_pipe_configure(unsigned pipe, uint32_t cfg) {
 int udc_pipe_for_ep(uint8_t ep) {
   for (unsigned p = 2; p < USB_PIPES; ++p) {
     const uint32_t c = rd(pipe_reg(p, kPCfg));
-    if ((c & 1u) && ((c >> 4) & 0xfu) == (ep & 0xfu) && ((c & 8u) != 0) == ((ep & 0x80u) != 0)) return static_cast<int>(p);
+    if ((c & 1u) && ((c >> 4) & 0xfu) == (ep & 0xfu) && ((c & 8u) != 0) == ((ep & 0x80u) != 0))
+      return static_cast<int>(p);
   }
   return -1;
 }
@@ -426,9 +426,7 @@ int udc_module_init(unsigned n) {
       wr(kIntStat, 0xffffffffu);
       wr(kIntEn, 0xff1fu);
       return 0;
-    case 8:
-      g.started = true;
-      return 0;
+    case 8: g.started = true; return 0;
     case 9:  // attach when the cable is there
       if (udc_vbus()) udc_connect(1);
       return 0;
@@ -452,15 +450,15 @@ int udc_module_stop(unsigned n) {
       return 0;
     case 2:
     case 3:  // the tasks ended themselves (stop command, g.stopping)
-      {
-        int16_t& id = n == 2 ? usb_glue.task_id : usb_glue.alarm_id;
-        if (id > 0) {
-          os_tsk_terminate(id);
-          os_tsk_delete(id);
-          id = 0;
-        }
-        return 0;
+    {
+      int16_t& id = n == 2 ? usb_glue.task_id : usb_glue.alarm_id;
+      if (id > 0) {
+        os_tsk_terminate(id);
+        os_tsk_delete(id);
+        id = 0;
       }
+      return 0;
+    }
     case 4:
     case 5:
     case 6:
@@ -468,8 +466,10 @@ int udc_module_stop(unsigned n) {
       int16_t* ids[] = {&usb_glue.cmd_sem, &usb_glue.task_flag, &usb_glue.xfer_flag, &usb_glue.cpl_flag};
       int16_t& id = *ids[n - 4];
       if (id > 0) {
-        if (n == 4) os_sem_delete(id);
-        else os_flg_delete(id);
+        if (n == 4)
+          os_sem_delete(id);
+        else
+          os_flg_delete(id);
         id = 0;
       }
       return 0;

@@ -90,18 +90,23 @@ void configure_pipes(const uint8_t* chain) {
     unsigned want[4] = {0, 0, 0, 0};
     unsigned n = 0;
     if (type == 2) {
-      if (in) want[n++] = 3, want[n++] = 5;
-      else want[n++] = 2, want[n++] = 5;
+      if (in)
+        want[n++] = 3, want[n++] = 5;
+      else
+        want[n++] = 2, want[n++] = 5;
     } else if (type == 3) {
-      if (in) want[n++] = 4, want[n++] = 5;
-      else want[n++] = 5, want[n++] = 4;
+      if (in)
+        want[n++] = 4, want[n++] = 5;
+      else
+        want[n++] = 5, want[n++] = 4;
     } else {
       want[n++] = 6, want[n++] = 7;
     }
     for (unsigned i = 0; i < n; ++i) {
       if (used[want[i]]) continue;
       used[want[i]] = true;
-      udc_pipe_configure(want[i], 1u | (uint32_t(type) << 1) | (in ? 8u : 0u) | (uint32_t(ep & 0xfu) << 4) | (mps << 16));
+      udc_pipe_configure(want[i],
+                         1u | (uint32_t(type) << 1) | (in ? 8u : 0u) | (uint32_t(ep & 0xfu) << 4) | (mps << 16));
       break;
     }
   }
@@ -202,9 +207,7 @@ void standard(const uint8_t* s) {
       udc_set_address(value);
       return;
     case 0x06: return get_descriptor(s);
-    case 0x08:
-      d.ep0[0] = d.config_value;
-      return send_ep0(d.ep0, 1, wlength);
+    case 0x08: d.ep0[0] = d.config_value; return send_ep0(d.ep0, 1, wlength);
     case 0x09: return set_configuration(s);
     case 0x0a:
       if (!d.cur_config) return stall_ep0();

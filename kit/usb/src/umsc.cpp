@@ -39,7 +39,7 @@ struct State {
   int16_t setting = 0;
   uint8_t cbw[32];
   Sense sense[kMaxLuns] = {};
-  uint8_t* buf = nullptr;   // DMA: data chunks (a write's pieces: buf_size bytes)
+  uint8_t* buf = nullptr;  // DMA: data chunks (a write's pieces: buf_size bytes)
   uint32_t buf_size = 0;
   uint8_t* buf2 = nullptr;  // DMA: the second chunk of a read in flight
   uint32_t buf2_size = 0;
@@ -49,9 +49,9 @@ struct State {
     uint32_t len;
     volatile int32_t sent;
   } slot[2] = {};
-  uint32_t next_slot = 0;       // the slot the next chunk goes to (alternating)
-  uint32_t bulkin_next = 0;     // the slot the bulk-in task sends next
-  uint32_t done_bits = 0;       // slot-done bits the storage task has seen
+  uint32_t next_slot = 0;    // the slot the next chunk goes to (alternating)
+  uint32_t bulkin_next = 0;  // the slot the bulk-in task sends next
+  uint32_t done_bits = 0;    // slot-done bits the storage task has seen
   volatile bool stop_seen = false;
   // The chunk that follows a read, read by the bulk-in task while the
   // status and the next command block cross the bus (a host reading a file
@@ -122,8 +122,8 @@ bool ahead_settle(uint32_t lun, uint32_t first, uint32_t count) {
     if (os_flg_wait(&req) != 0) break;
     if (got & 0x2u) s.stop_seen = true;  // the bulk-in task ends: nothing more comes
   }
-  const bool hit = s.ahead.state == 3 && s.ahead.lun == lun && s.ahead.first == first &&
-                   s.ahead.count >= count && s.ahead.gen == s.reset_gen;
+  const bool hit = s.ahead.state == 3 && s.ahead.lun == lun && s.ahead.first == first && s.ahead.count >= count &&
+                   s.ahead.gen == s.reset_gen;
   s.ahead.state = 0;
   return hit;
 }
@@ -192,8 +192,10 @@ bool check_medium(Cmd& c, bool need_medium, Unit* u) {
   const uint32_t f = msc_lun_media_info(c.lun);
   if (f & MSC_MEDIA_CHANGED) {
     msc_lun_clear_flags(c.lun, 0x78u);
-    if (f & MSC_MEDIA_PRESENT) fail(c, 0x06, 0x28);
-    else fail(c, 0x02, 0x3a);
+    if (f & MSC_MEDIA_PRESENT)
+      fail(c, 0x06, 0x28);
+    else
+      fail(c, 0x02, 0x3a);
     return false;
   }
   if (!need_medium) return true;
@@ -411,10 +413,14 @@ void scsi(Cmd& c) {
     case 0x1b: {  // START STOP UNIT
       if (!check_medium(c, false, nullptr)) return no_data(c);
       const bool loej = (c.cb[4] & 2u) != 0, start = (c.cb[4] & 1u) != 0;
-      if (loej && !start) msc_lun_eject(c.lun);
-      else if (loej) msc_lun_load(c.lun);
-      else if (start) msc_lun_start_unit(c.lun);
-      else msc_lun_stop_unit(c.lun);
+      if (loej && !start)
+        msc_lun_eject(c.lun);
+      else if (loej)
+        msc_lun_load(c.lun);
+      else if (start)
+        msc_lun_start_unit(c.lun);
+      else
+        msc_lun_stop_unit(c.lun);
       return no_data(c);
     }
     case 0x23: {  // READ FORMAT CAPACITIES

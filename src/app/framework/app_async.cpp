@@ -27,7 +27,8 @@ constexpr uint32_t kKinds = 4;  // media kinds 0..3 of the file database
 constexpr uint32_t kNameUnits = 64;
 constexpr uint32_t kPlistAdd = MW_PLIST_REMOVE, kPlistSetProp = MW_PLIST_SET_READ_ONLY, kPlistMove = MW_PLIST_SET_TITLE;
 constexpr uint32_t kDmfCount = DMF_DCF_COUNT, kDmfDeleteAll = DMF_DCF_DEL_ALL, kDmfCopyCmd = DMF_DCF_COPY,
-                   kDmfMoveCmd = DMF_DCF_MOVE, kDmfPrepareAll = DMF_DCF_DATE_FORGET, kDmfDate = DMF_DCF_DATE_DEL_PACKED_DAY;
+                   kDmfMoveCmd = DMF_DCF_MOVE, kDmfPrepareAll = DMF_DCF_DATE_FORGET,
+                   kDmfDate = DMF_DCF_DATE_DEL_PACKED_DAY;
 
 // One operation's slot: paths, the media kind and the stored word.
 struct Slot {
@@ -75,13 +76,27 @@ struct CmdRow {
 };
 
 constexpr CmdRow kCmds[] = {
-    {APP_ASYNC_COPY, kPaths2},          {APP_ASYNC_MOVE, kPaths2},          {APP_ASYNC_DELETE, kPathFlag},
-    {APP_ASYNC_FORMAT, kFormat},        {APP_ASYNC_SET_PROPERTY, kProperty}, {APP_ASYNC_FW_UPDATE, kFwUpdate},
-    {APP_ASYNC_SHUTDOWN, kNone},        {APP_ASYNC_RMDIR, kPathFlag},       {APP_ASYNC_CLEANDIR, kCleanDir},
-    {APP_ASYNC_DMF_COPY, kDmfCopy},     {APP_ASYNC_DMF_MOVE, kDmfCopy},     {APP_ASYNC_DMF_DELETE, kKindPath},
-    {APP_ASYNC_DMF_DELETE_ALL, kKindFlag}, {APP_ASYNC_DMF_DELETE_EACH, kKindFlag}, {APP_ASYNC_DMF_DATE, kDate},
-    {APP_ASYNC_PLIST_ADD, kPath0},      {APP_ASYNC_PLIST_MOVE, kPathPath0}, {APP_ASYNC_DPOF_SET, kDpofRec},
-    {APP_ASYNC_DPOF_PRINT, kPathFlag},  {APP_ASYNC_DBSVC_ADD, kPath1},      {APP_ASYNC_DBSVC_REBUILD, kOnes},
+    {APP_ASYNC_COPY, kPaths2},
+    {APP_ASYNC_MOVE, kPaths2},
+    {APP_ASYNC_DELETE, kPathFlag},
+    {APP_ASYNC_FORMAT, kFormat},
+    {APP_ASYNC_SET_PROPERTY, kProperty},
+    {APP_ASYNC_FW_UPDATE, kFwUpdate},
+    {APP_ASYNC_SHUTDOWN, kNone},
+    {APP_ASYNC_RMDIR, kPathFlag},
+    {APP_ASYNC_CLEANDIR, kCleanDir},
+    {APP_ASYNC_DMF_COPY, kDmfCopy},
+    {APP_ASYNC_DMF_MOVE, kDmfCopy},
+    {APP_ASYNC_DMF_DELETE, kKindPath},
+    {APP_ASYNC_DMF_DELETE_ALL, kKindFlag},
+    {APP_ASYNC_DMF_DELETE_EACH, kKindFlag},
+    {APP_ASYNC_DMF_DATE, kDate},
+    {APP_ASYNC_PLIST_ADD, kPath0},
+    {APP_ASYNC_PLIST_MOVE, kPathPath0},
+    {APP_ASYNC_DPOF_SET, kDpofRec},
+    {APP_ASYNC_DPOF_PRINT, kPathFlag},
+    {APP_ASYNC_DBSVC_ADD, kPath1},
+    {APP_ASYNC_DBSVC_REBUILD, kOnes},
     {APP_ASYNC_DBSVC_REMOVE, kPath1},
 };
 

@@ -30,8 +30,12 @@ int app_dmf_get_next_file(uint32_t type, char16_t* buf, uint32_t len) {
 int app_dmf_get_prev_file(uint32_t type, char16_t* buf, uint32_t len) {
   return send_block(DMF_DCF_GET_PREV_FILE, type, mw_arg_of(buf), len, 0);
 }
-int app_dmf_is_first_file(uint32_t type, const char16_t* name) { return send_block(DMF_DCF_IS_FIRST_FILE, type, mw_arg_of(name)); }
-int app_dmf_is_last_file(uint32_t type, const char16_t* name) { return send_block(DMF_DCF_IS_LAST_FILE, type, mw_arg_of(name)); }
+int app_dmf_is_first_file(uint32_t type, const char16_t* name) {
+  return send_block(DMF_DCF_IS_FIRST_FILE, type, mw_arg_of(name));
+}
+int app_dmf_is_last_file(uint32_t type, const char16_t* name) {
+  return send_block(DMF_DCF_IS_LAST_FILE, type, mw_arg_of(name));
+}
 int app_dmf_protect_file(uint32_t type, const char16_t* name, uint32_t on) {
   return send_block(DMF_DCF_PROTECT, type, mw_arg_of(name), on);
 }
@@ -44,7 +48,9 @@ int app_dmf_get_file_mode(uint32_t type, const char16_t* name, uint32_t* mode) {
 int app_dmf_get_cur_file_index(uint32_t type, const char16_t* name) {
   return send_block(DMF_DCF_POSITION, type & 0xffff, mw_arg_of(name), type >> 16, 0);
 }
-int app_dmf_del_file(uint32_t type, const char16_t* name) { return send_block(DMF_DCF_DEL_FILE, type, mw_arg_of(name)); }
+int app_dmf_del_file(uint32_t type, const char16_t* name) {
+  return send_block(DMF_DCF_DEL_FILE, type, mw_arg_of(name));
+}
 int app_dmf_get_file_amount(uint32_t type) { return send(DMF_DCF_COUNT, type, type); }
 int app_dmf_update_fsize(uint32_t type) { return send(DMF_DCF_UPDATE_FSIZE, type, type); }
 int app_dmf_pre_create_file(uint32_t type, const char16_t* ext, char16_t* buf, uint32_t len, uint32_t ctype) {

@@ -31,7 +31,7 @@ extern "C" {
 #define HMSG_CARD_EVENT 0xf2000000u /* + slot * 256 + event (1 inserted, 2 removed) */
 #define HMSG_CARD_INSERTED 1u
 #define HMSG_CARD_REMOVED 2u
-#define HMSG_CARD_WORD(slot, event) (HMSG_CARD_EVENT + (slot) * 256u + (event))
+#define HMSG_CARD_WORD(slot, event) (HMSG_CARD_EVENT + (slot)*256u + (event))
 #define HMSG_OPTI_FORMAT_PARAM 0xf2000005u
 #define HMSG_FW_UPDATE 0xf3000003u
 #define HMSG_STAMP_LOGO 0xf5000004u
@@ -40,7 +40,7 @@ extern "C" {
 #define HMSG_INIT_DONE 0xf500001cu
 #define HMSG_INIT_POST_DONE 0xf500001du
 #define HMSG_TOUCHCALI_START 0xf5000030u /* the touch calibration screens, run by the application task */
-#define HMSG_TIMER 0xf8000000u /* + timer class */
+#define HMSG_TIMER 0xf8000000u           /* + timer class */
 #define HMSG_TIMER_BASE HMSG_TIMER
 #define HMSG_USB_DISCONNECT 0xe1000000u
 #define HMSG_USB_DETECT_CONNECT 0xe1000001u
@@ -50,8 +50,8 @@ extern "C" {
 #define HMSG_ASYNC_OPR_FAILED 0xc1000001u
 #define HMSG_FILE_EXISTS 0xc1000002u
 #define HMSG_STORAGE_IO_ERROR 0xc100000cu /* a storage write failed */
-#define HMSG_STORAGE_BUSY 0xc100000du /* the storage is busy (a database refresh started) */
-#define HMSG_STORAGE_IDLE 0xc100000eu /* the storage is idle again */
+#define HMSG_STORAGE_BUSY 0xc100000du     /* the storage is busy (a database refresh started) */
+#define HMSG_STORAGE_IDLE 0xc100000eu     /* the storage is idle again */
 #define HMSG_DCF_REFRESHED HMSG_STORAGE_IDLE
 #define HMSG_CARD_INSERT_DONE 0xc1000012u
 #define HMSG_ABNORMAL_TERMINATION 0xb400000bu

@@ -195,8 +195,11 @@ int app_pipe_check_to_setup(int state) {
 
 uint32_t app_pipe_rec_cmd_compose(uint32_t command, uint32_t flags) {
   if (command - MW_REC_TO_STATE_0 > 7u) return 0;
-  static constexpr uint32_t kMap[5][2] = {
-      {0x80000000u, 0x10000u}, {0x10000u, 0x20000u}, {0x20000u, 0x40000u}, {0x80000u, 0x80000u}, {0x100000u, 0x100000u}};
+  static constexpr uint32_t kMap[5][2] = {{0x80000000u, 0x10000u},
+                                          {0x10000u, 0x20000u},
+                                          {0x20000u, 0x40000u},
+                                          {0x80000u, 0x80000u},
+                                          {0x100000u, 0x100000u}};
   for (const auto& m : kMap)
     if ((flags & m[0]) != 0) command |= m[1];
   return command;
@@ -265,14 +268,10 @@ int app_pipe_rec_apply_flags(uint32_t flags) {
 
 int app_pipe_rec_movie_start(uint32_t flags) { return start_recording(MW_REC_TO_STATE_5, flags, 3); }
 int app_pipe_rec_prerecord_start(uint32_t flags) { return start_recording(MW_REC_TO_STATE_10, flags, 2); }
-int app_pipe_rec_prepare_capture(uint32_t flags) {
-  return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_2, flags);
-}
+int app_pipe_rec_prepare_capture(uint32_t flags) { return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_2, flags); }
 int app_pipe_rec_capture(uint32_t flags) { return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_4, flags); }
 int app_pipe_photo_preview(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_1, flags); }
-int app_pipe_photo_prepare_capture(uint32_t flags) {
-  return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_2, flags);
-}
+int app_pipe_photo_prepare_capture(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_2, flags); }
 int app_pipe_photo_capture(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_4, flags); }
 int app_pipe_pccam_start(uint32_t flags) { return transit(APP_PIPE_REC_PCCAM, MW_REC_TO_STATE_6, flags); }
 int app_pipe_pccam_stop(uint32_t flags) {
@@ -350,8 +349,7 @@ void idle_player(int32_t pipe) {
 
 // Registers the implementation when needed, creates the pipe and gives it
 // its budget. The handle, or the budget's negative result (the pipe stays).
-int32_t create_pipe(const PLYR_PIPE_OPS* ops, int32_t* type, int32_t* pipe, const uint32_t* budget,
-                    const char* what) {
+int32_t create_pipe(const PLYR_PIPE_OPS* ops, int32_t* type, int32_t* pipe, const uint32_t* budget, const char* what) {
   if (*type < 0 && QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(ops), mw_arg_of(type)) < 0) {
     *type = -1;
     return -1;
@@ -420,7 +418,8 @@ int app_pipe_start(uint32_t flags) {
   }
   int r = 0;
   if (flags & kPipeVideo) {
-    if (g_video_pipe < 0 && create_pipe(&plyr_video_pipe_ops, &g_video_type, &g_video_pipe, kVideoBudget, "video") < 0) {
+    if (g_video_pipe < 0 &&
+        create_pipe(&plyr_video_pipe_ops, &g_video_type, &g_video_pipe, kVideoBudget, "video") < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_create_plyr_video_pipe fail");
       return -1;
     }
@@ -429,7 +428,8 @@ int app_pipe_start(uint32_t flags) {
     return r;
   }
   if (flags & kPipePhoto) {
-    if (g_photo_pipe < 0 && create_pipe(&plyr_photo_pipe_ops, &g_photo_type, &g_photo_pipe, kPhotoBudget, "photo") < 0) {
+    if (g_photo_pipe < 0 &&
+        create_pipe(&plyr_photo_pipe_ops, &g_photo_type, &g_photo_pipe, kPhotoBudget, "photo") < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_create_plyr_photo_pipe fail");
       return -1;
     }
@@ -437,7 +437,8 @@ int app_pipe_start(uint32_t flags) {
     app_rec_ids.pipe = app_rec_ids.pbcap;
   }
   if (flags & kPipeSound) {
-    if (g_sound_pipe < 0 && create_pipe(&plyr_sound_pipe_ops, &g_sound_type, &g_sound_pipe, kSoundBudget, "sound") < 0) {
+    if (g_sound_pipe < 0 &&
+        create_pipe(&plyr_sound_pipe_ops, &g_sound_type, &g_sound_pipe, kSoundBudget, "sound") < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_create_plyr_sound_pipe fail");
       return -1;
     }

@@ -16,11 +16,11 @@ app_sys_status_t gsSysStatus;
 
 namespace {
 
-constexpr int kSdSlot = 3;                    // the card slot's storage
+constexpr int kSdSlot = 3;                         // the card slot's storage
 constexpr uint32_t kKernelLoadAddr = 0xc0100000u;  // where the kernel runs from
 
-app_record_t g_own[APP_RECORDS];  // the build's records other than firmware update
-app_record_t* g_fwupdate = nullptr;  // the firmware-update application's own record
+app_record_t g_own[APP_RECORDS];              // the build's records other than firmware update
+app_record_t* g_fwupdate = nullptr;           // the firmware-update application's own record
 const app_record_hooks_t* g_hooks = nullptr;  // the applications' side of a switch
 // The table: 16 records and a terminating null.
 app_record_t* g_table[APP_RECORDS + 1];

@@ -119,14 +119,14 @@ typedef struct app_sys_status_t {
   uint8_t motor_power;
   uint8_t stamp_bitmap_on, stamp_text_on; /* the logo (bitmap) and debug (text) stamp overlays */
   uint16_t photo_config[2];
-  uint8_t BlockModeChanged;                  /* table index of a refused mode change, 0 none */
+  uint8_t BlockModeChanged; /* table index of a refused mode change, 0 none */
   uint8_t VideoResolution;
   uint8_t HDMIIn, TVIn; /* 0 or 1 waiting to be applied, 0xff nothing */
   /* The active storage, the present and pending-insert flags of the
    * slots: gsSysCardStatus (src/mwcore/mw_slot.h). */
   uint8_t medium_state;
   uint8_t card_wp;
-  uint8_t card_fw;            /* drive index (letter - 'A') of the card with the firmware file */
+  uint8_t card_fw; /* drive index (letter - 'A') of the card with the firmware file */
   uint8_t format_param_warning;
   uint8_t input_source;
   uint8_t vin_channel; /* the video input's channel (input_source is its mode) */

@@ -15,7 +15,7 @@
 typedef struct app_util_handles {
   int32_t fio_stream, mem_stream, null_stream, ext_stream, aio_stream;
   int32_t raw_index;
-  uint32_t status;  // 5 once app_init_util_lib ran
+  uint32_t status;                         // 5 once app_init_util_lib ran
   int32_t edt_dcf, edt_avchd, edt_tsmark;  // the editor instances
 } APP_UTIL_HANDLES;
 extern APP_UTIL_HANDLES app_util_handles;

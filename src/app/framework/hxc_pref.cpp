@@ -16,10 +16,10 @@ uint8_t aDefaultPrefData[PREF_USER_SIZE];
 uint8_t g_current[PREF_USER_SIZE];
 
 // The language names (strings.bin order), 32 bytes each.
-const char kLanguages[26][32] = {"english",    "german",   "french",   "italian",   "spanish", "portuguese", "port_brazi",
-                                 "chinese_s",  "chinese_t", "japanese", "korean",    "russian", "arabic",     "turkish",
-                                 "dutch",      "swedish",  "greek",    "hungarian", "danish",  "czech",      "slovak",
-                                 "hebrew",     "polish",   "indonesia", "thai",     "norwegian"};
+const char kLanguages[26][32] = {
+    "english",  "german", "french",  "italian", "spanish", "portuguese", "port_brazi", "chinese_s", "chinese_t",
+    "japanese", "korean", "russian", "arabic",  "turkish", "dutch",      "swedish",    "greek",     "hungarian",
+    "danish",   "czech",  "slovak",  "hebrew",  "polish",  "indonesia",  "thai",       "norwegian"};
 
 // One preference word with the value of a column.
 struct PrefRow {

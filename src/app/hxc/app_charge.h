@@ -20,9 +20,9 @@
 
 #include "src/app/framework/app_record.h"
 
-#define APP_CHARGE_WAIT_CLASS 2     /* App_Charge_Timer_Wait5Sec, 500 ms */
-#define APP_CHARGE_TICK_CLASS 4     /* App_Charge_Tick */
-#define APP_CHARGE_SCREEN_CLASS 5   /* App_Charge_Timer_PowerOff_Screen */
+#define APP_CHARGE_WAIT_CLASS 2   /* App_Charge_Timer_Wait5Sec, 500 ms */
+#define APP_CHARGE_TICK_CLASS 4   /* App_Charge_Tick */
+#define APP_CHARGE_SCREEN_CLASS 5 /* App_Charge_Timer_PowerOff_Screen */
 /* A charging period is active. Its own bit: on the framework's ready bit
  * (0x100) the end of the period took the ready mark with it, and the
  * switch to the camera after the user switched on stayed blocked. */
@@ -40,7 +40,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
 
 /* Set once when the battery stayed empty (the main loop then powers off). */
 extern uint32_t bBatteryLowPowerOff;

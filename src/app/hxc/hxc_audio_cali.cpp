@@ -31,11 +31,11 @@ constexpr uint16_t kLevelDiff[50] = {0,    0,    0,    0,    0,    0,    0,    0
                                      830,  863,  894,  925,  954,  983,  1010, 1037, 1063, 1088, 1113, 1136, 1160,
                                      1182, 1204, 1226, 1246, 1267, 1287, 1306, 1326, 1344, 1362, 1380};
 // floor(1000 x 10^(d / 20)): the linear gain of d decibels, x 1000.
-constexpr uint32_t kDbGain[50] = {
-    1000,   1122,   1258,   1412,   1584,   1778,   1995,   2238,   2511,   2818,   3162,   3548,   3981,
-    4466,   5011,   5623,   6309,   7079,   7943,   8912,   10000,  11220,  12589,  14125,  15848,  17782,
-    19952,  22387,  25118,  28183,  31622,  35481,  39810,  44668,  50118,  56234,  63095,  70794,  79432,
-    89125,  100000, 112201, 125892, 141253, 158489, 177827, 199526, 223872, 251188, 281838};
+constexpr uint32_t kDbGain[50] = {1000,   1122,   1258,   1412,   1584,   1778,   1995,   2238,   2511,   2818,
+                                  3162,   3548,   3981,   4466,   5011,   5623,   6309,   7079,   7943,   8912,
+                                  10000,  11220,  12589,  14125,  15848,  17782,  19952,  22387,  25118,  28183,
+                                  31622,  35481,  39810,  44668,  50118,  56234,  63095,  70794,  79432,  89125,
+                                  100000, 112201, 125892, 141253, 158489, 177827, 199526, 223872, 251188, 281838};
 
 struct CaliState {
   int32_t count;
@@ -67,9 +67,7 @@ void store_gains() {
   HXC_Preference_Save_Curr();
 }
 
-void reset_state() {
-  g_cali = CaliState{0, 0, {0, 0}, {HXC_CALI_UNITY, HXC_CALI_UNITY}};
-}
+void reset_state() { g_cali = CaliState{0, 0, {0, 0}, {HXC_CALI_UNITY, HXC_CALI_UNITY}}; }
 
 void log_registers() {
   uint32_t l = 0, r = 0;
@@ -152,9 +150,10 @@ int HXC_AudioCheckGain(uint32_t g1, uint32_t g2) {
   const uint32_t larger = g1 > g2 ? g1 : g2;
   app_dbg_printf(APP_DBG_FUNC, "HXC_AudioCheckGain:(%d, %d)\n", static_cast<int>(g1), static_cast<int>(g2));
   const bool ok = larger <= HXC_CALI_MAX_GAIN;
-  app_dbg_printf(APP_DBG_FUNC, ok ? "HXC_AudioCheckGain:TRUE (diff, THR)=(%d, %d)\n"
-                                  : "HXC_AudioCheckGain:FALSE (diff, THR)=(%d, %d)\n",
-                 static_cast<int>(larger), HXC_CALI_MAX_GAIN);
+  app_dbg_printf(
+      APP_DBG_FUNC,
+      ok ? "HXC_AudioCheckGain:TRUE (diff, THR)=(%d, %d)\n" : "HXC_AudioCheckGain:FALSE (diff, THR)=(%d, %d)\n",
+      static_cast<int>(larger), HXC_CALI_MAX_GAIN);
   return ok ? 1 : 0;
 }
 
@@ -305,7 +304,8 @@ void HXC_Audio_Show_Cali_Result(int code) {
     case HXC_CALI_RIGHT_NG: snprintf(text, sizeof text, "Right Mic NG"); break;
     case HXC_CALI_DUAL_NG: snprintf(text, sizeof text, "Dual Mic NG"); break;
     case HXC_CALI_GAIN_NG:
-      snprintf(text, sizeof text, "CALI NG(%d, %d)", static_cast<int>(g_cali.gain[0]), static_cast<int>(g_cali.gain[1]));
+      snprintf(text, sizeof text, "CALI NG(%d, %d)", static_cast<int>(g_cali.gain[0]),
+               static_cast<int>(g_cali.gain[1]));
       outline = 0xe8;
       break;
     case HXC_CALI_VERI_NG:

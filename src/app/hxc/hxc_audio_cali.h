@@ -24,8 +24,8 @@ extern "C" {
 #define HXC_CALI_VERI_NG 4
 #define HXC_CALI_OK 5
 
-#define HXC_CALI_UNITY 256    // gain 1.0
-#define HXC_CALI_MAX_GAIN 1024 // gain 4.0
+#define HXC_CALI_UNITY 256      // gain 1.0
+#define HXC_CALI_MAX_GAIN 1024  // gain 4.0
 #define HXC_CALI_REG_NOMINAL 57
 #define HXC_CALI_REG_MAX 63
 

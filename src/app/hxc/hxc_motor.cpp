@@ -185,5 +185,4 @@ void HXC_TouchZoomReset(void) { g_touch = hxc_touch_zoom_t{}; }
 void HXC_Motor_Preview_Notify(uint32_t) {}
 void HXC_Motor_Record_Notify(void) {}
 
-
 }  // extern "C"

@@ -59,7 +59,6 @@ void HXC_TouchZoomReset(void);
 void HXC_Motor_Preview_Notify(uint32_t on);
 void HXC_Motor_Record_Notify(void);
 
-
 #ifdef __cplusplus
 }
 #endif

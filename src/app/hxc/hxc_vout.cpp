@@ -48,9 +48,8 @@ constexpr uint32_t kLcdMatrix[10] = {0x00ffffff, 0x1ea70400, 0x04001d35, 0x00000
                                      0x0084057b, 0x7f507f22, 0x00ff0000, 0x00ff0000, 0x00ff0000};
 
 // The LCD panel's start-up registers (register, value).
-constexpr uint8_t kLcdInit[][2] = {{0x05, 0x00}, {0x05, 0x7e}, {0x00, 0x05}, {0x04, 0x0b},
-                                   {0x07, 0xf1}, {0x03, 0x39}, {0x0d, 0x48}, {0x2b, 0x01},
-                                   {0x2b, 0x00}, {0x0f, 0x4b}, {0x11, 0x40}};
+constexpr uint8_t kLcdInit[][2] = {{0x05, 0x00}, {0x05, 0x7e}, {0x00, 0x05}, {0x04, 0x0b}, {0x07, 0xf1}, {0x03, 0x39},
+                                   {0x0d, 0x48}, {0x2b, 0x01}, {0x2b, 0x00}, {0x0f, 0x4b}, {0x11, 0x40}};
 
 // The window class of each video resolution (HXC_Vout_Display_Window_Check).
 constexpr uint8_t kWindowClass[24] = {0, 8, 8, 8, 7, 7, 7, 6, 6, 4, 4, 2, 5, 5, 3, 1, 8, 8, 7, 7, 6, 4, 4, 2};
@@ -197,14 +196,32 @@ uint32_t HXC_Vout_Show_Mode(void) {
   }
   const int32_t v = static_cast<int32_t>(pref(pref_video_res));
   switch (static_cast<uint32_t>(v)) {
-    case 2: case 5: mode = m.vout_mode_fhd; break;
-    case 1: case 4: case 0x80000000u: mode = m.vout_mode_1080p; break;
-    case 3: case 6: case 0x80000001u: case 0x80000002u: case 0x80000003u: mode = m.vout_mode_1080i; break;
-    case 7: case 8: case 12: case 13: case 0x80000004u: mode = m.vout_mode_720p; break;
-    case 9: case 0x80000005u: mode = m.vout_mode_sdp; break;
-    case 0: case 10: case 11: case 14: case 15: case 21: case 22: case 24: case 0x80000006u:
-      mode = m.vout_mode_sdi;
-      break;
+    case 2:
+    case 5: mode = m.vout_mode_fhd; break;
+    case 1:
+    case 4:
+    case 0x80000000u: mode = m.vout_mode_1080p; break;
+    case 3:
+    case 6:
+    case 0x80000001u:
+    case 0x80000002u:
+    case 0x80000003u: mode = m.vout_mode_1080i; break;
+    case 7:
+    case 8:
+    case 12:
+    case 13:
+    case 0x80000004u: mode = m.vout_mode_720p; break;
+    case 9:
+    case 0x80000005u: mode = m.vout_mode_sdp; break;
+    case 0:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
+    case 21:
+    case 22:
+    case 24:
+    case 0x80000006u: mode = m.vout_mode_sdi; break;
     case 0x80000007u: mode = src == 0x64 || src == 0x74 ? m.vout_mode_sdp : m.vout_mode_sdi; break;
     default:
       if (src == 1 || src == 2 || src == 6 || src == 7)
@@ -487,8 +504,8 @@ void HXC_Vout_LCD_Set_Rotate(int r) {
 
 void HXC_Vout_LCD_Rotate(int r) {
   const app_sys_status_t& s = st();
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Vout_LCD_Rotate(%d, fchan_dev=%d, dchan_dev=%d)", r,
-                 static_cast<int>(s.fchan_dev), static_cast<int>(s.dchan_dev));
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vout_LCD_Rotate(%d, fchan_dev=%d, dchan_dev=%d)", r, static_cast<int>(s.fchan_dev),
+                 static_cast<int>(s.dchan_dev));
   if (is_record_app() && (GET_CURR_APP()->aflags & APP_FLAG_MUXER_BUSY)) {
     app_dbg_printf(APP_DBG_FUNC, "APP_FLAG_MUXER_BUSY...");
     app_timer_register(kRotateTimerClass, HXC_Vout_LCD_Rotate_DelayTimer);

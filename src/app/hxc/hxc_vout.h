@@ -66,9 +66,9 @@ typedef struct hxc_vout_modes {
 extern HXC_VOUT_MODES gsVoutMode;
 
 // ---- display-command wrappers (each returns QMV_display_cmd's result) ----
-int app_disp_set_flag(void);                          // 0xb7001007
+int app_disp_set_flag(void);                              // 0xb7001007
 int app_disp_layer_state(uint32_t chan, uint32_t layer);  // 0xb7001008: non-zero in use
-int app_disp_notify_mode_change(uint32_t x);          // 0xb7001009
+int app_disp_notify_mode_change(uint32_t x);              // 0xb7001009
 // 0xb700100a: puts dev in mode on chan; 0 success.
 int app_disp_set_device(uint32_t chan, uint32_t dev, uint32_t mode, uint32_t ar, uint32_t opt);
 int app_disp_enable_layers(uint32_t chan, uint32_t mask);   // 0xb700100b

@@ -135,7 +135,6 @@ void HXC_Zoom_OSD_Update(int bUpdate) {
 
 uint32_t HXC_DZoom_Get_Position(void) { return 1; }
 
-
 int HXC_Zoom_IsOnFocus(void) {
   lens_focus_status f{};
   if (lens_get_focus_status(&f) != 0) return 0;
@@ -375,9 +374,7 @@ int HXC_OZoom_OnMessage(uint32_t msg) {
       break;
     case kMsgBarHide: HXC_Zoom_Timer_OSDHide(1); break;
     case kMsgBarRefresh: HXC_Zoom_Timer_OSDUpdate(1); break;
-    default:
-      app_dbg_printf(APP_DBG_INFO, "HXC_OZoom_OnMessage() don't handle this message!");
-      return -1;
+    default: app_dbg_printf(APP_DBG_INFO, "HXC_OZoom_OnMessage() don't handle this message!"); return -1;
   }
   return 0;
 }
@@ -406,9 +403,7 @@ int HXC_DZoom_OnMessage(uint32_t msg) {
       break;
     case kMsgBarHide: HXC_Zoom_Timer_OSDHide(1); break;
     case kMsgBarRefresh: HXC_Zoom_Timer_OSDUpdate(1); break;
-    default:
-      app_dbg_printf(APP_DBG_INFO, "HXC_DZoom_OnMessage() don't handle this message!");
-      return -1;
+    default: app_dbg_printf(APP_DBG_INFO, "HXC_DZoom_OnMessage() don't handle this message!"); return -1;
   }
   return 0;
 }

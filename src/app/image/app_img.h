@@ -32,9 +32,9 @@ typedef struct app_ae_param {
 } APP_AE_PARAM;
 
 typedef struct app_af_param {
-  uint32_t mode;      /* first word */
-  uint16_t range[2];  /* the two range fields, set alike */
-  uint16_t other[4];  /* cleared by the focus mode */
+  uint32_t mode;     /* first word */
+  uint16_t range[2]; /* the two range fields, set alike */
+  uint16_t other[4]; /* cleared by the focus mode */
 } APP_AF_PARAM;
 
 typedef struct app_flash_decision {

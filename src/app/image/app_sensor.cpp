@@ -86,8 +86,8 @@ int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
   if (rc->bitrate == 0) rc->bitrate = 4000000u;
   rc->reserved = 0;
   rc->quality = 50;
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Get_Video_Bitrate() ==> CBR %d.%d Mbps", static_cast<int>(rc->bitrate / 1000000u),
-                 static_cast<int>((rc->bitrate / 100000u) % 10u));
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Get_Video_Bitrate() ==> CBR %d.%d Mbps",
+                 static_cast<int>(rc->bitrate / 1000000u), static_cast<int>((rc->bitrate / 100000u) % 10u));
   return 0;
 }
 

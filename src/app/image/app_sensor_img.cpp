@@ -80,9 +80,7 @@ int cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       g.enc_w = static_cast<uint16_t>(p1);
       g.enc_h = static_cast<uint16_t>(p2);
       return 0;
-    case 0xb60010e8:
-      g.preview_flag = static_cast<uint8_t>(p1);
-      return 0;
+    case 0xb60010e8: g.preview_flag = static_cast<uint8_t>(p1); return 0;
     case 0xb60010ea: return program_vin();
     case 0xb6001120:
     case 0xb6001121: return 0;

@@ -24,14 +24,15 @@
 namespace {
 
 constexpr uint32_t kCmdFaceOn = 0xc5001081u, kCmdSmileOn = 0xc5001082u, kCmdRedEye = 0xc5001085u,
-                   kCmdFaceTable = MW_IA_SET_REGIONS, kCmdFaceSmileTables = MW_IA_SET_REGIONS2, kCmdFaceRecordSet = 0xc5001089u,
-                   kCmdFaceRecordGet = 0xc500108au, kCmdFrameRecord = MW_IA_GET_AE_TILES, kCmdSensorInfo = 0xb6001010u;
+                   kCmdFaceTable = MW_IA_SET_REGIONS, kCmdFaceSmileTables = MW_IA_SET_REGIONS2,
+                   kCmdFaceRecordSet = 0xc5001089u, kCmdFaceRecordGet = 0xc500108au,
+                   kCmdFrameRecord = MW_IA_GET_AE_TILES, kCmdSensorInfo = 0xb6001010u;
 constexpr uint32_t kPool = 1;
 constexpr int kTimerClass = 4;
 constexpr uint32_t kWarmup = 20, kInterval = 10;
 constexpr uint32_t kPlane = FS_WORK_PITCH * FS_WORK_ROWS;  // second plane of the detection image
 constexpr uint8_t kFillY = 0x95, kFillUV = 0x2c;
-constexpr uint16_t kModeFace = 3;                 // request mode of face tracking
+constexpr uint16_t kModeFace = 3;  // request mode of face tracking
 constexpr uint8_t kStateChanged = 1, kStateOn = 2, kStateFaceOn = 3;
 constexpr uint32_t kFaceSizeParam = 16, kMaxFaces = 6;
 constexpr int32_t kFaceOptions[3] = {1, 5, 3};
@@ -42,12 +43,12 @@ constexpr uint32_t kFaceManagerRecord = 64;  // bytes of the manager's face reco
 struct ScaleRow {
   uint16_t sensor_aspect, detect_aspect, preview_w, copied_w, preview_h, detect_w, detect_h, offset, hdec, vdec;
 };
-#define FS_ROWS(w0, w1, w2, w3, w4, w5)                                   \
-  {0x1009, 0x403, w0, 960, 180, 320, 180, 0, 2, 1},                       \
-      {0x1009, 0x1009, w1, 960, 240, 320, 180, 0, 2, 3},                  \
-      {0x403, 0x403, w2, 960, 240, 320, 240, 0, 2, 1},                    \
-      {0x403, 0x1009, w3, 720, 240, 320, 240, 0, 4, 1},                   \
-      {0x302, 0x403, w4, 960, 216, 320, 216, 0, 2, 1}, {0x302, 0x1009, w5, 816, 240, 272, 180, 48, 2, 3}
+#define FS_ROWS(w0, w1, w2, w3, w4, w5)                                                                  \
+  {0x1009, 0x403, w0, 960, 180, 320, 180, 0, 2, 1}, {0x1009, 0x1009, w1, 960, 240, 320, 180, 0, 2, 3},   \
+      {0x403, 0x403, w2, 960, 240, 320, 240, 0, 2, 1}, {0x403, 0x1009, w3, 720, 240, 320, 240, 0, 4, 1}, \
+      {0x302, 0x403, w4, 960, 216, 320, 216, 0, 2, 1}, {                                                 \
+    0x302, 0x1009, w5, 816, 240, 272, 180, 48, 2, 3                                                      \
+  }
 constexpr ScaleRow kScale[20] = {
     FS_ROWS(960, 960, 960, 736, 960, 832),
     FS_ROWS(1024, 1024, 1024, 768, 1024, 896),
@@ -213,8 +214,8 @@ void to_result(const facelib_result& in, fs_result* out) {
   out->fail = in.fail;
   out->count = in.count;
   for (uint32_t i = 0; i < FS_MAX_RESULT_FACES; ++i) {
-    out->rect[i] = fs_rect{in.rect[i].left, in.rect[i].top, in.rect[i].right, in.rect[i].bottom, in.rect[i].width,
-                           in.rect[i].height};
+    out->rect[i] = fs_rect{in.rect[i].left,   in.rect[i].top,   in.rect[i].right,
+                           in.rect[i].bottom, in.rect[i].width, in.rect[i].height};
     out->smile[i] = in.smile[i];
   }
 }
@@ -224,8 +225,8 @@ void from_result(const fs_result& in, facelib_result* out) {
   out->fail = in.fail;
   out->count = in.count;
   for (uint32_t i = 0; i < FS_MAX_RESULT_FACES; ++i) {
-    out->rect[i] = facelib_rect{in.rect[i].left, in.rect[i].top, in.rect[i].right, in.rect[i].bottom,
-                                in.rect[i].width, in.rect[i].height};
+    out->rect[i] = facelib_rect{in.rect[i].left,   in.rect[i].top,   in.rect[i].right,
+                                in.rect[i].bottom, in.rect[i].width, in.rect[i].height};
     out->smile[i] = in.smile[i];
   }
 }
@@ -328,8 +329,8 @@ int prepare_image(uint16_t w, uint16_t h, uint32_t y, uint32_t uv, uint16_t* out
   const uint8_t* ys = static_cast<const uint8_t*>(dram_ptr(y));
   const uint8_t* uvs = static_cast<const uint8_t*>(dram_ptr(uv));
   if (ys == nullptr || uvs == nullptr) return -1;
-  const fs_scale_desc d = {r.sensor_aspect, r.detect_aspect, w, r.copied_w, h, r.detect_w, r.detect_h,
-                           r.offset, r.hdec, r.vdec};
+  const fs_scale_desc d = {r.sensor_aspect, r.detect_aspect, w,        r.copied_w, h,
+                           r.detect_w,      r.detect_h,      r.offset, r.hdec,     r.vdec};
   // The copied width is taken from the middle of the row.
   const uint32_t skip = (uint32_t(w) - r.copied_w) / 2u & ~1u;
   FS_Scale_Plane(ys + skip, g.buffer, &d);

@@ -40,8 +40,8 @@ extern "C" {
 typedef struct fs_table {
   int16_t mutex;
   uint8_t valid;
-  uint8_t slots;  /* frame slots drawn (6 once enabled) */
-  uint16_t count; /* faces */
+  uint8_t slots;   /* frame slots drawn (6 once enabled) */
+  uint16_t count;  /* faces */
   uint16_t smiles; /* smiling faces (smile table) */
   uint32_t sequence;
   uint8_t record[FS_IA_RECORD_BYTES]; /* the image-algorithm record of the frame */

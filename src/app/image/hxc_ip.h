@@ -20,7 +20,7 @@ extern "C" {
 #define HXC_IP_AE_SLOW_FPS 3u
 #define HXC_IP_AE_METERING 8u
 #define HXC_IP_AE_BACKLIGHT 9u
-#define HXC_IP_AE_BIAS 10u   /* u16 */
+#define HXC_IP_AE_BIAS 10u /* u16 */
 #define HXC_IP_AE_FLASH1 12u
 #define HXC_IP_AE_FLASH2 14u
 #define HXC_IP_AE_EXPOSURE 20u /* u16: the ISO preference */

@@ -52,7 +52,8 @@ struct AdcKey {
   int32_t key;
   uint32_t chan, min, max;
 };
-constexpr AdcKey kAdcKeys[] = {{kNoKey, 0, 0, 0}, {kNoKey, 1, 0, 0}, {kNoKey, 2, 0, 0}, {kNoKey, 3, 0, 0}, {-1, 0, 0, 0}};
+constexpr AdcKey kAdcKeys[] = {
+    {kNoKey, 0, 0, 0}, {kNoKey, 1, 0, 0}, {kNoKey, 2, 0, 0}, {kNoKey, 3, 0, 0}, {-1, 0, 0, 0}};
 
 // IR key rows {key, remote code} of the three remotes; the first match counts.
 const HXC_IR_KEY kIrKeys[HXC_BUTTON_IR_KEYS + 1] = {
@@ -102,10 +103,8 @@ int hook_zero() { return 0; }
 
 // The key layer's operations: the remote and the shell report through one
 // entry, the GPIO and ADC keys through the other.
-constexpr HXC_BUTTON_OPS kOps = {button_report,
-                                 button_report,
-                                 {hook_nothing, hook_nothing, hook_nothing, hook_nothing},
-                                 {hook_zero, hook_zero}};
+constexpr HXC_BUTTON_OPS kOps = {
+    button_report, button_report, {hook_nothing, hook_nothing, hook_nothing, hook_nothing}, {hook_zero, hook_zero}};
 
 void report_key(int key, int kind) { kOps.report_keys(key, kind); }
 void report_ir(int key, int kind) { kOps.report_ir(key, kind); }

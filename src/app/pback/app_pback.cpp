@@ -120,7 +120,9 @@ bool cached_playable(uint32_t code, const char16_t* name, int fmt_index) {
   void* ctx = nullptr;
   if (QMV_format_cmd(code, mw_arg_of(&ctx), mw_arg_of(name)) != 0 || ctx == nullptr) return false;
   const bool image = code == MW_FMT_IMAGE_CONTEXT;
-  auto parsed = [&] { return image ? static_cast<FMT_IMAGE_CTX*>(ctx)->parsed : static_cast<FMT_AUDIO_CTX*>(ctx)->parsed; };
+  auto parsed = [&] {
+    return image ? static_cast<FMT_IMAGE_CTX*>(ctx)->parsed : static_cast<FMT_AUDIO_CTX*>(ctx)->parsed;
+  };
   if (!parsed()) {
     const FMT_DESC* impl = nullptr;
     QMV_format_cmd(MW_FMT_GET, mw_arg(fmt_index), mw_arg_of(&impl));
@@ -187,7 +189,8 @@ bool parse_image(const char16_t* name, int fmt_index) {
   const STREAM_DESC* sd = nullptr;
   const FMT_DESC* fmt = nullptr;
   FMT_CONTEXT* fc = nullptr;
-  if (mw_stream_cmd(MW_STREAM_GET, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr) return false;
+  if (mw_stream_cmd(MW_STREAM_GET, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr)
+    return false;
   if (QMV_format_cmd(MW_FMT_GET, mw_arg(fmt_index), mw_arg_of(&fmt)) != 0 || fmt == nullptr) return false;
   STREAM_CONTEXT* sc = stream_context_get();
   if (sc == nullptr || mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
@@ -493,9 +496,7 @@ int app_pback_set_thm_stop_fn(const char16_t* image) {
   return thm_fn("app_pback_set_thm_stop_fn", PLYR_THUMB_STOP_IMAGE, image);
 }
 
-int app_pback_trigger_thm_stop(void) {
-  return send(thumb_pipe("app_pback_trigger_thm_stop"), PLYR_THUMB_OPEN_FLAG, 0);
-}
+int app_pback_trigger_thm_stop(void) { return send(thumb_pipe("app_pback_trigger_thm_stop"), PLYR_THUMB_OPEN_FLAG, 0); }
 
 int pback_photo_trigger_stop(void) {
   const int32_t pipe = app_plyr_photo_pipe();
@@ -610,7 +611,7 @@ int app_pback_get_picture_size(const char16_t* name, uint32_t source, uint32_t* 
       media != MEDIA_TYPE_IMAGE || !parse_image(name, fmt_index))
     return -1;
   const exif_image_t& im = g_image;
-  const exif_picture_t& pic = source == 0 && im.thumb.width ? im.thumb
+  const exif_picture_t& pic = source == 0 && im.thumb.width      ? im.thumb
                               : source == 3 && im.screen_present ? im.screen
                                                                  : im.primary;
   if (pic.width == 0 || pic.height == 0) return -1;

@@ -79,8 +79,7 @@ int pback_photo_trigger_stop(void);
 /* A movie's maker-note box (its type id, set in the ISO demultiplexer):
  * file position and size of its bytes, 0; -1 with both 0 when the container
  * code is not 2 or 3 (MP4/MOV), the file is not valid or has no such box. */
-int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* addr, uint32_t* size,
-                                 uint32_t container);
+int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* addr, uint32_t* size, uint32_t container);
 /* A picture's EXIF maker note, respectively device-setting description:
  * file position and size, 0; -1 with both 0 when it has none. */
 int app_pback_get_exif_makernote_info(const char16_t* name, uint32_t* addr, uint32_t* size);
@@ -106,15 +105,15 @@ void app_pback_set_no_correlated(uint32_t value);
 /* The media information of a movie or a photo as the playback screens
  * read it (a photo fills type 2, width, height and file_size). */
 typedef struct app_pback_media_info {
-  uint32_t type;     /* 1 a movie, 2 a photo */
+  uint32_t type; /* 1 a movie, 2 a photo */
   uint32_t height;
   uint32_t width;    /* pixels */
   uint32_t frames;   /* frames of the video track */
   uint32_t duration; /* ms */
   uint32_t fps;      /* frames per second (rounded) */
   uint32_t file_size;
-  uint16_t scan;      /* 1 progressive, 2 interlaced */
-  uint8_t not_cavlc;  /* non-zero when the video is not CAVLC coded */
+  uint16_t scan;     /* 1 progressive, 2 interlaced */
+  uint8_t not_cavlc; /* non-zero when the video is not CAVLC coded */
   uint8_t spare;
 } APP_PBACK_MEDIA_INFO;
 /* Fills the media information of a movie or photo (UTF-16 name): 0, or -1

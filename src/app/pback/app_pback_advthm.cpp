@@ -267,10 +267,9 @@ int app_pback_advthm_shift_rows(uint32_t animate, uint32_t steps, uint32_t thumb
       }
       for (uint32_t k = 0; k < n; ++k) {
         const int32_t m = int32_t(k + 1) - int32_t(n);
-        const ADVTHM_RECT v = {target.x + m * ((target.x - source.x) / int32_t(n)),
-                               target.y + m * ((target.y - source.y) / int32_t(n)),
-                               target.w + m * ((target.w - source.w) / int32_t(n)),
-                               target.h + m * ((target.h - source.h) / int32_t(n))};
+        const ADVTHM_RECT v = {
+            target.x + m * ((target.x - source.x) / int32_t(n)), target.y + m * ((target.y - source.y) / int32_t(n)),
+            target.w + m * ((target.w - source.w) / int32_t(n)), target.h + m * ((target.h - source.h) / int32_t(n))};
         set_key(g_layout.slot[r * ADVTHM_ROW_SLOTS + s].key[k], v, 0);
       }
     }
@@ -348,7 +347,8 @@ int app_pback_advthm_decode_list(uint32_t count, const uint8_t* numbers) {
   const int32_t p = thumb_pipe("app_pback_advthm_decode_list");
   if (p < 0 || numbers == nullptr) return -1;
   void *l = nullptr, *n = nullptr, *c = nullptr;
-  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 12, mw_arg_of(&l)) != 0 || QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&n)) != 0 ||
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 12, mw_arg_of(&l)) != 0 ||
+      QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&n)) != 0 ||
       QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&c)) != 0) {
     plyr_mpl_free(l);
     plyr_mpl_free(n);
@@ -369,7 +369,8 @@ int app_pback_advthm_decode_list(uint32_t count, const uint8_t* numbers) {
 int app_pback_advthm_add_motion(const ADVTHM_LAYOUT* rec) {
   if (rec == nullptr) return -1;
   g_layout.head = rec->head;
-  const uint32_t n = rec->head.count > uint32_t{PLYR_THUMB_SLOTS} ? uint32_t{PLYR_THUMB_SLOTS} : uint32_t{rec->head.count};
+  const uint32_t n =
+      rec->head.count > uint32_t{PLYR_THUMB_SLOTS} ? uint32_t{PLYR_THUMB_SLOTS} : uint32_t{rec->head.count};
   std::memcpy(g_layout.slot, rec->slot, n * sizeof(plyr_thumb_slot_t));
   g_layout.head.count = uint8_t(n);
   return send_layout("app_pback_advthm_add_motion");

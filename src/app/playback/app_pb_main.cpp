@@ -20,9 +20,9 @@
 extern "C" {
 uint8_t n_PBMain_Select = 1;
 const HXC_TOUCH_AREA sPBMainTouchArea[] = {
-    {1, 50, 17, 165, 135},  // video half
-    {2, 255, 17, 165, 135}, // photo half
-    {3, 0, 177, 168, 65},   // return button
+    {1, 50, 17, 165, 135},   // video half
+    {2, 255, 17, 165, 135},  // photo half
+    {3, 0, 177, 168, 65},    // return button
     {0, 0, 0, 0, 0},
 };
 }

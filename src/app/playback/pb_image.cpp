@@ -72,9 +72,20 @@ PB_IMAGE_MAP_RECT g_map;
 
 // The screen's delete flow.
 const PB_DELETE_DESC kDelete = {
-    APP_PB_IMAGE, kPhotos, &sPBImagePopup, PB_IMAGE_FLAG_QUESTION, PB_IMAGE_FLAG_DELETING, PB_IMAGE_GF_DELETE,
-    APP_GFLAG_BUSY, &sPBImageStatus.n_PBImage_Deleting, &sPBImageStatus.delete_failed, "n_PBImage_Deleting",
-    PB_Image_Timer_Handler_Pbar, PB_Image_On_Touch, PB_Image_OSD_Update, PB_Image_On_Message_PBar,
+    APP_PB_IMAGE,
+    kPhotos,
+    &sPBImagePopup,
+    PB_IMAGE_FLAG_QUESTION,
+    PB_IMAGE_FLAG_DELETING,
+    PB_IMAGE_GF_DELETE,
+    APP_GFLAG_BUSY,
+    &sPBImageStatus.n_PBImage_Deleting,
+    &sPBImageStatus.delete_failed,
+    "n_PBImage_Deleting",
+    PB_Image_Timer_Handler_Pbar,
+    PB_Image_On_Touch,
+    PB_Image_OSD_Update,
+    PB_Image_On_Message_PBar,
 };
 
 app_record_t* self() { return app_record_get(APP_PB_IMAGE); }
@@ -100,7 +111,6 @@ int photo_count() { return pb_file_count(kPhotos); }
 
 uint32_t img_w() { return st().media.width; }
 uint32_t img_h() { return st().media.height; }
-
 
 // The window's edges after a new factor (the invariants of the zoom).
 void compute_window() {
@@ -184,7 +194,9 @@ bool ir_repeat_acts(uint32_t& counter, bool beep_always) {
 }
 
 // The OSD's button pressed and its animation (object, pressed, normal).
-void animate(uint32_t obj, uint32_t pressed, uint32_t normal) { HXC_GUI_TouchButton_Animate(obj, pressed, normal, 200); }
+void animate(uint32_t obj, uint32_t pressed, uint32_t normal) {
+  HXC_GUI_TouchButton_Animate(obj, pressed, normal, 200);
+}
 
 // A direction key's repeat timer: the step it repeats while zoomed.
 void pan_repeat(int tick, app_timer_handler_t self_fn, int dx, int dy) {

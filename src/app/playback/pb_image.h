@@ -23,25 +23,25 @@ extern "C" {
 #endif
 
 typedef struct pb_image_status {
-  uint16_t touch_x, touch_y; /* the finger at the last step of a zoom move */
-  uint32_t pan_step;         /* the last pan step, image pixels */
-  uint32_t zoom;             /* hundredths: 100 the whole picture, at most 1000 */
-  int32_t pan_x, pan_y;      /* offset of the window from its centred place */
-  int32_t win_x, win_y;      /* the centred origin of the window */
-  uint32_t win_w, win_h;     /* the window's size, image pixels */
-  uint32_t file_mode;        /* the DMF mode word of the photo; bit 0 protected */
-  uint32_t delete_all;       /* the question concerns all photos */
+  uint16_t touch_x, touch_y;   /* the finger at the last step of a zoom move */
+  uint32_t pan_step;           /* the last pan step, image pixels */
+  uint32_t zoom;               /* hundredths: 100 the whole picture, at most 1000 */
+  int32_t pan_x, pan_y;        /* offset of the window from its centred place */
+  int32_t win_x, win_y;        /* the centred origin of the window */
+  uint32_t win_w, win_h;       /* the window's size, image pixels */
+  uint32_t file_mode;          /* the DMF mode word of the photo; bit 0 protected */
+  uint32_t delete_all;         /* the question concerns all photos */
   uint32_t n_PBImage_Deleting; /* reports the running delete still waits for */
-  uint32_t warn_count;       /* blink counter of the locked-card warning */
-  uint32_t cross_duration;   /* the cross fade last given to the player, ms */
+  uint32_t warn_count;         /* blink counter of the locked-card warning */
+  uint32_t cross_duration;     /* the cross fade last given to the player, ms */
   uint32_t repeat_up, repeat_down, repeat_left, repeat_right;
-  char16_t filename[64];     /* the current photo */
-  int32_t button_display;    /* seconds before the buttons hide; -1 pinned, 0 hidden */
-  uint32_t slide_ticks;      /* seconds counted by the slide-show timer */
-  int32_t touch_delay;       /* ticks of the tap delay; -1 cancelled */
+  char16_t filename[64];      /* the current photo */
+  int32_t button_display;     /* seconds before the buttons hide; -1 pinned, 0 hidden */
+  uint32_t slide_ticks;       /* seconds counted by the slide-show timer */
+  int32_t touch_delay;        /* ticks of the tap delay; -1 cancelled */
   APP_PBACK_MEDIA_INFO media; /* the current photo's width and height */
-  uint32_t delete_failed;    /* removals of the running delete that failed */
-  uint32_t delete_kept;      /* protected photos the last Delete All kept */
+  uint32_t delete_failed;     /* removals of the running delete that failed */
+  uint32_t delete_kept;       /* protected photos the last Delete All kept */
 } PB_IMAGE_STATUS;
 
 extern PB_IMAGE_STATUS sPBImageStatus;

@@ -23,18 +23,18 @@
  * of the running delete and what the screen does when the question
  * closes. */
 typedef struct pb_delete_desc {
-  uint32_t app_id;    /* the screen's application record */
-  uint32_t file_type; /* its DMF file list */
-  HXC_POPUP* popup;   /* the Yes / All / No question */
-  uint32_t af_question, af_deleting; /* aflags: question up, delete running */
-  uint32_t gf_delete;                /* gflags: question or delete */
-  uint32_t gf_end;                   /* more gflags a delete's end clears */
-  uint32_t* n_deleting;              /* reports the running delete waits for */
-  uint32_t* failed;                  /* removals of it that failed */
-  const char* counter_name;          /* the counter's name in the log */
-  app_timer_handler_t pbar_timer;    /* the processing bar's timer */
-  void (*on_touch)(void);            /* the screen's press callback */
-  void (*osd_update)(void);          /* the screen's OSD redraw */
+  uint32_t app_id;                                /* the screen's application record */
+  uint32_t file_type;                             /* its DMF file list */
+  HXC_POPUP* popup;                               /* the Yes / All / No question */
+  uint32_t af_question, af_deleting;              /* aflags: question up, delete running */
+  uint32_t gf_delete;                             /* gflags: question or delete */
+  uint32_t gf_end;                                /* more gflags a delete's end clears */
+  uint32_t* n_deleting;                           /* reports the running delete waits for */
+  uint32_t* failed;                               /* removals of it that failed */
+  const char* counter_name;                       /* the counter's name in the log */
+  app_timer_handler_t pbar_timer;                 /* the processing bar's timer */
+  void (*on_touch)(void);                         /* the screen's press callback */
+  void (*osd_update)(void);                       /* the screen's OSD redraw */
   int (*on_pbar)(const void* pbar, uint32_t msg); /* the delete's report handler */
 } PB_DELETE_DESC;
 

@@ -59,9 +59,20 @@ PB_VIDEO_FILE& cur() { return sPBVideoStatus.curr_file; }
 
 // The screen's delete flow.
 const PB_DELETE_DESC kDelete = {
-    APP_PB_VIDEO, kMovies, &sPBVideoPopup, PB_VIDEO_AF_QUESTION, PB_VIDEO_AF_DELETING, PB_VIDEO_GF_DELETE, 0,
-    &sPBVideoCtrl.n_PBVideo_Deleting, &sPBVideoCtrl.delete_failed, "n_PBVideo_Deleting",
-    PB_Video_Timer_handler_Pbar, PB_Video_On_Touch, PB_Video_OSD_Update, PB_Video_On_Message_PBar,
+    APP_PB_VIDEO,
+    kMovies,
+    &sPBVideoPopup,
+    PB_VIDEO_AF_QUESTION,
+    PB_VIDEO_AF_DELETING,
+    PB_VIDEO_GF_DELETE,
+    0,
+    &sPBVideoCtrl.n_PBVideo_Deleting,
+    &sPBVideoCtrl.delete_failed,
+    "n_PBVideo_Deleting",
+    PB_Video_Timer_handler_Pbar,
+    PB_Video_On_Touch,
+    PB_Video_OSD_Update,
+    PB_Video_On_Message_PBar,
 };
 
 bool ready() { return (self()->gflags & AFLAGS_READY) != 0; }
@@ -444,7 +455,8 @@ void PB_Video_Func_TuneVolume(int step) {
 }
 
 void PB_Video_On_Button_Play(void) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Play(), sPBVideoStatus.curr_file.mode=%d", static_cast<int>(cur().mode));
+  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Play(), sPBVideoStatus.curr_file.mode=%d",
+                 static_cast<int>(cur().mode));
   if (deleting() || !ready()) return;
   app_record_t* r = self();
   if (gsSysStatus.play_option == 3) gsSysStatus.play_option = 0;
@@ -489,7 +501,7 @@ void PB_Video_OSD_Update(void) {
     APP_PBACK_MEDIA_INFO info{};
     app_pback_get_media_info(cur().filename, &info);
     HXC_GUI_Playback_VideoLength((cur().mode == 0 || cur().mode == 1) ? pback_get_play_time() / 1000
-                                                                        : info.duration / 1000);
+                                                                      : info.duration / 1000);
     HXC_GUI_Playback_VideoRes(1, info.width, info.height, info.fps, info.scan);
   }
   if (sPBVideoStatus.button_display != 0) PB_Video_OSD_Buttons(1);
@@ -781,8 +793,8 @@ void PB_Video_On_Touch(void) {
   uint16_t area = 0;
   if (sPBVideoStatus.volume_display != 0) area = HXC_Touch_GetTouchArea(x, y, kVolumeAreas);
   if (area == 0) area = HXC_Touch_GetTouchArea(x, y, kButtonAreas);
-  app_dbg_printf(APP_DBG_TOUCH, "PB_Video_On_Touch(x=%d, y=%d, area=%d, sPBVideoStatus.curr_file.mode=%d)", x, y,
-                 area, static_cast<int>(cur().mode));
+  app_dbg_printf(APP_DBG_TOUCH, "PB_Video_On_Touch(x=%d, y=%d, area=%d, sPBVideoStatus.curr_file.mode=%d)", x, y, area,
+                 static_cast<int>(cur().mode));
   app_dbg_printf(APP_DBG_DISP, "button_display = %d, volume_display = %d",
                  static_cast<int>(sPBVideoStatus.button_display), static_cast<int>(sPBVideoStatus.volume_display));
   PB_VIDEO_STATUS& st = sPBVideoStatus;

@@ -35,10 +35,10 @@ typedef struct pb_video_status {
 } PB_VIDEO_STATUS;
 
 typedef struct pb_video_ctrl {
-  uint32_t hold;       /* a finger rests on the panel after a press */
-  uint32_t delete_all; /* the question concerns all movies */
-  uint32_t warn_count; /* blink counter of the locked-card warning */
-  uint32_t browse_dir; /* 1 next, 0 previous */
+  uint32_t hold;               /* a finger rests on the panel after a press */
+  uint32_t delete_all;         /* the question concerns all movies */
+  uint32_t warn_count;         /* blink counter of the locked-card warning */
+  uint32_t browse_dir;         /* 1 next, 0 previous */
   uint32_t n_PBVideo_Deleting; /* movies the running delete removes */
   uint32_t repeat_ff, repeat_rr, repeat_up, repeat_down, repeat_left, repeat_right;
   uint32_t delete_failed; /* deletes of the running operation that failed */

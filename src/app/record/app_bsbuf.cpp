@@ -83,7 +83,8 @@ int app_plan_iav_buffer(int mode, uint32_t r0, uint32_t r1) {
       b = (r0 + r1) / 8u;
       break;
   }
-  const uint32_t a = q(h, MW_REC_GET_AUDIO_RATE_CODE), s = q(h, MW_REC_GET_AUDIO_FRAME_SIZE), buf = q(h, MW_REC_GET_IAV_FREE);
+  const uint32_t a = q(h, MW_REC_GET_AUDIO_RATE_CODE), s = q(h, MW_REC_GET_AUDIO_FRAME_SIZE),
+                 buf = q(h, MW_REC_GET_IAV_FREE);
   const uint32_t p = 3u * a * s;
   uint32_t u = b + p;
   for (uint32_t n = 0; n < 2; ++n)
@@ -148,15 +149,15 @@ int app_plan_iav_buffer(int mode, uint32_t r0, uint32_t r1) {
   for (uint32_t n = 0; n < 2; ++n) {
     if (!on[n]) continue;
     const uint32_t qn = fps[n];
-    send(h, 5, up16k(static_cast<uint32_t>(static_cast<uint64_t>(qn) * 512u * t / 10u)), 0, desc_size(32u * qn, cnt),
-         0, 0, n);
+    send(h, 5, up16k(static_cast<uint32_t>(static_cast<uint64_t>(qn) * 512u * t / 10u)), 0, desc_size(32u * qn, cnt), 0,
+         0, n);
   }
   plan_audio(h, t, p, a, desc_left, 3);
   return 0;
 }
 
 int app_plan_pccam_buffer(int quality, uint32_t width, uint32_t height) {
-  static constexpr int kQuality[][2] = {{400, 50},  {468, 60},  {589, 70},   {661, 75},   {776, 80},  {988, 85},
+  static constexpr int kQuality[][2] = {{400, 50},  {468, 60},  {589, 70},  {661, 75},  {776, 80},  {988, 85},
                                         {1305, 90}, {1590, 92}, {2064, 95}, {3000, 97}, {4027, 99}, {-1, 0}};
   const mw_arg h = app_rec_ids.pccam;
   QMV_recorder_cmd(MW_REC_SET_PIV_QUALITY, 0, static_cast<mw_arg>(quality));
@@ -168,7 +169,8 @@ int app_plan_pccam_buffer(int quality, uint32_t width, uint32_t height) {
   }
   const uint32_t fb = (width * height / 32u) * static_cast<uint32_t>(kQuality[best][0]) / 400u;
   QMV_recorder_cmd(MW_REC_SET_SETUP_WORD, 0, fb);
-  const uint32_t a = q(h, MW_REC_GET_AUDIO_RATE_CODE), s = q(h, MW_REC_GET_AUDIO_FRAME_SIZE), buf = q(h, MW_REC_GET_IAV_FREE);
+  const uint32_t a = q(h, MW_REC_GET_AUDIO_RATE_CODE), s = q(h, MW_REC_GET_AUDIO_FRAME_SIZE),
+                 buf = q(h, MW_REC_GET_IAV_FREE);
   const uint32_t n = 2u * a, bv = fb * v, total = s * n + bv;
   if (total == 0 || v + n == 0) {
     app_dbg_printf(APP_DBG_ERR, "app_plan_pccam_buffer: no rate to plan");

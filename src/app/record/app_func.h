@@ -83,9 +83,9 @@ void App_Func_Timer_Selftimer(int eid);
 
 /* The language strings of the record screen's warnings. */
 enum {
-  APP_STR_MAX_FILE = 0x2b,     /* "Max filesize is reached!" */
-  APP_STR_CARD_LOCKED = 0x8e,  /* "CARD LOCKED" */
-  APP_STR_MEMORY_FULL = 0x8f,  /* "MEMORY FULL" */
+  APP_STR_MAX_FILE = 0x2b,    /* "Max filesize is reached!" */
+  APP_STR_CARD_LOCKED = 0x8e, /* "CARD LOCKED" */
+  APP_STR_MEMORY_FULL = 0x8f, /* "MEMORY FULL" */
 };
 
 /* A card warning (a language string id above) in the warning text 0x23e,

@@ -153,8 +153,8 @@ int App_HF_On_Record(app_record_t* rec, int release) {
       full();
     } else {
       if (status == APP_CARD_RECORDER_BUSY)
-        app_dbg_printf(APP_DBG_INFO, "status=APP_NOT_ENOUGH_SPACE_P, free_length=%d, but no enough space for pre_record",
-                       free_len);
+        app_dbg_printf(APP_DBG_INFO,
+                       "status=APP_NOT_ENOUGH_SPACE_P, free_length=%d, but no enough space for pre_record", free_len);
       else
         app_dbg_printf(APP_DBG_INFO, "status = %d, free_length = %d", status, free_len);
       app_pipe_rec_apply_flags(0);

@@ -164,8 +164,12 @@ int app_set_mux_format(int file_type, int format) {
 }
 
 int app_set_audio_encode(int codec, int mode, int rate, int channels) {
-  const uint32_t w[6] = {static_cast<uint32_t>(codec), static_cast<uint32_t>(mode), static_cast<uint32_t>(rate),
-                         static_cast<uint32_t>(channels), 16, 128000};
+  const uint32_t w[6] = {static_cast<uint32_t>(codec),
+                         static_cast<uint32_t>(mode),
+                         static_cast<uint32_t>(rate),
+                         static_cast<uint32_t>(channels),
+                         16,
+                         128000};
   QMV_recorder_cmd(MW_REC_SET_AUDIO_ENCODE, 0, mw_arg_of(w));
   return 0;
 }

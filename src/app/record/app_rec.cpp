@@ -51,7 +51,7 @@ uint32_t n_PB_QuickReview;
 namespace {
 
 constexpr uint32_t kMinSeconds = 3;  // before a stop or a pause, and free time to start
-constexpr int kNoStorage = -1;  // app_card_check_format: no active storage
+constexpr int kNoStorage = -1;       // app_card_check_format: no active storage
 // Release-delay ticks (100 ms, counted from the fifth) a released half
 // press waits for the focus lock: 3 s.
 constexpr uint32_t kFocusWaitTicks = 30;
@@ -400,7 +400,7 @@ void App_Rec_On_Button_Play(int release) {
     return;
   }
   App_Func_Set_PreRecord(0);
-  const int to = gsSysStatus.last_rec_type == 1 ? APP_PB_IMAGE
+  const int to = gsSysStatus.last_rec_type == 1   ? APP_PB_IMAGE
                  : gsSysStatus.last_rec_type == 2 ? APP_PB_VIDEO
                                                   : gsSysStatus.pb_home_app;
   App_Change_Mode(to);
@@ -814,7 +814,8 @@ int App_Rec_On_Message(uint32_t msg) {
   switch (msg) {
     case REC_EVT_PREVIEW: App_Rec_On_Mode_Preview(); break;
     case REC_EVT_FOCUS_RUNNING:
-      app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Mode_FFocus(), sh2=%d", static_cast<int>(App_Rec_State.pending_full_press));
+      app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Mode_FFocus(), sh2=%d",
+                     static_cast<int>(App_Rec_State.pending_full_press));
       break;
     case REC_EVT_FOCUS_LOCKED: App_Rec_On_Mode_FLock(); break;
     case REC_EVT_CAPTURE_STARTED: GUI_Hide(GUI_OBJ_FOCUS_FRAME); break;
@@ -835,7 +836,9 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_FILE_EXISTS:
     case HMSG_STORAGE_IO_ERROR: App_Rec_On_Storage_Error(msg); break;
     case HMSG_STORAGE_BUSY:
-    case HMSG_STORAGE_IDLE: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
+    case HMSG_STORAGE_IDLE:
+      app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg));
+      break;
     case HMSG_KEY_DOWN + HXC_KEY_TELE: App_Rec_On_Button_Tele(0, msg); break;
     case HMSG_KEY_DOWN + HXC_KEY_WIDE:
       app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Wide(%d, %08X)", 0, static_cast<unsigned>(msg));

@@ -182,7 +182,6 @@ void App_Rec_Timer_Battery(int eid);
 /* Back to the power-on state (flags, counters; tests). */
 void app_rec_reset(void);
 
-
 #ifdef __cplusplus
 }
 #endif

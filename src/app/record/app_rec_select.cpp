@@ -162,7 +162,9 @@ int app_set_capture_mode(void) {
   return r;
 }
 
-int app_rec_set_quickview(const void* record) { return QMV_recorder_cmd(MW_REC_SET_CAPTURE_OPTIONS, 0, mw_arg_of(record)); }
+int app_rec_set_quickview(const void* record) {
+  return QMV_recorder_cmd(MW_REC_SET_CAPTURE_OPTIONS, 0, mw_arg_of(record));
+}
 
 int app_rec_set_raw_capture_buf(mw_arg handle) {
   const int size = QMV_recorder_cmd(MW_REC_GET_IAV_FREE, handle, 0);

@@ -10,7 +10,6 @@
 #include "src/mwcore/mw_types.h"
 #include "src/mw/recorder/core/rec_module.h"
 
-
 #ifdef __cplusplus
 extern "C" {
 #endif

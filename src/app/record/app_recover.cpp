@@ -35,7 +35,7 @@ struct Ext {
   const char16_t* name;
   int family;  // 0 the MP4 family, 1 the TS family
 };
-constexpr Ext kExts[] = {{u"MP4", 0}, {u"MOV", 0}, {u"3GP", 0}, {u"AVI", 0},
+constexpr Ext kExts[] = {{u"MP4", 0}, {u"MOV", 0},  {u"3GP", 0}, {u"AVI", 0},
                          {u"TS", 1},  {u"M2TS", 1}, {u"MTS", 1}, {u"M4A", 0}};
 
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
@@ -174,8 +174,7 @@ int app_video_unsaved_movie_delete(void) {
     int dot = -1;
     for (int i = static_cast<int>(n) - 1; i > 0 && dot < 0; --i)
       if (path[i] == u'.') dot = i;
-    const uint32_t type =
-        dot > 0 && same(path + dot + 1, n - static_cast<uint32_t>(dot) - 1, u"M4A") ? 1u : 2u;
+    const uint32_t type = dot > 0 && same(path + dot + 1, n - static_cast<uint32_t>(dot) - 1, u"M4A") ? 1u : 2u;
     const int drive = QMV_system_cmd(MW_SYS_GET_ROOT, 0, 0);
     const uint32_t a[2] = {static_cast<uint32_t>(drive), type};
     const mw_arg b[2] = {type, mw_arg_of(path)};

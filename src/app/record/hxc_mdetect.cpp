@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kTimerClass = 2;
 constexpr uint16_t kMissing = 0xffff;
-constexpr int kHistory = 3;                       // ticks of values and differences kept
+constexpr int kHistory = 3;                        // ticks of values and differences kept
 constexpr uint32_t kValues = IMG_AWB_TILE_VALUES;  // colour sums 0-2, luma 3
 constexpr uint32_t kLuma = 3;
 constexpr uint32_t kWarnCardLocked = 0x8e, kWarnMemoryFull = 0x8f;
@@ -56,8 +56,8 @@ void dump(uint32_t value) {
     size_t n = 0;
     line[0] = 0;
     for (uint32_t c = 0; c < MDETECT_COLS && n < sizeof line; ++c)
-      n += static_cast<size_t>(std::snprintf(line + n, sizeof line - n, "%03d,",
-                                             static_cast<int>(g_hist[0][r * MDETECT_COLS + c][value])));
+      n += static_cast<size_t>(
+          std::snprintf(line + n, sizeof line - n, "%03d,", static_cast<int>(g_hist[0][r * MDETECT_COLS + c][value])));
     app_dbg_printf(APP_DBG_MOTION, "%s", line);
   }
 }
@@ -180,8 +180,8 @@ extern "C" {
 void HXC_MDetect_SetSensitive(uint16_t LumaDiff, uint16_t ColorDiff, uint16_t BlockValue, int32_t DiffMax,
                               int32_t DiffMin) {
   app_dbg_printf(APP_DBG_MOTION,
-                 "HXC_MDetect_SetSensitive(LumaDiff=%d, ColorDiff=%d, BlockValue=%d, DiffMax=%d, DiffMin=%d)",
-                 LumaDiff, ColorDiff, BlockValue, static_cast<int>(DiffMax), static_cast<int>(DiffMin));
+                 "HXC_MDetect_SetSensitive(LumaDiff=%d, ColorDiff=%d, BlockValue=%d, DiffMax=%d, DiffMin=%d)", LumaDiff,
+                 ColorDiff, BlockValue, static_cast<int>(DiffMax), static_cast<int>(DiffMin));
   g_sens = {LumaDiff, ColorDiff, BlockValue, DiffMax, DiffMin};
 }
 

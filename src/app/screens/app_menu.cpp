@@ -325,7 +325,9 @@ void App_Menu_On_Touch(void) {
   if (!handled) App_Rec_On_Touch();
 }
 
-void App_Menu_On_Touch_Drag(uint32_t msg) { app_dbg_printf(APP_DBG_TOUCH, "App_Menu_On_Touch_Drag(%08X)", static_cast<unsigned>(msg)); }
+void App_Menu_On_Touch_Drag(uint32_t msg) {
+  app_dbg_printf(APP_DBG_TOUCH, "App_Menu_On_Touch_Drag(%08X)", static_cast<unsigned>(msg));
+}
 
 void App_Menu_On_Touch_Button_OK(void) {
   click();

@@ -50,11 +50,11 @@ MENU_NODE o_macro[2] = {option(0), option(0)};
 MENU_NODE o_face[2] = {option(kOn), option(kOff)};
 MENU_NODE o_sound[2] = {option(kOn), option(kOff)};
 MENU_NODE o_tv[2] = {option(96), option(97)};
-MENU_NODE o_lang[MENU_LANGUAGE_ENTRIES] = {
-    option(99),  option(99),  option(100), option(101), option(102), option(103), option(104),
-    option(104), option(106), option(107), option(107), option(108), option(109), option(110),
-    option(111), option(112), option(113), option(114), option(115), option(116), option(117),
-    option(118), option(119), option(120), option(121), option(122), option(123), option(124)};
+MENU_NODE o_lang[MENU_LANGUAGE_ENTRIES] = {option(99),  option(99),  option(100), option(101), option(102), option(103),
+                                           option(104), option(104), option(106), option(107), option(107), option(108),
+                                           option(109), option(110), option(111), option(112), option(113), option(114),
+                                           option(115), option(116), option(117), option(118), option(119), option(120),
+                                           option(121), option(122), option(123), option(124)};
 MENU_NODE o_date[2] = {option(kOn), option(kOff)};
 MENU_NODE o_format[2] = {option(kConfirm), option(kConfirm)};
 MENU_NODE o_default[2] = {option(kConfirm), option(kConfirm)};
@@ -62,66 +62,128 @@ MENU_NODE o_is[2] = {option(kOn), option(kOff)};
 
 }  // namespace
 
-#define MENU_ITEMS2(a) {&a[0], &a[1]}
-#define MENU_ITEMS3(a) {&a[0], &a[1], &a[2]}
-#define MENU_ITEMS4(a) {&a[0], &a[1], &a[2], &a[3]}
-#define MENU_ITEMS5(a) {&a[0], &a[1], &a[2], &a[3], &a[4]}
-#define MENU_ITEMS7(a) {&a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6]}
+#define MENU_ITEMS2(a) \
+  { &a[0], &a[1] }
+#define MENU_ITEMS3(a) \
+  { &a[0], &a[1], &a[2] }
+#define MENU_ITEMS4(a) \
+  { &a[0], &a[1], &a[2], &a[3] }
+#define MENU_ITEMS5(a) \
+  { &a[0], &a[1], &a[2], &a[3], &a[4] }
+#define MENU_ITEMS7(a) \
+  { &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6] }
 
 extern "C" {
 
-MENU_NODE menu_video_res = {345, 46, 0x40, 0, 0, Menu_VideoRes_Init, Menu_VideoRes_Set, nullptr, nullptr,
-                            MENU_ITEMS4(o_video_res)};
-MENU_NODE menu_pre_record = {0, 54, 0x44, 0, 0, Menu_PreRecord_Init, Menu_PreRecord_Set, nullptr,
-                             Menu_PreRecord_Check, MENU_ITEMS2(o_pre_record)};
-MENU_NODE menu_motion_detect = {0, 55, 0x44, 0, 0, Menu_MotionDetect_Init, Menu_MotionDetect_Set, nullptr, nullptr,
-                                MENU_ITEMS2(o_motion)};
-MENU_NODE menu_slow_motion = {0, 56, 0x44, 0, 0, Menu_SlowMotion_Init, Menu_SlowMotion_Set, nullptr, nullptr,
-                              MENU_ITEMS2(o_slow)};
-MENU_NODE menu_time_lapse = {346, 57, 0x40, 0, 0, Menu_TimeLapse_Init, Menu_TimeLapse_Set, nullptr, nullptr,
-                             MENU_ITEMS4(o_lapse)};
-MENU_NODE menu_photo_res = {326, 63, 0x40, 0, 0, Menu_PhotoRes_Init, Menu_PhotoRes_Set, nullptr, nullptr,
-                            MENU_ITEMS3(o_photo_res)};
+MENU_NODE menu_video_res = {
+    345, 46, 0x40, 0, 0, Menu_VideoRes_Init, Menu_VideoRes_Set, nullptr, nullptr, MENU_ITEMS4(o_video_res)};
+MENU_NODE menu_pre_record = {0,
+                             54,
+                             0x44,
+                             0,
+                             0,
+                             Menu_PreRecord_Init,
+                             Menu_PreRecord_Set,
+                             nullptr,
+                             Menu_PreRecord_Check,
+                             MENU_ITEMS2(o_pre_record)};
+MENU_NODE menu_motion_detect = {
+    0, 55, 0x44, 0, 0, Menu_MotionDetect_Init, Menu_MotionDetect_Set, nullptr, nullptr, MENU_ITEMS2(o_motion)};
+MENU_NODE menu_slow_motion = {
+    0, 56, 0x44, 0, 0, Menu_SlowMotion_Init, Menu_SlowMotion_Set, nullptr, nullptr, MENU_ITEMS2(o_slow)};
+MENU_NODE menu_time_lapse = {
+    346, 57, 0x40, 0, 0, Menu_TimeLapse_Init, Menu_TimeLapse_Set, nullptr, nullptr, MENU_ITEMS4(o_lapse)};
+MENU_NODE menu_photo_res = {
+    326, 63, 0x40, 0, 0, Menu_PhotoRes_Init, Menu_PhotoRes_Set, nullptr, nullptr, MENU_ITEMS3(o_photo_res)};
 MENU_NODE menu_flash = {323, 67, 0x40, 0, 0, Menu_Flash_Init, Menu_Flash_Set, nullptr, nullptr, MENU_ITEMS3(o_flash)};
-MENU_NODE menu_self_timer = {0, 75, 0x44, 0, 0, Menu_SelfTimer_Init, Menu_SelfTimer_Set, nullptr, nullptr,
-                             MENU_ITEMS2(o_self)};
-MENU_NODE menu_smile_detect = {0, 76, 0x44, 0, 0, Menu_SmileDetect_Init, Menu_SmileDetect_Set, nullptr, nullptr,
-                               MENU_ITEMS2(o_smile)};
+MENU_NODE menu_self_timer = {
+    0, 75, 0x44, 0, 0, Menu_SelfTimer_Init, Menu_SelfTimer_Set, nullptr, nullptr, MENU_ITEMS2(o_self)};
+MENU_NODE menu_smile_detect = {
+    0, 76, 0x44, 0, 0, Menu_SmileDetect_Init, Menu_SmileDetect_Set, nullptr, nullptr, MENU_ITEMS2(o_smile)};
 MENU_NODE menu_iso = {325, 71, 0x40, 0, 0, Menu_ISO_Init, Menu_ISO_Set, nullptr, nullptr, MENU_ITEMS5(o_iso)};
-MENU_NODE menu_scene = {321, 80, 0x40, 0, 0, Menu_Scene_Init, Menu_Scene_Set, Menu_Scene_Change, Menu_Scene_Check,
-                        MENU_ITEMS7(o_scene)};
+MENU_NODE menu_scene = {
+    321, 80, 0x40, 0, 0, Menu_Scene_Init, Menu_Scene_Set, Menu_Scene_Change, Menu_Scene_Check, MENU_ITEMS7(o_scene)};
 MENU_NODE menu_wb = {322, 88, 0x40, 0, 0, Menu_WB_Init, Menu_WB_Set, Menu_WB_Change, nullptr, MENU_ITEMS4(o_wb)};
 MENU_NODE menu_macro = {0, 78, 0x44, 0, 0, Menu_Macro_Init, Menu_Macro_Set, nullptr, nullptr, MENU_ITEMS2(o_macro)};
-MENU_NODE menu_face_detect = {0, 79, 0x44, 0, 0, Menu_FaceDetect_Init, Menu_FaceDetect_Set, nullptr, nullptr,
-                              MENU_ITEMS2(o_face)};
+MENU_NODE menu_face_detect = {
+    0, 79, 0x44, 0, 0, Menu_FaceDetect_Init, Menu_FaceDetect_Set, nullptr, nullptr, MENU_ITEMS2(o_face)};
 MENU_NODE menu_sound = {0, 94, 0x44, 0, 0, Menu_Sound_Init, Menu_Sound_Set, nullptr, nullptr, MENU_ITEMS2(o_sound)};
 MENU_NODE menu_tv = {0, 95, 0x44, 0, 0, Menu_TV_Init, Menu_TV_Set, nullptr, nullptr, MENU_ITEMS2(o_tv)};
-MENU_NODE menu_language = {330, 98, 0x40, 0, 0, Menu_Country_Init, Menu_Country_Set, nullptr, nullptr,
+MENU_NODE menu_language = {330,
+                           98,
+                           0x40,
+                           0,
+                           0,
+                           Menu_Country_Init,
+                           Menu_Country_Set,
+                           nullptr,
+                           nullptr,
                            {&o_lang[0],  &o_lang[1],  &o_lang[2],  &o_lang[3],  &o_lang[4],  &o_lang[5],  &o_lang[6],
                             &o_lang[7],  &o_lang[8],  &o_lang[9],  &o_lang[10], &o_lang[11], &o_lang[12], &o_lang[13],
                             &o_lang[14], &o_lang[15], &o_lang[16], &o_lang[17], &o_lang[18], &o_lang[19], &o_lang[20],
                             &o_lang[21], &o_lang[22], &o_lang[23], &o_lang[24], &o_lang[25], &o_lang[26], &o_lang[27]}};
 MENU_NODE menu_time_setting = {331, 125, 0x08, 0, 0, nullptr, Menu_DateTime_Set, nullptr, nullptr, {}};
-MENU_NODE menu_date_printing = {0, 126, 0x44, 0, 0, Menu_DatePrinting_Init, Menu_DatePrinting_Set, nullptr,
-                                Menu_DatePrinting_Check, MENU_ITEMS2(o_date)};
-MENU_NODE menu_format = {328, 127, 0x44, 0, 0, Menu_Format_Init, Menu_Format_Set, nullptr, nullptr,
-                         MENU_ITEMS2(o_format)};
-MENU_NODE menu_default = {327, 128, 0x44, 0, 0, Menu_Default_Init, Menu_Default_Set, nullptr, nullptr,
-                          MENU_ITEMS2(o_default)};
-MENU_NODE menu_stabilization = {0, 53, 0x44, 0, 0, Menu_IS_Init, Menu_IS_Set, nullptr, Menu_IS_Check,
-                                MENU_ITEMS2(o_is)};
+MENU_NODE menu_date_printing = {0,
+                                126,
+                                0x44,
+                                0,
+                                0,
+                                Menu_DatePrinting_Init,
+                                Menu_DatePrinting_Set,
+                                nullptr,
+                                Menu_DatePrinting_Check,
+                                MENU_ITEMS2(o_date)};
+MENU_NODE menu_format = {
+    328, 127, 0x44, 0, 0, Menu_Format_Init, Menu_Format_Set, nullptr, nullptr, MENU_ITEMS2(o_format)};
+MENU_NODE menu_default = {
+    327, 128, 0x44, 0, 0, Menu_Default_Init, Menu_Default_Set, nullptr, nullptr, MENU_ITEMS2(o_default)};
+MENU_NODE menu_stabilization = {
+    0, 53, 0x44, 0, 0, Menu_IS_Init, Menu_IS_Set, nullptr, Menu_IS_Check, MENU_ITEMS2(o_is)};
 
-MENU_NODE menu_page_video = {344, 45, MENU_ATTR_PAGE, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                             {&menu_video_res, &menu_pre_record, &menu_motion_detect, &menu_slow_motion,
-                              &menu_time_lapse}};
-MENU_NODE menu_page_photo = {324, 62, MENU_ATTR_PAGE, 0, 0, nullptr, nullptr, nullptr, nullptr,
+MENU_NODE menu_page_video = {
+    344,
+    45,
+    MENU_ATTR_PAGE,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    {&menu_video_res, &menu_pre_record, &menu_motion_detect, &menu_slow_motion, &menu_time_lapse}};
+MENU_NODE menu_page_photo = {324,
+                             62,
+                             MENU_ATTR_PAGE,
+                             0,
+                             0,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
                              {&menu_photo_res, &menu_flash, &menu_self_timer, &menu_smile_detect, &menu_iso}};
-MENU_NODE menu_page_effect = {320, 77, MENU_ATTR_PAGE, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                              {&menu_scene, &menu_wb, &menu_macro, &menu_face_detect}};
-MENU_NODE menu_page_setting = {329, 93, MENU_ATTR_PAGE, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                               {&menu_sound, &menu_tv, &menu_language, &menu_time_setting, &menu_date_printing,
-                                &menu_format, &menu_default}};
-MENU_NODE menu_root = {0, 0, MENU_ATTR_ROOT, 0, 0, nullptr, nullptr, nullptr, nullptr,
+MENU_NODE menu_page_effect = {
+    320,     77,      MENU_ATTR_PAGE, 0,       0,
+    nullptr, nullptr, nullptr,        nullptr, {&menu_scene, &menu_wb, &menu_macro, &menu_face_detect}};
+MENU_NODE menu_page_setting = {
+    329,
+    93,
+    MENU_ATTR_PAGE,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    {&menu_sound, &menu_tv, &menu_language, &menu_time_setting, &menu_date_printing, &menu_format, &menu_default}};
+MENU_NODE menu_root = {0,
+                       0,
+                       MENU_ATTR_ROOT,
+                       0,
+                       0,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
                        {&menu_page_video, &menu_page_photo, &menu_page_effect, &menu_page_setting}};
 
 }  // extern "C"
@@ -218,12 +280,13 @@ void slow_motion_refresh(uint32_t old) {
   app_disp_notify_mode_change(2);
 }
 
-MENU_NODE* const kAllNodes[] = {
-    &menu_root, &menu_page_video, &menu_page_photo, &menu_page_effect, &menu_page_setting, &menu_video_res,
-    &menu_pre_record, &menu_motion_detect, &menu_slow_motion, &menu_time_lapse, &menu_photo_res, &menu_flash,
-    &menu_self_timer, &menu_smile_detect, &menu_iso, &menu_scene, &menu_wb, &menu_macro, &menu_face_detect,
-    &menu_sound, &menu_tv, &menu_language, &menu_time_setting, &menu_date_printing, &menu_format, &menu_default,
-    &menu_stabilization};
+MENU_NODE* const kAllNodes[] = {&menu_root,         &menu_page_video,   &menu_page_photo,   &menu_page_effect,
+                                &menu_page_setting, &menu_video_res,    &menu_pre_record,   &menu_motion_detect,
+                                &menu_slow_motion,  &menu_time_lapse,   &menu_photo_res,    &menu_flash,
+                                &menu_self_timer,   &menu_smile_detect, &menu_iso,          &menu_scene,
+                                &menu_wb,           &menu_macro,        &menu_face_detect,  &menu_sound,
+                                &menu_tv,           &menu_language,     &menu_time_setting, &menu_date_printing,
+                                &menu_format,       &menu_default,      &menu_stabilization};
 
 }  // namespace
 
@@ -760,10 +823,14 @@ int Menu_Default_Set(uint8_t idx) {
   if (idx != 0) return 0;
   Menu_VideoRes_Set(0);
   HXC_Reload_Default(gsSysStatus.pref);
-  MENU_NODE* const kItems[16] = {&menu_video_res, &menu_stabilization, &menu_pre_record, &menu_motion_detect,
-                                 &menu_time_lapse, &menu_photo_res, &menu_self_timer, &menu_iso,
-                                 &menu_flash, &menu_scene, &menu_wb, &menu_macro,
-                                 &menu_sound, &menu_tv, &menu_language, &menu_date_printing};
+  MENU_NODE* const kItems[16] = {&menu_video_res,  &menu_stabilization,
+                                 &menu_pre_record, &menu_motion_detect,
+                                 &menu_time_lapse, &menu_photo_res,
+                                 &menu_self_timer, &menu_iso,
+                                 &menu_flash,      &menu_scene,
+                                 &menu_wb,         &menu_macro,
+                                 &menu_sound,      &menu_tv,
+                                 &menu_language,   &menu_date_printing};
   for (MENU_NODE* item : kItems) {
     item->Setting = item->Init();
     item->Set(item->Setting);

@@ -30,8 +30,7 @@ extern MENU_NODE menu_page_video, menu_page_photo, menu_page_effect, menu_page_s
 extern MENU_NODE menu_video_res, menu_pre_record, menu_motion_detect, menu_slow_motion, menu_time_lapse;
 extern MENU_NODE menu_photo_res, menu_flash, menu_self_timer, menu_smile_detect, menu_iso;
 extern MENU_NODE menu_scene, menu_wb, menu_macro, menu_face_detect;
-extern MENU_NODE menu_sound, menu_tv, menu_language, menu_time_setting, menu_date_printing, menu_format,
-    menu_default;
+extern MENU_NODE menu_sound, menu_tv, menu_language, menu_time_setting, menu_date_printing, menu_format, menu_default;
 /* Applied by other screens and the handlers through MENU_Exec; on no page. */
 extern MENU_NODE menu_stabilization;
 

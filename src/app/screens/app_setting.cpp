@@ -34,8 +34,8 @@ constexpr uint32_t kNormal = GUI_BMP_FIELD, kSelected = GUI_BMP_FIELD_FOCUS;
 constexpr uint32_t kSlotYear = 8, kSlotAmPm = 36, kSlotSep0 = 37;
 constexpr int kYearFirst = 2010, kYearLast = 2030;
 
-constexpr TouchArea kAreas[] = {{1, 26, 58, 85, 68},   {2, 26, 126, 85, 64},  {3, 111, 52, 109, 74},
-                                {4, 220, 52, 110, 74}, {5, 330, 52, 130, 74}, {6, 111, 126, 109, 64},
+constexpr TouchArea kAreas[] = {{1, 26, 58, 85, 68},    {2, 26, 126, 85, 64},   {3, 111, 52, 109, 74},
+                                {4, 220, 52, 110, 74},  {5, 330, 52, 130, 74},  {6, 111, 126, 109, 64},
                                 {7, 220, 126, 130, 64}, {8, 330, 110, 130, 74}, {9, 348, 192, 150, 48},
                                 {10, 0, 192, 132, 48},  {0, 0, 0, 0, 0}};
 
@@ -242,7 +242,11 @@ void App_MTime_On_Touch(void) {
       HXC_Audio_Play_File(kSoundClick, 100);
       app_timer_register(3, App_MTime_Timer_Down);
       break;
-    case 3: case 4: case 5: case 6: case 7: App_MTime_Set_CurrItem(a - 3u); break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7: App_MTime_Set_CurrItem(a - 3u); break;
     case 8:
       HXC_GUI_TouchButton_Animate(GUI_OBJ_DATE_AM_PM, kSelected, kNormal, 200);
       g_t.hour = g_t.hour < 12 ? g_t.hour + 12 : g_t.hour - 12;

@@ -17,8 +17,8 @@ extern "C" {
 
 /* ---- date and time (record 14) ---- */
 typedef struct APP_MTIME_STATE {
-  uint16_t area;  /* last touched area */
-  uint32_t item;  /* 0 year, 1 month, 2 day, 3 hour, 4 minute */
+  uint16_t area;                                  /* last touched area */
+  uint32_t item;                                  /* 0 year, 1 month, 2 day, 3 hour, 4 minute */
   int32_t year, month, day, hour, minute, second; /* month 1..12 */
 } APP_MTIME_STATE;
 const APP_MTIME_STATE* app_mtime_state(void);

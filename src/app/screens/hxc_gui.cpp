@@ -109,8 +109,8 @@ void HXC_GUI_String_VideoTime(uint32_t id, uint32_t time) {
 }
 
 void HXC_GUI_String_FileIndex(uint32_t id, uint32_t numerator, uint32_t denominator) {
-  app_dbg_printf(APP_DBG_GUI, "HXC_GUI_String_FileIndex(%d, %d, %d)", static_cast<int>(id),
-                 static_cast<int>(numerator), static_cast<int>(denominator));
+  app_dbg_printf(APP_DBG_GUI, "HXC_GUI_String_FileIndex(%d, %d, %d)", static_cast<int>(id), static_cast<int>(numerator),
+                 static_cast<int>(denominator));
   uint16_t t[10];
   four_digits(t, numerator);
   t[4] = '/';
@@ -440,11 +440,16 @@ void HXC_GUI_Preview_AlignIcon(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_AlignIcon(%d)", show);
   HXC_GUI_Preview_Icon_Bar(show, -1);
   typedef int (*icon_fn)(int, int, int);
-  static const icon_fn kIcons[] = {HXC_GUI_Preview_Card,       HXC_GUI_Preview_Flash_Align,
-                                   HXC_GUI_Preview_DLight,     HXC_GUI_Preview_Stabilization,
-                                   HXC_GUI_Preview_TimeLapse,  HXC_GUI_Preview_SmileDetect,
-                                   HXC_GUI_Preview_PreRecord_Align, HXC_GUI_Preview_Macro,
-                                   HXC_GUI_Preview_WB,         HXC_GUI_Preview_Scene,
+  static const icon_fn kIcons[] = {HXC_GUI_Preview_Card,
+                                   HXC_GUI_Preview_Flash_Align,
+                                   HXC_GUI_Preview_DLight,
+                                   HXC_GUI_Preview_Stabilization,
+                                   HXC_GUI_Preview_TimeLapse,
+                                   HXC_GUI_Preview_SmileDetect,
+                                   HXC_GUI_Preview_PreRecord_Align,
+                                   HXC_GUI_Preview_Macro,
+                                   HXC_GUI_Preview_WB,
+                                   HXC_GUI_Preview_Scene,
                                    HXC_GUI_Preview_DatePrint};
   int x = static_cast<int>(kIconX);
   for (icon_fn f : kIcons) x += f(show, x, static_cast<int>(kIconY));
@@ -577,8 +582,8 @@ void HXC_GUI_Playback_VideoButtons(int show, int nMode) {
 }
 
 void HXC_GUI_Playback_Internet(int show, int type) {
-  const bool shown = show == 1 && gsSysStatus.disp_state != 4 && type == 3 &&
-                     HXC_Internet_Is_Marked(app_pback_opened()) == 1;
+  const bool shown =
+      show == 1 && gsSysStatus.disp_state != 4 && type == 3 && HXC_Internet_Is_Marked(app_pback_opened()) == 1;
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_Internet(%d), check_show=%d", show, shown ? 1 : 0);
   show_if(GUI_OBJ_PB_UPLOAD, shown);
 }
@@ -633,8 +638,7 @@ void HXC_GUI_Popup_String_Title(int show, uint32_t strId) {
   show_if(GUI_OBJ_POPUP_TITLE, show != 0);
 }
 
-void HXC_GUI_Popup_String_Button(int show, uint32_t id, uint32_t string_id, uint32_t color_fore,
-                                 uint32_t color_back) {
+void HXC_GUI_Popup_String_Button(int show, uint32_t id, uint32_t string_id, uint32_t color_fore, uint32_t color_back) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Popup_String_Button(%d, %d, %d)", show, static_cast<int>(id),
                  static_cast<int>(string_id));
   if (!show) {

@@ -102,8 +102,7 @@ void HXC_GUI_ProcessingBar(int show, int state);
 void HXC_GUI_TouchButton_Animate(uint32_t gui_id, uint32_t bmp_active, uint32_t bmp_normal, uint32_t beep_dly);
 void HXC_GUI_Popup_BG(int show);
 void HXC_GUI_Popup_String_Title(int show, uint32_t strId);
-void HXC_GUI_Popup_String_Button(int show, uint32_t id, uint32_t string_id, uint32_t color_fore,
-                                 uint32_t color_back);
+void HXC_GUI_Popup_String_Button(int show, uint32_t id, uint32_t string_id, uint32_t color_fore, uint32_t color_back);
 void HXC_GUI_Popup_Button(int show);
 
 /* What the processing bar and the volume bar were last asked (the

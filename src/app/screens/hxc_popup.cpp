@@ -46,7 +46,8 @@ uint32_t frame_object(uint32_t choice) {
 }
 
 void colours(uint32_t choice, bool high) {
-  GUI_Set_Color(text_object(choice), high ? HXC_POPUP_TEXT_HI : HXC_POPUP_TEXT, high ? HXC_POPUP_OUTLINE_HI : HXC_POPUP_OUTLINE);
+  GUI_Set_Color(text_object(choice), high ? HXC_POPUP_TEXT_HI : HXC_POPUP_TEXT,
+                high ? HXC_POPUP_OUTLINE_HI : HXC_POPUP_OUTLINE);
 }
 
 uint32_t step_of(const HXC_POPUP* p) { return (p->kind == 2 || g_e.delete_all == 1) ? 2u : 1u; }
@@ -311,8 +312,8 @@ int App_Popup_Default_On_Message(uint32_t msg) {
     back();
     return 0;
   }
-  if (msg == HMSG_KEY_DOWN + HXC_KEY_UP || msg == HMSG_KEY_DOWN + HXC_KEY_DOWN ||
-      msg == HMSG_KEY_DOWN + HXC_KEY_TELE || msg == HMSG_KEY_DOWN + HXC_KEY_WIDE)
+  if (msg == HMSG_KEY_DOWN + HXC_KEY_UP || msg == HMSG_KEY_DOWN + HXC_KEY_DOWN || msg == HMSG_KEY_DOWN + HXC_KEY_TELE ||
+      msg == HMSG_KEY_DOWN + HXC_KEY_WIDE)
     return result;
   const app_record_t* parent = app_record_get(static_cast<int>(r->parent));
   return parent && parent->on_message ? parent->on_message(msg) : 1;
@@ -328,8 +329,8 @@ int App_Popup_Default_Yes(void) {
                          &menu_slow_motion, &menu_time_lapse, &menu_wb, &menu_sound, &menu_tv, &menu_language})
       reapply(n);
   } else {
-    for (MENU_NODE* n : {&menu_photo_res, &menu_scene, &menu_macro, &menu_self_timer, &menu_flash, &menu_iso,
-                         &menu_wb, &menu_sound, &menu_tv, &menu_language})
+    for (MENU_NODE* n : {&menu_photo_res, &menu_scene, &menu_macro, &menu_self_timer, &menu_flash, &menu_iso, &menu_wb,
+                         &menu_sound, &menu_tv, &menu_language})
       reapply(n);
   }
   HXC_Preference_Save_Curr();

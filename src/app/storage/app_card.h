@@ -19,9 +19,9 @@
 #include <stdint.h>
 
 /* Card message flags (cleared at the start of every insertion). */
-#define APP_CARD_MSG_STATE 0x1u      /* the card state changed: HMSG_CARD_STATE */
-#define APP_CARD_MSG_FW_UPDATE 0x2u  /* a firmware file was found: HMSG_FW_UPDATE */
-#define APP_CARD_MSG_FORMAT 0x4u     /* format parameters not the recommended ones */
+#define APP_CARD_MSG_STATE 0x1u     /* the card state changed: HMSG_CARD_STATE */
+#define APP_CARD_MSG_FW_UPDATE 0x2u /* a firmware file was found: HMSG_FW_UPDATE */
+#define APP_CARD_MSG_FORMAT 0x4u    /* format parameters not the recommended ones */
 
 /* Medium states of gsSysStatus.medium_state besides the file-system type. */
 #define APP_MEDIUM_INVALID_CARD 0xfeu

@@ -187,9 +187,7 @@ int HXC_Storage_Set_File_Split(void) {
 
 int app_param_set_drive_info(const char16_t* drive) { return QMV_system_cmd(MW_SYS_SET_ROOT, mw_arg_of(drive), 0); }
 
-int app_param_set_default_drive(int32_t drive) {
-  return QMV_system_cmd(MW_SYS_SET_ROOT_INDEX, mw_arg_of(&drive), 0);
-}
+int app_param_set_default_drive(int32_t drive) { return QMV_system_cmd(MW_SYS_SET_ROOT_INDEX, mw_arg_of(&drive), 0); }
 
 int app_param_get_default_drive(void) { return QMV_system_cmd(MW_SYS_GET_ROOT, 0, 0); }
 

@@ -395,8 +395,8 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
   return ex;
 }
 
-void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], const ps_slot_exp* e,
-             int32_t (*left)[2], int32_t (*right)[2]) {
+void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], const ps_slot_exp* e, int32_t (*left)[2],
+             int32_t (*right)[2]) {
   // QMF bands in use (the rest stay silent), and slot bands: the 10
   // hybrid subbands, then QMF 3 up.
   const int top = ps->top;

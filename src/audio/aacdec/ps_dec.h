@@ -66,10 +66,10 @@ struct ps_data {
   // Decorrelator and mixing state.
   alignas(4) uint8_t hybrid_work[PS_HYBRID_WORK_BYTES];
   ps_hybrid_t hybrid;
-  int32_t frac_delay[PS_ALLPASS][2][2];         // two slots before the all-pass links
-  int32_t link[PS_ALLPASS][3][5][2];            // link delay lines (3, 4, 5 slots)
-  int32_t long_delay[12][14][2];                // QMF 23..34: 14 slots
-  int32_t short_delay[29][2];                   // QMF 35..63: 1 slot
+  int32_t frac_delay[PS_ALLPASS][2][2];  // two slots before the all-pass links
+  int32_t link[PS_ALLPASS][3][5][2];     // link delay lines (3, 4, 5 slots)
+  int32_t long_delay[12][14][2];         // QMF 23..34: 14 slots
+  int32_t short_delay[29][2];            // QMF 35..63: 1 slot
   int64_t peak[PS_BANDS], power[PS_BANDS], peak_diff[PS_BANDS];
   int32_t h[PS_BANDS][4];    // current matrix (Q30)
   int32_t inc[PS_BANDS][4];  // per-slot increments
@@ -108,7 +108,7 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
 // ahead, so the hybrid sub-bands line up with the QMF bands above them,
 // which come straight from `in`, and PS adds no delay to the SBR output.
 // Bands from the count of the last ps_envelope_start up come out zero.
-void ps_slot(ps_data* ps, const int32_t (*in)[2], const int32_t (*ahead)[2], const ps_slot_exp* e,
-             int32_t (*left)[2], int32_t (*right)[2]);
+void ps_slot(ps_data* ps, const int32_t (*in)[2], const int32_t (*ahead)[2], const ps_slot_exp* e, int32_t (*left)[2],
+             int32_t (*right)[2]);
 
 }  // namespace aacdec

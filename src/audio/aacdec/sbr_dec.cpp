@@ -863,7 +863,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
   // before it. The values are scaled down first only as far as their size
   // needs to keep the products in 64 bits (a loud band's gains reach past
   // 2^44); below that the sum is the plain one.
-  auto smooth5 = [](int64_t cur, const int64_t (*hist)[SBR_MAX_HIGH], int m) {
+  auto smooth5 = [](int64_t cur, const int64_t(*hist)[SBR_MAX_HIGH], int m) {
     int64_t big = cur < 0 ? -(cur + 1) : cur;
     for (int s = 0; s < 4; ++s) {
       const int64_t a = hist[s][m] < 0 ? -(hist[s][m] + 1) : hist[s][m];

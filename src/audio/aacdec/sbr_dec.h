@@ -116,7 +116,7 @@ struct sbr_channel {
   int32_t x[SBR_SLOTS][64][2];
   int8_t exp_low, exp_high, exp_hist;
   uint8_t high_from, high_to;
-  uint8_t ana_shift;                   // core samples enter the analysis delay line >> ana_shift (0..7)
+  uint8_t ana_shift;                    // core samples enter the analysis delay line >> ana_shift (0..7)
   int64_t gain_hist[4][SBR_MAX_HIGH];   // gains of the last slots (Q24)
   int64_t noise_hist[4][SBR_MAX_HIGH];  // noise levels of the last slots (Q24)
   uint8_t hist_valid;
@@ -173,8 +173,8 @@ struct sbr_decoder {
   sbr_header h;
   sbr_frame_data fd[2];
   sbr_channel ch[2];
-  uint8_t data_valid;  // the frame's payload decoded into fd
-  uint8_t reset;       // tables rebuilt with this frame's header
+  uint8_t data_valid;    // the frame's payload decoded into fd
+  uint8_t reset;         // tables rebuilt with this frame's header
   ps_data ps;            // parametric stereo of a mono stream
   uint8_t ps_allowed;    // the frame may turn out in stereo (mono core)
   uint8_t ps_frame;      // the last frame was mixed into stereo by PS

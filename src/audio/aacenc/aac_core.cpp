@@ -28,9 +28,7 @@ const struct {
  * band grows with the bits a channel has, from 15.3 kHz at 32 kb/s to
  * 17 kHz at 64 kb/s and 22 kHz (the whole audible band) from 128 kb/s
  * on. Points between the rows are interpolated. */
-const struct {
-  int32_t bpc, hz;
-} kNaturalCutoff[] = {{32000, 15300}, {64000, 17000}, {96000, 19500}, {128000, 22000}};
+const struct { int32_t bpc, hz; } kNaturalCutoff[] = {{32000, 15300}, {64000, 17000}, {96000, 19500}, {128000, 22000}};
 
 /* Largest quantiser gain the 8-bit scale factors carry. */
 int32_t max_gain(int32_t scale) { return 211 - 4 * scale; }
@@ -341,8 +339,8 @@ int aac_qc_code_element(aac_qc_state_t* qc, int e, int n, int32_t avg, aacenc_ps
   aac_form_factor(p, n, ff, nl);
   int32_t dist[2];
   res->pe = aac_adjust_thresholds(&qc->adj_thr[e], p, pe_out, nl, n, avg - res->static_bits - res->fill_bits,
-                                     eb->bitres_level, eb->max_bitres_bits, qc->max_bit_fac,
-                                     res->static_bits + res->fill_bits, dist);
+                                  eb->bitres_level, eb->max_bitres_bits, qc->max_bit_fac,
+                                  res->static_bits + res->fill_bits, dist);
   aac_estimate_scalefactors(p, q, ff, nl, n, qc->extra_mode);
   int32_t spend = avg + eb->bitres_level - res->static_bits - res->fill_bits - 7;
   int32_t dyn = 0, bits[2] = {0, 0}, max_bits[2] = {0, 0};

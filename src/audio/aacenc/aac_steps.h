@@ -13,10 +13,10 @@
 #include "aacenc_tns.h"
 #include "aacenc_transform.h"
 
-#define AAC_STEP(step, block)                                                    \
-  template <class... A>                                                          \
-  inline auto step(A&&... a)->decltype(block(static_cast<A&&>(a)...)) {         \
-    return block(static_cast<A&&>(a)...);                                        \
+#define AAC_STEP(step, block)                                           \
+  template <class... A>                                                 \
+  inline auto step(A&&... a)->decltype(block(static_cast<A&&>(a)...)) { \
+    return block(static_cast<A&&>(a)...);                               \
   }
 
 AAC_STEP(aac_adj_thr_init, aacenc_adj_thr_init)

@@ -135,7 +135,7 @@ void block_thresholds(const aacenc_psy_conf* c, const int64_t* energy, int64_t* 
   }
   if (preecho)
     aac_preecho_control(thr_nm1, n, c->max_allowed_increase_factor, c->min_remaining_threshold_factor, thr, scale,
-                            scale_nm1);
+                        scale_nm1);
   for (int b = 0; b < n; b++) spread[b] = energy[b];
   aac_spreading(n, c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, spread);
 }
@@ -509,7 +509,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
   int32_t e_max = 0;
   for (int ch = 0; ch < n_ch; ch++) {
     aac_transform(data[ch].delay_line, pcm[ch], stride, spectra[ch], &data[ch].mdct_scale,
-                     data[ch].block_switch.window_sequence, work);
+                  data[ch].block_switch.window_sequence, work);
     if (ch == 0 || data[ch].mdct_scale > e_max) e_max = data[ch].mdct_scale;
   }
   for (int ch = 0; ch < n_ch; ch++) {
@@ -558,7 +558,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       max_sfb[ch] = highest_band(x, c->sfb_offset, c->sfb_cnt);
       if (ch == 1)
         aac_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, out[0].sfb_ms_energy[0], &sums[0][1],
-                              out[0].sfb_ms_energy[1], &sums[0][2]);
+                           out[0].sfb_ms_energy[1], &sums[0][2]);
     } else {
       const aacenc_psy_short_conf* c = &config->short_conf;
       for (int w = 0; w < 8; w++) {
@@ -590,7 +590,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       for (int w = 0; w < 8; w++) {
         int64_t ms, ss;
         aac_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt,
-                              sw[0].ms[0] + w * AACENC_MAX_SFB_SHORT, &ms, sw[0].ms[1] + w * AACENC_MAX_SFB_SHORT, &ss);
+                           sw[0].ms[0] + w * AACENC_MAX_SFB_SHORT, &ms, sw[0].ms[1] + w * AACENC_MAX_SFB_SHORT, &ss);
         sums[0][1] = aacenc_nrg_add(sums[0][1], ms);
         sums[0][2] = aacenc_nrg_add(sums[0][2], ss);
       }
@@ -603,8 +603,8 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       int32_t min_snr[AACENC_MAX_GROUPED_SFB];
       int32_t max_sfb_per_group;
       aac_group_short(spectra[ch], work, sw[ch].t, sw[ch].e, ch == 0 ? ms : nullptr, sw[ch].sp, c->sfb_cnt,
-                              c->sfb_offset, c->sfb_min_snr, offsets, &max_sfb_per_group, min_snr, bs->no_of_groups,
-                              bs->group_len);
+                      c->sfb_offset, c->sfb_min_snr, offsets, &max_sfb_per_group, min_snr, bs->no_of_groups,
+                      bs->group_len);
       for (int i = 0; i < n; i++) {
         o->sfb_energy[i] = sw[ch].e[i];
         o->sfb_threshold[i] = sw[ch].t[i];
@@ -634,7 +634,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     int m = l->max_sfb_per_group > r->max_sfb_per_group ? l->max_sfb_per_group : r->max_sfb_per_group;
     l->max_sfb_per_group = r->max_sfb_per_group = m;
     aac_ms_stereo(l->sfb_energy, r->sfb_energy, l->sfb_ms_energy[0], l->sfb_ms_energy[1], l->spectrum, r->spectrum,
-                     l->sfb_threshold, r->sfb_threshold, l->sfb_spread_energy, r->sfb_spread_energy, &oe->ms_digest,
-                     oe->ms_mask, l->sfb_count, l->sfb_per_group, m, l->sfb_offsets, &oe->width_figure);
+                  l->sfb_threshold, r->sfb_threshold, l->sfb_spread_energy, r->sfb_spread_energy, &oe->ms_digest,
+                  oe->ms_mask, l->sfb_count, l->sfb_per_group, m, l->sfb_offsets, &oe->width_figure);
   }
 }

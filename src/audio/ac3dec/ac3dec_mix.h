@@ -30,7 +30,7 @@ struct ac3dec_out_t {
   int32_t mat[36];        // downmix matrix of the frame
   int roles[6];           // output roles in output order
   int nroles;
-  int slot[6];            // the area of each output: its role (a mono output's C: area 0)
+  int slot[6];          // the area of each output: its role (a mono output's C: area 0)
   int ninputs[6];       // inputs of the stream with a weight in each output
   uint8_t received[6];  // inputs mixed into each output in this block
   int32_t* const* out;  // six 256-sample areas by role, L C R Ls/S Rs LFE (null: not wanted)

@@ -418,8 +418,8 @@ void exponent_strategy() {
   for (int ch = 0; ch < g.nfchans; ++ch) {
     forced[ch][0] = 1;
     for (int b = 1; b < kBlocks; ++b)
-      forced[ch][b] = static_cast<uint8_t>(g.blksw[b][ch] || g.blksw[b - 1][ch] ||
-                                           g.chincpl[b][ch] != g.chincpl[b - 1][ch]);
+      forced[ch][b] =
+          static_cast<uint8_t>(g.blksw[b][ch] || g.blksw[b - 1][ch] || g.chincpl[b][ch] != g.chincpl[b - 1][ch]);
   }
   // The side weight doubles until the sets fit the budget and their bits
   // leave at least half the frame to the rest.

@@ -174,8 +174,7 @@ uint32_t g_stage_pts;
 
 bool chunked_pcm() {
   const uint32_t idx = g_c.type >> 4u;
-  return g_c.mode == 0 && g_c.out_format != 3 &&
-         (idx == 7 || (idx == 0 && (g_c.pcm_bits == 16 || g_c.pcm_bits == 24)));
+  return g_c.mode == 0 && g_c.out_format != 3 && (idx == 7 || (idx == 0 && (g_c.pcm_bits == 16 || g_c.pcm_bits == 24)));
 }
 
 // Bytes of one sample of every channel, and of a whole frame.

@@ -614,7 +614,8 @@ void agent_receiver_task(VP_INT unused) {
       continue;
     }
     if (n < static_cast<int>(AGENT_MSG_HEADER_LEN)) continue;
-    const uint16_t type = load_le16(buf), port = load_le16(buf + 2), field3 = load_le16(buf + 6), seq = load_le16(buf + 8);
+    const uint16_t type = load_le16(buf), port = load_le16(buf + 2), field3 = load_le16(buf + 6),
+                   seq = load_le16(buf + 8);
     uint16_t len = load_le16(buf + 4);
     const uint32_t node = load_le32(buf + 12), following = load_le32(buf + 16);
     const uint16_t msgid = load_le16(buf + 20);

@@ -91,7 +91,8 @@ void end_read(channel* c, int32_t count) {
 }
 
 uint32_t serve(const uint8_t* msg, uint32_t len) {
-  const uint32_t cmd = load_le32(msg), handle = load_le32(msg + 4), task = load_le32(msg + 8), count = load_le32(msg + 12);
+  const uint32_t cmd = load_le32(msg), handle = load_le32(msg + 4), task = load_le32(msg + 8),
+                 count = load_le32(msg + 12);
   switch (cmd) {
     case VTTY_CMD_CONNECT:
       if (g_vt.connected) return VTTY_CMD_REFUSED;

@@ -39,8 +39,8 @@ void hal_text(uint32_t off, char* out, uint32_t n) {
   out[n] = '\0';
 }
 
-int32_t freq_cmd(tsrsh_env* env, int argc, char** argv, const char* label, void (*set)(uint32_t),
-                 uint32_t (*get)(void), const char* usage) {
+int32_t freq_cmd(tsrsh_env* env, int argc, char** argv, const char* label, void (*set)(uint32_t), uint32_t (*get)(void),
+                 const char* usage) {
   if (argc > 2) {
     shell_printf(env, usage, argv[0]);
     return -1;

@@ -62,8 +62,8 @@ constexpr uint32_t kTimer1Count = SOC_TIMER_BASE;
 constexpr uint32_t kTimer1Reload = SOC_TIMER_BASE + 0x04u;
 
 constexpr uint8_t spi_frm_format[9] = {SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,
-                                      SPI_FRF_MOTOROLA,  SPI_FRF_TI,        SPI_FRF_MICROWIRE,
-                                      SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE};
+                                       SPI_FRF_MOTOROLA,  SPI_FRF_TI,        SPI_FRF_MICROWIRE,
+                                       SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE};
 constexpr uint32_t spi_gpio_map[SPI_CHIP_SELECTS] = {5, 6, 48, 49, 77, 78, 79, 80};
 constexpr uint32_t kPort1Pins[4] = {88, 89, 90, 91};
 
@@ -266,7 +266,8 @@ int write_(uint32_t port, uint32_t cs, const uint16_t* data, uint32_t count) {
   return finish_transfer(port, cs, moved, kIntTxOverflow);
 }
 
-int spi_write_read_moto_ti(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount, uint32_t rcount) {
+int spi_write_read_moto_ti(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount,
+                           uint32_t rcount) {
   if (g_spi.cs[port][cs].frame_format == SPI_FRF_MICROWIRE) return SPI_ERR;
   spi_set_reg(port, cs, SPI_TMODE_TXRX, 15, 0, kIntTxEmpty | kIntTxOverflow);
   const uint32_t total = wcount > rcount ? wcount : rcount;

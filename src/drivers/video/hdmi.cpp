@@ -44,9 +44,9 @@ struct hdmi_state {
   hdmi_sink_block_t sink;
   hdmi_settings_t settings;
   hdmi_packet_t hdmi_packets[4];  // the packet store: AVI, audio, vendor-specific, SPD
-  uint32_t plug_state;       // of the interrupt: 2 plugged with receiver sense, 4 unplugged
-  uint32_t unplugs;          // hot-plug removals the interrupt saw
-  uint32_t checked_unplugs;  // the removals counted when the sink was evaluated
+  uint32_t plug_state;            // of the interrupt: 2 plugged with receiver sense, 4 unplugged
+  uint32_t unplugs;               // hot-plug removals the interrupt saw
+  uint32_t checked_unplugs;       // the removals counted when the sink was evaluated
   uint32_t debounce;
   uint32_t prev_hpd;
   bool irq_installed;

@@ -24,8 +24,8 @@
 #define FF_E_PARAM (-2)     // a NULL or empty argument, a string too long for a parameter
 #define FF_E_UDF (-3)       // the UDF interface failed
 #define FF_E_UNKNOWN (-4)
-#define FF_E_FS_TYPE (-5)   // the drive's back end is neither the FAT kit nor the ROMFS
-#define FF_E_ROMFS (-6)     // the ROMFS back end failed
+#define FF_E_FS_TYPE (-5)  // the drive's back end is neither the FAT kit nor the ROMFS
+#define FF_E_ROMFS (-6)    // the ROMFS back end failed
 
 // Back-end kinds of a drive and of an open file.
 #define FF_KIND_NONE 0   // no slot, no status, or another partition type

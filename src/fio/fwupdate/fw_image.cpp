@@ -161,7 +161,8 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
     uint32_t start = 0, blocks = 0;
     fw_get_part_size(static_cast<uint32_t>(id), &start, &blocks);
     // The HAL and the kernel: the copy the entry names.
-    if (fw_part_has_copies(static_cast<uint32_t>(id))) fw_part_current_copy(static_cast<uint32_t>(id), e, &start, &blocks);
+    if (fw_part_has_copies(static_cast<uint32_t>(id)))
+      fw_part_current_copy(static_cast<uint32_t>(id), e, &start, &blocks);
     if (load_le32(e + 24) != FW_PTB_MAGIC) {
       printk_cont("partition appears damaged\r\n");
       return -1;

@@ -41,9 +41,9 @@
 /* Byte layout of the 256-byte header in front of every partition image
  * (little-endian words; the rest of the 256 bytes is zero). */
 struct partimg_header {
-  static constexpr uint32_t crc32_off = 0;     /* CRC-32 of the image */
-  static constexpr uint32_t ver_num_off = 4;   /* version, high.low 16 bits */
-  static constexpr uint32_t ver_date_off = 8;  /* year << 16 | month << 8 | day */
+  static constexpr uint32_t crc32_off = 0;    /* CRC-32 of the image */
+  static constexpr uint32_t ver_num_off = 4;  /* version, high.low 16 bits */
+  static constexpr uint32_t ver_date_off = 8; /* year << 16 | month << 8 | day */
   static constexpr uint32_t img_len_off = 12;
   static constexpr uint32_t mem_addr_off = 16;
   static constexpr uint32_t flag_off = 20;
@@ -56,7 +56,7 @@ struct partimg_header {
 #define FW_BB_PRE_SCAN_MAGIC 0x55667788u
 #define FW_BB_PRE_SCAN_MAX 126u
 #define FW_IMG_FLAG_GZIP 0x02u /* payload is one gzip member the boot loader inflates */
-#define FW_IMG_FLAG_OOB 0x08u /* payload carries spare-area data */
+#define FW_IMG_FLAG_OOB 0x08u  /* payload carries spare-area data */
 #define FW_IMG_FLAG_ERASE_ANDROID 0x10u
 
 /* Where a firmware file is read from: seek to an absolute offset (0 or

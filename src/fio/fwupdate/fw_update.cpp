@@ -513,7 +513,8 @@ int fw_check_storage_sizes(const uint8_t* h) {
     printk("storage partition sizes of the firmware do not fit the NAND");
     return -15;
   }
-  if (lay.blocks[NAND_PART_STG] == 0 || static_cast<uint64_t>(lay.blocks[NAND_PART_STG]) * bb < p.bytes[NAND_PART_STG]) {
+  if (lay.blocks[NAND_PART_STG] == 0 ||
+      static_cast<uint64_t>(lay.blocks[NAND_PART_STG]) * bb < p.bytes[NAND_PART_STG]) {
     printk("storage partition sizes of the firmware leave %u blocks for drive a: (%s)",
            static_cast<unsigned>(lay.blocks[NAND_PART_STG]), kPartName[NAND_PART_STG]);
     return -15;

@@ -67,7 +67,8 @@ int flprf_format(int i, const char* options) {
   // The formatter sizes the FATs for the volume behind the hidden sectors:
   // the system sectors of that size decide where the data area starts.
   for (int k = 0; k < 4 && !p.requested_start; ++k) {
-    const uint32_t fat = fat_size_by_sectors(p.fat_width, total - hidden, p.reserved_sectors, root, p.sectors_per_cluster);
+    const uint32_t fat =
+        fat_size_by_sectors(p.fat_width, total - hidden, p.reserved_sectors, root, p.sectors_per_cluster);
     const uint32_t sys2 = 2 * fat + (f32 ? 32 : 17);
     uint32_t h = (sys2 + unit - 1) / unit * unit - sys2;
     if (!h) h = unit;

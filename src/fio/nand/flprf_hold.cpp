@@ -184,8 +184,10 @@ int flprf_hold_write(int i, const uint8_t* buf, uint32_t first, uint32_t count) 
     buf += n * 512u;
     first += n;
     count -= n;
-    if (!data) rc = flush_locked(i, d);
-    else if (first == end) rc = hand_off(i, d);
+    if (!data)
+      rc = flush_locked(i, d);
+    else if (first == end)
+      rc = hand_off(i, d);
   }
   if (rc == 0 && count) {
     // The whole blocks go out; what stops short of a block's end is held.

@@ -10,7 +10,6 @@
 #include "src/fio/nand/nftl.h"
 #include "src/base/byteorder.h"
 
-
 int flprf_check_volume(int i) {
   if (i < 0 || i >= FLPRF_INSTANCES) return 0;
   flprf_drv& d = *flprf_drv_of(i);

@@ -324,7 +324,8 @@ void fw_part_set_next_bootstrap(const uint8_t* image, uint32_t len) {
 }
 
 int fw_part_has_copies(uint32_t id) {
-  return (id == FW_PART_BLD || id == FW_PART_HAL || id == FW_PART_PRI) && id < FW_PART_FIRMWARE && g_geo.count[id] >= 2 && nand_boot();
+  return (id == FW_PART_BLD || id == FW_PART_HAL || id == FW_PART_PRI) && id < FW_PART_FIRMWARE &&
+         g_geo.count[id] >= 2 && nand_boot();
 }
 
 void fw_part_copy_range(uint32_t id, uint32_t copy, uint32_t* start, uint32_t* count) {

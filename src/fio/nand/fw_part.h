@@ -24,15 +24,15 @@
 #define FW_PART_E_PTB_READ (-7)   // the ptb is unreadable
 #define FW_PART_E_PTB_WRITE (-8)  // the ptb was not written
 #define FW_PART_E_NO_BUFFER (-11)
-#define FW_PART_E_META (-19)      // the meta block was not written
+#define FW_PART_E_META (-19)  // the meta block was not written
 
 #define FW_PART_TABLE_SIZE 4096u
 #define FW_PART_COUNT 15u
-#define FW_PART_ROM 9u  // the ROMFS partition ("rom")
-#define FW_PART_BLD 2u  // the boot loader ("bld")
-#define FW_PART_HAL 3u  // the HAL ("hal")
-#define FW_PART_PRI 5u  // the kernel ("pri")
-#define FW_PART_BAK 7u  // the backup kernel ("bak")
+#define FW_PART_ROM 9u         // the ROMFS partition ("rom")
+#define FW_PART_BLD 2u         // the boot loader ("bld")
+#define FW_PART_HAL 3u         // the HAL ("hal")
+#define FW_PART_PRI 5u         // the kernel ("pri")
+#define FW_PART_BAK 7u         // the backup kernel ("bak")
 #define FW_PART_FLAG_OOB 0x08u /* table entry flag: the image carries spare data */
 
 // The NAND as the firmware partitions see it: page geometry and, per

@@ -559,8 +559,7 @@ int scan_zone(nftl_partition* p, uint32_t lba, Fits fits) {
   for (int pass = 0; pass < 2; ++pass)
     for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
       const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
-      if (p->pba_tbl[b] != NFTL_NONE || (pass == 0 && !p->blk[b].erased) || nftl_bb_listed(p, b) || !fits(b))
-        continue;
+      if (p->pba_tbl[b] != NFTL_NONE || (pass == 0 && !p->blk[b].erased) || nftl_bb_listed(p, b) || !fits(b)) continue;
       if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
       p->zone_cursor[z] = b;
       return static_cast<int>(b);
@@ -793,8 +792,8 @@ int cow_attempt(nftl_partition* p, const nftl_request* rq, const uint8_t* src, u
 
 // Appends the head (tail) piece into the block that has the logical block.
 int inplace_attempt(nftl_partition* p, const nftl_request* rq, const uint8_t* src, uint32_t phys, bool head) {
-  const int r = head ? nftl_write_head_range(p, rq, src, phys, NFTL_NONE)
-                     : nftl_write_tail_range(p, rq, src, phys, NFTL_NONE);
+  const int r =
+      head ? nftl_write_head_range(p, rq, src, phys, NFTL_NONE) : nftl_write_tail_range(p, rq, src, phys, NFTL_NONE);
   if (r != 0) return r;
   const uint32_t s0 = head ? head_first(p, rq) : 0, n = head ? head_count(p, rq) : tail_count(p, rq);
   for (uint32_t s = s0; s < s0 + n; ++s) set_used(p->blk[phys], s);
@@ -891,8 +890,8 @@ int read_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, uint8_t
 }
 
 bool bad_request(const nftl_partition* p, const void* buf, uint32_t sector, uint32_t count) {
-  return !p->initialised || !p->lba_tbl || !nand_is_probed() || !buf || count < 1 || sector + count > p->total_sectors ||
-         sector + count < sector;
+  return !p->initialised || !p->lba_tbl || !nand_is_probed() || !buf || count < 1 ||
+         sector + count > p->total_sectors || sector + count < sector;
 }
 
 }  // namespace

@@ -132,14 +132,16 @@ bool read_meta(nvd_store& s, uint32_t copy, uint32_t* gen, bool take, bool* read
     return false;
   }
   const uint32_t L = meta_len(s), crc = load_le32(b + 536);
-  if (load_le32(b) != kMagic + (s.index << 24) || load_le32(b + 8) != L || load_le32(b + 524) != 0 || load_le32(b + 528) != s.meta_sectors)
+  if (load_le32(b) != kMagic + (s.index << 24) || load_le32(b + 8) != L || load_le32(b + 524) != 0 ||
+      load_le32(b + 528) != s.meta_sectors)
     return false;
   store_le32(b + 536, 0);
   if (crc32_compute(b, L) != crc) return false;
   *gen = load_le32(b + 4);
   if (!take) return true;
   for (uint32_t i = 0; i < NVD_MAX_IDS; ++i) {
-    s.obj[i] = {load_le32(b + 12 + 16 * i), load_le32(b + 16 + 16 * i), load_le32(b + 20 + 16 * i), load_le32(b + 24 + 16 * i)};
+    s.obj[i] = {load_le32(b + 12 + 16 * i), load_le32(b + 16 + 16 * i), load_le32(b + 20 + 16 * i),
+                load_le32(b + 24 + 16 * i)};
     if (i >= s.ids) s.obj[i] = {0, 0, 0, 0};
   }
   s.free_sectors = load_le32(b + 532);

@@ -46,7 +46,9 @@ void ptb_build_meta(uint8_t* mb, const uint32_t start[15], const uint32_t count[
 }
 
 int ptb_meta_checks(const uint8_t* mb) {
-  return load_le32(mb + kMetaMagicAt) == FW_META_MAGIC && load_le32(mb + kMetaCrcAt) == crc32_compute(mb, kMetaCrcAt) ? 1 : 0;
+  return load_le32(mb + kMetaMagicAt) == FW_META_MAGIC && load_le32(mb + kMetaCrcAt) == crc32_compute(mb, kMetaCrcAt)
+             ? 1
+             : 0;
 }
 
 }  // extern "C"

@@ -15,10 +15,10 @@ struct R5Code {
   int code;
 };
 constexpr R5Code kR5Codes[] = {{0x80, SDERR_R5_CRC},
-                                {0x40, SDERR_R5_ILLEGAL},
-                                {0x08, SDERR_R5_ERROR},
-                                {0x02, SDERR_R5_FUNCTION},
-                                {0x01, SDERR_R5_RANGE}};
+                               {0x40, SDERR_R5_ILLEGAL},
+                               {0x08, SDERR_R5_ERROR},
+                               {0x02, SDERR_R5_FUNCTION},
+                               {0x01, SDERR_R5_RANGE}};
 
 int r5_result(SD_HOST* h, int s, const SD_CMD& c, int rc) {
   const int drive = sdmmc_slot_drive(sdmmc_slot_pos(static_cast<int>(h->host), s));

@@ -46,7 +46,6 @@ void pool_give(T*& p) {
   if (p && rel_mpl(kPool, reinterpret_cast<VP>(p)) == E_OK) p = nullptr;
 }
 
-
 void service_task(VP_INT) {
   for (;;) {
     if (wai_sem(g.svc->sem) != E_OK) continue;
@@ -189,7 +188,9 @@ void dec_bits_fifo_put(uint32_t start, uint32_t end, uint32_t pts) {
   unl_mtx(s->mtx);
 }
 
-DEC_BITS_FIFO_ENTRY* dec_bits_fifo_peek(void) { return g.svc && g.dec_bits_fifo ? &g.dec_bits_fifo[g.svc->rd] : nullptr; }
+DEC_BITS_FIFO_ENTRY* dec_bits_fifo_peek(void) {
+  return g.svc && g.dec_bits_fifo ? &g.dec_bits_fifo[g.svc->rd] : nullptr;
+}
 
 void dec_bits_fifo_rewrite_head(uint32_t start, uint32_t end, uint32_t pts) {
   CAVLC_DEC_SERVICE* s = g.svc;
@@ -354,7 +355,8 @@ int cavlc_dec_alloc(void) {
   const int r = alloc_buffers(CAVLC_DEC_OUT_BYTES);
   if (r) return r;
   if (!g.dec_bits_fifo) {
-    g.dec_bits_fifo = static_cast<DEC_BITS_FIFO_ENTRY*>(pool_take(CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY)));
+    g.dec_bits_fifo =
+        static_cast<DEC_BITS_FIFO_ENTRY*>(pool_take(CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY)));
     if (!g.dec_bits_fifo) return 4;
   }
   return 0;

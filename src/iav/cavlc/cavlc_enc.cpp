@@ -482,7 +482,7 @@ void cavlc_parse_slice_header(CAVLC_BITREADER* r) {
   }
   if (p.redundant_pic_cnt_present) cavlc_read_ue(r);
   const uint32_t t = h.slice_type;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
-  if (t == 1) cavlc_read_bit(r);           // direct_spatial_mv_pred_flag
+  if (t == 1) cavlc_read_bit(r);    // direct_spatial_mv_pred_flag
   h.refs_l0 = p.refs_l0_minus1 + 1;
   h.refs_l1 = t == 1 ? p.refs_l1_minus1 + 1 : 0;
   if (t == 0 || t == 1 || t == 3) {

@@ -59,9 +59,7 @@ uint8_t g_stack[kStack];
 void* g_header_raw;  // general-pool block of the header FIFO, when taken
 
 uint8_t* ptr(uint32_t arm) { return static_cast<uint8_t*>(dram_ptr(arm)); }
-uint32_t rd32(uint32_t a) {
-  return load_le32(ptr(a));
-}
+uint32_t rd32(uint32_t a) { return load_le32(ptr(a)); }
 uint32_t arm_of(uint32_t dsp) { return dsp | 0xc0000000u; }
 // The descriptor in the ring slot at a (ARM address).
 bits_info_t desc_at(uint32_t a) {
@@ -112,7 +110,8 @@ void notices(void) {
       if (psnd_mqueue(ID(q), IAV_MSG_VIDEO_READY, g_enc.frames, 0) == E_OK) g_enc.frames = 0;
     }
   }
-  if (q > 0 && g_enc.end_marks >= 2 && psnd_mqueue(ID(q), IAV_MSG_IMAGE_READY, g_enc.end_marks, 0) == E_OK) g_enc.end_marks = 0;
+  if (q > 0 && g_enc.end_marks >= 2 && psnd_mqueue(ID(q), IAV_MSG_IMAGE_READY, g_enc.end_marks, 0) == E_OK)
+    g_enc.end_marks = 0;
 }
 
 void report(void) {

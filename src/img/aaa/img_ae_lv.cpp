@@ -4,8 +4,8 @@
 #include "src/img/manager/img_store.h"
 
 ae_ev_table ae_ev_points = {{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,
-                               0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},
-                              0};
+                             0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},
+                            0};
 
 void ae_ev_points_reset(void) {
   for (uint16_t& p : ae_ev_points.point) p = 0xffff;

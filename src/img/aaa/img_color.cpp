@@ -92,7 +92,8 @@ int img_color_apply_matrix(uint32_t pipe) {
     img_color.still_pending = 0;  // the still override serves one application
   }
   for (unsigned i = 0; i < 3; ++i) m.coef[i] = clamp16(m.coef[i] * static_cast<int32_t>(u.contrast) / 64);
-  for (unsigned i = 3; i < 9; ++i) m.coef[i] = clamp16(m.coef[i] * static_cast<int32_t>(u.saturation) * ratio / (64 * 64));
+  for (unsigned i = 3; i < 9; ++i)
+    m.coef[i] = clamp16(m.coef[i] * static_cast<int32_t>(u.saturation) * ratio / (64 * 64));
   m.offset[0] = clamp16((pending ? luma : m.offset[0]) + u.brightness);
   uint8_t rec[IMG_COLOR_MATRIX_SIZE];
   for (unsigned i = 0; i < 9; ++i) store_le16(rec + 2 * i, static_cast<uint16_t>(m.coef[i]));

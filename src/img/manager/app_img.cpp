@@ -268,7 +268,9 @@ int si(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_sensor_img_cmd(
 
 int app_vin_get_status(mw_arg out) { return si(0xb6001010, out); }
 int app_sensor_set_static_black_level(mw_arg mode, mw_arg s) { return si(IS2_SET_STATIC_BLACK_LEVEL, mode, s); }
-int app_sensor_set_bad_pixel_correction(mw_arg mode, mw_arg s) { return si(IS2_SET_AUTO_BAD_PIXEL_CORRECTION, mode, s); }
+int app_sensor_set_bad_pixel_correction(mw_arg mode, mw_arg s) {
+  return si(IS2_SET_AUTO_BAD_PIXEL_CORRECTION, mode, s);
+}
 int app_sensor_set_cfa_noise_filter(mw_arg mode, mw_arg s) { return si(IS2_SET_CFA_NOISE_FILTER, mode, s); }
 int app_sensor_set_vignette(mw_arg mode, mw_arg s) { return si(IS2_SET_VIGNETTE, mode, s); }
 int app_sensor_get_vignette(mw_arg mode, mw_arg out) { return si(IS2_GET_VIGNETTE, mode, out); }
@@ -313,8 +315,13 @@ int app_lens_get_info(app_lens_zoom_info* out) {
   LENS_INFO li{};
   lens_get_info(&li);
   if (out != nullptr) {
-    *out = app_lens_zoom_info{static_cast<uint8_t>(li.capability & 1u), li.focal_wide, li.focal_tele, li.zoom_wide,
-                              li.zoom_tele, li.zoom_pi, li.zoom_speed_max};
+    *out = app_lens_zoom_info{static_cast<uint8_t>(li.capability & 1u),
+                              li.focal_wide,
+                              li.focal_tele,
+                              li.zoom_wide,
+                              li.zoom_tele,
+                              li.zoom_pi,
+                              li.zoom_speed_max};
   }
   return 0;
 }
@@ -322,8 +329,12 @@ int app_lens_get_focus_info(app_lens_focus_info* out) {
   LENS_INFO li{};
   lens_get_info(&li);
   if (out != nullptr) {
-    *out = app_lens_focus_info{static_cast<uint8_t>(li.capability & 2u), li.focus_inf, li.focus_upend, li.focus_ustep,
-                               li.focus_speed_max, li.focus_pi};
+    *out = app_lens_focus_info{static_cast<uint8_t>(li.capability & 2u),
+                               li.focus_inf,
+                               li.focus_upend,
+                               li.focus_ustep,
+                               li.focus_speed_max,
+                               li.focus_pi};
   }
   return 0;
 }
@@ -332,8 +343,12 @@ int app_lens_get_iris_info(app_lens_iris_info* out) {
   lens_get_info(&li);
   if (out != nullptr) {
     const bool b3 = (li.capability & 0x08u) != 0, b4 = (li.capability & 0x10u) != 0;
-    *out = app_lens_iris_info{static_cast<uint8_t>(b3 ? 1 : 0), static_cast<uint8_t>(b3 && b4 ? 1 : 0),
-                              li.iris_range, li.iris_open, li.iris_smallest, li.iris_double};
+    *out = app_lens_iris_info{static_cast<uint8_t>(b3 ? 1 : 0),
+                              static_cast<uint8_t>(b3 && b4 ? 1 : 0),
+                              li.iris_range,
+                              li.iris_open,
+                              li.iris_smallest,
+                              li.iris_double};
   }
   return 0;
 }

@@ -108,7 +108,7 @@ int app_img_get_ae_info(mw_arg out, mw_arg pipe);  // arguments as (out, pipe)
 int app_img_get_predicted_ae(mw_arg out);          // predicted record 0
 int app_img_get_video_adj(mw_arg out);
 int app_img_get_scene_mode(mw_arg pipe, mw_arg out);
-int app_img_set_contrast(mw_arg value);                // 0xc5001065 (16 bits)
+int app_img_set_contrast(mw_arg value);    // 0xc5001065 (16 bits)
 int app_img_cmd_10d1(mw_arg a, mw_arg b);  // ignored
 int app_img_exposure_request(mw_arg a, mw_arg b);
 int app_img_get_luma_index(mw_arg out);  // u8

@@ -202,12 +202,12 @@ struct EisCode {
   bool pass_p2, result;
 };
 constexpr EisCode kEisCodes[] = {
-    {MW_IA_EIS_CMD, 0x11001, false, true},      {MW_IA_GET_EIS_STATE, 0x11004, false, true},
-    {MW_IA_EIS_SET, 0x11009, true, true},       {MW_IA_EIS_SET_MODE, 0x11003, false, true},
-    {0xc5001094, 0x1100b, true, false},         {0xc5001095, 0x1100c, true, false},
-    {0xc5001096, 0x1100d, true, false},         {0xc5001097, 0x11010, true, false},
-    {0xc5001098, 0x11011, true, false},         {0xc5001099, 0x11012, false, false},
-    {0xc500109a, 0x11014, false, false},        {0xc500109b, 0x11015, true, false},
+    {MW_IA_EIS_CMD, 0x11001, false, true}, {MW_IA_GET_EIS_STATE, 0x11004, false, true},
+    {MW_IA_EIS_SET, 0x11009, true, true},  {MW_IA_EIS_SET_MODE, 0x11003, false, true},
+    {0xc5001094, 0x1100b, true, false},    {0xc5001095, 0x1100c, true, false},
+    {0xc5001096, 0x1100d, true, false},    {0xc5001097, 0x11010, true, false},
+    {0xc5001098, 0x11011, true, false},    {0xc5001099, 0x11012, false, false},
+    {0xc500109a, 0x11014, false, false},   {0xc500109b, 0x11015, true, false},
 };
 
 // A digital-zoom or stabiliser code: *handled when `cmd` is one of them.
@@ -226,7 +226,7 @@ int forward_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     const int r = m->cmd(e.fn, p1, e.pass_p2 ? p2 : 0);
     return e.result ? r : 0;
   }
-  const img_algo_peer_cmd peer = cmd == MW_IA_FPN_CMD           ? img_algo_ctx.fpn_cmd
+  const img_algo_peer_cmd peer = cmd == MW_IA_FPN_CMD            ? img_algo_ctx.fpn_cmd
                                  : cmd == MW_IA_VIGNETTE_CAL_CMD ? img_algo_ctx.vignette_cmd
                                  : cmd == MW_IA_WARP_CAL_CMD     ? img_algo_ctx.warp_cal_cmd
                                                                  : nullptr;

@@ -201,8 +201,8 @@ struct img_algo_ctx_t {
   uint8_t vin_valid;
   uint8_t second_path;
   uint8_t still_done; /* 1 when the still 3A of a photograph has finished */
-  int enable_flag; /* kernel event flag of IMG_ALGO_FLAG_* */
-  int mutex;       /* guards the enabled mark */
+  int enable_flag;    /* kernel event flag of IMG_ALGO_FLAG_* */
+  int mutex;          /* guards the enabled mark */
   img_algo_cb cb[IMG_CB_COUNT];
   img_algo_cb vin_change_cb, vin_invalid_cb, vin_valid_cb, still_done_cb;
   img_warp_rec warp[IMG_WARP_PIPES][2]; /* records A and B of each pipe */
@@ -211,7 +211,7 @@ struct img_algo_ctx_t {
   uint32_t capture_word;
   uint32_t vin_state;
   img_sensor_mode_info_t vin_status; /* the VIN status record of the last VIN change */
-  int32_t iso_override; /* -1: none */
+  int32_t iso_override;              /* -1: none */
   /* The modules the manager forwards to; NULL while the firmware has none
    * (their codes are then answered as not handled). */
   const MW_MODULE* dz;  /* digital zoom: function operation with MW_IA_DZ_* */

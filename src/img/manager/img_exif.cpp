@@ -186,7 +186,9 @@ int img_exif_my_compute_func_still(uint32_t, uint8_t* record) {
 int img_exif_my_compute_func_piv(uint32_t, uint8_t* record) {
   return sample("img_exif_my_compute_func_piv", 111, record);
 }
-int img_exif_my_compute_func_pb(uint32_t, uint8_t* record) { return sample("img_exif_my_compute_func_pb", 121, record); }
+int img_exif_my_compute_func_pb(uint32_t, uint8_t* record) {
+  return sample("img_exif_my_compute_func_pb", 121, record);
+}
 
 int img_exif_reg_func(uint32_t kind, img_exif_compute_fn fn) {
   if (kind >= IMG_EXIF_KINDS) return -1;

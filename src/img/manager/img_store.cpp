@@ -49,7 +49,7 @@ struct FilterRow {
   int limit;
 };
 constexpr FilterRow kFilters[IMG_FILTER_COUNT] = {
-    {SENSOR_IMG_SET_CFA_NOISE, 56, 0, {0, 1, 2}, 255},     {SENSOR_IMG_SET_LUMA_HF_NOISE, 1, 0, {0, 0xff, 0xff}, 255},
+    {SENSOR_IMG_SET_CFA_NOISE, 56, 0, {0, 1, 2}, 255},    {SENSOR_IMG_SET_LUMA_HF_NOISE, 1, 0, {0, 0xff, 0xff}, 255},
     {SENSOR_IMG_SET_SPATIAL, 2, 0, {0, 1, 0xff}, 192},    {SENSOR_IMG_SET_LEVEL_MINIMUM, 7, 0, {2, 3, 6}, 255},
     {SENSOR_IMG_SET_LEVEL_OVERALL, 7, 0, {2, 3, 6}, 255}, {SENSOR_IMG_SET_SHARPEN_FIR, 24, 1, {0xff, 0xff, 0xff}, 192},
 };

@@ -29,7 +29,8 @@ int calib_af_load(CAL_SITE* site) {
   if (site == nullptr || site->buffer == nullptr || site->size < 2 * CALIB_LENS_MAP_ENTRIES) return -1;
   map_defaults();
   const uint8_t* buf = site->buffer;
-  for (unsigned i = 0; i < CALIB_LENS_MAP_ENTRIES; ++i) calib_lens_map[i] = static_cast<int16_t>(load_le16(buf + 2 * i));
+  for (unsigned i = 0; i < CALIB_LENS_MAP_ENTRIES; ++i)
+    calib_lens_map[i] = static_cast<int16_t>(load_le16(buf + 2 * i));
   calib_lens_map_error = 0;
   const int16_t e16 = calib_lens_map[16];
   if (e16 < -21 || e16 > 21) {

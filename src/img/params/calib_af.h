@@ -35,7 +35,7 @@ int af_calib_load(CAL_SITE* site);
 /* FPN maps: modes "1x", "2x", "4x", "custom 1", "custom 2". */
 enum { FPN_MODES = 5 };
 typedef struct fpn_state {
-  uint32_t debug;                  /* 1: "[FPN APP] %s" lines are printed */
+  uint32_t debug;                     /* 1: "[FPN APP] %s" lines are printed */
   int32_t geometry_status[FPN_MODES]; /* -1: the sensor did not report it */
   uint32_t geometry[FPN_MODES][2];    /* width, height */
 } fpn_state;

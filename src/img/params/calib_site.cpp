@@ -72,8 +72,8 @@ const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
      calib_site_check_version, nullptr},
     {1, CAL_SITE_WARP, sizeof g_warp_buf, 0x20100208, "WARP", g_warp_buf, nullptr, calib_site_check_version, nullptr},
     {1, CAL_SITE_FPN, sizeof g_fpn_buf, 0x20091005, "FPN", g_fpn_buf, nullptr, calib_site_check_version, nullptr},
-    {0, CAL_SITE_SENSOR, sizeof g_sensor_buf, 0x20091005, "SENSOR", g_sensor_buf, nullptr,
-     calib_site_check_version, nullptr},
+    {0, CAL_SITE_SENSOR, sizeof g_sensor_buf, 0x20091005, "SENSOR", g_sensor_buf, nullptr, calib_site_check_version,
+     nullptr},
     {1, CAL_SITE_WB, sizeof g_wb_buf, 0x20100121, "WB", g_wb_buf, nullptr, calib_site_check_version, nullptr},
     {1, CAL_SITE_ISO, sizeof g_iso_buf, 0x20091005, "ISO", g_iso_buf, nullptr, calib_site_check_version, nullptr},
     {1, CAL_SITE_BLC, sizeof g_blc_buf, 0x20100201, "BLC", g_blc_buf, nullptr, calib_site_check_version, nullptr},
@@ -81,8 +81,8 @@ const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
      calib_site_check_version, nullptr},
     {1, CAL_SITE_FLASH, sizeof g_flash_buf, 0x20091005, "FLASH", g_flash_buf, nullptr, calib_site_check_version,
      nullptr},
-    {1, CAL_SITE_AUDIO, sizeof g_audio_buf, 0x20091005, "AUDIO", g_audio_buf, nullptr,
-     calib_site_check_version, nullptr},
+    {1, CAL_SITE_AUDIO, sizeof g_audio_buf, 0x20091005, "AUDIO", g_audio_buf, nullptr, calib_site_check_version,
+     nullptr},
 };
 
 CAL_SITE cal_sites[CAL_SITE_SLOTS];
@@ -176,8 +176,8 @@ int calib_load_all_sites(void) {
 }
 
 int calib_load_late_sites(void) {
-  static const uint32_t kLate[] = {CAL_SITE_GYRO, CAL_SITE_ISO, CAL_SITE_FLASH, CAL_SITE_WARP, CAL_SITE_FPN,
-                                   CAL_SITE_MSHUTTER};
+  static const uint32_t kLate[] = {CAL_SITE_GYRO, CAL_SITE_ISO, CAL_SITE_FLASH,
+                                   CAL_SITE_WARP, CAL_SITE_FPN, CAL_SITE_MSHUTTER};
   load_ids(kLate, sizeof kLate / sizeof kLate[0]);
   return 0;
 }

@@ -72,8 +72,8 @@ extern const CAL_SITE cal_site_table[CAL_SITE_COUNT];
 extern CAL_SITE cal_sites[CAL_SITE_SLOTS];
 
 /* Every function takes a site id 0..31 and returns 0, or -1 on failure. */
-CAL_SITE* calib_get_site(uint32_t id);                /* NULL above 31 */
-CAL_STATUS* calib_get_status(uint32_t id);            /* NULL above 31 */
+CAL_SITE* calib_get_site(uint32_t id);     /* NULL above 31 */
+CAL_STATUS* calib_get_status(uint32_t id); /* NULL above 31 */
 int calib_clear_status(uint32_t id);
 int calib_load_site(uint32_t id);
 int calib_read_site(uint32_t id);

@@ -92,18 +92,18 @@ struct NameEntry {
   int32_t colour_set;
   const char* names[3 * IMG_CC3D_TABLES];
 };
-#define CC3D_NAMES(c)                                                                                            \
-  {                                                                                                              \
-    c, {                                                                                                         \
-      "Vireo_CC_3d_color_" #c "_video_0.bin", "Vireo_CC_3d_color_" #c "_video_1.bin",                            \
-          "Vireo_CC_3d_color_" #c "_video_2.bin", "Vireo_CC_3d_color_" #c "_video_3.bin",                        \
-          "Vireo_CC_3d_color_" #c "_video_4.bin", "Vireo_CC_3d_color_" #c "_still_0.bin",                        \
-          "Vireo_CC_3d_color_" #c "_still_1.bin", "Vireo_CC_3d_color_" #c "_still_2.bin",                        \
-          "Vireo_CC_3d_color_" #c "_still_3.bin", "Vireo_CC_3d_color_" #c "_still_4.bin",                        \
-          "Vireo_CC_3d_color_" #c "_hiiso_0.bin", "Vireo_CC_3d_color_" #c "_hiiso_1.bin",                        \
-          "Vireo_CC_3d_color_" #c "_hiiso_2.bin", "Vireo_CC_3d_color_" #c "_hiiso_3.bin",                        \
-          "Vireo_CC_3d_color_" #c "_hiiso_4.bin"                                                                 \
-    }                                                                                                            \
+#define CC3D_NAMES(c)                                                                     \
+  {                                                                                       \
+    c, {                                                                                  \
+      "Vireo_CC_3d_color_" #c "_video_0.bin", "Vireo_CC_3d_color_" #c "_video_1.bin",     \
+          "Vireo_CC_3d_color_" #c "_video_2.bin", "Vireo_CC_3d_color_" #c "_video_3.bin", \
+          "Vireo_CC_3d_color_" #c "_video_4.bin", "Vireo_CC_3d_color_" #c "_still_0.bin", \
+          "Vireo_CC_3d_color_" #c "_still_1.bin", "Vireo_CC_3d_color_" #c "_still_2.bin", \
+          "Vireo_CC_3d_color_" #c "_still_3.bin", "Vireo_CC_3d_color_" #c "_still_4.bin", \
+          "Vireo_CC_3d_color_" #c "_hiiso_0.bin", "Vireo_CC_3d_color_" #c "_hiiso_1.bin", \
+          "Vireo_CC_3d_color_" #c "_hiiso_2.bin", "Vireo_CC_3d_color_" #c "_hiiso_3.bin", \
+          "Vireo_CC_3d_color_" #c "_hiiso_4.bin"                                          \
+    }                                                                                     \
   }
 const NameEntry kNameList[] = {CC3D_NAMES(0), CC3D_NAMES(1), {-1, {}}};
 #undef CC3D_NAMES
@@ -213,7 +213,8 @@ int img_cc3d_init(void) {
       for (unsigned i = 0; i < IMG_CC3D_TABLES; ++i, p += IMG_CC3D_SIZE) g_cc.table[s][i] = p;
     }
   }
-  for (unsigned s = 0; s < IMG_CC_SCENES; ++s) g_cc.scene_map[s] = d.aaa[AAA_OFF_SCENE_ENTRIES + s * IMG_SCENE_ENTRY_SIZE];
+  for (unsigned s = 0; s < IMG_CC_SCENES; ++s)
+    g_cc.scene_map[s] = d.aaa[AAA_OFF_SCENE_ENTRIES + s * IMG_SCENE_ENTRY_SIZE];
   return 0;
 }
 
@@ -221,9 +222,7 @@ uint8_t* img_cc3d_table(unsigned set, unsigned index) {
   return set < IMG_CC3D_SETS && index < IMG_CC3D_TABLES ? g_cc.table[set][index] : nullptr;
 }
 
-int img_cc3d_scene_set(uint32_t scene) {
-  return scene < IMG_CC_SCENES ? static_cast<int>(g_cc.scene_map[scene]) : -1;
-}
+int img_cc3d_scene_set(uint32_t scene) { return scene < IMG_CC_SCENES ? static_cast<int>(g_cc.scene_map[scene]) : -1; }
 
 int img_load_cc_reg_file(void) {
   uint32_t bus = 0;

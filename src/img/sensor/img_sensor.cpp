@@ -68,8 +68,7 @@ struct Range {
 };
 constexpr Range kRefused[] = {
     {0x010, 0x010}, {0x01a, 0x01a}, {0x01e, 0x01e}, {0x030, 0x047}, {0x060, 0x061}, {0x072, 0x07d},
-    {0x090, 0x093}, {0x0e0, 0x0ef}, {0x0fe, 0x101}, {0x110, 0x111}, {0x116, 0x11d},
-    {0x123, 0x12b},
+    {0x090, 0x093}, {0x0e0, 0x0ef}, {0x0fe, 0x101}, {0x110, 0x111}, {0x116, 0x11d}, {0x123, 0x12b},
 };
 
 // Resource bits: lock_a holds the filter settings (bit 0 the per-mode
@@ -93,8 +92,8 @@ struct Stat {
 };
 
 struct State {
-  ID flag;    // lock_a
-  ID flag_b;  // lock_b
+  ID flag;           // lock_a
+  ID flag_b;         // lock_b
   void* cc_buf;      // register buffer (DRAM)
   void* cc_raw;      // its pool block
   uint32_t cc_file;  // kept by IS2_SET_CC_REG

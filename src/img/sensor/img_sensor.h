@@ -99,13 +99,13 @@ enum : uint32_t {
 };
 
 enum {
-  IMG_MODE_NUMBER = 5,   /* 0 video, 1-3 still, 4 picture-in-video */
+  IMG_MODE_NUMBER = 5, /* 0 video, 1-3 still, 4 picture-in-video */
   IS2_CC_REG_SIZE = 18752,
   IS2_AE_TILE_SIZE = 16,
   IS2_AWB_TILE_SIZE = 24,
   IS2_AF_TILE_SIZE = 28, /* the focus configuration */
   IS2_STAT_INFO_SIZE = 56,
-  IS2_SLOT_MAX = 64,     /* the largest setting the store keeps */
+  IS2_SLOT_MAX = 64, /* the largest setting the store keeps */
 };
 
 /* The filter layer's operations. apply: a setting of a sensor-image mode

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 struct img_sensor_mode_info_t {
-  uint16_t mode;         // the 16-bit mode field
-  uint8_t mode_byte;     // the mode byte (MW_REC_GET_VIN_INFO)
-  uint8_t field;         // 1 for a field (interlaced) sensor
-  uint16_t rate_code;    // frame-rate code of the sensor mode
+  uint16_t mode;       // the 16-bit mode field
+  uint8_t mode_byte;   // the mode byte (MW_REC_GET_VIN_INFO)
+  uint8_t field;       // 1 for a field (interlaced) sensor
+  uint16_t rate_code;  // frame-rate code of the sensor mode
   uint16_t width;
   uint16_t height;
   uint8_t mode_bytes[2];  // further mode bytes

@@ -91,7 +91,9 @@ int app_plist_prev(char16_t* out) { return plist(MW_PLIST_PREV, A(out)); }
 int app_plist_get_title(const char16_t* path, char16_t* out, mw_arg third) {
   return plist3(MW_PLIST_GET_TITLE, A(path), A(out), third);
 }
-int app_plist_set_title(const char16_t* path, const char16_t* title) { return plist(MW_PLIST_SET_TITLE, A(path), A(title)); }
+int app_plist_set_title(const char16_t* path, const char16_t* title) {
+  return plist(MW_PLIST_SET_TITLE, A(path), A(title));
+}
 int app_plist_pre_get_first_file(const char16_t* path, char16_t* out, mw_arg third) {
   return plist3(MW_PLIST_PRE_FIRST_FILE, A(path), A(out), third);
 }
@@ -144,7 +146,8 @@ int app_stream_wait_free() {
 
 int app_aio_speed_base_set(uint32_t bitrate) {
   MW_PARAM_REC rec{0, 0xb2002011, bitrate};
-  return mw_stream_cmd(MW_STREAM_SET_PARAM, static_cast<mw_arg>(static_cast<uint32_t>(app_tbs.aio_stream)), mw_arg_of(&rec));
+  return mw_stream_cmd(MW_STREAM_SET_PARAM, static_cast<mw_arg>(static_cast<uint32_t>(app_tbs.aio_stream)),
+                       mw_arg_of(&rec));
 }
 
 int app_rec_split_set(mw_arg value) { return QMV_recorder_cmd(0xba00106e, app_tbs.recorder, value); }

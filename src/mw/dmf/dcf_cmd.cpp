@@ -189,13 +189,15 @@ bool changes_medium(uint32_t code) {
 // directory-search cache read: besides the database's own changes, sizes of
 // finished recordings, files entered from outside and copies.
 bool changes_entries(uint32_t code) {
-  return changes_medium(code) || code == DMF_DCF_COPY || code == DMF_DCF_CHECK_TMP_FILE || code == DMF_DCF_INSERT || code == DMF_DCF_UPDATE_FSIZE;
+  return changes_medium(code) || code == DMF_DCF_COPY || code == DMF_DCF_CHECK_TMP_FILE || code == DMF_DCF_INSERT ||
+         code == DMF_DCF_UPDATE_FSIZE;
 }
 
 int dispatch(uint32_t code, mw_arg param) {
   if (changes_medium(code) && dcf_card_write_protected(get_active_ctx(get_active_drive()))) {
     const mw_arg* w = mw_ptr<const mw_arg>(param);
-    char16_t* name = (code == DMF_DCF_CREATE_FILE || code == DMF_DCF_PRE_CREATE_FILE) && w ? mw_ptr<char16_t>(w[2]) : nullptr;
+    char16_t* name =
+        (code == DMF_DCF_CREATE_FILE || code == DMF_DCF_PRE_CREATE_FILE) && w ? mw_ptr<char16_t>(w[2]) : nullptr;
     if (name && w[3]) name[0] = 0;
     return -1;
   }
@@ -209,7 +211,8 @@ int dispatch(uint32_t code, mw_arg param) {
     case DMF_DCF_GET_NEXT_FILE:
     case DMF_DCF_GET_PREV_FILE:
     case DMF_DCF_GET_FIRST_FILE:
-    case DMF_DCF_GET_LAST_FILE: return need() ? dmf_dcf_nav(u(w[0]), code - DMF_DCF_GET_CUR_FILE, ptr<char16_t>(w[1]), u(w[2])) : -1;
+    case DMF_DCF_GET_LAST_FILE:
+      return need() ? dmf_dcf_nav(u(w[0]), code - DMF_DCF_GET_CUR_FILE, ptr<char16_t>(w[1]), u(w[2])) : -1;
     case DMF_DCF_IS_FIRST_FILE: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), false) : -1;
     case DMF_DCF_IS_LAST_FILE: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), true) : -1;
     case DMF_DCF_PROTECT: return need() ? dmf_dcf_protect(u(w[0]), str(w[1]), u(w[2])) : -1;
@@ -238,7 +241,8 @@ int dispatch(uint32_t code, mw_arg param) {
     }
     case DMF_DCF_IDX_FILE_NAME: return need() ? dmf_dcf_idx_file_name(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
     case DMF_DCF_CHECK_TMP_FILE: return need() ? dmf_dcf_check_tmp_file(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
-    case DMF_DCF_GET_SEGMENT_NAME: return need() ? dmf_dcf_get_segment_name(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[4])) : -1;
+    case DMF_DCF_GET_SEGMENT_NAME:
+      return need() ? dmf_dcf_get_segment_name(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[4])) : -1;
     case DMF_DCF_GET_SEGMENT_NUM: return need() ? dmf_dcf_get_segment_num(u(w[0]), str(w[1])) : -1;
     case DMF_DCF_SET_BASE: return need() ? dmf_dcf_set_base(u(w[0]), u(w[1])) : -1;
     case DMF_DCF_GET_BASE: return dmf_dcf_get_base(u(param));
@@ -250,7 +254,8 @@ int dispatch(uint32_t code, mw_arg param) {
     case DMF_DCF_SET_CFG: return set_cfg(mw_ptr<const dcf_cfg_rec>(param));
     case DMF_DCF_GET_CFG: return get_cfg(mw_ptr<dcf_cfg_rec>(param));
     case DMF_DCF_SET_ALL_FILE_MODE: return need() ? dmf_dcf_set_all_file_mode(u(w[0]), u(w[1])) : -1;
-    case DMF_DCF_GET_FILE_AT_POS: return need() ? dmf_dcf_get_file_at_pos(u(w[0]), u(w[1]), ptr<char16_t>(w[2]), u(w[3])) : -1;
+    case DMF_DCF_GET_FILE_AT_POS:
+      return need() ? dmf_dcf_get_file_at_pos(u(w[0]), u(w[1]), ptr<char16_t>(w[2]), u(w[3])) : -1;
     case DMF_DCF_SET_FILE_PREFIX: return need() ? dmf_dcf_set_file_prefix(u(w[0]), str(w[1])) : -1;
     case DMF_DCF_SET_PREFIX_FILTER: return need() ? set_prefix_filter(u(w[0]), str(w[1]), u(w[2])) : -1;
     case DMF_DCF_CLEAR_PREFIX_FILTER: return clear_prefix_filter(u(param));
@@ -277,13 +282,15 @@ int dispatch(uint32_t code, mw_arg param) {
     case DMF_DCF_FOLDER_NEXT:
     case DMF_DCF_FOLDER_PREV:
     case DMF_DCF_FOLDER_LAST:
-    case DMF_DCF_FOLDER_CUR: return need() ? dmf_dcf_folder(u(w[0]), code - DMF_DCF_FOLDER_FIRST, ptr<char16_t>(w[1])) : -1;
+    case DMF_DCF_FOLDER_CUR:
+      return need() ? dmf_dcf_folder(u(w[0]), code - DMF_DCF_FOLDER_FIRST, ptr<char16_t>(w[1])) : -1;
     case DMF_DCF_SET_FOLDER: return need() ? dmf_dcf_set_folder(u(w[0]), str(w[1])) : -1;
     case DMF_DCF_FOLDER_COUNT: return dmf_dcf_folder_count(u(param));
     case DMF_DCF_STATUS: return static_cast<int>(G_dcf->status);
     default: break;
   }
-  if ((code >= DMF_DCF_DATE_SET_DAY && code <= DMF_DCF_DATE_POSITION) || (code >= DMF_DCF_DATE_DEL_DAY && code <= DMF_DCF_DATE_DEL_PACKED_DAY))
+  if ((code >= DMF_DCF_DATE_SET_DAY && code <= DMF_DCF_DATE_POSITION) ||
+      (code >= DMF_DCF_DATE_DEL_DAY && code <= DMF_DCF_DATE_DEL_PACKED_DAY))
     return date_cmd(code, param);
   return -1;
 }

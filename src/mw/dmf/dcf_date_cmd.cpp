@@ -145,7 +145,8 @@ int dcf_date_cmd(uint32_t code, mw_arg param) {
     case DMF_DCF_DATE_IS_LAST_FILE: {
       const uint32_t e = entry_of(t, p<const char16_t>(w[1]));
       if (!e) break;
-      rc = code == DMF_DCF_DATE_IS_FIRST_FILE ? is_first_file_date_seg(t.ctx, t.ds, e) : is_last_file_date_seg(t.ctx, t.ds, e);
+      rc = code == DMF_DCF_DATE_IS_FIRST_FILE ? is_first_file_date_seg(t.ctx, t.ds, e)
+                                              : is_last_file_date_seg(t.ctx, t.ds, e);
       break;
     }
     case DMF_DCF_DATE_POSITION: {

@@ -554,8 +554,9 @@ bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
   dcf_ctx* ctx = get_active_ctx(slot);
   if (!ctx || (ctx->root[3] && dcf_real_mode(slot)) || (!ctx->root[0] && !ctx->root[1] && !ctx->root[2])) return false;
   // Only the commands served here are looked at: others may carry no block.
-  const bool served = (code >= DMF_DCF_SET_CUR_FILE && code <= DMF_DCF_IS_LAST_FILE) || (code >= DMF_DCF_POSITION && code <= DMF_DCF_ANY_PROTECTED) ||
-                      code == DMF_DCF_DEL_ALL || code == DMF_DCF_SET_ALL_FILE_MODE || code == DMF_DCF_GET_FILE_AT_POS;
+  const bool served = (code >= DMF_DCF_SET_CUR_FILE && code <= DMF_DCF_IS_LAST_FILE) ||
+                      (code >= DMF_DCF_POSITION && code <= DMF_DCF_ANY_PROTECTED) || code == DMF_DCF_DEL_ALL ||
+                      code == DMF_DCF_SET_ALL_FILE_MODE || code == DMF_DCF_GET_FILE_AT_POS;
   if (!served) return false;
   const mw_arg* w = mw_ptr<const mw_arg>(param);
   const bool by_value = code == DMF_DCF_COUNT;

@@ -13,7 +13,9 @@
 using dcf_index = uint32_t;
 // An object id: (drive slot x 4 + root type) << 27 | the index without bit 30.
 using dcf_obj_id = uint32_t;
-constexpr dcf_obj_id dcfu_make_obj_id(uint32_t slot_type, dcf_index idx) { return (slot_type << 27) | (idx & ~0x40000000u); }
+constexpr dcf_obj_id dcfu_make_obj_id(uint32_t slot_type, dcf_index idx) {
+  return (slot_type << 27) | (idx & ~0x40000000u);
+}
 
 constexpr uint32_t dcfu_idx_folder(uint32_t idx) { return (idx >> 17) & 0x3ff; }
 constexpr uint32_t dcfu_idx_file(uint32_t idx) { return idx & 0x1ffff; }

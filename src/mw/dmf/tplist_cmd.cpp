@@ -804,7 +804,8 @@ int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
       if (w[3]) *mw_ptr<uint32_t>(w[3]) = C()->digits;
       return 0;
     }
-    case MW_PLIST_SET_MARK: return w ? tplist_set_mark(s(w[0]), static_cast<int>(w[1]), mw_ptr<const uint32_t>(w[2])) : -1;
+    case MW_PLIST_SET_MARK:
+      return w ? tplist_set_mark(s(w[0]), static_cast<int>(w[1]), mw_ptr<const uint32_t>(w[2])) : -1;
     case MW_PLIST_MARK_VPTS: {
       if (w == nullptr) return -1;
       return tplist_get_mark_vpts(s(w[0]), static_cast<uint32_t>(w[1]), mw_ptr<uint32_t>(w[3]));

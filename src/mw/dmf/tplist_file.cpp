@@ -201,7 +201,8 @@ FMT_MOVIE_CTX* movie_ctx(const char16_t* media) {
 int in_out_of(const FMT_MOVIE_CTX* mc, uint32_t* in, uint32_t* out) {
   uint64_t t0 = 0, t1 = 0;
   FMT_FRAME_TIME_REQ r0{mc, 0, &t0}, r1{mc, mc->frame_count, &t1};
-  if (QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r0), 0) != 0 || QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r1), 0) != 0)
+  if (QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r0), 0) != 0 ||
+      QMV_format_cmd(MW_FMT_FRAME_END_TIME, mw_arg_of(&r1), 0) != 0)
     return -1;
   if (t1 < t0) {
     printk("tplist_get_file_in_out_time Fail: In time is behind Out time");

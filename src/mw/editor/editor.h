@@ -174,10 +174,10 @@ void edtmgr_settle_edits(int stage);
 enum : uint32_t { EDT_PLAN_DIVIDE = 1, EDT_PLAN_CROP = 2, EDT_PLAN_PARTIAL = 3 };
 enum : uint32_t {
   EDT_PART_NONE = 0,
-  EDT_PART_DIVIDE_CUT = 1,    // the format's divide of `cut` into `ea` and `eb`
-  EDT_PART_DIVIDE_NAMES = 2,  // its parts being moved to their names (the list, when there is one)
-  EDT_PART_MERGE_CUT = 3,     // the format's merge of `cut` and `other` into `ea`
-  EDT_PART_MERGE_NAMES = 4,   // its output being moved to the name of `cut`
+  EDT_PART_DIVIDE_CUT = 1,        // the format's divide of `cut` into `ea` and `eb`
+  EDT_PART_DIVIDE_NAMES = 2,      // its parts being moved to their names (the list, when there is one)
+  EDT_PART_MERGE_CUT = 3,         // the format's merge of `cut` and `other` into `ea`
+  EDT_PART_MERGE_NAMES = 4,       // its output being moved to the name of `cut`
   EDT_PART_DIVIDE_SMALL_CUT = 5,  // the format's divide of `small` into `sa` and `sb`, before `cut`'s
   EDT_PART_MERGE_SMALL_CUT = 6,   // the format's merge of `small` and `small_other` into `sa`, before `cut`'s
   EDT_PART_JOIN = 7,              // the database joining `other`'s segments to `cut`'s movie (the list: its moves)
@@ -221,7 +221,7 @@ struct edt_plan_t {
 // The store of the records (one for each card, by the serial number of its
 // volume); nullptr: the NVD store (object 30 of store 1).
 void edt_plan_set_store(const iso_edit_journal_ops* ops);
-int edt_plan_save(const edt_plan_t& p);                    // 0 / -1
+int edt_plan_save(const edt_plan_t& p);                   // 0 / -1
 int edt_plan_load(const char16_t* drive, edt_plan_t* p);  // the card in drive's: 1, 0 none, -1
 int edt_plan_clear(const char16_t* drive);                // 0 / -1
 // The list: an operation appended (b "" or nullptr where it takes one

@@ -213,14 +213,14 @@ const STREAM_DESC* stream_of(const EDT_INSTANCE* inst) {
 // One segment of a movie as the divide sees it (90 kHz times).
 struct seg_t {
   path_t name;
-  uint64_t start;   // of its first frame within the movie
-  uint64_t end;     // of its last frame
+  uint64_t start;                // of its first frame within the movie
+  uint64_t end;                  // of its last frame
   uint64_t first_idr, last_idr;  // times within the movie
 };
 
 struct movie_t {
   uint32_t n;
-  bool small;              // the movie has a correlated small file
+  bool small;  // the movie has a correlated small file
   seg_t seg[kSegMax];
   path_t small_name[kSegMax];  // the small file of each segment, kept in step
 };
@@ -719,8 +719,7 @@ int edt_dcf_sound_divide(EDT_INSTANCE* inst, uint32_t mode) {
     return -3;
   }
   if (A > last) {
-    printk("edt_dcf_sound_divide(): Mark_A > last audio frame size %d %d", static_cast<int>(A),
-           static_cast<int>(last));
+    printk("edt_dcf_sound_divide(): Mark_A > last audio frame size %d %d", static_cast<int>(A), static_cast<int>(last));
     return -3;
   }
   path_t ea, eb;
@@ -998,8 +997,7 @@ int join_list(const char16_t* a, const char16_t* b, int na, int nb) {
     // tag and the segment's extension.
     const char16_t* se = nullptr;
     const uint32_t fs = stem_units(from);
-    if (small_of(from, sf) && (se = ext_of(sf)) != nullptr && fe != nullptr && wequal(se, fe) &&
-        stem_units(sf) > fs) {
+    if (small_of(from, sf) && (se = ext_of(sf)) != nullptr && fe != nullptr && wequal(se, fe) && stem_units(sf) > fs) {
       wcopy(sd, dest);
       uint32_t j = stem_units(dest);
       for (uint32_t q = fs; sf[q] && j + 1 < EDT_PATH_UNITS; ++q) sd[j++] = sf[q];
@@ -1323,9 +1321,8 @@ void settle_end() {
 void settle_list(const char16_t* root) {
   if (!settle_begin(root)) return;
   const uint32_t part = g_plan.part;
-  if (g_plan.list_count > 0 &&
-      (part == EDT_PART_DIVIDE_SMALL_CUT || part == EDT_PART_DIVIDE_CUT || part == EDT_PART_DIVIDE_NAMES ||
-       part == EDT_PART_JOIN)) {
+  if (g_plan.list_count > 0 && (part == EDT_PART_DIVIDE_SMALL_CUT || part == EDT_PART_DIVIDE_CUT ||
+                                part == EDT_PART_DIVIDE_NAMES || part == EDT_PART_JOIN)) {
     g_no_db = true;
     char nm[EDT_PATH_UNITS];
     text(g_plan.path, nm, sizeof nm);

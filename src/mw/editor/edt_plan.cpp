@@ -48,13 +48,13 @@ const iso_edit_journal_ops kNvd = iso_edit_nvd_object<kStore, kObject>::ops;
 const iso_edit_journal_ops* g_ops = &kNvd;
 
 char16_t* path_field(edt_plan_t& p, uint32_t k) {
-  char16_t* f[kPaths] = {p.path, p.cut, p.ea, p.eb, p.other, p.first, p.second, p.small, p.sa, p.sb, p.small_second,
-                         p.small_other};
+  char16_t* f[kPaths] = {p.path,   p.cut,   p.ea, p.eb, p.other,        p.first,
+                         p.second, p.small, p.sa, p.sb, p.small_second, p.small_other};
   return f[k];
 }
 uint32_t* word_field(edt_plan_t& p, uint32_t k) {
-  uint32_t* f[kWords] = {&p.op,   &p.step,   &p.mode, &p.stream_id, &p.stream_id2, &p.index_id, &p.mark_a,
-                         &p.mark_b, &p.part, &p.part_mode, &p.spare, &p.part_mark};
+  uint32_t* f[kWords] = {&p.op,     &p.step,   &p.mode, &p.stream_id, &p.stream_id2, &p.index_id,
+                         &p.mark_a, &p.mark_b, &p.part, &p.part_mode, &p.spare,      &p.part_mark};
   return f[k];
 }
 

@@ -183,18 +183,19 @@ int edtmgr_post_command(uint32_t code, mw_arg handle, mw_arg param) {
   edtmgr_ctx_t& g = edtmgr_ctx;
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
-  snd_mqueue(g.queue, code, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(g.instances)),
+  snd_mqueue(g.queue, code,
+             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(g.instances)),
              static_cast<uint32_t>(param));
   if (code & MW_EDITOR_WAIT) edtmgr_clear_and_wait(kDone);
   return 0;
 }
 
 constexpr handler_t kHandlers[MW_EDITOR_COMMANDS] = {
-    tsra_editor_create,          tsra_editor_delete,            edtmgr_set_mark,          edtmgr_set_mark,
-    edtmgr_add_edit_list,   edtmgr_clear_edit_list,   edtmgr_post_command, edtmgr_set_mark_info,
-    edtmgr_check_merging_files,   edtmgr_set_index_id,      edtmgr_post_command, edtmgr_post_command,
-    edtmgr_post_command, edtmgr_post_command, edtmgr_post_command, edtmgr_post_command,
-    edtmgr_post_command, edtmgr_post_command, edtmgr_post_command, edtmgr_post_command,
+    tsra_editor_create,         tsra_editor_delete,     edtmgr_set_mark,     edtmgr_set_mark,
+    edtmgr_add_edit_list,       edtmgr_clear_edit_list, edtmgr_post_command, edtmgr_set_mark_info,
+    edtmgr_check_merging_files, edtmgr_set_index_id,    edtmgr_post_command, edtmgr_post_command,
+    edtmgr_post_command,        edtmgr_post_command,    edtmgr_post_command, edtmgr_post_command,
+    edtmgr_post_command,        edtmgr_post_command,    edtmgr_post_command, edtmgr_post_command,
 };
 
 void tsra_editor_task(VP_INT) {

@@ -156,15 +156,9 @@ int fmt_create_cache(const FMT_CACHE_COUNTS* counts) {
   return 0;
 }
 
-FMT_MOVIE_CTX* fmt_get_movie_context(const char16_t* name) {
-  return mem_as<FMT_MOVIE_CTX>(lookup(MOVIE, name));
-}
-FMT_IMAGE_CTX* fmt_get_image_context(const char16_t* name) {
-  return mem_as<FMT_IMAGE_CTX>(lookup(IMAGE, name));
-}
-FMT_AUDIO_CTX* fmt_get_audio_context(const char16_t* name) {
-  return mem_as<FMT_AUDIO_CTX>(lookup(AUDIO, name));
-}
+FMT_MOVIE_CTX* fmt_get_movie_context(const char16_t* name) { return mem_as<FMT_MOVIE_CTX>(lookup(MOVIE, name)); }
+FMT_IMAGE_CTX* fmt_get_image_context(const char16_t* name) { return mem_as<FMT_IMAGE_CTX>(lookup(IMAGE, name)); }
+FMT_AUDIO_CTX* fmt_get_audio_context(const char16_t* name) { return mem_as<FMT_AUDIO_CTX>(lookup(AUDIO, name)); }
 
 bool fmt_cache_is_entry(const void* p, uint32_t kind) {
   if (!cache.inited || p == nullptr) return false;

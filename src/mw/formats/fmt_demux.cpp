@@ -130,8 +130,9 @@ int fmt_demux_feed_misc(FMT_DEMUX_CTX* ctx, const STREAM_DESC* s, STREAM_CONTEXT
     return -1;
   }
   const bits_info_t d = bits_info_t::make(
-      t.counter + 1, static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t.time) + t.offset) & 0x7fffffffu),
-      r.next, 0, size);
+      t.counter + 1,
+      static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t.time) + t.offset) & 0x7fffffffu), r.next, 0,
+      size);
   std::memcpy(desc, &d, sizeof d);
   if ((size != 0 && f->commit_bits(t.obj, size) != 0) || f->put_desc(t.obj, &d) != 0) {
     ctx->error = 1;

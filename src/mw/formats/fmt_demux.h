@@ -41,13 +41,13 @@ struct FMT_DEMUX_CTX {
 // The audio side of a sound-only file.
 struct FMT_AUDDEMUX_CTX {
   const MW_FEED_OPS* feed;  // the decode side of obj
-  uint32_t obj;         // the audio decode object
-  uint64_t data_start;  // file position of the audio data
-  uint64_t file_end;    // file position just past it
-  uint32_t chunk;       // bytes of a chunk
-  uint32_t counter;     // chunks fed
-  uint32_t positioned;  // the source was put at the data start
-  uint64_t end_time;    // all ones after the final chunk
+  uint32_t obj;             // the audio decode object
+  uint64_t data_start;      // file position of the audio data
+  uint64_t file_end;        // file position just past it
+  uint32_t chunk;           // bytes of a chunk
+  uint32_t counter;         // chunks fed
+  uint32_t positioned;      // the source was put at the data start
+  uint64_t end_time;        // all ones after the final chunk
   uint32_t error;
 };
 

@@ -40,16 +40,16 @@ struct EDT_IMPL_OPS;
 
 // One editor instance.
 struct EDT_INSTANCE {
-  uint8_t id;      // its index in the table (0-4): the handle of instance commands
-  uint8_t in_use;  // 1 while created
+  uint8_t id;        // its index in the table (0-4): the handle of instance commands
+  uint8_t in_use;    // 1 while created
   uint8_t index_id;  // index implementation of recovery and of the ISO editor's index files
   const EDT_IMPL_OPS* impl;
-  int32_t list_count;  // files in the edit list (0-2)
+  int32_t list_count;                // files in the edit list (0-2)
   char16_t (*list)[EDT_PATH_UNITS];  // EDT_LIST_MAX entries from pool 1
   void* list_raw;                    // their pool block
-  uint32_t stream_id;   // stream implementation of the file operations
-  uint32_t stream_id2;  // handed to the format with the media information
-  uint32_t mark_a, mark_b;  // 90 kHz
+  uint32_t stream_id;                // stream implementation of the file operations
+  uint32_t stream_id2;               // handed to the format with the media information
+  uint32_t mark_a, mark_b;           // 90 kHz
   EDT_MARK_INFO* mark_info;
 };
 
@@ -75,8 +75,8 @@ struct EDT_THM_REQ {
   uint32_t mode;
   const char16_t* movie;
   uint32_t stream_id;
-  uint32_t video_obj;       // EDT_THM_FROM_IAV / _FROM_IMAGE: the IAV object
-  const char16_t* thm_file;  // EDT_THM_FROM_FILE
+  uint32_t video_obj;          // EDT_THM_FROM_IAV / _FROM_IMAGE: the IAV object
+  const char16_t* thm_file;    // EDT_THM_FROM_FILE
   const MW_FRAME_OPS* frames;  // EDT_THM_FROM_IAV / _FROM_IMAGE: the object's frame source
 };
 struct EDT_PROC_MERGE_PARAM {

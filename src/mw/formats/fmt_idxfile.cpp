@@ -27,7 +27,8 @@ int fmt_idxfile_write(uint32_t offset, uint32_t size, const void* src, INDEX_CON
     int r = whole ? fmt_idxfile_write(offset, whole, src, ctx, ops) : 0;
     const auto* p = static_cast<const uint8_t*>(src);
     if (r >= 0 && mid) r = ops->write(ctx, offset + whole, mid, p + whole);
-    if (r >= 0 && size > whole + mid) r = fmt_idxfile_write(offset + whole + mid, size - whole - mid, p + whole + mid, ctx, ops);
+    if (r >= 0 && size > whole + mid)
+      r = fmt_idxfile_write(offset + whole + mid, size - whole - mid, p + whole + mid, ctx, ops);
     return r;
   }
   void* raw = nullptr;

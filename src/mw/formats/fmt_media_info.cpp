@@ -16,9 +16,7 @@ namespace {
 
 // The audio decoder's answer whether it plays a type: every type but 16,
 // 17, 64 and 112.
-int audio_dec_type_supported(uint32_t type) {
-  return type == 16 || type == 17 || type == 64 || type == 112 ? -1 : 0;
-}
+int audio_dec_type_supported(uint32_t type) { return type == 16 || type == 17 || type == 64 || type == 112 ? -1 : 0; }
 
 const STREAM_DESC* stream_table(mw_arg id) {
   const STREAM_DESC* s = nullptr;

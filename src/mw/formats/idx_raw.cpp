@@ -244,7 +244,8 @@ int raw_cmd(uint32_t code, mw_arg p1, mw_arg) {
   }
 }
 
-const MW_INDEX_OPS kRawOps = {idx_raw_init, idx_raw_set, idx_raw_get, idx_raw_open, idx_raw_close, raw_read, raw_write, hook, raw_cmd};
+const MW_INDEX_OPS kRawOps = {idx_raw_init, idx_raw_set, idx_raw_get, idx_raw_open, idx_raw_close,
+                              raw_read,     raw_write,   hook,        raw_cmd};
 
 }  // namespace
 

@@ -99,7 +99,7 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       const auto* url = mw_ptr<const char16_t>(p2);
       void* ctx = code == MW_FMT_MOVIE_CONTEXT   ? static_cast<void*>(fmt_get_movie_context(url))
                   : code == MW_FMT_IMAGE_CONTEXT ? static_cast<void*>(fmt_get_image_context(url))
-                                       : static_cast<void*>(fmt_get_audio_context(url));
+                                                 : static_cast<void*>(fmt_get_audio_context(url));
       if (p1 != 0) *mw_ptr<void*>(p1) = ctx;
       return ctx != nullptr ? 0 : -1;
     }
@@ -134,8 +134,9 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_FMT_TICKS_FROM_FRAMES: {
       const auto* r = mw_ptr<const FMT_FRAME_TIME_REQ>(p1);
       if (r == nullptr || r->out == nullptr) return -1;
-      *r->out = code == MW_FMT_FRAME_END_TIME ? fmt_frame_end_time(r->mc, r->n)
-                                   : static_cast<uint64_t>(fmt_ticks_from_frames(r->mc, static_cast<int64_t>(r->n)));
+      *r->out = code == MW_FMT_FRAME_END_TIME
+                    ? fmt_frame_end_time(r->mc, r->n)
+                    : static_cast<uint64_t>(fmt_ticks_from_frames(r->mc, static_cast<int64_t>(r->n)));
       return 0;
     }
     case MW_FMT_FIT_SIZE: {

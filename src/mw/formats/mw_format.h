@@ -18,7 +18,7 @@ enum : uint32_t {
   MW_FMT_CHECK_EXT = 0xb3001201,  // param: UTF-16 name -> media kind 1/2/3, -1 not handled
   MW_FMT_KEEPS_INDEX = 0xb3001202,
   MW_FMT_COMPANION = 0xb3001203,
-  MW_FMT_GET_KIND = 0xb3001204,   // -> capability bits, -1
+  MW_FMT_GET_KIND = 0xb3001204,  // -> capability bits, -1
   MW_FMT_EST_RESERVE = 0xb3001205,
   MW_FMT_MAX_CONTEXTS = 0xb3002001,  // set on the module: number of instance contexts
 };
@@ -43,11 +43,11 @@ enum : uint32_t {
 // The general functions of mw_format_func (below).
 enum : uint32_t {
   MW_FMT_CREATE_CACHE = 0xb3001101,
-  MW_FMT_MOVIE_CONTEXT = 0xb3001102,     // the cached context of a name
+  MW_FMT_MOVIE_CONTEXT = 0xb3001102,  // the cached context of a name
   MW_FMT_IMAGE_CONTEXT = 0xb3001103,
   MW_FMT_AUDIO_CONTEXT = 0xb3001104,
-  MW_FMT_FIND_DEMUX = 0xb3001105,        // the first demuxer of a name
-  MW_FMT_FIND_FORMAT = 0xb3001106,       // the first format of a name and capability
+  MW_FMT_FIND_DEMUX = 0xb3001105,   // the first demuxer of a name
+  MW_FMT_FIND_FORMAT = 0xb3001106,  // the first format of a name and capability
   MW_FMT_MEDIA_INFO = 0xb3001108,
   MW_FMT_MEDIA_INFO_FMT = 0xb3001109,
   MW_FMT_LIST_FILE_INFO = 0xb300110a,
@@ -57,9 +57,9 @@ enum : uint32_t {
   MW_FMT_CONTEXT_RELEASE = 0xb3001112,
   MW_FMT_CACHE_COUNTS = 0xb3001113,
   MW_FMT_FRAME_CLASS = 0xb3001114,
-  MW_FMT_REC_CALC = 0xb3001115,          // REC_CALC
+  MW_FMT_REC_CALC = 0xb3001115,  // REC_CALC
   MW_FMT_STREAM_ALIGN = 0xb300111a,
-  MW_FMT_FRAME_TICKS = 0xb300111b,       // one frame in 90 kHz ticks
+  MW_FMT_FRAME_TICKS = 0xb300111b,  // one frame in 90 kHz ticks
   MW_FMT_FRAME_END_TIME = 0xb300111c,
   MW_FMT_TICKS_FROM_FRAMES = 0xb300111d,
   MW_FMT_FIT_SIZE = 0xb300111e,
@@ -69,11 +69,11 @@ enum : uint32_t {
 enum : uint32_t {
   FMT_E_INIT_TWICE = 0xb3003000,
   FMT_E_MUTEX = 0xb3003001,
-  FMT_E_NO_CTX = 0xb3003002,     // no handle or context
+  FMT_E_NO_CTX = 0xb3003002,  // no handle or context
   FMT_E_TOO_MANY = 0xb3003003,
-  FMT_E_UNKNOWN = 0xb3003004,    // unknown parameter or command
+  FMT_E_UNKNOWN = 0xb3003004,  // unknown parameter or command
   FMT_E_OPEN = 0xb3003005,
-  FMT_E_CLOSE = 0xb3003006,      // close-time file failure
+  FMT_E_CLOSE = 0xb3003006,  // close-time file failure
   FMT_E_WRITE = 0xb3003007,
   FMT_E_READ = 0xb3003008,
   FMT_E_SEEK = 0xb3003009,
@@ -158,8 +158,7 @@ struct FMT_MODULE_STATE {
 // module mutex ("TSRA <name> can't create mutex", FMT_E_MUTEX), then a
 // zeroed table of mod->max records of rec_size bytes ("<tag>: allocate
 // context fail" and table_error). Each failure is posted; 0 or -1.
-int fmt_module_start(FMT_MODULE_STATE* mod, uint32_t rec_size, const char* name, const char* tag,
-                     uint32_t table_error);
+int fmt_module_start(FMT_MODULE_STATE* mod, uint32_t rec_size, const char* name, const char* tag, uint32_t table_error);
 // A zeroed table of n records of rec_size bytes from the general pool;
 // NULL for n 0 or when the pool has no room.
 void* fmt_module_table(uint32_t n, uint32_t rec_size);

@@ -82,7 +82,7 @@ void from_turned(uint8_t rot, int32_t w, int32_t h, int32_t rx, int32_t ry, int3
 // the centre kept inside the picture (picture pixels).
 struct Geo {
   plyr_photo_rs_t rs;
-  int32_t cx, cy;   // picture pixels
+  int32_t cx, cy;    // picture pixels
   int32_t rcx, rcy;  // the turned picture's pixels (what the DSP takes)
 };
 
@@ -98,7 +98,8 @@ bool geometry_of(uint32_t ch, int32_t cx, int32_t cy, int32_t zoom, const plyr_p
   // The window: the picture fitted into the output keeping its shape on
   // the output's own aspect (the LCD's 960 x 240 pixels make a 16:9 picture,
   // not a 4:1 one); a ROM picture fills it.
-  const bool rom = p->rom_drive && (p->name[0] == char16_t(p->rom_drive) || p->name[0] == char16_t(p->rom_drive | 0x20));
+  const bool rom =
+      p->rom_drive && (p->name[0] == char16_t(p->rom_drive) || p->name[0] == char16_t(p->rom_drive | 0x20));
   PLYR_ASPECT_FIT fit{};
   fit.src_aspect = rom ? 0 : 0xff;
   fit.disp_aspect = p->out_aspect[ch] ? p->out_aspect[ch] : 0xff;
@@ -181,7 +182,8 @@ void run_postprocs(plyr_photo_t* p) {
   d.format = 0x21;
   for (uint32_t ch = 0; ch < 2; ++ch) {
     IAV_DEC_PIC_INFO o{};
-    if (iav_get_dec_pic_info(ch, &o) == 0 && o.pitch != 0xffffffffu) d.out[ch] = {o.y_addr, o.uv_addr, o.pitch, o.width, o.height};
+    if (iav_get_dec_pic_info(ch, &o) == 0 && o.pitch != 0xffffffffu)
+      d.out[ch] = {o.y_addr, o.uv_addr, o.pitch, o.width, o.height};
   }
   IAV_DEC_PIC_INFO s{};
   if (iav_get_dec_src_pic_info(&s) == 0) d.src = {s.y_addr, s.uv_addr, s.pitch, s.width, s.height};
@@ -442,7 +444,9 @@ int plyr_photo_open(int32_t cx, int32_t cy, int32_t zoom, plyr_photo_t* p) {
     return -1;
   }
   p->data_end = get_bitsbuffer_wp(uint32_t(p->obj)) + 1;
-  const exif_picture_t& pic = p->part == PLYR_PH_PART_THUMB ? im.thumb : p->part == PLYR_PH_PART_SCREEN && im.screen_present ? im.screen : im.primary;
+  const exif_picture_t& pic = p->part == PLYR_PH_PART_THUMB                         ? im.thumb
+                              : p->part == PLYR_PH_PART_SCREEN && im.screen_present ? im.screen
+                                                                                    : im.primary;
   p->pic_w = int32_t(pic.width);
   p->pic_h = int32_t(pic.height);
   p->pic_mode = im.orientation;

@@ -183,9 +183,7 @@ int queued(uint32_t code, uint32_t param, plyr_photo_t* p) {
       r = plyr_photo_cross(a, d, p);
       break;
     }
-    case PLYR_PHOTO_CROSS_OFF:
-      p->alpha = p->alpha_step = p->frames = p->cross_wait = 0;
-      break;
+    case PLYR_PHOTO_CROSS_OFF: p->alpha = p->alpha_step = p->frames = p->cross_wait = 0; break;
     case PLYR_PHOTO_ROTATE: r = plyr_photo_rotate(param, p); break;
     case PLYR_PHOTO_STOP: cmd_stop(p); break;
     case MW_PLYR_VOUT_PRE_CHANGE_CHANGED:
@@ -333,13 +331,18 @@ int photo_demux(uint32_t code, uint32_t param, int h) {
 }  // namespace
 
 const PLYR_PIPE_OPS plyr_photo_pipe_ops = {
-    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_photo_init), op_zero, op_zero, photo_set, photo_get, photo_func,
-    op_none, photo_flow, photo_demux,
+    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_photo_init),
+    op_zero,
+    op_zero,
+    photo_set,
+    photo_get,
+    photo_func,
+    op_none,
+    photo_flow,
+    photo_demux,
 };
 
-plyr_photo_t* plyr_photo_rec(int h) {
-  return h >= 0 && h < int(PLYR_PHOTO_PIPES) && g_used[h] ? g_rec[h] : nullptr;
-}
+plyr_photo_t* plyr_photo_rec(int h) { return h >= 0 && h < int(PLYR_PHOTO_PIPES) && g_used[h] ? g_rec[h] : nullptr; }
 
 int mw_plyr_photo_init(uint32_t instance) {
   const int slot = plyr_pipe_take_slot(g_used, PLYR_PHOTO_PIPES, "mw_plyr_photo_init");

@@ -31,13 +31,13 @@
 enum : uint32_t {
   // Func commands (caller's task).
   PLYR_PHOTO_WAIT_VOUT = 0xc0001200,
-  PLYR_PHOTO_PAN_CHECK = 0xc0001202,   // {x, y}: the decode state must be 4
-  PLYR_PHOTO_ASPECT = 0xc0001204,      // display aspect in 1/256
+  PLYR_PHOTO_PAN_CHECK = 0xc0001202,  // {x, y}: the decode state must be 4
+  PLYR_PHOTO_ASPECT = 0xc0001204,     // display aspect in 1/256
   PLYR_PHOTO_PIPE_STATE = 0xc0001208,
-  PLYR_PHOTO_STATE = 0xc0001209,       // the decode state
+  PLYR_PHOTO_STATE = 0xc0001209,  // the decode state
   PLYR_PHOTO_PIP_ENABLE = 0xc000120d,
   PLYR_PHOTO_PIP_POSITION = 0xc000120e,  // 1 top left, 2 far corner, else centred
-  PLYR_PHOTO_WINDOW = 0xc000120f,      // the 32-byte window record
+  PLYR_PHOTO_WINDOW = 0xc000120f,        // the 32-byte window record
   PLYR_PHOTO_POSTPROC_REG = 0xc0001212,
   PLYR_PHOTO_POSTPROC_ON = 0xc0001213,
   PLYR_PHOTO_POSTPROC_OFF = 0xc0001214,
@@ -52,19 +52,19 @@ enum : uint32_t {
   PLYR_PHOTO_PIP_SIZE = 0xc0001226,      // output << 28 | width << 12 | height
   PLYR_PHOTO_ALIGN = 0xc0001229,
   PLYR_PHOTO_KEEP_ASPECT = 0xc000122a,
-  PLYR_PHOTO_LAYOUT = 0xc000122b,        // {count, width << 16 | height, value}
-  PLYR_PHOTO_PIP_BUF = 0xc0001237,       // {output, address}
-  PLYR_PHOTO_SCENE_WIN = 0xc0001239,     // {selector byte, count, width, height}
+  PLYR_PHOTO_LAYOUT = 0xc000122b,     // {count, width << 16 | height, value}
+  PLYR_PHOTO_PIP_BUF = 0xc0001237,    // {output, address}
+  PLYR_PHOTO_SCENE_WIN = 0xc0001239,  // {selector byte, count, width, height}
   // Queued commands (FLOW CTRL Manager).
-  PLYR_PHOTO_OPEN = 0xc000142e,          // plyr_photo_open_blk_t
-  PLYR_PHOTO_PAN_ZOOM = 0xc000142f,      // {x << 16 | y, zoom}
-  PLYR_PHOTO_CROSS = 0xc0001430,         // {alpha, duration ms}
+  PLYR_PHOTO_OPEN = 0xc000142e,      // plyr_photo_open_blk_t
+  PLYR_PHOTO_PAN_ZOOM = 0xc000142f,  // {x << 16 | y, zoom}
+  PLYR_PHOTO_CROSS = 0xc0001430,     // {alpha, duration ms}
   PLYR_PHOTO_CROSS_OFF = 0xc0001431,
-  PLYR_PHOTO_ROTATE = 0xc0001432,        // rotation code
+  PLYR_PHOTO_ROTATE = 0xc0001432,  // rotation code
   PLYR_PHOTO_STOP = 0xc0001433,
-  PLYR_PHOTO_OPEN_DISP = 0xc0001438,     // plyr_photo_open_blk_t + display record
+  PLYR_PHOTO_OPEN_DISP = 0xc0001438,  // plyr_photo_open_blk_t + display record
   // Demux requests.
-  PLYR_PHOTO_DMX_READ = 0xc000180f,      // {name, part selector, format index, 0}
+  PLYR_PHOTO_DMX_READ = 0xc000180f,  // {name, part selector, format index, 0}
   // Parameter (set).
   PLYR_PARAM_EVEN_CENTRE = 0xc0002107,
 };

@@ -21,8 +21,8 @@ int op_none() { return -1; }
 bool video_codes(uint32_t code) {
   return (code >= 0xc0001200 && code <= 0xc0001203) || code == 0xc0001205 ||
          (code >= 0xc0001208 && code <= 0xc000120a) || (code >= 0xc000120c && code <= 0xc0001211) ||
-         (code >= 0xc000121c && code <= 0xc000121f) || code == 0xc0001224 || code == 0xc0001225 ||
-         code == 0xc0001229 || code == 0xc0001233 || code == 0xc000123a;
+         (code >= 0xc000121c && code <= 0xc000121f) || code == 0xc0001224 || code == 0xc0001225 || code == 0xc0001229 ||
+         code == 0xc0001233 || code == 0xc000123a;
 }
 
 int video_set(uint32_t code, mw_arg value, int h) {
@@ -64,8 +64,15 @@ int video_demux(uint32_t code, uint32_t param, int h) {
 }  // namespace
 
 const PLYR_PIPE_OPS plyr_video_pipe_ops = {
-    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_video_init), op_zero, op_zero, video_set, video_get, video_func,
-    op_none, video_flow, video_demux,
+    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_video_init),
+    op_zero,
+    op_zero,
+    video_set,
+    video_get,
+    video_func,
+    op_none,
+    video_flow,
+    video_demux,
 };
 
 plyr_video_t* plyr_video_rec(int h) {

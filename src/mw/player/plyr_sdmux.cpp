@@ -44,8 +44,7 @@ int dmx_open(uint32_t word, plyr_sound_t* p) {
   plyr_mpl_free(blk);
   p->demuxer = nullptr;
   p->fc = nullptr;
-  if (QMV_format_cmd(MW_FMT_GET, format, mw_arg_of(&p->demuxer)) != 0 || p->demuxer == nullptr ||
-      !bind_audio(p))
+  if (QMV_format_cmd(MW_FMT_GET, format, mw_arg_of(&p->demuxer)) != 0 || p->demuxer == nullptr || !bind_audio(p))
     return -1;
   FMT_CONTEXT* fc = nullptr;
   if (mw_format_func(MW_FMT_CONTEXT_GET, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {

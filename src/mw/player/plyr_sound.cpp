@@ -37,9 +37,7 @@ uint32_t now_ms() {
   return uint32_t(t.ltime);
 }
 
-uint32_t duration(const plyr_sound_t* p) {
-  return p->audio.duration == AUDDEMUX_UNKNOWN ? 0 : p->audio.duration;
-}
+uint32_t duration(const plyr_sound_t* p) { return p->audio.duration == AUDDEMUX_UNKNOWN ? 0 : p->audio.duration; }
 
 // The end of the playable range: within 100 ms of the end nothing starts.
 bool before_end(const plyr_sound_t* p) { return p->position + PLYR_SOUND_EDGE <= duration(p); }
@@ -697,13 +695,18 @@ int sound_demux(uint32_t code, uint32_t param, int h) {
 }  // namespace
 
 const PLYR_PIPE_OPS plyr_sound_pipe_ops = {
-    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_sound_init), op_zero, op_zero, sound_set, sound_set, sound_func,
-    op_none, sound_flow, sound_demux,
+    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_sound_init),
+    op_zero,
+    op_zero,
+    sound_set,
+    sound_set,
+    sound_func,
+    op_none,
+    sound_flow,
+    sound_demux,
 };
 
-plyr_sound_t* plyr_sound_rec(int h) {
-  return h >= 0 && h < int(PLYR_SOUND_PIPES) && g_used[h] ? g_rec[h] : nullptr;
-}
+plyr_sound_t* plyr_sound_rec(int h) { return h >= 0 && h < int(PLYR_SOUND_PIPES) && g_used[h] ? g_rec[h] : nullptr; }
 
 int mw_plyr_sound_init(uint32_t instance) {
   const int slot = plyr_pipe_take_slot(g_used, PLYR_SOUND_PIPES, "mw_plyr_sound_init");

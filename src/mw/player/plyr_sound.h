@@ -66,8 +66,8 @@ enum : uint32_t {
 
 enum : uint32_t {
   PLYR_SOUND_PIPES = 4,
-  PLYR_SOUND_PERIOD = 500,  // ms of the feed and scan timers
-  PLYR_SOUND_EDGE = 100,    // ms kept from either end of the file
+  PLYR_SOUND_PERIOD = 500,      // ms of the feed and scan timers
+  PLYR_SOUND_EDGE = 100,        // ms kept from either end of the file
   PLYR_SOUND_SIGNAL_MS = 3000,  // the longest wait for an audio notice
 };
 

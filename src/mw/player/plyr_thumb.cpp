@@ -371,8 +371,9 @@ int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t
         const uint32_t wp = get_bitsbuffer_wp(obj);
         start = (wp >= limit || wp < base) ? base : wp + 1;
         const uint64_t at = uint64_t(ms) * 90;
-        ok = fmt->process != nullptr && fmt->process(fc, ISODEMUX_CMD_THUMB, mw_arg(uint32_t(at)), mw_arg(at >> 32)) == 0 &&
-             !m->invalid && m->thumb_size != 0;
+        ok = fmt->process != nullptr &&
+             fmt->process(fc, ISODEMUX_CMD_THUMB, mw_arg(uint32_t(at)), mw_arg(at >> 32)) == 0 && !m->invalid &&
+             m->thumb_size != 0;
         if (!ok) printk("plyr_thumb_demux_handler(): fmt->process() fail.");
         end = start + m->thumb_size;
         p->files[index].width = uint16_t(m->width);
@@ -511,7 +512,9 @@ bool draw_request(const plyr_thumb_ring_t& req, uint32_t key, const char* fn, pl
     no_vout(fn);
     return false;
   }
-  const uint32_t keys = req.head.keys ? (req.head.keys < uint32_t{PLYR_THUMB_KEYS} ? uint32_t{req.head.keys} : uint32_t{PLYR_THUMB_KEYS}) : 1;
+  const uint32_t keys =
+      req.head.keys ? (req.head.keys < uint32_t{PLYR_THUMB_KEYS} ? uint32_t{req.head.keys} : uint32_t{PLYR_THUMB_KEYS})
+                    : 1;
   const uint32_t at_key = key < keys ? key : keys - 1;
   // The entries in layer order (lower layers first, so higher ones are drawn on top).
   uint32_t order[PLYR_THUMB_ENTRIES], n = 0;
@@ -610,7 +613,10 @@ int motion_step(plyr_thumb_t* p) {
   }
   if (++p->anim_frames < PLYR_THUMB_FRAMES_PER_KEY) return 0;
   p->anim_frames = 0;
-  const uint32_t keys = p->anim->head.keys ? (p->anim->head.keys < uint32_t{PLYR_THUMB_KEYS} ? uint32_t{p->anim->head.keys} : uint32_t{PLYR_THUMB_KEYS}) : 1;
+  const uint32_t keys =
+      p->anim->head.keys
+          ? (p->anim->head.keys < uint32_t{PLYR_THUMB_KEYS} ? uint32_t{p->anim->head.keys} : uint32_t{PLYR_THUMB_KEYS})
+          : 1;
   if (uint32_t(p->anim_key) + 1 < keys) {
     ++p->anim_key;
     draw_request(*p->anim, p->anim_key, "plyr_thumb_motion", p);
@@ -655,8 +661,9 @@ int plyr_thumb_task_create(plyr_thumb_t* p) {
     std::memset(p->anim, 0, sizeof *p->anim);
   }
   g_task_pipe = p;
-  const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&plyr_thumb_vdsp_task), PRI(PLYR_THUMB_TASK_PRI),
-                     sizeof g_task_stack, g_task_stack};
+  const T_CTSK ct = {
+      TA_HLNG | TA_ACT,    0,           reinterpret_cast<FP>(&plyr_thumb_vdsp_task), PRI(PLYR_THUMB_TASK_PRI),
+      sizeof g_task_stack, g_task_stack};
   const ER_ID t = acre_tsk(&ct);
   if (t <= 0) {
     printk("plyr_thumb_task_create: can't get task id");
@@ -682,8 +689,10 @@ void plyr_thumb_vdsp_task(VP_INT) {
     get_tim(&t0);
     if (iav_wait_vdsp_n(1, 3000) != 0) {
       get_tim(&t1);
-      if (t1.ltime - t0.ltime >= 3000) printk("plyr_thumb_vdsp_task(): lost VDSP for more than 3000ms!");
-      else dly_tsk(10);
+      if (t1.ltime - t0.ltime >= 3000)
+        printk("plyr_thumb_vdsp_task(): lost VDSP for more than 3000ms!");
+      else
+        dly_tsk(10);
       continue;
     }
     dly_tsk(7);
@@ -832,8 +841,10 @@ int plyr_thumb_state_transit2(uint32_t code, uint32_t param, plyr_thumb_t* p) {
     case PLYR_THUMB_START:
       if (make_obj(p) == 0 && (plyr_thumb_status(p) == PLYR_THUMB_ST_DECODING || setup_pages(p) == 0)) {
         set_status(p, PLYR_THUMB_ST_DECODING);
-        if (p->motion) motion_resume(p);
-        else plyr_thumb_motion(p);
+        if (p->motion)
+          motion_resume(p);
+        else
+          plyr_thumb_motion(p);
       }
       break;
     case PLYR_THUMB_PRELOAD: {
@@ -909,7 +920,8 @@ int plyr_thumb_state_func(uint32_t code, mw_arg param, plyr_thumb_t* p) {
       if (plyr_thumb_status(p) == PLYR_THUMB_ST_DECODING || code == PLYR_THUMB_VOUT_CHANGE_B) plyr_stop_dec_wait_idle();
       return 0;
     case PLYR_THUMB_REQUEST:
-    case PLYR_THUMB_REQUEST2: return queue_request(mw_ptr<const plyr_thumb_req_t>(param), code == PLYR_THUMB_REQUEST, p);
+    case PLYR_THUMB_REQUEST2:
+      return queue_request(mw_ptr<const plyr_thumb_req_t>(param), code == PLYR_THUMB_REQUEST, p);
     case PLYR_THUMB_CLEAR_DECODED: {
       if (p->decoded == nullptr) return 0;
       const uint32_t v = uint32_t(param);
@@ -1009,8 +1021,7 @@ namespace {
 bool thumb_codes(uint32_t c) {
   return c == 0xc0001200 || c == 0xc0001208 || c == 0xc0001209 || (c >= 0xc0001215 && c <= 0xc0001218) ||
          (c >= 0xc000121c && c <= 0xc000121e) || c == 0xc0001227 || (c >= 0xc000122c && c <= 0xc0001230) ||
-         c == 0xc0001232 || c == 0xc0001234 || c == 0xc0001235 || c == 0xc0001238 || c == 0xc0001239 ||
-         c == 0xc0001436;
+         c == 0xc0001232 || c == 0xc0001234 || c == 0xc0001235 || c == 0xc0001238 || c == 0xc0001239 || c == 0xc0001436;
 }
 int op_zero(int) { return 0; }
 int op_none() { return -1; }
@@ -1064,8 +1075,15 @@ int thumb_demux(uint32_t code, uint32_t param, int h) { return mw_plyr_thumb_dem
 }  // namespace
 
 const PLYR_PIPE_OPS plyr_thumb_pipe_ops = {
-    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_thumb_init), op_zero, op_zero, thumb_set, thumb_get, thumb_func,
-    op_none, thumb_flow, thumb_demux,
+    reinterpret_cast<int (*)(uint32_t)>(mw_plyr_thumb_init),
+    op_zero,
+    op_zero,
+    thumb_set,
+    thumb_get,
+    thumb_func,
+    op_none,
+    thumb_flow,
+    thumb_demux,
 };
 
 plyr_thumb_t* plyr_thumb_rec(int h) { return h == 0 && g_used ? g_rec : nullptr; }

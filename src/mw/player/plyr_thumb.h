@@ -38,23 +38,23 @@ enum : uint32_t {
   PLYR_THUMB_BUDGET = 0xc000121c,  // {maximum, reserve flag 1, reserve flag 2, reserve bytes}
   PLYR_THUMB_VOUT_CHANGE_A = 0xc000121d,
   PLYR_THUMB_VOUT_CHANGE_B = 0xc000121e,
-  PLYR_THUMB_REQUEST = 0xc000122e,     // plyr_thumb_req_t: second rectangles copied from the first
+  PLYR_THUMB_REQUEST = 0xc000122e,  // plyr_thumb_req_t: second rectangles copied from the first
   PLYR_THUMB_CLEAR_DECODED = 0xc000122f,
-  PLYR_THUMB_ADD_FILE = 0xc0001230,    // plyr_thumb_add_t
+  PLYR_THUMB_ADD_FILE = 0xc0001230,  // plyr_thumb_add_t
   PLYR_THUMB_LAYOUT_WORD = 0xc0001232,
   PLYR_THUMB_SET_WORD = 0xc0001234,
-  PLYR_THUMB_REQUEST2 = 0xc0001235,    // plyr_thumb_req_t as given
+  PLYR_THUMB_REQUEST2 = 0xc0001235,  // plyr_thumb_req_t as given
   PLYR_THUMB_RESET_WINDOWS = 0xc0001238,
-  PLYR_THUMB_LAYOUT = 0xc0001239,      // {class, count, width, height}
+  PLYR_THUMB_LAYOUT = 0xc0001239,  // {class, count, width, height}
   // Flow messages.
   PLYR_THUMB_OPEN = 0xc000142d,
   PLYR_THUMB_STOP = 0xc0001435,
   PLYR_THUMB_TIME = 0xc0001436,
   PLYR_THUMB_START = 0xc0001439,
-  PLYR_THUMB_PRELOAD = 0xc000143a,     // plyr_thumb_list_t
+  PLYR_THUMB_PRELOAD = 0xc000143a,  // plyr_thumb_list_t
   // Demux requests.
   PLYR_THUMB_DMX_MOVIE = 0xc0001810,
-  PLYR_THUMB_DMX_IMAGE = 0xc0001811,   // {name, mode, format}
+  PLYR_THUMB_DMX_IMAGE = 0xc0001811,  // {name, mode, format}
   PLYR_THUMB_DMX_POS = 0xc0001812,
   // Parameters.
   PLYR_PARAM_THM_MODE = 0xc0002106,
@@ -133,7 +133,7 @@ struct plyr_thumb_add_t {
   uint32_t user;
   uint32_t stream_a, stream_b, stream_id;
   uint32_t format;
-  uint32_t media;  // 1 movie, 2 image
+  uint32_t media;   // 1 movie, 2 image
   uint32_t aspect;  // width x 1000 / height
   uint16_t crop_x, crop_y, crop_w, crop_h;
 };

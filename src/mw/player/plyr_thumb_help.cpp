@@ -75,8 +75,10 @@ int plyr_thumb_seg_build(const char16_t* path, const FMT_DESC*, plyr_thumb_t* p)
       m->adts_off = 0;
       m->seg_mode = n == 1 ? 0u : 1u;
       const uint32_t rate = m->audio_rate;
-      a = rate == 0 ? 1u : m->audio_type == 0x2000 ? 138240000u / rate : m->audio_type == 0x11 ? 183690000u / rate
-                                                                                               : 92160000u / rate;
+      a = rate == 0                 ? 1u
+          : m->audio_type == 0x2000 ? 138240000u / rate
+          : m->audio_type == 0x11   ? 183690000u / rate
+                                    : 92160000u / rate;
     }
     p->seg_astart[g] = g == 0 ? 0 : p->seg_vstart[g] + a;
     if (m && m->vcount) {

@@ -444,7 +444,8 @@ uint32_t plyr_video_demux_update_bits_fifo(uint32_t mode, uint32_t n, plyr_video
   }
   const int got = process(p, sub, n);
   if (got > 0) {
-    if (iav_get_dec_state_locked() != 1) printk("update bits fifo in wrong dsp state %d", int(iav_get_dec_state_locked()));
+    if (iav_get_dec_state_locked() != 1)
+      printk("update bits fifo in wrong dsp state %d", int(iav_get_dec_state_locked()));
     // The write mark is the last byte announced before (the object's write
     // pointer names its last byte written): the new bytes follow it.
     if (p->dm.write_mark != w) printk("0x5006 start %x != end %x + 1 ", unsigned(w + 1), unsigned(p->dm.write_mark));

@@ -33,9 +33,7 @@ void release_name(plyr_open_params_t& o) {
   o.name = 0;
 }
 
-const char16_t* open_name(const plyr_video_t* p) {
-  return static_cast<const char16_t*>(plyr_block_of(p->open.name));
-}
+const char16_t* open_name(const plyr_video_t* p) { return static_cast<const char16_t*>(plyr_block_of(p->open.name)); }
 
 // Channel modes of the media's channel code.
 uint32_t channel_mode(uint32_t code) {
@@ -51,8 +49,8 @@ uint32_t channel_mode(uint32_t code) {
 
 // The codec's rate code to the audio output's rate number.
 uint32_t out_rate_number(uint32_t code) {
-  static const uint8_t kMap[][2] = {{7, 6},  {8, 7},  {11, 1}, {12, 8}, {13, 9},  {14, 10}, {15, 2},
-                                    {16, 3}, {17, 11}, {18, 12}, {19, 13}, {20, 4}, {21, 5}, {22, 14}};
+  static const uint8_t kMap[][2] = {{7, 6},  {8, 7},   {11, 1},  {12, 8},  {13, 9}, {14, 10}, {15, 2},
+                                    {16, 3}, {17, 11}, {18, 12}, {19, 13}, {20, 4}, {21, 5},  {22, 14}};
   for (const auto& e : kMap)
     if (e[0] == code) return e[1];
   return 0;

@@ -83,8 +83,8 @@ struct plyr_rescale_ch_t {
 
 // The open request's block (seven words).
 struct plyr_open_params_t {
-  uint32_t name;    // bus address of the UTF-16 name block
-  uint32_t value;   // kept with the name
+  uint32_t name;   // bus address of the UTF-16 name block
+  uint32_t value;  // kept with the name
   uint32_t stream_a, stream_b;
   uint32_t stream;  // the stream the file is read through
   uint32_t format;  // the demultiplexer's id

@@ -199,8 +199,10 @@ uint64_t plyr_video_wait_target_vpts(uint32_t start_word, uint64_t target, plyr_
     if (fdur(p) >= 1501) lo = target - span - half;
   }
   if (g_lower_only) {
-    if (fwd) hi = ~0ull;
-    else lo = 0;
+    if (fwd)
+      hi = ~0ull;
+    else
+      lo = 0;
     g_lower_only = false;
   }
   for (uint32_t i = 0; i < PLYR_WAIT_POLLS; ++i) {
@@ -343,9 +345,10 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
         mw_flag_take_bit4();
       }
     } else {
-      printk("PLYR_VIDEO: too close to next plist, skip start audio...next vpts %lld, plst nxt vpts %lld, last vpts "
-             "%lld",
-             (long long)start, (long long)item_end, (long long)last);
+      printk(
+          "PLYR_VIDEO: too close to next plist, skip start audio...next vpts %lld, plst nxt vpts %lld, last vpts "
+          "%lld",
+          (long long)start, (long long)item_end, (long long)last);
     }
   }
   pip_buffers_start(0x10000, p);
@@ -702,16 +705,14 @@ int plyr_video_scan_hdlr(uint32_t sub, uint32_t param, plyr_video_t* p) {
         return plyr_video_start(p->play.target, 1, p);
       }
       if (fwd_state && p->same_speed) {
-        printk("PLYR_VIDEO: FWD scan 0x%x to FWD scan 0x%x, same speed, do nothing.", unsigned(param),
-               unsigned(param));
+        printk("PLYR_VIDEO: FWD scan 0x%x to FWD scan 0x%x, same speed, do nothing.", unsigned(param), unsigned(param));
         return 0;
       }
       restart_prep(p);
       return plyr_video_fwd_scan(p->play.target, param, 1, p);
     case PLYR_SUB_BWD:
       if (!fwd_state && p->same_speed) {
-        printk("PLYR_VIDEO: BWD scan 0x%x to BWD scan 0x%x, same speed, do nothing.", unsigned(param),
-               unsigned(param));
+        printk("PLYR_VIDEO: BWD scan 0x%x to BWD scan 0x%x, same speed, do nothing.", unsigned(param), unsigned(param));
         return 0;
       }
       restart_prep(p);
@@ -741,8 +742,7 @@ int plyr_video_scan_hdlr(uint32_t sub, uint32_t param, plyr_video_t* p) {
 int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p) {
   const uint32_t s = plyr_video_state(p);
   if (time == MAX_TIMESTAMP_PLYR) {
-    if (s == PLYR_V_PLAY || s == PLYR_V_PAUSE || s == PLYR_V_FWD_SCAN || s == PLYR_V_BWD_SCAN ||
-        s == PLYR_V_END_WAIT) {
+    if (s == PLYR_V_PLAY || s == PLYR_V_PAUSE || s == PLYR_V_FWD_SCAN || s == PLYR_V_BWD_SCAN || s == PLYR_V_END_WAIT) {
       if (p->audio_active) plyr_audio_stop(p);
       if (adec_aout_is_active()) adec_aout_wait_stopped();
       plyr_demux_reset_bufs(p);
@@ -862,14 +862,13 @@ int plyr_video_resume_audio(plyr_video_t* p) {
   const uint64_t cur = current(p);
   if (cur + 27000 > resume) {
     if (cur + 27000 + 90000 >= next) {
-      printk("PLYR_VIDEO: Skip audio in second check... cut vpts %lld, nxt vpts %lld", (long long)cur,
-             (long long)next);
+      printk("PLYR_VIDEO: Skip audio in second check... cut vpts %lld, nxt vpts %lld", (long long)cur, (long long)next);
       if (p->aobj > 0) iavobj_flush(uint32_t(p->aobj));
       p->audio_active = 1;
       return 0;
     }
-    printk("PLYR_VIDEO: Change resume vpts from %lld to %lld. (cur %lld)", (long long)resume,
-           (long long)(cur + 27000), (long long)cur);
+    printk("PLYR_VIDEO: Change resume vpts from %lld to %lld. (cur %lld)", (long long)resume, (long long)(cur + 27000),
+           (long long)cur);
     resume = cur + 27000;
     next = plyr_video_demux_item_end(resume, p);
   }

@@ -149,7 +149,8 @@ void park(AIO_CONTEXT* c) {
     }
   for (uint32_t i = 0; i < n; ++i)
     if (aio.temp[i].size == 0) {
-      aio.temp[i] = AIO_TEMP_ENTRY{static_cast<uint32_t>(c->buf_size), c->raw, c->buf, static_cast<uint32_t>(c->bank_count)};
+      aio.temp[i] =
+          AIO_TEMP_ENTRY{static_cast<uint32_t>(c->buf_size), c->raw, c->buf, static_cast<uint32_t>(c->bank_count)};
       return;
     }
   printk("TSRA asyncIO: No more temporary pool support, Pls check it");

@@ -20,8 +20,8 @@ enum : uint32_t {
 // and the sizes and minimum speed). Speeds and rates are set in bits per
 // second and kept in bytes.
 enum : uint32_t {
-  STR_FIO_SYNC_ENABLE = 0xb2002006,     // sync the file every STR_FIO_SYNC_BYTES
-  STR_FIO_LARGE_WRITE = 0xb2002007,     // writes this large go straight to the file
+  STR_FIO_SYNC_ENABLE = 0xb2002006,  // sync the file every STR_FIO_SYNC_BYTES
+  STR_FIO_LARGE_WRITE = 0xb2002007,  // writes this large go straight to the file
   STR_FIO_WRITE_LIMIT = 0xb2002008,
   STR_FIO_SYNC_BYTES = 0xb2002009,
   STR_FIO_MONITOR_ENABLE = 0xb200200a,  // the write-speed watch

@@ -201,9 +201,13 @@ void device_refresh(uint32_t ch) {
   const uint32_t code = c.key.aspect;
   const uint32_t n = code >> 8, d = code & 0xffu;
   switch (code) {
-    case 0x101: case 0x302: case 0x203: case 0x403: case 0x304: case 0x1009: case 0x910:
-      c.pixel_aspect = c.act_width ? float(n * c.act_height) / float(d * c.act_width) : 1.0f;
-      break;
+    case 0x101:
+    case 0x302:
+    case 0x203:
+    case 0x403:
+    case 0x304:
+    case 0x1009:
+    case 0x910: c.pixel_aspect = c.act_width ? float(n * c.act_height) / float(d * c.act_width) : 1.0f; break;
     default:
       printk("[Display ERR]: Illegal device aspect ratio %d", int(code));
       c.pixel_aspect = 1.0f;
@@ -226,7 +230,6 @@ void device_refresh(uint32_t ch) {
       std::memcpy(c.multi, g_d.multi.e[i].win, sizeof c.multi);
     }
 }
-
 
 }  // namespace d1
 

@@ -98,9 +98,9 @@ struct D1_WINDOW {
 struct D1_CHANNEL {
   D1_KEY key;
   uint16_t act_width, act_height;
-  uint16_t osd_width, osd_height, osd_x, osd_y;  // the OSD area shown
+  uint16_t osd_width, osd_height, osd_x, osd_y;      // the OSD area shown
   uint8_t osd_format, frame_rate, scan, osd_update;  // scan 1 interlaced, 2 progressive
-  uint16_t layers;  // D1_LAYER_OSD | D1_LAYER_VIDEO
+  uint16_t layers;                                   // D1_LAYER_OSD | D1_LAYER_VIDEO
   uint8_t enabled, osd_bpp;
   D1_WINDOW win[3];  // 0 the OSD window, 1, 2 the video window
   D1_WINDOW multi[D1_MULTI_WINDOWS];

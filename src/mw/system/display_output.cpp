@@ -32,11 +32,20 @@ void give_output() { mw_stmgr_cmd(MWRES_CMD_LIBERATE, MWRES_OP_VIN, 0); }
 // mode's own (4:3 for the SD modes, 16:9 for the others).
 uint32_t device_aspect(uint32_t mode, uint32_t code) {
   switch (code) {
-    case 0x101: case 0x203: case 0x302: case 0x304: case 0x403: case 0x910: case 0x1009: return code;
+    case 0x101:
+    case 0x203:
+    case 0x302:
+    case 0x304:
+    case 0x403:
+    case 0x910:
+    case 0x1009: return code;
     default: break;
   }
   switch (mode & 0x7fffu) {
-    case 2: case 4: case 5: case 6: return 0x403;
+    case 2:
+    case 4:
+    case 5:
+    case 6: return 0x403;
     default: return 0x1009;
   }
 }
@@ -108,10 +117,16 @@ uint32_t policy_mode(const D1_KEY& k) {
   const uint32_t number = k.mode & 0x7fffu;
   bool allowed = false;
   switch (state) {
-    case 0x64: case 0x65: case 0x6c: case 0x6d: allowed = number == 0 || number == 3; break;
-    case 0x66: case 0x6e: allowed = number == 1; break;
-    case 0x74: case 0x7c: allowed = number == 8 || number == 9; break;
-    case 0x76: case 0x7e: allowed = number == 7; break;
+    case 0x64:
+    case 0x65:
+    case 0x6c:
+    case 0x6d: allowed = number == 0 || number == 3; break;
+    case 0x66:
+    case 0x6e: allowed = number == 1; break;
+    case 0x74:
+    case 0x7c: allowed = number == 8 || number == 9; break;
+    case 0x76:
+    case 0x7e: allowed = number == 7; break;
     default: break;
   }
   if (k.device == 1 && (number == 7 || number == 8)) allowed = false;
@@ -213,7 +228,6 @@ uint32_t flags_3d(uint32_t ch, const D1_KEY& k) {
 }
 
 bool shows(const D1_CHANNEL& c) { return c.osd_width && c.osd_height && c.key.device != D1_DEVICE_NONE; }
-
 
 }  // namespace
 
@@ -339,14 +353,12 @@ int set_rotation(uint32_t ch, uint32_t mode) {
   return 0;
 }
 
-
 int configure(uint32_t ch, const D1_KEY& key, uint32_t reason) {
   D1_CHANNEL& c = g_d.ch[ch];
   D1_KEY k = key;
   k.mode &= 0x7fffu;
   if (g_d.ch[ch].type_3d != 0 && k.device != D1_DEVICE_NONE) k.mode |= flags_3d(ch, k);
-  if (c.key.device == k.device && c.key.mode == k.mode && c.key.fourth == k.fourth &&
-      c.key.device != D1_DEVICE_NONE) {
+  if (c.key.device == k.device && c.key.mode == k.mode && c.key.fourth == k.fourth && c.key.device != D1_DEVICE_NONE) {
     // Only the aspect ratio can differ.
     if (c.key.aspect != k.aspect) set_device_aspect(ch, k.aspect);
     return 1;
@@ -399,7 +411,7 @@ int set_3d_mode(uint32_t ch, uint32_t in_3d, uint32_t out_3d) {
   }
   // The 3D type by input and output mode: 3 side by side (HDMI), 4
   // row-interleaved (LCD), 5; 0 (also for the pairs that have none) 2D.
-  static constexpr int8_t kType[8][6] = {{0, 0, 0, 3, 4, 5},      {0, 0, 0, 3, -1, -1},   {0, 0, 0, -1, 4, -1},
+  static constexpr int8_t kType[8][6] = {{0, 0, 0, 3, 4, 5},      {0, 0, 0, 3, -1, -1},    {0, 0, 0, -1, 4, -1},
                                          {0, 0, 0, -1, -1, 5},    {0, -1, -1, -1, -1, -1}, {0, -1, -1, -1, -1, -1},
                                          {0, -1, -1, -1, -1, -1}, {0, -1, -1, -1, -1, -1}};
   const uint32_t type = kType[in_3d][out_3d] < 0 ? 0u : uint32_t(kType[in_3d][out_3d]);
@@ -495,8 +507,8 @@ int switch_system(uint32_t from, int32_t* out) {
       printk("[Display ERR]: %s mode %d does not support switching from %s to %s !", kChannelName[ch],
              int(g_d.ch[ch].key.mode & 0x7fffu), kSystemName[from], kSystemName[to]);
     } else if (result[ch] >= 0) {
-      printk("[Display]: Success to switch %s from %s(%d) to %s(%d) !", kChannelName[ch], kSystemName[from],
-             int(from), kSystemName[to], int(to));
+      printk("[Display]: Success to switch %s from %s(%d) to %s(%d) !", kChannelName[ch], kSystemName[from], int(from),
+             kSystemName[to], int(to));
       check_switched_output(ch, from);
     }
   }

@@ -30,18 +30,18 @@
 #include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
-  FRMON_CMD_FRAME_RATE = 0xb1001013,  // {u32 halving flag, u32 scale, u32 rate}
-  FRMON_CMD_MULTIPLIER = 0xb1001014,  // value
-  FRMON_CMD_SAMPLE_RATE = 0xb1001015,  // A/V sync: audio sample frequency
+  FRMON_CMD_FRAME_RATE = 0xb1001013,     // {u32 halving flag, u32 scale, u32 rate}
+  FRMON_CMD_MULTIPLIER = 0xb1001014,     // value
+  FRMON_CMD_SAMPLE_RATE = 0xb1001015,    // A/V sync: audio sample frequency
   FRMON_CMD_DOUBLE_PERIOD = 0xb1001016,  // A/V sync: double-period flag
-  FRMON_CMD_VIN_MODE = 0xb1001019,  // VDSP: video-input mode byte
+  FRMON_CMD_VIN_MODE = 0xb1001019,       // VDSP: video-input mode byte
   // Parameters (0xb1001002 / 0xb1001003).
-  FRMON_PARAM_TOLERANCE = 0xb1002001,  // VDSP: late tolerance %; A/V sync: ms
-  FRMON_PARAM_WAIT = 0xb1002002,       // VDSP wait time-out in ms
-  FRMON_PARAM_INTERVAL = 0xb1002003,   // A/V sync: check interval in ms
-  FRMON_PARAM_BIAS = 0xb1002007,       // VDSP: bias tolerance %
-  FRMON_PARAM_VALIDATION = 0xb100200d, // VDSP: validation delay in ms (0xffff never)
-  FRMON_PARAM_MODE11 = 0xb100200e,     // VDSP: mode-11 flag
+  FRMON_PARAM_TOLERANCE = 0xb1002001,   // VDSP: late tolerance %; A/V sync: ms
+  FRMON_PARAM_WAIT = 0xb1002002,        // VDSP wait time-out in ms
+  FRMON_PARAM_INTERVAL = 0xb1002003,    // A/V sync: check interval in ms
+  FRMON_PARAM_BIAS = 0xb1002007,        // VDSP: bias tolerance %
+  FRMON_PARAM_VALIDATION = 0xb100200d,  // VDSP: validation delay in ms (0xffff never)
+  FRMON_PARAM_MODE11 = 0xb100200e,      // VDSP: mode-11 flag
 };
 
 extern const MW_MODULE frmon_vdsp_module;

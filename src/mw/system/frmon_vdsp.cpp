@@ -108,7 +108,8 @@ void task(VP_INT) {
       s->validated = 1;
     }
     const uint64_t x = frmon_extend(s->last_tick, t);
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) - static_cast<int64_t>(s->expected)));
+    const int32_t d =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(x) - static_cast<int64_t>(s->expected)));
     const int64_t interval = static_cast<int64_t>(x - s->last_tick);
     double period = s->period;
     uint32_t late = s->late_thr;
@@ -155,9 +156,15 @@ void task(VP_INT) {
 int param_set(uint32_t id, uint32_t value) {
   frmon_vdsp_state* s = st();
   switch (id) {
-    case FRMON_PARAM_TOLERANCE: s->late_tol = static_cast<uint16_t>(value); recompute(); return 0;
+    case FRMON_PARAM_TOLERANCE:
+      s->late_tol = static_cast<uint16_t>(value);
+      recompute();
+      return 0;
     case FRMON_PARAM_WAIT: s->wait_ms = value; return 0;
-    case FRMON_PARAM_BIAS: s->bias_tol = static_cast<uint16_t>(value); recompute(); return 0;
+    case FRMON_PARAM_BIAS:
+      s->bias_tol = static_cast<uint16_t>(value);
+      recompute();
+      return 0;
     case FRMON_PARAM_VALIDATION: s->valid_delay = static_cast<uint16_t>(value); return 0;
     case FRMON_PARAM_MODE11: s->mode11 = static_cast<uint8_t>(value); return 0;
     default: printk("TSRA_FRMON_VDSP didn't have parameter 0x%x", static_cast<unsigned>(id)); return -1;

@@ -12,7 +12,7 @@ namespace {
 const fs_detect_engines* g_engines;
 
 // The units (16-bit) written of each group across, in order.
-constexpr uint8_t kThirdUnits[] = {0, 3, 6, 9};                                          // group of 12
+constexpr uint8_t kThirdUnits[] = {0, 3, 6, 9};                                                    // group of 12
 constexpr uint8_t kNineFourUnits[] = {0, 2, 4, 6, 9, 11, 13, 15, 18, 20, 22, 24, 27, 29, 31, 33};  // group of 36
 
 // Writes the selected units of one source row; the bytes written.

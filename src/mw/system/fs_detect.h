@@ -28,16 +28,16 @@ enum {
  * of the horizontal and the vertical factor: 1 copy, 2 three-to-one across,
  * 3 four-to-three down, 4 nine-to-four across, 6 both of 2 and 3. */
 typedef struct fs_scale_desc {
-  uint16_t src_aspect;  /* 0x1009 16:9, 0x0403 4:3, 0x0302 3:2 (chooses the row; unread here) */
-  uint16_t dst_aspect;  /* unread here */
-  uint16_t src_pitch;   /* bytes from one source row to the next */
-  uint16_t src_width;   /* bytes of each source row that are used */
+  uint16_t src_aspect; /* 0x1009 16:9, 0x0403 4:3, 0x0302 3:2 (chooses the row; unread here) */
+  uint16_t dst_aspect; /* unread here */
+  uint16_t src_pitch;  /* bytes from one source row to the next */
+  uint16_t src_width;  /* bytes of each source row that are used */
   uint16_t src_rows;
-  uint16_t out_width;   /* given back to the caller; unread here */
-  uint16_t out_rows;    /* given back to the caller; unread here */
-  uint16_t dst_gap;     /* bytes skipped after each output row in modes 2 and 6 */
-  uint16_t h_factor;    /* 1, 2 or 4 */
-  uint16_t v_factor;    /* 1 or 3 */
+  uint16_t out_width; /* given back to the caller; unread here */
+  uint16_t out_rows;  /* given back to the caller; unread here */
+  uint16_t dst_gap;   /* bytes skipped after each output row in modes 2 and 6 */
+  uint16_t h_factor;  /* 1, 2 or 4 */
+  uint16_t v_factor;  /* 1 or 3 */
 } fs_scale_desc;
 
 /* Reduces one plane (luma or chroma, the same descriptor for both) into the

@@ -45,8 +45,8 @@ int mon_create(mon_record* m, mw_arg module, uint32_t* handle, void (*defaults)(
   const ER_ID f = acre_flg(&cflg);
   if (f <= 0) return -1;
   c->flag = static_cast<int16_t>(f);
-  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(task), kCreatePriority, m->kind->stack_size,
-                       m->context};
+  const T_CTSK ctsk = {TA_HLNG | TA_ACT,    0,         reinterpret_cast<FP>(task), kCreatePriority,
+                       m->kind->stack_size, m->context};
   const ER_ID t = acre_tsk(&ctsk);
   if (t <= 0) return -1;
   c->task = static_cast<int16_t>(t);
@@ -145,7 +145,10 @@ int mon_common_cmd(mon_record* m, uint32_t code, mw_arg handle, mw_arg param, in
   }
   switch (code) {
     case MON_CMD_CREATE: *result = mon_create(m, handle, mw_ptr<uint32_t>(param), defaults, task); return 0;
-    case MON_CMD_DELETE: m->common.in_use = 0; *result = 0; return 0;
+    case MON_CMD_DELETE:
+      m->common.in_use = 0;
+      *result = 0;
+      return 0;
     case MON_CMD_ENABLE: *result = mon_enable(m); return 0;
     case MON_CMD_DISABLE: *result = mon_disable(m); return 0;
     case MON_CMD_REGISTER_CB: *result = mon_cb_register(m, mw_ptr<const mon_callback>(param)); return 0;

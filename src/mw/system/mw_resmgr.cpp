@@ -109,7 +109,8 @@ int op_mode_preset(uint32_t low) {
 
 int dsp_mode_cmd(uint32_t decode) {
   if (iav_get_dsp_mode() == kUnknownMode) {
-    printk(decode == 1 ? "================ Booting DSP start to decode" : "================ Booting DSP start to encode");
+    printk(decode == 1 ? "================ Booting DSP start to decode"
+                       : "================ Booting DSP start to encode");
     const int r = dsp_boot(decode);
     printk("================ Booting DSP end");
     return r;
@@ -297,7 +298,8 @@ int mw_resmgr_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       if (s != nullptr && p2 != 0) *mw_ptr<uint32_t>(p2) = code == MWRES_GET_STATUS ? s->def.enabled : s->def.attr;
       unl_mtx(mw_resmgr.mutex);
       if (s == nullptr && code == MWRES_GET_STATUS)
-        printk("mw_resource_get_status: No such resource %x", p1 != 0 ? static_cast<unsigned>(*mw_ptr<const uint32_t>(p1)) : 0u);
+        printk("mw_resource_get_status: No such resource %x",
+               p1 != 0 ? static_cast<unsigned>(*mw_ptr<const uint32_t>(p1)) : 0u);
       return s != nullptr ? 0 : -1;
     }
     case MWRES_SET_STATUS: return mw_resource_set_status(mw_ptr<const uint32_t>(p1), static_cast<uint32_t>(p2));

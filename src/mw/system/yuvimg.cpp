@@ -184,8 +184,8 @@ int yuvimg_cmd(uint32_t code, mw_arg, mw_arg param) {
   }
 }
 
-const MW_MODULE yuvimg_module = {yuvimg_init, yuvimg_start, yuvimg_stop, param_none, param_none, yuvimg_cmd,
-                                 status_none};
+const MW_MODULE yuvimg_module = {yuvimg_init, yuvimg_start, yuvimg_stop, param_none,
+                                 param_none,  yuvimg_cmd,   status_none};
 
 const YUVIMG_CB* yuvimg_state(void) { return &g_cb; }
 void yuvimg_reset(void) { std::memset(&g_cb, 0, sizeof g_cb); }

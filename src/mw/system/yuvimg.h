@@ -14,13 +14,13 @@
 #include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
-  YUVIMG_CMD_INIT_MODE = 0xb600101a,   // {u32 mode code, u32 input parameter}
-  YUVIMG_CMD_ATTACH = 0xb6001120,      // monitor handle
-  YUVIMG_CMD_MONITOR = 0xb6001121,     // 0 invalidate, 1 nothing, 2 validate
+  YUVIMG_CMD_INIT_MODE = 0xb600101a,  // {u32 mode code, u32 input parameter}
+  YUVIMG_CMD_ATTACH = 0xb6001120,     // monitor handle
+  YUVIMG_CMD_MONITOR = 0xb6001121,    // 0 invalidate, 1 nothing, 2 validate
   YUVIMG_CMD_CLEAR_MODE = 0xb6001122,
-  YUVIMG_CMD_GET_MODE = 0xb6001123,    // u32*
-  YUVIMG_CMD_GET_PARAM = 0xb6001124,   // u32*
-  YUVIMG_CMD_GET_INFO = 0xb6001125,    // YUVIMG_INFO*
+  YUVIMG_CMD_GET_MODE = 0xb6001123,   // u32*
+  YUVIMG_CMD_GET_PARAM = 0xb6001124,  // u32*
+  YUVIMG_CMD_GET_INFO = 0xb6001125,   // YUVIMG_INFO*
   YUVIMG_NONE = 0xff,
   YUVIMG_MODES = 32,
   YUVIMG_ENTRY_BYTES = 22,
@@ -38,9 +38,9 @@ typedef struct yuvimg_cb {
   int16_t flag;
   uint16_t initialised;
   uint16_t active;
-  uint32_t mode;    // index into the device's mode table (0xff = none)
-  uint32_t param;   // the input type the monitor watches
-  uint32_t monitor; // handle of the attached monitor (0xff = none)
+  uint32_t mode;     // index into the device's mode table (0xff = none)
+  uint32_t param;    // the input type the monitor watches
+  uint32_t monitor;  // handle of the attached monitor (0xff = none)
 } YUVIMG_CB;
 
 // The device information of the current mode.

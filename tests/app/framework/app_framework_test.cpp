@@ -94,8 +94,8 @@ void menu_over_record() {
 
 struct SwitchCase {
   const char* name;
-  bool busy;              // the record application is busy
-  std::vector<int> modes; // App_Change_Mode calls in order
+  bool busy;               // the record application is busy
+  std::vector<int> modes;  // App_Change_Mode calls in order
   std::vector<std::string> calls;
   int current;
   uint32_t main_child;
@@ -117,26 +117,31 @@ TEST_P(AppSwitch, ChainAndCallsInOrder) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, AppSwitch,
-    ::testing::Values(
-        // The menu is popped, the record application replaced by image
-        // playback.
-        SwitchCase{"MenuToImagePlayback", false, {APP_PB_IMAGE}, {"stop 13", "stop 4", "start 7"}, APP_PB_IMAGE,
-                   APP_PB_IMAGE, 0},
-        // Back to the started parent: only the menu stops; it covered the
-        // parent, so the parent starts again.
-        SwitchCase{"MenuBackToItsParent", false, {APP_REC}, {"stop 13", "start 4"}, APP_REC, APP_REC, 0},
-        // Refused while busy: remembered, the menu told at once; 2 (power
-        // down) is never replaced.
-        SwitchCase{"BlockedFiveThenTwoKeepsTwo",
-                   true,
-                   {APP_PB_MAIN, APP_CHARGE, APP_REC},
-                   {"msg 13 1", "msg 13 1", "stop 13", "start 4"},
-                   APP_REC,
-                   APP_REC,
-                   APP_CHARGE}),
-    [](const ::testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, AppSwitch,
+                         ::testing::Values(
+                             // The menu is popped, the record application replaced by image
+                             // playback.
+                             SwitchCase{"MenuToImagePlayback",
+                                        false,
+                                        {APP_PB_IMAGE},
+                                        {"stop 13", "stop 4", "start 7"},
+                                        APP_PB_IMAGE,
+                                        APP_PB_IMAGE,
+                                        0},
+                             // Back to the started parent: only the menu stops; it covered the
+                             // parent, so the parent starts again.
+                             SwitchCase{
+                                 "MenuBackToItsParent", false, {APP_REC}, {"stop 13", "start 4"}, APP_REC, APP_REC, 0},
+                             // Refused while busy: remembered, the menu told at once; 2 (power
+                             // down) is never replaced.
+                             SwitchCase{"BlockedFiveThenTwoKeepsTwo",
+                                        true,
+                                        {APP_PB_MAIN, APP_CHARGE, APP_REC},
+                                        {"msg 13 1", "msg 13 1", "stop 13", "start 4"},
+                                        APP_REC,
+                                        APP_REC,
+                                        APP_CHARGE}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
 
 TEST(AppSwitchBlocked, DoBlockedCarriesTheRefusedSwitchOutOnceIdle) {
   run([](harness::KernelRig&) {
@@ -435,7 +440,7 @@ TEST(KeyLayer, TeleHeldBackWithinEightPollsShutterTwoNot) {
     ASSERT_EQ(button_module_start(), 0);
     g_reports.clear();
     button_register_handler(record_report);
-    polls(40);  // the press delay has run out
+    polls(40);                // the press delay has run out
     gpio_key(rig, 43, true);  // SHUT1
     polls(4);
     ASSERT_EQ(g_reports, (std::vector<std::pair<int, int>>{{0x12, 0}}));
@@ -471,8 +476,8 @@ TEST(KeyLayer, BothReportEntriesReachTheHandlersAndTheHooksChangeNothing) {
       void (*entry)(int, int);
       int key, kind;
     };
-    for (const Case& c : {Case{ops->report_ir, 0x13, 0}, Case{ops->report_keys, 0x11, 1},
-                          Case{ops->report_ir, 0x1d, 2}, Case{ops->report_keys, 0x0f, 0}}) {
+    for (const Case& c : {Case{ops->report_ir, 0x13, 0}, Case{ops->report_keys, 0x11, 1}, Case{ops->report_ir, 0x1d, 2},
+                          Case{ops->report_keys, 0x0f, 0}}) {
       ASSERT_NE(c.entry, nullptr);
       g_reports.clear();
       c.entry(c.key, c.kind);

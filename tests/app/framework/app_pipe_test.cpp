@@ -55,11 +55,16 @@ TEST(AppPipe, TransitCompositionCarriesTheFlagBits) {
     uint32_t command, flags, want;
   };
   const Row rows[] = {
-      {0xba001042, 0, 0xba001042},          {0xba001042, 0x80000000, 0xba011042},
-      {0xba001042, 0x00010000, 0xba021042}, {0xba001045, 0x00020000, 0xba041045},
-      {0xba001045, 0x00080000, 0xba081045}, {0xba001048, 0x00100000, 0xba101048},
-      {0xba001041, 0x801b0000, 0xba1f1041}, {0xba001043, 0x00600000, 0xba001043},
-      {0xba001055, 0x80000000, 0},          {0xba001049, 0, 0},
+      {0xba001042, 0, 0xba001042},
+      {0xba001042, 0x80000000, 0xba011042},
+      {0xba001042, 0x00010000, 0xba021042},
+      {0xba001045, 0x00020000, 0xba041045},
+      {0xba001045, 0x00080000, 0xba081045},
+      {0xba001048, 0x00100000, 0xba101048},
+      {0xba001041, 0x801b0000, 0xba1f1041},
+      {0xba001043, 0x00600000, 0xba001043},
+      {0xba001055, 0x80000000, 0},
+      {0xba001049, 0, 0},
       {0xba001040, 0, 0},
   };
   for (const Row& r : rows)
@@ -132,7 +137,7 @@ TEST(AppPipe, StabiliserCaptureType) {
     uint32_t res;
     int want;
   };
-  const Row rows[] = {{0, 0xff, 2, 1}, {3, 0xff, 2, 1}, {2, 0xff, 2, 6}, {2, 1, 2, 1},
+  const Row rows[] = {{0, 0xff, 2, 1}, {3, 0xff, 2, 1}, {2, 0xff, 2, 6},    {2, 1, 2, 1},
                       {2, 2, 2, 1},    {5, 0xff, 2, 5}, {5, 0xff, 0x11, 0}, {0, 0xff, 0x18, 0}};
   for (const Row& r : rows) {
     setup();

@@ -48,7 +48,7 @@ TEST(HxcAudio, VolumeClampsAndStepsAlongTheTable) {
     bool up;
     uint32_t to;
   };
-  const Row rows[] = {{40, true, 46}, {64, true, 64}, {50, true, 50}, {0, false, 0},  {16, false, 0},
+  const Row rows[] = {{40, true, 46},  {64, true, 64}, {50, true, 50},  {0, false, 0}, {16, false, 0},
                       {46, false, 40}, {48, true, 48}, {48, false, 48}, {60, true, 64}};
   for (const Row& r : rows) {
     hxc_pref_set(pref_sys_volume, r.from);

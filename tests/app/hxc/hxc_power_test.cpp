@@ -149,7 +149,7 @@ TEST(HxcPower, LogicalInputsReadTheirLines) {
     int want;
   };
   const Case cases[] = {{17, 95, false, 0}, {17, 95, true, 1}, {19, 42, false, 0}, {19, 42, true, 1},
-                        {27, 74, false, 0}, {22, 30, true, 0},  {22, 30, false, 1}, {40, 0, false, 1}};
+                        {27, 74, false, 0}, {22, 30, true, 0}, {22, 30, false, 1}, {40, 0, false, 1}};
   std::vector<int> got, logged;
   run_board([&](PowerBoard&, sim::GpioBanks& gpio) {
     for (const Case& c : cases) {
@@ -192,8 +192,7 @@ TEST(HxcPower, MassStorageChargeLedsFollowTheCharger) {
   EXPECT_EQ(status_complete, 1);
   // Counter 50 is tick 49: the USB pattern (93 on) until then.
   EXPECT_EQ(leds, (std::vector<std::string>{"4 93 on", "9 93 on", "14 93 on", "19 93 on", "24 93 on", "29 93 on",
-                                            "34 93 on", "39 93 on", "44 93 on", "49 both on", "54 both on",
-                                            "59 off"}));
+                                            "34 93 on", "39 93 on", "44 93 on", "49 both on", "54 both on", "59 off"}));
 }
 
 // On battery the power-source word is 0: the flash charges all the same

@@ -155,8 +155,8 @@ TEST(HxcTouchZoom, TheWindowFollowsTheTouchOnEitherPictureWidth) {
     uint16_t cx, cy;
   };
   // Up to resolution 14 the 240-pixel picture is centred on the panel.
-  const Case cases[] = {{10, 240, 120, 2048, 2048}, {10, 132, 12, 204, 204}, {20, 240, 120, 2048, 2048},
-                        {20, 15, 228, 128, 3891}};
+  const Case cases[] = {
+      {10, 240, 120, 2048, 2048}, {10, 132, 12, 204, 204}, {20, 240, 120, 2048, 2048}, {20, 15, 228, 128, 3891}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.video_res << " (" << c.x << ", " << c.y << ")");
     run(c.video_res, [&] {
@@ -232,8 +232,8 @@ TEST(HxcMotorFocus, TheFlashPushAtFocusLockOnlyInADarkScene) {
     bool pushed;
   };
   const Case cases[] = {
-      {2, 18900, 80, true},   {2, 18901, 0, false}, {2, 100, 81, false},  {0, 19500, 22, true},
-      {0, 19501, 22, false},  {1, 0, 23, false},    {1, 0, -5, true},
+      {2, 18900, 80, true},  {2, 18901, 0, false}, {2, 100, 81, false}, {0, 19500, 22, true},
+      {0, 19501, 22, false}, {1, 0, 23, false},    {1, 0, -5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flash " << c.flash_pref << " sum " << c.sum << " ae " << c.ae);

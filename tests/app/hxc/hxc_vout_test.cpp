@@ -133,11 +133,11 @@ void run(const std::function<void(harness::KernelRig&)>& body, uint32_t tv_syste
 
 struct LadderCase {
   const char* name;
-  uint32_t caps;     // the sink's capability bits (bit n: output mode n)
-  int caps_result;   // 0 read, else failed (hot-plug line high)
-  uint8_t disp_mode; // vout_disp_mode
-  int mode;          // the FCHAN's mode, -1 released
-  uint32_t device;   // the FCHAN's device
+  uint32_t caps;      // the sink's capability bits (bit n: output mode n)
+  int caps_result;    // 0 read, else failed (hot-plug line high)
+  uint8_t disp_mode;  // vout_disp_mode
+  int mode;           // the FCHAN's mode, -1 released
+  uint32_t device;    // the FCHAN's device
 };
 std::string case_name(const LadderCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(LadderCase)
@@ -215,9 +215,9 @@ TEST(HxcVout, StartUpOsdWindowsOfEveryOutputMode) {
     struct Want {
       uint32_t mode, w, h;
     };
-    const Want want[] = {{0, 1920, 1080}, {9, 1920, 1080}, {3, 1920, 1080}, {8, 1920, 1080}, {12, 1920, 1080},
-                         {11, 1920, 1080}, {1, 1280, 720},  {7, 1280, 720},  {2, 664, 464},   {5, 664, 464},
-                         {4, 640, 552},   {6, 640, 552}};
+    const Want want[] = {{0, 1920, 1080},  {9, 1920, 1080},  {3, 1920, 1080}, {8, 1920, 1080},
+                         {12, 1920, 1080}, {11, 1920, 1080}, {1, 1280, 720},  {7, 1280, 720},
+                         {2, 664, 464},    {5, 664, 464},    {4, 640, 552},   {6, 640, 552}};
     std::vector<D1_SCENE> got;
     for (const Sent& x : g_disp.sent)
       if (x.code == D1_CMD_SET_SINGLE) got.push_back(x.scene);
@@ -280,11 +280,25 @@ TEST(HxcVout, ShowModeByResolutionAndInput) {
       uint8_t input;
       uint32_t mode;
     };
-    const Row rows[] = {{2, 1, 12},          {5, 1, 12},          {1, 1, 0},           {3, 1, 3},
-                        {7, 1, 1},           {13, 1, 1},          {9, 1, 2},           {0, 1, 5},
-                        {24, 1, 5},          {0x80000000u, 1, 0}, {0x80000003u, 1, 3}, {0x80000004u, 1, 1},
-                        {0x80000007u, 0x64, 2}, {0x80000007u, 1, 5}, {16, 2, 0},      {20, 3, 1},
-                        {23, 9, 5},          {2, 11, 5},          {2, 12, 5}};
+    const Row rows[] = {{2, 1, 12},
+                        {5, 1, 12},
+                        {1, 1, 0},
+                        {3, 1, 3},
+                        {7, 1, 1},
+                        {13, 1, 1},
+                        {9, 1, 2},
+                        {0, 1, 5},
+                        {24, 1, 5},
+                        {0x80000000u, 1, 0},
+                        {0x80000003u, 1, 3},
+                        {0x80000004u, 1, 1},
+                        {0x80000007u, 0x64, 2},
+                        {0x80000007u, 1, 5},
+                        {16, 2, 0},
+                        {20, 3, 1},
+                        {23, 9, 5},
+                        {2, 11, 5},
+                        {2, 12, 5}};
     for (const Row& r : rows) {
       hxc_pref_set(pref_video_res, r.res);
       gsSysStatus.input_source = r.input;

@@ -167,9 +167,9 @@ TEST(ImageParams, StabiliserSwitchByResolutionAndOutput) {
       uint8_t fchan;
       uint32_t eis, want_on, want_pref;
     };
-    for (const Row& r : {Row{2, 1, DISP_DEV_TV, 0, 0, 0}, Row{2, 0, DISP_DEV_TV, 0, 1, 0},
-                         Row{2, 1, DISP_DEV_LCD, 0, 1, 0}, Row{2, 1, DISP_DEV_LCD, 1, 0, 1},
-                         Row{0x11, 0, DISP_DEV_LCD, 0, 0, 1}}) {
+    for (const Row& r :
+         {Row{2, 1, DISP_DEV_TV, 0, 0, 0}, Row{2, 0, DISP_DEV_TV, 0, 1, 0}, Row{2, 1, DISP_DEV_LCD, 0, 1, 0},
+          Row{2, 1, DISP_DEV_LCD, 1, 0, 1}, Row{0x11, 0, DISP_DEV_LCD, 0, 0, 1}}) {
       g_cmds.clear();
       hxc_pref_set(pref_video_res, r.res);
       hxc_pref_set(PREF_TV_SYSTEM, r.tv_system);

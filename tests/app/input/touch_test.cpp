@@ -83,13 +83,10 @@ struct MapCase {
 };
 
 const MapCase kMapCases[] = {
-    {"middle", 200, 120, 200, 120},
-    {"left_edge_clamps", -26, 120, 0, 120},  // raw Y 0: X 0
-    {"right_edge", 600, 120, 479, 120},      // raw Y 4095: 514 limited to the last column
-    {"bottom", 100, 400, 100, 239},
-    {"near_top", 50, 30, 50, 30},
-    {"top_row", 50, 0, 50, 0},
-    {"left_column", 0, 30, 0, 30},
+    {"middle", 200, 120, 200, 120},     {"left_edge_clamps", -26, 120, 0, 120},  // raw Y 0: X 0
+    {"right_edge", 600, 120, 479, 120},  // raw Y 4095: 514 limited to the last column
+    {"bottom", 100, 400, 100, 239},     {"near_top", 50, 30, 50, 30},
+    {"top_row", 50, 0, 50, 0},          {"left_column", 0, 30, 0, 30},
 };
 
 class TouchMap : public ::testing::TestWithParam<MapCase> {};
@@ -291,9 +288,9 @@ TEST(Touch, TapsLandWhereTheyAreMadeOverTheWholePanel) {
     int want_x, want_y;  // -1: no press
   };
   const Tap taps[] = {
-      {0, 0, 2000, 0, 0},       {959, 0, 2000, 479, 0},   {0, 239, 2000, 0, 239}, {959, 239, 2000, 479, 239},
-      {481, 0, 2000, 240, 0},   {480, 5, 2000, 240, 5},   {480, 14, 2000, 240, 14}, {1, 120, 2000, 0, 120},
-      {958, 120, 2000, 479, 120}, {401, 137, 2000, 200, 137}, {480, 2, 300, -1, -1},  {480, 200, 300, -1, -1},
+      {0, 0, 2000, 0, 0},         {959, 0, 2000, 479, 0},     {0, 239, 2000, 0, 239},   {959, 239, 2000, 479, 239},
+      {481, 0, 2000, 240, 0},     {480, 5, 2000, 240, 5},     {480, 14, 2000, 240, 14}, {1, 120, 2000, 0, 120},
+      {958, 120, 2000, 479, 120}, {401, 137, 2000, 200, 137}, {480, 2, 300, -1, -1},    {480, 200, 300, -1, -1},
   };
   for (const Tap& t : taps) {
     SCOPED_TRACE(std::to_string(t.lcd_x) + "," + std::to_string(t.y) + " R " + std::to_string(t.r));

@@ -40,7 +40,9 @@ void run_layer(const std::function<void()>& body, const std::vector<plyrig::Card
   });
 }
 
-bool on(const plyr_thumb_key_t& k, const ADVTHM_RECT& r) { return k.x == r.x && k.y == r.y && k.w == r.w && k.h == r.h; }
+bool on(const plyr_thumb_key_t& k, const ADVTHM_RECT& r) {
+  return k.x == r.x && k.y == r.y && k.w == r.w && k.h == r.h;
+}
 
 // A leftward shift of 5 steps: five key frames a slot, every coordinate
 // target + (k + 1 - 5) x trunc((target - source) / 5); the last one is the
@@ -157,8 +159,8 @@ TEST(AdvThm, TwentyFourSlidesReturnTheHeadColumn) {
 std::string photo(const std::string& tag, int w, int h) {
   const std::string base = ::testing::TempDir() + "advthm_" + tag + "_" + std::to_string(getpid());
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
-                          std::to_string(h) + " -frames:v 1 '" + base + ".ppm' && cjpeg '" + base + ".ppm' > '" +
-                          base + ".jpg'";
+                          std::to_string(h) + " -frames:v 1 '" + base + ".ppm' && cjpeg '" + base + ".ppm' > '" + base +
+                          ".jpg'";
   const int rc = std::system(cmd.c_str());
   std::remove((base + ".ppm").c_str());
   return rc == 0 ? base + ".jpg" : "";
@@ -199,7 +201,8 @@ TEST_P(AdvThmMosaic, CutsTheSquareAndShowsItInTheFullView) {
         r = app_pback_advthm_mosaic_page(u"D:\\DCIM\\100MEDIA\\IMAG0001.JPG", 0);
         l = *app_pback_advthm_layout();
         const plyr_thumb_t* t = plyr_thumb_rec(0);
-        for (uint32_t n = 10; n <= 35 && t->files != nullptr; ++n) crops.push_back({t->files[n].crop_x, t->files[n].crop_y});
+        for (uint32_t n = 10; n <= 35 && t->files != nullptr; ++n)
+          crops.push_back({t->files[n].crop_x, t->files[n].crop_y});
         // The three flights and the full view drawn by the motion task.
         plyrig::wait_event(PLYR_MSG_THUMB_PAGE, 4, 30000);
         pages = plyrig::count(PLYR_MSG_THUMB_PAGE);

@@ -53,14 +53,16 @@ const char* kTools =
     "needs exiftool (libimage-exiftool-perl), djpeg and cjpeg (libjpeg-turbo-progs), identify (imagemagick), "
     "ffmpeg (ffmpeg) and mcopy (mtools)";
 
-std::string tmp(const std::string& tag) { return ::testing::TempDir() + "pbcap_" + tag + "_" + std::to_string(getpid()); }
+std::string tmp(const std::string& tag) {
+  return ::testing::TempDir() + "pbcap_" + tag + "_" + std::to_string(getpid());
+}
 
 // A w x h photograph of ffmpeg's test pattern coded by cjpeg ("" on failure).
 std::string make_jpeg(const std::string& tag, int w, int h) {
   const std::string ppm = tmp(tag) + ".ppm", jpg = tmp(tag) + ".jpg";
   int rc = 0;
-  sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-         " -frames:v 1 '" + ppm + "' && cjpeg -quality 92 '" + ppm + "' > '" + jpg + "'",
+  sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + " -frames:v 1 '" +
+         ppm + "' && cjpeg -quality 92 '" + ppm + "' > '" + jpg + "'",
      &rc);
   std::remove(ppm.c_str());
   return rc == 0 ? jpg : "";

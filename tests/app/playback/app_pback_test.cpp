@@ -345,13 +345,14 @@ TEST(AppPback, MakerNotesOfMoviesAndPicturesAreFound) {
   put_be32(mp4, moov, uint32_t(mp4.size() - moov));
   const std::string movie = host_file("pbnote.mp4", mp4);
 
-  const std::vector<uint8_t> splash = host_bytes(std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg");
+  const std::vector<uint8_t> splash =
+      host_bytes(std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg");
   ASSERT_GT(splash.size(), 2u);
   // SOI, APP1 "Exif": II, IFD0 {ExifIFD at 26}, Exif IFD {MakerNote 16
   // bytes at 56, DeviceSettingDescription 8 bytes at 72}, the data.
-  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
-                               2, 0, 0x7c, 0x92, 7, 0, 16, 0, 0, 0, 56, 0, 0, 0, 0x0b, 0xa4, 7, 0, 8, 0, 0, 0, 72, 0, 0, 0,
-                               0, 0, 0, 0};
+  std::vector<uint8_t> tiff = {'I', 'I', 42,   0,    8, 0, 0, 0, 1, 0,    0x69, 0x87, 4, 0,  1, 0, 0, 0,  26,
+                               0,   0,   0,    0,    0, 0, 0, 2, 0, 0x7c, 0x92, 7,    0, 16, 0, 0, 0, 56, 0,
+                               0,   0,   0x0b, 0xa4, 7, 0, 8, 0, 0, 0,    72,   0,    0, 0,  0, 0, 0, 0};
   for (int i = 0; i < 24; ++i) tiff.push_back(uint8_t('a' + i));
   std::vector<uint8_t> jpg = {0xff, 0xd8, 0xff, 0xe1, 0, uint8_t(2 + 6 + tiff.size()), 'E', 'x', 'i', 'f', 0, 0};
   jpg.insert(jpg.end(), tiff.begin(), tiff.end());
@@ -373,7 +374,8 @@ TEST(AppPback, MakerNotesOfMoviesAndPicturesAreFound) {
     r_movie = app_pback_get_makernote_info(mp, 0x4d4b4e54u, &a_movie, &s_movie, 2);
     r_other_box = app_pback_get_makernote_info(mp, 0x4e4f4e45u, &a_other, &s_other, 2);  // 'NONE'
     r_code1 = app_pback_get_makernote_info(mp, 0x4d4b4e54u, nullptr, nullptr, 1);
-    r_jpg_as_movie = app_pback_get_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", 0x4d4b4e54u, nullptr, nullptr, 2);
+    r_jpg_as_movie =
+        app_pback_get_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", 0x4d4b4e54u, nullptr, nullptr, 2);
     r_mkn = app_pback_get_exif_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", &a_mkn, &s_mkn);
     r_dvc = app_pback_get_exif_dvcsetdesc_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", &a_dvc, &s_dvc);
     r_plain = app_pback_get_exif_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0003.JPG", &a_plain, nullptr);
@@ -415,7 +417,9 @@ TEST(AppPback, MakerNoteOfAnAviIsItsInfoEntry) {
   const std::string avi = plyrig::tmp("pbnote.avi");
   const std::string note = "maker-note-avi";
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -t 0.5 -c:v mjpeg "
-                         "-metadata comment=" + note + " -fflags +bitexact " + avi).c_str()),
+                         "-metadata comment=" +
+                         note + " -fflags +bitexact " + avi)
+                            .c_str()),
             0)
       << "ffmpeg (package ffmpeg) makes the movie";
   const std::vector<uint8_t> bytes = host_bytes(avi);
@@ -488,8 +492,8 @@ TEST(AppPback, BootSplashShowsTheRomPictureUntilTheStop) {
 TEST(AppPback, SoundOpensAndPlaysAndDamagedFilesAreRefused) {
   const std::string wav = ::testing::TempDir() + "pback_tone_" + std::to_string(getpid()) + ".wav";
   const std::string junk = ::testing::TempDir() + "pback_junk_" + std::to_string(getpid()) + ".bin";
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=f=440:r=48000 -ac 2 -t 2 -c:a pcm_s16le '" + wav + "'")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("ffmpeg -v error -y -f lavfi -i sine=f=440:r=48000 -ac 2 -t 2 -c:a pcm_s16le '" + wav + "'").c_str()),
             0)
       << "ffmpeg (ffmpeg) makes the sound";
   {
@@ -501,8 +505,8 @@ TEST(AppPback, SoundOpensAndPlaysAndDamagedFilesAreRefused) {
   int sound = -9, bad_jpg = -9, bad_wav = -9;
   uint32_t state = 0;
   plyrig::Options o;
-  o.files = {{wav, "DCIM/100MEDIA/TONE0001.WAV"}, {junk, "DCIM/100MEDIA/IMAG0009.JPG"},
-             {junk, "DCIM/100MEDIA/TONE0009.WAV"}};
+  o.files = {
+      {wav, "DCIM/100MEDIA/TONE0001.WAV"}, {junk, "DCIM/100MEDIA/IMAG0009.JPG"}, {junk, "DCIM/100MEDIA/TONE0009.WAV"}};
   o.pipe = false;
   o.audio = true;
   plyrig::run(o, [&] {

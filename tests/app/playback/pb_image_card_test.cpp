@@ -66,8 +66,8 @@ TEST(PbImageCard, PhotoMediaInformationComesFromItsHeaders) {
     std::fclose(f);
   }
   plyrig::Options o;
-  o.files = {{wide, "DCIM/100MEDIA/IMAG0001.JPG"}, {big, "DCIM/100MEDIA/IMAG0002.JPG"},
-             {junk, "DCIM/100MEDIA/IMAG0003.JPG"}};
+  o.files = {
+      {wide, "DCIM/100MEDIA/IMAG0001.JPG"}, {big, "DCIM/100MEDIA/IMAG0002.JPG"}, {junk, "DCIM/100MEDIA/IMAG0003.JPG"}};
   o.pipe = false;
   APP_PBACK_MEDIA_INFO a{}, b{}, c{};
   int ra = -9, rb = -9, rc = -9;
@@ -103,8 +103,8 @@ TEST(PbImageCard, TheLockTogglesOnePhotoAndThenAllPhotos) {
   const std::string jpg = make_jpeg("lock", 640, 480, &why);
   ASSERT_FALSE(jpg.empty()) << why;
   plyrig::Options o;
-  o.files = {{jpg, "DCIM/100MEDIA/IMAG0001.JPG"}, {jpg, "DCIM/100MEDIA/IMAG0002.JPG"},
-             {jpg, "DCIM/100MEDIA/IMAG0003.JPG"}};
+  o.files = {
+      {jpg, "DCIM/100MEDIA/IMAG0001.JPG"}, {jpg, "DCIM/100MEDIA/IMAG0002.JPG"}, {jpg, "DCIM/100MEDIA/IMAG0003.JPG"}};
   o.pipe = false;
   const char16_t* const names[3] = {u"D:\\DCIM\\100MEDIA\\IMAG0001.JPG", u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG",
                                     u"D:\\DCIM\\100MEDIA\\IMAG0003.JPG"};
@@ -181,7 +181,8 @@ TEST(PbImageCard, EachShapeOpensWithItsConfigurationAndDisplaySize) {
     std::remove(jpg.c_str());
     const std::string log = plyrig::log();
     EXPECT_NE(log.find("App_Func_Set_Photo_Config(" + std::to_string(c.config) + ")"), std::string::npos)
-        << c.w << "x" << c.h << "\n" << log;
+        << c.w << "x" << c.h << "\n"
+        << log;
     EXPECT_EQ(w, 960u) << c.w << "x" << c.h;
     EXPECT_EQ(h, c.shown_h) << c.w << "x" << c.h;
   }

@@ -31,7 +31,8 @@ struct Opened {
 // The screen ready on the list's first movie (a CAVLC movie before a CABAC
 // one); then its open with the capability byte given.
 Opened open_first(uint8_t capability) {
-  const plyrig::Movie cavlc = plyrig::make_movie("cavlc", "320x240", "30000/1001", 0.5, "-an -profile:v baseline -coder 0");
+  const plyrig::Movie cavlc =
+      plyrig::make_movie("cavlc", "320x240", "30000/1001", 0.5, "-an -profile:v baseline -coder 0");
   const plyrig::Movie cabac = plyrig::make_movie("cabac", "320x240", "30000/1001", 0.5, "-an");
   EXPECT_EQ(cavlc.why, "");
   EXPECT_EQ(cabac.why, "");
@@ -80,7 +81,8 @@ TEST(PbVideoCard, WithTheCavlcCapabilityTheCavlcMovieOpens) {
 // the capability. The open ends at once with "no file" and the record
 // screen's preview.
 TEST(PbVideoCard, ASkipWithNoOtherMovieToTryEndsInThePreview) {
-  const plyrig::Movie cavlc = plyrig::make_movie("lone", "320x240", "30000/1001", 0.5, "-an -profile:v baseline -coder 0");
+  const plyrig::Movie cavlc =
+      plyrig::make_movie("lone", "320x240", "30000/1001", 0.5, "-an -profile:v baseline -coder 0");
   ASSERT_EQ(cavlc.why, "");
   const std::string cut = std::string(::testing::TempDir()) + "pb_video_card_" + std::to_string(getpid()) + ".mp4";
   ASSERT_EQ(std::system(("head -c 4096 '" + cavlc.path + "' > '" + cut + "'").c_str()), 0);

@@ -108,8 +108,8 @@ TEST(AppMuxFormat, SoundPcCameraUnknownAndRefusedFormats) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "103 h13 {5,24,0,WAV}", "111 h13 {5,41,0,0}"}));
   setup();
   EXPECT_EQ(app_set_mux_format(3, 15), 7);  // custom muxer 26 on the PC-camera stream 42
-  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "set 11=0", "103 h14 {3,26,0,EXT}",
-                                             "111 h14 {3,42,0,0}"}));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"set 2=1", "set 3=1", "set 11=0", "103 h14 {3,26,0,EXT}", "111 h14 {3,42,0,0}"}));
   setup();
   EXPECT_EQ(app_set_mux_format(2, 8), 0);  // format 8 of another file type binds nothing
   EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1"}));
@@ -135,11 +135,13 @@ int still_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   const auto* r = mw_ptr<const exifmux_tag_req_t>(param);
   std::string text(static_cast<const char*>(r->data), r->count);
   g_tags.push_back(std::to_string(r->code) + " " + std::to_string(r->count) + " " + std::to_string(r->value) + " " +
-                   text.substr(0, text.find('\0')) + (text.find_first_not_of('\0', text.find('\0')) == std::string::npos ? "" : "?"));
+                   text.substr(0, text.find('\0')) +
+                   (text.find_first_not_of('\0', text.find('\0')) == std::string::npos ? "" : "?"));
   return 0;
 }
 int still_init() { return 0; }
-const FMT_DESC kStill = {still_init, nullptr, nullptr, nullptr, nullptr, still_func, nullptr, nullptr, nullptr, nullptr};
+const FMT_DESC kStill = {still_init, nullptr, nullptr, nullptr, nullptr,
+                         still_func, nullptr, nullptr, nullptr, nullptr};
 
 // The start-up's identity: Make the maker's name and Model "DV", 32 bytes
 // each with nothing behind the text, to the still muxer the application
@@ -224,11 +226,20 @@ TEST(AppMakernote, TheCapturesExposureAndFocusGoToItem270) {
     const char* want;
   };
   const Case cases[] = {
-      {{1200, 34, 1021, 310, 7, 1024, 100, 0, 0, {}}, 250, {512, 900, 30, 0, 0, 0, 0, 0}, {480, 1415, 0, 0, 0, 0},
+      {{1200, 34, 1021, 310, 7, 1024, 100, 0, 0, {}},
+       250,
+       {512, 900, 30, 0, 0, 0, 0, 0},
+       {480, 1415, 0, 0, 0, 0},
        "270 256 0 833,1200,34,1021,310,1024,512,900,30,10000,1415"},
-      {{0, 0, -12, -3, 0, 2048, 0, 0, 0, {}}, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+      {{0, 0, -12, -3, 0, 2048, 0, 0, 0, {}},
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0},
        "270 256 0 833,0,0,-12,-3,2048,0,0,0,0,0"},
-      {{65535, 1, 0, 0, 0, 0, 0, 0, 0, {}}, 65535, {3, 2, 1, 0, 0, 0, 0, 0}, {0, 77, 0, 0, 0, 0},
+      {{65535, 1, 0, 0, 0, 0, 0, 0, 0, {}},
+       65535,
+       {3, 2, 1, 0, 0, 0, 0, 0},
+       {0, 77, 0, 0, 0, 0},
        "270 256 0 833,65535,1,0,0,0,3,2,1,2621400,77"},
   };
   for (const Case& c : cases) {

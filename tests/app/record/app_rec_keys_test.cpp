@@ -476,8 +476,8 @@ TEST(AppRecKeys, TheFirstPreviewAndTheTouchEnableTimer) {
   run([] {
     app_record_t* r = preview();
     std::string out = logged([] { App_Func_First_Preview(); });
-    for (const char* want : {"App_Func_First_Preview()", "app_set_capture_mode()", "mode = 00010001",
-                             "HXC_Touch_Enable(0)"})
+    for (const char* want :
+         {"App_Func_First_Preview()", "app_set_capture_mode()", "mode = 00010001", "HXC_Touch_Enable(0)"})
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
     EXPECT_EQ(app_timer_count(5), 1) << out;
     EXPECT_EQ(app_timer_period(5), 2000u);
@@ -509,7 +509,7 @@ TEST(AppRecKeys, ThePreviewClockAndItsTimer) {
     const char* says;
   };
   const Case cases[] = {
-      {0, 3, "2026/12/28 12:05 AM"}, {11, 3, "2026/12/28 11:05 AM"}, {12, 3, "2026/12/28 12:05 PM"},
+      {0, 3, "2026/12/28 12:05 AM"},  {11, 3, "2026/12/28 11:05 AM"}, {12, 3, "2026/12/28 12:05 PM"},
       {13, 0, "2026/12/28 01:05 PM"}, {23, 3, "2026/12/28 11:05 PM"},
   };
   run([&] {
@@ -610,8 +610,8 @@ TEST(AppRecKeys, TheFlashChargeTimerEndsWhenReadyOrAfterSixtyOneTicks) {
       bool ready, movie;
       int ticks;  // the tick that ends the charge
     };
-    for (const Case& c : {Case{"ready", true, false, 1}, Case{"movie", false, true, 1},
-                          Case{"never ready", false, false, 61}}) {
+    for (const Case& c :
+         {Case{"ready", true, false, 1}, Case{"movie", false, true, 1}, Case{"never ready", false, false, 61}}) {
       SCOPED_TRACE(c.name);
       app_record_t* r = preview();
       if (c.movie) recording(r);

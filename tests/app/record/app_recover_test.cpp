@@ -157,9 +157,9 @@ TEST(AppRecoverRefused, PathsTheEditorNeverSees) {
   };
   std::u16string endless(300, u'A');  // fills the block to its end: no NUL in the field
   std::string all;
-  for (const Bad& b : {Bad{0x20001, u"D:\\DCIM\\100MEDIA\\IMAG0001.WAV", true},
-                       Bad{0x20001, u"DCIM\\100MEDIA\\IMAG0001.MP4", true}, Bad{0x20001, endless, true},
-                       Bad{0x20002, u"D:\\DCIM\\100MEDIA\\IMAG0001", false}}) {
+  for (const Bad& b :
+       {Bad{0x20001, u"D:\\DCIM\\100MEDIA\\IMAG0001.WAV", true}, Bad{0x20001, u"DCIM\\100MEDIA\\IMAG0001.MP4", true},
+        Bad{0x20001, endless, true}, Bad{0x20002, u"D:\\DCIM\\100MEDIA\\IMAG0001", false}}) {
     header(b.version, b.path);
     g_editor_answer = 0;
     const Outcome r = recover();

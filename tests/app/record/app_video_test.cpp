@@ -174,22 +174,21 @@ TEST_P(AppVideoRate, RecordsOfBothStreamsAndThePcCamera) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AppVideoRate,
-    ::testing::Values(
-        // Mode 2 on A: 12 - 2 = 10 Mbps, maximum + 1/8, minimum 3/4.
-        RateCase{2, 0, 3, kSlotA, 10000000, 11250000, 7500000, 700000,
-                 "smart VBR 10.0 Mbps (min: 7.5 Mbps / max: 11.2 Mbps)"},
-        // The same on the card: the table rate.
-        RateCase{2, 0, 3, kSlotCard, 12000000, 13500000, 9000000, 700000,
-                 "smart VBR 12.0 Mbps (min: 9.0 Mbps / max: 13.5 Mbps)"},
-        // Mode 7 on A also goes down by 2 Mbps; mode 1 on A does not.
-        RateCase{7, 1, 3, kSlotA, 7000000, 7875000, 5250000, 600000, nullptr},
-        RateCase{1, 1, 3, kSlotA, 12000000, 13500000, 9000000, 600000, nullptr},
-        // Another rate-control mode keeps the record's last limits (0 here).
-        RateCase{1, 1, 1, kSlotCard, 12000000, 0, 0, 600000, nullptr},
-        // Quality 2 of the high-frame-rate mode 19.
-        RateCase{19, 2, 3, kSlotCard, 4000000, 4500000, 3000000, 500000, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Modes, AppVideoRate,
+                         ::testing::Values(
+                             // Mode 2 on A: 12 - 2 = 10 Mbps, maximum + 1/8, minimum 3/4.
+                             RateCase{2, 0, 3, kSlotA, 10000000, 11250000, 7500000, 700000,
+                                      "smart VBR 10.0 Mbps (min: 7.5 Mbps / max: 11.2 Mbps)"},
+                             // The same on the card: the table rate.
+                             RateCase{2, 0, 3, kSlotCard, 12000000, 13500000, 9000000, 700000,
+                                      "smart VBR 12.0 Mbps (min: 9.0 Mbps / max: 13.5 Mbps)"},
+                             // Mode 7 on A also goes down by 2 Mbps; mode 1 on A does not.
+                             RateCase{7, 1, 3, kSlotA, 7000000, 7875000, 5250000, 600000, nullptr},
+                             RateCase{1, 1, 3, kSlotA, 12000000, 13500000, 9000000, 600000, nullptr},
+                             // Another rate-control mode keeps the record's last limits (0 here).
+                             RateCase{1, 1, 1, kSlotCard, 12000000, 0, 0, 600000, nullptr},
+                             // Quality 2 of the high-frame-rate mode 19.
+                             RateCase{19, 2, 3, kSlotCard, 4000000, 4500000, 3000000, 500000, nullptr}));
 
 TEST(AppVideo, ATableRateOfZeroGivesFourMbps) {
   setup(8, 0, 3, kSlotCard);
@@ -255,8 +254,7 @@ TEST_P(AppVideoGop, EveryApplicableStepSendsAWholeRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, AppVideoGop,
-    ::testing::Values(GopCase{2, 0, 0, {{1, 3, 15, 60, 0}}},
-                      GopCase{15, 1, 0, {{1, 3, 15, 60, 0}, {1, 1, 8, 32, 0}}},
+    ::testing::Values(GopCase{2, 0, 0, {{1, 3, 15, 60, 0}}}, GopCase{15, 1, 0, {{1, 3, 15, 60, 0}, {1, 1, 8, 32, 0}}},
                       GopCase{20, 0, 0, {{1, 3, 15, 60, 0}, {1, 7, 49, 196, 0}}},
                       GopCase{20, 0, 2, {{1, 3, 15, 60, 0}, {1, 7, 49, 196, 0}, {1, 1, 8, 32, 0}}}));
 

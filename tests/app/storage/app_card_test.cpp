@@ -153,8 +153,7 @@ VIREO_PARAM_PRINTER(InsertCase)
 const InsertCase kInserts[] = {
     {"Fat32", "32", 64, 32, false, false, 0, 4, 0xff, APP_CARD_MSG_STATE, 0},
     {"WriteProtected", "32", 64, 32, true, false, 0, 4, 0xff, APP_CARD_MSG_STATE, APP_CARD_WRITE_PROTECTED},
-    {"NotFormatted", "", 64, 0, false, false, APP_CARD_NOT_FORMATTED, 4, 0, APP_CARD_MSG_STATE,
-     APP_CARD_NOT_FORMATTED},
+    {"NotFormatted", "", 64, 0, false, false, APP_CARD_NOT_FORMATTED, 4, 0, APP_CARD_MSG_STATE, APP_CARD_NOT_FORMATTED},
     {"TwoGigabytesWith32SectorClusters", "32", 2048, 32, false, false, 0, 4, 0xff,
      APP_CARD_MSG_STATE | APP_CARD_MSG_FORMAT, 0},
     {"SixtyFourMegabytesWithSmallClusters", "32", 64, 1, false, false, 0, 4, 0xff,
@@ -242,12 +241,20 @@ TEST(AppCard, BusyDefersInsertionAndRemovalTellsTheApplication) {
   rig.boot(
       [&] {
         cardtest::start();
-        rec = {APP_REC, 1, 0, 0, 0, AFLAGS_START | AFLAGS_READY, 0,
+        rec = {APP_REC,
+               1,
+               0,
+               0,
+               0,
+               AFLAGS_START | AFLAGS_READY,
+               0,
                [](uint32_t w) {
                  s_seen->push_back(w);
                  return 0;
                },
-               App_Change_Mode, nullptr, nullptr};
+               App_Change_Mode,
+               nullptr,
+               nullptr};
         app_record_set(APP_REC, &rec);
         app_record_get(APP_MAIN)->child = APP_REC;
         app_set_cur_index(APP_REC);
@@ -319,8 +326,8 @@ TEST(AppCard, APendingInsertionIsTakenUpWhateverMarkedItPresent) {
           uint8_t* const kept = gsSysStatus.pref;
           gsSysStatus.pref = prefs;
           hxc_pref_set(pref_info, c.info);
-          rec = {APP_REC, 1, 0, 0, 0, AFLAGS_START | AFLAGS_READY, 0, [](uint32_t) { return 0; }, App_Change_Mode,
-                 nullptr, nullptr};
+          rec = {APP_REC,         1,       0,      0, 0, AFLAGS_START | AFLAGS_READY, 0, [](uint32_t) { return 0; },
+                 App_Change_Mode, nullptr, nullptr};
           app_record_set(APP_REC, &rec);
           app_record_get(APP_MAIN)->child = APP_REC;
           app_set_cur_index(APP_REC);

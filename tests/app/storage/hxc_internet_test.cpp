@@ -75,11 +75,12 @@ TEST(HxcInternet, ListLinesRoundTrip) {
   const std::string out = img + ".txt";
   ASSERT_TRUE(cardtest::sh("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::/MISC/YouTube.txt " + out));
   const std::string od = cardtest::out("od -An -c -w31 " + out);
-  EXPECT_EQ(od,
-            "   D   :   \\   D   C   I   M   \\   1   0   0   M   E   D   I   A   \\   I   M   A   G   0   0   0   1   . "
-            "  A   V   I  \\r  \\n\n"
-            "   D   :   \\   D   C   I   M   \\   1   0   1   M   E   D   I   A   \\   I   M   A   G   0   0   4   2   . "
-            "  J   P   G  \\r  \\n\n");
+  EXPECT_EQ(
+      od,
+      "   D   :   \\   D   C   I   M   \\   1   0   0   M   E   D   I   A   \\   I   M   A   G   0   0   0   1   . "
+      "  A   V   I  \\r  \\n\n"
+      "   D   :   \\   D   C   I   M   \\   1   0   1   M   E   D   I   A   \\   I   M   A   G   0   0   4   2   . "
+      "  J   P   G  \\r  \\n\n");
   std::remove(out.c_str());
   std::remove(img.c_str());
 }
@@ -98,10 +99,8 @@ TEST(HxcInternet, TheUploadMarkShowsOnlyForAMarkedFileBeingPlayed) {
     int show, type, disp_state, want;
   };
   const Case cases[] = {
-      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 3, 0, 1},
-      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 0, 3, 0, 0},
-      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 2, 3, 0, 0},
-      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 2, 0, 0},
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 3, 0, 1}, {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 0, 3, 0, 0},
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 2, 3, 0, 0}, {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 2, 0, 0},
       {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 3, 4, 0},  // display off
       {u"D:\\DCIM\\100MEDIA\\IMAG0002.AVI", 1, 3, 0, 0},  // not marked
   };
@@ -130,8 +129,8 @@ TEST(HxcInternet, TheUploadMarkShowsOnlyForAMarkedFileBeingPlayed) {
   card.reset();
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string want = "HXC_GUI_Playback_Internet(" + std::to_string(cases[i].show) +
-                             "), check_show=" + std::to_string(cases[i].want);
+    const std::string want =
+        "HXC_GUI_Playback_Internet(" + std::to_string(cases[i].show) + "), check_show=" + std::to_string(cases[i].want);
     EXPECT_NE(lines[i].find(want), std::string::npos) << i << ": " << lines[i];
   }
   std::remove(img.c_str());

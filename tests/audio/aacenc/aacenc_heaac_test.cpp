@@ -82,8 +82,8 @@ TEST(HeAac32k, TopQmfBandRowsOpenAndDecode) {
     std::string raw = dir.path + "/in.raw", aac = dir.path + "/he.aac", dec = dir.path + "/dec.raw";
     aacenc_test::Case sig{32000, c.channels, c.bit_rate, "pink"};
     ASSERT_TRUE(aacenc_test::make_signal(sig, raw, 3.0));
-    std::string cmd = std::string(AACENC_TOOL) + " " + aac + " " + raw + " 32000 " + std::to_string(c.channels) +
-                      " " + std::to_string(c.bit_rate) + " adts " + std::to_string(c.mode) + " >/dev/null";
+    std::string cmd = std::string(AACENC_TOOL) + " " + aac + " " + raw + " 32000 " + std::to_string(c.channels) + " " +
+                      std::to_string(c.bit_rate) + " adts " + std::to_string(c.mode) + " >/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     EXPECT_EQ(run("ffmpeg -v error -err_detect explode -i " + aac + " -ac " + std::to_string(c.channels) +
                   " -f s16le -y " + dec + " 2>&1"),

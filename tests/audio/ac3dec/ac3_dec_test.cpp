@@ -168,10 +168,18 @@ TEST(Ac3DecTest, ThreeTwoOutputKeepsEveryChannelInItsPlace) {
   };
   const double kM3dB = 0.70710678;
   const case_t cases[] = {
-      {"quad", "quad", "0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.4*sin(2*PI*770*t)|0.4*sin(2*PI*880*t)",
-       {0, 3, 1, 4}, {1, 1, 1, 1}, {2, 5}},
-      {"threeone", "4.0", "0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.4*sin(2*PI*770*t)",
-       {0, 3, 2, 1}, {1, 1, 1, kM3dB}, {5}},
+      {"quad",
+       "quad",
+       "0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.4*sin(2*PI*770*t)|0.4*sin(2*PI*880*t)",
+       {0, 3, 1, 4},
+       {1, 1, 1, 1},
+       {2, 5}},
+      {"threeone",
+       "4.0",
+       "0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.4*sin(2*PI*770*t)",
+       {0, 3, 2, 1},
+       {1, 1, 1, kM3dB},
+       {5}},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,10 +167,9 @@ const char* status_text(int status) { return acodec_status::ac3_enc_text(status)
 bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors, bool drc) {
   const std::string raw = file + ".dec.raw";
   std::string out;
-  const int rc =
-      run("ffmpeg -nostdin -v error -xerror -err_detect crccheck+bitstream+explode" + std::string(drc ? "" : " -drc_scale 0") +
-              " -i " + file + " -f s32le -y " + raw,
-          &out);
+  const int rc = run("ffmpeg -nostdin -v error -xerror -err_detect crccheck+bitstream+explode" +
+                         std::string(drc ? "" : " -drc_scale 0") + " -i " + file + " -f s32le -y " + raw,
+                     &out);
   if (errors) *errors = out;
   if (rc != 0 || !out.empty()) return false;
   std::string ch;

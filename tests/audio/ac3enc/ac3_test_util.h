@@ -39,7 +39,7 @@ struct Encoded {
   std::vector<size_t> frame_bytes;
   uint32_t errors = 0;
   int status = 0;
-  int band_code = -1;  // the last frame's bandwidth code (bandwidth index - 3)
+  int band_code = -1;                // the last frame's bandwidth code (bandwidth index - 3)
   int blocks = 0, short_blocks = 0;  // full-band channel blocks coded, of them short (two transforms)
 };
 

@@ -80,11 +80,12 @@ TEST_P(Ac3QualityRow, DecodesCleanlyAndReachesItsFloorOnEverySignal) {
     const std::string file = name + "_" + ac3test::signal_name(s) + ".ac3";
     ac3test::write_file(file, e.stream);
     std::string probe;
-    ac3test::run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,channel_layout "
-                 "-of csv=p=0 " + file,
-                 &probe);
-    const std::string want =
-        "ac3,48000," + std::to_string(ac3test::mode_channels(m)) + "," + layout + "\n";
+    ac3test::run(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,channel_layout "
+        "-of csv=p=0 " +
+            file,
+        &probe);
+    const std::string want = "ac3,48000," + std::to_string(ac3test::mode_channels(m)) + "," + layout + "\n";
     EXPECT_EQ(probe, want);
     std::string err;
     const double snr = ac3test::decoded_snr(m, pcm, file, &err);

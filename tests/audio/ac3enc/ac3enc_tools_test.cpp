@@ -237,7 +237,6 @@ TEST(Ac3Coupling, CoupledChannelsKeepTheirPower) {
   }
 }
 
-
 // Tones high in the band are where exponent sets decide the bit spending:
 // a steady chord sends one set per frame, which must be a fine one, since
 // it serves six blocks; coarse sets there cost the mantissas their
@@ -252,9 +251,10 @@ TEST(Ac3Quality, HighChordIsAsCleanAsTheReferenceEncoder) {
   const std::string dir = ac3test::scratch_dir();
   for (const Mode& m : modes) {
     const int n = ac3test::mode_channels(m);
-    const std::vector<int32_t> pcm = ac3test::sox_signal(
-        n, 2.0, n == 1 ? "sine 4000 sine 5500 sine 7000 remix - gain -18"
-                       : "sine 4000 sine 5500 sine 7000 sine 9000 remix 1,2,3 2,3,4 gain -16");
+    const std::vector<int32_t> pcm =
+        ac3test::sox_signal(n, 2.0,
+                            n == 1 ? "sine 4000 sine 5500 sine 7000 remix - gain -18"
+                                   : "sine 4000 sine 5500 sine 7000 sine 9000 remix 1,2,3 2,3,4 gain -16");
     ASSERT_FALSE(pcm.empty()) << "sox made no signal";
     const ac3test::Encoded e = ac3test::encode(m, pcm);
     ASSERT_EQ(e.status, 0);

@@ -233,8 +233,7 @@ int short_granules(const std::vector<uint8_t>& s) {
     mpa_side_info_t si{};
     mpa_l3_side_info(&hs, s.data() + side, &si);
     for (int gr = 0; gr < (hs.lsf ? 1 : 2); ++gr)
-      for (int ch = 0; ch < hs.channels; ++ch)
-        n += si.gr[gr][ch].window_switching && si.gr[gr][ch].block_type == 2;
+      for (int ch = 0; ch < hs.channels; ++ch) n += si.gr[gr][ch].window_switching && si.gr[gr][ch].block_type == 2;
     pos += 4 + static_cast<size_t>(hs.frame_bytes);
   }
   return n;

@@ -405,12 +405,11 @@ TEST_F(ShellFiles, RomfsCommand) {
              size("TouchCalibration_LT.jpg") + "\nTouchCalibration_RB.jpg\t" + size("TouchCalibration_RB.jpg") +
              "\nbitmaps.bin\t" + built("bitmaps.bin") + backgrounds("english") + "\nenglish/strings.txt\t" +
              size("english/strings.txt") + "\nerror_12k.pcm\t14400\nfonts.bin\t" + built("fonts.bin") +
-             backgrounds("japanese") + "\njapanese/strings.txt\t" + size("japanese/strings.txt") +
-             "\nlogo.bmp\t" + size("logo.bmp") +
-             "\nok_12k.pcm\t7680\npower_on_generic.jpg\t" + size("power_on_generic.jpg") +
+             backgrounds("japanese") + "\njapanese/strings.txt\t" + size("japanese/strings.txt") + "\nlogo.bmp\t" +
+             size("logo.bmp") + "\nok_12k.pcm\t7680\npower_on_generic.jpg\t" + size("power_on_generic.jpg") +
              "\npoweroff_12k.pcm\t28800\npoweron_12k.pcm\t24000\nrecord_12k.pcm\t6000\n"
-             "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\nstrings.bin\t" + built("strings.bin") +
-             "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t24\n",
+             "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\nstrings.bin\t" +
+             built("strings.bin") + "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t24\n",
          0},
         {{"romfs", "inodes"},
          "/\n    touch/\n        targets.txt\n    strings.bin\n    shutter_12k.pcm\n    shutter1_12k.pcm\n"
@@ -591,12 +590,14 @@ TEST_F(ShellFiles, WritesOntoAFullDriveAreReportedAndLeaveNoWholeLookingFile) {
       EXPECT_EQ(cmd("cp " + from + "SRC.BIN " + to + "DST.BIN"),
                 "cp: I/O error\ncp: '" + to + "DST.BIN' removed, it could not be copied whole\n");
       // A redirection that fills the drive, then ones that find it full.
-      for (const std::string& line : std::vector<std::string>{"cat " + from + "SRC.BIN > " + to + "C1.TXT", "echo hello > " + to + "E1.TXT",
-                                     "echo hello >> " + to + "E1.TXT"}) {
+      for (const std::string& line :
+           std::vector<std::string>{"cat " + from + "SRC.BIN > " + to + "C1.TXT", "echo hello > " + to + "E1.TXT",
+                                    "echo hello >> " + to + "E1.TXT"}) {
         const std::string out = cmd(line);
         const std::string file = line.substr(line.rfind(' ') + 1);
         EXPECT_NE(out.find("'" + file + "': write error, the file is not whole!\n"), std::string::npos)
-            << line << "\n" << out.substr(0, 200);
+            << line << "\n"
+            << out.substr(0, 200);
       }
     });
     EXPECT_NE(mt("mdir -b -i " + img + " ::/DST.BIN").find("not found"), std::string::npos);

@@ -329,7 +329,6 @@ TEST(HdmiHotplug, PlugUnplugAndAnotherSinkInVirtualTime) {
   });
 }
 
-
 // A sink evaluated once is not checked again while it stays; after the
 // cable was pulled the next sink is read afresh even though nobody shut the
 // transmitter down in between (the camcorder's switch to the LCD does not).

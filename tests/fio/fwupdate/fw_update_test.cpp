@@ -117,8 +117,9 @@ TEST(FwImageWrite, ProgrammedPartitionsComeBackAsAFirmwareFile) {
     fs_set_codemode(0);
     ASSERT_EQ(QMV_system_cmd(MW_SYS_PROGRAM_FIRMWARE, 0x40000, reinterpret_cast<mw_arg>(u"D:\\VIREOFWH.BIN")), 0);
     const char* const names[2] = {g_part_str[3], g_part_str[10]};
-    r = fw_image_write_file("D:\\BACK.BIN", 2, names,
-                            [](int pc, void* arg) { static_cast<std::vector<int>*>(arg)->push_back(pc); }, &percent);
+    r = fw_image_write_file(
+        "D:\\BACK.BIN", 2, names, [](int pc, void* arg) { static_cast<std::vector<int>*>(arg)->push_back(pc); },
+        &percent);
     const char* const bad[1] = {"nosuch"};
     unknown = fw_image_write_file("D:\\BAD.BIN", 1, bad, nullptr, nullptr);
   });

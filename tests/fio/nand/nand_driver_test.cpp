@@ -264,7 +264,9 @@ TEST(NandOps, RoutesOfAnotherTaskWaitForTheRequestInFlight) {
     static int* counter = nullptr;
     done = false;
     counter = &routes;
-    const T_CTSK c{TA_ACT, 0, reinterpret_cast<FP>(+[](VP_INT) {
+    const T_CTSK c{TA_ACT,
+                   0,
+                   reinterpret_cast<FP>(+[](VP_INT) {
                      while (!done) {
                        fio_select(3, 0);
                        ++*counter;
@@ -273,7 +275,9 @@ TEST(NandOps, RoutesOfAnotherTaskWaitForTheRequestInFlight) {
                      }
                      ext_tsk();
                    }),
-                   20, 0x2000, nullptr};
+                   20,
+                   0x2000,
+                   nullptr};
     ASSERT_GT(acre_tsk(&c), 0);
     for (int i = 0; i < 300; ++i) {
       std::memset(b, 0, 2048);

@@ -252,7 +252,8 @@ TEST_P(NandDriveA, PhotosOverADeletedMovieAreWrittenOnceAndKeptAcrossACut) {
     ASSERT_TRUE(write_piecewise("A:\\MOV1.BIN", kMovie, kMoviePiece, 2));
     ASSERT_EQ(pf_remove("A:\\MOV0.BIN"), 0);
     const std::uint64_t p0 = s.chip().programs();
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(write_piecewise("A:\\P" + std::to_string(i) + ".JPG", kPhoto, kPiece, 10 + i));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(write_piecewise("A:\\P" + std::to_string(i) + ".JPG", kPhoto, kPiece, 10 + i));
     programs = s.chip().programs() - p0;
     EXPECT_TRUE(piecewise_is("A:\\MOV1.BIN", kMovie, kMoviePiece, 2));
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(piecewise_is("A:\\P" + std::to_string(i) + ".JPG", kPhoto, kPiece, 10 + i));

@@ -846,7 +846,8 @@ TEST(NftlSplit, HeadBlocksAndTailOfARequest) {
   struct Case {
     int layout;
     std::uint32_t first, count;
-    nftl_request want;  // sector, page, lba, head_sectors, head_pages, head_tail_sectors, blocks, tail_pages, tail_sectors
+    nftl_request
+        want;  // sector, page, lba, head_sectors, head_pages, head_tail_sectors, blocks, tail_pages, tail_sectors
   };
   const Case cases[] = {
       {2, 0, 256, {0, 0, 0, 0, 64, 0, 0, 0, 0}},  // an aligned block goes through the head
@@ -869,11 +870,14 @@ TEST(NftlSplit, HeadBlocksAndTailOfARequest) {
     p.sectors_per_block = c.layout == 1 ? 32 : 256;
     nftl_request r;
     ASSERT_EQ(nftl_split_request(&p, c.first, c.count, &r), 0);
-    const std::uint32_t got[9] = {r.sector,     r.page,   r.lba,        r.head_sectors, r.head_pages,
-                                  r.head_tail_sectors, r.blocks, r.tail_pages, r.tail_sectors};
-    const std::uint32_t want[9] = {c.want.sector,     c.want.page,   c.want.lba,        c.want.head_sectors,
-                                   c.want.head_pages, c.want.head_tail_sectors, c.want.blocks, c.want.tail_pages,
-                                   c.want.tail_sectors};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << "layout " << c.layout << " first " << c.first << " count " << c.count << " field " << i;
+    const std::uint32_t got[9] = {r.sector,       r.page,       r.lba,
+                                  r.head_sectors, r.head_pages, r.head_tail_sectors,
+                                  r.blocks,       r.tail_pages, r.tail_sectors};
+    const std::uint32_t want[9] = {c.want.sector,       c.want.page,       c.want.lba,
+                                   c.want.head_sectors, c.want.head_pages, c.want.head_tail_sectors,
+                                   c.want.blocks,       c.want.tail_pages, c.want.tail_sectors};
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(got[i], want[i]) << "layout " << c.layout << " first " << c.first << " count " << c.count << " field "
+                                 << i;
   }
 }

@@ -41,7 +41,7 @@ TEST(SdErrors, TextsAsTheTableHasThem) {
 // word boundary; fields outside the register give 0.
 TEST(SdRegister, FieldsOfTheSdStatus) {
   uint8_t ssr[64] = {};
-  ssr[0] = 0x80;  // bus width 2 (bits 511-510)
+  ssr[0] = 0x80;                                               // bus width 2 (bits 511-510)
   ssr[4] = 0x00, ssr[5] = 0x01, ssr[6] = 0x23, ssr[7] = 0x45;  // protected area (bits 479-448)
   ssr[8] = 0x04;                                               // speed class (bits 447-440)
   ssr[63] = 0xa5;                                              // bits 7-0

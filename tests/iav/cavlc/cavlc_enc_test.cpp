@@ -478,8 +478,7 @@ TEST(CavlcEnc, LaterSpsKeepsTheGeometry) {
 // a peek that consumes nothing, and the wrap of the ring.
 TEST(CavlcHeaderReader, StartCodesEmulationPreventionAndWrap) {
   // 0x25: ue(3) = 00100, then 1 and 01; then 00 00 03 01 (escaped 00 00 01).
-  const uint8_t bytes[] = {0x00, 0x00, 0x01, 0x67, 0x25, 0x00, 0x00, 0x03, 0x01,
-                           0x00, 0x00, 0x00, 0x01, 0x68, 0xa5};
+  const uint8_t bytes[] = {0x00, 0x00, 0x01, 0x67, 0x25, 0x00, 0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x01, 0x68, 0xa5};
   // Rotated into a ring so that the unit crosses its end.
   constexpr uint32_t kSize = 16, kStart = 9;
   uint8_t ring[kSize] = {};

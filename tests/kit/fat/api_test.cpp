@@ -165,10 +165,10 @@ TEST_F(Api, ACardChangeDropsEverythingCachedOfTheOldCard) {
   ASSERT_NE(f, nullptr);
   std::vector<uint8_t> d = pattern(70000, 2);
   ASSERT_EQ(pf_fwrite(d.data(), 1, 70000, f), 70000u);  // chain and a partial sector only in the caches
-  pdm_disk_clear_changed(kit.drive().disk());            // pulled
-  write_file(img_, other_before);                        // the other card, in the same slot
-  pdm_disk_set_changed(kit.drive().disk());              // inserted
-  EXPECT_EQ(pf_fwrite(d.data(), 1, 10, f), 0u);          // the old card's file is gone
+  pdm_disk_clear_changed(kit.drive().disk());           // pulled
+  write_file(img_, other_before);                       // the other card, in the same slot
+  pdm_disk_set_changed(kit.drive().disk());             // inserted
+  EXPECT_EQ(pf_fwrite(d.data(), 1, 10, f), 0u);         // the old card's file is gone
   EXPECT_EQ(pf_errnum(), PF_EBADF);
   std::vector<uint8_t> got;
   EXPECT_TRUE(get("A:\\THEIRS.TXT", &got));

@@ -204,7 +204,8 @@ TEST_P(CeditCut, EveryEditIsWholeOrUndoneAndNoClusterIsLost) {
       if (line.rfind("fsck.fat ", 0) != 0 && line.find(" files, ") == std::string::npos && !line.empty())
         bad += line + "\n";
     EXPECT_TRUE(c.status == 0 && bad.empty())
-        << "case " << id << " in edit " << i << " (replay with FAT_POWERCUT_CASE=" << id << "):\n" << c.out;
+        << "case " << id << " in edit " << i << " (replay with FAT_POWERCUT_CASE=" << id << "):\n"
+        << c.out;
     const bool ok = got == snaps[i] || got == snaps[i + 1];
     EXPECT_TRUE(ok) << "case " << id << ": edit " << i << " neither undone nor whole: " << describe(got)
                     << "\nbefore: " << describe(snaps[i]) << "\nafter: " << describe(snaps[i + 1]);

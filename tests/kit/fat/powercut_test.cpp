@@ -349,8 +349,8 @@ TEST_P(PowerCut, MoveAndRenameIntoFullDirectoriesInWriteBack) {
     EXPECT_TRUE(bad.empty()) << "case " << id << ":\n" << bad << "--- full output:\n" << c.out;
     Kit kit(img);
     std::vector<uint8_t> d;
-    const int moved = (get("A:\\SRC.TXT", &d) && d == pattern(900, 5)) +
-                      (get("A:\\FULL\\MOVED.TXT", &d) && d == pattern(900, 5));
+    const int moved =
+        (get("A:\\SRC.TXT", &d) && d == pattern(900, 5)) + (get("A:\\FULL\\MOVED.TXT", &d) && d == pattern(900, 5));
     const bool found = moved == 1;
     EXPECT_EQ(moved, 1) << "case " << id << ": the moved file is under " << moved << " names";
     const int names = (get("A:\\FULL2\\F0.TXT", &d) && d == pattern(10, 0)) +
@@ -453,7 +453,8 @@ TEST_P(PowerCut, FinishedChangesSurviveACutRightAfter) {
     std::istringstream lines(c.out);
     std::string line, bad;
     while (std::getline(lines, line))
-      if (!benign(line) || line.find("Reclaimed") != std::string::npos || line.find("chain length") != std::string::npos)
+      if (!benign(line) || line.find("Reclaimed") != std::string::npos ||
+          line.find("chain length") != std::string::npos)
         bad += line + "\n";
     EXPECT_TRUE(bad.empty()) << bad << "--- full output:\n" << c.out;
   }

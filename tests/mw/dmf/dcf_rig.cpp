@@ -93,52 +93,54 @@ void boot(const std::string& image, const Setup& setup, const std::function<void
   ffrig::add_image(setup.drive, image, "32");
   ffrig::slots[setup.drive - 'A'].write_protect = setup.write_protect;
   if (!setup.image2.empty()) ffrig::add_image(setup.drive2, setup.image2, "32");
-  ffrig::boot([&] {
-    fs_set_all_codemode(1);
-    mqueue_table_init();
-    mw_dmf_reset();
-    dmf_dcf_reset();
-    int root = setup.drive - 'A';
-    mw_set_root_index(&root);
-    if (!setup.configure) {
-      body();
-      return;
-    }
-    int id0 = 0xff, id2 = 0xff;
-    ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id0), 0);
-    ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id2), 0);
-    ASSERT_EQ(id0, 0);
-    ASSERT_EQ(id2, 2);
-    const std::u16string dcim = u"DCIM", dir = u"MEDIA", tag = u"thm";
-    std::u16string prefix[3];
-    for (int t = 0; t < 3; ++t) prefix[t] = w(setup.prefixes[t]);
-    const uint32_t first = setup.real_root ? 3 : 0, last = setup.real_root ? 3 : 2;
-    for (char letter : {setup.drive, setup.image2.empty() ? '\0' : setup.drive2}) {
-      if (!letter) continue;
-      for (uint32_t t = first; t <= last; ++t) {
-        const std::u16string& p = setup.real_root ? prefix[0] : prefix[t];
-        const mw_arg block[5] = {0, a(dcim.c_str()), a(dir.c_str()), a(p.c_str()), a(tag.c_str())};
-        MW_DMF_CREATE req{static_cast<uint16_t>(letter), t, 0, a(block)};
-        int index = 0;
-        ASSERT_EQ(mw_dmf_cmd(0xbc001002, a(&req), a(&index)), 0);
-      }
-    }
-    if (!setup.image2.empty() && setup.init) {
-      char16_t d2[3] = {static_cast<char16_t>(setup.drive2), u':', 0};
-      int r2 = setup.drive2 - 'A';
-      mw_set_root_index(&r2);
-      ASSERT_EQ(cmd_value(0xbc00105e, 0, a(d2)), 0);
-      mw_set_root_index(&root);
-    }
-    if (setup.flags) {
-      ASSERT_EQ(dmf_dcf_set(0xbc002006, setup.flags), 0);
-    }
-    if (setup.init) {
-      char16_t drive[3] = {static_cast<char16_t>(setup.drive), u':', 0};
-      ASSERT_EQ(cmd_value(0xbc00105e, 0, a(drive)), 0);
-    }
-    body();
-  }, machine);
+  ffrig::boot(
+      [&] {
+        fs_set_all_codemode(1);
+        mqueue_table_init();
+        mw_dmf_reset();
+        dmf_dcf_reset();
+        int root = setup.drive - 'A';
+        mw_set_root_index(&root);
+        if (!setup.configure) {
+          body();
+          return;
+        }
+        int id0 = 0xff, id2 = 0xff;
+        ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id0), 0);
+        ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id2), 0);
+        ASSERT_EQ(id0, 0);
+        ASSERT_EQ(id2, 2);
+        const std::u16string dcim = u"DCIM", dir = u"MEDIA", tag = u"thm";
+        std::u16string prefix[3];
+        for (int t = 0; t < 3; ++t) prefix[t] = w(setup.prefixes[t]);
+        const uint32_t first = setup.real_root ? 3 : 0, last = setup.real_root ? 3 : 2;
+        for (char letter : {setup.drive, setup.image2.empty() ? '\0' : setup.drive2}) {
+          if (!letter) continue;
+          for (uint32_t t = first; t <= last; ++t) {
+            const std::u16string& p = setup.real_root ? prefix[0] : prefix[t];
+            const mw_arg block[5] = {0, a(dcim.c_str()), a(dir.c_str()), a(p.c_str()), a(tag.c_str())};
+            MW_DMF_CREATE req{static_cast<uint16_t>(letter), t, 0, a(block)};
+            int index = 0;
+            ASSERT_EQ(mw_dmf_cmd(0xbc001002, a(&req), a(&index)), 0);
+          }
+        }
+        if (!setup.image2.empty() && setup.init) {
+          char16_t d2[3] = {static_cast<char16_t>(setup.drive2), u':', 0};
+          int r2 = setup.drive2 - 'A';
+          mw_set_root_index(&r2);
+          ASSERT_EQ(cmd_value(0xbc00105e, 0, a(d2)), 0);
+          mw_set_root_index(&root);
+        }
+        if (setup.flags) {
+          ASSERT_EQ(dmf_dcf_set(0xbc002006, setup.flags), 0);
+        }
+        if (setup.init) {
+          char16_t drive[3] = {static_cast<char16_t>(setup.drive), u':', 0};
+          ASSERT_EQ(cmd_value(0xbc00105e, 0, a(drive)), 0);
+        }
+        body();
+      },
+      machine);
 }
 
 const std::string& log() { return ffrig::log(); }

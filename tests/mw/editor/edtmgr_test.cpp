@@ -109,8 +109,8 @@ int ridx_write(INDEX_CONTEXT* h, uint32_t off, uint32_t n, const void* buf) {
   std::memcpy(v->data() + off, buf, n);
   return 0;
 }
-const MW_INDEX_OPS kRecoveryIndex = {idx_init, nullptr, nullptr, ridx_open, ridx_close, ridx_read, ridx_write, nullptr,
-                                     nullptr};
+const MW_INDEX_OPS kRecoveryIndex = {idx_init,  nullptr,    nullptr, ridx_open, ridx_close,
+                                     ridx_read, ridx_write, nullptr, nullptr};
 
 // The record of an unfinished file in its index renamed to a card path.
 void rename_record(std::vector<uint8_t>& index, const std::u16string& name) {
@@ -149,10 +149,10 @@ int spy_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   return -1;
 }
 int spy_process(FMT_CONTEXT* h, uint32_t sub, mw_arg a, mw_arg b) {
-  const EDT_INSTANCE* inst = sub == EDT_PROC_RECOVER   ? mw_ptr<const EDT_INSTANCE>(a)
-                             : sub == EDT_PROC_DIVIDE  ? mw_ptr<const EDT_PROC_DIVIDE_PARAM>(a)->inst
-                             : sub == EDT_PROC_MERGE   ? mw_ptr<const EDT_PROC_MERGE_PARAM>(a)->inst
-                                                       : nullptr;
+  const EDT_INSTANCE* inst = sub == EDT_PROC_RECOVER  ? mw_ptr<const EDT_INSTANCE>(a)
+                             : sub == EDT_PROC_DIVIDE ? mw_ptr<const EDT_PROC_DIVIDE_PARAM>(a)->inst
+                             : sub == EDT_PROC_MERGE  ? mw_ptr<const EDT_PROC_MERGE_PARAM>(a)->inst
+                                                      : nullptr;
   SpyCall call{sub, 99, ""};
   if (inst != nullptr) {
     MW_PARAM_REC rec{0, 0xb200200a, mw_arg_of(&call.stream_switch)};
@@ -165,8 +165,8 @@ int spy_process(FMT_CONTEXT* h, uint32_t sub, mw_arg a, mw_arg b) {
   if (m != nullptr && is_m4a(m->name)) return 0;
   return fmt_isoedit_desc()->process(h, sub, a, b);
 }
-const FMT_DESC kSpy = {spy_zero, spy_zero, spy_zero, nullptr, nullptr, spy_func, spy_zero, nullptr, nullptr,
-                       spy_process};
+const FMT_DESC kSpy = {spy_zero, spy_zero, spy_zero, nullptr, nullptr,
+                       spy_func, spy_zero, nullptr,  nullptr, spy_process};
 
 // ---- the card ---------------------------------------------------------------------------
 
@@ -194,7 +194,8 @@ std::string make_card(const std::vector<std::pair<std::string, std::string>>& fi
   const std::string img = fstest::scratch("edcard" + std::to_string(++serial) + ".img");
   sh("rm -f " + img + " && mkfs.fat " + format + " -C " + img + " 65536 >/dev/null");
   sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::DCIM ::DCIM/100MEDIA");
-  for (const auto& [name, host] : files) sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + host + " ::DCIM/100MEDIA/" + name);
+  for (const auto& [name, host] : files)
+    sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + host + " ::DCIM/100MEDIA/" + name);
   if (filler_mib) {
     const std::string f = fstest::scratch("filler.bin");
     sh("head -c " + std::to_string(filler_mib << 20) + " /dev/zero > " + f);
@@ -205,7 +206,8 @@ std::string make_card(const std::vector<std::pair<std::string, std::string>>& fi
 
 std::string card_file(const std::string& img, const std::string& name) {
   const std::string out = fstest::scratch("out_" + name);
-  sh("rm -f " + out + "; MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::DCIM/100MEDIA/" + name + " " + out + " 2>/dev/null");
+  sh("rm -f " + out + "; MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::DCIM/100MEDIA/" + name + " " + out +
+     " 2>/dev/null");
   return fstest::have_tool("mcopy") && std::ifstream(out).good() ? out : "";
 }
 
@@ -242,7 +244,8 @@ int fsck_after_cut(const std::string& img, std::string* out) {
     static const std::regex benign(
         "^(fsck\\.fat .*|FATs differ but appear to be intact\\.?|  Using first FAT\\.|Leaving filesystem unchanged\\.|"
         "There are differences between boot sector and its backup\\.|This is mostly harmless\\..*|"
-        "  (\\d+:[0-9a-f]+/[0-9a-f]+(, )?)+|  Not automatically fixing this\\.|/.*: \\d+ files, \\d+/\\d+ clusters|\\s*)$");
+        "  (\\d+:[0-9a-f]+/[0-9a-f]+(, )?)+|  Not automatically fixing this\\.|/.*: \\d+ files, \\d+/\\d+ "
+        "clusters|\\s*)$");
     if (!std::regex_match(line, benign)) return st;
   }
   return copies ? 0 : st;
@@ -391,9 +394,9 @@ TEST(Editor, ResultMessagesOfTheOperationResults) {
   const struct {
     int r;
     uint32_t msg;
-  } rows[] = {{0, EDT_MSG_DONE},          {1, EDT_MSG_DONE},      {-1, EDT_MSG_FAILED},
-              {-2, EDT_MSG_NO_SPACE},     {-3, EDT_MSG_BAD_MARK}, {-4, EDT_MSG_FAILED},
-              {-5, EDT_MSG_MISMATCH},     {-6, EDT_MSG_AUDIO_MISMATCH}, {-7, EDT_MSG_FAILED}};
+  } rows[] = {{0, EDT_MSG_DONE},      {1, EDT_MSG_DONE},    {-1, EDT_MSG_FAILED},   {-2, EDT_MSG_NO_SPACE},
+              {-3, EDT_MSG_BAD_MARK}, {-4, EDT_MSG_FAILED}, {-5, EDT_MSG_MISMATCH}, {-6, EDT_MSG_AUDIO_MISMATCH},
+              {-7, EDT_MSG_FAILED}};
   for (const auto& row : rows) EXPECT_EQ(edtmgr_result_msg(row.r), row.msg) << row.r;
 }
 
@@ -686,16 +689,32 @@ const Ranges kAll = {{0, 120}};
 const SmallCase kSmallCases[] = {
     // Inside segment 2 (frame 53, IDR 48), both parts kept: the new movie
     // starts with the second part and takes segment 3.
-    {"DivideKeepBoth", 3, MW_EDITOR_DIVIDE, 0, 4004 + 1800, 0,
+    {"DivideKeepBoth",
+     3,
+     MW_EDITOR_DIVIDE,
+     0,
+     4004 + 1800,
+     0,
      {{"IMAG0001", kAll}, {"IM010001", {{0, 48}}}, {"IMAG0002", {{48, 120}}}, {"IM010002", kAll}}},
     // The part before mark A deleted: the second part is segment 1, segment 3 its segment 2.
     {"DivideDeleteLeft", 3, MW_EDITOR_DIVIDE, 1, 4004 + 1800, 0, {{"IMAG0001", {{48, 120}}}, {"IM010001", kAll}}},
     // The part after mark A deleted.
     {"DivideDeleteRight", 3, MW_EDITOR_DIVIDE, 2, 4004 + 1800, 0, {{"IMAG0001", kAll}, {"IM010001", {{0, 48}}}}},
     // Mark A in segment 2's first GOP: no file is cut, segment 2 starts a new movie.
-    {"DivideBetweenSegments", 3, MW_EDITOR_DIVIDE, 0, 4170, 0,
+    {"DivideBetweenSegments",
+     3,
+     MW_EDITOR_DIVIDE,
+     0,
+     4170,
+     0,
      {{"IMAG0001", kAll}, {"IMAG0002", kAll}, {"IM010002", kAll}}},
-    {"CropAcrossSegments", 3, MW_EDITOR_CROP, 0, 1002, 4004 + 1800, {{"IMAG0001", {{24, 120}}}, {"IM010001", {{0, 48}}}}},
+    {"CropAcrossSegments",
+     3,
+     MW_EDITOR_CROP,
+     0,
+     1002,
+     4004 + 1800,
+     {{"IMAG0001", {{24, 120}}}, {"IM010001", {{0, 48}}}}},
     {"PartialDeleteInOneFile", 1, MW_EDITOR_PARTIAL_DELETE, 0, 1002, 2670, {{"IMAG0001", {{0, 24}, {72, 120}}}}},
     {"Merge", 1, MW_EDITOR_MERGE, 0, 0, 0, {{"IMAG0001", {{0, 120}, {0, 120}}}}},
 };
@@ -758,8 +777,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditorSmallFiles, ::testing::ValuesIn(kSmallCase
 // byte for byte what it was, and the failure is reported.
 TEST(EditorSmallFilesFailure, MainDivideFailingJoinsTheSmallFileBack) {
   if (!tools()) return;
-  const std::string img =
-      make_card({{"IMAG0001.MP4", camera_movie().file}, {"IMAG0001_thm.MP4", small_movie().file}});
+  const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file}, {"IMAG0001_thm.MP4", small_movie().file}});
   g_index_refused_open = 3;  // the small file's two parts opened theirs
   run(img, [&](Cam& c) {
     ASSERT_EQ(add(c, c.dcf, kMovie), 0);
@@ -850,7 +868,6 @@ const isorig::Result& cut_recording(bool small) {
   return small ? rs : rm;
 }
 
-
 // Recovery of a movie with a small file: each from the record in the index
 // stored under its own name, the stream switch off during the format's
 // recovery and back afterwards, the movie added to the database. A sound
@@ -874,20 +891,24 @@ TEST(EditorRecovery, TheMovieAndItsSmallFileFromTheirOwnRecords) {
   std::copy(sound.begin(), sound.end(), sm.name);
   g_saved[sound].assign(FMT_MOVIE_SLOT, 0);
   fmt_movie_save(&sm, g_saved[sound].data());
-  const std::string img = make_card({{"IMAG0001.MP4", rm.file}, {"IMAG0001_thm.MP4", rs.file}, {"IMAG0002.M4A", rs.file}},
-                                    0, "-F 16 -s 8");  // the recordings' 4 KiB clusters
+  const std::string img =
+      make_card({{"IMAG0001.MP4", rm.file}, {"IMAG0001_thm.MP4", rs.file}, {"IMAG0002.M4A", rs.file}}, 0,
+                "-F 16 -s 8");  // the recordings' 4 KiB clusters
   g_spy = true;
   g_spy_calls.clear();
   mw_arg after = 0;
-  const std::string log = run(img, [&](Cam& c) {
-    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, c.dcf, c.recovery_index_id), 0);
-    set_switch(c, 1);
-    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
-    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_RECOVER | MW_EDITOR_WAIT, c.dcf, 0), 0);
-    after = switch_of(c);
-    ASSERT_EQ(add(c, c.dcf, sound), 0);
-    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_RECOVER | MW_EDITOR_WAIT, c.dcf, 0), 0);
-  }, "16");
+  const std::string log = run(
+      img,
+      [&](Cam& c) {
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, c.dcf, c.recovery_index_id), 0);
+        set_switch(c, 1);
+        ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_RECOVER | MW_EDITOR_WAIT, c.dcf, 0), 0);
+        after = switch_of(c);
+        ASSERT_EQ(add(c, c.dcf, sound), 0);
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_RECOVER | MW_EDITOR_WAIT, c.dcf, 0), 0);
+      },
+      "16");
   g_spy = false;
   EXPECT_EQ(msgs(), (std::vector<uint32_t>{EDT_MSG_DONE, EDT_MSG_DONE})) << log;
   EXPECT_EQ(after, 1u);
@@ -926,7 +947,8 @@ const std::string& ffmpeg_movie() {
     const std::string path = fstest::scratch("edff.mp4");
     sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 -t 4 "
        "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
-       "-video_track_timescale 30000 -c:a aac -ac 1 -b:a 64k " + path);
+       "-video_track_timescale 30000 -c:a aac -ac 1 -b:a 64k " +
+       path);
     return path;
   }();
   return f;
@@ -954,10 +976,18 @@ struct FfCase {
 };
 void PrintTo(const FfCase& c, std::ostream* os) { *os << c.name; }
 const FfCase kFfCases[] = {
-    {"DivideInsideSegment2", MW_EDITOR_DIVIDE, 0, 4004 + 1800, 0,
+    {"DivideInsideSegment2",
+     MW_EDITOR_DIVIDE,
+     0,
+     4004 + 1800,
+     0,
      {{"IMAG0001", kAll}, {"IM010001", {{0, 48}}}, {"IMAG0002", {{48, 120}}}, {"IM010002", kAll}}},
     {"CropAcrossSegments", MW_EDITOR_CROP, 0, 1002, 4004 + 1800, {{"IMAG0001", {{24, 120}}}, {"IM010001", {{0, 48}}}}},
-    {"MergeIntoTheLastSegment", MW_EDITOR_MERGE, 0, 0, 0,
+    {"MergeIntoTheLastSegment",
+     MW_EDITOR_MERGE,
+     0,
+     0,
+     0,
      {{"IMAG0001", kAll}, {"IM010001", kAll}, {"IM020001", {{0, 120}, {0, 120}}}}},
 };
 
@@ -969,7 +999,8 @@ TEST_P(EditorFfmpegSegments, EditLikeTheCamerasMovies) {
   if (!tools()) return;
   const FfCase& fc = GetParam();
   const std::string& m = ffmpeg_movie();
-  std::vector<std::pair<std::string, std::string>> files = {{"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}};
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}};
   if (fc.code == MW_EDITOR_MERGE) files.push_back({"IMAG0002.MP4", m});
   const std::string img = make_card(files);
   run(img, [&](Cam& c) {
@@ -1066,7 +1097,10 @@ struct SoundCase {
   std::string first, second;
 };
 const SoundCase kSoundCases[] = {
-    {"both", 0, {{"IMAG0001.M4A", 0, 70}, {"IMAG0002.M4A", 70, 0}}, "D:\\DCIM\\100MEDIA\\IMAG0001.M4A",
+    {"both",
+     0,
+     {{"IMAG0001.M4A", 0, 70}, {"IMAG0002.M4A", 70, 0}},
+     "D:\\DCIM\\100MEDIA\\IMAG0001.M4A",
      "D:\\DCIM\\100MEDIA\\IMAG0002.M4A"},
     {"delete_left", 1, {{"IMAG0001.M4A", 70, 0}}, "", "D:\\DCIM\\100MEDIA\\IMAG0001.M4A"},
     {"delete_right", 2, {{"IMAG0001.M4A", 0, 70}}, "D:\\DCIM\\100MEDIA\\IMAG0001.M4A", ""},
@@ -1404,7 +1438,7 @@ struct CutEdit {
   uint32_t code;  // the editor command
   uint32_t mark_a, mark_b;
   bool other_card;
-  bool small;  // the movie has its small file (IMAG0001_thm.MP4)
+  bool small;             // the movie has its small file (IMAG0001_thm.MP4)
   uint32_t segments = 1;  // its segment files (IMAG0001, IM010001, IM020001, IM030001)
   uint32_t param = 0;     // the command's parameter (a divide's mode)
 };
@@ -1489,7 +1523,8 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
     EXPECT_EQ(fsck_after_cut(one, &out), 0) << out;
     const auto now = folder_pictures(one);
     bool as_before = now == before;
-    for (const auto& [n, f] : files) as_before = as_before && fstest::read_file(card_file(one, n)) == fstest::read_file(f);
+    for (const auto& [n, f] : files)
+      as_before = as_before && fstest::read_file(card_file(one, n)) == fstest::read_file(f);
     EXPECT_TRUE(as_before || now == whole) << [&] {
       std::string names;
       for (const auto& [n, f] : now) names += n + " (" + std::to_string(f.size()) + " pictures) ";
@@ -1534,4 +1569,3 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditorPowerCutAnywhere, ::testing::ValuesIn(kCut
                          [](const auto& i) { return std::string(i.param.id); });
 
 }  // namespace
-

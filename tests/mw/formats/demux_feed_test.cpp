@@ -481,11 +481,8 @@ TEST(DemuxFeed, SoundChunksThroughTheDecodeRecordAlone) {
     int fed;
   };
   const Case cases[] = {
-      {"room_for_all", true, 8, 8000, 4},
-      {"two_slots", true, 2, 8000, 2},
-      {"full_descriptor_ring", true, 0, 8000, 0},
-      {"no_room", true, 8, 999, 0},
-      {"no_record", false, 8, 8000, 0},
+      {"room_for_all", true, 8, 8000, 4}, {"two_slots", true, 2, 8000, 2},  {"full_descriptor_ring", true, 0, 8000, 0},
+      {"no_room", true, 8, 999, 0},       {"no_record", false, 8, 8000, 0},
   };
   g_file.resize(44 + 4000);
   for (size_t i = 0; i < g_file.size(); ++i) g_file[i] = uint8_t(i * 5 + 3);

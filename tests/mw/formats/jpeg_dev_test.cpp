@@ -139,7 +139,8 @@ TEST_P(JpegDevSettings, TagBytesAsExiftoolReadsThem) {
   const std::string base_path = fstest::scratch("devset_base.jpg"), tag_path = fstest::scratch("devset_tag.jpg");
   ASSERT_TRUE(fstest::have_tool("cjpeg")) << "cjpeg (libjpeg-turbo-progs) is needed for this test";
   ASSERT_EQ(fstest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -f image2pipe -c:v ppm - | "
-                        "cjpeg -quality 90 > '" + base_path + "'")
+                        "cjpeg -quality 90 > '" +
+                        base_path + "'")
                 .status,
             0);
   const std::string base = read_host(base_path);

@@ -19,8 +19,8 @@ struct SortCase {
 TEST(PlistHeapSort, SortsTheRangeOfACountedList) {
   const SortCase kCases[] = {
       {{3, 7, 2, 9}, 0, 2, {3, 2, 7, 9}},
-      {{3, 7, 2, 9}, 1, 1, {3, 7, 2, 9}},   // one number: nothing
-      {{3, 7, 2, 9}, 2, 1, {3, 7, 2, 9}},   // high below low: nothing
+      {{3, 7, 2, 9}, 1, 1, {3, 7, 2, 9}},  // one number: nothing
+      {{3, 7, 2, 9}, 2, 1, {3, 7, 2, 9}},  // high below low: nothing
       {{4, 5, 9, 1, 3}, 1, 3, {4, 5, 1, 3, 9}},
       {{5, 0xffffffffu, 1, 0x80000000u, 0, 2}, 0, 4, {5, 0, 1, 2, 0x80000000u, 0xffffffffu}},  // unsigned
       {{4, 6, 6, 1, 6}, 0, 3, {4, 1, 6, 6, 6}},

@@ -44,8 +44,8 @@ std::string make_jpeg(const std::string& name, unsigned w, unsigned h, std::stri
                       const std::string& source = "testsrc2=") {
   const std::string ppm = tmp(name + ".ppm"), jpg = tmp(name + ".jpg");
   int rc = 0;
-  std::string out = sh("ffmpeg -v error -y -f lavfi -i " + source + "size=" + std::to_string(w) + "x" + std::to_string(h) +
-                           " -frames:v 1 '" + ppm + "' 2>&1",
+  std::string out = sh("ffmpeg -v error -y -f lavfi -i " + source + "size=" + std::to_string(w) + "x" +
+                           std::to_string(h) + " -frames:v 1 '" + ppm + "' 2>&1",
                        &rc);
   if (rc != 0) {
     *why = "ffmpeg (Debian package ffmpeg): " + out;
@@ -126,11 +126,11 @@ const char kBig[] = "D:\\DCIM\\100MEDIA\\IMAG0001.JPG";
 
 struct GeoCase {
   const char* name;
-  uint32_t mode;       // open mode word
+  uint32_t mode;               // open mode word
   int32_t pan_x, pan_y, zoom;  // a pan and zoom after the open (zoom 0: none)
-  const char* filter;  // ffmpeg's picture of the same view on the 960x540 LCD
-  double luma_db;      // the bound of the luma PSNR (the turned picture is
-                       // sampled through the turn, half a pixel apart)
+  const char* filter;          // ffmpeg's picture of the same view on the 960x540 LCD
+  double luma_db;              // the bound of the luma PSNR (the turned picture is
+                               // sampled through the turn, half a pixel apart)
 };
 
 class PlyrPhotoGeometry : public ::testing::TestWithParam<GeoCase> {};
@@ -167,12 +167,12 @@ TEST_P(PlyrPhotoGeometry, ScreenShowsFfmpegsScalingOfThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Views, PlyrPhotoGeometry,
-    ::testing::Values(GeoCase{"fit", 0, 0, 0, 0, "scale=720:540:flags=area,pad=960:540:120:0:black", 37},
-                      GeoCase{"zoom200", 0, 0, 0, 200, "crop=2000:1500,scale=720:540:flags=area,pad=960:540:120:0:black", 37},
-                      GeoCase{"zoom200_right", 0, 500, 0, 200,
-                              "crop=2000:1500:1500:750,scale=720:540:flags=area,pad=960:540:120:0:black", 37},
-                      GeoCase{"turned", 0x1000, 0, 0, 0,
-                              "transpose=clock,scale=406:540:flags=area,pad=960:540:276:0:black", 32}),
+    ::testing::Values(
+        GeoCase{"fit", 0, 0, 0, 0, "scale=720:540:flags=area,pad=960:540:120:0:black", 37},
+        GeoCase{"zoom200", 0, 0, 0, 200, "crop=2000:1500,scale=720:540:flags=area,pad=960:540:120:0:black", 37},
+        GeoCase{"zoom200_right", 0, 500, 0, 200,
+                "crop=2000:1500:1500:750,scale=720:540:flags=area,pad=960:540:120:0:black", 37},
+        GeoCase{"turned", 0x1000, 0, 0, 0, "transpose=clock,scale=406:540:flags=area,pad=960:540:276:0:black", 32}),
     [](const ::testing::TestParamInfo<GeoCase>& i) { return std::string(i.param.name); });
 
 // ---- commands and their states -------------------------------------------------------
@@ -232,7 +232,8 @@ TEST_P(PlyrPhotoLayout, EveryCellShowsThePictureOnItsPlace) {
   f += ";color=black:s=960x540,format=yuv420p[b0]";
   for (size_t i = 0; i < c.at.size(); ++i)
     f += ";[b" + std::to_string(i) + "][c" + std::to_string(i) + "]overlay=" + std::to_string(c.at[i].first) + ":" +
-         std::to_string(c.at[i].second) + (i + 1 < c.at.size() ? ":shortest=1[b" + std::to_string(i + 1) + "]" : ":shortest=1");
+         std::to_string(c.at[i].second) +
+         (i + 1 < c.at.size() ? ":shortest=1[b" + std::to_string(i + 1) + "]" : ":shortest=1");
   EXPECT_GT(plyrig::screen_psnr(jpg, png, f, "gray", &why), 30.0) << why << "\n" << f;
   EXPECT_GT(plyrig::screen_psnr(jpg, png, f, "rgb24", &why), 25.0) << why;
   EXPECT_GT(plyrig::screen_psnr(jpg, redrawn, f, "gray", &why), 30.0) << "after a zoom: " << why;
@@ -248,10 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Three columns of 320x240 hold four cells in two rows (960x480 at y 30).
         LayoutCase{"four", 4, 320, 240, 0, "scale=320:240:flags=area", {{0, 30}, {320, 30}, {640, 30}, {0, 270}}},
         // A quarter turn: the 480x640 picture fitted into 300x540 cells (300x400).
-        LayoutCase{"turned", 3, 300, 540, 0x1000, "transpose=clock,scale=300:400:flags=area",
+        LayoutCase{"turned",
+                   3,
+                   300,
+                   540,
+                   0x1000,
+                   "transpose=clock,scale=300:400:flags=area",
                    {{30, 70}, {330, 70}, {630, 70}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
-
 
 TEST(PlyrPhotoFunc, RefusalsLeaveThePlayerAsItWas) {
   std::string why;
@@ -347,16 +352,17 @@ TEST(PlyrPhotoOpen, DamagedPicturesAreReportedAndTheNextOneShows) {
   }
   int32_t s_junk = -1, s_cut = -1, s_good = -1;
   int dmx_fail = 0;
-  run_photo({{junk, "DCIM/100MEDIA/IMAG0003.JPG"}, {cut, "DCIM/100MEDIA/IMAG0004.JPG"}, {jpg, "DCIM/100MEDIA/IMAG0002.JPG"}},
-            [&] {
-              open("D:\\DCIM\\100MEDIA\\IMAG0003.JPG", 0);
-              s_junk = state();
-              dmx_fail = plyrig::count(PLYR_MSG_PHOTO_DMX_FAIL);
-              open("D:\\DCIM\\100MEDIA\\IMAG0004.JPG", 0);
-              s_cut = state();
-              open(kSmall, 0);
-              s_good = state();
-            });
+  run_photo(
+      {{junk, "DCIM/100MEDIA/IMAG0003.JPG"}, {cut, "DCIM/100MEDIA/IMAG0004.JPG"}, {jpg, "DCIM/100MEDIA/IMAG0002.JPG"}},
+      [&] {
+        open("D:\\DCIM\\100MEDIA\\IMAG0003.JPG", 0);
+        s_junk = state();
+        dmx_fail = plyrig::count(PLYR_MSG_PHOTO_DMX_FAIL);
+        open("D:\\DCIM\\100MEDIA\\IMAG0004.JPG", 0);
+        s_cut = state();
+        open(kSmall, 0);
+        s_good = state();
+      });
   std::remove(junk.c_str());
   std::remove(cut.c_str());
   EXPECT_EQ(s_junk, PLYR_PH_DMX_FAIL);
@@ -406,8 +412,8 @@ TEST_P(PlyrPhotoFade, FramesAndStepOfTheOutputRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PlyrPhotoFade,
-                         ::testing::Values(FadeCase{1000, 0, 29, 8}, FadeCase{1000, 1, 59, 4},
-                                           FadeCase{100, 0, 2, 127}, FadeCase{10, 0, 0, 1}));
+                         ::testing::Values(FadeCase{1000, 0, 29, 8}, FadeCase{1000, 1, 59, 4}, FadeCase{100, 0, 2, 127},
+                                           FadeCase{10, 0, 0, 1}));
 
 // The second picture fades in over the first in the steps of the set-up
 // (255, 1000 ms at rate code 0: 29 frames of alpha step 8); (0, 0) ends it.
@@ -567,12 +573,12 @@ TEST_P(PlyrPhotoScenes, TheStoredWindowsSetTheDspsScenesUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, PlyrPhotoScenes,
-    ::testing::Values(SceneCase{"None", {}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                      SceneCase{"Both", {{0, 12, 160, 120}, {1, 2, 480, 270}}, true, 1, 12, 160, 120, 1, 2, 480, 270, 0},
-                      SceneCase{"SecondOnly", {{7, 1, 240, 60}}, true, 0, 0, 0, 0, 1, 1, 240, 60, 0},
-                      SceneCase{"ManyInTheFirst", {{0, 300, 80, 60}}, true, 1, 0, 80, 60, 0, 0, 0, 0, 300},
-                      SceneCase{"EmptyWindows", {{0, 0, 160, 120}, {1, 0, 480, 270}}, false, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0}),
+    ::testing::Values(
+        SceneCase{"None", {}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        SceneCase{"Both", {{0, 12, 160, 120}, {1, 2, 480, 270}}, true, 1, 12, 160, 120, 1, 2, 480, 270, 0},
+        SceneCase{"SecondOnly", {{7, 1, 240, 60}}, true, 0, 0, 0, 0, 1, 1, 240, 60, 0},
+        SceneCase{"ManyInTheFirst", {{0, 300, 80, 60}}, true, 1, 0, 80, 60, 0, 0, 0, 0, 300},
+        SceneCase{"EmptyWindows", {{0, 0, 160, 120}, {1, 0, 480, 270}}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<SceneCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -91,9 +91,9 @@ Match best_match(const std::vector<int32_t>& line, const std::vector<int16_t>& r
 
 TEST(PlyrPlay, AacSoundOfTheMoviePlaysOnTheLineOutAsFfmpegDecodesIt) {
   // Two different sweeps, one a channel: a swap or a lost channel shows.
-  const plyrig::Movie mv = plyrig::make_movie(
-      "aac", "640x480", "30000/1001", 5.0, "-c:a aac -b:a 160k -ar 48000 -ac 2 -shortest",
-      "-f lavfi -i aevalsrc='0.3*sin(2*PI*(300+100*t)*t)|0.25*sin(2*PI*(900-60*t)*t)':s=48000:d=5");
+  const plyrig::Movie mv =
+      plyrig::make_movie("aac", "640x480", "30000/1001", 5.0, "-c:a aac -b:a 160k -ar 48000 -ac 2 -shortest",
+                         "-f lavfi -i aevalsrc='0.3*sin(2*PI*(300+100*t)*t)|0.25*sin(2*PI*(900-60*t)*t)':s=48000:d=5");
   ASSERT_EQ(mv.why, "");
   ASSERT_EQ(mv.md5.size(), 150u);
   std::string why;
@@ -248,8 +248,8 @@ TEST(PlyrPlay, TheSoundStartsWhereItsEditListSaysWithThePictures) {
     ASSERT_LT(shown[f].period, period_at.size());
     const double flash_at = double(period_at[shown[f].period]) / 1e6;
     const double got = click_s - flash_at;
-    std::printf("edit %u: ffmpeg presents the click %+.1f ms after the flash, the camcorder %+.1f ms\n",
-                row.media_time, want * 1000, got * 1000);
+    std::printf("edit %u: ffmpeg presents the click %+.1f ms after the flash, the camcorder %+.1f ms\n", row.media_time,
+                want * 1000, got * 1000);
     EXPECT_NEAR(got, want, 1024.0 / 48000) << "the click " << (got - want) * 1000 << " ms late";
   }
 }

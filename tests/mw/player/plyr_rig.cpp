@@ -165,8 +165,8 @@ Movie make_movie(const std::string& name, const std::string& size, const std::st
   const std::string out =
       sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " " + inputs + " -t " +
              std::to_string(seconds) +
-             " -pix_fmt yuv420p -c:v libx264 -threads 1 -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + extra + " '" + m.path +
-             "' 2>&1",
+             " -pix_fmt yuv420p -c:v libx264 -threads 1 -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + extra + " '" +
+             m.path + "' 2>&1",
          &rc);
   if (rc != 0) {
     m.why = "ffmpeg (Debian package ffmpeg) could not make the movie: " + out;
@@ -309,10 +309,10 @@ double screen_psnr(const std::string& jpg, const std::string& png, const std::st
   const std::string f = fmt;
   // The DSP puts the JPEG's samples on the video plane as they are, and
   // the screen reads the plane at video levels (BT.601 limited range).
-  const std::string out = sh("ffmpeg -v info -i '" + png + "' -i '" + jpg + "' -lavfi '[1:v]setparams=range=tv," + filter +
-                                 ",format=rgb24,format=" +
-                                 f + "[ref];[0:v]format=rgb24,format=" + f + "[s];[s][ref]psnr' -f null - 2>&1",
-                             &rc);
+  const std::string out =
+      sh("ffmpeg -v info -i '" + png + "' -i '" + jpg + "' -lavfi '[1:v]setparams=range=tv," + filter +
+             ",format=rgb24,format=" + f + "[ref];[0:v]format=rgb24,format=" + f + "[s];[s][ref]psnr' -f null - 2>&1",
+         &rc);
   const size_t at = out.find("average:");
   if (rc != 0 || at == std::string::npos) {
     *why = "ffmpeg (Debian package ffmpeg) psnr: " + out;

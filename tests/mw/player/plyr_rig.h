@@ -47,10 +47,10 @@ struct Options {
   std::vector<CardFile> files;
   std::vector<std::string> dirs = {"DCIM", "DCIM/100MEDIA"};
   std::function<void(dsp::Dsp&)> arm;  // faults armed before the run
-  bool pipe = true;  // a video pipe created and taken to PLAY by the rig
-  uint32_t movie_contexts = 0;  // movie contexts of the format cache (0: 64)
-  bool audio = false;  // the audio module started on a board with the codec and the DAI
-  bool assigned_gop = true;  // the GOP of the rig's ffmpeg fixtures assigned to the demuxer
+  bool pipe = true;                    // a video pipe created and taken to PLAY by the rig
+  uint32_t movie_contexts = 0;         // movie contexts of the format cache (0: 64)
+  bool audio = false;                  // the audio module started on a board with the codec and the DAI
+  bool assigned_gop = true;            // the GOP of the rig's ffmpeg fixtures assigned to the demuxer
   // Typed roots (TSRI, TSRS, TSRV: movies are DCIM/100MEDIA/TSRVnnnn.MP4)
   // and the playlist component configured as the application does (lists
   // in D:\MISC\pListnnnn.pls).

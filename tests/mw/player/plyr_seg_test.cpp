@@ -71,10 +71,9 @@ TEST(PlyrSeg, ThreePartRecordingPlaysAsOneTimeLine) {
 TEST(PlyrSeg, ThreePartRecordingWithSoundPlaysItsSoundAcrossTheCrossings) {
   std::vector<plyrig::Movie> parts;
   for (int i = 0; i < 3; ++i) {
-    parts.push_back(plyrig::make_movie("apart" + std::to_string(i), "640x480", "30000/1001", 1.0,
-                                       "-c:a aac -ar 48000 -ac 2 -shortest",
-                                       "-f lavfi -i sine=frequency=" + std::to_string(400 + 200 * i) +
-                                           ":sample_rate=48000:duration=1"));
+    parts.push_back(plyrig::make_movie(
+        "apart" + std::to_string(i), "640x480", "30000/1001", 1.0, "-c:a aac -ar 48000 -ac 2 -shortest",
+        "-f lavfi -i sine=frequency=" + std::to_string(400 + 200 * i) + ":sample_rate=48000:duration=1"));
     ASSERT_EQ(parts.back().why, "");
   }
   std::vector<std::string> want;
@@ -238,10 +237,9 @@ TEST(PlyrSeg, AMoviePlayedAfterAPlayListShowsEveryPictureFromItsFirstTime) {
 TEST(PlyrSeg, PlayListOfTwoMoviesWithSoundPlaysBothItemsSound) {
   std::vector<plyrig::Movie> items;
   for (int i = 0; i < 2; ++i) {
-    items.push_back(plyrig::make_movie("aitem" + std::to_string(i), "640x480", "30000/1001", 3.0,
-                                       "-c:a aac -ar 48000 -ac 2 -shortest",
-                                       "-f lavfi -i sine=frequency=" + std::to_string(400 + 300 * i) +
-                                           ":sample_rate=48000:duration=3"));
+    items.push_back(plyrig::make_movie(
+        "aitem" + std::to_string(i), "640x480", "30000/1001", 3.0, "-c:a aac -ar 48000 -ac 2 -shortest",
+        "-f lavfi -i sine=frequency=" + std::to_string(400 + 300 * i) + ":sample_rate=48000:duration=3"));
     ASSERT_EQ(items.back().why, "");
     ASSERT_EQ(items.back().md5.size(), 90u);
   }
@@ -269,8 +267,6 @@ TEST(PlyrSeg, PlayListOfTwoMoviesWithSoundPlaysBothItemsSound) {
     plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
     got = plyrig::shown();
     line = plyrig::dai().line_out();
-
-
   });
   const std::string log = plyrig::log();
   EXPECT_TRUE(eos) << tail(log);
@@ -343,8 +339,8 @@ TEST(PlyrSeg, DecoderErrorReportsPastTheEventLimitForceOneStop) {
 // the application's stop closes the file and the pipe goes back to IDLE.
 struct Damage {
   const char* name;
-  const char* args;                                // ffmpeg arguments of the movie
-  std::function<void(std::string&)> spoil;         // changes the file's bytes
+  const char* args;                         // ffmpeg arguments of the movie
+  std::function<void(std::string&)> spoil;  // changes the file's bytes
 };
 
 void truncate_to(std::string& b, double part) { b.resize(size_t(double(b.size()) * part)); }

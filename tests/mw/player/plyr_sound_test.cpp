@@ -39,9 +39,8 @@ const std::string& wav(std::string* why) {
   if (path.empty() && why_s.empty()) {
     const std::string p = tmp("tone.wav");
     int rc = 0;
-    const std::string out =
-        vtest::shell_out("sox -n -r 48000 -c 2 -b 16 '" + p + "' synth 4.0 sine 440 sine 660 gain -6 2>&1", &rc,
-                         vtest::Stderr::kKeep);
+    const std::string out = vtest::shell_out(
+        "sox -n -r 48000 -c 2 -b 16 '" + p + "' synth 4.0 sine 440 sine 660 gain -6 2>&1", &rc, vtest::Stderr::kKeep);
     if (rc == 0)
       path = p;
     else
@@ -125,8 +124,8 @@ const char kTonePath[] = "DCIM/100MEDIA/SND_0001.WAV";
 
 struct Step {
   uint32_t code, param;
-  uint32_t state;     // the sound state after it
-  int32_t position;   // the stored position after it (-1: not checked)
+  uint32_t state;    // the sound state after it
+  int32_t position;  // the stored position after it (-1: not checked)
 };
 
 // The commands one after another from an open file, each with the state it
@@ -137,23 +136,23 @@ TEST(PlyrSound, StateTableOfThePlaybackCommands) {
   const std::string& f = wav(&why);
   ASSERT_FALSE(f.empty()) << why;
   const std::vector<Step> steps = {
-      {PLYR_SOUND_SEEK, 9000, PLYR_S_READY, 4000},    // clamped to the duration
-      {PLYR_SOUND_SEEK, 1000, PLYR_S_READY, 1000},    // READY only stores it
+      {PLYR_SOUND_SEEK, 9000, PLYR_S_READY, 4000},  // clamped to the duration
+      {PLYR_SOUND_SEEK, 1000, PLYR_S_READY, 1000},  // READY only stores it
       {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 1000},
-      {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 1000},        // PLAY: nothing
+      {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 1000},  // PLAY: nothing
       {PLYR_SOUND_PAUSE, 0, PLYR_S_PAUSE, 1000},
-      {PLYR_SOUND_SEEK, 2500, PLYR_S_HOLD, 2500},     // a seek in PAUSE holds
-      {PLYR_SOUND_SEEK, 2000, PLYR_S_HOLD, 2000},     // HOLD only stores it
-      {PLYR_SOUND_PAUSE, 0, PLYR_S_HOLD, 2000},       // HOLD: nothing
+      {PLYR_SOUND_SEEK, 2500, PLYR_S_HOLD, 2500},  // a seek in PAUSE holds
+      {PLYR_SOUND_SEEK, 2000, PLYR_S_HOLD, 2000},  // HOLD only stores it
+      {PLYR_SOUND_PAUSE, 0, PLYR_S_HOLD, 2000},    // HOLD: nothing
       {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 2000},
-      {PLYR_SOUND_SEEK, 3000, PLYR_S_PLAY, 3000},     // a seek in PLAY stays in PLAY
-      {PLYR_SOUND_FWD, 0x100, PLYR_S_PLAY, -1},       // normal speed in PLAY: nothing
+      {PLYR_SOUND_SEEK, 3000, PLYR_S_PLAY, 3000},  // a seek in PLAY stays in PLAY
+      {PLYR_SOUND_FWD, 0x100, PLYR_S_PLAY, -1},    // normal speed in PLAY: nothing
       {PLYR_SOUND_BWD, 0x200, PLYR_S_BWD_SCAN, -1},
-      {PLYR_SOUND_PAUSE, 0, PLYR_S_HOLD, -1},         // a pause in a scan holds
+      {PLYR_SOUND_PAUSE, 0, PLYR_S_HOLD, -1},  // a pause in a scan holds
       {PLYR_SOUND_FWD, 0x400, PLYR_S_FWD_SCAN, -1},
-      {PLYR_SOUND_FWD, 0x100, PLYR_S_PLAY, -1},       // normal speed ends the scan
+      {PLYR_SOUND_FWD, 0x100, PLYR_S_PLAY, -1},  // normal speed ends the scan
       {PLYR_SOUND_STOP, 0, PLYR_S_CLOSED, -1},
-      {PLYR_SOUND_PLAY, 0, PLYR_S_CLOSED, -1},        // "Not open yet."
+      {PLYR_SOUND_PLAY, 0, PLYR_S_CLOSED, -1},  // "Not open yet."
   };
   std::vector<uint32_t> states;
   std::vector<uint32_t> positions;
@@ -427,12 +426,21 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PlyrSoundHdmi,
     ::testing::Values(
         HdmiCase{"wav44", "sox -n -r 44100 -c 2 -b 16 $OUT synth 1.0 sine 440", "WAV", AUDDEMUX_WAV, 2, {0, 44100}},
-        HdmiCase{"ac3_six", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", "AC3",
-                 AUDDEMUX_AC3, 7, {11, 48000}},
-        HdmiCase{"ac3_two", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", "AC3",
-                 AUDDEMUX_AC3, 2, {0, 48000}},
+        HdmiCase{"ac3_six",
+                 "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT",
+                 "AC3",
+                 AUDDEMUX_AC3,
+                 7,
+                 {11, 48000}},
+        HdmiCase{"ac3_two",
+                 "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT",
+                 "AC3",
+                 AUDDEMUX_AC3,
+                 2,
+                 {0, 48000}},
         // Routing 7 is the AC-3 files' own: a WAV stays stereo.
-        HdmiCase{"wav_seven", "sox -n -r 44100 -c 2 -b 16 $OUT synth 1.0 sine 440", "WAV", AUDDEMUX_WAV, 7, {0, 44100}}),
+        HdmiCase{
+            "wav_seven", "sox -n -r 44100 -c 2 -b 16 $OUT synth 1.0 sine 440", "WAV", AUDDEMUX_WAV, 7, {0, 44100}}),
     [](const ::testing::TestParamInfo<HdmiCase>& i) { return std::string(i.param.tag); });
 
 // An output change on HDMI: in PLAY the pipe pauses, and once the change
@@ -440,8 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
 // file) and plays on; in READY nothing is announced again.
 TEST(PlyrSound, AfterAnOutputChangeTheRateIsAnnouncedAgainUnlessReady) {
   std::string why;
-  const std::string f = made("hdmi_change.AC3",
-                             "ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", &why);
+  const std::string f = made(
+      "hdmi_change.AC3", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:r=48000 -ac 6 -c:a ac3 -b:a 384k $OUT", &why);
   ASSERT_FALSE(f.empty()) << why;
   const char* name = "D:\\DCIM\\100MEDIA\\SND_0004.AC3";
   std::vector<std::pair<uint32_t, uint32_t>> ready, playing;
@@ -589,8 +597,7 @@ TEST_P(PlyrSoundCodec, PlaysToTheEndAsFfmpegDecodesIt) {
     for (size_t i = 0; i < line.size(); ++i) pcm16[i] = int16_t(std::clamp<int32_t>(line[i], -32768, 32767));
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pcm16.data()), long(pcm16.size() * 2));
   }
-  VTEST_ASSERT_TOOL_RUNS("sox", "sox",
-                         "sox -t raw -r 48000 -e signed -b 16 -c 2 '" + raw + "' '" + wav_out + "'");
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox -t raw -r 48000 -e signed -b 16 -c 2 '" + raw + "' '" + wav_out + "'");
   const std::string back =
       vtest::shell_out("ffmpeg -v error -i '" + wav_out + "' -f s16le -ac 2 -ar 48000 -", &rc, vtest::Stderr::kDrop);
   ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg) could not read " << wav_out;

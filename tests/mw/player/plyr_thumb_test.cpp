@@ -183,7 +183,8 @@ void make_photo(int i, const char* colour, std::vector<plyrig::CardFile>* files,
   std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480 -frames:v 1 '" + ppm +
                            "' && ffmpeg -v error -y -f lavfi -i color=c=" + colour +
                            ":size=160x120 -f lavfi -i testsrc2=size=80x60 -filter_complex '[0][1]overlay=40:30' "
-                           "-frames:v 1 '" + tppm + "' 2>&1",
+                           "-frames:v 1 '" +
+                           tppm + "' 2>&1",
                        &rc);
   ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg): " << out;
   out = sh("cjpeg -quality 90 -outfile '" + main + "' '" + ppm + "' && cjpeg -quality 90 -outfile '" + th + "' '" +
@@ -310,8 +311,8 @@ TEST(PlyrThumb, PageOfPhotographsAndMoviesMatchesTheGolden) {
   const char* sizes[4] = {"640x360", "320x240", "1280x720", "640x480"};
   const char* looks[4] = {"hflip", "vflip", "negate", "null"};
   for (int i = 0; i < 4; ++i) {
-    const plyrig::Movie mv = plyrig::make_movie("cell" + std::to_string(i), sizes[i], "30000/1001", 0.5,
-                                                std::string("-an -vf ") + looks[i]);
+    const plyrig::Movie mv =
+        plyrig::make_movie("cell" + std::to_string(i), sizes[i], "30000/1001", 0.5, std::string("-an -vf ") + looks[i]);
     ASSERT_EQ(mv.why, "");
     files.push_back({mv.path, "DCIM/100MEDIA/MOVI000" + std::to_string(i + 1) + ".MP4"});
     made.push_back(mv.path);

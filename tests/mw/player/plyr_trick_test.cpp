@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kFd = 3003;            // 30000/1001 in 90 kHz ticks
-constexpr uint32_t kLast = 59 * kFd;      // the last of 60 pictures
+constexpr uint32_t kFd = 3003;        // 30000/1001 in 90 kHz ticks
+constexpr uint32_t kLast = 59 * kFd;  // the last of 60 pictures
 const char kName[] = "D:\\DCIM\\100MEDIA\\IMAG0001.MP4";
 
 const plyrig::Movie& movie() {
@@ -42,13 +42,12 @@ struct SeekCase {
   uint32_t ms, want;
 };
 const SeekCase kSeeks[] = {
-    {0, kFd},            // below one frame: one frame
-    {20, kFd},           // 1.8 frames round down to 1
-    {500, 14 * kFd},     // 45000 / 3003 = 14 frames
-    {1001, 30 * kFd},    // exactly 30 frames
-    {1500, 44 * kFd},    // 135000 / 3003 = 44.95 -> 44
-    {1966, 58 * kFd},
-    {5000, kLast},       // past the end: the last picture
+    {0, kFd},                         // below one frame: one frame
+    {20, kFd},                        // 1.8 frames round down to 1
+    {500, 14 * kFd},                  // 45000 / 3003 = 14 frames
+    {1001, 30 * kFd},                 // exactly 30 frames
+    {1500, 44 * kFd},                 // 135000 / 3003 = 44.95 -> 44
+    {1966, 58 * kFd}, {5000, kLast},  // past the end: the last picture
 };
 
 TEST(PlyrTrick, SeeksInPauseShowTheWholeFrameTargets) {
@@ -66,7 +65,8 @@ TEST(PlyrTrick, SeeksInPauseShowTheWholeFrameTargets) {
   });
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(results[i], 0) << kSeeks[i].ms;
-    EXPECT_EQ(got[i].second, got[i].first) << "seek to " << kSeeks[i].ms << " ms\n" << (i == 0 ? tail(plyrig::log()) : "");
+    EXPECT_EQ(got[i].second, got[i].first) << "seek to " << kSeeks[i].ms << " ms\n"
+                                           << (i == 0 ? tail(plyrig::log()) : "");
   }
 }
 
@@ -303,8 +303,8 @@ const LongMovie& long_movie() {
     }
     l.path = plyrig::tmp("wrap.mp4");
     int rc = 0;
-    const std::string out = vtest::shell_out("ffmpeg -v error -y -stream_loop " + std::to_string(kLoops - 1) +
-                                                 " -i '" + l.second.path + "' -c copy '" + l.path + "' 2>&1",
+    const std::string out = vtest::shell_out("ffmpeg -v error -y -stream_loop " + std::to_string(kLoops - 1) + " -i '" +
+                                                 l.second.path + "' -c copy '" + l.path + "' 2>&1",
                                              &rc);
     if (rc != 0) l.why = "ffmpeg (Debian package ffmpeg) could not repeat the movie: " + out;
     return l;
@@ -336,8 +336,8 @@ TEST(PlyrTrick, ShownTimePlaysOnAcrossTheWrapOfTheDspsShownTime) {
   ASSERT_EQ(long_movie().why, "");
   const uint32_t wrap_ms = uint32_t(kWrap / 90);  // 5965232
   const uint32_t before_ms = wrap_ms - 1500, after_ms = wrap_ms + 2000;
-  std::vector<int> times;                          // the play time read every 100 ms
-  std::vector<uint32_t> words;                     // the DSP's shown-time word at the same moments
+  std::vector<int> times;       // the play time read every 100 ms
+  std::vector<uint32_t> words;  // the DSP's shown-time word at the same moments
   size_t run_from = 0, seek_from = 0;
   int r_seek = -9, r_play = -9, r_seek2 = -9, r_stop = -9, r_again = -9, again_ms = -1;
   uint32_t first_after_seek = 0;
@@ -435,8 +435,8 @@ struct BwdCase {
   bool early_end;  // the demultiplexer's first feed reaches the movie's start
 };
 const BwdCase kBwd[] = {
-    {"playing_2x", false, 2, 1500, 0x200, false}, {"playing_8x", false, 2, 1500, 0x800, false},
-    {"paused_8x", false, 1, 1500, 0x800, false},  {"first_gop", false, 2, 300, 0x800, true},
+    {"playing_2x", false, 2, 1500, 0x200, false},   {"playing_8x", false, 2, 1500, 0x800, false},
+    {"paused_8x", false, 1, 1500, 0x800, false},    {"first_gop", false, 2, 300, 0x800, true},
     {"paused_at_start", false, 1, 0, 0x800, false}, {"twenty_seconds_8x", true, 2, 15000, 0x800, false},
 };
 

@@ -43,7 +43,8 @@ void run(const std::function<void(harness::KernelRig&)>& body) {
 TEST(Flash, TimerModeTimesHalveEveryEightSteps) {
   const struct {
     uint32_t index, us;
-  } kRows[] = {{0, 2000}, {1, 1835}, {2, 1682}, {3, 1543}, {8, 1000}, {16, 500}, {24, 250}, {32, 125}, {88, 1}, {95, 1}};
+  } kRows[] = {{0, 2000}, {1, 1835}, {2, 1682}, {3, 1543}, {8, 1000},
+               {16, 500}, {24, 250}, {32, 125}, {88, 1},   {95, 1}};
   for (const auto& r : kRows) EXPECT_EQ(flash_timer_time_us(r.index), r.us) << r.index;
   run([](harness::KernelRig&) {
     EXPECT_EQ(flash_set_main_index(95), 0);
@@ -116,9 +117,9 @@ TEST(Flash, PwmDriveStrobeIsHighForThePatternsTime) {
     int result;  // flash_set_main_time_us's frequency
   };
   const Row kRows[] = {
-      {"entry 0", 0, 0, 2688.0, 0},        // 63 ones x 2 x 512 / 24 MHz
-      {"entry 64", 64, 0, 672.0, 0},       // 63 ones at divider 128
-      {"entry 255", 255, 0, 10.67, 0},     // 32 ones at divider 4: 34 steps
+      {"entry 0", 0, 0, 2688.0, 0},     // 63 ones x 2 x 512 / 24 MHz
+      {"entry 64", 64, 0, 672.0, 0},    // 63 ones at divider 128
+      {"entry 255", 255, 0, 10.67, 0},  // 32 ones at divider 4: 34 steps
       // Dividers 1-64 give more than 64 steps; 128 gives 48 (82 ns a step
       // in the search, 83.3 on the pin).
       {"time 500", 0, 500, 512.0, 187500},

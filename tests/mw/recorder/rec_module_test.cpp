@@ -196,9 +196,8 @@ TEST(RecState, SyncAndAsyncRequestsCarryTheirFlagsAndWaitInVirtualTime) {
     dly_tsk(400);
     EXPECT_EQ(fake(0).state[0], 0);
     // Every target of the table, synchronous.
-    const std::pair<uint32_t, uint8_t> targets[] = {{0xba011043, 5}, {0xba011044, 2}, {0xba011045, 4},
-                                                    {0xba011046, 6}, {0xba011047, 7}, {0xba011048, 10},
-                                                    {0xba011041, 0}};
+    const std::pair<uint32_t, uint8_t> targets[] = {{0xba011043, 5}, {0xba011044, 2},  {0xba011045, 4}, {0xba011046, 6},
+                                                    {0xba011047, 7}, {0xba011048, 10}, {0xba011041, 0}};
     for (auto [code, target] : targets) {
       EXPECT_EQ(rec_module_cmd(code, 1, 0), 0) << std::hex << code;
       EXPECT_EQ(fake(0).state[0], target);

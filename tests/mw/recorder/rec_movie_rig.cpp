@@ -69,9 +69,7 @@
 #include "tests/support/shell_out.h"
 #include "src/fio/fio_standin.h"
 
-
 namespace movrig {
-
 
 std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
@@ -183,7 +181,6 @@ void dsp_up() {
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
 }
 
-
 void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t audio_format, uint32_t chmode) {
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
@@ -267,7 +264,6 @@ void machine(harness::KernelRig& rig, const std::string& mic) {
   g_model = &d;
 }
 
-
 bool g_cut = false;
 int now_serial() {
   static int n = 0;
@@ -284,8 +280,8 @@ double field(const std::string& text, const std::string& key, size_t from) {
   return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 1);
 }
 
-Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
-                 const FMT_DESC* muxer, const char16_t* ext, uint32_t audio) {
+Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script, const FMT_DESC* muxer,
+                 const char16_t* ext, uint32_t audio) {
   Recording out;
   const std::string mic = fstest::scratch(name + "_mic.wav");
   int st = 0;
@@ -335,7 +331,8 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   std::remove(out.file.c_str());
   if (out.cut || !out.movie) return out;
   sh("mcopy -o -i '" + out.img + "' ::DCIM/100MEDIA/IMAG0001." + e + " '" + out.file + "' 2>&1", &st);
-  EXPECT_EQ(st, 0) << "mcopy reads the movie " << dcf << "\n" << out.log.substr(out.log.size() > 6000 ? out.log.size() - 6000 : 0);
+  EXPECT_EQ(st, 0) << "mcopy reads the movie " << dcf << "\n"
+                   << out.log.substr(out.log.size() > 6000 ? out.log.size() - 6000 : 0);
   return out;
 }
 
@@ -420,7 +417,6 @@ std::vector<std::string> frame_md5s(const std::string& input) {
   }
   return v;
 }
-
 
 }  // namespace movrig
 

@@ -91,7 +91,7 @@ void power_cut();
 // the ISO editing format) runs the record screen's unsaved-movie recovery
 // and waits for the editor's end; the movie IMAG0001.MP4 is copied out.
 struct Recovered {
-  int result = -2;  // the recovery's answer
+  int result = -2;    // the recovery's answer
   bool done = false;  // the editor told the rebuilt movie's end (0xbb000000)
   std::string log, file;
   bool copied = false;

@@ -92,11 +92,11 @@ bool movie_instance_free(const void* movie_inst) {
 
 struct SinkCase {
   const char* name;
-  uint32_t split_mode;   // 2: automatic split at a 6 MiB limit
-  bool pause_new_file;   // pause after 3 s, resume 2 s later, with a new file on pause
-  bool companion;        // the muxer writes a companion file
+  uint32_t split_mode;  // 2: automatic split at a 6 MiB limit
+  bool pause_new_file;  // pause after 3 s, resume 2 s later, with a new file on pause
+  bool companion;       // the muxer writes a companion file
   int files;
-  double seconds;        // recorded (without the pause)
+  double seconds;  // recorded (without the pause)
 };
 
 const SinkCase kCases[] = {
@@ -174,7 +174,8 @@ TEST_P(RecMovieSink, FilesThroughTheAsynchronousStream) {
     sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + names[f] + " '" + one + "' 2>&1", &st);
     ASSERT_EQ(st, 0);
     Probe p;
-    p.out = sh("ffprobe -v error -show_entries stream=codec_name:format=duration -of default=nw=1 '" + one + "'", &p.rc);
+    p.out =
+        sh("ffprobe -v error -show_entries stream=codec_name:format=duration -of default=nw=1 '" + one + "'", &p.rc);
     ASSERT_EQ(p.rc, 0) << p.out;
     EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;

@@ -76,7 +76,6 @@
 
 using namespace movrig;
 
-
 // 10 s of 1920 x 1080 at 29.97 fps with stereo AAC at 48 kHz: one DCF MP4
 // file that ffprobe reads with both streams and the length of the recording
 // (within one GOP), every frame decodes, the file ends with a whole GOP
@@ -101,8 +100,11 @@ TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
   EXPECT_EQ(count_of(REC_EVT_STATE + 5), 1);
   EXPECT_EQ(name, "D:\\DCIM\\100MEDIA\\IMAG0001.MP4") << r.log;
   Probe p;
-  p.out = sh("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels,duration,nb_frames -of "
-             "default=nw=1 '" + r.file + "'", &p.rc);
+  p.out =
+      sh("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels,duration,nb_frames -of "
+         "default=nw=1 '" +
+             r.file + "'",
+         &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
@@ -127,7 +129,8 @@ TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
   const std::vector<std::string> coded = frame_md5s("-f h264 -i '" + r.dump + "'");
   ASSERT_EQ(static_cast<double>(in_file.size()), frames);
   ASSERT_GE(coded.size(), in_file.size());
-  EXPECT_TRUE(std::equal(in_file.begin(), in_file.end(), coded.begin())) << "the file's pictures differ from the coded ones";
+  EXPECT_TRUE(std::equal(in_file.begin(), in_file.end(), coded.begin()))
+      << "the file's pictures differ from the coded ones";
   // The movie is the playlist's first file.
   ASSERT_EQ(g_plist.size(), 1u);
   EXPECT_EQ(g_plist[0].kind, 1u);
@@ -251,12 +254,13 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
     total += field(p.out, "duration");
-    const std::string v = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
+    const std::string v =
+        sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
     // The audio samples the file holds (its edit list presents them from
     // past the AAC encoder's delay).
-    const std::string a = sh("ffprobe -v error -ignore_editlist 1 -select_streams a -show_entries stream=duration -of csv=p=0 '" +
-                                 one + "'",
-                             &st);
+    const std::string a = sh(
+        "ffprobe -v error -ignore_editlist 1 -select_streams a -show_entries stream=duration -of csv=p=0 '" + one + "'",
+        &st);
     video_d.push_back(std::atof(v.c_str()));
     audio_d.push_back(std::atof(a.c_str()));
     video_total += video_d.back();
@@ -323,7 +327,8 @@ TEST(RecMovie, PreRecordingPutsThePreRecordTimeBeforeTheStart) {
   EXPECT_EQ(s_pre, 10) << r.log;
   EXPECT_EQ(s_rec, 5) << r.log;
   Probe p;
-  p.out = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1 '" + r.file + "'", &p.rc);
+  p.out =
+      sh("ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1 '" + r.file + "'", &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out;
   const double recorded = static_cast<double>(r.stopped - r.started) / 1000.0;
   const double period = kGop * kFrame;
@@ -331,8 +336,8 @@ TEST(RecMovie, PreRecordingPutsThePreRecordTimeBeforeTheStart) {
   EXPECT_GE(d, recorded + 3.0 - kFrame) << p.out;
   EXPECT_LE(d, recorded + 3.0 + 3 * period) << p.out;
   int st = 0;
-  const std::string types =
-      sh("ffprobe -v error -select_streams v -show_entries frame=pict_type,key_frame -of csv=p=0 '" + r.file + "'", &st);
+  const std::string types = sh(
+      "ffprobe -v error -select_streams v -show_entries frame=pict_type,key_frame -of csv=p=0 '" + r.file + "'", &st);
   EXPECT_EQ(types.substr(0, 3), "1,I");
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
@@ -361,7 +366,8 @@ TEST(RecMovie, ADspThatStopsAnsweringEndsTheRecordingWithAnError) {
   EXPECT_GE(count_of(REC_EVT_STATE + 8), 1);
   EXPECT_LT(answered - asked, 60000u) << "the stop is bounded";
   Probe p;
-  p.out = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1 '" + r.file + "'", &p.rc);
+  p.out =
+      sh("ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1 '" + r.file + "'", &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_NEAR(field(p.out, "duration"), 3.0, 1.0) << p.out;
   int fs = 0;
@@ -383,7 +389,8 @@ TEST(RecMovie, MovWithLinearPcm) {
       fmt_movmux_desc(), u"MOV", 0x00);
   Probe p;
   p.out = sh("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration -of default=nw=1 '" +
-                 r.file + "'", &p.rc);
+                 r.file + "'",
+             &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("codec_name=pcm_s16"), std::string::npos) << p.out;
@@ -418,19 +425,24 @@ TEST_P(RecMovieAvi, TheSoundIsInTheFileAndDecodes) {
       },
       &fmt_avimux_desc, u"AVI", a.codec);
   Probe p;
-  p.out = sh("ffprobe -v error -count_packets -show_entries stream=codec_name,sample_rate,channels,nb_read_packets,duration "
-             "-of default=nw=1 '" + r.file + "'", &p.rc);
+  p.out = sh(
+      "ffprobe -v error -count_packets -show_entries stream=codec_name,sample_rate,channels,nb_read_packets,duration "
+      "-of default=nw=1 '" +
+          r.file + "'",
+      &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find(std::string("codec_name=") + a.probe), std::string::npos) << p.out;
   EXPECT_EQ(field(p.out, "channels"), 2.0) << p.out;
   EXPECT_EQ(field(p.out, "sample_rate"), 48000.0) << p.out;
   // The sound lasts as long as the pictures, within a GOP.
-  const std::string v = sh("ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of "
-                           "csv=p=0 '" + r.file + "'", &p.rc);
-  const std::string au = sh("ffprobe -v error -select_streams a -show_entries packet=duration_time -of csv=p=0 '" + r.file +
-                                "'",
-                            &p.rc);
+  const std::string v =
+      sh("ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of "
+         "csv=p=0 '" +
+             r.file + "'",
+         &p.rc);
+  const std::string au =
+      sh("ffprobe -v error -select_streams a -show_entries packet=duration_time -of csv=p=0 '" + r.file + "'", &p.rc);
   double sound = 0;
   for (size_t at = 0; at < au.size();) {
     sound += std::atof(au.c_str() + at);
@@ -517,8 +529,11 @@ TEST(RecMovie, CavlcRecordingIsOnePlayableMovie) {
   EXPECT_EQ(count_of(REC_EVT_STATE + 6), 1);
   EXPECT_EQ(enabled_after, 0u);
   Probe p;
-  p.out = sh("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,duration,nb_frames -of "
-             "default=nw=1 '" + r.file + "'", &p.rc);
+  p.out =
+      sh("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,duration,nb_frames -of "
+         "default=nw=1 '" +
+             r.file + "'",
+         &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_EQ(field(p.out, "width"), 1920.0) << p.out;
@@ -690,10 +705,10 @@ std::vector<uint32_t> ext_codes(int32_t ch) {
 struct ExtCase {
   const char* name;
   int tracks, creates;
-  uint32_t first_bits;  // the first track's bitstream size
-  int streams;          // of the file
-  int channels;         // channels created and set up
-  bool pause = false;   // 2 s, a 2 s pause, 2 s more
+  uint32_t first_bits;     // the first track's bitstream size
+  int streams;             // of the file
+  int channels;            // channels created and set up
+  bool pause = false;      // 2 s, a 2 s pause, 2 s more
   bool prerecord = false;  // 8 s of pre-recording (a 3 s window), then 3 s
 };
 class RecMovieExt : public ::testing::TestWithParam<ExtCase> {};
@@ -775,7 +790,8 @@ TEST_P(RecMovieExt, ExtraTracksRunWithTheMovie) {
   // An extra track holds a frame every 500 ms of the recorded video (none
   // of the pause, none of the pre-recording before the window).
   const double vdur = std::atof(
-      sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + r.file + "'", &p.rc).c_str());
+      sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + r.file + "'", &p.rc)
+          .c_str());
   EXPECT_GT(vdur, 2.5);
   size_t at = 0;
   for (int i = 0; i < k.streams; ++i) {
@@ -900,7 +916,8 @@ TEST_P(RecMoviePiv, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
     const uint32_t st[4] = {2, static_cast<uint32_t>(s.stream_id), 0, 0};
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s.pipe, mw_arg_of(st)), 0);
     const uint32_t size[2] = {1920, 1080};
-    ASSERT_EQ(QMV_recorder_cmd(source_size ? MW_REC_SET_PIV_SRC_SIZE : MW_REC_SET_PIV_SIZE, s.pipe, mw_arg_of(size)), 0);
+    ASSERT_EQ(QMV_recorder_cmd(source_size ? MW_REC_SET_PIV_SRC_SIZE : MW_REC_SET_PIV_SIZE, s.pipe, mw_arg_of(size)),
+              0);
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PIV_ENABLE, s.pipe, 1), 0);
     refused = QMV_recorder_cmd(MW_REC_DO_PIV, s.pipe, 0);  // in preview
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
@@ -917,7 +934,8 @@ TEST_P(RecMoviePiv, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
   EXPECT_GE(piv, 0) << r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
   EXPECT_EQ(busy_after, 0);
   // The movie took IMAG0001.
-  EXPECT_EQ(jpeg_name, "D:\\DCIM\\100MEDIA\\IMAG0002.JPG") << r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
+  EXPECT_EQ(jpeg_name, "D:\\DCIM\\100MEDIA\\IMAG0002.JPG")
+      << r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
   const std::string jpeg = fstest::scratch("rec_piv.jpg");
   int rc = 0;
   sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/IMAG0002.JPG '" + jpeg + "' 2>&1", &rc);
@@ -949,7 +967,8 @@ TEST_P(RecMoviePiv, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
   EXPECT_EQ(err, "");
-  const std::string p = sh("ffprobe -v error -show_entries stream=codec_name,nb_frames -of default=nw=1 '" + r.file + "'", &rc);
+  const std::string p =
+      sh("ffprobe -v error -show_entries stream=codec_name,nb_frames -of default=nw=1 '" + r.file + "'", &rc);
   EXPECT_EQ(rc, 0) << p;
   EXPECT_NE(p.find("codec_name=h264"), std::string::npos) << p;
   EXPECT_GT(field(p, "nb_frames"), 90.0) << p;
@@ -990,7 +1009,8 @@ TEST(RecMovie, APowerCutMidRecordingIsRecoveredIntoAPlayableMovie) {
   EXPECT_TRUE(v.done) << v.log.substr(v.log.size() > 6000 ? v.log.size() - 6000 : 0);
   ASSERT_TRUE(v.copied) << v.log.substr(v.log.size() > 6000 ? v.log.size() - 6000 : 0);
   Probe p;
-  p.out = sh("ffprobe -v error -show_entries stream=codec_name,nb_frames,duration -of default=nw=1 '" + v.file + "'", &p.rc);
+  p.out = sh("ffprobe -v error -show_entries stream=codec_name,nb_frames,duration -of default=nw=1 '" + v.file + "'",
+             &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
@@ -1027,7 +1047,11 @@ TEST(RecMovie, ThumbnailMovieContext) {
   const Recording r = record("rec_movie_thm", [&](Movie& s, Recording& o) {
     o.movie = false;
     rec_av_ctx_t* c = rec_av_ctx(0);
-    c->thm = rec_thm_set_t{5, 500, static_cast<uint32_t>(s.format_id), static_cast<uint32_t>(s.stream_id), 1,
+    c->thm = rec_thm_set_t{5,
+                           500,
+                           static_cast<uint32_t>(s.format_id),
+                           static_cast<uint32_t>(s.stream_id),
+                           1,
                            {'T', 0, 'H', 0, 'M', 0, 0, 0}};
     c->pict_select[0] = 320;
     c->pict_select[1] = 240;
@@ -1084,7 +1108,11 @@ TEST(RecMovie, TheMovieStopEndsTheIntervalCapture) {
   const Recording r = record("rec_movie_gps_stop", [&](Movie& s, Recording&) {
     rec_av_ctx_t* c = rec_av_ctx(0);
     ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
-    c->thm = rec_thm_set_t{50, 500, static_cast<uint32_t>(s.format_id), static_cast<uint32_t>(s.stream_id), 1,
+    c->thm = rec_thm_set_t{50,
+                           500,
+                           static_cast<uint32_t>(s.format_id),
+                           static_cast<uint32_t>(s.stream_id),
+                           1,
                            {'T', 0, 'H', 0, 'M', 0, 0, 0}};
     c->pict_select[0] = 320;
     c->pict_select[1] = 240;
@@ -1103,7 +1131,8 @@ TEST(RecMovie, TheMovieStopEndsTheIntervalCapture) {
     quota = rec_movie_run(thm)->frame_quota;
   });
   EXPECT_EQ(active_after, 0u);
-  EXPECT_NE(r.log.find("RMSG_STOP_MOVIE_THM "), std::string::npos) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  EXPECT_NE(r.log.find("RMSG_STOP_MOVIE_THM "), std::string::npos)
+      << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
   EXPECT_EQ(quota, 0u);
 }
 
@@ -1150,7 +1179,8 @@ TEST(RecMovie, TheReserveSetUpSizesTheRingsForTheFreeMemory) {
     o.movie = false;
     rec_av_ctx_t* c = rec_av_ctx(0);
     rec_stream_cfg_t* s = c->stream[0];
-    ASSERT_EQ(rec_iav_reserve_calc(mw_mpl_chk(MW_POOL_IAV), 0, c->audio->format, s->bitrate, s->N, s->rate_code, &want), 0);
+    ASSERT_EQ(rec_iav_reserve_calc(mw_mpl_chk(MW_POOL_IAV), 0, c->audio->format, s->bitrate, s->N, s->rate_code, &want),
+              0);
     rec_movie_req_t req{};
     req.bs[0] = &c->bs[0];
     req.bs[2] = &c->bs[1];
@@ -1375,9 +1405,9 @@ TEST(RecAvStill, PictureFromMemoryIsWrittenAsItsJpeg) {
     q.height = stillsrc::kH;
     q.width = stillsrc::kW;
     ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STILL_SRC, s.pipe, mw_arg_of(&q)), 0);
-    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_SNAPSHOT_FUNC, s.pipe,
-                               mw_arg_of(reinterpret_cast<void*>(&from_memory_snapshot))),
-              0);
+    ASSERT_EQ(
+        QMV_recorder_cmd(MW_REC_SET_SNAPSHOT_FUNC, s.pipe, mw_arg_of(reinterpret_cast<void*>(&from_memory_snapshot))),
+        0);
     dly_tsk(20);
     const size_t from = g_events.size();
     ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);

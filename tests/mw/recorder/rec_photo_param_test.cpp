@@ -137,8 +137,8 @@ TEST(RecPhotoParam, ThumbnailSizesQualitiesAndTheStillConfiguration) {
     EXPECT_EQ(c->brc_enable, 1u);
     // The still configuration: counted shots, sizes, qualities and the
     // still flag; a record with a quality of 0 changes nothing.
-    uint32_t rec[8] = {PHOTO_CF_COUNTED | 0x10000, 4, 160 | 120u << 16, 120u << 16, 320 | 240u << 16,
-                       320 | 180u << 16, 1280 | 720u << 16, 0};
+    uint32_t rec[8] = {PHOTO_CF_COUNTED | 0x10000, 4, 160 | 120u << 16, 120u << 16, 320 | 240u << 16, 320 | 180u << 16,
+                       1280 | 720u << 16,          0};
     const uint8_t q[4] = {80, 85, 90, 1};
     std::memcpy(&rec[7], q, 4);
     EXPECT_EQ(cmd(pipe, MW_REC_SET_STILL_PARAM, mw_arg_of(rec)), 0);

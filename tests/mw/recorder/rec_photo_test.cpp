@@ -114,8 +114,6 @@ int sensor_cmd(uint32_t code, mw_arg a, mw_arg) {
 }
 const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, nullptr};
 
-
-
 void dsp_up() {
   ASSERT_TRUE(hal_host::place_default(*sim::Machine::current())) << hal_host::default_image_path();
   mem_map_init();
@@ -356,7 +354,8 @@ struct BlendCase {
 // chequer where it was placed.
 TEST(RecPhoto, BlendAreasShowInThePicturesTheirModesName) {
   ASSERT_TRUE(have_tools()) << kTools;
-  static const BlendCase kCases[] = {{4, "", 320, 224}, {5, "ThumbnailImage", 64, 32}, {6, "MPImage2:PreviewImage", 96, 64}};
+  static const BlendCase kCases[] = {
+      {4, "", 320, 224}, {5, "ThumbnailImage", 64, 32}, {6, "MPImage2:PreviewImage", 96, 64}};
   constexpr uint16_t kPitch = 64, kHeight = 32;
   bool ended = false;
   const Session r = session("rec_photo_blend", [&](Pipe& s, Session&) {
@@ -524,22 +523,25 @@ TEST(RecPhoto, FullCardAndNoCardRefuseTheShutter) {
     std::vector<dcfrig::File> fill;
     if (!k.no_card) fill.push_back({"FILLER.BIN", 32u << 20});
     Session r;
-    r = session(name, [&](Pipe& s, Session&) {
-      if (k.no_card) {
-        const int none = -1;
-        mw_set_root_index(&none);
-      }
-      dly_tsk(20);
-      const size_t from = g_events.size();
-      shutter = QMV_recorder_cmd(uint32_t{kShutter} | REC_FLAG_SYNC, s.pipe, 0);
-      dly_tsk(100);
-      state = state_of(s.pipe);
-      for (size_t i = from; i < g_events.size(); ++i) full += g_events[i] == REC_EVT_NO_SPACE;
-      if (k.no_card) {
-        const int d = 'D' - 'A';
-        mw_set_root_index(&d);
-      }
-    }, k.no_card ? 64 : 33, fill);
+    r = session(
+        name,
+        [&](Pipe& s, Session&) {
+          if (k.no_card) {
+            const int none = -1;
+            mw_set_root_index(&none);
+          }
+          dly_tsk(20);
+          const size_t from = g_events.size();
+          shutter = QMV_recorder_cmd(uint32_t{kShutter} | REC_FLAG_SYNC, s.pipe, 0);
+          dly_tsk(100);
+          state = state_of(s.pipe);
+          for (size_t i = from; i < g_events.size(); ++i) full += g_events[i] == REC_EVT_NO_SPACE;
+          if (k.no_card) {
+            const int d = 'D' - 'A';
+            mw_set_root_index(&d);
+          }
+        },
+        k.no_card ? 64 : 33, fill);
     EXPECT_EQ(shutter, -1);
     EXPECT_EQ(state, PHOTO_PREVIEW) << tail(r.log);
     EXPECT_EQ(full, 1);
@@ -693,12 +695,12 @@ TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
   EXPECT_FALSE(edges[1].level);
   const int64_t t0 = at(c.first);
   EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(edges[0].time) - t0), static_cast<double>(c.strobe_at), 5.0)
-      << "the strobe's rise after " << c.first << "\n" << board;
+      << "the strobe's rise after " << c.first << "\n"
+      << board;
   EXPECT_NEAR(static_cast<double>(edges[1].time - edges[0].time), flash_preflash_time_us(8), 5.0)
       << "microseconds high";
   if (c.then[0] != 0) {
-    EXPECT_NEAR(static_cast<double>(at(c.then) - t0), static_cast<double>(c.then_at), 5.0) << c.then << "\n"
-                                                                                            << board;
+    EXPECT_NEAR(static_cast<double>(at(c.then) - t0), static_cast<double>(c.then_at), 5.0) << c.then << "\n" << board;
   }
   // The shutter opens before and closes once; the release ends the
   // global reset.
@@ -713,18 +715,16 @@ TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
 // 200 (electronic) and 300 (mechanical) microseconds.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecSnapshotTiming,
-    ::testing::Values(TimingCase{"electronic", 0x1, 0, {4000, 200, 0}, "exposure", 200, "", 0},
-                      // closes 5000 us after told, exposure 2000: lag 3000 before the exposure
-                      TimingCase{"mechanical_after", 0x11, 0, {2000, 300, 5000}, "close", 3000 + 300, "reset+flash",
-                                 3000},
-                      // closes 500 us after told, exposure 4000: told at lead 3500 into it
-                      TimingCase{"mechanical_inside", 0x11, 0, {4000, 300, 500}, "reset+flash", 300, "close", 3500},
-                      // The same with the strobe's pattern on the PWM pattern generator.
-                      TimingCase{"electronic_pwm", 0x1, 1, {4000, 200, 0}, "exposure", 200, "", 0},
-                      TimingCase{"mechanical_after_pwm", 0x11, 1, {2000, 300, 5000}, "close", 3000 + 300,
-                                 "reset+flash", 3000},
-                      TimingCase{"mechanical_inside_pwm", 0x11, 1, {4000, 300, 500}, "reset+flash", 300, "close",
-                                 3500}),
+    ::testing::Values(
+        TimingCase{"electronic", 0x1, 0, {4000, 200, 0}, "exposure", 200, "", 0},
+        // closes 5000 us after told, exposure 2000: lag 3000 before the exposure
+        TimingCase{"mechanical_after", 0x11, 0, {2000, 300, 5000}, "close", 3000 + 300, "reset+flash", 3000},
+        // closes 500 us after told, exposure 4000: told at lead 3500 into it
+        TimingCase{"mechanical_inside", 0x11, 0, {4000, 300, 500}, "reset+flash", 300, "close", 3500},
+        // The same with the strobe's pattern on the PWM pattern generator.
+        TimingCase{"electronic_pwm", 0x1, 1, {4000, 200, 0}, "exposure", 200, "", 0},
+        TimingCase{"mechanical_after_pwm", 0x11, 1, {2000, 300, 5000}, "close", 3000 + 300, "reset+flash", 3000},
+        TimingCase{"mechanical_inside_pwm", 0x11, 1, {4000, 300, 500}, "reset+flash", 300, "close", 3500}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // A sensor-sync timer that stops during a flash shot: the strobe's wait
@@ -973,7 +973,8 @@ std::vector<uint8_t> movie_stream() {
   const std::string file = ::testing::TempDir() + "rec_pbcap_movie_" + std::to_string(getpid()) + ".264";
   int rc = 0;
   sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 10 -pix_fmt yuv420p -c:v libx264 "
-     "-bf 0 -f h264 '" + file + "'",
+     "-bf 0 -f h264 '" +
+         file + "'",
      &rc);
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> v{std::istreambuf_iterator<char>(in), {}};
@@ -1134,9 +1135,9 @@ constexpr uint32_t kToCapture = uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_SYNC;
 struct CapCase {
   const char* name;
   const char16_t* ext;
-  const char* file;     // the file the capture writes
-  const char* main;     // djpeg's size of its picture
-  bool exif;            // a DCF JPEG with thumbnail and screennail
+  const char* file;  // the file the capture writes
+  const char* main;  // djpeg's size of its picture
+  bool exif;         // a DCF JPEG with thumbnail and screennail
 };
 void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1221,16 +1222,16 @@ TEST(RecPbcapEdge, FullCardRefusesTheCaptureAndSaysSo) {
   ASSERT_TRUE(have_tools()) << kTools;
   bool idle = false;
   int full = 0;
-  const CapRun r = capture_session(
-      "rec_pbcap_full", u"JPG", 1, 0x100000,
-      [&](CapPipe& s) {
-        const size_t from = g_events.size();
-        ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
-        idle = wait_idle(s.pipe);
-        dly_tsk(20);
-        for (size_t i = from; i < g_events.size(); ++i) full += g_events[i] == REC_EVT_NO_SPACE;
-      },
-      33, {{"FILLER.BIN", 32u << 20}});
+  const CapRun r = capture_session("rec_pbcap_full", u"JPG", 1, 0x100000,
+                                   [&](CapPipe& s) {
+                                     const size_t from = g_events.size();
+                                     ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
+                                     idle = wait_idle(s.pipe);
+                                     dly_tsk(20);
+                                     for (size_t i = from; i < g_events.size(); ++i)
+                                       full += g_events[i] == REC_EVT_NO_SPACE;
+                                   },
+                                   33, {{"FILLER.BIN", 32u << 20}});
   EXPECT_TRUE(idle) << tail(r.log);
   EXPECT_EQ(full, 1);
   EXPECT_NE(r.log.find("PHOTOMMGR: encoded jpeg size > freespace!"), std::string::npos) << tail(r.log);
@@ -1301,8 +1302,8 @@ int edit_process(FMT_CONTEXT*, uint32_t sub, mw_arg a, mw_arg) {
   }
   return -1;
 }
-const FMT_DESC kEditor = {edit_zero, edit_zero, edit_zero, nullptr, nullptr, edit_func, edit_zero,
-                          edit_zero_h, edit_zero_h, edit_process};
+const FMT_DESC kEditor = {edit_zero, edit_zero, edit_zero,   nullptr,     nullptr,
+                          edit_func, edit_zero, edit_zero_h, edit_zero_h, edit_process};
 
 }  // namespace
 

@@ -123,8 +123,10 @@ TEST(RecSetup, RateScaleAndAudioValuesOfEveryCase) {
       EXPECT_EQ(m.audio_rate, a.rate) << int(a.format);
       EXPECT_EQ(m.audio_channels, a.mono ? 1u : 2u) << int(a.format);
       EXPECT_EQ(m.audio_obj, 7u);
-      EXPECT_EQ(m.audio_type, a.format == 0x60 ? 0x11u : a.format == 0x50 ? 0x2000u
-                                               : a.format == 0x00 || a.format == 0x70 ? 1u : 0xffu);
+      EXPECT_EQ(m.audio_type, a.format == 0x60                       ? 0x11u
+                              : a.format == 0x50                     ? 0x2000u
+                              : a.format == 0x00 || a.format == 0x70 ? 1u
+                                                                     : 0xffu);
     }
     // Linear PCM only into MOV: refused for an MP4 muxer.
     c->audio->format = 0x00;
@@ -165,8 +167,10 @@ TEST(RecSetup, IavReserveSizes) {
     uint8_t format;
     uint32_t bitrate, gop, code;
   };
-  const Case cases[] = {{32u << 20, false, 0x20, 15000000, 15, 3},  {32u << 20, true, 0x22, 15000000, 15, 1},
-                        {64u << 20, false, 0x50, 9000000, 12, 30},  {200u << 20, false, 0x60, 6000000, 15, 25},
+  const Case cases[] = {{32u << 20, false, 0x20, 15000000, 15, 3},
+                        {32u << 20, true, 0x22, 15000000, 15, 1},
+                        {64u << 20, false, 0x50, 9000000, 12, 30},
+                        {200u << 20, false, 0x60, 6000000, 15, 25},
                         {8u << 20, false, 0x20, 24000000, 15, 3}};
   run([&] {
     for (const Case& k : cases) {
@@ -208,11 +212,16 @@ TEST(RecSetup, VuiAndSampleAspect) {
     uint8_t format, b, colour, crop, bottom;
   };
   const Case cases[] = {
-      {1440, 1088, 1, 0x1009, 0xff, 4, 3, 1920, 0, 4, 1, 1, 4},  {1440, 1088, 2, 0x1009, 0xff, 4, 3, 1920, 0, 4, 1, 1, 2},
-      {1920, 1088, 1, 0x1009, 1, 0, 0, 1920, 0, 4, 1, 1, 4},     {1280, 720, 1, 0x1009, 1, 0, 0, 1280, 0, 6, 1, 0, 0},
-      {720, 480, 2, 0x1009, 0xff, 32, 27, 854, 2, 4, 6, 0, 0},   {720, 576, 2, 0x1009, 0xff, 64, 45, 1024, 2, 4, 5, 0, 0},
-      {640, 480, 1, 0x403, 1, 0, 0, 640, 2, 4, 1, 0, 0},         {640, 480, 1, 0x1009, 0xff, 32, 27, 854, 2, 4, 1, 0, 0},
-      {848, 480, 1, 0x1009, 1, 0, 0, 848, 0, 4, 1, 0, 0},        {1440, 816, 2, 0x403, 1, 0, 0, 1440, 0, 4, 1, 1, 1},
+      {1440, 1088, 1, 0x1009, 0xff, 4, 3, 1920, 0, 4, 1, 1, 4},
+      {1440, 1088, 2, 0x1009, 0xff, 4, 3, 1920, 0, 4, 1, 1, 2},
+      {1920, 1088, 1, 0x1009, 1, 0, 0, 1920, 0, 4, 1, 1, 4},
+      {1280, 720, 1, 0x1009, 1, 0, 0, 1280, 0, 6, 1, 0, 0},
+      {720, 480, 2, 0x1009, 0xff, 32, 27, 854, 2, 4, 6, 0, 0},
+      {720, 576, 2, 0x1009, 0xff, 64, 45, 1024, 2, 4, 5, 0, 0},
+      {640, 480, 1, 0x403, 1, 0, 0, 640, 2, 4, 1, 0, 0},
+      {640, 480, 1, 0x1009, 0xff, 32, 27, 854, 2, 4, 1, 0, 0},
+      {848, 480, 1, 0x1009, 1, 0, 0, 848, 0, 4, 1, 0, 0},
+      {1440, 816, 2, 0x403, 1, 0, 0, 1440, 0, 4, 1, 1, 1},
   };
   run([&] {
     for (const Case& k : cases) {
@@ -489,12 +498,12 @@ int algo_cmd(uint32_t code, mw_arg, mw_arg out) {
 const MW_MODULE kVbAlgo = {algo_ok, nullptr, nullptr, nullptr, nullptr, algo_cmd, nullptr};
 
 struct BlankCase {
-  uint32_t mode;     // the PIV (blank-period) mode
-  uint32_t vb_ns;    // the sensor's vertical blanking
-  uint16_t rate;     // the primary stream's input frame-rate code
-  bool flag;         // bit 1 of the encoder's flag field
-  int result;        // of rec_issue_piv (issue 0)
-  uint16_t blank;    // blank_period_duration in the PIV record
+  uint32_t mode;   // the PIV (blank-period) mode
+  uint32_t vb_ns;  // the sensor's vertical blanking
+  uint16_t rate;   // the primary stream's input frame-rate code
+  bool flag;       // bit 1 of the encoder's flag field
+  int result;      // of rec_issue_piv (issue 0)
+  uint16_t blank;  // blank_period_duration in the PIV record
 };
 void PrintTo(const BlankCase& c, std::ostream* os) {
   *os << "mode " << c.mode << " vb " << c.vb_ns << " rate " << c.rate << (c.flag ? " flag" : "");
@@ -586,8 +595,14 @@ TEST(RecAvStill, StillParameterRecord) {
     ASSERT_NE(c, nullptr);
     // flags, count, thumb 160x120, active 90, screennail 320x240 (active
     // 320x180), main 2592x1944, qualities thumb 50, screennail 100, main 90.
-    uint32_t rec[8] = {0x1, 3, 160u | 120u << 16, 90u << 16, 320u | 240u << 16, 320u | 180u << 16,
-                       2592u | 1944u << 16, 50u | 100u << 8 | 90u << 16 | 1u << 24};
+    uint32_t rec[8] = {0x1,
+                       3,
+                       160u | 120u << 16,
+                       90u << 16,
+                       320u | 240u << 16,
+                       320u | 180u << 16,
+                       2592u | 1944u << 16,
+                       50u | 100u << 8 | 90u << 16 | 1u << 24};
     EXPECT_EQ(cmd(MW_REC_SET_STILL_PARAM, mw_arg_of(rec)), 0);
     EXPECT_EQ(c->capture->number_frames_to_capture, 3u);
     EXPECT_EQ(c->capture->encode_w, 2592);
@@ -609,8 +624,12 @@ TEST(RecAvStill, StillParameterRecord) {
     EXPECT_EQ(c->capture->output_select, 0x82) << "raw output";
     // Refusals.
     const uint32_t keep = c->capture->encode_w;
-    for (auto bad : {std::pair<int, uint32_t>{1, 0}, {1, 256}, {6, 2593u | 1944u << 16}, {6, 8u | 8u << 16},
-                     {7, 0u | 100u << 8 | 90u << 16}, {7, 50u | 101u << 8 | 90u << 16}}) {
+    for (auto bad : {std::pair<int, uint32_t>{1, 0},
+                     {1, 256},
+                     {6, 2593u | 1944u << 16},
+                     {6, 8u | 8u << 16},
+                     {7, 0u | 100u << 8 | 90u << 16},
+                     {7, 50u | 101u << 8 | 90u << 16}}) {
       uint32_t r2[8];
       std::memcpy(r2, rec, sizeof r2);
       r2[0] = 0x1;
@@ -709,8 +728,8 @@ TEST(RecAvStill, StillBlendSetUpSendsEachPicturesArea) {
     const std::vector<uint8_t> date = layer(384, 96, 2000, 1700, 0xc1000000u),
                                time = layer(320, 96, 2064, 1800, 0xc1100000u),
                                mark = layer(64, 32, 80, 70, 0xc1200000u), wide = layer(64, 32, 940, 0, 0xc1300000u);
-    const rec_blend_req_t photo{4, 2, {date.data(), time.data(), nullptr}}, thumb{5, 1, {mark.data(), nullptr, nullptr}},
-        screen{6, 1, {wide.data(), nullptr, nullptr}};
+    const rec_blend_req_t photo{4, 2, {date.data(), time.data(), nullptr}},
+        thumb{5, 1, {mark.data(), nullptr, nullptr}}, screen{6, 1, {wide.data(), nullptr, nullptr}};
     c->blend_now = 1;  // as while a movie records
     EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&photo)), 0);
     EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&thumb)), 0);

@@ -35,10 +35,10 @@ enum class Fate { kNone, kBeside, kInMovie };
 
 struct ThmCase {
   const char* name;
-  uint8_t kind;        // set-up byte B
-  uint32_t stop;       // request flags of the stop
-  bool avi;            // an AVI movie (else MP4)
-  uint32_t box;        // the MP4 muxer's thumbnail box (bytes, 0 none)
+  uint8_t kind;   // set-up byte B
+  uint32_t stop;  // request flags of the stop
+  bool avi;       // an AVI movie (else MP4)
+  uint32_t box;   // the MP4 muxer's thumbnail box (bytes, 0 none)
   Fate fate;
 };
 
@@ -57,8 +57,8 @@ double psnr_to_first_picture(const std::string& movie, const std::string& thm, u
   const std::string pad = std::to_string((120 - rows) / 2 & ~1u);
   const std::string out =
       sh("ffmpeg -v info -nostats -i '" + movie + "' -i '" + thm +
-             "' -filter_complex \"[0:v]trim=end_frame=1,scale=160:" + std::to_string(rows) +
-             ",pad=160:120:0:" + pad + ",format=gray[a];[1:v]format=gray[b];[a][b]psnr\" -frames:v 1 -f null - 2>&1",
+             "' -filter_complex \"[0:v]trim=end_frame=1,scale=160:" + std::to_string(rows) + ",pad=160:120:0:" + pad +
+             ",format=gray[a];[1:v]format=gray[b];[a][b]psnr\" -frames:v 1 -f null - 2>&1",
          &rc);
   const size_t at = out.find("average:");
   return rc == 0 && at != std::string::npos ? std::atof(out.c_str() + at + 8) : -1.0;
@@ -140,15 +140,15 @@ TEST_P(RecThm, TheCompanionFollowsItsMovie) {
   std::remove(r.img.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RecThm,
-    ::testing::Values(ThmCase{"NoKind", 0, 0, false, 0x40000, Fate::kNone},
-                      ThmCase{"BesideMp4", 1, 0, false, 0, Fate::kBeside},
-                      ThmCase{"BesideAvi", 1, 0, true, 0, Fate::kBeside},
-                      ThmCase{"IntoTheMovie", 2, 0, false, 0x40000, Fate::kInMovie},
-                      ThmCase{"NoRoomInTheMovie", 2, 0, false, 0, Fate::kBeside},
-                      ThmCase{"AviHasNoRoom", 2, 0, true, 0, Fate::kBeside},
-                      ThmCase{"ThumbnailMovieStop", 1, REC_FLAG_THM_STOP, false, 0x40000, Fate::kInMovie}),
-    [](const ::testing::TestParamInfo<ThmCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RecThm,
+                         ::testing::Values(ThmCase{"NoKind", 0, 0, false, 0x40000, Fate::kNone},
+                                           ThmCase{"BesideMp4", 1, 0, false, 0, Fate::kBeside},
+                                           ThmCase{"BesideAvi", 1, 0, true, 0, Fate::kBeside},
+                                           ThmCase{"IntoTheMovie", 2, 0, false, 0x40000, Fate::kInMovie},
+                                           ThmCase{"NoRoomInTheMovie", 2, 0, false, 0, Fate::kBeside},
+                                           ThmCase{"AviHasNoRoom", 2, 0, true, 0, Fate::kBeside},
+                                           ThmCase{"ThumbnailMovieStop", 1, REC_FLAG_THM_STOP, false, 0x40000,
+                                                   Fate::kInMovie}),
+                         [](const ::testing::TestParamInfo<ThmCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -34,15 +34,13 @@ int display_cmd(uint32_t code, mw_arg ch, mw_arg p) {
       *mw_ptr<D1_CHANNEL>(p) = g_chan[ch];
       return 0;
     case 0xb7001008:
-    case 0xb7001025:
-      return ch <= 1 && g_on[ch] ? 1 : 0;
+    case 0xb7001025: return ch <= 1 && g_on[ch] ? 1 : 0;
     case 0xb7001021: {
       const int32_t* a = mw_ptr<const int32_t>(p);
       g_windows.push_back({static_cast<int32_t>(ch), a[0], a[1], a[2], a[3]});
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 const MW_MODULE kDisplay = {ok, nullptr, nullptr, nullptr, nullptr, display_cmd, nullptr};

@@ -64,7 +64,8 @@ inline int luma_error(const std::string& jpeg) {
   if (!ok) return -1;
   int worst = 0;
   for (uint32_t r = 8; r < kH; r += 37)
-    for (uint32_t x = 8; x < kW; x += 41) worst = std::max(worst, std::abs(int(y[size_t(r) * w + x]) - int(luma(x, r))));
+    for (uint32_t x = 8; x < kW; x += 41)
+      worst = std::max(worst, std::abs(int(y[size_t(r) * w + x]) - int(luma(x, r))));
   return worst;
 }
 

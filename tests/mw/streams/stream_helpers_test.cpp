@@ -219,7 +219,8 @@ TEST(Ring, WriteAndStreamCopiesSplitAtTheEnd) {
     // A damaged descriptor's piece, longer than the ring or outside it, is
     // refused before anything is read from memory beyond the ring.
     MemOpen w;
-    for (const auto& [n, at] : {std::pair<uint32_t, uintptr_t>{65, start}, {0xc16c7b5fu, start + 8}, {4, end}, {4, start - 4}}) {
+    for (const auto& [n, at] :
+         {std::pair<uint32_t, uintptr_t>{65, start}, {0xc16c7b5fu, start + 8}, {4, end}, {4, start - 4}}) {
       EXPECT_EQ(fmt_write_stream(w.s, w.h, n, at, start, end), -1) << n;
       EXPECT_NE(mwtest::log_take().find("does not lie in its ring"), std::string::npos) << n;
     }

@@ -127,17 +127,34 @@ TEST(VdspMonitor, TheGridOfTheVideoInterrupts) {
       {"Steady", 0xff, 1, 1000, steady(120), 0, 0, 0, 0, {}, nullptr},
       // 250 % of a period after the grid's last point, at the defaults: one
       // dropped frame and a late line of 1.5 periods (50.0 ms).
-      {"Late250", 0xff, 1, 1000, cat(steady(10), {{2.5, 0}}), 1, 1, 0, 0, {2},
-       "ticks late, which is 50.05"},
+      {"Late250", 0xff, 1, 1000, cat(steady(10), {{2.5, 0}}), 1, 1, 0, 0, {2}, "ticks late, which is 50.05"},
       // 101.5 % after a steady run is inside the late threshold.
       {"Late101", 0xff, 1, 1000, cat(steady(10), {{1.015, 0}, {1, 0}, {1, 0}}), 0, 0, 0, 0, {}, nullptr},
       // Intervals a little long that keep the expected grid behind: the
       // late one came only 0.5 % after the one before it.
-      {"Biased", 0xff, 1, 1000, cat(steady(3), {{1.5, 0}, {1.499, 0}, {1.005, 0}}), 1, 0, 1, 0, {2},
+      {"Biased",
+       0xff,
+       1,
+       1000,
+       cat(steady(3), {{1.5, 0}, {1.499, 0}, {1.005, 0}}),
+       1,
+       0,
+       1,
+       0,
+       {2},
        "Latest VDSP was BIASED for 205"},
       // Intervals of 0.9 periods: the grid runs ahead of the interrupts
       // until they come more than two periods early.
-      {"Early", 0xff, 1, 1000, cat(steady(3), steady(32, 0.9)), 0, 0, 0, 1, {3},
+      {"Early",
+       0xff,
+       1,
+       1000,
+       cat(steady(3), steady(32, 0.9)),
+       0,
+       0,
+       0,
+       1,
+       {3},
        "Frames arrived earlier than expected, theoretic frate: 29.970030frm/sec."},
       // Video-input mode 11: every VDSP restarts the grid.
       {"Mode11", 11, 1, 1000, cat(steady(5), {{3.5, 0}, {0.2, 0}, {1, 0}}), 0, 0, 0, 0, {}, nullptr},

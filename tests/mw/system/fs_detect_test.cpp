@@ -141,19 +141,18 @@ TEST(FsDetect, CallsReachTheRegisteredEnginesUnchanged) {
   uint32_t out = 0;
   fs_detect_set_engines(nullptr);
   EXPECT_EQ(FS_Face_Detect(fs_frame_rec{320, 240, 1, 2, 0xc0100000u}, &r, &out), 0);  // no engine: nothing
-  static const fs_detect_engines engines = {
-      [](fs_frame_rec f, fs_result* res, uint32_t* o) {
-        g_frame = f;
-        res->count = 3;
-        *o = f.addr;
-        ++g_faces;
-      },
-      [](uint32_t size, uint32_t addr, fs_result faces, fs_result* s) {
-        g_size = size;
-        g_addr = addr;
-        s->count = faces.count;
-        ++g_smiles;
-      }};
+  static const fs_detect_engines engines = {[](fs_frame_rec f, fs_result* res, uint32_t* o) {
+                                              g_frame = f;
+                                              res->count = 3;
+                                              *o = f.addr;
+                                              ++g_faces;
+                                            },
+                                            [](uint32_t size, uint32_t addr, fs_result faces, fs_result* s) {
+                                              g_size = size;
+                                              g_addr = addr;
+                                              s->count = faces.count;
+                                              ++g_smiles;
+                                            }};
   fs_detect_set_engines(&engines);
   EXPECT_EQ(FS_Face_Detect(fs_frame_rec{320, 240, 1, 2, 0xc0100000u}, &r, &out), 0);
   EXPECT_EQ(g_faces, 1);

@@ -68,8 +68,10 @@ TEST(YuvImage, AModeGoesThroughTheDeviceLayerAndItsGeometryToTheVideoInput) {
     ASSERT_EQ(mw_monitor_register(&kMonitor, &id), 0);
     ASSERT_EQ(yuvimg_cmd(YUVIMG_CMD_ATTACH, 0, mw_arg(id)), 0);
     using P = std::pair<uint32_t, uint32_t>;
-    EXPECT_EQ(g_monitor, (std::vector<P>{{YUVMON_INVALIDATE, 0}, {YUVMON_SET_PARAM, YUVMON_PARAM_MODE},
-                                          {YUVMON_SET_PARAM, YUVMON_PARAM_INPUT}, {YUVMON_VALIDATE, 0}}));
+    EXPECT_EQ(g_monitor, (std::vector<P>{{YUVMON_INVALIDATE, 0},
+                                         {YUVMON_SET_PARAM, YUVMON_PARAM_MODE},
+                                         {YUVMON_SET_PARAM, YUVMON_PARAM_INPUT},
+                                         {YUVMON_VALIDATE, 0}}));
     g_monitor.clear();
     const uint32_t rec[2] = {103, 7};
     iav_set_dsp_mode(0);  // encode mode: the monitor is validated again
@@ -83,8 +85,10 @@ TEST(YuvImage, AModeGoesThroughTheDeviceLayerAndItsGeometryToTheVideoInput) {
     EXPECT_EQ(vin_get_param(0), 0x5au);
     EXPECT_EQ(vin_get_param(1), 0x110u);
     EXPECT_EQ(iav_yuv_input_mode(), 2);
-    EXPECT_EQ(g_monitor, (std::vector<P>{{YUVMON_INVALIDATE, 0}, {YUVMON_SET_PARAM, YUVMON_PARAM_MODE},
-                                          {YUVMON_SET_PARAM, YUVMON_PARAM_INPUT}, {YUVMON_VALIDATE, 0}}));
+    EXPECT_EQ(g_monitor, (std::vector<P>{{YUVMON_INVALIDATE, 0},
+                                         {YUVMON_SET_PARAM, YUVMON_PARAM_MODE},
+                                         {YUVMON_SET_PARAM, YUVMON_PARAM_INPUT},
+                                         {YUVMON_VALIDATE, 0}}));
     YUVIMG_INFO info;
     ASSERT_EQ(yuvimg_cmd(YUVIMG_CMD_GET_INFO, 0, mw_arg_of(&info)), 0);
     EXPECT_EQ(info.dsp_mode, 2);

@@ -73,8 +73,15 @@ TEST(EncCrc, ZlibCheckValues) {
   const struct {
     size_t n;
     uint32_t crc;
-  } cases[] = {{0, 0}, {1, 0x4b0bbe37u}, {7, 0x54491cdbu}, {8, 0xe2e35978u}, {9, 0x3d351cfeu},
-               {15, 0x7c619edcu}, {16, 0x191f3d9fu}, {17, 0x7ba75ee3u}, {1000, 0x17bc2a46u}};
+  } cases[] = {{0, 0},
+               {1, 0x4b0bbe37u},
+               {7, 0x54491cdbu},
+               {8, 0xe2e35978u},
+               {9, 0x3d351cfeu},
+               {15, 0x7c619edcu},
+               {16, 0x191f3d9fu},
+               {17, 0x7ba75ee3u},
+               {1000, 0x17bc2a46u}};
   for (const auto& c : cases) EXPECT_EQ(dsp::crc32_bytes(d.data(), c.n), c.crc) << c.n << " bytes";
   EXPECT_EQ(dsp::crc32_bytes(d.data() + 500, 500, dsp::crc32_bytes(d.data(), 500)), 0x17bc2a46u);
 }
@@ -86,7 +93,8 @@ TEST(EncScene, NextPictureEqualsAFreshOne) {
   const struct {
     uint32_t w, h;
     uint64_t from, frames;
-  } cases[] = {{64, 48, 0, 40}, {66, 34, 0, 12}, {65, 49, 0, 40}, {40, 40, 3, 30}, {30, 20, 0, 4}, {1920, 1080, 260, 40}};
+  } cases[] = {{64, 48, 0, 40}, {66, 34, 0, 12}, {65, 49, 0, 40},
+               {40, 40, 3, 30}, {30, 20, 0, 4},  {1920, 1080, 260, 40}};
   // From the picture before, and from the one before that (the model draws
   // into two buffers in turn).
   for (const auto& c : cases)
@@ -113,8 +121,8 @@ TEST(EncRate, PicturesKeepTheSetRate) {
     bool cbr, hrd;
     double content;  // the pictures' rate expected, kbit/s (the whole stream's is kbps)
   } cases[] = {
-      {320, 240, 250, 0, true, false, 250},  {320, 240, 500, 0, true, true, 500},
-      {320, 240, 1000, 1500, false, true, 1000}, {320, 240, 4000, 0, true, true, 1600},
+      {320, 240, 250, 0, true, false, 250},       {320, 240, 500, 0, true, true, 500},
+      {320, 240, 1000, 1500, false, true, 1000},  {320, 240, 4000, 0, true, true, 1600},
       {720, 480, 2000, 3000, false, false, 2000},
   };
   for (const auto& c : cases) {
@@ -618,7 +626,8 @@ TEST(EncThreads, SameBytesWhateverTheCpus) {
   for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
     if (CPU_ISSET(c, &set)) cpus.push_back(c);
   std::vector<std::string> prefixes = {"", "taskset -c " + std::to_string(cpus[0]) + " "};
-  if (cpus.size() > 1) prefixes.push_back("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " ");
+  if (cpus.size() > 1)
+    prefixes.push_back("taskset -c " + std::to_string(cpus[0]) + "," + std::to_string(cpus[1]) + " ");
   std::vector<std::string> outs, files;
   for (size_t i = 0; i < prefixes.size(); ++i) {
     files.push_back(tmp_file(("threads" + std::to_string(i)).c_str()));

@@ -90,7 +90,8 @@ std::vector<uint8_t> record(const Overlay& o, uint8_t stream, const Overlay* o2 
 // The blend as the overlay's planes describe it, worked out on its own:
 // the picture's weight is alpha / 255, the chroma alpha the mean of the
 // four luma alphas of the chroma sample.
-void blend_ref(const uint8_t* ov_y, const uint8_t* ov_uv, const uint8_t* ov_a, const Overlay& o, std::vector<uint8_t>& pic) {
+void blend_ref(const uint8_t* ov_y, const uint8_t* ov_uv, const uint8_t* ov_a, const Overlay& o,
+               std::vector<uint8_t>& pic) {
   uint8_t* y = pic.data();
   uint8_t* u = y + kW * kH;
   uint8_t* v = u + kCw * kCh;
@@ -195,15 +196,16 @@ struct Encode {
       o.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
     }
     int rc = 0;
-    const std::string err =
-        vtest::shell_out("ffmpeg -v error -y -i " + in + " -f rawvideo -pix_fmt yuv420p " + out, &rc, vtest::Stderr::kKeep);
+    const std::string err = vtest::shell_out("ffmpeg -v error -y -i " + in + " -f rawvideo -pix_fmt yuv420p " + out,
+                                             &rc, vtest::Stderr::kKeep);
     EXPECT_EQ(rc, 0) << err;
     std::ifstream f(out, std::ios::binary);
     std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), {});
     std::remove(in.c_str());
     std::remove(out.c_str());
     std::vector<std::vector<uint8_t>> pics;
-    for (size_t at = 0; at + kFrame <= all.size(); at += kFrame) pics.emplace_back(all.begin() + long(at), all.begin() + long(at + kFrame));
+    for (size_t at = 0; at + kFrame <= all.size(); at += kFrame)
+      pics.emplace_back(all.begin() + long(at), all.begin() + long(at + kFrame));
     return pics;
   }
 };
@@ -354,8 +356,8 @@ std::vector<uint8_t> jpeg_luma(const std::vector<uint8_t>& jpeg, const char* tag
     o.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
   }
   int rc = 0;
-  const std::string err =
-      vtest::shell_out("ffmpeg -v error -y -i " + in + " -f rawvideo -pix_fmt " + fmt + " " + out, &rc, vtest::Stderr::kKeep);
+  const std::string err = vtest::shell_out("ffmpeg -v error -y -i " + in + " -f rawvideo -pix_fmt " + fmt + " " + out,
+                                           &rc, vtest::Stderr::kKeep);
   EXPECT_EQ(rc, 0) << err;
   std::ifstream f(out, std::ios::binary);
   std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), {});
@@ -450,7 +452,8 @@ TEST(OsdBlendModel, StillAreasShowInTheCapturedJpegs) {
     }
   EXPECT_GT(psnr_w(p1.data(), want.data(), kSw, date.x, date.y, date.width, date.height), 40.0);
   EXPECT_LT(psnr_w(p1.data(), bars.data(), kSw, date.x, date.y, date.width, date.height), 25.0);
-  EXPECT_GT(psnr_w(p2.data(), bars.data(), kSw, date.x, date.y, date.width, date.height), 40.0) << "no stamp after the clear";
+  EXPECT_GT(psnr_w(p2.data(), bars.data(), kSw, date.x, date.y, date.width, date.height), 40.0)
+      << "no stamp after the clear";
   EXPECT_GT(psnr_w(p1.data(), bars.data(), kSw, 0, 0, kSw, 300), 40.0) << "nothing drawn outside the area";
   // The box's chroma, from the 4:2:2 planes: U 200, V 100.
   const std::vector<uint8_t> yuv = jpeg_luma(with[1], "c1", "yuvj444p");

@@ -146,7 +146,8 @@ TEST(VoutCompose, AnInterlacedDisplayShowsBothFieldsOfEachPlane) {
     // OSD rows of indices 16 + row (opaque, each its own grey), 4 field
     // lines of the window at field line 2.
     for (unsigned y = 0; y < 8; ++y) std::memset(r.p(kOsd + y * 32), int(16 + y), 16);
-    for (unsigned i = 16; i < 24; ++i) r.wr(kClut + 4 * i, 0xffu << 24 | (40u + 20 * (i - 16)) << 16 | 128u << 8 | 128u);
+    for (unsigned i = 16; i < 24; ++i)
+      r.wr(kClut + 4 * i, 0xffu << 24 | (40u + 20 * (i - 16)) << 16 | 128u << 8 | 128u);
     std::vector<uint8_t> osd(r.d.vout().channel(0).osd.begin(), r.d.vout().channel(0).osd.end());
     dsp::put_le16(&osd[12], 0);
     dsp::put_le16(&osd[14], 2);

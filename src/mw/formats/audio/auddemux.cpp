@@ -161,8 +161,10 @@ int parse_aac(auddemux_audio_t* a) {
   const uint32_t size = static_cast<uint32_t>(a->src->length(a->src_h));
   if ((w[0] >> 20) == 0xfff && ((w[0] >> 17) & 3) == 0) {
     const uint32_t fi = (w[0] >> 10) & 0xf;
-    if (fi < 12) a->sample_rate = kAacRates[fi];
-    else printk("Unknown sampling_frequency_index = %x", static_cast<unsigned>(fi));
+    if (fi < 12)
+      a->sample_rate = kAacRates[fi];
+    else
+      printk("Unknown sampling_frequency_index = %x", static_cast<unsigned>(fi));
     a->channels = (w[0] >> 6) & 7;
     const uint32_t frame_length = ((w[0] & 3) << 11) | (w[1] >> 21);
     // An ADTS frame holds at least its 7-byte header: a smaller length
@@ -208,7 +210,8 @@ int parse_aac(auddemux_audio_t* a) {
   return 0;
 }
 
-constexpr uint16_t kAc3Kbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr uint16_t kAc3Kbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                   192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 int parse_ac3(auddemux_audio_t* a) {
   uint8_t* buf = nullptr;
@@ -311,7 +314,8 @@ int parse_mp3(auddemux_audio_t* a) {
       break;
     }
     if (frames > 0 && at - scan_from > 5120) {
-      printk("mp3demux: Cannot find syncword after searching 0x%x bytes, invalid", static_cast<unsigned>(at - scan_from));
+      printk("mp3demux: Cannot find syncword after searching 0x%x bytes, invalid",
+             static_cast<unsigned>(at - scan_from));
       refused = true;
       break;
     }
@@ -350,9 +354,12 @@ int parse_mp3(auddemux_audio_t* a) {
     const uint32_t pad = (h >> 9) & 1;
     // The frame length of each layer and version, padding included.
     uint32_t len = 0;
-    if (li == 0) len = (12 * kbps * 1000 / rate + pad) * 4;
-    else if (li == 2 && version != 3) len = 72 * kbps * 1000 / rate + pad;
-    else len = 144 * kbps * 1000 / rate + pad;
+    if (li == 0)
+      len = (12 * kbps * 1000 / rate + pad) * 4;
+    else if (li == 2 && version != 3)
+      len = 72 * kbps * 1000 / rate + pad;
+    else
+      len = 144 * kbps * 1000 / rate + pad;
     ++frames;
     const uint32_t next = at + (len > 4 ? len : 4);
     scan_from = next;
@@ -650,9 +657,12 @@ int open(uint32_t i, FMT_CONTEXT* h) {
   if (a->src == nullptr || a->src->open(a->src_h, a->name, u"r") < 0) {
     char name[64];
     name_text(a->name, name, sizeof name);
-    if (i == AUDDEMUX_AC3) printk("fmt_ac3demux_open(): p_source->open(%d) fail.", -1);
-    else if (i == AUDDEMUX_PCM) printk("fmt_pcmdemux_open():  p_source->open(%s) fail.", name);
-    else printk("fmt_%s_open(): p_source->open(%s) fail.", kFamily[i].tag, name);
+    if (i == AUDDEMUX_AC3)
+      printk("fmt_ac3demux_open(): p_source->open(%d) fail.", -1);
+    else if (i == AUDDEMUX_PCM)
+      printk("fmt_pcmdemux_open():  p_source->open(%s) fail.", name);
+    else
+      printk("fmt_%s_open(): p_source->open(%s) fail.", kFamily[i].tag, name);
     return fail(FMT_E_OPEN);
   }
   return 0;
@@ -715,8 +725,8 @@ int process(uint32_t i, FMT_CONTEXT* h, uint32_t mode, mw_arg arg_a, mw_arg) {
     uint64_t off = static_cast<uint64_t>(a->sample_rate) * static_cast<uint32_t>(arg_a) / 1000 * a->channels * bps;
     if (a->type_code == AUDDEMUX_TYPE_ADPCM && a->samples_per_block != 0) {
       // IMA ADPCM has 4 bits a sample: the search goes by whole blocks.
-      const uint64_t blocks = static_cast<uint64_t>(a->sample_rate) * static_cast<uint32_t>(arg_a) / 1000 /
-                              a->samples_per_block;
+      const uint64_t blocks =
+          static_cast<uint64_t>(a->sample_rate) * static_cast<uint32_t>(arg_a) / 1000 / a->samples_per_block;
       const uint32_t align = 4 * a->channels + (a->channels * (a->samples_per_block - 1) * 4) / 8;
       off = blocks * align;
     }
@@ -760,7 +770,9 @@ const FMT_DESC fmt_mp3demux_desc = Module<AUDDEMUX_MP3>::desc;
 const FMT_DESC fmt_pcmdemux_desc = Module<AUDDEMUX_PCM>::desc;
 const FMT_DESC fmt_wavdemux_desc = Module<AUDDEMUX_WAV>::desc;
 
-int auddemux_parse(uint32_t module, auddemux_audio_t* a) { return run_parser(module < AUDDEMUX_MODULES ? module : 4, a); }
+int auddemux_parse(uint32_t module, auddemux_audio_t* a) {
+  return run_parser(module < AUDDEMUX_MODULES ? module : 4, a);
+}
 
 void auddemux_reset() {
   for (auto& s : g_state) s = state_t{0, 1, nullptr, 0};

@@ -34,7 +34,7 @@ struct auddemux_audio_t {
   uint32_t bit_rate;  // bits per second (MP3: kbit/s)
   uint32_t duration;  // ms, AUDDEMUX_UNKNOWN when unknown
   uint32_t vbr;
-  uint32_t obj;  // the audio IAV object
+  uint32_t obj;                 // the audio IAV object
   const MW_FEED_OPS* feed_ops;  // its decode side, the player's
   uint32_t type_code, aac_kind;
   uint32_t pieces;

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 FMT_MODULE_STATE g_mod = {0, CUSTOMMUX_MAX_DEFAULT, 0, nullptr};
 custommux_rec_t* records() { return static_cast<custommux_rec_t*>(g_mod.table); }
 
@@ -78,8 +77,7 @@ int movie_video(fmt_movie_t* m, custommux_rec_t* rec, uint32_t count) {
       continue;
     }
     if (type == 0 || type == BITS_TYPE_PRIMARY) {
-      if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_STILL, d, 0, m->video_base, m->video_limit) != 0)
-        return -1;
+      if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_STILL, d, 0, m->video_base, m->video_limit) != 0) return -1;
       mw_frame_take(m->frames, m->video_obj, d);
       rec->still_sent = 1;
       continue;
@@ -169,8 +167,15 @@ int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const
   return 0;
 }
 
-const FMT_DESC fmt_custommux_desc = {fmt_custommux_init, hook, hook, fmt_custommux_set, fmt_custommux_get,
-                                     fmt_custommux_func, hook, fmt_custommux_open, fmt_custommux_close,
+const FMT_DESC fmt_custommux_desc = {fmt_custommux_init,
+                                     hook,
+                                     hook,
+                                     fmt_custommux_set,
+                                     fmt_custommux_get,
+                                     fmt_custommux_func,
+                                     hook,
+                                     fmt_custommux_open,
+                                     fmt_custommux_close,
                                      fmt_custommux_process};
 
 int fmt_custommux_init() {
@@ -275,8 +280,7 @@ int fmt_custommux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     case FMT_KIND_AUDIO: return sound(static_cast<fmt_sound_t*>(h->media), n);
     case FMT_KIND_MOVIE: {
       auto* m = static_cast<fmt_movie_t*>(h->media);
-      const int r = (n & CUSTOMMUX_AUDIO) ? movie_audio(m, n & ~CUSTOMMUX_AUDIO)
-                                          : movie_video(m, rec, n);
+      const int r = (n & CUSTOMMUX_AUDIO) ? movie_audio(m, n & ~CUSTOMMUX_AUDIO) : movie_video(m, rec, n);
       if (m->vdts == MAX_TIMESTAMP && m->adts == MAX_TIMESTAMP) return -6;
       return r;
     }

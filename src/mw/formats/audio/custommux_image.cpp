@@ -15,8 +15,8 @@ int custommux_process_image(void* media, uint32_t mode) {
   switch (mode) {
     case 2:
     case 3:
-      if (custommux_send(img->p_sink, img->sink, mode == 2 ? CUSTOMMUX_KIND_STILL : CUSTOMMUX_KIND_MAIN, d, 0, img->base,
-                         img->limit) != 0) {
+      if (custommux_send(img->p_sink, img->sink, mode == 2 ? CUSTOMMUX_KIND_STILL : CUSTOMMUX_KIND_MAIN, d, 0,
+                         img->base, img->limit) != 0) {
         img->error = 1;
         return -1;
       }
@@ -35,8 +35,6 @@ int custommux_process_image(void* media, uint32_t mode) {
         mw_frame_release(img->frames, img->obj);
       }
       return 0;
-    default:
-      mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
-      return -1;
+    default: mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0); return -1;
   }
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct wavmux_rec_t {
   uint8_t slot;
   uint8_t used;
@@ -88,8 +87,16 @@ uint64_t sink_size(const fmt_sound_t* a) {
 
 }  // namespace
 
-const FMT_DESC fmt_wavmux_desc = {fmt_wavmux_init, hook, hook, fmt_wavmux_set, fmt_wavmux_get, fmt_wavmux_func, hook,
-                                  fmt_wavmux_open, fmt_wavmux_close, fmt_wavmux_process};
+const FMT_DESC fmt_wavmux_desc = {fmt_wavmux_init,
+                                  hook,
+                                  hook,
+                                  fmt_wavmux_set,
+                                  fmt_wavmux_get,
+                                  fmt_wavmux_func,
+                                  hook,
+                                  fmt_wavmux_open,
+                                  fmt_wavmux_close,
+                                  fmt_wavmux_process};
 
 int fmt_wavmux_init() { return fmt_module_start(&g_mod, sizeof(wavmux_rec_t), "Wavmux", "FMT_WAV", FMT_E_ALLOC); }
 
@@ -217,9 +224,7 @@ int fmt_wavmux_close(FMT_CONTEXT* h) {
       const uint32_t align = a->bits * ch / 8;
       samples = align != 0 ? data / align : 0;
     }
-    const struct {
-      uint32_t at, value;
-    } patches[3] = {{4, static_cast<uint32_t>(L - 8)}, {H, samples}, {H + 8, data}};
+    const struct { uint32_t at, value; } patches[3] = {{4, static_cast<uint32_t>(L - 8)}, {H, samples}, {H + 8, data}};
     for (const auto& p : patches) {
       if (a->sink->seek(a->sink_ctx, p.at, 0) < 0) {
         printk("fmt_wavmux_close(): p_sink->seek() fail.");

@@ -135,8 +135,9 @@ void view_out(const avidemux_movie_t& m, fmt_movie_t& v) {
   v.vcount = m.vcount;
   v.acount = m.acount;
   v.vdur_ms = m.duration_ms;
-  v.bitrate = m.tbitrate != 0 ? m.tbitrate
-                              : (m.duration_ms != 0 ? static_cast<uint32_t>(uint64_t(m.fsize) * 8000 / m.duration_ms) : 0);
+  v.bitrate = m.tbitrate != 0
+                  ? m.tbitrate
+                  : (m.duration_ms != 0 ? static_cast<uint32_t>(uint64_t(m.fsize) * 8000 / m.duration_ms) : 0);
   v.audio_type = m.audio_tag;
   v.audio_channels = m.audio_ch;
   v.audio_bits = m.audio_bits;
@@ -386,8 +387,15 @@ int resume_audio(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
 
 }  // namespace
 
-const FMT_DESC fmt_avidemux_desc = {fmt_avidemux_init, hook,  hook,  fmt_avidemux_set,   fmt_avidemux_get,
-                                    fmt_avidemux_func, hook,  fmt_avidemux_open, fmt_avidemux_close,
+const FMT_DESC fmt_avidemux_desc = {fmt_avidemux_init,
+                                    hook,
+                                    hook,
+                                    fmt_avidemux_set,
+                                    fmt_avidemux_get,
+                                    fmt_avidemux_func,
+                                    hook,
+                                    fmt_avidemux_open,
+                                    fmt_avidemux_close,
                                     fmt_avidemux_process};
 
 int fmt_avidemux_init() {
@@ -613,9 +621,12 @@ int process_movie(FMT_CONTEXT* h, avidemux_movie_t* m, avidemux_local_ctx_t* lc,
                        : fmt_avidemux_forward(lc, m, static_cast<uint32_t>(a), AVIDEMUX_FW_V, speed);
     } else if (dir == 2 && speed >= 1) {
       if (m->next_vts != AVIDEMUX_ENDED) {
-        if (speed < m->N) r = fmt_avidemux_backward(lc, m, static_cast<uint32_t>(a), speed);
-        else if (speed == m->N) r = bw_i_idr(lc, m, static_cast<uint32_t>(a), speed);
-        else r = bw_idr(lc, m, static_cast<uint32_t>(a), speed);
+        if (speed < m->N)
+          r = fmt_avidemux_backward(lc, m, static_cast<uint32_t>(a), speed);
+        else if (speed == m->N)
+          r = bw_i_idr(lc, m, static_cast<uint32_t>(a), speed);
+        else
+          r = bw_idr(lc, m, static_cast<uint32_t>(a), speed);
       }
     }
   }

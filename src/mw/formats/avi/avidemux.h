@@ -25,8 +25,12 @@ enum : uint32_t {
   AVIDEMUX_WIN = 16384,  // video frames of a window
   AVIDEMUX_MISC_MAX = 2,
   AVIDEMUX_DATE_MAX = 40,
-  AVIDEMUX_IDR = 1, AVIDEMUX_I = 2, AVIDEMUX_P = 3, AVIDEMUX_B = 4,
-  AVIDEMUX_FW_AV = 1, AVIDEMUX_FW_V = 2,  // stream modes of forward play
+  AVIDEMUX_IDR = 1,
+  AVIDEMUX_I = 2,
+  AVIDEMUX_P = 3,
+  AVIDEMUX_B = 4,
+  AVIDEMUX_FW_AV = 1,
+  AVIDEMUX_FW_V = 2,  // stream modes of forward play
   AVIDEMUX_FUNC_UDTA_TAG = 0xb3001215,
 };
 inline constexpr uint64_t AVIDEMUX_ENDED = ~0ull;
@@ -63,7 +67,7 @@ struct avidemux_movie_t {
   const STREAM_DESC* idx;  // index stream (a second stream on the file)
   STREAM_CONTEXT* idx_h;
   uint32_t video_obj, audio_obj, misc_obj[AVIDEMUX_MISC_MAX];  // decode IAV objects (0: none)
-  const MW_FEED_OPS* feed;  // their decode side, the player's
+  const MW_FEED_OPS* feed;                                     // their decode side, the player's
   // From the headers.
   uint32_t fourcc;  // read big-endian: "H264", "MJPG"
   uint16_t strh_w, strh_h, strf_w, strf_h;

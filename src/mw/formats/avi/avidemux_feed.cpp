@@ -102,8 +102,8 @@ int audio_chunk(avidemux_movie_t* m, bool feed, uint32_t* cpos) {
   }
   *cpos = pos;
   if (static_cast<uint64_t>(*cpos) + size > m->fsize) {
-    printk("AVIDEMUX forward(): cpos %d + asize %d > fsize %d. ano %d", static_cast<int>(*cpos),
-           static_cast<int>(size), static_cast<int>(m->fsize), static_cast<int>(m->ano));
+    printk("AVIDEMUX forward(): cpos %d + asize %d > fsize %d. ano %d", static_cast<int>(*cpos), static_cast<int>(size),
+           static_cast<int>(m->fsize), static_cast<int>(m->ano));
     return -1;
   }
   if (feed) {
@@ -180,8 +180,7 @@ int misc_sample(avidemux_movie_t* m, uint32_t i, bool feed, uint32_t* cpos) {
 
 }  // namespace
 
-int feed_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t size, uint32_t direction, uint32_t s,
-             uint64_t P) {
+int feed_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t size, uint32_t direction, uint32_t s, uint64_t P) {
   uint32_t a = 0, b = 0, b2 = 0, c = 0;
   avidemux_bracket(lc, m, m->k, &a, &b);
   avidemux_bracket(lc, m, m->k + 1, &b2, &c);
@@ -196,8 +195,8 @@ int feed_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t size, uint3
       printk("AVIDEMUX feed_idr(): pts %llu - vdts_off %llu exceeds bounding check. lower %llu, upper: %llu",
              static_cast<unsigned long long>(P), static_cast<unsigned long long>(m->vdts_off),
              static_cast<unsigned long long>(lower), static_cast<unsigned long long>(upper));
-      printk("AVIDEMUX feed_idr(): M %u, N %u, nxt_idr_frmnum_p %u", static_cast<unsigned>(M),
-             static_cast<unsigned>(N), static_cast<unsigned>(b));
+      printk("AVIDEMUX feed_idr(): M %u, N %u, nxt_idr_frmnum_p %u", static_cast<unsigned>(M), static_cast<unsigned>(N),
+             static_cast<unsigned>(b));
       m->error = 1;
       return -1;
     }
@@ -205,7 +204,8 @@ int feed_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t size, uint3
   if (g == 1 && m->trick == 0) {
     const int64_t v = m->vno, bb = b, frames = m->vcount;
     const bool first = r1 == 0 || bb - v - 1 > N;
-    const bool second = r2 == 0 ? (bb - v - (N + M) != 1 && frames - v - M > N) : (bb - v - N != 2 && frames - v - 1 > N);
+    const bool second =
+        r2 == 0 ? (bb - v - (N + M) != 1 && frames - v - M > N) : (bb - v - N != 2 && frames - v - 1 > N);
     if (!(first && second)) g = 0;
   }
   return feed_frame(m, size, true, g, P, true, "feed_idr");
@@ -322,8 +322,8 @@ int fmt_avidemux_forward(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t
        ++guard) {
     if (m->next_vts != AVIDEMUX_ENDED && !avidemux_v_in_window(m, m->vno))
       printk("ASSERT! Miss v. off_v %d, vno %d", static_cast<int>(m->off_v), static_cast<int>(m->vno));
-    const int32_t dv = m->next_vts == AVIDEMUX_ENDED ? 0x7fffffff
-                                                      : static_cast<int32_t>(avidemux_v_pos(m, m->vno) - cpos);
+    const int32_t dv =
+        m->next_vts == AVIDEMUX_ENDED ? 0x7fffffff : static_cast<int32_t>(avidemux_v_pos(m, m->vno) - cpos);
     const bool have_a = m->audio_tag != 0 && m->ano < m->acount && m->next_ats != AVIDEMUX_ENDED;
     const int32_t da = have_a ? static_cast<int32_t>(avidemux_a_pos(m, m->ano) - cpos) : 0x7fffffff;
     int pick = da <= dv ? 1 : 0;
@@ -386,9 +386,7 @@ int fmt_avidemux_forward(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint32_t
             fed = true;
           }
           break;
-        default:
-          printk("AVIDEMUX forward(): no such frame type %d", static_cast<int>(type));
-          return -1;
+        default: printk("AVIDEMUX forward(): no such frame type %d", static_cast<int>(type)); return -1;
       }
       if (fed) {
         delivered += w;
@@ -448,8 +446,8 @@ int fmt_avidemux_forward_idr(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint
       return 0;
     }
     if (static_cast<uint64_t>(pos) + size > m->fsize) {
-      printk("AVIDEMUX forward(): cpos %d + vsize %d > fsize %d. vno %d", static_cast<int>(pos),
-             static_cast<int>(size), static_cast<int>(m->fsize), static_cast<int>(m->vno));
+      printk("AVIDEMUX forward(): cpos %d + vsize %d > fsize %d. vno %d", static_cast<int>(pos), static_cast<int>(size),
+             static_cast<int>(m->fsize), static_cast<int>(m->vno));
       return -1;
     }
     m->level_run = v_level(info) == 0 ? 0 : m->level_run + 1;

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint32_t cc(const char* s) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }
 
@@ -410,8 +411,8 @@ uint32_t entries_within(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t idx_po
 // of the frames, names chunks past its end: the movie is the frames and
 // sound chunks the file still holds, and its duration theirs. False when
 // not one frame is left.
-bool fit_to_file(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
-                 uint64_t flen, bool audio) {
+bool fit_to_file(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint64_t flen,
+                 bool audio) {
   if (lc->legacy || lc->v_idx_pos == 0) return true;
   const uint32_t v = entries_within(s, h, lc->v_idx_pos, m->vcount, m->movi_pos, flen);
   if (v < m->vcount) {
@@ -510,10 +511,14 @@ int fmt_avidemux_parse(avidemux_local_ctx_t* lc, avidemux_movie_t* m, const STRE
           const uint8_t number = static_cast<uint8_t>(w.streams++);
           if (st == cc("vids")) lc->v_stream = number;
           if (st == cc("auds")) lc->a_stream = number;
-          if (st == cc("vids")) parse_strl_v(lc, m, r, size, hsize, w);
-          else if (st == cc("auds")) parse_strl_a(lc, m, r, size, hsize, w);
-          else if (st == cc("dats")) parse_strl_m(lc, m, r, size, hsize, w);
-          else r.skip(static_cast<int64_t>(size) - 16, line);
+          if (st == cc("vids"))
+            parse_strl_v(lc, m, r, size, hsize, w);
+          else if (st == cc("auds"))
+            parse_strl_a(lc, m, r, size, hsize, w);
+          else if (st == cc("dats"))
+            parse_strl_m(lc, m, r, size, hsize, w);
+          else
+            r.skip(static_cast<int64_t>(size) - 16, line);
         }
       } else if (type == cc("movi")) {
         m->movi_pos = static_cast<uint32_t>(r.pos() - 4);
@@ -771,8 +776,8 @@ uint32_t classify(const avidemux_movie_t* m, uint32_t c, bool lead) {
 
 // Reads n 8-byte entries of an index from `at` into the scratch area and
 // converts them into positions and sizes. False after a read failure.
-bool load_entries(avidemux_movie_t* m, uint32_t at, uint32_t n, uint8_t* scratch, uint8_t* pos_out,
-                  uint8_t* size_out, uint32_t z, const char* what) {
+bool load_entries(avidemux_movie_t* m, uint32_t at, uint32_t n, uint8_t* scratch, uint8_t* pos_out, uint8_t* size_out,
+                  uint32_t z, const char* what) {
   uint32_t prev = 0;
   for (uint32_t done = 0; done < n;) {
     const uint32_t piece = n - done < AVIDEMUX_WIN ? n - done : AVIDEMUX_WIN;
@@ -865,9 +870,12 @@ void fmt_avidemux_match_k_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int r
   for (int32_t guard = 0; guard <= 2 * lc->K + 4; ++guard) {
     uint32_t s = 0, e = 0;
     avidemux_bracket(lc, m, k, &s, &e);
-    if (e < m->vno + 1) ++k;
-    else if (s >= m->vno + 1 && k > 0) --k;
-    else break;
+    if (e < m->vno + 1)
+      ++k;
+    else if (s >= m->vno + 1 && k > 0)
+      --k;
+    else
+      break;
   }
   m->k = k;
 }
@@ -898,8 +906,7 @@ int fmt_avidemux_load_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int reloa
     const uint32_t A = avidemux_a_entries(m);
     const uint32_t oa = static_cast<uint32_t>(m->off_a);
     const uint32_t cnt = oa < m->acount ? (m->acount - oa < A ? m->acount - oa : A) : 0;
-    if (cnt > 0 && !load_entries(m, lc->a_idx_pos + 32 + 8 * oa, cnt, p.pts, p.a_pos, p.a_size, z, "audio"))
-      return 0;
+    if (cnt > 0 && !load_entries(m, lc->a_idx_pos + 32 + 8 * oa, cnt, p.pts, p.a_pos, p.a_size, z, "audio")) return 0;
   }
   for (uint32_t i = 0; i < m->misc_count; ++i) {
     m->off_m[i] = static_cast<int32_t>(t / m->misc_scale[i]);
@@ -955,7 +962,10 @@ int fmt_avidemux_load_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int reloa
       Ti = static_cast<uint64_t>(T);
     }
     const int32_t c = u < n ? static_cast<int32_t>(load_be32(cts + 4 * u)) : lc->cts_base;
-    const uint64_t pts = Ti + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(c) - static_cast<uint32_t>(lc->cts_base))) * per);
+    const uint64_t pts =
+        Ti + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(c) -
+                                                                             static_cast<uint32_t>(lc->cts_base))) *
+                                   per);
     store_be32(p.pts + 8 * u, static_cast<uint32_t>(pts >> 32));
     store_be32(p.pts + 8 * u + 4, static_cast<uint32_t>(pts));
   }

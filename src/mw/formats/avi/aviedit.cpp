@@ -61,8 +61,8 @@ int aviedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg param, mw_arg extra) {
   return r;
 }
 
-const FMT_DESC kAviEditDesc = {zero, zero, zero, set_refused, get_refused, aviedit_func, zero,
-                               zero_h, zero_h, aviedit_process};
+const FMT_DESC kAviEditDesc = {zero,         zero, zero,   set_refused, get_refused,
+                               aviedit_func, zero, zero_h, zero_h,      aviedit_process};
 
 }  // namespace
 

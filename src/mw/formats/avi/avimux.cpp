@@ -265,9 +265,12 @@ int video_step(Call& k) {
     const uint64_t predicted = static_cast<uint64_t>((m->M + 1) * vdelta) + static_cast<uint64_t>(rel);
     const uint32_t limit_kb = m->size_limit & 0x7fffffffu;
     int stop = 0;
-    if (predicted >> 32) stop = FMT_TS_SPAN;
-    else if (m->max_vcfno <= m->vcount) stop = FMT_MAX_VCFNO;
-    else if (limit_kb != 0 && sink_pos(m) / 1024 >= limit_kb) stop = FMT_SIZE_LIMIT;
+    if (predicted >> 32)
+      stop = FMT_TS_SPAN;
+    else if (m->max_vcfno <= m->vcount)
+      stop = FMT_MAX_VCFNO;
+    else if (limit_kb != 0 && sink_pos(m) / 1024 >= limit_kb)
+      stop = FMT_SIZE_LIMIT;
     if (stop != 0) {
       m->max_vcfno = 0xffffffffu;
       m->size_limit |= 0x80000000u;
@@ -359,8 +362,8 @@ int audio_step(Call& k) {
   ++m->acount;
   ++m->abuf;
   if (chunk > c->largest[1]) c->largest[1] = chunk;
-  m->adts = static_cast<uint64_t>(m->acount) * m->audio_spf * 90000 / (m->audio_rate ? m->audio_rate : 1) +
-            m->audio_start;
+  m->adts =
+      static_cast<uint64_t>(m->acount) * m->audio_spf * 90000 / (m->audio_rate ? m->audio_rate : 1) + m->audio_start;
   return 0;
 }
 
@@ -419,8 +422,16 @@ uint32_t avimux_info_size() {
   return n;
 }
 
-const FMT_DESC fmt_avimux_desc = {fmt_avimux_init, hook, hook, fmt_avimux_set, fmt_avimux_get, fmt_avimux_func, hook,
-                                  fmt_avimux_open, fmt_avimux_close, fmt_avimux_process};
+const FMT_DESC fmt_avimux_desc = {fmt_avimux_init,
+                                  hook,
+                                  hook,
+                                  fmt_avimux_set,
+                                  fmt_avimux_get,
+                                  fmt_avimux_func,
+                                  hook,
+                                  fmt_avimux_open,
+                                  fmt_avimux_close,
+                                  fmt_avimux_process};
 
 int fmt_avimux_init() {
   if (mod.initialised) {
@@ -659,8 +670,8 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
     return fail(FMT_E_INDEX);
   }
   const uint32_t D = static_cast<uint32_t>(duration + margin);
-  const uint32_t sizes[AVI_REGIONS] = {afps * D * 8, fps * D * 8, kps * D * 4, fields * fps * D * 4, mrate[0] * D * 8,
-                                       mrate[1] * D * 8};
+  const uint32_t sizes[AVI_REGIONS] = {afps * D * 8,         fps * D * 8,      kps * D * 4,
+                                       fields * fps * D * 4, mrate[0] * D * 8, mrate[1] * D * 8};
   // Video first at 2048, then audio, key list, composition list, data.
   const uint32_t order[AVI_REGIONS] = {AVI_R_VIDEO, AVI_R_AUDIO, AVI_R_KEY, AVI_R_CTS, AVI_R_MISC0, AVI_R_MISC1};
   uint32_t at = AVI_IDX_VIDEO_START;
@@ -741,9 +752,12 @@ int fmt_avimux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     for (uint32_t i = 0; i < c->misc_count; ++i)
       if (m->misc[i].next_ts < t) pick = 2 + static_cast<int>(i), t = m->misc[i].next_ts;
     if (pick == 0 && m->vdts == MAX_TIMESTAMP) break;
-    if (pick == 0) r = video_step(k);
-    else if (pick == 1) r = audio_step(k);
-    else r = misc_step(k, static_cast<uint32_t>(pick - 2));
+    if (pick == 0)
+      r = video_step(k);
+    else if (pick == 1)
+      r = audio_step(k);
+    else
+      r = misc_step(k, static_cast<uint32_t>(pick - 2));
     if (r == FMT_NOT_READY) break;
     if (r < 0) return r;
     if (pick == 1 && !m->video_present && count != 0 && ++audio_only_frames > k.limit) break;

@@ -157,8 +157,8 @@ int cut_tail(fmt_movie_t* m, avimux_ctx* c) {
       while (kk > 0 && !bad && (last = key_entry(m, c, kk - 1, static_cast<uint8_t*>(blk), &at, &bad)) > v) --kk;
       mw_mpl_rel(MW_POOL_GENERAL, blk);
       if (bad) return -1;
-      printk("==>Cut last %d msec, kcfno %d -> %d, key frm %d", static_cast<int>(c->cut_ms),
-             static_cast<int>(c->kcfno), static_cast<int>(kk), static_cast<int>(last));
+      printk("==>Cut last %d msec, kcfno %d -> %d, key frm %d", static_cast<int>(c->cut_ms), static_cast<int>(c->kcfno),
+             static_cast<int>(kk), static_cast<int>(last));
       c->kcfno = kk;
     }
   }

@@ -363,9 +363,9 @@ int fmt_avimux_write_header(fmt_movie_t* m, avimux_ctx* c, const STREAM_DESC* s,
   // avih
   w.cc(avi_fourcc("avih"));
   w.le32(56);
-  w.le32(video && m->clock ? static_cast<uint32_t>((static_cast<uint64_t>(m->frame_tick) * 1000000 + m->clock / 2) /
-                                                   m->clock)
-                           : 0);
+  w.le32(video && m->clock
+             ? static_cast<uint32_t>((static_cast<uint64_t>(m->frame_tick) * 1000000 + m->clock / 2) / m->clock)
+             : 0);
   w.le32(0);
   w.le32(0);
   w.le32(0x110);

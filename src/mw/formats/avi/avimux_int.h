@@ -12,11 +12,11 @@
 
 // Areas of INDEX_BUFFER (entries little-endian, lists big-endian).
 enum : uint32_t {
-  AVI_IB_VIDEO = 0,           // 1024 x {offset, size | not-key}
-  AVI_IB_AUDIO = 8192,        // 1024 x {offset, size}
-  AVI_IB_KEY = 16384,         // 1024 x BE frame number
-  AVI_IB_CTS = 20480,         // 1024 x BE composition offset
-  AVI_IB_MISC = 24576,        // 3 x 512 x {offset, size}, 4 KB each
+  AVI_IB_VIDEO = 0,     // 1024 x {offset, size | not-key}
+  AVI_IB_AUDIO = 8192,  // 1024 x {offset, size}
+  AVI_IB_KEY = 16384,   // 1024 x BE frame number
+  AVI_IB_CTS = 20480,   // 1024 x BE composition offset
+  AVI_IB_MISC = 24576,  // 3 x 512 x {offset, size}, 4 KB each
   AVI_IB_ENTRIES = 1024,
   AVI_IB_MISC_ENTRIES = 512,
   AVI_IDX_VIDEO_START = 2048,  // first region of the temporary index file
@@ -37,7 +37,7 @@ struct avimux_ctx {
   uint32_t kcfno;  // key frames so far
   uint32_t kwait;  // key-list entries waiting in memory
   uint32_t misc_id[AVIMUX_MISC_MAX];
-  uint32_t junk;  // J
+  uint32_t junk;                 // J
   uint32_t region[AVI_REGIONS];  // starts
   uint32_t wp[AVI_REGIONS];      // write positions
   uint32_t priv_size;
@@ -109,6 +109,7 @@ void avimux_ctx_save(const avimux_ctx* c, uint8_t* slot);
 void avimux_ctx_load(avimux_ctx* c, const uint8_t* slot);
 
 constexpr uint32_t avi_fourcc(const char* s) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
 }

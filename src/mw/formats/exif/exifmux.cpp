@@ -662,7 +662,9 @@ void fmt_exifmux_put_ifd0(Build& b, const exif_image_t* im, uint32_t next) {
       }
       case EXIF_TAG_PRINT_IM: put_printim(b); break;
       case EXIF_TAG_EXIF_IFD_POINTER: put_entry(b, r.code, EXIF_LONG, 1, 14 + 12 * g_s.ifd0_count, nullptr); break;
-      case EXIF_TAG_GPS_INFO_IFD_POINTER: put_entry(b, r.code, EXIF_LONG, 1, 20 + 12 * (g_s.ifd0_count + g_s.exif_count), nullptr); break;
+      case EXIF_TAG_GPS_INFO_IFD_POINTER:
+        put_entry(b, r.code, EXIF_LONG, 1, 20 + 12 * (g_s.ifd0_count + g_s.exif_count), nullptr);
+        break;
       default: put_row(b, r); break;
     }
   }
@@ -714,7 +716,9 @@ void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image
         put_text(b, r.code, 20, d);
         break;
       }
-      case EXIF_TAG_COMPRESSED_BITS_PER_PIXEL: put_rational(b, r.code, R, primary_size, im->height * (im->width / 8)); break;
+      case EXIF_TAG_COMPRESSED_BITS_PER_PIXEL:
+        put_rational(b, r.code, R, primary_size, im->height * (im->width / 8));
+        break;
       case EXIF_TAG_SHUTTER_SPEED_VALUE:
         put_rational(b, r.code, SR, static_cast<uint32_t>(x.shutter_num), static_cast<uint32_t>(x.shutter_den));
         break;
@@ -1375,9 +1379,7 @@ int take_table(uint32_t n) {
   return 0;
 }
 
-exifmux_ctx_t* ctx_at(uint32_t i) {
-  return mem_as<exifmux_ctx_t>(mem_as<uint8_t>(g_s.ctx) + i * kCtxSize);
-}
+exifmux_ctx_t* ctx_at(uint32_t i) { return mem_as<exifmux_ctx_t>(mem_as<uint8_t>(g_s.ctx) + i * kCtxSize); }
 
 bool any_open() {
   for (uint32_t i = 0; g_s.ctx && i < g_s.max; ++i)

@@ -60,7 +60,7 @@ int h264_bitrd_more_rbsp_data(const h264_bitrd_t* rd, uint32_t len) {
   while (last > 0 && rd->start[last - 1] == 0) --last;
   if (last == 0) return 0;
   const uint32_t lb = static_cast<uint32_t>(__builtin_ctz(rd->start[last - 1]));  // from the least significant bit
-  const uint32_t stop_bit = 7 - lb;                                                // from the most significant bit
+  const uint32_t stop_bit = 7 - lb;                                               // from the most significant bit
   if (rd->pos < last - 1) return 1;
   if (rd->pos > last - 1) return 0;
   return rd->bit < stop_bit ? 1 : 0;
@@ -131,8 +131,10 @@ void h264_parse_scaling_list(h264_bitrd_t* rd, uint32_t count, uint8_t* use_defa
       const uint32_t zz = count == 16 ? kZigzag4[j] : kZigzag8[j];
       *use_default_out = (zz == 0 && next == 0) ? 1 : 0;
     }
-    if (next != 0) last = next;
-    else break;
+    if (next != 0)
+      last = next;
+    else
+      break;
   }
 }
 
@@ -407,8 +409,7 @@ int32_t h264_parse_headers(const uint8_t* buf, uint32_t size, h264_sps_t* sps, h
         }
         h264_parse_pps(buf + payload, n, pps, sps->chroma_format_idc);
         break;
-      default:
-        break;
+      default: break;
     }
     pos += static_cast<uint32_t>(r);
   }

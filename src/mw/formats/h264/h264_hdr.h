@@ -83,10 +83,10 @@ struct h264_slice_info_t {
 // A bit reader over one NAL payload: the caller's own.
 struct h264_bitrd_t {
   const uint8_t* start;
-  uint32_t len;    // bytes of the buffer
-  uint32_t pos;    // current byte (an index into the buffer)
-  uint8_t bit;     // 0 = most significant bit of the current byte
-  uint8_t zeros;   // zero bytes just before the current one (emulation prevention)
+  uint32_t len;   // bytes of the buffer
+  uint32_t pos;   // current byte (an index into the buffer)
+  uint8_t bit;    // 0 = most significant bit of the current byte
+  uint8_t zeros;  // zero bytes just before the current one (emulation prevention)
 };
 
 void h264_bitrd_init(h264_bitrd_t* rd, const uint8_t* buf, uint32_t len);

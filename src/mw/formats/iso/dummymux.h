@@ -16,10 +16,10 @@ struct fmt_image_t {
   uint32_t kind;  // FMT_KIND_IMAGE
   const STREAM_DESC* p_sink;
   STREAM_CONTEXT* sink;
-  uint32_t obj;                // the picture object
-  uint32_t base, limit;        // its bits ring
-  uint32_t capture_kind;       // 2: picture in video
-  uint32_t capture_mode;       // 11: raw sensor data
+  uint32_t obj;           // the picture object
+  uint32_t base, limit;   // its bits ring
+  uint32_t capture_kind;  // 2: picture in video
+  uint32_t capture_mode;  // 11: raw sensor data
   uint32_t raw_w, raw_h;
   uint32_t jpeg_size_flag;
   uint32_t error;

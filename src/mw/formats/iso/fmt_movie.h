@@ -15,7 +15,7 @@
 #include "src/mwcore/mw_types.h"
 
 enum : uint32_t {
-  FMT_MOVIE_REC_SIZE = 1160,   // the record's size as the recorder's pool holds it
+  FMT_MOVIE_REC_SIZE = 1160,     // the record's size as the recorder's pool holds it
   FMT_MOVIE_CHECK = 0x12345678,  // check word behind the owner kind
   FMT_MOVIE_NAME_UNITS = 64,
   FMT_MOVIE_MISC_MAX = 2,
@@ -35,8 +35,8 @@ enum : uint32_t {
 
 // One extra (misc or text) track of a movie.
 struct fmt_misc_track_t {
-  uint32_t entry_type;  // four characters of its sample entry
-  uint32_t obj;         // IAV object
+  uint32_t entry_type;             // four characters of its sample entry
+  uint32_t obj;                    // IAV object
   uint32_t ring_base, ring_limit;  // bus addresses; the limit is the last byte
   uint32_t buf_count, total_count;
   uint32_t sample_duration;  // 90 kHz
@@ -52,8 +52,8 @@ struct fmt_misc_track_t {
 };
 
 struct fmt_movie_t {
-  uint32_t kind;   // FMT_KIND_MOVIE (0x20001)
-  uint32_t check;  // FMT_MOVIE_CHECK
+  uint32_t kind;                            // FMT_KIND_MOVIE (0x20001)
+  uint32_t check;                           // FMT_MOVIE_CHECK
   char16_t name[FMT_MOVIE_NAME_UNITS];      // the movie file (drive path)
   char16_t idx_name[FMT_MOVIE_NAME_UNITS];  // the index file
 
@@ -80,7 +80,7 @@ struct fmt_movie_t {
   uint8_t entropy;                   // the video's entropy coding: 0 CAVLC, 1 CABAC
   uint8_t scan;                      // the sequence's scan: 1 progressive, 2 interlaced
   uint16_t M, N, H;                  // a played file of another maker may have N above 255
-  uint32_t idr_interval;  // GOPs from one IDR to the next
+  uint32_t idr_interval;             // GOPs from one IDR to the next
   uint32_t clock, frame_tick;
   double frame_rate_factor;  // normally 1.0
   uint32_t bitrate;          // bits per second
@@ -94,7 +94,7 @@ struct fmt_movie_t {
   uint32_t gop_offset;    // 1: the first GOP starts with its anchor (no leading B pictures)
   uint32_t time_scale;    // movie time scale
   uint32_t thumb_reserve;
-  int64_t start_ts;       // 90 kHz start offset of the video track
+  int64_t start_ts;  // 90 kHz start offset of the video track
 
   // Audio.
   uint32_t audio_type;
@@ -110,9 +110,9 @@ struct fmt_movie_t {
   fmt_misc_track_t misc[FMT_MOVIE_MISC_MAX];
 
   // MS-MP4.
-  uint8_t msmp4;         // set by the MS-MP4 muxer's open
-  uint8_t first_gop_b;   // the first GOP starts with B pictures
-  uint8_t gop_type;      // 0 plain, else hierarchical
+  uint8_t msmp4;        // set by the MS-MP4 muxer's open
+  uint8_t first_gop_b;  // the first GOP starts with B pictures
+  uint8_t gop_type;     // 0 plain, else hierarchical
   uint8_t vertical_rec;
   uint8_t cut_back;
   uint8_t no_dts_offset;
@@ -166,7 +166,7 @@ struct fmt_movie_t {
   // with the time of its first sample).
   uint32_t pcm_samples;
   uint32_t a_win_samples;
-  char time[10];     // "%.2d:%.2d:%.2d" of the mvhd modification time
+  char time[10];  // "%.2d:%.2d:%.2d" of the mvhd modification time
   uint8_t date_len, time_len;
   uint32_t thm_pos, thm_size, thm_word;  // the thumbnail box
   uint8_t thm_head[8];
@@ -178,8 +178,8 @@ struct fmt_movie_t {
   uint32_t cur_frame;            // current video frame (fields halved)
   uint64_t next_vts, next_ats;   // next presentation times; all ones: ended
   uint32_t feed_state;
-  uint32_t seg_mode;    // 0-3
-  uint32_t thumb_size;  // the thumbnail frame: sample + SPS + PPS + 8
+  uint32_t seg_mode;      // 0-3
+  uint32_t thumb_size;    // the thumbnail frame: sample + SPS + PPS + 8
   uint32_t bw_run_start;  // backward play of closed GOPs: the first frame of the run
   // Where the presentation starts when the edit list starts it inside the
   // media (90 kHz on the movie's time line; 0 otherwise): the pictures

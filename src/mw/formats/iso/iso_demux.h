@@ -67,17 +67,20 @@ struct isodemux_ctx_t {
   uint64_t vframe_dur_q24;
   // Index windows and navigation.
   uint32_t off_v, off_a, off_m[ISODEMUX_MISC_MAX];
-  uint32_t vno;    // current video sample (0-based)
-  uint32_t k;      // current GOP
-  uint32_t gop_c;  // frame counter inside the GOP
-  uint32_t n_v, n_a;  // entries loaded
+  uint32_t vno;                // current video sample (0-based)
+  uint32_t k;                  // current GOP
+  uint32_t gop_c;              // frame counter inside the GOP
+  uint32_t n_v, n_a;           // entries loaded
   uint32_t ctts_resume[2][2];  // {ctts entry, sample number}
-  uint32_t anchor_c;  // frames of nonzero level since the last level-0 frame
+  uint32_t anchor_c;           // frames of nonzero level since the last level-0 frame
 };
 
 enum : uint32_t {
   ISODEMUX_WIN = 16384,  // video entries of a window
-  ISODEMUX_IDR = 1, ISODEMUX_I = 2, ISODEMUX_P = 3, ISODEMUX_B = 4,
+  ISODEMUX_IDR = 1,
+  ISODEMUX_I = 2,
+  ISODEMUX_P = 3,
+  ISODEMUX_B = 4,
 };
 
 // Entry counts of a window and its size in bytes.
@@ -97,8 +100,7 @@ uint32_t fmt_isodemux_a_size(const isodemux_ctx_t* ctx, const fmt_movie_t* m, ui
 uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t j);
 
 // GOP k's bounds (lo, hi]: 1-based sample numbers, from the loaded sync table.
-void fmt_isodemux_gop_bounds(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t k, uint32_t* lo,
-                             uint32_t* hi);
+void fmt_isodemux_gop_bounds(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t k, uint32_t* lo, uint32_t* hi);
 // The GOP of vno (reading the sync table first with load_stss). 0 / -1.
 int fmt_isodemux_match_k_v(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
                            int load_stss);
@@ -126,13 +128,13 @@ void fmt_isodemux_tag_frames(isodemux_ctx_t* ctx, fmt_movie_t* m);
 void fmt_isodemux_fill_pts(isodemux_ctx_t* ctx, fmt_movie_t* m);
 // Frame type and level of the c-th frame after an IDR (irregular GOP or not;
 // the GOPs of a file with closed GOPs are typed as irregular ones).
-void fmt_isodemux_frame_type(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t c, int irregular,
-                             uint32_t* type, uint32_t* level);
+void fmt_isodemux_frame_type(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t c, int irregular, uint32_t* type,
+                             uint32_t* level);
 
 // The module settings the parser reads (the module record owns them).
 struct isodemux_parse_cfg_t {
-  uint8_t wide_1440;  // a track-header width of 1440 reads as 1920
-  uint32_t note_box;  // four characters of the maker-note box
+  uint8_t wide_1440;                 // a track-header width of 1440 reads as 1920
+  uint32_t note_box;                 // four characters of the maker-note box
   const iso_udta_info_t* udta_info;  // ISODEMUX_UDTA_INFO_MAX entries
 };
 
@@ -219,8 +221,8 @@ int fmt_isodemux_feed_frame(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DE
 // The sample's NAL units at ring pointer p with start codes in place of
 // their lengths: the pointer behind them, 0 on a bad length or a short
 // read (the invalid flag set).
-uintptr_t read_frame(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
-                     uint32_t size, uintptr_t p, uintptr_t start, uintptr_t end);
+uintptr_t read_frame(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source, uint32_t size,
+                     uintptr_t p, uintptr_t start, uintptr_t end);
 // Start code, SPS, start code, PPS at a ring pointer: the pointer behind.
 uintptr_t fmt_isodemux_put_sps_pps(const isodemux_ctx_t* ctx, uintptr_t p, uintptr_t start, uintptr_t end);
 // The video has ended (the audio too in video-only mode).
@@ -271,8 +273,8 @@ uint32_t fmt_isodemux_speed_frame_type(const fmt_movie_t* m, uint32_t speed);
 
 // Puts video and audio at the target presentation time (90 kHz):
 // direction 1 reloads windows forward, 2 backward. 0 / -1.
-int time_search(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx,
-                uint64_t target, uint32_t direction);
+int time_search(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint64_t target,
+                uint32_t direction);
 
 // Frames older than vno by one at a time until one of the wanted type:
 // 1 an IDR, 2 an IDR or I frame, 0 leaves the position (at least M steps

@@ -55,8 +55,13 @@ struct frame_t {
 
 frame_t frame_at(isodemux_ctx_t* c, fmt_movie_t* m) {
   const uint32_t j = c->vno - c->off_v;
-  frame_t f{fmt_isodemux_v_type(c, m, j), fmt_isodemux_v_level(c, m, j), fmt_isodemux_v_size(c, m, j),
-            fmt_isodemux_v_pos(c, m, j), 0, 0, fmt_isodemux_v_pts(c, m, j)};
+  frame_t f{fmt_isodemux_v_type(c, m, j),
+            fmt_isodemux_v_level(c, m, j),
+            fmt_isodemux_v_size(c, m, j),
+            fmt_isodemux_v_pos(c, m, j),
+            0,
+            0,
+            fmt_isodemux_v_pts(c, m, j)};
   fmt_isodemux_second_field(c, m, &f.size2, &f.pos2);
   return f;
 }
@@ -86,9 +91,12 @@ int position_at(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, const f
 int feed_one(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, const frame_t& f,
              uint32_t speed, const char* who) {
   int r;
-  if (f.type == ISODEMUX_IDR) r = feed_idr(c, m, s, h, f.size, f.pts, ISODEMUX_FW_V, speed);
-  else if (f.type == ISODEMUX_I) r = feed_i(c, m, s, h, f.size, f.pts, ISODEMUX_FW_V, speed);
-  else r = feed_p_b(c, m, s, h, f.size);
+  if (f.type == ISODEMUX_IDR)
+    r = feed_idr(c, m, s, h, f.size, f.pts, ISODEMUX_FW_V, speed);
+  else if (f.type == ISODEMUX_I)
+    r = feed_i(c, m, s, h, f.size, f.pts, ISODEMUX_FW_V, speed);
+  else
+    r = feed_p_b(c, m, s, h, f.size);
   if (r < 0) return -1;
   uint64_t cpos = uint64_t(f.pos) + f.size;
   if (fmt_isodemux_feed_second(c, m, s, h, &cpos, who) < 0) return -1;
@@ -98,11 +106,11 @@ int feed_one(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CON
 // What the rules of backward play do with one frame.
 struct step_t {
   bool feed = false;
-  uint32_t back = 0;     // I/IDR frames to step back
-  bool advance = true;   // vno moves on by the step
-  bool eos = false;      // an end-of-sequence NAL first
-  bool end = false;      // the video ends
-  bool start = false;    // a run starts here: an I frame behind the header
+  uint32_t back = 0;    // I/IDR frames to step back
+  bool advance = true;  // vno moves on by the step
+  bool eos = false;     // an end-of-sequence NAL first
+  bool end = false;     // the video ends
+  bool start = false;   // a run starts here: an I frame behind the header
 };
 
 // Closed GOPs (another maker's files) have no leading frames: a run is one
@@ -120,8 +128,10 @@ step_t bw_rule_closed(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint3
     }
     F = 0;
     st.eos = true;
-    if (m->bw_run_start == 0) st.end = true;
-    else st.back = 2;
+    if (m->bw_run_start == 0)
+      st.end = true;
+    else
+      st.back = 2;
     return st;
   }
   if (F != 0) st.feed = fmt_isodemux_feed_allowed(c, m, f.level, speed) != 0;
@@ -192,16 +202,20 @@ step_t bw_rule_open(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_
     case ISODEMUX_I:
       if (F == M) F = M + 1;
       gop_of_k();
-      if (F == 0 && hi >= v + 1 && hi - v - 1 == M) st.back = 1;
-      else st.feed = !(speed >= N && F == M + 1);
+      if (F == 0 && hi >= v + 1 && hi - v - 1 == M)
+        st.back = 1;
+      else
+        st.feed = !(speed >= N && F == M + 1);
       return st;
     case ISODEMUX_P:
       if (F == 2 * M) {
         F = 0;
         st.eos = true;
         if (m->gop_irregular) {
-          if (v > N + 1 || (v >= 1 && (v - 1) % M != 0)) st.back = 3;
-          else st.end = true;
+          if (v > N + 1 || (v >= 1 && (v - 1) % M != 0))
+            st.back = 3;
+          else
+            st.end = true;
         } else if (v == M) {
           st.end = true;
         } else if (v <= N + M && v % M == 0) {
@@ -225,8 +239,7 @@ step_t bw_rule_open(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_
       if (F >= M + 1) ++F;
       st.feed = fmt_isodemux_feed_allowed(c, m, f.level, speed) != 0;
       return st;
-    default:
-      return st;
+    default: return st;
   }
 }
 
@@ -424,8 +437,10 @@ int bw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
       }
     }
     const frame_t f = frame_at(c, m);
-    if (f.level == 0) c->anchor_c = 0;
-    else ++c->anchor_c;
+    if (f.level == 0)
+      c->anchor_c = 0;
+    else
+      ++c->anchor_c;
     const step_t st = bw_rule(c, m, f, speed);
     if (st.feed) {
       restore();
@@ -476,8 +491,10 @@ int fmt_isodemux_backward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* 
              unsigned(f.size), unsigned(f.size2), unsigned(m->fsize));
       return -1;
     }
-    if (f.level == 0) c->anchor_c = 0;
-    else ++c->anchor_c;
+    if (f.level == 0)
+      c->anchor_c = 0;
+    else
+      ++c->anchor_c;
     const step_t st = bw_rule(c, m, f, speed);
     if (st.eos) fmt_isodemux_put_eos(m);
     if (st.end) {

@@ -43,9 +43,10 @@ uintptr_t read_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, ST
   while (left > 0) {
     const uint32_t len = left >= 4 ? get_be32(s, h) : 0;
     if (len == 0 || len > left - 4) {
-      printk("ISODEMUX read_frame(): Detected run time err when reading frame. vno %u, slice size %x, remained frm "
-             "size %x, ptr %x",
-             unsigned(c->vno), unsigned(len), unsigned(left), unsigned(p));
+      printk(
+          "ISODEMUX read_frame(): Detected run time err when reading frame. vno %u, slice size %x, remained frm "
+          "size %x, ptr %x",
+          unsigned(c->vno), unsigned(len), unsigned(left), unsigned(p));
       m->invalid = 1;
       return 0;
     }
@@ -89,8 +90,8 @@ uintptr_t fmt_isodemux_put_sps_pps(const isodemux_ctx_t* c, uintptr_t p, uintptr
   return fmt_ring_write(c->pps, c->pps_len, p, start, end);
 }
 
-int fmt_isodemux_feed_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
-                            uint32_t size, int head, uint32_t flag, uint64_t pts, const char* what) {
+int fmt_isodemux_feed_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
+                            int head, uint32_t flag, uint64_t pts, const char* what) {
   ring_t r;
   if (!ring_of(fmt_movie_feed(m), m->video_obj, &r)) return -1;
   uintptr_t p = r.ptr;
@@ -110,8 +111,8 @@ int fmt_isodemux_feed_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC
   return 0;
 }
 
-int feed_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
-             uint64_t pts, uint32_t mode, uint32_t speed) {
+int feed_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size, uint64_t pts,
+             uint32_t mode, uint32_t speed) {
   const gop_view_t g = gop_view(c, m);
   const uint32_t M = m->M, N = m->N;
   uint32_t flag = mode == ISODEMUX_FW_V && speed < N ? 1 : 0;
@@ -133,8 +134,10 @@ int feed_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CON
     const bool next_regular = (g.hi2 - g.hi) % M == 0;
     const uint32_t d = g.hi - g.vno;
     bool keep = next_regular || g.hi - g.vno - 1 > N;
-    if (m->gop_irregular) keep = keep && d - N != 2 && g.count - g.vno - 1 > N;
-    else keep = keep && d != N + M + 1 && g.count > g.vno + M && g.count - g.vno - M > N;
+    if (m->gop_irregular)
+      keep = keep && d - N != 2 && g.count - g.vno - 1 > N;
+    else
+      keep = keep && d != N + M + 1 && g.count > g.vno + M && g.count - g.vno - M > N;
     if (!keep) flag = 0;
   }
   if (fmt_isodemux_feed_frame(c, m, s, h, size, 1, flag, pts, "feed_idr") < 0) {
@@ -169,7 +172,8 @@ int feed_p_b(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CON
 
 int fmt_isodemux_put_eos(fmt_movie_t* m) {
   ring_t r;
-  if (!ring_of(fmt_movie_feed(m), m->video_obj, &r) || fmt_movie_feed(m)->bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
+  if (!ring_of(fmt_movie_feed(m), m->video_obj, &r) || fmt_movie_feed(m)->bits_space(m->video_obj) < FMT_EOS_NAL_SIZE)
+    return -1;
   fmt_put_eos_nal(r.ptr, r.start, r.end);
   if (fmt_movie_feed(m)->commit_bits(m->video_obj, FMT_EOS_NAL_SIZE) != 0) return -1;
   if (!m->no_fifo) fmt_movie_feed(m)->fifo_put(r.next, fmt_movie_feed(m)->bits_wp(m->video_obj), 1);
@@ -203,7 +207,8 @@ int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
     pts = uint64_t(origin + int64_t(n * 90000u / m->audio_rate));
   }
   const MW_FEED_OPS* f = fmt_movie_feed(m);
-  const bits_info_t d = bits_info_t::make(m->ano, uint32_t(pts & 0x7fffffffu), r.next, eos ? uint32_t{FMT_FRAME_FINAL} : 0u, size);
+  const bits_info_t d =
+      bits_info_t::make(m->ano, uint32_t(pts & 0x7fffffffu), r.next, eos ? uint32_t{FMT_FRAME_FINAL} : 0u, size);
   if ((size != 0 && f->commit_bits(m->audio_obj, size) != 0) || f->put_desc(m->audio_obj, &d) != 0) return -1;
   return 0;
 }
@@ -221,7 +226,7 @@ int feed_audio_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STRE
 int fmt_isodemux_misc_live(const fmt_movie_t* m, uint32_t i) {
   const fmt_misc_track_t& t = m->misc[i];
   return i < m->misc_count && t.obj != 0 && int32_t(t.obj) > 0 && t.mno < t.count && t.next_ts != ISODEMUX_ENDED ? 1
-                                                                                                               : 0;
+                                                                                                                 : 0;
 }
 
 int fmt_isodemux_misc_step(fmt_movie_t* m, uint32_t i, int down) {
@@ -298,8 +303,7 @@ namespace {
 bool fw_decide(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t type, uint32_t level, uint32_t speed, bool lead) {
   const bool early = lead && c->vno < m->M;
   switch (type) {
-    case ISODEMUX_IDR:
-      return true;
+    case ISODEMUX_IDR: return true;
     case ISODEMUX_I:
       if (speed > m->N) return false;
       return true;
@@ -308,16 +312,16 @@ bool fw_decide(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t type, uint32_t level,
       if ((m->feed_state == 1 && level != 0) || m->feed_state == 0)
         return early && fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
       return fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
-    case ISODEMUX_B:
-      return (m->feed_state == 2 || early) && fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
-    default:
-      return false;
+    case ISODEMUX_B: return (m->feed_state == 2 || early) && fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
+    default: return false;
   }
 }
 
 void anchor_step(isodemux_ctx_t* c, uint32_t level) {
-  if (level == 0) c->anchor_c = 0;
-  else ++c->anchor_c;
+  if (level == 0)
+    c->anchor_c = 0;
+  else
+    ++c->anchor_c;
 }
 
 void audio_step(fmt_movie_t* m) {
@@ -374,8 +378,8 @@ int fmt_isodemux_second_field(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t* size2
   return 1;
 }
 
-int fmt_isodemux_feed_second(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
-                             uint64_t* cpos, const char* who) {
+int fmt_isodemux_feed_second(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint64_t* cpos,
+                             const char* who) {
   uint32_t size2, pos2;
   if (!fmt_isodemux_second_field(c, m, &size2, &pos2)) return 0;
   if (uint64_t(pos2) + size2 > m->fsize) return -1;
@@ -462,8 +466,8 @@ int feed_audio_lead(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STR
 
 }  // namespace
 
-int fw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
-               const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t speed, uint32_t mode) {
+int fw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, const STREAM_DESC* idx_ops,
+               STREAM_CONTEXT* p_idx, uint32_t speed, uint32_t mode) {
   (void)s;
   (void)h;
   const uint32_t fs = m->feed_state, vno = c->vno, k = c->k, anchor = c->anchor_c;
@@ -520,7 +524,8 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
     const bool a_end = !c->audio_present || m->next_ats == ISODEMUX_ENDED || m->ano >= m->acount;
     // Text samples behind the last video and audio sample still go out.
     bool misc_left = false;
-    for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) misc_left |= fmt_isodemux_misc_live(m, i) != 0;
+    for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i)
+      misc_left |= fmt_isodemux_misc_live(m, i) != 0;
     if (v_end && a_end && !misc_left) break;
     if (!a_end && audio_window(c, m, idx_ops, p_idx) < 0) return -1;
     const uint64_t far = ~0ull;

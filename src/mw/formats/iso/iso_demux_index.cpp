@@ -173,7 +173,8 @@ int pcm_chunk_sizes(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsc, ui
   return done == n ? 0 : -2;
 }
 
-uint32_t sizes_into(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t first, uint32_t n, uint8_t* out) {
+uint32_t sizes_into(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t first, uint32_t n,
+                    uint8_t* out) {
   uint8_t w[4];
   if (load(ops, h, stsz + 12, 4, w) < 0) return 1;
   const uint32_t fixed = load_be32(w);
@@ -221,8 +222,8 @@ int load_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM
         m->invalid = 1;
         return -1;
       }
-      r = chunk_offsets(ops, p_idx, c->stsz_a, c->stco_a, c->stco_a_cnt, c->stsc_a, c->stsc_a_cnt, c->off_a, na,
-                        a.a_sz, a.a_pos);
+      r = chunk_offsets(ops, p_idx, c->stsz_a, c->stco_a, c->stco_a_cnt, c->stsc_a, c->stsc_a_cnt, c->off_a, na, a.a_sz,
+                        a.a_pos);
       if (r == -1) {
         m->invalid = 1;
         return -1;
@@ -314,8 +315,7 @@ uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint3
   return load_be32(areas_of(c, m).a_pos + j * 4);
 }
 
-void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t k, uint32_t* lo,
-                             uint32_t* hi) {
+void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t k, uint32_t* lo, uint32_t* hi) {
   const uint8_t* sync = areas_of(c, m).sync;
   const uint32_t K = c->stss_cnt, end = m->vcount + 1;
   if (k == 0) {
@@ -362,16 +362,20 @@ int fmt_isodemux_match_k_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
   for (uint32_t guard = 0; guard <= c->stss_cnt + 2; ++guard) {
     uint32_t lo, hi;
     fmt_isodemux_gop_bounds(c, m, c->k, &lo, &hi);
-    if (hi < c->vno + 1) ++c->k;
-    else if (lo < c->vno + 1) break;
-    else if (c->k == 0) break;
-    else --c->k;
+    if (hi < c->vno + 1)
+      ++c->k;
+    else if (lo < c->vno + 1)
+      break;
+    else if (c->k == 0)
+      break;
+    else
+      --c->k;
   }
   return 0;
 }
 
-void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t cnt, int irregular,
-                             uint32_t* type, uint32_t* level) {
+void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t cnt, int irregular, uint32_t* type,
+                             uint32_t* level) {
   const uint32_t M = m->M ? m->M : 1, N = m->N, L = m->H ? (m->H >> 5) - 1u : 1u;
   const bool fields = m->itlc == 1;
   const uint32_t p = fields ? cnt / 2 : cnt;
@@ -474,8 +478,8 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
     m->invalid = 1;
     return -1;
   }
-  int r = chunk_offsets(ops, p_idx, c->stsz_v, c->stco_v, c->stco_v_cnt, c->stsc_v, c->stsc_v_cnt, c->off_v, n,
-                        a.v_sz, a.v_pos);
+  int r = chunk_offsets(ops, p_idx, c->stsz_v, c->stco_v, c->stco_v_cnt, c->stsc_v, c->stsc_v_cnt, c->off_v, n, a.v_sz,
+                        a.v_pos);
   if (r == -1) {
     printk("fmt_isodemux_fw_load_v() p_idx->(seek) or (read) fail %d", r);
     m->invalid = 1;
@@ -550,8 +554,7 @@ int bw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_
     return -1;
   }
   fmt_isodemux_match_k_v(c, m, ops, p_idx, 0);
-  if (!fmt_isodemux_v_in_window(c))
-    printk("ASSERT! Miss v. off_v %u, vno %u", unsigned(c->off_v), unsigned(c->vno));
+  if (!fmt_isodemux_v_in_window(c)) printk("ASSERT! Miss v. off_v %u, vno %u", unsigned(c->off_v), unsigned(c->vno));
   return 0;
 }
 

@@ -105,15 +105,14 @@ int fmt_isodemux_set(FMT_CONTEXT* h, uint32_t id, mw_arg value) {
       g_mod.cursor = 0;
       return 0;
     }
-    case MW_FMT_ISO_WIDE_1440:
-      g_mod.wide_1440 = uint8_t(value);
-      return 0;
+    case MW_FMT_ISO_WIDE_1440: g_mod.wide_1440 = uint8_t(value); return 0;
     case MW_FMT_ISO_THM_SEARCH_TYPE:
-      if (value == 1 || value == 2) g_mod.thm_type = uint8_t(value);
-      else printk("isodemux cannot support thm time search frametype 0x%x", unsigned(value));
+      if (value == 1 || value == 2)
+        g_mod.thm_type = uint8_t(value);
+      else
+        printk("isodemux cannot support thm time search frametype 0x%x", unsigned(value));
       return 0;
-    default:
-      return fail(FMT_E_UNKNOWN);
+    default: return fail(FMT_E_UNKNOWN);
   }
 }
 
@@ -121,8 +120,7 @@ int fmt_isodemux_get(FMT_CONTEXT* h, uint32_t id, void* out) {
   if (h != nullptr) return fail(FMT_E_UNKNOWN);
   lock_t lock(g_mod.mutex);
   switch (id) {
-    case MW_FMT_MAX_CONTEXTS:
-      return int(g_mod.max_ctx);
+    case MW_FMT_MAX_CONTEXTS: return int(g_mod.max_ctx);
     case MW_FMT_ISO_WIDE_1440:
       if (out == nullptr) return -1;
       *static_cast<uint32_t*>(out) = g_mod.wide_1440;
@@ -131,8 +129,7 @@ int fmt_isodemux_get(FMT_CONTEXT* h, uint32_t id, void* out) {
       if (out == nullptr) return -1;
       *static_cast<uint32_t*>(out) = g_mod.thm_type;
       return 0;
-    default:
-      return fail(FMT_E_UNKNOWN);
+    default: return fail(FMT_E_UNKNOWN);
   }
 }
 
@@ -152,8 +149,7 @@ int fmt_isodemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
         if (wstr_len(ext) == wstr_len(e) && wstr_casecmp_prefix(ext, e) == 0) return 1;
       return -1;
     }
-    case MW_FMT_GET_KIND:
-      return FMT_CAP_DEMUX;
+    case MW_FMT_GET_KIND: return FMT_CAP_DEMUX;
     case MW_FMT_ISO_SET_NOTE_BOX: {
       lock_t lock(g_mod.mutex);
       g_mod.note_box = uint32_t(param);
@@ -172,9 +168,7 @@ int fmt_isodemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
       printk("fmt_isodemux_set(): MW_FMT_SET_ISO_UDTA_INFO_PARAM failed!!!");
       return -1;
     }
-    default:
-      printk("ISODEMUX fmt_isodemux_func() no such command 0x%x", unsigned(code));
-      return fail(FMT_E_UNKNOWN);
+    default: printk("ISODEMUX fmt_isodemux_func() no such command 0x%x", unsigned(code)); return fail(FMT_E_UNKNOWN);
   }
 }
 

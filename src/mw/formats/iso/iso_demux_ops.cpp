@@ -230,8 +230,8 @@ int ops_process(FMT_CONTEXT* h, uint32_t cmd, mw_arg a, mw_arg b) {
 }  // namespace
 
 const FMT_DESC fmt_isodemux_desc = {
-    fmt_isodemux_init, hook0,    hook0,     fmt_isodemux_set, fmt_isodemux_get, fmt_isodemux_func,
-    hook0,             ops_open, ops_close, ops_process,
+    fmt_isodemux_init, hook0, hook0,    fmt_isodemux_set, fmt_isodemux_get,
+    fmt_isodemux_func, hook0, ops_open, ops_close,        ops_process,
 };
 
 fmt_movie_t* fmt_isodemux_movie(const FMT_MOVIE_CTX* mc) {

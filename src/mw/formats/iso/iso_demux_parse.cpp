@@ -39,8 +39,8 @@ struct walk_t {
   uint32_t media_ts, media_dur;
   bool moov, mdat, mvhd, mdhd, hdlr;
   bool vtab_seen, vtab_valid, atab_seen, atab_valid;
-  bool bad;  // consistency failure: the file is not valid
-  bool elst;  // the track's edit list gave its start
+  bool bad;             // consistency failure: the file is not valid
+  bool elst;            // the track's edit list gave its start
   uint32_t elst_media;  // that start, media time-scale units
 };
 
@@ -255,8 +255,7 @@ bool parse_stsd_v(walk_t& w, uint32_t pos, uint32_t size) {
   for (uint32_t i = 0; i < nwords; ++i) words[i] = u32(w);
   uint32_t at = 0;
   for (uint32_t i = 0; i + 3 < nwords; ++i) {
-    if (words[i + 1] == 0x00480000 && (words[i + 2] == 0x00480000 || words[i + 2] == 0x00600000) &&
-        words[i + 3] == 0) {
+    if (words[i + 1] == 0x00480000 && (words[i + 2] == 0x00480000 || words[i + 2] == 0x00600000) && words[i + 3] == 0) {
       m->width = words[i] >> 16;
       m->height = words[i] & 0xffff;
       at = epos + 8 + (i + 4) * 4 + 38;
@@ -410,10 +409,14 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
   uint32_t p = 0, b = 0, i = 0;
   for (uint32_t k = 0; k < n; ++k) {
     const int st = sample_slice_type(w, offs[k], t.frm_sz[k], "fmt_isodemux_chk_gop_match()");
-    if (st == 0) ++p;
-    else if (st == 1) ++b;
-    else if (st == 2) ++i;
-    else printk("Unkown slice type %d", int(st));
+    if (st == 0)
+      ++p;
+    else if (st == 1)
+      ++b;
+    else if (st == 2)
+      ++i;
+    else
+      printk("Unkown slice type %d", int(st));
   }
   if (i == 1 && p <= 1 && b == uint32_t(m->M) - 1u) {
     // The anchor right behind the I picture: closed GOPs, whose frames
@@ -508,14 +511,16 @@ bool chk_itlc_mode(walk_t& w, const vtab_t& t) {
   }
   if (total == 1) {
     m->itlc = 1;
-    printk("Detect a fields in a sample, itlc mode = A_FLD_P_SPL, p: %d, i: %d, b: %d, sp %d, si %d", int(cnt[0]), int(cnt[2]), int(cnt[1]), int(cnt[3]), int(cnt[4]));
+    printk("Detect a fields in a sample, itlc mode = A_FLD_P_SPL, p: %d, i: %d, b: %d, sp %d, si %d", int(cnt[0]),
+           int(cnt[2]), int(cnt[1]), int(cnt[3]), int(cnt[4]));
     m->vcount /= 2;
     m->M = uint16_t(m->M / 2);
     m->N = uint16_t(m->N / 2);
     m->frame_tick *= 2;
     return true;
   }
-  printk("Detect %d fields in a sample, not supported, p: %d, i: %d, b: %d, sp %d, si %d", int(total), int(cnt[0]), int(cnt[2]), int(cnt[1]), int(cnt[3]), int(cnt[4]));
+  printk("Detect %d fields in a sample, not supported, p: %d, i: %d, b: %d, sp %d, si %d", int(total), int(cnt[0]),
+         int(cnt[2]), int(cnt[1]), int(cnt[3]), int(cnt[4]));
   printk("non supported interlaced mode %d", int(total));
   return false;
 }
@@ -531,7 +536,8 @@ bool stco_rising(walk_t& w, uint32_t pos, uint32_t count) {
     for (uint32_t j = 0; j < k; ++j, ++i) {
       const uint32_t v = load_be32(buf + j * 4);
       if (v >= w.fsize || (i > 0 && v <= prev)) {
-        printk("ISODEMUX: Detect stco err when parsing. pos[%u] %x after %x, file_size %x", unsigned(i), unsigned(v), unsigned(prev), unsigned(w.fsize));
+        printk("ISODEMUX: Detect stco err when parsing. pos[%u] %x after %x, file_size %x", unsigned(i), unsigned(v),
+               unsigned(prev), unsigned(w.fsize));
         return false;
       }
       prev = v;
@@ -631,7 +637,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       for (uint32_t i = 0; i < t.nsizes; ++i) t.frm_sz[i] = fixed ? fixed : u32(w);
       c->first_size = t.nsizes ? t.frm_sz[0] : 0;
       if (cnt == 0 || c->first_size == 0 || c->first_size >= w.fsize) {
-        printk("ISODEMUX: Detect stsz_v err when parsing. idr_size %x > file_size %x", unsigned(c->first_size), unsigned(w.fsize));
+        printk("ISODEMUX: Detect stsz_v err when parsing. idr_size %x > file_size %x", unsigned(c->first_size),
+               unsigned(w.fsize));
         fail = true;
         break;
       }
@@ -695,7 +702,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
   }
   w.vtab_seen = true;
   if (fail || !t.stsd || !t.stsz || !t.stco || !t.stss || !t.stts) {
-    printk("ISODEMUX: Detect stbl_v err when parsing. stsz_vcfno %x, stco_vcfno %x, ctts_vcfno %x, last_gop_chk %d\n", unsigned(m->vcount), unsigned(c->stco_v_cnt), unsigned(c->ctts_cnt), int(0));
+    printk("ISODEMUX: Detect stbl_v err when parsing. stsz_vcfno %x, stco_vcfno %x, ctts_vcfno %x, last_gop_chk %d\n",
+           unsigned(m->vcount), unsigned(c->stco_v_cnt), unsigned(c->ctts_cnt), int(0));
     return;
   }
   if (derive && !derive_gop(w, t)) {
@@ -896,14 +904,14 @@ void parse_stbl_a(walk_t& w, uint32_t pos, uint32_t size) {
   m->acount = (m->audio_type == 1 || m->audio_type == 0x11) ? stco_cnt : stsz_cnt;
   w.atab_seen = true;
   if (fail || !stsd || !stsz || !stco || !stts) {
-    printk("ISODEMUX: Detect stbl_a err when parsing. stsz_acfno %x, stco_acfno %x", unsigned(stsz_cnt), unsigned(stco_cnt));
+    printk("ISODEMUX: Detect stbl_a err when parsing. stsz_acfno %x, stco_acfno %x", unsigned(stsz_cnt),
+           unsigned(stco_cnt));
     return;
   }
   if (m->frmsz_a == 0 || m->audio_rate == 0) return;  // durations divide by them
   // The edit list's start of the sound (an encoder's priming samples, or
   // the cut of a copy), in the audio media's time scale.
-  if (w.elst && w.media_ts != 0 && w.elst_media < 0x80000000u)
-    m->a_edit = uint64_t(w.elst_media) * 90000u / w.media_ts;
+  if (w.elst && w.media_ts != 0 && w.elst_media < 0x80000000u) m->a_edit = uint64_t(w.elst_media) * 90000u / w.media_ts;
   w.atab_valid = true;
 }
 
@@ -928,7 +936,8 @@ void parse_stbl_misc(walk_t& w, uint32_t pos, uint32_t size) {
       stco_pos = p;
       first_pos = u32_at(w, p + 16, fn, &ok);
       if (first_pos >= w.fsize) {
-        printk("ISODEMUX: Detect stco_misc err when parsing. last_pos %x > file_size %x", unsigned(first_pos), unsigned(w.fsize));
+        printk("ISODEMUX: Detect stco_misc err when parsing. last_pos %x > file_size %x", unsigned(first_pos),
+               unsigned(w.fsize));
         w.bad = true;
         return;
       }
@@ -1010,11 +1019,11 @@ int fmt_isodemux_get_aspect_ratio(fmt_movie_t* m, uint32_t idc) {
     uint8_t wide;
   };
   static constexpr row kTable[] = {
-      {1, 640, 480, 0},   {1, 1280, 720, 1},  {1, 1920, 1080, 1}, {1, 848, 480, 1},  {2, 720, 576, 0},
-      {2, 352, 288, 0},   {3, 720, 480, 0},   {3, 352, 240, 0},   {4, 528, 576, 0},  {4, 720, 576, 1},
-      {5, 528, 480, 0},   {5, 720, 480, 1},   {6, 352, 576, 0},   {6, 480, 576, 1},  {7, 352, 480, 0},
-      {7, 480, 480, 1},   {8, 352, 576, 1},   {9, 352, 480, 1},   {10, 480, 576, 0}, {11, 480, 480, 0},
-      {12, 528, 576, 1},  {13, 528, 480, 1},  {14, 1440, 1080, 1}, {15, 1280, 1080, 1}, {16, 960, 1080, 1},
+      {1, 640, 480, 0},  {1, 1280, 720, 1}, {1, 1920, 1080, 1},  {1, 848, 480, 1},    {2, 720, 576, 0},
+      {2, 352, 288, 0},  {3, 720, 480, 0},  {3, 352, 240, 0},    {4, 528, 576, 0},    {4, 720, 576, 1},
+      {5, 528, 480, 0},  {5, 720, 480, 1},  {6, 352, 576, 0},    {6, 480, 576, 1},    {7, 352, 480, 0},
+      {7, 480, 480, 1},  {8, 352, 576, 1},  {9, 352, 480, 1},    {10, 480, 576, 0},   {11, 480, 480, 0},
+      {12, 528, 576, 1}, {13, 528, 480, 1}, {14, 1440, 1080, 1}, {15, 1280, 1080, 1}, {16, 960, 1080, 1},
   };
   if (idc == 255 || idc == 0) return 0;  // no aspect information: the preset stays
   if (idc > 16) {
@@ -1031,9 +1040,9 @@ int fmt_isodemux_get_aspect_ratio(fmt_movie_t* m, uint32_t idc) {
   // Another size: the picture's own shape, its width times the sample
   // aspect ratio of the code over its height, is wide from 14:9 up
   // (halfway between 4:3 and 16:9).
-  static constexpr uint8_t kSar[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
-                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+  static constexpr uint8_t kSar[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                          {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                          {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
   if (m->width == 0 || m->height == 0) {
     printk("fmt_isodemux_get_aspect_ratio() undefined width %d and height %d, aspect_ratio_idc %d", int(m->width),
            int(m->height), int(idc));
@@ -1081,7 +1090,8 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
     if (size == 0 || size == 0xffffffffu || size < 8 || size > parent_end - pos) {
       // 0 (to the end of the file), 1 (64-bit size) and anything too short
       // or reaching past its parent cannot be walked.
-      printk("fmt_isodemux_parse(): box 0x%x of size 0x%x at 0x%x not supported", unsigned(type), unsigned(size), unsigned(pos));
+      printk("fmt_isodemux_parse(): box 0x%x of size 0x%x at 0x%x not supported", unsigned(type), unsigned(size),
+             unsigned(pos));
       w.bad = true;
       break;
     }
@@ -1116,9 +1126,7 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
           ctx->ftyp_minor = get_be32(s, p_source);
         }
         break;
-      case fourcc("mvhd"):
-        parse_mvhd(w, pos, size);
-        break;
+      case fourcc("mvhd"): parse_mvhd(w, pos, size); break;
       case fourcc("elst"):
         // The media time the track's presentation starts at (version 0,
         // first entry); an empty edit's -1 is none.
@@ -1202,14 +1210,9 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
           parse_stbl_misc(w, pos, size);
         }
         break;
-      case fourcc("udta"):
-        parse_udta(w, pos, size);
-        break;
-      case fourcc("uuid"):
-        parse_uuid(w, pos, size);
-        break;
-      default:
-        break;
+      case fourcc("udta"): parse_udta(w, pos, size); break;
+      case fourcc("uuid"): parse_uuid(w, pos, size); break;
+      default: break;
     }
     if (m->invalid) break;
     pos = end;

@@ -83,8 +83,7 @@ uint32_t frame_of(const fmt_movie_t* m, uint64_t t) {
 
 }  // namespace
 
-int init_mem(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx,
-             uint32_t direction) {
+int init_mem(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t direction) {
   void *blk = nullptr, *raw = nullptr;
   if (mw_mpl_get(MW_POOL_IAV, &blk, &raw, fmt_isodemux_win_size(c, m)) != 0) {
     printk("ISODEMUX init_mem(): cannot get mpl");
@@ -255,11 +254,8 @@ int fmt_isodemux_process(FMT_CONTEXT* h, uint32_t cmd, mw_arg a, mw_arg b) {
   const bool has_audio = c->audio_present && m->audio_type != 0;
   switch (cmd) {
     case ISODEMUX_CMD_PARSE:
-    case ISODEMUX_CMD_INFO:
-      break;
-    case ISODEMUX_CMD_THUMB:
-      result = fmt_isodemux_idr_thumb(c, m, param, mod->thm_type);
-      break;
+    case ISODEMUX_CMD_INFO: break;
+    case ISODEMUX_CMD_THUMB: result = fmt_isodemux_idr_thumb(c, m, param, mod->thm_type); break;
     case ISODEMUX_CMD_PLAY:
       if (m->win == nullptr && init_mem(c, m, io, idx, 1) < 0) {
         result = -1;
@@ -313,9 +309,12 @@ int fmt_isodemux_process(FMT_CONTEXT* h, uint32_t cmd, mw_arg a, mw_arg b) {
         result = N != 0 && gop <= speed ? fmt_isodemux_forward_idr(c, m, s, src, io, idx, budget, speed)
                                         : fmt_isodemux_forward(c, m, s, src, io, idx, budget, ISODEMUX_FW_V, speed);
       } else if (dir == 2) {
-        if (N != 0 && speed == N) result = bw_i_idr(c, m, s, src, io, idx, budget, speed);
-        else if (N != 0 && speed > N) result = fmt_isodemux_backward_idr(c, m, s, src, io, idx, budget, speed);
-        else result = fmt_isodemux_backward(c, m, s, src, io, idx, budget, speed);
+        if (N != 0 && speed == N)
+          result = bw_i_idr(c, m, s, src, io, idx, budget, speed);
+        else if (N != 0 && speed > N)
+          result = fmt_isodemux_backward_idr(c, m, s, src, io, idx, budget, speed);
+        else
+          result = fmt_isodemux_backward(c, m, s, src, io, idx, budget, speed);
       }
       break;
     }

@@ -6,8 +6,8 @@
 #include "src/base/printk.h"
 #include "src/mw/formats/iso/iso_demux.h"
 
-int time_search(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
-                uint64_t target, uint32_t direction) {
+int time_search(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, uint64_t target,
+                uint32_t direction) {
   const double d = m->vframe_dur;
   const uint64_t dq = c->vframe_dur_q24;
   const uint32_t M = m->M ? m->M : 1;

@@ -105,8 +105,7 @@ int walk_next(walk_t* w, uint32_t* size, uint32_t* pos) {
       ++w->sc_i;
       if (tab_u32(&w->sc, w->stsc + 16 + 12 * w->sc_i + 4, &w->spc) < 0) return -1;
       w->next_fc = ~0u;
-      if (w->sc_i + 1 < w->stsc_cnt && tab_u32(&w->sc, w->stsc + 16 + 12 * (w->sc_i + 1), &w->next_fc) < 0)
-        return -1;
+      if (w->sc_i + 1 < w->stsc_cnt && tab_u32(&w->sc, w->stsc + 16 + 12 * (w->sc_i + 1), &w->next_fc) < 0) return -1;
     }
     uint32_t off = 0;
     if (tab_u32(&w->co, w->stco + 16 + 4 * (w->chunk - 1), &off) < 0) return -1;
@@ -339,8 +338,8 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path, bool sound) {
   const int r = fmt_isodemux_parse(&src->c, &src->m, iso_edit_state.s, in.h, &cfg);
   src->size = static_cast<uint32_t>(iso_edit_state.s->length(in.h));
   const bool movie = src->c.video_present && src->m.vcount != 0;
-  const bool sound_only = sound && !src->c.video_present && has_audio(src->m) && src->m.audio_rate != 0 &&
-                          src->m.frmsz_a != 0;
+  const bool sound_only =
+      sound && !src->c.video_present && has_audio(src->m) && src->m.audio_rate != 0 && src->m.frmsz_a != 0;
   if (r != 0 || !src->m.valid || (!movie && !sound_only)) {
     printk("ISO_EDIT: %s is not a valid movie", name);
     return -1;
@@ -674,7 +673,7 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   // A file of sound alone is written as a sound file, and only it.
   const bool sound = !sm.video_present;
   if ((sound && o->kind != ISO_EDIT_M4A) || (!sound && o->kind != ISO_EDIT_MP4 && o->kind != ISO_EDIT_MOV &&
-                                              o->kind != ISO_EDIT_3GP && o->kind != ISO_EDIT_MSMP4)) {
+                                             o->kind != ISO_EDIT_3GP && o->kind != ISO_EDIT_MSMP4)) {
     printk("ISO_EDIT: unknown container kind of the output");
     return -1;
   }
@@ -747,8 +746,8 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
     if (k < 0) return -1;
     c.kcount += static_cast<uint32_t>(k);
   }
-  const uint32_t S = o->kind == ISO_EDIT_MOV ? fmt_movmux_calc_moov_size(&c, &o->m)
-                                             : fmt_mp4mux_calc_moov_size(&c, &o->m);
+  const uint32_t S =
+      o->kind == ISO_EDIT_MOV ? fmt_movmux_calc_moov_size(&c, &o->m) : fmt_mp4mux_calc_moov_size(&c, &o->m);
   c.moov_size = S;
   o->head = isomux_ftyp_size(c.type) + S;
   return 0;
@@ -1027,8 +1026,8 @@ uint32_t iso_edit_index_bytes(iso_edit_out_t* o) {
   if (o->kind == ISO_EDIT_MSMP4) {
     // The MS-MP4 muxer's regions after the record's and context's, then
     // the sync samples.
-    const uint32_t n[MS_TABLES] = {m.acount, c.achunks, m.vcount, c.vchunks, c.ctts_runs, c.astsc_entries,
-                                   c.vstsc_entries};
+    const uint32_t n[MS_TABLES] = {m.acount,    c.achunks,       m.vcount,       c.vchunks,
+                                   c.ctts_runs, c.astsc_entries, c.vstsc_entries};
     uint32_t total = 4096;
     for (uint32_t t = 0; t < MS_TABLES; ++t) {
       c.ms_start[t] = total;
@@ -1253,7 +1252,8 @@ int check_and_copy(iso_edit_out_t* o, const char* who) {
       printk("ISO_EDIT %s(): cannot write correctly", who);
       return -1;
     }
-    if (i == 0 && thm && copy_bytes(in.h, src->m.thm_pos - src->tab_base + 8, out.h, back.m.thm_pos + 8, src->m.thm_size) != 0) {
+    if (i == 0 && thm &&
+        copy_bytes(in.h, src->m.thm_pos - src->tab_base + 8, out.h, back.m.thm_pos + 8, src->m.thm_size) != 0) {
       printk("ISO_EDIT %s(): cannot write correctly", who);
       return -1;
     }

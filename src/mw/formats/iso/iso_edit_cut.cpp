@@ -34,9 +34,7 @@ iso_edit_cut_t end_of(const iso_edit_src_t& src) {
   return c;
 }
 
-void out_reset(iso_edit_out_t* o) {
-  *o = iso_edit_out_t{};
-}
+void out_reset(iso_edit_out_t* o) { *o = iso_edit_out_t{}; }
 
 // Removes the source's table copy when the operation ends.
 struct tables_guard {
@@ -83,7 +81,8 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   // a recovery takes only this edit's pieces for pieces).
   const uint32_t K = iso_edit_cluster();
   static const char* const kLeft = "ISO_EDIT divide_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!";
-  if (K == 0 || iso_edit_remove_leftover(first, kLeft, kLeft) != 0 || iso_edit_remove_leftover(second, kLeft, kLeft) != 0) {
+  if (K == 0 || iso_edit_remove_leftover(first, kLeft, kLeft) != 0 ||
+      iso_edit_remove_leftover(second, kLeft, kLeft) != 0) {
     printk("ISO_EDIT divide(): prepare fout %s fail", n1);
     return -1;
   }
@@ -135,8 +134,7 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
   iso_edit_cut_t ca{}, cb{};
   const tables_guard keep{&g_src};
   if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_src_keep_tables(&g_src) != 0 ||
-      iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
-      iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
+      iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 || iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
     printk("ISO_EDIT crop(): get target pos fail");
     return -1;
   }
@@ -206,8 +204,7 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   iso_edit_cut_t ca{}, cb{};
   const tables_guard keep{&g_src};
   if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_src_keep_tables(&g_src) != 0 ||
-      iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
-      iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
+      iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 || iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
     printk("ISO_EDIT partial_del(): get target pos fail");
     return -1;
   }
@@ -224,8 +221,8 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   if (K == 0 || iso_edit_out_setup(&g_out1, &g_src, output) != 0 || iso_edit_garbage_name(source, u'U', u) != 0 ||
       iso_edit_garbage_name(source, u'V', v) != 0 || iso_edit_remove_leftover(u, "%s exist!", exist) != 0 ||
       iso_edit_remove_leftover(v, "%s exist!", exist) != 0 ||
-      iso_edit_remove_leftover(output, "ISO_EDIT partial_del_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!",
-                               exist) != 0) {
+      iso_edit_remove_leftover(
+          output, "ISO_EDIT partial_del_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!", exist) != 0) {
     printk("ISO_EDIT partial_del(): partial_del_prepare_fout fail");
     return -1;
   }

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 int zero() { return 0; }
 int zero_h(FMT_CONTEXT*) { return 0; }
 int set_get_refused(FMT_CONTEXT*, uint32_t, mw_arg) {
@@ -157,17 +156,15 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
       stream_context_release(sh);
       break;
     }
-    default:
-      printk("fmt_isoedit_process: unknown function");
-      return 0;
+    default: printk("fmt_isoedit_process: unknown function"); return 0;
   }
   release_impls();
   return r;
 }
 
 namespace {
-const FMT_DESC kIsoEditDesc = {zero, zero, zero, set_get_refused, get_refused, fmt_isoedit_func, zero,
-                               zero_h, zero_h, fmt_isoedit_process};
+const FMT_DESC kIsoEditDesc = {zero, zero,   zero,   set_get_refused,    get_refused, fmt_isoedit_func,
+                               zero, zero_h, zero_h, fmt_isoedit_process};
 }  // namespace
 
 const FMT_DESC* fmt_isoedit_desc() { return &kIsoEditDesc; }

@@ -256,7 +256,8 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
       c.pps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || c.sps_pad < 0 || c.sps_pad >= c.sps_len || c.pps_pad < 0 ||
       c.pps_pad >= c.pps_len || !iso_rec_regions_sane(c, 0, ISO_REGIONS) ||
       (m->audio_type && (m->audio_rate == 0 || m->audio_spf == 0)) ||
-      (c.type != ISOMUX_MOV && c.type != ISOMUX_MP4 && c.type != ISOMUX_3GP) || (c.cur[ISO_R_CTTS] - c.start[ISO_R_CTTS]) % 8) {
+      (c.type != ISOMUX_MOV && c.type != ISOMUX_MP4 && c.type != ISOMUX_3GP) ||
+      (c.cur[ISO_R_CTTS] - c.start[ISO_R_CTTS]) % 8) {
     printk("%s: index file is not valid", kWho);
     return iso_rec_end(&r, -1);
   }
@@ -355,7 +356,8 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   c.inserted = p;
   m->end_pos += p;
   if (isomux_write_head(&c, m, cs, S, kWho) < 0) {
-    printk(mov ? "fmt_isomux_recover(): fmt_movmux_put_moov() fail." : "fmt_isomux_recover(): fmt_mp4mux_put_moov() fail.");
+    printk(mov ? "fmt_isomux_recover(): fmt_movmux_put_moov() fail."
+               : "fmt_isomux_recover(): fmt_mp4mux_put_moov() fail.");
     return iso_rec_end(&r, -1);
   }
   return iso_rec_end(&r, iso_rec_trim(&r, cs, true));

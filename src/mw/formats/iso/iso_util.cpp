@@ -85,8 +85,8 @@ int iso_grow_head(const char16_t* name, uint32_t need, uint32_t room, uint32_t c
   const int got = ff_cinsert(name, 1, p / cs);
   if (got != static_cast<int>(p / cs)) {
     const int root = mw_get_root();
-    printk("ERROR pad=%d er=%d free=%d %d", static_cast<int>(p / cs), got,
-           root < 0 ? 0 : mw_get_free_space('A' + root), static_cast<int>(pf_errnum()));
+    printk("ERROR pad=%d er=%d free=%d %d", static_cast<int>(p / cs), got, root < 0 ? 0 : mw_get_free_space('A' + root),
+           static_cast<int>(pf_errnum()));
     return -1;
   }
   *inserted = p;

@@ -41,8 +41,7 @@ uint32_t iso_cluster_size();
 // data start `data_at` (the mdat header's first byte when the head ends
 // there): inserts whole clusters after the first one. The inserted bytes
 // into *inserted. 0, or -1 after its messages.
-int iso_grow_head(const char16_t* name, uint32_t need, uint32_t room, uint32_t cs, uint32_t* inserted,
-                  const char* who);
+int iso_grow_head(const char16_t* name, uint32_t need, uint32_t room, uint32_t cs, uint32_t* inserted, const char* who);
 
 // Writes one picture (field or frame) of size bytes at ring pointer p in
 // length-prefixed form (the access-unit delimiter, each SEI, the rest as

@@ -368,7 +368,7 @@ int isomux_open_index(ctx_fmt_isomux_t* c, fmt_movie_t* m, const char* who, uint
 // Writes one picture (field or frame) at ring pointer p of size bytes in
 // length-prefixed form; its sample bytes into *sample_bytes.
 int isomux_write_picture(fmt_movie_t* m, ctx_fmt_isomux_t* c, uintptr_t p, uint32_t size, uint32_t type, bool pad_on,
-                          uint32_t* sample_bytes) {
+                         uint32_t* sample_bytes) {
   const STREAM_DESC* s = m->p_sink;
   const uintptr_t start = iso_ring_start(m->video_base), end = start + (m->video_limit - m->video_base + 1);
   if (size < 7) return -1;
@@ -436,8 +436,6 @@ int isomux_write_picture(fmt_movie_t* m, ctx_fmt_isomux_t* c, uintptr_t p, uint3
   *sample_bytes = net + pad;
   return 0;
 }
-
-
 
 namespace {
 

@@ -220,7 +220,7 @@ struct ctx_fmt_isomux_t {
   uint8_t panorama, panorama_value, vertical;
   uint32_t minor_version;
   uint32_t head_len, head_reserve;
-  uint32_t T;  // MS-MP4 movie time scale
+  uint32_t T;          // MS-MP4 movie time scale
   uint32_t first_cts;  // MS-MP4: the first picture's composition offset (T units)
   // MS-MP4 pieces of the editor: the video chunk table (vstsc entries of
   // MS_T_VSTSC) and the sync samples (sync entries of the ISO_R_SYNC region,

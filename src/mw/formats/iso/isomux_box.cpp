@@ -212,7 +212,8 @@ uint32_t calc_moov(ctx_fmt_isomux_t* c, fmt_movie_t* m, bool mov) {
   if (m->audio_type) {
     c->audio_stsd_size = isomux_audio_stsd_size(m);
     c->audio_stsz_size = isomux_audio_stsz_size(m);
-    size += c->audio_stsd_size + c->audio_stsz_size + 4 * m->acount + (mov ? 368 : 322) + (isomux_audio_edit(m) ? 36 : 0);
+    size +=
+        c->audio_stsd_size + c->audio_stsz_size + 4 * m->acount + (mov ? 368 : 322) + (isomux_audio_edit(m) ? 36 : 0);
   }
   for (uint32_t i = 0; i < m->misc_count; ++i) {
     const uint32_t n = m->misc[i].total_count;
@@ -419,8 +420,7 @@ int fmt_isomux_put_video_minf(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
   w.box(20, iso_fourcc("vmhd"));
   w.u32(1);
   w.zeros(8);
-  if (w.ok() && t[8].enabled)
-    w.r = fmt_isomux_put_hdlr(s, h, iso_fourcc("alis"), 14, kNameAvc, iso_fourcc("dhlr"));
+  if (w.ok() && t[8].enabled) w.r = fmt_isomux_put_hdlr(s, h, iso_fourcc("alis"), 14, kNameAvc, iso_fourcc("dhlr"));
   if (w.ok()) w.r = fmt_isomux_put_dinf(s, h, ref_type);
   if (w.ok()) w.r = fmt_isomux_put_video_stbl(c, m, s, h, samples, chunks, sync);
   return fail_msg(w, "fmt_isomux_put_video_minf(): Detect write error.", m);
@@ -504,8 +504,8 @@ int isomux_put_misc_trak(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_str
   w.box(mdia, iso_fourcc("mdia"));
   if (w.ok()) w.r = fmt_isomux_put_mdhd(s, h, c->ctime, c->mtime, 90000, n * t.sample_duration);
   if (w.ok())
-    w.r = fmt_isomux_put_hdlr(s, h, text ? iso_fourcc("text") : t.entry_type, 14, kNameExt,
-                              mov ? iso_fourcc("mhlr") : 0);
+    w.r =
+        fmt_isomux_put_hdlr(s, h, text ? iso_fourcc("text") : t.entry_type, 14, kNameExt, mov ? iso_fourcc("mhlr") : 0);
   w.box(minf, iso_fourcc("minf"));
   if (text) {
     w.box(76, iso_fourcc("gmhd"));
@@ -518,16 +518,16 @@ int isomux_put_misc_trak(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_str
     w.u16(0);
     w.u16(0);
     w.box(44, iso_fourcc("text"));
-    const uint8_t body[36] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+    const uint8_t body[36] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    1, 0,
                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0};
     w.bytes(body, sizeof body);
   }
   if (w.ok() && mov) w.r = fmt_isomux_put_hdlr(s, h, iso_fourcc("alis"), 14, kNameExt, iso_fourcc("dhlr"));
   if (w.ok()) w.r = fmt_isomux_put_dinf(s, h, iso_fourcc("alis"));
   if (w.ok()) w.r = fmt_isomux_put_misc_stbl(c, m, s, h, n, n, i);
-  return fail_msg(w, text ? "fmt_movmux_put_text_minf(): Detect write error."
-                          : "fmt_movmux_put_misc_minf(): Detect write error.",
-                  m);
+  return fail_msg(
+      w, text ? "fmt_movmux_put_text_minf(): Detect write error." : "fmt_movmux_put_misc_minf(): Detect write error.",
+      m);
 }
 
 namespace {
@@ -546,13 +546,14 @@ int put_moov(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h, uint3
   if (w.ok()) w.r = fmt_isomux_put_mvhd(s, h, m->time_scale, c->ctime, c->mtime, vdur > adur ? vdur : adur, next);
   if (w.ok()) w.r = fmt_isomux_put_udta(c, m, s, h);
   if (w.ok() && (m->video_present || mov))
-    w.r = put_video_trak(c, m, s, h,
-                         mov ? "fmt_movmux_put_video_trak(): Detect write error."
-                             : "fmt_mp4mux_put_video_trak(): Detect write error.");
+    w.r = put_video_trak(
+        c, m, s, h,
+        mov ? "fmt_movmux_put_video_trak(): Detect write error." : "fmt_mp4mux_put_video_trak(): Detect write error.");
   if (w.ok() && m->audio_type)
-    w.r = put_audio_trak(c, m, s, h, mov ? "fmt_movmux_put_moov(): Detect write error." : "fmt_mp4mux_put_audio_trak(): Detect write error.",
-                         mov ? "fmt_movmux_put_audio_minf(): Detect write error."
-                             : "fmt_mp4mux_put_audio_minf(): Detect write error.");
+    w.r = put_audio_trak(
+        c, m, s, h,
+        mov ? "fmt_movmux_put_moov(): Detect write error." : "fmt_mp4mux_put_audio_trak(): Detect write error.",
+        mov ? "fmt_movmux_put_audio_minf(): Detect write error." : "fmt_mp4mux_put_audio_minf(): Detect write error.");
   for (uint32_t i = 0; w.ok() && i < m->misc_count; ++i) w.r = isomux_put_misc_trak(c, m, s, h, i, mov);
   return fail_msg(w, mov ? "fmt_movmux_put_moov(): Detect write error." : "fmt_mp4mux_put_moov(): Detect write error.",
                   m);

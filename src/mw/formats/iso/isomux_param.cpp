@@ -42,9 +42,7 @@ int realloc_ctx(uint32_t n) {
   return 0;
 }
 
-void set_aperture(iso_vtrak_box_t* t, bool on) {
-  t[2].enabled = t[12].enabled = t[13].enabled = on ? 1 : 0;
-}
+void set_aperture(iso_vtrak_box_t* t, bool on) { t[2].enabled = t[12].enabled = t[13].enabled = on ? 1 : 0; }
 
 int add_udta(const isomux_udta_item_t* it) {
   isomux_module_t& m = isomux_module;
@@ -143,17 +141,27 @@ int kind_func(const Kind& k, FMT_CONTEXT* h, uint32_t code, mw_arg param) {
     case MW_FMT_ISOMUX_DURATION_CB:
       m.duration_cb = param ? reinterpret_cast<isomux_duration_cb>(param) : enc_duration_callback;
       return 0;
-    default:
-      printk(k.unknown_module, static_cast<unsigned>(code));
-      return isomux_fail(FMT_E_UNKNOWN);
+    default: printk(k.unknown_module, static_cast<unsigned>(code)); return isomux_fail(FMT_E_UNKNOWN);
   }
 }
 
-const Kind kMp4 = {u"MP4", iso_mp4_vtrak, "mp4mux", "mp4", "fmt_mp4mux_func() no such command 0x%x",
+const Kind kMp4 = {u"MP4",
+                   iso_mp4_vtrak,
+                   "mp4mux",
+                   "mp4",
+                   "fmt_mp4mux_func() no such command 0x%x",
                    "MOVMUX fmt_mp4mux_func() no such command 0x%x"};
-const Kind k3gp = {u"3GP", iso_mp4_vtrak, "3gpmux", "3gp", "3GPMUX fmt_3gpmux_func() no such command 0x%x",
+const Kind k3gp = {u"3GP",
+                   iso_mp4_vtrak,
+                   "3gpmux",
+                   "3gp",
+                   "3GPMUX fmt_3gpmux_func() no such command 0x%x",
                    "MOVMUX fmt_3gpmux_func() no such command 0x%x"};
-const Kind kMov = {u"MOV", iso_mov_vtrak, "movmux", "mov", "MOVMUX fmt_movmux_func() no such command 0x%x",
+const Kind kMov = {u"MOV",
+                   iso_mov_vtrak,
+                   "movmux",
+                   "mov",
+                   "MOVMUX fmt_movmux_func() no such command 0x%x",
                    "MOVMUX fmt_movmux_func() no such command 0x%x"};
 
 }  // namespace
@@ -262,12 +270,15 @@ int process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
   return fmt_isomux_process(h, mode, static_cast<uint32_t>(count));
 }
 
-const FMT_DESC kMp4Desc = {fmt_mp4mux_init, hook,           hook,           fmt_isomux_set_param, fmt_isomux_get_param,
-                           fmt_mp4mux_func, hook,           fmt_mp4mux_open, fmt_mp4mux_close,   process};
-const FMT_DESC kMovDesc = {fmt_movmux_init, hook,           hook,           fmt_isomux_set_param, fmt_isomux_get_param,
-                           fmt_movmux_func, hook,           fmt_movmux_open, fmt_movmux_close,   process};
-const FMT_DESC k3gpDesc = {fmt_3gpmux_init, hook,           hook,           fmt_isomux_set_param, fmt_isomux_get_param,
-                           fmt_3gpmux_func, hook,           fmt_3gpmux_open, fmt_3gpmux_close,   process};
+const FMT_DESC kMp4Desc = {
+    fmt_mp4mux_init,  hook,   hook, fmt_isomux_set_param, fmt_isomux_get_param, fmt_mp4mux_func, hook, fmt_mp4mux_open,
+    fmt_mp4mux_close, process};
+const FMT_DESC kMovDesc = {
+    fmt_movmux_init,  hook,   hook, fmt_isomux_set_param, fmt_isomux_get_param, fmt_movmux_func, hook, fmt_movmux_open,
+    fmt_movmux_close, process};
+const FMT_DESC k3gpDesc = {
+    fmt_3gpmux_init,  hook,   hook, fmt_isomux_set_param, fmt_isomux_get_param, fmt_3gpmux_func, hook, fmt_3gpmux_open,
+    fmt_3gpmux_close, process};
 
 }  // namespace
 

@@ -54,10 +54,18 @@ int memput_byte(uint8_t** pos, uint8_t* base, uint8_t* limit, uint32_t v) {
   *(*pos)++ = static_cast<uint8_t>(v);
   return 1;
 }
-int memput_le16(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) { return put_word("memput_le16", p, b, l, v, 2, false); }
-int memput_le32(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) { return put_word("memput_le32", p, b, l, v, 4, false); }
-int memput_be16(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) { return put_word("memput_be16", p, b, l, v, 2, true); }
-int memput_be32(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) { return put_word("memput_be32", p, b, l, v, 4, true); }
+int memput_le16(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) {
+  return put_word("memput_le16", p, b, l, v, 2, false);
+}
+int memput_le32(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) {
+  return put_word("memput_le32", p, b, l, v, 4, false);
+}
+int memput_be16(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) {
+  return put_word("memput_be16", p, b, l, v, 2, true);
+}
+int memput_be32(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) {
+  return put_word("memput_be32", p, b, l, v, 4, true);
+}
 int memput_le64(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) { return put_pair(p, b, l, v, 0, false); }
 int memput_be64(uint8_t** p, uint8_t* b, uint8_t* l, uint32_t v) { return put_pair(p, b, l, 0, v, true); }
 
@@ -225,8 +233,8 @@ int tiff_put_short_entry(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t tag, 
 int tiff_put_short2_entry(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t tag, uint32_t type, uint32_t count,
                           uint32_t first, uint32_t second) {
   const tiff_order_t* o = g_order;
-  if (o->put16(s, h, tag) < 0 || o->put16(s, h, type) < 0 || o->put32(s, h, count) < 0 ||
-      o->put16(s, h, first) < 0 || o->put16(s, h, second) < 0)
+  if (o->put16(s, h, tag) < 0 || o->put16(s, h, type) < 0 || o->put32(s, h, count) < 0 || o->put16(s, h, first) < 0 ||
+      o->put16(s, h, second) < 0)
     return -1;
   return 12;
 }

@@ -273,8 +273,8 @@ int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   const uint32_t n = m->vcount;
   const uint32_t stss_n = c->sync;
   const uint32_t stsc = c->ms_listed ? 16 + 12 * c->vstsc_entries : fmt_msmp4mux_stsc_v_size(m);
-  const uint32_t size = 8 + stsd + 24 + (16 + 8 * c->ctts_runs) + stsc + (20 + 4 * n) +
-                        (16 + 4 * c->vchunks) + (16 + 4 * stss_n);
+  const uint32_t size =
+      8 + stsd + 24 + (16 + 8 * c->ctts_runs) + stsc + (20 + 4 * n) + (16 + 4 * c->vchunks) + (16 + 4 * stss_n);
   w.box(size, iso_fourcc("stbl"));
   w.box(stsd, iso_fourcc("stsd"));
   w.u32(0);

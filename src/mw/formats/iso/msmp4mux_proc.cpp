@@ -105,7 +105,6 @@ int flush_full(ctx_fmt_isomux_t* c, fmt_movie_t* m) {
   return r;
 }
 
-
 struct Call {
   fmt_movie_t* m;
   ctx_fmt_isomux_t* c;
@@ -272,8 +271,7 @@ int video_step(Call& k) {
   int r = add_ctts(c, m, off < 0 ? 0 : static_cast<uint32_t>(off));
   if (r < 0) return r;
   if (c->vchunk_samples == 0) {
-    store_le32(table(c, m, MS_T_VPOS) + 4 * c->fill[MS_T_VPOS]++,
-                static_cast<uint32_t>(m->p_sink->position(m->sink)));
+    store_le32(table(c, m, MS_T_VPOS) + 4 * c->fill[MS_T_VPOS]++, static_cast<uint32_t>(m->p_sink->position(m->sink)));
     ++c->vchunks;
   }
   const uintptr_t start = iso_ring_start(m->video_base);
@@ -341,8 +339,7 @@ int audio_step(Call& k) {
   }
   if (c->silent_writing) size = c->silent_size;
   if (c->achunk_samples == 0) {
-    store_le32(table(c, m, MS_T_APOS) + 4 * c->fill[MS_T_APOS]++,
-                static_cast<uint32_t>(m->p_sink->position(m->sink)));
+    store_le32(table(c, m, MS_T_APOS) + 4 * c->fill[MS_T_APOS]++, static_cast<uint32_t>(m->p_sink->position(m->sink)));
     ++c->achunks;
   }
   if (c->silent_writing) {
@@ -507,8 +504,8 @@ int fmt_msmp4mux_open(FMT_CONTEXT* h) {
       c->silent_addr = dram_bus(req.buf);
       c->silent_size = static_cast<uint32_t>(size);
       printk("msmp4mux_open(): get audio silent bs success. Type 0x%x, freq %d, channel %d, addr 0x%x, size 0x%x", 0x20,
-             static_cast<int>(m->audio_rate), static_cast<int>(m->audio_channels), static_cast<unsigned>(c->silent_addr),
-             static_cast<unsigned>(size));
+             static_cast<int>(m->audio_rate), static_cast<int>(m->audio_channels),
+             static_cast<unsigned>(c->silent_addr), static_cast<unsigned>(size));
     }
   }
   return 0;
@@ -562,7 +559,14 @@ int process_loop(FMT_CONTEXT* h, uint32_t mode, mw_arg count) {
   const uint32_t n = static_cast<uint32_t>(count);
   const int32_t va = m->video_obj != 0 ? mw_frame_waiting(m->frames, m->video_obj) : 0;
   const int32_t aa = m->audio_obj != 0 ? mw_frame_waiting(m->frames, m->audio_obj) : 0;
-  Call k{m, c, n == 0 ? 0x7fffffffu : n * 3 / 2, 0, 1, 1, m->vcount, va > 0 ? static_cast<uint32_t>(va) : 0u,
+  Call k{m,
+         c,
+         n == 0 ? 0x7fffffffu : n * 3 / 2,
+         0,
+         1,
+         1,
+         m->vcount,
+         va > 0 ? static_cast<uint32_t>(va) : 0u,
          aa > 0 ? static_cast<uint32_t>(aa) : 0u};
   for (;;) {
     if (flush_full(c, m) < 0) {
@@ -755,7 +759,15 @@ int hook() { return 0; }
 }  // namespace
 
 const FMT_DESC* fmt_msmp4mux_desc() {
-  static const FMT_DESC d = {fmt_msmp4mux_init, hook, hook, fmt_isomux_set_param, fmt_isomux_get_param,
-                             fmt_msmp4mux_func, hook, fmt_msmp4mux_open, fmt_msmp4mux_close, fmt_msmp4mux_process};
+  static const FMT_DESC d = {fmt_msmp4mux_init,
+                             hook,
+                             hook,
+                             fmt_isomux_set_param,
+                             fmt_isomux_get_param,
+                             fmt_msmp4mux_func,
+                             hook,
+                             fmt_msmp4mux_open,
+                             fmt_msmp4mux_close,
+                             fmt_msmp4mux_process};
   return &d;
 }

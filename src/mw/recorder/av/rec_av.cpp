@@ -55,7 +55,8 @@ bool av_alloc_records(rec_av_ctx_t* c) {
   c->time_lapse = static_cast<uint8_t*>(rec_alloc(20, fail));
   c->jpeg_piv = static_cast<dsp_jpeg_encode_setup_rec*>(rec_alloc(sizeof(dsp_jpeg_encode_setup_rec), fail));
   c->ext = static_cast<rec_ext_track_t*>(rec_alloc(2 * sizeof(rec_ext_track_t), fail));
-  c->gps = static_cast<rec_gps_param_t*>(rec_alloc(sizeof(rec_gps_param_t), "mw_av_recorder_init: allocate rec_gps_param_t fail"));
+  c->gps = static_cast<rec_gps_param_t*>(
+      rec_alloc(sizeof(rec_gps_param_t), "mw_av_recorder_init: allocate rec_gps_param_t fail"));
   c->piv_rec = static_cast<uint8_t*>(rec_alloc(28, fail));
   c->blend = static_cast<rec_blend_area_t*>(rec_alloc(3 * sizeof(rec_blend_area_t), fail));
   c->enc_option = static_cast<uint32_t*>(rec_alloc(4, fail));
@@ -163,16 +164,20 @@ int av_init() {
 }  // namespace
 
 rec_kind_t rec_av_kind = {
-    0, 0, kAvMaxInst, &kAvTransit, &kAvMux, nullptr, sizeof(rec_av_ctx_t),
+    0,
+    0,
+    kAvMaxInst,
+    &kAvTransit,
+    &kAvMux,
+    nullptr,
+    sizeof(rec_av_ctx_t),
     {"TSRA av_recorder has too many instances", "TSRA av private_context of recorder has NULL",
      "STM wait flag failed ErrorCode: %d %x", "mw_rec_av_refer: can't reference flag."},
 };
 
-const rec_impl_t rec_av_impl = {av_init, av_create, av_release, av_set,    av_get,
-                                av_mux,  av_transit, av_wait,   av_signal, rec_av_cmd};
+const rec_impl_t rec_av_impl = {av_init, av_create,  av_release, av_set,    av_get,
+                                av_mux,  av_transit, av_wait,    av_signal, rec_av_cmd};
 
-rec_av_ctx_t* rec_av_ctx(int handle) {
-  return mem_as<rec_av_ctx_t>(rec_kind_hdr(&rec_av_kind, handle));
-}
+rec_av_ctx_t* rec_av_ctx(int handle) { return mem_as<rec_av_ctx_t>(rec_kind_hdr(&rec_av_kind, handle)); }
 
 int mw_rec_av_refer(int handle, uint32_t mask) { return rec_kind_refer(&rec_av_kind, handle, mask); }

@@ -25,8 +25,8 @@ struct rec_rect_t {
 
 // One display channel's preview.
 struct rec_preview_t {
-  uint16_t w, h;      // window size
-  uint16_t x, y;      // window offsets
+  uint16_t w, h;       // window size
+  uint16_t x, y;       // window offsets
   uint16_t rate_code;  // frame-rate code of the preview
   uint8_t field;       // 1: shown as fields
 };
@@ -196,8 +196,8 @@ struct rec_track_rec_t {
 struct rec_ext_track_t {
   uint8_t mode;  // 0xff after start-up; 1 a GPS track
   uint8_t used;
-  uint32_t period;  // ms, at least 500
-  uint32_t word;    // the EXT channel's data source
+  uint32_t period;    // ms, at least 500
+  uint32_t word;      // the EXT channel's data source
   uint32_t sizes[4];  // bitstream, descriptor and two more
   uint32_t obj;       // the track's IAV object while a recording runs, else 0
   int32_t task;       // the track's EXT channel while a recording runs, else -1
@@ -254,13 +254,13 @@ struct rec_blend_area_t {
 // The pipeline block.
 struct rec_pipe_block_t {
   uint8_t state;
-  uint8_t recording;  // 1 while a movie or a still is under way
-  uint8_t disp_out[2];  // by channel: high nibble the stream shown (1 primary, 2 secondary), bit 0 the output flag
-  uint8_t changed[2];   // by channel
-  uint8_t mult[2];      // the offsets' two multiplier bytes
+  uint8_t recording;      // 1 while a movie or a still is under way
+  uint8_t disp_out[2];    // by channel: high nibble the stream shown (1 primary, 2 secondary), bit 0 the output flag
+  uint8_t changed[2];     // by channel
+  uint8_t mult[2];        // the offsets' two multiplier bytes
   uint16_t offset[2][2];  // channel 0, channel 1: x, y
   uint8_t last_disp_type;
-  uint16_t trick[2];  // trick-record factor
+  uint16_t trick[2];   // trick-record factor
   rec_rect_t crop[2];  // MW_REC_SET_CROP (channel 0, channel 1)
   uint32_t display_option;
   uint16_t cap_w, cap_h;  // the published capture window
@@ -275,8 +275,8 @@ struct rec_av_ctx_t {
   rec_stream_cfg_t* stream[2];
   uint16_t* duration;  // two frame counts
   rec_enc_cfg_t* enc;
-  uint8_t* rec16;          // 16-byte record (secondary sizes)
-  uint8_t* jpeg_stream;    // 136-byte JPEG stream record
+  uint8_t* rec16;        // 16-byte record (secondary sizes)
+  uint8_t* jpeg_stream;  // 136-byte JPEG stream record
   uint8_t* rec4;
   rec_audio_cfg_t* audio;
   dsp_jpeg_encode_setup_rec* jpeg_main;  // the main JPEG set-up, with the still bitstream object
@@ -291,7 +291,7 @@ struct rec_av_ctx_t {
   uint8_t setup_opt;
   mmgr_pool_t* mux;
   uint8_t piv_busy, piv_enable, enc_stopped, iav_reserve, setup_byte_a, video_only;
-  rec_bs_group_t bs[4];  // primary video, audio, capture, secondary video
+  rec_bs_group_t bs[4];      // primary video, audio, capture, secondary video
   rec_track_rec_t track[5];  // types 2, 7, 4, 8, 9
   uint16_t piv_w, piv_h, piv_x2, piv_y2;
   uint32_t capture_flags;

@@ -297,7 +297,8 @@ int rec_av_pp_stage(rec_av_ctx_t* c, int stage) {
     read_raw(c);
     if (c->pp_pending == 0) run_slots(c, 2);
     if (c->pp_sum.raw == 2) raw_part(c);
-    if (c->pp_sum.raw == 2 || (c->pp_sum.raw == 0 && c->pp_sum.yuv != 0)) rec_stm_post(REC_STM_ADVANCE, 0, c->hdr.pipe_id);
+    if (c->pp_sum.raw == 2 || (c->pp_sum.raw == 0 && c->pp_sum.yuv != 0))
+      rec_stm_post(REC_STM_ADVANCE, 0, c->hdr.pipe_id);
   } else if (stage == 2) {
     if (c->pp_sum.raw == 1) {
       raw_part(c);

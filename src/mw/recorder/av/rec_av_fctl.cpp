@@ -199,7 +199,8 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
                       (st == REC_STILL_STAGE_2 && c->adv[0] != 0) || (st == REC_STILL_STAGE_3 && c->adv[1] == 1);
       // The post-processing stages advance the DSP by their own summary.
       const bool pp = (st == REC_STILL_STAGE_1 && (c->pp_sum.raw == 2 || (c->pp_sum.raw == 0 && c->pp_sum.yuv != 0))) ||
-                      (st == REC_STILL_STAGE_2 && c->pp_sum.raw != 0) || (st == REC_STILL_STAGE_3 && c->pp_sum.yuv != 0);
+                      (st == REC_STILL_STAGE_2 && c->pp_sum.raw != 0) ||
+                      (st == REC_STILL_STAGE_3 && c->pp_sum.yuv != 0);
       if ((go || pp) && iav_get_dsp_mode() == ENCODE_MODE) iav_still_capture_adv();
       return 0;
     }
@@ -213,8 +214,7 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
         if ((param & REC_FLAG_QUIET) == 0) mw_msgmgr_post(REC_EVT_STATE + 1, 0, 0);
       }
       return 0;
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -223,20 +223,16 @@ int rec_av_fctl(uint32_t code, uint32_t param, int index) {
   if (c == nullptr) return -1;
   const uint8_t st = c->blk.state;
   switch (code) {
-    case REC_STM_TRANSIT:
-      return transit(c, index, param & 0xffff, param & REC_FLAG_MASK);
-    case REC_STM_STILL_PREVIEW:
-      return transit(c, index, REC_STILL_PREVIEW2, 0);
-    case REC_STM_THM_END:
-      return 0;
+    case REC_STM_TRANSIT: return transit(c, index, param & 0xffff, param & REC_FLAG_MASK);
+    case REC_STM_STILL_PREVIEW: return transit(c, index, REC_STILL_PREVIEW2, 0);
+    case REC_STM_THM_END: return 0;
     case REC_STM_PIC_END:
     case IAV_MSG_RAW_START:
     case IAV_MSG_RAW_DONE:
     case IAV_MSG_FRAME_DONE:
     case IAV_MSG_CAPTURE_DONE:
     case IAV_MSG_STILL_END:
-    case REC_STM_ADVANCE:
-      return rec_av_still_event(c, index, code, param);
+    case REC_STM_ADVANCE: return rec_av_still_event(c, index, code, param);
     case REC_STM_FILE_STOP:
       if (st != REC_MRECORD && st != REC_CAVLC_RECORD) return 0;
       mw_msgmgr_post(REC_EVT_BREAK, 0, 0);
@@ -254,12 +250,8 @@ int rec_av_fctl(uint32_t code, uint32_t param, int index) {
     case MW_REC_STM_NO_SPACE:
       if (st != 0) mw_msgmgr_post(REC_EVT_NO_SPACE, 0, 0);
       return 0;
-    case MW_REC_STM_WRITE_FAIL:
-      mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0);
-      return 0;
-    case REC_STM_IO_LOW_SPEED:
-      printk("SMSG_STORAGE_IO_LOW_SPEED");
-      [[fallthrough]];
+    case MW_REC_STM_WRITE_FAIL: mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0); return 0;
+    case REC_STM_IO_LOW_SPEED: printk("SMSG_STORAGE_IO_LOW_SPEED"); [[fallthrough]];
     case IAV_MSG_UNSAVED_OVER_A:
     case IAV_MSG_JPEG_UNSAVED_OVER:
     case IAV_MSG_UNSAVED_OVER_B:
@@ -270,12 +262,9 @@ int rec_av_fctl(uint32_t code, uint32_t param, int index) {
       mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0);
       return transit(c, index, REC_PREVIEW, REC_FLAG_QUIET);
     case IAV_MSG_ILLEGAL_SIGNAL:
-    case REC_STM_NO_SIGNAL:
-      return illegal_signal(c, index, param);
+    case REC_STM_NO_SIGNAL: return illegal_signal(c, index, param);
     case REC_STM_STILL_DONE:
-    case IAV_MSG_IMAGE_COUNT:
-      return 0;
-    default:
-      return -1;
+    case IAV_MSG_IMAGE_COUNT: return 0;
+    default: return -1;
   }
 }

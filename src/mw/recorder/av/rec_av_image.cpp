@@ -280,7 +280,8 @@ void mmgr_flush_image(mmgr_ctx_t* ctx) {
         break;
       }
     } else if (d != nullptr && size != 0) {
-      printk("size=%x %x %x", static_cast<unsigned>(size), static_cast<unsigned>(d->frame_num), static_cast<unsigned>(d->type()));
+      printk("size=%x %x %x", static_cast<unsigned>(size), static_cast<unsigned>(d->frame_num),
+             static_cast<unsigned>(d->type()));
       iavobj_remove_next_frame(img->iav_obj);
     } else {
       iav_wait_event_c(1, 100);  // the system wait 0xb0001024 (1, 100 ms)
@@ -506,8 +507,8 @@ int mmgr_piv_data_ready2(mmgr_ctx_t* ctx) {
     ctx->inst->inst = nullptr;
     std::memcpy(im.file_name, img->file_name, sizeof im.file_name);
     img->sink_ctx = stream_context_get();
-    if (img->sink_ctx == nullptr || mw_stream_cmd(MW_STREAM_GET, img->stream_id, mw_arg_of(&sd)) != 0 || sd == nullptr ||
-        sd->open(img->sink_ctx, img->file_name, u"w") != 0) {
+    if (img->sink_ctx == nullptr || mw_stream_cmd(MW_STREAM_GET, img->stream_id, mw_arg_of(&sd)) != 0 ||
+        sd == nullptr || sd->open(img->sink_ctx, img->file_name, u"w") != 0) {
       printk(" mmgr_piv_data_ready2: stream open fail");
       // A companion is no object of its own: handing its name back to the
       // database would delete the movie's object with it.

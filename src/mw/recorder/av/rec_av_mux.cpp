@@ -1066,9 +1066,7 @@ int avrec_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
   rec_movie_run_t* r = movie ? rec_movie_run(ctx) : nullptr;
   rec_av_ctx_t* c = av_of(ctx);
   switch (code) {
-    case RMSG_EDITOR:
-      printk("MMGR: EDITOR mode forbidden!");
-      return 0;
+    case RMSG_EDITOR: printk("MMGR: EDITOR mode forbidden!"); return 0;
     case RMSG_START_MOVIE:
       if (!movie || ctx->state != 0) return 0;
       if (c != nullptr && r->prerecord != 0 && c->prerecord_limit != 0) rec_prerecord_cut(ctx);
@@ -1168,7 +1166,6 @@ int avrec_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
       if (ctx->state == 0) return r->prerecord != 0 ? rec_prerecord_upkeep(ctx, param) : 0;
       if (ctx->state == 3) return 0;
       return mmgr_movie_handler(0, param, slot);
-    default:
-      return 0;
+    default: return 0;
   }
 }

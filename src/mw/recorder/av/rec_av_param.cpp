@@ -173,21 +173,23 @@ int set_buffer_size(rec_av_ctx_t* c, mw_arg p) {
   switch (type) {
     case 0:
     case 1:
-      k = {"SET_VIDEO_ENCODE_SIZE over IAV buffer", "SET_VIDEO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", heap};
+      k = {"SET_VIDEO_ENCODE_SIZE over IAV buffer", "SET_VIDEO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer",
+           heap};
       break;
     case 2:
-      k = {"SET_AUDIO_ENCODE_SIZE over IAV buffer", "SET_AUDIO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", heap};
+      k = {"SET_AUDIO_ENCODE_SIZE over IAV buffer", "SET_AUDIO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer",
+           heap};
       break;
     case 3:
-      k = {"SET_MJPEG_ENCODE_SIZE over IAV buffer", "SET_MJPEG_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", heap};
+      k = {"SET_MJPEG_ENCODE_SIZE over IAV buffer", "SET_MJPEG_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer",
+           heap};
       break;
     case 4:
     case 5:
-      k = {"SET_CAPTURE_BITSTREAM_SIZE over IAV buffer", "SET_CAPTURE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", whole};
+      k = {"SET_CAPTURE_BITSTREAM_SIZE over IAV buffer", "SET_CAPTURE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer",
+           whole};
       break;
-    default:
-      printk("REC_AV_PIPE: No such BS_type!");
-      return -1;
+    default: printk("REC_AV_PIPE: No such BS_type!"); return -1;
   }
   const uint32_t track = pw(p, 6);
   if (type == 5 && track >= 2) {
@@ -227,8 +229,7 @@ int set_buffer_size(rec_av_ctx_t* c, mw_arg p) {
       }
       for (int i = 0; i < 4; ++i) c->ext[track].sizes[i] = pw(p, 1 + i);
       break;
-    default:
-      break;
+    default: break;
   }
   return static_cast<int>(nc < k.limit ? nc : k.limit);
 }
@@ -372,12 +373,8 @@ int set_gps(rec_av_ctx_t* c, mw_arg p) {
       c->pict_select[1] = static_cast<uint16_t>(r->w[1] >> 16);
       break;
     case 2:
-    case 3:
-      printk("hold this feature setting");
-      break;
-    default:
-      printk("out of range for pict_select");
-      break;
+    case 3: printk("hold this feature setting"); break;
+    default: printk("out of range for pict_select"); break;
   }
   return 0;
 }
@@ -453,7 +450,10 @@ int store_simple(rec_av_ctx_t* c, uint32_t code, mw_arg p) {
     case MW_REC_SET_CAPTURE_NUM: c->capture->number_frames_to_capture = w; return 0;
     case MW_REC_SET_START_WORD: c->start_word = w; return 0;
     case MW_REC_SET_RESERVED: return 0;
-    case MW_REC_SET_BRC_FLAG: c->brc_flag = b; c->enc->brc[0] = c->enc->brc[1] = b; return 0;
+    case MW_REC_SET_BRC_FLAG:
+      c->brc_flag = b;
+      c->enc->brc[0] = c->enc->brc[1] = b;
+      return 0;
     case MW_REC_SET_ISO_MODE: c->capture->still_process_mode = c->still_src->still_process_mode = b; return 0;
     case MW_REC_SET_SETUP_BYTE_A: c->setup_byte_a = b; return 0;
     case MW_REC_SET_SETUP_BYTE_B: c->setup_byte_b = b; return 0;
@@ -504,7 +504,8 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_OUTPUT_SIZE: return set_output_size(c, p);
     case MW_REC_VIDEO_SET_BITRATE: return set_bitrate(c, p, false);
     case MW_REC_VIDEO_SET_BITRATE_RATES: return set_bitrate(c, p, true);
-    case MW_REC_APPLY_ENCODE_CONFIG: return rec_apply_encode_option(c, static_cast<uint8_t>(pw(p, 0)), static_cast<uint8_t>(pw(p, 1)));
+    case MW_REC_APPLY_ENCODE_CONFIG:
+      return rec_apply_encode_option(c, static_cast<uint8_t>(pw(p, 0)), static_cast<uint8_t>(pw(p, 1)));
     case MW_REC_SET_JPEG_QUALITY:
       c->brc_enable = static_cast<uint8_t>(p) == 0xff ? 1 : 0;
       c->jpeg_quality = static_cast<uint8_t>(p);
@@ -514,7 +515,8 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_AUDIO_ENCODE: return set_audio_encode(c, p);
     case MW_REC_SET_DURATION_A:
     case MW_REC_SET_DURATION_B:
-      rec_duration_to_frames(c, code == MW_REC_SET_DURATION_B, static_cast<uint16_t>(pw(p, 0)), static_cast<uint16_t>(pw(p, 1)));
+      rec_duration_to_frames(c, code == MW_REC_SET_DURATION_B, static_cast<uint16_t>(pw(p, 0)),
+                             static_cast<uint16_t>(pw(p, 1)));
       return 0;
     case MW_REC_VIDEO_SET_GOP: {
       const uint32_t stream = pw(p, 1) & 0xff;
@@ -522,8 +524,8 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
         printk("MW_REC_VIDEO_SET_GOP: unsupport stream_id %d", static_cast<int>(stream));
         return -1;
       }
-      rec_gop_req_t g{pb(p, 0), static_cast<uint8_t>(stream), static_cast<uint16_t>(pw(p, 2)), static_cast<uint16_t>(pw(p, 3)),
-                      static_cast<uint16_t>(pw(p, 4))};
+      rec_gop_req_t g{pb(p, 0), static_cast<uint8_t>(stream), static_cast<uint16_t>(pw(p, 2)),
+                      static_cast<uint16_t>(pw(p, 3)), static_cast<uint16_t>(pw(p, 4))};
       rec_gop_setup(&g, c->stream[stream]);
       return 0;
     }
@@ -533,9 +535,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
       return 0;
     }
     case MW_REC_SET_STREAM: return set_stream(c, p);
-    case MW_REC_START_INTERVAL_CAPTURE:
-      start_interval_capture(static_cast<uint32_t>(p));
-      return 0;
+    case MW_REC_START_INTERVAL_CAPTURE: start_interval_capture(static_cast<uint32_t>(p)); return 0;
     case MW_REC_SET_THUMBNAIL_SIZE: {
       const uint32_t w = pw(p, 0), h = pw(p, 1);
       if (w % 32 == 0 && w <= 720 && w != 0) {
@@ -707,9 +707,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_MODULE_ID_3:
     case MW_REC_SET_MODULE_ID_4:
     case MW_REC_SET_MODULE_ID_5:
-    case MW_REC_SET_MODULE_ID_6:
-      c->module_id[code - MW_REC_SET_MODULE_ID_1] = static_cast<uint32_t>(p);
-      return 0;
+    case MW_REC_SET_MODULE_ID_6: c->module_id[code - MW_REC_SET_MODULE_ID_1] = static_cast<uint32_t>(p); return 0;
     case MW_REC_DO_PIV: return rec_av_do_piv(c);
     case MW_REC_STILL_CAPTURE: return rec_av_still_capture(c, p);
     case MW_REC_SET_STILL_SRC: return rec_av_set_still_src(c, p);
@@ -721,8 +719,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_BLEND: return rec_av_set_blend(c, p);
     case MW_REC_SENSOR_PIV:
     case MW_REC_SENSOR_PIV_2:
-    case MW_REC_GET_SENSOR_PIV_COUNT:
-      return not_there(code);
+    case MW_REC_GET_SENSOR_PIV_COUNT: return not_there(code);
     case MW_REC_REFRESH_VIN_SIZE: return refresh_vin_size(c);
     case MW_REC_PAUSE: {
       const rec_stop_req_t req{0, 0, 1, static_cast<uint8_t>(p != 0 ? 1 : 0)};

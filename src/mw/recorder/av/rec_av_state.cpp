@@ -34,9 +34,7 @@ void monitor(const rec_av_ctx_t* c, int which, uint32_t code) {
   if (c->module_id[which] != 0) mw_module_cmd(code, c->module_id[which], 0);
 }
 
-int acquire(uint32_t res) {
-  return mw_stmgr_cmd(0xb8001005, res, static_cast<mw_arg>(rec_module.state_timeout));
-}
+int acquire(uint32_t res) { return mw_stmgr_cmd(0xb8001005, res, static_cast<mw_arg>(rec_module.state_timeout)); }
 int give_back(uint32_t res) { return mw_stmgr_cmd(0xb8001006, res, 0); }
 
 void set_state(rec_av_ctx_t* c, uint8_t s) {
@@ -90,8 +88,7 @@ int video_modes(rec_av_ctx_t* c) {
 
 enum class rec_kind_of_start { movie, prerecord, cavlc };
 
-int movie_record(rec_av_ctx_t* c, uint32_t flags, rec_kind_of_start kind, const char* fail_get,
-                 const char* fail_rel) {
+int movie_record(rec_av_ctx_t* c, uint32_t flags, rec_kind_of_start kind, const char* fail_get, const char* fail_rel) {
   if (c->video_only == 0 && acquire(kResMovie) != 0) printk("%s", fail_get);
   const int r = kind == rec_kind_of_start::prerecord ? rec_prerecord_start(c, flags)
                 : kind == rec_kind_of_start::cavlc   ? rec_cavlc_record_start(c, flags)
@@ -313,7 +310,9 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
     case 0 * 100 + 10:
       if (acquire(kResPreview) != 0) printk("REC_state: Can't get resource to preview");
       r = rec_av_enter_preview(c);
-      if (r == 0) r = movie_record(c, flags, rec_kind_of_start::prerecord, "REC_state: Can't get resource to MRECORD", "REC_state: Can't release from MRECORD");
+      if (r == 0)
+        r = movie_record(c, flags, rec_kind_of_start::prerecord, "REC_state: Can't get resource to MRECORD",
+                         "REC_state: Can't release from MRECORD");
       break;
     case 1 * 100 + 0:
       leave_preview(c);
@@ -338,19 +337,13 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       // screen coming back knows it is ready.
       r = 0;
       break;
-    case 1 * 100 + 2:
-      r = still_preview(c);
-      break;
-    case 1 * 100 + 4:
-      r = still_from(c, flags);
-      break;
+    case 1 * 100 + 2: r = still_preview(c); break;
+    case 1 * 100 + 4: r = still_from(c, flags); break;
     case 2 * 100 + 4:
       r = still_from(c, flags);
       if (r != 0) set_state(c, REC_PREVIEW);
       break;
-    case 3 * 100 + 4:
-      r = rec_av_capture(c);
-      break;
+    case 3 * 100 + 4: r = rec_av_capture(c); break;
     case 4 * 100 + 1:
       if (c->capture_flags == 0x80000) {
         QMV_display_cmd(0xb7001023, 0, 0);
@@ -362,34 +355,16 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
         r = still_back(c, flags, 1);
       }
       break;
-    case 4 * 100 + 11:
-      r = rec_av_pp_stage(c, 1);
-      break;
-    case 11 * 100 + 1:
-      r = still_back(c, flags, 1);
-      break;
-    case 11 * 100 + 12:
-      r = rec_av_pp_stage(c, 2);
-      break;
-    case 12 * 100 + 1:
-      r = still_back(c, flags, 2);
-      break;
-    case 12 * 100 + 13:
-      r = rec_av_pp_stage(c, 3);
-      break;
-    case 13 * 100 + 1:
-      r = still_back(c, flags, 3);
-      break;
-    case 2 * 100 + 1:
-      r = video_modes(c);
-      break;
+    case 4 * 100 + 11: r = rec_av_pp_stage(c, 1); break;
+    case 11 * 100 + 1: r = still_back(c, flags, 1); break;
+    case 11 * 100 + 12: r = rec_av_pp_stage(c, 2); break;
+    case 12 * 100 + 1: r = still_back(c, flags, 2); break;
+    case 12 * 100 + 13: r = rec_av_pp_stage(c, 3); break;
+    case 13 * 100 + 1: r = still_back(c, flags, 3); break;
+    case 2 * 100 + 1: r = video_modes(c); break;
     case 2 * 100 + 2:
-    case 2 * 100 + 3:
-      r = 0;
-      break;
-    case 3 * 100 + 1:
-      r = c->mux_option == 1 && c->still_mark == 0 ? quiet_still_end(c, flags) : video_modes(c);
-      break;
+    case 2 * 100 + 3: r = 0; break;
+    case 3 * 100 + 1: r = c->mux_option == 1 && c->still_mark == 0 ? quiet_still_end(c, flags) : video_modes(c); break;
     case 5 * 100 + 0:
       r = rec_av_movie_stop(c, flags);
       leave_preview(c);
@@ -403,13 +378,9 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = rec_cavlc_record_stop(c);
       if (c->video_only == 0) give_back(kResMovie);
       break;
-    case 8 * 100 + 0:
-      r = 0;
-      break;
+    case 8 * 100 + 0: r = 0; break;
     case 8 * 100 + 1:
-    case 9 * 100 + 1:
-      r = rec_av_enter_preview(c);
-      break;
+    case 9 * 100 + 1: r = rec_av_enter_preview(c); break;
     case 10 * 100 + 0:
       r = prerecord_stop(c);
       leave_preview(c);
@@ -419,12 +390,8 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = prerecord_stop(c);
       if (c->video_only == 0) give_back(kResMovie);
       break;
-    case 10 * 100 + 5:
-      r = prerecord_to_record(c);
-      break;
-    default:
-      known = false;
-      break;
+    case 10 * 100 + 5: r = prerecord_to_record(c); break;
+    default: known = false; break;
   }
   if (r == 0) set_state(c, static_cast<uint8_t>(target));
   if (!known) printk("REC_state: no transition from %d to %d", static_cast<int>(from), static_cast<int>(target));

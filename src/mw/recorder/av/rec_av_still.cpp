@@ -39,9 +39,12 @@ struct BlankRow {
   uint16_t mode1[2], mode2[2];
 };
 constexpr BlankRow kBlank[] = {
-    {20000, {0x202, 0x202}, {0x202, 0x202}}, {10000, {0x302, 0x303}, {0x202, 0x303}},
-    {5000, {0x303, 0x404}, {0x303, 0x404}},  {2000, {0x404, 0x505}, {0x404, 0x505}},
-    {1500, {0x505, 0x606}, {0x505, 0x606}},  {1000, {0x606, 0x707}, {0x606, 0x707}},
+    {20000, {0x202, 0x202}, {0x202, 0x202}},
+    {10000, {0x302, 0x303}, {0x202, 0x303}},
+    {5000, {0x303, 0x404}, {0x303, 0x404}},
+    {2000, {0x404, 0x505}, {0x404, 0x505}},
+    {1500, {0x505, 0x606}, {0x505, 0x606}},
+    {1000, {0x606, 0x707}, {0x606, 0x707}},
     {800, {0, 0}, {0, 0}},
 };
 
@@ -65,7 +68,6 @@ void zoom_aspect() {
   QMV_sensor_img_cmd(0xb60010e7, mw_arg_of(z), 0);
   printk("MW_IMG_GET_ZF ar_x %d  ar_y %d", static_cast<int>(z[1]), static_cast<int>(z[2]));
 }
-
 
 // The command body at the start of the PIV record, field by field.
 void store_body(uint8_t* rec, const dsp_still_capture_in_recording_rec& r) {
@@ -387,7 +389,9 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
     return iav_osd_blend(&off) < 0 ? -1 : 0;
   }
   const uint32_t mode = req->mode;
-  const int area = mode >= 1 && mode <= 3 ? static_cast<int>(mode) - 1 : mode >= 4 && mode <= 6 ? static_cast<int>(mode) - 4 : 0;
+  const int area = mode >= 1 && mode <= 3   ? static_cast<int>(mode) - 1
+                   : mode >= 4 && mode <= 6 ? static_cast<int>(mode) - 4
+                                            : 0;
   rec_blend_area_t& a = c->blend[area];
   a = rec_blend_area_t{};
   uint8_t kind = 0;
@@ -411,9 +415,7 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
     case 4: kind = 1; break;
     case 5: kind = 2; break;
     case 6: kind = 3; break;
-    default:
-      printk("ERR: blending mode %d in av_pipeline is not allowed!", static_cast<int>(mode));
-      return -1;
+    default: printk("ERR: blending mode %d in av_pipeline is not allowed!", static_cast<int>(mode)); return -1;
   }
   // The layers keep their own sizes; the picture they sit in is kept as
   // the area's (the blend checks work out the same picture by mode).

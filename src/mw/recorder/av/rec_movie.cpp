@@ -386,8 +386,8 @@ int rec_iav_reserve_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_
   rec_reserve_t r{};
   const uint32_t format = req->video_only != 0 ? 0 : c->audio->format;
   const rec_stream_cfg_t* s = c->stream[0];
-  if (rec_iav_reserve_calc(mw_mpl_chk(MW_POOL_IAV), c->movie[0].prerecord != 0, format, s->bitrate, gop_len(c), s->rate_code, &r) !=
-      0)
+  if (rec_iav_reserve_calc(mw_mpl_chk(MW_POOL_IAV), c->movie[0].prerecord != 0, format, s->bitrate, gop_len(c),
+                           s->rate_code, &r) != 0)
     return -1;  // "IAV Reserved time two short": nothing was created
   // The rings hold the reserved time; the thresholds are what may stay
   // unsaved before the PC-camera stream runs out.
@@ -449,8 +449,14 @@ void rec_stream_report(const rec_av_ctx_t* c) {
   switch (c->bitstream_mode) {
     case 1: pri("CABAC"); break;
     case 2: pri("CAVLC"); break;
-    case 3: pri("CABAC"); sec("CAVLC"); break;
-    case 4: pri("CABAC"); sec("CABAC"); break;
+    case 3:
+      pri("CABAC");
+      sec("CAVLC");
+      break;
+    case 4:
+      pri("CABAC");
+      sec("CABAC");
+      break;
     default: printk("Unknown Bitstream mode 0x%x", static_cast<unsigned>(c->bitstream_mode)); break;
   }
 }

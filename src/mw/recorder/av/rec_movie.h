@@ -44,7 +44,7 @@ enum : uint32_t {
 
 // Codes the mux side and the flow control exchange with the state machine.
 enum : uint32_t {
-  REC_STM_FILE_STOP = 0xba001025,   // a movie file could not be opened or cannot go on
+  REC_STM_FILE_STOP = 0xba001025,  // a movie file could not be opened or cannot go on
   REC_STM_STILL_DONE = 0xba001026,
   REC_STM_PIC_END = 0xba00102f,
   REC_STM_FRAME_LIMIT = 0xba001030,
@@ -70,12 +70,12 @@ enum : int {
 // Bounds of the waits (ms).
 enum : int32_t {
   REC_EOS_RETRY_MS = 100,
-  REC_EOS_RETRIES = 20,        // the end of stream waits at most 2 s for the last frames
-  REC_DSP_EVENT_MS = 100,      // one DSP event wait
-  REC_GOP_WAIT_MS = 5000,      // the rest of a GOP (also the pre-record to record wait)
+  REC_EOS_RETRIES = 20,    // the end of stream waits at most 2 s for the last frames
+  REC_DSP_EVENT_MS = 100,  // one DSP event wait
+  REC_GOP_WAIT_MS = 5000,  // the rest of a GOP (also the pre-record to record wait)
   REC_PIV_WAIT_MS = 3000,
-  REC_INTERVAL_TRIES = 30,     // start_interval_capture, every 17 ms
-  REC_CATCH_UP_CALLS = 64,     // further muxer calls of one event while it stops on its budget
+  REC_INTERVAL_TRIES = 30,  // start_interval_capture, every 17 ms
+  REC_CATCH_UP_CALLS = 64,  // further muxer calls of one event while it stops on its budget
 };
 
 // What the recorder keeps of a movie context beside the muxer's record:
@@ -83,8 +83,8 @@ enum : int32_t {
 struct rec_movie_run_t {
   uint8_t closed;
   uint8_t file_no;
-  uint8_t chain;      // 0 one file so far, 1 a split is due, 2 the file follows a split
-  uint8_t monitors;   // the monitors were started by RMSG_START_MOVIE
+  uint8_t chain;     // 0 one file so far, 1 a split is due, 2 the file follows a split
+  uint8_t monitors;  // the monitors were started by RMSG_START_MOVIE
   uint8_t resuming;
   uint32_t split_mode;
   uint32_t max_brate;
@@ -100,19 +100,19 @@ struct rec_movie_run_t {
   uint32_t rate, scale;
   uint16_t conv[2];
   uint32_t video_buf_obj;
-  uint64_t base_time;   // recording time of the files closed before
+  uint64_t base_time;  // recording time of the files closed before
   uint64_t pts_off;
   uint64_t vdts_off;
   int64_t av_dts_dis;
   uint32_t audio_skipped;
   uint32_t misc_skipped[2];  // extra-track frames the pre-record window dropped
-  uint32_t vdropped;    // video frames the pre-record window dropped
-  uint32_t split_at;    // video frames of the files closed before this one
+  uint32_t vdropped;         // video frames the pre-record window dropped
+  uint32_t split_at;         // video frames of the files closed before this one
   // After a resume the encoder's time stamps go on from the pause: the
   // frames the muxer will see are shifted back by pts_off (mod 2^30).
   uint8_t shifting;
-  uint32_t vc_resume;   // frames the muxer had written at the resume
-  uint32_t shifted;     // frames shifted since the resume
+  uint32_t vc_resume;  // frames the muxer had written at the resume
+  uint32_t shifted;    // frames shifted since the resume
   // The thumbnail movie (role 2): pictures still to be written (0: it ends
   // at the next picture) and the picture selection.
   uint32_t frame_quota;

@@ -107,14 +107,17 @@ int rec_prerecord_upkeep(mmgr_ctx_t* ctx, uint32_t count) {
   const Frame h = peek(m->video_obj, head);
   const uint32_t period = idr_period(m);
   uint32_t g = idrs > 1 ? idrs - 1 : 0;
-  const bool within = (r->pre_video == 0 || vunsaved <= r->pre_video) && (r->pre_audio == 0 || aunsaved <= r->pre_audio) &&
-                      static_cast<uint32_t>(n) <= r->vdesc_limit &&
+  const bool within = (r->pre_video == 0 || vunsaved <= r->pre_video) &&
+                      (r->pre_audio == 0 || aunsaved <= r->pre_audio) && static_cast<uint32_t>(n) <= r->vdesc_limit &&
                       (r->adesc_limit == 0 || static_cast<uint32_t>(an) <= r->adesc_limit);
   // The window grows until it holds more than the pre-record time.
   const uint32_t fps = frames_per_second(r, m);
   const uint32_t keep_ms = c != nullptr ? c->prerecord_limit : 0;
   const uint32_t keep_periods = fps != 0 ? (keep_ms * fps / 1000 + period - 1) / period + 1 : 1;
-  if (g <= keep_periods) g = 0; else g -= keep_periods;
+  if (g <= keep_periods)
+    g = 0;
+  else
+    g -= keep_periods;
   if (within && is_idr(h) && g == 0) {
     if (c != nullptr) c->prerecord_mode = 0x11;
     return 0;

@@ -17,8 +17,8 @@
 namespace {
 
 // Predeclared helpers.
-uint32_t coded_height(uint32_t h);      // 1088 -> 1080, 816 -> 810
-uint32_t stored_height(uint32_t h);     // 1080 -> 1088, 810 -> 816
+uint32_t coded_height(uint32_t h);         // 1088 -> 1080, 816 -> 810
+uint32_t stored_height(uint32_t h);        // 1080 -> 1088, 810 -> 816
 bool muxer_takes_pcm(uint32_t format_id);  // the muxer writes MOV files
 bool rate_conversion_ok(uint32_t vin, uint32_t vout, uint32_t scan);
 
@@ -346,9 +346,9 @@ void rec_venc_rotation_chk(rec_av_ctx_t* c) {
     uint32_t factor;
   };
   static constexpr row kRows[] = {
-      {320, 0, 240, 180, 0x15555},   {432, 0, 240, 144, 0x1cccc},  {640, 0, 480, 360, 0x15555},
-      {720, 0, 480, 320, 0x18000},   {848, 0, 480, 272, 0x1c444},  {1280, 720, 720, 416, 0x1c71c},
-      {1280, 1, 960, 720, 0x15555},  {1440, 0, 1088, 816, 0x152d2}, {1920, 0, 1088, 608, 0x1c3c3},
+      {320, 0, 240, 180, 0x15555},  {432, 0, 240, 144, 0x1cccc},   {640, 0, 480, 360, 0x15555},
+      {720, 0, 480, 320, 0x18000},  {848, 0, 480, 272, 0x1c444},   {1280, 720, 720, 416, 0x1c71c},
+      {1280, 1, 960, 720, 0x15555}, {1440, 0, 1088, 816, 0x152d2}, {1920, 0, 1088, 608, 0x1c3c3},
   };
   rec_preview_cfg_t* pv = c->preview;
   const row* hit = nullptr;
@@ -384,8 +384,8 @@ void rec_venc_rotation_chk(rec_av_ctx_t* c) {
   QMV_sensor_img_cmd(0xb60010ed, mw_arg_of(factor), 0);
 }
 
-int rec_iav_reserve_calc(uint32_t free_bytes, uint8_t prerecord, uint8_t audio_format, uint32_t bitrate,
-                         uint32_t gop, uint32_t rate_code, rec_reserve_t* out) {
+int rec_iav_reserve_calc(uint32_t free_bytes, uint8_t prerecord, uint8_t audio_format, uint32_t bitrate, uint32_t gop,
+                         uint32_t rate_code, rec_reserve_t* out) {
   std::memset(out, 0, sizeof *out);
   uint32_t f = free_bytes;
   if (prerecord) f = f > 0x80000u ? f - 0x80000u : 0;
@@ -569,11 +569,13 @@ int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t en
       for (const rec_blend_sub_t& s : area.sub) {
         if (!s.enabled) continue;
         if (static_cast<uint32_t>(s.offset_x) + s.pitch > enc_w) {
-          printk("ERR: area[%d] offset_x %d + pitch %d > encode_w %d !", a, s.offset_x, s.pitch, static_cast<int>(enc_w));
+          printk("ERR: area[%d] offset_x %d + pitch %d > encode_w %d !", a, s.offset_x, s.pitch,
+                 static_cast<int>(enc_w));
           bad = 1;
         }
         if (static_cast<uint32_t>(s.offset_y) + s.height > enc_h) {
-          printk("ERR: area[%d] offset_y %d + height %d > encode_h %d !", a, s.offset_y, s.height, static_cast<int>(enc_h));
+          printk("ERR: area[%d] offset_y %d + height %d > encode_h %d !", a, s.offset_y, s.height,
+                 static_cast<int>(enc_h));
           bad = 1;
         }
       }

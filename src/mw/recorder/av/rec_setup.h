@@ -39,8 +39,7 @@ struct rec_conv_t {
 // Fills the movie parameters of stream 0 or 1. 0; -1 (nothing muxable)
 // when linear PCM audio would go into a container other than MOV ("PCM
 // audio is written only into MOV files").
-int rec_movie_setup(uint32_t audio_type, uint32_t video_type, rec_av_ctx_t* c, const rec_conv_t* conv,
-                    uint32_t stream);
+int rec_movie_setup(uint32_t audio_type, uint32_t video_type, rec_av_ctx_t* c, const rec_conv_t* conv, uint32_t stream);
 
 // A new encode size, frame rate or scan of stream 0 or 1.
 struct rec_enc_req_t {
@@ -87,19 +86,19 @@ void rec_venc_rotation_chk(rec_av_ctx_t* c);
 // The IAV sizes of a recording from the free memory (the PC-camera
 // recording's reservation).
 struct rec_reserve_t {
-  uint32_t time;       // T, 100 ms units
-  uint32_t runout;     // R
-  uint32_t video_bs;   // video bitstream bytes
-  uint32_t video_desc; // video descriptor bytes
-  uint32_t unsaved;    // unsaved threshold
+  uint32_t time;        // T, 100 ms units
+  uint32_t runout;      // R
+  uint32_t video_bs;    // video bitstream bytes
+  uint32_t video_desc;  // video descriptor bytes
+  uint32_t unsaved;     // unsaved threshold
   uint32_t audio_bs, audio_desc, audio_thresh;
   uint32_t audio_frame;  // A
   uint32_t d;            // D
 };
 // 0, or -1 when the reserve time is below 3 s ("IAV Reserved time two
 // short"; nothing to create).
-int rec_iav_reserve_calc(uint32_t free_bytes, uint8_t prerecord, uint8_t audio_format, uint32_t bitrate,
-                         uint32_t gop, uint32_t rate_code, rec_reserve_t* out);
+int rec_iav_reserve_calc(uint32_t free_bytes, uint8_t prerecord, uint8_t audio_format, uint32_t bitrate, uint32_t gop,
+                         uint32_t rate_code, rec_reserve_t* out);
 
 // GOP request {mode, M, N, IDR distance} into a stream configuration.
 struct rec_gop_req_t {

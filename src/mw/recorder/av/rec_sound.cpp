@@ -74,7 +74,8 @@ int sound_init() {
     const char16_t ext[5] = {u'W', u'A', u'V', 0, 0};
     std::memcpy(c->ext, ext, sizeof ext);
     c->words[0] = c->words[1] = 0;
-    c->mux = static_cast<rec_sound_mux_t*>(rec_alloc(sizeof(rec_sound_mux_t), "mw_av_recorder_init: allocate context fail"));
+    c->mux =
+        static_cast<rec_sound_mux_t*>(rec_alloc(sizeof(rec_sound_mux_t), "mw_av_recorder_init: allocate context fail"));
     if (c->mux == nullptr) return -1;
     c->mux->count = kSoundMuxContexts;
     c->mux->ctx = static_cast<mmgr_ctx_t*>(
@@ -109,7 +110,8 @@ int encoder_setup(rec_sound_ctx_t* c) {
     if (desc < 3 * notify * 32) desc = 3 * notify * 32;
   }
   const uint32_t heap = mw_mpl_chk(MW_POOL_IAV);
-  if (heap < bs + desc) printk("not enough freespace %d %d %d", static_cast<int>(heap), static_cast<int>(bs), static_cast<int>(desc));
+  if (heap < bs + desc)
+    printk("not enough freespace %d %d %d", static_cast<int>(heap), static_cast<int>(bs), static_cast<int>(desc));
   c->audio_obj = iavobj_create(bs, desc);
   if (c->audio_obj == 0) {
     printk("REC_state: no audio IAV object");
@@ -306,17 +308,10 @@ int sound_transit_handler(uint32_t code, uint32_t param, int index) {
         return sound_state(c, 1, 0x180000);
       }
       return 0;
-    case IAV_MSG_UNSAVED_OVER:
-      mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0);
-      return sound_state(c, 0, REC_FLAG_QUIET);
-    case MW_REC_STM_STORAGE_FULL:
-      mw_msgmgr_post(REC_EVT_STORAGE_STOP, 0, 0);
-      return sound_state(c, 0, REC_FLAG_QUIET);
-    case MW_REC_STM_WRITE_FAIL:
-      mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0);
-      return 0;
-    default:
-      return -1;
+    case IAV_MSG_UNSAVED_OVER: mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0); return sound_state(c, 0, REC_FLAG_QUIET);
+    case MW_REC_STM_STORAGE_FULL: mw_msgmgr_post(REC_EVT_STORAGE_STOP, 0, 0); return sound_state(c, 0, REC_FLAG_QUIET);
+    case MW_REC_STM_WRITE_FAIL: mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0); return 0;
+    default: return -1;
   }
 }
 
@@ -414,17 +409,21 @@ int sound_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
 }  // namespace
 
 rec_kind_t rec_sound_kind = {
-    0, 0, 1, &kTransit, &kMux, nullptr, sizeof(rec_sound_ctx_t),
+    0,
+    0,
+    1,
+    &kTransit,
+    &kMux,
+    nullptr,
+    sizeof(rec_sound_ctx_t),
     {"TSRA av_recorder has too many instances", "TSRA av private_context of recorder has NULL",
      "STM wait flag failed ErrorCode: %d", nullptr},
 };
 
-const rec_impl_t rec_sound_impl = {sound_init, sound_create, sound_release, sound_set,    sound_get,
-                                   sound_mux,  sound_transit, sound_wait,   sound_signal, rec_sound_cmd};
+const rec_impl_t rec_sound_impl = {sound_init, sound_create,  sound_release, sound_set,    sound_get,
+                                   sound_mux,  sound_transit, sound_wait,    sound_signal, rec_sound_cmd};
 
-rec_sound_ctx_t* rec_sound_ctx(int handle) {
-  return mem_as<rec_sound_ctx_t>(rec_kind_hdr(&rec_sound_kind, handle));
-}
+rec_sound_ctx_t* rec_sound_ctx(int handle) { return mem_as<rec_sound_ctx_t>(rec_kind_hdr(&rec_sound_kind, handle)); }
 
 int rec_audio_cfg_set(rec_audio_cfg_t* a, const rec_audio_req_t* req) {
   if (req == nullptr) return -1;
@@ -457,8 +456,7 @@ int rec_sound_cmd(uint32_t code, int handle, mw_arg p) {
     return v;
   };
   switch (code) {
-    case MW_REC_GET_STATE:
-      return c->hdr.state;
+    case MW_REC_GET_STATE: return c->hdr.state;
     case MW_REC_SET_FILE_FORMAT: {
       const rec_file_format_req_t* r = mw_ptr<const rec_file_format_req_t>(p);
       if (r == nullptr) return -1;
@@ -473,12 +471,8 @@ int rec_sound_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_STREAM_LIMIT_B:
       c->size_limit = static_cast<uint32_t>(p) > kMaxSizeLimit ? kMaxSizeLimit : static_cast<uint32_t>(p);
       return -1;
-    case MW_REC_SET_STREAM:
-      c->stream = word(1);
-      return -1;
-    case MW_REC_SET_AUDIO_MODE:
-      c->audio->mode = static_cast<uint8_t>(p);
-      return -1;
+    case MW_REC_SET_STREAM: c->stream = word(1); return -1;
+    case MW_REC_SET_AUDIO_MODE: c->audio->mode = static_cast<uint8_t>(p); return -1;
     case MW_REC_SET_AUDIO_PARAM:
       c->audio->format = 0xf0;
       c->audio->mode = 1;
@@ -500,7 +494,6 @@ int rec_sound_cmd(uint32_t code, int handle, mw_arg p) {
       c->stream_flags[0] = static_cast<uint8_t>(word(0));
       c->stream_flags[1] = static_cast<uint8_t>(word(0) >> 8);
       return -1;
-    default:
-      return -1;
+    default: return -1;
   }
 }

@@ -38,7 +38,7 @@ struct rec_sound_ctx_t {
   uint32_t words[2];
   uint32_t word1850;
   uint32_t audio_obj;
-  int32_t slot;  // the mux-manager slot of the running recording, -1 none
+  int32_t slot;     // the mux-manager slot of the running recording, -1 none
   mmgr_ctx_t* run;  // the mux context of the running recording
 };
 

@@ -195,7 +195,7 @@ enum : uint32_t {
   REC_SET_STOP_BYTE_A = 0xba002002,  // read by the pre-record and movie stop, pause and resume
   REC_SET_STOP_BYTE_B = 0xba002003,
   REC_SET_PCCAM = 0xba002005,
-  REC_SET_TIME_LAPSE = 0xba002008,    // 1 normal, 0 time-lapse recording
+  REC_SET_TIME_LAPSE = 0xba002008,  // 1 normal, 0 time-lapse recording
   REC_SET_RESERVE_TIMES = 0xba002009,
   REC_SET_UNUSED = 0xba00200a,
   REC_SET_RESERVE_MODE = 0xba00200b,  // read with the movie reserve times
@@ -207,8 +207,8 @@ enum : uint32_t {
 
 // Events posted to the MW Message Manager.
 enum : uint32_t {
-  REC_EVT_STATE = 0xba000000,  // + the state number
-  REC_EVT_PREVIEW = 0xba000001,            // preview reached
+  REC_EVT_STATE = 0xba000000,    // + the state number
+  REC_EVT_PREVIEW = 0xba000001,  // preview reached
   REC_EVT_FOCUS_RUNNING = 0xba000002,
   REC_EVT_FOCUS_LOCKED = 0xba000003,
   REC_EVT_CAPTURE_STARTED = 0xba000004,
@@ -217,10 +217,10 @@ enum : uint32_t {
   REC_EVT_STILL_DONE = 0xba000013,         // still capture complete
   REC_EVT_CAPTURE_DONE = 0xba000014,       // the DSP's capture is done
   REC_EVT_STILL_FINISHED = 0xba000015,     // the still's finishing wait is over
-  REC_EVT_MUX_IDLE = 0xba000011,  // the muxer is idle: the picture or movie is stored, or a handler failed
-  REC_EVT_NO_SPACE = 0xba000019,      // storage full
-  REC_EVT_BUFFER_WARN = 0xba00001a,   // storage too slow
-  REC_EVT_STORAGE_STOP = 0xba00001b,  // file size limit reached
+  REC_EVT_MUX_IDLE = 0xba000011,           // the muxer is idle: the picture or movie is stored, or a handler failed
+  REC_EVT_NO_SPACE = 0xba000019,           // storage full
+  REC_EVT_BUFFER_WARN = 0xba00001a,        // storage too slow
+  REC_EVT_STORAGE_STOP = 0xba00001b,       // file size limit reached
   REC_EVT_WRITE_FAIL = 0xc100000c,
 };
 
@@ -263,9 +263,9 @@ enum : uint32_t {
 
 // Bits of a pipeline's state flag.
 enum : uint32_t {
-  REC_FLG_EVENT = 0x80,       // MW_REC_SIGNAL_EVENT
-  REC_FLG_IDLE = 0x1000,      // no transition running
-  REC_FLG_REACHED = 0x2000,   // a synchronous request's state was reached
+  REC_FLG_EVENT = 0x80,      // MW_REC_SIGNAL_EVENT
+  REC_FLG_IDLE = 0x1000,     // no transition running
+  REC_FLG_REACHED = 0x2000,  // a synchronous request's state was reached
 };
 
 // Mux-manager context types (also the format context's owner kind).

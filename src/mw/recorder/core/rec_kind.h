@@ -23,7 +23,7 @@ struct rec_inst_hdr_t {
 
 struct rec_transit_ops_t {
   int (*init)();
-  int (*second)();            // -1
+  int (*second)();             // -1
   int (*third)(uint32_t one);  // 0 when given 1, else -1
   int (*handler)(uint32_t code, uint32_t param, int index);
 };
@@ -39,7 +39,7 @@ struct rec_kind_text_t {
   const char* null_ctx;
   const char* wait_failed;  // printed with the kernel error (and the mask where the kind's text has it)
   const char* refer_failed;
-  bool wait_mask_first;     // the wait text names the mask before the error
+  bool wait_mask_first;  // the wait text names the mask before the error
 };
 
 struct rec_kind_t {
@@ -48,7 +48,7 @@ struct rec_kind_t {
   uint8_t max_inst;
   const rec_transit_ops_t* transit;
   const rec_mux_ops_t* mux;
-  void* contexts;       // max_inst contexts of ctx_size bytes, each beginning with rec_inst_hdr_t
+  void* contexts;  // max_inst contexts of ctx_size bytes, each beginning with rec_inst_hdr_t
   uint32_t ctx_size;
   rec_kind_text_t text;
 };

@@ -20,11 +20,11 @@ namespace {
 alignas(8) uint8_t mmgr_stack[MMGR_STACK];
 
 // Predeclared helpers.
-bool slot_ok(int slot);                     // 0..7, else the message and 0xba003005
-uint32_t desc_word(uint32_t desc, int w);   // a word of a frame descriptor
+bool slot_ok(int slot);                    // 0..7, else the message and 0xba003005
+uint32_t desc_word(uint32_t desc, int w);  // a word of a frame descriptor
 void set_desc_word(uint32_t desc, int w, uint32_t v);
 void remove_frames(uint32_t obj, uint32_t n);
-void release_taken_frames();                // step 4..6 of a round
+void release_taken_frames();  // step 4..6 of a round
 
 bool slot_ok(int slot) {
   if (slot >= 0 && slot < static_cast<int>(MMGR_SLOTS)) return true;
@@ -110,7 +110,7 @@ void release_taken_frames() {
         if (took < audio_min) audio_min = took;
       }
       tracks = m->misc_count < FMT_MOVIE_MISC_MAX ? static_cast<uint32_t>(m->misc_count)
-                                                   : static_cast<uint32_t>(FMT_MOVIE_MISC_MAX);
+                                                  : static_cast<uint32_t>(FMT_MOVIE_MISC_MAX);
       for (uint32_t k = 0; k < tracks; ++k) {
         track_obj[k] = m->misc[k].obj;
         if (m->misc[k].taken < track_min[k]) track_min[k] = m->misc[k].taken;
@@ -168,8 +168,8 @@ int mw_mmgr_init() {
     mw_msgmgr_post(REC_ERR_RESOURCE, 0, 0);
     return -1;
   }
-  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&mmgr_task), MMGR_PRI_CREATE, sizeof mmgr_stack,
-                       mmgr_stack};
+  const T_CTSK ctsk = {TA_HLNG | TA_ACT,  0,         reinterpret_cast<FP>(&mmgr_task), MMGR_PRI_CREATE,
+                       sizeof mmgr_stack, mmgr_stack};
   const ER_ID tsk = acre_tsk(&ctsk);
   if (tsk <= 0) {
     printk("mw_mmgr_init: can't create task");
@@ -288,7 +288,8 @@ mmgr_pool_t* mmgr_pool_create(uint8_t ctx_count, uint8_t movie_count, uint8_t im
   p->movie_count = movie_count > 3 ? 3 : movie_count;
   p->image_count = image_count > 2 ? 2 : image_count;
   p->sound_count = sound_count;
-  p->ctx = static_cast<mmgr_ctx_t*>(rec_alloc(ctx_count * sizeof(mmgr_ctx_t), "mw_mmgr_init: allocating context of mmgr failed"));
+  p->ctx = static_cast<mmgr_ctx_t*>(
+      rec_alloc(ctx_count * sizeof(mmgr_ctx_t), "mw_mmgr_init: allocating context of mmgr failed"));
   if (p->ctx == nullptr) return nullptr;
   if (p->movie_count != 0) {
     p->movie = static_cast<fmt_movie_t*>(

@@ -49,10 +49,9 @@ struct setting_row {
 
 // Rows by code & 0xff (0x01..0x12).
 constexpr setting_row kSettings[REC_SETTINGS] = {
-    {SET_NONE, 0},     {SET_BYTE, 0}, {SET_BYTE, 1},     {SET_BYTE, 1},  {SET_BYTE, 0},    {SET_BYTE, 1},
-    {SET_BYTE, 0},     {SET_BYTE, 0}, {SET_BYTE, 1},     {SET_BLOCK8, 0}, {SET_NONE, 0},   {SET_BYTE, 0},
-    {SET_BYTE, 0},     {SET_WAIT_ONE, 0}, {SET_BYTE, 0}, {SET_BYTE, 0},  {SET_PIV, 1},     {SET_BYTE, 0},
-    {SET_WAIT_MS, 0},
+    {SET_NONE, 0}, {SET_BYTE, 0}, {SET_BYTE, 1},   {SET_BYTE, 1}, {SET_BYTE, 0},    {SET_BYTE, 1}, {SET_BYTE, 0},
+    {SET_BYTE, 0}, {SET_BYTE, 1}, {SET_BLOCK8, 0}, {SET_NONE, 0}, {SET_BYTE, 0},    {SET_BYTE, 0}, {SET_WAIT_ONE, 0},
+    {SET_BYTE, 0}, {SET_BYTE, 0}, {SET_PIV, 1},    {SET_BYTE, 0}, {SET_WAIT_MS, 0},
 };
 constexpr uint8_t kReserveTimes[8] = {0x01, 0x0c, 0x0a, 0x03, 0x08, 0x03, 0x00, 0x00};
 
@@ -67,12 +66,12 @@ void settings_defaults() {
 // ---- routes ---------------------------------------------------------------------
 
 enum route : uint8_t {
-  ROUTE_REJECT,    // 5: error 0xba003004, -1
-  ROUTE_ANY,       // 1: the addressed pipeline or every pipeline
-  ROUTE_ADDRESS,   // 2: an addressed pipeline only
-  ROUTE_ALL,       // 3: every pipeline, whatever the id
-  ROUTE_ACTIVE,    // 4: the addressed one, or every one that is not idle
-  ROUTE_MODULE,    // handled by the module
+  ROUTE_REJECT,   // 5: error 0xba003004, -1
+  ROUTE_ANY,      // 1: the addressed pipeline or every pipeline
+  ROUTE_ADDRESS,  // 2: an addressed pipeline only
+  ROUTE_ALL,      // 3: every pipeline, whatever the id
+  ROUTE_ACTIVE,   // 4: the addressed one, or every one that is not idle
+  ROUTE_MODULE,   // handled by the module
 };
 
 struct route_range {
@@ -83,27 +82,27 @@ struct route_range {
 // Codes 0xba0010xx and 0xba001exx by their last four hexadecimal digits;
 // codes without a row are rejected.
 constexpr route_range kRoutes[] = {
-    {0x1055, 0x1056, ROUTE_ANY},    {0x1057, 0x1057, ROUTE_ADDRESS}, {0x1058, 0x1058, ROUTE_MODULE},
-    {0x105a, 0x105b, ROUTE_ANY},    {0x105c, 0x105c, ROUTE_ADDRESS}, {0x105d, 0x105d, ROUTE_ANY},
-    {0x105e, 0x105e, ROUTE_ALL},    {0x105f, 0x1060, ROUTE_ANY},     {0x1061, 0x1061, ROUTE_ALL},
-    {0x1062, 0x1067, ROUTE_ANY},    {0x1068, 0x1068, ROUTE_ALL},     {0x1069, 0x106c, ROUTE_ANY},
-    {0x106d, 0x106d, ROUTE_ALL},    {0x106e, 0x1076, ROUTE_ANY},     {0x1077, 0x1077, ROUTE_ACTIVE},
-    {0x1078, 0x1078, ROUTE_ANY},    {0x1079, 0x1079, ROUTE_ACTIVE},  {0x107a, 0x107a, ROUTE_ADDRESS},
-    {0x107b, 0x107b, ROUTE_ANY},    {0x107c, 0x107c, ROUTE_ALL},     {0x107d, 0x107e, ROUTE_ANY},
-    {0x1080, 0x1086, ROUTE_ANY},    {0x1087, 0x1087, ROUTE_ADDRESS}, {0x1088, 0x1088, ROUTE_ANY},
-    {0x1089, 0x1089, ROUTE_ADDRESS}, {0x108a, 0x1094, ROUTE_ANY},    {0x1095, 0x1097, ROUTE_ADDRESS},
-    {0x1098, 0x1098, ROUTE_ANY},    {0x1099, 0x109c, ROUTE_ADDRESS}, {0x109d, 0x109d, ROUTE_ANY},
-    {0x109e, 0x109e, ROUTE_ADDRESS}, {0x109f, 0x10a0, ROUTE_MODULE}, {0x10a1, 0x10a6, ROUTE_ANY},
-    {0x10a8, 0x10a8, ROUTE_MODULE}, {0x10a9, 0x10ab, ROUTE_ANY},     {0x10ac, 0x10ac, ROUTE_ADDRESS},
-    {0x10ad, 0x10b0, ROUTE_ANY},    {0x10b1, 0x10b1, ROUTE_ADDRESS}, {0x10b2, 0x10b2, ROUTE_ANY},
-    {0x10b6, 0x10b6, ROUTE_ANY},    {0x10b7, 0x10b7, ROUTE_ADDRESS}, {0x10b8, 0x10b9, ROUTE_MODULE},
-    {0x10ba, 0x10bb, ROUTE_ANY},    {0x10bc, 0x10bc, ROUTE_ADDRESS}, {0x10bd, 0x10c2, ROUTE_ANY},
-    {0x10c3, 0x10c4, ROUTE_MODULE}, {0x10c5, 0x10cb, ROUTE_ANY},     {0x10cc, 0x10ce, ROUTE_ALL},
-    {0x10cf, 0x10d5, ROUTE_ANY},    {0x10d6, 0x10d6, ROUTE_MODULE},  {0x1e12, 0x1e12, ROUTE_ANY},
-    {0x1e13, 0x1e14, ROUTE_ALL},    {0x1e16, 0x1e16, ROUTE_ANY},     {0x1e17, 0x1e17, ROUTE_ALL},
-    {0x1e18, 0x1e18, ROUTE_ADDRESS}, {0x1e19, 0x1e19, ROUTE_ANY},    {0x1e1b, 0x1e1b, ROUTE_MODULE},
-    {0x1e1c, 0x1e1c, ROUTE_ALL},    {0x1e1d, 0x1e1d, ROUTE_ANY},     {0x1e1e, 0x1e1f, ROUTE_MODULE},
-    {0x1e20, 0x1e20, ROUTE_ANY},    {0x1e21, 0x1e23, ROUTE_MODULE},
+    {0x1055, 0x1056, ROUTE_ANY},     {0x1057, 0x1057, ROUTE_ADDRESS}, {0x1058, 0x1058, ROUTE_MODULE},
+    {0x105a, 0x105b, ROUTE_ANY},     {0x105c, 0x105c, ROUTE_ADDRESS}, {0x105d, 0x105d, ROUTE_ANY},
+    {0x105e, 0x105e, ROUTE_ALL},     {0x105f, 0x1060, ROUTE_ANY},     {0x1061, 0x1061, ROUTE_ALL},
+    {0x1062, 0x1067, ROUTE_ANY},     {0x1068, 0x1068, ROUTE_ALL},     {0x1069, 0x106c, ROUTE_ANY},
+    {0x106d, 0x106d, ROUTE_ALL},     {0x106e, 0x1076, ROUTE_ANY},     {0x1077, 0x1077, ROUTE_ACTIVE},
+    {0x1078, 0x1078, ROUTE_ANY},     {0x1079, 0x1079, ROUTE_ACTIVE},  {0x107a, 0x107a, ROUTE_ADDRESS},
+    {0x107b, 0x107b, ROUTE_ANY},     {0x107c, 0x107c, ROUTE_ALL},     {0x107d, 0x107e, ROUTE_ANY},
+    {0x1080, 0x1086, ROUTE_ANY},     {0x1087, 0x1087, ROUTE_ADDRESS}, {0x1088, 0x1088, ROUTE_ANY},
+    {0x1089, 0x1089, ROUTE_ADDRESS}, {0x108a, 0x1094, ROUTE_ANY},     {0x1095, 0x1097, ROUTE_ADDRESS},
+    {0x1098, 0x1098, ROUTE_ANY},     {0x1099, 0x109c, ROUTE_ADDRESS}, {0x109d, 0x109d, ROUTE_ANY},
+    {0x109e, 0x109e, ROUTE_ADDRESS}, {0x109f, 0x10a0, ROUTE_MODULE},  {0x10a1, 0x10a6, ROUTE_ANY},
+    {0x10a8, 0x10a8, ROUTE_MODULE},  {0x10a9, 0x10ab, ROUTE_ANY},     {0x10ac, 0x10ac, ROUTE_ADDRESS},
+    {0x10ad, 0x10b0, ROUTE_ANY},     {0x10b1, 0x10b1, ROUTE_ADDRESS}, {0x10b2, 0x10b2, ROUTE_ANY},
+    {0x10b6, 0x10b6, ROUTE_ANY},     {0x10b7, 0x10b7, ROUTE_ADDRESS}, {0x10b8, 0x10b9, ROUTE_MODULE},
+    {0x10ba, 0x10bb, ROUTE_ANY},     {0x10bc, 0x10bc, ROUTE_ADDRESS}, {0x10bd, 0x10c2, ROUTE_ANY},
+    {0x10c3, 0x10c4, ROUTE_MODULE},  {0x10c5, 0x10cb, ROUTE_ANY},     {0x10cc, 0x10ce, ROUTE_ALL},
+    {0x10cf, 0x10d5, ROUTE_ANY},     {0x10d6, 0x10d6, ROUTE_MODULE},  {0x1e12, 0x1e12, ROUTE_ANY},
+    {0x1e13, 0x1e14, ROUTE_ALL},     {0x1e16, 0x1e16, ROUTE_ANY},     {0x1e17, 0x1e17, ROUTE_ALL},
+    {0x1e18, 0x1e18, ROUTE_ADDRESS}, {0x1e19, 0x1e19, ROUTE_ANY},     {0x1e1b, 0x1e1b, ROUTE_MODULE},
+    {0x1e1c, 0x1e1c, ROUTE_ALL},     {0x1e1d, 0x1e1d, ROUTE_ANY},     {0x1e1e, 0x1e1f, ROUTE_MODULE},
+    {0x1e20, 0x1e20, ROUTE_ANY},     {0x1e21, 0x1e23, ROUTE_MODULE},
 };
 
 uint8_t route_of(uint32_t code) {
@@ -243,41 +242,22 @@ int module_level(uint32_t code, mw_arg param) {
       }
       return tsra_preview_proc_enable(r[0], r[1]);
     }
-    case MW_REC_REGISTER_PREVIEW_PROC:
-      return tsra_preview_proc_register(mw_ptr<const preview_proc_impl_t>(param));
-    case MW_REC_SET_VIN_MODE:
-      return rec_module_set_vin_mode(mw_ptr<rec_vin_request_t>(param));
-    case MW_REC_SET_CAPTURE_WORD:
-      rec_module.capture_word = static_cast<uint32_t>(param);
-      return 0;
-    case MW_REC_SET_CAPTURE_OPTION:
-      rec_module.capture_option = static_cast<uint32_t>(param);
-      return 0;
-    case MW_REC_TO_TIMER_MODE:
-      return set_video_timer_mode(mw_ptr<IAV_TIMER_MODE>(param));
-    case MW_REC_WAIT_ENC_UNKNOWN:
-      return wait_enc_unknown();
+    case MW_REC_REGISTER_PREVIEW_PROC: return tsra_preview_proc_register(mw_ptr<const preview_proc_impl_t>(param));
+    case MW_REC_SET_VIN_MODE: return rec_module_set_vin_mode(mw_ptr<rec_vin_request_t>(param));
+    case MW_REC_SET_CAPTURE_WORD: rec_module.capture_word = static_cast<uint32_t>(param); return 0;
+    case MW_REC_SET_CAPTURE_OPTION: rec_module.capture_option = static_cast<uint32_t>(param); return 0;
+    case MW_REC_TO_TIMER_MODE: return set_video_timer_mode(mw_ptr<IAV_TIMER_MODE>(param));
+    case MW_REC_WAIT_ENC_UNKNOWN: return wait_enc_unknown();
     case MW_REC_SET_VIN_CONFIG:
       if (param != 0) std::memcpy(rec_module.vin_config_req, mw_ptr<const uint8_t>(param), 8);
       return 0;
-    case MW_REC_RESYNC_PIPES:
-      resync_pipes();
-      return 0;
-    case MW_REC_SET_MODULE_FLAG:
-      rec_module.module_flag = 1;
-      return 0;
-    case MW_REC_CLEAR_MODULE_FLAG:
-      rec_module.module_flag = 0;
-      return 0;
-    case MW_REC_GET_VIN_MODE:
-      return static_cast<int>(rec_module.vin_mode);
-    case MW_REC_GET_VIN_INFO:
-      return get_vin_info();
-    case MW_REC_SET_STILL_PROC_MODE:
-      rec_module.still_proc_mode = static_cast<uint8_t>(param);
-      return 0;
-    default:
-      return reject(code);
+    case MW_REC_RESYNC_PIPES: resync_pipes(); return 0;
+    case MW_REC_SET_MODULE_FLAG: rec_module.module_flag = 1; return 0;
+    case MW_REC_CLEAR_MODULE_FLAG: rec_module.module_flag = 0; return 0;
+    case MW_REC_GET_VIN_MODE: return static_cast<int>(rec_module.vin_mode);
+    case MW_REC_GET_VIN_INFO: return get_vin_info();
+    case MW_REC_SET_STILL_PROC_MODE: rec_module.still_proc_mode = static_cast<uint8_t>(param); return 0;
+    default: return reject(code);
   }
 }
 
@@ -400,13 +380,12 @@ int rec_module_get(mw_arg, mw_arg, mw_arg) {
 
 int rec_module_set(mw_arg, mw_arg code, mw_arg value) {
   const uint32_t c = static_cast<uint32_t>(code);
-  const uint8_t kind = c >= REC_SET_FIRST && c <= REC_SET_LAST ? kSettings[c & 0xff].kind : static_cast<uint8_t>(SET_NONE);
+  const uint8_t kind =
+      c >= REC_SET_FIRST && c <= REC_SET_LAST ? kSettings[c & 0xff].kind : static_cast<uint8_t>(SET_NONE);
   int result = 0;
   loc_mtx(rec_module.mutex);
   switch (kind) {
-    case SET_BYTE:
-      rec_module.setting[c & 0xff] = static_cast<uint8_t>(value);
-      break;
+    case SET_BYTE: rec_module.setting[c & 0xff] = static_cast<uint8_t>(value); break;
     case SET_BLOCK8:
       if (value != 0) std::memcpy(rec_module.reserve_times, mw_ptr<const uint8_t>(value), 8);
       break;
@@ -420,9 +399,7 @@ int rec_module_set(mw_arg, mw_arg code, mw_arg value) {
         rec_module.piv_mode = (rec_module.piv_mode & ~0xffu) | static_cast<uint32_t>(value);
       }
       break;
-    case SET_WAIT_MS:
-      rec_module.state_timeout = static_cast<int32_t>(value);
-      break;
+    case SET_WAIT_MS: rec_module.state_timeout = static_cast<int32_t>(value); break;
     default:
       mw_msgmgr_post(REC_ERR_SETTING, 0, 0);
       result = -1;
@@ -478,14 +455,10 @@ int rec_module_cmd(uint32_t code, mw_arg arg, mw_arg param) {
   }
   if (masked <= REC_CMD_LAST_STATE) return rec_pipe_transit(code, static_cast<uint32_t>(arg));
   switch (code) {
-    case MW_REC_REGISTER_IMPL:
-      return register_impl(mw_ptr<const rec_impl_t>(arg), mw_ptr<uint32_t>(param));
-    case MW_REC_CREATE_PIPE:
-      return create_pipe(static_cast<uint32_t>(arg), mw_ptr<uint32_t>(param));
-    case MW_REC_RELEASE_PIPE:
-      return release_pipe(static_cast<uint32_t>(arg));
-    default:
-      return rec_pipe_dispatch(code, static_cast<uint32_t>(arg), param);
+    case MW_REC_REGISTER_IMPL: return register_impl(mw_ptr<const rec_impl_t>(arg), mw_ptr<uint32_t>(param));
+    case MW_REC_CREATE_PIPE: return create_pipe(static_cast<uint32_t>(arg), mw_ptr<uint32_t>(param));
+    case MW_REC_RELEASE_PIPE: return release_pipe(static_cast<uint32_t>(arg));
+    default: return rec_pipe_dispatch(code, static_cast<uint32_t>(arg), param);
   }
 }
 

@@ -75,23 +75,23 @@ struct rec_module_t {
   uint32_t still_aspect;
   uint32_t capture_aspect;
   uint32_t thumb_aspect;
-  uint32_t audio_path;       // 1 while a pipeline's audio path runs
-  uint8_t clock_row;         // DSP clock table row (rec_vin_switch)
-  uint32_t clock_word;       // the chosen DSP clock index
-  uint8_t timer_mode_byte;   // 1: a display type change re-programs in timer mode
-  uint8_t display_hold[2];   // hold bytes of the preview requests
-  uint8_t auto_output;       // bit 0 primary, bit 1 secondary on an idle channel
-  uint32_t display_mode;     // 4: channel 0 display flag
-  uint8_t field_byte;        // 1: field scan requested by the movie set-up
-  uint8_t rate_override;     // the preview configuration's rate-class override
-  uint8_t vin_flag;          // rec_vin_setup step 7
-  uint32_t sensor_word;      // rec_vin_setup step 3
-  uint8_t sensor_field;      // 1 for a field sensor
-  uint8_t enc_flag_byte;     // copied into the encode configuration (byte 0x25)
-  uint8_t pq_enable;         // picture-quality bytes of the movie set-up
+  uint32_t audio_path;      // 1 while a pipeline's audio path runs
+  uint8_t clock_row;        // DSP clock table row (rec_vin_switch)
+  uint32_t clock_word;      // the chosen DSP clock index
+  uint8_t timer_mode_byte;  // 1: a display type change re-programs in timer mode
+  uint8_t display_hold[2];  // hold bytes of the preview requests
+  uint8_t auto_output;      // bit 0 primary, bit 1 secondary on an idle channel
+  uint32_t display_mode;    // 4: channel 0 display flag
+  uint8_t field_byte;       // 1: field scan requested by the movie set-up
+  uint8_t rate_override;    // the preview configuration's rate-class override
+  uint8_t vin_flag;         // rec_vin_setup step 7
+  uint32_t sensor_word;     // rec_vin_setup step 3
+  uint8_t sensor_field;     // 1 for a field sensor
+  uint8_t enc_flag_byte;    // copied into the encode configuration (byte 0x25)
+  uint8_t pq_enable;        // picture-quality bytes of the movie set-up
   uint8_t pq[5];
-  uint8_t restart_vin;       // rec_restart_vin requested
-  uint8_t module_flag;       // MW_REC_SET_MODULE_FLAG
+  uint8_t restart_vin;  // rec_restart_vin requested
+  uint8_t module_flag;  // MW_REC_SET_MODULE_FLAG
   uint32_t capture_word;
   uint32_t capture_option;
   const rec_display_cb_t* display_cb;
@@ -108,10 +108,10 @@ struct rec_module_t {
   int32_t mux_timeout;            // ms, recorder_wait_all_flags
   uint32_t piv_mode;              // low byte the PIV mode, bit 16 a still parameter given
   uint8_t still_proc_mode;
-  uint16_t ppc_w, ppc_h;  // the preview processor's picture size
-  uint32_t last_out_mode;  // the display callbacks' output mode of type-2 events
-  uint32_t shot_index;     // the running shot of counted single shots
-  uint8_t still_chroma;    // chroma format of stills (0 4:2:0, 1 4:2:2)
+  uint16_t ppc_w, ppc_h;               // the preview processor's picture size
+  uint32_t last_out_mode;              // the display callbacks' output mode of type-2 events
+  uint32_t shot_index;                 // the running shot of counted single shots
+  uint8_t still_chroma;                // chroma format of stills (0 4:2:0, 1 4:2:2)
   uint32_t raw_addr, y_addr, uv_addr;  // a raw capture's buffers (written with interrupts masked)
 };
 

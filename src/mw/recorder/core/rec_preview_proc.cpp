@@ -62,8 +62,9 @@ int tsra_preview_proc_pass() {
 
 int tsra_preview_proc_init() {
   std::memset(&G_preview_proc, 0, sizeof G_preview_proc);
-  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&preview_proc_task), 100, sizeof G_preview_proc.stack,
-                       G_preview_proc.stack};
+  const T_CTSK ctsk = {
+      TA_HLNG | TA_ACT,    0, reinterpret_cast<FP>(&preview_proc_task), 100, sizeof G_preview_proc.stack,
+      G_preview_proc.stack};
   const ER_ID tsk = acre_tsk(&ctsk);
   if (tsk <= 0) {
     printk("recorder state tsra_preview_proc create task fail");

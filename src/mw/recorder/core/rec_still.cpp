@@ -25,14 +25,20 @@ void rec_still_screennail_active(dsp_jpeg_encode_setup_rec* j) {
   const uint32_t r = h * 100 / w, a = rec_module.still_aspect;
   uint32_t aw = w, ah = h;
   if (r >= 71) {
-    if (a == 0x302) ah = 2 * w / 3;
-    else if (a == 0x1009) ah = 9 * w / 16;
+    if (a == 0x302)
+      ah = 2 * w / 3;
+    else if (a == 0x1009)
+      ah = 9 * w / 16;
   } else if (r >= 61) {
-    if (a == 0x1009) ah = 9 * w / 16;
-    else if (a != 0x302) aw = 4 * h / 3;
+    if (a == 0x1009)
+      ah = 9 * w / 16;
+    else if (a != 0x302)
+      aw = 4 * h / 3;
   } else {
-    if (a == 0x302) aw = 3 * h / 2;
-    else if (a != 0x1009) aw = 4 * h / 3;
+    if (a == 0x302)
+      aw = 3 * h / 2;
+    else if (a != 0x1009)
+      aw = 4 * h / 3;
   }
   j->screen_thumbnail_active_w = static_cast<uint16_t>(aw);
   j->screen_thumbnail_active_h = static_cast<uint16_t>(ah);

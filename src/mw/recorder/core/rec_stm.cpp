@@ -50,8 +50,8 @@ int rec_stm_init() {
     return -1;
   }
   rec_stm.queue = static_cast<int16_t>(q);
-  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&rec_stm_task), REC_STM_PRI_CREATE, sizeof stm_stack,
-                       stm_stack};
+  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0,        reinterpret_cast<FP>(&rec_stm_task), REC_STM_PRI_CREATE,
+                       sizeof stm_stack, stm_stack};
   const ER_ID tsk = acre_tsk(&ctsk);
   if (tsk <= 0) {
     printk("recorder state machine create task fail");

@@ -261,8 +261,9 @@ int rec_vin_setup(rec_av_ctx_t* c, const rec_vin_request_t* req) {
 
 int rec_av_set_vin_mode(rec_av_ctx_t* c, const rec_vin_request_t* req) {
   rec_vin_setup(c, req);
-  rec_enc_req_t e{0, static_cast<uint16_t>(req->size & 0xffff), static_cast<uint16_t>(req->size >> 16), req->aspect,
-                  static_cast<uint16_t>(req->rate_scan & 0xffff), static_cast<uint8_t>(req->rate_scan >> 16)};
+  rec_enc_req_t e{
+      0,           static_cast<uint16_t>(req->size & 0xffff),      static_cast<uint16_t>(req->size >> 16),
+      req->aspect, static_cast<uint16_t>(req->rate_scan & 0xffff), static_cast<uint8_t>(req->rate_scan >> 16)};
   rec_set_enc_config(&e, c);
   if (c->movie != nullptr) {
     const uint32_t code = c->stream[0]->rate_code;
@@ -312,11 +313,17 @@ void rec_fit_window(const rec_disp_info_t* d, rec_pv_request_t* q) {
   } else {
     bool width_first = true;
     switch (d->aspect) {
-      case 0x304: case 0x203: case 0x910: width_first = true; break;
+      case 0x304:
+      case 0x203:
+      case 0x910: width_first = true; break;
       case 0x403: width_first = src != 0x101; break;
-      case 0x101: case 0x1009: width_first = false; break;
+      case 0x101:
+      case 0x1009: width_first = false; break;
       case 0x302: width_first = src == 0x1009; break;
-      default: printk("Unsupported device AR"); width_first = true; break;
+      default:
+        printk("Unsupported device AR");
+        width_first = true;
+        break;
     }
     const float f = d->pixel != 0.0f ? d->pixel : 1.0f;
     for (int tries = 0; tries < 2; ++tries, width_first = !width_first) {
@@ -340,9 +347,10 @@ void rec_fit_window(const rec_disp_info_t* d, rec_pv_request_t* q) {
     }
   }
   if (q->mode == 1 || q->mode == 3) {
-    q->show = q->hold[0] == 0 && q->hold[1] == 0 && d->scan != 2 && rec_module.vin_mode != 13 && rec_module.vin_mode != 14
-                  ? 1
-                  : 0;
+    q->show =
+        q->hold[0] == 0 && q->hold[1] == 0 && d->scan != 2 && rec_module.vin_mode != 13 && rec_module.vin_mode != 14
+            ? 1
+            : 0;
   }
 }
 

@@ -34,12 +34,12 @@ int rec_av_set_vin_mode(rec_av_ctx_t* c, const rec_vin_request_t* req);
 
 // What the display module tells of a channel (display command 0xb700101d).
 struct rec_disp_info_t {
-  uint16_t w, h;       // active size
-  uint32_t aspect;     // aspect code
-  float pixel;         // pixel aspect factor
-  uint8_t type;        // display type byte (the device: 0 LCD, 1/3 TV, 2 HDMI)
-  uint8_t scan;        // 1 interlaced, 2 progressive
-  uint32_t rotation;   // 0..6
+  uint16_t w, h;      // active size
+  uint32_t aspect;    // aspect code
+  float pixel;        // pixel aspect factor
+  uint8_t type;       // display type byte (the device: 0 LCD, 1/3 TV, 2 HDMI)
+  uint8_t scan;       // 1 interlaced, 2 progressive
+  uint32_t rotation;  // 0..6
 };
 // 0, or -1 when the display module does not answer.
 int rec_disp_info(uint32_t channel, rec_disp_info_t* out);
@@ -84,14 +84,14 @@ uint32_t rec_dsp_clock_hz(uint32_t row, uint32_t index);
 
 // The window record of the capture-window computation.
 struct rec_window_rec_t {
-  uint32_t mode;           // 1 rounds the capture size up to multiples of 16
-  uint32_t device_aspect;  // the module's device aspect word
-  uint32_t in_aspect;      // the video input's aspect
-  uint16_t in_w, in_h;     // the video input size
-  uint16_t cap_w, cap_h;   // in: the requested size; out: the capture window
-  uint16_t x, y;           // out: the window offsets
+  uint32_t mode;            // 1 rounds the capture size up to multiples of 16
+  uint32_t device_aspect;   // the module's device aspect word
+  uint32_t in_aspect;       // the video input's aspect
+  uint16_t in_w, in_h;      // the video input size
+  uint16_t cap_w, cap_h;    // in: the requested size; out: the capture window
+  uint16_t x, y;            // out: the window offsets
   uint32_t zoom_x, zoom_y;  // out: 16.16
-  uint8_t enlarge;         // enlarge by 1/8 (cleared for large captures)
+  uint8_t enlarge;          // enlarge by 1/8 (cleared for large captures)
 };
 void rec_calc_window(rec_window_rec_t* r);
 

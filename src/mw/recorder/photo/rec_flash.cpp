@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kSsgChannel = 1;
 constexpr uint16_t kDividers[13] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4095};
-constexpr uint32_t kSlackMs = 20;       // a timer wait's allowance beyond its own time
+constexpr uint32_t kSlackMs = 20;         // a timer wait's allowance beyond its own time
 constexpr uint32_t kStallReads = 200000;  // reads of an unmoving counter before giving up
 
 struct flash_state {

@@ -23,7 +23,8 @@ namespace {
 constexpr uint8_t kStartQuality = 85;
 constexpr uint32_t kMaxBits = 0x3fffffffu;
 constexpr uint32_t kQuiet = 0x80000;
-constexpr int32_t kHandBackMs = 2000;  // the mux side's flush of a refused capture  // a request that posts no state message
+constexpr int32_t kHandBackMs =
+    2000;  // the mux side's flush of a refused capture  // a request that posts no state message
 
 int transit_init() { return 0; }
 int transit_second() { return -1; }
@@ -49,16 +50,16 @@ bool alloc_records(pbcapture_private_context* c) {
   c->jpeg = static_cast<rec_pbcap_jpeg_t*>(
       rec_alloc(sizeof(rec_pbcap_jpeg_t), "mw_pbcapture_recorder_init: allocate context fail"));
   if (c->jpeg == nullptr) return false;
-  c->mux = static_cast<pbcap_mux_pool_t*>(
-      rec_alloc(sizeof(pbcap_mux_pool_t), "mw_av_recorder_init: allocate context fail"));
+  c->mux =
+      static_cast<pbcap_mux_pool_t*>(rec_alloc(sizeof(pbcap_mux_pool_t), "mw_av_recorder_init: allocate context fail"));
   if (c->mux == nullptr) return false;
   c->mux->count = REC_PBCAP_MUX_CONTEXTS;
-  c->mux->ctx = static_cast<mmgr_ctx_t*>(rec_alloc(sizeof(mmgr_ctx_t) * REC_PBCAP_MUX_CONTEXTS,
-                                                   "mw_mmgr_init: allocating context of mmgr failed"));
+  c->mux->ctx = static_cast<mmgr_ctx_t*>(
+      rec_alloc(sizeof(mmgr_ctx_t) * REC_PBCAP_MUX_CONTEXTS, "mw_mmgr_init: allocating context of mmgr failed"));
   if (c->mux->ctx == nullptr) return false;
   for (uint32_t i = 0; i < REC_PBCAP_MUX_CONTEXTS; ++i) c->mux->ctx[i].slot = -1;
-  c->mux->image = static_cast<mmgr_image_ctx_t*>(rec_alloc(sizeof(mmgr_image_ctx_t) * REC_PBCAP_MUX_CONTEXTS,
-                                                           "mw_mmgr_init: allocating context of image failed"));
+  c->mux->image = static_cast<mmgr_image_ctx_t*>(
+      rec_alloc(sizeof(mmgr_image_ctx_t) * REC_PBCAP_MUX_CONTEXTS, "mw_mmgr_init: allocating context of image failed"));
   return c->mux->image != nullptr;
 }
 
@@ -159,12 +160,18 @@ int arm_capture(pbcapture_private_context* c, int index) {
 }  // namespace
 
 rec_kind_t rec_pbcap_kind = {
-    0, 0, 1, &kTransit, &kMux, nullptr, sizeof(pbcapture_private_context),
+    0,
+    0,
+    1,
+    &kTransit,
+    &kMux,
+    nullptr,
+    sizeof(pbcapture_private_context),
     {"TSRA pbcapture_recorder has too many instances", "TSRA pbcapture private_context of recorder has NULL",
      "STM wait flag failed ErrorCode: %d", nullptr},
 };
 
-const rec_impl_t rec_pbcap_impl = {mw_plyrphoto_init, pbcap_create, pbcap_release, pbcap_set,    pbcap_get,
+const rec_impl_t rec_pbcap_impl = {mw_plyrphoto_init, pbcap_create,  pbcap_release, pbcap_set,    pbcap_get,
                                    pbcap_mux,         pbcap_transit, pbcap_wait,    pbcap_signal, pbcap_cmd};
 
 pbcapture_private_context* rec_pbcap_ctx(int handle) {
@@ -192,11 +199,8 @@ int rec_pbcap_cmd(pbcapture_private_context* c, uint32_t code, mw_arg p) {
   if (c == nullptr) return -1;
   const uint8_t b = static_cast<uint8_t>(p);
   switch (code) {
-    case MW_REC_GET_STATE:
-      return c->hdr.state;
-    case MW_REC_SET_JPEG_QUALITY:
-      c->q_main = b;
-      break;
+    case MW_REC_GET_STATE: return c->hdr.state;
+    case MW_REC_SET_JPEG_QUALITY: c->q_main = b; break;
     case MW_REC_SET_FILE_FORMAT: {
       const rec_file_format_req_t* r = mw_ptr<const rec_file_format_req_t>(p);
       if (r != nullptr && r->type == REC_PBCAP_TRACK_TYPE) {
@@ -218,20 +222,11 @@ int rec_pbcap_cmd(pbcapture_private_context* c, uint32_t code, mw_arg p) {
         jpeg_make_qtables(c->jpeg->qt_thumb, c->q_thumb);
       }
       break;
-    case MW_REC_SET_SETUP_BYTE_B:
-      c->embed_byte = b;
-      break;
-    case MW_REC_SET_CAPTURE_BYTE:
-      c->capture_byte = b;
-      break;
-    case MW_REC_SET_THUMB_QUALITY:
-      c->q_thumb = b;
-      break;
-    case MW_REC_SET_SCREENNAIL_QUALITY:
-      c->q_screen = b;
-      break;
-    default:
-      break;
+    case MW_REC_SET_SETUP_BYTE_B: c->embed_byte = b; break;
+    case MW_REC_SET_CAPTURE_BYTE: c->capture_byte = b; break;
+    case MW_REC_SET_THUMB_QUALITY: c->q_thumb = b; break;
+    case MW_REC_SET_SCREENNAIL_QUALITY: c->q_screen = b; break;
+    default: break;
   }
   return -1;
 }
@@ -258,20 +253,15 @@ int rec_pbcap_fctl(uint32_t code, uint32_t param, int index) {
       set_flg(c->hdr.flag, REC_FLG_IDLE);
       return r;
     }
-    case PBCAP_STM_PIC_END:
-      c->hdr.state = PBCAP_STATE_IDLE;
-      return 0;
+    case PBCAP_STM_PIC_END: c->hdr.state = PBCAP_STATE_IDLE; return 0;
     case PBCAP_STM_NO_SPACE:
       mw_msgmgr_post(REC_EVT_NO_SPACE, 0, 0);
       return rec_pbcap_transit(c, index, PBCAP_STATE_IDLE, 0x180000);
     case IAV_MSG_JPEG_UNSAVED_OVER:
       mw_msgmgr_post(REC_EVT_BUFFER_WARN, 0, 0);
       return rec_pbcap_transit(c, index, PBCAP_STATE_IDLE, 0x180000);
-    case PBCAP_STM_WRITE_FAIL:
-      mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0);
-      return 0;
-    default:
-      return -1;
+    case PBCAP_STM_WRITE_FAIL: mw_msgmgr_post(REC_EVT_WRITE_FAIL, 0, 0); return 0;
+    default: return -1;
   }
 }
 

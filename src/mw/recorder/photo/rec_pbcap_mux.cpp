@@ -104,7 +104,8 @@ int embed_thumbnail(mmgr_ctx_t* m) {
   const FMT_FIND_CAPS_REQ find{img->file_name, FMT_CAP_EDIT};
   int r = -1;
   if (QMV_format_cmd(MW_FMT_FIND_FORMAT, mw_arg_of(&id), mw_arg_of(&find)) != 0 ||
-      QMV_format_cmd(MW_FMT_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr || d->process == nullptr) {
+      QMV_format_cmd(MW_FMT_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr ||
+      d->process == nullptr) {
     printk("CAPVPIC: no format takes the thumbnail of the movie");
   } else {
     const EDT_THM_REQ q{EDT_THM_FROM_IMAGE, img->file_name, img->stream_id, img->iav_obj, nullptr, iavobj_frame_ops()};
@@ -315,7 +316,6 @@ int rec_pbcap_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
     case IAV_MSG_IMAGE_READY:
       if (m->type != MMGR_CTX_IMAGE || m->state == 0) return 0;
       return image_ready(m, param);
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -99,8 +99,8 @@ bool alloc_records(photo_private_context* c) {
   c->stillproc_src_cfg =
       static_cast<dsp_still_processing_from_memory_rec*>(rec_alloc(sizeof(dsp_still_processing_from_memory_rec), fail));
   c->option = static_cast<uint32_t*>(rec_alloc(4, fail));
-  if (!v->preview || !v->stream[0] || !v->enc || !v->capture || !v->blend || !c->jpeg_enc_setup || !c->still_capture_cmd ||
-      !c->stillproc_src_cfg || !c->option)
+  if (!v->preview || !v->stream[0] || !v->enc || !v->capture || !v->blend || !c->jpeg_enc_setup ||
+      !c->still_capture_cmd || !c->stillproc_src_cfg || !c->option)
     return false;
   c->mux = static_cast<photo_mux_pool_t*>(rec_alloc(sizeof(photo_mux_pool_t), fail));
   if (c->mux == nullptr) return false;
@@ -521,13 +521,19 @@ int refresh_vin_size(photo_private_context* c) {
 }  // namespace
 
 rec_kind_t rec_photo_kind = {
-    0, 0, 1, &kTransit, &kMux, nullptr, sizeof(photo_private_context),
+    0,
+    0,
+    1,
+    &kTransit,
+    &kMux,
+    nullptr,
+    sizeof(photo_private_context),
     {"TSRA photo_recorder has too many instances", "TSRA photo private_context of recorder has NULL",
      "STM wait flag %x failed ErrorCode: %d ", "mw_photo_refer: can't reference flag.", true},
 };
 
-const rec_impl_t rec_photo_impl = {mw_photo_init, photo_create, photo_release, photo_set,    photo_get,
-                                   photo_mux,     photo_transit, photo_wait,   photo_signal, photo_set_param};
+const rec_impl_t rec_photo_impl = {mw_photo_init, photo_create,  photo_release, photo_set,    photo_get,
+                                   photo_mux,     photo_transit, photo_wait,    photo_signal, photo_set_param};
 
 int mw_photo_refer(int handle, uint32_t mask) { return rec_kind_refer(&rec_photo_kind, handle, mask); }
 
@@ -624,8 +630,10 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
       return 0;
     }
     case MW_REC_SET_STREAM:
-      if (pw(p, 0) == 2) c->stream[0].stream = c->stream[1].stream = pw(p, 1);
-      else if (pw(p, 0) == 4) c->stream[2].stream = pw(p, 1);
+      if (pw(p, 0) == 2)
+        c->stream[0].stream = c->stream[1].stream = pw(p, 1);
+      else if (pw(p, 0) == 4)
+        c->stream[2].stream = pw(p, 1);
       return 0;
     case MW_REC_SET_ISO_MODE:
       s->still_process_mode = static_cast<uint8_t>(u);
@@ -661,9 +669,7 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
       return static_cast<int>(j->obj_id != 0 ? get_descbuffer_length(j->obj_id) : mw_mpl_chk(2));
     case MW_REC_SET_MODULE_ID_1:
     case MW_REC_SET_MODULE_ID_2:
-    case MW_REC_SET_MODULE_ID_3:
-      c->monitor[code - MW_REC_SET_MODULE_ID_1] = u;
-      return 0;
+    case MW_REC_SET_MODULE_ID_3: c->monitor[code - MW_REC_SET_MODULE_ID_1] = u; return 0;
     case MW_REC_SET_MODULE_ID_6: c->monitor6 = u; return 0;
     case MW_REC_GET_VIN_INFO_ID: return static_cast<int>(c->monitor[0]);
     case MW_REC_SET_VIN_MODE: return set_vin_mode(c, p);

@@ -50,20 +50,20 @@ enum : uint32_t {
 
 // The photo recorder's messages on the State Transition Manager's queue.
 enum : uint32_t {
-  PHOTO_STM_PIC_END = 0xba001026,    // the mux handler stored the capture
-  PHOTO_STM_PP_DONE = 0xba001031,    // a post-processing stage reported
-  PHOTO_STM_TO_STILL = 0xba001032,   // the image pipeline asks for state 3
+  PHOTO_STM_PIC_END = 0xba001026,   // the mux handler stored the capture
+  PHOTO_STM_PP_DONE = 0xba001031,   // a post-processing stage reported
+  PHOTO_STM_TO_STILL = 0xba001032,  // the image pipeline asks for state 3
 };
 
 // Capture flags (MW_REC_SET_CAPTURE_FLAGS, the still configuration's word 0).
 enum : uint32_t {
-  PHOTO_CF_SENSOR_RESET = 0x1,   // the still sensor mode; exposure fields reset at the end
-  PHOTO_CF_FROM_MEM = 0x2,       // the snapshot encodes the loaded source
-  PHOTO_CF_COUNTED = 0x8,        // counted single shots
-  PHOTO_CF_MSHUTTER = 0x10,      // mechanical shutter
-  PHOTO_CF_RAW = 0xa0,           // bits 5 and 7: raw output
+  PHOTO_CF_SENSOR_RESET = 0x1,    // the still sensor mode; exposure fields reset at the end
+  PHOTO_CF_FROM_MEM = 0x2,        // the snapshot encodes the loaded source
+  PHOTO_CF_COUNTED = 0x8,         // counted single shots
+  PHOTO_CF_MSHUTTER = 0x10,       // mechanical shutter
+  PHOTO_CF_RAW = 0xa0,            // bits 5 and 7: raw output
   PHOTO_CF_BUFFER_COUNTS = 0x80,  // read the DSP's raw and YUV buffer counts
-  PHOTO_CF_RECODE = 0x10000,     // the context's max_recode_lp
+  PHOTO_CF_RECODE = 0x10000,      // the context's max_recode_lp
 };
 
 // A post-processing implementation: called with the information record.
@@ -133,12 +133,12 @@ struct photo_private_context {
   // and encode records and its pipeline block (state byte, capturing flag,
   // display-output bytes) are the photo pipe's own.
   rec_av_ctx_t* pipe;
-  dsp_jpeg_encode_setup_rec* jpeg_enc_setup;       // with the three tables and the JPEG IAV object
-  dsp_still_capture_rec* still_capture_cmd;        // with the IAV object of the JPEG frames
+  dsp_jpeg_encode_setup_rec* jpeg_enc_setup;  // with the three tables and the JPEG IAV object
+  dsp_still_capture_rec* still_capture_cmd;   // with the IAV object of the JPEG frames
   dsp_still_processing_from_memory_rec* stillproc_src_cfg;
-  uint32_t* option;             // bit 2: swap the encode width and height
-  uint8_t setup_opt;            // the encode-set-up option byte
-  uint8_t mux_mode;             // bits 0-6 the photo mux mode, bit 7 keep
+  uint32_t* option;   // bit 2: swap the encode width and height
+  uint8_t setup_opt;  // the encode-set-up option byte
+  uint8_t mux_mode;   // bits 0-6 the photo mux mode, bit 7 keep
   photo_mux_pool_t* mux;
   uint32_t bs_size, bs_thresh, bs_desc, bs_word[2];
   photo_stream_t stream[3];  // type 2, its copy, type 4

@@ -174,8 +174,7 @@ int write_pictures(mmgr_ctx_t* m, uint32_t count) {
   photo_private_context* c = rec_photo_ctx(m->handle);
   if (m->state == 1) m->state = 2;
   const uint32_t step = rec_module.capture_word != 0 ? 3 : 2;
-  const bool counted =
-      c != nullptr && (c->capture_flags & PHOTO_CF_COUNTED) != 0 && rec_module.capture_option != 0;
+  const bool counted = c != nullptr && (c->capture_flags & PHOTO_CF_COUNTED) != 0 && rec_module.capture_option != 0;
   int result = 0;
   for (uint32_t i = 0; i < count; i += step) {
     const bits_info_t* d = peek(img->iav_obj, 1);

@@ -73,8 +73,8 @@ void video_modes() {
 // The sensor's output size into the preview configuration.
 void read_vin_size(photo_private_context* c) {
   img_sensor_mode_info_t info{};
-  const int r = sensor() ? QMV_sensor_img_cmd(0xb6001010, mw_arg_of(&info), 0)
-                         : QMV_yuv_img_cmd(0xb6001125, mw_arg_of(&info), 0);
+  const int r =
+      sensor() ? QMV_sensor_img_cmd(0xb6001010, mw_arg_of(&info), 0) : QMV_yuv_img_cmd(0xb6001125, mw_arg_of(&info), 0);
   if (r < 0 || info.width == 0) return;
   rec_preview_cfg_t* pv = c->pipe->preview;
   pv->vin_w = info.width;
@@ -221,10 +221,12 @@ int still_capture(photo_private_context* c) {
   const int root = mw_get_root();
   const int free_kb = root < 0 ? -1 : mw_get_free_space('A' + root);
   const uint64_t need_kb =
-      uint64_t{s->encode_w} * s->encode_h * 2 * (s->number_frames_to_capture ? s->number_frames_to_capture : 1) / 1024 + 1024;
+      uint64_t{s->encode_w} * s->encode_h * 2 * (s->number_frames_to_capture ? s->number_frames_to_capture : 1) / 1024 +
+      1024;
   if (root < 0 || free_kb < 0 || static_cast<uint64_t>(free_kb) < need_kb) {
-    printk(root < 0 ? "REC_state: no card for the photograph" : "REC_state: not enough room for the photograph (%d KiB)",
-           free_kb);
+    printk(
+        root < 0 ? "REC_state: no card for the photograph" : "REC_state: not enough room for the photograph (%d KiB)",
+        free_kb);
     mw_msgmgr_post(REC_EVT_NO_SPACE, 0, 0);
     return -1;
   }
@@ -501,8 +503,7 @@ int transition(photo_private_context* c, int index, uint32_t t, uint32_t f) {
     case PHOTO_STATE_9:
       if (t == PHOTO_PREVIEW) return preview_start(c);
       return -1;
-    default:
-      return -5;  // no transition, no message
+    default: return -5;  // no transition, no message
   }
 }
 
@@ -577,9 +578,7 @@ int rec_photo_fctl(uint32_t code, uint32_t param, int index) {
       return 0;
     }
     case 0xa2000041:
-    case 0xba00102e:
-      printk(" sensor signal lose in photo pipe ");
-      return -1;
+    case 0xba00102e: printk(" sensor signal lose in photo pipe "); return -1;
     case IAV_MSG_RAW_START:
       printk("[PHOTO_FCTL] Rcv RAW_IMAGE_CAPTURE_START at %d ms", static_cast<int>(tick_ms()));
       mw_msgmgr_post(0xba000012, 0, 0);

@@ -44,7 +44,7 @@ struct snapshot_state_t {
   uint8_t flash;
   uint32_t sensor_value;
   uint32_t flash_delay, flash_time;  // ticks
-  int32_t pp_reg[3];  // the ids of the three post-processing implementations (-1 none)
+  int32_t pp_reg[3];                 // the ids of the three post-processing implementations (-1 none)
   uint8_t pp_reg_init;
   double ticks_per_us;
   uint32_t stamp[8];
@@ -281,8 +281,10 @@ int rec_snapshot(uint32_t index) {
   // flash time.
   bool flash_is_exposure = false;
   if (exposure < thr) {
-    if (!s.flash) s.mshutter = 0;
-    else flash_is_exposure = true;
+    if (!s.flash)
+      s.mshutter = 0;
+    else
+      flash_is_exposure = true;
   }
   QMV_img_algo_cmd(0xc5001025, s.mshutter ? 0x14 : 0x15, 0);
   printk("//// %d //// after STILL PREPROC %d", static_cast<int>(tick_ms()), s.mshutter ? 0x14 : 0x15);

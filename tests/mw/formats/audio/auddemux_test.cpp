@@ -23,8 +23,10 @@
 namespace {
 
 std::map<std::string, std::string> probe(const std::string& file) {
-  const auto r = vtest::run_tool("ffprobe -v error -show_entries stream=sample_rate,channels:format=duration -of "
-                                 "default=nw=1 " + file);
+  const auto r = vtest::run_tool(
+      "ffprobe -v error -show_entries stream=sample_rate,channels:format=duration -of "
+      "default=nw=1 " +
+      file);
   std::map<std::string, std::string> out;
   std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) {
@@ -101,8 +103,8 @@ TEST(AudDemux, ParsersAgreeWithFfprobe) {
       {"pcm.wav", AUDDEMUX_WAV, sine + "48000 -ac 2 -t 2.5 -c:a pcm_s16le", AUDDEMUX_TYPE_PCM, 0.001},
       // Whole blocks: the last, padded one counts (63 ms at 505 samples).
       {"ima.wav", AUDDEMUX_WAV, "sox -n -r 8000 -c 1 -e ima-adpcm", AUDDEMUX_TYPE_ADPCM, 0.025},
-      {"ext.wav", AUDDEMUX_WAV, sine + "48000 -ac 2 -t 2 -c:a pcm_s24le -rf64 never -write_bext 0",
-       AUDDEMUX_TYPE_PCM, 0.001},
+      {"ext.wav", AUDDEMUX_WAV, sine + "48000 -ac 2 -t 2 -c:a pcm_s24le -rf64 never -write_bext 0", AUDDEMUX_TYPE_PCM,
+       0.001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +218,8 @@ TEST(AudDemux, HostileFilesAreRefused) {
   const uint8_t hdr[7] = {0xff, 0xf1, 0x50, 0x80, 0x00, 0x1f, 0xfc};  // frame_length 0
   std::memcpy(adts0.data(), hdr, 7);
   std::string asf(4096, '\0');
-  const uint8_t guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
+  const uint8_t guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11,
+                            0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
   std::memcpy(asf.data(), guid, 16);
   const std::string wav = fixture("pcm.wav");
   struct {

@@ -84,8 +84,8 @@ enum class Fill { AllTaken, AllNew, Sound, Refused };
 struct Case {
   const char* name;
   Fill fill;
-  int answer;          // of the process call
-  uint32_t written;    // frames handed to the sink
+  int answer;        // of the process call
+  uint32_t written;  // frames handed to the sink
 };
 const Case kCases[] = {
     {"FullRingOfTakenFrames", Fill::AllTaken, FMT_NOT_READY, 0},
@@ -112,8 +112,14 @@ TEST_P(FrameSource, TheMuxerAnswersAndNeverWalksPastTheRing) {
     for (uint32_t i = 0; i < kSlots; ++i) {
       for (uint32_t k = 0; k < kFrameBytes; ++k) bytes[i * kFrameBytes + k] = uint8_t(i);
       // The DSP's form of the address: the muxer turns it into the ARM's.
-      src.ring[i] = {i, 3003 * i, (base + i * kFrameBytes) & ~BITS_INFO_DRAM,
-                     bits_info_t::make_info(i == 0 ? BITS_TYPE_IDR : BITS_TYPE_P, kFrameBytes), 0, 0, 0, 0};
+      src.ring[i] = {i,
+                     3003 * i,
+                     (base + i * kFrameBytes) & ~BITS_INFO_DRAM,
+                     bits_info_t::make_info(i == 0 ? BITS_TYPE_IDR : BITS_TYPE_P, kFrameBytes),
+                     0,
+                     0,
+                     0,
+                     0};
       if (c.fill == Fill::AllTaken) src.ring[i].pts = BITS_INFO_TAKEN;
     }
     src.waiting = kSlots;

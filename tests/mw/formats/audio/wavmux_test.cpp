@@ -43,8 +43,8 @@ struct Recording {
 };
 
 // Records frames (each a piece of the data) as a WAV file.
-Recording record(uint32_t tag, uint32_t rate, uint32_t ch, uint32_t bits, const std::vector<std::vector<uint8_t>>& frames,
-           int fail_after_writes = -1) {
+Recording record(uint32_t tag, uint32_t rate, uint32_t ch, uint32_t bits,
+                 const std::vector<std::vector<uint8_t>>& frames, int fail_after_writes = -1) {
   Recording run;
   ffrig::reset();
   static int serial = 0;
@@ -128,7 +128,8 @@ Recording record(uint32_t tag, uint32_t rate, uint32_t ch, uint32_t bits, const 
 }
 
 bool tools() {
-  for (const auto& [t, p] : {std::pair{"ffprobe", "ffmpeg"}, {"sox", "sox"}, {"soxi", "sox"}, {"mkfs.fat", "dosfstools"}})
+  for (const auto& [t, p] :
+       {std::pair{"ffprobe", "ffmpeg"}, {"sox", "sox"}, {"soxi", "sox"}, {"mkfs.fat", "dosfstools"}})
     if (!vtest::have_tool(t)) {
       ADD_FAILURE() << t << " is missing (Debian package " << p << ")";
       return false;
@@ -150,16 +151,18 @@ TEST(WavMux, AdpcmHeaderNumbersAndOutsideTools) {
   ASSERT_EQ(r.bytes.size(), 1000060u);
   EXPECT_EQ(r.bytes.substr(0, 4), "RIFF");
   EXPECT_EQ(le32(r.bytes, 4), 1000052u);
-  EXPECT_EQ(le32(r.bytes, 28), 4013u);            // average bytes per second
-  EXPECT_EQ(le32(r.bytes, 48), 1993164u);         // fact: samples
-  EXPECT_EQ(le32(r.bytes, 56), 1000000u);         // data size
+  EXPECT_EQ(le32(r.bytes, 28), 4013u);     // average bytes per second
+  EXPECT_EQ(le32(r.bytes, 48), 1993164u);  // fact: samples
+  EXPECT_EQ(le32(r.bytes, 56), 1000000u);  // data size
   const auto soxi = vtest::run_tool("soxi " + r.file);
   EXPECT_TRUE(soxi.ok()) << soxi.err;
   EXPECT_NE(soxi.out.find("Sample Rate    : 8000"), std::string::npos) << soxi.out;
   const auto stat = vtest::run_tool("sox " + r.file + " -n stat");
   EXPECT_TRUE(stat.ok()) << stat.err;
-  const auto p = vtest::run_tool("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
-                                 "default=nw=1 " + r.file);
+  const auto p = vtest::run_tool(
+      "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
+      "default=nw=1 " +
+      r.file);
   EXPECT_NE(p.out.find("codec_name=adpcm_ima_wav"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("sample_rate=8000"), std::string::npos) << p.out;
 }

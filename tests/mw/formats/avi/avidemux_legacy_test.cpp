@@ -42,7 +42,7 @@ Walked walk(const std::string& b) {
 // ffprobe's packet count of a file's first stream of a kind ("v", "a").
 uint32_t packets(const std::string& file, const char* kind) {
   return uint32_t(std::atoi(fstest::run(std::string("ffprobe -v error -count_packets -select_streams ") + kind +
-                                       ":0 -show_entries stream=nb_read_packets -of csv=p=0 " + file)
+                                        ":0 -show_entries stream=nb_read_packets -of csv=p=0 " + file)
                                 .output.c_str()));
 }
 // ffprobe's count of key frames.
@@ -55,7 +55,8 @@ uint32_t key_frames(const std::string& file) {
 }
 
 TEST(AviDemuxLegacy, FfmpegFilesAreWalkedThroughTheirLegacyIndex) {
-  ASSERT_TRUE(fstest::have_tool("ffmpeg") && fstest::have_tool("ffprobe")) << "ffmpeg (Debian package ffmpeg) is needed";
+  ASSERT_TRUE(fstest::have_tool("ffmpeg") && fstest::have_tool("ffprobe"))
+      << "ffmpeg (Debian package ffmpeg) is needed";
   struct Row {
     const char* name;
     const char* codecs;
@@ -70,8 +71,10 @@ TEST(AviDemuxLegacy, FfmpegFilesAreWalkedThroughTheirLegacyIndex) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string file = fstest::scratch(std::string("avileg_") + r.name + ".avi");
-    fstest::run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30000/1001:duration=3 -f lavfi -i "
-               "sine=sample_rate=48000:duration=3 -ac 2 -threads 1 " + std::string(r.codecs) + " " + file);
+    fstest::run(
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=30000/1001:duration=3 -f lavfi -i "
+        "sine=sample_rate=48000:duration=3 -ac 2 -threads 1 " +
+        std::string(r.codecs) + " " + file);
     const std::string bytes = fstest::read_file(file);
     ASSERT_GT(bytes.size(), 10000u) << "ffmpeg made no file";
     const Walked w = walk(bytes);

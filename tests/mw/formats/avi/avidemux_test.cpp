@@ -90,7 +90,8 @@ std::vector<std::string> units(const std::string& fed, const isorig::Video& v) {
       i += 5;
       continue;
     }
-    if (fed.compare(i, 4, std::string("\0\0\0\1", 4)) == 0 && i + 4 < fed.size() && (uint8_t(fed[i + 4]) & 0x1f) == 26) {
+    if (fed.compare(i, 4, std::string("\0\0\0\1", 4)) == 0 && i + 4 < fed.size() &&
+        (uint8_t(fed[i + 4]) & 0x1f) == 26) {
       out.push_back("C");
       i += 22;
       continue;
@@ -144,7 +145,8 @@ std::string on_card(const F& body, const isorig::Video& v = video(), uint32_t id
   EXPECT_EQ(res.close_result, 0) << res.log;
   if (::testing::Test::HasFailure()) {
     const auto at = res.log.find("==>closing avi..");
-    ADD_FAILURE() << "the camcorder's log after the recording:\n" << res.log.substr(at == std::string::npos ? 0 : at, 4000);
+    ADD_FAILURE() << "the camcorder's log after the recording:\n"
+                  << res.log.substr(at == std::string::npos ? 0 : at, 4000);
   }
   return res.file;
 }
@@ -165,8 +167,10 @@ std::vector<FfFrame> ffprobe_frames_in_file_order(const std::string& file) {
   for (const auto& c : avirig::chunks(fstest::read_file(file)))
     if (c.id == "00dc") at.push_back(c.at);
   out.assign(at.size(), FfFrame{});
-  std::istringstream in(isorig::sh("ffprobe -v error -select_streams v -show_entries "
-                                   "frame=pict_type,pkt_pos -of default " + file));
+  std::istringstream in(
+      isorig::sh("ffprobe -v error -select_streams v -show_entries "
+                 "frame=pict_type,pkt_pos -of default " +
+                 file));
   FfFrame cur;
   int64_t pos = -1, shown = 0;
   for (std::string line; std::getline(in, line);) {
@@ -274,7 +278,8 @@ TEST(AviDemux, TimeSearchLandsWithinOneFrame) {
 
 // Plays from the end backward (after a time search to the last frame) or
 // from the start forward at a speed; the units fed.
-std::vector<std::string> play(uint32_t mode, bool from_end, const isorig::Video& v = video(), uint32_t idr_interval = 1) {
+std::vector<std::string> play(uint32_t mode, bool from_end, const isorig::Video& v = video(),
+                              uint32_t idr_interval = 1) {
   std::vector<std::string> u;
   on_card(
       [&] {
@@ -440,7 +445,6 @@ TEST(AviDemux, ThumbnailAndAudioResume) {
   EXPECT_GE(descs, 50u);
 }
 
-
 // A copy of the movie broken off at 40 %: the index ahead of the frames
 // still names all 90, but the movie is the frames the file holds. Its
 // duration is theirs, and forward play feeds them and ends cleanly.
@@ -500,7 +504,6 @@ TEST(AviDemux, AMovieCutShortIsTheFramesItStillHolds) {
   want.push_back("E");
   EXPECT_EQ(u, want);
 }
-
 
 // The media-information path hands the demuxer a movie context of the
 // format cache, whose layout is not the demuxer's movie record: it is parsed

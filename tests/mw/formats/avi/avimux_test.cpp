@@ -19,8 +19,11 @@ namespace {
 using avirig::Chunk;
 
 bool tools() {
-  for (const auto& [t, p] : {std::pair{"ffprobe", "ffmpeg"}, {"ffmpeg", "ffmpeg"}, {"x264", "x264"},
-                             {"mkfs.fat", "dosfstools"}, {"fsck.fat", "dosfstools"}})
+  for (const auto& [t, p] : {std::pair{"ffprobe", "ffmpeg"},
+                             {"ffmpeg", "ffmpeg"},
+                             {"x264", "x264"},
+                             {"mkfs.fat", "dosfstools"},
+                             {"fsck.fat", "dosfstools"}})
     if (!vtest::have_tool(t)) {
       ADD_FAILURE() << t << " is missing (Debian package " << p << ")";
       return false;
@@ -40,7 +43,8 @@ const std::vector<std::vector<uint8_t>>& aac() {
 std::map<std::string, std::string> probe(const std::string& file, const std::string& stream) {
   const auto r = vtest::run_tool("ffprobe -v error -count_frames -select_streams " + stream +
                                  " -show_entries stream=codec_name,nb_read_frames,r_frame_rate,sample_rate,channels,"
-                                 "duration,nb_frames -of default=nw=1 " + file);
+                                 "duration,nb_frames -of default=nw=1 " +
+                                 file);
   std::map<std::string, std::string> out;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {

@@ -79,7 +79,9 @@ TEST_P(FullRing, ACallWithoutBudgetAnswersNotReady) {
   if (!tools()) return;
   const Case& c = GetParam();
   int r = 99;
-  auto during = [&](fmt_movie_t& m, FMT_CONTEXT& fc, const FMT_DESC& d) { r = process_on_written_ring(m, fc, d, c.track); };
+  auto during = [&](fmt_movie_t& m, FMT_CONTEXT& fc, const FMT_DESC& d) {
+    r = process_on_written_ring(m, fc, d, c.track);
+  };
   int close = -99;
   std::string file;
   if (c.avi) {

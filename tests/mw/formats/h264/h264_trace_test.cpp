@@ -73,8 +73,10 @@ TEST(H264Trace, RecordsEqualTraceHeadersForX264Streams) {
     const std::string size = std::to_string(st.w) + "x" + std::to_string(st.h);
     const std::string yuv = fstest::scratch(std::string(st.name) + ".yuv");
     const std::string es = fstest::scratch(std::string(st.name) + ".264");
-    vtest::run_tool("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30000/1001 -frames:v 4 "
-                    "-pix_fmt yuv420p -f rawvideo " + yuv);
+    vtest::run_tool("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size +
+                    ":rate=30000/1001 -frames:v 4 "
+                    "-pix_fmt yuv420p -f rawvideo " +
+                    yuv);
     const auto enc = vtest::run_tool("x264 --quiet " + std::string(st.x264) + " --input-res " + size +
                                      " --fps 30000/1001 -o " + es + " " + yuv);
     ASSERT_TRUE(enc.ok()) << enc.err;
@@ -150,9 +152,9 @@ TEST(H264Trace, RecordsEqualTraceHeadersForX264Streams) {
     EXPECT_EQ(p.chroma_qp_index_offset, pv("chroma_qp_index_offset"));
     EXPECT_EQ(p.deblocking_filter_control_present_flag, pv("deblocking_filter_control_present_flag"));
     EXPECT_EQ(p.transform_8x8_mode_flag, pv("transform_8x8_mode_flag"));
-    EXPECT_EQ(p.second_chroma_qp_index_offset,
-              t.pps.count("second_chroma_qp_index_offset") ? pv("second_chroma_qp_index_offset")
-                                                           : pv("chroma_qp_index_offset"));
+    EXPECT_EQ(p.second_chroma_qp_index_offset, t.pps.count("second_chroma_qp_index_offset")
+                                                   ? pv("second_chroma_qp_index_offset")
+                                                   : pv("chroma_qp_index_offset"));
     // The first slice of the stream: an IDR slice.
     EXPECT_EQ(sl.first_mb_in_slice, t.slice.at("first_mb_in_slice"));
     EXPECT_EQ(sl.slice_type, t.slice.at("slice_type") % 5);

@@ -17,8 +17,10 @@ TEST(DummyMux, H264FileIsTheEncodersStream) {
   EXPECT_EQ(r.process_result, -6) << r.log;
   EXPECT_EQ(r.frames, 40u);
   EXPECT_EQ(r.bytes, isorig::read(v.annexb));
-  const std::string out = isorig::sh("ffprobe -v error -f h264 -count_frames -select_streams v -show_entries "
-                                     "stream=codec_name,nb_read_frames -of default=nw=1 " + r.file);
+  const std::string out = isorig::sh(
+      "ffprobe -v error -f h264 -count_frames -select_streams v -show_entries "
+      "stream=codec_name,nb_read_frames -of default=nw=1 " +
+      r.file);
   EXPECT_NE(out.find("codec_name=h264"), std::string::npos) << out;
   EXPECT_NE(out.find("nb_read_frames=40"), std::string::npos) << out;
 }

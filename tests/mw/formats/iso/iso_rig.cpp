@@ -74,7 +74,7 @@ Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, ui
   int rc = 0;
   const std::string log = vtest::shell_out(
       "x264 --verbose --input-res " + std::to_string(w) + "x" + std::to_string(h) + " --fps 30000/1001 --keyint " +
-         std::to_string(n_gop) + " --min-keyint " + std::to_string(n_gop) + " --no-scenecut --bframes " +
+          std::to_string(n_gop) + " --min-keyint " + std::to_string(n_gop) + " --no-scenecut --bframes " +
           std::to_string(b) + " --b-adapt 0 --b-pyramid none" + std::string(open_gop ? " --open-gop" : "") +
           " --aud --threads 1 -o " + es + " " + yuv,
       &rc, vtest::Stderr::kKeep);
@@ -338,7 +338,8 @@ uint32_t written_ring(uint32_t purpose, uint32_t descs) {
     const uint32_t d[8] = {i, 0, base + 64 * i, (i == 0 ? 1u : 3u) | 64u << 8, 0, 0, 0, 0};
     if (iavobj_put_desc(obj, d) != 0) return 0;
   }
-  for (uint32_t n = 1; n <= descs; ++n) static_cast<uint32_t*>(dram_ptr(iavobj_peek_next_frame(obj, n)))[1] = 0xc0000001u;
+  for (uint32_t n = 1; n <= descs; ++n)
+    static_cast<uint32_t*>(dram_ptr(iavobj_peek_next_frame(obj, n)))[1] = 0xc0000001u;
   return obj;
 }
 
@@ -473,13 +474,14 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     bool during_done = false;
     for (int guard = 0; guard < 200000; ++guard) {
       // Feed what the rings take: video, and audio up to a little past it.
-      while (v.next < vf.size() && v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts,
-                                         vf[v.next].type, v.next))
+      while (v.next < vf.size() &&
+             v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts, vf[v.next].type, v.next))
         ++v.next;
       if (v.next == vf.size() && !v.eos && rc.cut_after == 0 && rc.video != nullptr) v.put_eos();
-      while (a.next < na &&
-             (rc.video == nullptr || double(a.next) * rc.audio_spf / rc.audio_rate < double(v.next + 4) * 1001 / 30000) &&
-             a.put((*rc.audio)[a.next].data(), uint32_t((*rc.audio)[a.next].size()), 0, 0, a.next))
+      while (
+          a.next < na &&
+          (rc.video == nullptr || double(a.next) * rc.audio_spf / rc.audio_rate < double(v.next + 4) * 1001 / 30000) &&
+          a.put((*rc.audio)[a.next].data(), uint32_t((*rc.audio)[a.next].size()), 0, 0, a.next))
         ++a.next;
       if (rc.audio && a.next == na && !a.eos && rc.cut_after == 0) a.put_eos();
       for (size_t i = 0; i < misc.size(); ++i) {
@@ -638,8 +640,8 @@ std::vector<std::vector<uint8_t>> make_adts(const std::string& name, double seco
   return out;
 }
 
-Recovered recover(const Result& cut, uint32_t type, bool msmp4, const std::function<void(std::vector<uint8_t>&)>& tamper,
-                  const std::function<void()>& before) {
+Recovered recover(const Result& cut, uint32_t type, bool msmp4,
+                  const std::function<void(std::vector<uint8_t>&)>& tamper, const std::function<void()>& before) {
   Recovered res;
   ffrig::reset();
   ffrig::add_image('D', cut.image, "32");
@@ -747,7 +749,6 @@ DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_f
 }
 
 }  // namespace isorig
-
 
 // ---- the card manager's drive figures, played from the file API ------------
 // A test that also links the DCF rig hands the same two from there: either

@@ -77,8 +77,8 @@ struct Rec {
 };
 
 struct Result {
-  std::string image;   // the card image
-  std::string file;    // the movie copied out of it
+  std::string image;  // the card image
+  std::string file;   // the movie copied out of it
   std::string file_bytes;
   int close_result = -99;
   int limit_result = 0;                      // -3/-4/-5 that ended the recording
@@ -101,7 +101,8 @@ struct Recovered {
   uint32_t used_clusters = 0, total_clusters = 0;
   int fsck_status = -1;
 };
-Recovered recover(const Result& cut, uint32_t type, bool msmp4, const std::function<void(std::vector<uint8_t>&)>& tamper = {},
+Recovered recover(const Result& cut, uint32_t type, bool msmp4,
+                  const std::function<void(std::vector<uint8_t>&)>& tamper = {},
                   const std::function<void()>& before = {});
 
 // Top-level boxes of a file: (offset, size, type).

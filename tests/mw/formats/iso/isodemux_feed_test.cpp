@@ -75,8 +75,8 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
   const std::string path = tmpdir() + "/" + k.name + "." + k.ext;
   auto r = vtest::run_tool(
       "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1.92 "
-      "-pix_fmt yuv420p -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 " + std::string(k.args) + " -shortest '" +
-      path + "'");
+      "-pix_fmt yuv420p -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 " +
+      std::string(k.args) + " -shortest '" + path + "'");
   ASSERT_TRUE(r.ok()) << "ffmpeg (Debian package ffmpeg): " << r.err;
   std::ifstream f(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(f)), {});
@@ -127,10 +127,9 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
   // applied) against the first picture's, in 90 kHz.
   const auto times = [&](const char* stream) {
     std::vector<double> t;
-    std::istringstream in(
-        vtest::run_tool(std::string("ffprobe -v error -select_streams ") + stream +
-                        " -show_entries packet=pts_time -of csv=p=0 '" + path + "'")
-            .out);
+    std::istringstream in(vtest::run_tool(std::string("ffprobe -v error -select_streams ") + stream +
+                                          " -show_entries packet=pts_time -of csv=p=0 '" + path + "'")
+                              .out);
     for (std::string l; std::getline(in, l);)
       if (!l.empty()) t.push_back(std::atof(l.c_str()) * 90000);
     return t;
@@ -207,7 +206,8 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
   size_t diff = 0;
   while (diff < stripped.size() && diff < want_fed.size() && stripped[diff] == want_fed[diff]) ++diff;
   EXPECT_TRUE(stripped == want_fed) << "fed " << stripped.size() << " bytes, want " << want_fed.size()
-                                    << ", first difference at " << diff << "\n" << log.substr(0, 3000);
+                                    << ", first difference at " << diff << "\n"
+                                    << log.substr(0, 3000);
   const std::string fed_path = tmpdir() + "/" + k.name + ".fed.h264";
   std::ofstream(fed_path, std::ios::binary) << fed;
   EXPECT_EQ(md5s(vtest::run_tool("ffmpeg -v error -i '" + fed_path + "' -f framemd5 -").out), want_md5);
@@ -233,6 +233,7 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Feed, ::testing::ValuesIn(kCases), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Feed, ::testing::ValuesIn(kCases),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

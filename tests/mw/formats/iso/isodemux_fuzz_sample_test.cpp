@@ -33,7 +33,8 @@ std::string make_seed(const std::string& args, const std::string& ext) {
   const std::string path = std::string(mkdtemp(dir.data())) + "/s." + ext;
   const auto r = vtest::run_tool(
       "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
-      "-pix_fmt yuv420p -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 " + args + " -shortest '" + path + "'");
+      "-pix_fmt yuv420p -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 " +
+      args + " -shortest '" + path + "'");
   if (!r.ok()) {
     ADD_FAILURE() << "ffmpeg (Debian package ffmpeg) failed: " << r.err;
     return "";
@@ -61,9 +62,7 @@ TEST(IsoDemuxFuzzSample, SeedsAndSeededMutationsEndCleanly) {
       const size_t span = b.size() - moov;
       const size_t at = moov + rng.next() % span;
       switch (rng.next() % 5) {
-        case 0:
-          b[at] = char(rng.next());
-          break;
+        case 0: b[at] = char(rng.next()); break;
         case 1: {  // a box size field: 0..8, huge, or just past its parent
           const size_t t = at & ~size_t(3);
           if (t + 4 > b.size()) break;
@@ -71,12 +70,8 @@ TEST(IsoDemuxFuzzSample, SeedsAndSeededMutationsEndCleanly) {
           for (int j = 0; j < 4; ++j) b[t + j] = char(v >> (24 - 8 * j));
           break;
         }
-        case 2:
-          b.erase(at, std::min<size_t>(rng.next() % 64, b.size() - at));
-          break;
-        case 3:
-          b.resize(at);
-          break;
+        case 2: b.erase(at, std::min<size_t>(rng.next() % 64, b.size() - at)); break;
+        case 3: b.resize(at); break;
         default:
           for (int j = 0; j < 4 && at + j < b.size(); ++j) b[at + j] = char(0xff);
           break;

@@ -35,7 +35,8 @@ Movie make(const std::string& name, const std::string& input, const std::string&
   Movie m;
   std::string dir = fstest::scratch("isoidx_XXXXXX");
   const std::string path = std::string(mkdtemp(dir.data())) + "/" + name + ".mp4";
-  auto r = vtest::run_tool("ffmpeg -v error -y " + input + " -pix_fmt yuv420p -c:v libx264 " + args + " '" + path + "'");
+  auto r =
+      vtest::run_tool("ffmpeg -v error -y " + input + " -pix_fmt yuv420p -c:v libx264 " + args + " '" + path + "'");
   if (!r.ok()) {
     m.why = "ffmpeg (Debian package ffmpeg) failed: " + r.err;
     return m;
@@ -118,8 +119,7 @@ TEST(IsoDemuxIndex, WindowEntriesEqualFfprobePacketsAndTimes) {
     EXPECT_EQ(int64_t(fmt_isodemux_v_pts(&c, &m, j) - fmt_isodemux_v_pts(&c, &m, 0)), want) << j;
   }
   // The first entry of every GOP is the IDR, by the sync table.
-  for (uint32_t j = 0; j < c.n_v; ++j)
-    EXPECT_EQ(fmt_isodemux_v_type(&c, &m, j) == ISODEMUX_IDR, j % 12 == 0) << j;
+  for (uint32_t j = 0; j < c.n_v; ++j) EXPECT_EQ(fmt_isodemux_v_type(&c, &m, j) == ISODEMUX_IDR, j % 12 == 0) << j;
   // Anchor rule of ffmpeg's closed GOPs with M = 3, no hierarchy: each
   // anchor (P of level 0) right behind the one before, then its B of
   // level 1 (as ffprobe's picture types have it).
@@ -215,8 +215,8 @@ TEST(IsoDemuxIndex, WindowChangesAcrossALongFileLoseAndRepeatNothing) {
 }
 
 TEST(IsoDemuxIndex, FallingOffsetsInTheTableMakeTheLoadFail) {
-  const Movie mv = make("bad", "-f lavfi -i testsrc=size=640x480:rate=25 -t 1.92",
-                        "-bf 0 -g 12 -keyint_min 12 -sc_threshold 0");
+  const Movie mv =
+      make("bad", "-f lavfi -i testsrc=size=640x480:rate=25 -t 1.92", "-bf 0 -g 12 -keyint_min 12 -sc_threshold 0");
   ASSERT_TRUE(mv.why.empty()) << mv.why;
   Opened o(mv.bytes, 1);
   ASSERT_EQ(o.p.result, 0) << isodmx::g_log;

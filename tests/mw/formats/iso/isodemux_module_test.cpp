@@ -32,10 +32,14 @@ TEST(IsoDemuxModule, SettingsCommandsAndAssignedGops) {
       const char16_t* name;
       int want;
     };
-    const Ext exts[] = {{u"A:\\DCIM\\100MEDIA\\MOV_0001.mov", 1}, {u"A:\\M.MoV", 1}, {u"A:\\M.MP4", 1},
-                        {u"A:\\M.3gp", 1},  {u"A:\\M.AVI", -1}, {u"A:\\M.MP", -1}, {u"A:\\M.MP4X", -1}};
-    for (const Ext& e : exts)
-      EXPECT_EQ(fmt_isodemux_func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(e.name)), e.want);
+    const Ext exts[] = {{u"A:\\DCIM\\100MEDIA\\MOV_0001.mov", 1},
+                        {u"A:\\M.MoV", 1},
+                        {u"A:\\M.MP4", 1},
+                        {u"A:\\M.3gp", 1},
+                        {u"A:\\M.AVI", -1},
+                        {u"A:\\M.MP", -1},
+                        {u"A:\\M.MP4X", -1}};
+    for (const Ext& e : exts) EXPECT_EQ(fmt_isodemux_func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(e.name)), e.want);
     EXPECT_EQ(fmt_isodemux_func(nullptr, MW_FMT_GET_KIND, 0), int(FMT_CAP_DEMUX));
     EXPECT_EQ(fmt_isodemux_func(nullptr, MW_FMT_ISO_SET_NOTE_BOX, 0x4d414b52), 0);
     EXPECT_EQ(fmt_isodemux_parse_cfg().note_box, 0x4d414b52u);

@@ -44,8 +44,8 @@ struct Fixture {
   const char* name;
   const char* args;  // ffmpeg output options
   const char* ext;
-  uint32_t M;        // assigned anchor distance
-  uint32_t audio;    // expected audio type
+  uint32_t M;      // assigned anchor distance
+  uint32_t audio;  // expected audio type
 };
 
 // 48 frames at 25 fps, an IDR every 12 frames.
@@ -97,10 +97,10 @@ std::vector<iso_udta_info_t> info_for(uint32_t M) {
 }
 
 uint32_t probe_count(const std::string& path, const char* stream) {
-  const std::string out = vtest::shell_out("ffprobe -v error -select_streams " + std::string(stream) +
-                                               " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
-                                               path + "'",
-                                           nullptr, vtest::Stderr::kDrop);
+  const std::string out =
+      vtest::shell_out("ffprobe -v error -select_streams " + std::string(stream) +
+                           " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "'",
+                       nullptr, vtest::Stderr::kDrop);
   return uint32_t(std::strtoul(out.c_str(), nullptr, 10));
 }
 
@@ -308,10 +308,11 @@ TEST(IsoDemuxParse, ThreeTextTracksAreRefusedTwoAccepted) {
     const std::string path = tmpdir() + "/text" + std::to_string(n) + ".mp4";
     std::string in, map;
     for (int i = 0; i < n; ++i) in += " -i '" + srt + "'", map += " -map " + std::to_string(i + 1) + ":0";
-    const auto r = vtest::run_tool("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 " + in +
-                                   " -map 0:0" + map +
-                                   " -t 1.92 -pix_fmt yuv420p -c:v libx264 -bf 0 -g 12 -keyint_min 12 "
-                                   "-sc_threshold 0 -c:s mov_text '" + path + "'");
+    const auto r =
+        vtest::run_tool("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 " + in + " -map 0:0" + map +
+                        " -t 1.92 -pix_fmt yuv420p -c:v libx264 -bf 0 -g 12 -keyint_min 12 "
+                        "-sc_threshold 0 -c:s mov_text '" +
+                        path + "'");
     ASSERT_TRUE(r.ok()) << r.err;
     const isodmx::Parsed p = isodmx::parse(slurp(path), info_for(1));
     if (n == 2) {
@@ -372,10 +373,11 @@ TEST(IsoDemuxParse, AnEditListStartingInsideTheMediaHoldsBackThePicturesBeforeIt
   const std::string dir = tmpdir();
   const std::string whole = dir + "/elst_whole.mp4", cut = dir + "/elst_cut.mp4";
   int rc = 0;
-  vtest::shell_out("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=4 -c:v libx264 "
-                   "-threads 1 -pix_fmt yuv420p -bf 3 " + whole + " && ffmpeg -loglevel error -y -ss 1.1 -i " + whole +
-                       " -c copy " + cut,
-                   &rc, vtest::Stderr::kKeep);
+  vtest::shell_out(
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=4 -c:v libx264 "
+      "-threads 1 -pix_fmt yuv420p -bf 3 " +
+          whole + " && ffmpeg -loglevel error -y -ss 1.1 -i " + whole + " -c copy " + cut,
+      &rc, vtest::Stderr::kKeep);
   ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg) is needed";
   struct Row {
     const std::string* file;

@@ -81,8 +81,8 @@ inline Movie probe(const std::string& path) {
   m.path = path;
   std::ifstream f(m.path, std::ios::binary);
   m.bytes.assign(std::istreambuf_iterator<char>(f), {});
-  auto r = vtest::run_tool("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 '" + m.path +
-                      "'");
+  auto r = vtest::run_tool("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 '" +
+                           m.path + "'");
   unsigned num = 0, den = 0;
   std::sscanf(r.out.c_str(), "%u/%u", &num, &den);
   m.tb = den;
@@ -207,8 +207,8 @@ inline STREAM_DESC file_desc() {
 
 // What the decoder was given.
 struct Fed {
-  int sample;    // the sample's index in decode order, -1 for an end of sequence
-  bool header;   // behind the control NAL and the parameter sets
+  int sample;   // the sample's index in decode order, -1 for an end of sequence
+  bool header;  // behind the control NAL and the parameter sets
 };
 
 struct AudioDesc {

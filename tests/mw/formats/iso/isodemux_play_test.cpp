@@ -37,8 +37,9 @@ void pool() {
   }
 }
 
-const char* kSrc = "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1.92 -pix_fmt yuv420p "
-                   "-c:v libx264 -crf 35 -g 12 -keyint_min 12 -sc_threshold 0 ";
+const char* kSrc =
+    "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1.92 -pix_fmt yuv420p "
+    "-c:v libx264 -crf 35 -g 12 -keyint_min 12 -sc_threshold 0 ";
 
 struct Case {
   const char* name;
@@ -66,11 +67,12 @@ TEST_P(Play, OpenPlayEndAndCloseThroughTheFormatOperations) {
   isoplay::check_normal_play(p, mv, k.name, std::string(k.ext) == "mp4", iavrig::take());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Play, ::testing::ValuesIn(kCases), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Play, ::testing::ValuesIn(kCases),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
-  const Movie mv = isoplay::make("search", "mp4",
-                                 std::string(kSrc) + "-bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -c:a aac -shortest");
+  const Movie mv = isoplay::make(
+      "search", "mp4", std::string(kSrc) + "-bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -c:a aac -shortest");
   ASSERT_TRUE(mv.why.empty()) << mv.why;
   Player p;
   iavrig::run({}, [&] {
@@ -94,8 +96,10 @@ TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
       ASSERT_EQ(p.cmd(cmd, t), 0) << f;
       const uint32_t v = p.m.cur_frame;
       ASSERT_LT(v, mv.v.size());
-      if (f <= 47) EXPECT_LT(std::fabs(pts(v) - double(t)), d) << f << " -> frame " << v;
-      else EXPECT_EQ(v, mv.v.size() - 1) << f;
+      if (f <= 47)
+        EXPECT_LT(std::fabs(pts(v) - double(t)), d) << f << " -> frame " << v;
+      else
+        EXPECT_EQ(v, mv.v.size() - 1) << f;
       // Audio back in step at the frame found: the first frame fed plays
       // within one audio frame of it, 50 frames or up to the end.
       p.audio.clear();
@@ -105,8 +109,10 @@ TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
       // audio frame after the picture, or before it when the sound ends
       // first.)
       const double at = double(p.audio[0].pts);
-      if (p.audio[0].no + 1 < mv.a.size()) EXPECT_LE(std::fabs(at - pts(v)), a) << f;
-      else EXPECT_LE(at, pts(v) + a) << f;
+      if (p.audio[0].no + 1 < mv.a.size())
+        EXPECT_LE(std::fabs(at - pts(v)), a) << f;
+      else
+        EXPECT_LE(at, pts(v) + a) << f;
       EXPECT_TRUE(p.audio.size() >= 50 || p.audio.back().no + 1 == mv.a.size()) << f;
       for (const auto& ad : p.audio) {
         ASSERT_LT(ad.no, mv.a.size());
@@ -142,8 +148,8 @@ namespace {
 // The text samples of a movie with a text track, as ffprobe lists them.
 std::vector<std::pair<uint32_t, uint64_t>> text_packets(const std::string& path) {
   std::vector<std::pair<uint32_t, uint64_t>> out;
-  const auto r = vtest::run_tool("ffprobe -v error -select_streams s:0 -show_entries packet=size,pos -of csv=p=0 '" +
-                                 path + "'");
+  const auto r =
+      vtest::run_tool("ffprobe -v error -select_streams s:0 -show_entries packet=size,pos -of csv=p=0 '" + path + "'");
   std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) {
     unsigned s = 0;
@@ -160,10 +166,11 @@ TEST(PlayText, TextSamplesAreFedOnceInFileOrderDuringNormalPlay) {
     f << "1\n00:00:00,000 --> 00:00:00,500\none\n\n2\n00:00:00,500 --> 00:00:01,200\ntwo\n\n"
          "3\n00:00:01,200 --> 00:00:01,900\nthree\n";
   }
-  const Movie mv = isoplay::make("text", "mp4",
-                                 "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -i '" +
-                                     srt + "' -map 0:v -map 1:a -map 2:s -t 1.92 -pix_fmt yuv420p -c:v libx264 "
-                                     "-crf 35 -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -c:a aac -c:s mov_text");
+  const Movie mv =
+      isoplay::make("text", "mp4",
+                    "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -i '" + srt +
+                        "' -map 0:v -map 1:a -map 2:s -t 1.92 -pix_fmt yuv420p -c:v libx264 "
+                        "-crf 35 -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -c:a aac -c:s mov_text");
   ASSERT_TRUE(mv.why.empty()) << mv.why;
   const auto want = text_packets(mv.path);
   ASSERT_GE(want.size(), 3u);

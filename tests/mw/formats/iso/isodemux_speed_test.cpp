@@ -193,7 +193,8 @@ std::string show(const std::vector<int>& v) {
 }
 std::string show(const std::vector<isoplay::Fed>& f) {
   std::string s;
-  for (const auto& x : f) s += (x.sample < 0 ? std::string("|") : std::to_string(x.sample) + (x.header ? "h" : "")) + " ";
+  for (const auto& x : f)
+    s += (x.sample < 0 ? std::string("|") : std::to_string(x.sample) + (x.header ? "h" : "")) + " ";
   return s;
 }
 
@@ -237,7 +238,9 @@ TEST_P(Speeds, FedFramesFollowTheRulesForTheFramesFfprobeSees) {
     for (const auto& f : r.fed)
       if (f.sample != -1) got.push_back(f.sample);
     const std::vector<int> want = forward_expect(k, start, S, g);
-    EXPECT_EQ(got, want) << g.name << " forward " << S << ": " << show(r.fed) << "\nwant " << show(want) << "\nkinds " << std::string(k.begin(), k.end()) << "\n" << r.log.substr(0, 1500);
+    EXPECT_EQ(got, want) << g.name << " forward " << S << ": " << show(r.fed) << "\nwant " << show(want) << "\nkinds "
+                         << std::string(k.begin(), k.end()) << "\n"
+                         << r.log.substr(0, 1500);
     // A decoding start carries the header.
     if (!r.fed.empty()) {
       EXPECT_TRUE(r.fed[0].header);
@@ -256,7 +259,8 @@ TEST_P(Speeds, FedFramesFollowTheRulesForTheFramesFfprobeSees) {
       got.push_back(r.fed[i].sample);
       runs_closed = runs_closed && r.fed[i].header && i + 1 < r.fed.size() && r.fed[i + 1].sample == -1;
     }
-    EXPECT_EQ(got, want) << g.name << " backward " << S << ": " << show(r.fed) << "\nwant " << show(want) << "\n" << r.log.substr(0, 1500);
+    EXPECT_EQ(got, want) << g.name << " backward " << S << ": " << show(r.fed) << "\nwant " << show(want) << "\n"
+                         << r.log.substr(0, 1500);
     EXPECT_TRUE(runs_closed) << "each frame a sequence of its own: " << show(r.fed);
   }
   // Backward below N: forward runs, each from a frame decoding starts at
@@ -296,6 +300,7 @@ TEST_P(Speeds, FedFramesFollowTheRulesForTheFramesFfprobeSees) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gops, Speeds, ::testing::ValuesIn(kShapes), [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gops, Speeds, ::testing::ValuesIn(kShapes),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

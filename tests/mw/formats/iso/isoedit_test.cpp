@@ -213,12 +213,12 @@ TEST_P(IsoDivide, SplitsAtTheIdrIntoTwoPlayablePieces) {
   ASSERT_EQ(md5.size(), 120u);
   const uint32_t audio_total = dc.audio ? packets(rec.file, "a") : 0;
   // Frame 53: the IDR frame at or before it is 48.
-  const Edited e = edit(
-      rec.image,
-      [&] {
-        return iso_divide(mark_at_frame(53), drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str());
-      },
-      {src, a, b});
+  const Edited e = edit(rec.image,
+                        [&] {
+                          return iso_divide(mark_at_frame(53), drive_path(src).c_str(), drive_path(a).c_str(),
+                                            drive_path(b).c_str());
+                        },
+                        {src, a, b});
   ASSERT_EQ(e.result, 0) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
   EXPECT_EQ(e.files.count(src), 0u);
@@ -233,7 +233,8 @@ TEST_P(IsoDivide, SplitsAtTheIdrIntoTwoPlayablePieces) {
   if (dc.type == ISOMUX_MSMP4) {
     expect_msmp4_like(fa, rec.file);
     expect_msmp4_like(fb, rec.file);
-    const std::string r = sh("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,duration -of csv=p=0 " + fb);
+    const std::string r =
+        sh("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,duration -of csv=p=0 " + fb);
     EXPECT_NE(r.find("30000/1001,2.402400"), std::string::npos) << r;
   }
   if (dc.audio) {
@@ -260,8 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, IsoDivide,
                            return std::string(c.type == ISOMUX_MOV     ? "Mov"
                                               : c.type == ISOMUX_MSMP4 ? "MsMp4"
                                                                        : "Mp4") +
-                                  std::to_string(c.cluster_kib) +
-                                  "k" + (c.b ? "B" : "") + (c.audio ? "Audio" : "") +
+                                  std::to_string(c.cluster_kib) + "k" + (c.b ? "B" : "") + (c.audio ? "Audio" : "") +
                                   (c.tick6006 ? "Tick6006" : "");
                          });
 
@@ -270,10 +270,10 @@ TEST(IsoDivideEdge, MarkInTheFirstGopLeavesTheFileAlone) {
   const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
   int st = 0;
   const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
-  const Edited e = edit(
-      rec.image,
-      [&] { return iso_divide(mark_at_frame(5), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); },
-      {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  const Edited e =
+      edit(rec.image,
+           [&] { return iso_divide(mark_at_frame(5), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); },
+           {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
   EXPECT_EQ(e.result, -3);
   ASSERT_EQ(e.files.size(), 1u);
   EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.MP4")), rec.file_bytes);
@@ -288,10 +288,10 @@ TEST(IsoDivideEdge, FailureAfterTheSplitJoinsThePiecesBack) {
   int st = 0;
   const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
   g_index_refused = true;
-  const Edited e = edit(
-      rec.image,
-      [&] { return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); },
-      {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  const Edited e =
+      edit(rec.image,
+           [&] { return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); },
+           {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
   g_index_refused = false;
   EXPECT_EQ(e.result, -1);
   EXPECT_NE(e.log.find("idxfile_open fail"), std::string::npos) << e.log;
@@ -320,14 +320,14 @@ TEST_P(IsoSpan, KeepsTheIdrAlignedFrames) {
   ASSERT_EQ(md5.size(), 120u);
   const uint32_t audio_total = packets(rec.file, "a");
   // A in frame 30 (IDR 24), B in frame 80 (IDR 72).
-  const Edited e = edit(
-      rec.image,
-      [&] {
-        const std::u16string s = drive_path(src), o = drive_path(out);
-        return sc.crop ? iso_crop(mark_at_frame(30), mark_at_frame(80), s.c_str(), o.c_str())
-                       : iso_partial_delete(mark_at_frame(30), mark_at_frame(80), s.c_str(), o.c_str());
-      },
-      {src, out, "UOV00002.edt", "UOV00001.edt", "VOV00001.edt"});
+  const Edited e = edit(rec.image,
+                        [&] {
+                          const std::u16string s = drive_path(src), o = drive_path(out);
+                          return sc.crop
+                                     ? iso_crop(mark_at_frame(30), mark_at_frame(80), s.c_str(), o.c_str())
+                                     : iso_partial_delete(mark_at_frame(30), mark_at_frame(80), s.c_str(), o.c_str());
+                        },
+                        {src, out, "UOV00002.edt", "UOV00001.edt", "VOV00001.edt"});
   ASSERT_EQ(e.result, 0) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
   ASSERT_EQ(e.files.size(), 1u) << e.log;  // only the output is left
@@ -355,23 +355,24 @@ INSTANTIATE_TEST_SUITE_P(Movies, IsoSpan,
                          [](const auto& i) {
                            const SpanCase& c = i.param;
                            return std::string(c.crop ? "Crop" : "PartialDelete") +
-                                  (c.type == ISOMUX_MOV ? "Mov" : c.type == ISOMUX_MSMP4 ? "MsMp4" : "Mp4") +
-                                  std::to_string(c.cluster_kib) + "k" +
-                                  (c.b ? "B" : "");
+                                  (c.type == ISOMUX_MOV     ? "Mov"
+                                   : c.type == ISOMUX_MSMP4 ? "MsMp4"
+                                                            : "Mp4") +
+                                  std::to_string(c.cluster_kib) + "k" + (c.b ? "B" : "");
                          });
 
 TEST(IsoSpanEdge, BothMarksInOneGopAreRefused) {
   if (!tools()) return;
   const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
-  const Edited e = edit(
-      rec.image,
-      [&] {
-        const int a = iso_crop(mark_at_frame(25), mark_at_frame(34), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4");
-        const int b =
-            iso_partial_delete(mark_at_frame(34), mark_at_frame(25), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4");
-        return a == -3 && b == -3 ? 0 : -1;
-      },
-      {"MOV00001.MP4", "MOV00002.MP4"});
+  const Edited e =
+      edit(rec.image,
+           [&] {
+             const int a = iso_crop(mark_at_frame(25), mark_at_frame(34), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4");
+             const int b =
+                 iso_partial_delete(mark_at_frame(34), mark_at_frame(25), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4");
+             return a == -3 && b == -3 ? 0 : -1;
+           },
+           {"MOV00001.MP4", "MOV00002.MP4"});
   EXPECT_EQ(e.result, 0) << e.log;
   ASSERT_EQ(e.files.size(), 1u);
   EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.MP4")), rec.file_bytes);
@@ -420,8 +421,8 @@ std::string silent_romfs() {
   static std::string image;
   if (!image.empty()) return image;
   const std::string dir = fstest::scratch("silent_rom"), adts = fstest::scratch("silent.aac");
-  sh("mkdir -p " + dir + " && ffmpeg -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 0.3 -c:a aac -b:a 64k -f adts " +
-     adts);
+  sh("mkdir -p " + dir +
+     " && ffmpeg -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 0.3 -c:a aac -b:a 64k -f adts " + adts);
   const std::string b = fstest::read_file(adts);
   std::vector<std::string> frames;
   for (size_t i = 0; i + 7 <= b.size();) {
@@ -454,13 +455,12 @@ TEST_P(IsoMerge, JoinsTwoMoviesWithSilentAudioFillingTheGap) {
   ASSERT_GT(s, 0u);
   ffrig::reset();
   const std::string rom = silent_romfs();
-  const Edited e = edit_with_romfs(
-      t.image, rom,
-      [&] {
-        put_file(u"D:\\MOV00002.MP4", t.b);
-        return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
-      },
-      {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  const Edited e = edit_with_romfs(t.image, rom,
+                                   [&] {
+                                     put_file(u"D:\\MOV00002.MP4", t.b);
+                                     return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+                                   },
+                                   {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
   ASSERT_EQ(e.result, 0) << e.log;
   EXPECT_NE(e.log.find("iso_merge(): get audio silent bs success"), std::string::npos) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
@@ -494,13 +494,12 @@ TEST(IsoMergeEdge, IndexWithoutSpaceLeavesBothMovies) {
   if (!tools()) return;
   const TwoMovies t = two_movies();
   g_index_refused = true;
-  const Edited e = edit(
-      t.image,
-      [&] {
-        put_file(u"D:\\MOV00002.MP4", t.b);
-        return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
-      },
-      {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  const Edited e = edit(t.image,
+                        [&] {
+                          put_file(u"D:\\MOV00002.MP4", t.b);
+                          return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+                        },
+                        {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
   g_index_refused = false;
   EXPECT_EQ(e.result, -7);
   ASSERT_EQ(e.files.size(), 2u);
@@ -521,8 +520,10 @@ FfMovie ffmpeg_movie() {
   FfMovie f;
   f.file = fstest::scratch("ff" + std::to_string(++serial) + ".mp4");
   sh("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 -t 4 "
-     "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p -video_track_timescale 30000 "
-     "-c:a aac -ac 1 -b:a 64k " + f.file);
+     "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
+     "-video_track_timescale 30000 "
+     "-c:a aac -ac 1 -b:a 64k " +
+     f.file);
   f.image = fstest::scratch("ff" + std::to_string(serial) + ".img");
   sh("rm -f " + f.image + " && mkfs.fat -F 32 -s 8 -C " + f.image + " 65536 >/dev/null");
   return f;
@@ -569,10 +570,12 @@ Sound ffmpeg_sound() {
   f.image = fstest::scratch("ffs" + std::to_string(serial) + ".img");
   sh("rm -f " + f.image + " && mkfs.fat -F 32 -s 8 -C " + f.image + " 65536 >/dev/null");
   ffrig::reset();
-  const Edited put = edit(f.image, [&] {
-    put_file(u"D:\\MOV00001.M4A", f.file);
-    return 0;
-  }, {});
+  const Edited put = edit(f.image,
+                          [&] {
+                            put_file(u"D:\\MOV00001.M4A", f.file);
+                            return 0;
+                          },
+                          {});
   EXPECT_EQ(put.result, 0);
   f.a = 90000 * 1024 / 44100;
   return f;
@@ -612,17 +615,21 @@ TEST_P(IsoSoundDivide, SplitsAtTheAudioFrameIntoTwoPlayablePieces) {
   ASSERT_EQ(st, 0);
   const std::string src = "MOV00001.M4A", a = "MOV00002.M4A", b = "MOV00003.M4A";
   // Frame 0 (a mark inside it): nothing before the cut.
-  const Edited none = edit(snd.image, [&] {
-    return iso_divide(snd.a / 2, drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str());
-  }, {src, a, b});
+  const Edited none =
+      edit(snd.image,
+           [&] { return iso_divide(snd.a / 2, drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str()); },
+           {src, a, b});
   EXPECT_EQ(none.result, -3) << none.log;
   ASSERT_EQ(none.files.count(src), 1u);
   EXPECT_EQ(fstest::read_file(none.files.at(src)), fstest::read_file(snd.file));
   EXPECT_EQ(none.files.count(a) + none.files.count(b), 0u);
   const uint32_t k = 70;  // the cut at audio frame 70
-  const Edited e = edit(snd.image, [&] {
-    return iso_divide(snd.a * k + 100, drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str());
-  }, {src, a, b});
+  const Edited e =
+      edit(snd.image,
+           [&] {
+             return iso_divide(snd.a * k + 100, drive_path(src).c_str(), drive_path(a).c_str(), drive_path(b).c_str());
+           },
+           {src, a, b});
   ASSERT_EQ(e.result, 0) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
   EXPECT_EQ(e.files.count(src), 0u);
@@ -704,20 +711,21 @@ const iso_edit_journal_ops kEditJournal{ej_save, ej_load, ej_clear};
 // are the firmware's own again.
 Edited boot_journaled(const std::string& image, const std::string& romfs, int64_t writes,
                       const std::function<int()>& op, const std::vector<std::string>& names) {
-  return edit_with_romfs(image, romfs,
-                         [&] {
-                           pf_set_cedit_journal(&kKitJournal);
-                           iso_edit_set_journal(&kEditJournal);
-                           constexpr int64_t kNever = int64_t(1) << 40;
-                           ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
-                           const int r = op();
-                           if (writes < 0) g_cut.writes = kNever - ffrig::slots['D' - 'A'].writes_left;
-                           ffrig::slots['D' - 'A'].writes_left = -1;
-                           pf_set_cedit_journal(nullptr);
-                           iso_edit_set_journal(nullptr);
-                           return r;
-                         },
-                         names);
+  return edit_with_romfs(
+      image, romfs,
+      [&] {
+        pf_set_cedit_journal(&kKitJournal);
+        iso_edit_set_journal(&kEditJournal);
+        constexpr int64_t kNever = int64_t(1) << 40;
+        ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
+        const int r = op();
+        if (writes < 0) g_cut.writes = kNever - ffrig::slots['D' - 'A'].writes_left;
+        ffrig::slots['D' - 'A'].writes_left = -1;
+        pf_set_cedit_journal(nullptr);
+        iso_edit_set_journal(nullptr);
+        return r;
+      },
+      names);
 }
 
 struct CutCase {
@@ -783,10 +791,12 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     romfs = silent_romfs();
     image = t.image;
     ffrig::reset();
-    const Edited put = edit(t.image, [&] {
-      put_file(u"D:\\MOV00002.MP4", t.b);
-      return 0;
-    }, {});
+    const Edited put = edit(t.image,
+                            [&] {
+                              put_file(u"D:\\MOV00002.MP4", t.b);
+                              return 0;
+                            },
+                            {});
     ASSERT_EQ(put.result, 0);
     sources = {t.a, t.b};
     src_names = {"MOV00001.MP4", "MOV00002.MP4"};
@@ -801,11 +811,13 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     image = f.image;
     romfs = merge ? silent_romfs() : "";
     ffrig::reset();
-    const Edited put = edit(f.image, [&] {
-      put_file(u"D:\\MOV00001.MP4", f.file);
-      if (merge) put_file(u"D:\\MOV00002.MP4", f.file);
-      return 0;
-    }, {});
+    const Edited put = edit(f.image,
+                            [&] {
+                              put_file(u"D:\\MOV00001.MP4", f.file);
+                              if (merge) put_file(u"D:\\MOV00002.MP4", f.file);
+                              return 0;
+                            },
+                            {});
     ASSERT_EQ(put.result, 0);
     if (merge) {
       sources = {f.file, f.file};
@@ -835,9 +847,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     sources = {rec.file};
     src_names = {"MOV00001.MP4"};
     out_names = {"MOV00002.MP4", "MOV00003.MP4"};
-    op = [] {
-      return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
-    };
+    op = [] { return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); };
     if (cc.op == 2) {
       out_names = {"MOV00002.MP4"};
       garbage = {"UOV00002.edt"};
@@ -887,15 +897,18 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     const bool reported_done = cutrun.result == 0;
     // Power back on: the first use of the card mounts it, the editor settles its record.
     ffrig::reset();
-    const Edited after = boot_journaled(image, romfs, -1, [&] {
-      FF_VOLINFO vol{};
-      if (ff_getvol('D', &vol) != 0) return -1;  // the card mounted with the journals on
-      if (cc.op == 4 || cc.op == 5) {
-        fmt_isodemux_reset();
-        assign_gop();
-      }
-      return iso_edit_journal_recover();
-    }, names);
+    const Edited after = boot_journaled(
+        image, romfs, -1,
+        [&] {
+          FF_VOLINFO vol{};
+          if (ff_getvol('D', &vol) != 0) return -1;  // the card mounted with the journals on
+          if (cc.op == 4 || cc.op == 5) {
+            fmt_isodemux_reset();
+            assign_gop();
+          }
+          return iso_edit_journal_recover();
+        },
+        names);
     EXPECT_EQ(after.result, 0) << after.log;
     EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
     EXPECT_TRUE(g_cut.kit.empty()) << "the cluster-edit record stayed";
@@ -954,13 +967,13 @@ TEST(IsoDivideDamaged, UnreadableAudioTableFailsTheTargetSearch) {
   for (int i = 0; i < 4; ++i) bytes[at + 4 + i] = char(i == 3 ? 2 : 0);
   const std::string damaged = fstest::scratch("short_audio_stco.mp4");
   fstest::write_file(damaged, bytes);
-  const Edited e = edit(
-      rec.image,
-      [&] {
-        put_file(u"D:\\MOV00009.MP4", damaged);
-        return iso_divide(mark_at_frame(53), u"D:\\MOV00009.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
-      },
-      {"MOV00009.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  const Edited e =
+      edit(rec.image,
+           [&] {
+             put_file(u"D:\\MOV00009.MP4", damaged);
+             return iso_divide(mark_at_frame(53), u"D:\\MOV00009.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+           },
+           {"MOV00009.MP4", "MOV00002.MP4", "MOV00003.MP4"});
   EXPECT_EQ(e.result, -1);
   EXPECT_NE(e.log.find("ISO_EDIT divide(): get target pos fail"), std::string::npos) << e.log;
   ASSERT_EQ(e.files.count("MOV00009.MP4"), 1u);
@@ -1009,22 +1022,28 @@ TEST(IsoPowerCutCards, AnotherCardEditedInBetween) {
     g_cut = CutJournals{};
     boot_journaled(one, "", cut, divide, {});
     // The second card: its mount finds no edit of its own; its divide runs.
-    const Edited other = boot_journaled(two, "", -1, [&] {
-      FF_VOLINFO vol{};
-      if (ff_getvol('D', &vol) != 0 || iso_edit_journal_recover() != 0) return -1;
-      return divide();
-    }, names);
+    const Edited other = boot_journaled(
+        two, "", -1,
+        [&] {
+          FF_VOLINFO vol{};
+          if (ff_getvol('D', &vol) != 0 || iso_edit_journal_recover() != 0) return -1;
+          return divide();
+        },
+        names);
     EXPECT_EQ(other.result, 0) << other.log;
     EXPECT_EQ(other.files.count("MOV00001.MP4"), 0u);
     ASSERT_EQ(other.files.count("MOV00002.MP4"), 1u);
     EXPECT_TRUE(fstest::read_file(other.files.at("MOV00002.MP4")) == out1);
     EXPECT_TRUE(g_cut.edit) << "the first card's record was lost";
     // The first card back.
-    const Edited back = boot_journaled(one, "", -1, [&] {
-      FF_VOLINFO vol{};
-      if (ff_getvol('D', &vol) != 0) return -1;
-      return iso_edit_journal_recover();
-    }, names);
+    const Edited back = boot_journaled(
+        one, "", -1,
+        [&] {
+          FF_VOLINFO vol{};
+          if (ff_getvol('D', &vol) != 0) return -1;
+          return iso_edit_journal_recover();
+        },
+        names);
     EXPECT_EQ(back.result, 0) << back.log;
     EXPECT_FALSE(g_cut.edit) << "the first card's record stayed";
     EXPECT_EQ(back.fsck_status, 0) << back.fsck;
@@ -1121,15 +1140,14 @@ TEST(IsoEditBoxes, MakerDataAndThumbnailChangeOnlyTheirBoxes) {
   fstest::write_file(jpg, j);
   fstest::write_file(big, j + std::string(1, '\0'));
   int big_result = 0;
-  const Edited e = edit(
-      r.image,
-      [&] {
-        put_file(u"D:\\THM.JPG", jpg);
-        put_file(u"D:\\BIG.JPG", big);
-        big_result = edtmgr_iso_update_thm_in_file(u"D:\\MOV00001.MP4", u"D:\\BIG.JPG");
-        return edtmgr_iso_update_thm_in_file(u"D:\\MOV00001.MP4", u"D:\\THM.JPG");
-      },
-      {"MOV00001.MP4"});
+  const Edited e = edit(r.image,
+                        [&] {
+                          put_file(u"D:\\THM.JPG", jpg);
+                          put_file(u"D:\\BIG.JPG", big);
+                          big_result = edtmgr_iso_update_thm_in_file(u"D:\\MOV00001.MP4", u"D:\\BIG.JPG");
+                          return edtmgr_iso_update_thm_in_file(u"D:\\MOV00001.MP4", u"D:\\THM.JPG");
+                        },
+                        {"MOV00001.MP4"});
   EXPECT_EQ(big_result, -1);
   ASSERT_EQ(e.result, 0) << e.log;
   const std::string after = fstest::read_file(e.files.at("MOV00001.MP4"));
@@ -1154,18 +1172,17 @@ TEST(IsoEditBoxes, MakerStringFitsTheNoteBoxOrIsRefused) {
   ASSERT_GT(note.second, 8u);
   const std::string fits(note.second, 'M'), longer(note.second + 1, 'L');
   int refused = 0;
-  const Edited e = edit(
-      r.image,
-      [&] {
-        EDT_INSTANCE inst{};
-        char16_t list[2][EDT_PATH_UNITS] = {u"D:\\MOV00001.MP4"};
-        inst.list = list;
-        inst.list_count = 1;
-        refused = edtmgr_iso_add_maker_data(&inst, longer.c_str());
-        inst.list_count = 1;
-        return edtmgr_iso_add_maker_data(&inst, fits.c_str());
-      },
-      {"MOV00001.MP4"});
+  const Edited e = edit(r.image,
+                        [&] {
+                          EDT_INSTANCE inst{};
+                          char16_t list[2][EDT_PATH_UNITS] = {u"D:\\MOV00001.MP4"};
+                          inst.list = list;
+                          inst.list_count = 1;
+                          refused = edtmgr_iso_add_maker_data(&inst, longer.c_str());
+                          inst.list_count = 1;
+                          return edtmgr_iso_add_maker_data(&inst, fits.c_str());
+                        },
+                        {"MOV00001.MP4"});
   EXPECT_EQ(refused, -1);
   EXPECT_NE(e.log.find("edtmgr_iso_add_maker_data(): Maker data string too long!"), std::string::npos);
   ASSERT_EQ(e.result, 0) << e.log;
@@ -1205,8 +1222,10 @@ TEST(IsoEditFfmpeg, DivideCropPartialDeleteAndMerge) {
           assign_gop();
           put_file(u"D:\\MOV00001.MP4", f.file);
           if (o == "merge") put_file(u"D:\\MOV00002.MP4", f.file);
-          if (o == "divide") return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4", u"D:\\MOV00004.MP4");
-          if (o == "crop") return iso_crop(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4");
+          if (o == "divide")
+            return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4", u"D:\\MOV00004.MP4");
+          if (o == "crop")
+            return iso_crop(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4");
           if (o == "delete")
             return iso_partial_delete(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4");
           return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
@@ -1256,34 +1275,35 @@ TEST(IsoEditBoxes, ThumbnailFromTheVideoObject) {
     sh("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + jpg);
     const std::string j = fstest::read_file(jpg);
     ASSERT_LT(j.size(), 4096u - 20);
-    const Edited e = edit(
-        r.image,
-        [&] {
-          T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
-          if (cre_mpl(2, &cm) < 0) return -10;
-          iavobj_reset();
-          if (iav_buf_pool_init(1u << 20) != 0) return -11;
-          const uint32_t obj = iavobj_create(256u << 10, 64 * 32);
-          if (obj == 0 || iavobj_set_purpose(1, obj) != 0) return -12;
-          const uint32_t base = get_bitbuffer_base(obj);
-          auto* ring = static_cast<uint8_t*>(dram_ptr(base));
-          // Frames before the JPEG: something else.
-          std::memset(ring, 0xee, 16);
-          for (size_t i = 0; i + 1 < k.types.size(); ++i) {
-            uint32_t d[8] = {uint32_t(i), 0, base, k.types[i] | 16u << 8, 0, 0, 0, 0};
-            if (iavobj_put_desc(obj, d) != 0) return -13;
-          }
-          std::memcpy(ring + 64, j.data(), j.size());
-          uint32_t dj[8] = {uint32_t(k.types.size()), 0, base + 64, k.types.back() | uint32_t(j.size()) << 8, 0, 0, 0, 0};
-          if (iavobj_put_desc(obj, dj) != 0) return -14;
-          EDT_THM_REQ q{k.mode, u"D:\\MOV00001.MP4", 0, obj, nullptr, iavobj_frame_ops()};
-          int sid = -1;
-          str_fio_reset();  // registered afresh (its init runs again)
-          if (mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&sid)) != 0) return -15;
-          q.stream_id = uint32_t(sid);
-          return fmt_isoedit_desc()->process(nullptr, EDT_PROC_UPDATE_THUMBNAIL, mw_arg_of(&q), 0);
-        },
-        {"MOV00001.MP4"});
+    const Edited e =
+        edit(r.image,
+             [&] {
+               T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+               if (cre_mpl(2, &cm) < 0) return -10;
+               iavobj_reset();
+               if (iav_buf_pool_init(1u << 20) != 0) return -11;
+               const uint32_t obj = iavobj_create(256u << 10, 64 * 32);
+               if (obj == 0 || iavobj_set_purpose(1, obj) != 0) return -12;
+               const uint32_t base = get_bitbuffer_base(obj);
+               auto* ring = static_cast<uint8_t*>(dram_ptr(base));
+               // Frames before the JPEG: something else.
+               std::memset(ring, 0xee, 16);
+               for (size_t i = 0; i + 1 < k.types.size(); ++i) {
+                 uint32_t d[8] = {uint32_t(i), 0, base, k.types[i] | 16u << 8, 0, 0, 0, 0};
+                 if (iavobj_put_desc(obj, d) != 0) return -13;
+               }
+               std::memcpy(ring + 64, j.data(), j.size());
+               uint32_t dj[8] = {
+                   uint32_t(k.types.size()), 0, base + 64, k.types.back() | uint32_t(j.size()) << 8, 0, 0, 0, 0};
+               if (iavobj_put_desc(obj, dj) != 0) return -14;
+               EDT_THM_REQ q{k.mode, u"D:\\MOV00001.MP4", 0, obj, nullptr, iavobj_frame_ops()};
+               int sid = -1;
+               str_fio_reset();  // registered afresh (its init runs again)
+               if (mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&sid)) != 0) return -15;
+               q.stream_id = uint32_t(sid);
+               return fmt_isoedit_desc()->process(nullptr, EDT_PROC_UPDATE_THUMBNAIL, mw_arg_of(&q), 0);
+             },
+             {"MOV00001.MP4"});
     ASSERT_EQ(e.result, 0) << e.log;
     const std::string after = fstest::read_file(e.files.at("MOV00001.MP4"));
     const auto d = diff_span(r.file_bytes, after);
@@ -1342,7 +1362,8 @@ Probed probe(const std::string& file) {
   std::istringstream pk(sh("ffprobe -v error -show_entries packet=stream_index,pts,size,pos -of compact=p=0 " + file));
   for (std::string line; std::getline(pk, line);) {
     std::smatch m;
-    if (!std::regex_search(line, m, std::regex("stream_index=(\\d+)\\|pts=(-?\\d+)\\|size=(\\d+)\\|pos=(\\d+)"))) continue;
+    if (!std::regex_search(line, m, std::regex("stream_index=(\\d+)\\|pts=(-?\\d+)\\|size=(\\d+)\\|pos=(\\d+)")))
+      continue;
     p.packets[std::stoi(m[1])].emplace_back(std::stoull(m[4]), uint32_t(std::stoul(m[3])));
     p.pts[std::stoi(m[1])].push_back(std::stoll(m[2]));
   }
@@ -1412,17 +1433,17 @@ TEST_P(IsoExtraTrack, EveryPieceKeepsTheDataTrack) {
     second = movie_with_data(xc.type, xc.cluster_kib, 40, xc.text);
     ASSERT_EQ(second.close_result, 0) << second.log;
   }
-  const Edited e = edit(
-      rec.image,
-      [&] {
-        const std::u16string s = drive_path(src), a = drive_path(o1), b = drive_path(o2);
-        if (op == "divide") return iso_divide(mark_at_frame(53), s.c_str(), a.c_str(), b.c_str());
-        if (op == "crop") return iso_crop(mark_at_frame(30), mark_at_frame(80), s.c_str(), a.c_str());
-        if (op == "delete") return iso_partial_delete(mark_at_frame(30), mark_at_frame(80), s.c_str(), a.c_str());
-        put_file(a, second.file);
-        return iso_merge(s.c_str(), a.c_str(), b.c_str());
-      },
-      {src, o1, o2});
+  const Edited e = edit(rec.image,
+                        [&] {
+                          const std::u16string s = drive_path(src), a = drive_path(o1), b = drive_path(o2);
+                          if (op == "divide") return iso_divide(mark_at_frame(53), s.c_str(), a.c_str(), b.c_str());
+                          if (op == "crop") return iso_crop(mark_at_frame(30), mark_at_frame(80), s.c_str(), a.c_str());
+                          if (op == "delete")
+                            return iso_partial_delete(mark_at_frame(30), mark_at_frame(80), s.c_str(), a.c_str());
+                          put_file(a, second.file);
+                          return iso_merge(s.c_str(), a.c_str(), b.c_str());
+                        },
+                        {src, o1, o2});
   ASSERT_EQ(e.result, 0) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
   // The pieces and the data samples each must hold.
@@ -1461,14 +1482,15 @@ TEST_P(IsoExtraTrack, EveryPieceKeepsTheDataTrack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, IsoExtraTrack,
-                         ::testing::Values(ExtraCase{"divide", ISOMUX_MP4, 4, true}, ExtraCase{"divide", ISOMUX_MOV, 32, false},
-                                           ExtraCase{"crop", ISOMUX_MP4, 4, false}, ExtraCase{"crop", ISOMUX_MOV, 4, true},
-                                           ExtraCase{"delete", ISOMUX_MOV, 4, true}, ExtraCase{"delete", ISOMUX_MP4, 32, false},
-                                           ExtraCase{"merge", ISOMUX_MP4, 4, true}, ExtraCase{"merge", ISOMUX_MOV, 4, false}),
-                         [](const auto& i) {
-                           return std::string(i.param.name) + (i.param.type == ISOMUX_MOV ? "Mov" : "Mp4") +
-                                  std::to_string(i.param.cluster_kib) + "k" + (i.param.text ? "Text" : "Data");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Edits, IsoExtraTrack,
+    ::testing::Values(ExtraCase{"divide", ISOMUX_MP4, 4, true}, ExtraCase{"divide", ISOMUX_MOV, 32, false},
+                      ExtraCase{"crop", ISOMUX_MP4, 4, false}, ExtraCase{"crop", ISOMUX_MOV, 4, true},
+                      ExtraCase{"delete", ISOMUX_MOV, 4, true}, ExtraCase{"delete", ISOMUX_MP4, 32, false},
+                      ExtraCase{"merge", ISOMUX_MP4, 4, true}, ExtraCase{"merge", ISOMUX_MOV, 4, false}),
+    [](const auto& i) {
+      return std::string(i.param.name) + (i.param.type == ISOMUX_MOV ? "Mov" : "Mp4") +
+             std::to_string(i.param.cluster_kib) + "k" + (i.param.text ? "Text" : "Data");
+    });
 
 }  // namespace

@@ -58,9 +58,7 @@ TEST(IsoFault, MovieWithoutVideoRecordsItsAudioWithUniqueTrackIds) {
   if (!tools()) return;
   isorig::Rec rec;
   rec.audio = &aac();
-  rec.setup = [](fmt_movie_t& m) {
-    m.misc_count = 0;
-  };
+  rec.setup = [](fmt_movie_t& m) { m.misc_count = 0; };
   const isorig::Result res = isorig::record(rec);
   ASSERT_EQ(res.close_result, 0) << res.log;
   EXPECT_GT(res.movie.acount, 90u);
@@ -71,7 +69,8 @@ TEST(IsoFault, MovieWithoutVideoRecordsItsAudioWithUniqueTrackIds) {
   ASSERT_EQ(tkhd.size(), 84u);
   EXPECT_EQ(be32(tkhd, 12), 1u) << "the audio track is track 1";
   EXPECT_EQ(be32(mvhd, 96), 2u) << "next track id";
-  const std::string as = probe(res.file, "-select_streams a -count_packets -show_entries stream=codec_name,nb_read_packets");
+  const std::string as =
+      probe(res.file, "-select_streams a -count_packets -show_entries stream=codec_name,nb_read_packets");
   EXPECT_NE(as.find("codec_name=aac"), std::string::npos) << as;
   EXPECT_NE(as.find("nb_read_packets=" + std::to_string(res.movie.acount)), std::string::npos) << as;
 }
@@ -118,7 +117,8 @@ TEST(IsoFault, HalfTickRateAlternatesItsDeltasOncePerSample) {
     total += be32(stts, 12 + 8 * k);
   }
   EXPECT_EQ(total, 90090u);  // 60 x 1501.5
-  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=r_frame_rate,nb_read_frames");
+  const std::string vs =
+      probe(res.file, "-select_streams v -count_frames -show_entries stream=r_frame_rate,nb_read_frames");
   EXPECT_NE(vs.find("r_frame_rate=60000/1001"), std::string::npos) << vs;
   EXPECT_NE(vs.find("nb_read_frames=60"), std::string::npos) << vs;
 }
@@ -265,7 +265,8 @@ TEST(IsoAspect, NonSquarePixelsReadAsTheirDisplayAspectInEveryKind) {
     };
     const isorig::Result res = isorig::record(rec);
     ASSERT_EQ(res.close_result, 0) << res.log;
-    const std::string vs = probe(res.file, "-select_streams v -show_entries stream=sample_aspect_ratio,display_aspect_ratio");
+    const std::string vs =
+        probe(res.file, "-select_streams v -show_entries stream=sample_aspect_ratio,display_aspect_ratio");
     EXPECT_NE(vs.find("sample_aspect_ratio=32:27"), std::string::npos) << type << " " << vs;
     EXPECT_NE(vs.find("display_aspect_ratio=16:9"), std::string::npos) << type << " " << vs;
     int rc = 0;

@@ -149,10 +149,15 @@ TEST_P(IsoMovie, PlaysAsTheSourceStream) {
 }
 
 const Case kCases[] = {
-    {"mp4_aac_m1", ISOMUX_MP4, true, 1},   {"mp4_aac_m3", ISOMUX_MP4, true, 3},   {"mp4_none_m3", ISOMUX_MP4, false, 3},
-    {"mov_aac_m3", ISOMUX_MOV, true, 3},   {"mov_none_m1", ISOMUX_MOV, false, 1}, {"3gp_aac_m3", ISOMUX_3GP, true, 3},
+    {"mp4_aac_m1", ISOMUX_MP4, true, 1},
+    {"mp4_aac_m3", ISOMUX_MP4, true, 3},
+    {"mp4_none_m3", ISOMUX_MP4, false, 3},
+    {"mov_aac_m3", ISOMUX_MOV, true, 3},
+    {"mov_none_m1", ISOMUX_MOV, false, 1},
+    {"3gp_aac_m3", ISOMUX_3GP, true, 3},
     {"3gp_none_m1", ISOMUX_3GP, false, 1},
-    {"mp4_aac_m3_dsp_form", ISOMUX_MP4, true, 3, true}, {"mov_aac_m1_dsp_form", ISOMUX_MOV, true, 1, true},
+    {"mp4_aac_m3_dsp_form", ISOMUX_MP4, true, 3, true},
+    {"mov_aac_m1_dsp_form", ISOMUX_MOV, true, 1, true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, IsoMovie, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });

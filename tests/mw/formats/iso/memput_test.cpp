@@ -22,12 +22,8 @@ struct Read {
   uint32_t value, width;
 };
 const Read kReads[] = {
-    {"u8", bio_get_u8, 0x02, 1},
-    {"le16", bio_get_le16, 0x0302, 2},
-    {"be16", bio_get_be16, 0x0203, 2},
-    {"le32", bio_get_le32, 0x05040302, 4},
-    {"be32", bio_get_be32, 0x02030405, 4},
-    {"le64", bio_get_le64, 0x05040302, 8},
+    {"u8", bio_get_u8, 0x02, 1},           {"le16", bio_get_le16, 0x0302, 2},     {"be16", bio_get_be16, 0x0203, 2},
+    {"le32", bio_get_le32, 0x05040302, 4}, {"be32", bio_get_be32, 0x02030405, 4}, {"le64", bio_get_le64, 0x05040302, 8},
     {"be64", bio_get_be64, 0x06070809, 8},
 };
 
@@ -57,8 +53,8 @@ TEST(BioGet, ReadersThroughTheCacheCrossItsWindows) {
   b.limit = b.base + sizeof kBytes - 1;
   for (uint32_t at = 0; at + 8 < sizeof kBytes; ++at) {
     b.pos = b.base + at;
-    const uint32_t want = uint32_t(kBytes[at]) << 24 | uint32_t(kBytes[at + 1]) << 16 | uint32_t(kBytes[at + 2]) << 8 |
-                          kBytes[at + 3];
+    const uint32_t want =
+        uint32_t(kBytes[at]) << 24 | uint32_t(kBytes[at + 1]) << 16 | uint32_t(kBytes[at + 2]) << 8 | kBytes[at + 3];
     EXPECT_EQ(bio_get_be32(&b), want) << at;
     EXPECT_EQ(bio_get_le16(&b), uint32_t(kBytes[at + 5]) << 8 | kBytes[at + 4]) << at;
   }

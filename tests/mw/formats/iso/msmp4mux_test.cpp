@@ -42,7 +42,8 @@ TEST_P(MsMp4, PlaysWithItsProfileBoxesAndComputedTables) {
   if (!videos.count(key)) videos.emplace(key, isorig::make_video("ms" + key, 150, 160, 96, c.N, c.M - 1));
   const isorig::Video& v = videos.at(key);
   static std::map<uint32_t, std::vector<std::vector<uint8_t>>> aac;
-  if (c.audio && !aac.count(c.channels)) aac.emplace(c.channels, isorig::make_aac("msa" + std::to_string(c.channels), 5.2, 48000, c.channels));
+  if (c.audio && !aac.count(c.channels))
+    aac.emplace(c.channels, isorig::make_aac("msa" + std::to_string(c.channels), 5.2, 48000, c.channels));
   isorig::Rec rec;
   rec.type = ISOMUX_MSMP4;
   rec.dsp_form = c.dsp_form;
@@ -60,8 +61,10 @@ TEST_P(MsMp4, PlaysWithItsProfileBoxesAndComputedTables) {
   };
   const isorig::Result res = isorig::record(rec);
   ASSERT_EQ(res.close_result, 0) << res.log;
-  const std::string vs = sh("ffprobe -v error -select_streams v -count_frames -show_entries "
-                            "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 " + res.file);
+  const std::string vs =
+      sh("ffprobe -v error -select_streams v -count_frames -show_entries "
+         "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 " +
+         res.file);
   EXPECT_NE(vs.find("codec_name=h264"), std::string::npos) << vs;
   EXPECT_NE(vs.find("r_frame_rate=30000/1001"), std::string::npos) << vs;
   EXPECT_NE(vs.find("nb_read_frames=150"), std::string::npos) << vs;
@@ -81,8 +84,10 @@ TEST_P(MsMp4, PlaysWithItsProfileBoxesAndComputedTables) {
   EXPECT_NE(ex.find("PROF"), std::string::npos) << ex.substr(0, 2000);
   EXPECT_NE(ex.find("USMT"), std::string::npos) << ex.substr(0, 2000);
   if (c.audio) {
-    const std::string as = sh("ffprobe -v error -select_streams a -show_entries stream=codec_name,channels,sample_rate "
-                              "-of default=nw=1 " + res.file);
+    const std::string as =
+        sh("ffprobe -v error -select_streams a -show_entries stream=codec_name,channels,sample_rate "
+           "-of default=nw=1 " +
+           res.file);
     EXPECT_NE(as.find("codec_name=aac"), std::string::npos) << as;
     EXPECT_NE(as.find("channels=" + std::to_string(c.channels)), std::string::npos) << as;
     EXPECT_NE(as.find("sample_rate=48000"), std::string::npos) << as;
