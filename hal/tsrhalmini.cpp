@@ -39,7 +39,7 @@ struct Init {
 
 extern "C" {
 
-const uint32_t tsr_hal_rct_base_address = 0x70170000u;
+const uint32_t tsr_hal_rct_base_address = SOC_PHYS(SOC_RCT_BASE);
 const uint32_t tsr_hal_ddrc_base_address = SOC_PHYS(SOC_DDRC_BASE);
 const uint32_t tsr_hal_hdmi_base_address = SOC_PHYS(SOC_HDMI_BASE);
 

@@ -4,6 +4,8 @@
 // dsp_intake.cpp; VOUT in vout.cpp.
 #include "sim/dsp/dsp.h"
 
+#include "src/arch/soc_map.h"
+
 #include <cstring>
 
 #include "sim/core/machine.h"
@@ -20,6 +22,17 @@
 namespace dsp {
 
 namespace {
+
+// The DSP's register windows at their physical addresses.
+constexpr uint32_t kCodeCore = SOC_PHYS(SOC_DSP_CODE_CORE), kMeCore = SOC_PHYS(SOC_DSP_ME_CORE);
+constexpr uint32_t kCoreSize = SOC_DSP_CORE_SIZE;
+constexpr uint32_t kSyncWords = SOC_PHYS(SOC_DSP_SYNC_WORDS), kSyncWordsSize = 16 * 4;
+constexpr uint32_t kHard = SOC_PHYS(SOC_DSP_HARD0), kHardSize = SOC_DSP_HARD_SIZE;
+constexpr uint32_t kLines = SOC_PHYS(SOC_DSP_LINE_COUNTERS), kLinesSize = 4 * SOC_DSP_LINE_COUNTER_COUNT;
+constexpr uint32_t kEisLine0 = SOC_PHYS(SOC_DSP_EIS_LINE0), kEisLine1 = SOC_PHYS(SOC_DSP_EIS_LINE1);
+constexpr uint32_t kChipOption = SOC_PHYS(SOC_VIN_RX_RESTART);
+constexpr uint32_t kChipA = SOC_PHYS(SOC_VIN_GATE), kChipB = SOC_PHYS(SOC_DSP_CHIP_B),
+                   kChipC = SOC_PHYS(SOC_DSP_CHIP_C);
 
 constexpr unsigned kLineVdsp = 3, kLineSof = 2, kLineEoa = 39, kLineVout0 = 44, kLineVout1 = 1;
 constexpr uint32_t kEntrySize = 256;
@@ -100,23 +113,23 @@ void Dsp::map(sim::Bus& bus) {
     const char* name;
   };
   static const W ws[] = {
-      {0x70101000u, 0x1000, "dsp-sync"},
-      {0x70104000u, 0x1000, "dsp-counters"},
-      {0x70110000u, 0x100, "dsp-cfg"},
-      {0x70118000u, 0x100, "dsp-chip"},
-      {0x7011ff00u, 0x100, "dsp-chip2"},
-      {0x70150000u, 0x100, "dsp-me-core"},
-      {0x70160000u, 0x100, "dsp-code-core"},
+      {SOC_PHYS(SOC_DSP_SYNC_BASE), 0x1000, "dsp-sync"},
+      {SOC_PHYS(SOC_DSP_DREG_BASE), 0x1000, "dsp-counters"},
+      {SOC_PHYS(SOC_VIN_BASE), SOC_VIN_WINDOW, "dsp-cfg"},
+      {kChipA, 0x100, "dsp-chip"},
+      {kChipC, 0x100, "dsp-chip2"},
+      {kMeCore, kCoreSize, "dsp-me-core"},
+      {kCodeCore, kCoreSize, "dsp-code-core"},
       // The rest of the register and memory windows a debug dump reads
       // (their contents are the microcode's: they read 0 here).
-      {0x70100000u, 0x1000, "dsp-sreg"},
-      {0x70105000u, 0x1000, "dsp-dreg"},
-      {0x70108000u, 0x1000, "dsp-smem-status"},
-      {0x70110100u, 0x300, "dsp-cfg-banks"},
-      {0x70150800u, 0x800, "dsp-me-reg"},
-      {0x70160200u, 0x200, "dsp-code-reg"},
-      {0x70164000u, 0x4000, "dsp-cmem"},
-      {0x70200000u, 0xb8000, "dsp-smem"},
+      {SOC_PHYS(SOC_DSP_SREG_BASE), 0x1000, "dsp-sreg"},
+      {SOC_PHYS(SOC_DSP_DREG_BASE) + 0x1000, 0x1000, "dsp-dreg"},
+      {SOC_PHYS(SOC_DSP_SMEM_STATUS) & ~0xfffu, 0x1000, "dsp-smem-status"},
+      {SOC_PHYS(SOC_VIN_CFG_BANKS), SOC_VIN_CFG_BANKS_SIZE, "dsp-cfg-banks"},
+      {SOC_PHYS(SOC_DSP_ME_REG), SOC_DSP_ME_REG_SIZE, "dsp-me-reg"},
+      {SOC_PHYS(SOC_DSP_CODE_REG), SOC_DSP_CODE_REG_SIZE, "dsp-code-reg"},
+      {SOC_PHYS(SOC_DSP_CMEM), SOC_DSP_CMEM_SIZE, "dsp-cmem"},
+      {SOC_DSP_SMEM_PHYS, SOC_DSP_SMEM_SIZE, "dsp-smem"},
   };
   bool first = true;
   for (const W& w : ws) {
@@ -193,29 +206,29 @@ void Dsp::hard_reset() {
 
 bool Dsp::reg_read(uint32_t pa, uint32_t& v) {
   v = 0;
-  if (pa >= 0x70160000u && pa < 0x70160100u) {
+  if (pa >= kCodeCore && pa < kCodeCore + kCoreSize) {
     const unsigned r = (pa & 0xff) / 4;
     v = r == 0 ? core_ctl_[0] : r == 2 ? core_start_[0] : 0;
-  } else if (pa >= 0x70150000u && pa < 0x70150100u) {
+  } else if (pa >= kMeCore && pa < kMeCore + kCoreSize) {
     const unsigned r = (pa & 0xff) / 4;
     v = r == 0 ? core_ctl_[1] : r == 2 ? core_start_[1] : 0;
-  } else if (pa >= 0x70104000u && pa < 0x70104040u) {
-    v = sync_[(pa - 0x70104000u) / 4];
-  } else if (pa >= 0x70101c00u && pa < 0x70101c80u) {
-    v = hard_[(pa - 0x70101c00u) / 4];
-  } else if (pa >= 0x70104400u && pa < 0x70104420u) {
-    v = raw_line_counter((pa - 0x70104400u) / 4);
-  } else if (pa == 0x701044fcu || pa == 0x70104500u) {
+  } else if (pa >= kSyncWords && pa < kSyncWords + kSyncWordsSize) {
+    v = sync_[(pa - kSyncWords) / 4];
+  } else if (pa >= kHard && pa < kHard + kHardSize) {
+    v = hard_[(pa - kHard) / 4];
+  } else if (pa >= kLines && pa < kLines + kLinesSize) {
+    v = raw_line_counter((pa - kLines) / 4);
+  } else if (pa == kEisLine0 || pa == kEisLine1) {
     v = vin_line_counter() << 8;
-  } else if (pa == 0x70110068u) {
+  } else if (pa == kChipOption) {
     v = cfg_.reg_110068_bit4 ? 0x10u : 0;
   }
   return true;
 }
 
 bool Dsp::reg_write(uint32_t pa, uint32_t v) {
-  const bool code = pa >= 0x70160000u && pa < 0x70160100u;
-  const bool me = pa >= 0x70150000u && pa < 0x70150100u;
+  const bool code = pa >= kCodeCore && pa < kCodeCore + kCoreSize;
+  const bool me = pa >= kMeCore && pa < kMeCore + kCoreSize;
   if (code || me) {
     const unsigned c = code ? 0 : 1;
     switch ((pa & 0xff) / 4) {
@@ -229,13 +242,13 @@ bool Dsp::reg_write(uint32_t pa, uint32_t v) {
       case 2: core_start_[c] = v; break;
       default: break;
     }
-  } else if (pa >= 0x70104000u && pa < 0x70104040u) {
-    sync_[(pa - 0x70104000u) / 4] = v;
+  } else if (pa >= kSyncWords && pa < kSyncWords + kSyncWordsSize) {
+    sync_[(pa - kSyncWords) / 4] = v;
     if (v == 0x108 && suspended_) reinit_pending_ = true;
-  } else if (pa >= 0x70101c00u && pa < 0x70101c80u) {
-    hard_[(pa - 0x70101c00u) / 4] = v;
+  } else if (pa >= kHard && pa < kHard + kHardSize) {
+    hard_[(pa - kHard) / 4] = v;
     if (v == 0x108) hard_pending_ = true;
-  } else if (pa == 0x70118000u || pa == 0x7011801cu || pa == 0x7011ff00u) {
+  } else if (pa == kChipA || pa == kChipB || pa == kChipC) {
     chip_writes_.push_back({pa, v});
   }
   return true;

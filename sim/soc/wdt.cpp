@@ -1,11 +1,12 @@
 #include "sim/soc/wdt.h"
+#include "src/arch/soc_map.h"
 
 #include "sim/core/machine.h"
 
 namespace sim {
 
 namespace {
-constexpr uint32_t kRctResetCause = 0x70170078u;
+constexpr uint32_t kRctResetCause = SOC_PHYS(SOC_RCT_BASE) + 0x78u;
 }
 
 void Watchdog::reset() {

@@ -43,6 +43,8 @@
 #define SOC_DAI_RX_IRQ 8u
 #define SOC_HDMI_BASE 0xd8013000u /* HDMI transmitter */
 #define SOC_HDMI_IRQ 40u
+#define SOC_AHB_MISC_BASE 0xd800b000u /* pad and pin routing controls */
+#define SOC_VIN_OLD_BASE 0xd8009000u  /* the video input of the earlier SoC series */
 
 /* The two vectored interrupt controllers. */
 #define SOC_VIC0_BASE 0xd8003000u
@@ -82,8 +84,47 @@
 #define SOC_RCT_BASE 0xd9170000u /* clocks and reset */
 #define SOC_VIN_BASE 0xd9110000u /* the video input's serial sensor receiver window */
 #define SOC_VIN_WINDOW 0x100u
-#define SOC_VIN_GATE 0xd9118000u /* its gate register (the image DSP's section gate) */
-#define SOC_VIN_SOF_IRQ 2u       /* start of a sensor frame */
+#define SOC_VIN_GATE 0xd9118000u                   /* its gate register (the image DSP's section gate) */
+#define SOC_VIN_SOF_IRQ 2u                         /* start of a sensor frame */
+#define SOC_VIN_RX_LANES (SOC_VIN_BASE + 0x04u)    /* lane count, bits 9-10 */
+#define SOC_VIN_RX_EIS_Y_LO (SOC_VIN_BASE + 0x3cu) /* the stabiliser's y offset words */
+#define SOC_VIN_RX_EIS_Y_HI (SOC_VIN_BASE + 0x40u)
+#define SOC_VIN_RX_RESTART (SOC_VIN_BASE + 0x68u) /* receiver restart; bit 4 read: the DSP's chip option */
+#define SOC_VIN_RX_LOCK (SOC_VIN_BASE + 0x98u)    /* lane lock status */
+#define SOC_VIN_CFG_BANKS (SOC_VIN_BASE + 0x100u) /* the image DSP's configuration banks */
+#define SOC_VIN_CFG_BANKS_SIZE 0x300u
+
+/* ---- The DSP's own register windows (APB, 0xd9100000-0xd9168000) ---- */
+#define SOC_DSP_SREG_BASE 0xd9100000u /* status registers */
+#define SOC_DSP_SREG_SIZE 0x1400u
+#define SOC_DSP_SYNC_BASE 0xd9101000u                 /* sync block */
+#define SOC_DSP_EIS_FIFO (SOC_DSP_SYNC_BASE + 0x2c8u) /* the stabiliser's four FIFO words */
+#define SOC_DSP_HARD0 (SOC_DSP_SYNC_BASE + 0xc00u)    /* the code core's 16 hardware sync counters */
+#define SOC_DSP_HARD1 (SOC_DSP_SYNC_BASE + 0xc40u)    /* the motion-estimation core's */
+#define SOC_DSP_HARD_SIZE 0x80u
+#define SOC_DSP_DREG_BASE 0xd9104000u /* data registers: five windows of 0x200 bytes, 0x400 apart */
+#define SOC_DSP_DREG_STEP 0x400u
+#define SOC_DSP_DREG_WINDOW 0x200u
+#define SOC_DSP_SYNC_WORDS SOC_DSP_DREG_BASE                          /* 16 sync words, window 0 */
+#define SOC_DSP_LINE_COUNTERS (SOC_DSP_DREG_BASE + SOC_DSP_DREG_STEP) /* one per channel, window 1 */
+#define SOC_DSP_LINE_COUNTER_COUNT 8u
+#define SOC_DSP_EIS_LINE0 (SOC_DSP_DREG_BASE + 0x4fcu) /* the stabiliser's two line counters */
+#define SOC_DSP_EIS_LINE1 (SOC_DSP_DREG_BASE + 0x500u)
+#define SOC_DSP_SMEM_STATUS 0xd9108080u
+#define SOC_DSP_SMEM_STATUS_SIZE 0x100u
+#define SOC_DSP_CHIP_B (SOC_VIN_GATE + 0x1cu) /* chip set-up words beside the section gate */
+#define SOC_DSP_CHIP_C 0xd911ff00u
+#define SOC_DSP_ME_CORE 0xd9150000u /* the motion-estimation core: control, run, start address */
+#define SOC_DSP_ME_REG 0xd9150800u
+#define SOC_DSP_ME_REG_SIZE 0x800u
+#define SOC_DSP_CODE_CORE 0xd9160000u /* the code core: control, run, start address */
+#define SOC_DSP_CODE_REG 0xd9160200u
+#define SOC_DSP_CODE_REG_SIZE 0x200u
+#define SOC_DSP_CORE_SIZE 0x100u
+#define SOC_DSP_CMEM 0xd9164000u /* the code core's command memory */
+#define SOC_DSP_CMEM_SIZE 0x4000u
+#define SOC_DSP_SMEM_PHYS 0x70200000u /* the DSP's shared memory, physical only */
+#define SOC_DSP_SMEM_SIZE 0xb8000u
 
 /* The three GPIO banks (pins 0-31, 32-63, 64-95). */
 #define SOC_GPIO0_BASE 0xd9009000u

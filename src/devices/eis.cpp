@@ -1,5 +1,6 @@
 // Electronic image stabiliser framework (see eis.h).
 #include "src/devices/eis.h"
+#include "src/arch/soc_map.h"
 
 #include <string.h>
 
@@ -14,9 +15,10 @@ namespace {
 
 constexpr PRI kTaskPriStart = 100, kTaskPri = 17;
 constexpr SIZE kTaskStack = 4096;
-constexpr uint32_t kLineCounter0 = 0x701044fcu, kLineCounter1 = 0x70104500u;
-constexpr uint32_t kFifo0 = 0x701012c8u, kFifo1 = 0x701012ccu, kFifo2 = 0x701012d0u, kFifo3 = 0x701012d4u;
-constexpr uint32_t kGate = 0x70118000u, kOffsetLo = 0x7011003cu, kOffsetHi = 0x70110040u;
+constexpr uint32_t kLineCounter0 = SOC_PHYS(SOC_DSP_EIS_LINE0), kLineCounter1 = SOC_PHYS(SOC_DSP_EIS_LINE1);
+constexpr uint32_t kFifo0 = SOC_PHYS(SOC_DSP_EIS_FIFO), kFifo1 = kFifo0 + 4, kFifo2 = kFifo0 + 8, kFifo3 = kFifo0 + 12;
+constexpr uint32_t kGate = SOC_PHYS(SOC_VIN_GATE), kOffsetLo = SOC_PHYS(SOC_VIN_RX_EIS_Y_LO),
+                   kOffsetHi = SOC_PHYS(SOC_VIN_RX_EIS_Y_HI);
 constexpr uint32_t kDefaultPeriodMs = 2;
 
 // dis_setup fields.

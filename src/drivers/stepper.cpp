@@ -16,7 +16,7 @@ constexpr uint32_t kMsBlock = SOC_STEPPER_BASE + 0x400u;
 constexpr uint32_t kMsTable = SOC_STEPPER_BASE + 0x800u;
 constexpr uint32_t kIrqStatus = SOC_STEPPER_BASE + 0x280u;
 constexpr uint32_t kIrqEnable = SOC_STEPPER_BASE + 0x284u;
-constexpr uint32_t kPinRouting = 0xd800b000u + 0x4cu;
+constexpr uint32_t kPinRouting = SOC_AHB_MISC_BASE + 0x4cu;
 constexpr uint32_t kPatControl = 0x00u, kPatCount = 0x2cu, kPatStatus = 0x30u, kPatPrecount = 0x40u;
 constexpr uint32_t kMsPwm = 0x04u, kMsCount = 0x0cu, kMsStatus = 0x10u, kMsPrecount = 0x14u;
 constexpr uint32_t kChannelStride = 0x100u;

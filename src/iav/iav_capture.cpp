@@ -1,5 +1,6 @@
 // The IAV capture helpers and the raw-capture monitor (see iav_capture.h).
 #include "src/iav/iav_capture.h"
+#include "src/arch/soc_map.h"
 
 #include <string.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kLineCounters = 0xd9104400u;
+constexpr uint32_t kLineCounters = SOC_DSP_LINE_COUNTERS;
 constexpr uint32_t kNoticeStart = IAV_MSG_RAW_START, kNoticeEnd = IAV_MSG_FRAME_DONE;
 constexpr unsigned kInfoWaits = 100;
 

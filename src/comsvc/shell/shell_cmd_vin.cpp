@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint32_t kWords = 64;
-constexpr uint32_t kBlockOld = 0xd8009000u;             // series 1, 2 and 5 revision 5
+constexpr uint32_t kBlockOld = SOC_VIN_OLD_BASE;        // series 1, 2 and 5 revision 5
 constexpr uint32_t kBlockNew = SOC_PHYS(SOC_VIN_BASE);  // series 3, 5 and 6
 constexpr uint32_t kBlockGate = SOC_PHYS(SOC_VIN_GATE);
 constexpr uint32_t kPadStatus = SOC_RCT_BASE;

@@ -1,6 +1,7 @@
 // Video-input interface over the VIN_OPS register image and the serial
 // sensor receiver.
 #include "src/drivers/video/vin.h"
+#include "src/arch/soc_map.h"
 
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
@@ -11,11 +12,11 @@ namespace {
 
 VIN_OPS g_vin;
 
-constexpr uint32_t kRxCtrl = 0x70110000u;
-constexpr uint32_t kRxLanes = 0x70110004u;
-constexpr uint32_t kRxRestart = 0x70110068u;
-constexpr uint32_t kRxLock = 0x70110098u;
-constexpr uint32_t kRxGate = 0x70118000u;
+constexpr uint32_t kRxCtrl = SOC_PHYS(SOC_VIN_BASE);
+constexpr uint32_t kRxLanes = SOC_PHYS(SOC_VIN_RX_LANES);
+constexpr uint32_t kRxRestart = SOC_PHYS(SOC_VIN_RX_RESTART);
+constexpr uint32_t kRxLock = SOC_PHYS(SOC_VIN_RX_LOCK);
+constexpr uint32_t kRxGate = SOC_PHYS(SOC_VIN_GATE);
 
 void null_called() { printk("VIN - NULL function is called!!"); }
 

@@ -1,12 +1,13 @@
 // Clock services of the video outputs (see vout_clk.h).
 #include "src/drivers/video/vout_clk.h"
+#include "src/arch/soc_map.h"
 
 #include "src/arch/arch.h"
 
 namespace {
 
-constexpr uint32_t kPllInt = 0xd91700c0u;
-constexpr uint32_t kPllFrac = 0xd91700c4u;
+constexpr uint32_t kPllInt = SOC_RCT_BASE + 0xc0u;
+constexpr uint32_t kPllFrac = SOC_RCT_BASE + 0xc4u;
 
 uint32_t g_last_offset;
 uint32_t g_delta;

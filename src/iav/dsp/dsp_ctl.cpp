@@ -1,5 +1,6 @@
 // DSP control (see dsp_ctl.h).
 #include "src/iav/dsp/dsp_ctl.h"
+#include "src/arch/soc_map.h"
 
 #include <string.h>
 
@@ -25,9 +26,10 @@ uint32_t dsp_default_cmd_mode;
 
 namespace {
 
-constexpr uint32_t kCodeCore = 0xd9160000u, kMeCore = 0xd9150000u;
-constexpr uint32_t kSync = 0xd9104000u, kHard0 = 0xd9101c00u, kHard1 = 0xd9101c40u;
-constexpr uint32_t kChipA = 0xd9118000u, kChipB = 0xd911801cu, kChipC = 0xd911ff00u, kChipCfg = 0xd9110068u;
+constexpr uint32_t kCodeCore = SOC_DSP_CODE_CORE, kMeCore = SOC_DSP_ME_CORE;
+constexpr uint32_t kSync = SOC_DSP_SYNC_WORDS, kHard0 = SOC_DSP_HARD0, kHard1 = SOC_DSP_HARD1;
+constexpr uint32_t kChipA = SOC_VIN_GATE, kChipB = SOC_DSP_CHIP_B, kChipC = SOC_DSP_CHIP_C,
+                   kChipCfg = SOC_VIN_RX_RESTART;
 constexpr uint32_t kIdleMs = 5000;
 constexpr TMO kModeWaitMs = 5000;
 constexpr uint32_t kTimerPolls = 300;  // 17 ms apart: about 5 s
