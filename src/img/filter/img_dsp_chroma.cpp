@@ -128,6 +128,12 @@ int img_dsp_set_chroma_median_filter(const void* in) {
   return img_dsp_send(0x210d, IMG_GATE_G, body, nullptr);
 }
 
+namespace {
+uint8_t g_rgb2yuv_current[28];  // the record last handed to the DSP layer
+}  // namespace
+
+const uint8_t* img_dsp_rgb2yuv_current(void) { return g_rgb2yuv_current; }
+
 int img_dsp_set_rgb2yuv_art(const void* in) {
   if (in == nullptr) return -1;
   uint8_t rec[28];
@@ -141,6 +147,7 @@ int img_dsp_set_rgb2yuv_art(const void* in) {
     store_le16(rec + 18, static_cast<uint16_t>(y < 0 ? 0 : (y > 255 ? 255 : y)));
   }
   memmove(img_dsp_state.rgb2yuv_input, in, sizeof img_dsp_state.rgb2yuv_input);
+  memcpy(g_rgb2yuv_current, rec, sizeof g_rgb2yuv_current);
   const img_dsp_port* port = img_dsp_get_port();
   return port != nullptr && port->rgb2yuv != nullptr ? port->rgb2yuv(rec) : -1;
 }
@@ -273,4 +280,11 @@ int img_dsp_reapply_color_correction(void) {
   return img_dsp_set_color_correction(&word);
 }
 
-void img_dsp_cc_reset_state(void) { memset(&g_cc, 0, sizeof g_cc); }
+const uint8_t* img_dsp_cc_tone_curve(void) { return g_cc.tone_set ? g_cc.tone : nullptr; }
+const uint8_t* img_dsp_cc_out_table(void) { return g_cc.applied ? g_cc.out_table : nullptr; }
+uint32_t img_dsp_cc_output_bypass(void) { return load_le32(cfg.color_correction + 24); }
+
+void img_dsp_cc_reset_state(void) {
+  memset(&g_cc, 0, sizeof g_cc);
+  memset(g_rgb2yuv_current, 0, sizeof g_rgb2yuv_current);
+}

@@ -9,6 +9,7 @@
 #include "src/img/filter/img_dsp.h"
 #include "src/img/filter/img_dsp_int.h"
 #include "src/img/filter/img_dsp_sharp.h"
+#include "src/img/filter/img_iso.h"
 
 img_dsp_state_t img_dsp_state;
 img_dsp_filter_cfg_t img_dsp_filter_cfg;
@@ -200,6 +201,7 @@ void img_dsp_init(void) {
   memset(img_dsp_filter_shadow.luma_hf_strength, 0, sizeof img_dsp_filter_shadow.luma_hf_strength);
   img_dsp_init_sharpening();
   img_dsp_init_aaa_defaults();
+  img_high_iso_init();
 }
 
 int img_low_iso_get_config(uint32_t* out) {
@@ -226,6 +228,7 @@ void img_dsp_reset(void) {
   img_dsp_stat_reset();
   img_dsp_sharp_reset();
   img_dsp_cc_reset_state();
+  img_iso_reset();
 }
 
 // ---- plain commands ------------------------------------------------------------

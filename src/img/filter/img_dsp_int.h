@@ -17,3 +17,20 @@ void img_dsp_cc_reset_state(void);
 // Applies the last normal 3D table again (the near-black switch changes its
 // input lookup table): its result, 0 when none was applied.
 int img_dsp_reapply_color_correction(void);
+// The record last handed to the DSP layer's RGB-to-YUV setter (28 bytes,
+// the luma row divided by the art strength).
+const uint8_t* img_dsp_rgb2yuv_current(void);
+// The stored tone curve (u16 red[256], green[256], blue[256]; NULL before
+// one), the output table of the last normal 3D file (1024 bytes; NULL
+// before one) and the colour-correction body's output_lookup_bypass.
+const uint8_t* img_dsp_cc_tone_curve(void);
+const uint8_t* img_dsp_cc_out_table(void);
+uint32_t img_dsp_cc_output_bypass(void);
+// Phase search of a resampler for source a, target b with candidates
+// `step` apart: the Q13 ratio and its reciprocal increment.
+void img_dsp_phase_search(uint32_t a, uint32_t b, uint32_t step, uint16_t* ratio_out, uint16_t* inc_out);
+// The debug dumps' card files: a file "<drive><rest>" written whole (0, -1
+// when it could not be made), and an area the DSP wrote, skipped with a
+// line unless it lies inside the DSP's memory with room for len bytes.
+int img_iso_dump_file(char drive, const char* rest, const void* data, uint32_t len);
+void img_iso_dump_dsp_area(char drive, const char* rest, uint32_t addr, uint32_t len);

@@ -62,8 +62,11 @@ uint8_t chroma_table(unsigned t, unsigned i) {
   return i - start < len ? ramp[i - start] : 255;
 }
 
-// Phase search of the chroma resampler for source a, target b.
-void phase_search(uint32_t a, uint32_t b, uint16_t* ratio_out, uint16_t* inc_out) {
+}  // namespace
+
+// Phase search of a resampler for source a, target b, candidates `step`
+// apart.
+void img_dsp_phase_search(uint32_t a, uint32_t b, uint32_t step, uint16_t* ratio_out, uint16_t* inc_out) {
   if (b == 0) {
     *ratio_out = *inc_out = 0;
     return;
@@ -72,7 +75,7 @@ void phase_search(uint32_t a, uint32_t b, uint16_t* ratio_out, uint16_t* inc_out
   if (ratio + 100 >= 0x8000 && ratio <= 0x8000 + 100) ratio = 0x8000;
   if (ratio + 100 >= 0x4000 && ratio <= 0x4000 + 100) ratio = 0x4000;
   uint64_t best_c = ratio, best_n = 0, best_err = ~0ull;
-  for (uint64_t k = 0; k < 150; ++k) {
+  for (uint64_t k = 0; k < 150; k += step ? step : 1) {
     const uint64_t c = ratio + k;
     if (c == 0) continue;
     const uint64_t q = ((1ull << 58) + c / 2) / c;
@@ -82,6 +85,11 @@ void phase_search(uint32_t a, uint32_t b, uint16_t* ratio_out, uint16_t* inc_out
   }
   *ratio_out = static_cast<uint16_t>(best_c);
   *inc_out = static_cast<uint16_t>(best_n >> 32);
+}
+
+namespace {
+void phase_search(uint32_t a, uint32_t b, uint16_t* ratio_out, uint16_t* inc_out) {
+  img_dsp_phase_search(a, b, 1, ratio_out, inc_out);
 }
 
 // One MCTF curve of 64 u16 entries.

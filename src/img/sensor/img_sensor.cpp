@@ -12,6 +12,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/img/filter/img_dsp.h"
+#include "src/img/filter/img_iso.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ int img_sensor_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       return 0;
     case IS2_CMD_1120:
     case IS2_CMD_1121: return 0;
-    case 0xb6001122: return 0;  // low-ISO preparation: always 0
+    case 0xb6001122: return img_low_iso_prepare();
     default: break;
   }
   printk("TSRA_IMG_SENSOR2 cannot handle cmd %d", static_cast<int>(code));

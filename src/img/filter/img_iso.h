@@ -1,0 +1,147 @@
+/*
+ * High- and low-ISO still processing of the image-DSP filter layer.
+ *
+ * Low ISO (image mode 2): idsp_config (img_dsp.h) and its twelve tables
+ * steer the DSP's low-ISO still program; the preparation takes the current
+ * video filter state into them before a low-ISO capture, merging the
+ * colour-correction tables of the passes A and C.
+ *
+ * High ISO (image mode 3): high_iso_params (768 bytes, read by the DSP) and
+ * its tables in high_iso_table_area steer the DSP's multi-pass noise
+ * reduction; high_iso_input (2300 bytes) holds the ten tuning settings and
+ * what the tuning converters derive from them; the geometry gives the
+ * sizes and resampling phase increments of every pass.
+ *
+ * Every record and table the DSP reads lies in DRAM and carries 32-bit bus
+ * addresses; each is cleaned from the data cache before the DSP is given
+ * its address. The debug dumps read what the DSP wrote only where the
+ * address lies in the DSP's memory region with room for the whole read.
+ *
+ * Contexts: the task that drives the still capture (or the test shell);
+ * nothing here takes a lock.
+ */
+#pragma once
+
+#include <stdint.h>
+
+enum {
+  IMG_LOW_ISO_TABLES = 12,
+  IMG_HIGH_ISO_PARAMS_SIZE = 768,
+  IMG_HIGH_ISO_INPUT_SIZE = 2300,
+  IMG_HIGH_ISO_TABLE_SLOTS = 40,
+  IMG_HIGH_ISO_TABLE_AREA = 71680,
+  IMG_ISO_DEBUG_CONFIG_READ = 40960, /* bytes of a DSP configuration section dump */
+};
+
+/* ---- low ISO ---------------------------------------------------------------- */
+
+/* Size in bytes of low-ISO table slot 0-11 (0 for another slot). */
+uint32_t img_low_iso_table_size(unsigned slot);
+/* Takes the current video filter state into idsp_config (black level,
+ * filter enables, art matrix, the pass A and C colour tables) and cleans
+ * the record and its tables from the data cache. Always 0. */
+int img_low_iso_prepare(void);
+/* Pass-A luma with pass-C chroma: 0, or 1 / 2 from the matrix inversion
+ * (out unchanged). out may be a. m is the RGB-to-YUV matrix (Q10, row
+ * major); tone is u16 red[256], green[256], blue[256] or NULL. */
+int img_low_iso_merge_cc3d(const uint32_t* a, const uint32_t* c, uint32_t* out, const int16_t m[9],
+                           const uint16_t* tone);
+/* The adjugate over the determinant in Q20: 0; 1 for a determinant below
+ * 0x100000 (nothing written); 2 for an entry beyond +-5000 (written). */
+int img_low_iso_invert_matrix(const int16_t m[9], int32_t out[9]);
+/* One curve step of the merge: x (10-bit) through curve[256]. */
+int32_t img_low_iso_curve(const uint16_t* curve, int32_t x);
+/* Invalidates idsp_config and runs both dumps on it. */
+void img_low_iso_dump(void);
+void img_low_iso_dump_params(const uint8_t* rec);
+void img_low_iso_dump_debug(const uint8_t* rec);
+/* Reads the twelve tables back from "l:\lowiso\01.bin" ... (no caller in
+ * this system); a file that does not open is skipped. */
+void img_low_iso_load_tables(uint8_t* rec);
+
+/* The raw input format: the main image size of the layer, idsp_config's
+ * width, height and bayer_patten, the chroma resampler with the stored
+ * radius and the high-ISO input's picture size and pattern. 0. rec is
+ * {u16 width, u16 height, u8 Bayer pattern}. */
+int img_set_raw_input_size(const void* rec);
+/* idsp_config's smoothing size and chroma phase increments for a raw size
+ * and chroma radius; the record is cleaned from the data cache. */
+void img_update_phase_inc(uint16_t width, uint16_t height, uint16_t radius);
+
+/* ---- the debug dumps' drive and address checks ------------------------------- */
+
+/* The drive letter of the first attached storage slot after the first
+ * one, lower case; 'z' when none. */
+char img_dsp_debug_drive(void);
+/* 1 when [addr, addr + len) (uncached view, bits 30-31 set) lies inside
+ * the DSP's memory region. */
+int img_dsp_debug_range_ok(uint32_t addr, uint32_t len);
+
+/* ---- high ISO ----------------------------------------------------------------- */
+
+/* The records (static) and the table slots. */
+uint8_t* img_high_iso_params(void);
+uint8_t* img_high_iso_input(void);
+uint8_t* img_high_iso_table(unsigned slot);
+uint32_t img_high_iso_table_size(unsigned slot);
+
+/* Filter-layer start-up: records and tables cleared, the table addresses
+ * laid into the record, alpha table 32, identity YUV-domain matrix, level
+ * radius and chroma strengths 32. */
+void img_high_iso_init(void);
+/* Cleans the record, the table area and slots 0, 3 and 4. */
+void img_high_iso_clean_cache(uint8_t* params);
+
+/* Tuning converters: store the setting into high_iso_input and derive its
+ * dependent parameters. Each 0. */
+int img_high_iso_set_color_correction(const void* rec);          /* 16 bytes */
+int img_high_iso_set_chroma_level_based_nr(const void* rec);     /* 4 bytes */
+int img_high_iso_set_luma_control(const void* rec);              /* u16 global_strength */
+int img_high_iso_set_luma_level_based_nr(const void* rec);       /* u16 strength */
+int img_high_iso_set_luma_freq_separation(const void* rec);      /* three 8-byte bands */
+int img_high_iso_set_luma_very_low_freq_filter(const void* rec); /* strength, adaptation */
+int img_high_iso_set_luma_detail_preservation(const void* rec);  /* 8 bytes */
+int img_high_iso_set_first_chroma_filter(const void* rec);       /* 12 bytes */
+int img_high_iso_set_second_chroma_filter(const void* rec);      /* 20 bytes */
+int img_high_iso_set_r2y_fix(uint8_t enable);
+/* Raw blocks copied over the derived blocks unchanged (no caller in this
+ * system). */
+int img_high_iso_set_normal_block(const void* rec);        /* 60 bytes at 0x60 */
+int img_high_iso_set_level_based_block(const void* rec);   /* 72 bytes at 0x9c */
+int img_high_iso_set_low_freq_block(const void* rec);      /* 60 bytes at 0xe4 */
+int img_high_iso_set_level_block(const void* rec);         /* 316 bytes at 0x120 */
+int img_high_iso_set_band_blocks(const void* rec);         /* 1416 bytes at 0x25c */
+int img_high_iso_set_first_chroma_block(const void* rec);  /* 144 bytes at 0x7e4 */
+int img_high_iso_set_second_chroma_block(const void* rec); /* 104 bytes at 0x874 */
+
+/* Piecewise-linear and segment look-ups of the converters. */
+int32_t img_high_iso_pwl(int32_t x, const int32_t* xs, const int32_t* ys, unsigned n);
+int32_t img_high_iso_seg(int32_t v, const int32_t t[5]);
+
+/* Entry points of the processing. */
+/* Either size 0: "Error: Reduced size = 0" and -1. */
+int img_high_iso_set_reduced_size(uint32_t width, uint32_t height);
+int img_high_iso_set_debug_step(uint32_t major, uint32_t minor);
+/* The geometry into the record, the record cleaned, its address in *out.
+ * 0. */
+int img_high_iso_get_params(uint32_t* out);
+
+/* Pass geometry: sizes and phase increments into the record. */
+void img_high_iso_compute_geometry(const uint8_t* input, uint8_t* params);
+/* One resampling pass on an axis: the down increment (halved with 2x),
+ * the up increment, the output size (doubled with 2x) and whether 2x was
+ * used. */
+typedef struct img_hiso_axis {
+  uint16_t down, up;
+  uint32_t out;
+  uint8_t two_x;
+} img_hiso_axis;
+img_hiso_axis img_high_iso_resample_axis(uint32_t source, uint32_t target, int allow_2x);
+
+/* Debug dumps of the record: the console listing and the card files. */
+void img_high_iso_dump_params(const uint8_t* params);
+void img_high_iso_dump_debug(uint8_t* params);
+void img_high_iso_dump(void);
+
+/* Back to power-on (tests). */
+void img_iso_reset(void);
