@@ -95,6 +95,8 @@ int iav_sys_info_set_audio_clock(uint32_t hz) {
   return 0;
 }
 
+void iav_sys_info_keep_audio_clock(uint32_t hz) { g_sys_info.audio_clk_freq = hz; }
+
 int iav_sys_info_apply(const dsp_video_preview_rec* preview) {
   iav_system_info_setup(&g_sys_info);
   if (preview) iav_video_preview(preview);

@@ -32,6 +32,8 @@ int iav_sys_info_set_limits(IAV_SYS_INFO r);
 // audio_clk_freq := hz, idsp_freq and the sensor blanking := 0, then the
 // record to the DSP.
 int iav_sys_info_set_audio_clock(uint32_t hz);
+// audio_clk_freq := hz, nothing sent (the preview set-up's last step).
+void iav_sys_info_keep_audio_clock(uint32_t hz);
 // The record to the DSP, then the preview record (iav_video_preview).
 int iav_sys_info_apply(const dsp_video_preview_rec* preview);
 
