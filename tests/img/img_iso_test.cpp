@@ -19,6 +19,7 @@
 #include "src/iav/img_dsp_link.h"
 #include "src/img/filter/img_dsp.h"
 #include "src/img/filter/img_dsp_int.h"
+#include "src/img/filter/img_dsp_sharp.h"
 #include "src/img/filter/img_iso.h"
 #include "src/img/sensor/img_sensor.h"
 #include "tests/iav/iav_rig.h"
@@ -342,6 +343,150 @@ TEST(IsoDumps, NoCardWritesNothing) {
     EXPECT_TRUE(iavrig::has("-----   Dumping HighISO Params Start  ------"));
     EXPECT_TRUE(iavrig::has("No SD card present. Skip dumpping debug data"));
     EXPECT_FALSE(iavrig::has("Cannot create"));
+  });
+}
+
+}  // namespace
+
+// ---- high ISO: tables ------------------------------------------------------------------------
+
+namespace {
+
+TEST(HighIsoTables, ChromaCurveEdges) {
+  struct Case {
+    uint32_t s;
+    unsigned first_ramp;  // 64: none
+    uint16_t at0;
+  };
+  const Case cases[] = {{0, 64, 0}, {192, 0, 32}, {256, 64, 255}, {3, 63, 0}};
+  std::vector<uint8_t> rec(IMG_DSP_MCTF_CFG);
+  for (const Case& c : cases) {
+    img_high_iso_build_chroma_curve(c.s, 7, rec.data());
+    EXPECT_EQ(load_le16(rec.data()), c.at0) << c.s;
+    if (c.first_ramp < 64) {
+      EXPECT_EQ(load_le16(rec.data() + 2 * c.first_ramp), 32u) << c.s;
+    }
+    const uint16_t all = c.s == 0 ? 0 : 255;
+    if (c.s == 0 || c.s == 256) {
+      for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(load_le16(rec.data() + 2 * i), all) << i;
+    }
+    EXPECT_EQ(load_le16(rec.data() + 128), 255u);
+    EXPECT_EQ(load_le32(rec.data() + 0x200), 0xffffffffu);
+    EXPECT_EQ(rec[0x208], 7);
+    EXPECT_EQ(rec[0x20b], 1);
+  }
+  // 224: m = (32 * 6 + 32) >> 6 = 3 leading entries 160, 192, 224.
+  img_high_iso_build_chroma_curve(224, 0, rec.data());
+  EXPECT_EQ(load_le16(rec.data() + 0), 160u);
+  EXPECT_EQ(load_le16(rec.data() + 4), 224u);
+  EXPECT_EQ(load_le16(rec.data() + 6), 255u);
+}
+
+TEST(HighIsoTables, GamutFitOfGreyAndOutOfGamut) {
+  int32_t rgb[3];
+  img_high_iso_gamut_fit(512, 512, 512, rgb);
+  EXPECT_EQ(rgb[0], 8192);
+  EXPECT_EQ(rgb[1], 8192);
+  EXPECT_EQ(rgb[2], 8192);
+  // Full red chroma at bright luma leaves the gamut: pulled back inside.
+  img_high_iso_gamut_fit(1000, 512, 1023, rgb);
+  for (int32_t v : rgb) {
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, 16320);
+  }
+}
+
+struct HisoFiles {
+  uint8_t* reg;
+  uint8_t* hiso;
+};
+// A register file and a high-ISO 3D file given to the layer.
+HisoFiles give_files(bool with_hiso) {
+  void *areas[2], *raw[2];
+  for (unsigned i = 0; i < 2; ++i) get_align_buf(&areas[i], &raw[i], 0x5000, 32, ALIGN_BUF_POOL_GENERAL);
+  HisoFiles f{static_cast<uint8_t*>(areas[0]), static_cast<uint8_t*>(areas[1])};
+  for (uint32_t i = 0; i < IMG_DSP_CC_REG_SIZE; ++i) f.reg[i] = static_cast<uint8_t>(i * 13 + 1);
+  store_le32(f.reg, 1), store_le32(f.reg + 4, 1), store_le32(f.reg + 8, IMG_DSP_CC_REG_SIZE);
+  for (uint32_t i = 0; i < IMG_DSP_CC3D_SIZE; ++i) f.hiso[i] = static_cast<uint8_t>(i * 5 + 3);
+  store_le32(f.hiso, 1), store_le32(f.hiso + 4, 1), store_le32(f.hiso + 8, 1);
+  uint32_t rw = dram_bus(f.reg), hw = dram_bus(f.hiso);
+  EXPECT_EQ(img_dsp_set_color_correction_reg(&rw), 0);
+  if (with_hiso) {
+    EXPECT_EQ(img_dsp_set_color_correction(&hw), 0);
+  }
+  return f;
+}
+
+TEST(HighIsoTables, PreparationNeedsTheHighIsoFile) {
+  iavrig::run({}, [] {
+    start_layer();
+    img_dsp_cc_reset();
+    give_files(false);
+    const std::vector<uint8_t> before(img_high_iso_table(26), img_high_iso_table(26) + 256);
+    EXPECT_EQ(img_high_iso_run_prepare(), -1);
+    iavrig::settle(20);
+    EXPECT_TRUE(iavrig::has("Please input VIREO highISO color correction 3D data before running highISO!!!"));
+    EXPECT_EQ(std::vector<uint8_t>(img_high_iso_table(26), img_high_iso_table(26) + 256), before);
+  });
+}
+
+// The once-only tables keep their first contents; the level values follow
+// every input.
+TEST(HighIsoTables, OnceOnlyTablesKeepTheirFirstContents) {
+  iavrig::run({}, [] {
+    start_layer();
+    img_dsp_cc_reset();
+    const HisoFiles f = give_files(true);
+    uint8_t detail[8] = {};
+    store_le16(detail, 64);
+    ASSERT_EQ(img_high_iso_set_luma_detail_preservation(detail), 0);
+    uint8_t luma[2];
+    store_le16(luma, 100);
+    ASSERT_EQ(img_high_iso_set_luma_control(luma), 0);
+    ASSERT_EQ(img_high_iso_run_prepare(), 0);
+    const uint8_t* p = img_high_iso_params();
+    const uint8_t* fine = p + 368 + 32 * 7;
+    EXPECT_EQ(load_le32(fine), 0x2132u);
+    EXPECT_EQ(load_le32(fine + 8), 7u);
+    EXPECT_EQ(fine[12], 50);       // multiplier low
+    EXPECT_EQ(fine[13], 50 + 64);  // low + 2^6
+    EXPECT_EQ(fine[15], 32 - (60 >> 3));
+    EXPECT_EQ(load_le32(p + 368 + 32 * 5 + 8), 10u);  // index level select
+    EXPECT_EQ(p[22], 255);
+    // Blend control of the Normal pass from its block.
+    const uint8_t* blend = p + 248;
+    EXPECT_EQ(load_le32(blend), 0x2131u);
+    EXPECT_EQ(load_le16(blend + 8), 5u);
+    EXPECT_EQ(load_le16(blend + 20), 8u * 22u);
+    EXPECT_EQ(load_le16(blend + 22), 8u * 59u);
+    // Constant slots: slot 31 is the packed all-8 coring table.
+    const uint8_t* s31 = img_high_iso_table(31);
+    EXPECT_EQ(load_le32(s31), 8u + (8u << 5) + (8u << 10) + (8u << 15));
+    // Slots 7 and 9 are register-file tables.
+    EXPECT_EQ(memcmp(img_high_iso_table(7), f.reg + 0x1b80, 2304), 0);
+    EXPECT_EQ(memcmp(img_high_iso_table(9), f.reg + 0x80, 2304), 0);
+    // A changed multiplier level: the once-only head stays, the values move.
+    img_high_iso_set_level_block(std::vector<uint8_t>(316, 0).data());
+    ASSERT_EQ(img_high_iso_run_prepare(), 0);
+    EXPECT_EQ(fine[12], 50);
+    EXPECT_EQ(fine[15], 32);
+  });
+}
+
+TEST(HighIsoTables, TakeOverWithTheArtEffect) {
+  iavrig::run({}, [] {
+    start_layer();
+    ASSERT_EQ(img_dsp_set_art_strength(4), 0);
+    ASSERT_EQ(img_high_iso_take_over(), 0);
+    const uint8_t* p = img_high_iso_params();
+    EXPECT_EQ(load_le16(p + 730) & 1u, 1u);
+    EXPECT_EQ(load_le16(p + 744), 1024u / 4u);  // no r2y fix: first element 1024 / art
+    EXPECT_EQ(img_dsp_misc_state.art_strength, 4);
+    EXPECT_EQ(memcmp(img_high_iso_table(41), img_dsp_sharp_cfg.alpha[0], 512), 0);
+    ASSERT_EQ(img_dsp_set_art_strength(0), 0);
+    ASSERT_EQ(img_high_iso_take_over(), 0);
+    EXPECT_EQ(load_le16(p + 730) & 1u, 0u);
+    EXPECT_EQ(load_le16(p + 744), 1024u);
   });
 }
 

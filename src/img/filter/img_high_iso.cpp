@@ -381,6 +381,7 @@ int img_high_iso_get_params(uint32_t* out) {
 }
 
 void img_iso_reset(void) {
+  img_high_iso_tables_reset();
   memset(g_input, 0, sizeof g_input);
   g_block = nullptr;
   g_block_raw = nullptr;

@@ -92,6 +92,30 @@ void img_high_iso_init(void);
 /* Cleans the record, the table area and slots 0, 3 and 4. */
 void img_high_iso_clean_cache(uint8_t* params);
 
+/* The preparation: without a stored high-ISO 3D colour file the red line
+ * "Please input VIREO highISO color correction 3D data before running
+ * highISO!!!" and -1 (tables unchanged); otherwise the input copied into
+ * high_iso_input (unless it is that record), the tables built, 0. Nothing
+ * is cleaned here: the take-over does it. */
+int img_high_iso_prepare(const uint8_t* input, uint8_t* params);
+/* Takes over the current video filter state (art effect, enables, black
+ * level, RGB-to-YUV, chroma median and bad-pixel maps). */
+void img_high_iso_load_filter_state(uint8_t* params);
+/* The YUV-domain matrix of the record from the stored RGB-to-YUV input
+ * (art strength a, or 0). */
+void img_high_iso_yuv_matrix(uint8_t* params, uint32_t art);
+/* The table builder and its pieces. reg is the colour-correction register
+ * file, hiso the stored high-ISO 3D file. */
+void img_high_iso_build_tables(const uint8_t* input, uint8_t* params, const uint8_t* reg, const uint8_t* hiso);
+void img_high_iso_build_coring(const uint8_t* pass_block, uint8_t* dst);
+void img_high_iso_build_chroma_curve(uint32_t strength, uint32_t level, uint8_t* rec);
+void img_high_iso_gamut_fit(int32_t y, int32_t cb, int32_t cr, int32_t rgb[3]);
+void img_high_iso_build_reduced_cc(const uint8_t* input, const uint8_t* reg, const uint8_t* hiso, uint32_t* out);
+/* The sensor-image component's 0x1123 (prepare: tables) and 0x1124
+ * (take over the filter state and clean the caches), in this order. */
+int img_high_iso_run_prepare(void);
+int img_high_iso_take_over(void);
+
 /* Tuning converters: store the setting into high_iso_input and derive its
  * dependent parameters. Each 0. */
 int img_high_iso_set_color_correction(const void* rec);          /* 16 bytes */
@@ -145,3 +169,4 @@ void img_high_iso_dump(void);
 
 /* Back to power-on (tests). */
 void img_iso_reset(void);
+void img_high_iso_tables_reset(void);
