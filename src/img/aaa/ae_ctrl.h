@@ -1,0 +1,172 @@
+/*
+ * Auto exposure, per frame: the DSP's AE tile lumas of each statistics
+ * frame become one exposure, a row `ev_index` on the exposure program
+ * (ae_program.h) split into shutter, AGC, iris and digital gain, with the
+ * nf_index, ISO and flash decision, written into the video (or still)
+ * exposure record of the parameter store with its changed byte; the Image
+ * Algo Task hands the video record to the exposure module (ia2_exp.h).
+ *
+ * Steps toward the target follow the speed presets; after every start
+ * (ae_init) and after a change of the EV bias the steps are a quarter of
+ * the measured difference (fast start) until the luma first lies inside
+ * the tolerance band, so a start from far off converges in a few frames.
+ * A luma more than 4x the target or below 1/5 of it uses the fast darken
+ * and brighten steps for one frame. At a program limit the step stops
+ * reporting busy after the frame-rate count.
+ *
+ * Inputs: ae_tiles (the statistics conversion fills it each frame: AE tile
+ * lumas, 14-bit, 16x the 8-bit scale), the AE configuration and the
+ * anti-flicker record of the parameter store, the sensor's shutter, gain and
+ * status records. Contexts: the Image Algo Task only.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "src/img/aaa/ae_program.h"
+#include "src/img/manager/img_store.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { AE_TILES_MAX = 96, AE_LUMA_CURVE_POINTS = 64 };
+
+/* The AE tile statistics of the current frame. */
+typedef struct ae_tiles_t {
+  uint16_t cols, rows;
+  uint16_t luma[AE_TILES_MAX]; /* row-major, 0..16383 */
+} ae_tiles_t;
+extern ae_tiles_t ae_tiles;
+
+/* AE state values. */
+enum {
+  AE_RUN_NORMAL = 0,
+  AE_RUN_FAST_START = 1,
+  AE_RUN_FAST_DARKEN = 2,
+  AE_RUN_FAST_BRIGHTEN = 3,
+  AE_STATE_RUN = 20,
+  AE_STATE_FLICKER = 10,
+  AE_STATE_FLICKER_60 = 11,
+  AE_STATE_FLICKER_50 = 22,
+};
+
+typedef struct ae_state_t {
+  uint8_t flicker_mode; /* 1 = 60 Hz, 2 = 50 Hz; 0 before the first init */
+  uint8_t run_mode;
+  uint8_t init_busy;
+  uint8_t state;
+  int16_t still_gain_offset;
+  uint16_t luma_low, luma_outdoor, luma_highlight; /* scaled by the EV bias */
+  uint32_t ev_index;                               /* program row */
+  uint32_t prev_ev_index;
+  uint32_t ev_top;
+  uint16_t shutter_floor;
+  int16_t entry[4]; /* ev, shutter, gain, iris of the row */
+  ae_info video_info, still_info;
+  uint16_t flash_pending;
+  uint32_t last_target, last_luma, last_aux;
+  uint8_t sweep_mode;
+  uint16_t sweep_count;
+  /* Next to the state. */
+  uint8_t tolerance;
+  int16_t last_bias;
+  uint32_t smoothed_target;
+  uint8_t last_camera_mode;
+  uint8_t ready; /* 1 after a successful ae_init */
+} ae_state_t;
+extern ae_state_t ae_state;
+
+typedef struct ae_ctl_t {
+  uint8_t debug; /* 1 logs every step */
+  uint8_t speed_countdown;
+  uint8_t limit_count;
+  uint8_t skip_frames;
+  int16_t last_step;
+  uint32_t agc_pull, dgain_pull;
+  int32_t step_acc;
+  uint32_t flicker_frames;
+} ae_ctl_t;
+extern ae_ctl_t ae_ctl;
+
+typedef struct ae_speed_t {
+  uint8_t tol_moving, tol_stable;
+  int16_t step[14]; /* up 1..5, down 8..13 */
+  uint8_t up_speed[5], down_speed[6];
+} ae_speed_t;
+extern ae_speed_t ae_speed;
+
+/* The AE configuration block (24 bytes, MW_IA_SET_AE_CFG), by offset:
+ * 0 speed, 1 speed_hfr, 2 slow_shutter, 3 slow_min_fps, 4 slow_shutter_hfr,
+ * 5 slow_min_fps_hfr, 6 metering, 7 luma_weight_lock, 8 s16 ev_bias (1/32
+ * EV), 10 u16 target_override, 12 weighting, 13 flash_video, 14 flash_still,
+ * 15 program_mode + 1 (0: the scene's), 16 u16 fixed_iris, 18 u16 fixed_iso,
+ * 20 s16 fixed_shutter, 22 u16 tuned target (0: 180). */
+typedef struct ae_cfg_t {
+  uint8_t speed, speed_hfr, slow_shutter, slow_min_fps, slow_shutter_hfr, slow_min_fps_hfr;
+  uint8_t metering, luma_weight_lock;
+  int16_t ev_bias;
+  uint16_t target_override;
+  uint8_t weighting, flash_video, flash_still, program_mode;
+  uint16_t fixed_iris, fixed_iso;
+  int16_t fixed_shutter;
+  uint16_t target;
+} ae_cfg_t;
+
+/* The anti-flicker record (152 bytes at offset 36 of the 3A parameters), by
+ * offset: 0 flicker_param (0 automatic, 1 60 Hz, 2 50 Hz), 1 short_exposure,
+ * 2 u16 program_top (0: 1/2000 s), 4 s16 max_agc_db, 6 s16 max_dgain_db,
+ * 8 + 12 i the 60 Hz and 80 + 12 i the 50 Hz gain limits (6 u16 dB) of
+ * binning index i, 140 u16 luma_low, 142 luma_outdoor, 144 luma_highlight.
+ * A record of zeros (no 3A parameters given) reads as the defaults: 60 Hz
+ * detection off (flicker_param 1), 36 dB AGC, 12 dB digital gain. */
+typedef struct ae_param_t {
+  ae_cfg_t cfg;
+  uint8_t flicker_param, short_exposure;
+  uint16_t program_top;
+  int16_t max_agc_db, max_dgain_db;
+  uint16_t rec60[AE_BINNING_RECORDS][AE_DB_LIMITS];
+  uint16_t rec50[AE_BINNING_RECORDS][AE_DB_LIMITS];
+  uint16_t luma_low, luma_outdoor, luma_highlight;
+  uint32_t iso_video[AE_ISO_ENTRIES], iso_still[AE_ISO_ENTRIES];
+} ae_param_t;
+extern ae_param_t ae_param;
+/* Re-reads ae_param from the parameter store. */
+void ae_param_refresh(void);
+
+/* The flicker-detection request (image-algorithm command 0xc5001047). */
+extern uint8_t ae_flicker_request;
+
+/* (Re)builds the program when a build key changed and places the current
+ * exposure: 0, or -1 ("----- ae algorithm initial error !! -----") for a
+ * sensor rate other than 25, 30, 50, 60, 100, 120, 200, 240, an unknown
+ * flicker parameter or an empty program. */
+int ae_init(void);
+/* Back to the start values (power-on). */
+void ae_reset(void);
+
+/* One AE step on ae_tiles. video_busy 1 while the video exposure converges;
+ * still_busy 1 while the still AE needs more frames. */
+void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy);
+
+/* Parts of the step, for the still AE and the test commands. */
+uint32_t ae_get_luma_stat(uint8_t weighting, uint8_t metering, uint32_t* max);
+void ae_build_luma_curve(uint8_t weighting, uint8_t curve[AE_LUMA_CURVE_POINTS]);
+uint8_t ae_luma_curve_weight(uint32_t value, const uint8_t curve[AE_LUMA_CURVE_POINTS]);
+uint32_t ae_get_target(uint16_t tuned);
+uint8_t ae_video_step(uint32_t target, uint32_t luma, uint32_t max, uint8_t* skip);
+uint16_t ae_set_ev_index(uint32_t ev, ae_info* info, uint16_t target, uint32_t luma, uint32_t max);
+uint32_t ae_clamp_ev_index(uint32_t ev, uint8_t still);
+uint16_t ae_flash_decision(uint8_t still, int32_t ev_delta, const int16_t* entry);
+uint32_t ae_gain_to_iso(uint8_t still, uint32_t gain);
+void ae_load_speed_table(void);
+void ae_get_luma_refs(uint16_t* highlight, uint16_t* low, uint16_t* outdoor);
+uint16_t ae_get_frame_rate_code(void);
+void ae_flicker_step(uint8_t* state, uint8_t next_mode, uint32_t target, uint32_t luma);
+
+/* The setup of the program in force (camera mode, sensor, anti-flicker). */
+extern ae_setup ae_cur_setup;
+
+#ifdef __cplusplus
+}
+#endif
