@@ -509,6 +509,38 @@ TEST(AeStep, SettledExposureHoldsAndABiasChangeRestartsTheFastStart) {
   });
 }
 
+// A region module that raises the target by a quarter while it is on.
+int g_region_on = 0;
+std::vector<int> g_region_resets;
+int region_enabled() { return g_region_on; }
+void region_correct(uint8_t, uint32_t*, uint32_t* target, uint8_t reset) {
+  g_region_resets.push_back(reset);
+  *target += *target / 4;
+}
+
+TEST(AeStep, RegionsCorrectTheTargetWhileOn) {
+  run([] {
+    const ae_region_hooks h{region_enabled, region_correct};
+    ae_set_region_hooks(&h);
+    g_region_resets.clear();
+    start_ae();
+    Scene s;
+    uint32_t n = 0;
+    for (; n < 200; ++n) algo_frame(s, n);
+    const uint32_t plain = mean_luma();
+    g_region_on = 1;
+    for (uint32_t k = 0; k < 200; ++k, ++n) algo_frame(s, n);
+    g_region_on = 0;
+    // The smoothed target climbs to 225 and the exposure follows it.
+    EXPECT_EQ(ae_state.smoothed_target, 225u);
+    EXPECT_GT(mean_luma(), plain + 30);
+    ASSERT_EQ(g_region_resets.size(), 200u);
+    EXPECT_EQ(g_region_resets[0], 1);
+    EXPECT_EQ(g_region_resets[1], 0);
+    ae_set_region_hooks(nullptr);
+  });
+}
+
 // ---- Flicker detection ----------------------------------------------------
 
 // The anti-flicker record with automatic detection.

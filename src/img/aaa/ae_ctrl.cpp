@@ -74,6 +74,8 @@ const SpeedRow kSpeed[] = {
 };
 
 uint8_t g_speed_mode = kNoCameraMode;  // camera mode the speed table last saw
+ae_region_hooks g_region;
+uint8_t g_region_reset = 1;
 
 // ---- Build keys of the program in force ----------------------------------
 
@@ -189,6 +191,8 @@ uint32_t iso_of_index(uint16_t i) {
 
 extern "C" {
 
+void ae_set_region_hooks(const ae_region_hooks* hooks) { g_region = hooks ? *hooks : ae_region_hooks{}; }
+
 void ae_param_refresh(void) {
   ae_param_t& p = ae_param;
   const uint8_t* c = img_store.aaa.ae_cfg;
@@ -260,6 +264,7 @@ void ae_reset(void) {
   ae_flicker_request = 0;
   g_keys = Keys{};
   g_speed_mode = kNoCameraMode;
+  g_region_reset = 1;
   ae_program.rows = 0;
 }
 
@@ -806,9 +811,18 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
   } else if (ae_ctl.skip_frames > 0) {
     --ae_ctl.skip_frames;
   } else if (st.ready) {
-    const uint32_t target = ae_get_target(ae_param.cfg.target ? ae_param.cfg.target : kDefaultTarget);
+    uint32_t target = ae_get_target(ae_param.cfg.target ? ae_param.cfg.target : kDefaultTarget);
     uint32_t max = 0;
-    const uint32_t luma = ae_get_luma_stat(ae_param.cfg.weighting, ae_param.cfg.metering, &max) >> 4;
+    uint32_t luma = ae_get_luma_stat(ae_param.cfg.weighting, ae_param.cfg.metering, &max) >> 4;
+    if (st.state == AE_STATE_RUN) {
+      // Faces and other regions weigh in while a region block is on.
+      if (g_region.enabled && g_region.correct && g_region.enabled()) {
+        g_region.correct(cm, &luma, &target, g_region_reset);
+        g_region_reset = 0;
+      } else {
+        g_region_reset = 1;
+      }
+    }
     bool run = true;
     if (ae_param.flicker_param == 0) {
       ae_flicker_step(&st.state, next, target, luma);

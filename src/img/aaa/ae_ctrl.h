@@ -134,6 +134,16 @@ extern ae_param_t ae_param;
 /* Re-reads ae_param from the parameter store. */
 void ae_param_refresh(void);
 
+/* Region-weighted exposure: while `enabled` reports a region block on, the
+ * run state corrects the frame's luma and target (8-bit scale) through
+ * `correct` with the reset byte (1 when no block was on the frame before).
+ * Installed by the region module; none set, no correction. */
+typedef struct ae_region_hooks {
+  int (*enabled)(void);
+  void (*correct)(uint8_t camera_mode, uint32_t* luma, uint32_t* target, uint8_t reset);
+} ae_region_hooks;
+void ae_set_region_hooks(const ae_region_hooks* hooks);
+
 /* The flicker-detection request (image-algorithm command 0xc5001047). */
 extern uint8_t ae_flicker_request;
 
