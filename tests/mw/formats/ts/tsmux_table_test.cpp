@@ -1,0 +1,194 @@
+// The table packets and codes of the transport-stream muxers: the PMT of
+// the six audio and caption cases of an AVCHD clip byte for byte, the TS
+// form with the GOP bytes and a GPS entry, the video-format and frame-rate
+// codes, the A/52 bit-rate codes, and the PAT, SIT and PCR packets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "src/mw/formats/fmt_time.h"
+#include "src/mw/formats/ts/tsmux_int.h"
+#include "tests/fio/ff_rig.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+fmt_movie_t movie(uint32_t audio, uint32_t rate, uint32_t ch) {
+  fmt_movie_t m{};
+  m.video_present = 1;
+  m.mode = 1;
+  m.height = 1080;
+  m.clock = 180000;
+  m.frame_tick = 3003;
+  m.aspect_x = 16;
+  m.audio_type = audio;
+  m.audio_rate = rate;
+  m.audio_channels = ch;
+  m.M = 3, m.N = 15, m.gop_type = 1, m.idr_interval = 1;
+  return m;
+}
+
+Bytes pmt(const fmt_movie_t& m, bool caption, bool ts_form = false, tsmux_ctx* with = nullptr) {
+  tsmux_ctx c{};
+  if (with != nullptr) c = *with;
+  c.caption = caption;
+  uint8_t s[184];
+  const uint32_t n = tsmux_pmt_section(&m, &c, ts_form, s);
+  return Bytes(s, s + n);
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Case {
+  const char* name;
+  uint32_t audio, rate, ch;
+  bool caption;
+  uint8_t length;
+  Bytes audio_entry;
+};
+
+TEST(AvchdPmt, SixAudioAndCaptionCasesEqualTheTables) {
+  const Bytes head = {0x02, 0xb0, 0x00, 0x00, 0x01, 0xc1, 0x00, 0x00, 0xf0, 0x01, 0xf0, 0x0c, 0x05, 0x04,
+                      0x48, 0x44, 0x4d, 0x56, 0x88, 0x04, 0x0f, 0xff, 0xfc, 0xfc, 0x1b, 0xf0, 0x11, 0xf0};
+  const Bytes vreg = {0x05, 0x08, 0x48, 0x44, 0x4d, 0x56, 0xff, 0x1b, 0x67, 0x3f};
+  const Bytes cap = {0x86, 0x06, 0xe1, 0x45, 0x4e, 0x47, 0x7e, 0x7f};
+  const Bytes ac3 = {0x81, 0xf1, 0x00, 0xf0, 0x0e, 0x05, 0x04, 0x41, 0x43, 0x2d,
+                     0x33, 0x81, 0x06, 0x24, 0x28, 0x04, 0x00, 0x0f, 0x00};
+  const Bytes lpcm = {0x80, 0xf1, 0x00, 0xf0, 0x0a, 0x05, 0x08, 0x48, 0x44, 0x4d, 0x56, 0xff, 0x80, 0x31, 0x7f};
+  const Case cases[] = {
+      {"ac3", TSMUX_AUDIO_AC3, 44100, 2, false, 59, ac3},
+      {"ac3+cc", TSMUX_AUDIO_AC3, 44100, 2, true, 67, ac3},
+      {"lpcm", FMT_AUDIO_PCM, 48000, 2, false, 55, lpcm},
+      {"lpcm+cc", FMT_AUDIO_PCM, 48000, 2, true, 63, lpcm},
+      {"none", 0, 0, 0, false, 40, {}},
+      {"none+cc", 0, 0, 0, true, 48, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Bytes got = pmt(movie(k.audio, k.rate, k.ch), k.caption);
+    Bytes want = cat({head, {uint8_t(k.caption ? 0x12 : 0x0a)}, vreg});
+    if (k.caption) want = cat({want, cap});
+    want = cat({want, k.audio_entry});
+    want[2] = k.length;
+    ASSERT_EQ(got.size(), want.size() + 4);
+    EXPECT_EQ(Bytes(got.begin(), got.end() - 4), want);
+    EXPECT_EQ(got[2] + 3u, got.size());
+    EXPECT_EQ(crc32_mpeg2(got.data(), int(got.size())), 0u) << "CRC-32/MPEG-2 of the section";
+  }
+}
+
+TEST(AvchdPmt, Ac3SampleRateBytesAndChannels) {
+  const struct {
+    uint32_t rate, ch;
+    uint8_t sr, chb;
+  } rows[] = {{48000, 2, 0x04, 4}, {44100, 2, 0x24, 4}, {32000, 1, 0x44, 2}, {48000, 6, 0x04, 12}};
+  for (const auto& r : rows) {
+    const Bytes p = pmt(movie(TSMUX_AUDIO_AC3, r.rate, r.ch), false);
+    EXPECT_EQ(p[39 + 13], r.sr);
+    EXPECT_EQ(p[39 + 15], r.chb);
+  }
+}
+
+TEST(TsmuxCodes, VideoFormatAndFrameRateTable) {
+  const struct {
+    uint32_t h;
+    bool il;
+    uint32_t code;
+  } vf[] = {{480, false, 3}, {720, false, 5}, {576, false, 7}, {1080, false, 6}, {1088, false, 6}, {480, true, 1},
+            {576, true, 2},  {1080, true, 4}, {1088, true, 4}, {720, true, 0},   {96, false, 0}};
+  for (const auto& r : vf) EXPECT_EQ(tsmux_video_format(r.h, r.il), r.code) << r.h << (r.il ? "i" : "p");
+  const struct {
+    uint32_t tick, code;
+  } fr[] = {{3000, 7}, {3003, 7}, {3600, 6}, {6000, 4}, {6006, 4}, {7200, 3}, {7500, 0}};
+  for (const auto& r : fr) EXPECT_EQ(tsmux_frame_rate_code(r.tick), r.code) << r.tick;
+  // A clock of 30000 with ticks of 1001 is 29.97 Hz as well.
+  fmt_movie_t m = movie(0, 0, 0);
+  m.clock = 30000, m.frame_tick = 1001;
+  EXPECT_EQ(avchd_frame_rate_code(&m), 4u);
+  m.mode = 2, m.height = 720;
+  EXPECT_EQ(avchd_video_format_code(&m), 0u);
+}
+
+TEST(TsmuxCodes, Ac3BitRateCodes) {
+  ffrig::reset();
+  ffrig::boot([] {
+    fmt_movie_t m{};
+    const struct { uint32_t bps, code; } rows[] = {{32000, 0}, {192000, 10}, {191999, 0}, {640000, 18}, {448000, 15}};
+    for (const auto& r : rows) {
+      m.audio_bitrate = r.bps;
+      EXPECT_EQ(ac3_bit_rate_code(&m), r.code) << r.bps;
+    }
+  });
+  EXPECT_NE(ffrig::log().find("bitrate out of spec"), std::string::npos);
+}
+
+TEST(TsPmt, GopBytesAndGpsEntry) {
+  fmt_movie_t m = movie(FMT_AUDIO_AAC, 48000, 2);
+  tsmux_ctx c{};
+  c.misc_count = 1;
+  c.misc[0].used = 1;
+  c.misc[0].interval = 27000000;
+  const Bytes p = pmt(m, false, true, &c);
+  // Section length: AAC without captions 0x35, plus the GPS entry's 15.
+  EXPECT_EQ(p[2], 0x35 + 15);
+  EXPECT_EQ(p[28], 0x12);  // ES_info_length
+  EXPECT_EQ(p[30], 0x10);  // registration descriptor length
+  const Bytes gop = {3, 15, 1, 1, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(p.begin() + 39, p.begin() + 47), gop);
+  const Bytes aac = {0x0f, 0xf1, 0x00, 0xf0, 0x00};
+  EXPECT_EQ(Bytes(p.begin() + 47, p.begin() + 52), aac);
+  const Bytes gps = {0xa0, 0xf6, 0x00, 0xf0, 0x0a, 0xa0, 0x08, 0x01, 0x9b, 0xfc, 0xc0, 'g', 'p', 's', ' '};
+  EXPECT_EQ(Bytes(p.begin() + 52, p.begin() + 67), gps);
+  EXPECT_EQ(crc32_mpeg2(p.data(), int(p.size())), 0u);
+  // An interlaced 29.97 Hz recording: the TS form halves the tick (6006 -> 7).
+  m.mode = 2, m.frame_tick = 6006;
+  EXPECT_EQ(pmt(m, false, true, &c)[37], 0x47);
+  EXPECT_EQ(pmt(m, false, false, &c)[37], 0x44);
+}
+
+TEST(TsPackets, PatSitAndPcr) {
+  fmt_tsmux_reset();
+  static uint8_t buf[TS_TEMP_BUF];
+  tsmux_ctx c{};
+  c.temp_buf = buf;
+  c.pat_pes = &c.pid[0];
+  c.sit_pes = &c.pid[3];
+  c.pcr_pes = &c.pid[2];
+  c.pat_pes->interval = 1000;
+  c.pcr = 27000000ull * 3600 + 299;
+  fmt_movie_t m{};
+  tsmux_write_pat(&m, &c);
+  tsmux_write_sit(&m, &c);
+  tsmux_write_pcr(&m, &c);
+  ASSERT_EQ(c.wo, 3u * 188);
+  EXPECT_EQ(c.pktcnt, 3u);
+  const Bytes pat = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xb0, 0x11, 0x00, 0x00, 0xc1,
+                     0x00, 0x00, 0x00, 0x00, 0xe0, 0x1f, 0x00, 0x01, 0xe1, 0x00};
+  EXPECT_EQ(Bytes(buf, buf + 21), pat);
+  EXPECT_EQ(crc32_mpeg2(buf + 5, 20), 0u);
+  EXPECT_EQ(buf[25], 0xff);
+  EXPECT_EQ(buf[187], 0xff);
+  const uint8_t* sit = buf + 188;
+  EXPECT_EQ(sit[5], 0x7f);
+  EXPECT_EQ(sit[17], 0xc0);
+  EXPECT_EQ(crc32_mpeg2(sit + 5, 28), 0u);
+  const uint8_t* pcr = buf + 376;
+  const Bytes ph = {0x47, 0x10, 0x01, 0x20, 0xb7, 0x10};
+  EXPECT_EQ(Bytes(pcr, pcr + 6), ph);
+  const uint64_t base = (uint64_t(pcr[6]) << 25) | (uint64_t(pcr[7]) << 17) | (uint64_t(pcr[8]) << 9) |
+                        (uint64_t(pcr[9]) << 1) | (pcr[10] >> 7);
+  const uint32_t ext = (uint32_t(pcr[10] & 1) << 8) | pcr[11];
+  EXPECT_EQ(base * 300 + ext, c.pcr);
+  EXPECT_EQ(pcr[10] & 0x7e, 0x7e);
+  // Every state is due again one PAT interval on.
+  EXPECT_EQ(c.sit_pes->next_pcr, c.pcr + 1000);
+  EXPECT_EQ(c.pcr_pes->cc, 1);
+}
+
+}  // namespace
