@@ -37,10 +37,10 @@ int usage(tsrsh_env* env) {
 }
 
 // The movie containers: format code, its muxer, the movie audio it
-// carries unless told otherwise (ADPCM in AVI as at start-up, AAC in the
-// others) and the sounds its file layout can hold besides (an AVI stream
-// list describes AC-3 too; the ISO sample descriptions only AAC, PCM and
-// ADPCM).
+// carries unless told otherwise (ADPCM in AVI as at start-up, AC-3 in the
+// transport streams, AAC in the others) and the sounds its file layout can
+// hold besides (an AVI stream list describes AC-3 too; the ISO sample
+// descriptions only AAC, PCM and ADPCM; the TS form of the PMT AAC too).
 enum : uint8_t { SOUND_AAC = 1, SOUND_ADPCM = 2, SOUND_AC3 = 4 };
 struct MovieFormat {
   unsigned long format;
@@ -54,8 +54,8 @@ constexpr MovieFormat kMovieFormats[] = {
     {3, APP_FMT_MP4, 0x20, SOUND_AAC},
     {12, APP_FMT_DUMMY, 0x20, SOUND_AAC},
     {25, APP_FMT_AVI, 0x60, SOUND_ADPCM | SOUND_AC3},
-    {0x1000, APP_FMT_TS, 0x20, SOUND_AAC},
-    {0x1002, APP_FMT_MTS, 0x20, SOUND_AAC},
+    {0x1000, APP_FMT_TS, 0x50, SOUND_AC3 | SOUND_AAC},
+    {0x1002, APP_FMT_MTS, 0x50, SOUND_AC3},
 };
 
 // The movie sounds by name: the audio encoder's codec code.

@@ -244,12 +244,12 @@ TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
       {"1", "MP4", "mp4", "aac", "MPEG-4|Sony PSP|MSNV", "0x1, audio 0x20: 0"},
       {"25 ac3", "AVI", "avi", "ac3", "AVI||", "0x19, audio 0x50: 0"},
   };
-  // Refused: a sound format, a container with no muxer in this firmware,
-  // a sound the container's layout cannot hold, a sound the camcorder
-  // does not record.
+  // Refused: a sound format, sounds the containers' layouts cannot hold
+  // (an ISO movie's AC-3, an AVCHD clip's AAC), a sound the camcorder does
+  // not record.
   for (const auto& [line, answer] :
        {std::pair<const char*, const char*>{"t app muxfmt 22\r", "is not a movie container"},
-        {"t app muxfmt 0x1000\r", "no movie recorder or no muxer for format 0x1000"},
+        {"t app muxfmt 0x1002 aac\r", "app muxfmt: format 0x1002 holds no aac sound"},
         {"t app muxfmt 3 ac3\r", "app muxfmt: format 0x3 holds no ac3 sound"},
         {"t app muxfmt 25 mp3\r", "app muxfmt: no movie sound mp3"}}) {
     const std::size_t at = cam_.transcript().size();

@@ -15,6 +15,7 @@
 #include "src/mw/formats/ts/clpi.h"
 #include "src/mw/formats/ts/tsmux_int.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
 #include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
@@ -606,13 +607,18 @@ int process_common(FMT_CONTEXT* h, uint32_t mode, mw_arg count_arg, bool avchd) 
   c->peek_limit = 2 * count;
   const uint32_t v0 = m->vcount;
   int result = 0;
+  // A track without a frame ready ends the call, but only between frames:
+  // a frame the call began is packed whole (the recorder may release or
+  // drop what the muxer has not marked taken once the call returns).
+  bool waiting = false;
   for (;;) {
-    if (count != 0 && m->vcount - v0 >= count && c->field_parity == 0) break;
+    tsmux_par_t* v = c->video_pes;
+    tsmux_par_t* a = c->audio_pes;
+    if (waiting && (v == nullptr || v->left == 0) && (a == nullptr || a->left == 0)) break;
+    if (!waiting && count != 0 && m->vcount - v0 >= count && c->field_parity == 0) break;
     if (c->vstatus == TS_ST_END && c->astatus == TS_ST_END) break;
     const int id = tsmux_schedule(c);
     c->next_track = static_cast<uint32_t>(id);
-    tsmux_par_t* v = c->video_pes;
-    tsmux_par_t* a = c->audio_pes;
     if (id < 0) {
       if (!avchd && c->null_enable) {
         if (c->null_last) c->null_cc = static_cast<uint8_t>((c->null_cc - 1) & 0xf);
@@ -640,8 +646,8 @@ int process_common(FMT_CONTEXT* h, uint32_t mode, mw_arg count_arg, bool avchd) 
           continue;
         }
         c->astatus = TS_ST_WAIT;
-        result = !avchd || count == 0xffff ? FMT_NOT_READY : static_cast<int>(m->vcount - v0);
-        break;
+        waiting = true;
+        continue;
       }
       if (r < 0) return r;
       after_es(m, c, a);
@@ -670,8 +676,8 @@ int process_common(FMT_CONTEXT* h, uint32_t mode, mw_arg count_arg, bool avchd) 
           break;
         }
         c->vstatus = TS_ST_WAIT;
-        result = !avchd || count == 0xffff ? FMT_NOT_READY : static_cast<int>(m->vcount - v0);
-        break;
+        waiting = true;
+        continue;
       }
       if (r < 0) return r;
       after_es(m, c, v);
@@ -687,6 +693,8 @@ int process_common(FMT_CONTEXT* h, uint32_t mode, mw_arg count_arg, bool avchd) 
     if (fr < 0) return fr;
   }
   if (result != 0) return result;
+  if (waiting && !(c->vstatus == TS_ST_END && c->astatus == TS_ST_END))
+    return !avchd || count == 0xffff ? FMT_NOT_READY : static_cast<int>(m->vcount - v0);
   if (c->vstatus == TS_ST_END && c->astatus == TS_ST_END) {
     if (avchd) {
       // The end of the video stream: an end-of-sequence NAL unit in a last
@@ -797,6 +805,9 @@ int avchd_close(FMT_CONTEXT* h) {
     if (r != 0) c->write_error = 1;
   }
   m->end_pos = m->p_sink->length(m->sink);
+  // The movie's sink closes with the file, as with every muxer here (the
+  // recorder's asynchronous stream commits its last bank at the close).
+  if (m->p_sink->close(m->sink) != 0 && !c->write_error) c->write_error = 1;
   const uint32_t amount = static_cast<uint32_t>(m->end_pos / TS_SOURCE_PACKET);
   printk("+++ pktcnt_amount %d pktcnt %d +++", static_cast<int>(amount), static_cast<int>(c->pktcnt));
   c->outtime = static_cast<uint32_t>((m->last_pts + static_cast<uint64_t>(2 * m->vframe_dur)) / 2);
@@ -826,7 +837,7 @@ int avchd_close(FMT_CONTEXT* h) {
     if (mw_dmf_cmd(DMF_DCF_CREATE_COR_FILE, mw_arg_of(&dh), mw_arg_of(cr)) < 0 || name[0] == 0 || s == nullptr) {
       printk("avchdmux : no clip information name");
       c->write_error = 2;
-    } else if (clpi_write(m, &src, m->p_sink, s, name) != 0) {
+    } else if (clpi_write(m, &src, str_fio_desc(), s, name) != 0) {
       c->write_error = 2;
     }
     if (s != nullptr) stream_context_release(s);
@@ -863,7 +874,8 @@ int ts_close(FMT_CONTEXT* h) {
   if (c == nullptr) return fail(FMT_E_NO_CTX);
   loc_mtx(mod.mutex);
   int result = 0;
-  const int r = flush(m, c, true);
+  int r = flush(m, c, true);
+  if (m->p_sink->close(m->sink) != 0 && r >= 0) r = -1;
   if (r < 0) {
     printk("error fmt_tsmux_close %d", r);
     result = r;

@@ -99,10 +99,14 @@ int tsmux_schedule(tsmux_ctx* c) {
     if (st != nullptr && st->used && st->next_pcr <= now) return st->handler;
   const tsmux_par_t* a = c->audio_pes;
   const tsmux_par_t* v = c->video_pes;
-  const uint64_t an = a != nullptr ? a->next_pcr : MAX_TIMESTAMP;
-  const uint64_t vn = v != nullptr ? v->next_pcr : MAX_TIMESTAMP;
-  if (a != nullptr && an <= now && an <= vn && c->astatus != TS_ST_END && c->astatus != TS_ST_WAIT) return a->handler;
-  if (v != nullptr && vn <= now && vn <= an && c->vstatus != TS_ST_END && c->vstatus != TS_ST_WAIT) return v->handler;
+  // A track that ended or waits for data is not due, nor does it hold the
+  // other back.
+  const bool a_on = a != nullptr && c->astatus != TS_ST_END && c->astatus != TS_ST_WAIT;
+  const bool v_on = v != nullptr && c->vstatus != TS_ST_END && c->vstatus != TS_ST_WAIT;
+  const uint64_t an = a_on ? a->next_pcr : MAX_TIMESTAMP;
+  const uint64_t vn = v_on ? v->next_pcr : MAX_TIMESTAMP;
+  if (a_on && an <= now && an <= vn) return a->handler;
+  if (v_on && vn <= now && vn <= an) return v->handler;
   for (uint32_t i = 0; i < TS_MISC; ++i)
     if (c->misc[i].used && c->misc[i].next_pcr <= now) return c->misc[i].handler;
   return -1;

@@ -211,12 +211,11 @@ TEST(TsClose, AStreamThatDidNotEndFreesItsRecord) {
   tsrig::Rec rc;
   rc.avchd = false;
   rc.video = &video();
-  rc.after_open = [](fmt_movie_t& m, FMT_CONTEXT& fc, const FMT_DESC& d) {
+  rc.after_open = [](fmt_movie_t&, FMT_CONTEXT& fc, const FMT_DESC& d) {
     // Three files closed before their end: each close fails, none keeps
     // its record, and the fourth open still finds one.
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(d.close(&fc), -1);
-      m.p_sink->close(m.sink);
       ASSERT_EQ(d.open(&fc), 0) << i;
     }
   };

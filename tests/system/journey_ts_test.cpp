@@ -1,0 +1,81 @@
+// Transport-stream movies on the whole camcorder: the shell's `t app
+// muxfmt` chooses the AVCHD (.MTS) or TS container, the record key records
+// a few seconds, and the file on the card is a transport stream that
+// ffprobe lists with its program's streams (the HDMV registration of an
+// AVCHD clip) and ffmpeg decodes without an error, the AVCHD clip with its
+// clip information file beside it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+
+struct Container {
+  const char* name;
+  const char* muxfmt;  // the shell's `t app muxfmt` arguments
+  const char* ext;
+  uint32_t unit;      // bytes of a packet as stored
+  const char* audio;  // ffprobe's name of the sound
+};
+
+const Container kContainers[] = {
+    {"mts_ac3", "0x1002", "MTS", 192, "ac3"},
+    {"ts_ac3", "0x1000", "TS", 188, "ac3"},
+    {"ts_aac", "0x1000 aac", "TS", 188, "aac"},
+};
+
+void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
+
+class TsJourney : public ::testing::TestWithParam<Container> {};
+
+TEST_P(TsJourney, TheRecordedStreamProbesAndDecodes) {
+  const Container& c = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "ffmpeg", "ffprobe"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell(std::string("t app muxfmt ") + c.muxfmt);
+  ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  cam.record(4);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  std::string report;
+  EXPECT_TRUE(cam.card().fsck_clean(&report)) << report;
+  const std::vector<std::string> movies = cam.card().files("/DCIM/100MEDIA", c.ext);
+  ASSERT_EQ(movies.size(), 1u) << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA")) << cam.tail();
+  const std::string file = cam.home() + "/movie." + c.ext;
+  ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + movies[0], file));
+  const std::string bytes = systest::read_file(file);
+  ASSERT_GT(bytes.size(), 0u);
+  EXPECT_EQ(bytes.size() % c.unit, 0u);
+  if (c.unit == 192) {
+    EXPECT_EQ(bytes.size() % 6144, 0u) << "whole 6144-byte blocks";
+  }
+  for (std::size_t at = c.unit - 188; at < bytes.size(); at += c.unit)
+    ASSERT_EQ(static_cast<uint8_t>(bytes[at]), 0x47) << "sync byte of packet " << at / c.unit;
+  const std::string probe = journey::output_of("ffprobe -v error -show_programs -show_streams " + file);
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find(std::string("codec_name=") + c.audio), std::string::npos) << probe;
+  EXPECT_NE(probe.find("program_num=1"), std::string::npos) << probe;
+  if (c.unit == 192) {
+    const std::string trace = journey::output_of("ffprobe -v trace " + file, nullptr, true);
+    EXPECT_NE(trace.find("HDMV"), std::string::npos) << "the HDMV registration descriptor";
+    const std::string base = movies[0].substr(0, movies[0].rfind('.'));
+    EXPECT_EQ(cam.card().files("/DCIM/100MEDIA", "IFO").size(), 1u)
+        << "the clip information file of " << base << ": "
+        << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
+  }
+  std::string err;
+  EXPECT_TRUE(journey::decodes_to_end(file, &err)) << err;
+  const journey::Probe p = journey::probe(file);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_NEAR(p.duration, 4, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TsJourney, ::testing::ValuesIn(kContainers),
+                         [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
+
+}  // namespace
