@@ -74,6 +74,13 @@ void reset_record(tsmux_ctx* c) {
 }
 
 int init_variant(bool avchd) {
+  const uint8_t bit = avchd ? 1 : 2;
+  // The two variants share the module: start-up registers both, and the
+  // second finds it ready. Only a repeated init of a variant is reported.
+  if (mod.initialised && (mod.variant & bit) == 0) {
+    mod.variant |= bit;
+    return 0;
+  }
   if (mod.initialised) {
     printk(avchd ? "TSRA avchdmux was inited before, maybe ts already init"
                  : "TSRA tsmux was inited before, maybe avchd already init");
@@ -110,7 +117,7 @@ int init_variant(bool avchd) {
   }
   std::memset(st, 0xff, TS_STUFF);
   mod.stuffing = static_cast<uint8_t*>(st);
-  mod.variant = avchd ? 1 : 2;
+  mod.variant = bit;
   mod.initialised = 1;
   return 0;
 }
@@ -155,7 +162,7 @@ int set_common(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
         reset_record(&t[i]);
       }
       if (!ok) {
-        printk(mod.variant == 1 ? "FMT: allocate avchdmux fmt context fail" : "FMT: allocate tsmux fmt context fail");
+        printk((mod.variant & 1) ? "FMT: allocate avchdmux fmt context fail" : "FMT: allocate tsmux fmt context fail");
         if (t != nullptr) {
           for (uint32_t i = 0; i < value; ++i)
             if (t[i].temp_buf != nullptr) mw_mpl_rel(MW_POOL_GENERAL, t[i].temp_buf);

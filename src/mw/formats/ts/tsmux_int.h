@@ -159,7 +159,7 @@ struct tsmux_module_t {
   uint16_t extra_reg_len;
   uint8_t caption;
   uint8_t start_mode;
-  uint8_t variant;  // 1 AVCHD, 2 TS: the one that initialised
+  uint8_t variant;  // bit 0 AVCHD, bit 1 TS: the variants initialised
   uint64_t saved_pcr[2];
 };
 extern tsmux_module_t tsmux_module;

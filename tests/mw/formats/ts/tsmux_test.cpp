@@ -8,8 +8,11 @@
 
 #include <sstream>
 
+#include "kernel.h"
+#include "src/arch/arch.h"
 #include "src/mw/formats/ts/tsmux.h"
 #include "src/mw/formats/ts/tsmux_int.h"
+#include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/ts/ts_rig.h"
 
@@ -238,6 +241,28 @@ TEST(AvchdOpen, ACardTooFullForTwoSecondsEndsTheFileAtItsSecondIdr) {
   EXPECT_EQ(res.movie.vcount, 15u) << "one GOP";
   EXPECT_EQ(res.close_result, 0) << res.log;
   EXPECT_EQ(res.bytes.size() % 6144, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up registers both muxers: the second init finds the shared module
+// ready without a word; a repeated init of one variant is reported.
+TEST(TsmuxModule, BothVariantsInitialiseOnceAndQuietly) {
+  ffrig::reset();
+  std::string after_both;
+  ffrig::boot([&] {
+    T_CMPL cm{TA_TFIFO, 1u << 20, dram_ptr(0xc1000000u)};
+    ASSERT_GE(cre_mpl(2, &cm), 0);
+    fmt_tsmux_reset();
+    EXPECT_EQ(fmt_avchdmux_desc.init(), 0);
+    EXPECT_EQ(fmt_tsmux_desc.init(), 0);
+    after_both = ffrig::log();
+    EXPECT_EQ(fmt_avchdmux_desc.init(), 0);
+  });
+  EXPECT_EQ(after_both.find("was inited before"), std::string::npos) << after_both;
+  EXPECT_NE(ffrig::log().find("TSRA avchdmux was inited before, maybe ts already init"), std::string::npos);
 }
 
 }  // namespace
