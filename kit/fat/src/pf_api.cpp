@@ -351,6 +351,14 @@ int move_recover_(Vol& v) {
   std::vector<Entry> olds, news;
   int rc = parent_of_(v, from, &old_dir, &old_last);
   if (rc == 0) rc = exact_entries_(v, old_dir, old_last, rec.first_cluster, &olds);
+  if (rc == 0 && olds.empty() && rec.first_cluster != 0 && !v.exfat) {
+    // The old set's removal was cut between its sectors: what is left of it
+    // goes as well.
+    u16str keep;
+    uint32_t d = 0;
+    if (parent_of_(v, to, &d, &keep) != 0 || d != old_dir) keep.clear();
+    rc = dir_alias_entries_(v, old_dir, rec.first_cluster, keep, &olds);
+  }
   if (rc == 0 && !olds.empty() && parent_of_(v, to, &new_dir, &new_last) == 0)
     rc = exact_entries_(v, new_dir, new_last, rec.first_cluster, &news);
   if (rc == -PF_ENOENT) rc = 0;  // a directory on the way is gone: nothing to finish

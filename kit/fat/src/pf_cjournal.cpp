@@ -38,6 +38,24 @@ int find_(Vol& v, const uint16_t* p, Entry* e) {
   return 0;
 }
 
+// Removes the short entries left alone in the parent of a record's path
+// whose chain begins at first.
+int remove_alias_(Vol& v, const uint16_t* p, uint32_t first) {
+  u16str s;
+  s.push_back(static_cast<char16_t>(u'A' + v.index));
+  s.push_back(u':');
+  for (size_t i = 0; i <= PF_MAX_PATH && p[i]; ++i) s.push_back(static_cast<char16_t>(p[i]));
+  Resolved r;
+  int rc = resolve_(s, &r, true);
+  if (rc == -PF_ENOENT) return 0;  // a directory on the way is gone
+  if (rc) return rc;
+  std::vector<Entry> left;
+  if ((rc = dir_alias_entries_(v, r.parent, first, u16str(), &left))) return rc;
+  for (const Entry& e : left)
+    if ((rc = dir_remove_(v, e))) return rc;
+  return cache_flush_(v, v.data);
+}
+
 int set_entry_(Vol& v, Entry e, uint32_t first, uint32_t size) {
   entry_set_clus(e, first);
   entry_set_size(e, size);
@@ -126,6 +144,10 @@ int recover_remove_(Vol& v, const pf_cedit_record& r) {
   int rc = find_(v, r.path, &e);
   if (rc < 0) return rc;
   if (rc == 0 && e.clus(v) == r.word[0]) return 0;  // not begun
+  // An entry set across two sectors whose removal was cut between them
+  // leaves its short entry alone (the long name gone): it goes before its
+  // chain is freed.
+  if (rc == 1 && (rc = remove_alias_(v, r.path, r.word[0]))) return rc;
   std::vector<uint32_t> left;
   for (uint32_t c = r.word[0]; clus_ok(v, c) && left.size() <= v.nclus;) {
     uint32_t val = 0;

@@ -248,6 +248,10 @@ int dir_add_beside_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw
 int dir_replace_(Vol& v, const Entry& old, const u16str& name, const uint8_t* raw32, Entry* e);
 int dir_write_entry_(Vol& v, const Entry& e);  // writes e.raw back
 int dir_remove_(Vol& v, const Entry& e);       // marks the long and short entries free
+// The short entries of dir without a long name whose chain begins at first
+// (what a removal cut between the sectors of a set leaves), but the one
+// named keep.
+int dir_alias_entries_(Vol& v, uint32_t dir, uint32_t first, const u16str& keep, std::vector<Entry>* out);
 int dir_is_empty_(Vol& v, uint32_t dir, bool* empty);
 int dir_create_(Vol& v, uint32_t parent, const u16str& name, Entry* e);
 // Appends count zeroed clusters to a directory (an exFAT one's length grows).

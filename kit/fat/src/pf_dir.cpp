@@ -272,6 +272,12 @@ int dir_grow_(Vol& v, uint32_t dir, uint32_t count) {
     if ((rc = zero_cluster_(v, c))) break;
     rc = fat_next_(v, c, &c);
   }
+  // The new clusters' chain is on the medium before the directory's last
+  // cluster links to it: the write-back goes in sector order, and a link in
+  // an earlier FAT sector than the new clusters' marks, cut off before them,
+  // would leave the directory's chain running into a free cluster (the
+  // directory could no longer be read, nor the volume mounted to repair it).
+  if (rc == 0) rc = cache_flush_(v, v.fat);
   if (rc == 0) rc = fat_set_(v, last, first);
   if (rc) {
     fat_free_chain_(v, first);
@@ -546,6 +552,12 @@ int dir_replace_(Vol& v, const Entry& old, const u16str& name, const uint8_t* ra
   if (rc) return rc;
   const size_t have = v.exfat ? old.xset.size() / 32 : old.index - old.first + 1;
   if (set.size() > have) return 1;
+  // In place only within one sector: a set across a sector boundary is two
+  // writes, and a cut between them would leave the new name's long entries
+  // before the old short entry (their checksum no longer matches it: the
+  // file would be left under its short alias alone).
+  const uint32_t per_sector = v.bps / kEntrySize;
+  if (old.first / per_sector != (old.first + have - 1) / per_sector) return 1;
   place_set(e, old.dir, old.first, set.size(), v.exfat);
   // The old set's slots that the new one leaves go free in the same writes.
   DirIter it = dir_iter(v, old.dir);
@@ -618,6 +630,22 @@ int dir_remove_(Vol& v, const Entry& e) {
     set.push_back(a);
   }
   return write_set_(v, e.dir, e.first, set);
+}
+
+// The entries of directory dir left of a set whose removal was cut between
+// its sectors: the short entry alone (its long entries gone), known by its
+// first cluster (a chain belongs to one entry); not the entry named keep.
+int dir_alias_entries_(Vol& v, uint32_t dir, uint32_t first, const u16str& keep, std::vector<Entry>* out) {
+  DirIter it = dir_iter(v, dir);
+  uint32_t idx = 0;
+  Entry e;
+  for (;;) {
+    int rc = dir_next_(v, it, &idx, &e);
+    if (rc == -PF_ENOENT) return 0;
+    if (rc) return rc;
+    if (e.attr() & PF_ATTR_VOLUME) continue;
+    if (e.lname.empty() && e.clus(v) == first && !name_equal(v, e.name(), keep)) out->push_back(e);
+  }
 }
 
 int dir_is_empty_(Vol& v, uint32_t dir, bool* empty) {

@@ -272,5 +272,146 @@ TEST(CeditSteps, DivideIntoAFullDirectoryKeepsTheCopyApart) {
   EXPECT_EQ(c.status, 0) << c.out;
 }
 
+// A divide whose new entry grows the directory, in write-back mode, with the
+// directory's last cluster in an earlier FAT sector than the cluster it
+// grows by (the clusters between are taken): the write-back goes in sector
+// order, so the link would reach the medium before the new cluster's end
+// mark. A cut at every write of the divide, then the next mount: the mount
+// succeeds, the directory reads, the divide is undone or whole and the
+// volume is clean.
+TEST(CeditCutGrowingDirectory, EveryCutMountsAndSettlesTheDivide) {
+  require_tools({"mkfs.fat", "fsck.fat"});
+  std::string dir = temp_dir(), pristine = dir + "/grow.img", img = dir + "/grow_cut.img";
+  make_image(pristine, 40u << 20);
+  ASSERT_EQ(run("mkfs.fat -F 32 -s 1 '" + pristine + "'").status, 0);
+  const auto all = pattern(3000, 7);
+  size_t listed = 0;
+  {
+    Kit kit(pristine);
+    ASSERT_TRUE(kit.ok());
+    ASSERT_EQ(pf_mkdir("A:\\F"), 0);
+    // 200 clusters taken after the directory's one: it grows into the FAT's
+    // second sector (128 entries a sector).
+    ASSERT_TRUE(put("A:\\FILL.BIN", pattern(200 * 512, 3)));
+    // ".", ".." and 14 short names fill the directory's 512-byte cluster.
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(put("A:\\F\\S" + std::to_string(i) + ".MOV", pattern(100, 20 + i)));
+    ASSERT_TRUE(put("A:\\F\\M.MOV", all));
+    ASSERT_EQ(pf_sync('A', 0), 0);
+    listed = list_w(u"A:\\F\\*.*").size();
+  }
+  const auto divide = [] {
+    pf_drvmode('A', PF_DRVMODE_WRITE_BACK);
+    pf_divide("A:\\F\\M.MOV", "A:\\F\\N.MOV", 1000, 0);
+  };
+  CeditOn journal;
+  uint64_t total = 0;
+  run("cp '" + pristine + "' '" + img + "'");
+  {
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    const uint64_t before = kit.drive().sector_writes();
+    divide();
+    total = kit.drive().sector_writes() - before;
+  }
+  ASSERT_GT(total, 4u);
+  const std::vector<uint8_t> head(all.begin(), all.begin() + 1000), tail(all.begin() + 512, all.end());
+  for (uint64_t cut = 0; cut < total; ++cut) {
+    const std::string id = "grow-cut=" + std::to_string(cut);
+    run("cp '" + pristine + "' '" + img + "'");
+    g_cj = RamCedit{};
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      kit.drive().cut_after(cut);
+      g_cj.drive = &kit.drive();
+      divide();
+    }
+    g_cj.drive = nullptr;
+    std::vector<uint8_t> m, n;
+    bool has_n = false;
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      ASSERT_EQ(pf_mount('A'), 0) << id << ": the mount failed (" << pf_errnum() << ")";
+      EXPECT_TRUE(get("A:\\F\\M.MOV", &m)) << id;
+      has_n = get("A:\\F\\N.MOV", &n);
+      EXPECT_EQ(list_w(u"A:\\F\\*.*").size(), listed + (has_n ? 1 : 0)) << id;
+    }
+    EXPECT_FALSE(g_cj.present) << id << ": the mount left the cluster-edit record";
+    EXPECT_TRUE(has_n ? m == head && n == tail : m == all) << id;
+    const Cmd c = fsck(img);
+    EXPECT_EQ(c.status, 0) << id << ":\n" << c.out;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The removal of a file whose entry set lies across a sector boundary (its
+// long entries at the end of one sector, its short entry at the start of
+// the next; the kit keeps its own sets inside a sector, other systems do
+// not): a cut at every write, then the next mount: the file is whole under
+// its name or gone with its chain, nothing is left under its short alias
+// and the volume is clean.
+TEST(CeditCutSetAcrossSectors, ARemovalIsWholeOrUndone) {
+  require_tools({"mkfs.fat", "fsck.fat", "mcopy", "mmd"});
+  std::string dir = temp_dir(), pristine = dir + "/across.img", img = dir + "/across_cut.img";
+  make_image(pristine, 40u << 20);
+  ASSERT_EQ(run("mkfs.fat -F 32 -s 1 '" + pristine + "'").status, 0);
+  // ".", ".." and 12 short names take slots 0-13 of the folder's first
+  // sector; the long name's two long entries take 14 and 15, its short
+  // entry slot 16 (mtools writes them in order).
+  const std::string mt = mtools_image(pristine, 0);
+  ASSERT_EQ(run("mmd -i " + mt + " ::M").status, 0);
+  const std::string small = dir + "/S.MP4", movie = dir + "/IM030001_thm.MP4";
+  write_file(small, pattern(100, 1));
+  write_file(movie, pattern(3000, 40));
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(run("mcopy -i " + mt + " '" + small + "' ::M/S" + std::to_string(i) + ".MP4").status, 0);
+  ASSERT_EQ(run("mcopy -i " + mt + " '" + movie + "' ::M/IM030001_thm.MP4").status, 0);
+  const char* const name = "A:\\M\\IM030001_thm.MP4";
+  const auto remove = [&] {
+    pf_drvmode('A', PF_DRVMODE_WRITE_BACK);
+    pf_remove(name);
+  };
+  CeditOn journal;
+  uint64_t total = 0;
+  run("cp '" + pristine + "' '" + img + "'");
+  {
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    const uint64_t before = kit.drive().sector_writes();
+    remove();
+    total = kit.drive().sector_writes() - before;
+  }
+  ASSERT_GT(total, 1u);
+  for (uint64_t cut = 0; cut < total; ++cut) {
+    const std::string id = "across-cut=" + std::to_string(cut);
+    run("cp '" + pristine + "' '" + img + "'");
+    g_cj = RamCedit{};
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      kit.drive().cut_after(cut);
+      g_cj.drive = &kit.drive();
+      remove();
+    }
+    g_cj.drive = nullptr;
+    std::vector<uint8_t> d;
+    bool whole = false;
+    size_t listed = 0;
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      ASSERT_EQ(pf_mount('A'), 0) << id;
+      whole = get(name, &d) && d == pattern(3000, 40);
+      listed = list_w(u"A:\\M\\IM*.*").size();
+    }
+    EXPECT_FALSE(g_cj.present) << id << ": the mount left the cluster-edit record";
+    EXPECT_EQ(listed, whole ? 1u : 0u) << id;
+    const Cmd c = fsck(img);
+    EXPECT_EQ(c.status, 0) << id << ":\n" << c.out;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace fat_test

@@ -460,6 +460,82 @@ TEST_P(PowerCut, FinishedChangesSurviveACutRightAfter) {
   }
 }
 
+// A rename in place whose entry set lies across a sector boundary (its long
+// entries at the end of one sector, its short entry at the start of the
+// next: the kit keeps the sets it writes inside a sector, other systems do
+// not), to a name of the same length: a cut at every write of the rename
+// and the sync, then the next mount: the file is under its old long name or
+// its new one, never under its short alias alone.
+TEST(PowerCutRename, ASetAcrossSectorsIsNeverLeftHalfRenamed) {
+  require_tools({"mkfs.fat", "fsck.fat", "mcopy", "mmd"});
+  JournalOn journal;
+  std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
+  make_image(pristine, 40u << 20);
+  ASSERT_EQ(run("mkfs.fat -F 32 -s 1 '" + pristine + "'").status, 0);
+  const char* const from = "A:\\M\\IM030001_thm.MP4";
+  const char* const to = "A:\\M\\IM020002_thm.MP4";
+  // ".", ".." and 12 short names take slots 0-13 of the folder's first
+  // sector; the long name's two long entries take 14 and 15, its short
+  // entry slot 16, in the next sector (mtools writes them in order).
+  const std::string mt = mtools_image(pristine, 0);
+  ASSERT_EQ(run("mmd -i " + mt + " ::M").status, 0);
+  const std::string small = dir + "/S.MP4", movie = dir + "/IM030001_thm.MP4";
+  write_file(small, pattern(100, 1));
+  write_file(movie, pattern(3000, 40));
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(run("mcopy -i " + mt + " '" + small + "' ::M/S" + std::to_string(i) + ".MP4").status, 0);
+  ASSERT_EQ(run("mcopy -i " + mt + " '" + movie + "' ::M/IM030001_thm.MP4").status, 0);
+  const auto rename = [&] {
+    pf_drvmode('A', PF_DRVMODE_WRITE_BACK);
+    pf_rename(from, "IM020002_thm.MP4");
+    pf_sync('A', 0);
+  };
+  uint64_t total = 0;
+  run("cp '" + pristine + "' '" + img + "'");
+  {
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    const uint64_t before = kit.drive().sector_writes();
+    rename();
+    total = kit.drive().sector_writes() - before;
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(get(to, &d));
+  }
+  ASSERT_GT(total, 0u);
+  for (uint64_t cut = 0; cut < total; ++cut) {
+    const std::string id = "rename-cut=" + std::to_string(cut);
+    run("cp '" + pristine + "' '" + img + "'");
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      kit.drive().cut_after(cut);
+      g_journal.drive = &kit.drive();
+      rename();
+    }
+    power_on(img);
+    EXPECT_FALSE(g_journal.present) << id << ": the mount left the move record";
+    std::vector<std::u16string> names;
+    std::vector<uint8_t> a, b;
+    bool at_old = false, at_new = false;
+    {
+      Kit kit(img);
+      names = list_w(u"A:\\M\\IM*.*");
+      at_old = get(from, &a) && a == pattern(3000, 40);
+      at_new = get(to, &b) && b == pattern(3000, 40);
+    }
+    EXPECT_TRUE(at_old != at_new) << id << ": under the old name " << at_old << ", the new " << at_new;
+    ASSERT_EQ(names.size(), 1u) << id;
+    EXPECT_TRUE(names[0] == u"IM030001_thm.MP4" || names[0] == u"IM020002_thm.MP4") << id;
+    const Cmd c = fsck(img);
+    std::istringstream lines(c.out);
+    std::string line, bad;
+    while (std::getline(lines, line))
+      if (!benign(line)) bad += line + "\n";
+    EXPECT_TRUE(bad.empty()) << id << ":\n" << c.out;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, PowerCut, ::testing::ValuesIn(kVols), vtest::CaseName());
 
 }  // namespace

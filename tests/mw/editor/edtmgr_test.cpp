@@ -1455,7 +1455,9 @@ class EditorPowerCutAnywhere : public ::testing::TestWithParam<CutEdit> {};
 // movie folder holds the movie (and its small file) as it was, byte for
 // byte, or exactly the files of the whole operation with their pictures; no
 // temporary file is left, the records are cleared and fsck.fat -n is clean.
-// Every file plays (ffmpeg -xerror).
+// Every file plays (ffmpeg -xerror). The suite cuts at a fixed sample of
+// the writes; EDITOR_POWERCUT_SWEEP=1 cuts at every write and
+// EDITOR_POWERCUT_CUT=n at write n only.
 TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
   if (!tools()) return;
   const CutEdit& ce = GetParam();
@@ -1496,12 +1498,16 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
   if (std::getenv("EDITOR_POWERCUT_SWEEP") || total <= 26) {
     for (int64_t c = 1; c < total; ++c) cuts.push_back(c);
   } else {
+    // Write 4 falls in the first file's divide, where its new entry may
+    // grow the movie folder.
+    cuts.push_back(4);
     for (int i = 1; i <= 12; ++i) cuts.push_back(total * i / 13);
     cuts.push_back(total - 1);
   }
+  if (const char* one = std::getenv("EDITOR_POWERCUT_CUT")) cuts.assign(1, std::atoll(one));
   for (int64_t cut : cuts) {
     SCOPED_TRACE("cut at write " + std::to_string(cut) + " of " + std::to_string(total) +
-                 " (all with EDITOR_POWERCUT_SWEEP=1)");
+                 " (all with EDITOR_POWERCUT_SWEEP=1, this one with EDITOR_POWERCUT_CUT=" + std::to_string(cut) + ")");
     sh("cp " + one_pristine + " " + one + " && cp " + two_pristine + " " + two);
     g_rec = CutRecords{};
     g_plan_kept = false;
