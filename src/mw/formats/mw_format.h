@@ -20,7 +20,8 @@ enum : uint32_t {
   MW_FMT_COMPANION = 0xb3001203,
   MW_FMT_GET_KIND = 0xb3001204,  // -> capability bits, -1
   MW_FMT_EST_RESERVE = 0xb3001205,
-  MW_FMT_MAX_CONTEXTS = 0xb3002001,  // set on the module: number of instance contexts
+  MW_FMT_TAKES_AUDIO_START = 0xb3001206,  // 0 when the muxer takes the audio start record
+  MW_FMT_MAX_CONTEXTS = 0xb3002001,       // set on the module: number of instance contexts
 };
 
 // Capability bits (answer of MW_FMT_GET_KIND).

@@ -213,6 +213,7 @@ int fmt_dummymux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
     if (code == MW_FMT_CHECK_EXT) return fmt_get_extension(mw_ptr<const char16_t>(param)) != nullptr ? 0 : -1;
     if (code == MW_FMT_GET_KIND) return 1;
     if (code == MW_FMT_EST_RESERVE) return 1024;
+    if (code == MW_FMT_TAKES_AUDIO_START) return -1;
   }
   printk("DUMMYMUX fmt_dummymux_func() no such command 0x%x", static_cast<unsigned>(code));
   return post(FMT_E_UNKNOWN);

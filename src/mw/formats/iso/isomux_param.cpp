@@ -132,6 +132,7 @@ int kind_func(const Kind& k, FMT_CONTEXT* h, uint32_t code, mw_arg param) {
     case MW_FMT_COMPANION: return -1;
     case MW_FMT_GET_KIND: return FMT_CAP_MUX;
     case MW_FMT_EST_RESERVE: return fmt_isomux_est_reserve(mw_ptr<const isomux_reserve_par_t>(param));
+    case MW_FMT_TAKES_AUDIO_START: return -1;
     case MW_FMT_ISOMUX_GOP_CUT: m.gop_cut = static_cast<uint8_t>(param); return 0;
     case MW_FMT_ISOMUX_CUT_MSEC: m.cut_msec = static_cast<uint16_t>(param); return 0;
     case MW_FMT_ISOMUX_ADD_UDTA: return add_udta(mw_ptr<const isomux_udta_item_t>(param));

@@ -745,6 +745,7 @@ int fmt_msmp4mux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
       case MW_FMT_COMPANION: return -1;
       case MW_FMT_GET_KIND: return FMT_CAP_MUX;
       case MW_FMT_EST_RESERVE: return fmt_isomux_est_reserve(mw_ptr<const isomux_reserve_par_t>(param));
+      case MW_FMT_TAKES_AUDIO_START: return -1;
       default: break;
     }
   }
