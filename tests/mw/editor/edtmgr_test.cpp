@@ -1223,8 +1223,8 @@ TEST(EditorSoundDivide, RefusedMarkLeavesTheFile) {
 
 // ---- a power cut in an edit, and the next mount ---------------------------------------
 
-// The file API's cluster-edit record and the ISO editor's records outlive a
-// cut in host memory, as the camcorder keeps them in NVD. The cut is the
+// The file API's cluster-edit and move records and the ISO editor's records
+// outlive a cut in host memory, as the camcorder keeps them in NVD. The cut is the
 // card pulled at a sector write: nothing written from then on reaches the
 // image or the records.
 struct CutRecords {
@@ -1232,6 +1232,9 @@ struct CutRecords {
   // for each card), and the serial a clear is for.
   std::map<uint32_t, pf_cedit_record> kit;
   uint32_t kit_cur = 0;
+  // The file API's move records (renames and moves), likewise.
+  std::map<uint32_t, pf_move_record> moves;
+  uint32_t move_cur = 0;
   bool edit = false;
   std::vector<uint8_t> edit_rec;
   int64_t writes = 0;         // sector writes of an uncut run
@@ -1258,6 +1261,23 @@ int32_t kit_clear(int32_t) {
   return 0;
 }
 const pf_cedit_journal kKitRecords{kit_save, kit_load, kit_clear};
+int32_t move_save(int32_t, const pf_move_record* r) {
+  g_rec.move_cur = r->serial;
+  if (!pulled()) g_rec.moves[r->serial] = *r;
+  return 0;
+}
+int32_t move_load(int32_t, pf_move_record* r) {
+  g_rec.move_cur = r->serial;
+  const auto it = g_rec.moves.find(r->serial);
+  if (it == g_rec.moves.end()) return 0;
+  *r = it->second;
+  return 1;
+}
+int32_t move_clear(int32_t) {
+  if (!pulled()) g_rec.moves.erase(g_rec.move_cur);
+  return 0;
+}
+const pf_move_journal kMoveRecords{move_save, move_load, move_clear};
 int edit_save(const uint8_t* r, uint32_t n) {
   if (pulled()) return 0;
   g_rec.edit = true;
@@ -1301,6 +1321,7 @@ const iso_edit_journal_ops kPlanRecords{plan_save, plan_load, plan_clear, plan_s
 std::string run_cut(const std::string& img, int64_t writes, const std::function<void(Cam&)>& body) {
   g_before_start = [writes] {
     pf_set_cedit_journal(&kKitRecords);
+    pf_set_move_journal(&kMoveRecords);
     iso_edit_set_journal(&kEditRecords);
     edt_plan_set_store(&kPlanRecords);
     ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
@@ -1310,6 +1331,7 @@ std::string run_cut(const std::string& img, int64_t writes, const std::function<
     if (writes < 0) g_rec.writes = writes_so_far();
     ffrig::slots['D' - 'A'].writes_left = -1;
     pf_set_cedit_journal(nullptr);
+    pf_set_move_journal(nullptr);
     iso_edit_set_journal(nullptr);
     edt_plan_set_store(nullptr);
   });
@@ -1525,6 +1547,7 @@ TEST_P(EditorPowerCutAnywhere, TheMovieAsItWasOrTheWholeEdit) {
     EXPECT_FALSE(g_rec.edit) << "the editor's record stayed\n" << log;
     EXPECT_FALSE(g_plan_kept) << "the operation's record stayed\n" << log;
     EXPECT_TRUE(g_rec.kit.empty()) << "the cluster-edit record stayed";
+    EXPECT_TRUE(g_rec.moves.empty()) << "the move record stayed";
     std::string out;
     EXPECT_EQ(fsck_after_cut(one, &out), 0) << out;
     const auto now = folder_pictures(one);
