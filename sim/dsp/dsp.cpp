@@ -15,6 +15,7 @@
 #include "sim/dsp/png_io.h"
 #include "sim/dsp/photo_unit.h"
 #include "sim/dsp/scene_unit.h"
+#include "sim/dsp/stats_unit.h"
 #include "sim/dsp/still_unit.h"
 #include "sim/dsp/vout.h"
 #include "sim/soc/vic.h"
@@ -85,6 +86,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
     : m_(m), vics_(vics), cfg_(cfg), mem_(m.dram()), rng_(cfg.seed), vout_(std::make_unique<Vout>()) {
   register_core_commands();
   vout_->attach(*this);
+  // The statistics first: the pictures drawn for a frame use its exposure.
+  stats_ = std::make_unique<StatsUnit>(*this);
+  add_unit(stats_.get());
   enc_ = std::make_unique<EncUnit>();
   add_unit(enc_.get());
   enc_->attach(*this);

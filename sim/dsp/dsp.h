@@ -49,6 +49,7 @@ class OsdBlend;
 class DecUnit;
 class PhotoUnit;
 class SceneUnit;
+class StatsUnit;
 
 struct Config {
   uint32_t chip_id = 3;
@@ -181,6 +182,8 @@ class Dsp {
   PhotoUnit& photo() { return *photo_; }
   // The multi-scene unit (pages of several pictures).
   SceneUnit& scenes() { return *scenes_; }
+  // The 3A statistics (scene, exposure source, the preview's brightness).
+  StatsUnit& stats() { return *stats_; }
   // The OSD blend (0x4013, 0x4009: overlays mixed into coded pictures).
   OsdBlend& osd_blend() { return *osd_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
@@ -318,6 +321,7 @@ class Dsp {
   std::unique_ptr<DecUnit> dec_;
   std::unique_ptr<PhotoUnit> photo_;
   std::unique_ptr<SceneUnit> scenes_;
+  std::unique_ptr<StatsUnit> stats_;
   std::unique_ptr<OsdBlend> osd_;
 
   // registers

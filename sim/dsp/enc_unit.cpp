@@ -9,6 +9,7 @@
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/osd_blend.h"
+#include "sim/dsp/stats_unit.h"
 #include "sim/dsp/vout.h"
 
 namespace dsp {
@@ -246,6 +247,9 @@ uint32_t EncUnit::pts_of(const Stream& st, int64_t k) const {
 void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time t) {
   ++vin_frames_;
   vin_time_ = t;
+  // The drawn scene follows the light and exposure the statistics measured.
+  preview_scene_.set_luma_gain(d.stats().picture_gain_q10());
+  for (Stream& st : st_) st.scene.set_luma_gain(d.stats().picture_gain_q10());
   if (clap_ && !st_[0].active) {
     // Nothing coded: the clap is heard at this frame.
     auto at = std::move(clap_);

@@ -256,6 +256,22 @@ void TexturedScene::luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t&
       add_noise(row, world, nz, wd.w);
     }
   }
+  apply_luma_gain(dst, pitch);
+}
+
+void TexturedScene::apply_luma_gain(uint8_t* dst, uint32_t pitch) const {
+  if (luma_gain_q10_ == 1024) return;
+  // Light above black (16) scales; the sensor clips at white.
+  uint8_t lut[256];
+  for (uint32_t v = 0; v < 256; ++v) {
+    const uint64_t y = v <= 16 ? v : 16 + ((uint64_t(v - 16) * luma_gain_q10_ + 512) >> 10);
+    lut[v] = uint8_t(y > 235 ? 235 : y);
+  }
+  const World& wd = *world_;
+  for (uint32_t r = 0; r < wd.h; ++r) {
+    uint8_t* row = dst + size_t(r) * pitch;
+    for (uint32_t c = 0; c < wd.w; ++c) row[c] = lut[row[c]];
+  }
 }
 
 void TexturedScene::chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy,

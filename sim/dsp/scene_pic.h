@@ -30,6 +30,10 @@ class TexturedScene {
   // rows at uv, both `pitch` bytes apart (at least width).
   void render_nv12(uint32_t width, uint32_t height, uint64_t frame, uint8_t* y, uint8_t* uv, uint32_t pitch);
 
+  // Brightness of the light the camera gets against the drawn picture, Q10
+  // (1024: as drawn): the scene's EV and the sensor's exposure move it.
+  void set_luma_gain(uint32_t q10) { luma_gain_q10_ = q10; }
+
   // Pan of the window over the world, luma pixels each way.
   static constexpr uint32_t kPanX = 192, kPanY = 96;
   // The crossing object, luma pixels (a quarter of the picture at most).
@@ -45,7 +49,10 @@ class TexturedScene {
   void luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t& px, uint32_t& py, uint32_t& ox, uint32_t& oy) const;
   // Chroma row r of the frame, interleaved (width bytes).
   void chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy, uint8_t* dst) const;
+  // The luma rows scaled by the luma gain (nothing at 1024).
+  void apply_luma_gain(uint8_t* dst, uint32_t pitch) const;
   std::shared_ptr<const World> world_;
+  uint32_t luma_gain_q10_ = 1024;
 };
 
 }  // namespace dsp

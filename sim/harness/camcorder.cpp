@@ -18,6 +18,8 @@
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/lens_motor_model.h"
 #include "sim/board/ov5653_model.h"
+#include "sim/board/scene_model.h"
+#include "sim/dsp/stats_unit.h"
 #include "sim/board/lcd_a030dn01.h"
 #include "sim/board/nand_chip.h"
 #include "sim/soc/hdmi_tx.h"
@@ -113,7 +115,8 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // master 0, chip select 1, and the gyro on SPI master 1, chip select 0.
   sim::Rct* rct = rct_;
   auto sensor_clock = [rct]() -> uint32_t { return rct->sensor_hz(); };
-  idc.bus[0].attach(sim::Ov5653::kAddress, machine_->own<sim::Ov5653>(*machine_, sensor_clock));
+  sensor_ = &machine_->own<sim::Ov5653>(*machine_, sensor_clock);
+  idc.bus[0].attach(sim::Ov5653::kAddress, *sensor_);
   spi.master[0]->attach(1, machine_->own<sim::LensMotorChip>(*machine_, *gpio_));
   spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));
   auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
@@ -159,6 +162,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // The image and video DSP on its register windows.
   dsp_ = &machine_->own<dsp::Dsp>(*machine_, *vics_);
   dsp_->map(machine_->bus());
+  attach_scene();
   // The console's terminal waits while the receiver is full and while the
   // firmware holds RTS off (hardware flow control): nothing typed or piped
   // in is lost, however fast it comes.
@@ -173,6 +177,29 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   rct_->set_system_config(sim::Rct::kSysConfigRef24 | sim::Rct::kSysConfigArmCore | sim::Rct::kSysConfigNand2k);
   machine_->set_image_loader(
       [this](uint32_t addr, uint32_t attach_len, void** entry) { return load_image(addr, attach_len, entry); });
+}
+
+void Camcorder::attach_scene() {
+  // The scene the lens looks at (grey under the reference light) and the
+  // exposure the sensor latched for the frame the DSP measures.
+  scene_ = &machine_->own<board::Scene>(1);
+  dsp_->stats().attach_scene(scene_);
+  sim::Ov5653* sensor = sensor_;
+  dsp_->stats().attach_exposure([sensor](dsp::FrameExposure& e) {
+    if (!sensor->streaming() || sensor->frames().empty()) return false;
+    const sim::Ov5653::Frame& f = sensor->frames().back();
+    if (f.exposure16 == 0 || f.frame_lines == 0 || f.period_ns == 0) return false;
+    const double row_s = double(f.period_ns) * 1e-9 / f.frame_lines;
+    e.seconds = f.exposure16 / 16.0 * row_s;
+    // Gain code: bits 4-8 each double, bits 0-3 add sixteenths.
+    double g = 1.0 + (f.gain_code & 0xfu) / 16.0;
+    for (unsigned b = 4; b <= 8; ++b)
+      if (f.gain_code & (1u << b)) g *= 2;
+    e.gain = g;
+    e.start_s = double(f.start_ns) * 1e-9;
+    e.readout_s = double(f.period_ns) * 1e-9;
+    return true;
+  });
 }
 
 void Camcorder::set_dc_in(bool on) {

@@ -39,6 +39,7 @@ class HdmiTx;
 class Dai;
 class LcdA030dn01;
 class NandChip;
+class Ov5653;
 }  // namespace sim
 namespace dsp {
 class Dsp;
@@ -47,6 +48,7 @@ namespace board {
 class Keys;
 class Battery;
 class PowerBoard;
+class Scene;
 }  // namespace board
 namespace sim {
 class IrReceiver;
@@ -112,6 +114,8 @@ class Camcorder {
   // the start), the IR receiver the remote sends to, and the battery (a
   // charged 8 V pack on ADC channel 0).
   board::Keys& keys() { return *keys_; }
+  // The scene the camera looks at (tests and the control channel change it).
+  board::Scene& scene() { return *scene_; }
   sim::IrReceiver& ir() { return *ir_; }
   board::Battery& battery() { return *battery_; }
   // The power controller with its battery-backed clock.
@@ -182,6 +186,7 @@ class Camcorder {
   void rom_entry();
   std::string load_image(uint32_t addr, uint32_t attach_len, void** entry);
   void unload_image();
+  void attach_scene();
   bool load_build_image();
   void load_kernel(uint32_t addr, const std::vector<uint8_t>& payload);
   void load_nand_hal(const std::vector<uint8_t>& payload);
@@ -222,6 +227,8 @@ class Camcorder {
   sim::Dai* dai_ = nullptr;
   sim::LcdA030dn01* lcd_ = nullptr;
   dsp::Dsp* dsp_ = nullptr;
+  sim::Ov5653* sensor_ = nullptr;
+  board::Scene* scene_ = nullptr;
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;
   sim::Udc* udc_ = nullptr;
