@@ -1,0 +1,114 @@
+// Auto white balance on the DSP model's statistics of a grey scene: from
+// the gains of another light it converges on the scene's grey, the lock
+// holds the preset, and the bias leaves neutral factors alone.
+#include "src/img/aaa/awb_algo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "src/img/aaa/aaa_stat_conv.h"
+#include "src/img/manager/img_store.h"
+#include "tests/sim/dsp/stats_rig.h"
+
+namespace {
+
+struct Truth {
+  int r, b;
+};
+
+// The grey's gains against green as the model measures them.
+Truth grey_gains(dsptest::StatRig& s) {
+  const double r = s.awb_mean(500, 0), g = s.awb_mean(500, 1), b = s.awb_mean(500, 2);
+  return {int(1024 * g / r), int(1024 * g / b)};
+}
+
+// One frame: the model's newest blocks become the statistics copies.
+void frame(dsptest::StatRig& s, std::vector<uint8_t>& cfa, std::vector<uint8_t>& rgb) {
+  ASSERT_TRUE(s.r.run_periods(1));
+  cfa.assign(s.cfa(), s.cfa() + 12416);
+  rgb.assign(s.rgb(), s.rgb() + 2048);
+  aaa_stat_set_sources(cfa.data(), rgb.data());
+}
+
+TEST(Awb, GreyConvergesFromTheOtherLightsGains) {
+  img_store.gain.gain = img_store.gain.global_gain = 1024;
+  struct Row {
+    unsigned scene, start;
+  } rows[] = {{3200, 6500}, {6500, 3200}};
+  for (const Row& row : rows) {
+    dsptest::StatRig s;
+    std::vector<uint8_t> cfa, rgb;
+    s.scene.set_cct(row.start);
+    frame(s, cfa, rgb);
+    const Truth from = grey_gains(s);
+    s.scene.set_cct(row.scene);
+    frame(s, cfa, rgb);
+    const Truth to = grey_gains(s);
+    awb_param.method = AWB_METHOD_GRAY_WORLD;
+    awb_state.video = {uint16_t(from.r), 1024, uint16_t(from.b)};
+    awb_init();
+    int busy_frames = -1;
+    for (int f = 0; f < 600; ++f) {
+      frame(s, cfa, rgb);
+      uint8_t video_busy = 0xff, still_busy = 0;
+      awb_run_frame(&video_busy, &still_busy);
+      if (video_busy == 0) {
+        busy_frames = f;
+        break;
+      }
+    }
+    ASSERT_GE(busy_frames, 0) << row.scene << " K: still busy after 600 frames";
+    const int d = std::abs(awb_state.video.r - to.r) + std::abs(awb_state.video.b - to.b);
+    EXPECT_LT(d, 90) << row.scene << " K from " << row.start << " K";
+    EXPECT_GT(std::abs(from.r - to.r) + std::abs(from.b - to.b), 500) << "the lights differ";
+    EXPECT_EQ(img_store.video.wb[0], awb_state.video.r);
+    EXPECT_EQ(img_store.video.wb[2], awb_state.video.b);
+    EXPECT_EQ(img_store.video.wb_changed, 1);
+    aaa_stat_set_sources(nullptr, nullptr);
+  }
+}
+
+TEST(Awb, LockHoldsThePresetAtOnce) {
+  dsptest::StatRig s;
+  std::vector<uint8_t> cfa, rgb;
+  s.scene.set_cct(3200);
+  frame(s, cfa, rgb);
+  awb_init();
+  awb_param.lock_enable = 1;
+  awb_param.lock = 1;
+  uint8_t video_busy = 0, still_busy = 0;
+  awb_run_frame(&video_busy, &still_busy);
+  awb_gain preset;
+  awb_load_preset(0, &preset);
+  EXPECT_EQ(awb_state.video.r, preset.r);
+  EXPECT_EQ(awb_state.video.b, preset.b);
+  EXPECT_EQ(awb_state.still.r, preset.r);
+  EXPECT_EQ(video_busy, 0);
+  EXPECT_EQ(awb_ctl.skip, awb_param.speed_video * 10);
+  awb_param.lock_enable = 0;
+  awb_param.lock = 0;
+  aaa_stat_set_sources(nullptr, nullptr);
+}
+
+TEST(Awb, BiasInterpolatesItsFactorsBetweenTheThresholds) {
+  awb_init();
+  const uint8_t cfg[6] = {128, 128, 64, 192, 128, 128};
+  const awb_gain* t = awb_state.t;
+  struct Row {
+    int r;
+    int want_r, want_b;  // the factors, 1/128
+  } rows[] = {
+      {t[0].r, 128, 128},      {(t[0].r + t[1].r) / 2, 96, 160}, {t[1].r, 64, 192}, {(t[1].r + t[2].r) / 2, 64, 192},
+      {t[3].r + 10, 128, 128},
+  };
+  for (const Row& row : rows) {
+    awb_gain g = {uint16_t(row.r), 1024, 1280};
+    awb_bias(cfg, &g);
+    EXPECT_NEAR(g.r, row.r * row.want_r / 128, 2) << row.r;
+    EXPECT_NEAR(g.b, 1280 * row.want_b / 128, 3) << row.r;
+  }
+}
+
+}  // namespace
