@@ -33,10 +33,14 @@ void ae_ev_points_reset(void);
 /* The exposure sum E of the current video exposure. */
 uint16_t ae_exposure_sum(void);
 
-/* The luma index 0..17 (IMG_ALGO_CMD 0xc50010d4). */
+/* The luma index 0..17 (IMG_ALGO_CMD 0xc50010d4): 0 up to the midpoint of
+ * t[0] and t[1], then k up to the midpoint of t[k] and t[k + 1]. Index 16
+ * would need a t[17] the table does not have: from the midpoint of t[15]
+ * and t[16] on the index is 17, so 16 never occurs. */
 uint8_t ae_get_luma_index(void);
 
-/* The light value x 100, 0..1700 (IMG_ALGO_CMD 0xc50010d6). */
+/* The light value x 100, 0..1700 (IMG_ALGO_CMD 0xc50010d6): 0 up to t[0],
+ * 100 k at t[k], linear between the points, 1700 from t[16]. */
 uint16_t ae_get_lv(void);
 
 #ifdef __cplusplus
