@@ -42,3 +42,8 @@ void adj_blend_triple10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_
                         uint32_t shift) {
   adj_lut_blend(dst, b, a, weight_b, weight_a, shift);
 }
+
+int32_t adj_interp(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  if (x1 == x0) return (y0 + y1) / 2;
+  return static_cast<int32_t>((int64_t(y0) * (x1 - x) + int64_t(y1) * (x - x0)) / (x1 - x0));
+}

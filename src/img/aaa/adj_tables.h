@@ -36,6 +36,10 @@ extern void (*adj_tables_step_hook)(int step);
  * 0-31); bits 30-31 of out are kept. out may be a or b. */
 void adj_lut_blend(uint8_t* out, const uint8_t* b, const uint8_t* a, int32_t weight_b, int32_t weight_a,
                    uint32_t shift);
+/* Linear interpolation at x between (x0, y0) and (x1, y1), signed 32-bit,
+ * truncating toward zero; the mean of y0 and y1 when x1 = x0. Callers
+ * clamp x to [x0, x1]. */
+int32_t adj_interp(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
 /* The same blend with the sources and weights in (a, b) order. */
 void adj_blend_triple10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight_a, int32_t weight_b,
                         uint32_t shift);
