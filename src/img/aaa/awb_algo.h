@@ -56,6 +56,8 @@ typedef struct awb_state_t {
   uint8_t awb_mode;
   uint8_t last_start_mode; /* AWB mode of the previous start */
   uint16_t user_shift[3];  /* 1024 = x1 */
+  /* The exposure's luma references, given by AE each frame. */
+  uint16_t luma_cur, luma_low, luma_outdoor, luma_highlight;
   /* Bias thresholds and the adaptive speed's thresholds (awb_init). */
   awb_gain t[4];
   uint32_t large_threshold, medium_threshold;

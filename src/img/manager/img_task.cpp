@@ -6,7 +6,10 @@
 
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/comsvc/shell/shell.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/awb_cmd.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_mode.h"
 
@@ -32,7 +35,16 @@ uint32_t still_iso_mode(const img_still_block* still) {
 
 extern "C" {
 
+int img_ia2_cmd(void* env, int argc, char** argv) {
+  (void)env;
+  if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "-awb") == 0) return awb_test_cmd(argc - 1, argv + 1);
+  test_printf("\tt ia2 -awb [argument]:\tshow or change the white balance\n");
+  return -1;
+}
+
 int img_task_init(void) {
+  // The exposure-module and 3A diagnostics of the debug shell.
+  test_cmd_register("ia2", img_ia2_cmd);
   img_algo_ctx.vin_state = 1;
   return 0;
 }

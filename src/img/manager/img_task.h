@@ -26,8 +26,12 @@ enum {
   IMG_TASK_MSG_PREFLASH = 3, /* pre-flash decision (value, p2) */
 };
 
-/* Task start-up: sets the VIN state word to 1; 0. */
+/* Task start-up: registers the shell's "ia2" test command and sets the VIN
+ * state word to 1; 0. */
 int img_task_init(void);
+/* `t ia2 -awb ...` (awb_cmd.h); any other argument prints the usage line
+ * and gives -1. */
+int img_ia2_cmd(void* env, int argc, char** argv);
 /* Posts a message to the task; 0. */
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b);
 

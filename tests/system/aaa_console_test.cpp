@@ -1,0 +1,73 @@
+// The 3A test commands on the booted camcorder's console: `t ia2 -awb`
+// shows and changes the white balance's settings, and a missing,
+// non-numeric or out-of-range argument answers the usage line and changes
+// nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/harness/camcorder.h"
+
+namespace {
+
+const std::string kPrompt = "a:\\> ";
+const std::string kUsage = "t ia2 -awb [video|still|info|gl_dgain [value]|luma|skip [frames]|y|on|off]";
+
+class AaaConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+    ASSERT_TRUE(cam_.wait_for(kPrompt, 25 * sim::kSec)) << cam_.transcript();
+  }
+
+  std::string cmd(const std::string& line) {
+    const std::size_t from = cam_.transcript().size();
+    cam_.type(line + "\r");
+    for (int i = 0; i < 2000; ++i) {
+      cam_.run_for(5 * sim::kMs);
+      const std::string s = cam_.transcript().substr(from);
+      if (s.size() >= kPrompt.size() && s.compare(s.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0) return s;
+    }
+    ADD_FAILURE() << "no prompt after '" << line << "'\n" << cam_.transcript().substr(from);
+    return cam_.transcript().substr(from);
+  }
+  bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+  harness::Camcorder cam_;
+};
+
+TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
+  std::string out = cmd("t ia2 -awb gl_dgain 2048");
+  EXPECT_TRUE(has(out, "  global_dgain :  2048")) << out;
+  struct Bad {
+    const char* line;
+  } bad[] = {{"t ia2 -awb"},
+             {"t ia2 -awb bogus"},
+             {"t ia2 -awb gl_dgain abc"},
+             {"t ia2 -awb gl_dgain 70000"},
+             {"t ia2 -awb gl_dgain 0"},
+             {"t ia2 -awb gl_dgain -5"},
+             {"t ia2 -awb skip x"},
+             {"t ia2 -awb skip 40000"},
+             {"t ia2 -awb luma 3"}};
+  for (const Bad& b : bad) {
+    out = cmd(b.line);
+    EXPECT_TRUE(has(out, kUsage)) << b.line << "\n" << out;
+  }
+  out = cmd("t ia2 -awb gl_dgain");
+  EXPECT_TRUE(has(out, "  global_dgain :  2048")) << "changed by a bad argument\n" << out;
+  out = cmd("t ia2 -awb skip 7");
+  EXPECT_TRUE(has(out, "  skip frames :     7")) << out;
+  out = cmd("t ia2 -awb skip");
+  EXPECT_TRUE(has(out, "\tdisable skip frames")) << out;
+  out = cmd("t ia2 -awb info");
+  EXPECT_TRUE(has(out, " white_lut_no : ")) << out;
+  EXPECT_TRUE(has(out, " video awb : ")) << out;
+  EXPECT_TRUE(has(out, " still awb : ")) << out;
+  out = cmd("t ia2 -awb luma");
+  EXPECT_TRUE(has(out, "  curr : ")) << out;
+  out = cmd("t ia2 -exposure");
+  EXPECT_TRUE(has(out, "t ia2 -awb [argument]:")) << out;
+}
+
+}  // namespace
