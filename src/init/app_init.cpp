@@ -12,6 +12,7 @@
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_recover.h"
 #include "src/app/image/app_sensor_img.h"
+#include "src/img/sensor/img_sensor.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/record/app_stamp.h"
@@ -233,7 +234,10 @@ void app_init_util_lib(void) {
   int mod = -1;
   QMV_system_cmd(MW_SYS_REG_STMGR, mw_arg_of(&mw_resmgr_module), mw_arg_of(&mod));
   app_init_register_sensor_util_lib();
-  QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&app_sensor_img_module), mw_arg_of(&mod));
+  // The sensor-image component: the IAV layer's hooks first, then its
+  // registration, whose initialisation starts the image-DSP filter layer.
+  app_sensor_img_install();
+  QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&img_sensor_module), mw_arg_of(&mod));
   // The image-algorithm manager, enabled at once, and the YUV image
   // manager of an external video source.
   int ia = -1;

@@ -514,6 +514,45 @@ TEST(ImgDspGate, RangeChecks) {
   });
 }
 
+// The gate on the DSP model itself: booted in encode mode the plain
+// commands reach its log; booted in decode mode every one is refused and
+// the log takes none of them.
+TEST(ImgDspGate, DecodeModeRefusesEveryPlainCommandOnTheModel) {
+  struct Setter {
+    const char* name;
+    uint16_t code;
+    int (*op)();
+  };
+  alignas(4) static const uint8_t body[128] = {};
+  const Setter setters[] = {
+      {"black level correction", 0x2103, [] { return img_dsp_set_black_level_correction(body); }},
+      {"rgb gain cmd", 0x2002, [] { return img_dsp_set_rgb_gain_cmd(body); }},
+      {"cfa leakage filter cmd", 0x200c, [] { return img_dsp_set_cfa_leakage_filter_cmd(body); }},
+      {"mctf mv stabilizer", 0x200d, [] { return img_dsp_set_mctf_mv_stabilizer(body); }},
+      {"slow shutter", 0x200e, [] { return img_dsp_set_slow_shutter_upsampling(body); }},
+      {"act win center", 0x2128, [] { return img_dsp_set_act_win_center(body); }},
+      {"chroma median filter cmd", 0x210d, [] { return img_dsp_set_chroma_median_filter_cmd(body); }},
+  };
+  for (uint32_t mode : {ENCODE_MODE, DECODE_MODE}) {
+    iavrig::run({}, [&] {
+      ASSERT_EQ(dsp_boot(mode), 0);
+      ASSERT_EQ(iav_wait_event_c(2, 200), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x100000), 0);
+      img_dsp_reset();
+      iav_img_dsp_link();
+      img_dsp_init();
+      ASSERT_EQ(iav_get_dsp_mode(), mode);
+      for (const Setter& st : setters) {
+        const size_t from = mark();
+        const int r = st.op();
+        EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+        EXPECT_EQ(r >= 0, mode == ENCODE_MODE) << st.name << " mode " << mode;
+        EXPECT_EQ(count_of(st.code, from), mode == ENCODE_MODE ? 1u : 0u) << st.name << " mode " << mode;
+      }
+    });
+  }
+}
+
 // ---- statistics --------------------------------------------------------------------
 
 uint32_t g_rgb_at, g_cfa_at;

@@ -10,6 +10,7 @@
 
 #include "sim/harness/harness.h"
 #include "src/arch/arch.h"
+#include "src/base/align_buf.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "kernel.h"
@@ -86,8 +87,8 @@ TEST(ImgSensorCmd, CodeChecks) {
       // An unknown code logs its line and is answered 0.
       {0xb60010ac, 0, 0, "TSRA_IMG_SENSOR2 cannot handle cmd -1241509716\r\n"},
       // A known code whose part of the pipeline is not here is refused.
-      {0xb6001030, 0, -1, "TSRA_IMG_SENSOR2 cannot handle cmd -1241509840\r\n"},
-      {IS2_HIGH_ISO_SET_SHARPENING_FIR, 0, 0, "img_high_iso_set_sharpening_fir has not been implemented yet\r\n"},
+      {0xb6001040, 0, -1, "TSRA_IMG_SENSOR2 cannot handle cmd -1241509824\r\n"},
+      {IS2_HIGH_ISO_SET_SHARPENING_FIR, 0, 0, "img_high_iso_set_sharpening_fir has not been implemented yet!\r\n"},
       {IS2_CMD_1120, 0, 0, ""},
       {0xb6001122, 0, 0, ""},
   };
@@ -211,6 +212,130 @@ TEST(ImgSensorCmd, ColourCorrectionRegisterBufferAndFileCheck) {
     // An address outside DRAM is refused.
     uint32_t outside = 0x1000;
     EXPECT_EQ(si(IS2_SET_CC_REG, 0, mw_arg_of(&outside)), -1);
+  });
+}
+
+// A 3D table file for mode 2 is copied whole into that mode's own buffer,
+// whose address the get answers; the picture-in-video mode has none.
+TEST(ImgSensorCmd, ColourCorrectionTableIsCopiedIntoTheModesBuffer) {
+  run([] {
+    void* raw = nullptr;
+    void* file = nullptr;
+    ASSERT_EQ(get_align_buf(&file, &raw, IS2_CC3D_SIZE, 32, ALIGN_BUF_POOL_GENERAL), 0);
+    uint8_t* f = static_cast<uint8_t*>(file);
+    for (unsigned i = 0; i < IS2_CC3D_SIZE; ++i) f[i] = static_cast<uint8_t>(i * 7 + 3);
+    uint8_t* own1 = static_cast<uint8_t*>(img_sensor_cc3d_buf(1));
+    ASSERT_NE(own1, nullptr);
+    std::memset(own1, 0, IS2_CC3D_SIZE);
+    uint32_t word = dram_bus(file);
+    EXPECT_EQ(si(IS2_SET_COLOR_CORRECTION, 4, mw_arg_of(&word)), -1);
+    EXPECT_EQ(log_take(), "\033[0;31mIS2 set_color_correction(): NOT support PIV mode\033[0m\r\n");
+    // The table reaches the filter layer at once, which wants the
+    // register file first.
+    EXPECT_EQ(si(IS2_SET_COLOR_CORRECTION, 2, mw_arg_of(&word)), -1);
+    EXPECT_EQ(log_take(), "Error! Please input color correction reg file first!\r\n");
+    uint32_t got = 0;
+    ASSERT_EQ(si(IS2_GET_COLOR_CORRECTION, 2, mw_arg_of(&got)), 0);
+    uint8_t* own2 = static_cast<uint8_t*>(dram_ptr(got));
+    ASSERT_EQ(own2, img_sensor_cc3d_buf(2));
+    EXPECT_NE(own2, f);
+    EXPECT_EQ(std::memcmp(own2, f, IS2_CC3D_SIZE), 0);
+    // Another mode's buffer is untouched.
+    EXPECT_EQ(own1[IS2_CC3D_SIZE - 1], 0);
+    EXPECT_EQ(si(IS2_GET_COLOR_CORRECTION, 4, mw_arg_of(&got)), -1);
+    EXPECT_EQ(log_take(), "\033[0;31mIS2 get_color_correction(): NOT support PIV mode\033[0m\r\n");
+  });
+}
+
+// Settings a mode cannot take are refused with the operation's message
+// before anything is kept or handed on.
+TEST(ImgSensorCmd, ModeAndRangeRefusals) {
+  struct Case {
+    uint32_t code;
+    mw_arg mode;
+    std::vector<uint8_t> rec;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {IS2_SET_SHARPENING_ALPHA,
+       0,
+       {10, 20, 3, 4, 5, 6, 0, 0},
+       "\033[0;31mIS2 set_sharpening_alpha(): Not support mode 0\033[0m\r\n"},
+      {IS2_GET_SHARPENING_ALPHA, 1, std::vector<uint8_t>(8),
+       "\033[0;31mIS2 get_sharpening_alpha(): Not support mode 1\033[0m\r\n"},
+      {IS2_SET_SHARPENING_FIR, 3, std::vector<uint8_t>(24),
+       "\033[0;31mIS2 set_sharpening_fir(): Not support IMG_MODE_HIGH_ISO_STILL mode\033[0m\r\n"},
+      {IS2_SET_SPATIAL_FILTER, 3, std::vector<uint8_t>(4),
+       "\033[0;31mIS2 set_spatial_filter(): Not support IMG_MODE_HIGH_ISO_STILL mode\033[0m\r\n"},
+      {IS2_SET_AUTO_BAD_PIXEL_CORRECTION,
+       0,
+       {1, 11, 3},
+       "\033[0;31mIS2 set_auto_bad_pixel_correction(): invalid hot/dark pixel strength 11, 3\033[0m\r\n"},
+      {IS2_SET_VIGNETTE, 4, std::vector<uint8_t>(20), "\033[0;31mIS2 set_vignette(): NOT support PIV mode\033[0m\r\n"},
+      {IS2_SET_TONE_CURVE, 5, std::vector<uint8_t>(1540),
+       "\033[0;31mIS2 set_tone_curve(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
+  };
+  run([&] {
+    for (const Case& c : kCases) {
+      std::vector<uint8_t> rec = c.rec;
+      EXPECT_EQ(si(c.code, c.mode, mw_arg_of(rec.data())), -1) << std::hex << c.code;
+      EXPECT_EQ(log_take(), c.log) << std::hex << c.code;
+    }
+    EXPECT_TRUE(g_applied.empty());
+    // The high-ISO mode takes its alpha, handed to the filter layer.
+    uint8_t alpha[8] = {10, 20, 3, 4, 5, 6, 0, 0};
+    EXPECT_EQ(si(IS2_SET_SHARPENING_ALPHA, 3, mw_arg_of(alpha)), 0);
+    ASSERT_EQ(g_applied.size(), 1u);
+    EXPECT_EQ(g_applied[0].code, IS2_SET_SHARPENING_ALPHA);
+    EXPECT_EQ(g_applied[0].mode, 3u);
+    EXPECT_EQ(g_applied[0].bytes, std::vector<uint8_t>(alpha, alpha + 8));
+  });
+}
+
+std::vector<uint32_t> g_inits;
+int record_init(uint32_t mode) {
+  g_inits.push_back(mode);
+  return 0;
+}
+
+// The video source table: the sensor mode a source initialises, the rate
+// value it keeps, and the sources that are not supported.
+TEST(ImgSensorCmd, VideoSourceSelection) {
+  struct Case {
+    uint32_t source;
+    int result;
+    int init;  // -1: none
+    uint32_t rate;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {17, 0, 16, 100, "Select Video Source: 0x11\r\n"},
+      {6, 0, 5, 50, "Select Video Source: 0x6\r\n"},
+      {20, -1, -1, 50, "Select Video Source: 0x14\r\nUnknown sensor mode\r\nSS_HFR_180 is not supported now\r\n"},
+      {21, -1, -1, 50, "Select Video Source: 0x15\r\nUnknown sensor mode\r\nSS_HFR_300 is not supported now\r\n"},
+      {22, -1, -1, 50, "Select Video Source: 0x16\r\nUnknown sensor mode\r\nselect video source error\r\n"},
+      {0, 0, -1, 1, "Select Video Source: 0x0\r\nUnknown sensor mode\r\n"},
+      {19, 0, 18, 200, "Select Video Source: 0x13\r\n"},
+  };
+  run([&] {
+    const is2_hooks hooks = {nullptr, nullptr, nullptr, nullptr, record_init};
+    img_sensor_set_hooks(&hooks);
+    uint8_t kept = 0;
+    for (const Case& c : kCases) {
+      g_inits.clear();
+      const uint32_t req[4] = {c.source, 0, 0, 0};
+      EXPECT_EQ(si(IS2_SELECT_VIDEO_SOURCE, 0, mw_arg_of(req)), c.result) << c.source;
+      EXPECT_EQ(log_take(), c.log) << c.source;
+      EXPECT_EQ(g_inits, c.init < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{uint32_t(c.init)}) << c.source;
+      EXPECT_EQ(is2_rate_value(), c.rate) << c.source;
+      if (c.result == 0) kept = static_cast<uint8_t>(c.source);
+      EXPECT_EQ(is2_video_source(), kept) << c.source;
+    }
+    uint32_t mode = 0;
+    EXPECT_EQ(si(IS2_GET_SOURCE_SENSOR_MODE, 17, mw_arg_of(&mode)), 0);
+    EXPECT_EQ(mode, 16u);
+    EXPECT_EQ(si(IS2_GET_SOURCE_SENSOR_MODE, 20, mw_arg_of(&mode)), -1);
+    img_sensor_set_hooks(nullptr);
   });
 }
 

@@ -139,12 +139,14 @@ TEST_F(ShellConsole, PsListsTheStartUpTasksAndTheObjectsGoToTheLog) {
   EXPECT_NE(log.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): "), std::string::npos)
       << log;
   // The IAV set-up made the 14 MiB pool the coded bits come from (its
-  // free size is that less the pool's own bookkeeping).
+  // free size is that less the pool's own bookkeeping and the bits rings
+  // of the image pipeline's two 3A statistics objects, 0x2000 and 0xc200
+  // bytes).
   bool iav_pool = false;
   for (std::size_t at = log.find("mpl ("); at != std::string::npos; at = log.find("mpl (", at + 1)) {
     unsigned id = 0, waiting = 0, free_size = 0;
     if (std::sscanf(log.c_str() + at, "mpl (%u): %u 0x%x", &id, &waiting, &free_size) == 3 && id > 2)
-      iav_pool |= free_size <= 0xe00000u && free_size >= 0xe00000u - 0x100u;
+      iav_pool |= free_size <= 0xe00000u - 0xe200u && free_size >= 0xe00000u - 0xe200u - 0x100u;
   }
   EXPECT_TRUE(iav_pool) << log;
 }

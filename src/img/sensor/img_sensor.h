@@ -1,35 +1,46 @@
 /*
- * The sensor-image manager ("TSRA_IMG_SENSOR2", module byte 0xb6, log tag
- * IS2): the image DSP's filter settings of the five sensor-image modes
- * (kept per mode and handed to the filter layer), the colour-correction
- * register buffer and the checks of every SENSOR_IMG_CMD code. Reached
- * through QMV_sensor_img_cmd; registered with system command 0xb000112e.
+ * The sensor-image component ("TSRA_IMG_SENSOR2", module byte 0xb6, log
+ * tag IS2): the one copy of every image-DSP filter setting per image mode
+ * (handed to the filter layer at once), the statistics set-up, the video
+ * source (sensor mode) selection and the DSP's debug dumps. Reached through
+ * QMV_sensor_img_cmd; registered with system command 0xb000112e.
  *
- * The filter layer (which turns a setting into its DSP command when the
- * mode is the active one) sits above this manager: it hands its operations
- * over at start-up with img_sensor_set_filter_ops. Without them a setting
- * is only kept.
+ * What only the IAV layer above can do (programme the DSP's video input for
+ * an encode size, check a colour-correction register file, the DSP's debug
+ * dump) it hands over at start-up with img_sensor_set_hooks; without a hook
+ * the code answers -1.
  *
- * The statistics set-up (AAA enables 0x1080, statistics information 0x1084,
- * AE and AWB tile inputs 0x1086 and 0x1088, focus configuration 0x108a,
- * the AF statistics filter record) is kept here and handed to the filter
- * layer (src/img/filter) directly; 0x1082 and 0x1083 fetch the statistics.
- *
- * Contexts: task context. Two event flags serialise the store: lock_a (bit
- * 0 the per-mode filter store) and lock_b (0x10000 the AAA enables, 0x20000
- * the statistics information and tile inputs, 0x40000 the AF record); a
- * wait longer than 10,000 ms answers the kernel's time-out after the line
- * "is2_wait_flags wait flag failed ErrorCode: %d %x".
+ * Contexts: task context. Every setting has one resource bit in one of two
+ * event flags: lock_a (filter settings) and lock_b (statistics, windows and
+ * the others; a lock word with bit 31 set). A wait longer than 10,000 ms
+ * answers the kernel's time-out after the line
+ * "is2_wait_flags wait flag failed ErrorCode: %d %x". A mutex guards the
+ * enabled word and the video source fields.
  */
 #pragma once
 
 #include <stdint.h>
 
+#include "src/img/sensor/sensor_mode_info.h"
 #include "src/mwcore/mw_types.h"
 
-/* SENSOR_IMG_CMD codes handled here (0xb6001000 | n). */
+/* SENSOR_IMG_CMD codes (0xb6001000 | n). */
 enum : uint32_t {
   SENSOR_IMG_CMD_PREFIX = 0xb6001,
+  IS2_GET_VIN_STATUS = 0xb6001010,         /* p1: out, the VIN status record */
+  IS2_SELECT_VIDEO_SOURCE = 0xb600101a,    /* p2 (or p1): {source, still, two sensor words} */
+  IS2_GET_SOURCE_SENSOR_MODE = 0xb600101e, /* p1 source, p2 out word */
+  IS2_SET_SLOW_SHUTTER = 0xb6001030,       /* p1: the up-sampling rate */
+  IS2_SEND_VIN_CAPTURE_WINDOW = 0xb6001031,
+  IS2_MODIFY_FRAME_BUFFER = 0xb6001032, /* p1 DRAM start, p2 size */
+  IS2_SET_ACT_WIN_CENTER = 0xb6001033,  /* p1: the command body */
+  IS2_SET_SENSOR_INPUT = 0xb6001034,    /* p1: 16 bytes */
+  IS2_GET_SENSOR_INPUT = 0xb6001035,
+  IS2_SET_ROLLING_SHUTTER = 0xb6001036, /* p1: the command body */
+  IS2_IDSP_DUMP = 0xb6001037,           /* p2: is2_dump_arg */
+  IS2_SUB_COMMAND = 0xb600103a,
+  IS2_SET_WORD = 0xb6001046,
+  IS2_GET_WORD = 0xb6001047,
   IS2_SET_STATIC_BLACK_LEVEL = 0xb6001050,
   IS2_GET_STATIC_BLACK_LEVEL = 0xb6001051,
   IS2_CONFIG_FPN_LEVEL = 0xb6001052,
@@ -40,16 +51,18 @@ enum : uint32_t {
   IS2_GET_CFA_LEAKAGE_FILTER = 0xb6001057,
   IS2_SET_CFA_NOISE_FILTER = 0xb6001058,
   IS2_GET_CFA_NOISE_FILTER = 0xb6001059,
-  IS2_SET_ANTI_ALIASING = 0xb600105a,
+  IS2_SET_ANTI_ALIASING = 0xb600105a, /* p2: the strength value */
   IS2_GET_ANTI_ALIASING = 0xb600105b,
   IS2_SET_VIGNETTE = 0xb600105c,
   IS2_GET_VIGNETTE = 0xb600105d,
   IS2_SET_WB_GAIN = 0xb600105e,
   IS2_GET_WB_GAIN = 0xb600105f,
+  IS2_SET_DGAIN_SATURATION = 0xb6001060,
+  IS2_GET_DGAIN_SATURATION = 0xb6001061,
   IS2_SET_LOCAL_EXPOSURE = 0xb6001062,
   IS2_GET_LOCAL_EXPOSURE = 0xb6001063,
-  IS2_SET_COLOR_CORRECTION = 0xb6001064,
-  IS2_GET_COLOR_CORRECTION = 0xb6001065,
+  IS2_SET_COLOR_CORRECTION = 0xb6001064, /* p2: word holding the 3D table file's address */
+  IS2_GET_COLOR_CORRECTION = 0xb6001065, /* p2: out word, the mode's buffer */
   IS2_SET_TONE_CURVE = 0xb6001066,
   IS2_GET_TONE_CURVE = 0xb6001067,
   IS2_SET_RGB_TO_YUV_MATRIX = 0xb6001068,
@@ -70,13 +83,20 @@ enum : uint32_t {
   IS2_GET_AWB_TILE_CONFIG = 0xb6001089,
   IS2_SET_AF_TILE_CONFIG = 0xb600108a,
   IS2_GET_AF_TILE_CONFIG = 0xb600108b,
-  IS2_SET_LUMA_HF_NOISE_REDUCTION = 0xb60010f0,
+  IS2_SET_MCTF_GMV = 0xb6001090,
+  IS2_SET_MCTF_BYTE1 = 0xb6001091,
+  IS2_SET_MCTF_BYTE2 = 0xb6001092,
+  IS2_GET_MCTF_BYTE2 = 0xb6001093,
+  IS2_SET_ENCODE_SIZE = 0xb60010e5, /* p1 width, p2 height */
+  IS2_SET_PREVIEW_FLAG = 0xb60010e8,
+  IS2_PROGRAM_VIN = 0xb60010ea,
+  IS2_SET_LUMA_HF_NOISE_REDUCTION = 0xb60010f0, /* p2: the strength value */
   IS2_GET_LUMA_HF_NOISE_REDUCTION = 0xb60010f1,
   IS2_SET_SHARPENING_FIR = 0xb60010f2,
   IS2_GET_SHARPENING_FIR = 0xb60010f3,
   IS2_SET_SHARPENING_CORING = 0xb60010f4,
   IS2_GET_SHARPENING_CORING = 0xb60010f5,
-  IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL = 0xb60010f6,
+  IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL = 0xb60010f6, /* p2: the level value */
   IS2_GET_SHARPEN_SIGNAL_RETAIN_LEVEL = 0xb60010f7,
   IS2_SET_SHARPENING_LEVEL_MINIMUM = 0xb60010f8,
   IS2_GET_SHARPENING_LEVEL_MINIMUM = 0xb60010f9,
@@ -84,38 +104,74 @@ enum : uint32_t {
   IS2_GET_SHARPENING_LEVEL_OVERALL = 0xb60010fb,
   IS2_SET_SPATIAL_FILTER = 0xb60010fc,
   IS2_GET_SPATIAL_FILTER = 0xb60010fd,
+  IS2_SET_VIDEO_MCTF_ENABLE = 0xb60010fe,
+  IS2_GET_VIDEO_MCTF_ENABLE = 0xb60010ff,
+  IS2_SET_VIDEO_MCTF_SIMPLE = 0xb6001100,
+  IS2_GET_VIDEO_MCTF_SIMPLE = 0xb6001101,
   IS2_SET_SHARPENING_MAX_CHANGE = 0xb6001104,
   IS2_GET_SHARPENING_MAX_CHANGE = 0xb6001105,
-  IS2_SET_CC_REG = 0xb6001106,     /* p2: word holding the file image's address */
-  IS2_GET_CC_REG_BUF = 0xb6001107, /* p2: out word, the register buffer's address */
-  IS2_SET_SHARPENING_FIR2 = 0xb6001108,
-  IS2_GET_SHARPENING_FIR2 = 0xb6001109,
+  IS2_SET_CC_REG = 0xb6001106,              /* p2: word holding the file image's address */
+  IS2_GET_CC_REG_BUF = 0xb6001107,          /* p2: out word, the register buffer's address */
+  IS2_SET_SHARPENING_FIR_MODE = 0xb6001108, /* p2: 1 the 7x7 FIR */
+  IS2_GET_SHARPENING_FIR_MODE = 0xb6001109,
+  IS2_SET_LOW_ISO_CHROMA_NOISE = 0xb6001110,
+  IS2_GET_LOW_ISO_CHROMA_NOISE = 0xb6001111,
   IS2_SET_SHARPENING_ALPHA = 0xb6001112,
   IS2_GET_SHARPENING_ALPHA = 0xb6001113,
   IS2_HIGH_ISO_SET_SHARPENING_FIR = 0xb6001114,
   IS2_HIGH_ISO_GET_SHARPENING_FIR = 0xb6001115,
   IS2_CMD_1120 = 0xb6001120,
   IS2_CMD_1121 = 0xb6001121,
+  IS2_LOW_ISO_PREPARE = 0xb6001122,
 };
 
 enum {
   IMG_MODE_NUMBER = 5, /* 0 video, 1-3 still, 4 picture-in-video */
   IS2_CC_REG_SIZE = 18752,
+  IS2_CC3D_SIZE = 17536, /* a colour-correction 3D table file */
+  IS2_VIGNETTE_TABLE = 2178,
+  IS2_WORK_BUF_SIZE = 45504,
   IS2_AE_TILE_SIZE = 16,
   IS2_AWB_TILE_SIZE = 24,
   IS2_AF_TILE_SIZE = 28, /* the focus configuration */
   IS2_STAT_INFO_SIZE = 56,
-  IS2_SLOT_MAX = 64, /* the largest setting the store keeps */
+  IS2_VIDEO_SOURCES = 22,
 };
 
-/* The filter layer's operations. apply: a setting of a sensor-image mode
- * (the set code names it) for the DSP; cc_reg: check and program the
- * colour-correction register file at the given address. Each returns its
- * status, which the manager answers. */
+/* What the IAV layer does for the component. program_vin: the DSP's video
+ * input for the encode size at the frame-rate code; cc_reg: check and
+ * programme the colour-correction register file at the given address;
+ * debug_dump: ask the DSP to write IDSP section id (-1: stop) into the dump
+ * buffer at the given address; post_mortem: the DSP's post-mortem area and
+ * its size (NULL when it has none); sensor_init: initialise the sensor in a
+ * sensor mode (the driver's init slot) at a video source selection, which
+ * then also selects the still configuration and takes the raw-input size
+ * from the sensor (NULL where the sensor's mode is set elsewhere). Each
+ * answers its status. */
+typedef struct is2_hooks {
+  int (*program_vin)(uint16_t rate_code, uint16_t width, uint16_t height);
+  int (*cc_reg)(const void* file, uint32_t size);
+  int (*debug_dump)(int32_t id, void* buf);
+  const void* (*post_mortem)(uint32_t* size);
+  int (*sensor_init)(uint32_t mode);
+} is2_hooks;
+
+/* The argument of IS2_IDSP_DUMP: the file to write and the output id. */
+typedef struct is2_dump_arg {
+  const uint16_t* name; /* UTF-16, zero-terminated */
+  uint32_t id;
+} is2_dump_arg;
+
+/* The filter layer's operations as another image pipeline may provide them
+ * (the image-adjust tools' rigs): apply takes every set in place of the
+ * filter layer (the set code, the mode, the setting as kept) and answers
+ * for it; cc_reg checks and programmes a colour-correction register file.
+ * Without them the component calls the filter layer itself. */
 typedef struct is2_filter_ops {
   int (*apply)(uint32_t code, uint32_t mode, const void* setting, uint32_t size);
   int (*cc_reg)(const void* file, uint32_t size);
 } is2_filter_ops;
+void img_sensor_set_filter_ops(const is2_filter_ops* ops);
 
 /* The one parameter of is2_set_param / is2_get_param: the 76-byte AF
  * statistics filter record. */
@@ -123,26 +179,41 @@ typedef struct is2_filter_ops {
 
 extern const MW_MODULE img_sensor_module;
 
-/* Operations of the module table. */
+/* Operations of the module table (img_sensor_init and img_sensor_cmd are
+ * the first and the sixth under their module names). */
+int is2_init(void);
 int img_sensor_init(void);
 int img_sensor_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+int is2_enable(void);
+int is2_disable(void);
+int is2_func(uint32_t code, mw_arg p1, mw_arg p2);
 int is2_set_param(uint32_t id, const void* data);
+int is2_get_param(uint32_t id, void* out);
 /* Takes a resource bit (of lock_b when bit 31 of the lock word is set, else
  * of lock_a), waiting at most 10,000 ms: 0, or the kernel's error after the
  * wait message. is2_release_flags gives it back. */
 int is2_wait_flags(uint32_t lock);
 void is2_release_flags(uint32_t lock);
-int is2_get_param(uint32_t id, void* out);
 
-/* Installs the filter layer's operations (NULL: none, settings only kept). */
-void img_sensor_set_filter_ops(const is2_filter_ops* ops);
+/* Installs the IAV layer's hooks (NULL: none). */
+void img_sensor_set_hooks(const is2_hooks* hooks);
+
+/* The sensor mode of a video source (0-21), -1 when it has none. */
+int is2_source_sensor_mode(uint32_t source);
+/* The selected video source and its rate value. */
+uint8_t is2_video_source(void);
+uint32_t is2_rate_value(void);
+/* The enabled word. */
+int is2_enabled(void);
 
 /* The address of the colour-correction register buffer (18,752 bytes in
- * DRAM, taken when the manager starts); NULL before. */
+ * DRAM, taken at start-up); NULL before. */
 void* img_sensor_cc_reg_buf(void);
 /* The register file address kept by the last IS2_SET_CC_REG (0: none). */
 uint32_t img_sensor_cc_reg_file(void);
+/* The mode's colour-correction 3D table buffer (modes 0-3), NULL before. */
+void* img_sensor_cc3d_buf(uint32_t mode);
 
-/* Back to power-on (tests): the store and the kept words cleared, the event
- * flag and the buffer forgotten (no kernel objects touched). */
+/* Back to power-on (tests, a fresh simulated boot): the store and the kept
+ * words cleared, the kernel objects and buffers forgotten. */
 void img_sensor_reset(void);
