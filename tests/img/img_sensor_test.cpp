@@ -14,6 +14,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "kernel.h"
+#include "src/img/filter/img_dsp.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
 
@@ -230,10 +231,9 @@ TEST(ImgSensorCmd, ColourCorrectionTableIsCopiedIntoTheModesBuffer) {
     uint32_t word = dram_bus(file);
     EXPECT_EQ(si(IS2_SET_COLOR_CORRECTION, 4, mw_arg_of(&word)), -1);
     EXPECT_EQ(log_take(), "\033[0;31mIS2 set_color_correction(): NOT support PIV mode\033[0m\r\n");
-    // The table reaches the filter layer at once, which wants the
-    // register file first.
-    EXPECT_EQ(si(IS2_SET_COLOR_CORRECTION, 2, mw_arg_of(&word)), -1);
-    EXPECT_EQ(log_take(), "Error! Please input color correction reg file first!\r\n");
+    // Kept for the still mode: the preview's table stays the DSP's.
+    EXPECT_EQ(si(IS2_SET_COLOR_CORRECTION, 2, mw_arg_of(&word)), 0);
+    EXPECT_EQ(log_take(), "");
     uint32_t got = 0;
     ASSERT_EQ(si(IS2_GET_COLOR_CORRECTION, 2, mw_arg_of(&got)), 0);
     uint8_t* own2 = static_cast<uint8_t*>(dram_ptr(got));
@@ -244,6 +244,33 @@ TEST(ImgSensorCmd, ColourCorrectionTableIsCopiedIntoTheModesBuffer) {
     EXPECT_EQ(own1[IS2_CC3D_SIZE - 1], 0);
     EXPECT_EQ(si(IS2_GET_COLOR_CORRECTION, 4, mw_arg_of(&got)), -1);
     EXPECT_EQ(log_take(), "\033[0;31mIS2 get_color_correction(): NOT support PIV mode\033[0m\r\n");
+    // The video table reaches the filter layer at once, which wants the
+    // register file first.
+    EXPECT_EQ(si(IS2_SET_COLOR_CORRECTION, 0, mw_arg_of(&word)), -1);
+    EXPECT_EQ(log_take(), "Error! Please input color correction reg file first!\r\n");
+  });
+}
+
+// A still mode's copy of a setting the DSP holds once is kept for that
+// mode; the video mode's goes to the filter layer at once.
+TEST(ImgSensorCmd, StillSettingsDoNotReplaceThePreviews) {
+  run([] {
+    img_sensor_set_filter_ops(nullptr);
+    uint8_t video[28] = {}, still[28] = {};
+    const int16_t v[9] = {263, 516, 100, -152, -298, 450, 450, -377, -73};
+    const int16_t st[9] = {306, 601, 117, -173, -339, 512, 512, -429, -83};
+    for (unsigned i = 0; i < 9; ++i) {
+      store_le16(video + 2 * i, static_cast<uint16_t>(v[i]));
+      store_le16(still + 2 * i, static_cast<uint16_t>(st[i]));
+    }
+    store_le16(video + 18, 16);
+    (void)si(IS2_SET_RGB_TO_YUV_MATRIX, 0, mw_arg_of(video));
+    EXPECT_EQ(std::memcmp(img_dsp_get_rgb2yuv_input(), video, 28), 0);
+    EXPECT_EQ(si(IS2_SET_RGB_TO_YUV_MATRIX, 1, mw_arg_of(still)), 0);
+    EXPECT_EQ(std::memcmp(img_dsp_get_rgb2yuv_input(), video, 28), 0);
+    uint8_t got[28] = {};
+    EXPECT_EQ(si(IS2_GET_RGB_TO_YUV_MATRIX, 1, mw_arg_of(got)), 0);
+    EXPECT_EQ(std::memcmp(got, still, 28), 0);
   });
 }
 

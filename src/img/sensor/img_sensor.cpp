@@ -202,6 +202,30 @@ int filter_call(uint32_t set, uint32_t mode, const uint8_t* s) {
   }
 }
 
+// The filter operations that keep a setting per image mode themselves.
+bool takes_mode(uint32_t set) {
+  switch (set) {
+    case IS2_SET_LUMA_HF_NOISE_REDUCTION:
+    case IS2_SET_SHARPENING_FIR:
+    case IS2_SET_SHARPENING_CORING:
+    case IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL:
+    case IS2_SET_SHARPENING_LEVEL_MINIMUM:
+    case IS2_SET_SHARPENING_LEVEL_OVERALL:
+    case IS2_SET_SPATIAL_FILTER:
+    case IS2_SET_SHARPENING_MAX_CHANGE:
+    case IS2_SET_SHARPENING_ALPHA: return true;
+    default: return false;
+  }
+}
+
+// A setting goes to the DSP at once when it is the running video
+// pipeline's (or kept once, or kept per mode by the filter layer itself); a
+// still mode's copy of a setting the DSP holds only once is kept for that
+// mode, so that it does not replace the preview's.
+bool reaches_dsp(const Pair& pr, uint32_t mode) {
+  return pr.scope != kPerMode || mode == IMG_MODE_VIDEO || takes_mode(pr.set);
+}
+
 // The common shape of a setting pair: mode and further checks, the copy
 // under its bit, then the filter layer (set) or the copy out (get).
 int pair_op(const Pair& pr, uint32_t code, mw_arg p1, mw_arg p2) {
@@ -243,6 +267,7 @@ int pair_op(const Pair& pr, uint32_t code, mw_arg p1, mw_arg p2) {
   const int er = locked_copy(pr.lock, slot, in, pr.size);
   if (er != 0) return er;
   if (g.ops != nullptr && g.ops->apply != nullptr) return g.ops->apply(pr.set, mode, in, pr.size);
+  if (!reaches_dsp(pr, mode)) return 0;
   return filter_call(pr.set, mode, in);
 }
 
@@ -399,6 +424,7 @@ int color_correction(uint32_t code, mw_arg p1, mw_arg p2) {
   if (er != 0) return er;
   if (file != buf) std::memcpy(buf, file, IS2_CC3D_SIZE);
   is2_release_flags(kLockColour);
+  if (p1 != IMG_MODE_VIDEO) return 0;  // kept for its still mode
   return img_dsp_set_color_correction(mw_ptr<const uint32_t>(p2));
 }
 
@@ -427,6 +453,7 @@ int vignette(uint32_t code, mw_arg p1, mw_arg p2) {
   }
   std::memcpy(v.record, rec, sizeof rec);
   is2_release_flags(kLockVignette);
+  if (p1 != IMG_MODE_VIDEO) return 0;  // the still copy, kept for the still modes
   // The DSP reads the tables later: it is handed the copy, whose tables
   // stay the component's own.
   return img_dsp_set_vignette(rec);
