@@ -1,9 +1,12 @@
 /*
  * The sensor-image component ("TSRA_IMG_SENSOR2", module byte 0xb6, log
- * tag IS2): the one copy of every image-DSP filter setting per image mode
- * (handed to the filter layer at once), the statistics set-up, the video
- * source (sensor mode) selection and the DSP's debug dumps. Reached through
- * QMV_sensor_img_cmd; registered with system command 0xb000112e.
+ * tag IS2): the one copy of every image-DSP filter setting per image mode,
+ * the statistics set-up, the video source (sensor mode) selection and the
+ * DSP's debug dumps. A setting is handed to the filter layer at once when
+ * it is the video mode's, kept once, or kept per mode by the filter layer
+ * itself; a still mode's copy of a setting the DSP holds only once is kept
+ * for that mode. Reached through QMV_sensor_img_cmd; registered with
+ * system command 0xb000112e.
  *
  * What only the IAV layer above can do (programme the DSP's video input for
  * an encode size, check a colour-correction register file, the DSP's debug
