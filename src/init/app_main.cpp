@@ -3,8 +3,9 @@
 
 #include "kernel.h"
 #include "src/app/storage/app_card.h"
-#include "src/app/storage/app_fwupdate.h"
+#include "src/app/screens/app_fwupdate.h"
 #include "src/init/app_boot.h"
+#include "src/init/app_hooks.h"
 #include "src/app/screens/app_menu.h"
 #include "src/app/usb/app_msc.h"
 #include "src/app/playback/app_pb_main.h"
@@ -12,7 +13,7 @@
 #include "src/app/screens/hxc_popup.h"
 #include "src/app/playback/pb_image.h"
 #include "src/app/playback/pb_video.h"
-#include "src/app/hxc/app_charge.h"
+#include "src/app/screens/app_charge.h"
 #include "src/init/app_init.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/record/app_video.h"
@@ -675,8 +676,12 @@ const app_record_hooks_t kRecordHooks = {record_switched, record_resolution_chan
 void app_record_reset(void) { app_record_load(kInitial, &app_fwupdate, &kRecordHooks); }
 
 namespace {
-// The table holds the build's records from the load on.
+// The table holds the build's records from the load on, and every layer
+// of the application the hooks it calls above it.
 struct TableInit {
-  TableInit() { app_record_reset(); }
+  TableInit() {
+    app_record_reset();
+    app_hooks_install();
+  }
 } g_table_init;
 }  // namespace

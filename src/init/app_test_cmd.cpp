@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "src/app/storage/app_dmf.h"
+#include "src/app/record/app_rec_select.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/record/app_video.h"

@@ -15,7 +15,7 @@
 
 #include "kernel.h"
 #include "src/fio/fs/ff.h"
-#include "src/app/usb/pcsw.h"
+#include "src/app/storage/pcsw.h"
 #include "src/fio/scardmgr.h"
 #include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_registry.h"

@@ -133,6 +133,12 @@ int is_idle(void) {
 
 int app_chain_busy(void) { return chain_with(APP_GFLAG_BUSY); }
 
+int App_Func_Enter_Preview_Mode(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Enter_Preview_Mode()");
+  App_Change_Mode(APP_REC);
+  return 0;
+}
+
 int app_chain_busy_op(void) { return chain_with(APP_GFLAG_BUSY_OP); }
 
 int App_Change_Mode(int index) {

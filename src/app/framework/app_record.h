@@ -217,6 +217,8 @@ void app_record_load(const app_record_t* initial, app_record_t* fwupdate, const 
  * not below the new one saves the current preferences. 0; -1 for an index
  * beyond the table. */
 int App_Change_Mode(int index);
+/* Enters the record preview (the record screen, APP_REC). 0. */
+int App_Func_Enter_Preview_Mode(void);
 /* Performs a switch: 0 on success or when the record is current already,
  * -1 when a replacement or pop is refused because the system is busy. */
 int app_switch_to(int index);

@@ -1,6 +1,7 @@
 // The device layer's sensor queries (see hxc_sensor.h).
 #include "src/app/framework/hxc_sensor.h"
 
+#include "src/app/framework/app_record.h"
 #include "src/base/app_log.h"
 
 namespace {
@@ -29,6 +30,16 @@ uint32_t HXC_Sensor_Get_Video_Index(uint32_t code) {
   for (uint32_t i = 0; i < HXC_VIDEO_MENU_CHOICES; ++i)
     if (kVideo[i] == code) return i;
   return 0;
+}
+
+void HXC_Vin_Set_Sensor_Standby(int on) {
+  if (on == 1 && gsSysStatus.sensor_standby == 0) {
+    app_dbg_printf(APP_DBG_INFO, "sensor standby");
+    gsSysStatus.sensor_standby = 1;
+  } else if (on == 0 && gsSysStatus.sensor_standby != 0) {
+    app_dbg_printf(APP_DBG_INFO, "sensor operation");
+    gsSysStatus.sensor_standby = 0;
+  }
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // The device layer's sensor queries that the menus use: the video
 // resolution codes of the four menu choices, the slow-motion resolution
 // and the still resolutions with their still-size indices (the OV5653's
-// tables).
+// tables); and the sensor's standby flag.
 #pragma once
 
 #include <stdint.h>
@@ -25,6 +25,11 @@ uint32_t HXC_Sensor_Get_Still_Resolution(uint32_t idx);
 uint32_t HXC_Sensor_Get_Still_Index(uint32_t code);
 /* The menu choice of a video resolution code (0 for an unknown one). */
 uint32_t HXC_Sensor_Get_Video_Index(uint32_t code);
+
+/* Sensor standby: on 1 (not yet in standby) logs "sensor standby" and sets
+ * the flag; on 0 (in standby) logs "sensor operation" and clears it. The
+ * sensor driver's standby operation is not there yet: only the flag. */
+void HXC_Vin_Set_Sensor_Standby(int on);
 
 #ifdef __cplusplus
 }

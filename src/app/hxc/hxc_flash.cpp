@@ -2,9 +2,7 @@
 #include "src/app/hxc/hxc_flash.h"
 
 #include "kernel.h"
-#include "src/app/record/app_func.h"
-#include "src/app/image/app_img.h"
-#include "src/app/screens/app_menu_item.h"
+#include "src/app/hxc/app_img.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_audio.h"
@@ -15,6 +13,8 @@
 #include "src/ui/menu.h"
 
 namespace {
+
+const hxc_flash_hooks_t* g_hooks = nullptr;
 
 constexpr uint8_t kMenuFlashOff = 2;
 constexpr int kWarningSound = 4;
@@ -49,6 +49,8 @@ void pulse_gap() {
 
 extern "C" {
 
+void hxc_flash_set_hooks(const hxc_flash_hooks_t* hooks) { g_hooks = hooks; }
+
 void HXC_Flash_Set_Charge(int on) {
   g_charge = on ? 1 : 0;
   drive(HXC_FLASH_GPIO_CHARGE, on);
@@ -75,8 +77,9 @@ void HXC_Flash_ReCharge(void) {
     // The flash charges from the battery: not on external power, and not
     // from an empty battery.
     if (HXC_Check_DC_In() == 1 || gsSysStatus.battery_level == 0) {
-      MENU_Exec(&menu_flash, kMenuFlashOff);
-      if (app_get_cur_index() == APP_MENU) app_timer_register(HXC_FLASH_TIMER_CLASS, App_Func_Timer_BatteryLow);
+      if (g_hooks != nullptr && g_hooks->menu_off != nullptr) g_hooks->menu_off();
+      if (app_get_cur_index() == APP_MENU && g_hooks != nullptr && g_hooks->battery_low_timer != nullptr)
+        app_timer_register(HXC_FLASH_TIMER_CLASS, g_hooks->battery_low_timer);
       dly_tsk(250);
       HXC_Audio_Play_File(kWarningSound, 0);
     } else {
@@ -85,12 +88,14 @@ void HXC_Flash_ReCharge(void) {
       HXC_Flash_Set_Charge(0);
       dly_tsk(20);
       HXC_Flash_Set_Charge(1);
-      app_timer_register(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
+      if (g_hooks != nullptr && g_hooks->charge_timer != nullptr)
+        app_timer_register(HXC_FLASH_TIMER_CLASS, g_hooks->charge_timer);
       return;
     }
   }
   HXC_Flash_Set_Charge(0);
-  app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
+  if (g_hooks != nullptr && g_hooks->charge_timer != nullptr)
+    app_timer_unregister(HXC_FLASH_TIMER_CLASS, g_hooks->charge_timer);
 }
 
 void HXC_Flash_Close(void) {

@@ -45,6 +45,18 @@ int HXC_Flash_Is_Fire(void);
  * charge is off, and off again afterwards); 0 with the flash off. */
 int HXC_Flash_Is_Ready(int delay);
 
+/* What the flash's charge asks of the screens above it, handed over at
+ * start-up (src/init; NULL, or a NULL hook, does nothing): menu_off sets the
+ * flash option off through its menu node; battery_low_timer is the menu's
+ * low-battery blinker and charge_timer the record preview's flash-ready
+ * poll, the handlers registered on HXC_FLASH_TIMER_CLASS. */
+typedef struct hxc_flash_hooks {
+  void (*menu_off)(void);
+  void (*battery_low_timer)(int eid);
+  void (*charge_timer)(int eid);
+} hxc_flash_hooks_t;
+void hxc_flash_set_hooks(const hxc_flash_hooks_t* hooks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,8 +2,8 @@
 #include "src/app/hxc/hxc_focus.h"
 
 #include "kernel.h"
-#include "src/app/image/app_img.h"
-#include "src/app/image/app_sensor.h"
+#include "src/app/hxc/app_img.h"
+#include "src/app/framework/hxc_sensor.h"
 #include "src/app/hxc/hxc_pcba.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/base/app_log.h"

@@ -4,13 +4,12 @@
 
 #include "kernel.h"
 #include "src/app/framework/app_async.h"
-#include "src/app/hxc/app_charge.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_led.h"
 #include "src/app/hxc/hxc_pcba.h"
-#include "src/app/usb/hxc_usb_cmd.h"
+#include "src/app/hxc/hxc_usb_cmd.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/drivers/adc.h"
@@ -98,6 +97,8 @@ bool shutdown_answered() {
 }  // namespace
 
 extern "C" {
+
+uint32_t bBatteryLowPowerOff;
 
 int HXC_GPIO_Get_Status(int id) {
   for (const SwitchRow& r : kSwitches) {

@@ -10,6 +10,10 @@
 
 #ifdef __cplusplus
 extern "C" {
+
+/* Set once when the battery stayed empty (the main loop then powers off;
+ * the battery gauge of src/app/screens/app_charge.h sets it). */
+extern uint32_t bBatteryLowPowerOff;
 #endif
 
 /* Logical switch ids of HXC_Check_Button_Status. */

@@ -5,14 +5,12 @@
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
-#include "src/app/record/app_video.h"
 #include "src/app/hxc/hxc_audio.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/input/touch.h"
-#include "src/app/image/hxc_ip.h"
 #include "src/app/hxc/hxc_power.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/usb/hxc_usb_cmd.h"
+#include "src/app/hxc/hxc_usb_cmd.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/base/app_log.h"
 #include "src/img/manager/app_img.h"
@@ -26,6 +24,18 @@
 HXC_VOUT_MODES gsVoutMode;
 
 namespace {
+
+const hxc_vout_hooks_t* g_hooks = nullptr;
+
+// The recording's video configuration n set again for the new output.
+void video_config(int n) {
+  if (g_hooks != nullptr && g_hooks->video_config != nullptr) g_hooks->video_config(n);
+}
+
+// The stabiliser switched for the new output.
+void stabiliser() {
+  if (g_hooks != nullptr && g_hooks->stabiliser != nullptr) g_hooks->stabiliser();
+}
 
 constexpr int kRotateTimerClass = 3;
 constexpr uint32_t kLogicalRotateSwitch = 23;
@@ -84,6 +94,8 @@ bool is_record_app() { return app_get_cur_index() == APP_REC; }
 }  // namespace
 
 extern "C" {
+
+void hxc_vout_set_hooks(const hxc_vout_hooks_t* hooks) { g_hooks = hooks; }
 
 // ---- display-command wrappers ----
 
@@ -370,7 +382,7 @@ void to_lcd() {
   s.dchan_dev = DISP_DEV_LCD;
   s.vout_ar_s = gsVoutMode.vout_lcd_ar;
   s.vout_ch_s = 0;
-  HXC_IP_Set_Eis_Dis();
+  stabiliser();
   if (app_disp_layer_state(HXC_VOUT_FCHAN, HXC_VOUT_LAYER_FCHAN) > 0)
     app_disp_disable_layers(HXC_VOUT_FCHAN, HXC_VOUT_LAYER_FCHAN);
   if (pref(PREF_TV_SYSTEM) == 1) {
@@ -391,7 +403,7 @@ void to_tv() {
   s.fchan_dev = DISP_DEV_TV;
   s.vout_ar_s = HXC_VOUT_AR_4_3;
   s.vout_ch_s = 0;
-  HXC_IP_Set_Eis_Dis();
+  stabiliser();
   const bool pal = pref(PREF_TV_SYSTEM) == 1;
   if (pref(pref_video_res) == 2 && pref(pref_eis) == 0 && pal) {
     app_dbg_printf(APP_DBG_DEVINIT, "hack : FHD+Pal+EIS+TV out+Recording => EIS off");
@@ -435,7 +447,7 @@ bool to_hdmi() {
   s.fchan_dev = DISP_DEV_HDMI;
   s.vout_ar_s = HXC_VOUT_AR_16_9;
   s.vout_ch_s = 0;
-  HXC_IP_Set_Eis_Dis();
+  stabiliser();
   if (app_get_cur_index() == APP_PB_IMAGE) s.fchan_mode = uint8_t(gsVoutMode.vout_mode_720p);
   s.HDMIDevice = rval == 0 ? 1 : 2;
   app_dbg_printf(APP_DBG_ERR, "rval = %d, gsSysStatus.HDMICapacity = 0x%x, gsSysStatus.HDMIDevice = %d", rval,
@@ -486,7 +498,7 @@ void HXC_Vout_Set_Vin_Vout(int old_mode, uint32_t new_mode) {
   if (s.fchan_dev != DISP_NONE) app_disp_disable_layers(HXC_VOUT_FCHAN, HXC_VOUT_LAYER_VIDEO);
   if (s.dchan_dev != DISP_NONE) app_disp_disable_layers(HXC_VOUT_DCHAN, HXC_VOUT_LAYER_VIDEO);
   HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
-  app_set_video_config(1);
+  video_config(1);
   if (s.fchan_dev != DISP_NONE) app_disp_enable_layers(HXC_VOUT_FCHAN, HXC_VOUT_LAYER_VIDEO);
   if (s.dchan_dev != DISP_NONE) app_disp_enable_layers(HXC_VOUT_DCHAN, HXC_VOUT_LAYER_VIDEO);
 }
@@ -607,13 +619,13 @@ void HXC_Vout_Display_Window_Check(uint32_t old_res, uint32_t new_res) {
   const uint32_t a = old_res < 24 ? kWindowClass[old_res] : 0, b = new_res < 24 ? kWindowClass[new_res] : 0;
   if (a >= 6 && b >= 6) {
     HXC_Vout_Change_Display(gsVoutMode.vout_mode_sdi);
-    app_set_video_config(1);
+    video_config(1);
     HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
   } else if (a > b) {
     HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
-    app_set_video_config(1);
+    video_config(1);
   } else {
-    app_set_video_config(1);
+    video_config(1);
     HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
   }
 }

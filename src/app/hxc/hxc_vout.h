@@ -141,6 +141,17 @@ int HXC_Vout_Get_Device(void);
 // Power-on state: output modes empty, rotation record -1 (tests).
 void hxc_vout_reset(void);
 
+/* What a change of the output asks of the layers above it, handed over at
+ * start-up (src/init; NULL, or a NULL hook, does nothing): video_config
+ * sets the recording's video configuration n again for the new output,
+ * stabiliser switches the stabiliser as the preferences and the new output
+ * want it (the image parameters' HXC_IP_Set_Eis_Dis). */
+typedef struct hxc_vout_hooks {
+  int (*video_config)(int n);
+  int (*stabiliser)(void);
+} hxc_vout_hooks_t;
+void hxc_vout_set_hooks(const hxc_vout_hooks_t* hooks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,7 @@
 #include "src/app/hxc/hxc_zoom.h"
 
 #include "kernel.h"
-#include "src/app/image/app_img.h"
+#include "src/app/hxc/app_img.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/input/hxc_button.h"
@@ -10,7 +10,6 @@
 #include "src/app/hxc/hxc_power.h"
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/app/framework/app_record.h"
-#include "src/app/screens/hxc_gui.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/framework/hxc_sensor.h"
 #include "src/base/app_log.h"
@@ -25,6 +24,16 @@ HXC_ZOOM_MOVE sZoomOptical = {HXC_ZOOM_STOPPED, 400, 0};
 HXC_ZOOM_MOVE sZoomDigital = {HXC_ZOOM_STOPPED, 1, 1};
 
 namespace {
+
+const hxc_zoom_hooks_t* g_hooks = nullptr;
+
+// The zoom bar as the screens draw it.
+void bar(int show, uint32_t h, uint32_t l) {
+  if (g_hooks != nullptr && g_hooks->bar != nullptr) g_hooks->bar(show, h, l);
+}
+void bar_update(int update, uint32_t h, uint32_t l) {
+  if (g_hooks != nullptr && g_hooks->bar_update != nullptr) g_hooks->bar_update(update, h, l);
+}
 
 constexpr uint32_t kPrefDzoomAvail = 0x6cu;
 constexpr uint32_t kCurveKnee = 412;  // last step of the first law
@@ -48,6 +57,8 @@ const HXC_DZOOM_CURVE kCurve = {curve_info, hxc_dzoom_factor};
 }  // namespace
 
 extern "C" {
+
+void hxc_zoom_set_hooks(const hxc_zoom_hooks_t* hooks) { g_hooks = hooks; }
 
 uint32_t hxc_dzoom_factor(uint32_t s) {
   if (s <= kCurveKnee) return uint32_t((uint64_t(1) << 32) / (65536u - 127u * s));
@@ -130,7 +141,7 @@ void HXC_Zoom_OSD_Update(int bUpdate) {
   app_dbg_printf(APP_DBG_ZOOM, "HXC_Zoom_OSD_Update(%d)", bUpdate);
   uint32_t h = 0, l = 0;
   HXC_Zoom_OSD_UpdateZoomBarInfo(&h, &l);
-  HXC_GUI_Preview_Zoom_update(bUpdate, h, l);
+  bar_update(bUpdate, h, l);
 }
 
 uint32_t HXC_DZoom_Get_Position(void) { return 1; }
@@ -216,13 +227,13 @@ void bar_show() {
   HXC_Zoom_OSD_UpdateDividePosition();
   uint32_t h = 0, l = 0;
   HXC_Zoom_OSD_UpdateZoomBarInfo(&h, &l);
-  HXC_GUI_Preview_Zoom(1, h, l);
+  bar(1, h, l);
 }
 
 void bar_hide() {
   uint32_t h = 0, l = 0;
   HXC_Zoom_OSD_UpdateZoomBarInfo(&h, &l);
-  HXC_GUI_Preview_Zoom(0, h, l);
+  bar(0, h, l);
 }
 
 // The lens move of the optical record toward dir's end.
@@ -464,7 +475,7 @@ void HXC_Zoom_Timer_OSDUpdate(int event) {
   if (r->aflags & 0x2u) return;
   uint32_t h = 0, l = 0;
   HXC_Zoom_OSD_UpdateZoomBarInfo(&h, &l);
-  if (hxc_pref_get(pref_info) <= 1) HXC_GUI_Preview_Zoom_update(1, h, l);
+  if (hxc_pref_get(pref_info) <= 1) bar_update(1, h, l);
 }
 
 void HXC_Zoom_Timer_OSDHide(int event) {

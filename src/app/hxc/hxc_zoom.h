@@ -113,6 +113,16 @@ int HXC_Zoom_IsOnFocus(void);
 /* 1 unless both moves are stopped. */
 int HXC_Zoom_IsOnZoom(void);
 
+/* The zoom bar of the record preview, drawn by the screens above, handed
+ * over at start-up (src/init; NULL, or a NULL hook, draws nothing): bar
+ * shows (1) or hides (0) it at the bar height and line height, bar_update
+ * moves its line (bUpdate 1 redraws). */
+typedef struct hxc_zoom_hooks {
+  void (*bar)(int show, uint32_t nHeight, uint32_t nLineHeight);
+  void (*bar_update)(int bUpdate, uint32_t nHeight, uint32_t nLineHeight);
+} hxc_zoom_hooks_t;
+void hxc_zoom_set_hooks(const hxc_zoom_hooks_t* hooks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,10 +9,8 @@
 #include "src/app/image/ov5653_app.h"
 #include "src/mwcore/mw_code.h"
 #include "src/mw/system/mw_system.h"
-#include "src/app/record/app_rec.h"
-#include "src/app/record/app_video.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/hxc/hxc_zoom.h"
+#include "src/app/framework/app_video_table.h"
 #include "src/mwcore/mw_slot.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
@@ -56,16 +54,6 @@ int app_sensor_video_query(uint32_t resolution, app_sensor_mode_t* out) {
   return 0;
 }
 
-void HXC_Vin_Set_Sensor_Standby(int on) {
-  if (on == 1 && gsSysStatus.sensor_standby == 0) {
-    app_dbg_printf(APP_DBG_INFO, "sensor standby");
-    gsSysStatus.sensor_standby = 1;
-  } else if (on == 0 && gsSysStatus.sensor_standby != 0) {
-    app_dbg_printf(APP_DBG_INFO, "sensor operation");
-    gsSysStatus.sensor_standby = 0;
-  }
-}
-
 int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
   if (rc == nullptr) return -1;
   // The recording rate of the resolution: the first column of the
@@ -104,25 +92,15 @@ void HXC_Vin_Dual_Streams_Protection(void) {
   }
 }
 
-int HXC_Vin_Set_PreRecord(int on) {
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_PreRecord(%d)", on);
-  if (on != 1) {
-    app_pipe_rec_apply_flags(0);
-    return 0;
+int app_vin_refresh_mode(void) {
+  app_sys_status_t& s = gsSysStatus;
+  if (s.input_source >= 1 && s.input_source <= 21) {
+    // The sensor's input mode for the current resolution (kept when the
+    // sensor gives none).
+    app_sensor_mode_t sm;
+    if (app_sensor_video_query(hxc_pref_get(pref_video_res), &sm) == 0 && sm.vin_mode != 0)
+      s.input_source = sm.vin_mode;
   }
-  // Idle: no screen of the chain busy (the record screen also starts it
-  // while it becomes current again, the menu still current then).
-  if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
-  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) return -1;
-  // The pre-record window is coded at the zoom it starts with: a moving
-  // digital zoom stops first.
-  HXC_DZoom_Stop();
-  app_set_video_gop();
-  app_set_video_bitrate();
-  app_select_bitstream_mode();
-  app_video_set_prerecord_time(3000);
-  app_record_get(APP_REC)->aflags |= APP_FLAG_PRERECORD_STARTING;
-  app_pipe_rec_prerecord(0);
   return 0;
 }
 

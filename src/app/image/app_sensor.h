@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "src/app/framework/app_record.h"
+#include "src/app/framework/hxc_sensor.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,10 +62,7 @@ typedef struct hxc_vin_bitrate {
  * drive A: and no table rate on the others; no rate gives 4 Mbit/s. -1 for
  * a NULL record, else 0. */
 int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc);
-/* Sensor standby: on 1 (not yet in standby) logs "sensor standby" and sets
- * the flag; on 0 (in standby) logs "sensor operation" and clears it. The
- * sensor driver's standby operation is not there yet: only the flag. */
-void HXC_Vin_Set_Sensor_Standby(int on);
+/* HXC_Vin_Set_Sensor_Standby: src/app/framework/hxc_sensor.h. */
 /* Reads the system time in ms; with enable non-zero logs "cur_time = %d,
  * %s" (device set-up and timing). The time (low 32 bits). */
 uint32_t app_log_time(int enable, const char* label);
@@ -90,13 +88,12 @@ int app_sensor_video_query(uint32_t resolution, app_sensor_mode_t* out);
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* The pre-record buffer through the record pipe: 1 starts it when no
- * screen is busy and the recorder is in preview (digital zoom stopped
- * where there is one, GOP, bit rate and bitstream mode applied, a
- * pre-record time of 3000 ms, APP_FLAG_PRERECORD_STARTING set on the
- * record screen); 0 stops it (back to preview). Not with dual streams on
- * the internal drive. 0, or -1 when nothing was started. */
-int HXC_Vin_Set_PreRecord(int on);
+/* The sensor's video-input mode (1-21) follows the recording resolution of
+ * the preferences: the sensor's mode for it becomes the system status's
+ * input mode (a YUV or other source is left as it is). 0. */
+int app_vin_refresh_mode(void);
+/* HXC_Vin_Set_PreRecord, the pre-record buffer of a recording:
+ * src/app/record/app_video.h. */
 /* Switches pref_dual_stream off on the internal drive ("no dual-streams
  * with NAND"). */
 void HXC_Vin_Dual_Streams_Protection(void);

@@ -5,7 +5,7 @@
 
 #include "facelib.h"
 #include "kernel.h"
-#include "src/app/record/app_mux_format.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/framework/hxc_pref.h"

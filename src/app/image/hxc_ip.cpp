@@ -4,15 +4,13 @@
 #include <array>
 #include <cstdio>
 
-#include "src/app/record/app_func.h"
 #include "src/app/framework/app_pipe.h"
-#include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
-#include "src/app/record/app_video.h"
-#include "src/app/screens/hxc_gui.h"
+#include "src/app/framework/app_video_table.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_vout.h"
+#include "src/ui/gui_layout.h"
 #include "src/base/app_log.h"
 #include "src/base/byteorder.h"
 #include "src/img/aaa/aaa_ctrl.h"
@@ -109,7 +107,13 @@ void show(uint32_t slot, uint32_t x, uint32_t y, const char* fmt, int32_t v) {
 
 }  // namespace
 
+namespace {
+const hxc_ip_hooks_t* g_hooks = nullptr;
+}  // namespace
+
 extern "C" {
+
+void hxc_ip_set_hooks(const hxc_ip_hooks_t* hooks) { g_hooks = hooks; }
 
 int HXC_IP_Set3AControl(int ae, int awb, int af, int adj) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Set3AControl(ae=%d, awb=%d, af=%d, adj=%d)", ae, awb, af, adj);
@@ -251,10 +255,7 @@ int HXC_IP_Set_Eis_Dis(void) {
   // they would show through it (the record screen redraws them when the
   // menu closes).
   if (cur != app_record_get(APP_REC)) return 0;
-  if (pref(pref_info) == 1)
-    HXC_GUI_Preview_AlignIcon(1);
-  else
-    App_Func_Set_Info_Status(1);
+  if (g_hooks != nullptr && g_hooks->preview_icons != nullptr) g_hooks->preview_icons();
   return 0;
 }
 

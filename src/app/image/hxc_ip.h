@@ -77,6 +77,16 @@ int hxc_ip_dlight_on(void);
 /* The two curves (1540 bytes each). */
 const uint8_t* hxc_ip_dlight_curve(int on);
 
+/* What the stabiliser's switch asks of the screens above it, handed over at
+ * start-up (src/init; NULL, or a NULL hook, does nothing): preview_icons
+ * redraws the record preview's icons after HXC_IP_Set_Eis_Dis changed the
+ * stabiliser there (aligned with the information display 1, else the
+ * display's status of the capture functions). */
+typedef struct hxc_ip_hooks {
+  void (*preview_icons)(void);
+} hxc_ip_hooks_t;
+void hxc_ip_set_hooks(const hxc_ip_hooks_t* hooks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,7 +15,7 @@
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/framework/hxc_sensor.h"
 #include "src/app/image/hxc_ip.h"
-#include "src/app/image/app_img.h"
+#include "src/app/hxc/app_img.h"
 #include "src/app/screens/app_menu.h"
 #include "src/app/record/app_stamp.h"
 #include "src/app/screens/hxc_gui.h"
@@ -97,12 +97,6 @@ void app_func_reset(void) {
   gn_AppFunc_SelftimerCounter = 0;
   prerecord_cancelling = 0;
   gbPivRunning = 0;
-}
-
-int App_Func_Enter_Preview_Mode(void) {
-  app_dbg_printf(APP_DBG_FUNC, "App_Func_Enter_Preview_Mode()");
-  App_Change_Mode(APP_REC);
-  return 0;
 }
 
 void App_Func_Timer_BatteryLow(int arg) {

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "src/app/framework/app_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,8 +22,7 @@ extern int prerecord_cancelling;
 /* 1 while a picture-in-video capture runs. */
 extern uint32_t gbPivRunning;
 
-/* Enters the record preview. 0. */
-int App_Func_Enter_Preview_Mode(void);
+/* App_Func_Enter_Preview_Mode: src/app/framework/app_record.h. */
 /* The preview's low-battery blinker (timer class 2; the battery icon's
  * blinking on the preview is not there yet: logged). */
 void App_Func_Timer_BatteryLow(int arg);

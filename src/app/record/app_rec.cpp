@@ -25,7 +25,7 @@
 #include "src/app/hxc/hxc_audio.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/hxc/hxc_flash.h"
-#include "src/app/hxc/app_charge.h"
+#include "src/app/screens/app_charge.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/image/hxc_face.h"
 #include "src/app/hxc/hxc_led.h"

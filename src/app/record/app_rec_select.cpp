@@ -220,3 +220,24 @@ int app_get_capture_number(void) { return 0; }
 int app_card_check_nop(int) { return 0; }
 
 }  // extern "C"
+
+// ---- the movie format of the start-up ----
+
+int app_init_dcf_avi_adpcm() {
+  app_dbg_printf(APP_DBG_INFO, "app_init_dcf_avi_adpcm()");
+  app_set_mux_format(1, 0x19);
+  app_set_audio_encode(0x60, 0, 48000, 2);
+  app_sys_status_set_adpcm(1);
+  return 0;
+}
+
+int App_Init_FileFormat(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_FileFormat()");
+  app_init_dcf_avi_adpcm();
+  return 0;
+}
+
+// ---- neighbours not built yet ------------------------------------------------
+// The system status record's ADPCM byte: the camcorder keeps no such record,
+// so the setting goes nowhere.
+void app_sys_status_set_adpcm(uint8_t) {}

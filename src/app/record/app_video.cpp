@@ -9,6 +9,9 @@
 #include "src/app/record/app_rec_select.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/hxc_pref.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/hxc/hxc_zoom.h"
+#include "src/app/record/app_rec.h"
 #include "src/arch/arch.h"
 #include "src/audio/audio_calib.h"
 #include "src/base/app_log.h"
@@ -23,54 +26,6 @@
 #include "src/mw/recorder/core/rec_code.h"
 
 namespace {
-
-constexpr uint32_t k169 = 0x1009, k43 = 0x403;
-
-const app_video_mode_t kModes[APP_VIDEO_MODES] = {
-    {1, 0, 0, k169, 60},      {1, 1920, 1080, k169, 3}, {1, 1920, 1080, k169, 1}, {1, 1920, 1080, k169, 0},
-    {1, 1440, 1080, k169, 3}, {1, 1440, 1080, k169, 1}, {1, 1440, 1080, k169, 0}, {1, 1280, 720, k169, 3},
-    {1, 1280, 720, k169, 1},  {1, 720, 480, k169, 3},   {1, 720, 480, k43, 1},    {1, 352, 240, k43, 1},
-    {1, 848, 480, k169, 3},   {1, 848, 480, k169, 1},   {1, 640, 480, k43, 1},    {1, 432, 240, k43, 1},
-    {1, 352, 240, k43, 0},    {1, 320, 240, k43, 120},  {1, 320, 240, k43, 180},  {1, 320, 240, k43, 240},
-    {1, 432, 240, k169, 100}, {1, 432, 240, k169, 120}, {1, 432, 240, k169, 180}, {1, 432, 240, k169, 200},
-    {1, 432, 240, k169, 240},
-};
-
-// The encode-configuration row of each bit-rate row (the record modes,
-// then the group-coded rows 25..32).
-const uint8_t kAttr[APP_BITRATE_ROWS] = {12, 0,  2,  1,  3,  5,  4,  9,  10, 11, 12, 25, 14, 15, 17, 23, 52,
-                                         54, 55, 57, 59, 60, 61, 62, 63, 0,  1,  3,  4,  9,  11, 13, 25};
-
-constexpr float kRatesInit[APP_BITRATE_ROWS][3] = {
-    {4, 4, 4},   {15, 12, 10},       {12, 10, 8},        {15, 12, 10}, {15, 12, 10},       {12, 10, 8}, {15, 12, 10},
-    {12, 9, 6},  {8, 6, 4},          {8, 6, 4},          {4, 3, 2},    {0.7f, 0.6f, 0.5f}, {8, 6, 4},   {5, 4, 3},
-    {4, 3, 2},   {0.7f, 0.6f, 0.5f}, {0.7f, 0.6f, 0.5f}, {4, 3, 2},    {5, 4, 3},          {6, 5, 4},   {4, 3, 2},
-    {4, 3, 2},   {5, 4, 3},          {6, 5, 4},          {6, 5, 4},    {12, 10, 8},        {12, 10, 8}, {12, 10, 8},
-    {12, 10, 8}, {12, 9, 6},         {8, 6, 4},          {4, 3, 2},    {0.7f, 0.6f, 0.5f},
-};
-float g_rates[APP_BITRATE_ROWS][3];
-
-constexpr app_encode_config_t C(uint16_t w, uint16_t h, uint8_t scan, uint16_t rate) { return {w, h, scan, 0, rate}; }
-
-// 0..25 the 60 Hz family, 26..51 the 50 Hz family, 52 the sensor's own
-// size, 53..64 the high frame rates, 65..68 the further sizes.
-const app_encode_config_t kEncodeInit[APP_ENCODE_CONFIGS] = {
-    C(1920, 1080, 1, 3),  C(1920, 1080, 2, 0),  C(1920, 1080, 1, 1),  C(1440, 1080, 1, 3),  C(1440, 1080, 2, 0),
-    C(1440, 1080, 1, 1),  C(960, 540, 1, 3),    C(960, 540, 2, 0),    C(960, 540, 1, 1),    C(1280, 720, 1, 3),
-    C(1280, 720, 1, 1),   C(720, 480, 1, 3),    C(720, 480, 1, 1),    C(720, 480, 2, 0),    C(848, 480, 1, 3),
-    C(848, 480, 1, 1),    C(640, 480, 1, 3),    C(640, 480, 1, 1),    C(640, 360, 1, 3),    C(640, 360, 1, 1),
-    C(432, 240, 1, 3),    C(432, 240, 1, 1),    C(320, 240, 1, 3),    C(320, 240, 1, 1),    C(352, 240, 1, 3),
-    C(352, 240, 1, 1),    C(1920, 1080, 1, 50), C(1920, 1080, 2, 50), C(1920, 1080, 1, 25), C(1440, 1080, 1, 50),
-    C(1440, 1080, 2, 50), C(1440, 1080, 1, 25), C(960, 540, 1, 50),   C(960, 540, 2, 50),   C(960, 540, 1, 25),
-    C(1280, 720, 1, 50),  C(1280, 720, 1, 25),  C(720, 576, 1, 50),   C(720, 576, 1, 25),   C(720, 576, 2, 50),
-    C(848, 480, 1, 50),   C(848, 480, 1, 25),   C(640, 480, 1, 50),   C(640, 480, 1, 25),   C(640, 360, 1, 50),
-    C(640, 360, 1, 25),   C(432, 240, 1, 50),   C(432, 240, 1, 25),   C(320, 240, 1, 50),   C(320, 240, 1, 25),
-    C(352, 288, 1, 50),   C(352, 288, 1, 25),   C(0, 0, 0, 0),        C(320, 240, 1, 100),  C(320, 240, 1, 120),
-    C(320, 240, 1, 180),  C(320, 240, 1, 200),  C(320, 240, 1, 240),  C(320, 240, 1, 300),  C(432, 240, 1, 100),
-    C(432, 240, 1, 120),  C(432, 240, 1, 180),  C(432, 240, 1, 200),  C(432, 240, 1, 240),  C(432, 240, 1, 300),
-    C(1440, 810, 1, 1),   C(1280, 960, 1, 1),   C(1440, 810, 1, 25),  C(1280, 960, 1, 25),
-};
-app_encode_config_t g_encode[APP_ENCODE_CONFIGS];
 
 app_rc_t g_rc[2];
 
@@ -92,10 +47,7 @@ bool recording_state() {
   return false;
 }
 
-uint32_t row_of(uint32_t mode) {
-  const uint32_t r = app_get_mres_index(mode);
-  return r < APP_BITRATE_ROWS ? r : 0;
-}
+uint32_t row_of(uint32_t mode) { return app_video_table_row(mode); }
 
 bool small_cavlc_mode(uint32_t mode) { return gsSysStatus.cavlc_dec != 0 && (mode == 11 || mode == 15); }
 
@@ -144,15 +96,8 @@ int tenths(uint32_t v) { return static_cast<int>((v % 1000000u) / 100000u); }
 extern "C" {
 
 void app_video_reset(void) {
-  memcpy(g_rates, kRatesInit, sizeof g_rates);
-  memcpy(g_encode, kEncodeInit, sizeof g_encode);
+  app_video_table_reset();
   memset(g_rc, 0, sizeof g_rc);
-}
-
-const app_video_mode_t* app_video_mode(uint32_t mode) { return mode < APP_VIDEO_MODES ? &kModes[mode] : nullptr; }
-
-float app_video_table_rate(uint32_t row, uint32_t quality) {
-  return row < APP_BITRATE_ROWS && quality < 3 ? g_rates[row][quality] : 0.0f;
 }
 
 const app_rc_t* app_video_rc(int stream) { return stream == 0 || stream == 1 ? &g_rc[stream] : nullptr; }
@@ -164,7 +109,7 @@ int app_set_video_bitrate(void) {
   app_sys_status_t& s = gsSysStatus;
   const uint32_t mode = cur_mode();
   const uint32_t q = s.video_quality < 3 ? s.video_quality : 0;
-  float rate = g_rates[row_of(mode)][q];
+  float rate = app_video_table_rate(row_of(mode), q);
   if (app_get_cur_drive() == 'A' && (mode == 2 || mode == 7)) {
     app_dbg_printf(APP_DBG_INFO, "app_rc_qmode_selector() ==>  need to down bitrate!!");
     rate -= 2.0f;
@@ -195,7 +140,7 @@ int app_set_video_bitrate(void) {
   app_rc_t& r1 = g_rc[1];
   r1.mode = r.mode;
   r1.stream = 1;
-  r1.average = static_cast<uint32_t>(static_cast<double>(g_rates[15][q]) * 1000000.0 + 0.5);
+  r1.average = static_cast<uint32_t>(static_cast<double>(app_video_table_rate(15, q)) * 1000000.0 + 0.5);
   if (r.average != 0) {
     r1.maximum = static_cast<uint32_t>((static_cast<uint64_t>(r.maximum) * 32u / r.average) * r1.average / 32u);
     r1.minimum = static_cast<uint32_t>((static_cast<uint64_t>(r.minimum) * 32u / r.average) * r1.average / 32u);
@@ -214,7 +159,7 @@ int app_set_video_bitrate(void) {
 
 int app_debug_set_video_bitrate(int n) {
   const uint32_t q = gsSysStatus.video_quality < 3 ? gsSysStatus.video_quality : 0;
-  g_rates[row_of(cur_mode())][q] = static_cast<float>(n) / 40.0f;
+  app_video_set_table_rate(row_of(cur_mode()), q, static_cast<float>(n) / 40.0f);
   printk("Set video bitrate:%2.1f Mbps", static_cast<double>(n) / 40.0);
   return 0;
 }
@@ -244,17 +189,6 @@ int app_set_video_gop(void) {
   return 0;
 }
 
-int app_get_mres_attr(uint32_t mode) { return kAttr[row_of(mode)]; }
-
-int app_get_encode_config(uint32_t row, app_encode_config_t* out) {
-  if (row >= APP_ENCODE_CONFIGS) {
-    printk("No such encode config %d", static_cast<int>(row));
-    return -1;
-  }
-  if (out != nullptr) *out = g_encode[row];
-  return 0;
-}
-
 int app_select_video_source_cb(int input_source, int input_channel, int row) {
   app_encode_config_t cfg{};
   if (row < 0 || app_get_encode_config(static_cast<uint32_t>(row), &cfg) != 0) return -1;
@@ -263,7 +197,7 @@ int app_select_video_source_cb(int input_source, int input_channel, int row) {
     const app_sensor_t* sensor = app_get_sensor_record();
     if (sensor != nullptr && sensor->get_size != nullptr) sensor->get_size(&w, &h);
     cfg = {w, h, 1, 0, 1};
-    g_encode[52] = cfg;
+    app_video_set_encode_config(52, &cfg);
   }
   // The second view: a record-mode row {1, 432, 240, 16:9, bytes 1, 1}.
   uint8_t view[20] = {};
@@ -316,9 +250,25 @@ int app_rec_register_postproc(const void* record) {
   return 0;
 }
 
-int app_vin_refresh_mode(void) {
-  app_sys_status_t& s = gsSysStatus;
-  if (s.input_source >= 1 && s.input_source <= 21) take_sensor_vin_mode();
+int HXC_Vin_Set_PreRecord(int on) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_PreRecord(%d)", on);
+  if (on != 1) {
+    app_pipe_rec_apply_flags(0);
+    return 0;
+  }
+  // Idle: no screen of the chain busy (the record screen also starts it
+  // while it becomes current again, the menu still current then).
+  if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) return -1;
+  // The pre-record window is coded at the zoom it starts with: a moving
+  // digital zoom stops first.
+  HXC_DZoom_Stop();
+  app_set_video_gop();
+  app_set_video_bitrate();
+  app_select_bitstream_mode();
+  app_video_set_prerecord_time(3000);
+  app_record_get(APP_REC)->aflags |= APP_FLAG_PRERECORD_STARTING;
+  app_pipe_rec_prerecord(0);
   return 0;
 }
 

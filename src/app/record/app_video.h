@@ -1,5 +1,6 @@
-// The record application's video encoding configuration: the record-mode,
-// bit-rate and encode-configuration tables, the rate control, GOP, video
+// The record application's video encoding configuration (over the
+// record-mode, bit-rate and encode-configuration tables of
+// src/app/framework/app_video_table.h): the rate control, GOP, video
 // source and bitstream mode of a recording, and the thin wrappers the
 // record screen uses during one (pause, resume, PIV, time lapse, trick
 // record). Every command goes through the recorder command entry with the
@@ -9,26 +10,12 @@
 
 #include <stdint.h>
 
+#include "src/app/framework/app_video_table.h"
+#include "src/app/image/app_sensor.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define APP_VIDEO_MODES 25u
-#define APP_ENCODE_CONFIGS 69u
-#define APP_BITRATE_ROWS 33u
-
-/* A row of the record-mode table. */
-typedef struct app_video_mode_t {
-  uint32_t valid, width, height, aspect, rate;
-} app_video_mode_t;
-
-/* A row of the encode-configuration table. */
-typedef struct app_encode_config_t {
-  uint16_t width, height;
-  uint8_t scan; /* 1 progressive, 2 interlaced */
-  uint8_t reserved;
-  uint16_t rate; /* rate code 0, 1, 3, or frames a second */
-} app_encode_config_t;
 
 /* The rate-control record sent with 0xba001060. */
 typedef struct app_rc_t {
@@ -36,10 +23,6 @@ typedef struct app_rc_t {
   uint32_t average, maximum, minimum;
 } app_rc_t;
 
-/* The record-mode table row of a mode (NULL beyond the table). */
-const app_video_mode_t* app_video_mode(uint32_t mode);
-/* The table rate (Mbps) of a bit-rate row and quality column. */
-float app_video_table_rate(uint32_t row, uint32_t quality);
 /* The last rate-control records of stream 0 and 1. */
 const app_rc_t* app_video_rc(int stream);
 
@@ -48,10 +31,14 @@ int app_set_video_gop(void);
 int app_select_video_source(int input_source, int input_channel, int mode);
 int app_select_video_source_cb(int input_source, int input_channel, int row);
 int app_set_video_config(int n);
-/* The sensor's video-input mode (1-21) follows the recording resolution of
- * the preferences: the sensor's mode for it becomes the system status's
- * input mode (a YUV or other source is left as it is). 0. */
-int app_vin_refresh_mode(void);
+/* app_vin_refresh_mode: src/app/image/app_sensor.h. */
+/* The pre-record buffer through the record pipe: 1 starts it when no
+ * screen is busy and the recorder is in preview (digital zoom stopped
+ * where there is one, GOP, bit rate and bitstream mode applied, a
+ * pre-record time of 3000 ms, APP_FLAG_PRERECORD_STARTING set on the
+ * record screen); 0 stops it (back to preview). Not with dual streams on
+ * the internal drive. 0, or -1 when nothing was started. */
+int HXC_Vin_Set_PreRecord(int on);
 /* The application's external-source hook: (VIN mode, source) by
  * reference; 0 when it handled the external source. A camcorder
  * customisation installs it (NULL: none, the hook answers -1). */
@@ -73,8 +60,6 @@ int app_ain_get_levels(int32_t* out);
  * pipe's recorder (0xba00105e). 0 (the recorder's answer is not passed on). */
 int app_rec_register_postproc(const void* record);
 int app_select_bitstream_mode(void);
-int app_get_mres_attr(uint32_t mode);
-int app_get_encode_config(uint32_t row, app_encode_config_t* out);
 int app_debug_set_video_bitrate(int n);
 int app_debug_set_rc(int mode, int ratio, int percent);
 

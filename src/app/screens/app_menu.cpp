@@ -6,7 +6,6 @@
 
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/storage/app_storage.h"
 #include "src/app/storage/app_card.h"
@@ -23,6 +22,14 @@
 #include "src/ui/gui_text.h"
 
 namespace {
+
+const app_screen_hooks_t kNoHooks = {};
+const app_screen_hooks_t* g_hooks = &kNoHooks;
+
+// The record preview's indications as the record screen draws them.
+void osd_preview(int mode) {
+  if (g_hooks->rec_osd_preview != nullptr) g_hooks->rec_osd_preview(mode);
+}
 
 APP_MENU_STATE g_m;
 
@@ -220,6 +227,10 @@ int on_key(uint32_t key) {
 
 extern "C" {
 
+void app_screen_set_hooks(const app_screen_hooks_t* hooks) { g_hooks = hooks != nullptr ? hooks : &kNoHooks; }
+
+const app_screen_hooks_t* app_screen_hooks(void) { return g_hooks; }
+
 APP_MENU_STATE* app_menu_state(void) { return &g_m; }
 
 void app_menu_reset(void) {
@@ -322,7 +333,7 @@ void App_Menu_On_Touch(void) {
       handled = 1;
     }
   }
-  if (!handled) App_Rec_On_Touch();
+  if (!handled && g_hooks->rec_touch != nullptr) g_hooks->rec_touch();
 }
 
 void App_Menu_On_Touch_Drag(uint32_t msg) {
@@ -417,7 +428,7 @@ void App_Menu_On_Async_Opr_Finish(void) {
     app_param_set_drive_info(drive);
   }
   app_card_check_format(0x80);
-  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
+  osd_preview(static_cast<int>(hxc_pref_get(pref_info)));
   HXC_GUI_Preview_SelfTimer(0);
   App_Menu_Gui_BackGround(1);
   App_Menu_Gui_Exit(1);
@@ -426,7 +437,7 @@ void App_Menu_On_Async_Opr_Finish(void) {
 
 void App_Menu_Timer_WP(int eid) {
   if (eid == 2) {
-    App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
+    osd_preview(static_cast<int>(hxc_pref_get(pref_info)));
     App_Menu_Gui_BackGround(1);
     App_Menu_Gui_Exit(1);
     App_Menu_On_Touch_Button_Return();

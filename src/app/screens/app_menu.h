@@ -65,6 +65,19 @@ void App_Menu_Gui_Language(MENU_NODE* node);
 void App_Menu_Gui_Language_UpdatePage(int dir);
 void App_Menu_Gui_Preview_Update(void);
 
+/* What the menu and the setting screens ask of the record screen above
+ * them, handed over at start-up (src/init; NULL, or a NULL hook, does
+ * nothing): rec_osd_preview redraws the record preview's indications for an
+ * OSD mode (0-2, 3 all hidden), rec_touch runs the record screen's touch
+ * press (a touch the menu did not take). */
+typedef struct app_screen_hooks {
+  void (*rec_osd_preview)(int mode);
+  void (*rec_touch)(void);
+} app_screen_hooks_t;
+void app_screen_set_hooks(const app_screen_hooks_t* hooks);
+/* The hooks handed over (never NULL: a record of NULL hooks before). */
+const app_screen_hooks_t* app_screen_hooks(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,7 +10,6 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"
-#include "src/app/record/app_video.h"
 #include "src/app/hxc/hxc_audio.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/image/hxc_ip.h"

@@ -1,5 +1,6 @@
 // The setting screens (see app_setting.h).
 #include "src/app/screens/app_setting.h"
+#include "src/app/screens/app_menu.h"
 #include "src/mwcore/mw_slot.h"
 
 #include <stdio.h>
@@ -7,11 +8,9 @@
 #include <initializer_list>
 
 #include "src/app/storage/app_card.h"
-#include "src/app/record/app_func.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_pipe.h"
-#include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/storage/app_storage.h"
 #include "src/app/framework/app_timer.h"
@@ -28,6 +27,12 @@
 #include "src/ui/gui_text.h"
 
 namespace {
+
+// The record preview's indications as the record screen draws them.
+void osd_preview(int mode) {
+  const app_screen_hooks_t* h = app_screen_hooks();
+  if (h->rec_osd_preview != nullptr) h->rec_osd_preview(mode);
+}
 
 constexpr int kSoundClick = 6;
 constexpr uint32_t kNormal = GUI_BMP_FIELD, kSelected = GUI_BMP_FIELD_FOCUS;
@@ -162,7 +167,7 @@ int App_MTime_Start(void) {
     clamp_day();
   }
   r->gflags |= AFLAGS_READY;
-  App_Rec_OSD_Preview(3);
+  osd_preview(3);
   App_MTime_GUI(1);
   g_t.area = 0;
   HXC_Touch_SetCallbackPress(App_MTime_On_Touch);
@@ -176,7 +181,7 @@ int App_MTime_Stop(void) {
   g_t.area = 0;
   HXC_Touch_SetCallbackPress(nullptr);
   App_MTime_GUI(0);
-  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
+  osd_preview(static_cast<int>(hxc_pref_get(pref_info)));
   return 0;
 }
 

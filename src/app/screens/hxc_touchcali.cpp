@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "src/app/hxc/app_charge.h"
+#include "src/app/screens/app_charge.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"

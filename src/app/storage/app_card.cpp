@@ -3,12 +3,10 @@
 
 #include "src/app/framework/app_async.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/storage/app_storage.h"
 #include "src/app/framework/hxc_pref.h"
-#include "src/app/screens/hxc_gui.h"
-#include "src/app/usb/pcsw.h"
+#include "src/app/storage/pcsw.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
@@ -18,6 +16,8 @@
 #include "src/mw/recorder/core/rec_code.h"
 
 namespace {
+
+const app_card_hooks_t* g_hooks = nullptr;
 
 // Slots in the order in which one becomes the active storage.
 constexpr int kOrder[] = {3, 8, 4, 11, 2, 0};
@@ -156,7 +156,7 @@ void check_cluster(int slot, int letter, uint8_t code) {
 int card_change(int result) {
   app_dbg_printf(APP_DBG_DEVINIT, "card change");
   g_flags |= APP_CARD_MSG_STATE;
-  if (cur_app() == APP_REC) App_Rec_On_Card_Change();
+  if (cur_app() == APP_REC && g_hooks != nullptr && g_hooks->rec_card_change != nullptr) g_hooks->rec_card_change();
   app_dbg_printf(APP_DBG_DEVINIT, "card insert done");
   return result;
 }
@@ -208,6 +208,8 @@ int take_storage(int slot, int letter, const SlotRef& s) {
 }  // namespace
 
 extern "C" {
+
+void app_card_set_hooks(const app_card_hooks_t* hooks) { g_hooks = hooks; }
 
 int app_card_insert(int slot) {
   app_dbg_printf(APP_DBG_DEVINIT, "app_card_insert(%d)", slot);
@@ -481,7 +483,7 @@ void app_card_do_pending(void) {
       if (app_card_insert(slot) == -1) {
         app_dbg_printf(APP_DBG_ERR, "not formated");
       } else if (hxc_pref_get(pref_info) != 2) {
-        HXC_GUI_Preview_Storage(1);
+        if (g_hooks != nullptr && g_hooks->storage_icon != nullptr) g_hooks->storage_icon(1);
       }
     }
     return;

@@ -101,6 +101,16 @@ void app_card_do_pending(void);
  * that slot is 0 and present[6] is set). The slot cleared, or -1. */
 int app_card_slot_scan(const uint8_t* present, const uint8_t* list, uint8_t* out);
 
+/* What a card's change asks of the screens above, handed over at start-up
+ * (src/init; NULL, or a NULL hook, does nothing): rec_card_change tells the
+ * record screen (while it is current) that the card changed, storage_icon
+ * shows (1) the preview's storage icon. */
+typedef struct app_card_hooks {
+  void (*rec_card_change)(void);
+  void (*storage_icon)(int show);
+} app_card_hooks_t;
+void app_card_set_hooks(const app_card_hooks_t* hooks);
+
 #ifdef __cplusplus
 }
 #endif

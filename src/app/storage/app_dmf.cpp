@@ -5,7 +5,6 @@
 // disc image G: shown to PCs holds no DCF roots.
 #include "src/app/storage/app_dmf.h"
 
-#include "src/app/record/app_mux_format.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/mwcore/mw_dmf.h"
@@ -48,22 +47,3 @@ int app_init_dcf_type2() {
   app_tbs_config(0, u"MISC", u"pList", u"pls", 4);
   return 0;
 }
-
-int app_init_dcf_avi_adpcm() {
-  app_dbg_printf(APP_DBG_INFO, "app_init_dcf_avi_adpcm()");
-  app_set_mux_format(1, 0x19);
-  app_set_audio_encode(0x60, 0, 48000, 2);
-  app_sys_status_set_adpcm(1);
-  return 0;
-}
-
-int App_Init_FileFormat(void) {
-  app_dbg_printf(APP_DBG_FUNC, "App_Init_FileFormat()");
-  app_init_dcf_avi_adpcm();
-  return 0;
-}
-
-// ---- neighbours not built yet ------------------------------------------------
-// The system status record's ADPCM byte: the camcorder keeps no such record,
-// so the setting goes nowhere.
-void app_sys_status_set_adpcm(uint8_t) {}

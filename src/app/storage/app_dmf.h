@@ -1,8 +1,9 @@
 // The application's configuration of the DCF database and its DMF
 // wrappers: one real root per drive with the single file prefix "IMAG" in
-// "MEDIA" folders, the movie-format set-up that goes with it, and small
+// "MEDIA" folders, and small
 // functions that fill a DMF instance handle and a parameter block and call
-// the DMF command entry for the default drive. Task context.
+// the DMF command entry for the default drive (the movie format of the
+// start-up: src/app/record/app_rec_select.h). Task context.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,5 @@ int app_config_dmf(uint32_t impl, uint32_t type, uint16_t letter, const mw_arg* 
 // initialises the default drive without waiting and sets up the text
 // playlists. 0.
 int app_init_dcf_type2();
-// AVI movies with ADPCM audio. 0.
-int app_init_dcf_avi_adpcm();
-// The start-up's file-format step: logs "App_Init_FileFormat()" and selects
-// AVI movies with ADPCM audio. 0.
-int App_Init_FileFormat(void);
 // The drives the database is configured on, in order.
 extern const char app_dcf_drives[3];
-
-// The system status record's ADPCM-audio byte; a minimal definition
-// stands in until that record is built.
-void app_sys_status_set_adpcm(uint8_t on);

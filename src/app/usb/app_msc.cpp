@@ -5,7 +5,7 @@
 
 #include "kit/kernel/include/kernel.h"
 #include "src/app/storage/app_card.h"
-#include "src/app/hxc/app_charge.h"
+#include "src/app/screens/app_charge.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"

@@ -150,7 +150,7 @@ int app_img_get_ae_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* ti
 int app_img_get_awb_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* tiles);
 
 // ---- Digital zoom and stabiliser (the old-form stop and status readers are
-// in src/app/image/app_img.h) --------------------------------------------------------------------
+// in src/app/hxc/app_img.h) --------------------------------------------------------------------
 int app_vin_get_dzoom_info(mw_arg out);
 int app_vin_dzoom_move(mw_arg rec);
 int app_vin_set_dzoom_jump_step(uint32_t a, uint32_t b, uint32_t c);

@@ -17,7 +17,7 @@
 #include "sim/harness/harness.h"
 #include "sim/soc/board_io.h"
 #include "sim/soc/gpio.h"
-#include "src/app/hxc/app_charge.h"
+#include "src/app/screens/app_charge.h"
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/usb/app_msc.h"
 #include "src/app/framework/app_msg.h"

@@ -11,7 +11,7 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/app/image/app_img.h"
+#include "src/app/hxc/app_img.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"

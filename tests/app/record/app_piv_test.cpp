@@ -14,7 +14,7 @@
 #include "sim/soc/board_io.h"
 #include "src/app/record/app_func.h"
 #include "src/app/record/app_hf.h"
-#include "src/app/image/app_img.h"
+#include "src/app/hxc/app_img.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/framework/app_record.h"

@@ -18,6 +18,7 @@
 #include "src/app/record/app_func.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/record/app_rec.h"
+#include "src/app/record/app_video.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/hxc/hxc_audio.h"

@@ -24,7 +24,7 @@
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/hxc/hxc_led.h"
 #include "src/app/screens/hxc_popup.h"
-#include "src/app/storage/app_fwupdate.h"
+#include "src/app/screens/app_fwupdate.h"
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/nand/fw_part.h"

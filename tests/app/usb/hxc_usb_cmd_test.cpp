@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/init/app_main.h"
-#include "src/app/usb/hxc_usb_cmd.h"
+#include "src/app/hxc/hxc_usb_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/mwcore/mw_registry.h"
 #include "tests/mw/mw_test_util.h"

@@ -28,7 +28,7 @@
 #include "src/fio/fwupdate/fw_prog.h"
 #include "src/fio/fwupdate/fw_update.h"
 #include "src/fio/nand/nvd.h"
-#include "src/app/usb/pcsw.h"
+#include "src/app/storage/pcsw.h"
 #include "src/fio/scardmgr.h"
 #include "src/mwcore/mw_code.h"
 #include "src/mw/system/mw_system.h"

@@ -12,6 +12,7 @@
 #include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/app/storage/app_dmf.h"
+#include "src/app/record/app_rec_select.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_util.h"
 #include "tests/mw/dmf/dcf_rig.h"

@@ -1,9 +1,9 @@
 // The firmware-update application (see app_fwupdate.h).
-#include "src/app/storage/app_fwupdate.h"
+#include "src/app/screens/app_fwupdate.h"
 
 #include "src/app/framework/app_async.h"
 #include "src/app/storage/app_card.h"
-#include "src/app/record/app_func.h"
+#include "src/app/framework/app_record.h"
 #include "src/app/pback/app_pback.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"

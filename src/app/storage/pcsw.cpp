@@ -1,5 +1,5 @@
 // The PC-software disc image and the internal drive check (see pcsw.h).
-#include "src/app/usb/pcsw.h"
+#include "src/app/storage/pcsw.h"
 
 #include <string.h>
 

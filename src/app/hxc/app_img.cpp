@@ -1,5 +1,5 @@
 // The application's image-control wrappers (see app_img.h).
-#include "src/app/image/app_img.h"
+#include "src/app/hxc/app_img.h"
 
 #include "src/mwcore/mw_registry.h"
 

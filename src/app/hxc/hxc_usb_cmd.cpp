@@ -1,6 +1,6 @@
 // Device-layer wrappers of the USB and PictBridge module commands, and the
 // USB event routing.
-#include "src/app/usb/hxc_usb_cmd.h"
+#include "src/app/hxc/hxc_usb_cmd.h"
 
 #include "src/app/framework/app_msg.h"
 #include "src/iav/iav_cmd.h"

@@ -1,10 +1,10 @@
 // The battery level and the charging application (see app_charge.h).
-#include "src/app/hxc/app_charge.h"
+#include "src/app/screens/app_charge.h"
 
 #include "kernel.h"
 #include "src/ui/gui_cmd.h"
 #include "src/app/framework/app_async.h"
-#include "src/app/record/app_func.h"
+#include "src/app/framework/app_record.h"
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/pback/app_pback.h"
@@ -26,7 +26,6 @@
 #include "src/drivers/hal_call.h"
 #include "src/ui/menu.h"
 
-uint32_t bBatteryLowPowerOff;
 uint32_t bBatteryCheckOff;
 
 namespace {

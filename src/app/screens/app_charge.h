@@ -41,8 +41,6 @@
 extern "C" {
 #endif
 
-/* Set once when the battery stayed empty (the main loop then powers off). */
-extern uint32_t bBatteryLowPowerOff;
 /* Skips the battery evaluation while set. */
 extern uint32_t bBatteryCheckOff;
 
