@@ -44,7 +44,6 @@ size_t record_size(uint32_t code) {
   switch (code) {
     case 0xb600105e: return 6;   // WB gains
     case 0xb6001058: return 3;   // CFA noise
-    case 0xb60010f0: return 1;   // luma high-frequency noise
     case 0xb60010fc: return 2;   // spatial filter
     case 0xb60010f8:             // level minimum
     case 0xb60010fa: return 7;   // level overall
@@ -70,7 +69,10 @@ int fake_cmd(uint32_t code, mw_arg mode, mw_arg rec) {
     return 0;
   }
   Sent s{code, mode, {}};
-  if (rec != 0) {
+  if (code == 0xb600105a || code == 0xb60010f0 || code == 0xb60010f6) {
+    s.bytes.push_back(static_cast<uint8_t>(rec));  // these take the value itself
+    if (rec > 0xff) s.bytes.push_back(0xee);       // an address: never a strength
+  } else if (rec != 0) {
     const uint8_t* p = mw_ptr<const uint8_t>(rec);
     s.bytes.assign(p, p + record_size(code));
   }
@@ -707,6 +709,9 @@ TEST(ImgStore, PendingVideoSettingsAreAppliedInOrderWhileImageAdjustIsOn) {
     const uint16_t black[4] = {100, 200, 300, 400};
     std::memcpy(block + VB_BLACK_LEVEL_DATA, black, sizeof black);
     for (unsigned i = 0; i < 4; ++i) img_store.aaa.black_offset[i] = static_cast<uint16_t>(i + 1);
+    block[VB_ANTI_ALIASING_DATA] = 7;
+    block[VB_LUMA_HF_NOISE_DATA] = 9;
+    block[VB_RETAIN_DATA] = 11;
     // Image adjust off: nothing goes, nothing is cleared.
     EXPECT_EQ(img_apply_video_pending(), 0);
     EXPECT_TRUE(g_sent.empty());
@@ -727,6 +732,19 @@ TEST(ImgStore, PendingVideoSettingsAreAppliedInOrderWhileImageAdjustIsOn) {
     ASSERT_FALSE(g_sent.empty());
     const std::vector<uint8_t> want = {101, 0, 202, 0, 0x2f, 1, 0x94, 1};  // 101, 202, 303, 404
     EXPECT_EQ(g_sent[0].bytes, want);
+    // Anti-aliasing, luma high-frequency noise and the retain level go as
+    // their values.
+    for (const Sent& x : g_sent) {
+      if (x.code == 0xb600105a) {
+        EXPECT_EQ(x.bytes, std::vector<uint8_t>{7});
+      }
+      if (x.code == 0xb60010f0) {
+        EXPECT_EQ(x.bytes, std::vector<uint8_t>{9});
+      }
+      if (x.code == 0xb60010f6) {
+        EXPECT_EQ(x.bytes, std::vector<uint8_t>{11});
+      }
+    }
     for (uint16_t off : kChanged) EXPECT_EQ(block[off], 0) << off;
     g_sent.clear();
     EXPECT_EQ(img_apply_video_pending(), 0);

@@ -71,8 +71,17 @@ void copy_checked(void* dst, const void* src, uint32_t size, uint32_t version, c
 uint16_t aaa_u16(uint32_t off) { return load_le16(img_store.aaa_param + off); }
 void aaa_set_u16(uint32_t off, uint16_t v) { store_le16(img_store.aaa_param + off, v); }
 
+// The sensor-image codes whose second argument is the value itself: the
+// store keeps a byte for each, and the component takes that byte, not its
+// address.
+bool takes_value(uint32_t code) {
+  return code == IS2_SET_ANTI_ALIASING || code == IS2_SET_LUMA_HF_NOISE_REDUCTION ||
+         code == IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL;
+}
+
 int send_sensor(uint32_t code, uint32_t mode, const void* rec) {
-  return QMV_sensor_img_cmd(code, mode, mw_arg_of(rec));
+  const mw_arg p2 = takes_value(code) ? *static_cast<const uint8_t*>(rec) : mw_arg_of(rec);
+  return QMV_sensor_img_cmd(code, mode, p2);
 }
 
 }  // namespace
@@ -377,7 +386,7 @@ int img_apply_video_pending(void) {
       tone_base(0, data);
       img_color_apply_tone(0);
     } else {
-      QMV_sensor_img_cmd(p.code, 0, mw_arg_of(data));
+      send_sensor(p.code, 0, data);
     }
     block[p.changed] = 0;
   }
