@@ -52,7 +52,8 @@ void vdts_queue(fmt_movie_t* m, tsmux_ctx* c) {
   tsmux_par_t* a = c->audio_pes;
   if (a != nullptr && m->audio_type != 0 && m->adts != MAX_TIMESTAMP) leave(a, c->pcr, false);
   if (v != nullptr) {
-    if (v->eb_fill > v->eb_size) printk("Video buffer overflow, %x > %x", v->eb_fill, v->eb_size);
+    if (v->eb_fill > v->eb_size)
+      printk("Video buffer overflow, %x > %x", static_cast<unsigned>(v->eb_fill), static_cast<unsigned>(v->eb_size));
     drain(&v->tb_fill, v->tb_leak);
     if (v->tb_fill > 512) printk("!!!");
     if (c->avchd) {
@@ -61,7 +62,8 @@ void vdts_queue(fmt_movie_t* m, tsmux_ctx* c) {
     }
   }
   if (a != nullptr) {
-    if (a->eb_fill > a->eb_size) printk("Audio buffer overflow, %x > %x", a->eb_fill, a->eb_size);
+    if (a->eb_fill > a->eb_size)
+      printk("Audio buffer overflow, %x > %x", static_cast<unsigned>(a->eb_fill), static_cast<unsigned>(a->eb_size));
     drain(&a->tb_fill, a->tb_leak);
     if (a->tb_fill > 512) printk("!!!");
   }
