@@ -201,13 +201,15 @@ void device_refresh(uint32_t ch) {
   const uint32_t code = c.key.aspect;
   const uint32_t n = code >> 8, d = code & 0xffu;
   switch (code) {
-    case 0x101:
-    case 0x302:
-    case 0x203:
-    case 0x403:
-    case 0x304:
-    case 0x1009:
-    case 0x910: c.pixel_aspect = c.act_width ? float(n * c.act_height) / float(d * c.act_width) : 1.0f; break;
+    case aspect_code(1, 1):
+    case aspect_code(3, 2):
+    case aspect_code(2, 3):
+    case aspect_code(4, 3):
+    case aspect_code(3, 4):
+    case aspect_code(16, 9):
+    case aspect_code(9, 16):
+      c.pixel_aspect = c.act_width ? float(n * c.act_height) / float(d * c.act_width) : 1.0f;
+      break;
     default:
       printk("[Display ERR]: Illegal device aspect ratio %d", int(code));
       c.pixel_aspect = 1.0f;

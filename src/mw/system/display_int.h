@@ -10,6 +10,10 @@
 
 namespace d1 {
 
+// A device aspect-ratio code: the ratio's two terms in its high and low
+// bytes (0x910 is 9:16).
+constexpr uint32_t aspect_code(uint32_t n, uint32_t d) { return n << 8 | d; }
+
 struct SingleTable {
   uint32_t count;
   struct Entry {

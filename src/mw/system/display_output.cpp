@@ -32,13 +32,13 @@ void give_output() { mw_stmgr_cmd(MWRES_CMD_LIBERATE, MWRES_OP_VIN, 0); }
 // mode's own (4:3 for the SD modes, 16:9 for the others).
 uint32_t device_aspect(uint32_t mode, uint32_t code) {
   switch (code) {
-    case 0x101:
-    case 0x203:
-    case 0x302:
-    case 0x304:
-    case 0x403:
-    case 0x910:
-    case 0x1009: return code;
+    case aspect_code(1, 1):
+    case aspect_code(2, 3):
+    case aspect_code(3, 2):
+    case aspect_code(3, 4):
+    case aspect_code(4, 3):
+    case aspect_code(9, 16):
+    case aspect_code(16, 9): return code;
     default: break;
   }
   switch (mode & 0x7fffu) {

@@ -120,23 +120,23 @@ void rec_audio_defaults(rec_audio_cfg_t* a) {
 
 rec_audio_kind_t rec_audio_kind_of(uint8_t format) {
   switch (format) {
-    case 0x00: return {1024, 0, 0, 1};
-    case 0x21: return {1024, 1, 0, 0xff};
-    case 0x22: return {1024, 1, 1, 0xff};
-    case 0x50: return {1536, 0, 0, 0x2000};
-    case 0x60: return {2041, 0, 0, 0x11};
-    case 0x70: return {240, 0, 0, 1};
+    case REC_AUDIO_FMT_PCM: return {1024, 0, 0, 1};
+    case REC_AUDIO_FMT_HE_AAC: return {1024, 1, 0, 0xff};
+    case REC_AUDIO_FMT_HE_AAC_V2: return {1024, 1, 1, 0xff};
+    case REC_AUDIO_FMT_AC3: return {1536, 0, 0, 0x2000};
+    case REC_AUDIO_FMT_IMA_ADPCM: return {2041, 0, 0, 0x11};
+    case REC_AUDIO_FMT_PCM_BE: return {240, 0, 0, 1};
     default: return {1024, 0, 0, 0xff};
   }
 }
 
 uint32_t rec_audio_type_of(uint8_t format) {
   switch (format) {
-    case 0x60: return 0x11;
-    case 0x22: return 0xff;
-    case 0x50: return 0x2000;
-    case 0x70:
-    case 0x00: return 1;
+    case REC_AUDIO_FMT_IMA_ADPCM: return 0x11;
+    case REC_AUDIO_FMT_HE_AAC_V2: return 0xff;
+    case REC_AUDIO_FMT_AC3: return 0x2000;
+    case REC_AUDIO_FMT_PCM_BE:
+    case REC_AUDIO_FMT_PCM: return 1;
     default: return 0xff;
   }
 }

@@ -20,6 +20,17 @@ uint32_t rec_scale_of(uint32_t code);
 void rec_av_defaults(rec_av_ctx_t* c);
 void rec_audio_defaults(rec_audio_cfg_t* a);
 
+// The audio format byte of the audio configuration.
+enum rec_audio_format : uint8_t {
+  REC_AUDIO_FMT_PCM = 0x00,        // PCM, little-endian
+  REC_AUDIO_FMT_AAC = 0x20,        // AAC-LC
+  REC_AUDIO_FMT_HE_AAC = 0x21,     // HE-AAC: the core at half the rate
+  REC_AUDIO_FMT_HE_AAC_V2 = 0x22,  // HE-AAC v2: half the rate, one channel carried
+  REC_AUDIO_FMT_AC3 = 0x50,        // AC-3, 1536 samples a frame
+  REC_AUDIO_FMT_IMA_ADPCM = 0x60,  // IMA ADPCM, 2041 samples a block
+  REC_AUDIO_FMT_PCM_BE = 0x70,     // PCM, big-endian, 240 samples a frame
+};
+
 // The audio values a format byte gives the movie parameters.
 struct rec_audio_kind_t {
   uint32_t spf;         // samples per frame
