@@ -73,6 +73,7 @@
 #include "src/mw/formats/iso/dummymux.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/isomux.h"
+#include "src/mw/formats/ts/tsdemux.h"
 #include "src/mw/formats/ts/tsmux.h"
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"
@@ -123,9 +124,11 @@ int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
 
 // The muxers, demuxers and editors in their start-up order (the muxers'
 // ids are what the recorders' file-format set-up binds; the player finds
-// its demuxer by the file's extension). The AVCHD and TS muxers share one
-// module: the first registration initialises it, the second finds it
-// ready. The AVCHD file and TS mark editors are not in this firmware.
+// its demuxer by the file's extension: the TS demuxer takes .TS files).
+// The AVCHD and TS muxers share one module: the first registration
+// initialises it, the second finds it ready. The AVCHD demuxer is not
+// registered yet; the AVCHD file and TS mark editors are not in this
+// firmware.
 void register_formats() {
   int32_t* f = app_rec_ids.fmt;
   register_format(fmt_dummymux_desc(), &f[APP_FMT_DUMMY]);
@@ -139,8 +142,9 @@ void register_formats() {
   register_format(&fmt_avimux_desc, &f[APP_FMT_AVI]);
   register_format(&fmt_avchdmux_desc, &f[APP_FMT_MTS]);
   register_format(&fmt_tsmux_desc, &f[APP_FMT_TS]);
-  for (const FMT_DESC* d : {&fmt_isodemux_desc, fmt_exifdemux_desc(), &fmt_ac3demux_desc, &fmt_aacdemux_desc,
-                            &fmt_pcmdemux_desc, &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc})
+  for (const FMT_DESC* d :
+       {&fmt_isodemux_desc, fmt_exifdemux_desc(), &fmt_ac3demux_desc, &fmt_aacdemux_desc, &fmt_pcmdemux_desc,
+        &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc, &fmt_tsdemux_desc})
     register_format(d);
   register_format(fmt_isoedit_desc());
   register_format(fmt_aviedit_desc());

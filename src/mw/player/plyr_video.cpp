@@ -13,6 +13,8 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_tbs.h"
 #include "src/mw/formats/avi/avidemux.h"
+#include "src/mw/formats/ts/avchddemux.h"
+#include "src/mw/formats/ts/tsdemux.h"
 #include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
@@ -77,6 +79,8 @@ fmt_movie_t* plyr_movie_of(const FMT_MOVIE_CTX* mc) {
   };
   if (fmt_movie_t* m = fmt_isodemux_movie(mc); names_it(m)) return m;
   if (fmt_movie_t* m = fmt_avidemux_movie(mc); names_it(m)) return m;
+  if (fmt_movie_t* m = fmt_tsdemux_movie(mc); names_it(m)) return m;
+  if (fmt_movie_t* m = fmt_avchddemux_movie(mc); names_it(m)) return m;
   return nullptr;
 }
 

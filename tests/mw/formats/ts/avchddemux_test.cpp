@@ -1,0 +1,211 @@
+// The AVCHD demuxer on ffmpeg-made clips of 192-byte source packets with
+// their clip information: the clip information's values, normal play of
+// every access unit and audio frame, time search to the entry point at or
+// before a time across a packet number past 0x20000, trick play from the
+// entry points, and damaged clip information or clips ending in the error
+// flag with no pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "src/base/printk.h"
+#include "src/mw/formats/mw_format.h"
+#include "tests/mw/formats/ts/tsdemux_rig.h"
+
+namespace {
+
+const std::string kEos("\0\0\0\1\x0a", 5);
+// Null packets before the second GOP: its entry point's packet number
+// passes 0x20000, so that its 17 bits wrap.
+constexpr uint32_t kGap = 0x1ff80;
+
+const tsdmxrig::Clip& clip() {
+  static const tsdmxrig::Clip c = tsdmxrig::make_clip("clip", 3.0, kGap);
+  return c;
+}
+
+std::vector<int> picture_set(const tsdmxrig::Decoder& d, const tsdmxrig::Stream& s) {
+  std::vector<int> out;
+  for (const tsdmxrig::Picture& p : d.pictures) {
+    if (p.bytes == kEos || p.bytes.find_first_not_of('\0') == std::string::npos) continue;
+    int found = -1;
+    for (size_t i = 0; i < s.aus.size() && found < 0; ++i) {
+      const std::string body = s.aus[i].substr(6);
+      if (p.bytes == body || (p.bytes.size() == body.size() + 22 && p.bytes.compare(22, std::string::npos, body) == 0))
+        found = static_cast<int>(i);
+    }
+    out.push_back(found);
+  }
+  return out;
+}
+
+TEST(AvchdDemux, ClipInformationAndNormalPlay) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  ASSERT_GT(c.s.aus.size(), 60u);
+  ASSERT_GT(c.s.au_packet.back(), 0x20000u);
+  ASSERT_LT(c.s.au_packet[15], 0x30000u);
+  tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+  tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+  uint32_t fed = 0;
+  for (int call = 0; call < 500 && p.m.vnext != TSDEMUX_ENDED; ++call) fed += p.process(FMT_OP_FORWARD, 10);
+  EXPECT_EQ(p.m.error, 0);
+  EXPECT_EQ(p.m.M, 3);
+  EXPECT_EQ(p.m.N, 15);
+  EXPECT_EQ(p.m.idr_interval, 1);
+  EXPECT_EQ(p.m.vcfno, c.s.aus.size());
+  EXPECT_EQ(p.m.width, 320u);
+  EXPECT_EQ(p.m.scale, 3003u);
+  EXPECT_EQ(p.m.audio_tag, uint32_t(TSDEMUX_TAG_AC3));
+  EXPECT_EQ(p.m.srate, 48000u);
+  EXPECT_EQ(fed, c.s.aus.size());
+  const std::vector<int> set = picture_set(dec, c.s);
+  ASSERT_EQ(set.size(), c.s.aus.size());
+  for (size_t i = 0; i < set.size(); ++i) EXPECT_EQ(set[i], static_cast<int>(i));
+  EXPECT_EQ(dec.pictures.back().bytes, kEos);
+  const std::vector<tsdmxrig::Frame> frames = dec.frames();
+  std::string all;
+  for (const tsdmxrig::Frame& f : frames) all += f.bytes;
+  EXPECT_EQ(frames.size(), c.s.audio_frames);
+  EXPECT_EQ(all, c.s.ac3);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().desc.info & 7u, 1u);
+}
+
+TEST(AvchdDemux, EntryPointPacketsKeepRisingAcrossTheirSeventeenBits) {
+  struct Row {
+    uint32_t coarse, fine, previous, want;
+  };
+  const Row rows[] = {
+      {0x00000, 0x1fff0, 0, 0x1fff0},       {0x00000, 0x00010, 0x1fff0, 0x20010}, {0x20000, 0x00010, 0x1fff0, 0x20010},
+      {0x40000, 0x00005, 0x20010, 0x40005}, {0x00000, 0x00005, 0x40006, 0x60005}, {0x00000, 0x00005, 0x40005, 0x40005},
+      {0x12345, 0x00345, 0, 0x00345},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(avchddemux_entry_spn(r.coarse, r.fine, r.previous), r.want)
+        << std::hex << r.coarse << " " << r.fine << " " << r.previous;
+}
+
+TEST(AvchdDemux, TimeSearchGivesTheEntryPointAtOrBeforeTheTime) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+  tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+  p.process(FMT_OP_PARSE);
+  ASSERT_EQ(p.m.error, 0);
+  const uint64_t off = p.m.pts_off;
+  for (double seconds : {0.0, 0.3, 0.6, 1.1, 1.6, 2.2, 2.9, 0.7, 5.0}) {
+    SCOPED_TRACE(seconds);
+    const uint64_t T = static_cast<uint64_t>(seconds * 90000);
+    p.process(FMT_OP_FW_TIME_SEARCH, static_cast<uint32_t>(T), 0);
+    int want = -1;
+    for (size_t i = 0; i < c.s.aus.size(); ++i)
+      if (c.s.au_key[i] && (want < 0 || (uint64_t(c.s.au_pts[i] & ~0x1ffu)) - off <= T)) want = static_cast<int>(i);
+    ASSERT_GE(want, 0);
+    EXPECT_EQ(p.m.pktcnt, c.s.au_packet[want]);
+    const size_t before = dec.pictures.size();
+    EXPECT_EQ(p.process(FMT_OP_FORWARD, 1), 1);
+    ASSERT_GT(dec.pictures.size(), before);
+    EXPECT_TRUE(dec.pictures[before].bytes.substr(22) == c.s.aus[want].substr(6)) << "picture " << want;
+  }
+}
+
+TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  std::vector<int> idr, anchors;
+  for (size_t i = 0; i < c.s.aus.size(); ++i) {
+    if (c.s.au_key[i]) idr.push_back(static_cast<int>(i));
+    if (i % 3 == 0) anchors.push_back(static_cast<int>(i));
+  }
+  std::vector<int> reversed(idr.rbegin(), idr.rend());
+  struct Row {
+    const char* name;
+    uint32_t mode;
+    const std::vector<int>* want;
+    bool from_end;
+  };
+  const Row rows[] = {{"forward 3", 0x10003, &anchors, false},
+                      {"forward 15", 0x1000f, &idr, false},
+                      {"backward 15 from the end", 0x2000f, &reversed, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
+    tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+    p.process(FMT_OP_PARSE);
+    if (r.from_end) {
+      // Straight to the last entry point: the EP map holds them all.
+      const uint64_t T = 100 * 90000ull;
+      p.process(FMT_OP_FW_TIME_SEARCH, static_cast<uint32_t>(T), 0);
+      p.c->idx += 1;  // backward play starts at the entry point found
+    }
+    for (int call = 0; call < 500 && p.m.vnext != TSDEMUX_ENDED; ++call)
+      if (p.process(r.mode, 4) == 0 && p.m.vnext != TSDEMUX_ENDED) break;
+    EXPECT_EQ(p.m.error, 0);
+    EXPECT_EQ(picture_set(dec, c.s), *r.want);
+  }
+}
+
+TEST(AvchdDemux, DamagedClipsAndClipInformationSetTheErrorFlag) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  struct Row {
+    const char* name;
+    std::string clip, clpi;
+  };
+  std::string bad_sync = c.s.bytes;
+  bad_sync[4] = 0x46;
+  std::string out_of_range = c.clpi;
+  // The last fine entry's packet far beyond the clip.
+  out_of_range[out_of_range.size() - 8] = 0x01;
+  out_of_range[out_of_range.size() - 7] = static_cast<char>(0xff);
+  std::string wrong_type = c.clpi;
+  wrong_type[46] = 2;
+  const Row rows[] = {
+      {"a wrong sync byte", bad_sync, c.clpi},
+      {"clip information cut in its header", c.s.bytes, c.clpi.substr(0, 30)},
+      {"clip information cut in its EP map", c.s.bytes, c.clpi.substr(0, c.clpi.size() - 10)},
+      {"no clip information", c.s.bytes, std::string()},
+      {"an EP map beyond the clip", c.s.bytes, out_of_range},
+      {"a clip of another stream type", c.s.bytes, wrong_type},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+    tsdmxrig::ClipPlayer p(r.clip, r.clpi, dec);
+    int fed = 0;
+    for (int call = 0; call < 5; ++call) fed += p.process(FMT_OP_FORWARD, 10);
+    EXPECT_EQ(p.m.error, 1);
+    EXPECT_EQ(fed, 0);
+    EXPECT_EQ(dec.pictures.size(), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TsAndAvchdDemux, TheProbeTakesEachModulesExtensions) {
+  struct Row {
+    const char16_t* name;
+    int ts, avchd;
+  };
+  const Row rows[] = {
+      {u"A:\\DCIM\\100MEDIA\\MOV00001.TS", 1, -1},    {u"A:\\DCIM\\100MEDIA\\mov00001.ts", 1, -1},
+      {u"A:\\AVCHD\\BDMV\\STREAM\\00001.MTS", -1, 1}, {u"A:\\AVCHD\\BDMV\\STREAM\\00001.m2ts", -1, 1},
+      {u"A:\\DCIM\\100MEDIA\\MOV00001.MP4", -1, -1},  {u"A:\\DCIM\\100MEDIA\\MOV00001", -1, -1},
+  };
+  printk_set_output([](const char*, unsigned) {});
+  for (const Row& r : rows) {
+    EXPECT_EQ(fmt_tsdemux_func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(r.name)), r.ts);
+    EXPECT_EQ(fmt_avchddemux_func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(r.name)), r.avchd);
+  }
+  EXPECT_EQ(fmt_tsdemux_func(nullptr, MW_FMT_GET_KIND, 0), int(FMT_CAP_DEMUX));
+  EXPECT_EQ(fmt_avchddemux_func(nullptr, MW_FMT_GET_KIND, 0), int(FMT_CAP_DEMUX));
+  printk_flush();
+  printk_set_output(nullptr);
+}
+
+}  // namespace
