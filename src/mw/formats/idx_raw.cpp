@@ -224,12 +224,38 @@ int raw_read(INDEX_CONTEXT* h, uint32_t offset, uint32_t size, void* buf) {
   return 0;
 }
 
+// Any byte range, as the reader: whole units straight from the buffer, a
+// unit the range covers only in part read, merged and written back (the
+// buffer holds size bytes, never a whole last unit; a muxer writes a
+// record of a few hundred bytes).
 int raw_write(INDEX_CONTEXT* h, uint32_t offset, uint32_t size, const void* buf) {
   RawInst* in = io_inst(h, offset);
   if (in == nullptr) return -1;
   if (size == 0) return 0;
-  if (nftl_api_write(kPart, buf, in->first + offset / kUnit, (size + kUnit - 1) / kUnit) != 0)
-    return fail(0x007, "idx_raw_write fail from writing NAND_flash");
+  if (size > UINT32_MAX - offset) return -1;
+  const auto* src = static_cast<const uint8_t*>(buf);
+  const uint32_t end = offset + size;
+  uint8_t* part = nullptr;
+  int r = 0;
+  for (uint32_t at = offset; at < end && r == 0;) {
+    const uint32_t head = at % kUnit;
+    const uint32_t n = end - at < kUnit - head ? end - at : kUnit - head;
+    if (head == 0 && n == kUnit) {
+      const uint32_t whole = (end - at) / kUnit;
+      if (nftl_api_write(kPart, src, in->first + at / kUnit, whole) != 0) r = -1;
+      src += whole * kUnit;
+      at += whole * kUnit;
+      continue;
+    }
+    if (part == nullptr && (part = unit_get()) == nullptr) return -1;
+    if (nftl_api_read(kPart, part, in->first + at / kUnit, 1) != 0) std::memset(part, 0, kUnit);
+    std::memcpy(part + head, src, n);
+    if (nftl_api_write(kPart, part, in->first + at / kUnit, 1) != 0) r = -1;
+    src += n;
+    at += n;
+  }
+  if (part != nullptr) mw_mpl_rel(MW_POOL_GENERAL, part);
+  if (r != 0) return fail(0x007, "idx_raw_write fail from writing NAND_flash");
   return 0;
 }
 

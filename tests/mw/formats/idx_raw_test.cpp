@@ -194,6 +194,35 @@ TEST(RawIndex, ReadsOfAnyRangeWriteOnlyThatRange) {
   });
 }
 
+// A write that ends inside a unit takes only its own bytes from the caller
+// (a muxer's record on its stack) and keeps the rest of that unit.
+TEST(RawIndex, AWriteEndingInsideAUnitKeepsTheRestOfIt) {
+  Session s;
+  s.boot([&] {
+    const MW_INDEX_OPS* ops = raw_up();
+    INDEX_CONTEXT a{};
+    ASSERT_GT(ops->open(&a, 0, 1), 0u);
+    const uint32_t span = 2048;
+    uint8_t* u = dram(span);
+    for (uint32_t i = 0; i < span; ++i) u[i] = static_cast<uint8_t>(i * 5 + 9);
+    std::vector<uint8_t> shadow(u, u + span);
+    ASSERT_EQ(ops->write(&a, 0, span, u), 0);
+    struct Range {
+      uint32_t offset, size;
+    };
+    for (const Range& r : {Range{512, 100}, Range{1024, 700}, Range{0, 1}}) {
+      std::vector<uint8_t> record(r.size);  // exactly the record: nothing past it may be read
+      for (uint32_t i = 0; i < r.size; ++i) record[i] = static_cast<uint8_t>(0x5a ^ (i + r.offset));
+      ASSERT_EQ(ops->write(&a, r.offset, r.size, record.data()), 0) << r.offset;
+      std::memcpy(shadow.data() + r.offset, record.data(), r.size);
+    }
+    std::memset(u, 0, span);
+    ASSERT_EQ(ops->read(&a, 0, span, u), 0);
+    for (uint32_t i = 0; i < span; ++i) ASSERT_EQ(u[i], shadow[i]) << i;
+    EXPECT_EQ(ops->close(&a), 0);
+  });
+}
+
 // A recording's index: entries written in pieces while recording, read back
 // at close, and loaded by a demuxer through a stream.
 TEST(RawIndex, EntriesReadBackAtCloseAndByADemuxer) {
