@@ -73,6 +73,7 @@
 #include "src/mw/formats/iso/dummymux.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/isomux.h"
+#include "src/mw/formats/ts/avchddemux.h"
 #include "src/mw/formats/ts/tsdemux.h"
 #include "src/mw/formats/ts/tsmux.h"
 #include "src/mw/dmf/dpof.h"
@@ -144,7 +145,7 @@ void register_formats() {
   register_format(&fmt_tsmux_desc, &f[APP_FMT_TS]);
   for (const FMT_DESC* d :
        {&fmt_isodemux_desc, fmt_exifdemux_desc(), &fmt_ac3demux_desc, &fmt_aacdemux_desc, &fmt_pcmdemux_desc,
-        &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc, &fmt_tsdemux_desc})
+        &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc, &fmt_tsdemux_desc, &fmt_avchddemux_desc})
     register_format(d);
   register_format(fmt_isoedit_desc());
   register_format(fmt_aviedit_desc());
