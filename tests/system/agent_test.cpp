@@ -118,9 +118,15 @@ class AgentSession : public ::testing::Test {
     })) << shown_.substr(from);
   }
 
-  // Starts vireo-agent with the commands; its output goes to a file.
-  pid_t agent(const std::vector<std::string>& commands, const std::string& out) {
-    std::vector<std::string> args = {VIREO_AGENT_PATH, "--port", std::to_string(port_)};
+  // Starts vireo-agent with the commands; its output goes to a file. The
+  // simulator is paced while the agent is connected, and on a loaded
+  // machine it can fall seconds behind the wall clock: the agent awaits
+  // each answer long enough for that, not the 3 s of a person at a desk.
+  // A request the camcorder refuses goes unanswered, so a session that
+  // expects one passes a short wait.
+  pid_t agent(const std::vector<std::string>& commands, const std::string& out, int timeout_ms = 30000) {
+    std::vector<std::string> args = {VIREO_AGENT_PATH, "--port", std::to_string(port_), "--timeout",
+                                     std::to_string(timeout_ms)};
     args.insert(args.end(), commands.begin(), commands.end());
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t pid = spawn(args, -1, fd, "");
@@ -186,7 +192,7 @@ TEST_F(AgentSession, ConsoleHostFilesBothWaysAndMemory) {
   EXPECT_NE(out4.find("semaphore 1:"), std::string::npos) << out4;
   // Outside DRAM and the register windows: refused.
   const std::string log3 = dir_ + "/agent3.txt";
-  const pid_t c = agent({"read 0x00001000 4"}, log3);
+  const pid_t c = agent({"read 0x00001000 4"}, log3, 1000);
   EXPECT_EQ(finish(c), 1);
   EXPECT_NE(read_file(log3).find("refused"), std::string::npos) << read_file(log3);
 }

@@ -494,9 +494,10 @@ bool run_command(agenthost::Agent& a, const std::string& line) {
 
 int usage(FILE* f) {
   std::fprintf(f,
-               "usage: vireo-agent --port PORT [COMMAND ...]\n"
+               "usage: vireo-agent --port PORT [--timeout MS] [COMMAND ...]\n"
                "Connects to the debug agent of a camcorder in 'vireo-sim --agent PORT' (127.0.0.1 only) and runs\n"
-               "each COMMAND argument in turn, or reads commands from standard input, one a line.\n%s",
+               "each COMMAND argument in turn, or reads commands from standard input, one a line. Each answer\n"
+               "of the camcorder is awaited up to MS milliseconds (3000) before the request is sent again.\n%s",
                kHelp);
   return f == stdout ? 0 : 2;
 }
@@ -505,6 +506,7 @@ int usage(FILE* f) {
 
 int main(int argc, char** argv) {
   int port = -1;
+  uint32_t timeout_ms = 3000;
   std::vector<std::string> commands;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -513,6 +515,8 @@ int main(int argc, char** argv) {
       uint32_t p = 0;
       if (!parse_u32(argv[++i], &p) || p == 0 || p > 65535) return usage(stderr);
       port = static_cast<int>(p);
+    } else if (a == "--timeout" && i + 1 < argc) {
+      if (!parse_u32(argv[++i], &timeout_ms) || timeout_ms == 0 || timeout_ms > 600000) return usage(stderr);
     } else {
       commands.push_back(a);
     }
@@ -525,7 +529,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   agenthost::Agent agent(t);
-  agent.set_timeout(3000);
+  agent.set_timeout(static_cast<int>(timeout_ms));
   agent.set_link_seq(static_cast<uint8_t>(getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count()));
   bool ok = true;
   if (commands.empty()) {
