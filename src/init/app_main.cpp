@@ -15,6 +15,7 @@
 #include "src/app/playback/pb_video.h"
 #include "src/app/screens/app_charge.h"
 #include "src/init/app_init.h"
+#include "src/app/record/app_aaa.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/record/app_video.h"
 #include "src/app/framework/app_record.h"
@@ -55,7 +56,7 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_PB_IMAGE, 1, 0, 0, 0, 0, 0, PB_Image_On_Message, App_Change_Mode, PB_Image_Start, PB_Image_Stop},
     {APP_MSC, 1, 0, 0, 0, 0, 0, App_Msc_On_Message, App_Change_Mode, App_Msc_Start, App_Msc_Stop},
     {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_AAA, 1, 0, 0, 0, 0, 0, aaa_on_message, App_Change_Mode, aaa_start, aaa_stop},
     {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,
      App_MFormat_Stop},
     {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode, App_Popup_Default_Start,
