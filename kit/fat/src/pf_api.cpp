@@ -304,16 +304,8 @@ int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry
 // The entries of directory dir named exactly name (letters as written)
 // whose first cluster is first.
 int exact_entries_(Vol& v, uint32_t dir, const u16str& name, uint32_t first, std::vector<Entry>* out) {
-  DirIter it = dir_iter(v, dir);
-  uint32_t idx = 0;
-  Entry e;
-  for (;;) {
-    int rc = dir_next_(v, it, &idx, &e);
-    if (rc == -PF_ENOENT) return 0;
-    if (rc) return rc;
-    if (e.attr() & PF_ATTR_VOLUME) continue;
-    if (e.name() == name && e.clus(v) == first) out->push_back(e);
-  }
+  return dir_select_(
+      v, dir, [&](const Entry& e) { return e.name() == name && e.clus(v) == first; }, out);
 }
 
 // The parent directory and last component of an absolute path in v.
@@ -410,24 +402,19 @@ size_t abs_len(const Vol& v, const u16str& path) {
 int longest_below_(Vol& v, uint32_t dir, int depth, size_t* out) {
   *out = 0;
   if (depth > PF_MAX_PATH / 2) return -PF_ENOEXEC;  // a directory loop
-  DirIter it = dir_iter(v, dir);
-  uint32_t idx = 0;
-  Entry e;
-  for (;;) {
-    int rc = dir_next_(v, it, &idx, &e);
-    if (rc == -PF_ENOENT) return 0;
-    if (rc) return rc;
-    if ((e.attr() & PF_ATTR_VOLUME) || e.sname == u"." || e.sname == u"..") continue;
+  return dir_each_(v, dir, [&](const Entry& e) {
+    if ((e.attr() & PF_ATTR_VOLUME) || e.sname == u"." || e.sname == u"..") return 0;
     size_t n = 1 + e.name().size();
     if (e.attr() & PF_ATTR_DIR) {
       uint32_t c = dir_cluster_of(v, e);
       if (v.exfat) exfat_dirs(v)[c] = e;
       size_t below = 0;
-      if ((rc = longest_below_(v, c, depth + 1, &below))) return rc;
+      if (int rc = longest_below_(v, c, depth + 1, &below)) return rc;
       n += below;
     }
     *out = std::max(*out, n);
-  }
+    return 0;
+  });
 }
 
 // A rename or move that would give the entry (or, for a directory, anything

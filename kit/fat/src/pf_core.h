@@ -228,6 +228,28 @@ int dir_slot_(Vol& v, DirIter& it, uint32_t index, uint32_t* lba, uint8_t** p);
 // Next entry from *index; advances *index past it. -PF_ENOENT at the end.
 int dir_next_(Vol& v, DirIter& it, uint32_t* index, Entry* e);
 int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e);
+// Walks every entry of dir (volume labels included) in order: visit answers
+// 0 to go on, 1 to stop (the walk answers 0), or an error that ends it.
+template <class Visit>
+int dir_each_(Vol& v, uint32_t dir, Visit&& visit) {
+  DirIter it = dir_iter(v, dir);
+  uint32_t idx = 0;
+  Entry e;
+  for (;;) {
+    int rc = dir_next_(v, it, &idx, &e);
+    if (rc == -PF_ENOENT) return 0;
+    if (rc == 0) rc = visit(e);
+    if (rc) return rc > 0 ? 0 : rc;
+  }
+}
+// The entries of dir, volume labels left out, that keep accepts.
+template <class Keep>
+int dir_select_(Vol& v, uint32_t dir, Keep&& keep, std::vector<Entry>* out) {
+  return dir_each_(v, dir, [&](const Entry& e) {
+    if (!(e.attr() & PF_ATTR_VOLUME) && keep(e)) out->push_back(e);
+    return 0;
+  });
+}
 // One walk of a FAT directory's slots [0, slots) as dir_next_ reads them,
 // without building names: cls[i] gets each slot's state (0 end, 1 free,
 // 2 in use), fn each entry's first slot, short slot, long-name units (none:

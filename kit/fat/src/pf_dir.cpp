@@ -81,15 +81,10 @@ void fill_lfn(uint8_t* raw, const u16str& name, int ord, bool last, uint8_t sum)
 }
 
 int collect_sfns(Vol& v, uint32_t dir, std::set<std::string>* out) {
-  DirIter it = dir_iter(v, dir);
-  uint32_t idx = 0;
-  Entry e;
-  for (;;) {
-    int rc = dir_next_(v, it, &idx, &e);
-    if (rc == -PF_ENOENT) return 0;
-    if (rc) return rc;
-    out->insert(std::string(reinterpret_cast<char*>(e.raw), 11));
-  }
+  return dir_each_(v, dir, [&](const Entry& e) {
+    out->insert(std::string(reinterpret_cast<const char*>(e.raw), 11));
+    return 0;
+  });
 }
 
 // Short entry for a new name; lfn tells whether long-name entries are needed.
@@ -636,33 +631,18 @@ int dir_remove_(Vol& v, const Entry& e) {
 // its sectors: the short entry alone (its long entries gone), known by its
 // first cluster (a chain belongs to one entry); not the entry named keep.
 int dir_alias_entries_(Vol& v, uint32_t dir, uint32_t first, const u16str& keep, std::vector<Entry>* out) {
-  DirIter it = dir_iter(v, dir);
-  uint32_t idx = 0;
-  Entry e;
-  for (;;) {
-    int rc = dir_next_(v, it, &idx, &e);
-    if (rc == -PF_ENOENT) return 0;
-    if (rc) return rc;
-    if (e.attr() & PF_ATTR_VOLUME) continue;
-    if (e.lname.empty() && e.clus(v) == first && !name_equal(v, e.name(), keep)) out->push_back(e);
-  }
+  return dir_select_(
+      v, dir, [&](const Entry& e) { return e.lname.empty() && e.clus(v) == first && !name_equal(v, e.name(), keep); },
+      out);
 }
 
 int dir_is_empty_(Vol& v, uint32_t dir, bool* empty) {
-  DirIter it = dir_iter(v, dir);
-  uint32_t idx = 0;
-  Entry e;
-  for (;;) {
-    int rc = dir_next_(v, it, &idx, &e);
-    if (rc == -PF_ENOENT) break;
-    if (rc) return rc;
-    if (e.attr() & PF_ATTR_VOLUME) continue;
-    if (e.sname == u"." || e.sname == u"..") continue;
-    *empty = false;
-    return 0;
-  }
   *empty = true;
-  return 0;
+  return dir_each_(v, dir, [&](const Entry& e) {
+    if ((e.attr() & PF_ATTR_VOLUME) || e.sname == u"." || e.sname == u"..") return 0;
+    *empty = false;
+    return 1;
+  });
 }
 
 int dir_create_(Vol& v, uint32_t parent, const u16str& name, Entry* e) {
