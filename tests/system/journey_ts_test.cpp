@@ -79,3 +79,95 @@ INSTANTIATE_TEST_SUITE_P(Containers, TsJourney, ::testing::ValuesIn(kContainers)
                          [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Journeys of the owner who watches the transport-stream movies the
+// camcorder recorded, a row for each container: two clips recorded while
+// the microphone hears a tone (a higher one for the second). Right after
+// the recording the record/play key reviews the second clip from its first
+// picture to its end, in its length of virtual time, with its tone on the
+// line out. In the transport stream, Left then opens the first clip, Enter
+// plays it, pauses it (the picture holds) and plays it on to its end, with
+// its own tone.
+struct Watch {
+  const char* name;
+  const char* muxfmt;  // the shell's `t app muxfmt` arguments
+  bool browse;         // the first clip opened with Left and played
+};
+
+const Watch kWatches[] = {
+    {"mts_ac3", "0x1002", false},
+    {"ts_aac", "0x1000 aac", true},
+};
+void PrintTo(const Watch& w, std::ostream* os) { *os << w.name; }
+
+class TsWatchJourney : public ::testing::TestWithParam<Watch> {};
+
+TEST_P(TsWatchJourney, TheRecordedClipsPlayWithTheirSoundThroughTheKeys) {
+  const Watch& w = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
+  ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  ASSERT_EQ(cam.control("mic tone:440"), "ok");
+  cam.record(4);
+  ASSERT_EQ(cam.control("mic tone:880"), "ok");
+  cam.record(3);
+  ASSERT_EQ(cam.control("mic off"), "ok");
+
+  // The review of the second clip.
+  const std::string review = cam.home() + "/review.wav";
+  ASSERT_TRUE(cam.speaker_on(review));
+  std::size_t from = cam.mark();
+  double t0 = cam.now();
+  cam.key("RECPLAY", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
+  const double reviewed = cam.now() - t0;
+  journey::Heard h = cam.speaker_off(review);
+  EXPECT_GT(reviewed, 2.5) << cam.since(from);
+  EXPECT_LT(reviewed, 6.0) << cam.since(from);
+  EXPECT_GT(h.seconds, 2.0) << "the second clip's sound on the line out\n" << cam.since(from);
+  EXPECT_NEAR(h.hz, 880, 40) << cam.since(from);
+
+  if (!w.browse) {
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+    return;
+  }
+  // The first clip: opened with Left once the second shows its first
+  // picture again, played, paused and played on.
+  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+  cam.run_for(1.0);
+  from = cam.mark();
+  cam.key("LEFT", 1.0);
+  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+  EXPECT_NE(cam.since(from).find("HXC_GUI_String_FileIndex(116, 1, 2)"), std::string::npos) << cam.since(from);
+  cam.run_for(1.0);
+  const std::string first = cam.home() + "/first.wav";
+  ASSERT_TRUE(cam.speaker_on(first));
+  from = cam.mark();
+  t0 = cam.now();
+  cam.key("ENTER", 1.5);
+  const journey::Rect middle{120, 70, 720, 100};  // the video plane between the top icons and the buttons
+  EXPECT_GT(journey::mean_level(cam.screen(0), middle), 20.0) << "a picture plays";
+  cam.key("ENTER", 0.5);
+  const journey::Screen held1 = cam.screen(0);
+  cam.run_for(1.0);
+  const journey::Screen held2 = cam.screen(0);
+  EXPECT_EQ(journey::pixels_differ(held1, held2, middle, 4), 0u) << "the paused picture holds";
+  cam.key("ENTER", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
+  const double played = cam.now() - t0;
+  h = cam.speaker_off(first);
+  EXPECT_GT(played, 4.0) << cam.since(from);
+  EXPECT_GT(h.seconds, 2.5) << "the first clip's sound on the line out\n" << cam.since(from);
+  EXPECT_NEAR(h.hz, 440, 30) << cam.since(from);
+  EXPECT_EQ(cam.since(from).find("force_stop"), std::string::npos) << cam.since(from);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TsWatchJourney, ::testing::ValuesIn(kWatches),
+                         [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -484,15 +484,15 @@ int dmf_dcf_del_all(uint32_t type, uint32_t with_protected) {
   if (!r) return -1;
   dcf_fs_mode fsm;
   // The main extensions of each kind, including every kind the database
-  // recognises (AC3 and MP3 sound, M2TS and 3GP movies).
+  // recognises (AC3 and MP3 sound, M2TS, MTS and 3GP movies).
   static const char16_t* const kStill[] = {u"JPG"};
   static const char16_t* const kSound[] = {u"AAC", u"AC3", u"MP3", u"WAV", u"PCM", u"M4A"};
-  static const char16_t* const kMovie[] = {u"MP4", u"AVI", u"TS", u"MOV", u"M2TS", u"3GP", u"THM"};
+  static const char16_t* const kMovie[] = {u"MP4", u"AVI", u"TS", u"MOV", u"M2TS", u"MTS", u"3GP", u"THM"};
   struct row {
     const char16_t* const* e;
     int n;
   };
-  row rows[3] = {{kStill, 1}, {kSound, 6}, {kMovie, 7}};
+  row rows[3] = {{kStill, 1}, {kSound, 6}, {kMovie, 8}};
   char16_t dirs_pat[DCF_PATH];
   wstr_cpy(dirs_pat, r->root_path);
   wstr_cat(dirs_pat, r->sep);

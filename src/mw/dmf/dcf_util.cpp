@@ -18,11 +18,11 @@ struct ext_type {
   const char16_t* ext;
   int type;
 };
-// MP3 and PCM sound recordings and 3GP movies are recorded by the camera
-// too, so they are DCF objects like the other kinds.
-constexpr ext_type kTypeTable[16] = {{u"MP4", 2}, {u"MOV", 2}, {u"AVI", 2}, {u"TS", 2},    {u"M2TS", 2}, {u"JPG", 0},
+// MP3 and PCM sound recordings, 3GP movies and AVCHD clips named .MTS are
+// recorded by the camera too, so they are DCF objects like the other kinds.
+constexpr ext_type kTypeTable[17] = {{u"MP4", 2}, {u"MOV", 2}, {u"AVI", 2}, {u"TS", 2},    {u"M2TS", 2}, {u"JPG", 0},
                                      {u"AAC", 1}, {u"AC3", 1}, {u"WAV", 1}, {nullptr, -1}, {u"thm", 2},  {u"ifo", 2},
-                                     {u"M4A", 1}, {u"MP3", 1}, {u"PCM", 1}, {u"3GP", 2}};
+                                     {u"M4A", 1}, {u"MP3", 1}, {u"PCM", 1}, {u"3GP", 2},   {u"MTS", 2}};
 
 bool eq_nocase(const char16_t* a, const char16_t* b) {
   for (;; ++a, ++b) {
@@ -139,7 +139,7 @@ int dcfu_media_class_by_ext(const char16_t* ext, int thumbnails) {
   if (eq_nocase(ext, u".JPG")) return 2;
   for (const char16_t* e : {u".AAC", u".AC3", u".MP3", u".WAV", u".PCM", u".M4A"})
     if (eq_nocase(ext, e)) return 3;
-  for (const char16_t* e : {u".MP4", u".AVI", u".TS", u".MOV", u".M2TS", u".3GP"})
+  for (const char16_t* e : {u".MP4", u".AVI", u".TS", u".MOV", u".M2TS", u".MTS", u".3GP"})
     if (eq_nocase(ext, e)) return 1;
   if (eq_nocase(ext, u".thm")) return thumbnails ? 1 : 0;
   return 0;

@@ -139,6 +139,22 @@ TEST(DcfNav, DeleteAllKeepsProtectedUnlessAsked) {
   EXPECT_FALSE(has(list(img, "DCIM"), "100MEDIA"));
 }
 
+// An AVCHD clip is the .MTS file with its clip information beside it: the
+// object is named by the clip, and deleting all takes both.
+TEST(DcfNav, AnAvchdClipIsNamedByItsMtsFile) {
+  const std::string img = make_card(
+      "mts.img",
+      {{"DCIM/100MEDIA/IMAG0001.MP4", 10}, {"DCIM/100MEDIA/IMAG0002.MTS", 6144}, {"DCIM/100MEDIA/IMAG0002.IFO", 500}});
+  boot(img, dcfrig::Setup{}, [] {
+    EXPECT_EQ(count(2), 2);
+    EXPECT_EQ(nav(0xbc001015, 2), "D:\\DCIM\\100MEDIA\\IMAG0002.MTS");
+    EXPECT_EQ(nav(0xbc001013, 2), "D:\\DCIM\\100MEDIA\\IMAG0001.MP4");
+    EXPECT_EQ(cmd(0xbc001030, {2, 0}), 0);
+  });
+  const auto f = list(img, "DCIM/100MEDIA");
+  EXPECT_FALSE(has(f, "IMAG0002.MTS"));
+}
+
 TEST(DcfNav, TypedRootsCountAndBrowseTheirOwnKinds) {
   const std::string img = make_card("typed.img", {{"DCIM/100MEDIA/IMAG0001.JPG", 10},
                                                   {"DCIM/100MEDIA/MOVI0002.MP4", 20},

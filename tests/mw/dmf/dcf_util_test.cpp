@@ -78,14 +78,15 @@ TEST_F(Fixture, ExtensionClasses) {
   struct {
     const char16_t* name;
     int type;
-  } cases[] = {{u"X.PLS", -1}, {u"X.pls", -1}, {u"X.thm", 2},  {u"X.THM", 2},          {u"X.jpg", 0}, {u"X.JPG", 0},
-               {u"X.M2TS", 2}, {u"X.ts", 2},   {u"X.AC3", 1},  {u"X.m4a", 1},          {u"X.MP3", 1}, {u"X.PCM", 1},
-               {u"X.3GP", 2},  {u"X.TXT", -1}, {u"NODOT", -1}, {u"A:\\D.IR\\X.JPG", 0}};
+  } cases[] = {{u"X.PLS", -1}, {u"X.pls", -1}, {u"X.thm", 2},  {u"X.THM", 2},           {u"X.jpg", 0}, {u"X.JPG", 0},
+               {u"X.M2TS", 2}, {u"X.ts", 2},   {u"X.AC3", 1},  {u"X.m4a", 1},           {u"X.MP3", 1}, {u"X.PCM", 1},
+               {u"X.3GP", 2},  {u"X.TXT", -1}, {u"NODOT", -1}, {u"A:\\D.IR\\X.JPG", 0}, {u"X.MTS", 2}, {u"x.mts", 2}};
   for (const auto& c : cases) EXPECT_EQ(dcf_root_type_of_name(c.name), c.type) << n(c.name);
   EXPECT_EQ(dcfu_media_class_by_ext(u".JPG", 0), 2);
   EXPECT_EQ(dcfu_media_class_by_ext(u".ac3", 0), 3);
   EXPECT_EQ(dcfu_media_class_by_ext(u".MOV", 0), 1);
   EXPECT_EQ(dcfu_media_class_by_ext(u".3GP", 0), 1);
+  EXPECT_EQ(dcfu_media_class_by_ext(u".MTS", 0), 1);
   EXPECT_EQ(dcfu_media_class_by_ext(u".thm", 1), 1);
   EXPECT_EQ(dcfu_media_class_by_ext(u".thm", 0), 0);
   EXPECT_EQ(dcfu_movie_ext_code(u".mts"), 4);

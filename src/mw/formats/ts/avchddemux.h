@@ -14,11 +14,11 @@
 
 #include <cstdint>
 
+#include "src/mw/formats/ts/clpi.h"
 #include "src/mw/formats/ts/tsdemux.h"
 
 enum : uint32_t {
   AVCHDDEMUX_PACKET = 192,
-  AVCHDDEMUX_MAX_SEGMENTS = 8,
 };
 
 // The movie record: the stream's and the clip information's.
@@ -27,24 +27,11 @@ struct avchddemux_movie_t {
   char16_t clpi_name[64];
   const STREAM_DESC* clpi;  // the clip-information stream
   STREAM_CONTEXT* clpi_h;
-  // From the clip information.
-  uint32_t rec_rate;     // bits per second
-  uint32_t src_packets;  // source packets of the clip
-  uint32_t bitrate, first_size;
-  uint8_t colour;
-  uint8_t seg_count;
-  uint32_t seg_spn[AVCHDDEMUX_MAX_SEGMENTS], seg_start[AVCHDDEMUX_MAX_SEGMENTS];  // 45 kHz
-  uint32_t fine_total;                                                            // entry points of the clip
+  clpi_info_t info;  // what the clip information says
 };
 
 extern const FMT_DESC fmt_avchddemux_desc;
-int fmt_avchddemux_init();
-int fmt_avchddemux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value);
-int fmt_avchddemux_get(FMT_CONTEXT* h, uint32_t code, void* out);
 int fmt_avchddemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg);
-int fmt_avchddemux_open(FMT_CONTEXT* h);
-int fmt_avchddemux_close(FMT_CONTEXT* h);
-int fmt_avchddemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b);
 void fmt_avchddemux_reset();
 fmt_movie_t* fmt_avchddemux_movie(const FMT_MOVIE_CTX* mc);
 

@@ -59,24 +59,11 @@ struct Rd {
 };
 
 void video_codes(clpi_info_t* o) {
-  switch (o->video_format) {
-    case 1: o->width = 720, o->height = 480, o->mode = 2; break;
-    case 2: o->width = 720, o->height = 576, o->mode = 2; break;
-    case 3: o->width = 720, o->height = 480, o->mode = 1; break;
-    case 4: o->width = 1920, o->height = 1080, o->mode = 2; break;
-    case 5: o->width = 1280, o->height = 720, o->mode = 1; break;
-    case 6: o->width = 1920, o->height = 1080, o->mode = 1; break;
-    case 7: o->width = 720, o->height = 576, o->mode = 1; break;
-    default: break;
-  }
-  // The frame clock at 180 kHz: the codes the writer writes.
-  switch (o->frame_rate) {
-    case 3: o->rate = 180000, o->scale = 7200; break;
-    case 4: o->rate = 180000, o->scale = 6006; break;
-    case 6: o->rate = 180000, o->scale = 3600; break;
-    case 7: o->rate = 180000, o->scale = 3003; break;
-    default: break;
-  }
+  // The muxer's code tables: the picture size and scan, the frame clock at
+  // 180 kHz.
+  bool interlaced = false;
+  if (tsmux_video_size(o->video_format, &o->width, &o->height, &interlaced)) o->mode = interlaced ? 2 : 1;
+  if (const uint32_t tick = tsmux_frame_tick(o->frame_rate)) o->rate = TSMUX_FRAME_CLOCK, o->scale = tick;
   if (o->aspect_code == 2) o->aspect_x = 4, o->aspect_y = 3;
   if (o->aspect_code == 3) o->aspect_x = 16, o->aspect_y = 9;
 }

@@ -31,6 +31,7 @@ enum : uint32_t {
   TSDEMUX_ITABLE = 25600,  // I pictures the table keeps
   TSDEMUX_MISC_MAX = 3,
   TSDEMUX_DELIMITER = 6,
+  TSDEMUX_RESUME_FRAMES = 64,  // audio frames a resume feeds ahead
   TSDEMUX_PID_PAT = 0x0000,
   TSDEMUX_PID_PMT = 0x0100,
   TSDEMUX_PID_VIDEO = 0x1011,
@@ -38,7 +39,7 @@ enum : uint32_t {
   TSDEMUX_TAG_AC3 = 0x2000,
   TSDEMUX_TAG_AAC = 0x00ff,
   TSDEMUX_TAG_LPCM = 0x0001,
-  TSDEMUX_RATE = 180000,
+  TSDEMUX_RATE = 180000,  // the frame clock of the registration codes (the muxer's)
   // Process modes of this module beside the frame's.
   TSDEMUX_OP_FIRST_PICTURE = 3,
   TSDEMUX_OP_RESUME = 0xb,
@@ -142,14 +143,11 @@ struct tsdemux_ctx {
   tsdemux_movie_t* movie;
 };
 
+// The module (its frame, shared with the AVCHD demuxer, is
+// tsdemux_module.cpp): the operation table, the probe and kind questions,
+// and its power-on state (tests: a fresh boot).
 extern const FMT_DESC fmt_tsdemux_desc;
-int fmt_tsdemux_init();
-int fmt_tsdemux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value);
-int fmt_tsdemux_get(FMT_CONTEXT* h, uint32_t code, void* out);
 int fmt_tsdemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg);
-int fmt_tsdemux_open(FMT_CONTEXT* h);
-int fmt_tsdemux_close(FMT_CONTEXT* h);
-int fmt_tsdemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b);
 void fmt_tsdemux_reset();
 // The movie record the player reads and writes for a format-cache movie
 // context this demuxer has opened (nullptr when it has none).

@@ -492,6 +492,27 @@ int one_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t e) {
   return fed;
 }
 
+// The audio frames from packet n on into the audio object, up to frame
+// `limit` or while descriptors and room last: the audio decoder finds them
+// when it starts, before the pictures of the same time are fed. The video
+// packets between are left to the next forward call.
+void prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limit) {
+  const uint32_t v_resume = c->v_resume;
+  uint8_t pkt[TSDEMUX_PACKET];
+  for (; m->ano < limit && tsdemux_read_packet(m, n, pkt); ++n) {
+    const tsdemux_hdr_t h = tsdemux_header(pkt);
+    if (!h.sync_ok) {
+      m->error = 1;
+      break;
+    }
+    if (h.pid != TSDEMUX_PID_AUDIO || (h.afc & 1u) == 0) continue;
+    const uint32_t at = tsdemux_payload_at(pkt);
+    if (at >= TSDEMUX_PACKET) continue;
+    if (!track_packet(c, m, m->audio, true, pkt, n, at, h.pusi != 0)) break;
+  }
+  c->v_resume = v_resume;
+}
+
 }  // namespace
 
 // The first process call: the stream's properties.
@@ -775,6 +796,13 @@ int tsdemux_resume(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T) {
     m->apts = m->abase + uint64_t(A) * m->ano;
   }
   printk("resume_a p_movie->ano=%d", static_cast<int>(m->ano));
+  if (found) {
+    // Some 64 frames ahead (two seconds of AC-3 at 48 kHz), within the track.
+    uint32_t limit = m->ano + TSDEMUX_RESUME_FRAMES;
+    if (m->acfno != 0 && limit > m->acfno) limit = m->acfno;
+    prefeed_audio(c, m, n, limit);
+    printk("resume_a feed ano=%d", static_cast<int>(m->ano));
+  }
   m->catch_up = 0;
   return 0;
 }

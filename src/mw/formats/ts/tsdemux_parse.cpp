@@ -9,6 +9,7 @@
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/h264/h264_hdr.h"
 #include "src/mw/formats/ts/tsdemux.h"
+#include "src/mw/formats/ts/tsmux.h"
 
 namespace {
 
@@ -48,25 +49,16 @@ void read_pmt(tsdemux_movie_t* m, const uint8_t* pkt) {
   // The TS form's registration descriptor (length 16 and more) carries the
   // GOP values; the AVCHD form's (length 8) only the format codes.
   if (L >= 14 && 18 + pil + 14 <= 184 && d[0] == 0x05 && d[1] >= 12) {
-    const uint32_t vf = d[8] >> 4, fr = d[8] & 0xfu;
-    static const struct {
-      uint16_t w, h;
-      uint8_t mode;
-    } kFormats[] = {{0, 0, 0},       {720, 480, 2},  {720, 576, 2},   {720, 480, 1},
-                    {1920, 1080, 2}, {1280, 720, 1}, {1920, 1080, 1}, {720, 576, 1}};
-    if (vf >= 1 && vf <= 7) {
-      m->width = kFormats[vf].w;
-      m->height = kFormats[vf].h;
-      m->mode = kFormats[vf].mode;
+    // The muxer's code tables: video format and frame rate.
+    uint32_t w = 0, ht = 0;
+    bool interlaced = false;
+    if (tsmux_video_size(d[8] >> 4, &w, &ht, &interlaced)) {
+      m->width = w;
+      m->height = ht;
+      m->mode = interlaced ? 2 : 1;
     }
     m->rate = TSDEMUX_RATE;
-    switch (fr) {
-      case 3: m->scale = 7200; break;
-      case 4: m->scale = 6006; break;
-      case 6: m->scale = 3600; break;
-      case 7: m->scale = 3003; break;
-      default: break;
-    }
+    if (const uint32_t tick = tsmux_frame_tick(d[8] & 0xfu)) m->scale = tick;
     m->aspect = d[9] == 0x3f ? 16 : 4;
     m->M = d[10];
     m->N = d[11];

@@ -52,6 +52,12 @@ extern const FMT_DESC fmt_tsmux_desc;
 // 7200 3, else 0).
 uint32_t tsmux_video_format(uint32_t height, bool interlaced);
 uint32_t tsmux_frame_rate_code(uint32_t tick_180k);
+// The same tables read back: the picture size and scan of a video-format
+// code (false for a code without one), and the frame tick at 180 kHz of
+// a frame-rate code (0 for a code without one).
+bool tsmux_video_size(uint32_t code, uint32_t* width, uint32_t* height, bool* interlaced);
+uint32_t tsmux_frame_tick(uint32_t code);
+enum : uint32_t { TSMUX_FRAME_CLOCK = 180000 };  // the clock of those frame ticks
 // The movie's frame tick brought to a 180 kHz clock (its time base
 // clock / frame_tick).
 uint32_t tsmux_tick_180k(const fmt_movie_t* m);

@@ -173,13 +173,20 @@ TEST(TsDemux, ResumeFeedsAudioFromTheTimeWithItsFrameNumbers) {
     p.process(FMT_OP_FORWARD, 5);
     const uint64_t T = static_cast<uint64_t>(seconds * 90000);
     p.process(FMT_OP_FW_TIME_SEARCH, static_cast<uint32_t>(T), 0);
-    p.process(TSDEMUX_OP_RESUME, static_cast<uint32_t>(T), 0);
     const size_t before = dec.frames().size();
-    const uint32_t ano = p.m.ano;
+    p.process(TSDEMUX_OP_RESUME, static_cast<uint32_t>(T), 0);
+    // The resume itself feeds the frames from T on, so that the audio
+    // decoder finds them when it starts, before any picture is fed.
+    const size_t resumed = dec.frames().size() - before;
+    ASSERT_GT(resumed, 0u);
+    const uint32_t ano = dec.frames()[before].desc.frame_num;
+    EXPECT_EQ(resumed, std::min<size_t>(TSDEMUX_RESUME_FRAMES, s.audio_frames - ano));
     EXPECT_LE(ano * p.m.adelta, static_cast<double>(T) + 2 * p.m.adelta);
-    p.process(FMT_OP_FORWARD, 20);
+    EXPECT_GE((ano + 2) * p.m.adelta, static_cast<double>(T));
+    // Normal play goes on behind them: every frame once, in order.
+    p.process(FMT_OP_FORWARD, 90);
     const std::vector<tsdmxrig::Frame> frames = dec.frames();
-    ASSERT_GT(frames.size(), before + 10);
+    ASSERT_GE(frames.size(), before + resumed);
     for (size_t i = before; i < frames.size(); ++i) {
       EXPECT_EQ(frames[i].desc.frame_num, ano + (i - before));
       EXPECT_TRUE(frames[i].bytes == s.ac3.substr(frames[i].desc.frame_num * frame, frame)) << "frame " << i;
