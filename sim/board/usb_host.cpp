@@ -538,4 +538,87 @@ std::string UsbHost::list_luns() {
   return o.str();
 }
 
+// ---- USB video class ----
+
+UsbHost::Result UsbHost::uvc_get(std::uint8_t code, std::uint8_t unit, std::uint8_t selector, std::uint16_t length,
+                                 std::uint8_t iface, std::uint8_t low) {
+  return control(0xa1, code, static_cast<std::uint16_t>(selector << 8 | low),
+                 static_cast<std::uint16_t>(unit << 8 | iface), length);
+}
+
+UsbHost::Result UsbHost::uvc_set(std::uint8_t unit, std::uint8_t selector, const std::vector<std::uint8_t>& data,
+                                 std::uint8_t iface, std::uint8_t low, int length) {
+  const std::uint16_t n = static_cast<std::uint16_t>(length < 0 ? data.size() : static_cast<std::size_t>(length));
+  return control(0x21, 0x01, static_cast<std::uint16_t>(selector << 8 | low),
+                 static_cast<std::uint16_t>(unit << 8 | iface), n, data);
+}
+
+std::vector<std::uint8_t> UsbHost::Probe::bytes() const {
+  std::vector<std::uint8_t> b(26, 0);
+  auto put16 = [&](std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  put16(0, bmHint);
+  b[2] = bFormatIndex;
+  b[3] = bFrameIndex;
+  put_le32(b, 4, dwFrameInterval);
+  put16(8, wKeyFrameRate);
+  put16(10, wPFrameRate);
+  put16(12, wCompQuality);
+  put16(14, wCompWindowSize);
+  put16(16, wDelay);
+  put_le32(b, 18, dwMaxVideoFrameSize);
+  put_le32(b, 22, dwMaxPayloadTransferSize);
+  return b;
+}
+
+UsbHost::Probe UsbHost::Probe::parse(const std::vector<std::uint8_t>& b) {
+  Probe p;
+  if (b.size() < 26) return p;
+  p.bmHint = le16(&b[0]);
+  p.bFormatIndex = b[2];
+  p.bFrameIndex = b[3];
+  p.dwFrameInterval = le32(&b[4]);
+  p.wKeyFrameRate = le16(&b[8]);
+  p.wPFrameRate = le16(&b[10]);
+  p.wCompQuality = le16(&b[12]);
+  p.wCompWindowSize = le16(&b[14]);
+  p.wDelay = le16(&b[16]);
+  p.dwMaxVideoFrameSize = le32(&b[18]);
+  p.dwMaxPayloadTransferSize = le32(&b[22]);
+  return p;
+}
+
+UsbHost::Result UsbHost::uvc_probe_set(std::uint8_t selector, const Probe& p) {
+  return uvc_set(0, selector, p.bytes(), 1);
+}
+
+UsbHost::Result UsbHost::uvc_probe_get(std::uint8_t selector, std::uint8_t code, std::uint16_t length) {
+  return uvc_get(code, 0, selector, length, 1);
+}
+
+bool UsbHost::uvc_negotiate(const Probe& want, Probe* got) {
+  if (!uvc_probe_set(1, want).ok()) return error_ = "probe SET_CUR failed", false;
+  Result cur = uvc_probe_get(1, 0x81);
+  if (!cur.ok() || cur.data.size() != 26) return error_ = "probe GET_CUR failed", false;
+  const Probe p = Probe::parse(cur.data);
+  if (got) *got = p;
+  if (!uvc_probe_set(2, p).ok()) return error_ = "commit SET_CUR failed", false;
+  return true;
+}
+
+std::vector<std::vector<std::uint8_t>> UsbHost::uvc_capture(std::uint8_t ep, unsigned count, std::uint32_t max) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (unsigned i = 0; i < count; ++i) {
+    Result r = bulk_in(ep, max);
+    if (!r.ok()) {
+      error_ = std::string("capture ended: ") + (r.timed_out ? "time-out" : sim::usb_result_name(r.r));
+      break;
+    }
+    out.push_back(std::move(r.data));
+  }
+  return out;
+}
+
 }  // namespace board

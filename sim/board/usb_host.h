@@ -119,6 +119,36 @@ class UsbHost {
   // (empty when none came).
   std::vector<std::uint8_t> bitstream_cmd(std::uint32_t cmd, const std::vector<std::uint32_t>& params = {});
 
+  // ---- USB video class ----
+  // A class request to a unit (or, with unit 0, to interface `iface`) of
+  // the video control interface: GET_* with wLength `length`, SET_CUR with
+  // `data` (wLength = its size unless `length` is given). wValue is the
+  // selector in the high byte and `low` in the low byte.
+  Result uvc_get(std::uint8_t code, std::uint8_t unit, std::uint8_t selector, std::uint16_t length,
+                 std::uint8_t iface = 0, std::uint8_t low = 0);
+  Result uvc_set(std::uint8_t unit, std::uint8_t selector, const std::vector<std::uint8_t>& data,
+                 std::uint8_t iface = 0, std::uint8_t low = 0, int length = -1);
+  // The probe/commit control of the streaming interface (interface 1):
+  // the 26-byte block of UVC 1.0.
+  struct Probe {
+    std::uint16_t bmHint = 0;
+    std::uint8_t bFormatIndex = 1, bFrameIndex = 1;
+    std::uint32_t dwFrameInterval = 333333;
+    std::uint16_t wKeyFrameRate = 0, wPFrameRate = 0, wCompQuality = 5000, wCompWindowSize = 0, wDelay = 0;
+    std::uint32_t dwMaxVideoFrameSize = 0, dwMaxPayloadTransferSize = 0;
+    std::vector<std::uint8_t> bytes() const;
+    static Probe parse(const std::vector<std::uint8_t>& b);
+  };
+  // SET_CUR of probe (selector 1) or commit (2); GET_* of either.
+  Result uvc_probe_set(std::uint8_t selector, const Probe& p);
+  Result uvc_probe_get(std::uint8_t selector, std::uint8_t code, std::uint16_t length = 26);
+  // The negotiation a UVC host runs: probe SET_CUR, probe GET_CUR, commit
+  // SET_CUR with what the device answered. False when a step failed.
+  bool uvc_negotiate(const Probe& want, Probe* got = nullptr);
+  // `count` transfers of at most `max` bytes each from the bulk IN
+  // endpoint `ep`; stops at the first that fails (fewer come back).
+  std::vector<std::vector<std::uint8_t>> uvc_capture(std::uint8_t ep, unsigned count, std::uint32_t max);
+
  private:
   Result wait(const std::function<void(sim::Udc::Done)>& start, std::uint8_t ep, bool in);
   std::string string_desc(std::uint8_t index);

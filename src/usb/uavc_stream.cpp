@@ -9,12 +9,26 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
+#include "src/usb/uavc_ctrl.h"
 #include "src/usb/usb_class.h"
 #include "src/usb/usb_os.h"
+#include "src/usb/uvc_units.h"
 
 namespace {
 
 uint16_t word(const uint8_t* p) { return load_le16(p); }
+
+// ---- the video stream ----
+
+constexpr uint8_t kVideoPipe = 3, kRxPipe = 2;
+constexpr uint32_t kDefaultTimeoutMs = 200;
+constexpr uint32_t kWindowMs = 1000;
+
+struct StreamState {
+  uint32_t saved_stream_state = 0;
+  uint32_t last_ms = 0;  // the last counted transmission
+  uint32_t count = 0;    // transmissions in the current one-second window
+} g_stream;
 
 // ---- the isochronous test class ----
 
@@ -60,10 +74,80 @@ extern "C" {
 
 void uavc_set_interface(const uint8_t* setup) {
   if (!setup) return;
-  printk("---- set interface to %d, alternate setting = %d ----", word(setup + 4), word(setup + 2));
-  // The stream itself (its start and stop) is not there yet.
-  if (!usb_vc_get_flag_b()) printk("[Warning] Not in UVC mode, do nothing.");
+  const uint16_t alt = word(setup + 2);
+  printk("---- set interface to %d, alternate setting = %d ----", word(setup + 4), alt);
+  if (!usb_vc_get_flag_b()) {
+    printk("[Warning] Not in UVC mode, do nothing.");
+    return;
+  }
+  uavc_host_data* h = uavc_get_host_data();
+  if (alt != 0) {
+    g_stream.saved_stream_state = h->stream_state;
+    h->stream_state = 2;
+    uavc_raise(0xe0000006u);
+  } else {
+    h->stream_state = g_stream.saved_stream_state;
+    uavc_raise(0xe0000007u);
+  }
 }
+
+int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* count_out, uint32_t timeout_ms) {
+  uint8_t st = 0;
+  uint32_t n = 0;
+  usb_xfer_req r{};
+  r.pipe = pipe;
+  r.buffer = const_cast<uint8_t*>(buffer);
+  r.length = length;
+  r.status = &st;
+  r.transferred = &n;
+  r.flags = static_cast<uint16_t>(4u | (length == 0 ? 8u : 0u));
+  r.timeout_ms = timeout_ms ? timeout_ms : kDefaultTimeoutMs;
+  const int e = USBSendWait(&r);
+  if (e != 0) {
+    printk("USBSendWait() return 0x%X.", static_cast<unsigned>(e));
+  } else if (count_out) {
+    *count_out = n;
+  }
+  if (e == 0 && st == USB_XFER_DONE) return 0;
+  if (st == USB_XFER_TIMEOUT) {
+    uavc_count_timeout();
+    printk("uavc_tx : timeout(%d).", static_cast<int>(uavc_timeout_count()));
+    return -1;
+  }
+  printk("USBSendWait() return status = 0x%X", st);
+  return -1;
+}
+
+int uavc_tx_counted(const uint8_t* buffer, uint32_t length, uint32_t timeout_ms) {
+  SYSTIM t{};
+  get_tim(&t);
+  const uint32_t now = t.ltime;
+  if (now - g_stream.last_ms > kWindowMs) g_stream.count = 0;
+  g_stream.last_ms = now;
+  ++g_stream.count;
+  return uavc_tx(kVideoPipe, buffer, length, nullptr, timeout_ms);
+}
+
+uint32_t uavc_tx_window_count(void) { return g_stream.count; }
+
+uint32_t uavc_rx(uint8_t* buffer, uint32_t length) {
+  uint8_t st = 0;
+  uint32_t n = 0;
+  usb_xfer_req r{};
+  r.pipe = kRxPipe;
+  r.buffer = buffer;
+  r.length = length;
+  r.status = &st;
+  r.transferred = &n;
+  if (usb_xfer_wait(&r) != 0) return 0;
+  return n;
+}
+
+// The controller has no FIFO of its own to drain: what waits on the video
+// pipe is what the FIFO would hold, and it is given up.
+void uavc_flush_video_fifo(void) { usb_pipe_cancel(kVideoPipe); }
+
+void uavc_stream_reset_state(void) { g_stream = StreamState{}; }
 
 int iso_class_start(void) {
   VP blk = nullptr;

@@ -2,9 +2,11 @@
 // isochronous test class (class 8: its record's start and terminate
 // handlers, and class handler slots 10 and 12).
 //
-// The video class's handler logs the interface the host selects; its
-// stream (probe and commit, the streaming alternate setting) is not there
-// yet.
+// The video class's handler logs the interface the host selects; in the
+// UVC variant a streaming alternate setting marks the stream state 2 and
+// raises 0xe0000006 (start streaming), setting 0 puts the state back and
+// raises 0xe0000007. The transmit helpers send the PC camera's coded
+// frames on the bulk pipes (3 video, 5 audio) as whole transfers.
 //
 // The isochronous test class streams a buffer of zeros for throughput
 // tests: its start takes the 300 KiB buffer from pool 1 and creates its
@@ -27,6 +29,20 @@ extern "C" {
 
 /* Class handler slot 12 of the video class: SET_INTERFACE. */
 void uavc_set_interface(const uint8_t* setup);
+
+/* Sends one buffer on a pipe (length 0: a zero-length packet), waiting at
+ * most timeout_ms (0: 200 ms). 0 when it went out; -1 when it failed or
+ * timed out (time-outs are counted). */
+int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* count_out, uint32_t timeout_ms);
+/* The same on the video pipe 3, counting the sends of the current
+ * one-second window. */
+int uavc_tx_counted(const uint8_t* buffer, uint32_t length, uint32_t timeout_ms);
+uint32_t uavc_tx_window_count(void);
+/* Receives on pipe 2: the bytes received. */
+uint32_t uavc_rx(uint8_t* buffer, uint32_t length);
+/* Gives up what waits on the video pipe. */
+void uavc_flush_video_fifo(void);
+void uavc_stream_reset_state(void);
 
 /* The isochronous test class: start (0, or -10437 when its buffer, flag
  * or task cannot be had) and terminate (0) handlers, and its

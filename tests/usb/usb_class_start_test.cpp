@@ -102,10 +102,10 @@ TEST_P(ClassStart, HostEnumeratesTheClassSet) {
 INSTANTIATE_TEST_SUITE_P(Classes, ClassStart, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// The video class: its control objects exist while it runs; a class
-// request is taken by its set-up handler (no control task answers yet:
-// stalled) and SET_INTERFACE reaches its interface handler; the stop
-// command finalizes it and the objects are gone.
+// The video class: its control objects and tasks exist while it runs; a
+// class request is taken by its set-up handler and answered by the unit
+// it addresses, and SET_INTERFACE reaches its interface handler; the stop
+// command finalizes it and the objects and tasks are gone.
 TEST(VideoClass, HandlersAndObjects) {
   usbtest::Rig rig;
   rig.boot(nullptr);
@@ -117,8 +117,11 @@ TEST(VideoClass, HandlersAndObjects) {
   EXPECT_GT(uavc_flag_id(1), 0);
   board::UsbHost& h = rig.host();
   ASSERT_TRUE(h.attach()) << h.error();
+  for (unsigned i = 0; i < 6; ++i) EXPECT_GT(uavc_task_id(i), 0) << "task " << i;
   // GET_CUR of the processing unit's brightness (unit 5, interface 0).
-  EXPECT_EQ(h.control(0xa1, 0x81, 0x0200, 0x0500, 2).r, sim::UsbResult::kStall);
+  const board::UsbHost::Result cur = h.control(0xa1, 0x81, 0x0200, 0x0500, 2);
+  ASSERT_TRUE(cur.ok()) << sdtest::log();
+  EXPECT_EQ(cur.data, (std::vector<std::uint8_t>{0, 0}));
   const std::uint8_t* s = uavc_last_setup();
   EXPECT_EQ(std::vector<std::uint8_t>(s, s + 8), (std::vector<std::uint8_t>{0xa1, 0x81, 0x00, 0x02, 0x00, 0x05, 2, 0}));
   EXPECT_TRUE(h.control(0x01, 0x0b, 0, 1, 0).ok()) << "SET_INTERFACE 1, alternate setting 0";
@@ -130,6 +133,7 @@ TEST(VideoClass, HandlersAndObjects) {
   EXPECT_EQ(stop, 0) << sdtest::log();
   EXPECT_EQ(sdtest::log_count("Finalize USB Tessarine Video Class"), 1);
   for (unsigned i = 0; i < UAVC_MAILBOXES; ++i) EXPECT_EQ(uavc_mailbox_id(i), UAVC_NO_ID);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(uavc_task_id(i), UAVC_NO_ID) << "task " << i;
   EXPECT_EQ(uavc_flag_id(0), UAVC_NO_ID);
   EXPECT_EQ(uavc_flag_id(1), UAVC_NO_ID);
 }

@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "src/fio/scardmgr.h"
+#include "src/iav/iav_cmd.h"
 #include "src/usb/usb_hmi.h"
 #include "src/usb/usb_mw.h"
 #include "tests/support/test_tasks.h"
@@ -13,12 +14,16 @@ namespace usbtest {
 namespace {
 
 std::vector<std::uint32_t> g_msgs;
+std::vector<std::uint32_t> g_codes;
 constexpr std::uint32_t kWords[12] = {0xe1000003, 0xe1000004, 0xe7002005, 0xe7002004, 0xe1000001, 0xe1000000,
                                       0xe7000200, 0xe7000201, 0xe7000202, 0xe7000203, 0xe1000002, 0xe1000005};
 template <int N>
 void post() {
   g_msgs.push_back(kWords[N]);
 }
+// The codes raised through the IAV command callback (the video class's
+// messages), as the application's callback would post them.
+void record_code(std::uint32_t code, std::uint32_t, std::uint32_t) { g_codes.push_back(code); }
 void (*const kTable[12])(void) = {post<0>, post<1>, post<2>, post<3>, post<4>,  post<5>,
                                   post<6>, post<7>, post<8>, post<9>, post<10>, post<11>};
 
@@ -81,9 +86,11 @@ Rig::~Rig() {
 }
 
 std::vector<std::uint32_t>& Rig::messages() { return g_msgs; }
+std::vector<std::uint32_t>& Rig::codes() { return g_codes; }
 
 void Rig::boot(RamMedium* a, RamMedium* g) {
   g_msgs.clear();
+  g_codes.clear();
   g_media[0] = a;
   g_media[6] = g;
   g_job = nullptr;
@@ -100,6 +107,8 @@ void Rig::boot(RamMedium* a, RamMedium* g) {
       scardmgr_register_slot(6, &g_drv[1]);
     }
     usb_hmi_table_set(kTable, 12);
+    iav_cmd_cb_unregister(record_code);
+    iav_cmd_cb_register(record_code);
     usb_mw_init();
     testtasks::spawn(20, [] {
       for (;;) {

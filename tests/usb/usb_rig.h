@@ -48,6 +48,9 @@ class Rig {
   sdtest::Rig& base() { return rig_; }
   // The application message words the USB functions posted, in order.
   std::vector<std::uint32_t>& messages();
+  // The codes raised through the IAV command callback (the video class's
+  // application messages), in order.
+  std::vector<std::uint32_t>& codes();
   // Posts a storage event of a slot to the card manager's listeners.
   void card_event(int slot, int event);
 
