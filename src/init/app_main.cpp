@@ -8,6 +8,7 @@
 #include "src/init/app_hooks.h"
 #include "src/app/screens/app_menu.h"
 #include "src/app/usb/app_msc.h"
+#include "src/app/record/app_pccam.h"
 #include "src/app/playback/app_pb_main.h"
 #include "src/app/screens/app_setting.h"
 #include "src/app/screens/hxc_popup.h"
@@ -55,7 +56,7 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, PB_Video_On_Message, App_Change_Mode, PB_Video_Start, PB_Video_Stop},
     {APP_PB_IMAGE, 1, 0, 0, 0, 0, 0, PB_Image_On_Message, App_Change_Mode, PB_Image_Start, PB_Image_Stop},
     {APP_MSC, 1, 0, 0, 0, 0, 0, App_Msc_On_Message, App_Change_Mode, App_Msc_Start, App_Msc_Stop},
-    {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_PCCAM, 1, 0, 0, 0, 0, 0, usb_webcam_on_message, App_Change_Mode, usb_webcam_start, usb_webcam_stop},
     {APP_AAA, 1, 0, 0, 0, 0, 0, aaa_on_message, App_Change_Mode, aaa_start, aaa_stop},
     {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,
      App_MFormat_Stop},

@@ -10,8 +10,10 @@
 
 #include "kit/kernel/include/kernel.h"
 #include "src/usb/uavc_ctrl.h"
+#include "src/usb/uavc_stream.h"
 #include "src/usb/usb_class.h"
 #include "src/usb/usb_mw.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 #include "tests/usb/usb_rig.h"
 
@@ -302,6 +304,47 @@ TEST_F(Uvc, RestartInTheWebCamVariantResetsTheSettings) {
   EXPECT_EQ(hd().mjpeg_quality, 50u);
   EXPECT_TRUE(raised(0xe0000041u));
   EXPECT_EQ(host().uvc_get(0x87, kPu, 0x03, 2).data, (Bytes{64, 0}));
+}
+
+// ---- the stream's transmit helpers ----
+
+// Coded frames go out whole on the video pipe, one transfer each, and the
+// host's capture keeps them as they were sent.
+TEST_F(Uvc, FramesGoOutWholeOnTheVideoPipe) {
+  if (!usbtest::need_tool("ffmpeg", "ffmpeg") || !usbtest::need_tool("djpeg", "libjpeg-turbo-progs")) return;
+  start();
+  const std::string src = fstest::scratch("frame.jpg");
+  ASSERT_EQ(fstest::run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " + src).status, 0);
+  const std::string jpeg = fstest::read_file(src);
+  ASSERT_GT(jpeg.size(), 1000u);
+  int sent[3] = {-2, -2, -2};
+  rig.job_async([&] {
+    for (int& r : sent) r = uavc_tx(3, reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), nullptr, 0);
+  });
+  const auto frames = host().uvc_capture(0x81, 3, 512 * 1024);
+  rig.run(10 * sim::kMs);
+  ASSERT_EQ(frames.size(), 3u) << host().error();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[i], 0);
+    ASSERT_EQ(frames[i].size(), jpeg.size());
+    const std::string out = fstest::scratch("captured" + std::to_string(i) + ".jpg");
+    fstest::write_file(out, std::string(frames[i].begin(), frames[i].end()));
+    const fstest::ToolResult d = fstest::run("djpeg -pnm " + out + " | head -c 16");
+    EXPECT_EQ(d.status, 0) << d.output;
+    EXPECT_NE(d.output.find("320 240"), std::string::npos) << d.output;
+  }
+}
+
+// A frame nobody reads ends after the time-out, which is counted.
+TEST_F(Uvc, UnreadFrameTimesOut) {
+  start();
+  static const std::uint8_t kData[100] = {};
+  int r = -2;
+  const std::uint32_t before = uavc_timeout_count();
+  rig.job([&] { r = uavc_tx(3, kData, sizeof kData, nullptr, 50); });
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(uavc_timeout_count(), before + 1);
+  EXPECT_EQ(sdtest::log_count("uavc_tx : timeout(" + std::to_string(before + 1) + ")."), 1) << sdtest::log();
 }
 
 }  // namespace

@@ -1,0 +1,245 @@
+// The PC-camera application (see app_pccam.h).
+#include "src/app/record/app_pccam.h"
+
+#include <string.h>
+
+#include "kit/kernel/include/kernel.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/framework/app_record.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/hxc/hxc_usb_cmd.h"
+#include "src/app/hxc/hxc_vout.h"
+#include "src/app/input/app_button.h"
+#include "src/app/record/app_rec_select.h"
+#include "src/app/record/app_video.h"
+#include "src/app/storage/app_card.h"
+#include "src/base/app_log.h"
+#include "src/img/manager/app_img.h"
+#include "src/img/manager/img_store.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/ui/gui_cmd.h"
+#include "src/usb/uavc_ctrl.h"
+#include "src/usb/usb_class.h"
+#include "src/usb/usb_mw.h"
+
+namespace {
+
+// gflags of the record.
+constexpr uint32_t kRecorderSelected = 0x2u;
+constexpr uint32_t kSetUp = AFLAGS_START;     // 0x4
+constexpr uint32_t kRunning = AFLAGS_READY;   // 0x100
+constexpr uint32_t kUsbBusy = 0x01u | 0x80u;  // the mode's own busy bits, cleared when the cable goes
+
+constexpr uint32_t kVideoInput = 5;  // the PC camera's video input source
+
+// The PC camera's identity on USB.
+const usb_class_identity kIdentity = {0x4255, 0x0008,     0x0200, 0x0409, "DV", 2,     "DV Webcam",
+                                      9,      "20080811", 8,      2,      0xc0, {0, 0}};
+
+struct pccam_state {
+  uint8_t configured = 0;
+  uint32_t video_input = 0;
+  uint32_t encode_params_set = 0;
+  int flicker = -1;
+} g;
+
+app_record_t* me() { return app_record_get(APP_PCCAM); }
+
+int usb(uint32_t code, mw_arg arg = 0) { return QMV_usb_cmd(code, 0, arg); }
+
+// HOST_DATA, or an error naming the operation.
+uavc_host_data* host_data(const char* who) {
+  uavc_host_data* h = uavc_get_host_data();
+  if (!h) app_dbg_printf(APP_DBG_ERR, "[Error] %s(): can't retrive HOST_DATA.", who);
+  return h;
+}
+
+// Stops a running class, sets the PC camera's identity and starts the
+// video class.
+void start_class() {
+  if (usb(0xc300100bu) != 0) usb(0xc3001007u);
+  hxc_usb_set_pccam_strings(reinterpret_cast<uintptr_t>(&kIdentity));
+  hxc_usb_start_pccam();
+}
+
+// Flicker modes: scene mode, first byte of the anti-flicker record, AE
+// configuration byte 9 (-1 unchanged).
+struct Flicker {
+  uint32_t scene;
+  uint8_t anti_flicker;
+  int ae_byte9;
+};
+constexpr Flicker kFlicker[6] = {{0, 0, -1}, {11, 1, 1}, {11, 2, 1}, {8, 1, -1}, {0, 1, -1}, {0, 2, -1}};
+
+void usb_set_flick_mode(int mode) {
+  app_dbg_printf(APP_DBG_INFO, "set flick mode to %d", mode);
+  const Flicker& f = kFlicker[mode >= 0 && mode < 6 ? mode : 0];
+  uint8_t ae[IMG_AE_CFG_SIZE] = {};
+  uint8_t anti[IMG_FLICKER_SIZE] = {};
+  app_img_get_ae_param(mw_arg_of(ae));
+  app_img_get_flicker(mw_arg_of(anti));
+  app_img_set_scene_mode(0, f.scene);
+  app_img_set_scene_mode(1, f.scene);
+  anti[0] = f.anti_flicker;
+  if (f.ae_byte9 >= 0) ae[9] = static_cast<uint8_t>(f.ae_byte9);
+  app_img_set_ae_param(mw_arg_of(ae));
+  app_img_set_flicker(mw_arg_of(anti));
+  g.flicker = mode;
+}
+
+void usb_internal_set_video_system() {
+  const uavc_host_data* h = host_data("usb_internal_set_video_system");
+  if (!h) return;
+  usb_set_flick_mode(h->video_system == 0 ? 1 : 2);
+}
+
+void usb_set_encode_parameters() {
+  if (!host_data("usb_set_encode_parameters")) return;
+  g.encode_params_set = 1;
+  usb_internal_set_video_system();
+}
+
+// The host's first configuration in a connection.
+void usb_config() {
+  uavc_host_data* h = host_data("usb_config");
+  if (!h || g.configured) return;
+  g.configured = 1;
+  app_pipe_rec_set_is_cap(0);
+  usb_set_encode_parameters();
+  g.video_input = kVideoInput;
+  HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
+  app_select_video_source(static_cast<int>(kVideoInput), 0, 14);
+  h->stream_state = 0;
+  dly_tsk(500);
+  // The image pipeline's adjustment: {s16 brightness, u16 contrast, u16
+  // saturation, s16 hue}.
+  uint8_t adj[8] = {};
+  if (app_img_get_image_adjust(mw_arg_of(adj)) == 0) {
+    h->brightness = static_cast<int16_t>(adj[0] | adj[1] << 8);
+    h->contrast = static_cast<uint16_t>(adj[2] | adj[3] << 8);
+    h->saturation = static_cast<uint16_t>(adj[4] | adj[5] << 8);
+    h->hue = static_cast<int16_t>(adj[6] | adj[7] << 8);
+  }
+  h->sharpness = 0;
+}
+
+void usb_print_configuration() { host_data("usb_print_configuration"); }
+
+// A processing-unit or extension-unit value to the image pipeline.
+void apply_image(uint32_t msg) {
+  const uavc_host_data* h = host_data("usb_webcam_on_message");
+  if (!h) return;
+  switch (msg) {
+    case 0xe000000du: app_img_set_saturation(h->saturation & 0xffffu); break;
+    case 0xe000000eu: app_img_set_brightness(static_cast<uint32_t>(h->brightness) & 0xffffu); break;
+    case 0xe0000010u: app_img_set_contrast(h->contrast & 0xffffu); break;
+    case 0xe0000011u: app_img_set_hue(static_cast<uint32_t>(h->hue) & 0xffffu); break;
+    default: break;
+  }
+}
+
+bool card_message(uint32_t msg) {
+  if ((msg & 0xfffff0ffu) != 0xf2000001u && (msg & 0xfffff0ffu) != 0xf2000002u) return false;
+  const int slot = static_cast<int>((msg >> 8) & 0xfu);
+  if ((msg & 0xffu) == 0x01 && (slot == 0 || slot == 2 || slot == 3 || slot == 4 || slot == 8 || slot == 11)) {
+    app_card_insert(slot);
+    app_card_process_msg_flags();
+  } else if ((msg & 0xffu) == 0x02 && (slot == 2 || slot == 3 || slot == 4 || slot == 8 || slot == 11)) {
+    app_card_remove(slot);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int usb_webcam_start(void) {
+  app_dbg_printf(APP_DBG_FUNC, "usb_webcam_start()");
+  app_record_t* r = me();
+  if (!r) return -1;
+  if ((r->gflags & kRecorderSelected) == 0) {
+    r->gflags |= kRecorderSelected;
+    if (app_rec_select_recorder() < 0) {
+      app_dbg_printf(APP_DBG_ERR, "usb_webcam_start: app_pipe_create_rec_pipe fail");
+      return -1;
+    }
+  }
+  if ((r->gflags & kSetUp) == 0) {
+    r->gflags |= kSetUp;
+    app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #1");
+    app_img_set_color_effect(0);
+    app_button_unregister();
+    app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #2");
+    HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
+    usb_vc_select_webcam();
+    app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #3");
+    for (uint32_t w = 0; w < 4; ++w) {
+      const uintptr_t rec[2] = {w, 2};
+      QMV_display_cmd(0xb7001012u, 0, mw_arg_of(rec));
+    }
+    gfx_func(0xb500111au, 0, 0x2e);
+    app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #4");
+    start_class();
+    // AE, AWB and ADJ on, AF off.
+    const uint8_t aaa[4] = {1, 1, 0, 1};
+    app_img_set_aaa_ctrl(mw_arg_of(aaa));
+    usb_print_configuration();
+    app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #5");
+  }
+  r->gflags |= kRunning;
+  return 0;
+}
+
+int usb_webcam_stop(void) {
+  app_dbg_printf(APP_DBG_FUNC, "usb_webcam_stop()");
+  if (hxc_pref_get(pref_eis) == 0) app_img_set_eis(1);
+  usb(0xc3001007u);
+  g.configured = 0;
+  HXC_Vout_Enable_Display_Layer(1);
+  GUI_Clear_All();
+  GUI_Flush();
+  for (uint32_t w = 0; w < 4; ++w) {
+    const uintptr_t rec[6] = {w, 2, 0, 0, 1920, 960};
+    QMV_display_cmd(0xb7001011u, 0, mw_arg_of(rec));
+  }
+  static const int kSlots[] = {3, 8, 4, 11, 2, 0};
+  for (int slot : kSlots) app_card_recheck(slot);
+  if (app_record_t* r = me()) r->gflags &= ~(kRecorderSelected | kSetUp | kRunning);
+  return 0;
+}
+
+int usb_webcam_on_message(uint32_t msg) {
+  const app_record_t* r = me();
+  if (!r || (r->gflags & kSetUp) == 0) {
+    app_dbg_printf(APP_DBG_ERR, "USB handles message for other application!");
+    return -1;
+  }
+  if (!uavc_get_host_data()) app_dbg_printf(APP_DBG_ERR, "The error happened in the Host");
+  if (card_message(msg)) return 0;
+  switch (msg) {
+    case 0xe0000001u: usb_config(); break;
+    case 0xe0000003u:
+    case 0xe0000004u: usb_set_encode_parameters(); break;
+    case 0xe000000du:
+    case 0xe000000eu:
+    case 0xe0000010u:
+    case 0xe0000011u: apply_image(msg); break;
+    case 0xe1000000u:
+      // The cable went: the mode is no longer busy with the host; what the
+      // framework held back meanwhile now goes ahead.
+      if (app_record_t* self = me()) self->gflags &= ~kUsbBusy;
+      app_do_blocked();
+      break;
+    case 0xe1000005u: start_class(); break;
+    default: break;
+  }
+  return 0;
+}
+
+uint8_t usb_webcam_configured(void) { return g.configured; }
+int usb_webcam_flicker_mode(void) { return g.flicker; }
+const usb_class_identity* usb_webcam_identity(void) { return &kIdentity; }
+void usb_webcam_reset(void) { g = pccam_state{}; }
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+// The PC-camera application (record 9): while the camcorder serves a
+// computer as a PC camera it presents the video class in its "WebCam"
+// variant with the PC camera's own USB identity ("DV Webcam", product
+// 0x0008) and follows the host: the class's control tasks keep the host's
+// settings in HOST_DATA and raise application messages, which this mode
+// turns into image settings (brightness, contrast, saturation, hue, the
+// flicker mode of the video system) and class restarts. Leaving the mode
+// stops the class and gives the display and the card slots back.
+//
+// Encoding for the host (the MJPEG-plus-PCM recorder behind the PC-camera
+// stream) is not part of this firmware yet: the host's start and stop of
+// encoding are not acted on.
+//
+// All handlers run in the application main task.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int usb_webcam_start(void);
+int usb_webcam_stop(void);
+/* 0 after any dispatch; -1 when the mode has not been set up. */
+int usb_webcam_on_message(uint32_t msg);
+
+/* The mode's state: 1 once the host's first configuration was taken. */
+uint8_t usb_webcam_configured(void);
+/* The flicker mode applied last (usb_set_flick_mode), -1 before any. */
+int usb_webcam_flicker_mode(void);
+/* The PC camera's USB identity. */
+const struct usb_class_identity* usb_webcam_identity(void);
+/* Power-on state (tests). */
+void usb_webcam_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

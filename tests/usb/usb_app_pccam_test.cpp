@@ -1,0 +1,115 @@
+// The PC-camera application's USB side: its start presents the video
+// class in the "WebCam" variant with the PC camera's identity, the host's
+// first configuration is taken once per connection and the video system
+// chooses the flicker mode, the cable's going leaves the other
+// applications' flags alone, and the stop ends the class.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/app/framework/app_record.h"
+#include "src/app/record/app_pccam.h"
+#include "src/mw/system/mw_system.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/usb/uavc_ctrl.h"
+#include "src/usb/usb_mw.h"
+#include "tests/fio/sd_rig.h"
+#include "tests/usb/usb_rig.h"
+
+namespace {
+
+class Pccam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.boot(nullptr);
+    rig.job([] {
+      int id = -1;
+      QMV_system_cmd(MW_SYS_REG_USB, mw_arg_of(usb_mw_module()), mw_arg_of(&id));
+      app_record_reset();
+      usb_webcam_reset();
+      // The recorders are selected elsewhere in these tests.
+      app_record_get(APP_PCCAM)->gflags |= 0x2u;
+    });
+  }
+  int on_message(std::uint32_t msg) {
+    int r = -2;
+    rig.job([&] { r = usb_webcam_on_message(msg); });
+    return r;
+  }
+  usbtest::Rig rig;
+};
+
+TEST_F(Pccam, MessagesBeforeTheStartAreRefused) {
+  EXPECT_EQ(on_message(0xe0000001u), -1);
+  EXPECT_EQ(sdtest::log_count("USB handles message for other application!"), 1);
+  EXPECT_EQ(usb_webcam_configured(), 0);
+}
+
+TEST_F(Pccam, StartPresentsThePcCameraAndStopEndsTheClass) {
+  int r = -2;
+  rig.job([&] { r = usb_webcam_start(); });
+  ASSERT_EQ(r, 0) << sdtest::log();
+  const std::uint32_t flags = app_record_get(APP_PCCAM)->gflags;
+  EXPECT_EQ(flags & 0x104u, 0x104u) << "set up and running";
+  board::UsbHost& h = rig.host();
+  ASSERT_TRUE(h.attach()) << h.error();
+  EXPECT_EQ(h.device().product, "DV Webcam");
+  EXPECT_EQ(h.device().manufacturer, "DV");
+  EXPECT_EQ(h.device().serial, "20080811");
+  EXPECT_EQ(h.device().product_id, 0x0008);
+  EXPECT_EQ(h.device().device[12] | h.device().device[13] << 8, 0x0200);
+  EXPECT_EQ(h.device().config.size(), 41u) << "the WebCam chain";
+  EXPECT_EQ(h.device().config[7], 0xc0);
+  EXPECT_EQ(h.device().config[8], 2);
+  int running = -2;
+  rig.job([&] { running = QMV_usb_cmd(0xc300100bu, 0, 0); });
+  EXPECT_EQ(running, 7);
+  // The host's first configuration, once per connection: flicker mode 1
+  // for video system 0.
+  EXPECT_EQ(on_message(0xe0000001u), 0);
+  EXPECT_EQ(on_message(0xe0000001u), 0);
+  EXPECT_EQ(usb_webcam_configured(), 1);
+  EXPECT_EQ(sdtest::log_count("set flick mode to 1"), 1);
+  EXPECT_EQ(usb_webcam_flicker_mode(), 1);
+  // The host chooses the other video system through the extension unit.
+  ASSERT_TRUE(h.uvc_set(0xf0, 0x44, {1, 0, 0, 0}).ok());
+  EXPECT_EQ(on_message(0xe0000004u), 0);
+  EXPECT_EQ(usb_webcam_flicker_mode(), 2);
+  // Stop: the class ends, the next connection configures again.
+  rig.job([&] { r = usb_webcam_stop(); });
+  EXPECT_EQ(r, 0);
+  rig.job([&] { running = QMV_usb_cmd(0xc300100bu, 0, 0); });
+  EXPECT_EQ(running, 0) << sdtest::log();
+  EXPECT_EQ(usb_webcam_configured(), 0);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(uavc_task_id(i), UAVC_NO_ID) << "task " << i;
+  EXPECT_EQ(app_record_get(APP_PCCAM)->gflags & 0x104u, 0u);
+}
+
+TEST_F(Pccam, CableOutLeavesTheMassStorageRecordAlone) {
+  rig.job([] { usb_webcam_start(); });
+  app_record_t* msc = app_record_get(APP_MSC);
+  app_record_t* me = app_record_get(APP_PCCAM);
+  msc->gflags |= 0x81u;
+  me->gflags |= 0x81u;
+  EXPECT_EQ(on_message(0xe1000000u), 0);
+  EXPECT_EQ(msc->gflags & 0x81u, 0x81u) << "another application's flags";
+  EXPECT_EQ(me->gflags & 0x81u, 0u);
+  rig.job([] { usb_webcam_stop(); });
+}
+
+TEST_F(Pccam, RestartRequestStartsTheVideoClassAgain) {
+  rig.job([] { usb_webcam_start(); });
+  int before = -2, after = -2;
+  rig.job([&] {
+    QMV_usb_cmd(0xc3001007u, 0, 0);
+    before = QMV_usb_cmd(0xc300100bu, 0, 0);
+  });
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(on_message(0xe1000005u), 0);
+  rig.job([&] { after = QMV_usb_cmd(0xc300100bu, 0, 0); });
+  EXPECT_EQ(after, 7);
+  rig.job([] { usb_webcam_stop(); });
+}
+
+}  // namespace
