@@ -207,8 +207,10 @@ int uavc_create_objects(void) {
 }
 
 int uavc_delete_objects(void) {
-  // The tasks kept across restarts end with the class.
+  // The tasks kept across restarts end with the class: the next start
+  // makes them again.
   for (unsigned i = 0; i < kTasks; ++i) end_task(i);
+  g.started = 0;
   for (int16_t& id : g.mbx) {
     if (id != UAVC_NO_ID) del_mbx(id);
     id = UAVC_NO_ID;

@@ -306,6 +306,35 @@ TEST_F(Uvc, RestartInTheWebCamVariantResetsTheSettings) {
   EXPECT_EQ(host().uvc_get(0x87, kPu, 0x03, 2).data, (Bytes{64, 0}));
 }
 
+// The "PC Camera" variant keeps its tasks and settings across a
+// deconfiguration; a stop of the class ends them and the next start makes
+// them again.
+TEST_F(Uvc, PcCameraVariantKeepsItsTasksUntilTheClassStops) {
+  start(usb_vc_select_pc_camera);
+  ASSERT_TRUE(host().uvc_set(kPu, 0x03, {0x20, 0}).ok());
+  const std::int16_t task = uavc_task_id(2);
+  ASSERT_GT(task, 0);
+  ASSERT_TRUE(host().attach()) << host().error();  // reset and configure again
+  rig.run(20 * sim::kMs);
+  EXPECT_EQ(uavc_task_id(2), task);
+  EXPECT_EQ(hd().contrast, 0x20u) << "kept";
+  EXPECT_EQ(sdtest::log_count("uavc_task_terminate(): don't terminate all tasks in PCCAM mode."), 1);
+  int r = -2;
+  rig.job([&] { r = usb_mw_cmd(0xc3001007u, 0, 0); });
+  ASSERT_EQ(r, 0);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(uavc_task_id(i), UAVC_NO_ID) << "task " << i;
+  rig.job([&] {
+    usb_vc_select_pc_camera();
+    r = usb_mw_cmd(0xc3001004u, 0, 0);
+  });
+  ASSERT_EQ(r, 0);
+  ASSERT_TRUE(host().attach()) << host().error();
+  rig.run(20 * sim::kMs);
+  const board::UsbHost::Result cur = host().uvc_get(0x81, kPu, 0x03, 2);
+  ASSERT_TRUE(cur.ok()) << "the tasks are there again";
+  EXPECT_EQ(cur.data, (Bytes{0, 0})) << "a fresh HOST_DATA";
+}
+
 // ---- the stream's transmit helpers ----
 
 // Coded frames go out whole on the video pipe, one transfer each, and the
