@@ -48,8 +48,10 @@ void xu_hardware_version(const uint8_t* setup) {
     for (unsigned i = 0; i < 3; ++i) h.hardware_version[i] = r.word(i);
     for (unsigned i = 0; i < 4; ++i) h.board_sn[i] = r.word(3 + i);
     for (unsigned i = 0; i < 4; ++i) h.sensor_sn[i] = r.word(7 + i);
-    printk("board_sn = %X-%X-%X-%X", h.board_sn[3], h.board_sn[2], h.board_sn[1], h.board_sn[0]);
-    printk("sensor_sn = %X-%X-%X-%X", h.sensor_sn[3], h.sensor_sn[2], h.sensor_sn[1], h.sensor_sn[0]);
+    printk("board_sn = %X-%X-%X-%X", static_cast<unsigned>(h.board_sn[3]), static_cast<unsigned>(h.board_sn[2]),
+           static_cast<unsigned>(h.board_sn[1]), static_cast<unsigned>(h.board_sn[0]));
+    printk("sensor_sn = %X-%X-%X-%X", static_cast<unsigned>(h.sensor_sn[3]), static_cast<unsigned>(h.sensor_sn[2]),
+           static_cast<unsigned>(h.sensor_sn[1]), static_cast<unsigned>(h.sensor_sn[0]));
     uavc_raise(0xe0000025u);
   }
   xu_ack();
