@@ -36,7 +36,7 @@ const void* post_mortem(uint32_t* size) {
   *size = static_cast<uint32_t>(g_dsp.post_mortem.size());
   return g_dsp.post_mortem.data();
 }
-const is2_hooks kHooks = {nullptr, nullptr, debug_dump, post_mortem, nullptr};
+const is2_hooks kHooks = {nullptr, nullptr, debug_dump, post_mortem, nullptr, nullptr};
 
 std::vector<uint16_t> wide(const std::string& s) {
   std::vector<uint16_t> w(s.begin(), s.end());

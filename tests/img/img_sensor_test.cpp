@@ -345,7 +345,7 @@ TEST(ImgSensorCmd, VideoSourceSelection) {
       {19, 0, 18, 200, "Select Video Source: 0x13\r\n"},
   };
   run([&] {
-    const is2_hooks hooks = {nullptr, nullptr, nullptr, nullptr, record_init};
+    const is2_hooks hooks = {nullptr, nullptr, nullptr, nullptr, record_init, nullptr};
     img_sensor_set_hooks(&hooks);
     uint8_t kept = 0;
     for (const Case& c : kCases) {

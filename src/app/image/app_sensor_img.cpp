@@ -3,6 +3,7 @@
 #include "src/app/image/app_sensor_img.h"
 
 #include "src/iav/dsp/dsp_cmd_fields_enc.h"
+#include "src/iav/iav_cmd.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/img_dsp_color.h"
@@ -24,9 +25,20 @@ int program_vin(uint16_t rate_code, uint16_t width, uint16_t height) {
   return polling_dsp_enc_op_mode(VIDEO_MODE);
 }
 
+// The DSP layer's command logging: the IDSP module's switch for the image
+// commands, the command switch for the others, both for all; level 0 turns
+// it off. The thread mask has no meaning for the command layer.
+int dsp_log(uint8_t module, uint8_t level, uint8_t) {
+  if (module > 5 || level > 3) return -1;
+  const int on = level != 0;
+  if (module == 0 || module == 3) iav_idsp_log_set(on);
+  if (module != 3) iav_dsp_log_set(on);
+  return 0;
+}
+
 // The camcorder's sensor mode is set by its own sensor module at a mode
 // change, not at the video source selection.
-const is2_hooks kHooks = {program_vin, img_dsp_cc_reg_op, nullptr, nullptr, nullptr};
+const is2_hooks kHooks = {program_vin, img_dsp_cc_reg_op, nullptr, nullptr, nullptr, dsp_log};
 
 }  // namespace
 

@@ -34,3 +34,24 @@ void img_dsp_phase_search(uint32_t a, uint32_t b, uint32_t step, uint16_t* ratio
 // line unless it lies inside the DSP's memory with room for len bytes.
 int img_iso_dump_file(char drive, const char* rest, const void* data, uint32_t len);
 void img_iso_dump_dsp_area(char drive, const char* rest, uint32_t addr, uint32_t len);
+
+// Places in high_iso_input that the converters write and the geometry
+// reads: the words after the Level_based pass block, the three band_block
+// records of the luma frequency separation (472 bytes each: coring table
+// at +0x30, max change down and up at +0x134 and +0x138) and the four
+// chroma strengths.
+namespace hiso {
+enum : unsigned {
+  level_radius = 0xd8,
+  luma_stretch_low = 0xdc,
+  luma_stretch_high = 0xe0,
+  chroma_strength_bright_1 = 0x864,
+  chroma_strength_dark_1 = 0x870,
+  chroma_strength_bright_2 = 0x8cc,
+  chroma_strength_dark_2 = 0x8d8,
+};
+struct band_block {
+  static constexpr unsigned at[3] = {0x25c, 0x434, 0x60c};
+  static constexpr unsigned size = 472, coring = 0x30, max_change_down = 0x134, max_change_up = 0x138;
+};
+}  // namespace hiso

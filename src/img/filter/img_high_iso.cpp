@@ -9,6 +9,7 @@
 #include "src/base/mem_map.h"
 #include "src/base/printk.h"
 #include "src/img/filter/img_dsp.h"
+#include "src/img/filter/img_dsp_int.h"
 #include "src/img/filter/img_iso.h"
 
 namespace {
@@ -98,6 +99,24 @@ void high_noise_template(uint8_t out[256]) {
     for (unsigned i = 0; i < r[1] && at < 256; ++i) out[at++] = r[0];
 }
 
+// The settings as stored in high_iso_input, read field by field.
+uint16_t le16(unsigned off) { return load_le16(g_input + off); }
+luma_control luma_control_at() { return {le16(0x14)}; }
+luma_level_based_noise_reduction level_based_at() { return {le16(0x16)}; }
+luma_freq_band band_at(unsigned b) {
+  const unsigned at = 0x18 + 8 * b;
+  return {g_input[at], g_input[at + 1], le16(at + 2), le16(at + 4), le16(at + 6)};
+}
+luma_very_low_freq_filter very_low_freq_at() { return {le16(0x30), le16(0x32)}; }
+luma_detail_preservation detail_at() { return {le16(0x34), le16(0x36), le16(0x38), g_input[0x3a]}; }
+first_chroma_filter first_chroma_at() {
+  return {le16(0x3c), le16(0x3e), le16(0x40), le16(0x42), g_input[0x44], g_input[0x45]};
+}
+second_chroma_filter second_chroma_at() {
+  return {le16(0x48), le16(0x4a), le16(0x4c), le16(0x4e),    le16(0x50),
+          le16(0x52), le16(0x54), le16(0x56), g_input[0x58], g_input[0x59]};
+}
+
 }  // namespace
 
 // ---- records and slots ------------------------------------------------------------------
@@ -133,11 +152,11 @@ void img_high_iso_init(void) {
   store_le16(p + 762, 0);
   store_le16(p + 764, 128);
   store_le16(p + 766, 128);
-  put32(0xd8, 32);
-  put32(0x864, 32);
-  put32(0x870, 32);
-  put32(0x8cc, 32);
-  put32(0x8d8, 32);
+  put32(hiso::level_radius, 32);
+  put32(hiso::chroma_strength_bright_1, 32);
+  put32(hiso::chroma_strength_dark_1, 32);
+  put32(hiso::chroma_strength_bright_2, 32);
+  put32(hiso::chroma_strength_dark_2, 32);
 }
 
 void img_high_iso_clean_cache(uint8_t* params) {
@@ -181,7 +200,7 @@ int img_high_iso_set_r2y_fix(uint8_t enable) {
 int img_high_iso_set_luma_control(const void* rec) {
   if (rec == nullptr) return 0;
   memcpy(g_input + 0x14, rec, 2);
-  const int32_t s = load_le16(g_input + 0x14);
+  const int32_t s = luma_control_at().global_strength;
   load_block(kNormal, kDefNormal);
   const int32_t base = mini(9 * s / 7, 256);
   put_field(kNormal, PBase, base);
@@ -197,10 +216,10 @@ int img_high_iso_set_luma_control(const void* rec) {
 int img_high_iso_set_luma_level_based_nr(const void* rec) {
   if (rec == nullptr) return 0;
   memcpy(g_input + 0x16, rec, 2);
-  const int32_t s = load_le16(g_input + 0x16);
-  put32(0xd8, clampi(32 + (s - 64) / 2, 32, 140));
-  put32(0xdc, clampi(50 + 65 * (s - 32) / 88, 50, 128));
-  put32(0xe0, clampi(s <= 32 ? 96 + 2 * s : 160 + 95 * (s - 32) / 88, 96, 255));
+  const int32_t s = level_based_at().strength;
+  put32(hiso::level_radius, clampi(32 + (s - 64) / 2, 32, 140));
+  put32(hiso::luma_stretch_low, clampi(50 + 65 * (s - 32) / 88, 50, 128));
+  put32(hiso::luma_stretch_high, clampi(s <= 32 ? 96 + 2 * s : 160 + 95 * (s - 32) / 88, 96, 255));
   load_block(kLevelBased, kDefLevelBased);
   int32_t base, dir;
   if (s < 32) {
@@ -221,18 +240,18 @@ int img_high_iso_set_luma_level_based_nr(const void* rec) {
 int img_high_iso_set_luma_freq_separation(const void* rec) {
   if (rec == nullptr) return 0;
   memcpy(g_input + 0x18, rec, 24);
-  const unsigned blocks[3] = {0x25c, 0x434, 0x60c};
+  using hiso::band_block;
   for (unsigned b = 0; b < 3; ++b) {
-    const uint8_t* band = g_input + 0x18 + 8 * b;
-    uint8_t* blk = g_input + blocks[b];
+    const luma_freq_band band = band_at(b);
+    uint8_t* blk = g_input + band_block::at[b];
     // The block's other bytes are the DSP's defaults, unused here: zero.
-    memset(blk, 0, 472);
-    store_le32(blk + 0x134, band[1]);
-    store_le32(blk + 0x138, band[0]);
-    const int32_t n = load_le16(band + 2);
-    const int32_t u = mini(round_div(24 * load_le16(band + 4), 256), 23);
-    const int32_t d = mini(round_div(24 * load_le16(band + 6), 256), 23);
-    uint8_t* t = blk + 0x30;
+    memset(blk, 0, band_block::size);
+    store_le32(blk + band_block::max_change_down, band.max_change_down);
+    store_le32(blk + band_block::max_change_up, band.max_change_up);
+    const int32_t n = band.noise_reduce;
+    const int32_t u = mini(round_div(24 * band.sharpen_strength_up, 256), 23);
+    const int32_t d = mini(round_div(24 * band.sharpen_strength_down, 256), 23);
+    uint8_t* t = blk + band_block::coring;
     memset(t, d + 8, 128);
     memset(t + 128, u + 8, 128);
     // A noise_reduce of 250 or more keeps the last ramp at full weight.
@@ -260,8 +279,9 @@ int img_high_iso_set_luma_very_low_freq_filter(const void* rec) {
   if (rec == nullptr) return 0;
   memcpy(g_input + 0x30, rec, 4);
   load_block(kLowFreq, kDefLowFreq);
-  put_field(kLowFreq, PVFloor, mini(load_le16(g_input + 0x30), 255));
-  put_field(kLowFreq, PStep, load_le16(g_input + 0x32));
+  const luma_very_low_freq_filter f = very_low_freq_at();
+  put_field(kLowFreq, PVFloor, mini(f.strength, 255));
+  put_field(kLowFreq, PStep, f.adaptation);
   return 0;
 }
 
@@ -280,12 +300,12 @@ int img_high_iso_set_luma_detail_preservation(const void* rec) {
   put32(0x154, 6);
   uint8_t* t = g_input + 0x15c;
   high_noise_template(t);
-  const uint8_t max_down = g_input[0x36], max_up = g_input[0x37];
-  if (max_down != 0 || max_up != 0) {
-    for (unsigned i = 0; i < 128; ++i) t[i] = static_cast<uint8_t>(mini(t[i], max_down >> 3));
-    for (unsigned i = 128; i < 256; ++i) t[i] = static_cast<uint8_t>(mini(t[i], max_up >> 3));
+  const luma_detail_preservation dp = detail_at();
+  if (dp.max_down != 0 || dp.max_up != 0) {
+    for (unsigned i = 0; i < 128; ++i) t[i] = static_cast<uint8_t>(mini(t[i], dp.max_down >> 3));
+    for (unsigned i = 128; i < 256; ++i) t[i] = static_cast<uint8_t>(mini(t[i], dp.max_up >> 3));
   }
-  const int32_t s = img_dsp_misc_state.art_strength != 0 ? 0 : load_le16(g_input + 0x34);
+  const int32_t s = img_dsp_misc_state.art_strength != 0 ? 0 : dp.strength;
   put32(0x148, img_high_iso_seg(s, kIdxLow));
   put32(0x14c, img_high_iso_seg(s, kIdxBase));
   put32(0x158, img_high_iso_seg(s, kIdxHigh));
@@ -298,29 +318,32 @@ int img_high_iso_set_luma_detail_preservation(const void* rec) {
 int img_high_iso_set_first_chroma_filter(const void* rec) {
   if (rec == nullptr) return 0;
   memcpy(g_input + 0x3c, rec, 12);
-  const uint8_t* r = g_input + 0x3c;
+  const first_chroma_filter f = first_chroma_at();
   load_block(kCdFirst, kDefFirstChroma);
   load_block(kCbFirst, kDefFirstChroma);
-  put32(0x864, clampi(load_le16(r + 0) + 32, 32, 256));
-  put32(0x870, clampi(load_le16(r + 4) + 32, 32, 256));
-  put32(0x85c, r[8]);
-  put32(0x860, load_le16(r + 2));
-  put32(0x868, r[9]);
-  put32(0x86c, load_le16(r + 6));
+  put32(hiso::chroma_strength_bright_1, clampi(f.strength_bright + 32, 32, 256));
+  put32(hiso::chroma_strength_dark_1, clampi(f.strength_dark + 32, 32, 256));
+  // Chroma curves 1 and 2: level, strength.
+  put32(0x85c, f.max_change_bright);
+  put32(0x860, f.adaptation_bright);
+  put32(0x868, f.max_change_dark);
+  put32(0x86c, f.adaptation_dark);
   return 0;
 }
 
 int img_high_iso_set_second_chroma_filter(const void* rec) {
   if (rec == nullptr) return 0;
   memcpy(g_input + 0x48, rec, 20);
-  const uint8_t* r = g_input + 0x48;
+  const second_chroma_filter f = second_chroma_at();
   // Side 0 dark, 1 bright: edge values, threshold and tap places.
   struct Side {
-    unsigned ecb, ecr, thr, taps;
+    int32_t ecb, ecr;
+    unsigned thr, taps;
   };
-  const Side sides[2] = {{12, 14, 0x874, 0x894}, {4, 6, 0x884, 0x8ac}};
+  const Side sides[2] = {{f.edge_adapt_cb_dark, f.edge_adapt_cr_dark, 0x874, 0x894},
+                         {f.edge_adapt_cb_bright, f.edge_adapt_cr_bright, 0x884, 0x8ac}};
   for (const Side& sd : sides) {
-    const int32_t e[2] = {load_le16(r + sd.ecb), load_le16(r + sd.ecr)};
+    const int32_t e[2] = {sd.ecb, sd.ecr};
     for (unsigned c = 0; c < 2; ++c) {
       put32(sd.thr + 8 * c, img_high_iso_seg(e[c], kTA));
       put32(sd.thr + 8 * c + 4, img_high_iso_seg(e[c], kTB));
@@ -329,12 +352,13 @@ int img_high_iso_set_second_chroma_filter(const void* rec) {
       put32(sd.taps + 12 * c + 8, img_high_iso_seg(e[c], kKB));
     }
   }
-  put32(0x8cc, clampi(load_le16(r + 0) + 32, 32, 256));
-  put32(0x8d8, clampi(load_le16(r + 8) + 32, 32, 256));
-  put32(0x8c4, r[16]);
-  put32(0x8c8, load_le16(r + 2));
-  put32(0x8d0, r[17]);
-  put32(0x8d4, load_le16(r + 10));
+  put32(hiso::chroma_strength_bright_2, clampi(f.strength_bright + 32, 32, 256));
+  put32(hiso::chroma_strength_dark_2, clampi(f.strength_dark + 32, 32, 256));
+  // Chroma curves 3 and 4: level, strength.
+  put32(0x8c4, f.max_change_bright);
+  put32(0x8c8, f.adaptation_bright);
+  put32(0x8d0, f.max_change_dark);
+  put32(0x8d4, f.adaptation_dark);
   return 0;
 }
 

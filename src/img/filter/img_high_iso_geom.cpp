@@ -24,12 +24,7 @@ uint32_t sz(uint32_t a, uint32_t r, uint32_t cap) {
 uint32_t to16(uint32_t v) { return (v + 8u) & ~15u; }
 uint32_t to4(uint32_t v) { return (v + 2u) & ~3u; }
 
-struct Pair {
-  img_hiso_axis x, y;
-};
-Pair pass(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th, int allow_2x) {
-  return {img_high_iso_resample_axis(sw, tw, allow_2x), img_high_iso_resample_axis(sh, th, allow_2x)};
-}
+using Pair = img_hiso_pair;
 
 // Phase increment fields (u16) from offset 624.
 enum : unsigned {
@@ -105,13 +100,20 @@ img_hiso_axis img_high_iso_resample_axis(uint32_t source, uint32_t target, int a
   return a;
 }
 
+img_hiso_pair img_high_iso_resample_pair(uint32_t source_w, uint32_t source_h, uint32_t target_w, uint32_t target_h,
+                                         int allow_2x) {
+  return {img_high_iso_resample_axis(source_w, target_w, allow_2x),
+          img_high_iso_resample_axis(source_h, target_h, allow_2x)};
+}
+
 void img_high_iso_compute_geometry(const uint8_t* in, uint8_t* r) {
   if (in == nullptr || r == nullptr) return;
   uint8_t* input = const_cast<uint8_t*>(in);
   const uint32_t major = load_le32(in + 0x8f4), minor = load_le32(in + 0x8f8);
   r[25] = static_cast<uint8_t>((major & 31u) | (minor & 7u) << 5);
-  const uint32_t b1 = load_le32(in + 0x864), b2 = load_le32(in + 0x8cc);
-  const uint32_t d1 = load_le32(in + 0x870), d2 = load_le32(in + 0x8d8);
+  const uint32_t b1 = load_le32(in + hiso::chroma_strength_bright_1),
+                 b2 = load_le32(in + hiso::chroma_strength_bright_2);
+  const uint32_t d1 = load_le32(in + hiso::chroma_strength_dark_1), d2 = load_le32(in + hiso::chroma_strength_dark_2);
   r[12] = static_cast<uint8_t>(b1 - 32u);
   r[13] = static_cast<uint8_t>(b2 - 32u);
   r[14] = static_cast<uint8_t>(d1 - 32u);
@@ -135,7 +137,7 @@ void img_high_iso_compute_geometry(const uint8_t* in, uint8_t* r) {
   store_le16(r + 4, static_cast<uint16_t>(wr));
   store_le16(r + 6, static_cast<uint16_t>(hr));
   // The level-based and chroma pass sizes.
-  const uint32_t radius = load_le32(in + 0xd8);
+  const uint32_t radius = load_le32(in + hiso::level_radius);
   const uint32_t wl = sz(w, radius, wr), hl = sz(h, radius, hr);
   store_le16(r + 8, static_cast<uint16_t>(wl));
   store_le16(r + 10, static_cast<uint16_t>(hl));
@@ -148,22 +150,23 @@ void img_high_iso_compute_geometry(const uint8_t* in, uint8_t* r) {
   const uint32_t w2 = ((w + 8u) / 32u) * 16u, h2 = (h / 16u) * 8u;
   const uint32_t w4 = (w2 / 8u) * 4u, h4 = (h2 / 8u) * 4u;
   // The passes.
-  put_down_up(r, kReducedDown, kReducedUp, pass(w, h, wr, hr, 0));
-  put_down_up(r, kCbFirstDown, kCbFirstUp, pass(wr, hr, wb1, hb1, 0));
-  put_down_up(r, kCdFirstDown, kCdFirstUp, pass(wr, hr, wd1, hd1, 1));
-  const Pair cb2 = pass(wr, hr, wb2, hb2, 1);
-  const Pair cd2 = pass(wr, hr, wd2, hd2, 1);
-  put_down_up(r, kCbSecondDown, kCbSecondUp, cb2);
-  put_down_up(r, kCdSecondDown, kCdSecondUp, cd2);
-  put_xy(r, kL4cDown, l4c(cb2.x, wr), l4c(cb2.y, hr));
-  put_xy(r, kL4cToCdSecond, ratio13(undo_2x(cd2.x), undo_2x(cb2.x)), ratio13(undo_2x(cd2.y), undo_2x(cb2.y)));
-  const Pair lvl = pass(wr, hr, wl, hl, 0);
+  put_down_up(r, kReducedDown, kReducedUp, img_high_iso_resample_pair(w, h, wr, hr, 0));
+  put_down_up(r, kCbFirstDown, kCbFirstUp, img_high_iso_resample_pair(wr, hr, wb1, hb1, 0));
+  put_down_up(r, kCdFirstDown, kCdFirstUp, img_high_iso_resample_pair(wr, hr, wd1, hd1, 1));
+  const Pair CB_second = img_high_iso_resample_pair(wr, hr, wb2, hb2, 1);
+  const Pair CD_second = img_high_iso_resample_pair(wr, hr, wd2, hd2, 1);
+  put_down_up(r, kCbSecondDown, kCbSecondUp, CB_second);
+  put_down_up(r, kCdSecondDown, kCdSecondUp, CD_second);
+  put_xy(r, kL4cDown, l4c(CB_second.x, wr), l4c(CB_second.y, hr));
+  put_xy(r, kL4cToCdSecond, ratio13(undo_2x(CD_second.x), undo_2x(CB_second.x)),
+         ratio13(undo_2x(CD_second.y), undo_2x(CB_second.y)));
+  const Pair lvl = img_high_iso_resample_pair(wr, hr, wl, hl, 0);
   put_xy(r, kLevelBasedDown, lvl.x.up, lvl.y.up);
   put_xy(r, k1xDown, lvl.x.down, lvl.y.down);
-  const Pair half = pass(wr, hr, w2, h2, 0);
+  const Pair half = img_high_iso_resample_pair(wr, hr, w2, h2, 0);
   put_xy(r, k2xDown, half.x.down, half.y.down);
   put_xy(r, kMix1xLow, half.x.up, half.y.up);
-  const Pair quarter = pass(wr, hr, w4, h4, 1);
+  const Pair quarter = img_high_iso_resample_pair(wr, hr, w4, h4, 1);
   put_xy(r, k4xDown, quarter.x.two_x ? half.x.down : 2u * half.x.down,
          quarter.y.two_x ? half.y.down : 2u * half.y.down);
 }

@@ -116,6 +116,50 @@ void img_high_iso_build_reduced_cc(const uint8_t* input, const uint8_t* reg, con
 int img_high_iso_run_prepare(void);
 int img_high_iso_take_over(void);
 
+/* The ten tuning settings as the sensor-image component hands them over,
+ * each stored whole at its place in high_iso_input (byte records,
+ * little-endian, u16 unless marked; the converters read them field by
+ * field into these). */
+typedef struct high_iso_color_correction { /* at 0x00, 16 bytes */
+  uint16_t reduce_cc_strength_cb, reduce_cc_sat0_cb, reduce_cc_sat1_cb;
+  uint16_t reduce_cc_strength_cr, reduce_cc_sat0_cr, reduce_cc_sat1_cr;
+} high_iso_color_correction;
+typedef struct chroma_level_based_noise_reduction { /* at 0x10, u8 each */
+  uint8_t cb_start, cb_end, cr_start, cr_end;
+} chroma_level_based_noise_reduction;
+typedef struct luma_control { /* at 0x14 */
+  uint16_t global_strength;
+} luma_control;
+typedef struct luma_level_based_noise_reduction { /* at 0x16 */
+  uint16_t strength;
+} luma_level_based_noise_reduction;
+typedef struct luma_freq_band { /* 8 bytes */
+  uint8_t max_change_up, max_change_down;
+  uint16_t noise_reduce, sharpen_strength_up, sharpen_strength_down;
+} luma_freq_band;
+typedef struct luma_freq_separation { /* at 0x18: low, med, high */
+  luma_freq_band band[3];
+} luma_freq_separation;
+typedef struct luma_very_low_freq_filter { /* at 0x30 */
+  uint16_t strength, adaptation;
+} luma_very_low_freq_filter;
+typedef struct luma_detail_preservation { /* at 0x34, 8 bytes */
+  uint16_t strength, max_down, max_up;
+  uint8_t gb_gr_mismatch;
+} luma_detail_preservation;
+typedef struct first_chroma_filter { /* at 0x3c, 12 bytes */
+  uint16_t strength_bright, adaptation_bright, strength_dark, adaptation_dark;
+  uint8_t max_change_bright, max_change_dark;
+} first_chroma_filter;
+typedef struct second_chroma_filter { /* at 0x48, 20 bytes */
+  uint16_t strength_bright, adaptation_bright, edge_adapt_cb_bright, edge_adapt_cr_bright;
+  uint16_t strength_dark, adaptation_dark, edge_adapt_cb_dark, edge_adapt_cr_dark;
+  uint8_t max_change_bright, max_change_dark;
+} second_chroma_filter;
+typedef struct hiso_special_r2y_fix { /* at 0x5c */
+  uint8_t enable;
+} hiso_special_r2y_fix;
+
 /* Tuning converters: store the setting into high_iso_input and derive its
  * dependent parameters. Each 0. */
 int img_high_iso_set_color_correction(const void* rec);          /* 16 bytes */
@@ -161,6 +205,12 @@ typedef struct img_hiso_axis {
   uint8_t two_x;
 } img_hiso_axis;
 img_hiso_axis img_high_iso_resample_axis(uint32_t source, uint32_t target, int allow_2x);
+/* One resampling pass, source size to target size, both axes. */
+typedef struct img_hiso_pair {
+  img_hiso_axis x, y;
+} img_hiso_pair;
+img_hiso_pair img_high_iso_resample_pair(uint32_t source_w, uint32_t source_h, uint32_t target_w, uint32_t target_h,
+                                         int allow_2x);
 
 /* Debug dumps of the record: the console listing and the card files. */
 void img_high_iso_dump_params(const uint8_t* params);

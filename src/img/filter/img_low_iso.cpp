@@ -284,8 +284,11 @@ void img_low_iso_dump_params(const uint8_t* r) {
                                       "high_0", "high_delta", "high_val",  "base_val", "area"};
   const char* const clips[] = {"level_control_clip_low", "level_control_clip_low2", "level_control_clip_high",
                                "level_control_clip_high2"};
+  // idsp_config's two level controls.
+  enum : unsigned { level_0 = 72, level_1 = 104 };
+  const unsigned level_at[2] = {level_0, level_1};
   for (unsigned l = 0; l < 2; ++l) {
-    const uint8_t* lv = r + 72 + 32 * l;
+    const uint8_t* lv = r + level_at[l];
     printk("level_%u->cmd_code: 0x%x", l, static_cast<unsigned>(load_le32(lv)));
     printk("level_%u->group_index: %d", l, static_cast<int>(load_le32(lv + 4)));
     printk("level_%u->select: %d", l, static_cast<int>(load_le32(lv + 8)));

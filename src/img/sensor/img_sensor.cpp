@@ -110,20 +110,41 @@ constexpr Pair kPairs[] = {
      kLockB | 0x1, kSingle, kRecord, SG(chroma_noise), false},
     {IS2_SET_SHARPENING_ALPHA, "set_sharpening_alpha", "get_sharpening_alpha", kLockB | 0x200, kMode3, kRecord,
      SG(sharpening_alpha), false},
+    // The high-ISO tuning settings, each kept once and handed to its
+    // converter.
+    {IS2_SET_HIGH_ISO_COLOR_CORRECTION, "set_high_iso_color_correction", "get_high_iso_color_correction", kLockB | 0x8,
+     kSingle, kRecord, SG(high_iso_color_correction), false},
+    {IS2_SET_LUMA_CONTROL, "set_luma_control", "get_luma_control", kLockB | 0x10, kSingle, kRecord, SG(luma_control),
+     false},
+    {IS2_SET_LUMA_LEVEL_BASED_NR, "set_luma_level_based_noise_reduction", "get_luma_level_based_noise_reduction",
+     kLockB | 0x20, kSingle, kRecord, SG(luma_level_based_noise_reduction), false},
+    {IS2_SET_LUMA_FREQ_SEPARATION, "set_luma_freq_separation", "get_luma_freq_separation", kLockB | 0x40, kSingle,
+     kRecord, SG(luma_freq_separation), false},
+    {IS2_SET_LUMA_DETAIL_PRESERVATION, "set_luma_detail_preservation", "get_luma_detail_preservation", kLockB | 0x80,
+     kSingle, kRecord, SG(luma_detail_preservation), false},
+    {IS2_SET_CHROMA_LEVEL_BASED_NR, "set_chroma_level_based_noise_reduction", "get_chroma_level_based_noise_reduction",
+     kLockB | 0x100, kSingle, kRecord, SG(chroma_level_based_noise_reduction), false},
+    {IS2_SET_LUMA_VERY_LOW_FREQ_FILTER, "set_luma_very_low_freq_filter", "get_luma_very_low_freq_filter",
+     kLockB | 0x800, kSingle, kRecord, SG(luma_very_low_freq_filter), false},
+    {IS2_SET_FIRST_CHROMA_FILTER, "set_first_chroma_filter", "get_first_chroma_filter", kLockB | 0x1000, kSingle,
+     kRecord, SG(first_chroma_filter), false},
+    {IS2_SET_SECOND_CHROMA_FILTER, "set_second_chroma_filter", "get_second_chroma_filter", kLockB | 0x2000, kSingle,
+     kRecord, SG(second_chroma_filter), false},
+    {IS2_SET_HISO_SPECIAL_R2Y_FIX, "set_hiso_special_r2y_fix", "get_hiso_special_r2y_fix", kLockB | 0x4000, kSingle,
+     kValue, SG(hiso_special_r2y_fix), false},
 };
 #undef PM
 #undef SG
 
 // Codes whose operations belong to parts of the pipeline not in this
-// firmware (the DSP layer's raw-capture and set-up helpers, the high-ISO
-// tuning converters, warp and zoom windows, the vignette core): refused
-// after the cannot-handle line. Every other code without an action is
-// answered 0.
+// firmware (the DSP layer's raw-capture and set-up helpers, warp and zoom
+// windows, the vignette core): refused after the cannot-handle line. Every
+// other code without an action is answered 0.
 struct Range {
   uint16_t lo, hi;
 };
-constexpr Range kNotHere[] = {{0x038, 0x039}, {0x040, 0x045}, {0x072, 0x07d}, {0x0e0, 0x0e4}, {0x0e6, 0x0e7},
-                              {0x0e9, 0x0e9}, {0x0eb, 0x0ef}, {0x116, 0x11d}, {0x123, 0x12b}};
+constexpr Range kNotHere[] = {{0x038, 0x038}, {0x040, 0x045}, {0x0e0, 0x0e4}, {0x0e6, 0x0e7},
+                              {0x0e9, 0x0e9}, {0x0eb, 0x0ef}, {0x125, 0x12b}};
 bool not_here(uint32_t code) {
   const uint32_t n = code & 0xfffu;
   for (const Range& r : kNotHere) {
@@ -198,6 +219,16 @@ int filter_call(uint32_t set, uint32_t mode, const uint8_t* s) {
     case IS2_SET_SHARPENING_MAX_CHANGE: return img_dsp_set_sharpening_max_change(mode, s);
     case IS2_SET_LOW_ISO_CHROMA_NOISE: return img_low_iso_set_chroma_noise_reduction(s);
     case IS2_SET_SHARPENING_ALPHA: return img_high_iso_set_sharpening_alpha(mode, s);
+    case IS2_SET_HIGH_ISO_COLOR_CORRECTION: return img_high_iso_set_color_correction(s);
+    case IS2_SET_LUMA_CONTROL: return img_high_iso_set_luma_control(s);
+    case IS2_SET_LUMA_LEVEL_BASED_NR: return img_high_iso_set_luma_level_based_nr(s);
+    case IS2_SET_LUMA_FREQ_SEPARATION: return img_high_iso_set_luma_freq_separation(s);
+    case IS2_SET_LUMA_DETAIL_PRESERVATION: return img_high_iso_set_luma_detail_preservation(s);
+    case IS2_SET_CHROMA_LEVEL_BASED_NR: return img_high_iso_set_chroma_level_based_nr(s);
+    case IS2_SET_LUMA_VERY_LOW_FREQ_FILTER: return img_high_iso_set_luma_very_low_freq_filter(s);
+    case IS2_SET_FIRST_CHROMA_FILTER: return img_high_iso_set_first_chroma_filter(s);
+    case IS2_SET_SECOND_CHROMA_FILTER: return img_high_iso_set_second_chroma_filter(s);
+    case IS2_SET_HISO_SPECIAL_R2Y_FIX: return img_high_iso_set_r2y_fix(s[0]);
     default: return -1;
   }
 }
@@ -499,10 +530,12 @@ int sub_command(mw_arg p1, mw_arg p2) {
     }
     case 4: img_dsp_misc_state.option = 4; return 0;
     case 1:
-    case 2:
-      // The high-ISO reduced size and debug step: not in this firmware.
-      printk("TSRA_IMG_SENSOR2 cannot handle cmd %d", static_cast<int>(IS2_SUB_COMMAND));
-      return -1;
+    case 2: {
+      // The high-ISO reduced size, or its debug step ids: two words at p2.
+      if (p2 == 0) return -1;
+      const uint32_t* w = mw_ptr<const uint32_t>(p2);
+      return p1 == 1 ? img_high_iso_set_reduced_size(w[0], w[1]) : img_high_iso_set_debug_step(w[0], w[1]);
+    }
     default: dly_tsk(10); return -1;
   }
 }
@@ -682,6 +715,14 @@ int is2_func(uint32_t code, mw_arg p1, mw_arg p2) {
     case IS2_CMD_1120:
     case IS2_CMD_1121: return 0;
     case IS2_LOW_ISO_PREPARE: return img_low_iso_prepare();
+    case IS2_HIGH_ISO_PREPARE: return img_high_iso_run_prepare();
+    case IS2_HIGH_ISO_TAKE_OVER: return img_high_iso_take_over();
+    case IS2_DSP_LOG: {
+      // The low bytes of the three words at p1: module, level, thread mask.
+      if (p1 == 0 || g.hooks == nullptr || g.hooks->dsp_log == nullptr) return -1;
+      const uint32_t* w = mw_ptr<const uint32_t>(p1);
+      return g.hooks->dsp_log(static_cast<uint8_t>(w[0]), static_cast<uint8_t>(w[1]), static_cast<uint8_t>(w[2]));
+    }
     default: break;
   }
   printk("TSRA_IMG_SENSOR2 cannot handle cmd %d", static_cast<int>(code));

@@ -41,6 +41,7 @@ enum : uint32_t {
   IS2_GET_SENSOR_INPUT = 0xb6001035,
   IS2_SET_ROLLING_SHUTTER = 0xb6001036, /* p1: the command body */
   IS2_IDSP_DUMP = 0xb6001037,           /* p2: is2_dump_arg */
+  IS2_DSP_LOG = 0xb6001039,             /* p1: three words, module, level, thread mask */
   IS2_SUB_COMMAND = 0xb600103a,
   IS2_SET_WORD = 0xb6001046,
   IS2_GET_WORD = 0xb6001047,
@@ -74,6 +75,18 @@ enum : uint32_t {
   IS2_GET_CHROMA_SCALE = 0xb600106b,
   IS2_SET_CHROMA_MEDIAN_FILTER = 0xb600106c,
   IS2_GET_CHROMA_MEDIAN_FILTER = 0xb600106d,
+  IS2_SET_HIGH_ISO_COLOR_CORRECTION = 0xb6001072, /* high-ISO tuning settings, 0x1072-0x107d */
+  IS2_GET_HIGH_ISO_COLOR_CORRECTION = 0xb6001073,
+  IS2_SET_LUMA_CONTROL = 0xb6001074,
+  IS2_GET_LUMA_CONTROL = 0xb6001075,
+  IS2_SET_LUMA_LEVEL_BASED_NR = 0xb6001076,
+  IS2_GET_LUMA_LEVEL_BASED_NR = 0xb6001077,
+  IS2_SET_LUMA_FREQ_SEPARATION = 0xb6001078,
+  IS2_GET_LUMA_FREQ_SEPARATION = 0xb6001079,
+  IS2_SET_LUMA_DETAIL_PRESERVATION = 0xb600107a,
+  IS2_GET_LUMA_DETAIL_PRESERVATION = 0xb600107b,
+  IS2_SET_CHROMA_LEVEL_BASED_NR = 0xb600107c,
+  IS2_GET_CHROMA_LEVEL_BASED_NR = 0xb600107d,
   IS2_SET_AAA_ENABLE = 0xb6001080,     /* p2: three words */
   IS2_GET_AAA_ENABLE = 0xb6001081,     /* p2: three bytes */
   IS2_AAA_STAT_SETUP = 0xb6001082,     /* p1, p2: RGB and CFA statistics copies */
@@ -123,9 +136,19 @@ enum : uint32_t {
   IS2_GET_SHARPENING_ALPHA = 0xb6001113,
   IS2_HIGH_ISO_SET_SHARPENING_FIR = 0xb6001114,
   IS2_HIGH_ISO_GET_SHARPENING_FIR = 0xb6001115,
+  IS2_SET_LUMA_VERY_LOW_FREQ_FILTER = 0xb6001116, /* high-ISO tuning settings, 0x1116-0x111d */
+  IS2_GET_LUMA_VERY_LOW_FREQ_FILTER = 0xb6001117,
+  IS2_SET_FIRST_CHROMA_FILTER = 0xb6001118,
+  IS2_GET_FIRST_CHROMA_FILTER = 0xb6001119,
+  IS2_SET_SECOND_CHROMA_FILTER = 0xb600111a,
+  IS2_GET_SECOND_CHROMA_FILTER = 0xb600111b,
+  IS2_SET_HISO_SPECIAL_R2Y_FIX = 0xb600111c, /* p2: the enable value */
+  IS2_GET_HISO_SPECIAL_R2Y_FIX = 0xb600111d,
   IS2_CMD_1120 = 0xb6001120,
   IS2_CMD_1121 = 0xb6001121,
   IS2_LOW_ISO_PREPARE = 0xb6001122,
+  IS2_HIGH_ISO_PREPARE = 0xb6001123,   /* the tables of a high-ISO capture */
+  IS2_HIGH_ISO_TAKE_OVER = 0xb6001124, /* then the filter state, caches cleaned */
 };
 
 enum {
@@ -149,14 +172,17 @@ enum {
  * its size (NULL when it has none); sensor_init: initialise the sensor in a
  * sensor mode (the driver's init slot) at a video source selection, which
  * then also selects the still configuration and takes the raw-input size
- * from the sensor (NULL where the sensor's mode is set elsewhere). Each
- * answers its status. */
+ * from the sensor (NULL where the sensor's mode is set elsewhere);
+ * dsp_log: the DSP layer's command logging for a module (0 all, 1
+ * encoder, 2 decoder, 3 IDSP, 4 VOUT, 5 API) at a level (0 off, 1 normal,
+ * 2 verbose, 3 debug) with a thread mask. Each answers its status. */
 typedef struct is2_hooks {
   int (*program_vin)(uint16_t rate_code, uint16_t width, uint16_t height);
   int (*cc_reg)(const void* file, uint32_t size);
   int (*debug_dump)(int32_t id, void* buf);
   const void* (*post_mortem)(uint32_t* size);
   int (*sensor_init)(uint32_t mode);
+  int (*dsp_log)(uint8_t module, uint8_t level, uint8_t thread_mask);
 } is2_hooks;
 
 /* The argument of IS2_IDSP_DUMP: the file to write and the output id. */

@@ -45,6 +45,17 @@ struct is2_single_copy {
   uint8_t mctf_gmv[6];
   uint8_t mctf_bytes[2];        // 0x1091, 0x1092
   uint8_t sharpening_alpha[8];  // mode 3 only
+  // The ten high-ISO tuning settings.
+  uint8_t high_iso_color_correction[16];
+  uint8_t luma_control[2];
+  uint8_t luma_level_based_noise_reduction[2];
+  uint8_t luma_freq_separation[24];
+  uint8_t luma_detail_preservation[8];
+  uint8_t chroma_level_based_noise_reduction[4];
+  uint8_t luma_very_low_freq_filter[4];
+  uint8_t first_chroma_filter[12];
+  uint8_t second_chroma_filter[20];
+  uint8_t hiso_special_r2y_fix[1];
 };
 
 // The statistics set-up: the three AAA enable bytes, the statistics
