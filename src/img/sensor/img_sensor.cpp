@@ -610,6 +610,7 @@ int is2_init(void) {
       g.vignette[c].table[i] = static_cast<uint8_t*>(pool_buf(&g.vignette[c].table_raw[i], IS2_VIGNETTE_TABLE));
   }
   stat_defaults();
+  (void)is2_test_register();
   g.initialised = 1;
   g.enabled = 1;
   return 0;

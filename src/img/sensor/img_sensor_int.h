@@ -111,3 +111,6 @@ extern is2_store_t is2_store;
 int is2_source_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 // The IDSP debug dump (0x1037) with p2 = {UTF-16 file name, u32 id}.
 int is2_idsp_dump(mw_arg p2);
+// Hands the pipeline's operations to `t is2` and registers it as "is2":
+// the registration's result.
+int is2_test_register(void);
