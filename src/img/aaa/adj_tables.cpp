@@ -43,6 +43,13 @@ void adj_blend_triple10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_
   adj_lut_blend(dst, b, a, weight_b, weight_a, shift);
 }
 
+namespace {
+uint16_t g_highlight[2];
+}
+
+void adj_set_highlight(uint8_t still, uint16_t level) { g_highlight[still ? 1 : 0] = level; }
+uint16_t adj_get_highlight(uint8_t still) { return g_highlight[still ? 1 : 0]; }
+
 int32_t adj_interp(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   if (x1 == x0) return (y0 + y1) / 2;
   return static_cast<int32_t>((int64_t(y0) * (x1 - x) + int64_t(y1) * (x - x0)) / (x1 - x0));

@@ -36,6 +36,10 @@ extern void (*adj_tables_step_hook)(int step);
  * 0-31); bits 30-31 of out are kept. out may be a or b. */
 void adj_lut_blend(uint8_t* out, const uint8_t* b, const uint8_t* a, int32_t weight_b, int32_t weight_a,
                    uint32_t shift);
+/* The highlight level of a pipe (0 video, 1 still) that the exposure
+ * reports for the tone adjustment: 0 (no highlight) to 16. */
+void adj_set_highlight(uint8_t still, uint16_t level);
+uint16_t adj_get_highlight(uint8_t still);
 /* Linear interpolation at x between (x0, y0) and (x1, y1), signed 32-bit,
  * truncating toward zero; the mean of y0 and y1 when x1 = x0. Callers
  * clamp x to [x0, x1]. */

@@ -9,6 +9,7 @@
 #include "src/devices/sensor.h"
 #include "src/img/aaa/ae_ev.h"
 #include "src/img/aaa/ae_flicker.h"
+#include "src/img/aaa/still_ae.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_mode.h"
 
@@ -266,6 +267,7 @@ void ae_reset(void) {
   g_speed_mode = kNoCameraMode;
   g_region_reset = 1;
   ae_program.rows = 0;
+  ae_still_reset();
 }
 
 void ae_load_speed_table(void) {
@@ -419,6 +421,8 @@ uint16_t ae_flash_decision(uint8_t still, int32_t ev_delta, const int16_t* entry
 uint32_t ae_gain_to_iso(uint8_t still, uint32_t gain) {
   return ae_table_gain_to_iso(still ? ae_param.iso_still : ae_param.iso_video, gain);
 }
+
+void ae_split_exposure(uint8_t still, const ae_row* row, ae_info* info) { split_exposure(still, *row, info); }
 
 uint16_t ae_get_frame_rate_code(void) {
   if (ae_param.flicker_param > 2) {
@@ -796,7 +800,10 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
   ae_state_t& st = ae_state;
   const uint8_t next = img_get_next_mode();
   uint8_t vb = 1;
-  const uint8_t sb = 0;
+  // The caller's still-busy flag comes in: set while a still capture waits
+  // for its exposure.
+  const uint8_t sb_in = still_busy ? *still_busy : 0;
+  uint8_t sb = 0;
   if (next == IMG_MODE_PREFLASH) ae_ctl.skip_frames = 0;
   ae_param_refresh();
   const uint8_t cm = img_algo_ctx.camera_mode;
@@ -837,6 +844,7 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
     if (run) {
       if (next == IMG_MODE_CAPTURE || next == IMG_MODE_CAPTURE_PREVIEW2 || next == IMG_MODE_PREFLASH) {
         vb = 0;  // the still exposure is the still AE's
+        sb = ae_still_run(target, luma, max, &ae_ctl.skip_frames, sb_in);
       } else {
         vb = ae_video_step(target, luma, max, &ae_ctl.skip_frames);
       }

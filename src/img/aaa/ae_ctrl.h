@@ -169,6 +169,9 @@ uint16_t ae_set_ev_index(uint32_t ev, ae_info* info, uint16_t target, uint32_t l
 uint32_t ae_clamp_ev_index(uint32_t ev, uint8_t still);
 uint16_t ae_flash_decision(uint8_t still, int32_t ev_delta, const int16_t* entry);
 uint32_t ae_gain_to_iso(uint8_t still, uint32_t gain);
+/* A program row split into the exposure record: AGC index and digital gain
+ * of the gain, nf_index, ev_index, kind (2 for a still). */
+void ae_split_exposure(uint8_t still, const ae_row* row, ae_info* info);
 void ae_load_speed_table(void);
 void ae_get_luma_refs(uint16_t* highlight, uint16_t* low, uint16_t* outdoor);
 uint16_t ae_get_frame_rate_code(void);

@@ -73,6 +73,32 @@ enum {
   AAA_OFF_SCENE_ENTRIES = 14056,
 };
 
+/* The flash calibration record (`flash_cal`, IMG_FLASH_CAL_SIZE bytes at
+ * AAA_OFF_FLASH_CAL of the 3A parameters), little-endian u16 fields: the
+ * still AE, the pre-flash step and the flash calibration share it.
+ *   0  gain limit of the flash decision
+ *   2  main-flash index the pre-flash step fires with (the level the flash
+ *      calibration finds)
+ *   4  pre-flash level (the flash calibration's pre-flash index)
+ *   6  pre-flash count limit: firings of a pre-flash sequence minus 1
+ *   8  enable: 1 = the pre-flash target curves below apply
+ *   10 pre-flash wait limit: frames between two firings
+ *   12 reserved
+ *   14, 54, 94, 134: four curves of 20 u16 factors (128 = x1), point k at
+ *      ev_index k x 1024: 60 Hz mains with a 30 or 60 fps sensor, 50 Hz with
+ *      30 or 60 fps, 60 Hz with 25 or 50 fps, 50 Hz with 25 or 50 fps. */
+enum {
+  FLASH_CAL_GAIN_LIMIT = 0,
+  FLASH_CAL_MAIN_INDEX = 2,
+  FLASH_CAL_PREFLASH_LEVEL = 4,
+  FLASH_CAL_COUNT_LIMIT = 6,
+  FLASH_CAL_ENABLE = 8,
+  FLASH_CAL_WAIT_LIMIT = 10,
+  FLASH_CAL_CURVES = 14,
+  FLASH_CAL_CURVE_POINTS = 20,
+  FLASH_CAL_CURVE_BYTES = 40,
+};
+
 /* The 22-byte exposure record. */
 typedef struct ae_info {
   uint16_t ev_index;
