@@ -114,6 +114,42 @@ void Scene::radiance3(double u, double v, double t, double out[3]) const {
   out[2] = c.b * k * ill_[2];
 }
 
+void Scene::flash_on(double t) {
+  if (!pulses_.empty() && pulses_.back().off < pulses_.back().on) return;  // already lit
+  // Pulses older than a few seconds can no longer reach an exposure.
+  while (!pulses_.empty() && pulses_.front().off < t - 4.0) pulses_.erase(pulses_.begin());
+  pulses_.push_back({t, -1.0});
+}
+
+void Scene::flash_off(double t) {
+  if (pulses_.empty() || pulses_.back().off >= pulses_.back().on) return;
+  pulses_.back().off = t;
+}
+
+double Scene::flash_light(double t1, double t2) const {
+  double lit = 0;
+  for (const Pulse& p : pulses_) {
+    const double off = p.off < p.on ? std::numeric_limits<double>::max() : p.off;
+    const double a = std::max(t1, p.on), b = std::min(t2, off);
+    if (b > a) lit += b - a;
+  }
+  return lit * flash_power_;
+}
+
+void Scene::reflectance3(double u, double v, double t, double out[3]) const {
+  u += du_ * t;
+  v += dv_ * t;
+  u -= std::floor(u);
+  v -= std::floor(v);
+  const double cu = u * kCols, cv = v * kRows;
+  const unsigned col = std::min(kCols - 1, unsigned(cu)), row = std::min(kRows - 1, unsigned(cv));
+  const SceneCell& c = cells_[size_t(row) * kCols + col];
+  const double k = texture_at(col, row, cu - col, cv - row);
+  out[0] = c.r * k;
+  out[1] = c.g * k;
+  out[2] = c.b * k;
+}
+
 double Scene::noise(uint64_t frame, uint64_t index) const {
   // Box-Muller on two hashes of (seed, frame, index).
   const uint64_t h = mix(seed_ * 0x9e3779b97f4a7c15ull ^ mix(frame * 0x100000001b3ull ^ index));

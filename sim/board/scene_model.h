@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace board {
@@ -63,6 +64,24 @@ class Scene {
   // a window of whole half-periods.
   double flicker_factor(double t1, double t2) const;
 
+  // ---- flash -------------------------------------------------------------
+  // The camera's strobe: while it is lit it adds white light to every cell,
+  // `flash_power` times the light of a 0 EV scene; the light a sensor row
+  // collects is the lit time within its exposure window, so a pulse lights
+  // the frame it fires in, in proportion to its length (the strobe level).
+  void set_flash_power(double p) { flash_power_ = p; }
+  double flash_power() const { return flash_power_; }
+  // The strobe's line rising and falling at t (seconds).
+  void flash_on(double t);
+  void flash_off(double t);
+  // The strobe light collected between t1 and t2, in seconds of 0 EV light
+  // (0 without a pulse in the window).
+  double flash_light(double t1, double t2) const;
+  unsigned flash_pulses() const { return static_cast<unsigned>(pulses_.size()); }
+  // The reflectance at (u, v) at time t with the cell's grain, without the
+  // illuminant (what the strobe's white light returns).
+  void reflectance3(double u, double v, double t, double out[3]) const;
+
   // ---- geometry ----------------------------------------------------------
   void set_distance_m(double d) { distance_m_ = d; }
   double distance_m() const { return distance_m_; }
@@ -97,6 +116,11 @@ class Scene {
   double distance_m_ = 3.0;
   double du_ = 0, dv_ = 0;
   std::vector<SceneRegion> faces_;
+  struct Pulse {
+    double on, off;  // off < on while still lit
+  };
+  std::vector<Pulse> pulses_;
+  double flash_power_ = 64.0;
 };
 
 }  // namespace board

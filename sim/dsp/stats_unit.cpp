@@ -80,10 +80,14 @@ StatsUnit::Sample StatsUnit::raw_at(double u, double v, uint64_t frame, uint64_t
   const double t2 = start + v * e.readout_s, t1 = t2 - e.seconds;
   const double f = scene_ ? scene_->flicker_factor(t1, t2) : 1.0;
   const double k = e.seconds / kRefSeconds * e.gain * e.iris * f;
+  // The camera's strobe, lit within the row's window: white light.
+  double refl[3] = {0, 0, 0};
+  const double flash = scene_ ? scene_->flash_light(t1, t2) / kRefSeconds * e.gain * e.iris : 0.0;
+  if (flash > 0) scene_->reflectance3(u, v, t, refl);
   const double resp[3] = {kRed, kGreen, kBlue};
   double out[3];
   for (unsigned c = 0; c < 3; ++c) {
-    const double signal = resp[c] * rad[c] * k;
+    const double signal = resp[c] * (rad[c] * k + refl[c] * flash);
     // Shot-like noise: a few values of read noise plus half a percent.
     const double sigma = 2.0 + 0.005 * signal;
     const double n = scene_ ? scene_->noise(frame, index * 3 + c) * sigma : 0.0;

@@ -184,6 +184,18 @@ void Camcorder::attach_scene() {
   // exposure the sensor latched for the frame the DSP measures.
   scene_ = &machine_->own<board::Scene>(1);
   dsp_->stats().attach_scene(scene_);
+  // The strobe (GPIO 54) lights the scene while its line is high.
+  board::Scene* scene = scene_;
+  const sim::Clock* clock = &machine_->clock();
+  gpio_->add_observer([scene, clock](unsigned pin, bool level) {
+    if (pin != board::PowerBoard::kFlashFire) return;
+    const double t = double(clock->now()) * 1e-6;
+    if (level) {
+      scene->flash_on(t);
+    } else {
+      scene->flash_off(t);
+    }
+  });
   sim::Ov5653* sensor = sensor_;
   dsp_->stats().attach_exposure([sensor](dsp::FrameExposure& e) {
     if (!sensor->streaming() || sensor->frames().empty()) return false;

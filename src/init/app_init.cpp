@@ -41,6 +41,10 @@
 #include "src/ui/gfx.h"
 #include "src/img/params/calib_site.h"
 #include "src/devices/sensor.h"
+#include "src/devices/eis.h"
+#include "src/devices/lens.h"
+#include "src/img/aaa/still_ae.h"
+#include "src/mw/recorder/photo/rec_flash.h"
 #include "src/ui/gui_layout.h"
 #include "src/ui/gui_palette.h"
 #include "src/ui/gui_cmd.h"
@@ -488,6 +492,33 @@ namespace {
 // callbacks).
 const img_algo_cb kBuiltInAlgorithms[IMG_CB_COUNT] = {};
 
+// The still AE's view of the camera's motion: the stabiliser's state (none
+// without the stabiliser module) and the lens zoom point.
+int still_eis_state(int16_t* x, int16_t* y, uint16_t* sx, uint16_t* sy) {
+  eis_status st{};
+  if (QMV_img_algo_cmd(MW_IA_GET_EIS_STATE, mw_arg_of(&st), 0) != 0) return -1;
+  *x = static_cast<int16_t>(st.x);
+  *y = static_cast<int16_t>(st.y);
+  *sx = st.full_scale_x;
+  *sy = st.full_scale_y;
+  return 0;
+}
+
+int32_t still_zoom_point() {
+  lens_zoom_status z{};
+  if (lens_get_zoom_status(&z) != 0) return 0;
+  return static_cast<int32_t>(z.point);
+}
+
+// The still AE's neighbours above the image pipeline: the pre-flash
+// sequence and the flash timing of the still-capture flash, the motion.
+void connect_still_aaa() {
+  ae_still_set_preflash_step(preflash_step);
+  ae_still_set_flash_timing_src(flash_get_timing);
+  const ae_still_motion_src motion{still_eis_state, nullptr, still_zoom_point};
+  ae_still_set_motion_src(&motion);
+}
+
 }  // namespace
 
 void App_Init_AAA(int arg) {
@@ -504,6 +535,7 @@ void App_Init_AAA(int arg) {
   QMV_img_algo_cmd(MW_IA_REG_VIN_CHANGE_CB, mw_arg_of(&app_img_on_vin_change), 0);
   QMV_img_algo_cmd(MW_IA_REG_VIN_INVALID_CB, mw_arg_of(&app_img_on_vin_invalid), 0);
   QMV_img_algo_cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&app_img_on_vin_valid), 0);
+  connect_still_aaa();
   if (cmdline_has_value("algo", "user") && !cmdline_has_value("algo", "tsra")) {
     // The demonstration AE and AWB are not in this firmware: the built-in
     // set serves.

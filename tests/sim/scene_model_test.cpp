@@ -92,3 +92,33 @@ TEST(SceneModel, TextureAndNoiseAreFixedBySeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strobe's light within a window: the lit time inside it times the
+// power, so a pulse twice as long gives twice the light; a pulse outside the
+// window gives none, one still lit counts up to the window's end.
+TEST(SceneModel, FlashLightIsTheLitTimeInTheWindow) {
+  board::Scene s;
+  s.set_flash_power(10);
+  EXPECT_EQ(s.flash_light(0, 1), 0.0);
+  s.flash_on(0.100);
+  s.flash_off(0.101);  // 1 ms
+  s.flash_on(0.200);
+  s.flash_off(0.202);  // 2 ms
+  EXPECT_NEAR(s.flash_light(0.090, 0.110), 0.010, 1e-12);
+  EXPECT_NEAR(s.flash_light(0.190, 0.210), 0.020, 1e-12);
+  EXPECT_NEAR(s.flash_light(0.1005, 0.110), 0.005, 1e-12);
+  EXPECT_EQ(s.flash_light(0.120, 0.190), 0.0);
+  s.flash_on(0.300);
+  EXPECT_NEAR(s.flash_light(0.290, 0.310), 0.100, 1e-12);
+  EXPECT_EQ(s.flash_pulses(), 3u);
+  double r[3];
+  s.fill({0.5f, 0.25f, 0.1f, 0});
+  s.set_ev(3);
+  s.reflectance3(0.3, 0.3, 0, r);
+  EXPECT_DOUBLE_EQ(r[0], 0.5f);  // not the scene light
+  EXPECT_DOUBLE_EQ(r[2], 0.1f);
+}
+
+}  // namespace

@@ -805,6 +805,9 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
   const uint8_t sb_in = still_busy ? *still_busy : 0;
   uint8_t sb = 0;
   if (next == IMG_MODE_PREFLASH) ae_ctl.skip_frames = 0;
+  // The pre-flash sequence steps once per statistics frame, before the
+  // pre-flash AE reads its record.
+  ae_still_preflash_frame();
   ae_param_refresh();
   const uint8_t cm = img_algo_ctx.camera_mode;
   if (cm != st.last_camera_mode || st.state == AE_STATE_FLICKER_50) {

@@ -23,6 +23,7 @@ namespace {
 constexpr uint16_t kBracketBit = 1u << 3;  // of the mode-6 parameter
 constexpr uint32_t kDefaultTarget = 180;
 int (*g_flash_timing)(uint8_t*) = nullptr;
+int (*g_preflash_step)(uint8_t*) = nullptr;
 uint8_t g_entry[IMG_SCENE_ENTRY_SIZE];
 
 int32_t S() { return ae_cur_setup.S ? ae_cur_setup.S : 128; }
@@ -73,6 +74,12 @@ void log_info(const char* fmt, const ae_info& i) {
 extern "C" {
 
 void ae_still_set_flash_timing_src(int (*get)(uint8_t* out16)) { g_flash_timing = get; }
+
+void ae_still_set_preflash_step(int (*step)(uint8_t* stage)) { g_preflash_step = step; }
+
+void ae_still_preflash_frame(void) {
+  if (g_preflash_step != nullptr) g_preflash_step(&img_mode.preflash_byte);
+}
 
 int ae_still_flash_timing(ae_flash_timing_t* out) {
   uint8_t r[16] = {};

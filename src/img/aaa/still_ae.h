@@ -43,6 +43,12 @@ extern ae_still_t ae_still;
 void ae_still_set_flash_timing_src(int (*get)(uint8_t* out16));
 int ae_still_flash_timing(ae_flash_timing_t* out);
 
+/* The pre-flash sequence's step (the flash library's, installed at start-up)
+ * and its once-per-statistics-frame call with the image pipeline's stage
+ * byte (the AE step makes it before its own work). */
+void ae_still_set_preflash_step(int (*step)(uint8_t* stage));
+void ae_still_preflash_frame(void);
+
 /* Start values. */
 void ae_still_reset(void);
 

@@ -18,6 +18,12 @@
 #include "src/drivers/hal_call.h"
 #include "src/drivers/ssg.h"
 #include "src/mw/recorder/photo/rec_flash.h"
+#include "src/base/byteorder.h"
+#include "src/devices/sensor.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/manager/img_store.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 
@@ -194,4 +200,174 @@ TEST(Flash, PreflashResultRecordIsKeptWhole) {
     EXPECT_EQ(preflash_set_result(nullptr), -1);
     EXPECT_EQ(preflash_get_result(nullptr), -1);
   });
+}
+
+// ---- The pre-flash sequence ---------------------------------------------------
+
+namespace {
+
+struct PreflashSensor {
+  uint16_t fps = 30, fps2 = 30, aspect = 0x100;
+} g_pf;
+
+int pf_status(sensor_status* o) {
+  *o = sensor_status{};
+  o->mode_fps = g_pf.fps;
+  o->fps_code = g_pf.fps2;
+  return 0;
+}
+int pf_mode_info(uint32_t, sensor_mode_info* o) {
+  *o = sensor_mode_info{};
+  o->aspect = g_pf.aspect;
+  return 0;
+}
+
+// A sensor of the frame rate and aspect, the image-algorithm manager, a
+// flash calibration of the count and wait limits, the image mode the
+// pre-flash mode.
+void preflash_setup(uint16_t count_limit, uint16_t wait_limit) {
+  SENSOR_OPS s{};
+  s.get_status = pf_status;
+  s.get_mode_info = pf_mode_info;
+  ASSERT_EQ(sensor_register(&s), 0);
+  int id = -1;
+  mw_module_register_cell(MW_CELL_IMG_ALGO, &img_algo_module, &id);
+  img_store_reset();
+  img_mode_reset();
+  uint8_t* cal = img_store.aaa_param + AAA_OFF_FLASH_CAL;
+  store_le16(cal + FLASH_CAL_COUNT_LIMIT, count_limit);
+  store_le16(cal + FLASH_CAL_WAIT_LIMIT, wait_limit);
+  store_le16(cal + FLASH_CAL_MAIN_INDEX, 8);  // 1000 us in timer drive
+  uint8_t stage = 9;
+  preflash_step(&stage);  // outside the pre-flash mode: start over
+  ASSERT_EQ(stage, 0);
+  img_mode.curr_mode = IMG_MODE_PREFLASH;
+}
+
+uint32_t rises(const std::vector<sim::GpioBanks::LogEntry>& log) {
+  uint32_t n = 0;
+  for (const auto& e : log) n += e.level ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(Preflash, FireDelayByFrameRate) {
+  struct Row {
+    uint16_t fps;
+    uint16_t delay_ms;
+  } const kRows[] = {{25, 38}, {50, 18}, {60, 15}, {30, 31}};
+  for (const Row& k : kRows) {
+    SCOPED_TRACE(k.fps);
+    run([&](harness::KernelRig& rig) {
+      g_pf = PreflashSensor{};
+      g_pf.fps = g_pf.fps2 = k.fps;
+      rig.gpio().watch(FLASH_GPIO, "strobe");
+      preflash_setup(0, 0);
+      uint8_t stage = 0;
+      preflash_step(&stage);
+      EXPECT_EQ(stage, 3);
+      EXPECT_EQ(preflash_work_state()->fire_delay_ms, k.delay_ms);
+      SYSTIM t0{};
+      get_tim(&t0);
+      preflash_step(&stage);
+      const auto log = rig.gpio().log();
+      ASSERT_EQ(rises(log), 1u);
+      // The strobe rises the fire delay after the step began.
+      const double waited_ms = static_cast<double>(log[0].time) / 1000.0 - static_cast<double>(t0.ltime);
+      EXPECT_GE(waited_ms, k.delay_ms);
+      EXPECT_LE(waited_ms, k.delay_ms + 2.0);
+    });
+  }
+}
+
+TEST(Preflash, AspectDecidesWhereTheSequenceGoesAfterAFiring) {
+  struct Row {
+    uint16_t aspect;
+    uint16_t count_limit;
+    uint8_t stage_after, result;
+  } const kRows[] = {
+      {0x403, 1, 2, 1},  // fires again after the wait
+      {0x403, 0, 4, 1},  // the last firing: the end
+      {0x100, 1, 5, 0},
+      {0x1009, 0, 5, 0},
+  };
+  for (const Row& k : kRows) {
+    SCOPED_TRACE(k.aspect);
+    run([&](harness::KernelRig&) {
+      g_pf = PreflashSensor{};
+      g_pf.aspect = k.aspect;
+      preflash_setup(k.count_limit, 0);
+      uint8_t stage = 0;
+      preflash_step(&stage);
+      preflash_step(&stage);
+      EXPECT_EQ(stage, k.stage_after);
+      preflash_result r{};
+      ASSERT_EQ(preflash_get_result(&r), 0);
+      EXPECT_EQ(r.result, k.result);
+      EXPECT_EQ(r.stage, 2);  // fired
+      EXPECT_EQ(r.counter[1], k.count_limit);
+    });
+  }
+}
+
+TEST(Preflash, SequenceFiresCountLimitPlusOneTimesThenEnds) {
+  struct Row {
+    uint16_t count_limit, wait_limit;
+  } const kRows[] = {{0, 0}, {1, 0}, {2, 3}};
+  for (const Row& k : kRows) {
+    SCOPED_TRACE(k.count_limit);
+    run([&](harness::KernelRig& rig) {
+      g_pf = PreflashSensor{};
+      rig.gpio().watch(FLASH_GPIO, "strobe");
+      preflash_setup(k.count_limit, k.wait_limit);
+      uint8_t stage = 0;
+      std::vector<uint16_t> remaining;  // as the image pipeline reads it
+      uint32_t frames = 0;
+      for (; frames < 60 && stage != 4; ++frames) {
+        preflash_step(&stage);
+        remaining.push_back(load_le16(img_store.aaa.preflash_info + 10));
+      }
+      EXPECT_EQ(rises(rig.gpio().log()), k.count_limit + 1u) << "one strobe pulse per firing";
+      ASSERT_FALSE(remaining.empty());
+      EXPECT_EQ(remaining.front(), k.count_limit + 1u);
+      EXPECT_EQ(remaining.back(), 0u);
+      EXPECT_EQ(stage, 4);
+      // Between firings: wait limit + 1 frames of stage 2 after the first.
+      const uint32_t want = 1 + (k.count_limit + 1) * 2 + k.count_limit * (k.wait_limit + 1);
+      EXPECT_EQ(frames, want);
+      preflash_step(&stage);
+      preflash_result r{};
+      preflash_get_result(&r);
+      EXPECT_EQ(r.stage, 1);  // done
+    });
+  }
+}
+
+// With the repeating aspect the result stays 1 for the frame allowance after
+// the last firing (one frame less when the sensor's two rates differ).
+TEST(Preflash, ResultHoldsForTheFrameAllowance) {
+  struct Row {
+    uint16_t fps2;
+    std::vector<uint8_t> results;  // the stage-4 frames after the firing
+  } const kRows[] = {{30, {1, 2, 2}}, {15, {2, 2}}};
+  for (const Row& k : kRows) {
+    SCOPED_TRACE(k.fps2);
+    run([&](harness::KernelRig&) {
+      g_pf = PreflashSensor{};
+      g_pf.aspect = 0x403;
+      g_pf.fps2 = k.fps2;
+      preflash_setup(0, 0);
+      uint8_t stage = 0;
+      preflash_step(&stage);
+      preflash_step(&stage);
+      ASSERT_EQ(stage, 4);
+      for (uint8_t want : k.results) {
+        preflash_step(&stage);
+        preflash_result r{};
+        preflash_get_result(&r);
+        EXPECT_EQ(r.result, want);
+      }
+    });
+  }
 }

@@ -188,3 +188,21 @@ TEST(DspStats, ARunRepeats) {
 }
 
 }  // namespace
+
+// The camera's strobe lit over the whole exposure adds white light of its
+// power: a grey scene at 0 EV doubles with power 1 and quadruples with 3;
+// a dark scene is lit by the strobe alone.
+TEST(DspStats, StrobeLightAddsToTheScene) {
+  struct Row {
+    double ev, power, factor;
+  } const rows[] = {{0, 1, 2}, {0, 3, 4}, {-3, 1, 1.125}, {0, 0, 1}};
+  for (const Row& row : rows) {
+    StatRig s;
+    s.scene.set_ev(row.ev);
+    s.scene.set_flash_power(row.power);
+    s.scene.flash_on(0);
+    s.exposure.seconds = 1.0 / 60;
+    ASSERT_TRUE(s.r.run_periods(2));
+    EXPECT_NEAR(s.ae_mean(30) / (2730 * row.factor), 1.0, 0.02) << row.power << " " << row.ev;
+  }
+}

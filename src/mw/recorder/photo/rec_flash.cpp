@@ -9,6 +9,13 @@
 #include "src/drivers/ssg.h"
 #include "src/drivers/stepper.h"
 #include "src/drivers/hal_call.h"
+#include "src/base/byteorder.h"
+#include "src/devices/sensor.h"
+#include "src/img/aaa/ae_program.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/manager/img_store.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 
@@ -25,6 +32,10 @@ struct flash_state {
   uint32_t timer_ticks;
   uint8_t led_on;
   preflash_result preflash;
+  preflash_work pf;
+  flash_cfg pf_cfg;  // the configuration copied when a sequence starts
+  uint8_t timing[16];
+  bool timing_set;
 };
 flash_state g;
 
@@ -304,6 +315,163 @@ int preflash_set_result(const preflash_result* in) {
 int preflash_get_result(preflash_result* out) {
   if (out == nullptr) return -1;
   *out = g.preflash;
+  return 0;
+}
+
+namespace {
+
+constexpr uint16_t kAspectFiredTwice = 0x403;  // the sensor aspect whose firings repeat
+
+void timing_start() {
+  if (g.timing_set) return;
+  g.timing_set = true;
+  const uint16_t v[7] = {0xffff, 208, 208, 64, 224, 64, 1};
+  for (unsigned i = 0; i < 7; ++i) store_le16(g.timing + 2 * i, v[i]);
+  g.timing[14] = 0;
+}
+
+uint8_t image_mode() {
+  uint8_t curr = 0, next = 0;
+  if (QMV_img_algo_cmd(MW_IA_GET_IMG_MODES, mw_arg_of(&curr), mw_arg_of(&next)) != 0) return 0;
+  return curr;
+}
+
+// The result record to the image pipeline (its pre-flash information).
+void send_result() {
+  uint8_t r[IMG_PREFLASH_INFO_SIZE] = {};
+  r[0] = g.preflash.result;
+  store_le16(r + 2, g.preflash.allowance);
+  store_le16(r + 4, g.preflash.field);
+  r[6] = g.preflash.stage;
+  store_le16(r + 8, g.preflash.counter[0]);
+  store_le16(r + 10, g.preflash.counter[1]);
+  QMV_img_algo_cmd(MW_IA_SET_PREFLASH_INFO, mw_arg_of(r), 0);
+}
+
+void led_off_for_led() {
+  if (g.cfg.type == 1) flash_led_set(0);
+}
+
+}  // namespace
+
+int preflash_step(uint8_t* stage) {
+  if (stage == nullptr) return -1;
+  preflash_work& w = g.pf;
+  preflash_result& res = g.preflash;
+  if (image_mode() != IMG_MODE_PREFLASH) {
+    sensor_mode_info mi{};
+    sensor_get_mode_info(10, &mi);
+    w.aspect = mi.aspect;
+    res = preflash_result{};
+    res.allowance = mi.aspect == 0x1009 || mi.aspect == 0x302 ? 1 : 2;
+    w.frame = 0;
+    w.fire_frame = 0;
+    *stage = 0;
+    return 0;
+  }
+  uint8_t cal[IMG_FLASH_CAL_SIZE] = {};
+  QMV_img_algo_cmd(MW_IA_GET_FLASH_CAL, mw_arg_of(cal), 0);
+  ++w.frame;
+  switch (*stage) {
+    case 0: {
+      w.wait_count = w.fire_count = 0;
+      w.armed = 0;
+      w.fire_frame = 0;
+      sensor_status ss{};
+      sensor_get_status(&ss);
+      const uint16_t fps = ae_normalise_fps(ss.mode_fps), fps2 = ae_normalise_fps(ss.fps_code);
+      w.count_limit = load_le16(cal + FLASH_CAL_COUNT_LIMIT);
+      w.wait_limit = load_le16(cal + FLASH_CAL_WAIT_LIMIT);
+      w.fire_delay_ms = fps == 25 ? 38 : fps == 50 ? 18 : fps == 60 ? 15 : 31;
+      if (fps != fps2 && res.allowance != 0) --res.allowance;
+      res.counter[0] = res.counter[1] = static_cast<uint16_t>(w.count_limit + 1);
+      w.first_run = 1;
+      flash_set_main_index(load_le16(cal + FLASH_CAL_MAIN_INDEX));
+      g.pf_cfg = g.cfg;
+      flash_charge_hook(1);
+      w.armed = 1;
+      *stage = 3;
+      break;
+    }
+    case 2:
+      led_off_for_led();
+      flash_charge_hook(1);
+      if (w.wait_count > w.wait_limit) {
+        w.armed = 1;
+        w.wait_count = 0;
+        *stage = 3;
+      } else {
+        w.armed = 0;
+        ++w.wait_count;
+        *stage = 2;
+      }
+      res.result = 0;
+      break;
+    case 3:
+      if (w.armed == 0) break;
+      if (g.cfg.type != 1) {
+        dly_tsk(w.fire_delay_ms);
+        flash_charge_hook(0);
+        flash_set_main_index(g.pf_cfg.main_index);
+        flash_fire_main();
+      } else {
+        flash_led_set(1);
+      }
+      w.fire_frame = w.frame;
+      w.armed = 0;
+      res.stage = 2;
+      ++w.fire_count;
+      --res.counter[1];
+      if (w.aspect == kAspectFiredTwice) {
+        res.result = 1;
+        if (w.fire_count <= w.count_limit) {
+          *stage = 2;
+          w.wait_count = 0;
+        } else {
+          *stage = 4;
+          w.fire_count = 0;
+        }
+        flash_charge_hook(1);
+      } else {
+        res.result = 0;
+        *stage = 5;
+      }
+      break;
+    case 4:
+      res.stage = 1;
+      res.result = w.frame < res.allowance + w.fire_frame ? 1 : 2;
+      led_off_for_led();
+      break;
+    case 5:
+      res.result = 1;
+      if (w.fire_count <= w.count_limit) {
+        w.wait_count = 1;
+        *stage = 2;
+      } else {
+        w.fire_count = 0;
+        *stage = 4;
+        res.stage = 1;
+      }
+      flash_charge_hook(1);
+      break;
+    default: dly_tsk(0); break;
+  }
+  send_result();
+  return 0;
+}
+
+const preflash_work* preflash_work_state() { return &g.pf; }
+
+int flash_get_timing(uint8_t* out16) {
+  if (out16 == nullptr) return -1;
+  timing_start();
+  std::memcpy(out16, g.timing, sizeof g.timing);
+  return 0;
+}
+
+int flash_set_cal_value(uint16_t value) {
+  timing_start();
+  store_le16(g.timing + 4, value);
   return 0;
 }
 

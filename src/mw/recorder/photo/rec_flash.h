@@ -93,6 +93,36 @@ static_assert(sizeof(preflash_result) == 12, "the pre-flash result record is 12 
 int preflash_set_result(const preflash_result* in);
 int preflash_get_result(preflash_result* out);
 
+// The pre-flash sequence, one step per 3A statistics frame (the image
+// pipeline calls it with its stage byte). Outside the pre-flash image mode
+// it starts over (stage 0, the result record cleared, the frame allowance
+// from the sensor's aspect code). In it: stage 0 reads the limits of the
+// flash calibration and arms the first firing (stage 3); stage 3 fires the
+// strobe (after the fire delay of the frame rate) or switches the LED on;
+// stage 2 waits the wait limit's frames before arming the next firing;
+// stages 4 and 5 end the sequence after count limit + 1 firings. After each
+// step the result record goes to the image pipeline (its second counter
+// is the number of firings still to come). 0.
+int preflash_step(uint8_t* stage);
+
+// What the pre-flash step keeps between frames (tests).
+struct preflash_work {
+  uint8_t armed, first_run;
+  uint16_t wait_count, fire_count;
+  uint32_t frame, fire_frame;
+  uint16_t aspect;
+  uint16_t wait_limit, count_limit, fire_delay_ms;
+};
+const preflash_work* preflash_work_state();
+
+// The still-capture flash timing record (16 bytes): u16 main-flash level,
+// pre-flash level, flash level (the calibrated value), level per EV, level
+// max, level min, kind (1 = strobe on the hardware pulse), u8 LED flag.
+// Start values 0xffff, 208, 208, 64, 224, 64, 1, 0. 0.
+int flash_get_timing(uint8_t* out16);
+// Stores the calibrated flash value (the flash level). 0.
+int flash_set_cal_value(uint16_t value);
+
 // The tables (tests).
 uint32_t flash_timer_time_us(uint32_t index);  // t(i) = 2000 x 2^(-i/8), rounded up
 const flash_pwm_entry* flash_pwm_entry_of(uint32_t entry);
