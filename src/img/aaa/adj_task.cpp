@@ -5,6 +5,7 @@
 
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/adj_tables.h"
+#include "src/base/printk.h"
 
 namespace {
 
@@ -18,13 +19,69 @@ adj_record6_t copy_record() {
   return r;
 }
 
+adj_request_t snapshot() {
+  loc_cpu();
+  adj_request_t f;
+  f.pending = adj_request.pending;
+  f.noise_index = adj_request.noise_index;
+  f.ev_index = adj_request.ev_index;
+  f.nf_third = adj_request.nf_third;
+  f.param = adj_request.param;
+  f.sequence = adj_request.sequence;
+  f.wb = adj_request.wb;
+  unl_cpu();
+  return f;
+}
+
+constexpr int8_t kSyncRounds = 5;
+
 }  // namespace
 
 extern "C" {
 
 adj_task_ctrl_t adj_task_ctrl;
 adj_request_t adj_request;
+adj_sync_t adj_sync{kSyncRounds, -1};
 uint8_t adj_record6[6];
+
+void adj_control_reset(void) { adj_sync = adj_sync_t{kSyncRounds, -1}; }
+
+int adj_control_init(void) {
+  if (adj_task_start() != 0) {
+    if (adj_sync.init_status == -1) printk(" image adjust control Init Fail!!");
+    return -1;
+  }
+  printk(" ==========  image adjust control Init OK!!");
+  adj_sync.init_status = 0;
+  return 0;
+}
+
+void adj_trigger(void) { adj_task_trigger(); }
+
+int adj_control(uint8_t from_video, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
+                uint16_t dzoom_step, adj_param_t* table) {
+  // The frame, whole: the task reads it only under the same lock.
+  loc_cpu();
+  adj_request.wb = wb;
+  adj_request.noise_index = nf_index;
+  adj_request.ev_index = ev_index;
+  adj_request.nf_third = dzoom_step;
+  adj_request.param = table;
+  adj_request.sequence = adj_request.sequence + 1;
+  unl_cpu();
+  adj_apply_black_corr(shutter_index, nf_index, wb, table);
+  if (adj_sync.sync_rounds == 0 && adj_request.pending == 0 && from_video == 1) {
+    adj_request.pending = 1;
+    return 0;
+  }
+  if (adj_sync.sync_rounds > 0) {
+    adj_load_params();
+    adj_apply_ev_tables(ev_index, copy_record(), wb, table);
+    adj_apply_nf_tables(nf_index, copy_record(), dzoom_step, wb, table);
+    adj_sync.sync_rounds = static_cast<int8_t>(adj_sync.sync_rounds - 1);
+  }
+  return 0;
+}
 
 void adj_task(VP_INT) {
   adj_task_ctrl.busy = 0;
@@ -32,10 +89,16 @@ void adj_task(VP_INT) {
   for (;;) {
     FLGPTN p = 0;
     if (wai_flg(adj_task_ctrl.flag_id, 1, TWF_ORW, &p) != E_OK) continue;
+    // A second trigger given before the task ran leaves the flag set again:
+    // that wake finds nothing pending and makes no pass.
+    if (adj_request.pending != 1) continue;
     adj_task_ctrl.busy = 1;
     const uint32_t seq = adj_request.sequence;
-    adj_apply_ev_tables(adj_request.ev_index, copy_record(), adj_request.param);
-    adj_apply_nf_tables(adj_request.noise_index, copy_record(), adj_request.nf_third, adj_request.param);
+    // Each step takes the frame as it is when the step starts, whole.
+    adj_request_t f = snapshot();
+    adj_apply_ev_tables(f.ev_index, copy_record(), f.wb, f.param);
+    f = snapshot();
+    adj_apply_nf_tables(f.noise_index, copy_record(), f.nf_third, f.wb, f.param);
     // A request posted during the pass stays pending for the next one.
     loc_cpu();
     if (adj_request.sequence == seq) adj_request.pending = 0;
