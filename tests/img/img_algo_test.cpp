@@ -1306,3 +1306,62 @@ TEST(ImgAlgoCmd, FrameTimeFromTheSensorsTiming) {
     sensor_clear();
   });
 }
+
+namespace {
+
+// With image adjust on, every pending still setting goes to the still
+// pipe, in order and once, its changed byte cleared; the debug switch
+// prints each heading.
+TEST(ImgStore, StillParamsWithImageAdjustApplyEveryPendingSetting) {
+  const uint16_t kChanged[] = {
+      SB_CHROMA_NOISE,   SB_CORING,        SB_FIR,       SB_MAX_CHANGE,  SB_RETAIN,        SB_LEVEL_OVERALL,
+      SB_LEVEL_MINIMUM,  SB_SPATIAL,       SB_HIGH_FREQ, SB_CFA_NOISE,   SB_ANTI_ALIASING, SB_CHROMA_SCALE,
+      SB_LOCAL_EXPOSURE, SB_CHROMA_MEDIAN, SB_BAD_PIXEL, SB_BLACK_LEVEL, SB_RGB_TO_YUV,    SB_TONE_CURVE};
+  run([&] {
+    const img_aaa_ctrl on{0, 0, 0, 1, {}};
+    ASSERT_EQ(cmd(MW_IA_SET_AAA_CTRL, arg(&on)), 0);
+    img_still_block& st = img_store.still;
+    st.is2_mode = 3;
+    for (uint16_t off : kChanged) st.filters[off] = 1;
+    st.filters[SB_ANTI_ALIASING_DATA] = 5;
+    st.filters[SB_RETAIN_DATA] = 6;
+    img_store.aaa.debug = 1;
+    g_sent.clear();
+    log_take();
+    EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
+    std::vector<uint32_t> codes;
+    for (const Sent& x : g_sent) {
+      codes.push_back(x.code);
+      EXPECT_NE(x.mode, 0u) << "not the video pipe: " << std::hex << x.code;
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0xb6001066, 0xb6001068, 0xb6001050, 0xb6001054, 0xb600106c, 0xb6001062,
+                                            0xb600106a, 0xb600105a, 0xb6001058, 0xb60010f0, 0xb60010fc, 0xb60010f8,
+                                            0xb60010fa, 0xb60010f6, 0xb6001104, 0xb60010f2, 0xb60010f4, 0xb6001110}));
+    for (const Sent& x : g_sent) {
+      if (x.code == 0xb600105a) {
+        EXPECT_EQ(x.bytes, std::vector<uint8_t>{5});
+      }
+      if (x.code == 0xb60010f6) {
+        EXPECT_EQ(x.bytes, std::vector<uint8_t>{6});
+      }
+    }
+    for (uint16_t off : kChanged) EXPECT_EQ(st.filters[off], 0) << off;
+    const std::string log = log_take();
+    const char* const order[] = {
+        "gamma_table",    "rgb_to_yuv",    "black_level",         "bad_pixel",    "chroma_median",
+        "local_exposure", "chroma_scale",  "anti_aliasing",       " cfa",         "high_freq",
+        "spatial_filter", "level_minimum", "sharp_level_overall", "sharp_retain", "sharp_max_change",
+        " fir",           " coring",       "chroma_noise_redu"};
+    size_t at = 0;
+    for (const char* h : order) {
+      const size_t p = log.find(h, at);
+      EXPECT_NE(p, std::string::npos) << h;
+      if (p != std::string::npos) at = p;
+    }
+    g_sent.clear();
+    EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
+    EXPECT_TRUE(g_sent.empty()) << "each setting goes once";
+  });
+}
+
+}  // namespace

@@ -340,6 +340,36 @@ constexpr Pending kVideoPending[] = {
     {VB_CORING, VB_CORING_DATA, IS2_SET_SHARPENING_CORING},
 };
 
+// The pending still settings in the order they are applied, with the
+// heading the debug switch prints: code 0 goes through the colour layer,
+// a filter number below IMG_FILTER_COUNT through the pipe's shift.
+struct StillPending {
+  uint16_t changed, data;
+  uint32_t code;
+  int filter;
+  const char* heading;
+};
+constexpr StillPending kStillPending[] = {
+    {SB_TONE_CURVE, SB_TONE_CURVE_DATA, 0, -1, "gamma_table"},
+    {SB_RGB_TO_YUV, SB_RGB_TO_YUV_DATA, 0, -1, "rgb_to_yuv"},
+    {SB_BLACK_LEVEL, SB_BLACK_LEVEL_DATA, IS2_SET_STATIC_BLACK_LEVEL, -1, "black_level"},
+    {SB_BAD_PIXEL, SB_BAD_PIXEL_DATA, IS2_SET_AUTO_BAD_PIXEL_CORRECTION, -1, "bad_pixel"},
+    {SB_CHROMA_MEDIAN, SB_CHROMA_MEDIAN_DATA, IS2_SET_CHROMA_MEDIAN_FILTER, -1, "chroma_median"},
+    {SB_LOCAL_EXPOSURE, SB_LOCAL_EXPOSURE_DATA, IS2_SET_LOCAL_EXPOSURE, -1, "local_exposure"},
+    {SB_CHROMA_SCALE, SB_CHROMA_SCALE_DATA, IS2_SET_CHROMA_SCALE, -1, "chroma_scale"},
+    {SB_ANTI_ALIASING, SB_ANTI_ALIASING_DATA, IS2_SET_ANTI_ALIASING, -1, "anti_aliasing"},
+    {SB_CFA_NOISE, SB_CFA_NOISE_DATA, 0, IMG_FILTER_CFA_NOISE, "cfa"},
+    {SB_HIGH_FREQ, SB_HIGH_FREQ_DATA, 0, IMG_FILTER_LUMA_HF_NOISE, "high_freq"},
+    {SB_SPATIAL, SB_SPATIAL_DATA, 0, IMG_FILTER_SPATIAL, "spatial_filter"},
+    {SB_LEVEL_MINIMUM, SB_LEVEL_MINIMUM_DATA, 0, IMG_FILTER_LEVEL_MINIMUM, "level_minimum"},
+    {SB_LEVEL_OVERALL, SB_LEVEL_OVERALL_DATA, 0, IMG_FILTER_LEVEL_OVERALL, "sharp_level_overall"},
+    {SB_RETAIN, SB_RETAIN_DATA, IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL, -1, "sharp_retain"},
+    {SB_MAX_CHANGE, SB_MAX_CHANGE_DATA, IS2_SET_SHARPENING_MAX_CHANGE, -1, "sharp_max_change"},
+    {SB_FIR, SB_FIR_DATA, 0, IMG_FILTER_SHARPEN_FIR, "fir"},
+    {SB_CORING, SB_CORING_DATA, IS2_SET_SHARPENING_CORING, -1, "coring"},
+    {SB_CHROMA_NOISE, SB_CHROMA_NOISE_DATA, IS2_SET_LOW_ISO_CHROMA_NOISE, -1, "chroma_noise_redu"},
+};
+
 // Offsets of the backup image parameters' still defaults.
 enum : uint32_t {
   kParamStillColorCorrection = 1300,
@@ -417,6 +447,26 @@ int img_apply_still_params(void) {
     QMV_sensor_img_cmd(IS2_SET_RGB_TO_YUV_MATRIX, mode, mw_arg_of(backup + kParamStillRgbToYuv));
     if (debug) printk("rgb_to_yuv");
     QMV_sensor_img_cmd(IS2_SET_COLOR_CORRECTION, mode, mw_arg_of(backup + kParamStillColorCorrection));
+    return 0;
+  }
+  // Image adjust on: the still adjust's settings, each pending one once.
+  for (const StillPending& p : kStillPending) {
+    uint8_t* changed = st.filters + p.changed;
+    if (*changed != 1) continue;
+    const uint8_t* data = st.filters + p.data;
+    if (p.data == SB_TONE_CURVE_DATA) {
+      tone_base(1, data);
+      img_color_apply_tone(1);
+    } else if (p.data == SB_RGB_TO_YUV_DATA) {
+      matrix_base(1, data);
+      img_color_apply_matrix(1);
+    } else if (p.filter >= 0) {
+      img_set_filter_shifted(static_cast<unsigned>(p.filter), 1, data);
+    } else {
+      send_sensor(p.code, mode, data);
+    }
+    *changed = 0;
+    if (debug) printk(" %s", p.heading);
   }
   return 0;
 }

@@ -175,6 +175,49 @@ typedef struct img_video_block {
   uint8_t filters[IMG_VIDEO_BLOCK_SIZE - IMG_VIDEO_PENDING_START];
 } img_video_block;
 
+/* Offsets in the still block's filter area of the still settings the
+ * still adjust writes: each one's changed byte and its data, in the order
+ * they are applied. */
+enum {
+  SB_TONE_CURVE = 0,
+  SB_TONE_CURVE_DATA = 1, /* 3 x 256 u16 and a word */
+  SB_RGB_TO_YUV = 1541,
+  SB_RGB_TO_YUV_DATA = 1542, /* 28 bytes */
+  SB_BLACK_LEVEL = 1570,
+  SB_BLACK_LEVEL_DATA = 1571, /* 4 x u16 */
+  SB_BAD_PIXEL = 1579,
+  SB_BAD_PIXEL_DATA = 1580, /* 3 bytes */
+  SB_CHROMA_MEDIAN = 1583,
+  SB_CHROMA_MEDIAN_DATA = 1584, /* 8 bytes */
+  SB_LOCAL_EXPOSURE = 1592,
+  SB_LOCAL_EXPOSURE_DATA = 1593, /* 518 bytes */
+  SB_CHROMA_SCALE = 2111,
+  SB_CHROMA_SCALE_DATA = 2112, /* 258 bytes */
+  SB_ANTI_ALIASING = 2370,
+  SB_ANTI_ALIASING_DATA = 2371,
+  SB_CFA_NOISE = 2372,
+  SB_CFA_NOISE_DATA = 2373, /* 56 bytes */
+  SB_HIGH_FREQ = 2429,
+  SB_HIGH_FREQ_DATA = 2430,
+  SB_SPATIAL = 2431,
+  SB_SPATIAL_DATA = 2432, /* 4 bytes */
+  SB_LEVEL_MINIMUM = 2436,
+  SB_LEVEL_MINIMUM_DATA = 2437, /* 7 bytes */
+  SB_LEVEL_OVERALL = 2444,
+  SB_LEVEL_OVERALL_DATA = 2445, /* 7 bytes */
+  SB_RETAIN = 2452,
+  SB_RETAIN_DATA = 2453,
+  SB_MAX_CHANGE = 2454,
+  SB_MAX_CHANGE_DATA = 2455, /* 2 bytes */
+  SB_FIR = 2457,
+  SB_FIR_DATA = 2458, /* 24 bytes: strength and coefficients */
+  SB_CORING = 2482,
+  SB_CORING_DATA = 2483, /* 256 bytes */
+  SB_CHROMA_NOISE = 2739,
+  SB_CHROMA_NOISE_DATA = 2740, /* 4 bytes */
+  IMG_STILL_FILTER_SIZE = 2744,
+};
+
 typedef struct img_still_block {
   uint8_t ready;
   uint8_t is2_mode; /* sensor-image mode of the still pipe */
@@ -182,6 +225,8 @@ typedef struct img_still_block {
   uint16_t wb[3];
   uint8_t ae_changed;
   ae_info ae[IMG_STILL_AE_COUNT]; /* one per frame; the first drives the still adjust */
+  uint8_t adj_mode;               /* the still adjust's kind: 1 fast, 2 low ISO, 3 high ISO */
+  uint8_t filters[IMG_STILL_FILTER_SIZE];
 } img_still_block;
 
 /* The AAA state record (the fields the manager uses). */
@@ -319,8 +364,14 @@ int img_apply_video_pending(void);
  * byte 1 of the still block): a pending still AE makes the first still
  * record's dgain the gain word; a pending WB or AE sends the still WB
  * gains; with image adjust disabled the tone curve, RGB-to-YUV and colour
- * correction defaults of the backup image parameters are sent. With the
- * debug switch the applied exposure and gains are printed. 0. */
+ * correction defaults of the backup image parameters are sent; with it
+ * enabled every pending still setting of the filter area is applied (SB_*
+ * order: tone curve and RGB-to-YUV through the colour layer's still bases,
+ * black level, bad pixel, chroma median, local exposure, chroma scale,
+ * anti-aliasing, the shift-dependent CFA noise, high frequency, spatial,
+ * level minimum and overall, retain level, max change, the shifted FIR,
+ * coring, low-ISO chroma noise) and its changed byte cleared. With the
+ * debug switch the applied exposure, gains and settings are printed. 0. */
 int img_apply_still_params(void);
 
 /* The iris index whose F-number (x 100, as the lens gives it for an index,
