@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sim/harness/harness.h"
 #include "src/base/byteorder.h"
@@ -347,6 +348,30 @@ TEST(StillAe, LumaAtTheTargetNeedsOnePrecaptureFrame) {
     EXPECT_EQ(ae_still.passes, 1);
     EXPECT_EQ(img_store.still.ae_changed, 1);
     EXPECT_EQ(img_store.still.ae[0].kind, 2);
+  });
+}
+
+// Through the per-frame AE step: the still-busy flag stays set over the
+// pre-capture frame and the frames it skips, and clears with the still
+// exposure.
+TEST(StillAe, PerFrameStepKeepsTheStillBusyUntilTheStillExposure) {
+  run([] {
+    ae_tiles.cols = 12;
+    ae_tiles.rows = 8;
+    for (auto& l : ae_tiles.luma) l = 180 * 16;
+    uint8_t vb0 = 0, sb = 0;
+    ae_run_frame(&vb0, &sb);  // preview: the camera mode seen
+    capture_coming(0);
+    sb = 2;  // as the last photograph left it
+    std::vector<int> busy;
+    for (int f = 0; f < 5; ++f) {
+      uint8_t vb = 0;
+      ae_run_frame(&vb, &sb);
+      busy.push_back(sb);
+    }
+    EXPECT_EQ(busy, (std::vector<int>{1, 1, 1, 0, 0}));
+    EXPECT_EQ(img_store.still.ae_changed, 1);
+    EXPECT_EQ(ae_still.passes, 1);
   });
 }
 

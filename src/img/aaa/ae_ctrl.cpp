@@ -820,6 +820,8 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
     if (hfr(cm)) ae_ctl.skip_frames = 2;
   } else if (ae_ctl.skip_frames > 0) {
     --ae_ctl.skip_frames;
+    // The frames a pre-capture step skips belong to the still exposure.
+    if (ae_still.pre_ae_count > 0 && (next == IMG_MODE_CAPTURE || next == IMG_MODE_CAPTURE_PREVIEW2)) sb = 1;
   } else if (st.ready) {
     uint32_t target = ae_get_target(ae_param.cfg.target ? ae_param.cfg.target : kDefaultTarget);
     uint32_t max = 0;
