@@ -102,7 +102,7 @@ std::uint32_t SdHost::present_state() const {
   if (cmd_busy_) v |= 1u;
   if (xfer_.active) v |= 2u;
   SdCardDevice* c = selected_card();
-  if (c) v |= 1u << 18;
+  if (c) v |= (1u << 16) | (1u << 17) | (1u << 18);  // inserted, stable, detect pin
   if (c && c->write_protected()) v |= 1u << 19;
   return v;
 }

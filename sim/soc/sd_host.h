@@ -14,7 +14,8 @@
 //   0x10-0x1f response (4 x 32): 48-bit answers bits 39-8 in 0x10; 136-bit
 //   answers bits 127-8 in 0x10-0x1e
 //   0x24 present state (32): bit 0 command inhibit, bit 1 data inhibit,
-//   bit 18 card inserted, bit 19 write-protect switch (1 = protected)
+//   bits 16-18 card inserted, stable and its detect pin, bit 19
+//   write-protect switch (1 = protected)
 //   0x28 host control (8)   0x29 power control (8): bit 0 bus power, bits
 //   5-7 voltage   0x2c clock control (16): bit 0 internal clock on, bit 1
 //   stable (read-only), bit 2 card clock on, bits 8-15 divider

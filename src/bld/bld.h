@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 #include "src/arch/soc_map.h"
+#include "src/fio/nand/ptb_image.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,10 +86,8 @@ typedef struct ptb_dev_param {
 } ptb_dev_param;
 void ptb_dev_param_get(const uint8_t* table, ptb_dev_param* out);
 
-/* A partition-table entry, decoded. */
-typedef struct ptb_part {
-  uint32_t crc32, ver_num, ver_date, img_len, mem_addr, flag, magic;
-} ptb_part;
+/* A partition-table entry (ptb_part, the record the kernel's firmware
+ * writer decodes too), decoded from the table's entry of index. */
 void ptb_part_get(const uint8_t* table, uint32_t index, ptb_part* out);
 extern const char* const g_part_name[21];
 
@@ -156,6 +155,8 @@ void timer3_handler(void);
 
 /* ---- polled UART console ---- */
 void uart_init(void);
+/* The console takes typed input from now on (RTS raised). */
+void uart_console_ready(void);
 void uart_putchar(char c);
 int uart_putstr(const char* s);
 void uart_puthex(uint32_t v);
@@ -277,6 +278,121 @@ int nand_read_run(uint8_t* dst, uint32_t first, uint32_t count, uint32_t len);
 int flprog_get_part_table(uint8_t* table);
 int flprog_set_part_table(const uint8_t* table);
 
+/* ---- SD/MMC host driver and the sector-media layer ---- */
+/* The command word (index << 8 | response flags) with its argument: 0, or
+ * -1 on a time-out or an error (each told with the word). */
+int sdmmc_command(uint32_t word, uint32_t arg, uint32_t timeout_ms);
+/* type 3 the removable slot, 11 the embedded device; kind 0 detect, 1 SD
+ * version 1, 2 SD version 2, 3 MMC, 4 high-capacity MMC: 0 or negative
+ * (-13 no card or another type). */
+int sdmmc_init(int type, int kind);
+/* Any count of sectors, in pieces of at most 1024: 0 or -1. */
+int sdmmc_read_sector(uint32_t sector, uint32_t count, uint8_t* buf);
+int sdmmc_write_sector(uint32_t sector, uint32_t count, const uint8_t* buf);
+/* One piece, cut at the 512 KiB DMA boundaries (a straddling sector
+ * through a bounce sector); the single-command forms refuse a buffer that
+ * crosses a boundary. */
+int sdmmc_read_sector_DMA(uint32_t sector, uint32_t count, uint8_t* buf);
+int sdmmc_write_sector_DMA(uint32_t sector, uint32_t count, const uint8_t* buf);
+int _sdmmc_read_sector_DMA(uint32_t sector, uint32_t count, uint8_t* buf);
+int _sdmmc_write_sector_DMA(uint32_t sector, uint32_t count, const uint8_t* buf);
+uint32_t sdmmc_get_total_sectors(void);
+/* 1 when the card is addressed by sector number, 0 by byte address. */
+uint32_t sdmmc_sector_mode(void);
+uint32_t sdmmc_is_mmc(void);
+extern uint32_t G_bld_mmc_rca;
+typedef struct sm_part {
+  uint32_t sblk, nblk; /* first sector, sector count */
+} sm_part;
+typedef struct sm_dev {
+  sm_part part[20];
+  uint32_t initialised, type, sector_size, total_sectors;
+} sm_dev;
+extern sm_dev G_smdev;
+int sm_dev_init(int type);
+sm_dev* sm_get_dev(void);
+/* Entry of index 0-19, NULL beyond. */
+sm_part* sm_get_part(uint32_t index);
+/* len bytes from or to the sectors from `sector` on: the last driver
+ * result, -1 for len 0. */
+int sm_read_sector(uint32_t sector, uint8_t* buf, uint32_t len);
+int sm_write_sector(uint32_t sector, const uint8_t* buf, uint32_t len);
+int sm_erase_sector(uint32_t sector, uint32_t count);
+int sm_read_data(void);
+/* The 128-byte boot parameter record for kind 2 (bld), 4 (pba), 5 (pri):
+ * 0, or -1 for another kind. */
+int create_parameter(int kind, uint8_t* record);
+int sm_get_part_table(uint8_t* table);
+int sm_get_meta(uint8_t* meta);
+int sm_set_part_table(const uint8_t* table);
+
+/* ---- partition programming and bad-block handling ---- */
+/* A progress report: the percentage done (0-100). */
+typedef int (*flprog_progress_fn)(int percent);
+extern uint8_t page_data[16384];
+extern uint8_t check_buf[16384];
+extern uint8_t G_bb_pre_scan[512];
+/* The image check (magic, version, date, CRC-32): 0, -1, -4, -5, -3. */
+int flprog_validate_image(const uint8_t* header);
+/* One partition image (its 256-byte header first) onto the boot medium,
+ * its table entry recorded: 0 or minus the result code. */
+int flprog_prog(uint32_t index, const uint8_t* header);
+/* 0, 1 (the last block visited was skipped as bad) or negative. */
+int flprog_erase_partition(uint32_t index);
+int flprog_get_meta(uint8_t* meta);
+void flprog_get_dev_param(uint8_t* table);
+/* length bytes from data into the good blocks of [first, first + count):
+ * 0, or -6 when the blocks ran out; the _ns form for the bootstrap marks
+ * nothing and stops at the first failure. */
+int nand_prog_block_loop(const uint8_t* data, uint32_t length, uint32_t first, uint32_t count, flprog_progress_fn fn);
+int nand_prog_block_loop_ns(const uint8_t* data, uint32_t length, uint32_t first, uint32_t count,
+                            flprog_progress_fn fn);
+/* In verified 16 KiB chunks: 0, or -1 when any chunk failed. */
+int sm_prog_sector_loop(const uint8_t* data, uint32_t length, uint32_t first, uint32_t count, flprog_progress_fn fn);
+int nand_mark_bad_block(uint32_t block);
+void output_bad_block(uint32_t block, int state);
+int nand_fill_oob(const uint8_t* image, uint8_t* spare, uint32_t main_size, uint32_t spare_size);
+int memcmp_oob(const uint8_t* written, const uint8_t* read, uint32_t main_size);
+
+/* ---- SPI driver of the flash programmer ---- */
+/* Both controllers off, their clocks at 13.5 MHz. */
+void spi_init(void);
+/* Slave 0-7: mode 0-8 (0-3 Motorola SPI, 4 TI, 5-8 Microwire), frame
+ * sizes (low nibble data, high nibble control), bit rate (-1: clock
+ * stopped). Transfers: 0, or -1 on an error or time-out. */
+void spi_config(uint32_t slave, uint32_t mode, uint32_t frames, int32_t rate);
+void spi2_config(uint32_t slave, uint32_t mode, uint32_t frames, int32_t rate);
+int spi_write(uint32_t slave, const uint16_t* w, uint32_t count);
+int spi2_write(uint32_t slave, const uint16_t* w, uint32_t count);
+int spi_read(uint32_t slave, uint16_t* w, uint32_t count);
+int spi2_read(uint32_t slave, uint16_t* w, uint32_t count);
+int spi_write_read(uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx, uint32_t nrx);
+int spi2_write_read(uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx, uint32_t nrx);
+/* The clock divider configured for an SSI slave. */
+uint16_t spi_divider(uint32_t slave);
+
+/* ---- flash programmer ---- */
+#define MEMFWPROG_LOAD_ADDR 0xc0100000u
+#define MEMFWPROG_RESULT 0xc1310000u
+#define MEMFWPROG_COMMAND 0xc1320000u
+#define MEMFWPROG_RESULT_MAGIC 0xb0329ac3u
+#define FW_LAYOUT_MAGIC 0x33219fbdu
+/* The layout block's begin and end tables (32 words each) in front of its
+ * magic at 0x100. */
+int output_progress(int percent);
+void output_header(const uint8_t* header);
+void output_failure(int result);
+void output_report(const char* name, uint32_t word);
+/* Programs every partition a firmware in memory carries (fw: the layout
+ * block's begin and end tables, offsets from fw; size: the bytes there):
+ * 0, or minus the partitions that failed the layout check. */
+int prog_firmware(const uint8_t* fw, uint32_t size);
+/* The programmer's main: the image at its load address, the result block
+ * at MEMFWPROG_RESULT. */
+int memfwprog_main(void);
+/* The programmer's reset: start-up, then its main; stops. */
+void memfwprog_reset(void) __attribute__((noreturn));
+
 /* ---- partition loading and kernel boot ---- */
 int load_partition(int medium, uint32_t index, const ptb_part* entry, int verbose, int force);
 int load_hal(void);
@@ -303,6 +419,69 @@ void net_init(void);
 /* Boots the kernel named by the network parameters; returns on failure (-1). */
 int netboot(const char* cmdline);
 void net_stop(void);
+
+/* ---- boot loader console and commands ---- */
+/* A command record: magic 0x436d6420, name, help text, handler, next. */
+typedef int (*bld_cmd_fn)(int argc, char* argv[]);
+typedef struct bld_cmd {
+  uint32_t magic;
+  const char* name;
+  const char* help;
+  bld_cmd_fn handler;
+  struct bld_cmd* next;
+} bld_cmd;
+void cmd_table_init(void);
+/* Runs one console line: the handler's result, 0 for a blank line, -1
+ * for a word that names no command or several. */
+int cmd_dispatch(char* line);
+/* The help of the command named exactly: 0, or -1 (nothing printed). */
+int bld_help(const char* name);
+/* 0, or negative when the text holds no digit (*value: its first
+ * character's code). */
+int strtoul_bld(const char* s, uint32_t* value);
+int str_to_ipaddr(const char* s, uint8_t* out);
+int str_to_hwaddr(const char* s, uint8_t* out);
+void join_args(char* buf, uint32_t size, int count, char* const* words);
+/* 1 when [addr, addr + len) lies in the peripheral windows or mapped DRAM. */
+int bld_addr_ok(uint32_t addr, uint32_t len);
+/* Asks on the console: 1 when "yes" is typed after the question; 0 when
+ * anything was already waiting (a script's lines), or for any other
+ * answer. */
+int bld_confirm(const char* what);
+/* One "." per unit, and after every 16th the unit, the count and the
+ * percentage. */
+void bld_progress(uint32_t i, uint32_t count);
+void bld_print_banner(void);
+/* The XMODEM receiver: the bytes received into DRAM from dst (at most
+ * limit), or -1. */
+int xmodem_receive(uint32_t dst, uint32_t limit);
+int net_ping(const uint8_t* ip);
+int nand_read_pages_raw(uint32_t block, uint32_t page, uint32_t pages, uint8_t* dst);
+uint32_t crc32_run(uint32_t crc, const void* buf, uint32_t len);
+int cmd_bios(int argc, char* argv[]);
+int cmd_boot(int argc, char* argv[]);
+int cmd_diag(int argc, char* argv[]);
+int cmd_dump(int argc, char* argv[]);
+int cmd_erase(int argc, char* argv[]);
+int cmd_nand_erase(int argc, char* argv[]);
+int cmd_exec(int argc, char* argv[]);
+int cmd_hal(int argc, char* argv[]);
+int cmd_hotboot(int argc, char* argv[]);
+int cmd_netboot(int argc, char* argv[]);
+int cmd_ping(int argc, char* argv[]);
+int cmd_r8(int argc, char* argv[]);
+int cmd_r16(int argc, char* argv[]);
+int cmd_r32(int argc, char* argv[]);
+int cmd_reboot(int argc, char* argv[]);
+int cmd_reset(int argc, char* argv[]);
+int cmd_setenv(int argc, char* argv[]);
+int cmd_setmem(int argc, char* argv[]);
+int cmd_show(int argc, char* argv[]);
+int cmd_usbdl(int argc, char* argv[]);
+int cmd_w8(int argc, char* argv[]);
+int cmd_w16(int argc, char* argv[]);
+int cmd_w32(int argc, char* argv[]);
+int cmd_xmdl(int argc, char* argv[]);
 
 /* ---- boot loader main ---- */
 int bld_main(void);

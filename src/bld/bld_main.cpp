@@ -32,7 +32,7 @@ void print_freq(const char* label, uint32_t hz) {
 
 extern "C" {
 
-int cmd_dispatch(char* line);
+void bld_print_banner(void) { uart_putstr(kBanner); }
 
 int bld_main(void) {
   static uint8_t table[PTB_SIZE];
@@ -47,10 +47,13 @@ int bld_main(void) {
   fio_exit_random_mode();
   enable_fio_dma();
   vic_init();
+  cmd_table_init();
   uart_init();
   uart_putstr("\x1b[4l");
   uart_putstr("\r\n");
   if (boot & 0xf0) {
+    // The card in the SD slot holds the partitions and the table.
+    (void)sm_dev_init(3);
   } else if (boot & 0x1) {
     if (nand_init() != 0) uart_putstr("NAND flash not found\r\n");
     (void)nand_reset();
@@ -87,7 +90,10 @@ int bld_main(void) {
     uart_putstr("auto-boot from network\r\n");
     (void)netboot(dev.cmdline);
   }
-  uart_putstr(kBanner);
+  // No boot: the console is the boot loader's, and a terminal that follows
+  // flow control sends to it from now on.
+  uart_console_ready();
+  bld_print_banner();
   print_freq("arm freq:  ", get_arm_bus_freq_hz());
   print_freq("idsp freq: ", get_idsp_freq_hz());
   print_freq("core freq: ", get_core_bus_freq_hz());

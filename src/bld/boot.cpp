@@ -88,7 +88,9 @@ int load_partition(int medium, uint32_t index, const ptb_part* e, int verbose, i
   // The image must fit its partition and land in DRAM away from the
   // loader (and, compressed, its output too); its bytes must give the
   // entry's CRC-32. Anything else is not started.
-  const uint32_t room = index < PART_FIRMWARE ? g_flnand.nblk[index] * g_flnand.block_size : 0;
+  const uint32_t room = medium == kMediumSm     ? G_smdev.part[index].nblk * G_smdev.sector_size
+                        : index < PART_FIRMWARE ? g_flnand.nblk[index] * g_flnand.block_size
+                                                : 0;
   if (e->img_len > room) {
     uart_putstr(name);
     uart_putstr(": image longer than its partition\r\n");
@@ -98,7 +100,12 @@ int load_partition(int medium, uint32_t index, const ptb_part* e, int verbose, i
     uart_putstr(": load address outside DRAM\r\n");
     rc = -1;
   } else if (medium == kMediumSm) {
-    rc = read_part_sm(index, static_cast<uint8_t*>(dram_ptr(dst)), e->img_len);
+    uint8_t* p = static_cast<uint8_t*>(dram_ptr(dst));
+    rc = read_part_sm(index, p, e->img_len);
+    if (rc == 0 && crc32(p, e->img_len) != e->crc32) {
+      uart_putstr("failed!\r\n");
+      rc = -1;
+    }
   } else if (medium != kMediumNand) {
     rc = -1;  // the other flash kinds have no reader here
   } else {
@@ -237,7 +244,15 @@ void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start,
 int boot_from_flash(const char* cmdline, int verbose) {
   static uint8_t table[PTB_SIZE];
   const uint32_t flags = rct_boot_from();
-  if (!(flags & 0x1) || (flags & 0xf0)) return -1;
+  // The partitions come from the NAND, or from the card when the chip
+  // boots from sector media.
+  int medium = 0;
+  if (flags & 0xf0)
+    medium = kMediumSm;
+  else if (flags & 0x1)
+    medium = kMediumNand;
+  else
+    return -1;
   const int t = flprog_get_part_table(table);
   if (t != 0) return t;
   if (verbose) {
@@ -245,9 +260,9 @@ int boot_from_flash(const char* cmdline, int verbose) {
     for (uint32_t i = 0; i < PART_FIRMWARE; ++i) {
       uart_putstr(g_part_name[i]);
       uart_putstr(":");
-      uart_putdec(g_flnand.sblk[i]);
+      uart_putdec(medium == kMediumSm ? G_smdev.part[i].sblk : g_flnand.sblk[i]);
       uart_putstr("/");
-      uart_putdec(g_flnand.nblk[i]);
+      uart_putdec(medium == kMediumSm ? G_smdev.part[i].nblk : g_flnand.nblk[i]);
       uart_putstr("\r\n");
     }
     uart_putstr("\r\n");
@@ -260,7 +275,7 @@ int boot_from_flash(const char* cmdline, int verbose) {
   ptb_part e;
   if (!hot || (pat & (1u << 4))) {
     ptb_part_get(table, PART_RMD, &e);
-    rc = load_partition(kMediumNand, PART_RMD, &e, verbose, force);
+    rc = load_partition(medium, PART_RMD, &e, verbose, force);
     if (rc >= 0) {
       initrd_start = e.mem_addr;
       initrd_size = rc > 0 ? static_cast<uint32_t>(rc) : e.img_len;
@@ -268,7 +283,7 @@ int boot_from_flash(const char* cmdline, int verbose) {
   }
   if (!hot || (pat & (1u << 5))) {
     ptb_part_get(table, PART_ROM, &e);
-    rc = load_partition(kMediumNand, PART_ROM, &e, verbose, force);
+    rc = load_partition(medium, PART_ROM, &e, verbose, force);
   }
   const uint32_t kernels[3][2] = {{PART_BAK, 1u << 3}, {PART_SEC, 1u << 2}, {PART_PRI, 1u << 1}};
   bool bak_tried = false, pri_tried = false;
@@ -276,7 +291,7 @@ int boot_from_flash(const char* cmdline, int verbose) {
     const bool want = k[0] == PART_PRI ? (!hot || (pat & k[1])) : (hot && (pat & k[1]));
     if (!want) continue;
     ptb_part_get(table, k[0], &e);
-    rc = load_partition(kMediumNand, k[0], &e, verbose, force);
+    rc = load_partition(medium, k[0], &e, verbose, force);
     if (rc >= 0) kernel = e.mem_addr;
     bak_tried = bak_tried || k[0] == PART_BAK;
     pri_tried = pri_tried || k[0] == PART_PRI;
@@ -287,7 +302,7 @@ int boot_from_flash(const char* cmdline, int verbose) {
   if (kernel == 0 && pri_tried && !bak_tried) {
     ptb_part_get(table, PART_BAK, &e);
     if (e.magic == PTB_MAGIC && e.img_len != 0 && e.img_len != 0xffffffffu) {
-      rc = load_partition(kMediumNand, PART_BAK, &e, verbose, force);
+      rc = load_partition(medium, PART_BAK, &e, verbose, force);
       if (rc >= 0) kernel = e.mem_addr;
     }
   }
@@ -311,13 +326,11 @@ int read_part_nand(uint32_t index, uint8_t* dst, uint32_t len) {
   return 0;
 }
 
-// Sector media have no reader in this boot loader (no SD host driver).
 int read_part_sm(uint32_t index, uint8_t* dst, uint32_t len) {
-  (void)index;
-  (void)dst;
-  (void)len;
-  uart_putstr("failed!\r\n");
-  return -1;
+  if (index == PART_PTB || index > 14) return -1;
+  const int rc = sm_read_sector(G_smdev.part[index].sblk, dst, len);
+  if (rc < 0) uart_putstr("failed!\r\n");
+  return rc;
 }
 
 int boot_pba(const char* cmdline, int verbose) {

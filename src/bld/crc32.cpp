@@ -33,6 +33,12 @@ const uint32_t crc32_tab[256] = {
 #undef R
 };
 
+uint32_t crc32_run(uint32_t crc, const void* buf, uint32_t len) {
+  const uint8_t* p = static_cast<const uint8_t*>(buf);
+  for (uint32_t i = 0; i < len; ++i) crc = crc32_tab[(crc ^ p[i]) & 0xffu] ^ (crc >> 8);
+  return crc;
+}
+
 uint32_t crc32(const void* buf, uint32_t len) {
   if (len == 0) return 0;
   const uint8_t* p = static_cast<const uint8_t*>(buf);

@@ -230,12 +230,18 @@ int nand_init(void) {
   return 0;
 }
 
+// The block's state from the mark bytes of pages 0-3: 0 good, 1 the
+// maker's mark (pages 0 and 1) or unreadable, 2 this software's mark
+// (pages 2 and 3: a late developed bad block).
 int nand_is_bad_block(uint32_t block) {
   const uint32_t at = g_flnand.page_size == 512 ? 5 : 0;
   const uint8_t* spare = static_cast<const uint8_t*>(dram_ptr(kBuf));
   for (uint32_t p = 0; p < 4; ++p) {
-    if (transfer(page_addr(block, p), kBuf, g_flnand.spare_size, kAreaSpare, false) != 0) return 1;
-    if (!spare || spare[at] != 0xff) return 1;
+    if (transfer(page_addr(block, p), kBuf, g_flnand.spare_size, kAreaSpare, false) != 0 || !spare) {
+      uart_putstr("check bad block failed >> read spare data error.\r\n");
+      return 1;
+    }
+    if (spare[at] != 0xff) return p < 2 ? 1 : 2;
   }
   return 0;
 }
@@ -244,6 +250,15 @@ int nand_read_pages(uint32_t block, uint32_t page, uint32_t pages, uint8_t* dst)
   if (!pages_ok(page, pages, dst, "nand_read_pages")) return -1;
   for (uint32_t i = 0; i < pages; ++i) {
     if (transfer(page_addr(block, page + i), kBuf, g_flnand.page_size, kAreaEcc, false) != 0) return -1;
+    memcpy(dst + i * g_flnand.page_size, dram_ptr(kBuf), g_flnand.page_size);
+  }
+  return 0;
+}
+
+int nand_read_pages_raw(uint32_t block, uint32_t page, uint32_t pages, uint8_t* dst) {
+  if (!pages_ok(page, pages, dst, "nand_read_pages")) return -1;
+  for (uint32_t i = 0; i < pages; ++i) {
+    if (transfer(page_addr(block, page + i), kBuf, g_flnand.page_size, 0, false) != 0) return -1;
     memcpy(dst + i * g_flnand.page_size, dram_ptr(kBuf), g_flnand.page_size);
   }
   return 0;
@@ -344,6 +359,7 @@ int nand_read_data(uint8_t* dst, uint32_t addr, uint32_t len) {
 }
 
 int flprog_get_part_table(uint8_t* table) {
+  if (rct_boot_from() & 0xf0) return sm_get_part_table(table);
   memset(table, 0xff, PTB_SIZE);
   if (g_flnand.block_size == 0) return -1;
   default_layout();
@@ -379,6 +395,7 @@ int flprog_get_part_table(uint8_t* table) {
 }
 
 int flprog_set_part_table(const uint8_t* table) {
+  if (rct_boot_from() & 0xf0) return sm_set_part_table(table);
   static uint8_t blk[kTableBytes + kMetaBytes];
   static uint8_t back[kTableBytes + kMetaBytes];
   const uint32_t ps = g_flnand.page_size;
@@ -435,14 +452,7 @@ void ptb_dev_param_get(const uint8_t* table, ptb_dev_param* out) {
 }
 
 void ptb_part_get(const uint8_t* table, uint32_t index, ptb_part* out) {
-  const uint8_t* e = table + PTB_ENTRY_SIZE * index;
-  out->crc32 = load_le32(e);
-  out->ver_num = load_le32(e + 4);
-  out->ver_date = load_le32(e + 8);
-  out->img_len = load_le32(e + 12);
-  out->mem_addr = load_le32(e + 16);
-  out->flag = load_le32(e + 20);
-  out->magic = load_le32(e + 24);
+  ptb_part_parse(table + PTB_ENTRY_SIZE * index, out);
 }
 
 }  // extern "C"

@@ -15,4 +15,11 @@ int netboot(const char* cmdline) {
 
 void net_stop(void) {}
 
+// No interface: no answer.
+int net_ping(const uint8_t* ip) {
+  (void)ip;
+  uart_putstr("no network interface\r\n");
+  return -1;
+}
+
 }  // extern "C"

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr uint32_t kRbr = BLD_UART0 + 0x00, kDlh = BLD_UART0 + 0x04, kLcr = BLD_UART0 + 0x0c;
-constexpr uint32_t kLsr = BLD_UART0 + 0x14;
+constexpr uint32_t kLsr = BLD_UART0 + 0x14, kMcr = BLD_UART0 + 0x10;
 constexpr uint32_t kDataReady = 1u << 0, kTxEmpty = 1u << 6;
 constexpr uint32_t baud = 115200;
 // A byte never drains only when the UART has no clock: give up after this
@@ -73,6 +73,12 @@ void uart_init(void) {
   // The modem control register stays as reset (RTS off): a terminal that
   // follows flow control holds what is typed ahead for the kernel's
   // console; one without it reaches the escape-key wait.
+}
+
+void uart_console_ready(void) {
+  // RTS on (modem control bit 1): what a terminal types now is for this
+  // console.
+  reg_write32(kMcr, reg_read32(kMcr) | 0x2u);
 }
 
 void uart_putchar(char c) {

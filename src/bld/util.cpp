@@ -74,6 +74,8 @@ uint32_t rct_boot_from(void) {
   switch (type) {
     case 0:
     case 2: return 0x1;
+    // The card in the SD slot (system configuration bit 11): sector media.
+    case 1: return 0x10;
     case 3: return 0x2;
     case 4:
     case 6: return 0x4;

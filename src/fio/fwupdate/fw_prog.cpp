@@ -634,15 +634,7 @@ void fw_src_mem(fw_src* src, fw_mem_src* mem, const uint8_t* data, uint32_t leng
   src->ctx = mem;
 }
 
-void fw_img_header_parse(const uint8_t* raw, fw_img_header* h) {
-  h->crc32 = load_le32(raw);
-  h->ver_num = load_le32(raw + 4);
-  h->ver_date = load_le32(raw + 8);
-  h->img_len = load_le32(raw + 12);
-  h->mem_addr = load_le32(raw + 16);
-  h->flag = load_le32(raw + 20);
-  h->magic = load_le32(raw + 24);
-}
+void fw_img_header_parse(const uint8_t* raw, fw_img_header* h) { ptb_part_parse(raw, h); }
 
 void fw_output_header(const fw_img_header* h, uint32_t length) {
   printk("\tlength:\t\t%d", static_cast<int>(length));

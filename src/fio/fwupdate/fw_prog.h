@@ -33,6 +33,7 @@
 
 #include "src/fio/fs/ff.h"
 #include "src/fio/nand/fw_part.h"
+#include "src/fio/nand/ptb_image.h"
 
 #define FW_FILE_HEADER_SIZE 548u
 #define FW_PART_HEADER_SIZE 256u
@@ -67,15 +68,14 @@ typedef struct fw_src {
   void* ctx;
 } fw_src;
 
-/* The fields of a 256-byte partition image header. */
-typedef struct fw_img_header {
-  uint32_t crc32, ver_num, ver_date, img_len, mem_addr, flag, magic;
-} fw_img_header;
+/* The fields of a 256-byte partition image header: the partition table's
+ * entry record (a table entry is a copy of them). */
+typedef ptb_part fw_img_header;
 
 extern "C" {
 extern const char* const FLPROG_ERR_STR[12];
 
-/* Decodes the first 28 bytes of a partition image header. */
+/* Decodes the first 28 bytes of a partition image header (ptb_part_parse). */
 void fw_img_header_parse(const uint8_t* raw, fw_img_header* h);
 /* Prints a header and the length of its image. */
 void fw_output_header(const fw_img_header* h, uint32_t length);

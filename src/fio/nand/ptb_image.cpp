@@ -15,6 +15,16 @@ constexpr uint32_t kMetaSize = 2048, kMetaMagicAt = 320, kMetaCrcAt = 2044;
 
 extern "C" {
 
+void ptb_part_parse(const uint8_t* raw, ptb_part* out) {
+  out->crc32 = load_le32(raw);
+  out->ver_num = load_le32(raw + 4);
+  out->ver_date = load_le32(raw + 8);
+  out->img_len = load_le32(raw + 12);
+  out->mem_addr = load_le32(raw + 16);
+  out->flag = load_le32(raw + 20);
+  out->magic = load_le32(raw + 24);
+}
+
 void ptb_sanitize(uint8_t* t) {
   uint8_t* dp = t + FW_DEV_PARAM_OFFSET;
   if (load_le32(dp + FW_DEV_PARAM_SIZE - 4) != FW_PTB_MAGIC) {

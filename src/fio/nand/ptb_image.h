@@ -2,7 +2,8 @@
 // them: the defaults for device parameters and entries without their
 // magic, and the meta block stored behind the table (the partitions'
 // names and layout, magic 0x33219fbd at 320, CRC-32 of the first 2044
-// bytes at 2044), whose check tells a whole copy of the table. Pure
+// bytes at 2044), whose check tells a whole copy of the table; the entry
+// record both decode. Pure
 // functions on caller buffers; any context.
 #pragma once
 
@@ -11,6 +12,16 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* A partition-table entry, or the first seven words of a partition image
+ * header (the same record; a table entry carries the table's magic
+ * 0x8732dfe6 where the header has the image magic). */
+typedef struct ptb_part {
+  uint32_t crc32, ver_num, ver_date, img_len, mem_addr, flag, magic;
+} ptb_part;
+
+/* Decodes the seven little-endian words at raw. */
+void ptb_part_parse(const uint8_t* raw, ptb_part* out);
 
 /* The 4,096 table bytes: device parameters without their magic become the
  * defaults (all zero, auto_boot 1, the default command line), and each of
