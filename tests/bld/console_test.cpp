@@ -277,3 +277,55 @@ TEST(BldConfirm, TheBootAreaIsErasedOnlyOnAnAnswerTypedAfterTheQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+uint16_t crc16(const std::string& d) {
+  uint16_t c = 0;
+  for (unsigned char b : d) {
+    c = static_cast<uint16_t>(c ^ (b << 8));
+    for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 0x8000u) ? (c << 1) ^ 0x1021u : c << 1);
+  }
+  return c;
+}
+
+// A sender's 128-byte CRC block and a 1 KiB block, a repeat of the second,
+// then EOT: the receiver stores both once, answers ACK to each, and tells
+// the byte count; a transfer past its limit is cancelled.
+TEST(BldXmodem, StoresTheBlocksOnceAndStopsAtTheLimit) {
+  for (uint32_t limit : {0x1000u, 0x200u}) {
+    SCOPED_TRACE(limit);
+    std::string d1(128, 0), d2(1024, 0);
+    for (size_t i = 0; i < d1.size(); ++i) d1[i] = static_cast<char>(i * 7 + 1);
+    for (size_t i = 0; i < d2.size(); ++i) d2[i] = static_cast<char>(i * 5 + 3);
+    auto block = [](char start, int n, const std::string& d) {
+      const uint16_t c = crc16(d);
+      return std::string(1, start) + char(n) + char(255 - n) + d + char(c >> 8) + char(c & 0xff);
+    };
+    const std::string sent = block(1, 1, d1) + block(2, 2, d2) + block(2, 2, d2) + "\x04";
+    bldrig::Rig rig;
+    int n = -100;
+    std::string got;
+    rig.run(
+        [&] {
+          vic_init();
+          timer_init();
+          enable_interrupts();
+          rig.machine().clock().schedule_in(100000, [&rig, sent] { rig.uart().inject(sent); });
+          n = xmodem_receive(0xc1000000u, limit);
+          if (n > 0) got.assign(static_cast<const char*>(dram_ptr(0xc1000000u)), static_cast<size_t>(n));
+        },
+        60 * sim::kSec);
+    const std::string t = rig.console();
+    if (limit == 0x1000u) {
+      EXPECT_EQ(n, 128 + 1024);
+      EXPECT_EQ(got, d1 + d2);
+      EXPECT_EQ(t, std::string("C") + "\x06\x06\x06\x06");
+    } else {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(t, std::string("C") + "\x06" + "\x18\x18\x18\x18\x18\b\b\b\b\b");
+    }
+  }
+}
+
+}  // namespace
