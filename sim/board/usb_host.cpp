@@ -621,4 +621,77 @@ std::vector<std::vector<std::uint8_t>> UsbHost::uvc_capture(std::uint8_t ep, uns
   return out;
 }
 
+// ---- PTP initiator ----
+
+namespace {
+void put_le32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+std::uint32_t le32_at(const std::vector<std::uint8_t>& v, std::size_t at) {
+  return v[at] | std::uint32_t(v[at + 1]) << 8 | std::uint32_t(v[at + 2]) << 16 | std::uint32_t(v[at + 3]) << 24;
+}
+}  // namespace
+
+UsbHost::Ptp UsbHost::ptp(std::uint16_t op, const std::vector<std::uint32_t>& params,
+                          const std::vector<std::uint8_t>* out) {
+  Ptp res;
+  const std::uint32_t tid = ptp_tid_++;
+  std::vector<std::uint8_t> cmd;
+  put_le32(cmd, static_cast<std::uint32_t>(12 + 4 * params.size()));
+  cmd.push_back(1);
+  cmd.push_back(0);
+  cmd.push_back(static_cast<std::uint8_t>(op));
+  cmd.push_back(static_cast<std::uint8_t>(op >> 8));
+  put_le32(cmd, tid);
+  for (std::uint32_t p : params) put_le32(cmd, p);
+  if (!bulk_out(0x01, cmd).ok()) return res;
+  if (out) {
+    std::vector<std::uint8_t> d;
+    put_le32(d, static_cast<std::uint32_t>(12 + out->size()));
+    d.push_back(2);
+    d.push_back(0);
+    d.push_back(static_cast<std::uint8_t>(op));
+    d.push_back(static_cast<std::uint8_t>(op >> 8));
+    put_le32(d, tid);
+    d.insert(d.end(), out->begin(), out->end());
+    if (!bulk_out(0x01, d).ok()) return res;
+  }
+  // The device's containers: a data phase (when it sends one) and the
+  // response; a container may come in several transfers.
+  for (int phase = 0; phase < 2; ++phase) {
+    Result first = bulk_in(0x81, 1u << 20);
+    if (!first.ok() || first.data.size() < 12) return res;
+    std::vector<std::uint8_t> c = std::move(first.data);
+    const std::uint32_t total = le32_at(c, 0);
+    while (c.size() < total) {
+      Result more = bulk_in(0x81, total - static_cast<std::uint32_t>(c.size()));
+      if (!more.ok() || more.data.empty()) return res;
+      c.insert(c.end(), more.data.begin(), more.data.end());
+    }
+    const std::uint16_t type = static_cast<std::uint16_t>(c[4] | c[5] << 8);
+    if (type == 2) {
+      res.data.assign(c.begin() + 12, c.end());
+      continue;
+    }
+    if (type != 3) return res;
+    res.code = static_cast<std::uint16_t>(c[6] | c[7] << 8);
+    for (std::size_t at = 12; at + 4 <= c.size(); at += 4) res.params.push_back(le32_at(c, at));
+    res.ok = true;
+    return res;
+  }
+  return res;
+}
+
+UsbHost::PtpEvent UsbHost::ptp_event(sim::Time wait) {
+  PtpEvent ev;
+  const sim::Time keep = timeout;
+  timeout = wait;
+  Result r = bulk_in(0x82, 64);
+  timeout = keep;
+  if (!r.ok() || r.data.size() < 12) return ev;
+  ev.code = static_cast<std::uint16_t>(r.data[6] | r.data[7] << 8);
+  for (std::size_t at = 12; at + 4 <= r.data.size(); at += 4) ev.params.push_back(le32_at(r.data, at));
+  return ev;
+}
+
 }  // namespace board

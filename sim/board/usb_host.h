@@ -149,6 +149,23 @@ class UsbHost {
   // endpoint `ep`; stops at the first that fails (fewer come back).
   std::vector<std::vector<std::uint8_t>> uvc_capture(std::uint8_t ep, unsigned count, std::uint32_t max);
 
+  // ---- PTP initiator (Still Image class: bulk 0x01 / 0x81, events 0x82) ----
+  struct Ptp {
+    bool ok = false;  // a response came
+    std::uint16_t code = 0;
+    std::vector<std::uint32_t> params;
+    std::vector<std::uint8_t> data;  // the data phase's payload, when the device sent one
+  };
+  // One transaction: the command, the data phase `out` when given, the
+  // device's data phase when it sends one, the response.
+  Ptp ptp(std::uint16_t op, const std::vector<std::uint32_t>& params = {},
+          const std::vector<std::uint8_t>* out = nullptr);
+  struct PtpEvent {
+    std::uint16_t code = 0;  // 0: none within the wait
+    std::vector<std::uint32_t> params;
+  };
+  PtpEvent ptp_event(sim::Time wait);
+
  private:
   Result wait(const std::function<void(sim::Udc::Done)>& start, std::uint8_t ep, bool in);
   std::string string_desc(std::uint8_t index);
@@ -157,6 +174,7 @@ class UsbHost {
   Device dev_;
   std::string error_;
   std::uint32_t tag_ = 1;
+  std::uint32_t ptp_tid_ = 1;
   std::uint8_t ep_out_ = 0x01, ep_in_ = 0x81;
   // What the host knows of a unit's blocks: their fingerprints at the last
   // dump, updated by every block written since.

@@ -82,6 +82,7 @@
 #include "src/mw/formats/ts/tsmux.h"
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"
+#include "src/usb/pb_cmd.h"
 #include "src/usb/usb_mw.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_pipe.h"
@@ -188,6 +189,9 @@ void app_init_util_lib(void) {
   // The USB component (class starts and stops, the mass-storage drives).
   int usb_id = -1;
   QMV_system_cmd(MW_SYS_REG_USB, mw_arg_of(usb_mw_module()), mw_arg_of(&usb_id));
+  // The PictBridge component (printing through a PictBridge printer).
+  int pb_id = -1;
+  QMV_system_cmd(MW_SYS_REG_PICTBRIDGE, mw_arg_of(&pb_module), mw_arg_of(&pb_id));
   register_stream(str_fio_desc(), &h.fio_stream);
   register_stream(str_mem_desc(), &h.mem_stream);
   register_stream(str_null_desc(), &h.null_stream);

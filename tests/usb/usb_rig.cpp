@@ -122,6 +122,32 @@ void Rig::boot(RamMedium* a, RamMedium* g) {
   });
 }
 
+void Rig::boot_with_card(sim::SdCard* card) {
+  g_msgs.clear();
+  g_job = nullptr;
+  g_job_done = true;
+  testtasks::reset();
+  usb_mw_reset();
+  rig_.insert(0, card);
+  sdtest::BootOptions o;
+  o.storage = true;
+  rig_.boot(
+      [&] {
+        usb_hmi_table_set(kTable, 12);
+        usb_mw_init();
+        testtasks::spawn(20, [] {
+          for (;;) {
+            if (!g_job_done && g_job) {
+              g_job();
+              g_job_done = true;
+            }
+            dly_tsk(1);
+          }
+        });
+      },
+      o);
+}
+
 void Rig::job(const std::function<void()>& fn, sim::Time limit) {
   g_job = fn;
   g_job_done = false;

@@ -14,6 +14,7 @@
 
 #include "sim/board/usb_host.h"
 #include "sim/soc/udc.h"
+#include "sim/board/sd_card.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 
@@ -35,6 +36,9 @@ class Rig {
   // Boots; media are registered in slots 0 and 6 when given. Then the job
   // task waits for work.
   void boot(RamMedium* a, RamMedium* g = nullptr);
+  // Boots the camcorder's storage start-up with an SD card in its slot
+  // (drive D:, once ready) instead of the media of slots 0 and 6.
+  void boot_with_card(sim::SdCard* card);
   // Runs fn in the job task (priority 20) and the machine until it returned.
   void job(const std::function<void()>& fn, sim::Time limit = 30 * sim::kSec);
   // Hands fn to the job task without running the machine (the host's
