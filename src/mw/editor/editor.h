@@ -135,6 +135,9 @@ int edtmgr_get_media_info_fmt(const FMT_DESC* desc, void* movie, void* ref, uint
 int edtmgr_format_calc(uint32_t code, const void* movie, uint64_t number, uint64_t* out);
 int edtmgr_set_format(const char16_t* path, char16_t* ext);
 struct iso_edit_facts_t;
+// The facts of a movie through its own format's reader (AVI or the ISO
+// family). 0 / -1.
+int edtmgr_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f);
 // 0, -5 (video differs) or -6 (audio differs), with who's texts.
 int edtmgr_compare_movies(const iso_edit_facts_t* a, const iso_edit_facts_t* b, const char* who);
 int edtmgr_check_merge_files(const char16_t* a, const char16_t* b, uint32_t stream_id, uint32_t stream_id2);

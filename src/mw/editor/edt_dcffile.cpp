@@ -245,7 +245,7 @@ int load_movie(EDT_INSTANCE* inst, const char16_t* path, const char* who, small_
   static iso_edit_facts_t f;
   for (uint32_t i = 0; i < mv.n; ++i) {
     seg_t& g = mv.seg[i];
-    if (seg_name(path, i, g.name) != 0 || iso_edit_movie_facts(s, g.name, &f) != 0 || f.clock == 0) {
+    if (seg_name(path, i, g.name) != 0 || edtmgr_movie_facts(s, g.name, &f) != 0 || f.clock == 0) {
       printk("%s(): Can not find usable format.", who);
       return -1;
     }
@@ -1046,8 +1046,8 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
   const STREAM_DESC* s = stream_of(inst);
   static iso_edit_facts_t fa, fb;
   int id = -1, kind = 0;
-  if (s == nullptr || edtmgr_find_format(a, &id, &kind) != 0 || iso_edit_movie_facts(s, a, &fa) != 0 ||
-      iso_edit_movie_facts(s, b, &fb) != 0) {
+  if (s == nullptr || edtmgr_find_format(a, &id, &kind) != 0 || edtmgr_movie_facts(s, a, &fa) != 0 ||
+      edtmgr_movie_facts(s, b, &fb) != 0) {
     printk("edt_dcf_merge_two_files(): Can not find usable format.");
     return -1;
   }
@@ -1061,8 +1061,8 @@ int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_
     return -1;
   }
   static iso_edit_facts_t fl, fsl;
-  if (iso_edit_movie_facts(s, a_last, &fl) != 0) return -1;
-  if (small && (iso_edit_movie_facts(s, sa_last, &fsl) != 0 || fsl.clock == 0)) return -1;
+  if (edtmgr_movie_facts(s, a_last, &fl) != 0) return -1;
+  if (small && (edtmgr_movie_facts(s, sa_last, &fsl) != 0 || fsl.clock == 0)) return -1;
   const uint64_t kb = uint64_t(fl.size / 1024) + fb.size / 1024;
   if (nb_seg > 1 || kb > kMergeMaxKb) {
     r = recorded_join(a, b, na_seg, nb_seg);

@@ -9,8 +9,10 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_space.h"
 #include "src/mw/editor/editor.h"
+#include "src/mw/formats/avi/aviedit.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
@@ -126,11 +128,17 @@ int edtmgr_check_merge_files(const char16_t* a, const char16_t* b, uint32_t stre
   int id = -1, kind = 0;
   if (edtmgr_find_format(a, &id, &kind) != 0 || edtmgr_find_format(b, &id, &kind) != 0 ||
       mw_stream_cmd(MW_STREAM_GET, stream_id, mw_arg_of(&s)) != 0 || s == nullptr ||
-      iso_edit_movie_facts(s, a, &fa) != 0 || iso_edit_movie_facts(s, b, &fb) != 0) {
+      edtmgr_movie_facts(s, a, &fa) != 0 || edtmgr_movie_facts(s, b, &fb) != 0) {
     printk("edtmgr_check_merging_files(): Can not find usable format.");
     return -1;
   }
   return edtmgr_compare_movies(&fa, &fb, "edtmgr_check_merge_files()");
+}
+
+int edtmgr_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f) {
+  const char16_t* x = fmt_get_extension(path);
+  const bool avi = x != nullptr && (x[0] | 0x20) == u'a' && (x[1] | 0x20) == u'v' && (x[2] | 0x20) == u'i' && x[3] == 0;
+  return avi ? avi_edit_movie_facts(s, path, f) : iso_edit_movie_facts(s, path, f);
 }
 
 int edtmgr_compare_movies(const iso_edit_facts_t* fa, const iso_edit_facts_t* fb, const char* who) {

@@ -44,11 +44,7 @@ int aviedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   return -1;
 }
 
-int aviedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg param, mw_arg extra) {
-  if (sub != EDT_PROC_RECOVER) {
-    printk("fmt_aviedit_process(): sub-command 0x%x is not offered for AVI movies", static_cast<unsigned>(sub));
-    return -1;
-  }
+int recover(mw_arg param, mw_arg extra) {
   auto* m = mw_ptr<fmt_movie_t>(extra);
   const auto* inst = mw_ptr<const EDT_INSTANCE>(param);
   if (m == nullptr || inst == nullptr) return -1;
@@ -59,6 +55,29 @@ int aviedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg param, mw_arg extra) {
   const int r = fmt_avimux_recover(m, s, sh);
   stream_context_release(sh);
   return r;
+}
+
+int divide(mw_arg param) {
+  const auto* p = mw_ptr<const EDT_PROC_DIVIDE_PARAM>(param);
+  if (p == nullptr || p->inst == nullptr || p->source == nullptr || p->first == nullptr || p->second == nullptr)
+    return -1;
+  const STREAM_DESC* s = nullptr;
+  if (mw_stream_cmd(MW_STREAM_GET, p->inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
+  aviedit_state.s = s;
+  aviedit_state.idx = mw_index_create(p->inst->index_id, nullptr);
+  const int r = avi_divide(p->inst->mark_a, p->source, p->first, p->second);
+  aviedit_state = aviedit_state_t{};
+  return r;
+}
+
+int aviedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg param, mw_arg extra) {
+  switch (sub) {
+    case EDT_PROC_RECOVER: return recover(param, extra);
+    case EDT_PROC_DIVIDE: return divide(param);
+    default:
+      printk("fmt_aviedit_process(): sub-command 0x%x is not offered for AVI movies", static_cast<unsigned>(sub));
+      return -1;
+  }
 }
 
 const FMT_DESC kAviEditDesc = {zero,         zero, zero,   set_refused, get_refused,
