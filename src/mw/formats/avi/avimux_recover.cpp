@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint32_t kBounce = 256u * 1024;
 constexpr uint32_t kRegionMax = 0x10000000u;  // no index region reaches this far
+constexpr uint32_t kVideoId = avi_fourcc("00dc"), kAudioId = avi_fourcc("01wb");
 
 // One stream's spilled entries: a 512-byte block of the index file kept
 // for sequential look-ups.
@@ -97,18 +98,27 @@ bool regions_sane(const avimux_ctx& c, uint32_t misc) {
 }
 
 // The end (in the raw file) of the chunk of spilled entry n of a region,
-// and its offset; false when it cannot be read or lies outside the file.
-bool chunk_inside(Reader& rd, const avimux_ctx& c, uint32_t region, uint32_t n, uint64_t z, bool riff_pad,
+// and its offset; false when it cannot be read, lies outside the file, or
+// the file holds no chunk of that size (and of that id, when id is not 0)
+// where the entry says: an entry is trusted only when the chunk it names
+// is there.
+bool chunk_inside(Reader& rd, const avimux_ctx& c, uint32_t region, uint32_t n, uint64_t z, bool riff_pad, uint32_t id,
                   uint32_t* off, uint64_t* end) {
   const uint8_t* e = rd.entry(c.region[region] + 8 * n);
   if (e == nullptr) return false;
   *off = load_le32(e);
   const uint32_t size = load_le32(e + 4) & ~AVI_NOT_KEY;
   // Offsets count from 4 bytes before the chunk's data (its size field's
-  // start plus the chunk id), as the standard index has them.
-  if (*off < 4) return false;
+  // start plus the chunk id), as the standard index has them; the chunk's
+  // header lies 8 bytes before its data.
+  if (*off < 12) return false;
   *end = uint64_t(*off) - 4 + size + (riff_pad ? (size & 1u) : 0u);
-  return *end <= z;
+  if (*end > z) return false;
+  fmt_movie_t* m = rd.m;
+  uint8_t head[8];
+  if (m->p_sink->seek(m->sink, static_cast<int64_t>(*off) - 12, 0) < 0 || m->p_sink->read(m->sink, 8, head) != 8)
+    return false;
+  return (id == 0 || load_be32(head) == id) && load_le32(head + 4) == size;
 }
 
 }  // namespace
@@ -203,6 +213,16 @@ int fmt_avimux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
       return finish(v, -1);
     }
   Reader vr{m, rbuf[0]}, ar{m, rbuf[1]}, dr{m, rbuf[2]};
+  // The movie's first picture must be where its entry says.
+  {
+    uint32_t off0 = 0;
+    uint64_t end0 = 0;
+    if (V == 0 || !chunk_inside(vr, c, AVI_R_VIDEO, 0, Z, false, kVideoId, &off0, &end0)) {
+      for (void* b : rblk) mw_mpl_rel(MW_POOL_GENERAL, b);
+      printk("fmt_avimux_recover(): Not enough video frames");
+      return finish(v, -1);
+    }
+  }
   uint32_t vcfno = 0, acfno = 0, dcfno[AVIMUX_MISC_MAX] = {};
   uint32_t prev_v = 0, prev_a = 0, prev_d[AVIMUX_MISC_MAX] = {};
   uint64_t end_pos = 0;
@@ -210,14 +230,14 @@ int fmt_avimux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   for (uint32_t e = first; e <= Vr && e < V; e += M) {
     uint32_t off = 0;
     uint64_t end = 0, top = 0;
-    if (!chunk_inside(vr, c, AVI_R_VIDEO, e, Z, false, &off, &end) || off < prev_v) break;
+    if (!chunk_inside(vr, c, AVI_R_VIDEO, e, Z, false, kVideoId, &off, &end) || off < prev_v) break;
     top = end;
     const uint32_t voff = off;
     uint32_t an = 0, aoff = 0;
     if (m->audio_type) {
       an = static_cast<uint32_t>(e * vdelta / adelta);
       if (an >= A) break;
-      if (!chunk_inside(ar, c, AVI_R_AUDIO, an, Z, false, &aoff, &end) || aoff < prev_a) break;
+      if (!chunk_inside(ar, c, AVI_R_AUDIO, an, Z, false, kAudioId, &aoff, &end) || aoff < prev_a) break;
       if (end > top) top = end;
     }
     bool ok = true;
@@ -228,7 +248,7 @@ int fmt_avimux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
         ok = false;
         break;
       }
-      if (!chunk_inside(dr, c, AVI_R_MISC0 + i, dn[i], Z, true, &doff[i], &end) || doff[i] < prev_d[i]) {
+      if (!chunk_inside(dr, c, AVI_R_MISC0 + i, dn[i], Z, true, 0, &doff[i], &end) || doff[i] < prev_d[i]) {
         printk("tempfile[%d] %dth m_off 0x%x + m_sz 0x%x is more than bitstream 0x%x", static_cast<int>(i),
                static_cast<int>(dn[i]), static_cast<unsigned>(doff[i]), static_cast<unsigned>(end - doff[i] + 4),
                static_cast<unsigned>(Z));
@@ -385,14 +405,23 @@ int fmt_avimux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   if (r >= 0 && c.ext_movi_start != 0)
     r = fmt_avimux_update_ext(m->p_sink, m->sink, c.ext_movi_start,
                               static_cast<uint32_t>(m->end_pos) - c.ext_movi_start);
-  if (r >= 0 && tail > 0) {
-    if (m->p_sink->seek(m->sink, static_cast<int64_t>(m->end_pos - tail), 0) < 0) {
+  // The witness chunks and the rest of the last cluster become one JUNK
+  // chunk behind the last kept chunk, so that a reader walking movi and
+  // one following the index see the same chunks (as the close leaves a
+  // cut).
+  const uint64_t junk_at = uint64_t(c.movi_start) - 4 + c.highest_end;
+  if (r >= 0 && tail > 0 && m->end_pos >= junk_at + 8) {
+    if (m->p_sink->seek(m->sink, static_cast<int64_t>(junk_at), 0) < 0) {
       printk("fmt_avimux_recover(): p_sink->seek() fail.");
       r = -1;
     } else {
+      const uint32_t junk = static_cast<uint32_t>(m->end_pos - junk_at);
       r = put_be32(m->p_sink, m->sink, avi_fourcc("JUNK"));
-      if (r >= 0) r = put_le32(m->p_sink, m->sink, tail - 8);
-      if (r >= 0) r = put_zeros(m->p_sink, m->sink, tail - 8);
+      if (r >= 0) r = put_le32(m->p_sink, m->sink, junk - 8);
+      // The tail of the last cluster, which the file had not reached, is
+      // zeroed; the witnesses before it stay as they are.
+      if (r >= 0 && m->p_sink->seek(m->sink, static_cast<int64_t>(m->end_pos - tail), 0) < 0) r = -1;
+      if (r >= 0) r = put_zeros(m->p_sink, m->sink, tail);
     }
   }
   if (r < 0) return finish(v, r);

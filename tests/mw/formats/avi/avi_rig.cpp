@@ -23,10 +23,11 @@ namespace avirig {
 namespace {
 
 std::vector<uint8_t> g_index;
+bool g_keep_index = false;
 constexpr uint32_t kIndexSize = 4u << 20;
 
 uint32_t idx_open(INDEX_CONTEXT*, mw_arg, mw_arg) {
-  g_index.assign(kIndexSize, 0);
+  if (!g_keep_index) g_index.assign(kIndexSize, 0);
   return static_cast<uint32_t>(g_index.size());
 }
 int idx_close(INDEX_CONTEXT*) { return 0; }
@@ -218,11 +219,11 @@ Result record(const Rec& rc) {
       while (v.next < vf.size() &&
              v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts, vf[v.next].type, v.next))
         ++v.next;
-      if (v.next == vf.size() && !v.eos && rc.video != nullptr) v.put_eos();
+      if (v.next == vf.size() && !v.eos && rc.cut_after == 0 && rc.video != nullptr) v.put_eos();
       while (a.next < na && double(a.next) * rc.audio_spf / rc.audio_rate < seconds(v.next + 4) &&
              a.put((*rc.audio)[a.next].data(), uint32_t((*rc.audio)[a.next].size()), 0, 0, a.next))
         ++a.next;
-      if (rc.audio && a.next == na && !a.eos) a.put_eos();
+      if (rc.audio && a.next == na && !a.eos && rc.cut_after == 0) a.put_eos();
       for (size_t i = 0; i < misc.size(); ++i) {
         const auto& ms = rc.misc[i];
         while (misc[i].next < ms.size() && double(misc[i].next) * rc.misc_ticks / 90000 < seconds(v.next + 4) &&
@@ -245,9 +246,16 @@ Result record(const Rec& rc) {
         break;
       }
       if (r == FMT_ALL_ENDED || (r < 0 && r != FMT_NOT_READY)) break;
+      if (rc.cut_after != 0 && m.vcount >= rc.cut_after) break;
     }
     res.last_process = r;
-    res.close_result = d->close(&fc);
+    if (rc.cut_after == 0) {
+      res.close_result = d->close(&fc);
+    } else {
+      // A power loss: what the stream wrote stays; nothing is closed.
+      s->func(MW_STREAM_WAIT_FREE, 0, 0);
+    }
+    res.index = g_index;
     std::string bytes;
     if (s->open(sink, m.name, u"r") == 0) {
       const uint64_t len = s->length(sink);
@@ -270,6 +278,54 @@ Result record(const Rec& rc) {
   res.log = ffrig::log();
   res.file = fstest::scratch("avi" + std::to_string(serial) + ".avi");
   fstest::write_file(res.file, res.bytes);
+  return res;
+}
+
+Recovered recover(const Result& cut, const std::function<void(std::vector<uint8_t>&)>& tamper) {
+  Recovered res;
+  ffrig::reset();
+  ffrig::add_image('D', cut.image, "32");
+  g_index = cut.index;
+  if (tamper) tamper(g_index);
+  g_keep_index = true;
+  const std::u16string name = u"D:\\MOV00001.AVI";
+  ffrig::boot([&] {
+    fs_set_codemode(1);
+    const int root = 3;
+    mw_set_root_index(&root);
+    const STREAM_DESC* s = str_fio_desc();
+    str_fio_reset();
+    ASSERT_EQ(s->init(), 0);
+    STREAM_CONTEXT* sink = stream_context_get();
+    fmt_avimux_reset();
+    INDEX_CONTEXT ictx{};
+    // The editor's part: the movie record of the file it recovers, its
+    // values restored from the index file.
+    fmt_movie_t m{};
+    std::copy(name.begin(), name.end(), m.name);
+    m.idx_func = &kIndex;
+    m.idx = &ictx;
+    if (kIndex.open(&ictx, 0, 1) == 0) return;
+    std::vector<uint8_t> slot(FMT_MOVIE_SLOT);
+    if (kIndex.read(&ictx, 0, FMT_MOVIE_SLOT, slot.data()) != 0 || fmt_movie_load(&m, slot.data()) != 0)
+      res.result = -1;
+    else
+      res.result = fmt_avimux_recover(&m, s, sink);
+    if (s->open(sink, name.c_str(), u"r") == 0) {
+      res.bytes.resize(s->length(sink));
+      if (!res.bytes.empty()) {
+        EXPECT_EQ(s->read(sink, uint32_t(res.bytes.size()), res.bytes.data()), int(res.bytes.size()));
+      }
+      s->close(sink);
+    }
+    stream_context_release(sink);
+  });
+  g_keep_index = false;
+  res.log = ffrig::log();
+  static int serial = 0;
+  res.file = fstest::scratch("avirec" + std::to_string(++serial) + ".avi");
+  fstest::write_file(res.file, res.bytes);
+  isorig::sh("fsck.fat -n " + cut.image + " 2>&1", &res.fsck_status);
   return res;
 }
 

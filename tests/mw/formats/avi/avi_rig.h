@@ -24,6 +24,9 @@ struct Rec {
   uint32_t M = 3, N = 15;
   uint32_t cluster_kib = 4;
   uint32_t width = 160, height = 96;
+  // Stops feeding (no end of stream, no close) after this many video
+  // frames were taken, as a power loss would (0: record to the end).
+  uint32_t cut_after = 0;
   // Runs on the camcorder after the module's init, before open (module
   // parameters, maker data).
   std::function<void()> module_setup;
@@ -43,9 +46,20 @@ struct Result {
   int open_result = -99, close_result = -99, last_process = 0;
   fmt_movie_t movie{};
   uint32_t cluster = 0;
+  std::vector<uint8_t> index;  // the temporary index file as the recording left it
 };
 
 Result record(const Rec& r);
+
+// Boots again on the image of a cut recording with its index (tamper may
+// change the index first) and repairs the movie with the muxer's recovery,
+// from the movie record and snapshot the index holds.
+struct Recovered {
+  int result = -99;
+  std::string file, bytes, log;
+  int fsck_status = -1;
+};
+Recovered recover(const Result& cut, const std::function<void(std::vector<uint8_t>&)>& tamper = {});
 
 // A chunk of a RIFF file: offset of its header, four characters, size.
 struct Chunk {

@@ -6,11 +6,13 @@
 // for byte as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <regex>
 
+#include "kit/fat/include/pf_api.h"
 #include "src/fio/fs/ff.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/avi/aviedit.h"
@@ -291,6 +293,165 @@ TEST(AviDivideEdge, FailureAfterTheSplitJoinsThePiecesBack) {
   ASSERT_EQ(e.files.size(), 1u) << e.log;
   EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), rec.bytes);
   EXPECT_EQ(e.used_clusters, used_before);
+}
+
+// ---- power cuts ------------------------------------------------------------------------------
+
+// The two journals (the file API's cluster-edit record and the editor's
+// intent record) outlive the cut in host memory, as the camcorder keeps them
+// in NVD. The cut is the card pulled at a sector write: nothing written from
+// then on reaches the image or the journals.
+struct CutJournals {
+  std::map<uint32_t, pf_cedit_record> kit;
+  uint32_t kit_cur = 0;
+  bool edit = false;
+  std::vector<uint8_t> edit_rec;
+  int edit_saves = 0;
+  int64_t writes = 0;  // sector writes of an uncut run
+};
+CutJournals g_cut;
+bool card_pulled() { return ffrig::slots['D' - 'A'].pulled; }
+int32_t kj_save(int32_t, const pf_cedit_record* r) {
+  g_cut.kit_cur = r->serial;
+  if (!card_pulled()) g_cut.kit[r->serial] = *r;
+  return 0;
+}
+int32_t kj_load(int32_t, pf_cedit_record* r) {
+  g_cut.kit_cur = r->serial;
+  const auto it = g_cut.kit.find(r->serial);
+  if (it == g_cut.kit.end()) return 0;
+  *r = it->second;
+  return 1;
+}
+int32_t kj_clear(int32_t) {
+  if (!card_pulled()) g_cut.kit.erase(g_cut.kit_cur);
+  return 0;
+}
+const pf_cedit_journal kKitJournal{kj_save, kj_load, kj_clear};
+int ej_save(const uint8_t* r, uint32_t n) {
+  if (!card_pulled()) {
+    g_cut.edit = true;
+    g_cut.edit_rec.assign(r, r + n);
+    ++g_cut.edit_saves;
+  }
+  return 0;
+}
+int ej_load(uint8_t* r, uint32_t n) {
+  if (!g_cut.edit || g_cut.edit_rec.size() != n) return 0;
+  std::memcpy(r, g_cut.edit_rec.data(), n);
+  return 1;
+}
+int ej_clear() {
+  if (!card_pulled()) g_cut.edit = false;
+  return 0;
+}
+const iso_edit_journal_ops kEditJournal{ej_save, ej_load, ej_clear, nullptr};
+
+// Boots with the journals in memory (the card pulled after `writes` sector
+// writes when not negative) and runs op.
+Edited boot_journaled(const std::string& image, int64_t writes, const std::function<int()>& op,
+                      const std::vector<std::string>& names) {
+  return edit(
+      image,
+      [&] {
+        pf_set_cedit_journal(&kKitJournal);
+        iso_edit_set_journal(&kEditJournal);
+        constexpr int64_t kNever = int64_t(1) << 40;
+        ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
+        const int r = op();
+        if (writes < 0) g_cut.writes = kNever - ffrig::slots['D' - 'A'].writes_left;
+        ffrig::slots['D' - 'A'].writes_left = -1;
+        pf_set_cedit_journal(nullptr);
+        iso_edit_set_journal(nullptr);
+        return r;
+      },
+      names);
+}
+
+// The cut points of a run of `total` writes: a fixed sample, every write
+// with AVIEDIT_POWERCUT_SWEEP=1, one with AVIEDIT_POWERCUT_CUT=<n>.
+std::vector<int64_t> cut_points(int64_t total) {
+  std::vector<int64_t> cuts;
+  if (const char* one = std::getenv("AVIEDIT_POWERCUT_CUT")) {
+    cuts.push_back(std::strtoll(one, nullptr, 10));
+  } else if (std::getenv("AVIEDIT_POWERCUT_SWEEP")) {
+    for (int64_t c = 0; c < total; ++c) cuts.push_back(c);
+  } else {
+    for (int64_t c : {int64_t(0), int64_t(1), int64_t(2), total - 2, total - 1}) cuts.push_back(c);
+    for (int i = 1; i <= 10; ++i) cuts.push_back(total * i / 11);
+  }
+  return cuts;
+}
+
+// A power cut at a write of a divide: after the next start-up (the file
+// API's mount and the editor's settling) either the source is byte for byte
+// what it was or both pieces are whole, fsck.fat -n is clean and no cluster
+// is lost.
+TEST(AviPowerCut, DivideLeavesTheSourceOrBothPieces) {
+  if (!tools()) return;
+  const avirig::Result rec = camera_movie(4, 0, kIma);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  const std::string image = rec.image;
+  const std::vector<std::string> outs = {"MOV00002.AVI", "MOV00003.AVI"};
+  const std::vector<std::string> names = {"MOV00001.AVI", outs[0], outs[1]};
+  const auto op = [] {
+    return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
+  };
+  int st = 0;
+  const uint32_t used_before = used_clusters(image, &st, nullptr);
+  ASSERT_EQ(st, 0);
+  const std::string pristine = fstest::scratch("avicut_pristine.img");
+  sh("cp " + image + " " + pristine);
+  g_cut = CutJournals{};
+  const Edited whole = boot_journaled(image, -1, op, names);
+  ASSERT_EQ(whole.result, 0) << whole.log;
+  ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
+  ASSERT_FALSE(g_cut.edit || !g_cut.kit.empty());
+  ASSERT_EQ(g_cut.edit_saves, 2);  // begun and committed
+  const int64_t total = g_cut.writes;
+  ASSERT_GT(total, 20);
+  std::map<std::string, std::string> done;
+  for (const std::string& n : outs) {
+    ASSERT_EQ(whole.files.count(n), 1u);
+    done[n] = fstest::read_file(whole.files.at(n));
+  }
+  for (int64_t cut : cut_points(total)) {
+    SCOPED_TRACE("cut at write " + std::to_string(cut) + " of " + std::to_string(total) +
+                 " (replay with AVIEDIT_POWERCUT_CUT=" + std::to_string(cut) + ")");
+    sh("cp " + pristine + " " + image);
+    g_cut = CutJournals{};
+    const Edited cutrun = boot_journaled(image, cut, op, {});
+    const Edited after = boot_journaled(
+        image, -1,
+        [] {
+          FF_VOLINFO vol{};
+          if (ff_getvol('D', &vol) != 0) return -1;
+          return iso_edit_journal_recover();
+        },
+        names);
+    EXPECT_EQ(after.result, 0) << after.log;
+    EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
+    EXPECT_TRUE(g_cut.kit.empty()) << "the cluster-edit record stayed";
+    EXPECT_EQ(after.fsck_status, 0) << after.fsck;
+    const bool source_back = after.files.count(names[0]) && !after.files.count(outs[0]) &&
+                             !after.files.count(outs[1]) && fstest::read_file(after.files.at(names[0])) == rec.bytes;
+    bool whole_edit = !after.files.count(names[0]);
+    uint32_t out_clusters = 0;
+    for (const std::string& n : outs) {
+      const bool same = after.files.count(n) && fstest::read_file(after.files.at(n)) == done.at(n);
+      whole_edit = whole_edit && same;
+      if (same) out_clusters += clusters_of(after.files.at(n), 4096);
+    }
+    EXPECT_TRUE(source_back || whole_edit) << after.log;
+    EXPECT_TRUE(whole_edit || cutrun.result != 0) << "reported done\n" << cutrun.log;
+    if (source_back) {
+      EXPECT_EQ(after.used_clusters, used_before);
+    }
+    if (whole_edit) {
+      EXPECT_EQ(after.used_clusters, 1 + out_clusters);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
