@@ -70,10 +70,23 @@ int divide(mw_arg param) {
   return r;
 }
 
+int crop(mw_arg param) {
+  const auto* p = mw_ptr<const EDT_PROC_CROP_PARAM>(param);
+  if (p == nullptr || p->inst == nullptr || p->source == nullptr || p->output == nullptr) return -1;
+  const STREAM_DESC* s = nullptr;
+  if (mw_stream_cmd(MW_STREAM_GET, p->inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
+  aviedit_state.s = s;
+  aviedit_state.idx = mw_index_create(p->inst->index_id, nullptr);
+  const int r = avi_crop(p->inst->mark_a, p->inst->mark_b, p->source, p->output);
+  aviedit_state = aviedit_state_t{};
+  return r;
+}
+
 int aviedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg param, mw_arg extra) {
   switch (sub) {
     case EDT_PROC_RECOVER: return recover(param, extra);
     case EDT_PROC_DIVIDE: return divide(param);
+    case EDT_PROC_CROP: return crop(param);
     default:
       printk("fmt_aviedit_process(): sub-command 0x%x is not offered for AVI movies", static_cast<unsigned>(sub));
       return -1;

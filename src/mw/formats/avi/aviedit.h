@@ -2,7 +2,8 @@
 // capability for AVI movies and runs the editor manager's sub-commands on
 // them: the recovery of a recording cut off by a power loss or a pulled
 // card (the AVI muxer's recovery, with the editor instance's stream
-// implementation) and the divide of a movie at a key frame; the other
+// implementation), the divide of a movie at a key frame and its crop to
+// the frames between two key frames; the other
 // sub-commands are refused (-1). Editor task.
 //
 // The divide moves no media byte: the movie is split at the key frame's
@@ -37,6 +38,12 @@ extern aviedit_state_t aviedit_state;
 // first and second; the source is removed. 0, -1 (after its message; the
 // source as it was), -3 when the first piece would hold no frame.
 int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, const char16_t* second);
+
+// Crops the movie to the frames from the key frame at or before mark_a
+// up to the key frame at or before mark_b (90 kHz) into output; the source
+// is removed. 0, -1 (the source as it was), -3 when both marks give the
+// same key frame.
+int avi_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
 
 // What the DCF file editor needs to know of an AVI movie (the ISO editor's
 // record of facts): frame count and rate, the frame numbers of its second

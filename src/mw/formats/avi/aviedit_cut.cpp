@@ -482,6 +482,61 @@ int remove_garbage(const char16_t* path, const char* fmt) {
 
 }  // namespace
 
+namespace {
+
+// A cut at a key frame: its number, the file position of its chunk's
+// header and the number of audio chunks before that.
+struct Cut {
+  uint32_t vno, pos, ano;
+};
+
+// The key frame at or before the mark (90 kHz). 0 / -1.
+int target(const Src& src, uint32_t mark, Cut* cut) {
+  const avidemux_movie_t& d = src.dm;
+  const uint64_t per = uint64_t(90000) * d.scale;
+  uint64_t v = per ? uint64_t(mark) * d.rate / per : 0;
+  if (v >= src.vcount) v = src.vcount - 1;
+  File f;
+  if (f.begin(src.path, u"r") != 0) return -1;
+  Entries e{f.h, src.lc.v_idx_pos + 32};
+  *cut = Cut{0, src.media, 0};
+  for (uint32_t i = static_cast<uint32_t>(v) + 1; i-- > 0;) {
+    uint32_t off = 0, sz = 0;
+    if (!e.get(i, &off, &sz)) return -1;
+    if ((sz & AVI_NOT_KEY) == 0) {
+      cut->vno = i;
+      cut->pos = d.movi_pos + off - 8;
+      break;
+    }
+  }
+  bool bad = false;
+  cut->ano = src.audio ? count_before(f.h, src.lc.a_idx_pos, src.acount, cut->pos, &bad) : 0;
+  return bad ? -1 : 0;
+}
+
+// An output of the source's frames [a, b) (cuts) with its movie record and
+// its key-frame count. 0 / -1.
+int setup_out(Out* o, const char16_t* path, const Cut& a, const Cut& b) {
+  const Src& src = g_src;
+  *o = Out{path, {}, {}, a.vno, b.vno - a.vno, a.ano, b.ano - a.ano, 0, 0, 0, 0};
+  movie_of(src, &o->m, o->path);
+  o->c.priv = src.priv ? 1 : 0;
+  File f;
+  if (f.begin(src.path, u"r") != 0) return -1;
+  Entries e{f.h, src.lc.v_idx_pos + 32};
+  for (uint32_t i = 0; i < o->vn; ++i) {
+    uint32_t off = 0, sz = 0;
+    if (!e.get(o->v0 + i, &off, &sz)) return -1;
+    if ((sz & AVI_NOT_KEY) == 0) ++o->c.kcfno;
+  }
+  return 0;
+}
+
+// The cut behind the source's last chunks.
+Cut end_of(const Src& src) { return Cut{src.vcount, src.size, src.acount}; }
+
+}  // namespace
+
 int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, const char16_t* second) {
   char ns[EDT_PATH_UNITS], n1[EDT_PATH_UNITS], n2[EDT_PATH_UNITS];
   text(source, ns, sizeof ns);
@@ -499,45 +554,18 @@ int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
     return -1;
   }
   // The key frame at or before the mark.
-  const avidemux_movie_t& d = src.dm;
-  const uint64_t per = uint64_t(90000) * d.scale;
-  uint64_t v = per ? uint64_t(mark_a) * d.rate / per : 0;
-  if (v >= src.vcount) v = src.vcount - 1;
-  uint32_t cut = 0, cut_pos = 0;
-  {
-    File f;
-    if (f.begin(source, u"r") != 0) return -1;
-    Entries e{f.h, src.lc.v_idx_pos + 32};
-    for (uint32_t i = static_cast<uint32_t>(v) + 1; i-- > 0;) {
-      uint32_t off = 0, sz = 0;
-      if (!e.get(i, &off, &sz)) return -1;
-      if ((sz & AVI_NOT_KEY) == 0) {
-        cut = i;
-        cut_pos = d.movi_pos + off - 8;
-        break;
-      }
-    }
-    if (cut == 0) {
-      printk("avi_divide(): the key frame at or before the mark is the first frame");
-      return -3;
-    }
-    bool bad = false;
-    const uint32_t ano = src.audio ? count_before(f.h, src.lc.a_idx_pos, src.acount, cut_pos, &bad) : 0;
-    if (bad) return -1;
-    g_out1 = Out{first, {}, {}, 0, cut, 0, ano, 0, 0, 0, 0};
-    g_out2 = Out{second, {}, {}, cut, src.vcount - cut, ano, src.acount - ano, 0, 0, 0, 0};
-    // The key frames of each piece size its private record.
-    Out* const outs[2] = {&g_out1, &g_out2};
-    for (Out* o : outs) {
-      movie_of(src, &o->m, o->path);
-      o->c.priv = src.priv ? 1 : 0;
-      for (uint32_t i = 0; i < o->vn; ++i) {
-        uint32_t off = 0, sz = 0;
-        if (!e.get(o->v0 + i, &off, &sz)) return -1;
-        if ((sz & AVI_NOT_KEY) == 0) ++o->c.kcfno;
-      }
-    }
+  Cut cut{};
+  if (target(src, mark_a, &cut) != 0) {
+    printk("avi_divide(): avi_edit_get_target_pos() failed");
+    return -1;
   }
+  if (cut.vno == 0) {
+    printk("avi_divide(): the key frame at or before the mark is the first frame");
+    return -3;
+  }
+  if (setup_out(&g_out1, first, Cut{0, src.media, 0}, cut) != 0 || setup_out(&g_out2, second, cut, end_of(src)) != 0)
+    return -1;
+  const uint32_t cut_pos = cut.pos;
   const uint32_t K = iso_edit_cluster();
   static const char* const kLeft = "avi_edit_divide_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!";
   if (K == 0 || iso_edit_remove_leftover(first, kLeft, kLeft) != 0 ||
@@ -574,6 +602,78 @@ int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   if ((d1 && iso_edit_rejoin(source, first, src.media, g_out1.inserted) != 0) ||
       (d2 && iso_edit_rejoin(source, second, cut_pos, g_out2.inserted) != 0)) {
     printk("avi_divide(): cannot join %s back", ns);
+    return -1;  // the record stays: the next recovery joins them
+  }
+  iso_edit_intent_end();
+  return -1;
+}
+
+int avi_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {
+  char ns[EDT_PATH_UNITS], no[EDT_PATH_UNITS];
+  text(source, ns, sizeof ns);
+  text(output, no, sizeof no);
+  printk("avi_crop(): %d %d %s %s", static_cast<int>(mark_a), static_cast<int>(mark_b), ns, no);
+  if (iso_edit_journal_recover() != 0) {
+    printk("avi_crop(): an earlier edit is not settled");
+    return -1;
+  }
+  Src& src = g_src;
+  Cut ca{}, cb{};
+  if (src_open(&src, source) != 0 || target(src, mark_a, &ca) != 0 || target(src, mark_b, &cb) != 0) {
+    printk("avi_crop(): avi_edit_get_target_pos() failed");
+    return -1;
+  }
+  if (ca.vno >= cb.vno) {
+    printk("avi_crop(): crop interval is 0; vno_a = vno_b = %d", static_cast<int>(ca.vno));
+    return -3;
+  }
+  // The temporary name of the tail after B: the output's name with its
+  // first letter "U" and the extension "edt" (a short name too).
+  char16_t u[EDT_PATH_UNITS];
+  if (setup_out(&g_out1, output, ca, cb) != 0 || iso_edit_garbage_name(output, u'U', u) != 0 ||
+      iso_edit_remove_leftover(u, "%s exist!", "avi_edit_crop_prepare_fout(): cannot remove exist file %s") != 0) {
+    printk("avi_crop(): avi_edit_crop_prepare_fout() failed");
+    return -1;
+  }
+  static const char* const kLeft = "avi_edit_crop_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!";
+  const uint32_t K = iso_edit_cluster();
+  if (K == 0 || iso_edit_remove_leftover(output, kLeft, kLeft) != 0) {
+    printk("avi_crop(): avi_edit_crop_prepare_fout() failed");
+    return -1;
+  }
+  iso_edit_intent_t intent{ISO_EDIT_OP_CROP, 0, K, {}, {source, output, u, u""}};
+  intent.w[0] = ca.pos;
+  intent.w[1] = cb.pos - ca.pos / K * K;
+  intent.w[2] = cb.pos;
+  intent.w[3] = src.size - cb.pos / K * K;
+  if (iso_edit_intent_begin(intent) != 0) return -1;
+  // The tail after B is split off (and kept until the end), then the span.
+  bool du = false, d1 = false;
+  int r = 0;
+  if (ff_divide(source, u, cb.pos) != 0) {
+    printk("avi_edit_crop_prepare_fout(): pf_divide %s fail(errnum %d)", ns, static_cast<int>(pf_errnum()));
+    r = -1;
+  } else {
+    du = true;
+  }
+  if (r == 0) r = split(&g_out1, source, ca.pos, &d1);
+  if (r != 0) printk("avi_crop(): avi_edit_crop_prepare_fout() failed");
+  if (r == 0 && finish(&g_out1, "avi_edit_divide_close_fout2") != 0) {
+    printk("avi_crop(): avi_edit_crop_close() failed");
+    r = -1;
+  }
+  // The output is whole: from here on a recovery finishes the crop.
+  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
+  if (r == 0) {
+    if (remove_garbage(source, "avi_crop(): couldn't remove garbage file %s") != 0 ||
+        remove_garbage(u, "avi_crop(): couldn't remove garbage file %s") != 0)
+      return -1;
+    iso_edit_intent_end();
+    return 0;
+  }
+  if ((d1 && iso_edit_rejoin(source, output, ca.pos, g_out1.inserted) != 0) ||
+      (du && iso_edit_rejoin(source, u, cb.pos, 0) != 0)) {
+    printk("avi_crop(): cannot join %s back", ns);
     return -1;  // the record stays: the next recovery joins them
   }
   iso_edit_intent_end();

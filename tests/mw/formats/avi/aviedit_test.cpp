@@ -257,6 +257,72 @@ INSTANTIATE_TEST_SUITE_P(Movies, AviDivide,
                                            DivideCase{"ImaThumb4k", 4, 0, kIma, 4096}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+struct CropCase {
+  const char* name;
+  uint32_t cluster_kib, b;
+  Audio audio;
+  const char* output;  // a short name too: its temporary names stay inside it
+};
+
+class AviCrop : public ::testing::TestWithParam<CropCase> {};
+
+// The marks at frames 30 and 100: the key frames at or before them are 24
+// and 96.
+TEST_P(AviCrop, KeepsTheKeyFrameAlignedFrames) {
+  if (!tools()) return;
+  const CropCase& cc = GetParam();
+  const avirig::Result rec = camera_movie(cc.cluster_kib, cc.b, cc.audio);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  const std::string src = "MOV00001.AVI", out = cc.output;
+  std::string garbage = "U" + out.substr(1, out.find('.') - 1) + ".edt";
+  int st = 0;
+  const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
+  ASSERT_EQ(st, 0);
+  const auto md5 = isorig::framemd5(rec.file);
+  ASSERT_EQ(md5.size(), 120u);
+  const Edited e = edit(
+      rec.image,
+      [&] { return avi_crop(mark_at_frame(30), mark_at_frame(100), drive_path(src).c_str(), drive_path(out).c_str()); },
+      {src, out, garbage});
+  ASSERT_EQ(e.result, 0) << e.log;
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+  EXPECT_EQ(e.files.count(src), 0u);
+  EXPECT_EQ(e.files.count(garbage), 0u);
+  ASSERT_EQ(e.files.count(out), 1u);
+  const std::string& f = e.files.at(out);
+  expect_plays(f);
+  EXPECT_EQ(isorig::framemd5(f), slice(md5, 24, 96));
+  if (cc.audio != kNone) {
+    EXPECT_GT(packets(f, "a"), 0u);
+  }
+  // Only the output's clusters stay in use: the source's head and both
+  // ends are freed.
+  const uint32_t cs = cc.cluster_kib * 1024;
+  EXPECT_LT(e.used_clusters, used_before);
+  EXPECT_EQ(e.used_clusters, 1 + clusters_of(f, cs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, AviCrop,
+                         ::testing::Values(CropCase{"Ima4k", 4, 0, kIma, "MOV00002.AVI"},
+                                           CropCase{"Aac32kB", 32, 2, kAac, "MOV00002.AVI"},
+                                           CropCase{"ShortName", 4, 0, kIma, "C.AVI"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(AviCropEdge, BothMarksInOneGopAreRefused) {
+  if (!tools()) return;
+  const avirig::Result rec = camera_movie(4, 0, kIma);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  int st = 0;
+  const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
+  const Edited e =
+      edit(rec.image, [&] { return avi_crop(mark_at_frame(50), mark_at_frame(58), u"D:\\MOV00001.AVI", u"D:\\C.AVI"); },
+           {"MOV00001.AVI", "C.AVI"});
+  EXPECT_EQ(e.result, -3);
+  ASSERT_EQ(e.files.size(), 1u);
+  EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), rec.bytes);
+  EXPECT_EQ(e.used_clusters, used_before);
+}
+
 TEST(AviDivideEdge, MarkInTheFirstGopLeavesTheFileAlone) {
   if (!tools()) return;
   const avirig::Result rec = camera_movie(4, 0, kIma);
@@ -383,18 +449,28 @@ std::vector<int64_t> cut_points(int64_t total) {
   return cuts;
 }
 
-// A power cut at a write of a divide: after the next start-up (the file
-// API's mount and the editor's settling) either the source is byte for byte
-// what it was or both pieces are whole, fsck.fat -n is clean and no cluster
-// is lost.
-TEST(AviPowerCut, DivideLeavesTheSourceOrBothPieces) {
+struct CutCase {
+  const char* name;
+  bool crop;
+};
+
+class AviPowerCut : public ::testing::TestWithParam<CutCase> {};
+
+// A power cut at a write of a divide or a crop: after the next start-up
+// (the file API's mount and the editor's settling) either the source is
+// byte for byte what it was or the edit is whole (no temporary file left),
+// fsck.fat -n is clean and no cluster is lost.
+TEST_P(AviPowerCut, LeavesTheSourceOrTheWholeEdit) {
   if (!tools()) return;
+  const bool crop = GetParam().crop;
   const avirig::Result rec = camera_movie(4, 0, kIma);
   ASSERT_EQ(rec.close_result, 0) << rec.log;
   const std::string image = rec.image;
-  const std::vector<std::string> outs = {"MOV00002.AVI", "MOV00003.AVI"};
-  const std::vector<std::string> names = {"MOV00001.AVI", outs[0], outs[1]};
-  const auto op = [] {
+  const std::vector<std::string> outs =
+      crop ? std::vector<std::string>{"MOV00002.AVI"} : std::vector<std::string>{"MOV00002.AVI", "MOV00003.AVI"};
+  std::vector<std::string> names = {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI", "UOV00002.edt"};
+  const std::function<int()> op = [crop] {
+    if (crop) return avi_crop(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
     return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
   };
   int st = 0;
@@ -433,8 +509,9 @@ TEST(AviPowerCut, DivideLeavesTheSourceOrBothPieces) {
     EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
     EXPECT_TRUE(g_cut.kit.empty()) << "the cluster-edit record stayed";
     EXPECT_EQ(after.fsck_status, 0) << after.fsck;
-    const bool source_back = after.files.count(names[0]) && !after.files.count(outs[0]) &&
-                             !after.files.count(outs[1]) && fstest::read_file(after.files.at(names[0])) == rec.bytes;
+    EXPECT_EQ(after.files.count("UOV00002.edt"), 0u) << "the temporary file was left";
+    bool source_back = after.files.count(names[0]) && fstest::read_file(after.files.at(names[0])) == rec.bytes;
+    for (const std::string& n : outs) source_back = source_back && !after.files.count(n);
     bool whole_edit = !after.files.count(names[0]);
     uint32_t out_clusters = 0;
     for (const std::string& n : outs) {
@@ -453,5 +530,8 @@ TEST(AviPowerCut, DivideLeavesTheSourceOrBothPieces) {
     if (::testing::Test::HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Edits, AviPowerCut, ::testing::Values(CutCase{"divide", false}, CutCase{"crop", true}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
