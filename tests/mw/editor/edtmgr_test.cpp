@@ -26,6 +26,8 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/editor/editor.h"
+#include "src/mw/formats/avi/avidemux.h"
+#include "src/mw/formats/avi/aviedit.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/isomux.h"
@@ -35,6 +37,7 @@
 #include "src/mw/streams/str_fio.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
+#include "tests/mw/formats/avi/avi_rig.h"
 #include "tests/mw/formats/iso/iso_rig.h"
 
 namespace {
@@ -298,6 +301,9 @@ void start(Cam* c) {
     ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&kSpy), mw_arg_of(&f)), 0);
   }
   ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_isoedit_desc()), mw_arg_of(&f)), 0);
+  fmt_avidemux_reset();
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_avidemux_desc), mw_arg_of(&f)), 0);
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_aviedit_desc()), mw_arg_of(&f)), 0);
   ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kIndex), mw_arg_of(&c->index_id)), 0);
   ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kRecoveryIndex), mw_arg_of(&c->recovery_index_id)), 0);
   int slot = -1;
@@ -536,6 +542,67 @@ TEST(EditorSegments, CropAndPartialDeleteOfOneFile) {
       want.insert(want.end(), tail.begin(), tail.end());
     }
     EXPECT_EQ(isorig::framemd5(f), want) << crop;
+  }
+}
+
+// ---- AVI movies ----------------------------------------------------------------------------
+
+// The camera's own container: H.264 with IMA ADPCM sound in AVI.
+const avirig::Result& camera_avi() {
+  static uint32_t spf = 0;
+  static const auto a = isorig::make_ima("emima", 4.2, 48000, 1, &spf);
+  static const avirig::Result r = [] {
+    avirig::Rec rec;
+    rec.video = &video();
+    rec.audio = &a;
+    rec.audio_type = FMT_AUDIO_IMA_ADPCM;
+    rec.audio_spf = spf;
+    rec.M = 1;
+    rec.N = 12;
+    return avirig::record(rec);
+  }();
+  return r;
+}
+
+// Divide and crop of an AVI movie through the editor's queue: the DCF file
+// editor reads its facts through the AVI demuxer and the AVI editing
+// format cuts it; every piece plays and holds the key-frame-aligned frames.
+TEST(EditorAvi, DivideAndCropOfTheCamerasMovie) {
+  if (!tools()) return;
+  ASSERT_EQ(camera_avi().close_result, 0) << camera_avi().log;
+  const auto md5 = isorig::framemd5(camera_avi().file);
+  ASSERT_EQ(md5.size(), 120u);
+  const std::u16string movie = u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI";
+  for (bool crop : {false, true}) {
+    const std::string img = make_card({{"IMAG0001.AVI", camera_avi().file}});
+    run(img, [&](Cam& c) {
+      ASSERT_EQ(add(c, c.dcf, movie), 0);
+      if (crop) {
+        // A frame 30 (key frame 24), B frame 80 (key frame 72).
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1002), 0);
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, 2670), 0);
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_CROP | MW_EDITOR_WAIT, c.dcf, 0), 0);
+      } else {
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);  // frame 53: key frame 48
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+      }
+    });
+    EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE}) << crop;
+    std::string out;
+    EXPECT_EQ(fsck(img, &out), 0) << out;
+    if (crop) {
+      EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.AVI"});
+      EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.AVI")), slice(md5, 24, 72));
+    } else {
+      EXPECT_EQ(card_names(img), (std::vector<std::string>{"IMAG0001.AVI", "IMAG0002.AVI"}));
+      EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.AVI")), slice(md5, 0, 48));
+      EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0002.AVI")), slice(md5, 48, 120));
+    }
+    for (const std::string& n : card_names(img)) {
+      int rc = 0;
+      const std::string err = sh("ffmpeg -v error -xerror -i " + card_file(img, n) + " -f null - 2>&1", &rc);
+      EXPECT_EQ(rc, 0) << n << ": " << err;
+    }
   }
 }
 

@@ -53,10 +53,19 @@ struct File {
 struct Entries {
   STREAM_CONTEXT* h;
   uint32_t first;  // file position of entry 0
+  // Tables built from a legacy index instead (mem_n entries).
+  const uint8_t* mem = nullptr;
+  uint32_t mem_n = 0;
   uint8_t block[512];
   uint32_t at = 0xffffffffu;
   // Entry n: its offset and size word; false after a read failure.
   bool get(uint32_t n, uint32_t* off, uint32_t* size) {
+    if (mem != nullptr) {
+      if (n >= mem_n) return false;
+      *off = load_le32(mem + 8 * n);
+      *size = load_le32(mem + 8 * n + 4);
+      return true;
+    }
     const uint32_t pos = first + 8 * n;
     const uint32_t b = pos / 512 * 512;
     if (b != at) {
@@ -91,14 +100,91 @@ struct Src {
   uint32_t media;  // file position of the first media chunk's header
   uint32_t vcount, acount;
   bool audio, priv;
+  // A file of another maker with only the legacy index: its video and
+  // audio entries in the layout of the standard index (pool 1).
+  uint8_t* tab;
+  void* tab_raw;
 };
 Src g_src;
+
+void src_release(Src* src) {
+  if (src->tab_raw != nullptr) mw_mpl_rel(MW_POOL_GENERAL, src->tab_raw);
+  src->tab = nullptr;
+  src->tab_raw = nullptr;
+}
+// Releases the source's tables when the operation ends.
+struct SrcGuard {
+  Src* src;
+  ~SrcGuard() { src_release(src); }
+};
+
+// The source's video and audio entries.
+Entries video_entries(const Src& src, STREAM_CONTEXT* h) {
+  Entries e{h, src.lc.v_idx_pos + 32};
+  if (src.tab != nullptr) {
+    e.mem = src.tab;
+    e.mem_n = src.vcount;
+  }
+  return e;
+}
+Entries audio_entries(const Src& src, STREAM_CONTEXT* h) {
+  Entries e{h, src.lc.a_idx_pos + 32};
+  if (src.tab != nullptr) {
+    e.mem = src.tab + 8 * src.vcount;
+    e.mem_n = src.acount;
+  }
+  return e;
+}
+
+// The tables of a legacy index (idx1): each video and audio entry's data
+// offset from the movi code and its size, a picture without the key-frame
+// flag marked as not a key frame. 0 / -1.
+int build_legacy(Src* src, STREAM_CONTEXT* h) {
+  const avidemux_local_ctx_t& lc = src->lc;
+  const uint32_t bytes = 8 * (src->vcount + src->acount);
+  if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&src->tab), &src->tab_raw, bytes) != 0) {
+    src->tab = nullptr;
+    src->tab_raw = nullptr;
+    printk("avi_adit_create_mpl_idx(): couldn't get mpl");
+    return -1;
+  }
+  const STREAM_DESC* s = aviedit_state.s;
+  uint8_t* v = src->tab;
+  uint8_t* a = src->tab + 8 * src->vcount;
+  uint32_t nv = 0, na = 0;
+  uint8_t e[16 * 32];
+  if (s->seek(h, lc.idx1_pos, 0) < 0) return -1;
+  for (uint32_t i = 0; i < lc.idx1_count;) {
+    const uint32_t piece = lc.idx1_count - i < 32 ? lc.idx1_count - i : 32;
+    if (s->read(h, 16 * piece, e) != static_cast<int>(16 * piece)) return -1;
+    for (uint32_t j = 0; j < piece; ++j, ++i) {
+      const uint8_t* x = e + 16 * j;
+      const uint32_t size = load_le32(x + 12);
+      if (size == 0 || x[0] < '0' || x[0] > '9' || x[1] < '0' || x[1] > '9') continue;
+      const uint32_t number = static_cast<uint32_t>((x[0] - '0') * 10 + (x[1] - '0'));
+      const uint32_t off = lc.idx1_base + load_le32(x + 8) + 8 - src->dm.movi_pos;
+      uint8_t* out = nullptr;
+      uint32_t word = size;
+      if (number == lc.v_stream && x[2] == 'd' && nv < src->vcount) {
+        out = v + 8 * nv++;
+        if ((load_le32(x + 4) & 0x10u) == 0 && nv != 1) word |= AVI_NOT_KEY;
+      } else if (src->audio && number == lc.a_stream && x[2] == 'w' && na < src->acount) {
+        out = a + 8 * na++;
+      }
+      if (out == nullptr) continue;
+      store_le32(out, off);
+      store_le32(out + 4, word);
+    }
+  }
+  return nv == src->vcount && na == src->acount ? 0 : -1;
+}
 
 void text(const char16_t* p, char* out, uint32_t n) { iso_name_text(p, out, n); }
 
 // Opens and parses the source, and checks every index entry: inside the
 // file, in rising order per stream. 0 / -1 after its message.
 int src_open(Src* src, const char16_t* path) {
+  src_release(src);
   std::memset(src, 0, sizeof *src);
   src->path = path;
   char name[EDT_PATH_UNITS];
@@ -114,35 +200,47 @@ int src_open(Src* src, const char16_t* path) {
   dm.src = s;
   dm.src_h = f.h;
   src->size = static_cast<uint32_t>(s->length(f.h));
-  if (fmt_avidemux_parse(&src->lc, &dm, s, f.h, 0) != 0 || dm.error || dm.vcount == 0 || src->lc.v_idx_pos == 0) {
+  if (fmt_avidemux_parse(&src->lc, &dm, s, f.h, 0) != 0 || dm.error || dm.vcount == 0 ||
+      (src->lc.v_idx_pos == 0 && !src->lc.legacy)) {
     printk("avi_edit_get_target_pos(): fmt_avidemux_parse() failed (%s)", name);
     return -1;
   }
   const avidemux_local_ctx_t& lc = src->lc;
-  // Only the layout of standard index chunks is edited in place: a file of
-  // another maker with the legacy index alone, data tracks and an extension
-  // RIFF are not.
-  if (lc.legacy || dm.misc_count != 0 || lc.riff_size < src->size || dm.fourcc != cc("H264")) {
+  // H.264 movies of one RIFF, without data tracks, are edited; a file of
+  // another maker with the legacy index alone (idx1) too, when its sound
+  // is one the demuxer plays.
+  const bool lost_sound = lc.legacy && dm.audio_tag != 0 && lc.legacy_a == 0;
+  if (lost_sound || dm.misc_count != 0 || lc.riff_size < src->size || dm.fourcc != cc("H264")) {
     printk("avi_edit: %s cannot be edited (legacy index %d, data tracks %d, RIFF 0x%x of 0x%x)", name,
            static_cast<int>(lc.legacy), static_cast<int>(dm.misc_count), static_cast<unsigned>(lc.riff_size),
            static_cast<unsigned>(src->size));
     return -1;
   }
-  src->vcount = dm.vcount;
-  src->audio = dm.audio_tag != 0 && lc.a_idx_pos != 0 && dm.acount != 0;
-  src->acount = src->audio ? dm.acount : 0;
-  src->priv = lc.key_pos != 0 && lc.cts_pos != 0;
+  if (lc.legacy) {
+    src->vcount = lc.legacy_v;
+    src->audio = dm.audio_tag != 0 && lc.legacy_a != 0;
+    src->acount = src->audio ? lc.legacy_a : 0;
+    if (build_legacy(src, f.h) != 0) {
+      printk("avi_edit: %s: cannot read the legacy index", name);
+      return -1;
+    }
+  } else {
+    src->vcount = dm.vcount;
+    src->audio = dm.audio_tag != 0 && lc.a_idx_pos != 0 && dm.acount != 0;
+    src->acount = src->audio ? dm.acount : 0;
+    src->priv = lc.key_pos != 0 && lc.cts_pos != 0;
+  }
   // Every entry inside the file and after the one before it.
   uint32_t first = 0xffffffffu;
   for (int t = 0; t < 2; ++t) {
     const uint32_t n = t == 0 ? src->vcount : src->acount;
     const uint32_t ix = t == 0 ? lc.v_idx_pos : lc.a_idx_pos;
     if (n == 0) continue;
-    if (ix + 32 + uint64_t(8) * n > src->size) {
+    if (src->tab == nullptr && ix + 32 + uint64_t(8) * n > src->size) {
       printk("avi_edit: %s: index chunk beyond the file", name);
       return -1;
     }
-    Entries e{f.h, ix + 32};
+    Entries e = t == 0 ? video_entries(*src, f.h) : audio_entries(*src, f.h);
     uint32_t prev = 0;
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t off = 0, sz = 0;
@@ -296,7 +394,7 @@ int write_entries(Out* o, STREAM_CONTEXT* in, const MW_INDEX_OPS* ops, INDEX_CON
   const int64_t delta = 4 - int64_t(o->x) + src.dm.movi_pos;
   uint8_t e[8];
   RegionW vw{ops, ictx, c.region[AVI_R_VIDEO]}, kw{ops, ictx, c.region[AVI_R_KEY]};
-  Entries ve{in, src.lc.v_idx_pos + 32};
+  Entries ve = video_entries(src, in);
   uint32_t keys = 0;
   for (uint32_t i = 0; i < o->vn; ++i) {
     uint32_t off = 0, sz = 0;
@@ -319,7 +417,7 @@ int write_entries(Out* o, STREAM_CONTEXT* in, const MW_INDEX_OPS* ops, INDEX_CON
   c.wp[AVI_R_KEY] += 4 * keys;
   if (o->an) {
     RegionW aw{ops, ictx, c.region[AVI_R_AUDIO]};
-    Entries ae{in, src.lc.a_idx_pos + 32};
+    Entries ae = audio_entries(src, in);
     for (uint32_t i = 0; i < o->an; ++i) {
       uint32_t off = 0, sz = 0;
       if (!ae.get(o->a0 + i, &off, &sz)) return -1;
@@ -332,13 +430,16 @@ int write_entries(Out* o, STREAM_CONTEXT* in, const MW_INDEX_OPS* ops, INDEX_CON
     if (aw.r < 0) return -1;
     c.wp[AVI_R_AUDIO] += 8 * o->an;
   }
-  if (c.priv) {
-    // The composition offsets of the piece's frames, as the source has them.
+  {
+    // The composition offsets of the piece's frames, as the source has
+    // them; a file of another maker has none (its pictures are shown in
+    // the order they are stored, as the demuxer plays them).
     RegionW cw{ops, ictx, c.region[AVI_R_CTS]};
     const STREAM_DESC* s = aviedit_state.s;
-    if (s->seek(in, src.lc.cts_pos + 4 * o->v0, 0) < 0) return -1;
+    if (src.priv && s->seek(in, src.lc.cts_pos + 4 * o->v0, 0) < 0) return -1;
+    std::memset(e, 0, sizeof e);
     for (uint32_t i = 0; i < o->vn; ++i) {
-      if (s->read(in, 4, e) != 4) return -1;
+      if (src.priv && s->read(in, 4, e) != 4) return -1;
       cw.put(e, 4);
     }
     cw.flush();
@@ -445,6 +546,7 @@ int finish(Out* o, const char* who) {
   if (r == 0) {
     // Read back: the piece is a movie of the counts written.
     static Src back;
+    const SrcGuard keep{&back};
     if (src_open(&back, o->path) != 0 || back.vcount != o->vn || back.acount != o->an) {
       printk("%s(): %s does not read back", who, name);
       r = -1;
@@ -454,8 +556,7 @@ int finish(Out* o, const char* who) {
 }
 
 // The first entry (video or audio) whose chunk lies at or after x.
-uint32_t count_before(STREAM_CONTEXT* h, uint32_t ix, uint32_t n, uint32_t x, bool* bad) {
-  Entries e{h, ix + 32};
+uint32_t count_before(Entries& e, uint32_t n, uint32_t x, bool* bad) {
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
@@ -498,7 +599,7 @@ int target(const Src& src, uint32_t mark, Cut* cut) {
   if (v >= src.vcount) v = src.vcount - 1;
   File f;
   if (f.begin(src.path, u"r") != 0) return -1;
-  Entries e{f.h, src.lc.v_idx_pos + 32};
+  Entries e = video_entries(src, f.h);
   *cut = Cut{0, src.media, 0};
   for (uint32_t i = static_cast<uint32_t>(v) + 1; i-- > 0;) {
     uint32_t off = 0, sz = 0;
@@ -510,7 +611,8 @@ int target(const Src& src, uint32_t mark, Cut* cut) {
     }
   }
   bool bad = false;
-  cut->ano = src.audio ? count_before(f.h, src.lc.a_idx_pos, src.acount, cut->pos, &bad) : 0;
+  Entries ae = audio_entries(src, f.h);
+  cut->ano = src.audio ? count_before(ae, src.acount, cut->pos, &bad) : 0;
   return bad ? -1 : 0;
 }
 
@@ -520,10 +622,12 @@ int setup_out(Out* o, const char16_t* path, const Cut& a, const Cut& b) {
   const Src& src = g_src;
   *o = Out{path, {}, {}, a.vno, b.vno - a.vno, a.ano, b.ano - a.ano, 0, 0, 0, 0};
   movie_of(src, &o->m, o->path);
-  o->c.priv = src.priv ? 1 : 0;
+  // Every piece carries the private record (GOP values, key frames,
+  // composition offsets) the demuxer reads a file with standard indexes by.
+  o->c.priv = 1;
   File f;
   if (f.begin(src.path, u"r") != 0) return -1;
-  Entries e{f.h, src.lc.v_idx_pos + 32};
+  Entries e = video_entries(src, f.h);
   for (uint32_t i = 0; i < o->vn; ++i) {
     uint32_t off = 0, sz = 0;
     if (!e.get(o->v0 + i, &off, &sz)) return -1;
@@ -549,6 +653,7 @@ int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
     return -1;
   }
   Src& src = g_src;
+  const SrcGuard keep{&src};
   if (src_open(&src, source) != 0) {
     printk("avi_divide(): avi_edit_get_target_pos() failed");
     return -1;
@@ -618,6 +723,7 @@ int avi_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     return -1;
   }
   Src& src = g_src;
+  const SrcGuard keep{&src};
   Cut ca{}, cb{};
   if (src_open(&src, source) != 0 || target(src, mark_a, &ca) != 0 || target(src, mark_b, &cb) != 0) {
     printk("avi_crop(): avi_edit_get_target_pos() failed");
@@ -685,6 +791,7 @@ int avi_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_fa
   aviedit_state.s = s;
   *f = iso_edit_facts_t{};
   static Src src;
+  const SrcGuard tables{&src};
   int r = src_open(&src, path);
   if (r == 0) {
     const avidemux_movie_t& d = src.dm;
@@ -708,7 +815,7 @@ int avi_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_fa
     if (in.begin(path, u"r") != 0) {
       r = -1;
     } else {
-      Entries e{in.h, src.lc.v_idx_pos + 32};
+      Entries e = video_entries(src, in.h);
       uint32_t keys = 0;
       for (uint32_t i = 0; i < src.vcount; ++i) {
         uint32_t off = 0, sz = 0;

@@ -323,6 +323,67 @@ TEST(AviCropEdge, BothMarksInOneGopAreRefused) {
   EXPECT_EQ(e.used_clusters, used_before);
 }
 
+// A movie made by ffmpeg (H.264 with a key frame every 12 pictures, IMA
+// ADPCM sound, only the legacy index) on a FAT32 image.
+struct FfMovie {
+  std::string image, file;
+};
+FfMovie ffmpeg_movie(uint32_t bframes) {
+  static int serial = 0;
+  ++serial;
+  FfMovie f;
+  f.file = fstest::scratch("aedff" + std::to_string(serial) + ".avi");
+  f.image = fstest::scratch("aedff" + std::to_string(serial) + ".img");
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=160x96:rate=30000/1001 -f lavfi -i sine=r=48000 -frames:v 120 "
+     "-t 4.2 -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 -bf " +
+     std::to_string(bframes) + " -c:a adpcm_ima_wav -ac 1 " + f.file);
+  sh("rm -f " + f.image + " && mkfs.fat -F 32 -C " + f.image + " 65536 >/dev/null");  // 512-byte clusters
+  sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + f.image + " " + f.file + " ::MOV00001.AVI");
+  return f;
+}
+
+class AviFfmpeg : public ::testing::TestWithParam<uint32_t> {};
+
+// Divide and crop of ffmpeg's movies: the pieces play and hold the
+// key-frame-aligned frames; the volume is clean and no cluster is lost.
+TEST_P(AviFfmpeg, DivideAndCropKeepTheKeyFrameAlignedFrames) {
+  if (!tools() || !isorig::need("mcopy", "mtools")) return;
+  for (bool crop : {false, true}) {
+    const FfMovie ff = ffmpeg_movie(GetParam());
+    const auto md5 = isorig::framemd5(ff.file);
+    ASSERT_EQ(md5.size(), 120u);
+    const Edited e =
+        edit(ff.image,
+             [&] {
+               if (crop)
+                 return avi_crop(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
+               return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
+             },
+             {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"});
+    ASSERT_EQ(e.result, 0) << e.log;
+    EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+    EXPECT_EQ(e.files.count("MOV00001.AVI"), 0u);
+    uint32_t clusters = 0;
+    for (const auto& [n, f] : e.files) {
+      expect_plays(f);
+      EXPECT_GT(packets(f, "a"), 0u) << n;
+      clusters += clusters_of(f, 512);
+    }
+    EXPECT_EQ(e.used_clusters, 1 + clusters);
+    if (crop) {
+      ASSERT_EQ(e.files.size(), 1u);
+      EXPECT_EQ(isorig::framemd5(e.files.at("MOV00002.AVI")), slice(md5, 24, 96));
+    } else {
+      ASSERT_EQ(e.files.size(), 2u);
+      EXPECT_EQ(isorig::framemd5(e.files.at("MOV00002.AVI")), slice(md5, 0, 48));
+      EXPECT_EQ(isorig::framemd5(e.files.at("MOV00003.AVI")), slice(md5, 48, 120));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, AviFfmpeg, ::testing::Values(0u, 2u),
+                         [](const auto& i) { return i.param ? std::string("BPictures") : std::string("NoB"); });
+
 TEST(AviDivideEdge, MarkInTheFirstGopLeavesTheFileAlone) {
   if (!tools()) return;
   const avirig::Result rec = camera_movie(4, 0, kIma);
