@@ -29,7 +29,8 @@ int usage(tsrsh_env* env) {
   shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
   shell_printf(env, "       t app hmi WORD\n");
   shell_printf(env,
-               "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3)\n");
+               "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3, "
+               "lpcm)\n");
   shell_printf(env,
                "       t app thumb KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)\n");
   shell_printf(env, "       t app touchcali\n");
@@ -40,8 +41,9 @@ int usage(tsrsh_env* env) {
 // carries unless told otherwise (ADPCM in AVI as at start-up, AC-3 in the
 // transport streams, AAC in the others) and the sounds its file layout can
 // hold besides (an AVI stream list describes AC-3 too; the ISO sample
-// descriptions only AAC, PCM and ADPCM; the TS form of the PMT AAC too).
-enum : uint8_t { SOUND_AAC = 1, SOUND_ADPCM = 2, SOUND_AC3 = 4 };
+// descriptions only AAC, PCM and ADPCM; the TS form of the PMT AAC too;
+// both transport streams the big-endian LPCM of 240-sample frames).
+enum : uint8_t { SOUND_AAC = 1, SOUND_ADPCM = 2, SOUND_AC3 = 4, SOUND_LPCM = 8 };
 struct MovieFormat {
   unsigned long format;
   int fmt;
@@ -54,8 +56,8 @@ constexpr MovieFormat kMovieFormats[] = {
     {3, APP_FMT_MP4, 0x20, SOUND_AAC},
     {12, APP_FMT_DUMMY, 0x20, SOUND_AAC},
     {25, APP_FMT_AVI, 0x60, SOUND_ADPCM | SOUND_AC3},
-    {0x1000, APP_FMT_TS, 0x50, SOUND_AC3 | SOUND_AAC},
-    {0x1002, APP_FMT_MTS, 0x50, SOUND_AC3},
+    {0x1000, APP_FMT_TS, 0x50, SOUND_AC3 | SOUND_AAC | SOUND_LPCM},
+    {0x1002, APP_FMT_MTS, 0x50, SOUND_AC3 | SOUND_LPCM},
 };
 
 // The movie sounds by name: the audio encoder's codec code.
@@ -64,7 +66,8 @@ struct Sound {
   uint8_t bit;
   int codec;
 };
-constexpr Sound kSounds[] = {{"aac", SOUND_AAC, 0x20}, {"adpcm", SOUND_ADPCM, 0x60}, {"ac3", SOUND_AC3, 0x50}};
+constexpr Sound kSounds[] = {
+    {"aac", SOUND_AAC, 0x20}, {"adpcm", SOUND_ADPCM, 0x60}, {"ac3", SOUND_AC3, 0x50}, {"lpcm", SOUND_LPCM, 0x70}};
 
 // Movie files from now on in another container, with its audio encoder
 // (sound: a name of kSounds, or nullptr for the container's own).

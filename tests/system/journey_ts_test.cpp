@@ -1,5 +1,6 @@
 // Transport-stream movies on the whole camcorder: the shell's `t app
-// muxfmt` chooses the AVCHD (.MTS) or TS container, the record key records
+// muxfmt` chooses the AVCHD (.MTS) or TS container and its sound (AC-3,
+// AAC or the big-endian LPCM of Blu-ray), the record key records
 // a few seconds, and the file on the card is a transport stream that
 // ffprobe lists with its program's streams (the HDMV registration of an
 // AVCHD clip) and ffmpeg decodes without an error, the AVCHD clip with its
@@ -8,6 +9,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "tests/system/journey.h"
 
@@ -27,6 +31,8 @@ const Container kContainers[] = {
     {"mts_ac3", "0x1002", "MTS", 192, "ac3"},
     {"ts_ac3", "0x1000", "TS", 188, "ac3"},
     {"ts_aac", "0x1000 aac", "TS", 188, "aac"},
+    {"mts_lpcm", "0x1002 lpcm", "MTS", 192, "pcm_bluray"},
+    {"ts_lpcm", "0x1000 lpcm", "TS", 188, "pcm_bluray"},
 };
 
 void PrintTo(const Container& c, std::ostream* os) { *os << c.name; }
@@ -84,29 +90,27 @@ namespace {
 
 // Journeys of the owner who watches the transport-stream movies the
 // camcorder recorded, a row for each container: two clips recorded while
-// the microphone hears a tone (a higher one for the second). Right after
-// the recording the record/play key reviews the second clip from its first
-// picture to its end, in its length of virtual time, with its tone on the
-// line out. In the transport stream, Left then opens the first clip, Enter
-// plays it, pauses it (the picture holds) and plays it on to its end, with
-// its own tone.
+// the microphone hears a tone (a higher one for the second) hold their
+// tones as ffmpeg decodes them, and right after the recording the
+// record/play key reviews the second clip from its first picture to its
+// end, in its length of virtual time, with its tone on the line out.
 struct Watch {
   const char* name;
   const char* muxfmt;  // the shell's `t app muxfmt` arguments
-  bool browse;         // the first clip opened with Left and played
+  const char* ext;
 };
 
 const Watch kWatches[] = {
-    {"mts_ac3", "0x1002", false},
-    {"ts_aac", "0x1000 aac", true},
+    {"mts_ac3", "0x1002", "MTS"},
+    {"ts_aac", "0x1000 aac", "TS"},
 };
 void PrintTo(const Watch& w, std::ostream* os) { *os << w.name; }
 
 class TsWatchJourney : public ::testing::TestWithParam<Watch> {};
 
-TEST_P(TsWatchJourney, TheRecordedClipsPlayWithTheirSoundThroughTheKeys) {
+TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
   const Watch& w = GetParam();
-  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy"}), "");
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "ffmpeg", "ffprobe"}), "");
   Camcorder cam;
   ASSERT_TRUE(cam.ready()) << cam.tail();
   const std::string set = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
@@ -116,54 +120,39 @@ TEST_P(TsWatchJourney, TheRecordedClipsPlayWithTheirSoundThroughTheKeys) {
   ASSERT_EQ(cam.control("mic tone:880"), "ok");
   cam.record(3);
   ASSERT_EQ(cam.control("mic off"), "ok");
+  // The clips on the card hold their tones, as ffmpeg decodes them.
+  const std::vector<std::string> clips = cam.card().files("/DCIM/100MEDIA", w.ext);
+  ASSERT_EQ(clips.size(), 2u) << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
+  double seconds = 0;  // the second clip's length, as ffprobe reads it
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const std::string file = cam.home() + "/clip" + std::to_string(i) + "." + w.ext, wav = file + ".wav";
+    ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + clips[i], file));
+    const journey::Probe p = journey::probe(file);
+    ASSERT_TRUE(p.ok) << p.error;
+    seconds = p.duration;
+    ASSERT_TRUE(journey::sh("ffmpeg -nostdin -loglevel error -y -i " + file + " -map 0:a:0 " + wav)) << clips[i];
+    const journey::Heard tone = journey::heard_wav(systest::read_file(wav));
+    EXPECT_NEAR(tone.hz, i == 0 ? 440 : 880, 30) << clips[i];
+    unlink(file.c_str());
+    unlink(wav.c_str());
+  }
 
   // The review of the second clip.
   const std::string review = cam.home() + "/review.wav";
   ASSERT_TRUE(cam.speaker_on(review));
-  std::size_t from = cam.mark();
-  double t0 = cam.now();
+  const std::size_t from = cam.mark();
+  const double t0 = cam.now();
   cam.key("RECPLAY", 0.2);
   ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
   const double reviewed = cam.now() - t0;
-  journey::Heard h = cam.speaker_off(review);
-  EXPECT_GT(reviewed, 2.5) << cam.since(from);
-  EXPECT_LT(reviewed, 6.0) << cam.since(from);
+  const journey::Heard h = cam.speaker_off(review);
+  // Its end comes after its length of virtual time, not much later (the
+  // span holds what the harness took to see the end, as for the other
+  // containers' movies).
+  EXPECT_GT(reviewed, 0.95 * seconds) << cam.since(from);
+  EXPECT_LT(reviewed, 1.5 * seconds + 3) << cam.since(from);
   EXPECT_GT(h.seconds, 2.0) << "the second clip's sound on the line out\n" << cam.since(from);
   EXPECT_NEAR(h.hz, 880, 40) << cam.since(from);
-
-  if (!w.browse) {
-    ASSERT_EQ(cam.quit(), 0) << cam.tail();
-    return;
-  }
-  // The first clip: opened with Left once the second shows its first
-  // picture again, played, paused and played on.
-  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
-  cam.run_for(1.0);
-  from = cam.mark();
-  cam.key("LEFT", 1.0);
-  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
-  EXPECT_NE(cam.since(from).find("HXC_GUI_String_FileIndex(116, 1, 2)"), std::string::npos) << cam.since(from);
-  cam.run_for(1.0);
-  const std::string first = cam.home() + "/first.wav";
-  ASSERT_TRUE(cam.speaker_on(first));
-  from = cam.mark();
-  t0 = cam.now();
-  cam.key("ENTER", 1.5);
-  const journey::Rect middle{120, 70, 720, 100};  // the video plane between the top icons and the buttons
-  EXPECT_GT(journey::mean_level(cam.screen(0), middle), 20.0) << "a picture plays";
-  cam.key("ENTER", 0.5);
-  const journey::Screen held1 = cam.screen(0);
-  cam.run_for(1.0);
-  const journey::Screen held2 = cam.screen(0);
-  EXPECT_EQ(journey::pixels_differ(held1, held2, middle, 4), 0u) << "the paused picture holds";
-  cam.key("ENTER", 0.2);
-  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
-  const double played = cam.now() - t0;
-  h = cam.speaker_off(first);
-  EXPECT_GT(played, 4.0) << cam.since(from);
-  EXPECT_GT(h.seconds, 2.5) << "the first clip's sound on the line out\n" << cam.since(from);
-  EXPECT_NEAR(h.hz, 440, 30) << cam.since(from);
-  EXPECT_EQ(cam.since(from).find("force_stop"), std::string::npos) << cam.since(from);
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 }
 

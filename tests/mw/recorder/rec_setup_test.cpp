@@ -32,18 +32,20 @@ rec_av_ctx_t* av_pipe() {
 
 int cmd(uint32_t code, mw_arg p) { return rec_module_cmd(code, 1, p); }
 
-// Formats that take MOV names, or MP4 names only.
-template <bool Mov>
+// Formats that take MOV, MP4 or MTS names only.
+enum Kind { KIND_MOV, KIND_MP4, KIND_MTS };
+template <Kind K>
 int probe(FMT_CONTEXT*, uint32_t code, mw_arg arg) {
   if (code != MW_FMT_CHECK_EXT) return -1;
   const char16_t* n = mw_ptr<const char16_t>(arg);
   std::u16string s(n);
-  const std::u16string want = Mov ? u".MOV" : u".MP4";
+  const std::u16string want = K == KIND_MOV ? u".MOV" : K == KIND_MP4 ? u".MP4" : u".MTS";
   return s.size() >= 4 && s.compare(s.size() - 4, 4, want) == 0 ? 1 : -1;
 }
 int ok() { return 0; }
-const FMT_DESC kMov = {ok, ok, ok, nullptr, nullptr, probe<true>, ok, nullptr, nullptr, nullptr};
-const FMT_DESC kMp4 = {ok, ok, ok, nullptr, nullptr, probe<false>, ok, nullptr, nullptr, nullptr};
+const FMT_DESC kMov = {ok, ok, ok, nullptr, nullptr, probe<KIND_MOV>, ok, nullptr, nullptr, nullptr};
+const FMT_DESC kMp4 = {ok, ok, ok, nullptr, nullptr, probe<KIND_MP4>, ok, nullptr, nullptr, nullptr};
+const FMT_DESC kMts = {ok, ok, ok, nullptr, nullptr, probe<KIND_MTS>, ok, nullptr, nullptr, nullptr};
 
 // The DSP's command queue over DRAM, its gate open: the blocks the
 // recorder sends are read back from it. refuse() takes the queue away, so
@@ -135,6 +137,16 @@ TEST(RecSetup, RateScaleAndAudioValuesOfEveryCase) {
     EXPECT_NE(log().find("PCM audio is written only into MOV files"), std::string::npos);
     c->movie[0].format_id = static_cast<uint32_t>(mov);
     EXPECT_EQ(rec_movie_setup(1, 0x48323634, c, nullptr, 0), 0);
+    // Big-endian PCM of 240-sample frames is the transport streams' LPCM;
+    // little-endian PCM is not.
+    int mts = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&kMts), mw_arg_of(&mts)), 0);
+    c->movie[0].format_id = static_cast<uint32_t>(mts);
+    EXPECT_EQ(rec_movie_setup(1, 0x48323634, c, nullptr, 0), -1);
+    c->audio->format = 0x70;
+    EXPECT_EQ(rec_movie_setup(1, 0x48323634, c, nullptr, 0), 0);
+    c->movie[0].format_id = static_cast<uint32_t>(mp4);
+    EXPECT_EQ(rec_movie_setup(1, 0x48323634, c, nullptr, 0), -1);
   });
 }
 

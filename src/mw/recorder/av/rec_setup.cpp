@@ -17,19 +17,22 @@
 namespace {
 
 // Predeclared helpers.
-uint32_t coded_height(uint32_t h);         // 1088 -> 1080, 816 -> 810
-uint32_t stored_height(uint32_t h);        // 1080 -> 1088, 810 -> 816
-bool muxer_takes_pcm(uint32_t format_id);  // the muxer writes MOV files
+uint32_t coded_height(uint32_t h);                             // 1088 -> 1080, 816 -> 810
+uint32_t stored_height(uint32_t h);                            // 1080 -> 1088, 810 -> 816
+bool muxer_takes_pcm(uint32_t format_id, uint8_t pcm_format);  // the muxer's files hold that PCM
 bool rate_conversion_ok(uint32_t vin, uint32_t vout, uint32_t scan);
 
 uint32_t coded_height(uint32_t h) { return h == 1088 ? 1080 : h == 816 ? 810 : h; }
 uint32_t stored_height(uint32_t h) { return h == 1080 ? 1088 : h == 810 ? 816 : h; }
 
-bool muxer_takes_pcm(uint32_t format_id) {
+// MOV files hold PCM of either byte order; the transport streams (.MTS
+// and .TS) the big-endian LPCM of 240-sample frames.
+bool muxer_takes_pcm(uint32_t format_id, uint8_t pcm_format) {
   const FMT_DESC* d = nullptr;
   if (QMV_format_cmd(MW_FMT_GET, format_id, mw_arg_of(&d)) != 0 || d == nullptr || d->func == nullptr) return false;
-  static const char16_t kMov[] = u"CLIP.MOV";
-  return d->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(kMov)) >= 0;
+  auto writes = [d](const char16_t* name) { return d->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(name)) >= 0; };
+  if (writes(u"CLIP.MOV")) return true;
+  return pcm_format == REC_AUDIO_FMT_PCM_BE && (writes(u"CLIP.MTS") || writes(u"CLIP.TS"));
 }
 
 bool rate_conversion_ok(uint32_t vin, uint32_t vout, uint32_t scan) {
@@ -145,8 +148,8 @@ int rec_movie_setup(uint32_t audio_type, uint32_t video_type, rec_av_ctx_t* c, c
                     uint32_t stream) {
   mmgr_movie_par_t* m = &c->movie[stream & 1];
   const rec_stream_cfg_t* s = c->stream[stream & 1];
-  if (audio_type == 1 && !muxer_takes_pcm(m->format_id)) {
-    printk("rec_movie_setup: PCM audio is written only into MOV files");
+  if (audio_type == 1 && !muxer_takes_pcm(m->format_id, c->audio->format)) {
+    printk("rec_movie_setup: PCM audio is written only into MOV files and, big-endian, into transport streams");
     return -1;
   }
   const uint32_t opt = c->enc_option != nullptr ? *c->enc_option : 0;
