@@ -12,6 +12,7 @@
 #include "sim/board/analog.h"
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/keys.h"
+#include "sim/board/scene_model.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
 #include "sim/board/usb_host.h"
@@ -67,7 +68,7 @@ const char* const kHelp =
     "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | run MILLISECONDS | until SECONDS TEXT | time | "
+    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | run MILLISECONDS | until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
@@ -279,6 +280,23 @@ std::string Control::execute(const std::string& line) {
     if (!parse_int(args, 0, 13200, &mv)) return error("usage: battery MILLIVOLTS (0-13200)");
     cam_.battery().set_millivolts(static_cast<uint32_t>(mv));
     return "ok";
+  }
+  if (word == "scene") {
+    // The light of the scene the lens looks at: its brightness in EV (0:
+    // grey 0.18 fills the sensor's nominal exposure) and the colour
+    // temperature of the illuminant, from the next frame on.
+    std::string value;
+    const std::string what = split(args, &value);
+    long v = 0;
+    if (what == "ev" && parse_int(value, -8, 8, &v)) {
+      cam_.scene().set_ev(static_cast<double>(v));
+      return "ok";
+    }
+    if (what == "kelvin" && parse_int(value, board::Scene::kCctMin, board::Scene::kCctMax, &v)) {
+      cam_.scene().set_cct(static_cast<unsigned>(v));
+      return "ok";
+    }
+    return error("usage: scene ev N (-8-8) | scene kelvin K (2800-7500)");
   }
   if (word == "run") {
     // The camcorder runs this much virtual time before the answer, so that

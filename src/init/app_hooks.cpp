@@ -13,6 +13,10 @@
 #include "src/app/screens/app_menu_item.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/storage/app_card.h"
+#include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_task.h"
+#include "src/img/aaa/ia2_exp.h"
+#include "src/img/sensor/img_vin.h"
 #include "src/ui/menu.h"
 
 namespace {
@@ -41,9 +45,30 @@ const app_card_hooks_t kCardHooks = {App_Rec_On_Card_Change, HXC_GUI_Preview_Sto
 
 const app_screen_hooks_t kScreenHooks = {App_Rec_OSD_Preview, App_Rec_On_Touch};
 
+// The image pipeline's VIN task reads the DSP driver's VDSP notices on a
+// client queue of its own, registered once the DSP has left its unknown
+// start-up mode (the driver's start-up clears its client table).
+int32_t vin_queue() {
+  static int32_t q = 0;
+  if (q <= 0 && iav_get_dsp_mode() != UNKNOWN_MODE) q = register_dsp_sync_mbxid(0);
+  return q;
+}
+// The first VDSP interrupt after a frame count (the exposure module's tick
+// after the sync); a frame and a half at the slowest preview rate at most.
+constexpr int32_t kFrameWaitMs = 100;
+void wait_frame_after(uint32_t stamp) {
+  if (iav_get_vdsp_count() != stamp) return;
+  iav_wait_vdsp_n(1, kFrameWaitMs);
+}
+void wait_next_frame() { iav_wait_vdsp_n(1, kFrameWaitMs); }
+const img_vin_port kVinPort = {vin_queue, iav_get_vdsp_count, iav_get_dsp_mode, wait_frame_after};
+const ia2_ss_hooks kSlowShutterHooks = {nullptr, nullptr, nullptr, wait_next_frame, nullptr, nullptr};
+
 }  // namespace
 
 void app_hooks_install(void) {
+  img_vin_set_port(&kVinPort);
+  ia2_ss_set_hooks(&kSlowShutterHooks);
   hxc_ip_set_hooks(&kIpHooks);
   hxc_flash_set_hooks(&kFlashHooks);
   hxc_zoom_set_hooks(&kZoomHooks);

@@ -19,6 +19,8 @@
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_store.h"
+#include "src/img/sensor/img_vin.h"
+#include "src/mwcore/mqueue.h"
 #include "src/mwcore/mw_registry.h"
 
 namespace {
@@ -88,6 +90,26 @@ int record_aaa_init(mw_arg which, mw_arg, mw_arg) {
 }
 
 int cmd(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_img_algo_cmd(code, p1, p2); }
+
+// The DSP side of the VIN task: encode mode, a frame counter the tests
+// step, no wait.
+uint32_t g_frames = 0;
+int32_t no_queue() { return 0; }
+uint32_t frame_count() { return g_frames; }
+uint8_t encode_mode() { return 0; }
+void no_wait(uint32_t) {}
+const img_vin_port kVinPort = {no_queue, frame_count, encode_mode, no_wait};
+
+// The Image Algo Task takes what was posted to it (it runs below the
+// tests' task).
+void settle() { dly_tsk(2); }
+// One statistics frame of the DSP, taken by the task.
+void frame() {
+  img_algo_ctx.vin_valid = 1;
+  ++g_frames;
+  img_vin_handle(IMG_VIN_MSG_STAT);
+  settle();
+}
 template <typename T>
 mw_arg arg(T* p) {
   return mw_arg_of(p);
@@ -105,6 +127,7 @@ void run(const std::function<void()>& body, bool with_sensor = true, bool with_a
   g_fail_x = 0xffffffff;
   mw_registry_reset();
   img_algo_reset();
+  mqueue_table_init();  // the queues of the last test's kernel are gone
   bool done = false;
   const sim::RunResult res = rig.run_task([&] {
     if (with_algo) {
@@ -116,6 +139,13 @@ void run(const std::function<void()>& body, bool with_sensor = true, bool with_a
       int sid = -1;
       ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kFakeSensorImg, &sid), 0);
     }
+    // The Image Algo Task runs (enabled and valid) and the VIN task has
+    // a DSP in its encode mode.
+    if (with_algo) {
+      img_algo_enable();
+      QMV_img_algo_cmd(MW_IA_SET_VALID, 0, 0);
+    }
+    img_vin_set_port(&kVinPort);
     log_take();
     body();
     done = true;
@@ -882,6 +912,7 @@ TEST(ImgMode, CaptureRequestFollowsStillPreviewAndFlash) {
     run([&] {
       // In video, a capture request changes nothing.
       EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
+      settle();
       EXPECT_EQ(img_get_curr_mode(), IMG_MODE_VIDEO);
       EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 2), 0);
       EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_STILL_PREVIEW, 10), 0);
@@ -892,6 +923,7 @@ TEST(ImgMode, CaptureRequestFollowsStillPreviewAndFlash) {
       img_store_still_ae(0)->flash = c.flash;
       img_mode.mode_frame_count = 9;
       EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
+      settle();
       EXPECT_EQ(img_get_curr_mode(), c.mode);
       EXPECT_EQ(img_get_next_mode(), c.mode);
       EXPECT_EQ(log_take(), c.log);
@@ -926,8 +958,8 @@ int count_still_done(mw_arg, mw_arg, mw_arg) {
   return 0;
 }
 
-// The capture preview requested in still preview: the still 3A (no
-// algorithm runs a still step here) finalises the still parameters, flag
+// The capture preview requested in still preview: at the second statistics
+// frame the still 3A (no algorithm enabled) finalises the still parameters, flag
 // bit 0x20 and the mode-6 bit are set, mode 6 is entered and the
 // still-done callback is called once. The still ISO mode follows bit 16 of
 // the capture word and the high-ISO threshold; an override replaces it once.
@@ -955,6 +987,12 @@ TEST(ImgMode, CapturePreviewInStillPreviewFinishesTheStill3a) {
       EXPECT_EQ(cmd(MW_IA_CLEAR_FLAG, IMG_MODE_FLAG_PREVIEW2 | IMG_MODE_FLAG_STILL_AAA_DONE), 0);
       log_take();
       EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 6, 8), 0);
+      // The still 3A steps per statistics frame: the first frame of the
+      // still preview only starts it, the next one finishes it (no
+      // algorithm is enabled, none waits).
+      frame();
+      EXPECT_EQ(img_get_curr_mode(), IMG_MODE_STILL_PREVIEW);
+      frame();
       EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_PREVIEW2 | IMG_MODE_FLAG_STILL_AAA_DONE, 10), 0);
       EXPECT_EQ(log_take(), "---- G_pipe_still_ctrl : OK----\n\r\n");
       EXPECT_EQ(img_get_curr_mode(), IMG_MODE_CAPTURE_PREVIEW2);
@@ -970,6 +1008,7 @@ TEST(ImgMode, CapturePreviewInStillPreviewFinishesTheStill3a) {
       EXPECT_EQ(std::vector<uint8_t>(status, status + 3), std::vector<uint8_t>(3, 2));
       // The capture request that follows goes from mode 6 to the capture.
       EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
+      settle();
       EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_CAPTURE, 10), 0);
       EXPECT_EQ(img_get_curr_mode(), IMG_MODE_CAPTURE);
     });
@@ -981,6 +1020,7 @@ TEST(ImgMode, Mode6RequestStoresItsValue) {
     g_still_done = 0;
     EXPECT_EQ(cmd(MW_IA_REG_STILL_DONE_CB, mw_arg_of(&count_still_done)), 0);
     EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 6, 0x1234), 0);
+    settle();
     EXPECT_EQ(img_mode.mode6_param, 0x1234);
     EXPECT_EQ(img_mode.mode6_byte, 0x34);
     EXPECT_EQ(img_get_next_mode(), IMG_MODE_CAPTURE_PREVIEW2);

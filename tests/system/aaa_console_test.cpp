@@ -71,3 +71,32 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kAeUsage = "t ia2 -ae [video|vagc|luma|info|on|off]";
+
+// A bad argument answers the usage line and leaves the video AE log as it
+// was: the first good `video` after them switches it on.
+TEST_F(AaaConsole, AeBadArgumentsChangeNothing) {
+  const char* bad[] = {"t ia2 -ae",           "t ia2 -ae bogus",   "t ia2 -ae video x", "t ia2 -ae info 3",
+                       "t ia2 -ae luma luma", "t ia2 -ae off now", "t ia2 -ae VIDEO"};
+  for (const char* line : bad) {
+    const std::string out = cmd(line);
+    EXPECT_TRUE(has(out, kAeUsage)) << line << "\n" << out;
+  }
+  std::string out = cmd("t ia2 -ae video");
+  EXPECT_TRUE(has(out, "show video AE info on")) << out;
+  out = cmd("t ia2 -ae video");
+  EXPECT_TRUE(has(out, "show video AE info off")) << out;
+  out = cmd("t ia2 -ae info");
+  EXPECT_TRUE(has(out, " video ae : mode:")) << out;
+  EXPECT_TRUE(has(out, " still ae : mode:")) << out;
+  out = cmd("t ia2 -ae luma");
+  EXPECT_TRUE(has(out, " luma_idx : ")) << out;
+  EXPECT_TRUE(has(out, " LV : ")) << out;
+  out = cmd("t ia2 -exposure");
+  EXPECT_TRUE(has(out, "t ia2 -ae [argument]:")) << out;
+}
+
+}  // namespace

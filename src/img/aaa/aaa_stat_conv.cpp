@@ -61,6 +61,8 @@ void aaa_stat_set_sources(const void* p, const void* s) {
   g_secondary = static_cast<const uint8_t*>(s);
 }
 
+int aaa_stat_collecting(void) { return img_dsp_state.aaa_sc_enabled != 0 ? 1 : 0; }
+
 int img_ae_stat_convert(uint32_t source) {
   const bool prim = source == 0;
   const uint8_t* b = prim ? primary() : secondary();

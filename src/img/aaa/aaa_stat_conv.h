@@ -53,6 +53,9 @@ extern aaa_stat_tables aaa_stat;
  * newest copies). For tests and the still path. */
 void aaa_stat_set_sources(const void* primary, const void* secondary);
 
+/* 1 while the DSP collects statistics (the filter layer's set-up is on). */
+int aaa_stat_collecting(void);
+
 /* AE tile luma from the primary (source 0) or secondary (other) buffer.
  * Primary: with over-range pixels, luma = (sum << shift) / (n - e) (0 when
  * no pixel is valid), else ((sum << shift) x reciprocal) >> 24; then scaled

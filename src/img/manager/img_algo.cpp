@@ -389,9 +389,7 @@ int vin_valid() {
   printk("IA.vin_valid");
   img_remap_regions();
   const uint8_t* param = img_store.img_param;
-  QMV_sensor_img_cmd(SENSOR_IMG_SET_STAT_INFO, 0, mw_arg_of(param + kParamStatInfo));
-  const uint32_t on[3] = {1, 1, 1};
-  QMV_sensor_img_cmd(SENSOR_IMG_SET_STAT_ENABLE, 0, mw_arg_of(on));
+  img_stat_setup();
   img_set_wb_gain(0, img_store.video.wb);
   static const struct {
     uint32_t code, offset;
@@ -629,6 +627,7 @@ void img_algo_reset() {
   img_exif_reset();
   ae_ev_points_reset();
   img_aaa_ctrl_reset();
+  img_task_reset();
 }
 
 int img_algo_init() {

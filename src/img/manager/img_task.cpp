@@ -1,22 +1,56 @@
-// The Image Algo Task's entry points and the still 3A of a photograph (see
-// img_task.h).
+// The Image Algo Task: per statistics frame the 3A step of the image mode
+// (see img_task.h).
 #include "src/img/manager/img_task.h"
 
 #include <cstring>
+#include <initializer_list>
 
+#include "kernel.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/test_cmd.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/aaa_stat_conv.h"
+#include "src/img/aaa/adj_task.h"
+#include "src/img/aaa/ae_cmd.h"
+#include "src/img/aaa/ae_ctrl.h"
+#include "src/img/aaa/ae_flicker.h"
+#include "src/img/aaa/ae_region.h"
+#include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/awb_cmd.h"
+#include "src/img/aaa/ia2_exp.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_mode.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/img/sensor/img_vin.h"
+#include "src/mwcore/mqueue.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 
 constexpr uint32_t kCaptureIsoBit = 1u << 16;  // of the still capture word
 constexpr uint8_t kStatusDone = 2;
+constexpr PRI kTaskPriority = 100, kRunPriority = 32;
+constexpr uint32_t kStackSize = 32 * 1024;
+alignas(32) uint8_t g_stack[kStackSize];
+
+// The image parameters' statistics record (56 bytes: AWB, AE, AF tiles)
+// and the grid used without one.
+constexpr uint32_t kParamStatInfo = 192, kStatInfoSize = 56;
+constexpr uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080;
+constexpr uint32_t kAwbPixMin = 100, kAwbPixMax = 16300;
+constexpr uint16_t kAePixMax = 16383;
+
+ID g_queue = 0;
+ID g_task = 0;
+
+// The statistics copies the task fetches each frame: the RGB block (the
+// conversions' secondary buffer) and the CFA block (primary).
+alignas(32) uint8_t g_rgb_stat[2048];
+alignas(32) uint8_t g_cfa_stat[12416];
 
 bool capture_coming() {
   const uint8_t next = img_get_next_mode();
@@ -31,33 +65,272 @@ uint32_t still_iso_mode(const img_still_block* still) {
   return still->ae[0].iso >= threshold ? 3u : 2u;
 }
 
+int aaa_init_cb(mw_arg which, mw_arg, mw_arg) { return img_aaa_init_cb(static_cast<uint32_t>(which)); }
+
+// The AE tile lumas of the conversion, as AE and the flicker detector read
+// them.
+void publish_ae_tiles() {
+  ae_tiles.cols = aaa_stat.ae_cols;
+  ae_tiles.rows = aaa_stat.ae_rows;
+  uint32_t n = static_cast<uint32_t>(ae_tiles.cols) * ae_tiles.rows;
+  if (n > AE_TILES_MAX) n = AE_TILES_MAX;
+  std::memcpy(ae_tiles.luma, aaa_stat.ae_luma, n * sizeof ae_tiles.luma[0]);
+}
+
+// The flicker request of the manager (the AAA mode byte, command 0x1047)
+// is AE's request flag: AE clears it when it takes it.
+void flicker_request_in() {
+  if (img_store.aaa.mode != 0) ae_flicker_request = 1;
+}
+void flicker_request_out() { img_store.aaa.mode = ae_flicker_request; }
+
+// The statistics set-up of the video input's start reaches the DSP only in
+// its encode mode: a set-up made before the DSP got there is made again at
+// the first frame that finds collection off.
+void statistics_on() {
+  if (!aaa_stat_collecting()) img_stat_setup();
+}
+
+void wait_frame_after(uint32_t stamp) {
+  const img_vin_port* p = img_vin_get_port();
+  if (p != nullptr && p->wait_frame_after != nullptr) p->wait_frame_after(stamp);
+}
+
+// The video exposure record to the exposure module, and the video
+// white-balance gains when they changed.
+void request_exposure(img_video_block& v) {
+  if (ia2_ss_active()) {
+    ia2_ss_run();
+    v.ae_changed = 0;
+    v.wb_changed = 0;
+    return;
+  }
+  ia2_exp_req req{};
+  ia2_exp_from_ae_info(&req, &v.ae);
+  if (v.ae_changed != 0) ia2_exp_request(IA2_EXP_QUEUE, &req);
+  ia2_exp_request(IA2_EXP_TICK_BEFORE, nullptr);
+  if (v.wb_changed == 1 || v.ae_changed == 1) img_set_wb_gain(0, v.wb);
+  v.wb_changed = 0;
+  v.ae_changed = 0;
+  wait_frame_after(img_vin_state.frame_stamp);
+  ia2_exp_request(IA2_EXP_TICK_AFTER, nullptr);
+}
+
+void task_body(VP_INT) {
+  chg_pri(TSK_SELF, kRunPriority);
+  for (;;) {
+    FLGPTN p = 0;
+    if (wai_flg(static_cast<ID>(img_algo_ctx.enable_flag), IMG_ALGO_FLAG_ENABLE | IMG_ALGO_FLAG_VALID, TWF_ANDW, &p) !=
+        E_OK) {
+      printk("IMG_ALGO: wait ENABLE flag error");
+      dly_tsk(10);
+      continue;
+    }
+    uint32_t code = 0, a = 0, b = 0;
+    if (rcv_mqueue(g_queue, &code, &a, &b) != E_OK) {
+      dly_tsk(10);
+      continue;
+    }
+    switch (code) {
+      case IMG_TASK_MSG_STAT: img_aaa_frame(a); break;
+      case IMG_TASK_MSG_MODE6: img_mode_request6(a, b); break;
+      case IMG_TASK_MSG_PREFLASH: img_mode_preflash_decision(a); break;
+      default: dly_tsk(0); break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 int img_ia2_cmd(void* env, int argc, char** argv) {
   (void)env;
-  if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "-awb") == 0) return awb_test_cmd(argc - 1, argv + 1);
+  if (argc >= 2 && argv[1] != nullptr) {
+    if (std::strcmp(argv[1], "-ae") == 0) return ae_test_cmd(argc - 1, argv + 1);
+    if (std::strcmp(argv[1], "-awb") == 0) return awb_test_cmd(argc - 1, argv + 1);
+  }
+  test_printf("\tt ia2 -ae [argument]:\tshow or change the auto exposure\n");
   test_printf("\tt ia2 -awb [argument]:\tshow or change the white balance\n");
   return -1;
 }
 
 int img_task_init(void) {
+  img_algo_ctx_t& c = img_algo_ctx;
+  if (c.cb[IMG_CB_AAA_INIT] == nullptr) c.cb[IMG_CB_AAA_INIT] = aaa_init_cb;
+  static const ae_region_hooks kRegionHooks = {ae_region_enabled, ae_region_correct};
+  ae_set_region_hooks(&kRegionHooks);
   // The exposure-module and 3A diagnostics of the debug shell.
   test_cmd_register("ia2", img_ia2_cmd);
-  img_algo_ctx.vin_state = 1;
-  return 0;
+  int r = 0;
+  if (g_queue == 0) {
+    const ER_ID q = acre_mqueue(IMG_TASK_QUEUE_SIZE);
+    if (q > 0) g_queue = static_cast<ID>(q);
+  }
+  if (g_queue > 0 && g_task == 0) {
+    const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&task_body), kTaskPriority, kStackSize, g_stack};
+    const ER_ID t = acre_tsk(&ct);
+    if (t > 0) {
+      g_task = static_cast<ID>(t);
+      task_set_name(g_task, "Image Algo Task");
+    }
+  }
+  if (g_queue <= 0 || g_task <= 0) {
+    printk_color(1, "IMG_ALGO initialization error !! (img_task_init())");
+    r = -1;
+  } else if (img_vin_task_init() != 0 || (adj_task_ctrl.task_id == 0 && adj_task_start() != 0)) {
+    printk("Image Manager Init Fail!!");
+    r = -1;
+  }
+  c.vin_state = 1;
+  return r;
+}
+
+void img_task_reset(void) {
+  g_queue = 0;
+  g_task = 0;
+  img_vin_state = img_vin_state_t{};
 }
 
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b) {
+  if (g_queue > 0) return psnd_mqueue(g_queue, msg, a, b) == E_OK ? 0 : -1;
   switch (msg) {
-    case IMG_TASK_MSG_MODE6:
-      img_mode_request6(a, b);
-      // The still 3A of the photograph: its one step (see img_task.h).
-      if (a == IMG_MODE_CAPTURE_PREVIEW2) img_still_preview_step();
-      break;
+    case IMG_TASK_MSG_MODE6: img_mode_request6(a, b); break;
     case IMG_TASK_MSG_PREFLASH: img_mode_preflash_decision(a); break;
     default: break;
+  }
+  return 0;
+}
+
+int img_stat_setup(void) {
+  uint8_t rec[kStatInfoSize];
+  std::memcpy(rec, img_store.img_param + kParamStatInfo, sizeof rec);
+  // A record without AWB and AE tiles (image parameters without a tuned
+  // grid) gives the whole picture of the video input to the full grids.
+  if (load_le16(rec) * load_le16(rec + 2) == 0 && load_le16(rec + 24) * load_le16(rec + 26) == 0) {
+    uint32_t w = img_algo_ctx.vin_status.width, h = img_algo_ctx.vin_status.height;
+    if (w == 0 || h == 0) {
+      w = kDefaultWidth;
+      h = kDefaultHeight;
+    }
+    const uint16_t awb[8] = {32, 32, 0, 0, uint16_t(w / 32), uint16_t(h / 32), uint16_t(w / 32), uint16_t(h / 32)};
+    for (unsigned i = 0; i < 8; ++i) store_le16(rec + 2 * i, awb[i]);
+    store_le32(rec + 16, kAwbPixMin);
+    store_le32(rec + 20, kAwbPixMax);
+    const uint16_t ae[8] = {12, 8, 0, 0, uint16_t(w / 12), uint16_t(h / 8), 0, kAePixMax};
+    for (unsigned i = 0; i < 8; ++i) store_le16(rec + 24 + 2 * i, ae[i]);
+    const uint16_t af[8] = {8, 5, 0, 0, uint16_t(w / 8), uint16_t(h / 5), uint16_t(w / 8), uint16_t(h / 5)};
+    for (unsigned i = 0; i < 8; ++i) store_le16(rec + 40 + 2 * i, af[i]);
+  }
+  QMV_sensor_img_cmd(IS2_SET_AAA_STAT_INFO, 0, mw_arg_of(rec));
+  const uint32_t on[3] = {1, 1, 1};
+  return QMV_sensor_img_cmd(IS2_SET_AAA_ENABLE, 0, mw_arg_of(on));
+}
+
+int img_task_post_stat(uint32_t stat_id) {
+  if (g_queue <= 0) return -1;
+  return psnd_mqueue(g_queue, IMG_TASK_MSG_STAT, stat_id, 0) == E_OK ? 0 : -1;
+}
+
+int img_aaa_frame(uint32_t stat_id) {
+  img_algo_ctx_t& c = img_algo_ctx;
+  const uint8_t mode = img_get_curr_mode();
+  flicker_status_t fs{};
+  flicker_get_status(&fs);
+  if ((mode == IMG_MODE_STILL_PREVIEW || mode == IMG_MODE_AAA_EVERY_FRAME) && fs.enable == 1) {
+    if (fs.running == 0) flicker_detect_process(0, 0);
+    flicker_detect_process(fs.enable, 0);
+  }
+  if (stat_id != img_mode.stat_id) return 0;
+  if (c.dz != nullptr && c.dz->cmd != nullptr) c.dz->cmd(MW_IA_DZ_PROCESS, 0, 0);
+  int r = 0;
+  switch (mode) {
+    case IMG_MODE_CAPTURE:
+      if (c.vin_valid == 1) {
+        c.vin_valid = 0;
+        c.second_path = 0;
+      }
+      break;
+    case IMG_MODE_STILL_PREVIEW:
+      ++img_mode.mode_frame_count;
+      if (img_mode.mode_frame_count <= 1) {
+        c.still_done = 0;
+        break;
+      }
+      if ((r = img_aaa_step()) == 0 && img_store.video.ready == 1) {
+        c.still_done = 1;
+        img_ia_flag_set(IMG_MODE_FLAG_STILL_AAA_DONE);
+        img_set_curr_mode(img_get_next_mode());
+        if (c.still_done_cb != nullptr) c.still_done_cb(0, 0, 0);
+      }
+      break;
+    case IMG_MODE_AAA_EVERY_FRAME:
+      ++img_mode.mode_frame_count;
+      r = img_aaa_step();
+      break;
+    case IMG_MODE_CAPTURE_PREVIEW2:
+    case IMG_MODE_PREFLASH: ++img_mode.mode_frame_count; break;
+    default: break;
+  }
+  return r;
+}
+
+int img_aaa_step(void) {
+  img_video_block& v = img_store.video;
+  v.ae_changed = 0;
+  v.wb_changed = 0;
+  v.cleared = 0;
+  statistics_on();
+  if (QMV_sensor_img_cmd(IS2_AAA_STAT_SETUP, mw_arg_of(g_rgb_stat), mw_arg_of(g_cfa_stat)) < 0) {
+    printk("AAA statistics is not ready!");
+    return -1;
+  }
+  aaa_stat_set_sources(g_cfa_stat, g_rgb_stat);
+  if (img_ae_stat_convert(0) == 0) publish_ae_tiles();
+  img_awb_stat_convert(0);
+  const img_algo_ctx_t& c = img_algo_ctx;
+  if (c.dz != nullptr && c.dz->cmd != nullptr) {
+    uint32_t busy = 0;
+    if (c.dz->cmd(MW_IA_DZ_GET_HRZ_BUSY, mw_arg_of(&busy), 0) >= 0 && busy != 0) return -1;
+  }
+  if (ia2_exp.locked == 0 && c.cb[IMG_CB_STILL_AAA] != nullptr) {
+    flicker_request_in();
+    c.cb[IMG_CB_STILL_AAA](mw_arg_of(&img_store.video), mw_arg_of(&img_store.still), 0);
+    flicker_request_out();
+  }
+  img_apply_video_pending();
+  if (ia2_exp.locked == 0) request_exposure(v);
+  return 0;
+}
+
+int img_aaa_init_cb(uint32_t which) {
+  img_aaa_ctrl ctrl{};
+  img_get_aaa_ctrl(&ctrl);
+  if ((which == IMG_AAA_INIT_ALL || which == IMG_AAA_INIT_ADJ) && ctrl.adj != 0) img_aaa_init(IMG_AAA_INIT_ADJ);
+  if ((which == IMG_AAA_INIT_ALL || which == IMG_AAA_INIT_AE) && ctrl.ae != 0) img_aaa_init(IMG_AAA_INIT_AE);
+  if ((which == IMG_AAA_INIT_ALL || which == IMG_AAA_INIT_AWB) && ctrl.awb != 0) img_aaa_init(IMG_AAA_INIT_AWB);
+  if (which == IMG_AAA_INIT_ALL || which == 3) img_aaa_init(3);
+  return 0;
+}
+
+int img_aaa_init(uint32_t which) {
+  img_aaa_state& st = img_store.aaa;
+  switch (which) {
+    case IMG_AAA_INIT_ALL:
+      for (uint32_t w : {1u, 2u, 3u, 4u}) img_aaa_init(w);
+      break;
+    case IMG_AAA_INIT_AE:
+      ia2_exp_reset();
+      ae_region_init();
+      st.ae_ready = ae_init() == 0 ? 1 : 0;
+      break;
+    case IMG_AAA_INIT_AWB:
+      awb_init();
+      st.awb_ready = 1;
+      break;
+    case 3: break;  // the lens's focus is its own driver's
+    case IMG_AAA_INIT_ADJ: st.adj_ready = 1; break;
+    default: dly_tsk(0); break;
   }
   return 0;
 }
@@ -65,6 +338,8 @@ int img_task_post(uint32_t msg, uint32_t a, uint32_t b) {
 int img_still_aaa(img_video_block* video, img_still_block* still) {
   const uint8_t curr = img_get_curr_mode();
   if (curr == IMG_MODE_CAPTURE || curr == IMG_MODE_CAPTURE_PREVIEW2) return 0;
+  img_aaa_ctrl ctrl{};
+  img_get_aaa_ctrl(&ctrl);
   uint8_t* request = img_store.gain.still_aaa_request;
   uint8_t* status = img_store.gain.still_aaa_status;
   const bool coming = capture_coming();
@@ -72,38 +347,38 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
     still->wb_changed = 0;
     still->ae_changed = 0;
   }
-  // AE, AWB and AF: no algorithm runs a still step here, so each one's
-  // request and status bytes are 0 whether it is enabled or not, and no
-  // algorithm is ever still processing: one call finalises the still
-  // parameters (there is nothing to wait for).
-  std::memset(request, 0, 3);
-  std::memset(status, 0, 3);
+  // AE, AWB and AF in turn; a disabled algorithm (and AF, whose lens
+  // drives itself) has nothing to wait for.
+  if (ctrl.ae != 0 && img_store.aaa.ae_ready != 0) {
+    ae_run_frame(&request[0], &status[0]);
+  } else {
+    request[0] = status[0] = 0;
+  }
+  if (ctrl.awb != 0 && img_store.aaa.awb_ready != 0) {
+    awb_state.luma_cur = static_cast<uint16_t>(ae_state.last_luma);
+    ae_get_luma_refs(&awb_state.luma_highlight, &awb_state.luma_low, &awb_state.luma_outdoor);
+    awb_run_frame(&request[1], &status[1]);
+  } else {
+    request[1] = status[1] = 0;
+  }
+  request[2] = status[2] = 0;
   video->ready = 0;
   if (coming) {
-    const uint32_t iso_mode = img_take_still_mode(still_iso_mode(still));
-    for (ae_info& ae : still->ae) ae.kind = static_cast<uint16_t>(iso_mode);
-    still->ready = 1;
-    video->ready = 1;
-    std::memset(status, kStatusDone, 3);
-    printk("---- G_pipe_still_ctrl : OK----\n");
+    if (status[0] != 0) printk("---- still  AE is processing ----");
+    if (status[1] != 0) printk("---- still AWB is processing ----");
+    if (status[2] != 0) printk("---- still  AF is processing ----");
+    if (status[0] == 0 && status[1] == 0 && status[2] == 0) {
+      const uint32_t iso_mode = img_take_still_mode(still_iso_mode(still));
+      for (ae_info& ae : still->ae) ae.kind = static_cast<uint16_t>(iso_mode);
+      still->ready = 1;
+      video->ready = 1;
+      std::memset(status, kStatusDone, 3);
+      printk("---- G_pipe_still_ctrl : OK----\n");
+    }
   } else if (curr != img_get_next_mode()) {
     video->ready = 1;
   }
   return 0;
-}
-
-int img_still_preview_step(void) {
-  img_algo_ctx_t& c = img_algo_ctx;
-  if (img_get_curr_mode() != IMG_MODE_STILL_PREVIEW) return 0;
-  ++img_mode.mode_frame_count;
-  if (c.cb[IMG_CB_STILL_AAA] != nullptr)
-    c.cb[IMG_CB_STILL_AAA](mw_arg_of(&img_store.video), mw_arg_of(&img_store.still), 0);
-  if (img_store.video.ready != 1) return 0;
-  c.still_done = 1;
-  img_ia_flag_set(IMG_MODE_FLAG_STILL_AAA_DONE);
-  img_set_curr_mode(img_get_next_mode());
-  if (c.still_done_cb != nullptr) c.still_done_cb(0, 0, 0);
-  return 1;
 }
 
 }  // extern "C"

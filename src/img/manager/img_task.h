@@ -1,14 +1,23 @@
 /*
- * The Image Algo Task's entry points used by the image-algorithm manager:
- * its start-up, the messages posted to it and the still 3A of a photograph.
+ * The "Image Algo Task": the image-algorithm manager's worker. The Image
+ * VIN Task posts it one message per AAA statistics frame of the DSP; the
+ * task checks that the statistics are the newest, fetches and converts
+ * them (AE tile luma into ae_tiles, AWB tile gains) and, by image mode,
+ * runs one 3A step: in still preview (2) and 3A-every-frame (4) the still
+ * 3A step callback (img_still_aaa: AE and AWB with their request and
+ * status bytes), the pending video filter settings, and the exposure
+ * request of the video exposure record to the exposure module with its
+ * two ticks around the next VDSP interrupt, plus the video white-balance
+ * gains when they changed. In still preview, when the still parameters are
+ * complete, the pipeline moves to its next mode.
  *
- * The DSP gives no AAA statistics here and the AE, AWB and AF algorithms
- * are not in this firmware, so there is no per-frame 3A: a posted request
- * is handled at once in the caller's task, in the order it is sent, and the
- * still 3A of a photograph runs once, when the capture preview (mode 6) is
- * requested in still preview. With no algorithm to run, each algorithm's
- * request and status bytes are 0 (as for a disabled one, or an AF-less
- * lens), so the still parameters are finalised at that step.
+ * The camera-mode requests of the manager (the mode-6 request, the
+ * pre-flash decision) are messages too, handled in the order sent.
+ *
+ * Contexts: the task (priority 32, after raising itself from 100) runs
+ * while bits 0 and 1 of the manager's enable flag are set; img_task_post
+ * is for any task. Without the task (before img_task_init) a posted
+ * request is handled in the caller's task.
  */
 #pragma once
 
@@ -21,33 +30,62 @@ extern "C" {
 #endif
 
 enum {
-  IMG_TASK_MSG_STAT = 1,     /* new statistics frame */
+  IMG_TASK_MSG_STAT = 1,     /* new statistics frame (statistics id, 0) */
   IMG_TASK_MSG_MODE6 = 2,    /* mode-6 request (value, p2) */
   IMG_TASK_MSG_PREFLASH = 3, /* pre-flash decision (value, p2) */
+  IMG_TASK_QUEUE_SIZE = 128,
 };
 
-/* Task start-up: registers the shell's "ia2" test command and sets the VIN
- * state word to 1; 0. */
+/* Task start-up: installs the default AAA init callback, the region hooks
+ * of AE and the slow-shutter hooks given to img_task_set_hooks; registers
+ * the shell's "ia2" test command; creates the queue (128 messages) and the
+ * task; starts the Image VIN Task and the image-adjust task; sets the VIN
+ * state word to 1. 0, or -1 with "IMG_ALGO initialization error !!
+ * (img_task_init())" when the queue or the task cannot be had. */
 int img_task_init(void);
-/* `t ia2 -awb ...` (awb_cmd.h); any other argument prints the usage line
- * and gives -1. */
+/* The 3A statistics set-up of the video input: the image parameters'
+ * statistics record (a record without AWB and AE tiles: 32 x 32 AWB,
+ * 12 x 8 AE and 8 x 5 AF tiles over the video input's whole picture), then
+ * collection on. The result of the enable. */
+int img_stat_setup(void);
+/* Power-on: no queue, no task (a fresh kernel; tests). */
+void img_task_reset(void);
+/* `t ia2 -ae ...` (ae_cmd.h) and `t ia2 -awb ...` (awb_cmd.h); any other
+ * argument prints the usage lines and gives -1. */
 int img_ia2_cmd(void* env, int argc, char** argv);
-/* Posts a message to the task; 0. */
+/* Posts a request message to the task (handled at once while there is no
+ * task); 0, or -1 when the queue is full. */
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b);
+/* The VIN task's statistics message: 0, or -1 when the queue is full. */
+int img_task_post_stat(uint32_t stat_id);
 
-/* The default still 3A step (video block, still block): in mode 2 with a
- * capture coming (next mode 1 or 6) and every algorithm's status 0, the
- * still ISO mode is chosen (1 without bit 16 of the capture word, else 3 at
- * or above the high-ISO threshold, 2 below; a pending override replaces
- * it), written into the five still exposure records, both ready bytes set
- * and the status bytes set to 2. Nothing in modes 1 and 6. 0. */
+/* One statistics message: ignored (0) when stat_id is not the newest; else
+ * the step of the current image mode. 0, or -1 when the statistics were
+ * not ready. */
+int img_aaa_frame(uint32_t stat_id);
+/* One 3A step on the newest statistics (modes 2 and 4): 0, or -1 with
+ * "AAA statistics is not ready!". */
+int img_aaa_step(void);
+
+/* The default AAA init callback: 0 all, 1 AE, 2 AWB, 3 AF, 4 image
+ * adjust, each only when enabled in the 3A control record (AF always). */
+int img_aaa_init_cb(uint32_t which);
+/* Initialises one algorithm (1 AE, 2 AWB, 3 AF, 4 image adjust) or all
+ * (0) and sets its ready byte; 0. */
+int img_aaa_init(uint32_t which);
+
+/* The default still 3A step (video block, still block), per statistics
+ * frame of modes 2 and 4: AE and AWB run their step when enabled, which
+ * sets their request (video still converging) and status (the still
+ * algorithm needs more frames) bytes; both are 0 for a disabled
+ * algorithm and for AF. In mode 2 with a capture coming (next mode 1 or
+ * 6) and every status 0, the still ISO mode is chosen (1 without bit 16 of
+ * the capture word, else 3 at or above the high-ISO threshold, 2 below; a
+ * pending override replaces it), written into the five still exposure
+ * records, both ready bytes set and the status bytes set to 2; while a
+ * status is set, "---- still  AE is processing ----" and its AWB and AF
+ * lines are logged. Nothing in modes 1 and 6. 0. */
 int img_still_aaa(img_video_block* video, img_still_block* still);
-
-/* One still-preview step of image mode 2: the still 3A step callback, and
- * when the video block is ready the still 3A is done: the done mark and
- * flag bit 0x20 are set, the next mode entered and the still-done callback
- * called. 1 when the still 3A finished, 0 when not (or not in mode 2). */
-int img_still_preview_step(void);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,13 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa/adj_task.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_mode.h"
+#include "src/img/manager/img_task.h"
+#include "src/mwcore/mqueue.h"
 
 static_assert(sizeof(vin_status_record) == 40, "video-input status record is 40 bytes");
 static_assert(offsetof(vin_status_record, aspect) == 8 && offsetof(vin_status_record, cap_w) == 12 &&
@@ -15,12 +21,81 @@ static_assert(offsetof(vin_status_record, aspect) == 8 && offsetof(vin_status_re
 
 namespace {
 ID g_mutex = 0;
+const img_vin_port* g_port = nullptr;
+
+constexpr PRI kVinTaskPriority = 13;
+constexpr uint32_t kVinStackSize = 8 * 1024;
+alignas(8) uint8_t g_vin_stack[kVinStackSize];
+
+// Until the start-up hands the port over, the task looks for it once per
+// frame time.
+constexpr RELTIM kPortPollMs = 33;
+
+void vin_task(VP_INT) {
+  chg_pri(TSK_SELF, kVinTaskPriority);
+  int32_t q = 0;
+  while (q <= 0) {
+    if (g_port != nullptr && g_port->vin_queue != nullptr) q = g_port->vin_queue();
+    if (q <= 0) dly_tsk(kPortPollMs);
+  }
+  for (;;) {
+    uint32_t code = 0, p1 = 0, p2 = 0;
+    if (rcv_mqueue(static_cast<ID>(q), &code, &p1, &p2) != E_OK) {
+      dly_tsk(kPortPollMs);
+      continue;
+    }
+    img_vin_handle(code);
+  }
+}
+
+uint32_t frame_count() { return g_port != nullptr && g_port->frame_count != nullptr ? g_port->frame_count() : 0; }
+bool encoding() { return g_port != nullptr && g_port->dsp_mode != nullptr && g_port->dsp_mode() == 0; }
 }  // namespace
 
 extern "C" {
 
 uint8_t img_video_source = 0;
 uint16_t img_state_word = 0;
+img_vin_state_t img_vin_state = {};
+
+void img_vin_set_port(const img_vin_port* port) { g_port = port; }
+const img_vin_port* img_vin_get_port(void) { return g_port; }
+
+int img_vin_task_init(void) {
+  if (img_vin_state.task > 0) return 0;
+  const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&vin_task), 100, kVinStackSize, g_vin_stack};
+  const ER_ID t = acre_tsk(&ct);
+  if (t <= 0) {
+    printk_color(1, "CRITICAL ERROR: VIN_TASK initialization error");
+    return -1;
+  }
+  img_vin_state.task = static_cast<int>(t);
+  task_set_name(static_cast<ID>(t), "Image VIN Task");
+  return 0;
+}
+
+void img_vin_handle(uint32_t code) {
+  img_algo_ctx_t& c = img_algo_ctx;
+  switch (code) {
+    case IMG_VIN_MSG_STAT:
+      if (c.vin_valid == 0) return;
+      img_vin_state.frame_stamp = frame_count();
+      if (!encoding()) return;
+      ++img_mode.stat_id;
+      if (img_task_post_stat(img_mode.stat_id) != 0) {
+        ++img_vin_state.dropped;
+        printk("Warning: more than 128 messages!");
+      }
+      adj_task_trigger();
+      return;
+    case IMG_VIN_MSG_SECOND_A:
+    case IMG_VIN_MSG_SECOND_B:
+      if (c.second_path == 0) return;
+      img_vin_state.second_stamp = frame_count();
+      return;
+    default: return;
+  }
+}
 
 int img_lock(void) {
   if (g_mutex <= 0) {
@@ -40,6 +115,7 @@ int img_mutex_id(void) { return g_mutex; }
 
 void img_vin_reset(void) {
   g_mutex = 0;
+  img_vin_state = img_vin_state_t{};
   img_video_source = 0;
   img_state_word = 0;
 }

@@ -1,10 +1,9 @@
-// The image pipeline's video-input side as the sensor bridge sees it: the
-// selected video source and the pipeline's state word (both kept under the
-// pipeline's mutex), the video-input status record that get_vin_status
-// fills, and the image sensor module's default operations.
-//
-// Only what the sensor bridge needs is here yet; the rest of the image
-// pipeline's state and its sensor image manager are not built.
+// The image pipeline's video-input side: the selected video source and the
+// pipeline's state word (both kept under the pipeline's mutex), the
+// video-input status record that get_vin_status fills, the image sensor
+// module's default operations, and the "Image VIN Task", which turns the
+// DSP's VDSP interrupt messages into the Image Algo Task's statistics
+// messages.
 #pragma once
 
 #include <stdint.h>
@@ -68,6 +67,51 @@ int img_sensor_status_stub(void);
  * information the driver refuses). Task context (takes the pipeline's
  * mutex). */
 int get_vin_status(vin_status_record* out);
+
+/* What the VIN task needs of the DSP driver (which sits above the image
+ * pipeline), handed over at start-up: the driver's VIN message queue (a
+ * client queue of the VDSP notices, registered once), the DSP's frame
+ * counter, the DSP mode (0 ENCODE_MODE) and the wait for the first VDSP
+ * interrupt after a frame count (at once when it has already come). */
+typedef struct img_vin_port {
+  int32_t (*vin_queue)(void);
+  uint32_t (*frame_count)(void);
+  uint8_t (*dsp_mode)(void);
+  void (*wait_frame_after)(uint32_t stamp);
+} img_vin_port;
+void img_vin_set_port(const img_vin_port* port);
+const img_vin_port* img_vin_get_port(void);
+
+/* The VDSP notice with new AAA statistics, and the two second-path notices. */
+enum {
+  IMG_VIN_MSG_STAT = 0xa2000014,
+  IMG_VIN_MSG_SECOND_A = 0xa2000016,
+  IMG_VIN_MSG_SECOND_B = 0xa2000017,
+};
+
+/* The VIN task's bookkeeping: DSP frame counts at the last statistics and
+ * second-path notices, and the notices it could not post. */
+typedef struct img_vin_state_t {
+  uint32_t frame_stamp;
+  uint32_t second_stamp;
+  uint32_t dropped;
+  int task;
+} img_vin_state_t;
+extern img_vin_state_t img_vin_state;
+
+/* Creates and starts the "Image VIN Task" (priority 100, raising itself to
+ * 13; 8 KiB stack): 0, or -1 with "CRITICAL ERROR: VIN_TASK initialization
+ * error". Without a port the task waits for one. Once per boot. */
+int img_vin_task_init(void);
+
+/* One VIN notice as the task handles it (also for tests): for 0xa2000014
+ * while the manager's vin_valid is set, the frame count is stamped; in
+ * ENCODE_MODE the statistics id is counted up, message 1 (new id, 0) is
+ * posted to the Image Algo Task without waiting ("Warning: more than 128
+ * messages!" when its queue is full) and the image-adjust task is woken.
+ * 0xa2000016/17 while the second path is valid stamp the frame count.
+ * Other codes are ignored. */
+void img_vin_handle(uint32_t code);
 
 #ifdef __cplusplus
 }

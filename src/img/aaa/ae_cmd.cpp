@@ -1,0 +1,81 @@
+// The AE test command (see ae_cmd.h).
+#include "src/img/aaa/ae_cmd.h"
+
+#include <cstring>
+
+#include "src/comsvc/shell/shell.h"
+#include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/ae_ctrl.h"
+#include "src/img/aaa/ae_program.h"
+#include "src/img/aaa/img_ae_lv.h"
+#include "src/img/manager/img_store.h"
+
+namespace {
+
+int usage() {
+  test_printf("\tt ia2 -ae [video|vagc|luma|info|on|off]\n");
+  return -1;
+}
+
+void print_ae(const char* what, const ae_info& a) {
+  test_printf(
+      " %s ae : mode:%5d, ev_index:%5d, nf_index:%5d, agc:%5d, dgain:%5d, sht:%5d, iris:%5d, ISO:%5d, flash:%5d\n",
+      what, int(a.kind), int(a.ev_index), int(a.nf_index), int(a.agc_index), int(a.dgain), int(a.shutter_index),
+      int(a.iris_index), int(a.iso), int(a.flash));
+}
+
+int set_ae_enable(uint8_t on) {
+  img_aaa_ctrl c{};
+  img_get_aaa_ctrl(&c);
+  c.ae = on;
+  return img_set_aaa_ctrl(&c);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ae_test_cmd(int argc, char** argv) {
+  if (argc < 2 || argv == nullptr || argv[1] == nullptr) return usage();
+  const char* w = argv[1];
+  const int extra = argc - 2;
+  if (!std::strcmp(w, "video")) {
+    if (extra != 0) return usage();
+    ae_ctl.debug = ae_ctl.debug ? 0 : 1;
+    test_printf("\tt ia2 -ae [video]:\tshow video AE info %s\n", ae_ctl.debug ? "on" : "off");
+    return 0;
+  }
+  if (!std::strcmp(w, "vagc")) {
+    if (extra != 0) return usage();
+    // The rows up to the first that repeats the one before (the split's
+    // top).
+    for (unsigned i = 0; i < AE_PROGRAM_ROWS; ++i) {
+      if (i > 0 && ae_program.agc[i] == ae_program.agc[i - 1] && ae_program.dgain[i] == ae_program.dgain[i - 1]) break;
+      test_printf("%5d, %5d, %5d,\n", int(i), int(ae_program.agc[i]), int(ae_program.dgain[i]));
+    }
+    return 0;
+  }
+  if (!std::strcmp(w, "luma")) {
+    if (extra != 0) return usage();
+    const uint8_t idx = ae_get_luma_index();
+    const int ev = idx < AE_EV_POINTS ? int(ae_ev_points.point[idx]) : -1;
+    test_printf("\n luma_idx : %d, ev_table : %d\n", int(idx), ev);
+    test_printf(" current_outdoor_luma_idx : %d\n", int(ae_state.luma_outdoor));
+    test_printf(" LV : %d\n", int(ae_get_lv()));
+    return 0;
+  }
+  if (!std::strcmp(w, "info")) {
+    if (extra != 0) return usage();
+    test_printf(" lv_no : %d\n", int(ae_get_lv()));
+    print_ae("video", img_store.video.ae);
+    print_ae("still", img_store.still.ae[0]);
+    return 0;
+  }
+  if (!std::strcmp(w, "on") || !std::strcmp(w, "off")) {
+    if (extra != 0) return usage();
+    return set_ae_enable(w[1] == 'n' ? 1 : 0) < 0 ? -1 : 0;
+  }
+  return usage();
+}
+
+}  // extern "C"
