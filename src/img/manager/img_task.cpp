@@ -11,6 +11,7 @@
 #include "src/base/task_name.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/test_cmd.h"
+#include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/aaa_stat_conv.h"
 #include "src/img/aaa/adj_task.h"
@@ -43,6 +44,10 @@ constexpr uint32_t kParamStatInfo = 192, kStatInfoSize = 56;
 constexpr uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080;
 constexpr uint32_t kAwbPixMin = 100, kAwbPixMax = 16300;
 constexpr uint16_t kAePixMax = 16383;
+
+// The video white-balance gains last sent (they go again only when they
+// differ).
+uint16_t g_wb_sent[3];
 
 ID g_queue = 0;
 ID g_task = 0;
@@ -109,7 +114,9 @@ void request_exposure(img_video_block& v) {
   ia2_exp_from_ae_info(&req, &v.ae);
   if (v.ae_changed != 0) ia2_exp_request(IA2_EXP_QUEUE, &req);
   ia2_exp_request(IA2_EXP_TICK_BEFORE, nullptr);
-  if (v.wb_changed == 1 || v.ae_changed == 1) img_set_wb_gain(0, v.wb);
+  if ((v.wb_changed == 1 || v.ae_changed == 1) && std::memcmp(g_wb_sent, v.wb, sizeof g_wb_sent) != 0 &&
+      img_set_wb_gain(0, v.wb) == 0)
+    std::memcpy(g_wb_sent, v.wb, sizeof g_wb_sent);
   v.wb_changed = 0;
   v.ae_changed = 0;
   wait_frame_after(img_vin_state.frame_stamp);
@@ -187,6 +194,7 @@ int img_task_init(void) {
 }
 
 void img_task_reset(void) {
+  std::memset(g_wb_sent, 0, sizeof g_wb_sent);
   g_queue = 0;
   g_task = 0;
   img_vin_state = img_vin_state_t{};
@@ -319,11 +327,20 @@ int img_aaa_init(uint32_t which) {
     case IMG_AAA_INIT_ALL:
       for (uint32_t w : {1u, 2u, 3u, 4u}) img_aaa_init(w);
       break;
-    case IMG_AAA_INIT_AE:
+    case IMG_AAA_INIT_AE: {
+      // The exposure needs a sensor streaming a mode it knows; without one
+      // AE waits for the next video-input change.
+      sensor_status ss{};
+      if (sensor_get_status(&ss) != 0) {
+        st.ae_ready = 0;
+        printk("AE: no sensor mode, the exposure is left as it is");
+        break;
+      }
       ia2_exp_reset();
       ae_region_init();
       st.ae_ready = ae_init() == 0 ? 1 : 0;
       break;
+    }
     case IMG_AAA_INIT_AWB:
       awb_init();
       st.awb_ready = 1;
