@@ -96,7 +96,8 @@ int cmd(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_img_algo_cmd(c
 uint32_t g_frames = 0;
 int32_t no_queue() { return 0; }
 uint32_t frame_count() { return g_frames; }
-uint8_t encode_mode() { return 0; }
+uint8_t g_dsp_mode = 0;  // 0 ENCODE_MODE, 1 DECODE_MODE
+uint8_t encode_mode() { return g_dsp_mode; }
 void no_wait(uint32_t) {}
 const img_vin_port kVinPort = {no_queue, frame_count, encode_mode, no_wait};
 
@@ -125,6 +126,7 @@ void run(const std::function<void()>& body, bool with_sensor = true, bool with_a
   g_sent.clear();
   g_aaa_init.clear();
   g_fail_x = 0xffffffff;
+  g_dsp_mode = 0;
   mw_registry_reset();
   img_algo_reset();
   mqueue_table_init();  // the queues of the last test's kernel are gone
@@ -1401,6 +1403,80 @@ TEST(ImgStore, StillParamsWithImageAdjustApplyEveryPendingSetting) {
     g_sent.clear();
     EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
     EXPECT_TRUE(g_sent.empty()) << "each setting goes once";
+  });
+}
+
+}  // namespace
+
+// ---- The VIN task and the Image Algo Task's statistics messages ---------------------------
+
+namespace {
+
+// A VDSP notice stamps the frame and, in the DSP's encode mode, posts a
+// statistics message with a new id; nothing while the video input is not
+// valid; the stamp only in the decode mode.
+TEST(ImgVin, StatisticsMessagesWhileValidAndEncoding) {
+  struct Case {
+    uint8_t vin_valid, dsp_mode;
+    uint32_t stamp, stat_id;
+  };
+  const Case kCases[] = {{1, 0, 1, 1}, {1, 1, 1, 0}, {0, 0, 0, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "valid " << int(c.vin_valid) << " dsp mode " << int(c.dsp_mode));
+    run([&] {
+      g_frames = 0;
+      g_dsp_mode = c.dsp_mode;
+      img_algo_ctx.vin_valid = c.vin_valid;
+      ++g_frames;
+      img_vin_handle(IMG_VIN_MSG_STAT);
+      settle();
+      EXPECT_EQ(img_vin_state.frame_stamp, c.stamp);
+      EXPECT_EQ(img_mode.stat_id, c.stat_id);
+      // Other notices post nothing.
+      img_vin_handle(0xa2000013);
+      EXPECT_EQ(img_mode.stat_id, c.stat_id);
+    });
+  }
+}
+
+// In the 3A-every-frame mode each message whose id is the newest is one
+// frame of the mode; one that a newer frame has overtaken is left.
+TEST(ImgAlgoTask, AnOvertakenStatisticsMessageIsIgnored) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 4), 0);
+    img_mode.mode_frame_count = 0;
+    frame();
+    EXPECT_EQ(img_mode.mode_frame_count, 1u);
+    // Two frames before the task runs: the first message is stale.
+    img_algo_ctx.vin_valid = 1;
+    img_vin_handle(IMG_VIN_MSG_STAT);
+    img_vin_handle(IMG_VIN_MSG_STAT);
+    settle();
+    EXPECT_EQ(img_mode.mode_frame_count, 2u);
+  });
+}
+
+// While the task does not run (valid bit clear) its messages wait in the
+// queue; the 129th is dropped with the warning, and the next frames are
+// taken in order once it runs again.
+TEST(ImgAlgoTask, AFullQueueDropsTheFrameWithTheWarning) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 4), 0);
+    EXPECT_EQ(cmd(MW_IA_CLEAR_VALID), 0);
+    log_take();
+    for (int i = 0; i < 129; ++i) {
+      img_algo_ctx.vin_valid = 1;
+      img_vin_handle(IMG_VIN_MSG_STAT);
+    }
+    EXPECT_EQ(img_vin_state.dropped, 1u);
+    EXPECT_NE(log_take().find("Warning: more than 128 messages!"), std::string::npos);
+    img_mode.mode_frame_count = 0;
+    EXPECT_EQ(cmd(MW_IA_SET_VALID), 0);
+    settle();
+    // Only the newest id is a frame: the queued ones were all overtaken.
+    EXPECT_EQ(img_mode.mode_frame_count, 0u);
+    frame();
+    EXPECT_EQ(img_mode.mode_frame_count, 1u);
   });
 }
 

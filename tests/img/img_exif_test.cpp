@@ -149,6 +149,7 @@ std::vector<uint8_t> expected_still() {
   std::memcpy(r + 96, "0100", 4);
   store_le16(r + 100, 1);
   store_le16(r + 102, 2);
+  rat(104, 400, 1);  // exposure index: the ISO of the exposure
   store_le16(r + 112, 3);
   store_le16(r + 114, 1);
   store_le16(r + 116, 0x19);  // fired, flash mode 1
@@ -191,6 +192,28 @@ TEST(ImgExif, PictureInVideoRecord) {
     // S = 1147 x 1920 x 175 x 2 / 10^8 = 7.7078; (670 x 43.3 x 1024) / S /
     // 100 = 38541.6; >> 10 = 37.
     EXPECT_EQ(u16(r, 42), 37);
+  });
+}
+
+// A still whose record the still AE has not filled (no shutter, no ISO)
+// carries the video exposure of the frame: its exposure time, shutter
+// speed, ISO and exposure index, never the 8 s and ISO 0 of an empty
+// record.
+TEST(ImgExif, StillWithoutItsOwnExposureCarriesTheVideoExposure) {
+  in_kernel([] {
+    *img_store_still_ae(3) = ae_info{};
+    uint8_t r[IMG_EXIF_RECORD_SIZE];
+    ASSERT_EQ(img_exif_compute(0, 3), 0);
+    ASSERT_EQ(img_exif_get_info(3, r), 0);
+    EXPECT_EQ(static_cast<int32_t>(u32(r, 56)), 100 * 1000 / 32 - 3000);  // the video shutter index 100
+    EXPECT_EQ(u16(r, 118), 200);
+    EXPECT_EQ(u32(r, 104), 200u);
+    EXPECT_EQ(u32(r, 108), 1u);
+    // With its own exposure the still keeps it.
+    ASSERT_EQ(img_exif_compute(0, 2), 0);
+    ASSERT_EQ(img_exif_get_info(2, r), 0);
+    EXPECT_EQ(u16(r, 118), 400);
+    EXPECT_EQ(u32(r, 104), 400u);
   });
 }
 
@@ -310,6 +333,10 @@ TEST(ImgExif, PhotoRecordReadByExiftool) {
   EXPECT_EQ(t["MeteringMode"], "2");
   EXPECT_EQ(t["LightSource"], "23");
   EXPECT_EQ(t["ExposureCompensation"], "-0.5");
+  EXPECT_EQ(t["ExposureIndex"], "400");
+  // exiftool finds nothing to warn about in the photograph's metadata.
+  const std::string v = exifrig::sh("exiftool -validate -warning -a " + path);
+  EXPECT_EQ(v.find("Warning"), std::string::npos) << v;
 }
 
 }  // namespace

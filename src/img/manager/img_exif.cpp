@@ -101,7 +101,12 @@ int compute_capture(uint32_t index, uint8_t* r, bool still) {
   if (r == nullptr) return -1;
   const uint8_t* ae_cfg = img_store.aaa.ae_cfg;
   const uint8_t flash_mode = ae_cfg[still ? 14 : 12];
-  const ae_info& ae = still ? *img_store_still_ae(index) : *img_store_video_ae();
+  // The exposure of the picture: a still's own record once the still AE has
+  // given it one, otherwise (and for a picture taken during video) the
+  // video exposure the 3A loop set for the frame.
+  const ae_info* own = still ? img_store_still_ae(index) : nullptr;
+  const bool exposed = own != nullptr && (own->shutter_index != 0 || own->iso != 0);
+  const ae_info& ae = exposed ? *own : *img_store_video_ae();
 
   sensor_shutter_info si{};
   const int32_t steps = sensor_get_shutter_info(&si) == 0 ? si.w[1] : 0;
@@ -142,7 +147,8 @@ int compute_capture(uint32_t index, uint8_t* r, bool still) {
   std::memcpy(r + EXIF_OFF_FLASHPIX, "0100", 4);
   store_le16(r + EXIF_OFF_COLOR_SPACE, 1);
   store_le16(r + EXIF_OFF_SENSING, 2);
-  std::memset(r + 104, 0, 8);
+  // Exposure index: the ISO speed the exposure was set for.
+  put_rational(r, EXIF_OFF_EXPOSURE_INDEX, ae.iso, 1);
   store_le16(r + EXIF_OFF_FILE_SOURCE, 3);
   store_le16(r + EXIF_OFF_SCENE_TYPE, 1);
 

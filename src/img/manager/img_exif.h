@@ -13,9 +13,15 @@
  * shutter speed value, 64 aperture value, 72 s16 exposure bias numerator
  * and denominator, 76 maximum aperture, 84 digital zoom ratio, 92 u16
  * metering mode, 94 u16 light source, 96 FlashPix version "0100", 100 u16
- * colour space, 102 u16 sensing method, 104 exposure index, 112 u16 file
+ * colour space, 102 u16 sensing method, 104 exposure index (the ISO of
+ * the exposure), 112 u16 file
  * source, 114 u16 scene type, 116 u16 flash, 118 u16 ISO, 120 two u32 (set
  * by MW_IA_SET_EXIF_PAIR), 128 u8.
+ *
+ * The exposure fields of a still come from its still exposure record once
+ * the still AE has given it an exposure (a shutter or an ISO), otherwise
+ * from the video exposure record the 3A loop keeps for the current frame;
+ * those of a picture taken during video from the video record.
  *
  * Contexts: task context (the recorder's capture path).
  */
@@ -59,6 +65,7 @@ enum {
   EXIF_OFF_FLASHPIX = 96,
   EXIF_OFF_COLOR_SPACE = 100,
   EXIF_OFF_SENSING = 102,
+  EXIF_OFF_EXPOSURE_INDEX = 104,
   EXIF_OFF_FILE_SOURCE = 112,
   EXIF_OFF_SCENE_TYPE = 114,
   EXIF_OFF_FLASH = 116,
