@@ -49,6 +49,11 @@ constexpr uint16_t kAePixMax = 16383;
 // differ).
 uint16_t g_wb_sent[3];
 
+// Whether the sensor streams a mode it knows, as asked at the last
+// video-input change.
+enum { kSensorUnknown, kSensorKnown, kSensorNone };
+uint8_t g_sensor_mode = kSensorUnknown;
+
 ID g_queue = 0;
 ID g_task = 0;
 
@@ -194,6 +199,7 @@ int img_task_init(void) {
 }
 
 void img_task_reset(void) {
+  g_sensor_mode = kSensorUnknown;
   std::memset(g_wb_sent, 0, sizeof g_wb_sent);
   g_queue = 0;
   g_task = 0;
@@ -325,22 +331,25 @@ int img_aaa_init(uint32_t which) {
   img_aaa_state& st = img_store.aaa;
   switch (which) {
     case IMG_AAA_INIT_ALL:
+      // A video-input change: the sensor's mode is asked again.
+      g_sensor_mode = kSensorUnknown;
       for (uint32_t w : {1u, 2u, 3u, 4u}) img_aaa_init(w);
       break;
-    case IMG_AAA_INIT_AE: {
+    case IMG_AAA_INIT_AE:
       // The exposure needs a sensor streaming a mode it knows; without one
-      // AE waits for the next video-input change.
-      sensor_status ss{};
-      if (sensor_get_status(&ss) != 0) {
+      // AE waits for the next video-input change (asked once per change).
+      if (g_sensor_mode == kSensorUnknown) {
+        sensor_status ss{};
+        g_sensor_mode = sensor_get_status(&ss) == 0 ? kSensorKnown : kSensorNone;
+      }
+      if (g_sensor_mode != kSensorKnown) {
         st.ae_ready = 0;
-        printk("AE: no sensor mode, the exposure is left as it is");
         break;
       }
       ia2_exp_reset();
       ae_region_init();
       st.ae_ready = ae_init() == 0 ? 1 : 0;
       break;
-    }
     case IMG_AAA_INIT_AWB:
       awb_init();
       st.awb_ready = 1;

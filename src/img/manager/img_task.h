@@ -71,7 +71,9 @@ int img_aaa_step(void);
  * adjust, each only when enabled in the 3A control record (AF always). */
 int img_aaa_init_cb(uint32_t which);
 /* Initialises one algorithm (1 AE, 2 AWB, 3 AF, 4 image adjust) or all
- * (0) and sets its ready byte; 0. */
+ * (0, as at a video-input change) and sets its ready byte. AE is ready only
+ * on a sensor that reports its status (a mode it streams), asked once per
+ * video-input change: otherwise the exposure is left as it is. 0. */
 int img_aaa_init(uint32_t which);
 
 /* The default still 3A step (video block, still block), per statistics
