@@ -1481,3 +1481,22 @@ TEST(ImgAlgoTask, AFullQueueDropsTheFrameWithTheWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DSP outside its encode mode measures no frames: the still 3A of the
+// capture runs once at the mode-6 request and the capture preview follows.
+TEST(ImgAlgoTask, WithoutStatisticsTheStill3aRunsAtTheRequest) {
+  run([] {
+    g_dsp_mode = 1;
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 2), 0);
+    EXPECT_EQ(cmd(MW_IA_CLEAR_FLAG, IMG_MODE_FLAG_PREVIEW2 | IMG_MODE_FLAG_STILL_AAA_DONE), 0);
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 6, 0), 0);
+    settle();
+    EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_PREVIEW2 | IMG_MODE_FLAG_STILL_AAA_DONE, 10), 0);
+    EXPECT_EQ(img_get_curr_mode(), IMG_MODE_CAPTURE_PREVIEW2);
+    EXPECT_EQ(img_algo_ctx.still_done, 1);
+  });
+}
+
+}  // namespace

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr uint32_t kCaptureIsoBit = 1u << 16;  // of the still capture word
-constexpr uint8_t kStatusDone = 2;
+constexpr uint8_t kStatusBusy = 1, kStatusDone = 2;
 constexpr PRI kTaskPriority = 100, kRunPriority = 32;
 constexpr uint32_t kStackSize = 32 * 1024;
 alignas(32) uint8_t g_stack[kStackSize];
@@ -128,6 +128,29 @@ void request_exposure(img_video_block& v) {
   ia2_exp_request(IA2_EXP_TICK_AFTER, nullptr);
 }
 
+// The still 3A of a capture steps per statistics frame; a DSP outside its
+// encode mode gives none, so there the still 3A runs once at the request.
+void still_aaa_once() {
+  img_algo_ctx_t& c = img_algo_ctx;
+  if (img_get_curr_mode() != IMG_MODE_STILL_PREVIEW || c.cb[IMG_CB_STILL_AAA] == nullptr) return;
+  c.cb[IMG_CB_STILL_AAA](mw_arg_of(&img_store.video), mw_arg_of(&img_store.still), 0);
+  if (img_store.video.ready != 1) return;
+  c.still_done = 1;
+  img_ia_flag_set(IMG_MODE_FLAG_STILL_AAA_DONE);
+  img_set_curr_mode(img_get_next_mode());
+  if (c.still_done_cb != nullptr) c.still_done_cb(0, 0, 0);
+}
+
+bool encoding() {
+  const img_vin_port* p = img_vin_get_port();
+  return p != nullptr && p->dsp_mode != nullptr && p->dsp_mode() == 0;
+}
+
+void mode6_request(uint32_t value, uint32_t p2) {
+  img_mode_request6(value, p2);
+  if (value == IMG_MODE_CAPTURE_PREVIEW2 && !encoding()) still_aaa_once();
+}
+
 void task_body(VP_INT) {
   chg_pri(TSK_SELF, kRunPriority);
   for (;;) {
@@ -145,7 +168,7 @@ void task_body(VP_INT) {
     }
     switch (code) {
       case IMG_TASK_MSG_STAT: img_aaa_frame(a); break;
-      case IMG_TASK_MSG_MODE6: img_mode_request6(a, b); break;
+      case IMG_TASK_MSG_MODE6: mode6_request(a, b); break;
       case IMG_TASK_MSG_PREFLASH: img_mode_preflash_decision(a); break;
       default: dly_tsk(0); break;
     }
@@ -209,7 +232,7 @@ void img_task_reset(void) {
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b) {
   if (g_queue > 0) return psnd_mqueue(g_queue, msg, a, b) == E_OK ? 0 : -1;
   switch (msg) {
-    case IMG_TASK_MSG_MODE6: img_mode_request6(a, b); break;
+    case IMG_TASK_MSG_MODE6: mode6_request(a, b); break;
     case IMG_TASK_MSG_PREFLASH: img_mode_preflash_decision(a); break;
     default: break;
   }
@@ -390,10 +413,13 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
   request[2] = status[2] = 0;
   video->ready = 0;
   if (coming) {
-    if (status[0] != 0) printk("---- still  AE is processing ----");
-    if (status[1] != 0) printk("---- still AWB is processing ----");
-    if (status[2] != 0) printk("---- still  AF is processing ----");
-    if (status[0] == 0 && status[1] == 0 && status[2] == 0) {
+    // A still step is under way while its status byte is 1; 0 (none ran)
+    // and 2 (done, or the video path's mark that no still step runs) let
+    // the capture go on.
+    if (status[0] == kStatusBusy) printk("---- still  AE is processing ----");
+    if (status[1] == kStatusBusy) printk("---- still AWB is processing ----");
+    if (status[2] == kStatusBusy) printk("---- still  AF is processing ----");
+    if (status[0] != kStatusBusy && status[1] != kStatusBusy && status[2] != kStatusBusy) {
       const uint32_t iso_mode = img_take_still_mode(still_iso_mode(still));
       for (ae_info& ae : still->ae) ae.kind = static_cast<uint16_t>(iso_mode);
       still->ready = 1;

@@ -12,7 +12,9 @@
  * complete, the pipeline moves to its next mode.
  *
  * The camera-mode requests of the manager (the mode-6 request, the
- * pre-flash decision) are messages too, handled in the order sent.
+ * pre-flash decision) are messages too, handled in the order sent. A DSP
+ * outside its encode mode gives no statistics frames: there the still 3A
+ * of a capture runs once at the mode-6 request.
  *
  * Contexts: the task (priority 32, after raising itself from 100) runs
  * while bits 0 and 1 of the manager's enable flag are set; img_task_post
@@ -81,11 +83,12 @@ int img_aaa_init(uint32_t which);
  * sets their request (video still converging) and status (the still
  * algorithm needs more frames) bytes; both are 0 for a disabled
  * algorithm and for AF. In mode 2 with a capture coming (next mode 1 or
- * 6) and every status 0, the still ISO mode is chosen (1 without bit 16 of
+ * 6) and no status 1 (a still step under way; 2 is done, or the video
+ * path's mark that no still step runs), the still ISO mode is chosen (1 without bit 16 of
  * the capture word, else 3 at or above the high-ISO threshold, 2 below; a
  * pending override replaces it), written into the five still exposure
  * records, both ready bytes set and the status bytes set to 2; while a
- * status is set, "---- still  AE is processing ----" and its AWB and AF
+ * status is 1, "---- still  AE is processing ----" and its AWB and AF
  * lines are logged. Nothing in modes 1 and 6. 0. */
 int img_still_aaa(img_video_block* video, img_still_block* still);
 
