@@ -31,6 +31,8 @@ void add_nand(harness::KernelRig& rig) {
   testrig::add_flash_io(rig, io, *g_chip);
 }
 
+sim::NandChip& nand_chip() { return *g_chip; }
+
 void nand_up() {
   dma_reset_state();
   fio_reset_state();

@@ -2,6 +2,7 @@
 // behind the flash I/O controller, and the storage drivers brought up on it.
 #pragma once
 
+#include "sim/board/nand_chip.h"
 #include "sim/harness/harness.h"
 
 namespace shtest {
@@ -12,5 +13,7 @@ void add_nand(harness::KernelRig& rig);
 // Inside a task: resets the DMA, flash I/O, NAND, firmware partition, layout,
 // NFTL and NVD state, then starts the flash I/O path from the NAND boot flags.
 void nand_up();
+// The chip model add_nand made (for faults).
+sim::NandChip& nand_chip();
 
 }  // namespace shtest
