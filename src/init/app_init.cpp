@@ -60,6 +60,7 @@
 #include "src/mw/streams/str_ext.h"
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/streams/str_mem.h"
+#include "src/mw/streams/str_pccam.h"
 #include "src/mwcore/mw_tbs.h"
 #include "src/app/storage/app_dmf.h"
 #include "src/mw/dmf/dcf.h"
@@ -197,9 +198,15 @@ void app_init_util_lib(void) {
   register_stream(str_null_desc(), &h.null_stream);
   register_stream(str_ext_desc(), &h.ext_stream);
   register_stream(str_aio_desc(), &h.aio_stream);
+  // The PC-camera stream starts afresh at each start-up, as the .bss clear
+  // gives it.
+  str_pccam_reset();
+  int32_t pccam_stream = -1;
+  register_stream(str_pccam_desc(), &pccam_stream);
   app_rec_ids.io[APP_IO_FILE] = h.fio_stream;
   app_rec_ids.io[APP_IO_ASYNC] = h.aio_stream;
   app_rec_ids.io[APP_IO_EXT] = h.ext_stream;
+  app_rec_ids.io[APP_IO_PCCAM] = pccam_stream;
   const STREAM_DESC* aio = nullptr;
   if (h.aio_stream >= 0 && mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(h.aio_stream), mw_arg_of(&aio)) == 0 &&
       aio != nullptr && aio->set != nullptr) {

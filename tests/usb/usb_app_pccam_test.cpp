@@ -2,18 +2,23 @@
 // class in the "WebCam" variant with the PC camera's identity, the host's
 // first configuration is taken once per connection and the video system
 // chooses the flicker mode, the cable's going leaves the other
-// applications' flags alone, and the stop ends the class.
+// applications' flags alone, the PC-camera stream's frames reach the host
+// whole, and the stop ends the class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "src/app/framework/app_record.h"
 #include "src/app/record/app_pccam.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_pccam.h"
 #include "src/mw/system/mw_system.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/usb/uavc_ctrl.h"
 #include "src/usb/usb_mw.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 #include "tests/usb/usb_rig.h"
 
@@ -84,6 +89,67 @@ TEST_F(Pccam, StartPresentsThePcCameraAndStopEndsTheClass) {
   EXPECT_EQ(usb_webcam_configured(), 0);
   for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(uavc_task_id(i), UAVC_NO_ID) << "task " << i;
   EXPECT_EQ(app_record_get(APP_PCCAM)->gflags & 0x104u, 0u);
+}
+
+// In the mode the PC-camera stream sends through the video class: a JPEG
+// lying in place and one wrapping round the end of its ring each reach the
+// host as one whole transfer that decodes as the picture.
+TEST_F(Pccam, StreamFramesReachTheHostWhole) {
+  if (!usbtest::need_tool("ffmpeg", "ffmpeg") || !usbtest::need_tool("djpeg", "libjpeg-turbo-progs")) return;
+  const std::string src = fstest::scratch("pccam.jpg");
+  ASSERT_EQ(fstest::run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " + src).status, 0);
+  const std::string jpeg = fstest::read_file(src);
+  ASSERT_GT(jpeg.size(), 1000u);
+  int r = -2;
+  rig.job([&] {
+    str_pccam_reset();
+    r = usb_webcam_start();
+  });
+  ASSERT_EQ(r, 0);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  rig.run(20 * sim::kMs);
+  // The ring: the picture in place at its start, and again from 500 bytes
+  // before its end on round to its start.
+  const std::size_t ring_bytes = jpeg.size() + 1000;
+  std::vector<std::uint8_t> ring(ring_bytes, 0);
+  std::vector<std::uint8_t> in_place(jpeg.begin(), jpeg.end());
+  const std::size_t at = ring_bytes - 500;
+  for (std::size_t i = 0; i < jpeg.size(); ++i) ring[(at + i) % ring_bytes] = static_cast<std::uint8_t>(jpeg[i]);
+  int sent[2] = {-2, -2};
+  rig.job_async([&] {
+    const STREAM_DESC* s = str_pccam_desc();
+    s->init();
+    STREAM_CONTEXT* h = stream_context_get();
+    s->open(h, nullptr, nullptr);
+    PCCAM_CONFIG c{};
+    c.kind = PCCAM_KIND_PICTURE;
+    c.ring_start = reinterpret_cast<uintptr_t>(ring.data());
+    c.ring_end = c.ring_start + ring_bytes;
+    s->func(MW_STREAM_PCCAM_CONFIG, mw_arg_of(h), mw_arg_of(&c));
+    sent[0] = s->write(h, static_cast<std::uint32_t>(jpeg.size()), ring.data() + at);
+    c.ring_start = reinterpret_cast<uintptr_t>(in_place.data());
+    c.ring_end = c.ring_start + in_place.size() + 1;
+    s->func(MW_STREAM_PCCAM_CONFIG, mw_arg_of(h), mw_arg_of(&c));
+    sent[1] = s->write(h, static_cast<std::uint32_t>(jpeg.size()), in_place.data());
+    s->close(h);
+    stream_context_release(h);
+  });
+  const auto frames = rig.host().uvc_capture(0x81, 2, 512 * 1024);
+  rig.run(10 * sim::kMs);
+  ASSERT_EQ(frames.size(), 2u) << rig.host().error() << " sent " << sent[0] << " " << sent[1];
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(sent[i], 0) << i;
+    ASSERT_EQ(frames[i].size(), jpeg.size()) << i;
+    EXPECT_TRUE(std::equal(frames[i].begin(), frames[i].end(), jpeg.begin(), [](std::uint8_t a, char b) {
+      return a == static_cast<std::uint8_t>(b);
+    })) << i;
+    const std::string out = fstest::scratch("pccam_captured" + std::to_string(i) + ".jpg");
+    fstest::write_file(out, std::string(frames[i].begin(), frames[i].end()));
+    const fstest::ToolResult d = fstest::run("djpeg -pnm " + out + " | head -c 16");
+    EXPECT_EQ(d.status, 0) << d.output;
+    EXPECT_NE(d.output.find("320 240"), std::string::npos) << d.output;
+  }
+  rig.job([] { usb_webcam_stop(); });
 }
 
 TEST_F(Pccam, CableOutLeavesTheMassStorageRecordAlone) {

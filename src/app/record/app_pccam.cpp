@@ -16,9 +16,11 @@
 #include "src/base/app_log.h"
 #include "src/img/manager/app_img.h"
 #include "src/img/manager/img_store.h"
+#include "src/mw/streams/str_pccam.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
 #include "src/usb/uavc_ctrl.h"
+#include "src/usb/uavc_stream.h"
 #include "src/usb/usb_class.h"
 #include "src/usb/usb_mw.h"
 
@@ -125,6 +127,20 @@ void usb_config() {
 
 void usb_print_configuration() { host_data("usb_print_configuration"); }
 
+// The video class's state as the PC-camera stream reads it: the format and
+// the frame rate the host negotiated. The host has no switch that stops the
+// audio or the pictures alone here: both flag words stay 0.
+void pccam_usb_state(PCCAM_USB_STATE* out) {
+  const uavc_host_data* h = uavc_get_host_data();
+  *out = PCCAM_USB_STATE{};
+  if (!h) return;
+  out->format = h->encode_format;
+  out->mjpeg_rate = h->frame_rate;
+}
+
+// The PC-camera stream sends its frames with the video class's transmit.
+const PCCAM_LINK kStreamLink = {uavc_tx, pccam_usb_state};
+
 // A processing-unit or extension-unit value to the image pipeline.
 void apply_image(uint32_t msg) {
   const uavc_host_data* h = host_data("usb_webcam_on_message");
@@ -181,6 +197,7 @@ int usb_webcam_start(void) {
     gfx_func(0xb500111au, 0, 0x2e);
     app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #4");
     start_class();
+    pccam_stream_set_link(&kStreamLink);
     // AE, AWB and ADJ on, AF off.
     const uint8_t aaa[4] = {1, 1, 0, 1};
     app_img_set_aaa_ctrl(mw_arg_of(aaa));

@@ -7,9 +7,10 @@
 // flicker mode of the video system) and class restarts. Leaving the mode
 // stops the class and gives the display and the card slots back.
 //
-// Encoding for the host (the MJPEG-plus-PCM recorder behind the PC-camera
-// stream) is not part of this firmware yet: the host's start and stop of
-// encoding are not acted on.
+// The mode's start links the PC-camera stream to the video class, so that
+// the frames written to that stream go to the host. The recorder that would
+// encode for the host (MJPEG and PCM into that stream) is not part of this
+// firmware yet: the host's start and stop of encoding are not acted on.
 //
 // All handlers run in the application main task.
 #pragma once
