@@ -9,7 +9,7 @@
 . "$(dirname "$0")/fuzz_lib.sh" tsdemux "${1:-}"
 fuzz_need ffmpeg ffmpeg
 fuzz_build tests/mw/formats/ts/tsdemux_fuzz.cpp src/mw/formats/ts/tsdemux_parse.cpp \
-  src/mw/formats/ts/tsdemux_feed.cpp src/mw/formats/h264/h264_hdr.cpp src/mw/formats/fmt_stream.cpp \
+  src/mw/formats/ts/tsdemux_feed.cpp src/mw/formats/ts/tsmux_codes.cpp src/mw/formats/h264/h264_hdr.cpp src/mw/formats/fmt_stream.cpp \
   src/mw/formats/fmt_demux.cpp src/mwcore/mw_frame.cpp tools/fuzz/isodemux_log_stub.cpp \
   tools/fuzz/tsdemux_fuzz_stub.cpp
 if [ ! -s "$corpus/seed_ac3.ts" ]; then
