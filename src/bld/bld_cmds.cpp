@@ -673,8 +673,10 @@ int cmd_show(int argc, char* argv[]) {
     uart_putstr("\r\nauto_boot: ");
     uart_putdec(table[PTB_AUTO_BOOT]);
     uart_putstr("\r\ncmdline: \"");
-    if (strnlen(reinterpret_cast<const char*>(table + PTB_CMDLINE), 1024) < 1024)
-      uart_putstr(reinterpret_cast<const char*>(table + PTB_CMDLINE));
+    // Shown only when it ends inside its 1024 bytes.
+    uint32_t len = 0;
+    while (len < 1024 && table[PTB_CMDLINE + len]) ++len;
+    if (len < 1024) uart_putstr(reinterpret_cast<const char*>(table + PTB_CMDLINE));
     uart_putstr("\"\r\n");
   } else if (strcmp(what, "meta") == 0) {
     if (flprog_get_meta(meta) != 0 || load_le32(meta + 320) != FW_LAYOUT_MAGIC) {
