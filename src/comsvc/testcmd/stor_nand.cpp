@@ -397,7 +397,12 @@ extern "C" int nand_lowlevel_test(unsigned intlve) {
   c.wbuf = static_cast<uint8_t*>(w);
   c.rbuf = static_cast<uint8_t*>(r);
   c.sbuf = static_cast<uint8_t*>(s);
-  for (uint32_t i = 0; i < c.block_buf_size; ++i) c.wbuf[i] = static_cast<uint8_t>(rand() % 256);
+  // A fixed pseudo-random pattern (the firmware has no C library rand).
+  uint32_t seed = 0x2545f491u;
+  for (uint32_t i = 0; i < c.block_buf_size; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    c.wbuf[i] = static_cast<uint8_t>(seed >> 24);
+  }
   for (uint32_t i = 0; i < c.spare_buf_size; ++i) c.sbuf[i] = static_cast<uint8_t>((0x30u + i) % 256u);
 
   int res = main_only_test();
