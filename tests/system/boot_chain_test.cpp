@@ -61,6 +61,8 @@ class BootChain : public ::testing::Test {
     if (real_kernel())
       GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition: "
                       "its factory chip carries no boot images";
+    GTEST_SKIP() << "the sanitizer build's boot loader image module is larger than the bld partition: "
+                    "its bld.bin is a placeholder";
 #endif
     nand_ = scratch("nand.img");
     kernel_ = read_file(VIREO_KERNEL_PARTITION);
