@@ -17,9 +17,9 @@ struct Component {
   int16_t mutex;
   uint16_t initialised;
   uint16_t running;
-} g;
+} pb_component;
 
-constexpr uint8_t kPaperSizeTable[PB_PAPER_SIZES] = {
+constexpr uint8_t pb_paper_size_table[PB_PAPER_SIZES] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0a, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
     0x17, 0x18, 0x19, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x81, 0x82, 0x86, 0x94};
 
@@ -48,7 +48,7 @@ int set_items(const Items& it) {
     printk("[pb] paper-size index %u out of range", static_cast<unsigned>(it.paper_index));
     return -1;
   }
-  const uint32_t v[9][2] = {{0x50, it.quality},    {0x51, kPaperSizeTable[it.paper_index]},
+  const uint32_t v[9][2] = {{0x50, it.quality},    {0x51, pb_paper_size_table[it.paper_index]},
                             {0x52, it.paper_type}, {0x54, it.date},
                             {0x55, it.file_name},  {0x56, it.optimise},
                             {0x58, it.fixed},      {0x57, it.layout},
@@ -119,7 +119,7 @@ int bitmap(const pb_bitmap_req_t* q, bool layouts) {
   const uint32_t words = layouts ? 8 : 2;
   memset(q->bitmap, 0, 4 * words);
   if (q->paper_size >= PB_PAPER_SIZES) return -1;
-  const uint32_t paper = 0x51000000u + kPaperSizeTable[q->paper_size] * 0x10000u;
+  const uint32_t paper = 0x51000000u + pb_paper_size_table[q->paper_size] * 0x10000u;
   pd_capability* c = nullptr;
   const int r = layouts ? PD_GetCapability_Layouts(paper, &c) : PD_GetCapability_PaperTypes(paper, &c);
   if (r != 0) return -1;
@@ -233,7 +233,7 @@ int pb_cmd_run(uint32_t c, mw_arg arg) {
 }
 
 int op_init() {
-  if (g.initialised) {
+  if (pb_component.initialised) {
     printk("TSRA PICTBRIDGE: Already initialized");
     return 0;
   }
@@ -243,23 +243,23 @@ int op_init() {
     printk("TSRA PICTBRIDGE can't create mutex");
     return -1;
   }
-  g.mutex = static_cast<int16_t>(m);
-  g.initialised = 1;
+  pb_component.mutex = static_cast<int16_t>(m);
+  pb_component.initialised = 1;
   return 0;
 }
 
 int op_start() {
-  if (!g.running && loc_mtx(g.mutex) == E_OK) {
-    g.running = 1;
-    unl_mtx(g.mutex);
+  if (!pb_component.running && loc_mtx(pb_component.mutex) == E_OK) {
+    pb_component.running = 1;
+    unl_mtx(pb_component.mutex);
   }
   return 0;
 }
 
 int op_stop() {
-  if (g.running && loc_mtx(g.mutex) == E_OK) {
-    g.running = 0;
-    unl_mtx(g.mutex);
+  if (pb_component.running && loc_mtx(pb_component.mutex) == E_OK) {
+    pb_component.running = 0;
+    unl_mtx(pb_component.mutex);
   }
   return 0;
 }
@@ -290,8 +290,8 @@ int pb_cmd(uint32_t c, mw_arg, mw_arg arg) {
   return pb_cmd_run(c, arg);
 }
 
-uint8_t pb_paper_size_code(uint32_t index) { return index < PB_PAPER_SIZES ? kPaperSizeTable[index] : 0; }
+uint8_t pb_paper_size_code(uint32_t index) { return index < PB_PAPER_SIZES ? pb_paper_size_table[index] : 0; }
 
-void pb_component_reset(void) { g = Component{}; }
+void pb_component_reset(void) { pb_component = Component{}; }
 
 }  // extern "C"
