@@ -19,7 +19,7 @@ struct Glue {
   int32_t last_error;
 } g;
 
-pb_printer_info_t g_info;
+pb_printer_info_t pb_printer_info;
 char g_vendor[kTextRoom], g_version[kTextRoom], g_product[kTextRoom];
 pd_device_status g_device;
 pd_job_status g_job;
@@ -111,17 +111,17 @@ int collect_printer() {
            static_cast<unsigned>(pi->id), g_vendor, g_version, g_product, serial);
     PD_ReleasePrinterInfo(pi);
   }
-  const CapRow rows[8] = {
-      {PD_GetCapability_Qualities, false, &g_info.quality, 32},
-      {PD_GetCapability_PaperSizes, true, g_info.paper_size, 64},
-      {PD_GetCapability_FileTypes, false, &g_info.file_type, 32},
-      {PD_GetCapability_FileNamePrints, false, &g_info.file_name_print, 32},
-      {PD_GetCapability_DatePrints, false, &g_info.date_print, 32},
-      {PD_GetCapability_ImageOptimizes, false, &g_info.image_optimise, 32},
-      {PD_GetCapability_FixedSizes, false, &g_info.fixed_size, 32},
-      {PD_GetCapability_Croppings, false, &g_info.cropping, 32},
+  const CapRow pb_capability_table[8] = {
+      {PD_GetCapability_Qualities, false, &pb_printer_info.quality, 32},
+      {PD_GetCapability_PaperSizes, true, pb_printer_info.paper_size, 64},
+      {PD_GetCapability_FileTypes, false, &pb_printer_info.file_type, 32},
+      {PD_GetCapability_FileNamePrints, false, &pb_printer_info.file_name_print, 32},
+      {PD_GetCapability_DatePrints, false, &pb_printer_info.date_print, 32},
+      {PD_GetCapability_ImageOptimizes, false, &pb_printer_info.image_optimise, 32},
+      {PD_GetCapability_FixedSizes, false, &pb_printer_info.fixed_size, 32},
+      {PD_GetCapability_Croppings, false, &pb_printer_info.cropping, 32},
   };
-  for (const CapRow& r : rows) {
+  for (const CapRow& r : pb_capability_table) {
     pd_capability* c = nullptr;
     if (r.query(&c) != PD_OK || c == nullptr) return -1;
     for (uint32_t i = 0; i < c->count; ++i) {
@@ -206,7 +206,7 @@ void cb_error(int32_t code) {
   post(PB_MSG_ERROR);
 }
 
-void register_callbacks() {
+void pb_register_callbacks() {
   PD_SetCallback_DeviceStatus(cb_device_status);
   PD_SetCallback_CapabilityChange(cb_capability_change);
   PD_SetCallback_Printable(cb_printable);
@@ -240,11 +240,11 @@ int pb_class_start(void) {
   if (usb_trace()) printk("[USB PB] pb class start BEGIN");
   if (g.started == 0) {
     if (usb_trace()) printk("[USB PB] usb_pb_init");
-    memset(&g_info, 0, sizeof g_info);
+    memset(&pb_printer_info, 0, sizeof pb_printer_info);
     printk("%s", PD_GetVersion());
     if (usb_trace()) printk("[USB PB] PD_Initialize");
     const int r = PD_Initialize(0);
-    if (r == 0) register_callbacks();
+    if (r == 0) pb_register_callbacks();
     if (usb_trace()) {
       if (r == 0)
         printk("[USB PB] PD_Initialize: SUCCESS");
@@ -286,7 +286,7 @@ int pb_status_bit(uint32_t bit) { return bit < 32 && (g.bits >> bit) & 1u ? 1 : 
 
 int pb_get_printer_info(pb_printer_info_t* out) {
   if (out == nullptr || !pb_status_bit(PB_BIT_PRINTABLE)) return -1;
-  *out = g_info;
+  *out = pb_printer_info;
   out->vendor = g_vendor;
   out->version = g_version;
   out->product = g_product;
