@@ -106,8 +106,9 @@ void task(VP_INT) {
     }
     const aaa_cmd_entry* e = nullptr;
     const uint32_t status = check(c, &e);
-    store_le32(g_ack, USRP_ACK_SIG);
-    store_le32(g_ack + 4, status);
+    const usrp_ack_t ack = {USRP_ACK_SIG, status};
+    store_le32(g_ack, ack.signature);
+    store_le32(g_ack + 4, ack.status);
     (void)xfer(kPipeIn, g_ack, 8, nullptr, true);
     dly_tsk(10);
     if (status != STS_OK) {

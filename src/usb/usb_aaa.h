@@ -41,6 +41,12 @@ typedef struct usrp_cmd_t {
   uint32_t size[4]; /* the host's byte count of each data phase */
 } usrp_cmd_t;
 
+/* The acknowledgement of a command block (sent little-endian, 8 bytes). */
+typedef struct usrp_ack_t {
+  uint32_t signature; /* USRP_ACK_SIG */
+  uint32_t status;    /* STS_* */
+} usrp_ack_t;
+
 /* The reply block, kept from one command to the next. */
 typedef struct usrp_reply_t {
   uint32_t w[4];
