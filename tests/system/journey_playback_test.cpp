@@ -171,7 +171,10 @@ void PrintTo(const Scan& s, std::ostream* os) { *os << s.name; }
 const Scan kScans[] = {
     {"rewind_held_to_the_first_picture", "IR_RR", 57, -1, 4000, 250, true},
     {"rewind_held_and_released_plays_on", "IR_RR", 57, -1, 1000, 100, false},
-    {"fast_forward_held_and_released_plays_on", "IR_FF", 10, +1, 2000, 100, false},
+    // The release is taken some hundred milliseconds after the remote's last
+    // repeat, and the scan goes on until then (several seconds of the
+    // movie): the hold keeps the scan clear of the movie's end.
+    {"fast_forward_held_and_released_plays_on", "IR_FF", 10, +1, 1500, 100, false},
 };
 
 class ScanJourney : public ::testing::TestWithParam<Scan> {};
