@@ -156,6 +156,68 @@ TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 }
 
+// The owner steps back from the reviewed clip to the first one with Left,
+// plays it with Enter (its own tone on the line out), pauses and resumes
+// it with Enter (the sound goes on, the audio decoder never runs dry), and
+// scans it with the remote's fast-forward key: the scan shows I pictures
+// alone, which decode without a fault, and released the clip plays on from
+// where the scan took it to its end.
+TEST_P(TsWatchJourney, LeftEnterPauseResumeAndFastForward) {
+  const Watch& w = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
+  ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  ASSERT_EQ(cam.control("mic tone:440"), "ok");
+  cam.record(7);
+  ASSERT_EQ(cam.control("mic tone:880"), "ok");
+  cam.record(3);
+  ASSERT_EQ(cam.control("mic off"), "ok");
+  std::size_t from = cam.mark();
+  cam.key("RECPLAY", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
+  cam.run_for(1);
+
+  // Left: the first clip.
+  from = cam.mark();
+  cam.key("LEFT", 1.5);
+  const std::string first = std::string("IMAG0001.") + w.ext;
+  ASSERT_TRUE(cam.wait_for("app_pback_open(", from, 10)) << cam.since(from);
+  EXPECT_NE(cam.since(from).find(first), std::string::npos) << cam.since(from);
+  // Enter plays it, Enter pauses, Enter resumes.
+  const std::string wav = cam.home() + "/first.wav";
+  ASSERT_TRUE(cam.speaker_on(wav));
+  from = cam.mark();
+  cam.key("ENTER", 2.0);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 5)) << cam.since(from);
+  cam.key("ENTER", 1.0);
+  ASSERT_TRUE(cam.wait_for("curr_file.mode=0]", from, 5)) << cam.since(from);
+  cam.key("ENTER", 1.5);
+  ASSERT_TRUE(cam.wait_for("curr_file.mode=1]", from, 5)) << cam.since(from);
+  const journey::Heard h = cam.speaker_off(wav);
+  std::string log = cam.since(from);
+  EXPECT_EQ(log.find("C0000003"), std::string::npos) << "the clip plays on\n" << log;
+  EXPECT_GT(h.seconds, 2.5) << log;
+  EXPECT_NEAR(h.hz, 440, 40) << "the first clip's tone\n" << log;
+  for (const char* fault : {"PCM Empty", "RUN_TIME_ERROR", "error while decoding", "force_stop"})
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+
+  // Fast forward pressed and released: the scan, then play on to the end.
+  from = cam.mark();
+  cam.key("IR_FF", 0.5);
+  ASSERT_TRUE(cam.wait_for("PB_Video_Func_FF(1)", from, 5)) << cam.since(from);
+  const std::size_t released = cam.mark();
+  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", released, 5)) << cam.since(from);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 10)) << cam.since(from);
+  log = cam.since(from);
+  EXPECT_NE(log.find("PB_Video_Func_FF(0)"), std::string::npos) << log;
+  for (const char* fault :
+       {"non-existing PPS", "RUN_TIME_ERROR", "error while decoding", "illegal short term", "force_stop"})
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, TsWatchJourney, ::testing::ValuesIn(kWatches),
                          [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
 

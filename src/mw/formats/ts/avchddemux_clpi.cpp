@@ -131,7 +131,14 @@ int avchddemux_process(tsdemux_ctx* c, avchddemux_movie_t* a, uint32_t mode, uin
     if (avchddemux_read_clpi(a, c) == 0) {
       const uint32_t vcfno = m->vcfno, acfno = m->acfno, entries = c->itotal;
       const uint8_t M = m->M, N = m->N, gop = m->gop_struct, idr = m->idr_interval;
+      const uint32_t rate = m->rate, scale = m->scale;
       tsdemux_first_use(c, m);
+      // The clip information's frame rate holds over the stream's SPS.
+      if (a->info.rate != 0) {
+        m->rate = rate;
+        m->scale = scale;
+        m->vdelta = double(scale) * 90000.0 / rate;
+      }
       m->M = M;
       m->N = N;
       m->gop_struct = gop;

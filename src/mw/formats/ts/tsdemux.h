@@ -140,6 +140,10 @@ struct tsdemux_ctx {
   uint32_t icount;  // I pictures met since open or the last search
   uint32_t gop_check;
   uint8_t delim_len;
+  uint8_t ctrl_each;  // every I picture gets a control NAL unit (I pictures fed alone)
+  uint8_t ctrl_next;  // the next I picture gets one (the first behind a search)
+  uint8_t entry_known;
+  uint32_t entry_pts;  // PTS (low 32 bits) of the window's first picture
   tsdemux_movie_t* movie;
 };
 

@@ -103,21 +103,57 @@ struct Walk {
   bool sync_check;   // "Not SYNC byte!" for each packet that lacks it
 };
 
+// The picture type of a video PES start's delimiter at payload offset at
+// (0x10 I, 0x30 P, 0x50 B as the muxer writes them); 0xff when the packet
+// does not show it.
+uint32_t picture_type(const uint8_t* pkt, uint32_t at) {
+  if (at + 9 > TSDEMUX_PACKET || pkt[at] != 0 || pkt[at + 1] != 0 || pkt[at + 2] != 1) return 0xffu;
+  const uint32_t body = at + 9u + pkt[at + 8];
+  if (body + 6 > TSDEMUX_PACKET || pkt[body + 3] != 1 || (pkt[body + 4] & 0x1f) != 9) return 0xffu;
+  const uint32_t type = pkt[body + 5];
+  return type == 0x10 || type == 0x30 || type == 0x50 ? type : 0xffu;
+}
+
+// The low 32 bits of a video PES start's PTS; false when it has none.
+bool pes_pts(const uint8_t* pkt, uint32_t at, uint32_t* pts) {
+  const uint8_t* p = pkt + at;
+  if (at + 14 > TSDEMUX_PACKET || p[0] != 0 || p[1] != 0 || p[2] != 1 || (p[7] >> 6) < 2) return false;
+  *pts = (uint32_t(p[9] >> 1) << 30) + (((uint32_t(p[10]) << 8 | p[11]) >> 1) << 15) +
+         ((uint32_t(p[12]) << 8 | p[13]) >> 1);
+  return true;
+}
+
 // Whether the picture d pictures after the window's first frame is taken.
-bool take_picture(const tsdemux_ctx* c, const tsdemux_movie_t* m, const Walk& w) {
+// Above the reorder depth only pictures that decode without the ones
+// passed over are taken: at speed M the anchors (every picture but the B
+// pictures, wherever the GOP puts them), above it the I pictures alone.
+bool take_picture(const tsdemux_ctx* c, const tsdemux_movie_t* m, const Walk& w, uint32_t type, bool pts_known,
+                  uint32_t pts) {
   const uint32_t M = m->M != 0 ? m->M : 1;
   const uint32_t d = m->vno - c->win_first;
   const uint32_t S = w.step;
+  const bool known = type != 0xffu;
   if (S == 0) return true;
-  if (S == 1) return !(m->skip != 0 && m->gop_order == 0 && d > 0 && d < M);
-  if (d == 1 && m->gop_order) return true;
+  if (S == 1) {
+    if (!(m->skip != 0 && m->gop_order == 0 && d > 0 && d < M)) return true;
+    // After a jump only the pictures shown before the entry picture (an
+    // open GOP's leading B pictures, whose references lie in the GOP
+    // before) are dropped; a closed GOP's P picture and the B pictures
+    // behind it decode from the entry picture.
+    return c->entry_known && pts_known && static_cast<int32_t>(pts - c->entry_pts) > 0;
+  }
   if (S == 0x10000u) return true;  // backward: every picture of the window
   if (S >= 0x20000u) {             // backward levels 0..2
+    if (d == 1 && m->gop_order) return true;
     const uint32_t level = S - 0x20000u, r = d % M;
     return r == 0 || (r == 2 && level >= 1) || ((r == 4 || r == 6) && level == 2);
   }
-  if (S == M) return d % M == 0;
-  if (m->N != 0 && S >= m->N && S % m->N == 0) return d % S == 0;
+  if (S == M) return known ? type != 0x50 : (d % M == 0 || (d == 1 && m->gop_order));
+  if (S > M && m->N != 0) {
+    if (S >= m->N && S % m->N == 0 && S != m->N) return d % S == 0 && (!known || type == 0x10);
+    return known ? type == 0x10 : d % m->N == 0;
+  }
+  if (d == 1 && m->gop_order) return true;
   const uint32_t q = M / S, r = d % M;
   if (q == 2 || q == 3) {
     if (m->gop_struct != 0) return r == 0 || (r == 1 && S <= 2) || ((r == 2 || r == 5) && S == 2);
@@ -189,8 +225,12 @@ int start_picture(tsdemux_ctx* c, tsdemux_movie_t* m, const uint8_t* pkt, uint32
     // stream's by counting I pictures against the IDR interval.
     const bool idr = tsdemux_unit(m) != TSDEMUX_PACKET ? idr_check(pkt + body, TSDEMUX_PACKET - body) == 1
                                                        : c->icount % interval == 0;
+    // An I picture fed by itself starts a decode of its own, IDR or not.
+    // So does the first behind a search: the decoder starts there with the
+    // picture's own time.
+    if (idr || c->ctrl_each || c->ctrl_next) ctrl = true;
+    c->ctrl_next = 0;
     if (idr) {
-      ctrl = true;
       if (c->gop_check) {
         m->gop_order = tsdemux_gop_check(m);
         c->gop_check = 0;
@@ -379,7 +419,13 @@ int walk(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t from, const Walk& w) {
           c->v_resume = n;
           return static_cast<int>(fed);
         }
-        if (take_picture(c, m, w)) {
+        uint32_t pts = 0;
+        const bool pts_known = pes_pts(pkt, at, &pts);
+        if (m->vno == c->win_first) {
+          c->entry_known = pts_known;
+          c->entry_pts = pts;
+        }
+        if (take_picture(c, m, w, picture_type(pkt, at), pts_known, pts)) {
           if (m->src->seek(m->src_h, tsdemux_pos(m, n) + at, 0) < 0) {
             m->error = 1;
             return static_cast<int>(fed);
@@ -485,7 +531,9 @@ int one_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t e) {
   const uint64_t vnext = m->vnext;
   m->vnext = 0;
   const uint32_t idx = c->idx;
+  c->ctrl_each = 1;
   const int fed = walk(c, m, c->ipkt[k], w);
+  c->ctrl_each = 0;
   c->idx = idx;
   c->icount = icount;
   if (vnext == TSDEMUX_ENDED || m->vnext == TSDEMUX_ENDED) m->vnext = vnext;
@@ -495,11 +543,17 @@ int one_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t e) {
 // The audio frames from packet n on into the audio object, up to frame
 // `limit` or while descriptors and room last: the audio decoder finds them
 // when it starts, before the pictures of the same time are fed. The video
-// packets between are left to the next forward call.
-void prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limit) {
+// packets between are left to the next forward call. True when it read
+// to the end of the file.
+bool prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limit) {
   const uint32_t v_resume = c->v_resume;
   uint8_t pkt[TSDEMUX_PACKET];
-  for (; m->ano < limit && tsdemux_read_packet(m, n, pkt); ++n) {
+  bool end = false;
+  for (; m->ano < limit; ++n) {
+    if (!tsdemux_read_packet(m, n, pkt)) {
+      end = true;
+      break;
+    }
     const tsdemux_hdr_t h = tsdemux_header(pkt);
     if (!h.sync_ok) {
       m->error = 1;
@@ -511,6 +565,7 @@ void prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limi
     if (!track_packet(c, m, m->audio, true, pkt, n, at, h.pusi != 0)) break;
   }
   c->v_resume = v_resume;
+  return end;
 }
 
 }  // namespace
@@ -560,6 +615,22 @@ int tsdemux_forward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count) {
   w.count = count;
   w.audio = w.misc = true;
   const int fed = walk(c, m, from, w);
+  // The audio decoder reads ahead of the pictures: the audio frames up to
+  // some 1.5 s beyond the last picture fed go in now (a resume's frames
+  // ahead would otherwise run out before the pictures reach the packets of
+  // the next ones).
+  const uint32_t A = tsdemux_audio_ticks(m);
+  if (fed > 0 && A != 0 && m->audio_tag != 0 && m->apts != TSDEMUX_ENDED && !m->audio.ended &&
+      m->audio.resume > c->v_resume) {
+    const uint64_t until = m->vpts + 135000;
+    uint32_t limit = until > m->abase ? static_cast<uint32_t>((until - m->abase) / A) : 0;
+    if (m->acfno != 0 && limit > m->acfno) limit = m->acfno;
+    if (limit > m->ano && prefeed_audio(c, m, m->audio.resume, limit) &&
+        (m->audio_end_mode == 0 || m->audio_end_mode == 3) && m->audio.slot != 0 && !m->audio.ended) {
+      printk("audio eos");
+      mark_end(m->audio);
+    }
+  }
   m->skip = 0;
   c->gop_check = 0;
   return static_cast<int>(fields(m, fed));
@@ -575,7 +646,9 @@ int tsdemux_fast_forward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uin
     w.count_audio = true;
     w.sync_check = true;
   }
-  const bool each_alone = m->N != 0 && step >= m->N && step % m->N == 0;
+  // Above the reorder depth each I picture decodes by itself (the speeds
+  // between M and N as N).
+  const bool each_alone = m->N != 0 && step > M;
   const bool selective = step == M || each_alone || (step < M && (M / step == 2 || M / step == 3));
   if (step != 1 && !selective) return 0;
   int fed = 0;
@@ -585,7 +658,9 @@ int tsdemux_fast_forward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uin
       w.count = 1;
       const uint32_t icount = c->icount;
       c->icount = 0;  // every I picture gets its control NAL unit
+      c->ctrl_each = 1;
       const int one = walk(c, m, c->v_resume, w);
+      c->ctrl_each = 0;
       c->icount = icount;
       if (one <= 0) break;
       fed += one;
@@ -619,8 +694,11 @@ int tsdemux_backward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uint32_
     printk("video eos");
     m->vnext = m->apts = TSDEMUX_ENDED;
   };
-  if (step == N || step == N * interval) {
-    const uint32_t back = step == N ? 1 : interval;
+  // Above the reorder depth: the I pictures alone, one GOP back each (the
+  // speeds between M and N as N), or one IDR period back from N x IDR
+  // interval on.
+  if (step > M && m->N != 0) {
+    const uint32_t back = step >= N * interval && interval > 1 ? interval : 1;
     m->ano = 0;
     for (uint32_t i = 0; i < count; ++i) {
       if (at_start()) {
@@ -634,7 +712,7 @@ int tsdemux_backward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uint32_
       if (!wait_space(m, 6)) break;
       if (!ring_ends_with_eos(m)) put_eos(m);
     }
-    m->skip = N + (step == N ? 2 : 3);
+    m->skip = N + (back == 1 ? 2 : 3);
     return static_cast<int>(fields(m, fed));
   }
   if (level < 0 || (level > 2 && level != static_cast<int32_t>(M) - 1)) return 0;
@@ -660,7 +738,9 @@ int tsdemux_backward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uint32_
     const uint32_t idx = c->idx, icount = c->icount;
     c->icount = 0;
     m->vnext = 0;
+    c->ctrl_each = 1;
     const int one = walk(c, m, c->ipkt[k], w);
+    c->ctrl_each = 0;
     c->idx = idx;
     c->icount = icount;
     m->vnext = vnext;
@@ -723,6 +803,7 @@ int tsdemux_time_search(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T) {
   for (tsdemux_track_t& t : m->misc) t.resume = m->pktcnt;
   m->gop_order = 0;
   c->gop_check = 1;
+  c->ctrl_next = 1;
   if (c->idx) --c->idx;
   if (c->icount) --c->icount;
   c->icount = c->idx;

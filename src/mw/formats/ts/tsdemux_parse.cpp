@@ -231,8 +231,9 @@ int tsdemux_header_scan(tsdemux_movie_t* m) {
                   ? 16 * (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag) -
                         2 * crop * (2 - sps.frame_mbs_only_flag)
                   : 32 * (sps.pic_height_in_map_units_minus1 + 1) - 4 * crop;
+  // A frame lasts two ticks of the SPS clock (a field one).
   if (sps.timing_info_present_flag && sps.time_scale != 0)
-    m->scale = static_cast<uint32_t>(uint64_t(m->rate) * sps.num_units_in_tick / sps.time_scale);
+    m->scale = static_cast<uint32_t>(uint64_t(m->rate) * 2 * sps.num_units_in_tick / sps.time_scale);
   return 1;
 }
 

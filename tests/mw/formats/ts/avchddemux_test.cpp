@@ -57,7 +57,9 @@ TEST(AvchdDemux, ClipInformationAndNormalPlay) {
   EXPECT_EQ(p.m.idr_interval, 1);
   EXPECT_EQ(p.m.vcfno, c.s.aus.size());
   EXPECT_EQ(p.m.width, 320u);
-  EXPECT_EQ(p.m.scale, 3003u);
+  EXPECT_EQ(p.m.scale, 6006u);
+  // The clip's length at its 29.97 frames/s, as the player shows it.
+  EXPECT_NEAR(p.m.duration_ms, c.s.aus.size() * 1001.0 / 30, 40);
   EXPECT_EQ(p.m.audio_tag, uint32_t(TSDEMUX_TAG_AC3));
   EXPECT_EQ(p.m.srate, 48000u);
   EXPECT_EQ(fed, c.s.aus.size());
@@ -118,7 +120,8 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
   std::vector<int> idr, anchors;
   for (size_t i = 0; i < c.s.aus.size(); ++i) {
     if (c.s.au_key[i]) idr.push_back(static_cast<int>(i));
-    if (i % 3 == 0) anchors.push_back(static_cast<int>(i));
+    // Anchors: every picture but the B pictures (delimiter type 0x50).
+    if (static_cast<uint8_t>(c.s.aus[i][5]) != 0x50) anchors.push_back(static_cast<int>(i));
   }
   std::vector<int> reversed(idr.rbegin(), idr.rend());
   struct Row {
@@ -129,7 +132,9 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
   };
   const Row rows[] = {{"forward 3", 0x10003, &anchors, false},
                       {"forward 15", 0x1000f, &idr, false},
-                      {"backward 15 from the end", 0x2000f, &reversed, true}};
+                      {"forward 8, the scan key's", 0x10008, &idr, false},
+                      {"backward 15 from the end", 0x2000f, &reversed, true},
+                      {"backward 8 from the end, the scan key's", 0x20008, &reversed, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);

@@ -61,8 +61,8 @@ TEST(TsDemux, ParseReadsTheCamcordersPmtAndTheSps) {
   EXPECT_EQ(p.m.width, 320u);
   EXPECT_EQ(p.m.height, 240u);
   EXPECT_EQ(p.m.mode, 1);
-  EXPECT_EQ(p.m.scale, 3003u);
-  EXPECT_DOUBLE_EQ(p.m.vdelta, 1501.5);
+  EXPECT_EQ(p.m.scale, 6006u);
+  EXPECT_DOUBLE_EQ(p.m.vdelta, 3003.0);
   EXPECT_EQ(p.m.M, 3);
   EXPECT_EQ(p.m.N, 15);
   EXPECT_EQ(p.m.idr_interval, 1);
@@ -72,6 +72,28 @@ TEST(TsDemux, ParseReadsTheCamcordersPmtAndTheSps) {
   EXPECT_EQ(p.m.channels, 2u);
   EXPECT_DOUBLE_EQ(p.m.adelta, 2880.0);
   EXPECT_EQ(p.m.ascale, 1536u);
+}
+
+// Without a frame rate code in the registration descriptor the SPS's
+// timing gives the rate: a frame is two of its ticks (x264 writes 1001 /
+// 60000 for 29.97 frames/s).
+TEST(TsDemux, TheSpsTimingGivesTheFrameRateTheRegistrationLacks) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  std::string bytes = stream().bytes;
+  const std::string reg("HDMV\xff\x1b", 6);
+  int patched = 0;
+  for (std::size_t at = bytes.find(reg); at != std::string::npos; at = bytes.find(reg, at + 1)) {
+    bytes[at + 6] = static_cast<char>(bytes[at + 6] & 0xf0);
+    ++patched;
+  }
+  ASSERT_GT(patched, 0);
+  tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+  tsdmxrig::Player p(bytes, dec);
+  EXPECT_EQ(p.process(FMT_OP_PARSE), 0);
+  EXPECT_EQ(p.m.parsed, 1);
+  EXPECT_EQ(p.m.scale, 6006u);
+  EXPECT_DOUBLE_EQ(p.m.vdelta, 3003.0);
+  EXPECT_NEAR(p.m.duration_ms, stream().aus.size() * 1001.0 / 30, 200);
 }
 
 TEST(TsDemux, NormalPlayGivesEveryAccessUnitAndAudioFrameThenTheEnd) {
@@ -207,8 +229,12 @@ TEST(TsDemux, TrickSpeedsGiveTheirPictureSets) {
     std::vector<int> want;
     bool eos_each;  // an end of sequence behind each picture
   };
+  // The anchors: every picture but the B pictures, which nothing refers to
+  // (the delimiter's picture type 0x50).
   std::vector<int> anchors, reversed = idr;
-  for (int i = 0; i < n; i += 3) anchors.push_back(i);
+  for (int i = 0; i < n; ++i)
+    if (static_cast<uint8_t>(s.aus[i][5]) != 0x50) anchors.push_back(i);
+  ASSERT_LT(anchors.size(), s.aus.size() / 2) << "B pictures in the fixture";
   std::reverse(reversed.begin(), reversed.end());
   std::vector<int> every(n);
   for (int i = 0; i < n; ++i) every[i] = i;
@@ -216,7 +242,9 @@ TEST(TsDemux, TrickSpeedsGiveTheirPictureSets) {
       {"forward 1", 0x10001, every, false},
       {"forward 3 (anchors)", 0x10003, anchors, false},
       {"forward 15 (I pictures)", 0x1000f, idr, true},
+      {"forward 8, the scan key's (I pictures)", 0x10008, idr, true},
       {"backward 15 (I pictures)", 0x2000f, reversed, true},
+      {"backward 8, the scan key's (I pictures)", 0x20008, reversed, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
