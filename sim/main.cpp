@@ -5,7 +5,10 @@
 // output, what is typed goes to the console's receiver. Virtual time is
 // paced to the wall clock. On a terminal, input is passed through raw
 // (control keys included). With --pty the console is a pseudo-terminal
-// instead, whose name is printed (for screen, picocom or tmux to attach to).
+// instead, whose name is printed (for screen, picocom or tmux to attach to);
+// with --pty-raw it carries every byte to the camcorder (a file transfer
+// such as XMODEM), and the simulator's keys work on this program's own
+// terminal only.
 //
 // The NAND and card images live in the state directory between runs
 // (made on first use: a factory-fresh NAND, a blank card); --nand, --card,
@@ -66,7 +69,8 @@ void usage(FILE* to = stdout) {
       "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE [--backup-kernel]] [--card IMAGE [--card-size MIB] | "
       "--no-card]\n"
       "                 [--fresh] [--clock DATE] [--dc-in]\n"
-      "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
+      "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty [--pty-raw]]\n"
+      "                 [--screen PREFIX]\n"
       "                 [--mic FILE.wav|tone:HZ [--mic-once]] [--speaker FILE.wav] [--hdmi-audio FILE.wav]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
@@ -94,6 +98,9 @@ void usage(FILE* to = stdout) {
       "  --no-pace         run as fast as possible instead of at wall-clock speed (except while a host\n"
       "                    program is connected to --agent: the firmware times its answers)\n"
       "  --pty             put the console on a pseudo-terminal and print its name\n"
+      "  --pty-raw         every byte typed on that pseudo-terminal goes to the camcorder (for file\n"
+      "                    transfers such as XMODEM): Ctrl-] and Ctrl-\\ work on this program's own\n"
+      "                    terminal only\n"
       "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
       "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
       "  --mic FILE.wav    what the microphone hears from the power-on: a 16- or 24-bit PCM WAV file of one\n"
@@ -239,8 +246,9 @@ void write_screens(harness::Camcorder& cam, Console& con) {
 // takes only the simulator's keys.
 struct Keyboard {
   int fd = STDIN_FILENO;
-  bool open = true;     // its input has not ended
-  bool console = true;  // the console's terminal
+  bool open = true;      // its input has not ended
+  bool console = true;   // the console's terminal
+  bool sim_keys = true;  // Ctrl-] and Ctrl-\ are the simulator's, not the camcorder's
   bool commanding = false;
   char last = 0;  // the byte before (CR LF is one Enter)
   std::string line;
@@ -294,11 +302,11 @@ bool pump_input(harness::Camcorder& cam, simprog::Control& control, Console& con
       const char before = kb.last;
       kb.last = c;
       if (!kb.commanding) {
-        if (c == kEscapeKey) {
+        if (kb.sim_keys && c == kEscapeKey) {
           cam.type(to_camcorder);
           to_camcorder.clear();
           kb_open(kb, con);
-        } else if (c == kScreenKey) {
+        } else if (kb.sim_keys && c == kScreenKey) {
           write_screens(cam, con);
         } else if (kb.console) {
           to_camcorder.push_back(c);
@@ -433,6 +441,7 @@ int main(int argc, char** argv) {
   double seconds = -1;
   bool pace = true;
   bool use_pty = false;
+  bool pty_raw = false;
   bool screens_at_end = false;
   bool no_card = false;
   bool dc_in = false;
@@ -486,6 +495,8 @@ int main(int argc, char** argv) {
       pace = false;
     } else if (!std::strcmp(a, "--pty")) {
       use_pty = true;
+    } else if (!std::strcmp(a, "--pty-raw")) {
+      pty_raw = true;
     } else if (!std::strcmp(a, "--screen")) {
       g_screen_prefix = argv[++i];
       screens_at_end = true;
@@ -505,6 +516,11 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
+  }
+  if (pty_raw && !use_pty) {
+    std::fprintf(stderr, "vireo-sim: --pty-raw without --pty\n");
+    usage(stderr);
+    return 2;
   }
   if (no_card && !card_image.empty()) {
     std::fprintf(stderr, "vireo-sim: --card and --no-card together\n");
@@ -647,6 +663,7 @@ int main(int argc, char** argv) {
     }
     con.pty = &pty;
     console_keys.fd = pty.master;
+    console_keys.sim_keys = !pty_raw;
     // The program's own terminal takes the simulator's command line (Ctrl-],
     // and Ctrl-\ for the screens); Ctrl-C still ends the program there.
     own_keys.open = true;

@@ -6,6 +6,10 @@
 // block of the rom and dsp partitions.
 //
 //   nandcheck PROG_IMAGE NAND_IMAGE
+//   nandcheck FIRMWARE_FILE NAND_IMAGE
+//
+// (a firmware file, as "xmdl firmware" takes it, carries the layout block
+// at its start, and the images' offsets are from there.)
 //
 // A block is marked when the first spare byte of one of its pages 0-3 is
 // not 0xff; the lines "marked B P..." name each marked block and the pages
@@ -47,8 +51,12 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<uint8_t> img{std::istreambuf_iterator<char>(in), {}};
-  if (img.size() < 0x60 || rd32(&img[0x48]) + 0x180 > img.size()) {
-    std::fprintf(stderr, "nandcheck: %s is not a programmer image\n", argv[1]);
+  // A programmer image names its result block at 0x40 and its layout
+  // block's offset at 0x48; a firmware file starts with the layout block.
+  const bool prog = img.size() >= 0x60 && rd32(&img[0x40]) == 0xc1310000u;
+  const uint32_t layout_at = prog ? rd32(&img[0x48]) : 0;
+  if (img.size() < 0x180 || layout_at + 0x180 > img.size() || rd32(&img[layout_at + 0x100]) != 0x33219fbdu) {
+    std::fprintf(stderr, "nandcheck: %s is neither a programmer image nor a firmware file\n", argv[1]);
     return 2;
   }
   sim::NandChip chip;
@@ -59,7 +67,7 @@ int main(int argc, char** argv) {
   }
   const auto& g = chip.geometry();
   const uint32_t ps = g.page_size, ppb = g.pages_per_block, bs = ps * ppb, total = chip.total_blocks();
-  const uint8_t* layout = &img[rd32(&img[0x48])];
+  const uint8_t* layout = &img[layout_at];
   // The firmware partitions one behind the other, each its size in blocks.
   uint32_t sblk[15] = {}, nblk[15] = {}, next = 0;
   for (uint32_t i = 0; i < 15; ++i) {

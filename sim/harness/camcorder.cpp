@@ -458,9 +458,11 @@ bool Camcorder::power_on() {
     hal_host::unregister_code();
     machine_->make_current();
     machine_->power_on([this] { rom_entry(); });
-    // The boot loader never raises RTS: input typed ahead waits for the
-    // kernel's console (a terminal without flow control reaches the boot
-    // loader's key wait).
+    // Input typed ahead waits until the firmware raises RTS: the boot
+    // loader does so only at its own console (after its key wait, when it
+    // does not boot the kernel), else the kernel's console does. So input
+    // typed ahead does not stop the auto-boot; a terminal without flow
+    // control still reaches the boot loader's key wait.
     uart0_->hold_input_until_rts();
     return true;
   }

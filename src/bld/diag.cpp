@@ -175,7 +175,10 @@ int nand_part(const char* name, uint32_t times) {
       use[i] = i != PART_PTB;
       known = true;
     }
-  if (!known) return -1;
+  if (!known) {
+    uart_putstr("parition name not recognized!\r\n");
+    return -1;
+  }
   (void)flprog_get_part_table(table);
   ptb_part e[12];
   for (uint32_t i = 0; i < 12; ++i) {
@@ -466,8 +469,12 @@ int cmd_diag(int argc, char* argv[]) {
     uart_putstr("unrecognized diag command!\r\n");
     return -1;
   }
+  if (argc < 3) {
+    help();
+    return -1;
+  }
   const char* test = argv[2];
-  const bool loop = strcmp(argv[3], "loop") == 0;
+  const bool loop = argc >= 4 && strcmp(argv[3], "loop") == 0;
   if (strcmp(test, "part") == 0 && argc == 5) {
     uint32_t times = 0;
     if (strtoul_bld(argv[4], &times) != 0) {
