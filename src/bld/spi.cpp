@@ -68,7 +68,7 @@ void config(int c, uint32_t slave, uint32_t mode, uint32_t frames, int32_t rate)
     for (uint8_t pin : spi2_gpio_map) gpio_config_hw(pin);
 }
 
-void set_reg(int c, uint32_t slave, uint32_t tmod, uint32_t txt, uint32_t rxt, uint32_t mask) {
+void spi_set_reg(int c, uint32_t slave, uint32_t tmod, uint32_t txt, uint32_t rxt, uint32_t mask) {
   if (txt > 15 || rxt > 15 || tmod > 2) uart_putstr("arguement wrong setting in spi_set_reg!\r\n");
   uint32_t n = 0;
   while ((reg_read32(reg(c, kStatus)) & kBusy) && ++n < kHangPolls) {
@@ -110,7 +110,7 @@ int finish(int c, uint32_t error_bits, bool timed_out) {
 }
 
 int transmit(int c, uint32_t slave, const uint16_t* w, uint32_t count) {
-  set_reg(c, slave, 1, count >= 16 ? 15 : (count ? count - 1 : 0), 7, 3);
+  spi_set_reg(c, slave, 1, count >= 16 ? 15 : (count ? count - 1 : 0), 7, 3);
   reg_write32(reg(c, kSlaveEnable), 1u << slave);
   uint32_t i = 0;
   for (; i < count && i < 16; ++i) reg_write32(reg(c, kData), w[i]);
@@ -125,7 +125,7 @@ int transmit(int c, uint32_t slave, const uint16_t* w, uint32_t count) {
 int receive(int c, uint32_t slave, uint16_t* w, uint32_t count) {
   if (count == 0) return 0;
   reg_write32(reg(c, kCtrl1), count - 1);
-  set_reg(c, slave, 2, 15, 0, 0x1c);
+  spi_set_reg(c, slave, 2, 15, 0, 0x1c);
   reg_write32(reg(c, kData), 0);
   reg_write32(reg(c, kSlaveEnable), 1u << slave);
   uint32_t got = 0, idle = 0;
@@ -141,15 +141,17 @@ int receive(int c, uint32_t slave, uint16_t* w, uint32_t count) {
 }
 
 // The send, receive and drain loops shared by the full-duplex transfer and
-// the Microwire read.
-int duplex(int c, uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx, uint32_t nrx, uint32_t tmod,
-           uint32_t mask, bool one_control) {
-  set_reg(c, slave, tmod, 15, 0, mask);
-  const uint32_t total = ntx > nrx ? ntx : nrx;
+// the Microwire read. The full-duplex transfer pads with zeros while more
+// words are to come in than go out; a Microwire read sends its control
+// words only (each further word would be another command to the slave).
+int transfer_loops(int c, uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx, uint32_t nrx, uint32_t tmod,
+                   uint32_t mask, bool one_control, bool pad) {
+  spi_set_reg(c, slave, tmod, 15, 0, mask);
+  const uint32_t total = ntx > nrx && pad ? ntx : pad ? nrx : ntx;
   uint32_t sent = 0, got = 0;
   auto next_word = [&](uint32_t i) -> uint16_t { return i < ntx ? tx[one_control ? 0 : i] : 0; };
-  const uint32_t prefill =
-      (ntx < 16 ? ntx : 16) > (nrx < 16 ? nrx : 16) ? (ntx < 16 ? ntx : 16) : (nrx < 16 ? nrx : 16);
+  const uint32_t tx_fill = ntx < 16 ? ntx : 16, rx_fill = nrx < 16 ? nrx : 16;
+  const uint32_t prefill = pad && rx_fill > tx_fill ? rx_fill : tx_fill;
   for (; sent < prefill; ++sent) reg_write32(reg(c, kData), next_word(sent));
   reg_write32(reg(c, kSlaveEnable), 1u << slave);
   auto take = [&]() {
@@ -175,37 +177,51 @@ int duplex(int c, uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx
   return finish(c, 1u << 1, false);
 }
 
-int write_any(int c, uint32_t slave, const uint16_t* w, uint32_t count) {
-  if (slave > 7) {
-    uart_putstr("Invalid SPI ID!\r\n");
-    return -1;
-  }
-  if (table(c)[slave].frame_format == 2 && (count & 1u)) {
+bool slave_ok(uint32_t slave) {
+  if (slave <= 7) return true;
+  uart_putstr("Invalid SPI ID!\r\n");
+  return false;
+}
+
+// Microwire: each frame a control word and a data word, so whole pairs.
+int spi_write_nsm(int c, uint32_t slave, const uint16_t* w, uint32_t count) {
+  if (!slave_ok(slave)) return -1;
+  if (count & 1u) {
     uart_putstr("Invalid size!\r\n");
     return -1;
   }
   return transmit(c, slave, w, count);
 }
 
-int read_any(int c, uint32_t slave, uint16_t* w, uint32_t count) {
-  if (slave > 7) {
-    uart_putstr("Invalid SPI ID!\r\n");
-    return -1;
-  }
+// Microwire read: the buffer's words are the control words sent (one for
+// a sequential slave), the data words come back into it.
+int spi_read_nsm(int c, uint32_t slave, uint16_t* w, uint32_t count) {
+  if (!slave_ok(slave)) return -1;
   const spi_cfg& s = table(c)[slave];
-  if (s.frame_format != 2) return receive(c, slave, w, count);
-  // Microwire: the buffer's words are the control words sent.
   reg_write32(reg(c, kCtrl1), count ? count - 1 : 0);
-  return duplex(c, slave, w, w, s.sequential ? 1 : count, count, 2, 3, s.sequential != 0);
+  return transfer_loops(c, slave, w, w, s.sequential ? 1 : count, count, 2, 3, s.sequential != 0, false);
+}
+
+int spi_write_read_moto_ti(int c, uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx, uint32_t nrx) {
+  if (!slave_ok(slave)) return -1;
+  return transfer_loops(c, slave, tx, rx, ntx, nrx, 0, 3, false, true);
+}
+
+int write_any(int c, uint32_t slave, const uint16_t* w, uint32_t count) {
+  if (!slave_ok(slave)) return -1;
+  if (table(c)[slave].frame_format == 2) return spi_write_nsm(c, slave, w, count);
+  return transmit(c, slave, w, count);
+}
+
+int read_any(int c, uint32_t slave, uint16_t* w, uint32_t count) {
+  if (!slave_ok(slave)) return -1;
+  if (table(c)[slave].frame_format == 2) return spi_read_nsm(c, slave, w, count);
+  return receive(c, slave, w, count);
 }
 
 int write_read(int c, uint32_t slave, const uint16_t* tx, uint16_t* rx, uint32_t ntx, uint32_t nrx) {
-  if (slave > 7) {
-    uart_putstr("Invalid SPI ID!\r\n");
-    return -1;
-  }
-  if (table(c)[slave].frame_format == 2) return -1;
-  return duplex(c, slave, tx, rx, ntx, nrx, 0, 3, false);
+  if (slave <= 7 && table(c)[slave].frame_format == 2) return -1;
+  return spi_write_read_moto_ti(c, slave, tx, rx, ntx, nrx);
 }
 
 }  // namespace

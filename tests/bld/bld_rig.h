@@ -1,6 +1,6 @@
 // A rig for the boot images' drivers: the SoC's core blocks, the DMA
 // controllers, the flash I/O controller with a NAND chip, the SD host with
-// its slots, on one machine; the boot images' code runs in the machine's
+// its slots, the serial ports and the board's I/O blocks, on one machine; the boot images' code runs in the machine's
 // core context and the console is UART 0.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "sim/soc/gpio.h"
 #include "sim/soc/rct.h"
 #include "sim/soc/sd_host.h"
+#include "sim/soc/spi.h"
 #include "sim/soc/uart.h"
 #include "src/arch/arch.h"
 #include "src/bld/bld.h"
@@ -31,11 +32,14 @@ struct Rig {
   sim::NandChip* nand = nullptr;
   sim::FlashIo* fio = nullptr;
   sim::SdHost* sd = nullptr;
+  sim::SpiPorts* spi = nullptr;
+  sim::BoardIo io{};
 
   explicit Rig(sim::NandGeometry g = {}) {
     soc = harness::build_soc_machine(kApbHz, false);
     sim::Machine& m = *soc.machine;
-    const sim::BoardIo io = sim::add_board_io(m, *soc.vics, kApbHz);
+    io = sim::add_board_io(m, *soc.vics, kApbHz);
+    spi = &m.own<sim::SpiPorts>(m, *soc.vics);
     nand = &m.own<sim::NandChip>(g);
     fio = &m.own<sim::FlashIo>(m, *soc.vics, *nand);
     fio->map(m.bus(), *io.dma[1]);
