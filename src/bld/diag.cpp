@@ -367,6 +367,9 @@ int adc_monitor(void) {
   static const uint32_t kClear[5] = {0x00u, 0x04u, 0x08u, 0x0cu, 0x10u};
   for (uint32_t off : kClear) reg_write32(kAdc + off, 0);
   uint32_t last[4] = {0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+  // The converter powered (bit 2) before each start (bit 1), as the
+  // kernel's driver does: unpowered it never gets ready and reads 0.
+  reg_set32(kAdc, 1u << 2);
   while (!uart_poll()) {
     reg_set32(kAdc, 1u << 1);
     for (uint32_t n = 0; n < 100000 && !(reg_read32(kAdc) & 1u); ++n) {
