@@ -679,20 +679,23 @@ int cmd_show(int argc, char* argv[]) {
     if (len < 1024) uart_putstr(reinterpret_cast<const char*>(table + PTB_CMDLINE));
     uart_putstr("\"\r\n");
   } else if (strcmp(what, "meta") == 0) {
-    if (flprog_get_meta(meta) != 0 || load_le32(meta + 320) != FW_LAYOUT_MAGIC) {
+    static ptb_meta m;
+    const bool read = flprog_get_meta(meta) == 0;
+    ptb_meta_parse(meta, &m);
+    if (!read || m.magic != FW_LAYOUT_MAGIC) {
       uart_putstr("meta appears damaged...\r\n");
       return -1;
     }
     for (uint32_t i = 0; i < 20; ++i) {
-      for (uint32_t k = 0; k < 8 && meta[16 * i + 8 + k]; ++k) uart_putchar(static_cast<char>(meta[16 * i + 8 + k]));
+      uart_putstr(m.part_info[i].name);
       uart_putstr("  sblk: ");
-      uart_putdec(load_le32(meta + 16 * i));
+      uart_putdec(m.part_info[i].sblk);
       uart_putstr("\t nblk: ");
-      uart_putdec(load_le32(meta + 16 * i + 4));
+      uart_putdec(m.part_info[i].nblk);
       uart_putstr("\r\n");
     }
     uart_putstr("\r\ncrc32: 0x");
-    uart_puthex(load_le32(meta + 2044));
+    uart_puthex(m.crc32);
     uart_putstr("\r\n");
   } else if (strcmp(what, "netboot") == 0) {
     (void)flprog_get_part_table(table);

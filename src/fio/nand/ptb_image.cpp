@@ -55,6 +55,18 @@ void ptb_build_meta(uint8_t* mb, const uint32_t start[15], const uint32_t count[
   store_le32(mb + kMetaCrcAt, crc32_compute(mb, kMetaCrcAt));
 }
 
+void ptb_meta_parse(const uint8_t* mb, ptb_meta* out) {
+  for (uint32_t i = 0; i < 20; ++i) {
+    const uint8_t* e = mb + 16 * i;
+    out->part_info[i].sblk = load_le32(e);
+    out->part_info[i].nblk = load_le32(e + 4);
+    memcpy(out->part_info[i].name, e + 8, 8);
+    out->part_info[i].name[8] = 0;
+  }
+  out->magic = load_le32(mb + kMetaMagicAt);
+  out->crc32 = load_le32(mb + kMetaCrcAt);
+}
+
 int ptb_meta_checks(const uint8_t* mb) {
   return load_le32(mb + kMetaMagicAt) == FW_META_MAGIC && load_le32(mb + kMetaCrcAt) == crc32_compute(mb, kMetaCrcAt)
              ? 1

@@ -35,6 +35,21 @@ void ptb_build_meta(uint8_t* meta, const uint32_t start[15], const uint32_t coun
 /* 1 when the meta block's magic and CRC-32 check, else 0. */
 int ptb_meta_checks(const uint8_t* meta);
 
+/* The meta block (the partition allocation) decoded: per index 0-19 its
+ * first block (first sector on sector media), block count and short name
+ * (zero-padded, terminated here), the magic and the CRC-32. */
+typedef struct ptb_meta {
+  struct {
+    uint32_t sblk, nblk;
+    char name[9];
+  } part_info[20];
+  uint32_t magic;
+  uint32_t crc32;
+} ptb_meta;
+
+/* Decodes the 2,048 bytes at raw. */
+void ptb_meta_parse(const uint8_t* raw, ptb_meta* out);
+
 #ifdef __cplusplus
 }
 #endif
