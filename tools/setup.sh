@@ -23,7 +23,7 @@ packages=(
   libx264-dev libavcodec-dev libavutil-dev python3 edid-decode genisoimage
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl exiv2
   libfreetype-dev fonts-dejavu-core imagemagick tesseract-ocr tesseract-ocr-eng clang clang-format mediainfo pigz
-  util-linux lrzsz
+  util-linux lrzsz gphoto2
 )
 
 missing() {

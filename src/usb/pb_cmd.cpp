@@ -77,7 +77,10 @@ int add_info(const pb_image_info_t& in, bool always_crop, bool* cropped) {
   return PD_AddImageInfo(&info) == 0 ? 0 : -1;
 }
 
-int print_image(const pb_job_request_t* r) {
+// ---- the commands ------------------------------------------------------------
+
+int pb_print_image(mw_arg arg) {
+  const pb_job_request_t* r = mw_ptr<const pb_job_request_t>(arg);
   if (r == nullptr) return -1;
   const pb_image_info_t in{r->path,   r->file_type, r->copies, r->crop_x,   r->crop_y,
                            r->crop_w, r->crop_h,    r->date,   r->file_name};
@@ -97,11 +100,39 @@ int print_image(const pb_job_request_t* r) {
   return PD_StartJob() == 0 ? 0 : -1;
 }
 
+int pb_clear_job(mw_arg) { return PD_ResetJobConfig() == 0 && PD_ClearImageInfo() == 0 ? 0 : -1; }
+
+int pb_add_image_info(mw_arg arg) {
+  const pb_image_info_t* in = mw_ptr<const pb_image_info_t>(arg);
+  if (in == nullptr) return 3;
+  return add_info(*in, true, nullptr);
+}
+
 Items config_items(const pb_job_config_t& c) {
   return Items{c.quality,  c.paper_size, c.paper_type, c.date ? 2u : 1u,    c.file_name ? 2u : 1u,
                c.optimise, c.fixed_size, c.layout,     c.cropping ? 2u : 1u};
 }
 
+int pb_start_job(mw_arg arg) {
+  const pb_job_config_t* cfg = mw_ptr<const pb_job_config_t>(arg);
+  if (cfg == nullptr) return 3;
+  if (set_items(config_items(*cfg)) != 0) return -1;
+  return PD_StartJob() == 0 ? 0 : -1;
+}
+
+int pb_print_images(mw_arg arg) {
+  const pb_print_images_t* p = mw_ptr<const pb_print_images_t>(arg);
+  if (p == nullptr || p->config == nullptr || (p->count && p->images == nullptr)) return -1;
+  const bool reset = PD_ResetJobConfig() == 0 && PD_ClearImageInfo() == 0;
+  if (!reset && p->count == 0) return -1;
+  for (uint32_t i = 0; i < p->count; ++i)
+    if (add_info(p->images[i], true, nullptr) != 0) return -1;
+  if (set_items(config_items(*p->config)) != 0) return -1;
+  return PD_StartJob() == 0 ? 0 : -1;
+}
+
+// Index and directory prints: the request's items with date, file-name
+// print and cropping off, then the directory and the file type.
 int print_dir(const pb_job_request_t* r, bool index) {
   if (r == nullptr) return -1;
   if (PD_ResetJobConfig() != 0) return -1;
@@ -112,6 +143,16 @@ int print_dir(const pb_job_request_t* r, bool index) {
   const int k = index ? PD_PrintIndex(r->path, type) : PD_PrintDirectory(r->path, type);
   return k == 0 ? 0 : -1;
 }
+
+int pb_print_index(mw_arg arg) { return print_dir(mw_ptr<const pb_job_request_t>(arg), true); }
+int pb_print_directory(mw_arg arg) { return print_dir(mw_ptr<const pb_job_request_t>(arg), false); }
+int pb_print_dpof(mw_arg arg) { return PD_PrintDPOF(mw_ptr<const void>(arg)) == 0 ? 0 : -1; }
+
+int pb_abort_job(mw_arg style) {
+  return PD_AbortJob(0x90000000u + static_cast<uint32_t>(style) * 0x10000u) == 0 ? 0 : -1;
+}
+
+int pb_continue_job(mw_arg) { return PD_ContinueJob() == 0 ? 0 : -1; }
 
 // Paper types or layouts of a paper size as a bitmap of words.
 int bitmap(const pb_bitmap_req_t* q, bool layouts) {
@@ -132,10 +173,32 @@ int bitmap(const pb_bitmap_req_t* q, bool layouts) {
   return 0;
 }
 
+int pb_get_paper_types(mw_arg arg) { return bitmap(mw_ptr<const pb_bitmap_req_t>(arg), false); }
+int pb_get_layouts(mw_arg arg) { return bitmap(mw_ptr<const pb_bitmap_req_t>(arg), true); }
+
+int get_printer_info(mw_arg arg) { return pb_get_printer_info(mw_ptr<pb_printer_info_t>(arg)); }
+int get_device_status(mw_arg arg) { return pb_get_device_status(mw_ptr<uint32_t>(arg)); }
+int get_last_error(mw_arg arg) { return pb_get_last_error(mw_ptr<int32_t>(arg)); }
+int get_job_status(mw_arg arg) { return pb_get_job_status(mw_ptr<uint32_t>(arg)); }
+
+int pb_set_device_info(mw_arg) {
+  printk("[NOTE] pb_set_device_info is obsolete!! Please use pb_set_usb_device instead.");
+  return -1;
+}
+
+int pb_set_dps_identity(mw_arg arg) {
+  const char* const* t = mw_ptr<const char* const>(arg);
+  if (t == nullptr) return -1;
+  g_identity = pd_dps_identity{t[0], t[2], t[1], t[3], "1.00"};
+  PD_SetDPSIdentity(&g_identity);
+  return 0;
+}
+
 // The class identity of the PictBridge class: the ids and the texts, and
 // the power and attribute bytes of the class's own identity (the
 // camcorder is self-powered and asks for the bus's minimum).
-int set_usb_device(const pb_usb_device_t* d) {
+int pb_set_usb_device(mw_arg arg) {
+  const pb_usb_device_t* d = mw_ptr<const pb_usb_device_t>(arg);
   if (d == nullptr) return -1;
   usb_class_identity id{};
   id.id_vendor = d->vendor_id;
@@ -154,83 +217,97 @@ int set_usb_device(const pb_usb_device_t* d) {
   return usb_mw_cmd(0xc3001009u, 0, mw_arg_of(&id));
 }
 
-int pb_cmd_run(uint32_t c, mw_arg arg) {
-  switch (c) {
-    case PB_CMD_PRINT_IMAGE: return print_image(mw_ptr<const pb_job_request_t>(arg));
-    case PB_CMD_CLEAR_JOB: return PD_ResetJobConfig() == 0 && PD_ClearImageInfo() == 0 ? 0 : -1;
-    case PB_CMD_ADD_IMAGE_INFO: {
-      const pb_image_info_t* in = mw_ptr<const pb_image_info_t>(arg);
-      if (in == nullptr) return 3;
-      return add_info(*in, true, nullptr);
-    }
-    case PB_CMD_START_JOB: {
-      const pb_job_config_t* cfg = mw_ptr<const pb_job_config_t>(arg);
-      if (cfg == nullptr) return 3;
-      if (set_items(config_items(*cfg)) != 0) return -1;
-      return PD_StartJob() == 0 ? 0 : -1;
-    }
-    case PB_CMD_PRINT_IMAGES: {
-      const pb_print_images_t* p = mw_ptr<const pb_print_images_t>(arg);
-      if (p == nullptr || p->config == nullptr || (p->count && p->images == nullptr)) return -1;
-      const bool reset = PD_ResetJobConfig() == 0 && PD_ClearImageInfo() == 0;
-      if (!reset && p->count == 0) return -1;
-      for (uint32_t i = 0; i < p->count; ++i)
-        if (add_info(p->images[i], true, nullptr) != 0) return -1;
-      if (set_items(config_items(*p->config)) != 0) return -1;
-      return PD_StartJob() == 0 ? 0 : -1;
-    }
-    case PB_CMD_PRINT_INDEX: return print_dir(mw_ptr<const pb_job_request_t>(arg), true);
-    case PB_CMD_PRINT_DIRECTORY: return print_dir(mw_ptr<const pb_job_request_t>(arg), false);
-    case PB_CMD_PRINT_DPOF: return PD_PrintDPOF(mw_ptr<const void>(arg)) == 0 ? 0 : -1;
-    case PB_CMD_ABORT_JOB: return PD_AbortJob(0x90000000u + static_cast<uint32_t>(arg) * 0x10000u) == 0 ? 0 : -1;
-    case PB_CMD_CONTINUE_JOB: return PD_ContinueJob() == 0 ? 0 : -1;
-    case PB_CMD_GET_PAPER_TYPES: return bitmap(mw_ptr<const pb_bitmap_req_t>(arg), false);
-    case PB_CMD_GET_LAYOUTS: return bitmap(mw_ptr<const pb_bitmap_req_t>(arg), true);
-    case PB_CMD_GET_PRINTER_INFO: return pb_get_printer_info(mw_ptr<pb_printer_info_t>(arg));
-    case PB_CMD_GET_DEVICE_STATUS: return pb_get_device_status(mw_ptr<uint32_t>(arg));
-    case PB_CMD_GET_LAST_ERROR: return pb_get_last_error(mw_ptr<int32_t>(arg));
-    case PB_CMD_GET_JOB_STATUS: return pb_get_job_status(mw_ptr<uint32_t>(arg));
-    case PB_CMD_SET_DEVICE_INFO:
-      printk("[NOTE] pb_set_device_info is obsolete!! Please use pb_set_usb_device instead.");
-      return -1;
-    case PB_CMD_SET_DPS_IDENTITY: {
-      const char* const* t = mw_ptr<const char* const>(arg);
-      if (t == nullptr) return -1;
-      g_identity = pd_dps_identity{t[0], t[2], t[1], t[3], "1.00"};
-      PD_SetDPSIdentity(&g_identity);
-      return 0;
-    }
-    case PB_CMD_SET_USB_DEVICE: return set_usb_device(mw_ptr<const pb_usb_device_t>(arg));
-    case PB_CMD_SET_DPS_IDENTITY_RECORD: {
-      const char* const* t = mw_ptr<const char* const>(arg);
-      if (t == nullptr) return -1;
-      g_identity = pd_dps_identity{t[0], t[1], t[2], t[3], t[4]};
-      PD_SetDPSIdentity(&g_identity);
-      return 0;
-    }
-    case PB_CMD_SET_PTP_STRINGS: {
-      const char* const* t = mw_ptr<const char* const>(arg);
-      if (t == nullptr) return -1;
-      g_strings = pd_ptp_strings{t[0], t[1], t[2], t[3]};
-      PD_SetPTPDeviceStrings(&g_strings);
-      return 0;
-    }
-    case PB_CMD_GET_IMAGE_COUNT: return static_cast<int>(pb_image_list_count());
-    case PB_CMD_ADD_IMAGE: return pb_add_image(mw_ptr<const uint16_t>(arg));
-    case PB_CMD_CLEAR_IMAGES:
-    case PB_CMD_CLEAR_IMAGES2: return pb_clear_images();
-    case PB_CMD_ADD_IMAGE_DIR: return pb_add_image_dir(mw_ptr<const uint16_t>(arg));
-    case PB_CMD_SET_WIDE_PATHS: PD_SetWidePaths(arg != 0 ? 1 : 0); return 0;
-    case PB_CMD_SEND_PTP_EVENT: {
-      const pb_ptp_record_t* p = mw_ptr<const pb_ptp_record_t>(arg);
-      if (p == nullptr || p->count > 3) return -1;
-      pd_ptp_event ev{p->code, p->count, {}};
-      for (uint32_t i = 0; i < p->count; ++i) ev.params[i] = p->values[i];
-      return PD_SendPTPEvent(&ev);
-    }
-    default: printk("TSRA PICTBRIDGE: unknown command %X", static_cast<unsigned>(c)); return -1;
-  }
+int pb_set_dps_identity_record(mw_arg arg) {
+  const char* const* t = mw_ptr<const char* const>(arg);
+  if (t == nullptr) return -1;
+  g_identity = pd_dps_identity{t[0], t[1], t[2], t[3], t[4]};
+  PD_SetDPSIdentity(&g_identity);
+  return 0;
 }
+
+int pb_set_ptp_device_strings(mw_arg arg) {
+  const char* const* t = mw_ptr<const char* const>(arg);
+  if (t == nullptr) return -1;
+  g_strings = pd_ptp_strings{t[0], t[1], t[2], t[3]};
+  PD_SetPTPDeviceStrings(&g_strings);
+  return 0;
+}
+
+int pb_get_image_count(mw_arg) { return static_cast<int>(pb_image_list_count()); }
+int add_image(mw_arg arg) { return pb_add_image(mw_ptr<const uint16_t>(arg)); }
+int clear_images(mw_arg) { return pb_clear_images(); }
+int add_image_dir(mw_arg arg) { return pb_add_image_dir(mw_ptr<const uint16_t>(arg)); }
+
+int pb_set_wide_paths(mw_arg on) {
+  PD_SetWidePaths(on != 0 ? 1 : 0);
+  return 0;
+}
+
+int pb_send_ptp_event(mw_arg arg) {
+  const pb_ptp_record_t* p = mw_ptr<const pb_ptp_record_t>(arg);
+  if (p == nullptr || p->count > 3) return PD_E_PARAM;
+  pd_ptp_event ev{p->code, p->count, {}};
+  for (uint32_t i = 0; i < p->count; ++i) ev.params[i] = p->values[i];
+  return PD_SendPTPEvent(&ev);
+}
+
+int pb_set_vendor_operations(mw_arg on) {
+  PD_SetVendorOperations(on != 0 ? 1 : 0);
+  return 0;
+}
+
+// The answer of the kit's vendor path to one vendor operation.
+int pb_send_ptp_record(mw_arg arg) {
+  const pb_ptp_record_t* p = mw_ptr<const pb_ptp_record_t>(arg);
+  if (p == nullptr) return -1;
+  if (p->count > PB_PTP_VALUES) return PD_E_PARAM;
+  pd_ptp_record rec{p->code, p->first, p->second, p->count, {}};
+  for (uint32_t i = 0; i < p->count; ++i) rec.values[i] = p->values[i];
+  return PD_SendPTPRecord(&rec);
+}
+
+int pb_set_ptp_device_info(mw_arg arg) {
+  const pd_ptp_device_info* d = mw_ptr<const pd_ptp_device_info>(arg);
+  if (d == nullptr) return -1;
+  PD_SetPTPDeviceInfo(d);
+  return 0;
+}
+
+// The commands by code, from 0xc4001001 on (null: unknown).
+int (*const kCommands[])(mw_arg) = {
+    pb_print_image,              // 0xc4001001
+    pb_clear_job,                // 0xc4001002
+    pb_add_image_info,           // 0xc4001003
+    pb_start_job,                // 0xc4001004
+    pb_print_images,             // 0xc4001005
+    pb_print_index,              // 0xc4001006
+    pb_print_directory,          // 0xc4001007
+    pb_print_dpof,               // 0xc4001008
+    pb_abort_job,                // 0xc4001009
+    pb_continue_job,             // 0xc400100a
+    pb_get_paper_types,          // 0xc400100b
+    pb_get_layouts,              // 0xc400100c
+    get_printer_info,            // 0xc400100d
+    get_device_status,           // 0xc400100e
+    nullptr,                     // 0xc400100f
+    get_last_error,              // 0xc4001010
+    get_job_status,              // 0xc4001011
+    pb_set_device_info,          // 0xc4001012
+    pb_set_dps_identity,         // 0xc4001013
+    pb_set_usb_device,           // 0xc4001014
+    pb_set_dps_identity_record,  // 0xc4001015
+    pb_set_ptp_device_strings,   // 0xc4001016
+    pb_get_image_count,          // 0xc4001017
+    add_image,                   // 0xc4001018
+    clear_images,                // 0xc4001019
+    add_image_dir,               // 0xc400101a
+    clear_images,                // 0xc400101b
+    pb_set_wide_paths,           // 0xc400101c
+    pb_set_vendor_operations,    // 0xc400101d
+    pb_send_ptp_record,          // 0xc400101e
+    pb_send_ptp_event,           // 0xc400101f
+    pb_set_ptp_device_info,      // 0xc4001020
+};
 
 int op_init() {
   if (pb_component.initialised) {
@@ -283,11 +360,12 @@ extern "C" {
 const MW_MODULE pb_module = {op_init, op_start, op_stop, op_param, op_param, op_cmd, op_status};
 
 int pb_cmd(uint32_t c, mw_arg, mw_arg arg) {
-  if (c < PB_CMD_PRINT_IMAGE || c > 0xc4001020u || c == 0xc400100fu) {
+  const uint32_t i = c - PB_CMD_PRINT_IMAGE;
+  if (c < PB_CMD_PRINT_IMAGE || i >= sizeof kCommands / sizeof kCommands[0] || kCommands[i] == nullptr) {
     printk("TSRA PICTBRIDGE: unknown command %X", static_cast<unsigned>(c));
     return -1;
   }
-  return pb_cmd_run(c, arg);
+  return kCommands[i](arg);
 }
 
 uint8_t pb_paper_size_code(uint32_t index) { return index < PB_PAPER_SIZES ? pb_paper_size_table[index] : 0; }

@@ -45,14 +45,17 @@ enum : uint32_t {
   PB_CMD_ADD_IMAGE_DIR = 0xc400101a,
   PB_CMD_CLEAR_IMAGES2 = 0xc400101b,
   PB_CMD_SET_WIDE_PATHS = 0xc400101c,
+  PB_CMD_SET_VENDOR_OPERATIONS = 0xc400101d,
+  PB_CMD_SEND_PTP_RECORD = 0xc400101e,
   PB_CMD_SEND_PTP_EVENT = 0xc400101f,
+  PB_CMD_SET_PTP_DEVICE_INFO = 0xc4001020,
 };
 
 #define PB_PAPER_SIZES 34u
 
 /* A print request (0xc4001001, 0xc4001006, 0xc4001007); DPS bytes are the
  * second byte NN of the DPS code of their kind. */
-typedef struct pb_job_request_t {
+typedef struct pb_job_request {
   const void* path; /* picture, or directory */
   uint32_t file_type;
   uint32_t copies;
@@ -68,7 +71,7 @@ typedef struct pb_job_request_t {
   uint32_t optimise;
 } pb_job_request_t;
 
-typedef struct pb_image_info_t {
+typedef struct pb_image_info {
   const void* path;
   uint32_t file_type;
   uint32_t copies;
@@ -77,7 +80,7 @@ typedef struct pb_image_info_t {
   const char* file_name;
 } pb_image_info_t;
 
-typedef struct pb_job_config_t {
+typedef struct pb_job_config {
   uint32_t paper_size, paper_type, fixed_size, layout, quality, optimise;
   uint32_t date, file_name, cropping; /* flags */
 } pb_job_config_t;
@@ -100,12 +103,17 @@ typedef struct pb_usb_device_t {
   const char* serial;
 } pb_usb_device_t;
 
-/* A PTP event: code, two unused words, the count and the parameters. */
+/* A PTP record (0xc400101e, 0xc400101f): a code, two words, the count
+ * and the values. For a vendor operation's answer the code is the
+ * operation, the first word the response code and the values its
+ * parameters (at most five); for an event the two words are not used and
+ * the values are its parameters (at most three). */
+#define PB_PTP_VALUES 5u
 typedef struct pb_ptp_record_t {
   uint16_t code;
   uint32_t first, second;
   uint16_t count;
-  uint32_t values[3];
+  uint32_t values[PB_PTP_VALUES];
 } pb_ptp_record_t;
 
 extern const MW_MODULE pb_module;

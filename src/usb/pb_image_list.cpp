@@ -27,7 +27,7 @@ struct List {
   uint32_t count;
 } g_list;
 
-const char* const kMediaExtensions[] = {"JPG", "MP4", "MOV", "AVI", "MP3", "WAV"};
+const char* const pb_media_extensions[] = {"JPG", "MP4", "MOV", "AVI", "MP3", "WAV"};
 
 void* take(uint32_t size) {
   VP b = nullptr;
@@ -151,7 +151,7 @@ int pb_add_image_dir(const uint16_t* dir) {
       if (dot != nullptr) {
         for (char* p = dot + 1; *p; ++p)
           if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-        for (const char* e : kMediaExtensions) media = media || strcmp(dot + 1, e) == 0;
+        for (const char* e : pb_media_extensions) media = media || strcmp(dot + 1, e) == 0;
       }
       if (media) {
         // Directory, a backslash and the name: at most kJoinMax units.

@@ -25,7 +25,8 @@ constexpr ID kPool = 1;
 constexpr uint32_t kEndBit = 0x10u, kPendingBit = 0x01u;
 constexpr unsigned kSlots = 8;
 
-const char* const kTaskNames[PB_SIC_TASKS] = {"PD_SIC_INTR", "PD_SIC_SEND", "PD_SIC_BULK", "PD_SIC_MNG", "PD_SIC_CTRL"};
+const char* const pb_sic_task_names[PB_SIC_TASKS] = {"PD_SIC_INTR", "PD_SIC_SEND", "PD_SIC_BULK", "PD_SIC_MNG",
+                                                     "PD_SIC_CTRL"};
 int16_t g_sic[PB_SIC_TASKS];
 
 // Handler-context posts: target, word, taken.
@@ -116,7 +117,7 @@ void pb_mem_free(void* block) {
 
 uint32_t SICSYS_CreateTask(uint32_t index, uint32_t kit_slot, const pb_task_block* b) {
   if (index >= PB_SIC_TASKS || b == nullptr) return 0x0810070bu;
-  if (trace()) printk("[SIC] SICSYS_CreateTask (%s)", kTaskNames[index]);
+  if (trace()) printk("[SIC] SICSYS_CreateTask (%s)", pb_sic_task_names[index]);
   if (g_sic[index] > 0) return 0;
   const T_CTSK t{TA_HLNG,       b->exinf, reinterpret_cast<FP>(b->entry), static_cast<PRI>(b->priority),
                  b->stack_size, b->stack};
@@ -125,7 +126,7 @@ uint32_t SICSYS_CreateTask(uint32_t index, uint32_t kit_slot, const pb_task_bloc
   if (id <= 0) return 0x0810070bu;
   if (kit_slot != 0 && kit_slot < PD_KIT_TASKS) {
     pd_kit_tasks[kit_slot] = static_cast<int16_t>(id);
-    task_set_name(id, kTaskNames[index]);
+    task_set_name(id, pb_sic_task_names[index]);
   }
   act_tsk(id);
   return 0;
@@ -133,7 +134,7 @@ uint32_t SICSYS_CreateTask(uint32_t index, uint32_t kit_slot, const pb_task_bloc
 
 uint32_t SICSYS_TerminateTask(uint32_t index, uint32_t kit_slot) {
   if (index >= PB_SIC_TASKS) return 0;
-  if (trace()) printk("[SIC] SICSYS_TerminateTask (%s)", kTaskNames[index]);
+  if (trace()) printk("[SIC] SICSYS_TerminateTask (%s)", pb_sic_task_names[index]);
   if (g_sic[index] > 0) {
     ter_tsk(g_sic[index]);
     del_tsk(g_sic[index]);
@@ -217,24 +218,14 @@ uint32_t SYS_StopAlarm(int16_t id) {
   return del_alm(id) == E_OK ? 0 : 0x02100700u;
 }
 
-uint32_t SYS_CreateSem0(void) { return sem_create(0); }
-uint32_t SYS_CreateSem1(void) { return sem_create(1); }
-uint32_t SYS_DeleteSem0(void) { return sem_delete(0); }
-uint32_t SYS_DeleteSem1(void) { return sem_delete(1); }
-uint32_t SYS_WaitSem0(void) {
-  wai_sem(g_sem[0]);
+uint32_t SYS_CreateSem(uint32_t which) { return which < 2 ? sem_create(static_cast<int>(which)) : 0x02100705u; }
+uint32_t SYS_DeleteSem(uint32_t which) { return which < 2 ? sem_delete(static_cast<int>(which)) : 0; }
+uint32_t SYS_WaitSem(uint32_t which) {
+  if (which < 2) wai_sem(g_sem[which]);
   return 0;
 }
-uint32_t SYS_WaitSem1(void) {
-  wai_sem(g_sem[1]);
-  return 0;
-}
-uint32_t SYS_SignalSem0(void) {
-  sig_sem(g_sem[0]);
-  return 0;
-}
-uint32_t SYS_SignalSem1(void) {
-  sig_sem(g_sem[1]);
+uint32_t SYS_SignalSem(uint32_t which) {
+  if (which < 2) sig_sem(g_sem[which]);
   return 0;
 }
 

@@ -66,6 +66,12 @@ int pb_status_bit(uint32_t bit);
  * any other code. */
 int pb_paper_size_index(uint32_t code);
 
+/* The log name of a DPS value 0xKKNN0000 of the kinds file type to
+ * layout (paper sizes by table position, layouts 1-250 as "%dUP"); a
+ * value without a name is given as its eight hex digits in one shared
+ * text, valid until the next call. */
+const char* pb_dps_value_name(uint32_t code);
+
 /* The trace switches (bit 0x20 "[USB PB]", 0x10000 "[PD CB]", 0x80 the
  * port's "[SIC]"). */
 void pb_set_debug_mask(uint32_t mask);

@@ -54,7 +54,7 @@ TOOLS = {
     "arm-none-eabi-nm": "binutils-arm-none-eabi", "arm-linux-gnueabi-g++": "g++-arm-linux-gnueabi",
     # Only the benchmarks use it, and only when it is there.
     "valgrind": None,
-    "pigz": "pigz", "sx": "lrzsz", "gzip": None, "taskset": "util-linux",
+    "pigz": "pigz", "sx": "lrzsz", "gphoto2": "gphoto2", "gzip": None, "taskset": "util-linux",
     "iconv": None, "od": None, "dd": None, "cmp": None, "sh": None, "bash": None, "grep": None,
 }
 

@@ -8,15 +8,20 @@
 // well formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/fio/fs/ff.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/mwcore/mw_registry.h"
+#include "kit/usb/include/ptp_kit.h"
 #include "src/usb/pb_cmd.h"
 #include "src/usb/pb_image_list.h"
 #include "src/usb/usb_mw.h"
@@ -25,6 +30,7 @@
 #include "src/iav/iav_cmd.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
+#include "tests/usb/pb_ptpip.h"
 #include "tests/usb/usb_rig.h"
 
 namespace {
@@ -550,6 +556,205 @@ TEST_F(PictBridge, HostilePrinterInputIsRefused) {
   req.paper_size = 34;
   EXPECT_EQ(print([&] { return pb(PB_CMD_PRINT_IMAGE, mw_arg_of(&req)); }), -1);
   EXPECT_EQ(printer.requests.size(), sent);
+}
+
+// gphoto2 on the PTP/IP listener in front of the camera lists the two
+// pictures and reads one whose bytes are the file's.
+TEST_F(PictBridge, GphotoListsAndReadsTheObjectsOverPtpIp) {
+  if (!usbtest::need_tool("gphoto2", "gphoto2")) return;
+  start(false);
+  usbtest::PtpIpListener listener(rig.host());
+  ASSERT_TRUE(listener.listen()) << listener.error();
+  const std::string home = fstest::scratch("pb_gphoto_home");
+  const std::string got = fstest::scratch("pb_gphoto_IMG_0002.JPG");
+  std::filesystem::remove_all(home);
+  std::filesystem::remove(got);
+  std::filesystem::create_directories(home);
+  const std::string base =
+      "HOME=" + home + " timeout 120 gphoto2 --camera 'PTP/IP Camera' --port ptpip:" + listener.address() + " ";
+  auto run = [&](const std::string& args) {
+    std::atomic<bool> finished{false};
+    fstest::ToolResult r;
+    std::thread t([&] {
+      r = fstest::run(base + args + " 2>&1");
+      finished = true;
+    });
+    listener.serve([&] { return finished.load(); });
+    t.join();
+    return r;
+  };
+  const auto list = run("--list-files");
+  ASSERT_EQ(list.status, 0) << list.output << sdtest::log();
+  EXPECT_NE(list.output.find("MOV_0001.MP4"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("IMG_0002.JPG"), std::string::npos) << list.output;
+  EXPECT_EQ(list.output.find("NOTES.TXT"), std::string::npos) << list.output;
+  const auto one = run("--get-file 2 --filename " + got);
+  ASSERT_EQ(one.status, 0) << one.output;
+  EXPECT_EQ(md5_of(got), md5_of(card.photo)) << one.output;
+}
+
+// The DeviceInfo dataset as a printer reads it.
+struct DeviceInfo {
+  std::uint16_t standard = 0, mode = 0, ext_version = 0;
+  std::uint32_t ext_id = 0;
+  std::string ext_desc, manufacturer, model, version, serial;
+  std::vector<std::uint16_t> operations;
+};
+DeviceInfo parse_device_info(const Bytes& d) {
+  DeviceInfo i;
+  std::size_t at = 0;
+  auto u16 = [&] {
+    const std::uint16_t v = static_cast<std::uint16_t>(d.at(at) | d.at(at + 1) << 8);
+    at += 2;
+    return v;
+  };
+  auto u32 = [&] {
+    const std::uint32_t v = le32(d, at);
+    at += 4;
+    return v;
+  };
+  auto array = [&] {
+    std::vector<std::uint16_t> v(u32());
+    for (auto& x : v) x = u16();
+    return v;
+  };
+  i.standard = u16();
+  i.ext_id = u32();
+  i.ext_version = u16();
+  i.ext_desc = get_str(d, at);
+  i.mode = u16();
+  i.operations = array();
+  for (int k = 0; k < 4; ++k) array();  // events, properties, capture and image formats
+  i.manufacturer = get_str(d, at);
+  i.model = get_str(d, at);
+  i.version = get_str(d, at);
+  i.serial = get_str(d, at);
+  return i;
+}
+
+bool lists(const std::vector<std::uint16_t>& ops, std::uint16_t op) {
+  return std::find(ops.begin(), ops.end(), op) != ops.end();
+}
+
+// The vendor path: an operation the responder does not know is refused
+// until the application switches the path on, and then answered with the
+// record it left for that code; bad records are refused by the kit.
+TEST_F(PictBridge, VendorOperationsAnswerWithTheApplicationsRecord) {
+  start(false);
+  board::UsbHost& h = rig.host();
+  ASSERT_EQ(h.ptp(0x1002, {1}).code, kOk);
+  EXPECT_EQ(h.ptp(0x9101, {5}).code, 0x2005) << "no vendor path yet";
+  const pb_ptp_record_t answer{0x9101, 0x2001, 0, 2, {7, 8}};
+  const pb_ptp_record_t busy{0x9102, 0xa001, 0, 0, {}};
+  const struct {
+    const char* name;
+    pb_ptp_record_t rec;
+  } kBad[] = {
+      {"standard operation", {0x1001, 0x2001, 0, 0, {}}},
+      {"not a response code", {0x9103, 0x1234, 0, 0, {}}},
+      {"six parameters", {0x9104, 0x2001, 0, 6, {1, 2, 3, 4, 5}}},
+  };
+  int r1 = -9, r2 = -9, on = -9, off = -9, null_rec = -9;
+  std::vector<int> bad;
+  rig.job([&] {
+    r1 = pb(PB_CMD_SEND_PTP_RECORD, mw_arg_of(&answer));
+    r2 = pb(PB_CMD_SEND_PTP_RECORD, mw_arg_of(&busy));
+    null_rec = pb(PB_CMD_SEND_PTP_RECORD, 0);
+    for (const auto& b : kBad) bad.push_back(pb(PB_CMD_SEND_PTP_RECORD, mw_arg_of(&b.rec)));
+  });
+  EXPECT_EQ(r1, 0);
+  EXPECT_EQ(r2, 0);
+  EXPECT_EQ(null_rec, -1);
+  for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(bad[i], PD_E_PARAM) << kBad[i].name;
+  EXPECT_EQ(h.ptp(0x9101, {5}).code, 0x2005) << "records are kept, the path is still off";
+  EXPECT_FALSE(lists(parse_device_info(h.ptp(0x1001).data).operations, 0x9101));
+
+  rig.job([&] { on = pb(PB_CMD_SET_VENDOR_OPERATIONS, 1); });
+  EXPECT_EQ(on, 0);
+  const auto got = h.ptp(0x9101, {5});
+  EXPECT_EQ(got.code, kOk);
+  EXPECT_EQ(got.params, (std::vector<std::uint32_t>{7, 8}));
+  EXPECT_EQ(h.ptp(0x9102).code, 0xa001);
+  EXPECT_EQ(h.ptp(0x9105).code, 0x2005) << "a vendor operation without a record";
+  EXPECT_EQ(h.ptp(0x1007, {0xffffffffu, 0, 0}).code, kOk) << "the standard operations go on";
+  const DeviceInfo di = parse_device_info(h.ptp(0x1001).data);
+  EXPECT_TRUE(lists(di.operations, 0x9101));
+  EXPECT_TRUE(lists(di.operations, 0x9102));
+  EXPECT_FALSE(lists(di.operations, 0x9104));
+
+  // A new record for the same code replaces the old one; the table holds
+  // eight answers.
+  const pb_ptp_record_t again{0x9101, 0x2019, 0, 0, {}};
+  std::vector<int> fill;
+  rig.job([&] {
+    fill.push_back(pb(PB_CMD_SEND_PTP_RECORD, mw_arg_of(&again)));
+    for (std::uint16_t c = 0x9110; c < 0x9117; ++c) {
+      const pb_ptp_record_t r{c, 0x2001, 0, 0, {}};
+      fill.push_back(pb(PB_CMD_SEND_PTP_RECORD, mw_arg_of(&r)));
+    }
+  });
+  ASSERT_EQ(fill.size(), 8u);
+  for (std::size_t i = 0; i + 1 < fill.size(); ++i) EXPECT_EQ(fill[i], 0) << i;
+  EXPECT_EQ(fill.back(), PD_E_LOWMEM) << "a ninth answer";
+  EXPECT_EQ(h.ptp(0x9101).code, 0x2019);
+
+  rig.job([&] { off = pb(PB_CMD_SET_VENDOR_OPERATIONS, 0); });
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(h.ptp(0x9101).code, 0x2005);
+}
+
+// The DeviceInfo the application sets is what the printer reads; one with
+// a string too long for the camera leaves the last one.
+TEST_F(PictBridge, TheApplicationsDeviceInfo) {
+  start(false);
+  board::UsbHost& h = rig.host();
+  const std::string too_long(65, 'M');
+  pd_ptp_device_info mine{110, 1, 0x00000006u, 100, 0, "vireo.com: 1.0", "Vireo", "HD-1", "v2.0", "SN-9", {}};
+  pd_ptp_device_info bad = mine;
+  bad.model = too_long.c_str();
+  const pd_ptp_device_info plain{100, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+  int r = -9, r_bad = -9;
+  rig.job([&] {
+    r = pb(PB_CMD_SET_PTP_DEVICE_INFO, mw_arg_of(&mine));
+    r_bad = pb(PB_CMD_SET_PTP_DEVICE_INFO, mw_arg_of(&bad));
+  });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(r_bad, 0) << "refused silently";
+  auto got = h.ptp(0x1001);
+  ASSERT_EQ(got.code, kOk);
+  const DeviceInfo di = parse_device_info(got.data);
+  EXPECT_EQ(di.standard, 110);
+  EXPECT_EQ(di.ext_id, 6u);
+  EXPECT_EQ(di.ext_version, 100);
+  EXPECT_EQ(di.ext_desc, "vireo.com: 1.0");
+  EXPECT_EQ(di.mode, 1);
+  EXPECT_EQ(di.manufacturer, "Vireo");
+  EXPECT_EQ(di.model, "HD-1");
+  EXPECT_EQ(di.version, "v2.0");
+  EXPECT_EQ(di.serial, "SN-9");
+  EXPECT_TRUE(lists(di.operations, 0x1009));
+  // Back to the camera's own.
+  rig.job([&] { pb(PB_CMD_SET_PTP_DEVICE_INFO, mw_arg_of(&plain)); });
+  const DeviceInfo own = parse_device_info(h.ptp(0x1001).data);
+  EXPECT_EQ(own.standard, 100);
+  EXPECT_EQ(own.model, "PictBridge");
+  EXPECT_EQ(own.serial, "012345678ABCDEF");
+}
+
+// The log names of DPS values: by table, layouts by their count, and a
+// value without a name as its code.
+TEST(PictBridgeNames, DpsValueNames) {
+  const struct {
+    std::uint32_t code;
+    const char* name;
+  } kCases[] = {
+      {0x53010000, "EXIF_JPEG"},  {0x531e0000, "ASF"},      {0x531f0000, "531f0000"}, {0x50030000, "Fine"},
+      {0x51140000, "A4"},         {0x51940000, "210mmR"},   {0x51090000, "51090000"}, {0x52030000, "Fast_Photo"},
+      {0x58120000, "Letter"},     {0x54020000, "ON"},       {0x59010000, "OFF"},      {0x57000000, "Default"},
+      {0x57040000, "4UP"},        {0x57fa0000, "250UP"},    {0x57fb0000, "57fb0000"}, {0x57fe0000, "Index"},
+      {0x57ff0000, "BorderLess"}, {0x60000000, "60000000"},
+  };
+  for (const auto& c : kCases) EXPECT_STREQ(pb_dps_value_name(c.code), c.name) << std::hex << c.code;
 }
 
 // The list commands: the unknown codes, emptying an empty list, a path

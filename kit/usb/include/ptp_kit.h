@@ -101,6 +101,35 @@ typedef struct pd_ptp_event {
   uint32_t params[3];
 } pd_ptp_event;
 
+/* An answer of the vendor path: the vendor operation it answers (0x9000-
+ * 0x9fff), the response code (first), a word the kit does not use
+ * (second) and up to five response parameters. */
+typedef struct pd_ptp_record {
+  uint16_t code;
+  uint32_t first;
+  uint32_t second;
+  uint16_t count;
+  uint32_t values[5];
+} pd_ptp_record;
+
+/* The DeviceInfo the camera presents: standard version (100 = 1.00),
+ * functional mode, vendor extension id, version and description, and the
+ * four strings (NULL: the kit's own); texts are kept by pointer. 52 bytes
+ * on the device. */
+typedef struct pd_ptp_device_info {
+  uint16_t standard_version;
+  uint16_t functional_mode;
+  uint32_t vendor_extension_id;
+  uint16_t vendor_extension_version;
+  uint16_t reserved0;
+  const char* vendor_extension_desc;
+  const char* manufacturer;
+  const char* model;
+  const char* device_version;
+  const char* serial;
+  uint32_t reserved[5];
+} pd_ptp_device_info;
+
 /* The trace switches shared with the firmware's glue. */
 extern uint32_t pd_debug_mask;
 
@@ -151,6 +180,20 @@ void PD_SetDPSIdentity(const pd_dps_identity* id);
 void PD_SetPTPDeviceStrings(const pd_ptp_strings* s);
 void PD_SetWidePaths(uint32_t on);
 int PD_SendPTPEvent(const pd_ptp_event* ev);
+/* Nonzero: an operation the responder does not know goes to the vendor
+ * path, which answers it with the record PD_SendPTPRecord left for its
+ * code (OperationNotSupported when there is none); zero: every unknown
+ * operation is refused. The vendor operations with a record are listed
+ * in DeviceInfo while the path is on. */
+void PD_SetVendorOperations(uint32_t on);
+/* Leaves (or replaces) the vendor path's answer to one vendor operation:
+ * 0, PD_E_PARAM for a code outside 0x9000-0x9fff, a response code outside
+ * 0x2000-0x2fff and 0xa000-0xafff or more than five parameters,
+ * PD_E_LOWMEM when the table of eight answers is full. */
+int PD_SendPTPRecord(const pd_ptp_record* rec);
+/* The whole DeviceInfo; left unchanged when a string is longer than 64
+ * characters or the description longer than 254. */
+void PD_SetPTPDeviceInfo(const pd_ptp_device_info* info);
 
 #ifdef __cplusplus
 }

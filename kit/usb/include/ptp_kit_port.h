@@ -69,14 +69,11 @@ uint32_t SYS_StartForwarder(void);
 void SYS_StopForwarder(void);
 uint32_t SYS_StartAlarm(int16_t* id);
 uint32_t SYS_StopAlarm(int16_t id);
-uint32_t SYS_CreateSem0(void);
-uint32_t SYS_CreateSem1(void);
-uint32_t SYS_DeleteSem0(void);
-uint32_t SYS_DeleteSem1(void);
-uint32_t SYS_WaitSem0(void);
-uint32_t SYS_WaitSem1(void);
-uint32_t SYS_SignalSem0(void);
-uint32_t SYS_SignalSem1(void);
+/* The two binary semaphores (which: 0 or 1), made with count 1. */
+uint32_t SYS_CreateSem(uint32_t which);
+uint32_t SYS_DeleteSem(uint32_t which);
+uint32_t SYS_WaitSem(uint32_t which);
+uint32_t SYS_SignalSem(uint32_t which);
 uint32_t pb_capability_mask(uint16_t* mask);
 
 /* The pictures to offer, in order (8-bit paths). */

@@ -198,7 +198,7 @@ void manager_task(VP_INT) {
       if (r == PD_OK && result != kResultOk) r = PD_E_NOT_EXECUTED;
       if (r != PD_OK && r != PD_E_NOT_EXECUTED) fire_error(r);
       s.result = r;
-      SYS_SignalSem1();
+      SYS_SignalSem(1);
     }
   }
 }
@@ -206,14 +206,14 @@ void manager_task(VP_INT) {
 // An application's request through the manager: 0 or a kit code.
 int app_request() {
   if (!g.running || !g.discovered) return PD_E_NOT_CONNECTED;
-  SYS_WaitSem0();
+  SYS_WaitSem(0);
   s.result = PD_E_NOT_CONNECTED;
   int r = PD_E_LOWMEM;
   if (SYS_SendMessage(PD_TASK_MANAGER, kMsgRequest) == 0) {
-    SYS_WaitSem1();
+    SYS_WaitSem(1);
     r = s.result;
   }
-  SYS_SignalSem0();
+  SYS_SignalSem(0);
   return r;
 }
 
@@ -442,8 +442,8 @@ void dps_reset_state(void) {
 }
 
 int dps_start(void) {
-  if (SYS_CreateSem0() != 0 || SYS_CreateSem1() != 0) return PD_E_ERR;
-  SYS_WaitSem1();  // taken: the manager signals each request's end
+  if (SYS_CreateSem(0) != 0 || SYS_CreateSem(1) != 0) return PD_E_ERR;
+  SYS_WaitSem(1);  // taken: the manager signals each request's end
   const pb_task_block mng{manager_task, sizeof s.stack, s.stack, 109, 0};
   if (SICSYS_CreateTask(PB_SIC_MNG, 0, &mng) != 0) return PD_E_ERR;
   return PD_OK;
@@ -452,8 +452,8 @@ int dps_start(void) {
 void dps_stop(void) {
   SICSYS_TerminateTask(PB_SIC_MNG, 0);
   s.result = PD_E_NOT_CONNECTED;
-  SYS_DeleteSem0();
-  SYS_DeleteSem1();
+  SYS_DeleteSem(0);
+  SYS_DeleteSem(1);
 }
 
 void dps_script_from_host(const char* name, const char* text, uint32_t len) {

@@ -80,6 +80,21 @@ struct Pending {
 uint32_t g_next_handle = kFirstReceived;
 uint32_t g_tid;
 
+// The vendor path: on or off, and its answers by operation code. Kept
+// across runs, as the application sets them before the class starts.
+constexpr unsigned kVendorSlots = 8;
+struct VendorAnswer {
+  uint16_t code;  // 0: free
+  uint16_t response;
+  uint16_t count;
+  uint32_t params[5];
+};
+VendorAnswer g_vendor[kVendorSlots];
+bool g_vendor_on;
+// The DeviceInfo the application set (its texts by pointer).
+pd_ptp_device_info g_info;
+bool g_info_set;
+
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -180,14 +195,42 @@ bool script_present(uint32_t handle) {
   return s != nullptr && s->offered;
 }
 
+// The answer the vendor path holds for an operation, or null.
+bool vendor_answer(uint16_t code, VendorAnswer* out) {
+  bool found = false;
+  os_cpu_lock();
+  for (const VendorAnswer& v : g_vendor)
+    if (v.code != 0 && v.code == code) {
+      *out = v;
+      found = true;
+      break;
+    }
+  os_cpu_unlock();
+  return found;
+}
+
 uint32_t device_info(uint8_t* out, uint32_t room) {
   Writer w{out, room};
-  w.u16(100);  // standard version 1.00
-  w.u32(0);    // no vendor extension
-  w.u16(0);
-  w.str("");
-  w.u16(0);  // functional mode: standard
-  w.u16_array(kOperations, sizeof kOperations / sizeof kOperations[0]);
+  // Standard version 1.00, no vendor extension, standard mode, unless the
+  // application set its own.
+  const pd_ptp_device_info* d = g_info_set ? &g_info : nullptr;
+  w.u16(d ? d->standard_version : 100);
+  w.u32(d ? d->vendor_extension_id : 0);
+  w.u16(d ? d->vendor_extension_version : 0);
+  w.str(d ? d->vendor_extension_desc : "");
+  w.u16(d ? d->functional_mode : 0);
+  // The operations: the standard ones, then the vendor operations the
+  // vendor path answers while it is on.
+  uint16_t ops[sizeof kOperations / sizeof kOperations[0] + kVendorSlots];
+  uint32_t nops = 0;
+  for (uint16_t op : kOperations) ops[nops++] = op;
+  if (g_vendor_on) {
+    os_cpu_lock();
+    for (const VendorAnswer& v : g_vendor)
+      if (v.code != 0) ops[nops++] = v.code;
+    os_cpu_unlock();
+  }
+  w.u16_array(ops, nops);
   const uint16_t events[] = {0x4002, kRequestObjectTransfer};
   w.u16_array(events, 2);
   w.u16_array(nullptr, 0);  // no device properties
@@ -511,7 +554,15 @@ void operation(uint16_t code, const uint32_t* p, unsigned np) {
     case kGetPartialObject: op_get_object(p0, p1, p2, true); return;
     case kSendObjectInfo: op_send_object_info(p0); return;
     case kSendObject: op_send_object(); return;
-    default: send_response(kNotSupported); return;
+    default: {
+      VendorAnswer v{};
+      if (g_vendor_on && vendor_answer(code, &v)) {
+        send_response(v.response, v.params, v.count);
+        return;
+      }
+      send_response(kNotSupported);
+      return;
+    }
   }
 }
 
@@ -734,6 +785,40 @@ void PD_SetPTPDeviceStrings(const pd_ptp_strings* s) {
 }
 
 void PD_SetWidePaths(uint32_t on) { g.wide_paths = on != 0; }
+
+void PD_SetVendorOperations(uint32_t on) { pd::g_vendor_on = on != 0; }
+
+int PD_SendPTPRecord(const pd_ptp_record* rec) {
+  if (rec == nullptr || rec->code < 0x9000u || rec->code > 0x9fffu || rec->count > 5) return PD_E_PARAM;
+  const uint32_t resp = rec->first;
+  if (!((resp >= 0x2000u && resp <= 0x2fffu) || (resp >= 0xa000u && resp <= 0xafffu))) return PD_E_PARAM;
+  pd::VendorAnswer a{rec->code, static_cast<uint16_t>(resp), rec->count, {}};
+  for (unsigned i = 0; i < rec->count; ++i) a.params[i] = rec->values[i];
+  int r = PD_E_LOWMEM;
+  os_cpu_lock();
+  pd::VendorAnswer* slot = nullptr;
+  for (pd::VendorAnswer& v : pd::g_vendor)
+    if (v.code == rec->code) slot = &v;
+  for (pd::VendorAnswer& v : pd::g_vendor)
+    if (slot == nullptr && v.code == 0) slot = &v;
+  if (slot != nullptr) {
+    *slot = a;
+    r = PD_OK;
+  }
+  os_cpu_unlock();
+  return r;
+}
+
+void PD_SetPTPDeviceInfo(const pd_ptp_device_info* info) {
+  if (info == nullptr) return;
+  const char* t[4] = {info->manufacturer, info->model, info->device_version, info->serial};
+  for (const char* x : t)
+    if (x != nullptr && strlen(x) > 64) return;
+  if (info->vendor_extension_desc != nullptr && strlen(info->vendor_extension_desc) > 254) return;
+  pd::g_info = *info;
+  pd::g_info_set = true;
+  g.strings = pd_ptp_strings{info->manufacturer, info->model, info->device_version, info->serial};
+}
 
 int PD_SendPTPEvent(const pd_ptp_event* ev) {
   if (ev == nullptr) return PD_E_PARAM;
