@@ -972,6 +972,7 @@ uint32_t iav_get_raw_pic_addr(void) {
   lock lk;
   return g_mode == ENCODE_MODE ? load_le32(g_enc + 0x38) : 0;
 }
+uint32_t iav_get_enc_word38(void) { return iav_get_raw_pic_addr(); }
 uint32_t iav_get_total_pic_encoded(void) {
   lock lk;
   return g_mode == ENCODE_MODE ? load_le32(g_enc + 0x60) : 0;

@@ -107,6 +107,10 @@ uint8_t iav_get_dec_state_locked(void);
 int32_t iav_get_dec_pts(void);
 int32_t iav_get_decoded_pic_number(void);
 uint32_t iav_get_raw_pic_addr(void);
+// The status word at byte 0x38 in ENCODE_MODE (the DSP picture buffer of
+// the last raw capture), 0 in other modes: the word iav_get_raw_pic_addr
+// reads, under the name the tuning class uses.
+uint32_t iav_get_enc_word38(void);
 uint32_t iav_get_total_pic_encoded(void);
 int32_t iav_get_enc_pts(void);
 int iav_get_enc_info(uint32_t out[5]);

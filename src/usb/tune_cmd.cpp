@@ -91,6 +91,36 @@ int h_001(const usrp_cmd_t* c, usrp_reply_t* r) {
   return err(r);
 }
 
+// 0x003: the host's length from the DSP picture buffer of the last raw
+// capture (status word 0x38), at most the whole raw picture (its pitch
+// times its height); nothing when the DSP is not encoding or holds no raw
+// picture.
+int h_003(const usrp_cmd_t* c, usrp_reply_t* r) {
+  const uint32_t addr = iav_get_enc_word38();
+  uint32_t raw[4] = {};
+  if (addr == 0 || iav_get_raw_info(raw) != 0 || raw[0] != addr) return err(r);
+  const uint64_t picture = static_cast<uint64_t>(raw[1]) * raw[3];
+  if (c->size[0] > picture) return err(r);
+  const uint8_t* p = region(addr, c->size[0]);
+  if (p == nullptr) return err(r);
+  return by(send(p, c->size[0]), r);
+}
+
+// 0x004: the current picture's two buffers (luma, then chroma), each at
+// most the picture's pitch times its height; the reply follows the
+// second send only.
+int h_004(const usrp_cmd_t* c, usrp_reply_t* r) {
+  uint32_t pic[5] = {};
+  if (iav_get_enc_pic_info(pic) != 0) return err(r);
+  const uint64_t plane = static_cast<uint64_t>(pic[2]) * pic[4];
+  if (c->size[0] > plane || c->size[1] > plane) return err(r);
+  const uint8_t* y = region(pic[0], c->size[0]);
+  const uint8_t* uv = region(pic[1], c->size[1]);
+  if (y == nullptr || uv == nullptr) return err(r);
+  (void)send(y, c->size[0]);
+  return by(send(uv, c->size[1]), r);
+}
+
 // 0x005: the host's length from the transfer buffer, at most all of it.
 int h_005(const usrp_cmd_t* c, usrp_reply_t* r) {
   if (c->size[0] > kXferBufSize) return err(r);
@@ -487,10 +517,8 @@ constexpr std::array<aaa_cmd_entry, N> table(uint32_t base, const Row (&rows)[M]
 }
 
 constexpr Row kG0[] = {
-    {0x00, h_ok, 0, 0, 0, 0},
-    {0x01, h_001, 1, kAny, 0, 0},
-    {0x02, h_fail, 0, 0, 0, 0},
-    {0x05, h_005, 1, kAny, 0, 0},
+    {0x00, h_ok, 0, 0, 0, 0},     {0x01, h_001, 1, kAny, 0, 0},    {0x02, h_fail, 0, 0, 0, 0},
+    {0x03, h_003, 1, kAny, 0, 0}, {0x04, h_004, 2, kAny, kAny, 0}, {0x05, h_005, 1, kAny, 0, 0},
 };
 constexpr Row kG1[] = {
     {0x00, h_100, 1, 4, 0, 0},     {0x01, h_101, 2, 4, 4, 0},  {0x02, h_nop, 1, 20, 0, 0},

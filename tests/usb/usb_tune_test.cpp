@@ -309,6 +309,19 @@ TEST_F(Tune, StatisticsAndTransferBufferLengths) {
   EXPECT_EQ(reply(), kOkReply);
 }
 
+// The raw picture (0x003) and the current picture's buffers (0x004) are
+// the DSP's only while it encodes: outside that mode there is no data
+// phase, the failure reply comes in its place, and the link goes on.
+TEST_F(Tune, DspPictureBuffersOnlyWhileEncoding) {
+  ASSERT_EQ(command(0x003, {4096}), STS_OK);
+  EXPECT_EQ(in(4096), kErrReply);
+  ASSERT_EQ(command(0x004, {4096, 2048}), STS_OK);
+  EXPECT_EQ(in(4096), kErrReply);
+  ASSERT_EQ(command(0x0100, {4}), STS_OK);
+  EXPECT_EQ(in(4), (Bytes{0xec, 0x13, 0, 0}));
+  EXPECT_EQ(reply(), kOkReply);
+}
+
 TEST_F(Tune, StopEndsTheTaskAndAStartMakesANewOne) {
   int16_t first = 0, after = -1;
   rig.job([&] { first = usb_aaa_task_id(); });
