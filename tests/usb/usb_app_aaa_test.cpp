@@ -1,11 +1,13 @@
 // The tuning mode's class handling and its messages: its start stops a
 // running class and starts the tuning class, its stop stops it; a message
 // before the start (or after the stop) is refused; the first recorder
-// notification makes the mode ready, a raw still is cleared by the next.
+// notification makes the mode ready, a raw still is cleared by the next;
+// putting the 3A back after a raw still starts the VDSP monitor again.
 #include <gtest/gtest.h>
 
 #include "src/app/framework/app_record.h"
 #include "src/app/record/app_aaa.h"
+#include "src/app/record/app_rec_select.h"
 #include "src/mw/system/mw_system.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/usb/usb_aaa.h"
@@ -79,6 +81,40 @@ TEST(AppAaa, FirstNotificationMakesReadyAndARawStillIsClearedByTheNext) {
   EXPECT_EQ(after_next & 0x1u, 0u);
   EXPECT_EQ(a_next & 0x2u, 0u);
   EXPECT_EQ(sdtest::log_count("app_do_blocked("), 1) << sdtest::log();
+}
+
+// A monitor that records the commands it is sent.
+std::vector<std::pair<std::uint32_t, mw_arg>> g_monitor_cmds;
+int monitor_cmd(std::uint32_t code, mw_arg id, mw_arg) {
+  g_monitor_cmds.emplace_back(code, id);
+  return 0;
+}
+int monitor_init() { return 0; }
+const MW_MODULE kMonitor = {monitor_init, nullptr, nullptr, nullptr, nullptr, monitor_cmd, nullptr};
+
+TEST(AppAaa, RestoringThe3AStartsTheVdspMonitorAgain) {
+  usbtest::Rig rig;
+  rig.boot(nullptr);
+  int id = -1, before = -2, restore = -2;
+  const uint32_t saved = app_rec_monitor_ids[0];
+  rig.job([&] {
+    QMV_system_cmd(MW_SYS_MONITOR_REGISTER, mw_arg_of(&kMonitor), mw_arg_of(&id));
+    app_record_reset();
+    aaa_mode_reset();
+    // The instance handle the application keeps (module slot in its low byte).
+    app_rec_monitor_ids[0] = 0x100u | static_cast<uint32_t>(id);
+    g_monitor_cmds.clear();
+    before = aaa_on_message(0xf6000008u);  // not set up: refused, nothing sent
+    app_record_get(APP_AAA)->gflags |= AFLAGS_INIT | AFLAGS_START;
+    restore = aaa_on_message(0xf6000008u);
+    app_rec_monitor_ids[0] = saved;
+  });
+  ASSERT_GE(id, 0) << sdtest::log();
+  EXPECT_EQ(before, -1);
+  EXPECT_EQ(restore, 0);
+  ASSERT_EQ(g_monitor_cmds.size(), 1u) << sdtest::log();
+  EXPECT_EQ(g_monitor_cmds[0].first, 0xb1001006u);
+  EXPECT_EQ(g_monitor_cmds[0].second, static_cast<mw_arg>(0x100u | static_cast<uint32_t>(id)));
 }
 
 }  // namespace

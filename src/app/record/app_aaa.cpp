@@ -18,6 +18,7 @@
 #include "src/base/app_log.h"
 #include "src/base/byteorder.h"
 #include "src/img/manager/app_img.h"
+#include "src/mw/system/mw_monitor.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
@@ -169,7 +170,12 @@ int aaa_on_message(uint32_t msg) {
     case AAA_MSG_RAW_STILL: raw_still(a); break;
     case AAA_MSG_RAW_VIDEO_FRAME: raw_picture(false); break;
     case AAA_MSG_RAW_STILL_FRAME: raw_picture(true); break;
-    case AAA_MSG_RESTORE: app_img_set_aaa_ctrl(mw_arg_of(g_saved_aaa)); break;
+    case AAA_MSG_RESTORE:
+      // The VDSP monitor watches the frames again, then the 3A control
+      // comes back as it was before the raw still.
+      if (app_rec_monitor_ids[0] != 0) mw_module_cmd(MON_CMD_VALIDATE, app_rec_monitor_ids[0], 0);
+      app_img_set_aaa_ctrl(mw_arg_of(g_saved_aaa));
+      break;
     default: break;
   }
   return result;
