@@ -103,6 +103,8 @@ void pb_image_list_free(void) {
   g_list = List{};
 }
 
+void pb_image_list_reset(void) { g_list = List{}; }
+
 uint32_t pb_image_list_count(void) { return g_list.count; }
 
 int pb_add_image(const uint16_t* path) {

@@ -17,6 +17,9 @@ const char* pb_image_list_first(void);
 const char* pb_image_list_next(void);
 void pb_image_list_free(void);
 uint32_t pb_image_list_count(void);
+/* Back to power-on: empty, without giving anything back (a fresh
+ * simulated boot keeps static storage, not the pools). */
+void pb_image_list_reset(void);
 
 /* The commands: a 16-bit path converted and added; the media files of a
  * 16-bit directory (0 after a complete walk, the search's status when the

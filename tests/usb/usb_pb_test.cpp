@@ -294,8 +294,9 @@ class PictBridge : public ::testing::Test {
       iav_cmd_cb_register(app_listener);
       int id = -1;
       mw_module_register_cell(MW_CELL_PICTBRIDGE, &pb_module, &id);
+      pb_component_reset();
       pb_module.init();
-      pb_clear_images();
+      pb_image_list_reset();
       const auto dir = wide("D:\\DCIM\\100MEDIA");
       added = pb(PB_CMD_ADD_IMAGE_DIR, mw_arg_of(dir.data()));
       count = pb(PB_CMD_GET_IMAGE_COUNT);
@@ -767,6 +768,7 @@ TEST(PictBridgeList, ListCommands) {
   rig.job([&] {
     int id = -1;
     mw_module_register_cell(MW_CELL_PICTBRIDGE, &pb_module, &id);
+    pb_image_list_reset();
     unknown_f = pb(0xc400100fu);
     unknown_21 = pb(0xc4001021u);
     clear = pb(PB_CMD_CLEAR_IMAGES);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "src/arch/arch.h"
+#include "src/img/filter/img_dsp.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/usb/usb_aaa.h"
@@ -45,6 +46,8 @@ class Tune : public ::testing::Test {
     int r = -2;
     rig.job([&] {
       mw_registry_reset();
+      // A fresh boot: the filter layer's block from the last one is gone.
+      img_dsp_reset();
       img_sensor_reset();
       int id = -1;
       ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &img_sensor_module, &id), 0);
