@@ -190,7 +190,8 @@ int nand_probe_banks(uint32_t id, const nand_chip_rec* r) {
   reg_write32(kNandCe, ce | 1u);
   int banks = 0;
   for (uint32_t j = 0; j < 4; ++j) {
-    const uint64_t addr = uint64_t(j) * r->geometry[4] * r->pages_per_block * r->page_size;
+    // Each bank's first page: banks follow each other, blocks per bank apart.
+    const uint64_t addr = uint64_t(j) * r->geometry[2] * r->pages_per_block * r->page_size;
     reg_write32(kNandDone, 0);
     reg_write32(kNandCtrl, (1u << 10) | uint32_t(addr >> 32) << 28);
     reg_write32(kNandCmd, (uint32_t(addr) & ~0xfu) | 0xa);
@@ -215,17 +216,31 @@ int nand_init(void) {
   const nand_chip_rec* r = nullptr;
   for (int i = 0; G_nand_db[i] && !r; ++i)
     if (nand_chip_id(G_nand_db[i]) == id) r = G_nand_db[i];
-  for (int i = 0; G_nand_db[i] && !r; ++i)
+  int banks = -1;
+  if (r && (id == 0xecd35195u || id == 0xecdcc115u)) {
+    // Parts of one, two and four dies share these IDs: the banks that
+    // answer choose the record with as many dies, else the one-die record.
+    banks = nand_probe_banks(id, r);
+    const nand_chip_rec* one = nullptr;
+    r = nullptr;
+    for (int i = 0; G_nand_db[i] && !r; ++i) {
+      if (nand_chip_id(G_nand_db[i]) != id) continue;
+      if (G_nand_db[i]->banks == static_cast<uint32_t>(banks)) r = G_nand_db[i];
+      if (!one && G_nand_db[i]->banks == 1) one = G_nand_db[i];
+    }
+    if (!r) r = one;
+  }
+  for (int i = 0; G_nand_db[i] && !r && banks < 0; ++i)
     if ((nand_chip_id(G_nand_db[i]) >> 16) == (id >> 16)) r = G_nand_db[i];
   if (!r || r->page_size == 0 || r->pages_per_block == 0) return -1;
   g_flnand.id = id;
-  g_flnand.banks = static_cast<uint32_t>(nand_probe_banks(id, r));
+  g_flnand.banks = static_cast<uint32_t>(banks >= 0 ? banks : nand_probe_banks(id, r));
   if (g_flnand.banks == 0) return -1;
   g_flnand.page_size = r->page_size;
   g_flnand.spare_size = r->spare_size;
   g_flnand.pages_per_block = r->pages_per_block;
   g_flnand.block_size = r->page_size * r->pages_per_block;
-  g_flnand.blocks = r->geometry[4] * g_flnand.banks;
+  g_flnand.blocks = r->geometry[2] * g_flnand.banks;
   default_layout();
   return 0;
 }
