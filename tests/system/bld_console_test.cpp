@@ -149,6 +149,12 @@ const LineRow kRows[] = {
     {"setenv lan_ip 10.1.2", "IP addr error!\r\n"},
     {"sh netboot", "eth_mac: 02:00:00:aa:bb:cc\r\nlan_ip: 10.1.2.3\r\n"},
     {"sh flash", "pri partition blocks: 9 - 57\r\n"},
+    // The HAL the boot loader mapped: its entry list, and entry 7 (the
+    // boot type) called by its index.
+    {"hal", "\r\n7 "},
+    {"hal 7", "result = "},
+    {"diag nand part all 1", "\r\nbld\tSuccess: 1\tFailed: 0\r\nhal\tSuccess: 1\tFailed: 0\r\ndone\r\n"},
+    {"diag nand", "Usage: diag"},
 };
 
 TEST(BootLoaderConsole, AFactoryStationOverThePty) {
