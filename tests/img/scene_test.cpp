@@ -10,6 +10,8 @@
 #include "sim/harness/harness.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/img/aaa/adj_param.h"
+#include "src/img/aaa/adj_tables.h"
 #include "src/img/aaa/scene_detect.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_store.h"
@@ -209,6 +211,84 @@ TEST(SceneModes, NightBacklightLimitByTheBrightShare) {
   }
   uint16_t none[256] = {};
   EXPECT_EQ(adj_night_backlight(200, none, 0, 0), 0);
+}
+
+// A scene entry's modifier row at an offset of the entry (11 values).
+void scene_row(unsigned entry, unsigned off, unsigned row, const int (&v)[11]) {
+  uint8_t* e = img_store.aaa_param + AAA_OFF_SCENE_ENTRIES + entry * IMG_SCENE_ENTRY_SIZE + off + 32 * row;
+  for (unsigned i = 0; i < 11; ++i) store_le16(e + 2 * i, static_cast<uint16_t>(v[i]));
+}
+void target_row(uint8_t* at, unsigned row, const int (&v)[7]) {
+  for (unsigned i = 0; i < 7; ++i) store_le16(at + 32 * row + 2 * i, static_cast<uint16_t>(v[i]));
+}
+
+TEST(SceneModes, TargetsComeFromTheEntryAndTableOfTheNextMode) {
+  run([] {
+    adj_ctl_reset();
+    img_store.aaa.scene[0] = 2;
+    img_store.aaa.scene[1] = 3;
+    // Target tables: video (binning 0), still, flash; one row each.
+    uint8_t* video = img_store.adj_param[0];
+    video[ADJ_P_TARGET_ROWS] = 1;
+    target_row(video + ADJ_P_TARGET_TABLE, 0, {10, 20, 30, 40, 50, 60, 64});
+    img_store.still_awbae[AWBAE_TARGET_ROWS] = 1;
+    target_row(img_store.still_awbae + AWBAE_TARGET_TABLE, 0, {11, 21, 31, 41, 51, 61, 70});
+    target_row(img_store.still_awbae + AWBAE_FLASH_TABLE, 0, {12, 22, 32, 42, 52, 62, 80});
+    // Entry 1's still rows double everything, entry 2's video rows halve,
+    // entry 3's still rows keep; backlight limits 1, 2, 3.
+    scene_row(1, SCENE_STILL_ROWS_OFF, 0, {256, 256, 256, 256, 256, 256, 256, 128, 130, 140, 1});
+    scene_row(2, SCENE_VIDEO_ROWS_OFF, 0, {64, 64, 64, 64, 64, 64, 64, 128, 100, 110, 2});
+    scene_row(3, SCENE_STILL_ROWS_OFF, 0, {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 3});
+    struct Case {
+      uint8_t next_mode;
+      int want[7];
+      uint8_t backlight;
+      uint16_t gamma_gain;
+    } const cases[] = {
+        {IMG_MODE_PREFLASH, {24, 44, 64, 84, 104, 124, 160}, 1, 130},
+        {IMG_MODE_STILL_PREVIEW, {5, 10, 15, 20, 25, 30, 32}, 2, 100},
+        {IMG_MODE_CAPTURE, {11, 21, 31, 41, 51, 61, 70}, 3, 128},
+    };
+    for (const Case& c : cases) {
+      img_set_next_mode(c.next_mode);
+      uint16_t b = 9;
+      ASSERT_EQ(adj_scene_aeawb(0, 0, 0, &b), 0);
+      EXPECT_EQ(b, 0);
+      const uint8_t* r = img_store.aaa.aeawb_target;
+      for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(r[i], c.want[i]) << int(c.next_mode) << "/" << i;
+      EXPECT_EQ(load_le16(r + 6), c.want[6]) << int(c.next_mode);
+      EXPECT_EQ(r[8], c.backlight);
+      EXPECT_EQ(adj_ctl.gamma_gain, c.gamma_gain);
+    }
+    // The overrides of the debug command replace the targets and AE gain.
+    adj_ctl.ae_target_ovr = 99;
+    for (unsigned i = 0; i < 6; ++i) adj_ovr_awb[i] = static_cast<int16_t>(1 + i);
+    adj_scene_aeawb(0, 0, 0, nullptr);
+    EXPECT_EQ(img_store.aaa.aeawb_target[0], 1);
+    EXPECT_EQ(img_store.aaa.aeawb_target[5], 6);
+    EXPECT_EQ(load_le16(img_store.aaa.aeawb_target + 6), 99);
+  });
+}
+
+TEST(SceneModes, ChromaGainRampsTowardTheSceneValue) {
+  adj_ctl_reset();
+  uint8_t rows[32] = {};
+  const int16_t m[11] = {128, 128, 128, 128, 128, 128, 128, 20, 128, 128, 0};
+  for (unsigned i = 0; i < 11; ++i) store_le16(rows + 2 * i, static_cast<uint16_t>(m[i]));
+  uint8_t target[32] = {};
+  uint8_t out[10];
+  // From 128 toward 20: -4 while more than 48 above, -2 above 24, then -1.
+  std::vector<int> seen;
+  for (int i = 0; i < 60 && adj_ctl.chroma_gain != 20; ++i) {
+    adj_ev_aeawb_target(0, rows, 1, target, out);
+    seen.push_back(adj_ctl.chroma_gain);
+  }
+  std::vector<int> want;
+  for (int g = 128; g != 20;) {
+    g -= g > 20 + 48 ? 4 : (g > 20 + 24 ? 2 : 1);
+    want.push_back(g);
+  }
+  EXPECT_EQ(seen, want);
 }
 
 }  // namespace

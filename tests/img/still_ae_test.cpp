@@ -16,6 +16,7 @@
 #include "src/img/aaa/adj_tables.h"
 #include "src/img/aaa/adj_zoom.h"
 #include "src/img/aaa/ae_ctrl.h"
+#include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/still_ae.h"
 #include "src/img/aaa/still_limits.h"
 #include "src/img/manager/img_mode.h"
@@ -480,6 +481,44 @@ TEST(StillAe, FlashCalibrationCurveScalesThePreflashTarget) {
     ae_still_run(180, 180, 100, nullptr, 1);
     const int32_t f = 128 + (256 - 128) * 256 / 1024;
     EXPECT_EQ(ae_still.preflash_target, static_cast<uint32_t>(180 * f / 128));
+  });
+}
+
+TEST(StillAwb, OneComputationGivesBothPipesTheStillGains) {
+  run([] {
+    awb_state = awb_state_t{};
+    awb_ctl = awb_ctl_t{};
+    awb_ctl.debug = 1;
+    for (uint16_t& u : awb_state.user_shift) u = 1024;
+    awb_state.preset = awb_gain{1500, 1024, 900};
+    awb_state.video = awb_gain{1100, 1024, 1000};
+    // Locked: the preset as it is.
+    awb_param = awb_param_t{};
+    awb_param.lock_enable = 1;
+    awb_param.lock = 1;
+    uint8_t busy = 0;
+    ASSERT_EQ(awb_still_run(&busy), 0);
+    EXPECT_EQ(busy, 2);
+    EXPECT_EQ(img_store.still.wb[0], 1500);
+    EXPECT_EQ(img_store.still.wb[2], 900);
+    EXPECT_EQ(img_store.video.wb[0], 1500);
+    EXPECT_EQ(img_store.still.wb_changed, 1);
+    EXPECT_EQ(img_store.video.wb_changed, 1);
+    EXPECT_NE(log_take().find("-----Still_AWB : 1500,1024,900"), std::string::npos);
+    // No white found (no statistics): the preset, biased by the image
+    // adjust's AWB targets (R x 2, B x 1/2 above the last threshold).
+    awb_param.lock_enable = 0;
+    awb_param.method = AWB_METHOD_GRAY_WORLD;
+    const uint8_t targets[6] = {128, 128, 128, 128, 0, 0};
+    memcpy(img_store.aaa.aeawb_target, targets, 6);
+    img_store.aaa.aeawb_target[4] = 255;
+    img_store.aaa.aeawb_target[5] = 64;
+    awb_state.video = awb_gain{1100, 1024, 1000};
+    awb_still_run(&busy);
+    EXPECT_EQ(img_store.still.wb[0], 1500 * 255 / 128);
+    EXPECT_EQ(img_store.still.wb[1], 1024);
+    EXPECT_EQ(img_store.still.wb[2], 900 * 64 / 128);
+    EXPECT_EQ(awb_state.video.r, img_store.still.wb[0]);
   });
 }
 

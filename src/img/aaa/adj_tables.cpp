@@ -1,43 +1,98 @@
-// Image-adjust table steps: only the calls are kept so far.
+// The image-adjust layer's state and shared arithmetic (see adj_tables.h).
 #include "src/img/aaa/adj_tables.h"
 
 #include <string.h>
 
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/img/aaa/adj_param.h"
+#include "src/img/manager/img_store.h"
 
 extern "C" {
 
 adj_tables_calls adj_tables_seen;
 void (*adj_tables_step_hook)(int step) = nullptr;
 
-int adj_apply_ev_tables(uint16_t ev_index, adj_record6_t, adj_wb_t, adj_param_t*) {
-  if (adj_tables_step_hook) adj_tables_step_hook(0);
-  ++adj_tables_seen.ev_calls;
-  adj_tables_seen.last_ev = ev_index;
-  adj_tables_seen.force_ev = 0;
-  return 0;
-}
+// Start values (also set again by adj_ctl_reset).
+adj_ctl_t adj_ctl = {0xff, 0xff, 0xff, 1, 1, 1, 1, 16, 16, 16, 0xff, 128, 128, 128, -1, -16383, 1, 128, 0, 128, 1, 1};
+adj_work_t adj_work = {0xff};
+int16_t adj_ovr_blc[8] = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+int16_t adj_ovr_ev[7] = {-1, -1, -1, -1, -1, -1, -1};
+int16_t adj_ovr_awb[6] = {-1, -1, -1, -1, -1, -1};
+uint16_t adj_luma_hist[256];
+uint16_t adj_hist_dims[2];
 
-int adj_apply_nf_tables(uint16_t noise_index, adj_record6_t, uint16_t, adj_wb_t wb, adj_param_t*) {
-  if (adj_tables_step_hook) adj_tables_step_hook(1);
-  ++adj_tables_seen.nf_calls;
-  adj_tables_seen.last_noise = noise_index;
-  adj_tables_seen.last_wb = wb;
-  adj_tables_seen.force_nf = 0;
-  return 0;
-}
-
-int adj_apply_black_corr(uint16_t shutter_index, uint16_t, adj_wb_t, adj_param_t*) {
-  ++adj_tables_seen.black_calls;
-  adj_tables_seen.last_shutter = shutter_index;
-  adj_tables_seen.force_black = 0;
-  return 0;
+void adj_ctl_reset(void) {
+  adj_ctl = adj_ctl_t{};
+  adj_ctl.uv_last = adj_ctl.y_last = adj_ctl.aa_last = 0xff;
+  adj_ctl.force_nf = adj_ctl.force_ev = adj_ctl.force_black = 1;
+  adj_ctl.still_lowluma = 1;
+  adj_ctl.hl_video = adj_ctl.hl_still = adj_ctl.hl_video_applied = 16;
+  adj_ctl.ratio_last = 0xff;
+  adj_ctl.chroma_gain = adj_ctl.gamma_gain = adj_ctl.lexp_gain = 128;
+  adj_ctl.ae_target_ovr = -1;
+  adj_ctl.dzoom_last_step = -16383;
+  adj_ctl.dzoom_enable = 1;
+  adj_ctl.gamma_now = 128;
+  adj_ctl.lexp_now = 128;
+  adj_ctl.fir_nf = adj_ctl.coring_nf = 1;
+  adj_work = adj_work_t{};
+  adj_work.chroma_last = 0xff;
+  for (int16_t& v : adj_ovr_blc) v = 1000;
+  for (int16_t& v : adj_ovr_ev) v = -1;
+  for (int16_t& v : adj_ovr_awb) v = -1;
+  memset(adj_luma_hist, 0, sizeof adj_luma_hist);
+  adj_hist_dims[0] = adj_hist_dims[1] = 0;
+  adj_cc3d_forget();
 }
 
 void adj_load_params(void) {
   ++adj_tables_seen.loads;
   adj_tables_seen.force_ev = adj_tables_seen.force_nf = adj_tables_seen.force_black = 1;
+  // The base curves are read from the image parameter record at each pass;
+  // forcing makes the next passes send every item from them.
+  adj_work.param = img_store.img_param;
+  adj_ctl.force_nf = adj_ctl.force_ev = adj_ctl.force_black = 1;
+}
+
+void adj_reinit(void) {
+  adj_load_params();
+  static const uint16_t kItems[] = {
+      VB_BLACK_LEVEL,   VB_RGB_TO_YUV,    VB_TONE_CURVE, VB_LOCAL_EXPOSURE, VB_CHROMA_SCALE, VB_COLOR_CORRECTION,
+      VB_BAD_PIXEL,     VB_CHROMA_MEDIAN, VB_CFA_NOISE,  VB_SETTING_1100,   VB_SPATIAL,      VB_LEVEL_MINIMUM,
+      VB_LEVEL_OVERALL, VB_LUMA_HF_NOISE, VB_RETAIN,     VB_MAX_CHANGE,     VB_FIR,          VB_CORING};
+  uint8_t* block = reinterpret_cast<uint8_t*>(&img_store.video);
+  for (uint16_t at : kItems) block[at] = 0;
+}
+
+void adj_set_lowluma(uint8_t still, uint8_t enable) {
+  if (still != 0) {
+    adj_ctl.still_lowluma = enable;
+  } else {
+    adj_work.video_lowluma = enable;
+  }
+}
+
+uint8_t adj_get_still_print(void) { return adj_work.still_print; }
+
+void adj_interp_bytes(const adj_interp_desc* d, uint32_t nrows, const uint8_t* rows, int16_t* out, uint32_t count) {
+  if (nrows == 0) return;
+  if (nrows > ADJ_MAX_ROWS) nrows = ADJ_MAX_ROWS;
+  // The rows the interpolation reads, copied so the table may sit at any
+  // alignment.
+  int16_t t[2][16];
+  const int16_t(*view)[16] = t;
+  adj_interp_desc local = *d;
+  if (d->enable == 0 || d->lo >= nrows - 1) {
+    const uint32_t row = d->enable == 0 ? 0 : nrows - 1;
+    memcpy(out, rows + ADJ_ROW_BYTES * row, ADJ_ROW_BYTES);
+    return;
+  }
+  memcpy(t[0], rows + ADJ_ROW_BYTES * d->lo, ADJ_ROW_BYTES);
+  memcpy(t[1], rows + ADJ_ROW_BYTES * d->hi, ADJ_ROW_BYTES);
+  local.lo = 0;
+  local.hi = 1;
+  adj_interp_row(&local, 2, view, out, count);
 }
 
 }  // extern "C"
@@ -61,12 +116,14 @@ void adj_blend_triple10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_
   adj_lut_blend(dst, b, a, weight_b, weight_a, shift);
 }
 
-namespace {
-uint16_t g_highlight[2];
+void adj_set_highlight(uint8_t still, uint16_t level) {
+  if (still != 0) {
+    adj_ctl.hl_still = static_cast<uint8_t>(level);
+  } else {
+    adj_ctl.hl_video = static_cast<uint8_t>(level);
+  }
 }
-
-void adj_set_highlight(uint8_t still, uint16_t level) { g_highlight[still ? 1 : 0] = level; }
-uint16_t adj_get_highlight(uint8_t still) { return g_highlight[still ? 1 : 0]; }
+uint16_t adj_get_highlight(uint8_t still) { return still != 0 ? adj_ctl.hl_still : adj_ctl.hl_video; }
 
 int32_t adj_interp(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   if (x1 == x0) return (y0 + y1) / 2;

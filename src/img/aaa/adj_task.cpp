@@ -44,7 +44,10 @@ adj_request_t adj_request;
 adj_sync_t adj_sync{kSyncRounds, -1};
 uint8_t adj_record6[6];
 
-void adj_control_reset(void) { adj_sync = adj_sync_t{kSyncRounds, -1}; }
+void adj_control_reset(void) {
+  adj_sync = adj_sync_t{kSyncRounds, -1};
+  adj_ctl_reset();
+}
 
 int adj_control_init(void) {
   if (adj_task_start() != 0) {

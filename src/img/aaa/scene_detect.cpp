@@ -1,6 +1,9 @@
 // Scene modes and the automatic scene detection (see scene_detect.h).
 #include "src/img/aaa/scene_detect.h"
 
+#include "src/img/aaa/adj_param.h"
+#include "src/img/aaa/adj_tables.h"
+
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/img/manager/img_mode.h"
@@ -122,6 +125,30 @@ uint32_t adj_scene_entry(uint8_t next_mode, uint8_t camera_mode, uint8_t* still_
   const bool still = next_mode == IMG_MODE_CAPTURE || next_mode == IMG_MODE_CAPTURE_PREVIEW2 || hfr(camera_mode);
   if (still_rows) *still_rows = still ? 1 : 0;
   return img_store.aaa.scene[still ? 1 : 0];
+}
+
+int adj_scene_aeawb(uint16_t ev_index, uint8_t camera_mode, uint8_t binning, uint16_t* out_binning) {
+  const uint8_t* video = static_cast<const uint8_t*>(img_get_adj_param(binning));
+  const uint8_t* awbae = img_store.still_awbae;
+  uint8_t still_rows = 0, flash = 0;
+  const uint32_t s = adj_scene_entry(img_get_next_mode(), camera_mode, &still_rows, &flash);
+  static uint8_t entry[IMG_SCENE_ENTRY_SIZE];
+  img_get_ev_table_entry(static_cast<int32_t>(s), entry);
+  uint8_t* out = img_store.aaa.aeawb_target;
+  if (flash) {
+    adj_ev_aeawb_target(ev_index, entry + SCENE_STILL_ROWS_OFF, awbae[AWBAE_TARGET_ROWS], awbae + AWBAE_FLASH_TABLE,
+                        out);
+  } else if (still_rows) {
+    adj_ev_aeawb_target(ev_index, entry + SCENE_STILL_ROWS_OFF, awbae[AWBAE_TARGET_ROWS], awbae + AWBAE_TARGET_TABLE,
+                        out);
+  } else {
+    adj_ev_aeawb_target(ev_index, entry + SCENE_VIDEO_ROWS_OFF, video[ADJ_P_TARGET_ROWS], video + ADJ_P_TARGET_TABLE,
+                        out);
+  }
+  if (!flash && s == SCENE_NIGHT)
+    out[8] = adj_night_backlight(out[8], adj_luma_hist, adj_hist_dims[0], adj_hist_dims[1]);
+  if (out_binning != nullptr) *out_binning = binning;
+  return 0;
 }
 
 uint8_t adj_night_backlight(uint8_t limit, const uint16_t* hist, uint16_t w, uint16_t h) {

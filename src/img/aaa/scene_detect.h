@@ -85,6 +85,29 @@ void adj_auto_scene(uint8_t camera_mode, const adj_scene_inputs* in);
  * high-frame-rate camera modes, else the video scene; *still_rows 1 when
  * the entry's still rows apply, *flash 1 for the flash target table. */
 uint32_t adj_scene_entry(uint8_t next_mode, uint8_t camera_mode, uint8_t* still_rows, uint8_t* flash);
+/* The scene entry's exposure-indexed modifier rows (25 rows of 32 bytes, 11
+ * values each: seven target multipliers, chroma-scale, gamma and
+ * local-exposure multipliers, backlight limit): video from byte 648, still
+ * from byte 1448 of an entry. The still AE/AWB record (adj_still_awbae
+ * _param_t): the target row count u8 at 4, the target rows from 8 and the
+ * flash target rows from 808. */
+enum {
+  SCENE_VIDEO_ROWS_OFF = 648,
+  SCENE_STILL_ROWS_OFF = 1448,
+  AWBAE_TARGET_ROWS = 4,
+  AWBAE_TARGET_TABLE = 8,
+  AWBAE_FLASH_TABLE = 808,
+};
+/* The AE/AWB targets of the frame (before the adjust control): from the
+ * scene entry adj_scene_entry picks for the next image mode and the camera
+ * mode, its still or video modifier rows, and the flash target table of the
+ * still AE/AWB record (pre-flash), its target table (stills) or the video
+ * table's (video); the night scene's backlight limit is then scaled by the
+ * bright share of the luma histogram. The record goes to the parameter
+ * store (img_store.aaa.aeawb_target); *binning (may be NULL) gets the
+ * binning state whose table was used. 0. */
+int adj_scene_aeawb(uint16_t ev_index, uint8_t camera_mode, uint8_t binning, uint16_t* out_binning);
+
 /* The night scene's backlight limit: scaled by k/256, k from the share F
  * (in 1/256) of the histogram in bins 128..255: 0 up to 8/256, 256 above
  * 32/256, linear between. */

@@ -11,6 +11,7 @@
 #include "src/img/aaa/ae_ctrl.h"
 #include "src/img/aaa/ae_ev.h"
 #include "src/img/aaa/ae_region.h"
+#include "src/img/aaa/awb_algo.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_mode.h"
 
@@ -282,6 +283,33 @@ uint8_t ae_still_run(uint32_t target, uint32_t luma, uint32_t max, uint8_t* skip
     return static_cast<uint8_t>(ae_still_exposure(target, luma, max));
   }
   return ae_still_preae(target, luma, max, skip, still_busy);
+}
+
+int awb_still_run(uint8_t* still_busy) {
+  awb_gain g = awb_state.still;
+  const int r = awb_compute_gains(img_get_next_mode(), &g);
+  if (awb_param.lock_enable != 0 && awb_param.lock == 1) {
+    g = awb_state.preset;
+  } else if (r != -1) {
+    if (r == 1) g = awb_state.preset;
+    const uint8_t* t = img_store.aaa.aeawb_target;
+    bool set = false;
+    for (unsigned i = 0; i < 6; ++i) set = set || t[i] != 0;
+    awb_bias(set ? t : nullptr, &g);
+    const uint32_t green = awb_state.video.g != 0 ? awb_state.video.g : 1024;
+    g = awb_gain{static_cast<uint16_t>(uint32_t(g.r) * green / 1024), static_cast<uint16_t>(green),
+                 static_cast<uint16_t>(uint32_t(g.b) * green / 1024)};
+  }
+  awb_state.video = awb_state.still = g;
+  const uint16_t wb[3] = {g.r, g.g, g.b};
+  memcpy(img_store.video.wb, wb, sizeof wb);
+  memcpy(img_store.still.wb, wb, sizeof wb);
+  img_store.video.wb_changed = 1;
+  img_store.still.wb_changed = 1;
+  img_set_wb_gain(img_store.still.is2_mode != 0 ? img_store.still.is2_mode : 1, wb);
+  if (awb_ctl.debug) printk("-----Still_AWB : %d,%d,%d", g.r, g.g, g.b);
+  if (still_busy != nullptr) *still_busy = 2;
+  return 0;
 }
 
 }  // extern "C"

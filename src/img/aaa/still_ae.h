@@ -70,6 +70,14 @@ unsigned ae_still_bracket_count(void);
  * the still-busy flag. */
 uint8_t ae_still_run(uint32_t target, uint32_t luma, uint32_t max, uint8_t* skip, uint8_t still_busy);
 
+/* One still AWB computation: the gains of the statistics (the preset when
+ * no white is found, or while the preset is locked), biased by the AWB
+ * targets of the image adjust's target record (neutral while it is all
+ * zero) and put at the video green; video and still gains become the
+ * result and the still pipeline is given them. *still_busy (may be NULL)
+ * becomes 2. 0. */
+int awb_still_run(uint8_t* still_busy);
+
 #ifdef __cplusplus
 }
 #endif

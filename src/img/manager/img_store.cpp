@@ -237,6 +237,24 @@ int img_set_filter_shifted(unsigned filter, uint32_t pipe, const void* record) {
   return send_sensor(row.code, pipe, sent);
 }
 
+namespace {
+int strength_set(unsigned group, uint32_t index, uint16_t value) {
+  uint16_t* base = img_store.gain.base;
+  if (index == 0) {
+    for (unsigned i = 0; i < IMG_FILTER_COUNT; ++i) base[group * IMG_FILTER_COUNT + i] = value;
+    base[2 * IMG_FILTER_COUNT] = value;
+  } else if (index <= IMG_FILTER_COUNT) {
+    base[group * IMG_FILTER_COUNT + index - 1] = value;
+  } else if (index == 7) {
+    base[2 * IMG_FILTER_COUNT] = value;
+  }
+  return 0;
+}
+}  // namespace
+
+int img_strength_set_a(uint32_t index, uint16_t value) { return strength_set(0, index, value); }
+int img_strength_set_b(uint32_t index, uint16_t value) { return strength_set(1, index, value); }
+
 int img_set_filter_level(uint32_t level) {
   img_gain_rec& g = img_store.gain;
   const uint16_t noise = static_cast<uint16_t>(6 - level);

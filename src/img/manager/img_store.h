@@ -254,6 +254,9 @@ typedef struct img_aaa_state {
   uint32_t filter_table[2][17];                    /* MW_IA_FILTER_TABLE_CMD */
   uint8_t regions[2][IMG_REGION_LIST_SIZE];        /* lists 1 and 2 as given */
   uint8_t regions_mapped[2][IMG_REGION_LIST_SIZE]; /* converted to the sensor geometry */
+  /* The AE/AWB target record of the image adjust: six AWB targets, the AE
+   * gain u16 (64 = x1), the backlight limit, a spare byte. */
+  uint8_t aeawb_target[10];
 } img_aaa_state;
 
 /* The gain record. base[] holds the filter base shifts of pipe 0 (0-5) and
@@ -330,6 +333,11 @@ int img_filter_adjust(int v, int s, int limit);
 /* Stores the record of a filter for a pipe, adjusts its strength values by
  * the pipe's shift and sends it; the result of the send. */
 int img_set_filter_shifted(unsigned filter, uint32_t pipe, const void* record);
+/* The strength multipliers (64 = x1) of the image adjust: index 1..6 one
+ * of the six filter multipliers of the video pipe (set a) or the still pipe
+ * (set b), 7 the global multiplier, 0 all seven. 0. */
+int img_strength_set_a(uint32_t index, uint16_t value);
+int img_strength_set_b(uint32_t index, uint16_t value);
 /* Sets the filter shift levels from a filter level (0x1062) and re-applies
  * the six filters of pipe 0 from their stored records. */
 int img_set_filter_level(uint32_t level);

@@ -14,6 +14,7 @@
 #include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/aaa_stat_conv.h"
+#include "src/img/aaa/adj_cmd.h"
 #include "src/img/aaa/adj_task.h"
 #include "src/img/aaa/ae_cmd.h"
 #include "src/img/aaa/ae_ctrl.h"
@@ -179,11 +180,25 @@ void task_body(VP_INT) {
 
 extern "C" {
 
+namespace {
+const char* const kSceneHelp[] = {"-sc", "sscc", nullptr};
+}
+
 int img_ia2_cmd(void* env, int argc, char** argv) {
   (void)env;
   if (argc >= 2 && argv[1] != nullptr) {
     if (std::strcmp(argv[1], "-ae") == 0) return ae_test_cmd(argc - 1, argv + 1);
     if (std::strcmp(argv[1], "-awb") == 0) return awb_test_cmd(argc - 1, argv + 1);
+    if (std::strcmp(argv[1], "-adj") == 0) {
+      const int r = adj_test_cmd(argc - 1, argv + 1);
+      if (r == -1) test_printf("Usage: t %s -adj  [on|off]:\tturn on/off ADJ\n", argv[0]);
+      return r;
+    }
+    if (std::strcmp(argv[1], "-sc") == 0) {
+      const int r = adj_cmd_scene(argc - 1, argv + 1);
+      if (r == -1) adj_cmd_scene(2, const_cast<char**>(kSceneHelp));
+      return r;
+    }
   }
   test_printf("\tt ia2 -ae [argument]:\tshow or change the auto exposure\n");
   test_printf("\tt ia2 -awb [argument]:\tshow or change the white balance\n");

@@ -1,0 +1,242 @@
+// The still adjustment of a photograph and the still zoom strengths (see
+// adj_still.h).
+#include "src/img/aaa/adj_still.h"
+
+#include <string.h>
+
+#include "src/base/byteorder.h"
+#include "src/base/printk.h"
+#include "src/img/aaa/adj_param.h"
+#include "src/img/aaa/adj_tables.h"
+#include "src/img/aaa/img_color.h"
+#include "src/img/manager/img_store.h"
+
+namespace {
+
+enum : uint32_t {
+  kParamLocalExposure = 260,
+  kParamChromaScale = 1884,
+  kParamStillToneCurve = 2848,
+  kLexpBytes = 518,
+  kCscaleBytes = 258,
+};
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+uint8_t* sb(unsigned off) { return img_store.still.filters + off; }
+void flag(unsigned changed) { *sb(changed) = 1; }
+
+void store_matrix(uint8_t* out, const img_color_matrix& m) {
+  for (unsigned i = 0; i < 9; ++i) store_le16(out + 2 * i, static_cast<uint16_t>(m.coef[i]));
+  for (unsigned i = 0; i < 3; ++i) store_le16(out + 18 + 2 * i, static_cast<uint16_t>(m.offset[i]));
+  for (unsigned i = 0; i < 2; ++i) store_le16(out + 24 + 2 * i, static_cast<uint16_t>(m.reserved[i]));
+}
+
+// The exposure items of the still table, each computed once and written.
+void still_exposure(const uint8_t* t, uint16_t ev, adj_wb_t wb, uint8_t flash) {
+  const uint8_t* params = img_store.img_param;
+  const adj_interp_desc d = adj_interp_make(ev, 0, 10);
+  int16_t e[16] = {};
+  adj_interp_bytes(&d, t[ADJ_P_EV_ROWS], t + (flash == 1 ? ADJ_S_FLASH_EV_TABLE : ADJ_P_EV_TABLE), e, ADJ_EV_VALUES);
+  uint16_t en[ADJ_EV_VALUES];
+  for (unsigned i = 0; i < ADJ_EV_VALUES; ++i) en[i] = load_le16(t + ADJ_P_EV_ENABLES + 2 * i);
+  // Luma offset and chroma gain, with the still pipe's current matrix.
+  const uint8_t uv = static_cast<uint8_t>(en[ADJ_EV_UV] == 1 ? clamp(e[ADJ_EV_UV], 0, 255) : 64);
+  const uint8_t y = static_cast<uint8_t>(en[ADJ_EV_Y] == 1 ? clamp(e[ADJ_EV_Y], 0, 255) : 0);
+  img_color_set_override(1, uv, y);
+  img_color_matrix m{};
+  img_color_get_default_matrix(1, &m);
+  store_matrix(sb(SB_RGB_TO_YUV_DATA), m);
+  flag(SB_RGB_TO_YUV);
+  // The tone ratios: the row's values times the scene multipliers (and the
+  // highlight level), reached at once.
+  auto ratio = [&](unsigned k, uint16_t gain) {
+    int32_t v = en[k] == 0 ? 128 : e[k];
+    v = v * gain / 128;
+    if (adj_ctl.still_lowluma == 1) v = v * adj_ctl.hl_still / 16;
+    return v;
+  };
+  if (en[ADJ_EV_CSCALE] == 1) {
+    uint8_t* rec = sb(SB_CHROMA_SCALE_DATA);
+    memcpy(rec, params + kParamChromaScale, kCscaleBytes);
+    if (rec[0] != 0) {
+      rec[0] = 1;
+      adj_chroma_scale_blend(clamp(e[ADJ_EV_CSCALE] * adj_ctl.chroma_gain / 128, 0, 255), rec + 2,
+                             t + ADJ_P_CSCALE_BRIGHT, t + ADJ_P_CSCALE_DARK);
+      flag(SB_CHROMA_SCALE);
+    }
+  }
+  {
+    uint8_t* rec = sb(SB_LOCAL_EXPOSURE_DATA);
+    memcpy(rec, params + kParamLocalExposure, kLexpBytes);
+    adj_local_exposure_blend(1, ratio(ADJ_EV_LEXP, adj_ctl.lexp_gain), rec + 6, t + ADJ_P_LEXP_BRIGHT,
+                             t + ADJ_P_LEXP_DARK);
+    *sb(SB_LOCAL_EXPOSURE) = rec[0];
+  }
+  {
+    uint8_t* rec = sb(SB_TONE_CURVE_DATA);
+    memcpy(rec, params + kParamStillToneCurve, IMG_TONE_CURVE_SIZE);
+    adj_gamma_blend(1, ratio(ADJ_EV_GAMMA, adj_ctl.gamma_gain), rec, t + ADJ_P_GAMMA_BRIGHT, t + ADJ_P_GAMMA_DARK);
+    flag(SB_TONE_CURVE);
+  }
+  if (en[ADJ_EV_AA] == 1) {
+    *sb(SB_ANTI_ALIASING_DATA) = static_cast<uint8_t>(e[ADJ_EV_AA]);
+    flag(SB_ANTI_ALIASING);
+  }
+  // The colour rebuild: the still matrix's chroma rows by the gains.
+  const uint8_t* colour = t + ADJ_P_COLOUR;
+  const uint8_t mode = colour[ADJ_COLOUR_MODE];
+  if (mode == 2 || mode == 3) {
+    adj_rgb2yuv_wb(&wb, colour, sb(SB_RGB_TO_YUV_DATA));
+    flag(SB_RGB_TO_YUV);
+  }
+}
+
+// Black level, bad pixel, chroma median and CFA of the still table.
+void still_noise(const uint8_t* t, uint16_t shutter, uint16_t nf, adj_wb_t wb) {
+  const uint8_t* colour = t + ADJ_P_COLOUR;
+  const uint8_t* noise = t + ADJ_P_NOISE;
+  if (noise[ADJ_N_BLACK_ENABLE] != 0) {
+    int16_t out[4];
+    adj_black_level(nf, &wb, shutter, colour, noise, out);
+    for (unsigned i = 0; i < 4; ++i) store_le16(sb(SB_BLACK_LEVEL_DATA) + 2 * i, static_cast<uint16_t>(out[i]));
+    flag(SB_BLACK_LEVEL);
+  }
+  const adj_interp_desc d = adj_interp_make(nf, 0, 10);
+  const uint8_t rows = noise[ADJ_N_NF_ROWS];
+  int16_t n[16] = {};
+  if (rows > 0) {
+    uint32_t near = (static_cast<uint32_t>(nf) + 512) >> 10;
+    if (near > rows - 1u) near = rows - 1u;
+    memcpy(n, noise + ADJ_N_BPCM_TABLE + ADJ_ROW_BYTES * near, ADJ_ROW_BYTES);
+    adj_interp_bytes(&d, rows, noise + ADJ_N_BPCM_TABLE, n, 7);
+  }
+  if (load_le16(noise + ADJ_N_BP_ENABLE) == 1) {
+    uint8_t* o = sb(SB_BAD_PIXEL_DATA);
+    o[0] = static_cast<uint8_t>(clamp(n[0], 0, 4));
+    o[1] = static_cast<uint8_t>(clamp(n[1], 0, 10));
+    o[2] = static_cast<uint8_t>(clamp(n[2], 0, 10));
+    flag(SB_BAD_PIXEL);
+  }
+  if (load_le16(noise + ADJ_N_CM_ENABLE) == 1) {
+    int16_t cm[2];
+    adj_wb_blend(&wb, colour, n + 3, n + 5, 2, cm, " High ISO Control ");
+    store_le16(sb(SB_CHROMA_MEDIAN_DATA) + 4, static_cast<uint16_t>(clamp(cm[0], 0, 256)));
+    store_le16(sb(SB_CHROMA_MEDIAN_DATA) + 6, static_cast<uint16_t>(clamp(cm[1], 0, 256)));
+    flag(SB_CHROMA_MEDIAN);
+  }
+  if (noise[ADJ_N_CFA_ENABLE] == 1) {
+    int16_t ca[16] = {}, cb[16] = {}, v[14];
+    adj_interp_bytes(&d, rows, noise + ADJ_N_CFA_A, ca, 14);
+    adj_interp_bytes(&d, rows, noise + ADJ_N_CFA_B, cb, 14);
+    adj_cfa_wb_blend(&wb, colour, ca, cb, v);
+    uint8_t* o = sb(SB_CFA_NOISE_DATA);
+    for (unsigned i = 0; i < 3; ++i) store_le32(o + 16 + 4 * i, static_cast<uint32_t>(clamp(v[i], 1, 240)));
+    for (unsigned i = 3; i < 6; ++i) store_le32(o + 16 + 4 * i, static_cast<uint32_t>(clamp(v[i], 0, 16383)));
+    for (unsigned i = 6; i < 9; ++i) o[12 + i - 6] = static_cast<uint8_t>(clamp(v[i], 1, 240));
+    for (unsigned i = 9; i < 13; ++i) store_le16(o + 4 + 2 * (i - 9), static_cast<uint16_t>(clamp(v[i], 0, 16383)));
+    store_le32(o + 40, static_cast<uint32_t>(clamp(v[13], 0, 16383)));
+    flag(SB_CFA_NOISE);
+  }
+}
+
+// The sharpening block of a fast or low-ISO table, by the noise index, not
+// clamped.
+void still_sharpening(const uint8_t* t, uint16_t nf) {
+  const uint8_t* noise = t + ADJ_P_NOISE;
+  const uint8_t rows = noise[ADJ_N_SHARP_ROWS];
+  if (rows == 0) return;
+  const adj_interp_desc d = adj_interp_make(nf, 0, 10);
+  int16_t sf[16] = {}, lmin[16] = {}, overall[16] = {}, eleven[16] = {};
+  adj_interp_bytes(&d, rows, noise + ADJ_N_SF_TABLE, sf, 3);
+  adj_interp_bytes(&d, rows, noise + ADJ_N_LMIN_TABLE, lmin, 7);
+  adj_interp_bytes(&d, rows, noise + ADJ_N_OVERALL_TABLE, overall, 7);
+  adj_interp_bytes(&d, rows, noise + ADJ_N_ELEVEN_TABLE, eleven, 11);
+  sb(SB_SPATIAL_DATA)[0] = static_cast<uint8_t>(sf[0]);
+  sb(SB_SPATIAL_DATA)[1] = static_cast<uint8_t>(sf[1]);
+  store_le16(sb(SB_SPATIAL_DATA) + 2, static_cast<uint16_t>(sf[2]));
+  flag(SB_SPATIAL);
+  for (unsigned i = 0; i < 7; ++i) {
+    sb(SB_LEVEL_MINIMUM_DATA)[i] = static_cast<uint8_t>(lmin[i]);
+    sb(SB_LEVEL_OVERALL_DATA)[i] = static_cast<uint8_t>(overall[i]);
+  }
+  flag(SB_LEVEL_MINIMUM);
+  flag(SB_LEVEL_OVERALL);
+  *sb(SB_HIGH_FREQ_DATA) = static_cast<uint8_t>(eleven[0]);
+  flag(SB_HIGH_FREQ);
+  *sb(SB_RETAIN_DATA) = static_cast<uint8_t>(eleven[1]);
+  flag(SB_RETAIN);
+  sb(SB_MAX_CHANGE_DATA)[0] = static_cast<uint8_t>(eleven[2]);
+  sb(SB_MAX_CHANGE_DATA)[1] = static_cast<uint8_t>(eleven[3]);
+  flag(SB_MAX_CHANGE);
+  store_le32(sb(SB_FIR_DATA), static_cast<uint32_t>(static_cast<int32_t>(eleven[4])));
+  for (unsigned i = 0; i < 6; ++i) store_le16(sb(SB_FIR_DATA) + 4 + 2 * i, static_cast<uint16_t>(eleven[5 + i]));
+  flag(SB_FIR);
+  const uint8_t* ct = noise + ADJ_N_CORING_TABLE;
+  uint8_t* o = sb(SB_CORING_DATA);
+  if (d.enable == 0 || d.lo >= rows - 1u) {
+    memcpy(o, ct + ADJ_CORING_ROW_BYTES * (d.enable == 0 ? 0 : rows - 1u), ADJ_CORING_ROW_BYTES);
+  } else {
+    for (unsigned i = 0; i < ADJ_CORING_ROW_BYTES; ++i) {
+      const int32_t v =
+          (d.w_lo * ct[ADJ_CORING_ROW_BYTES * d.lo + i] + d.w_hi * ct[ADJ_CORING_ROW_BYTES * d.hi + i]) >> 10;
+      o[i] = static_cast<uint8_t>(clamp(v & 0xff, 0, 32));
+    }
+  }
+  flag(SB_CORING);
+}
+
+}  // namespace
+
+extern "C" {
+
+void adj_still_zoom(int16_t step, const uint8_t* record) {
+  if (record[ADJ_ZC_ENABLE] != 1 || adj_ctl.dzoom_enable != 1) return;
+  if (adj_work.dzoom_print) printk("still_dzoom_control : ");
+  int32_t out[ADJ_ZC_MAX] = {};
+  if (adj_zoom_strengths(1, step, record, out) != 1) return;
+  for (unsigned i = 1; i <= 6; ++i) img_strength_set_b(i, static_cast<uint16_t>(out[i - 1]));
+  if (adj_work.still_print) {
+    printk("\n");
+    printk(" dzoom_cfa_shift : %5d", static_cast<int>(out[0]));
+    printk(" dzoom_luma_high_freq_noise_shift : %5d", static_cast<int>(out[1]));
+    printk(" dzoom_spatial_shift : %5d", static_cast<int>(out[2]));
+    printk(" dzoom_sharpening_level_minimum_shift : %5d", static_cast<int>(out[3]));
+    printk(" dzoom_sharpening_level_overall_shift : %5d", static_cast<int>(out[4]));
+    printk(" dzoom_sharpening_fir_shift : %5d", static_cast<int>(out[5]));
+    printk("\n");
+  }
+}
+
+int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
+                      int16_t dzoom_step, uint8_t flash) {
+  const uint8_t* t = nullptr;
+  if (mode == ADJ_STILL_FAST) {
+    t = img_store.still_fast;
+  } else if (mode == ADJ_STILL_LOW_ISO) {
+    t = img_store.still_low_iso;
+  } else {
+    return 0;
+  }
+  img_store.still.adj_mode = mode;
+  still_exposure(t, ev_index, wb, flash);
+  still_noise(t, shutter_index, nf_index, wb);
+  if (mode == ADJ_STILL_LOW_ISO && t[ADJ_S_LOW_CNR_ENABLE] == 1) {
+    const adj_interp_desc d = adj_interp_make(nf_index, 0, 10);
+    int16_t c[16] = {};
+    adj_interp_bytes(&d, t[ADJ_P_NOISE + ADJ_N_NF_ROWS], t + ADJ_S_LOW_CNR_TABLE, c, 3);
+    uint8_t* o = sb(SB_CHROMA_NOISE_DATA);
+    // Bytes of the record: 256 at the top of the first two ranges is
+    // held as 255.
+    o[0] = static_cast<uint8_t>(clamp(c[0], 0, 255));
+    o[1] = static_cast<uint8_t>(clamp(c[1], 32, 255));
+    o[2] = static_cast<uint8_t>(clamp(c[2], 0, 100));
+    o[3] = 0;
+    flag(SB_CHROMA_NOISE);
+  }
+  still_sharpening(t, nf_index);
+  adj_still_zoom(dzoom_step, t + (mode == ADJ_STILL_FAST ? ADJ_S_FAST_ZOOM : ADJ_S_LOW_ZOOM));
+  return 0;
+}
+
+}  // extern "C"

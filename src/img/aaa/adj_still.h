@@ -1,0 +1,37 @@
+/*
+ * The still adjustment of a photograph: when a capture's exposure is
+ * final, the image-adjust items are computed once from the still table of
+ * the capture's kind (fast or low ISO) and written into the still
+ * adjust-state block with their changed bytes raised, for the still apply
+ * (img_apply_still_params): the exposure items (luma offset and chroma
+ * gain with the still matrix, chroma scale, local exposure, gamma, with the
+ * ramps at their targets; anti-aliasing; the chroma rows of the matrix by
+ * white balance), the black level, bad pixel, chroma median and CFA as in
+ * the video pass but without change tests or phases, the table's
+ * sharpening block (not clamped), the low-ISO chroma noise reduction, and
+ * the still zoom strengths. Other kinds leave the still block untouched.
+ *
+ * Contexts: the Image Algo Task.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "src/img/aaa/adj_tables.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { ADJ_STILL_FAST = 1, ADJ_STILL_LOW_ISO = 2, ADJ_STILL_HIGH_ISO = 3 };
+
+/* flash 1 takes the table's flash exposure rows. 0. */
+int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
+                      int16_t dzoom_step, uint8_t flash);
+/* The still multipliers (img_strength_set_b 1..6) from a table's zoom
+ * curves at a step, when the record and digital zoom are enabled. */
+void adj_still_zoom(int16_t step, const uint8_t* record);
+
+#ifdef __cplusplus
+}
+#endif
