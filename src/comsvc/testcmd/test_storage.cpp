@@ -1,6 +1,8 @@
 #include "src/comsvc/testcmd/test_storage.h"
 
+#include "src/comsvc/testcmd/stor_fio.h"
 #include "src/comsvc/testcmd/stor_nand.h"
+#include "src/comsvc/testcmd/stor_sd.h"
 #include "src/comsvc/testcmd/test_cmd.h"
 
 namespace {
@@ -13,6 +15,14 @@ struct StorageTest {
 // In registration order; the collection lists them newest first.
 const StorageTest kTests[] = {
     {"nand", nand_test_cmd},
+    {"sd", sd_test_cmd},
+    {"fioprf_thruput", fioprf_thruput_cmd},
+    {"fioprf_randvrfy", fioprf_randvrfy_cmd},
+    {"fioprf_lgfvrfy", fioprf_lgfvrfy_cmd},
+    {"fioffs_randvrfy", fioffs_randvrfy_cmd},
+    {"fioffs_thruput", fioffs_thruput_cmd},
+    {"paccess_time", paccess_time_cmd},
+    {"fast_ecn", fast_ecn_cmd},
 };
 
 }  // namespace
