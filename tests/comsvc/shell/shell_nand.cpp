@@ -15,6 +15,7 @@
 #include "src/fio/nand/nftl.h"
 #include "src/fio/nand/nvd.h"
 #include "src/drivers/dma.h"
+#include "src/drivers/irq.h"
 #include "tests/support/flash_rig.h"
 
 namespace shtest {
@@ -34,6 +35,9 @@ void add_nand(harness::KernelRig& rig) {
 sim::NandChip& nand_chip() { return *g_chip; }
 
 void nand_up() {
+  // The interrupt line table outlives a rig: a second session would find
+  // the controller's lines taken by the first one's handlers.
+  irq_table_init();
   dma_reset_state();
   fio_reset_state();
   nand_reset_state();

@@ -10,8 +10,9 @@ namespace shtest {
 // Adds a fresh NAND chip model behind the flash I/O controller to rig (its
 // write enable follows GPIO 39). Runs as a rig's setup, before boot.
 void add_nand(harness::KernelRig& rig);
-// Inside a task: resets the DMA, flash I/O, NAND, firmware partition, layout,
-// NFTL and NVD state, then starts the flash I/O path from the NAND boot flags.
+// Inside a task: clears the interrupt line table, resets the DMA, flash I/O,
+// NAND, firmware partition, layout, NFTL and NVD state, then starts the
+// flash I/O path from the NAND boot flags.
 void nand_up();
 // The chip model add_nand made (for faults).
 sim::NandChip& nand_chip();

@@ -112,3 +112,23 @@ TEST(StorNand, DoubleBitErrorFailsTheEccReadsOfThatBlock) {
   EXPECT_TRUE(has(out, "nand_ecc_test successful\n")) << out;
   EXPECT_TRUE(has(out, "nand_erase_test_blocks successful\n")) << out;
 }
+
+// A second session in the same process, on a fresh chip model: the
+// storage start-up finds the chip again and the battery passes.
+TEST(StorNand, ASecondSessionFindsTheChipAgain) {
+  session();
+  std::string out;
+  shtest::run(
+      [&] {
+        shtest::nand_up();
+        ASSERT_TRUE(nand_is_probed());
+        test_cmd_reset();
+        test_cmd_table_link();
+        ASSERT_EQ(storage_test_register(), 0);
+        shtest::start_shell();
+        out = cmd("t nand 0");
+        test_cmd_reset();
+      },
+      shtest::add_nand);
+  for (const char* line : kPasses) EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+}
