@@ -2,7 +2,8 @@
 // FAT kit (`fioprf_thruput`), through the file API (`fioffs_thruput`) and
 // with raw sector transfers (`paccess_time`); random-pattern and
 // large-file verification (`fioprf_randvrfy`, `fioffs_randvrfy`,
-// `fioprf_lgfvrfy`); the fast empty-cluster count check (`fast_ecn`).
+// `fioprf_lgfvrfy`); 16-bit names through the file API (`fioffs_uc`); the
+// fast empty-cluster count check (`fast_ecn`).
 //
 // Each takes a drive letter first (either case). Data buffers come from
 // memory pool 1 before any timed loop; nothing is written to fixed DRAM.
@@ -21,6 +22,7 @@ int fioffs_thruput_cmd(void* ctx, int argc, char** argv);
 int paccess_time_cmd(void* ctx, int argc, char** argv);
 int fioprf_randvrfy_cmd(void* ctx, int argc, char** argv);
 int fioffs_randvrfy_cmd(void* ctx, int argc, char** argv);
+int fioffs_uc_cmd(void* ctx, int argc, char** argv);
 int fioprf_lgfvrfy_cmd(void* ctx, int argc, char** argv);
 int fast_ecn_cmd(void* ctx, int argc, char** argv);
 

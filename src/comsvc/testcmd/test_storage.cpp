@@ -15,11 +15,13 @@ struct StorageTest {
 // In registration order; the collection lists them newest first.
 const StorageTest kTests[] = {
     {"nand", nand_test_cmd},
+    {"nand_op", nand_op_cmd},
     {"sd", sd_test_cmd},
     {"fioprf_thruput", fioprf_thruput_cmd},
     {"fioprf_randvrfy", fioprf_randvrfy_cmd},
     {"fioprf_lgfvrfy", fioprf_lgfvrfy_cmd},
     {"fioffs_randvrfy", fioffs_randvrfy_cmd},
+    {"fioffs_uc", fioffs_uc_cmd},
     {"fioffs_thruput", fioffs_thruput_cmd},
     {"paccess_time", paccess_time_cmd},
     {"fast_ecn", fast_ecn_cmd},

@@ -246,6 +246,28 @@ TEST(StorPaccess, RawAreasAreTimedAndTheLogGoesToAnotherDrive) {
     EXPECT_TRUE(has(out, s)) << s << "\n" << out;
 }
 
+TEST(StorUnicode, SixteenBitNamesAndTextReachTheCard) {
+  std::string out;
+  int32_t st = -9;
+  run([&] { out = t({"fioffs_uc", "d"}, &st); });
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(out.rfind("ffs unicode testing:\n", 0), 0u) << out;
+  EXPECT_FALSE(has(out, "failed")) << out;
+  // The directory's long name: A U+7F8E B U+570B C U+65B0 D U+5DDE E F.
+  EXPECT_TRUE(has(out,
+                  "LongName: 0x41 0x00 0x8e 0x7f 0x42 0x00 0x0b 0x57 0x43 0x00 0xb0 0x65 0x44 0x00 0xde 0x5d "
+                  "0x45 0x00 0x46 0x00 \n"))
+      << out;
+  EXPECT_TRUE(has(out,
+                  "FileName: 0x4e 0x00 0x45 0x00 0x57 0x00 0x46 0x00 0x49 0x00 0x4c 0x00 0x45 0x00 0x2e 0x00 "
+                  "0x54 0x00 0x58 0x00 0x54 0x00 \n"))
+      << out;
+  std::string want = "\xff\xfe\x19\x90\x0b\x50\x87\x65\x57\x5b\x94\x6a\x2f\x66";
+  for (char c : std::string("UNICODE\r\nThis file is UNICODE")) want += std::string(1, c) + '\0';
+  EXPECT_EQ(card_file("/UNICODE/NEWFILE.TXT"), want);
+  expect_fsck_clean();
+}
+
 // Argument checks: a usage line or an error, never a run.
 struct BadArgs {
   std::vector<std::string> words;
@@ -276,6 +298,9 @@ TEST(StorFioArgs, UsageAndErrors) {
       {{"fioprf_thruput", "d", "multi", "2", "4096"}, -1, "Usage: fioprf_thruput"},
       {{"fioffs_thruput", "d", "1", "2", "3"}, -1, "Usage: fioffs_thruput [slot]\n"},
       {{"paccess_time", "d", "512"}, -1, "Usage: paccess_time [slot] [bs] [areas]\n"},
+      {{"fioffs_uc"}, -1, "Usage: fioffs_uc [slot]\n"},
+      {{"fioffs_uc", "5"}, -2, "Usage: fioffs_uc [slot]\n"},
+      {{"fioffs_uc", "q"}, -3, ""},
       {{"paccess_time", "?", "512", "1"}, -2, "Usage: paccess_time"},
       {{"paccess_time", "d", "100", "1"}, -1, "Usage: paccess_time"},
       {{"paccess_time", "d", "512", "0"}, -1, "Usage: paccess_time"},
