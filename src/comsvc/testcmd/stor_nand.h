@@ -13,6 +13,10 @@ extern "C" {
 
 /* The `nand` test command: 0 once the test ran, -1 on bad arguments. */
 int nand_test_cmd(void* ctx, int argc, char** argv);
+/* The `nand_op` commands on absolute blocks of the flash device: the
+ * sub-command's result; -1 (no sub-command) or -2 (unknown) after the
+ * list of sub-commands. */
+int nand_op_cmd(void* ctx, int argc, char** argv);
 /* The battery with this interleave value: the last sub-test's result (0
  * or -1), -1 without a device or on an unknown geometry, or the pool's
  * error code when the buffers cannot be had. */

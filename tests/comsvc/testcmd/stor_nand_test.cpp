@@ -132,3 +132,93 @@ TEST(StorNand, ASecondSessionFindsTheChipAgain) {
       shtest::add_nand);
   for (const char* line : kPasses) EXPECT_TRUE(has(out, line)) << line << "\n" << out;
 }
+
+// ---- nand_op ----------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> nand_op_session(const std::vector<std::string>& lines) {
+  std::vector<std::string> outs;
+  shtest::run(
+      [&] {
+        shtest::nand_up();
+        ASSERT_TRUE(nand_is_probed());
+        test_cmd_reset();
+        test_cmd_table_link();
+        ASSERT_EQ(storage_test_register(), 0);
+        shtest::start_shell();
+        for (const std::string& l : lines) outs.push_back(cmd(l));
+        test_cmd_reset();
+      },
+      shtest::add_nand);
+  return outs;
+}
+
+}  // namespace
+
+TEST(StorNandOp, PatternsWrittenReadBackAndTheChipHoldsThem) {
+  const auto outs = nand_op_session({
+      "t nand_op",
+      "t nand_op frob",
+      "t nand_op erase 10 2",
+      "t nand_op wp m 7 10 0 1",
+      "t nand_op rp m dump 10 0 1",
+      "t nand_op wp m 0 10 1 1",
+      "t nand_op ws m inc 11 4 8",
+      "t nand_op rs m inc 11 4 8",
+      "t nand_op rs m dec 11 4 8",
+      "t nand_op ws m inc 11 0 0",
+      "t nand_op rs m inc 11 250 8",
+      "t nand_op randvrfy m 10 2 3",
+      "t nand_op destroy 12 s 3",
+      "t nand_op sbb",
+  });
+  ASSERT_EQ(outs.size(), 14u);
+  EXPECT_EQ(outs[0].rfind("valid test targets for nand are:\n\trs\n\tws\n\trp\n\tbr\n\twp\n\tcb\n\terase\n", 0), 0u)
+      << outs[0];
+  EXPECT_TRUE(has(outs[0], "\tthruput\n\trandvrfy\n")) << outs[0];
+  EXPECT_EQ(outs[1].rfind("valid test targets for nand are:\n", 0), 0u) << outs[1];
+  EXPECT_TRUE(has(outs[2], "erase block 10 erase block 11 success\n")) << outs[2];
+  EXPECT_TRUE(has(outs[3], "write block 10 page 0 with 1 pages... \nsuccess\n")) << outs[3];
+  // Page 0 of block 10 holds bytes 7 only.
+  std::string row = "\n";
+  for (int i = 0; i < 16; ++i) row += " 7 ";
+  EXPECT_TRUE(has(outs[4], "==================" + row + row)) << outs[4].substr(0, 300);
+  const std::size_t dump = outs[4].find("==================");
+  ASSERT_NE(dump, std::string::npos) << outs[4];
+  EXPECT_FALSE(has(outs[4].substr(dump), " 0 ")) << outs[4].substr(0, 300);
+  EXPECT_TRUE(has(outs[5], "Usage: wp [m|me|s] [rand|inc|dec|zero] [block] [page] [pages]\n")) << outs[5];
+  EXPECT_TRUE(has(outs[6], "success\n")) << outs[6];
+  EXPECT_TRUE(has(outs[7], "read block 11 sector 4 with 8 sectors... \nsuccess\n")) << outs[7];
+  EXPECT_TRUE(has(outs[8], "sector 0 byte 0 is 0x0 but should be 0xff\nfailed!\n")) << outs[8];
+  EXPECT_EQ(outs[9], "invalid argument!\n");
+  EXPECT_EQ(outs[10], "invalid argument!\n");
+  EXPECT_EQ(outs[11], "verify form block 10, len 2, loop 3\n");
+  EXPECT_TRUE(has(outs[12], "To destory block 12 \nerase+write count: 3\n")) << outs[12];
+  EXPECT_TRUE(has(outs[13], "Total bad blocks: ") || has(outs[13], "No bad blocks")) << outs[13];
+}
+
+TEST(StorNandOp, MarkedBlocksAreListedAndReTested) {
+  const auto outs = nand_op_session({
+      "t nand_op mbb 20 2 init",
+      "t nand_op mbb 30 1",
+      "t nand_op sbb",
+      "t nand_op rbb init",
+      "t nand_op sbb",
+      "t nand_op rbb twice",
+      "t nand_op mbb 20",
+  });
+  ASSERT_EQ(outs.size(), 7u);
+  EXPECT_EQ(outs[0], "Mark block 20 to bad.\nsuccess\nMark block 21 to bad.\nsuccess\n");
+  EXPECT_EQ(outs[1], "Mark block 30 to bad.\nsuccess\n");
+  EXPECT_TRUE(has(outs[2], "----- Initial bad blocks -----")) << outs[2];
+  EXPECT_TRUE(has(outs[2], "\n20\t21")) << outs[2];
+  EXPECT_TRUE(has(outs[2], "----- Late developed bad blocks -----\n30")) << outs[2];
+  // The two marked by hand come back good; block 30 (late) is not re-tested.
+  EXPECT_TRUE(has(outs[3], "block 20 is a good block\nblock 21 is a good block\n")) << outs[3];
+  EXPECT_FALSE(has(outs[3], "block 30")) << outs[3];
+  EXPECT_FALSE(has(outs[4], "\n20\t21")) << outs[4];
+  EXPECT_TRUE(has(outs[4], "\n30")) << outs[4];
+  EXPECT_EQ(outs[5].rfind("Usage: rbb [init|late|other|all]\n", 0), 0u) << outs[5];
+  EXPECT_EQ(outs[6].rfind("Usage: mbb [start block] [len] <marker>\n", 0), 0u) << outs[6];
+}
