@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sim/harness/code_head.h"
+#include "src/bld/bld.h"
 #include "tools/fwimg.h"
 
 namespace {
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
     wr32(file, 16, static_cast<uint32_t>(module.size()));
     wr32(file, 20, static_cast<uint32_t>(file.size()));
     std::memcpy(file.data() + codehead::kEntryNameAt, codehead::kImageEntry, std::strlen(codehead::kImageEntry));
-    wr32(file, 0x40, 0xc1310000u);
-    wr32(file, 0x50, 0xc1320000u);
+    wr32(file, memfwprog_result_address, MEMFWPROG_RESULT);
+    wr32(file, memfwprog_command_address, MEMFWPROG_COMMAND);
   } else {
     file.assign(fwimg::kAlign, 0);  // the layout block's place
   }

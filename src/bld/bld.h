@@ -377,8 +377,47 @@ uint16_t spi_divider(uint32_t slave);
 #define MEMFWPROG_COMMAND 0xc1320000u
 #define MEMFWPROG_RESULT_MAGIC 0xb0329ac3u
 #define FW_LAYOUT_MAGIC 0x33219fbdu
-/* The layout block's begin and end tables (32 words each) in front of its
- * magic at 0x100. */
+/* The programmer image's words a host reads: at memfwprog_result_address
+ * the result block's address, at memfwprog_command_address the command
+ * block's (offsets from the image start). */
+enum { memfwprog_result_address = 0x40, memfwprog_command_address = 0x50 };
+/* The result block (14 words at MEMFWPROG_RESULT): the magic, bit i set
+ * when partition i failed with code 6, and per partition its result code
+ * << 24 with the length of its image (0 when the image carries none). */
+typedef struct memfwprog_result {
+  uint32_t magic;
+  uint32_t failed_mask;
+  uint32_t result[12];
+} memfwprog_result;
+/* The layout block behind the programmer's images (and at the start of a
+ * firmware file), decoded: begin and end offsets of the images of indices
+ * 0-11 (0 when absent), the magic, the partition sizes of indices 0-19,
+ * and the flash translation layer's zone words. */
+typedef struct fw_layout {
+  uint32_t begin_bst_image, begin_ptb_image, begin_bld_image, begin_hal_image, begin_pba_image, begin_kernel_image,
+      begin_secondary_image, begin_backup_image, begin_ramdisk_image, begin_romfs_image, begin_dsp_image,
+      begin_lnx_image;
+  uint32_t end_bst_image, end_ptb_image, end_bld_image, end_hal_image, end_pba_image, end_kernel_image,
+      end_secondary_image, end_backup_image, end_ramdisk_image, end_romfs_image, end_dsp_image, end_lnx_image;
+  uint32_t magic;
+  uint32_t size_bst, size_ptb, size_bld, size_hal, size_pba, size_pri, size_sec, size_bak, size_rmd, size_rom, size_dsp,
+      size_lnx, size_swp, size_add, size_adc, size_raw, size_stg2, size_stg, size_prf, size_cal;
+  uint32_t mp_prf_zonet, mp_cal_zonet, mp_raw_zonet, mp_stg_zonet, mp_stg2_zonet;
+  uint32_t mp_raw_rb_pzt, mp_stg2_rb_pzt, mp_stg_rb_pzt, mp_prf_rb_pzt, mp_cal_rb_pzt;
+  uint32_t mp_raw_mrb_pz, mp_stg2_mrb_pz, mp_stg_mrb_pz, mp_prf_mrb_pz, mp_cal_mrb_pz;
+  uint32_t mp_raw_trlb, mp_stg2_trlb, mp_stg_trlb, mp_prf_trlb, mp_cal_trlb;
+} fw_layout;
+/* Decodes the layout block at raw (little-endian words). */
+void fw_layout_parse(const uint8_t* raw, fw_layout* out);
+/* Image i's begin and end offsets (0 for i above 11). */
+uint32_t fw_layout_begin(const fw_layout* l, uint32_t i);
+uint32_t fw_layout_end(const fw_layout* l, uint32_t i);
+/* Optional steps before and after programming, given the command block's
+ * address; null in this firmware. */
+extern void (*hook_pre_memfwprog)(uint32_t command);
+extern void (*hook_post_memfwprog)(uint32_t command);
+/* The programmer's banner. */
+extern const char* const MEMFWPROG_LOGO;
 int output_progress(int percent);
 void output_header(const uint8_t* header);
 void output_failure(int result);

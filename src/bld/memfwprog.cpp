@@ -17,25 +17,27 @@ namespace {
 // at 0x48 holds the layout block's offset, which the device's link
 // resolves.
 constexpr uint32_t kLayoutWordAt = 0x48;
-constexpr uint32_t kResultWords = 14;
+
+// The layout block's word offsets: begin table at 0, end table at 0x80,
+// magic at 0x100, the 32 size words at 0x104, the four runs of ten zone
+// words from 0x184.
+constexpr uint32_t kEndAt = 0x80, kMagicAt = 0x100, kSizesAt = 0x104, kZonesAt = 0x184;
 
 const char* const kResultText[] = {
     "program ok",           "wrong magic number",   "invalid length", "invalid CRC32 code", "invalid version number",
     "invalid version date", "program image failed", "get ptb failed", "set ptb failed",
 };
 
-const char kDashes[] = "------------------------------------------------------";
-
 void banner(void) {
   uart_putstr("\x1b[4l");
   uart_putstr("\r\n");
-  uart_putstr("\r\n");
-  uart_putstr(kDashes);
-  uart_putstr("\r\n");
-  uart_putstr("  Vireo in-memory firmware flash programming utility\r\n");
-  uart_putstr("  Copyright (c) the Vireo SoC maker. All rights reserved.\r\n");
-  uart_putstr(kDashes);
-  uart_putstr("\r\n");
+  uart_putstr(MEMFWPROG_LOGO);
+}
+
+void store_result(uint8_t* block, const memfwprog_result& r) {
+  store_le32(block, r.magic);
+  store_le32(block + 4, r.failed_mask);
+  for (uint32_t i = 0; i < 12; ++i) store_le32(block + 8 + 4 * i, r.result[i]);
 }
 
 uint32_t result_word(int r, uint32_t len) {
@@ -68,15 +70,63 @@ int program_bst(uint32_t boot, const uint8_t* header, bool from_memory) {
   return -1;
 }
 
-void report(const uint32_t* result) {
+void report(const memfwprog_result& r) {
   uart_putstr("\r\n------ Report ------\r\n");
   for (uint32_t j = 0; j < 12; ++j)
-    if (j != PART_PTB) output_report(g_part_name[j], result[2 + j]);
+    if (j != PART_PTB) output_report(g_part_name[j], r.result[j]);
 }
+
+uint32_t fw_layout::*const kBegin[12] = {
+    &fw_layout::begin_bst_image,       &fw_layout::begin_ptb_image,    &fw_layout::begin_bld_image,
+    &fw_layout::begin_hal_image,       &fw_layout::begin_pba_image,    &fw_layout::begin_kernel_image,
+    &fw_layout::begin_secondary_image, &fw_layout::begin_backup_image, &fw_layout::begin_ramdisk_image,
+    &fw_layout::begin_romfs_image,     &fw_layout::begin_dsp_image,    &fw_layout::begin_lnx_image};
+uint32_t fw_layout::*const kEnd[12] = {
+    &fw_layout::end_bst_image,       &fw_layout::end_ptb_image,    &fw_layout::end_bld_image,
+    &fw_layout::end_hal_image,       &fw_layout::end_pba_image,    &fw_layout::end_kernel_image,
+    &fw_layout::end_secondary_image, &fw_layout::end_backup_image, &fw_layout::end_ramdisk_image,
+    &fw_layout::end_romfs_image,     &fw_layout::end_dsp_image,    &fw_layout::end_lnx_image};
+uint32_t fw_layout::*const kSize[20] = {
+    &fw_layout::size_bst, &fw_layout::size_ptb,  &fw_layout::size_bld, &fw_layout::size_hal, &fw_layout::size_pba,
+    &fw_layout::size_pri, &fw_layout::size_sec,  &fw_layout::size_bak, &fw_layout::size_rmd, &fw_layout::size_rom,
+    &fw_layout::size_dsp, &fw_layout::size_lnx,  &fw_layout::size_swp, &fw_layout::size_add, &fw_layout::size_adc,
+    &fw_layout::size_raw, &fw_layout::size_stg2, &fw_layout::size_stg, &fw_layout::size_prf, &fw_layout::size_cal};
+uint32_t fw_layout::*const kZones[4][5] = {
+    {&fw_layout::mp_prf_zonet, &fw_layout::mp_cal_zonet, &fw_layout::mp_raw_zonet, &fw_layout::mp_stg_zonet,
+     &fw_layout::mp_stg2_zonet},
+    {&fw_layout::mp_raw_rb_pzt, &fw_layout::mp_stg2_rb_pzt, &fw_layout::mp_stg_rb_pzt, &fw_layout::mp_prf_rb_pzt,
+     &fw_layout::mp_cal_rb_pzt},
+    {&fw_layout::mp_raw_mrb_pz, &fw_layout::mp_stg2_mrb_pz, &fw_layout::mp_stg_mrb_pz, &fw_layout::mp_prf_mrb_pz,
+     &fw_layout::mp_cal_mrb_pz},
+    {&fw_layout::mp_raw_trlb, &fw_layout::mp_stg2_trlb, &fw_layout::mp_stg_trlb, &fw_layout::mp_prf_trlb,
+     &fw_layout::mp_cal_trlb}};
 
 }  // namespace
 
 extern "C" {
+
+void (*hook_pre_memfwprog)(uint32_t command) = nullptr;
+void (*hook_post_memfwprog)(uint32_t command) = nullptr;
+
+const char* const MEMFWPROG_LOGO =
+    "\r\n------------------------------------------------------\r\n"
+    "  Vireo in-memory firmware flash programming utility\r\n"
+    "  Copyright (c) the Vireo SoC maker. All rights reserved.\r\n"
+    "------------------------------------------------------\r\n";
+
+void fw_layout_parse(const uint8_t* raw, fw_layout* out) {
+  for (uint32_t i = 0; i < 12; ++i) {
+    out->*kBegin[i] = load_le32(raw + 4 * i);
+    out->*kEnd[i] = load_le32(raw + kEndAt + 4 * i);
+  }
+  out->magic = load_le32(raw + kMagicAt);
+  for (uint32_t i = 0; i < 20; ++i) out->*kSize[i] = load_le32(raw + kSizesAt + 4 * i);
+  for (uint32_t run = 0; run < 4; ++run)
+    for (uint32_t i = 0; i < 5; ++i) out->*kZones[run][i] = load_le32(raw + kZonesAt + 40 * run + 4 * i);
+}
+
+uint32_t fw_layout_begin(const fw_layout* l, uint32_t i) { return i < 12 ? l->*kBegin[i] : 0; }
+uint32_t fw_layout_end(const fw_layout* l, uint32_t i) { return i < 12 ? l->*kEnd[i] : 0; }
 
 int output_progress(int percent) {
   uart_putstr("progress: ");
@@ -153,18 +203,23 @@ int memfwprog_main(void) {
     (void)nand_reset();
   }
   if (boot & 0xf0) (void)sm_dev_init(3);
+  if (hook_pre_memfwprog) {
+    uart_putstr("\r\nhook_pre_memfwprog\r\n");
+    hook_pre_memfwprog(MEMFWPROG_COMMAND);
+  }
   const uint8_t* image = static_cast<const uint8_t*>(dram_ptr(MEMFWPROG_LOAD_ADDR));
   uint8_t* block = static_cast<uint8_t*>(dram_ptr(MEMFWPROG_RESULT));
-  uint32_t result[kResultWords] = {MEMFWPROG_RESULT_MAGIC};
-  const uint8_t* layout = image + load_le32(image + kLayoutWordAt);
+  memfwprog_result res = {MEMFWPROG_RESULT_MAGIC, 0, {}};
+  fw_layout layout;
+  fw_layout_parse(image + load_le32(image + kLayoutWordAt), &layout);
   uint32_t len[12] = {};
   for (uint32_t i = 0; i < 12; ++i)
-    if (i != PART_PTB) len[i] = load_le32(layout + 0x80 + 4 * i) - load_le32(layout + 4 * i);
-  auto header = [&](uint32_t i) { return image + load_le32(layout + 4 * i); };
+    if (i != PART_PTB) len[i] = fw_layout_end(&layout, i) - fw_layout_begin(&layout, i);
+  auto header = [&](uint32_t i) { return image + fw_layout_begin(&layout, i); };
   if (len[0] > 0) {
     const int r = program_bst(boot, header(0), false);
-    result[2] = result_word(r, len[0]);
-    if (r == -6) result[1] |= 1u;
+    res.result[0] = result_word(r, len[0]);
+    if (r == -6) res.failed_mask |= 1u;
     output_failure(r);
   }
   for (uint32_t i = 2; i < 12; ++i) {
@@ -173,28 +228,34 @@ int memfwprog_main(void) {
     uart_putstr(g_part_name[i]);
     uart_putstr(" code found in firmware!\r\n");
     const int r = program(i, header(i));
-    result[2 + i] = result_word(r, len[i]);
-    if (r == -6) result[1] |= 1u << i;
+    res.result[i] = result_word(r, len[i]);
+    if (r == -6) res.failed_mask |= 1u << i;
     output_failure(r);
     // The result block as far as it goes, for a host that stops the core.
-    for (uint32_t w = 0; w < kResultWords; ++w) store_le32(block + 4 * w, result[w]);
+    store_result(block, res);
   }
-  for (uint32_t w = 0; w < kResultWords; ++w) store_le32(block + 4 * w, result[w]);
-  report(result);
+  store_result(block, res);
+  report(res);
+  if (hook_post_memfwprog) {
+    uart_putstr("\r\nhook_post_memfwprog\r\n");
+    hook_post_memfwprog(MEMFWPROG_COMMAND);
+  }
   uart_putstr("\r\n\t- Program Terminated -\r\n");
   return 0;
 }
 
 int prog_firmware(const uint8_t* fw, uint32_t size) {
   const uint32_t boot = rct_boot_from();
-  uint32_t result[kResultWords] = {MEMFWPROG_RESULT_MAGIC};
+  memfwprog_result res = {MEMFWPROG_RESULT_MAGIC, 0, {}};
   uart_putstr("\x1b[4l");
   uint32_t len[12] = {}, begin[12] = {}, end[12] = {};
   int failures = 0;
+  fw_layout layout;
+  fw_layout_parse(fw, &layout);
   for (uint32_t i = 0; i < 12; ++i) {
     if (i == PART_PTB) continue;
-    begin[i] = load_le32(fw + 4 * i);
-    end[i] = load_le32(fw + 0x80 + 4 * i);
+    begin[i] = fw_layout_begin(&layout, i);
+    end[i] = fw_layout_end(&layout, i);
     len[i] = end[i] - begin[i];
     if (len[i] == 0) continue;
     uart_putstr(g_part_name[i]);
@@ -208,17 +269,17 @@ int prog_firmware(const uint8_t* fw, uint32_t size) {
   if (failures) return -failures;
   if (len[0] > 0) {
     const int r = program_bst(boot, fw + begin[0], true);
-    result[2] = result_word(r, len[0]);
+    res.result[0] = result_word(r, len[0]);
     output_failure(r);
   }
   for (uint32_t i = 2; i < 12; ++i) {
     if (len[i] == 0) continue;
     int r = -2;
     if (len[i] <= get_part_size(i)) r = program(i, fw + begin[i]);
-    result[2 + i] = result_word(r, len[i]);
+    res.result[i] = result_word(r, len[i]);
     output_failure(r);
   }
-  report(result);
+  report(res);
   uart_putstr("\r\n\t- Program Terminated -\r\n");
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/board/nand_chip.h"
+#include "src/bld/bld.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -127,5 +128,40 @@ const ProgCase kRuns[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Bld, FlashProgrammer, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<ProgCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The layout block's words land in their named fields: a block with each
+// word holding its own offset, and the values of this firmware's block.
+TEST(BldFwLayout, EachWordInItsNamedField) {
+  std::vector<uint8_t> b(2048, 0);
+  auto put = [&](uint32_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  for (uint32_t at = 0; at < 0x224; at += 4) put(at, at);
+  fw_layout l{};
+  fw_layout_parse(b.data(), &l);
+  EXPECT_EQ(l.begin_bst_image, 0x00u);
+  EXPECT_EQ(l.begin_kernel_image, 0x14u);
+  EXPECT_EQ(l.begin_romfs_image, 0x24u);
+  EXPECT_EQ(l.begin_lnx_image, 0x2cu);
+  EXPECT_EQ(l.end_bst_image, 0x80u);
+  EXPECT_EQ(l.end_dsp_image, 0xa8u);
+  EXPECT_EQ(l.magic, 0x100u);
+  EXPECT_EQ(l.size_bst, 0x104u);
+  EXPECT_EQ(l.size_rom, 0x128u);
+  EXPECT_EQ(l.size_cal, 0x150u);
+  EXPECT_EQ(l.mp_prf_zonet, 0x184u);
+  EXPECT_EQ(l.mp_stg2_zonet, 0x194u);
+  EXPECT_EQ(l.mp_raw_rb_pzt, 0x1acu);
+  EXPECT_EQ(l.mp_cal_mrb_pz, 0x1e4u);
+  EXPECT_EQ(l.mp_raw_trlb, 0x1fcu);
+  EXPECT_EQ(l.mp_cal_trlb, 0x20cu);
+  EXPECT_EQ(fw_layout_begin(&l, 9), 0x24u);
+  EXPECT_EQ(fw_layout_end(&l, 10), 0xa8u);
+  EXPECT_EQ(fw_layout_begin(&l, 12), 0u);
+}
 
 }  // namespace
