@@ -8,7 +8,9 @@
 #include "src/comsvc/shell/shell.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/adj_still.h"
 #include "src/img/aaa/adj_tables.h"
+#include "src/img/aaa/adj_task.h"
 #include "src/img/aaa/scene_detect.h"
 #include "src/img/manager/img_store.h"
 
@@ -181,6 +183,25 @@ int adj_test_cmd(int argc, char** argv) {
   }
   help();
   return 0;
+}
+
+int adj_algo_targets(adj_algo_rec* rec, uint8_t camera_mode) {
+  if (rec == nullptr) return -1;
+  return adj_scene_aeawb(rec->ev_index, camera_mode, static_cast<uint8_t>(rec->binning), &rec->binning);
+}
+
+int adj_algo_control(const adj_algo_rec* rec) {
+  if (rec == nullptr) return -1;
+  const adj_wb_t wb{rec->wb[0], rec->wb[1], rec->wb[2]};
+  return adj_control(static_cast<uint8_t>(rec->kind), rec->shutter_index, rec->ev_index, rec->nf_index, wb,
+                     rec->dzoom_step, rec->table);
+}
+
+int adj_algo_still(const adj_algo_rec* rec) {
+  if (rec == nullptr) return -1;
+  const adj_wb_t wb{rec->wb[0], rec->wb[1], rec->wb[2]};
+  return adj_still_control(static_cast<uint8_t>(rec->kind), rec->shutter_index, rec->ev_index, rec->nf_index, wb,
+                           static_cast<int16_t>(rec->dzoom_step), static_cast<uint8_t>(rec->flash));
 }
 
 int adj_cmd_scene(int argc, char** argv) {

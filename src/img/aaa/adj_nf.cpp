@@ -113,20 +113,25 @@ void adj_cfa_wb_blend(const adj_wb_t* wb, const uint8_t* colour, const int16_t* 
   }
 }
 
+int adj_black_level_wb(const adj_interp_desc* d, const adj_wb_t* wb, const uint8_t* colour, const uint8_t* noise,
+                       int32_t* out) {
+  int16_t v[16] = {};
+  adj_interp_bytes(d, noise[ADJ_N_NF_ROWS], noise + ADJ_N_BLACK_TABLE, v, 8);
+  if (adj_ovr_blc[0] < 1000) memcpy(v, adj_ovr_blc, sizeof adj_ovr_blc);
+  Illum l{};
+  if (!illum(wb, colour, "Black Level Control", &l)) return 1;
+  out[0] = by_r(l, v[0], v[4]);
+  out[1] = by_q(l, v[1], v[5]);
+  out[2] = by_q(l, v[2], v[6]);
+  out[3] = by_b(l, v[3], v[7]);
+  return 0;
+}
+
 void adj_black_level(uint16_t nf_index, const adj_wb_t* wb, uint16_t shutter_index, const uint8_t* colour,
                      const uint8_t* noise, int16_t* out) {
   const adj_interp_desc d = adj_interp_make(nf_index, 0, 10);
-  int16_t v[16] = {};
-  adj_interp_bytes(&d, noise[ADJ_N_NF_ROWS], noise + ADJ_N_BLACK_TABLE, v, 8);
-  if (adj_ovr_blc[0] < 1000) memcpy(v, adj_ovr_blc, sizeof adj_ovr_blc);
   int32_t lv[4];
-  Illum l{};
-  if (illum(wb, colour, "Black Level Control", &l)) {
-    lv[0] = by_r(l, v[0], v[4]);
-    lv[1] = by_q(l, v[1], v[5]);
-    lv[2] = by_q(l, v[2], v[6]);
-    lv[3] = by_b(l, v[3], v[7]);
-  } else {
+  if (adj_black_level_wb(&d, wb, colour, noise, lv) != 0) {
     const uint8_t* base = (adj_work.param != nullptr ? adj_work.param : img_store.img_param) + 4;
     for (unsigned i = 0; i < 4; ++i) lv[i] = static_cast<int16_t>(load_le16(base + 2 * i));
   }
@@ -134,6 +139,26 @@ void adj_black_level(uint16_t nf_index, const adj_wb_t* wb, uint16_t shutter_ind
   int16_t sv[16] = {};
   adj_interp_bytes(&s, noise[ADJ_N_SHUTTER_ROWS], noise + ADJ_N_SHUTTER_TABLE, sv, 4);
   for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<int16_t>(lv[i] + sv[i]);
+}
+
+void adj_interp_rows4(const adj_interp_desc* d, const uint8_t* noise, int16_t* sf, int16_t* lmin, int16_t* overall,
+                      int16_t* eleven, uint8_t* coring) {
+  const uint8_t rows = noise[ADJ_N_SHARP_ROWS];
+  if (rows == 0) return;
+  adj_interp_bytes(d, rows, noise + ADJ_N_SF_TABLE, sf, 3);
+  adj_interp_bytes(d, rows, noise + ADJ_N_LMIN_TABLE, lmin, 7);
+  adj_interp_bytes(d, rows, noise + ADJ_N_OVERALL_TABLE, overall, 7);
+  adj_interp_bytes(d, rows, noise + ADJ_N_ELEVEN_TABLE, eleven, 11);
+  const uint8_t* ct = noise + ADJ_N_CORING_TABLE;
+  if (d->enable == 0 || d->lo >= rows - 1u) {
+    memcpy(coring, ct + ADJ_CORING_ROW_BYTES * (d->enable == 0 ? 0 : rows - 1u), ADJ_CORING_ROW_BYTES);
+    return;
+  }
+  for (unsigned i = 0; i < ADJ_CORING_ROW_BYTES; ++i) {
+    const int32_t v =
+        (d->w_lo * ct[ADJ_CORING_ROW_BYTES * d->lo + i] + d->w_hi * ct[ADJ_CORING_ROW_BYTES * d->hi + i]) >> 10;
+    coring[i] = static_cast<uint8_t>(clamp(v & 0xff, 0, 32));
+  }
 }
 
 int adj_apply_black_corr(uint16_t shutter_index, uint16_t nf_index, adj_wb_t wb, adj_param_t* param) {
@@ -216,25 +241,9 @@ int adj_apply_nf_tables(uint16_t nf_index, adj_record6_t, uint16_t dzoom_step, a
   int16_t mctf[16] = {};
   adj_interp_bytes(&d, noise[ADJ_N_MCTF_ROWS], noise + ADJ_N_MCTF_TABLE, mctf, 6);
   // 6. Sharpening.
-  const uint8_t srows = noise[ADJ_N_SHARP_ROWS];
   int16_t sf[16] = {}, lmin[16] = {}, overall[16] = {}, eleven[16] = {};
-  adj_interp_bytes(&d, srows, noise + ADJ_N_SF_TABLE, sf, 3);
-  adj_interp_bytes(&d, srows, noise + ADJ_N_LMIN_TABLE, lmin, 7);
-  adj_interp_bytes(&d, srows, noise + ADJ_N_OVERALL_TABLE, overall, 7);
-  adj_interp_bytes(&d, srows, noise + ADJ_N_ELEVEN_TABLE, eleven, 11);
   uint8_t coring[ADJ_CORING_ROW_BYTES] = {};
-  if (srows > 0) {
-    const uint8_t* ct = noise + ADJ_N_CORING_TABLE;
-    if (d.enable == 0 || d.lo >= srows - 1u) {
-      memcpy(coring, ct + ADJ_CORING_ROW_BYTES * (d.enable == 0 ? 0 : srows - 1u), sizeof coring);
-    } else {
-      for (unsigned i = 0; i < ADJ_CORING_ROW_BYTES; ++i) {
-        const int32_t v =
-            (d.w_lo * ct[ADJ_CORING_ROW_BYTES * d.lo + i] + d.w_hi * ct[ADJ_CORING_ROW_BYTES * d.hi + i]) >> 10;
-        coring[i] = static_cast<uint8_t>(clamp(v & 0xff, 0, 32));
-      }
-    }
-  }
+  adj_interp_rows4(&d, noise, sf, lmin, overall, eleven, coring);
 
   // 7. Zoom strengths: new multipliers re-send the filters they scale.
   const uint8_t* zoom = t + ADJ_P_ZOOM;

@@ -144,14 +144,10 @@ void still_noise(const uint8_t* t, uint16_t shutter, uint16_t nf, adj_wb_t wb) {
 // clamped.
 void still_sharpening(const uint8_t* t, uint16_t nf) {
   const uint8_t* noise = t + ADJ_P_NOISE;
-  const uint8_t rows = noise[ADJ_N_SHARP_ROWS];
-  if (rows == 0) return;
+  if (noise[ADJ_N_SHARP_ROWS] == 0) return;
   const adj_interp_desc d = adj_interp_make(nf, 0, 10);
   int16_t sf[16] = {}, lmin[16] = {}, overall[16] = {}, eleven[16] = {};
-  adj_interp_bytes(&d, rows, noise + ADJ_N_SF_TABLE, sf, 3);
-  adj_interp_bytes(&d, rows, noise + ADJ_N_LMIN_TABLE, lmin, 7);
-  adj_interp_bytes(&d, rows, noise + ADJ_N_OVERALL_TABLE, overall, 7);
-  adj_interp_bytes(&d, rows, noise + ADJ_N_ELEVEN_TABLE, eleven, 11);
+  adj_interp_rows4(&d, noise, sf, lmin, overall, eleven, sb(SB_CORING_DATA));
   sb(SB_SPATIAL_DATA)[0] = static_cast<uint8_t>(sf[0]);
   sb(SB_SPATIAL_DATA)[1] = static_cast<uint8_t>(sf[1]);
   store_le16(sb(SB_SPATIAL_DATA) + 2, static_cast<uint16_t>(sf[2]));
@@ -172,18 +168,55 @@ void still_sharpening(const uint8_t* t, uint16_t nf) {
   store_le32(sb(SB_FIR_DATA), static_cast<uint32_t>(static_cast<int32_t>(eleven[4])));
   for (unsigned i = 0; i < 6; ++i) store_le16(sb(SB_FIR_DATA) + 4 + 2 * i, static_cast<uint16_t>(eleven[5 + i]));
   flag(SB_FIR);
-  const uint8_t* ct = noise + ADJ_N_CORING_TABLE;
-  uint8_t* o = sb(SB_CORING_DATA);
-  if (d.enable == 0 || d.lo >= rows - 1u) {
-    memcpy(o, ct + ADJ_CORING_ROW_BYTES * (d.enable == 0 ? 0 : rows - 1u), ADJ_CORING_ROW_BYTES);
-  } else {
-    for (unsigned i = 0; i < ADJ_CORING_ROW_BYTES; ++i) {
-      const int32_t v =
-          (d.w_lo * ct[ADJ_CORING_ROW_BYTES * d.lo + i] + d.w_hi * ct[ADJ_CORING_ROW_BYTES * d.hi + i]) >> 10;
-      o[i] = static_cast<uint8_t>(clamp(v & 0xff, 0, 32));
-    }
-  }
   flag(SB_CORING);
+}
+
+}  // namespace
+
+extern "C" {
+
+void adj_still_zoom(int16_t step, const uint8_t* record);
+
+}  // extern "C"
+
+namespace {
+
+// The common part of the still adjustment.
+void still_common(const uint8_t* t, uint8_t mode, uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb,
+                  uint8_t flash) {
+  img_store.still.adj_mode = mode;
+  still_exposure(t, ev, wb, flash);
+  still_noise(t, shutter, nf, wb);
+}
+
+// A fast still: the common part, the fast table's sharpening and zoom.
+void adj_still_fast(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, int16_t step, uint8_t flash) {
+  const uint8_t* t = img_store.still_fast;
+  still_common(t, ADJ_STILL_FAST, shutter, ev, nf, wb, flash);
+  still_sharpening(t, nf);
+  adj_still_zoom(step, t + ADJ_S_FAST_ZOOM);
+}
+
+// A low-ISO still: the common part, the chroma noise reduction, the
+// sharpening and zoom of the low-ISO table.
+void adj_still_low_iso(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, int16_t step, uint8_t flash) {
+  const uint8_t* t = img_store.still_low_iso;
+  still_common(t, ADJ_STILL_LOW_ISO, shutter, ev, nf, wb, flash);
+  if (t[ADJ_S_LOW_CNR_ENABLE] == 1) {
+    const adj_interp_desc d = adj_interp_make(nf, 0, 10);
+    int16_t c[16] = {};
+    adj_interp_bytes(&d, t[ADJ_P_NOISE + ADJ_N_NF_ROWS], t + ADJ_S_LOW_CNR_TABLE, c, 3);
+    uint8_t* o = sb(SB_CHROMA_NOISE_DATA);
+    // Bytes of the record: 256 at the top of the first two ranges is
+    // held as 255.
+    o[0] = static_cast<uint8_t>(clamp(c[0], 0, 255));
+    o[1] = static_cast<uint8_t>(clamp(c[1], 32, 255));
+    o[2] = static_cast<uint8_t>(clamp(c[2], 0, 100));
+    o[3] = 0;
+    flag(SB_CHROMA_NOISE);
+  }
+  still_sharpening(t, nf);
+  adj_still_zoom(step, t + ADJ_S_LOW_ZOOM);
 }
 
 }  // namespace
@@ -210,32 +243,11 @@ void adj_still_zoom(int16_t step, const uint8_t* record) {
 
 int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
                       int16_t dzoom_step, uint8_t flash) {
-  const uint8_t* t = nullptr;
   if (mode == ADJ_STILL_FAST) {
-    t = img_store.still_fast;
+    adj_still_fast(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
   } else if (mode == ADJ_STILL_LOW_ISO) {
-    t = img_store.still_low_iso;
-  } else {
-    return 0;
+    adj_still_low_iso(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
   }
-  img_store.still.adj_mode = mode;
-  still_exposure(t, ev_index, wb, flash);
-  still_noise(t, shutter_index, nf_index, wb);
-  if (mode == ADJ_STILL_LOW_ISO && t[ADJ_S_LOW_CNR_ENABLE] == 1) {
-    const adj_interp_desc d = adj_interp_make(nf_index, 0, 10);
-    int16_t c[16] = {};
-    adj_interp_bytes(&d, t[ADJ_P_NOISE + ADJ_N_NF_ROWS], t + ADJ_S_LOW_CNR_TABLE, c, 3);
-    uint8_t* o = sb(SB_CHROMA_NOISE_DATA);
-    // Bytes of the record: 256 at the top of the first two ranges is
-    // held as 255.
-    o[0] = static_cast<uint8_t>(clamp(c[0], 0, 255));
-    o[1] = static_cast<uint8_t>(clamp(c[1], 32, 255));
-    o[2] = static_cast<uint8_t>(clamp(c[2], 0, 100));
-    o[3] = 0;
-    flag(SB_CHROMA_NOISE);
-  }
-  still_sharpening(t, nf_index);
-  adj_still_zoom(dzoom_step, t + (mode == ADJ_STILL_FAST ? ADJ_S_FAST_ZOOM : ADJ_S_LOW_ZOOM));
   return 0;
 }
 

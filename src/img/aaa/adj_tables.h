@@ -169,6 +169,17 @@ void adj_wb_blend(const adj_wb_t* wb, const uint8_t* colour, const int16_t* row_
 /* The 14 CFA values by r, b and q. */
 void adj_cfa_wb_blend(const adj_wb_t* wb, const uint8_t* colour, const int16_t* row_a, const int16_t* row_b,
                       int16_t* out);
+/* The sharpening rows of a noise block at a noise descriptor: spatial
+ * filter (3), level minimum (7), sharp level overall (7), the 11-value row
+ * and the 256 coring bytes (interpolated, taken modulo 256 and limited to
+ * 0..32; row 0 below the first boundary and the last row beyond the last
+ * copied whole). Nothing is written when the block has no rows. */
+void adj_interp_rows4(const adj_interp_desc* d, const uint8_t* noise, int16_t* sf, int16_t* lmin, int16_t* overall,
+                      int16_t* eleven, uint8_t* coring);
+/* The noise part of the black level (R, Gr, Gb, B) by the gains: 1 on a
+ * gain error with out unchanged. */
+int adj_black_level_wb(const adj_interp_desc* d, const adj_wb_t* wb, const uint8_t* colour, const uint8_t* noise,
+                       int32_t* out);
 /* The black level of a noise block: the noise part by the gains (base on a
  * gain error) plus the shutter part. */
 void adj_black_level(uint16_t nf_index, const adj_wb_t* wb, uint16_t shutter_index, const uint8_t* colour,

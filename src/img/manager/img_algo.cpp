@@ -11,6 +11,9 @@
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/adj_cmd.h"
+#include "src/img/aaa/ae_ctrl.h"
+#include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/img_color.h"
 #include "src/img/manager/img_dz.h"
@@ -586,6 +589,17 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     }
     case MW_IA_GET_HISO_THRESHOLD: return copy_out(p1, img_store.still_high_iso + 4, sizeof(uint32_t));
     case MW_IA_CLEAR_STILL_FLAGS: clear_still_flags(); return 0;
+    // One still step of an algorithm (its request and status bytes); the
+    // focus is the lens driver's own, so the AF step has nothing to do.
+    case MW_IA_STILL_AE_STEP: ae_run_frame(ptr<uint8_t>(p1), ptr<uint8_t>(p2)); return 0;
+    case MW_IA_STILL_AWB_STEP: return awb_run_frame(ptr<uint8_t>(p1), ptr<uint8_t>(p2));
+    case MW_IA_STILL_AF_STEP:
+      if (p1 != 0) *ptr<uint8_t>(p1) = 0;
+      if (p2 != 0) *ptr<uint8_t>(p2) = 0;
+      return 0;
+    case MW_IA_ADJ_TARGETS: return adj_algo_targets(ptr<adj_algo_rec>(p1), img_algo_ctx.camera_mode);
+    case MW_IA_ADJ_CONTROL: return adj_algo_control(ptr<const adj_algo_rec>(p1));
+    case MW_IA_ADJ_STILL: return adj_algo_still(ptr<const adj_algo_rec>(p1));
     case MW_IA_GET_AE_LIMITS: return copy_out(p1, aaa + AAA_OFF_AE_LIMITS, IMG_AE_LIMITS_SIZE);
     case MW_IA_SET_AE_LIMITS: return copy_in(aaa + AAA_OFF_AE_LIMITS, p1, IMG_AE_LIMITS_SIZE);
     case MW_IA_GET_ADJ_VERSION: return get_adj_version(p1);

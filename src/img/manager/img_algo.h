@@ -136,6 +136,12 @@ enum : uint32_t {
   MW_IA_GET_ADJ_PARAMS = 0xc5001e02,
   MW_IA_GET_HISO_THRESHOLD = 0xc5001e03,
   MW_IA_CLEAR_STILL_FLAGS = 0xc5001e04,
+  MW_IA_STILL_AE_STEP = 0xc5001e05,  /* request byte, status byte */
+  MW_IA_STILL_AWB_STEP = 0xc5001e06, /* request byte, status byte */
+  MW_IA_STILL_AF_STEP = 0xc5001e07,  /* request byte, status byte */
+  MW_IA_ADJ_TARGETS = 0xc5001e08,    /* adj_algo_rec */
+  MW_IA_ADJ_CONTROL = 0xc5001e09,    /* adj_algo_rec */
+  MW_IA_ADJ_STILL = 0xc5001e0a,      /* adj_algo_rec */
   MW_IA_GET_CAPTURE_WORD = 0xc5001e0b,
   MW_IA_GET_AE_LIMITS = 0xc5001e0c,
   MW_IA_SET_AE_LIMITS = 0xc5001e0d,
