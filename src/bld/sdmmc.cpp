@@ -10,12 +10,15 @@
 
 namespace {
 
-constexpr uint32_t kSd = SOC_PHYS(SOC_SD_BASE);
-constexpr uint32_t kDmaAddr = kSd + 0x00, kBlkSize = kSd + 0x04, kBlkCount = kSd + 0x06, kArg = kSd + 0x08;
-constexpr uint32_t kXferMode = kSd + 0x0c, kCmd = kSd + 0x0e, kResp = kSd + 0x10, kState = kSd + 0x24;
-constexpr uint32_t kHostCtl = kSd + 0x28, kPower = kSd + 0x29, kClock = kSd + 0x2c, kTimeout = kSd + 0x2e;
-constexpr uint32_t kReset = kSd + 0x2f, kNormal = kSd + 0x30, kError = kSd + 0x32;
-constexpr uint32_t kNormalEn = kSd + 0x34, kErrorEn = kSd + 0x36, kNormalSig = kSd + 0x38, kErrorSig = kSd + 0x3a;
+constexpr uint32_t sd_base = SOC_PHYS(SOC_SD_BASE);  // the host controller
+constexpr uint32_t kDmaAddr = sd_base + 0x00, kBlkSize = sd_base + 0x04, kBlkCount = sd_base + 0x06,
+                   kArg = sd_base + 0x08;
+constexpr uint32_t kXferMode = sd_base + 0x0c, kCmd = sd_base + 0x0e, kResp = sd_base + 0x10, kState = sd_base + 0x24;
+constexpr uint32_t kHostCtl = sd_base + 0x28, kPower = sd_base + 0x29, kClock = sd_base + 0x2c,
+                   kTimeout = sd_base + 0x2e;
+constexpr uint32_t kReset = sd_base + 0x2f, kNormal = sd_base + 0x30, kError = sd_base + 0x32;
+constexpr uint32_t kNormalEn = sd_base + 0x34, kErrorEn = sd_base + 0x36, kNormalSig = sd_base + 0x38,
+                   kErrorSig = sd_base + 0x3a;
 constexpr uint16_t kCmdDone = 1u << 0, kXferDone = 1u << 1, kDmaBoundary = 1u << 3, kErrorSummary = 1u << 15;
 constexpr uint32_t kBlockSizeWord = 0x7200u;  // 512-byte blocks, DMA boundary 512 KiB
 constexpr uint32_t kWindow = 512u * 1024u;
@@ -29,6 +32,9 @@ constexpr uint32_t kTimerCount = BLD_TIMER + 0x20, kTimerReload = BLD_TIMER + 0x
 // Where a transfer to or from memory outside DRAM (or across a DMA
 // boundary) goes through: one window-aligned staging area in DRAM.
 constexpr uint32_t kStage = 0xc0f40000u, kStageSectors = 128;
+// The bounce sector for a sector whose memory crosses a 512 KiB DMA
+// boundary: the staging area's first 512 bytes.
+constexpr uint32_t safe_buf = kStage;
 
 struct sd_card {
   uint32_t sd2;        // SD version 2 (answered CMD8)
@@ -293,10 +299,10 @@ int dma_piece(uint32_t sector, uint32_t count, uint8_t* buf, bool write) {
     uint32_t n;
     if (room == 0) {
       // A sector straddling the boundary goes through the bounce sector.
-      uint8_t* safe = static_cast<uint8_t*>(dram_ptr(kStage));
+      uint8_t* safe = static_cast<uint8_t*>(dram_ptr(safe_buf));
       n = 1;
       if (write) memcpy(safe, dram_ptr(at), 512);
-      rc = dma_command(sector, 1, kStage, write);
+      rc = dma_command(sector, 1, safe_buf, write);
       if (rc == 0 && !write) memcpy(dram_ptr(at), safe, 512);
     } else {
       n = count < room ? count : room;
