@@ -222,3 +222,41 @@ INSTANTIATE_TEST_SUITE_P(Containers, TsWatchJourney, ::testing::ValuesIn(kWatche
                          [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The owner deletes the reviewed AVCHD clip from the playback screen
+// (Delete, Left twice to Yes, Enter): the clip goes from the card with its
+// clip information file, the other clip stays whole, and the card checks
+// clean.
+TEST(TsDeleteJourney, DeletingAClipRemovesItsClipInformation) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell("t app muxfmt 0x1002");
+  ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  cam.record(2);
+  cam.record(2);
+  const std::vector<std::string> before = cam.card().list("/DCIM/100MEDIA");
+  ASSERT_EQ(cam.card().files("/DCIM/100MEDIA", "MTS").size(), 2u) << ::testing::PrintToString(before);
+  ASSERT_EQ(cam.card().files("/DCIM/100MEDIA", "IFO").size(), 2u) << ::testing::PrintToString(before);
+  std::size_t from = cam.mark();
+  cam.key("RECPLAY", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
+  cam.run_for(1);
+  from = cam.mark();
+  cam.key("IR_DELETE", 0.5);
+  cam.key("LEFT", 0.5);
+  cam.key("LEFT", 0.5);
+  cam.key("ENTER", 0.5);
+  ASSERT_TRUE(cam.wait_for("n_PBVideo_Deleting=0", from, 20)) << cam.since(from);
+  cam.run_for(1);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const std::vector<std::string> after = cam.card().list("/DCIM/100MEDIA");
+  EXPECT_EQ(after, (std::vector<std::string>{"IMAG0001.IFO", "IMAG0001.MTS"}))
+      << "before: " << ::testing::PrintToString(before);
+  std::string report;
+  EXPECT_TRUE(cam.card().fsck_clean(&report)) << report;
+}
+
+}  // namespace
