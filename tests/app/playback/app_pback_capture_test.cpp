@@ -25,6 +25,7 @@
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/iso/iso_demux.h"
+#include "src/mw/formats/ts/avchddemux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
@@ -34,6 +35,8 @@
 #include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/recorder/photo/rec_pbcap.h"
 #include "tests/mw/player/plyr_rig.h"
+#include "tests/mw/formats/iso/iso_rig.h"
+#include "tests/mw/formats/ts/ts_rig.h"
 #include "tests/mw/recorder/still_algo_fake.h"
 #include "tests/support/shell_out.h"
 
@@ -187,11 +190,14 @@ struct MovieCap {
   std::string file;  // the file written, copied out
 };
 
-// A stand-in for the MTS demultiplexer, which this system does not have:
-// the ISO demultiplexer answering for names with the "MTS" extension, so
-// that an MP4 movie on the card under an MTS name plays.
+// A stand-in for the MTS demultiplexer: the ISO demultiplexer answering
+// for names with the "MTS" extension, so that an MP4 movie of any size
+// plays under an MTS name (RecordedAvchdClipGivesItsTdt plays a recorded
+// clip through the AVCHD demultiplexer itself).
+bool g_mts_standin = false;  // the stand-in answers (its registration outlives the run)
 int mts_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   if (h == nullptr && code == MW_FMT_CHECK_EXT) {
+    if (!g_mts_standin) return -1;
     const char16_t* n = mw_ptr<const char16_t>(param);
     size_t k = 0;
     while (n != nullptr && n[k] != 0) ++k;
@@ -205,6 +211,7 @@ FMT_DESC g_mts_desc;
 int g_mts_id = -1;
 
 void mts_demux_up() {
+  g_mts_standin = true;
   g_mts_desc = fmt_isodemux_desc;
   g_mts_desc.init = [] { return 0; };  // the ISO demultiplexer is set up already
   g_mts_desc.func = mts_func;
@@ -243,6 +250,7 @@ std::vector<MovieCap> capture_movie(const std::vector<uint32_t>& kinds, const st
     app_pback_cmd(0x130, 0);
     QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_video_pipe()), PLYR_PARAM_WAIT);
   });
+  g_mts_standin = false;
   *log = plyrig::log();
   std::remove(mv.path.c_str());
   return out;
@@ -302,6 +310,61 @@ TEST(AppPbackCapture, PausedMtsMovieGivesItsTdtAndASecondCaptureAppends) {
   EXPECT_EQ(djpeg_size(second), "416 240\n");
   std::remove(second.c_str());
   for (const MovieCap& c : r) std::remove(c.file.c_str());
+}
+
+// An AVCHD clip as the camcorder records it (its AVCHD muxer fed from the
+// encoder's rings with H.264 and AC-3, the clip information file beside it), opened paused by
+// the real AVCHD demultiplexer: the capture writes the clip's "TDT"
+// companion, a JPEG that djpeg and exiftool read back.
+TEST(AppPbackCapture, RecordedAvchdClipGivesItsTdt) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const isorig::Video v = isorig::make_video("pbcap_mts", 60, 160, 96, 15, 2);
+  ASSERT_FALSE(v.frames.empty()) << "x264 makes the pictures";
+  const std::vector<std::vector<uint8_t>> ac3 = tsrig::make_ac3("pbcap_mts", 2.0, 48000, 2, 192);
+  ASSERT_FALSE(ac3.empty()) << "ffmpeg makes the AC-3 frames";
+  tsrig::Rec rec;
+  rec.video = &v;
+  rec.audio = &ac3;
+  const tsrig::Result clip = tsrig::record(rec);
+  ASSERT_EQ(clip.open_result, 0) << clip.log;
+  ASSERT_EQ(clip.close_result, 0) << clip.log;
+  ASSERT_FALSE(clip.bytes.empty());
+  ASSERT_FALSE(clip.clpi.empty()) << "the clip information file";
+  const std::string mts = tmp("clip") + ".MTS", ifo = tmp("clip") + ".IFO";
+  std::ofstream(mts, std::ios::binary) << clip.bytes;
+  std::ofstream(ifo, std::ios::binary) << clip.clpi;
+  int result = -9;
+  std::string out;
+  plyrig::Options o;
+  o.files = {{mts, "DCIM/100MEDIA/IMAG0001.MTS"}, {ifo, "DCIM/100MEDIA/IMAG0001.IFO"}};
+  o.pipe = false;
+  o.audio = true;
+  plyrig::run(o, [&] {
+    layer_up();
+    capture_recorder_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    fmt_avchddemux_reset();
+    int id = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_avchddemux_desc), mw_arg_of(&id)), 0) << plyrig::log();
+    ASSERT_EQ(app_pback_open(u"D:\\DCIM\\100MEDIA\\IMAG0001.MTS", 1), 0) << plyrig::log();
+    dly_tsk(300);
+    result = pback_capture(1);
+    dly_tsk(50);
+    out = copy_out(u"D:\\DCIM\\100MEDIA\\IMAG0001.TDT", "mts_tdt");
+    app_pback_cmd(0x130, 0);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_video_pipe()), PLYR_PARAM_WAIT);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_NE(log.find("AVCHDDEMUX open"), std::string::npos) << log;
+  EXPECT_EQ(result, 0) << log;
+  ASSERT_FALSE(out.empty()) << "IMAG0001.TDT written\n" << log;
+  int rc = 0;
+  EXPECT_EQ(sh("exiftool -s3 -FileType '" + out + "'", &rc), "JPEG\n");
+  const std::string size = djpeg_size(out);
+  EXPECT_FALSE(size.empty()) << "djpeg decodes the companion";
+  std::remove(out.c_str());
+  std::remove(mts.c_str());
+  std::remove(ifo.c_str());
 }
 
 // A movie that plays (not paused) cannot be captured: after 100 polls of
