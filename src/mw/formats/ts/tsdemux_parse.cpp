@@ -74,7 +74,13 @@ void read_pmt(tsdemux_movie_t* m, const uint8_t* pkt) {
   }
   uint32_t at = first + 5 + L;                                   // the audio entry
   const uint32_t section_end = 4 + (be16(P + 2) & 0x0fffu) - 4;  // the CRC's first byte
-  if (at + 5 > 184 || at + 5 > section_end) return;
+  if (at + 5 > 184 || at + 5 > section_end) {
+    // Nothing behind the video: a stream without sound.
+    m->audio_tag = 0;
+    m->misc_count = 0;
+    m->pmt_seen = 1;
+    return;
+  }
   const uint32_t type = P[at];
   const uint32_t AL = be16(P + at + 3) & 0x0fffu;
   switch (type) {

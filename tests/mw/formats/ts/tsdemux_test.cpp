@@ -6,6 +6,8 @@
 // corrupted streams end with the error flag and no pictures.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -94,6 +96,48 @@ TEST(TsDemux, TheSpsTimingGivesTheFrameRateTheRegistrationLacks) {
   EXPECT_EQ(p.m.scale, 6006u);
   EXPECT_DOUBLE_EQ(p.m.vdelta, 3003.0);
   EXPECT_NEAR(p.m.duration_ms, stream().aus.size() * 1001.0 / 30, 200);
+}
+
+// A stream without sound (a PMT that lists the video alone, no audio
+// packets): it parses, and normal play gives every picture and the end.
+TEST(TsDemux, AStreamWithoutSoundPlaysItsPictures) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Stream& s = stream();
+  std::string bytes = s.bytes;
+  const std::string audio_entry("\x81\xf1\x00\xf0\x0e", 5);
+  int pmts = 0;
+  for (std::size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+    char* p = &bytes[at];
+    const uint32_t pid = (uint8_t(p[1]) & 0x1fu) << 8 | uint8_t(p[2]);
+    if (pid == 0x1100) {
+      p[1] = 0x1f;  // the audio packet becomes a null packet
+      p[2] = static_cast<char>(0xff);
+    } else if (pid == 0x0100) {
+      std::string pkt(p, 188);
+      const std::size_t e = pkt.find(audio_entry);
+      ASSERT_NE(e, std::string::npos);
+      const uint32_t len = (uint8_t(pkt[6]) & 0x0fu) << 8 | uint8_t(pkt[7]);
+      pkt.erase(e, 19);  // the audio entry and its descriptors
+      pkt.append(19, '\xff');
+      pkt[6] = static_cast<char>((uint8_t(pkt[6]) & 0xf0u) | ((len - 19) >> 8));
+      pkt[7] = static_cast<char>((len - 19) & 0xffu);
+      std::memcpy(p, pkt.data(), 188);
+      ++pmts;
+    }
+  }
+  ASSERT_GT(pmts, 0);
+  tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+  tsdmxrig::Player p(bytes, dec);
+  EXPECT_EQ(p.process(FMT_OP_PARSE), 0);
+  EXPECT_EQ(p.m.parsed, 1);
+  EXPECT_EQ(p.m.audio_tag, 0u);
+  uint32_t fed = 0;
+  for (int call = 0; call < 500 && p.m.vnext != TSDEMUX_ENDED; ++call) fed += p.process(FMT_OP_FORWARD, 10);
+  EXPECT_EQ(p.m.error, 0);
+  EXPECT_EQ(fed, s.aus.size());
+  EXPECT_TRUE(dec.frames().empty());
+  ASSERT_FALSE(dec.pictures.empty());
+  EXPECT_EQ(dec.pictures.back().bytes, kEos);
 }
 
 TEST(TsDemux, NormalPlayGivesEveryAccessUnitAndAudioFrameThenTheEnd) {
