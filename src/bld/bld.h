@@ -441,6 +441,15 @@ void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start,
 int boot_pba(const char* cmdline, int verbose);
 int read_part_nand(uint32_t index, uint8_t* dst, uint32_t len);
 int read_part_sm(uint32_t index, uint8_t* dst, uint32_t len);
+/* The DSP partition's section table (its payload's first 0x50 bytes): the
+ * code, memd and data sections, each {offset from the payload start, size,
+ * CRC-32, 0xffffffff}, then 0x20 bytes of 0xff. */
+typedef struct DSP_PART_HDR {
+  struct {
+    uint32_t offset, size, crc32, reserved;
+  } section[3];
+} DSP_PART_HDR;
+void dsp_part_hdr_parse(const uint8_t* raw, DSP_PART_HDR* out);
 void report_dsp_version(uint32_t image);
 void print_ptb_entry(const char* name, const ptb_part* entry);
 void print_part_table(const uint8_t* table);

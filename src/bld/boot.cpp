@@ -362,14 +362,26 @@ int boot_pba(const char* cmdline, int verbose) {
 // The version and date words of the DSP image's code and memd sections
 // (at section offsets 0x20 and 0x24; the section table at the image start
 // gives each section's offset).
+void dsp_part_hdr_parse(const uint8_t* raw, DSP_PART_HDR* out) {
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint8_t* e = raw + 16 * i;
+    out->section[i].offset = e[0] | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16 | uint32_t(e[3]) << 24;
+    out->section[i].size = e[4] | uint32_t(e[5]) << 8 | uint32_t(e[6]) << 16 | uint32_t(e[7]) << 24;
+    out->section[i].crc32 = e[8] | uint32_t(e[9]) << 8 | uint32_t(e[10]) << 16 | uint32_t(e[11]) << 24;
+    out->section[i].reserved = e[12] | uint32_t(e[13]) << 8 | uint32_t(e[14]) << 16 | uint32_t(e[15]) << 24;
+  }
+}
+
 void report_dsp_version(uint32_t image) {
   static const char* const kLabel[2][2] = {{"dsp code version: ", "dsp code date: "},
                                            {"dsp memd version: ", "dsp memd date: "}};
+  const uint8_t* table = static_cast<const uint8_t*>(dram_ptr(image));
+  DSP_PART_HDR hdr = {};
+  const bool have = table && dram_ptr(image + 0x2f);
+  if (have) dsp_part_hdr_parse(table, &hdr);
   for (uint32_t sec = 0; sec < 2; ++sec) {
-    const uint8_t* entry = static_cast<const uint8_t*>(dram_ptr(image + 16 * sec));
-    const uint32_t off =
-        entry ? (entry[0] | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 | uint32_t(entry[3]) << 24) : 0;
-    const uint8_t* w = entry ? static_cast<const uint8_t*>(dram_ptr(image + off + 0x20)) : nullptr;
+    const uint32_t off = hdr.section[sec].offset;
+    const uint8_t* w = have ? static_cast<const uint8_t*>(dram_ptr(image + off + 0x20)) : nullptr;
     const bool ok = w && dram_ptr(image + off + 0x27);
     const uint32_t ver = ok ? (w[0] | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24) : 0;
     const uint32_t date = ok ? (w[4] | uint32_t(w[5]) << 8 | uint32_t(w[6]) << 16 | uint32_t(w[7]) << 24) : 0;

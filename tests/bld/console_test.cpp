@@ -329,3 +329,33 @@ TEST(BldXmodem, StoresTheBlocksOnceAndStopsAtTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DSP image's section table read as its record, and the version and
+// date words of the code and memd sections it points to.
+TEST(BldDspVersion, FromTheSectionsTheTableNames) {
+  bldrig::Rig rig;
+  DSP_PART_HDR hdr{};
+  rig.run([&] {
+    constexpr uint32_t kImage = 0xc2000000u;
+    const uint32_t table[12] = {0x50,        0x100,       0x11111111u, 0xffffffffu, 0x150,       0x80,
+                                0x22222222u, 0xffffffffu, 0x1d0,       0x40,        0x33333333u, 0xffffffffu};
+    for (uint32_t i = 0; i < 12; ++i) reg_write32(kImage + 4 * i, table[i]);
+    reg_write32(kImage + 0x50 + 0x20, 0x00050001u);  // code 5.1
+    reg_write32(kImage + 0x50 + 0x24, 2012u << 16 | 2u << 8 | 22u);
+    reg_write32(kImage + 0x150 + 0x20, 0x00000003u);  // memd 0.3
+    reg_write32(kImage + 0x150 + 0x24, 2011u << 16 | 12u << 8 | 1u);
+    dsp_part_hdr_parse(static_cast<const uint8_t*>(dram_ptr(kImage)), &hdr);
+    report_dsp_version(kImage);
+  });
+  EXPECT_EQ(hdr.section[1].offset, 0x150u);
+  EXPECT_EQ(hdr.section[2].size, 0x40u);
+  EXPECT_EQ(hdr.section[0].crc32, 0x11111111u);
+  EXPECT_EQ(hdr.section[2].reserved, 0xffffffffu);
+  EXPECT_EQ(rig.console(),
+            "dsp code version: 5.1\r\ndsp code date: 2012/2/22\r\n"
+            "dsp memd version: 0.3\r\ndsp memd date: 2011/12/1\r\n");
+}
+
+}  // namespace
