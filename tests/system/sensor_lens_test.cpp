@@ -34,9 +34,9 @@ class SensorLensConsole : public ::testing::Test {
 };
 
 TEST_F(SensorLensConsole, SensorRegistersLensHomingAndRefusedNumbers) {
-  EXPECT_NE(cmd("t sensor 0x300b").find("sensor reg 0x300b = 0x51"), std::string::npos);
-  EXPECT_NE(cmd("t sensor 0x10000").find("sensor: register 0x10000 out of range"), std::string::npos);
-  EXPECT_NE(cmd("t sensor 0x5000 0x1ff").find("sensor: value 0x1ff out of range"), std::string::npos);
+  EXPECT_NE(cmd("t sensor -r 0x300b").find("Read mode, addr = 0x300B, value = 0x0051 (decimal=81)"), std::string::npos);
+  EXPECT_NE(cmd("t sensor -r 0x10000").find("sensor: register 0x10000 out of range"), std::string::npos);
+  EXPECT_NE(cmd("t sensor 0x5000 0x1ff").find("sensor: the sensor refused the write (-1)"), std::string::npos);
   cmd("t lens init 100 0");
   cam_.run_for(12 * sim::kSec);  // the search moves 10 steps a frame
   const std::string st = cmd("t lens status");

@@ -2,16 +2,15 @@
 #include "src/comsvc/testcmd/sensor_test.h"
 
 #include <limits.h>
+#include <string.h>
 
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/test_cmd.h"
-#include "src/devices/ov5653.h"
+#include "src/devices/sensor.h"
 
 namespace {
 
 constexpr uint32_t kMaxReg = 0xffffu;
-constexpr uint32_t kMaxValue = 0xffu;
-constexpr uint32_t kMaxCount = 256u;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -36,7 +35,54 @@ int32_t decimal(const char* s) {
   return static_cast<int32_t>(v);
 }
 
-void usage() { test_printf("t sensor [Addr(HEX)] [Value(HEX]) : Write specified register\n"); }
+const char kUsage[] =
+    "t sensor [Addr(HEX)] [Value(HEX]) : Write specified register\nt sensor -r [RegAddr(HEX16)] : Read specified "
+    "register\nt sensor -r_range [Addr(HEX)] [Num_of_reg]\nt sensor -agc [index] : Set AGC with specified AGC "
+    "index\nt sensor -sht [mode] [sht_index] : Set shutter with specified index\nt sensor -msg : Print sensor "
+    "current status\nt sensor -reg_dump : Register dump provided by sensor\nt sensor -ss : Trigger slowshutter "
+    "switch function\n";
+
+constexpr uint32_t kCmdRead = 0x10001u, kCmdWrite = 0x10002u, kCmdEchoWrite = 0x10003u;
+constexpr uint32_t kCmdDump = 0x10000001u, kCmdStatus = 0x10000002u, kCmdSlowShutter = 0x40001u;
+
+int usage() {
+  test_printf("%s", kUsage);
+  return -1;
+}
+
+// Sensors whose registers are reached indirectly (no plain reads; writes
+// go through the echoed write).
+bool indirect_access() {
+  sensor_name_info info;
+  memset(&info, 0, sizeof info);
+  if (sensor_get_name(&info) != 0) return false;
+  switch (info.id) {
+    case 3:
+    case 10:
+    case 12:
+    case 15:
+    case 25:
+    case 36: return true;
+    default: return false;
+  }
+}
+
+// A 16-bit register address or value; false (after a message) beyond.
+bool word16(const char* s, const char* what, uint32_t* out) {
+  *out = parse_hex_or_dec(s);
+  if (*out <= 0xffffu) return true;
+  test_printf("sensor: %s 0x%x out of range (0 - 0xffff)\n", what, static_cast<unsigned>(*out));
+  return false;
+}
+
+// The echoed write's request: the address, then where the echo goes, the
+// value and the extra value.
+struct EchoWrite {
+  uint16_t addr;
+  uint16_t* echo;
+  uint16_t* value;
+  uint32_t extra;
+};
 
 }  // namespace
 
@@ -54,42 +100,88 @@ uint32_t t_sensor_parse_num(const char* s) {
   return static_cast<uint32_t>(decimal(s));
 }
 
+uint32_t parse_hex_or_dec(const char* s) { return t_sensor_parse_num(s); }
+
 int t_sensor(void*, int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    usage();
-    return -1;
-  }
-  const uint32_t reg = t_sensor_parse_num(argv[1]);
-  if (reg > kMaxReg) {
-    test_printf("sensor: register 0x%x out of range (0 - 0xffff)\n", static_cast<unsigned>(reg));
-    return -1;
-  }
-  if (argc == 2) {
+  const bool indirect = indirect_access();
+  if (argc < 2 || !argv || !argv[1]) return usage();
+  const char* op = argv[1];
+  uint32_t addr = 0, value = 0;
+  if (strcmp(op, "-r") == 0) {
+    if (argc < 3) return usage();
+    if (indirect) {
+      test_printf("This function not support by this sensor\n");
+      return 0;
+    }
+    if (!word16(argv[2], "register", &addr)) return -1;
     uint16_t v = 0;
-    ov5653_reg_read(reg, &v);
-    test_printf("sensor reg 0x%04x = 0x%02x\n", static_cast<unsigned>(reg), v);
+    sensor_cmd(kCmdRead, addr, reinterpret_cast<uintptr_t>(&v));
+    test_printf("Read mode, addr = 0x%04X, value = 0x%04X (decimal=%d)\n", static_cast<unsigned>(addr), v, v);
     return 0;
   }
-  const uint32_t n = t_sensor_parse_num(argv[2]);
-  if (argc == 4) {
-    if (argv[3][0] != 'r' || n == 0 || n > kMaxCount || reg + n - 1 > kMaxReg) {
-      test_printf("sensor: count %u out of range (1 - %u, within 0 - 0xffff)\n", static_cast<unsigned>(n),
-                  static_cast<unsigned>(kMaxCount));
+  if (strcmp(op, "-r_range") == 0) {
+    if (argc < 4) return usage();
+    if (indirect) {
+      test_printf("This function not support by this sensor\n");
+      return 0;
+    }
+    if (!word16(argv[2], "register", &addr)) return -1;
+    const int32_t n = decimal(argv[3]);
+    // The range stays within the 16-bit register space.
+    if (n < 0 || static_cast<uint32_t>(n) > kMaxReg + 1u - addr) {
+      test_printf("sensor: count %d out of range (0 - %u from 0x%04x)\n", static_cast<int>(n),
+                  static_cast<unsigned>(kMaxReg + 1u - addr), static_cast<unsigned>(addr));
       return -1;
     }
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
       uint16_t v = 0;
-      ov5653_reg_read(reg + i, &v);
-      test_printf("sensor reg 0x%04x = 0x%02x\n", static_cast<unsigned>(reg + i), v);
+      sensor_cmd(kCmdRead, addr + i, reinterpret_cast<uintptr_t>(&v));
+      test_printf("Reg Addr = 0x%04X, Reg Val = 0x%04X\n", static_cast<unsigned>(addr + i), v);
     }
     return 0;
   }
-  if (n > kMaxValue) {
-    test_printf("sensor: value 0x%x out of range (0 - 0xff)\n", static_cast<unsigned>(n));
-    return -1;
+  if (strcmp(op, "-agc") == 0) {
+    if (argc < 3) return usage();
+    sensor_set_agc(static_cast<uint32_t>(decimal(argv[2])));
+    return 0;
   }
-  ov5653_reg_write(reg, n);
-  test_printf("sensor reg 0x%04x := 0x%02x\n", static_cast<unsigned>(reg), static_cast<unsigned>(n));
+  if (strcmp(op, "-sht") == 0) {
+    if (argc < 4) return usage();
+    sensor_set_shutter(static_cast<uint32_t>(decimal(argv[2])) & 0xffu,
+                       static_cast<uint32_t>(decimal(argv[3])) & 0xffffu);
+    return 0;
+  }
+  if (strcmp(op, "-sensor_init") == 0) {
+    if (argc < 3) return usage();
+    sensor_init(static_cast<uint32_t>(decimal(argv[2])));
+    return 0;
+  }
+  if (strcmp(op, "-msg") == 0) {
+    sensor_cmd(kCmdStatus, 0, 0);
+    return 0;
+  }
+  if (strcmp(op, "-reg_dump") == 0) {
+    sensor_cmd(kCmdDump, 0, 0);
+    return 0;
+  }
+  if (strcmp(op, "-ss") == 0) {
+    if (argc < 3) return usage();
+    sensor_cmd(kCmdSlowShutter, static_cast<uintptr_t>(decimal(argv[2])), 0);
+    return 0;
+  }
+  if (argc < 3) return usage();
+  if (!word16(op, "register", &addr) || !word16(argv[2], "value", &value)) return -1;
+  if (indirect) {
+    uint16_t echo = 0, v = static_cast<uint16_t>(value);
+    EchoWrite req{static_cast<uint16_t>(addr), &echo, &v, argc > 3 ? parse_hex_or_dec(argv[3]) : 0u};
+    sensor_cmd(kCmdEchoWrite, reinterpret_cast<uintptr_t>(&req), 0);
+    test_printf("Write mode, addr = 0x%04X, val = 0x%04X,reg_val_echo = 0x%04X\n", static_cast<unsigned>(addr),
+                static_cast<unsigned>(value), echo);
+    return 0;
+  }
+  const int r = sensor_cmd(kCmdWrite, addr, value);
+  test_printf("Write mode, addr = 0x%04X, val = 0x%04X\n", static_cast<unsigned>(addr), static_cast<unsigned>(value));
+  if (r < 0) test_printf("sensor: the sensor refused the write (%d)\n", r);
   return 0;
 }
 

@@ -67,12 +67,18 @@ std::string direct(tsrsh_handler h, std::vector<std::string> words, int32_t* sta
   e->putc = g_console->putc;
   e->getc = g_console->getc;
   e->flush = g_console->flush;
+  // test_printf writes to the context of the calling task.
+  ID self = 0;
+  get_tid(&self);
+  const ID own = e->task;
+  e->task = self;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const std::size_t from = shtest::transcript().size();
   *status = h(e, static_cast<int>(words.size()), argv.data());
   const std::string out = shtest::since(from);
+  e->task = own;
   shell_job_destroy(e);
   return out;
 }
