@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/app/framework/app_record.h"
+#include "src/arch/arch.h"
 #include "src/app/record/app_pccam.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_pccam.h"
@@ -108,29 +109,35 @@ TEST_F(Pccam, StreamFramesReachTheHostWhole) {
   ASSERT_EQ(r, 0);
   ASSERT_TRUE(rig.host().attach()) << rig.host().error();
   rig.run(20 * sim::kMs);
-  // The ring: the picture in place at its start, and again from 500 bytes
-  // before its end on round to its start.
+  // Two rings in DRAM (bus addresses of the first and the last byte, as
+  // the muxer gives them): the picture from 500 bytes before the end of one
+  // round to its start, and in place at the start of the other.
   const std::size_t ring_bytes = jpeg.size() + 1000;
-  std::vector<std::uint8_t> ring(ring_bytes, 0);
-  std::vector<std::uint8_t> in_place(jpeg.begin(), jpeg.end());
   const std::size_t at = ring_bytes - 500;
-  for (std::size_t i = 0; i < jpeg.size(); ++i) ring[(at + i) % ring_bytes] = static_cast<std::uint8_t>(jpeg[i]);
+  constexpr std::uint32_t kRingBus = 0xc6000000u, kInPlaceBus = 0xc6100000u;
   int sent[2] = {-2, -2};
   rig.job_async([&] {
+    auto* ring = static_cast<std::uint8_t*>(dram_ptr(kRingBus));
+    auto* in_place = static_cast<std::uint8_t*>(dram_ptr(kInPlaceBus));
+    for (std::size_t i = 0; i < ring_bytes; ++i) ring[i] = 0;
+    for (std::size_t i = 0; i < jpeg.size(); ++i) {
+      ring[(at + i) % ring_bytes] = static_cast<std::uint8_t>(jpeg[i]);
+      in_place[i] = static_cast<std::uint8_t>(jpeg[i]);
+    }
     const STREAM_DESC* s = str_pccam_desc();
     s->init();
     STREAM_CONTEXT* h = stream_context_get();
     s->open(h, nullptr, nullptr);
     PCCAM_CONFIG c{};
     c.kind = PCCAM_KIND_PICTURE;
-    c.ring_start = reinterpret_cast<uintptr_t>(ring.data());
-    c.ring_end = c.ring_start + ring_bytes;
+    c.ring_start = kRingBus;
+    c.ring_end = kRingBus + static_cast<std::uint32_t>(ring_bytes) - 1;
     s->func(MW_STREAM_PCCAM_CONFIG, mw_arg_of(h), mw_arg_of(&c));
-    sent[0] = s->write(h, static_cast<std::uint32_t>(jpeg.size()), ring.data() + at);
-    c.ring_start = reinterpret_cast<uintptr_t>(in_place.data());
-    c.ring_end = c.ring_start + in_place.size() + 1;
+    sent[0] = s->write(h, static_cast<std::uint32_t>(jpeg.size()), ring + at);
+    c.ring_start = kInPlaceBus;
+    c.ring_end = kInPlaceBus + static_cast<std::uint32_t>(jpeg.size());
     s->func(MW_STREAM_PCCAM_CONFIG, mw_arg_of(h), mw_arg_of(&c));
-    sent[1] = s->write(h, static_cast<std::uint32_t>(jpeg.size()), in_place.data());
+    sent[1] = s->write(h, static_cast<std::uint32_t>(jpeg.size()), in_place);
     s->close(h);
     stream_context_release(h);
   });
@@ -150,6 +157,19 @@ TEST_F(Pccam, StreamFramesReachTheHostWhole) {
     EXPECT_NE(d.output.find("320 240"), std::string::npos) << d.output;
   }
   rig.job([] { usb_webcam_stop(); });
+}
+
+// The host's streaming alternate setting before the mode runs starts no
+// encoder; alternate setting 0 without an encoder does nothing.
+TEST_F(Pccam, EncodeRequestsOutsideTheRunningModeStartNothing) {
+  app_record_t* me = app_record_get(APP_PCCAM);
+  me->gflags |= 0x4u;  // set up, not running
+  EXPECT_EQ(on_message(0xe0000006u), 0);
+  EXPECT_EQ(sdtest::log_count("usb webcam is not running."), 1) << sdtest::log();
+  EXPECT_EQ(me->gflags & 0x1u, 0u);
+  EXPECT_EQ(me->aflags & 0x2u, 0u);
+  EXPECT_EQ(on_message(0xe0000007u), 0);
+  EXPECT_EQ(sdtest::log_count("usb_stop_encode()."), 0);
 }
 
 TEST_F(Pccam, CableOutLeavesTheMassStorageRecordAlone) {

@@ -6,16 +6,20 @@
 #include "kit/kernel/include/kernel.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/app/framework/app_record.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_usb_cmd.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/app_button.h"
+#include "src/app/record/app_bsbuf.h"
+#include "src/app/record/app_mux_format.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_video.h"
 #include "src/app/storage/app_card.h"
 #include "src/base/app_log.h"
 #include "src/img/manager/app_img.h"
 #include "src/img/manager/img_store.h"
+#include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_pccam.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
@@ -31,6 +35,9 @@ constexpr uint32_t kRecorderSelected = 0x2u;
 constexpr uint32_t kSetUp = AFLAGS_START;     // 0x4
 constexpr uint32_t kRunning = AFLAGS_READY;   // 0x100
 constexpr uint32_t kUsbBusy = 0x01u | 0x80u;  // the mode's own busy bits, cleared when the cable goes
+constexpr uint32_t kEncoding = 0x01u;         // gflags: the encoder runs
+constexpr uint32_t kEncoderPipe = 0x02u;      // aflags: the encoder pipe was started
+constexpr uint32_t kPipeStopFlags = 0x80080000u;
 
 constexpr uint32_t kVideoInput = 5;  // the PC camera's video input source
 
@@ -154,6 +161,96 @@ void apply_image(uint32_t msg) {
   }
 }
 
+// The size tables by mjpeg_size (0..7): the preview window and the
+// post-processing registration {type, width, height, 0x403, frames per
+// second}.
+struct Size {
+  uint32_t w, h;
+};
+constexpr Size kSizes[8] = {{640, 480}, {640, 576}, {640, 288}, {352, 576},
+                            {352, 480}, {352, 288}, {352, 240}, {320, 240}};
+
+bool encoding(const app_record_t* r) { return (r->gflags & kEncoding) != 0 && (r->aflags & kEncoderPipe) != 0; }
+
+// The PC-camera stream's operations (NULL when it is not registered).
+const STREAM_DESC* pccam_stream() {
+  const STREAM_DESC* d = nullptr;
+  const int32_t id = app_rec_ids.io[APP_IO_PCCAM];
+  if (id < 0 || mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0) return nullptr;
+  return d;
+}
+
+void usb_start_encode_mjpeg_pcm() {
+  if (app_rec_select_recorder() < 0) {
+    app_dbg_printf(APP_DBG_ERR, "usb_start_encode_mjpeg_pcm: app_pipe_create_rec_pipe fail");
+    return;
+  }
+  app_dbg_printf(APP_DBG_INFO, "MJPEG + PCM encoding.");
+  if (g.video_input != kVideoInput) {
+    g.video_input = kVideoInput;
+    app_dbg_printf(APP_DBG_INFO, "usb_boot_dsp(): change vin to %d.", static_cast<int>(kVideoInput));
+    app_select_video_source(static_cast<int>(kVideoInput), 0, static_cast<int>(hxc_pref_get(pref_video_res)));
+  }
+  const uavc_host_data* h = host_data("usb_start_encode_mjpeg_pcm");
+  if (!h) return;
+  // The host's size is one of the table's rows (the extension unit refuses
+  // others); a size beyond it would index past the tables.
+  const Size sz = kSizes[h->mjpeg_size < 8 ? h->mjpeg_size : 7];
+  app_set_audio_encode(0, 0, 48000, 2);
+  const uint32_t reg[5] = {3, sz.w, sz.h, 0x403, 30};
+  app_rec_register_postproc(reg);
+  app_set_mux_format(3, 15);
+  app_set_mjpeg_config(static_cast<int>(h->mjpeg_quality), sz.w, sz.h);
+  app_pipe_pccam_start(0);
+}
+
+void usb_start_encode() {
+  uavc_host_data* h = uavc_get_host_data();
+  app_record_t* r = me();
+  if (!h || !r || (r->gflags & kRunning) == 0) {
+    app_dbg_printf(APP_DBG_ERR, "[Error] usb_start_encode(): usb webcam is not running.");
+    return;
+  }
+  h->dev_status |= DEV_STATUS_ENCODING;
+  app_dbg_printf(APP_DBG_INFO, "[Warning] Mark DEV_STATUS_ENCODING.");
+  app_dbg_printf(APP_DBG_INFO, "usb_start_encode().");
+  usb_start_encode_mjpeg_pcm();
+  r->gflags |= kEncoding;
+  r->aflags |= kEncoderPipe;
+}
+
+void usb_stop_encode() {
+  app_record_t* r = me();
+  if (!r || (r->gflags & kEncoding) == 0) return;
+  app_dbg_printf(APP_DBG_INFO, "usb_stop_encode check #A");
+  if ((r->aflags & kEncoderPipe) != 0) {
+    r->aflags &= ~kEncoderPipe;
+    app_pipe_pccam_stop(kPipeStopFlags);
+  }
+  r->gflags &= ~kEncoding;
+  app_dbg_printf(APP_DBG_INFO, "usb_stop_encode check #B");
+  if (const STREAM_DESC* d = pccam_stream()) {
+    if (d->func) d->func(MW_STREAM_WAIT_FREE, 0, 0);
+  }
+  app_dbg_printf(APP_DBG_INFO, "usb_stop_encode().");
+  dly_tsk(500);
+  // The camcorder's own sound again.
+  const uint8_t mode = gsSysStatus.audio_format;
+  app_set_audio_encode(mode == 2 ? 0x50 : mode == 1 ? 0x60 : 0x20, 0, 48000, 2);
+  uavc_flush_video_fifo();
+  if (uavc_host_data* h = uavc_get_host_data()) {
+    h->dev_status &= ~DEV_STATUS_ENCODING;
+    app_dbg_printf(APP_DBG_INFO, "[Warning] Unmark DEV_STATUS_ENCODING.");
+  }
+  app_dbg_printf(APP_DBG_INFO, "usb_stop_encode check #C");
+}
+
+void usb_restart_encode() {
+  app_dbg_printf(APP_DBG_INFO, "[@@@@@] memory run out, stop encode.");
+  usb_stop_encode();
+  usb_start_encode();
+}
+
 bool card_message(uint32_t msg) {
   if ((msg & 0xfffff0ffu) != 0xf2000001u && (msg & 0xfffff0ffu) != 0xf2000002u) return false;
   const int slot = static_cast<int>((msg >> 8) & 0xfu);
@@ -186,6 +283,11 @@ int usb_webcam_start(void) {
     app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #1");
     app_img_set_color_effect(0);
     app_button_unregister();
+    app_pipe_stop();
+    // The PC-camera pipe becomes the record pipe; a busy movie pipe goes
+    // to idle first.
+    app_pipe_check_to_setup(static_cast<int>(APP_PIPE_REC_PCCAM));
+    app_rec_ids.pipe = app_rec_ids.pccam;
     app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #2");
     HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
     usb_vc_select_webcam();
@@ -210,6 +312,11 @@ int usb_webcam_start(void) {
 
 int usb_webcam_stop(void) {
   app_dbg_printf(APP_DBG_FUNC, "usb_webcam_stop()");
+  usb_stop_encode();
+  if (app_record_t* r = me()) r->aflags &= ~kEncoderPipe;
+  // The movie pipe is the record pipe again.
+  app_rec_ids.pipe = app_rec_ids.movie;
+  app_pipe_check_to_setup(static_cast<int>(APP_PIPE_REC_MOVIE));
   if (hxc_pref_get(pref_eis) == 0) app_img_set_eis(1);
   usb(0xc3001007u);
   g.configured = 0;
@@ -232,12 +339,29 @@ int usb_webcam_on_message(uint32_t msg) {
     app_dbg_printf(APP_DBG_ERR, "USB handles message for other application!");
     return -1;
   }
-  if (!uavc_get_host_data()) app_dbg_printf(APP_DBG_ERR, "The error happened in the Host");
+  if (!uavc_get_host_data()) {
+    app_dbg_printf(APP_DBG_ERR, "The error happened in the Host");
+    if (encoding(r)) usb_stop_encode();
+  }
   if (card_message(msg)) return 0;
   switch (msg) {
     case 0xe0000001u: usb_config(); break;
     case 0xe0000003u:
     case 0xe0000004u: usb_set_encode_parameters(); break;
+    case 0xe0000006u: usb_start_encode(); break;
+    case 0xe0000007u: usb_stop_encode(); break;
+    case 0xba000008u:
+      // The recorder stopped on its own: the encoder ends, the host's
+      // stream switches are back at their first values.
+      if (encoding(r)) {
+        usb_stop_encode();
+        if (uavc_host_data* h = uavc_get_host_data()) {
+          h->stream_control = 0x00010001u;
+          h->video_control = 3;
+        }
+      }
+      break;
+    case 0xba00001au: usb_restart_encode(); break;
     case 0xe000000du:
     case 0xe000000eu:
     case 0xe0000010u:

@@ -7,10 +7,13 @@
 // flicker mode of the video system) and class restarts. Leaving the mode
 // stops the class and gives the display and the card slots back.
 //
-// The mode's start links the PC-camera stream to the video class, so that
-// the frames written to that stream go to the host. The recorder that would
-// encode for the host (MJPEG and PCM into that stream) is not part of this
-// firmware yet: the host's start and stop of encoding are not acted on.
+// The mode's start makes the PC-camera recorder the record pipe and links
+// the PC-camera stream to the video class, so that the frames written to
+// that stream go to the host. The host's streaming alternate setting
+// (0xe0000006) starts the recorder's motion JPEG of the negotiated size and
+// quality with 48 kHz PCM; alternate setting 0 (0xe0000007), the
+// recorder's own stop and the mode's end stop it, and the movies get their
+// own sound back.
 //
 // All handlers run in the application main task.
 #pragma once

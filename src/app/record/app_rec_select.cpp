@@ -25,11 +25,10 @@
 #include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/photo/rec_pbcap.h"
 #include "src/mw/recorder/photo/rec_photo.h"
+#include "src/mw/recorder/pccam/rec_pccam.h"
 #include "src/mw/recorder/core/rec_code.h"
 
-// The PC-camera kind is not selected here: its handle stays -1 and the
-// selection goes on without it.
-app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, &rec_photo_impl, nullptr, &rec_pbcap_impl};
+app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, &rec_photo_impl, &rec_pccam_impl, &rec_pbcap_impl};
 uint32_t app_rec_monitor_ids[6] = {};
 uint8_t app_rec_index_ids[2] = {0xff, 0xff};
 
@@ -237,7 +236,6 @@ int App_Init_FileFormat(void) {
   return 0;
 }
 
-// ---- neighbours not built yet ------------------------------------------------
-// The system status record's ADPCM byte: the camcorder keeps no such record,
-// so the setting goes nowhere.
-void app_sys_status_set_adpcm(uint8_t) {}
+// The system status record's audio byte (1 ADPCM): the PC-camera mode gives
+// the movies their sound back by it after its PCM.
+void app_sys_status_set_adpcm(uint8_t on) { gsSysStatus.audio_format = on != 0 ? 1 : 0; }

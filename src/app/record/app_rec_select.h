@@ -84,6 +84,6 @@ int app_init_dcf_avi_adpcm();
 // The start-up's file-format step: logs "App_Init_FileFormat()" and selects
 // AVI movies with ADPCM audio. 0.
 int App_Init_FileFormat(void);
-// The system status record's ADPCM-audio byte; a minimal definition
-// stands in until that record is built.
+// The system status record's audio byte (gsSysStatus.audio_format): 1 for
+// ADPCM, else 0.
 void app_sys_status_set_adpcm(uint8_t on);

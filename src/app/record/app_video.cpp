@@ -372,6 +372,12 @@ void app_pccam_set_preview_window(uint32_t width, uint32_t height) {
 
 void app_pccam_send_108d(void) { QMV_recorder_cmd(0xba00108d, app_rec_ids.pccam, 0); }
 
+int app_set_mjpeg_config(int quality, uint32_t width, uint32_t height) {
+  QMV_recorder_cmd(MW_REC_SET_PIV_QUALITY, app_rec_ids.pccam, static_cast<mw_arg>(quality));
+  app_plan_pccam_buffer(quality, width, height);
+  return 0;
+}
+
 int app_video_set_makernote_info(uint32_t format, const void* note) {
   const int32_t id = movie_muxer(format);
   if (id == kNoMuxer) {

@@ -104,6 +104,10 @@ int app_set_bitstream_mode(void);
 void app_pccam_set_preview_window(uint32_t width, uint32_t height);
 /* The PC camera's encode stop. */
 void app_pccam_send_108d(void);
+/* The PC camera's MJPEG quality (0xba00107b) and the division of the IAV
+ * buffers for MJPEG pictures of width x height and the sound
+ * (app_plan_pccam_buffer). 0. */
+int app_set_mjpeg_config(int quality, uint32_t width, uint32_t height);
 /* A maker-data entry (three words: tag, size, data) added to, or the entry
  * of a tag removed from, the muxer of a movie format code (3 MP4, 2 MOV,
  * 25 AVI): the muxer's result; another code prints "...: unknown

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
 #include "src/mwcore/mw_code.h"
@@ -191,7 +192,8 @@ int pc_write(STREAM_CONTEXT* h, uint32_t size, const void* buf) {
   PCCAM_INST* in = inst_of(h);
   if (in == nullptr) return -1;
   const uintptr_t addr = reinterpret_cast<uintptr_t>(buf);
-  in->config.address = addr;
+  in->last = static_cast<const uint8_t*>(buf);
+  in->config.address = dram_bus(buf);
   const PCCAM_USB_STATE s = usb_state();
   const int skipped = static_cast<int>(size);
   if (in->kind == PCCAM_KIND_NONE) return skipped;
@@ -216,13 +218,22 @@ int pc_write(STREAM_CONTEXT* h, uint32_t size, const void* buf) {
     in->rate_acc += in->rate_diff;
   }
   const uint8_t* from = static_cast<const uint8_t*>(buf);
-  const uintptr_t ring_start = in->config.ring_start;
-  const uintptr_t ring_end = in->config.ring_end;
+  // The ring in memory: from its first byte to past its last (none
+  // outside DRAM).
+  uintptr_t ring_start = 0, ring_end = 0;
+  if (in->config.ring_end >= in->config.ring_start && in->config.ring_start != 0) {
+    const uint8_t* first = static_cast<const uint8_t*>(dram_ptr(in->config.ring_start));
+    const uint8_t* last = static_cast<const uint8_t*>(dram_ptr(in->config.ring_end));
+    if (first != nullptr && last != nullptr) {
+      ring_start = reinterpret_cast<uintptr_t>(first);
+      ring_end = reinterpret_cast<uintptr_t>(last) + 1;
+    }
+  }
   if (ring_end != 0 && addr >= ring_start && addr < ring_end && size >= ring_end - addr) {
     // The frame runs round the end of the ring: both parts are joined in
     // the bounce buffer, so that it goes out as one transfer. A frame that
     // does not fit the bounce buffer is lost.
-    if (in->bounce == nullptr || size > PCCAM_BOUNCE_BYTES) {
+    if (in->bounce == nullptr || size > PCCAM_BOUNCE_BYTES || size > ring_end - ring_start) {
       printk("pccam stream: frame of %u bytes can't be joined", static_cast<unsigned>(size));
       return skipped;
     }

@@ -36,19 +36,20 @@ enum : uint32_t {
   PCCAM_PIPE_VIDEO = 3,
 };
 
-// The MW_STREAM_PCCAM_CONFIG record: kind, the frame's description
-// (address, a word, the descriptor's flag bits, time stamp), the limits of
-// the bitstream ring the frames lie in, as the muxer's addresses): seven
-// words on the camcorder.
+// The MW_STREAM_PCCAM_CONFIG record, seven 32-bit words as the custom
+// muxer hands them: kind, four words describing the frame, the bus
+// addresses of the first and the last byte of the bitstream ring the frame
+// lies in (0, 0: no ring). Only the kind and the ring are read.
 struct PCCAM_CONFIG {
   uint32_t kind;
-  uintptr_t address;
+  uint32_t address;  // the stream keeps the bus address of the last buffer written here
   uint32_t word;
   uint32_t flags;
   uint32_t pts;
-  uintptr_t ring_start;
-  uintptr_t ring_end;
+  uint32_t ring_start;
+  uint32_t ring_end;
 };
+static_assert(sizeof(PCCAM_CONFIG) == 28, "the configuration record is seven words");
 
 // The video class's state as the stream reads it: the negotiated format
 // code (2 and 8 are the formats whose pictures are thinned), the current
@@ -75,6 +76,7 @@ struct PCCAM_INST {
   uint16_t in_use;
   uint32_t kind;
   PCCAM_CONFIG config;  // the last configuration; its address the last buffer written
+  const uint8_t* last;  // the last buffer written
   uint32_t rate, default_rate, rate_diff, rate_acc;
   uint32_t opened;
   uint32_t frames, audio_frames, picture_frames;

@@ -336,6 +336,40 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   return out;
 }
 
+void run_machine(const std::string& name, const std::string& mic, uint16_t w, uint16_t h,
+                 const std::function<void()>& body) {
+  const std::string img = dcfrig::make_card(name + ".img", {}, {}, 64);
+  ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
+  g_events.clear();
+  hal_call_reset();
+  g_w = w;
+  g_h = h;
+  dcfrig::boot(
+      img, dcfrig::Setup{},
+      [&] {
+        T_RMPL rm{};
+        if (ref_mpl(2, &rm) != E_OK) {
+          T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+          ASSERT_EQ(cre_mpl(2, &cm), E_OK);
+        }
+        audio_board_up();
+        dsp_up();
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
+        mw_resmgr_reset();
+        int id = -1;
+        ASSERT_EQ(mw_module_register_cell(MW_CELL_STMGR, &mw_resmgr_module, &id), 0);
+        ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kSensor, &id), 0);
+        rec_module_reset();
+        body();
+      },
+      [&](harness::KernelRig& rig) { machine(rig, mic); });
+  ffrig::set_dsp_partition({});
+  g_w = 1920;
+  g_h = 1080;
+  std::remove(img.c_str());
+}
+
 Recovered recover(const Recording& cut) {
   Recovered out;
   g_events.clear();

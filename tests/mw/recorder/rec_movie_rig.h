@@ -81,6 +81,15 @@ struct Recording {
 // cleared `movie`.
 Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
                  const FMT_DESC* muxer = nullptr, const char16_t* ext = u"MP4", uint32_t audio = 0x20);
+// One boot of the rig's machine on a fresh card without a recorder
+// pipeline: the DSP model booted in its encode mode, the audio board with
+// the microphone playing the WAV file mic, the MW Message Manager (its
+// events in g_events), the resource manager and the sensor's video input
+// (encode size w x h) registered and the recorder module reset; body runs
+// in the boot's task and starts the recorder itself.
+void run_machine(const std::string& name, const std::string& mic, uint16_t w, uint16_t h,
+                 const std::function<void()>& body);
+
 // Called by a script: the power goes now (nothing more reaches the card,
 // nothing is written back); the script returns at once.
 void power_cut();

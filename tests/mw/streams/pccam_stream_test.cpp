@@ -9,6 +9,7 @@
 
 #include "tests/mw/mw_rig.h"
 #include "tests/mw/mw_test_util.h"
+#include "src/arch/arch.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_mem.h"
 #include "src/mw/streams/str_pccam.h"
@@ -43,12 +44,19 @@ const STREAM_DESC* open_stream(STREAM_CONTEXT** h) {
   return s;
 }
 
+// The ring is given as the muxer gives it: the bus addresses of its first
+// and its last byte.
+// A DRAM area no module of the rig uses.
+constexpr uint32_t kScratchBus = 0xc6000000u;
+
 void configure(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const uint8_t* ring = nullptr,
                uint32_t ring_bytes = 0) {
   PCCAM_CONFIG c{};
   c.kind = kind;
-  c.ring_start = reinterpret_cast<uintptr_t>(ring);
-  c.ring_end = reinterpret_cast<uintptr_t>(ring) + ring_bytes;
+  if (ring != nullptr) {
+    c.ring_start = dram_bus(ring);
+    c.ring_end = c.ring_start + ring_bytes - 1;
+  }
   ASSERT_EQ(s->func(MW_STREAM_PCCAM_CONFIG, mw_arg_of(h), mw_arg_of(&c)), 0);
 }
 
@@ -122,7 +130,7 @@ TEST(PccamStream, SendsEachKindOnItsPipeUnlessSwitchedOff) {
         EXPECT_EQ(g_sent[0].bytes.size(), 100u);
       }
       const auto* in = static_cast<const PCCAM_INST*>(h->inst);
-      EXPECT_EQ(in->config.address, reinterpret_cast<uintptr_t>(data));
+      EXPECT_EQ(in->last, data);
       EXPECT_EQ(in->audio_frames, c.pipe == 5 ? 1u : 0u);
       EXPECT_EQ(in->picture_frames, c.kind == 2 && c.pipe == 3 ? 1u : 0u);
       s->close(h);
@@ -148,15 +156,18 @@ TEST(PccamStream, JoinsAFrameThatWrapsRoundItsRing) {
       {kRing - 100, 102400, true, true},    // as large as the bounce buffer
       {kRing - 100, 102401, false, false},  // larger: lost, nothing copied past the buffer
   };
-  static std::vector<uint8_t> mem(kRing + 110000);
-  for (size_t i = 0; i < mem.size(); ++i) mem[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  // The ring and what lies behind it, in DRAM where the DSP's rings are.
+  constexpr uint32_t kMemBytes = kRing + 110000;
   for (const WrapCase& c : cases) {
     mwrig::run([&] {
+      uint8_t* mem = static_cast<uint8_t*>(dram_ptr(kScratchBus));
+      ASSERT_NE(mem, nullptr);
+      for (uint32_t i = 0; i < kMemBytes; ++i) mem[i] = static_cast<uint8_t>(i * 7 + i / 251);
       g_usb = PCCAM_USB_STATE{2, 30, {0, 0}};
       STREAM_CONTEXT* h = nullptr;
       const STREAM_DESC* s = open_stream(&h);
-      configure(s, h, 3, mem.data(), kRing);
-      const uint8_t* frame = mem.data() + c.offset;
+      configure(s, h, 3, mem, kRing);
+      const uint8_t* frame = mem + c.offset;
       const int r = s->write(h, c.size, frame);
       if (!c.sent) {
         EXPECT_NE(mwtest::log_take().find("pccam stream: frame of 102401 bytes can't be joined"), std::string::npos);

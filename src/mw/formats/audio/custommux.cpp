@@ -153,10 +153,23 @@ int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const
                    uint32_t base, uint32_t limit) {
   const uint32_t desc[CUSTOMMUX_DESC_WORDS] = {kind, d->frame_num, pts, d->info, d->start, base, limit};
   const uint32_t size = d->size();
-  int r = s->func != nullptr ? s->func(CUSTOMMUX_STREAM_FRAME, mw_arg_of(desc), mw_arg_of(h)) : -1;
+  int r = s->func != nullptr ? s->func(CUSTOMMUX_STREAM_FRAME, mw_arg_of(h), mw_arg_of(desc)) : -1;
   if (r >= 0 && size > 0) {
+    // The frame goes to the sink in one write from its start: the sink
+    // knows the ring from the descriptor and joins a frame that runs round
+    // its end (the PC-camera stream sends each frame as one transfer). A
+    // custom sink answers a frame it took with 0 or the size, a failure
+    // with -1.
     const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
-    r = fmt_write_stream(s, h, size, fmt_frame_ptr(d, base, start), start, start + (limit - base + 1));
+    const uintptr_t at = fmt_frame_ptr(d, base, start);
+    const uintptr_t end = start + (limit - base + 1);
+    if (at < start || at >= end || size > end - start) {
+      printk("fmt_custommux_process(): frame of %x bytes at %x does not lie in its ring", static_cast<unsigned>(size),
+             static_cast<unsigned>(at));
+      r = -1;
+    } else {
+      r = s->write(h, size, reinterpret_cast<const void*>(at));
+    }
   }
   if (r < 0) {
     // A frame that did not reach the sink is not counted as handed over.

@@ -12,7 +12,7 @@
 
 enum : uint32_t {
   CUSTOMMUX_MAX_DEFAULT = 2,
-  CUSTOMMUX_STREAM_FRAME = 0xb200100d,  // func(code, descriptor, stream handle)
+  CUSTOMMUX_STREAM_FRAME = 0xb200100d,  // func(code, stream handle, descriptor)
   CUSTOMMUX_DESC_WORDS = 7,
   CUSTOMMUX_AUDIO = 0x80000000u,  // count bit of a movie's audio call
 };

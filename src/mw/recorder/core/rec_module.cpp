@@ -18,6 +18,7 @@
 #include "src/mw/recorder/core/rec_mmgr.h"
 #include "src/mw/recorder/photo/rec_pbcap.h"
 #include "src/mw/recorder/photo/rec_photo.h"
+#include "src/mw/recorder/pccam/rec_pccam.h"
 #include "src/mw/recorder/core/rec_preview_proc.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/recorder/core/rec_vin.h"
@@ -464,7 +465,7 @@ int rec_module_cmd(uint32_t code, mw_arg arg, mw_arg param) {
 
 void rec_module_reset() {
   std::memset(&rec_module, 0, sizeof rec_module);
-  for (rec_kind_t* k : {&rec_av_kind, &rec_sound_kind, &rec_photo_kind, &rec_pbcap_kind}) {
+  for (rec_kind_t* k : {&rec_av_kind, &rec_sound_kind, &rec_photo_kind, &rec_pbcap_kind, &rec_pccam_kind}) {
     k->mutex = 0;
     k->initialised = 0;
     k->contexts = nullptr;

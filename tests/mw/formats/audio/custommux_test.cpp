@@ -23,7 +23,7 @@ struct Sunk {
 };
 Sunk* g_sink = nullptr;
 
-int sink_func(uint32_t code, mw_arg p, mw_arg) {
+int sink_func(uint32_t code, mw_arg, mw_arg p) {
   if (code != CUSTOMMUX_STREAM_FRAME) return -1;
   const auto* d = mw_ptr<const uint32_t>(p);
   g_sink->descs.emplace_back(d, d + CUSTOMMUX_DESC_WORDS);
