@@ -452,7 +452,8 @@ int iso_edit_src_keep_tables(iso_edit_src_t* src) {
 }
 
 int iso_edit_src_release(iso_edit_src_t* src) {
-  const int r = src->tab_path[0] && ff_remove(src->tab_path) != 0 ? -1 : 0;
+  // (A copy the edit's end already removed is gone.)
+  const int r = src->tab_path[0] && iso_edit_exists(src->tab_path) && ff_remove(src->tab_path) != 0 ? -1 : 0;
   src->tab_path[0] = 0;
   src->tab_base = 0;
   return r;
@@ -803,19 +804,21 @@ int iso_edit_split(iso_edit_out_t* o, const char16_t* source, uint32_t x, uint32
   return 0;
 }
 
-int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint32_t inserted) {
+int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint32_t inserted, uint32_t twin) {
   const uint32_t K = iso_edit_cluster();
   if (K == 0) return -1;
   if (inserted && ff_cdelete(piece, 0, inserted) != static_cast<int>(inserted)) return -1;
   const uint32_t z = iso_edit_file_size(piece);
   if (ff_combine(dst, piece) != 0) return -1;
-  if (x % K != 0 && ff_cdelete(dst, iso_edit_split_twin(x, z, K), 1) != 1) return -1;
+  if (x % K != 0 && ff_cdelete(dst, iso_edit_split_twin(x, z, K, twin), 1) != 1) return -1;
   return 0;
 }
 
-uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K) {
+uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K, uint32_t twin) {
   // The piece's first cluster may carry its new mdat header over bytes of
   // the source; the copy made at the split holds them as they were.
+  if (twin == ISO_EDIT_TWIN_PIECE) return x / K;
+  if (twin == ISO_EDIT_TWIN_SOURCE) return x / K + 1;
   return z >= K ? x / K + 1 : x / K;
 }
 

@@ -109,21 +109,11 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
     printk("ISO_EDIT divide(): divide close %s fail", n2);
     r = -1;
   }
-  // Both pieces are whole: from here on a recovery finishes the edit.
-  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
-  if (r == 0) {
-    if (remove_garbage(source, "ISO_EDIT divide(): cannot remove garbage file %s") != 0) return -1;
-    iso_edit_end(&g_src);
-    return 0;
-  }
-  // Nothing is consumed yet: the pieces go back into the source.
-  if ((d1 && iso_edit_rejoin(source, first, g_src.first_pos, g_out1.inserted) != 0) ||
-      (d2 && iso_edit_rejoin(source, second, cut.pos, g_out2.inserted) != 0)) {
-    printk("ISO_EDIT divide(): cannot join %s back", ns);
-    return -1;  // the record stays: the next recovery joins them
-  }
-  iso_edit_end(&g_src);
-  return -1;
+  // Both pieces whole: the source goes (from the commit on a recovery
+  // finishes the edit); else nothing is consumed yet and the pieces go back
+  // into the source.
+  return iso_edit_intent_finish(intent, r, "ISO_EDIT divide(): cannot remove garbage file %s",
+                                "ISO_EDIT divide(): cannot join %s back");
 }
 
 int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {
@@ -163,13 +153,11 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
   intent.w[3] = g_src.size - cb.pos / K * K;
   if (iso_edit_intent_begin(intent) != 0) return -1;
   // The tail after B is split off (and kept until the end), then the span.
-  bool du = false, d1 = false;
+  bool d1 = false;
   int r = 0;
   if (ff_divide(source, u, cb.pos) != 0) {
     printk("ISO_EDIT crop_prepare_fout(): pf_divide %s fail(%d)", ns, static_cast<int>(pf_errnum()));
     r = -1;
-  } else {
-    du = true;
   }
   if (r == 0) r = iso_edit_split(&g_out1, source, ca.pos, ca.pos, "crop_prepare_fout", &d1);
   if (r != 0) printk("ISO_EDIT crop(): crop prepare fout fail");
@@ -177,22 +165,9 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     printk("ISO_EDIT crop(): divide close fail");
     r = -1;
   }
-  // The output is whole: from here on a recovery finishes the edit.
-  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
-  if (r == 0) {
-    if (remove_garbage(source, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") != 0 ||
-        remove_garbage(u, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") != 0)
-      return -1;
-    iso_edit_end(&g_src);
-    return 0;
-  }
-  if ((d1 && iso_edit_rejoin(source, output, ca.pos, g_out1.inserted) != 0) ||
-      (du && iso_edit_rejoin(source, u, cb.pos, 0) != 0)) {
-    printk("ISO_EDIT crop(): cannot join %s back", ns);
-    return -1;  // the record stays: the next recovery joins them
-  }
-  iso_edit_end(&g_src);
-  return -1;
+  // The output whole: the source and the tail go; else both go back.
+  return iso_edit_intent_finish(intent, r, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s",
+                                "ISO_EDIT crop(): cannot join %s back");
 }
 
 int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {

@@ -77,8 +77,10 @@ int remove_if(const char16_t* p) { return exists(p) && ff_remove(p) != 0 ? -1 : 
 
 // A piece split off d at x (z bytes right after the split, or z_alt when
 // a recovery split it off again at a cluster boundary) goes back into d:
-// its front clusters off, joined, one of the two split clusters dropped.
-int undo_piece(const char16_t* d, const char16_t* p, uint32_t x, uint32_t z, uint32_t K, uint32_t z_alt = 0) {
+// its front clusters off, joined, one of the two split clusters dropped
+// (the one `twin` tells, ISO_EDIT_TWIN_*).
+int undo_piece(const char16_t* d, const char16_t* p, uint32_t x, uint32_t z, uint32_t K, uint32_t z_alt = 0,
+               uint32_t twin = ISO_EDIT_TWIN_AUTO) {
   if (exists(p)) {
     const uint32_t s = size_of(p);
     if (s > z && s != z_alt) {
@@ -89,7 +91,7 @@ int undo_piece(const char16_t* d, const char16_t* p, uint32_t x, uint32_t z, uin
   }
   const uint32_t joined = (x / K + 1) * K, sd = size_of(d);
   if (x % K && (sd == joined + z || (z_alt && sd == joined + z_alt)) &&
-      ff_cdelete(d, iso_edit_split_twin(x, sd - joined, K), 1) != 1)
+      ff_cdelete(d, iso_edit_split_twin(x, sd - joined, K, twin), 1) != 1)
     return -1;
   return 0;
 }
@@ -144,7 +146,10 @@ int recover_crop(const loaded_t& l) {
 
 // Partial delete: paths source, output, U (the tail after B), V (the span),
 // table copy; words A's and B's positions, x (the output's cut), zU, zV, zO, L,
-// the source's mdat size word.
+// the source's mdat size word. With ISO_EDIT_OP_JUNK_JUNCTION the output's
+// junction was written over (a JUNK header at A, perhaps into the tail's
+// first cluster): the span keeps its own copy of A's cluster, the source its
+// copy of B's, and there is no mdat word.
 int recover_partial(const loaded_t& l) {
   const iso_edit_intent_t& in = l.in;
   const char16_t *s = l.path[0], *o = l.path[1], *u = l.path[2], *v = l.path[3];
@@ -157,10 +162,11 @@ int recover_partial(const loaded_t& l) {
     if (j && ff_cdelete(o, 0, j) != static_cast<int>(j)) r = -1;
     if (r == 0 && ff_divide(o, u, uint64_t(L) * K) != 0) r = -1;
   }
+  const bool junk = (in.op & ISO_EDIT_OP_JUNK_JUNCTION) != 0;
   if (r == 0) r = undo_piece(s, o, x, zo, K, L * K);
-  if (r == 0) r = iso_edit_mdat_put(s, x, in.w[7], K);
-  if (r == 0) r = undo_piece(s, v, a, zv, K);
-  if (r == 0) r = undo_piece(s, u, b, zu, K);
+  if (r == 0 && !junk) r = iso_edit_mdat_put(s, x, in.w[7], K);
+  if (r == 0) r = undo_piece(s, v, a, zv, K, 0, junk ? ISO_EDIT_TWIN_PIECE : ISO_EDIT_TWIN_AUTO);
+  if (r == 0) r = undo_piece(s, u, b, zu, K, 0, junk ? ISO_EDIT_TWIN_SOURCE : ISO_EDIT_TWIN_AUTO);
   return r;
 }
 
@@ -283,6 +289,20 @@ void iso_edit_intent_end() {
 
 namespace {
 
+// The steps of a record: its pieces back (phase 0) or its leftovers
+// removed (phase 1). 0 / -1.
+int run(const loaded_t& l) {
+  if (l.in.K == 0) return 0;  // a record of no known edit is dropped
+  switch (l.in.op & ISO_EDIT_OP_KIND) {
+    case ISO_EDIT_OP_DIVIDE: return recover_divide(l);
+    case ISO_EDIT_OP_MERGE: return recover_merge(l);
+    case ISO_EDIT_OP_CROP: return recover_crop(l);
+    case ISO_EDIT_OP_PARTIAL_DELETE: return recover_partial(l);
+    case ISO_EDIT_OP_TABLES: return remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
+    default: return 0;
+  }
+}
+
 // Settles the record of slot i, whose card is in its drive. 0 / -1.
 int settle(uint32_t i) {
   loaded_t& l = g_loaded;
@@ -301,18 +321,32 @@ int settle(uint32_t i) {
   iso_name_text(l.path[0], name, sizeof name);
   printk("ISO_EDIT: an edit of %s was cut off (phase %d): %s", name, static_cast<int>(l.in.phase),
          l.in.phase ? "finishing it" : "putting the movie back");
-  if (l.in.K == 0) return 0;  // a record of no known edit is dropped
-  switch (l.in.op) {
-    case ISO_EDIT_OP_DIVIDE: return recover_divide(l);
-    case ISO_EDIT_OP_MERGE: return recover_merge(l);
-    case ISO_EDIT_OP_CROP: return recover_crop(l);
-    case ISO_EDIT_OP_PARTIAL_DELETE: return recover_partial(l);
-    case ISO_EDIT_OP_TABLES: return remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
-    default: return 0;
-  }
+  return run(l);
 }
 
 }  // namespace
+
+int iso_edit_intent_finish(iso_edit_intent_t& in, int r, const char* garbage, const char* join) {
+  if (r == 0 && iso_edit_intent_commit(in) != 0) r = -1;
+  // The recovery's own steps, from the record as saved.
+  loaded_t& l = g_loaded;
+  l.in = in;
+  l.in.phase = r == 0 ? 1 : 0;
+  for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
+    uint32_t k = 0;
+    for (const char16_t* q = in.path[p]; q && k + 1 < EDT_PATH_UNITS && q[k]; ++k) l.path[p][k] = q[k];
+    l.path[p][k] = 0;
+    l.in.path[p] = l.path[p];
+  }
+  if (run(l) != 0) {
+    char name[EDT_PATH_UNITS];
+    iso_name_text(l.path[0], name, sizeof name);
+    printk(r == 0 ? garbage : join, name);
+    return -1;  // the record stays: the next recovery settles it
+  }
+  iso_edit_intent_end();
+  return r == 0 ? 0 : -1;
+}
 
 int iso_edit_journal_recover() {
   if (load_set() != 0) {

@@ -1,11 +1,12 @@
-// The ISO editor's shared steps (private to src/mw/formats/iso): the
-// output pieces, their front clusters, index files and heads, and the
-// joining back of pieces after a failure.
+// The ISO editor's own steps (private to src/mw/formats/iso): the output
+// pieces, their front clusters, index files and heads, and the table copies
+// of its sources (the steps every editor shares are in iso_edit_steps.h).
 #pragma once
 
 #include <cstdint>
 
 #include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/iso/iso_edit_steps.h"
 #include "src/mw/formats/iso/isomux.h"
 
 // Samples of one source that go into an output: video [v0, v0 + vn),
@@ -39,14 +40,6 @@ struct iso_edit_out_t {
   uint32_t fill_n[FMT_MOVIE_MISC_MAX], fill_size[FMT_MOVIE_MISC_MAX], fill_pos[FMT_MOVIE_MISC_MAX];
 };
 
-// The name with its extension replaced by "edt" and the first letter of
-// the file name by `letter`. 0 / -1 (no extension, too long).
-int iso_edit_garbage_name(const char16_t* path, char16_t letter, char16_t* out);
-// Whether a file exists.
-bool iso_edit_exists(const char16_t* path);
-// Removes a leftover file with the caller's text. 0 / -1.
-int iso_edit_remove_leftover(const char16_t* path, const char* warn, const char* fail);
-
 // The output record from the source's (counts, kind, head estimate).
 // 0 / -1 (a kind the editor cannot write).
 int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char16_t* path);
@@ -76,16 +69,6 @@ int iso_edit_ms_tables(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT
 // checked (sample counts), the thumbnail and sdtp bytes copied. 0 / -1.
 int iso_edit_close(iso_edit_out_t* o, const char* who);
 
-// Joins a piece split off at source position x back into dst: its front
-// clusters removed, its clusters appended, one of the two clusters holding
-// the split position dropped (iso_edit_split_twin). 0 / -1.
-int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint32_t inserted);
-// After a piece of z bytes split off at x (not on a cluster boundary) was
-// joined back: the chain position of the cluster to drop, the piece's own
-// first cluster (its head may have been written over bytes of the source)
-// when the piece fills it, else the copy made at the split.
-uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K);
-
 // The file position and size of the last sample of the source's extra
 // track t. 0 / -1.
 int iso_edit_misc_last(const iso_edit_src_t* src, uint32_t t, uint32_t* pos, uint32_t* size);
@@ -99,38 +82,8 @@ int iso_edit_misc_last(const iso_edit_src_t* src, uint32_t t, uint32_t* pos, uin
 uint32_t iso_edit_mdat_word(const char16_t* path, uint32_t x);
 int iso_edit_mdat_put(const char16_t* path, uint32_t x, uint32_t word, uint32_t K);
 
-// Cluster size of the root drive (0 when none).
-uint32_t iso_edit_cluster();
-// Size of a file (0 when it cannot be read).
-uint32_t iso_edit_file_size(const char16_t* path);
-
-// ---- the intent record of an edit (iso_edit_journal.cpp) ----
-enum : uint32_t {
-  ISO_EDIT_OP_DIVIDE = 1,
-  ISO_EDIT_OP_MERGE = 2,
-  ISO_EDIT_OP_CROP = 3,
-  ISO_EDIT_OP_PARTIAL_DELETE = 4,
-  ISO_EDIT_OP_TABLES = 5,  // table copies being made before the edit's own record
-};
-enum : uint32_t {
-  ISO_EDIT_JOURNAL_PATHS = 8,
-  ISO_EDIT_JOURNAL_BYTES = 56 + ISO_EDIT_JOURNAL_PATHS * 2 * EDT_PATH_UNITS,
-  ISO_EDIT_JOURNAL_SLOTS = 4,  // cards whose edits can be in progress or cut off at once
-  ISO_EDIT_JOURNAL_TRIES = 3,  // recoveries of a cut-off edit before it is given up
-};
-struct iso_edit_intent_t {
-  uint32_t op, phase, K;
-  uint32_t w[8];
-  const char16_t* path[ISO_EDIT_JOURNAL_PATHS];  // nullptr: none
-};
-// Saves the record (phase 0) before the first cut, in the slot of the
-// source's card (told by its volume's serial number). 0 / -1 (the edit must
-// not begin: no serial number, no free slot, the store failed).
-int iso_edit_intent_begin(const iso_edit_intent_t& in);
-// The new heads are written and checked: phase 1. 0 / -1.
-int iso_edit_intent_commit(iso_edit_intent_t& in);
-// The edit is done, or undone by the editor itself.
-void iso_edit_intent_end();
+// ---- the intent record of an edit (iso_edit_journal.cpp; the steps every
+// editor shares are in iso_edit_steps.h) ----
 // A table copy is about to be made (before the edit's own record): a record
 // naming it and the copies made before it for the same edit is saved, so a
 // cut while it is written leaves nothing behind. 0 / -1.

@@ -26,38 +26,24 @@
 #include "src/mw/streams/str_fio.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
+#include "tests/mw/formats/iso/edit_rig.h"
 #include "tests/mw/formats/iso/iso_rig.h"
 
 namespace {
 
 using isorig::sh;
 
-bool tools() {
-  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
-         isorig::need("fsck.fat", "dosfstools") && isorig::need("mkfs.fat", "dosfstools");
-}
+using editrig::clusters_of;
+using editrig::drive_path;
+using editrig::Edited;
+using editrig::mark_at_frame;
+using editrig::packets;
+using editrig::slice;
+using editrig::tools;
+using editrig::used_clusters;
 
-// ---- the index files of the outputs, in host memory ----------------------------------
-
-std::vector<uint8_t> g_index;
-bool g_index_refused = false;
-uint32_t idx_open(INDEX_CONTEXT*, mw_arg hint, mw_arg enable) {
-  if (!enable || g_index_refused) return 0;
-  g_index.assign(hint, 0);
-  return static_cast<uint32_t>(hint);
-}
-int idx_close(INDEX_CONTEXT*) { return 0; }
-int idx_read(INDEX_CONTEXT*, uint32_t off, uint32_t n, void* buf) {
-  if (uint64_t(off) + n > g_index.size()) return -1;
-  std::memcpy(buf, g_index.data() + off, n);
-  return 0;
-}
-int idx_write(INDEX_CONTEXT*, uint32_t off, uint32_t n, const void* buf) {
-  if (uint64_t(off) + n > g_index.size()) return -1;
-  std::memcpy(g_index.data() + off, buf, n);
-  return 0;
-}
-const MW_INDEX_OPS kIndex = {nullptr, nullptr, nullptr, idx_open, idx_close, idx_read, idx_write, nullptr, nullptr};
+// The ISO editor's state for an edit: the file stream, the rig's index files.
+void iso_setup(const STREAM_DESC* s) { iso_edit_state = iso_edit_state_t{s, &editrig::kIndex, 0}; }
 
 // ---- movies and the edit ----------------------------------------------------------------
 
@@ -89,90 +75,17 @@ isorig::Result camera_movie(uint32_t type, uint32_t cluster_kib, uint32_t b, boo
   return isorig::record(rec);
 }
 
-std::u16string drive_path(const std::string& name) { return u"D:\\" + std::u16string(name.begin(), name.end()); }
-
-struct Edited {
-  int result = -99;
-  int fsck_status = -1;
-  std::string fsck;
-  uint32_t used_clusters = 0;
-  std::string log;
-  std::map<std::string, std::string> files;  // name -> host copy (absent files missing)
-};
-
-uint32_t used_clusters(const std::string& image, int* status, std::string* out) {
-  const std::string o = sh("fsck.fat -n " + image + " 2>&1", status);
-  if (out) *out = o;
-  std::smatch mt;
-  if (std::regex_search(o, mt, std::regex("(\\d+)/(\\d+) clusters"))) return uint32_t(std::stoul(mt[1]));
-  return 0;
-}
-
 // Boots on the image, runs op on the camcorder and copies the named files out.
 Edited edit_with_romfs(const std::string& image, const std::string& romfs, const std::function<int()>& op,
                        const std::vector<std::string>& names) {
-  Edited e;
-  ffrig::reset();
-  if (!romfs.empty()) ffrig::set_romfs(romfs);
-  ffrig::add_image('D', image, "32");
-  static int serial = 0;
-  ++serial;
-  ffrig::boot([&] {
-    fs_set_codemode(1);
-    const int root = 3;
-    mw_set_root_index(&root);
-    const STREAM_DESC* s = str_fio_desc();
-    str_fio_reset();
-    ASSERT_EQ(s->init(), 0);
-    iso_edit_state = iso_edit_state_t{s, &kIndex, 0};
-    e.result = op();
-    STREAM_CONTEXT* h = stream_context_get();
-    for (const std::string& n : names) {
-      const std::u16string p = drive_path(n);
-      if (s->open(h, p.c_str(), u"r") != 0) continue;
-      std::string bytes(s->length(h), '\0');
-      if (!bytes.empty()) {
-        EXPECT_EQ(s->read(h, uint32_t(bytes.size()), bytes.data()), int(bytes.size()));
-      }
-      s->close(h);
-      const std::string host = fstest::scratch("ed" + std::to_string(serial) + "_" + n);
-      fstest::write_file(host, bytes);
-      e.files[n] = host;
-    }
-    stream_context_release(h);
-  });
-  e.log = ffrig::log();
-  e.used_clusters = used_clusters(image, &e.fsck_status, &e.fsck);
-  return e;
+  return editrig::edit_on(image, romfs, iso_setup, op, names);
 }
 
 Edited edit(const std::string& image, const std::function<int()>& op, const std::vector<std::string>& names) {
   return edit_with_romfs(image, "", op, names);
 }
 
-uint32_t packets(const std::string& file, const char* stream) {
-  const std::string out = sh(std::string("ffprobe -v error -select_streams ") + stream +
-                             " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + file);
-  return out.empty() ? 0 : uint32_t(std::stoul(out));
-}
-
-void expect_plays(const std::string& file) {
-  int rc = 0;
-  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null - 2>&1", &rc);
-  EXPECT_EQ(rc, 0) << file << ": " << err;
-}
-
-std::vector<std::string> slice(const std::vector<std::string>& v, size_t a, size_t b) {
-  return std::vector<std::string>(v.begin() + long(a), v.begin() + long(b));
-}
-
-uint32_t clusters_of(const std::string& file, uint32_t cs) {
-  const size_t n = fstest::read_file(file).size();
-  return uint32_t((n + cs - 1) / cs);
-}
-
-// The time of frame n (90 kHz) and a mark inside it.
-uint32_t mark_at_frame(uint32_t n) { return n * 3003 + 100; }
+void expect_plays(const std::string& file) { editrig::expect_plays(file); }
 
 struct DivideCase {
   uint32_t type, cluster_kib, b;
@@ -287,12 +200,12 @@ TEST(IsoDivideEdge, FailureAfterTheSplitJoinsThePiecesBack) {
   const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
   int st = 0;
   const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
-  g_index_refused = true;
+  editrig::index_refused = true;
   const Edited e =
       edit(rec.image,
            [&] { return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); },
            {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
-  g_index_refused = false;
+  editrig::index_refused = false;
   EXPECT_EQ(e.result, -1);
   EXPECT_NE(e.log.find("idxfile_open fail"), std::string::npos) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
@@ -404,42 +317,8 @@ TwoMovies two_movies(uint32_t type = ISOMUX_MP4) {
   return TwoMovies{ra.image, ra.file, rb.file};
 }
 
-// Writes a host file onto the camcorder's drive (task context).
-void put_file(const std::u16string& path, const std::string& host) {
-  const STREAM_DESC* s = str_fio_desc();
-  STREAM_CONTEXT* h = stream_context_get();
-  const std::string b = fstest::read_file(host);
-  ASSERT_EQ(s->open(h, path.c_str(), u"w"), 0);
-  EXPECT_EQ(s->write(h, uint32_t(b.size()), b.data()), int(b.size()));
-  s->close(h);
-  s->func(MW_STREAM_WAIT_FREE, 0, 0);
-  stream_context_release(h);
-}
-
-// A ROMFS with the silent AAC frame of 48 kHz mono (as the camera's).
-std::string silent_romfs() {
-  static std::string image;
-  if (!image.empty()) return image;
-  const std::string dir = fstest::scratch("silent_rom"), adts = fstest::scratch("silent.aac");
-  sh("mkdir -p " + dir +
-     " && ffmpeg -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 0.3 -c:a aac -b:a 64k -f adts " + adts);
-  const std::string b = fstest::read_file(adts);
-  std::vector<std::string> frames;
-  for (size_t i = 0; i + 7 <= b.size();) {
-    const auto* p = reinterpret_cast<const uint8_t*>(b.data() + i);
-    const uint32_t len = (uint32_t(p[3] & 3) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
-    if (len < 7 || i + len > b.size()) break;
-    frames.push_back(b.substr(i + 7, len - 7));
-    i += len;
-  }
-  EXPECT_GT(frames.size(), 4u);
-  fstest::write_file(dir + "/1_48k.aac", frames.size() > 4 ? frames[4] : std::string());
-  image = fstest::scratch("silent.rom");
-  int rc = 0;
-  sh(std::string(VIREO_MKROMFS) + " " + dir + " " + image, &rc);
-  EXPECT_EQ(rc, 0);
-  return image;
-}
+using editrig::put_file;
+using editrig::silent_romfs;
 
 class IsoMerge : public ::testing::TestWithParam<uint32_t> {};
 
@@ -493,14 +372,14 @@ INSTANTIATE_TEST_SUITE_P(Movies, IsoMerge, ::testing::Values(uint32_t(ISOMUX_MP4
 TEST(IsoMergeEdge, IndexWithoutSpaceLeavesBothMovies) {
   if (!tools()) return;
   const TwoMovies t = two_movies();
-  g_index_refused = true;
+  editrig::index_refused = true;
   const Edited e = edit(t.image,
                         [&] {
                           put_file(u"D:\\MOV00002.MP4", t.b);
                           return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
                         },
                         {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
-  g_index_refused = false;
+  editrig::index_refused = false;
   EXPECT_EQ(e.result, -7);
   ASSERT_EQ(e.files.size(), 2u);
   EXPECT_TRUE(fstest::read_file(e.files.at("MOV00001.MP4")) == fstest::read_file(t.a));
@@ -654,78 +533,11 @@ INSTANTIATE_TEST_SUITE_P(Sounds, IsoSoundDivide, ::testing::Values(false, true),
 
 // ---- power cuts ------------------------------------------------------------------------------
 
-// The two journals (the file API's cluster-edit record and the editor's
-// intent record) outlive the cut in host memory, as the camcorder keeps them
-// in NVD. The cut is the card pulled at a sector write: nothing written from
-// then on reaches the image or the journals.
-struct CutJournals {
-  // The cluster-edit records by volume serial (as the firmware keeps one
-  // for each card), and the serial a clear is for.
-  std::map<uint32_t, pf_cedit_record> kit;
-  uint32_t kit_cur = 0;
-  bool edit = false;
-  std::vector<uint8_t> edit_rec;
-  int edit_saves = 0;
-  int64_t writes = 0;  // sector writes of an uncut run
-};
-CutJournals g_cut;
-bool card_pulled() { return ffrig::slots['D' - 'A'].pulled; }
-int32_t kj_save(int32_t, const pf_cedit_record* r) {
-  g_cut.kit_cur = r->serial;
-  if (!card_pulled()) g_cut.kit[r->serial] = *r;
-  return 0;
-}
-int32_t kj_load(int32_t, pf_cedit_record* r) {
-  g_cut.kit_cur = r->serial;
-  const auto it = g_cut.kit.find(r->serial);
-  if (it == g_cut.kit.end()) return 0;
-  *r = it->second;
-  return 1;
-}
-int32_t kj_clear(int32_t) {
-  if (!card_pulled()) g_cut.kit.erase(g_cut.kit_cur);
-  return 0;
-}
-const pf_cedit_journal kKitJournal{kj_save, kj_load, kj_clear};
-int ej_save(const uint8_t* r, uint32_t n) {
-  if (!card_pulled()) {
-    g_cut.edit = true;
-    g_cut.edit_rec.assign(r, r + n);
-    ++g_cut.edit_saves;
-  }
-  return 0;
-}
-int ej_load(uint8_t* r, uint32_t n) {
-  if (!g_cut.edit || g_cut.edit_rec.size() != n) return 0;
-  std::memcpy(r, g_cut.edit_rec.data(), n);
-  return 1;
-}
-int ej_clear() {
-  if (!card_pulled()) g_cut.edit = false;
-  return 0;
-}
-const iso_edit_journal_ops kEditJournal{ej_save, ej_load, ej_clear};
-
 // Boots with the journals in memory (the card pulled after `writes` sector
-// writes when not negative) and runs op; after the last boot the journals
-// are the firmware's own again.
+// writes when not negative) and runs op.
 Edited boot_journaled(const std::string& image, const std::string& romfs, int64_t writes,
                       const std::function<int()>& op, const std::vector<std::string>& names) {
-  return edit_with_romfs(
-      image, romfs,
-      [&] {
-        pf_set_cedit_journal(&kKitJournal);
-        iso_edit_set_journal(&kEditJournal);
-        constexpr int64_t kNever = int64_t(1) << 40;
-        ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
-        const int r = op();
-        if (writes < 0) g_cut.writes = kNever - ffrig::slots['D' - 'A'].writes_left;
-        ffrig::slots['D' - 'A'].writes_left = -1;
-        pf_set_cedit_journal(nullptr);
-        iso_edit_set_journal(nullptr);
-        return r;
-      },
-      names);
+  return editrig::boot_journaled(image, romfs, iso_setup, writes, op, names);
 }
 
 struct CutCase {
@@ -738,24 +550,6 @@ struct CutCase {
 
 isorig::Result movie_with_data(uint32_t type, uint32_t cluster_kib, uint32_t samples, bool text);
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.id; }
-
-// The cut points of a run of `total` writes: a fixed sample, every write
-// with ISOEDIT_POWERCUT_SWEEP=1, one case with ISOEDIT_POWERCUT_CASE=<id>/cut=<n>.
-std::vector<int64_t> cut_points(const std::string& id, int64_t total) {
-  std::vector<int64_t> cuts;
-  const std::string prefix = id + "/cut=";
-  const char* replay = std::getenv("ISOEDIT_POWERCUT_CASE");
-  if (replay && std::string(replay).rfind(prefix, 0) == 0) {
-    cuts.push_back(std::strtoll(replay + prefix.size(), nullptr, 10));
-  } else if (std::getenv("ISOEDIT_POWERCUT_SWEEP")) {
-    for (int64_t c = 0; c < total; ++c) cuts.push_back(c);
-  } else {
-    // The first writes, the last ones and a spread between them.
-    for (int64_t c : {int64_t(0), int64_t(1), int64_t(2), total - 2, total - 1}) cuts.push_back(c);
-    for (int i = 1; i <= 10; ++i) cuts.push_back(total * i / 11);
-  }
-  return cuts;
-}
 
 class IsoPowerCut : public ::testing::TestWithParam<CutCase> {};
 
@@ -860,85 +654,24 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
       };
     }
   }
-  std::vector<std::string> names = src_names;
-  names.insert(names.end(), out_names.begin(), out_names.end());
-  names.insert(names.end(), garbage.begin(), garbage.end());
-  int st = 0;
-  const uint32_t used_before = used_clusters(image, &st, nullptr);
-  ASSERT_EQ(st, 0);
-  const std::string pristine = fstest::scratch(std::string("cut_pristine_") + cc.id + ".img");
-  sh("cp " + image + " " + pristine);
-  // The whole edit, counting its writes.
-  g_cut = CutJournals{};
-  ffrig::reset();
-  const Edited whole = boot_journaled(image, romfs, -1, op, names);
-  ASSERT_EQ(whole.result, 0) << whole.log;
-  ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
-  ASSERT_FALSE(g_cut.edit || !g_cut.kit.empty());
-  // (each table copy made,) begun and committed
-  ASSERT_EQ(g_cut.edit_saves, cc.op == 5 ? 4 : cc.op == 4 || cc.op == 7 ? 3 : 2);
-  const int64_t total = g_cut.writes;
-  ASSERT_GT(total, 20);
-  RecordProperty("sector_writes", std::to_string(total));
-  std::map<std::string, std::string> done;  // output name -> bytes
-  for (const std::string& n : out_names) {
-    ASSERT_EQ(whole.files.count(n), 1u);
-    done[n] = fstest::read_file(whole.files.at(n));
-  }
-  for (int64_t cut : cut_points(cc.id, total)) {
-    const std::string id = std::string(cc.id) + "/cut=" + std::to_string(cut);
-    SCOPED_TRACE("case " + id + " (replay with ISOEDIT_POWERCUT_CASE=" + id + ")");
-    sh("cp " + pristine + " " + image);
-    g_cut = CutJournals{};
-    ffrig::reset();
-    const Edited cutrun = boot_journaled(image, romfs, cut, op, {});
-    // A cut after the outputs are whole (a table copy still to remove) may
-    // leave an edit that reports success; it must then be whole.
-    const bool reported_done = cutrun.result == 0;
-    // Power back on: the first use of the card mounts it, the editor settles its record.
-    ffrig::reset();
-    const Edited after = boot_journaled(
-        image, romfs, -1,
-        [&] {
-          FF_VOLINFO vol{};
-          if (ff_getvol('D', &vol) != 0) return -1;  // the card mounted with the journals on
-          if (cc.op == 4 || cc.op == 5) {
-            fmt_isodemux_reset();
-            assign_gop();
-          }
-          return iso_edit_journal_recover();
-        },
-        names);
-    EXPECT_EQ(after.result, 0) << after.log;
-    EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
-    EXPECT_TRUE(g_cut.kit.empty()) << "the cluster-edit record stayed";
-    EXPECT_EQ(after.fsck_status, 0) << after.fsck;
-    bool sources_back = true, edit_whole = true;
-    for (size_t i = 0; i < src_names.size(); ++i) {
-      sources_back = sources_back && after.files.count(src_names[i]) &&
-                     fstest::read_file(after.files.at(src_names[i])) == fstest::read_file(sources[i]);
-      edit_whole = edit_whole && !after.files.count(src_names[i]);
-    }
-    uint32_t out_clusters = 0;
-    for (const std::string& n : out_names) {
-      sources_back = sources_back && !after.files.count(n);
-      const bool same = after.files.count(n) && fstest::read_file(after.files.at(n)) == done.at(n);
-      edit_whole = edit_whole && same;
-      if (same) out_clusters += clusters_of(after.files.at(n), 4096);
-    }
-    std::string present = "source " + std::to_string(fstest::read_file(sources[0]).size()) + "; ";
-    for (const auto& [n, f] : after.files) present += n + " " + std::to_string(fstest::read_file(f).size()) + " ";
-    for (const std::string& n : garbage) EXPECT_EQ(after.files.count(n), 0u) << n << " was left";
-    EXPECT_TRUE(sources_back || edit_whole) << "files: " << present << "\n" << after.log;
-    EXPECT_TRUE(edit_whole || !reported_done) << "reported done: " << present << "\n" << cutrun.log;
-    if (sources_back) {
-      EXPECT_EQ(after.used_clusters, used_before);
-    }
-    if (edit_whole) {
-      EXPECT_EQ(after.used_clusters, 1 + out_clusters);
-    }
-    if (::testing::Test::HasFailure() && !std::getenv("ISOEDIT_POWERCUT_ALL")) break;
-  }
+  editrig::Sweep sw;
+  sw.id = cc.id;
+  sw.env = "ISOEDIT";
+  sw.image = image;
+  sw.romfs = romfs;
+  sw.setup = iso_setup;
+  sw.sources = sources;
+  sw.src_names = src_names;
+  sw.out_names = out_names;
+  sw.garbage = garbage;
+  sw.op = op;
+  if (cc.op == 4 || cc.op == 5)
+    sw.before_recover = [] {
+      fmt_isodemux_reset();
+      assign_gop();
+    };
+  sw.saves = cc.op == 5 ? 4 : cc.op == 4 || cc.op == 7 ? 3 : 2;
+  editrig::sweep(sw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
@@ -1009,17 +742,17 @@ TEST(IsoPowerCutCards, AnotherCardEditedInBetween) {
   };
   // The whole divide: its writes and its outputs.
   sh("cp " + one_pristine + " " + one);
-  g_cut = CutJournals{};
+  editrig::cut = editrig::CutJournals{};
   const Edited whole = boot_journaled(one, "", -1, divide, names);
   ASSERT_EQ(whole.result, 0) << whole.log;
-  const int64_t total = g_cut.writes;
+  const int64_t total = editrig::cut.writes;
   ASSERT_GT(total, 20);
   const std::string out1 = fstest::read_file(whole.files.at("MOV00002.MP4"));
   const std::string out2 = fstest::read_file(whole.files.at("MOV00003.MP4"));
   for (int64_t cut : {int64_t(3), total / 3, total / 2, total * 9 / 10, total - 2}) {
     SCOPED_TRACE("cut at write " + std::to_string(cut));
     sh("cp " + one_pristine + " " + one + " && cp " + two_pristine + " " + two);
-    g_cut = CutJournals{};
+    editrig::cut = editrig::CutJournals{};
     boot_journaled(one, "", cut, divide, {});
     // The second card: its mount finds no edit of its own; its divide runs.
     const Edited other = boot_journaled(
@@ -1034,7 +767,7 @@ TEST(IsoPowerCutCards, AnotherCardEditedInBetween) {
     EXPECT_EQ(other.files.count("MOV00001.MP4"), 0u);
     ASSERT_EQ(other.files.count("MOV00002.MP4"), 1u);
     EXPECT_TRUE(fstest::read_file(other.files.at("MOV00002.MP4")) == out1);
-    EXPECT_TRUE(g_cut.edit) << "the first card's record was lost";
+    EXPECT_TRUE(editrig::cut.edit) << "the first card's record was lost";
     // The first card back.
     const Edited back = boot_journaled(
         one, "", -1,
@@ -1045,7 +778,7 @@ TEST(IsoPowerCutCards, AnotherCardEditedInBetween) {
         },
         names);
     EXPECT_EQ(back.result, 0) << back.log;
-    EXPECT_FALSE(g_cut.edit) << "the first card's record stayed";
+    EXPECT_FALSE(editrig::cut.edit) << "the first card's record stayed";
     EXPECT_EQ(back.fsck_status, 0) << back.fsck;
     const bool source_back = back.files.count("MOV00001.MP4") && !back.files.count("MOV00002.MP4") &&
                              !back.files.count("MOV00003.MP4") &&
