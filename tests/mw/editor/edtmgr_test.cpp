@@ -564,39 +564,53 @@ const avirig::Result& camera_avi() {
   return r;
 }
 
-// Divide and crop of an AVI movie through the editor's queue: the DCF file
-// editor reads its facts through the AVI demuxer and the AVI editing
-// format cuts it; every piece plays and holds the key-frame-aligned frames.
-TEST(EditorAvi, DivideAndCropOfTheCamerasMovie) {
+// Divide, crop, partial delete and merge of AVI movies through the editor's
+// queue: the DCF file editor reads their facts through the AVI demuxer and
+// the AVI editing format cuts and joins them; every output plays and holds
+// the key-frame-aligned frames.
+TEST(EditorAvi, DivideCropPartialDeleteAndMergeOfTheCamerasMovies) {
   if (!tools()) return;
   ASSERT_EQ(camera_avi().close_result, 0) << camera_avi().log;
   const auto md5 = isorig::framemd5(camera_avi().file);
   ASSERT_EQ(md5.size(), 120u);
   const std::u16string movie = u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI";
-  for (bool crop : {false, true}) {
-    const std::string img = make_card({{"IMAG0001.AVI", camera_avi().file}});
+  for (uint32_t code : {MW_EDITOR_DIVIDE, MW_EDITOR_CROP, MW_EDITOR_PARTIAL_DELETE, MW_EDITOR_MERGE}) {
+    SCOPED_TRACE("edit 0x" + std::to_string(code));
+    std::vector<std::pair<std::string, std::string>> files = {{"IMAG0001.AVI", camera_avi().file}};
+    if (code == MW_EDITOR_MERGE) files.push_back({"IMAG0002.AVI", camera_avi().file});
+    const std::string img = make_card(files);
     run(img, [&](Cam& c) {
       ASSERT_EQ(add(c, c.dcf, movie), 0);
-      if (crop) {
+      if (code == MW_EDITOR_DIVIDE) {
+        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);  // frame 53: key frame 48
+      } else if (code == MW_EDITOR_MERGE) {
+        ASSERT_EQ(add(c, c.dcf, u"D:\\DCIM\\100MEDIA\\IMAG0002.AVI"), 0);
+      } else {
         // A frame 30 (key frame 24), B frame 80 (key frame 72).
         ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1002), 0);
         ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, 2670), 0);
-        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_CROP | MW_EDITOR_WAIT, c.dcf, 0), 0);
-      } else {
-        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);  // frame 53: key frame 48
-        ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
       }
+      ASSERT_EQ(QMV_editor_cmd(code | MW_EDITOR_WAIT, c.dcf, 0), 0);
     });
-    EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE}) << crop;
+    EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
     std::string out;
     EXPECT_EQ(fsck(img, &out), 0) << out;
-    if (crop) {
-      EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.AVI"});
-      EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.AVI")), slice(md5, 24, 72));
-    } else {
+    if (code == MW_EDITOR_DIVIDE) {
       EXPECT_EQ(card_names(img), (std::vector<std::string>{"IMAG0001.AVI", "IMAG0002.AVI"}));
       EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.AVI")), slice(md5, 0, 48));
       EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0002.AVI")), slice(md5, 48, 120));
+    } else {
+      EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.AVI"});
+      std::vector<std::string> want = slice(md5, 24, 72);
+      if (code == MW_EDITOR_PARTIAL_DELETE) {
+        want = slice(md5, 0, 24);
+        const auto tail = slice(md5, 72, 120);
+        want.insert(want.end(), tail.begin(), tail.end());
+      } else if (code == MW_EDITOR_MERGE) {
+        want = md5;
+        want.insert(want.end(), md5.begin(), md5.end());
+      }
+      EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.AVI")), want);
     }
     for (const std::string& n : card_names(img)) {
       int rc = 0;

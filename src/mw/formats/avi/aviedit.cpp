@@ -57,14 +57,20 @@ int recover(mw_arg param, mw_arg extra) {
   return r;
 }
 
+// The instance's stream and index implementations for the edit. 0 / -1.
+int take(const EDT_INSTANCE* inst) {
+  const STREAM_DESC* s = nullptr;
+  if (mw_stream_cmd(MW_STREAM_GET, inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
+  aviedit_state.s = s;
+  aviedit_state.idx = mw_index_create(inst->index_id, nullptr);
+  return 0;
+}
+
 int divide(mw_arg param) {
   const auto* p = mw_ptr<const EDT_PROC_DIVIDE_PARAM>(param);
   if (p == nullptr || p->inst == nullptr || p->source == nullptr || p->first == nullptr || p->second == nullptr)
     return -1;
-  const STREAM_DESC* s = nullptr;
-  if (mw_stream_cmd(MW_STREAM_GET, p->inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
-  aviedit_state.s = s;
-  aviedit_state.idx = mw_index_create(p->inst->index_id, nullptr);
+  if (take(p->inst) != 0) return -1;
   const int r = avi_divide(p->inst->mark_a, p->source, p->first, p->second);
   aviedit_state = aviedit_state_t{};
   return r;
@@ -73,11 +79,27 @@ int divide(mw_arg param) {
 int crop(mw_arg param) {
   const auto* p = mw_ptr<const EDT_PROC_CROP_PARAM>(param);
   if (p == nullptr || p->inst == nullptr || p->source == nullptr || p->output == nullptr) return -1;
-  const STREAM_DESC* s = nullptr;
-  if (mw_stream_cmd(MW_STREAM_GET, p->inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
-  aviedit_state.s = s;
-  aviedit_state.idx = mw_index_create(p->inst->index_id, nullptr);
+  if (take(p->inst) != 0) return -1;
   const int r = avi_crop(p->inst->mark_a, p->inst->mark_b, p->source, p->output);
+  aviedit_state = aviedit_state_t{};
+  return r;
+}
+
+int partial_delete(mw_arg param) {
+  const auto* p = mw_ptr<const EDT_PROC_CROP_PARAM>(param);
+  if (p == nullptr || p->inst == nullptr || p->source == nullptr || p->output == nullptr) return -1;
+  if (take(p->inst) != 0) return -1;
+  const int r = avi_partial_delete(p->inst->mark_a, p->inst->mark_b, p->source, p->output);
+  aviedit_state = aviedit_state_t{};
+  return r;
+}
+
+int merge(mw_arg param) {
+  const auto* p = mw_ptr<const EDT_PROC_MERGE_PARAM>(param);
+  if (p == nullptr || p->inst == nullptr || p->first == nullptr || p->second == nullptr || p->output == nullptr)
+    return -1;
+  if (take(p->inst) != 0) return -1;
+  const int r = avi_merge(p->first, p->second, p->output);
   aviedit_state = aviedit_state_t{};
   return r;
 }
@@ -87,6 +109,8 @@ int aviedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg param, mw_arg extra) {
     case EDT_PROC_RECOVER: return recover(param, extra);
     case EDT_PROC_DIVIDE: return divide(param);
     case EDT_PROC_CROP: return crop(param);
+    case EDT_PROC_PARTIAL_DELETE: return partial_delete(param);
+    case EDT_PROC_MERGE: return merge(param);
     default:
       printk("fmt_aviedit_process(): sub-command 0x%x is not offered for AVI movies", static_cast<unsigned>(sub));
       return -1;

@@ -2,9 +2,10 @@
 // capability for AVI movies and runs the editor manager's sub-commands on
 // them: the recovery of a recording cut off by a power loss or a pulled
 // card (the AVI muxer's recovery, with the editor instance's stream
-// implementation), the divide of a movie at a key frame and its crop to
-// the frames between two key frames; the other
-// sub-commands are refused (-1). Editor task.
+// implementation), the divide of a movie at a key frame, its crop to the
+// frames between two key frames, the deletion of the frames between two key
+// frames and the merge of two movies; the other sub-commands are refused
+// (-1). Editor task.
 //
 // The divide moves no media byte: the movie is split at the key frame's
 // chunk and at its first media chunk (the file API's cluster divide), each
@@ -44,6 +45,20 @@ int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
 // is removed. 0, -1 (the source as it was), -3 when both marks give the
 // same key frame.
 int avi_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
+
+// Merges second behind first into output: the first movie's sound is
+// brought up to the end of its pictures with silent chunks, a JUNK chunk
+// covers the junction; both movies are removed. 0, -1 (both as they were;
+// also for movies of other picture sizes, rates or sounds), -7 when the
+// index file cannot hold the merged indexes.
+int avi_merge(const char16_t* first, const char16_t* second, const char16_t* output);
+
+// Deletes the frames from the key frame at or before mark_a up to the key
+// frame at or before mark_b (90 kHz) into output, a JUNK chunk over the
+// junction; the source is removed. 0, -1 (the source as it was; also when
+// the span would begin with the first frame), -3 when both marks give the
+// same key frame.
+int avi_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
 
 // What the DCF file editor needs to know of an AVI movie (the ISO editor's
 // record of facts): frame count and rate, the frame numbers of its second

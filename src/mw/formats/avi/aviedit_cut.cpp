@@ -4,6 +4,7 @@
 // whole clusters in front of its first media chunk.
 #include <cstring>
 
+#include "src/audio/beep.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
@@ -15,7 +16,8 @@
 #include "src/mw/formats/avi/avimux_int.h"
 #include "src/mw/formats/fmt_idxfile.h"
 #include "src/mw/formats/fmt_stream.h"
-#include "src/mw/formats/iso/iso_edit_priv.h"
+#include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/iso/iso_edit_steps.h"
 #include "src/mw/formats/iso/iso_util.h"
 #include "src/mw/streams/mw_stream.h"
 
@@ -296,13 +298,28 @@ void movie_of(const Src& src, fmt_movie_t* m, const char16_t* path) {
   m->aframe_dur = src.audio && m->audio_rate ? 90000.0 * m->audio_spf / m->audio_rate : 1.0;
 }
 
-// One output piece: the source's video entries [v0, v0 + vn) and audio
-// entries [a0, a0 + an), split off the source at x.
+// The entries of one source that go into an output: video [v0, v0 + vn),
+// audio [a0, a0 + an); an entry's offset in the output is its offset in
+// the source + delta.
+struct Range {
+  const Src* src;
+  uint32_t v0, vn, a0, an;
+  int64_t delta;
+};
+
+// One output piece: its ranges (a merge's and a partial delete's second
+// one after the junction), its first range split off its source at x.
 struct Out {
   const char16_t* path;
   fmt_movie_t m;
   avimux_ctx c;
-  uint32_t v0, vn, a0, an;
+  Range r[2];
+  uint32_t nr;
+  uint32_t vn, an;  // all its entries (an with the silent chunks)
+  // Silent audio chunks behind range 0's audio (a merge): their count, the
+  // size of the frame and of its pad, and the output offset of the first
+  // one's data.
+  uint32_t silent_n, silent_size, silent_pad, silent_off;
   uint32_t x;
   uint32_t inserted;  // clusters inserted in front
   uint32_t size;      // file size after the insertion
@@ -320,20 +337,12 @@ uint32_t index_area(const Out& o) {
   return I;
 }
 
-// Splits the piece off the source at x and inserts the clusters in front
-// that its head needs. *divided tells whether the split happened.
-int split(Out* o, const char16_t* source, uint32_t x, bool* divided) {
-  *divided = false;
+// Inserts the clusters in front of a piece whose first media chunk lies at
+// x of its source (x mod K bytes into its first cluster) that its head
+// needs; its first range's entries then move by the piece's offset. 0 / -1.
+int front(Out* o, uint32_t x, const char* who) {
   const uint32_t K = iso_edit_cluster();
-  char name[EDT_PATH_UNITS];
-  text(o->path, name, sizeof name);
   if (K == 0) return -1;
-  if (ff_divide(source, o->path, x) != 0) {
-    printk("avi_edit_divide_prepare_fout(): pf_divide %s failed(errnum %d)", name, static_cast<int>(pf_errnum()));
-    if (iso_edit_exists(o->path)) ff_remove(o->path);
-    return -1;
-  }
-  *divided = true;
   o->x = x;
   const uint32_t L = x % K;
   const uint32_t priv = o->c.priv ? AVI_PRIV_HEAD + 4 * o->c.kcfno + 4 * o->vn : 0;
@@ -342,7 +351,9 @@ int split(Out* o, const char16_t* source, uint32_t x, bool* divided) {
   if (n > 0) {
     const int got = ff_cinsert(o->path, 0, n);
     if (got != static_cast<int>(n)) {
-      printk("avi_edit_divide_prepare_fout(): pf_cinsert %s failed(errnum %d)", name, static_cast<int>(pf_errnum()));
+      char name[EDT_PATH_UNITS];
+      text(o->path, name, sizeof name);
+      printk("%s(): pf_cinsert %s failed(errnum %d)", who, name, static_cast<int>(pf_errnum()));
       if (got > 0) ff_cdelete(o->path, 0, static_cast<uint32_t>(got));
       return -1;
     }
@@ -350,7 +361,26 @@ int split(Out* o, const char16_t* source, uint32_t x, bool* divided) {
   o->inserted = n;
   o->F = n * K + L;
   o->size = iso_edit_file_size(o->path);
+  // Output offset = source data position - x + 4 (the piece's first chunk
+  // then has its data 12 bytes past the base, as the muxer's).
+  o->r[0].delta = 4 - int64_t(x) + o->r[0].src->dm.movi_pos;
   return 0;
+}
+
+// Splits the piece off the source at x and inserts the clusters in front
+// that its head needs. *divided tells whether the split happened.
+int split(Out* o, const char16_t* source, uint32_t x, bool* divided) {
+  *divided = false;
+  char name[EDT_PATH_UNITS];
+  text(o->path, name, sizeof name);
+  if (iso_edit_cluster() == 0) return -1;
+  if (ff_divide(source, o->path, x) != 0) {
+    printk("avi_edit_divide_prepare_fout(): pf_divide %s failed(errnum %d)", name, static_cast<int>(pf_errnum()));
+    if (iso_edit_exists(o->path)) ff_remove(o->path);
+    return -1;
+  }
+  *divided = true;
+  return front(o, x, "avi_edit_divide_prepare_fout");
 }
 
 // A buffered writer of one region of the index file.
@@ -378,9 +408,9 @@ struct RegionW {
 };
 
 // The piece's entries, key-frame list and composition list into the index
-// file, rebased to the piece's first media chunk. 0 / -1.
-int write_entries(Out* o, STREAM_CONTEXT* in, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx) {
-  const Src& src = g_src;
+// file, each range's rebased to the piece's first media chunk, the silent
+// chunks' entries behind the first range's audio. 0 / -1.
+int write_entries(Out* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx) {
   avimux_ctx& c = o->c;
   const uint32_t sv = region_bytes(8 * o->vn), sa = region_bytes(8 * o->an), sk = region_bytes(4 * o->vn);
   c.region[AVI_R_VIDEO] = 0;
@@ -389,69 +419,127 @@ int write_entries(Out* o, STREAM_CONTEXT* in, const MW_INDEX_OPS* ops, INDEX_CON
   c.region[AVI_R_CTS] = sv + sa + sk;
   c.region[AVI_R_MISC0] = c.region[AVI_R_MISC1] = c.region[AVI_R_CTS] + region_bytes(4 * o->vn);
   for (uint32_t i = 0; i < AVI_REGIONS; ++i) c.wp[i] = c.region[i];
-  // Output offset = source data position - x + 4 (the piece's first chunk
-  // then has its data 12 bytes past the base, as the muxer's).
-  const int64_t delta = 4 - int64_t(o->x) + src.dm.movi_pos;
+  const STREAM_DESC* s = aviedit_state.s;
   uint8_t e[8];
   RegionW vw{ops, ictx, c.region[AVI_R_VIDEO]}, kw{ops, ictx, c.region[AVI_R_KEY]};
-  Entries ve = video_entries(src, in);
-  uint32_t keys = 0;
-  for (uint32_t i = 0; i < o->vn; ++i) {
-    uint32_t off = 0, sz = 0;
-    if (!ve.get(o->v0 + i, &off, &sz)) return -1;
-    store_le32(e, static_cast<uint32_t>(off + delta));
-    store_le32(e + 4, sz);
-    vw.put(e, 8);
-    if ((sz & ~AVI_NOT_KEY) > c.largest[0]) c.largest[0] = sz & ~AVI_NOT_KEY;
-    if ((sz & AVI_NOT_KEY) == 0) {
-      store_be32(e, i + 1);
-      kw.put(e, 4);
-      ++keys;
-    }
-  }
-  vw.flush();
-  kw.flush();
-  if (keys == 0) return -1;  // a piece begins with a key frame
-  c.kcfno = keys;
-  c.wp[AVI_R_VIDEO] += 8 * o->vn;
-  c.wp[AVI_R_KEY] += 4 * keys;
-  if (o->an) {
-    RegionW aw{ops, ictx, c.region[AVI_R_AUDIO]};
-    Entries ae = audio_entries(src, in);
-    for (uint32_t i = 0; i < o->an; ++i) {
+  RegionW aw{ops, ictx, c.region[AVI_R_AUDIO]}, cw{ops, ictx, c.region[AVI_R_CTS]};
+  uint32_t frame = 0, keys = 0;
+  for (uint32_t k = 0; k < o->nr; ++k) {
+    const Range& g = o->r[k];
+    const Src& src = *g.src;
+    File in;
+    if (in.begin(src.path, u"r") != 0) return -1;
+    Entries ve = video_entries(src, in.h);
+    uint32_t range_keys = 0;
+    for (uint32_t i = 0; i < g.vn; ++i, ++frame) {
       uint32_t off = 0, sz = 0;
-      if (!ae.get(o->a0 + i, &off, &sz)) return -1;
-      store_le32(e, static_cast<uint32_t>(off + delta));
+      if (!ve.get(g.v0 + i, &off, &sz)) return -1;
+      store_le32(e, static_cast<uint32_t>(off + g.delta));
+      store_le32(e + 4, sz);
+      vw.put(e, 8);
+      if ((sz & ~AVI_NOT_KEY) > c.largest[0]) c.largest[0] = sz & ~AVI_NOT_KEY;
+      if ((sz & AVI_NOT_KEY) == 0) {
+        store_be32(e, frame + 1);
+        kw.put(e, 4);
+        ++range_keys;
+      }
+    }
+    if (range_keys == 0) return -1;  // a range begins with a key frame
+    keys += range_keys;
+    Entries ae = audio_entries(src, in.h);
+    for (uint32_t i = 0; i < g.an; ++i) {
+      uint32_t off = 0, sz = 0;
+      if (!ae.get(g.a0 + i, &off, &sz)) return -1;
+      store_le32(e, static_cast<uint32_t>(off + g.delta));
       store_le32(e + 4, sz);
       aw.put(e, 8);
       if (sz > c.largest[1]) c.largest[1] = sz;
     }
-    aw.flush();
-    if (aw.r < 0) return -1;
-    c.wp[AVI_R_AUDIO] += 8 * o->an;
-  }
-  {
-    // The composition offsets of the piece's frames, as the source has
+    // The silent chunks follow the first range's audio.
+    for (uint32_t i = 0; k == 0 && i < o->silent_n; ++i) {
+      store_le32(e, o->silent_off + i * (8 + o->silent_size + o->silent_pad));
+      store_le32(e + 4, o->silent_size);
+      aw.put(e, 8);
+      if (o->silent_size > c.largest[1]) c.largest[1] = o->silent_size;
+    }
+    // The composition offsets of the range's frames, as its source has
     // them; a file of another maker has none (its pictures are shown in
     // the order they are stored, as the demuxer plays them).
-    RegionW cw{ops, ictx, c.region[AVI_R_CTS]};
-    const STREAM_DESC* s = aviedit_state.s;
-    if (src.priv && s->seek(in, src.lc.cts_pos + 4 * o->v0, 0) < 0) return -1;
+    if (src.priv && s->seek(in.h, src.lc.cts_pos + 4 * g.v0, 0) < 0) return -1;
     std::memset(e, 0, sizeof e);
-    for (uint32_t i = 0; i < o->vn; ++i) {
-      if (src.priv && s->read(in, 4, e) != 4) return -1;
+    for (uint32_t i = 0; i < g.vn; ++i) {
+      if (src.priv && s->read(in.h, 4, e) != 4) return -1;
       cw.put(e, 4);
     }
-    cw.flush();
-    if (cw.r < 0) return -1;
-    c.wp[AVI_R_CTS] += 4 * o->vn;
   }
-  return vw.r < 0 || kw.r < 0 ? -1 : 0;
+  vw.flush();
+  kw.flush();
+  aw.flush();
+  cw.flush();
+  if (vw.r < 0 || kw.r < 0 || aw.r < 0 || cw.r < 0) return -1;
+  c.kcfno = keys;
+  c.wp[AVI_R_VIDEO] += 8 * o->vn;
+  c.wp[AVI_R_KEY] += 4 * keys;
+  c.wp[AVI_R_AUDIO] += 8 * o->an;
+  c.wp[AVI_R_CTS] += 4 * o->vn;
+  return 0;
+}
+
+// The head of a piece whose entries are in the index file (the RIFF, avih
+// and movi sizes, the stream headers, the private record and the JUNK
+// chunk filling the piece up to its first media chunk), its standard
+// index chunks, and the thumbnail its first source's reserve holds, written
+// through out; in reads that source. 0 / -1.
+int avi_edit_update_fout2_header(Out* o, STREAM_CONTEXT* in, STREAM_CONTEXT* out) {
+  fmt_movie_t& m = o->m;
+  avimux_ctx& c = o->c;
+  int r = 0;
+  // The head fills the piece up to its first media chunk: the JUNK chunk
+  // takes what the headers, the lists and the index area leave.
+  const STREAM_DESC* s = aviedit_state.s;
+  m.vcount = o->vn;
+  m.acount = o->an;
+  m.p_sink = s;
+  m.sink = out;
+  c.head_front = 1;
+  c.info_size = avimux_info_size();
+  c.priv_size = c.priv ? AVI_PRIV_HEAD + 4 * c.kcfno + 4 * m.vcount : 0;
+  const uint32_t I = index_area(*o), H = head_base(*o);
+  c.movi_start = o->F - I;
+  c.junk = c.movi_start - H;
+  c.ix_pos[0] = c.movi_start;
+  c.ix_pos[1] = c.movi_start + m.vcount * 8 + 32;
+  m.end_pos = o->size;
+  if (c.junk < 9 + m.thumb_reserve + c.priv_size || o->F > o->size) r = -1;
+  if (r == 0) r = fmt_avimux_update_header(&m, &c, s, out) < 0 ? -1 : 0;
+  if (r == 0 && s->position(out) != c.movi_start) r = -1;
+  if (r == 0) r = fmt_avimux_put_video_ix_a(&m, &c, s, out) < 0 ? -1 : 0;
+  if (r == 0 && m.audio_type) r = fmt_avimux_put_audio_ix(&m, &c, s, out) < 0 ? -1 : 0;
+  if (r == 0 && s->position(out) != o->F) r = -1;
+  // The thumbnail the source's reserve holds.
+  const avidemux_movie_t& d = o->r[0].src->dm;
+  if (r == 0 && m.thumb_reserve > 8) {
+    static uint8_t buf[512];
+    // The reserve's payload follows the JUNK chunk's header and its own,
+    // the JUNK chunk the INFO list (the movi list's header is last).
+    const uint32_t from = d.thm_pos, at = H - 12 + 8 + 8;
+    uint32_t done = 0;
+    const uint32_t n = m.thumb_reserve - 8;
+    while (r == 0 && done < n) {
+      const uint32_t k = n - done < sizeof buf ? n - done : static_cast<uint32_t>(sizeof buf);
+      if (s->seek(in, from + done, 0) < 0 || s->read(in, k, buf) != static_cast<int>(k) ||
+          s->seek(out, at + done, 0) < 0 || s->write(out, k, buf) != static_cast<int>(k))
+        r = -1;
+      done += k;
+    }
+  }
+  if (r != 0) printk("avi_edit_update_fout2_header(): Detect write error.");
+  return r;
 }
 
 // The index file of the piece and its head, the thumbnail reserve's bytes
 // copied from the source, then the piece read back. 0 / -1.
-int finish(Out* o, const char* who) {
+int avi_edit_divide_close_fout2(Out* o, const char* who) {
   char name[EDT_PATH_UNITS];
   text(o->path, name, sizeof name);
   const MW_INDEX_OPS* ops = aviedit_state.idx;
@@ -462,7 +550,6 @@ int finish(Out* o, const char* who) {
   INDEX_CONTEXT* ictx = mw_index_context_get();
   if (ictx == nullptr) return -1;
   fmt_movie_t& m = o->m;
-  avimux_ctx& c = o->c;
   void* ib_raw = nullptr;
   if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&m.index_buffer), &ib_raw, INDEX_BUFFER_SIZE) != 0 ||
       (iso_take_readback(&m, kReadback, true) != 0 && iso_take_readback(&m, 8 * 1024, false) != 0)) {
@@ -485,7 +572,7 @@ int finish(Out* o, const char* who) {
   }
   File in, out;
   if (r == 0) {
-    r = in.begin(g_src.path, u"r") == 0 && write_entries(o, in.h, ops, ictx) == 0 ? 0 : -1;
+    r = in.begin(o->r[0].src->path, u"r") == 0 && write_entries(o, ops, ictx) == 0 ? 0 : -1;
     if (r != 0) printk("%s(): cannot copy the index entries of %s", who, name);
   }
   if (r == 0 && out.begin(o->path, u"r+") != 0) {
@@ -493,45 +580,7 @@ int finish(Out* o, const char* who) {
     r = -1;
   }
   if (r == 0) {
-    // The head fills the piece up to its first media chunk: the JUNK chunk
-    // takes what the headers, the lists and the index area leave.
-    const STREAM_DESC* s = aviedit_state.s;
-    m.vcount = o->vn;
-    m.acount = o->an;
-    m.p_sink = s;
-    m.sink = out.h;
-    c.head_front = 1;
-    c.info_size = avimux_info_size();
-    c.priv_size = c.priv ? AVI_PRIV_HEAD + 4 * c.kcfno + 4 * m.vcount : 0;
-    const uint32_t I = index_area(*o), H = head_base(*o);
-    c.movi_start = o->F - I;
-    c.junk = c.movi_start - H;
-    c.ix_pos[0] = c.movi_start;
-    c.ix_pos[1] = c.movi_start + m.vcount * 8 + 32;
-    m.end_pos = o->size;
-    if (c.junk < 9 + m.thumb_reserve + c.priv_size || o->F > o->size) r = -1;
-    if (r == 0) r = fmt_avimux_update_header(&m, &c, s, out.h) < 0 ? -1 : 0;
-    if (r == 0 && s->position(out.h) != c.movi_start) r = -1;
-    if (r == 0) r = fmt_avimux_put_video_ix_a(&m, &c, s, out.h) < 0 ? -1 : 0;
-    if (r == 0 && m.audio_type) r = fmt_avimux_put_audio_ix(&m, &c, s, out.h) < 0 ? -1 : 0;
-    if (r == 0 && s->position(out.h) != o->F) r = -1;
-    // The thumbnail the source's reserve holds.
-    const avidemux_movie_t& d = g_src.dm;
-    if (r == 0 && m.thumb_reserve > 8) {
-      static uint8_t buf[512];
-      // The reserve's payload follows the JUNK chunk's header and its own,
-      // the JUNK chunk the INFO list (the movi list's header is last).
-      const uint32_t from = d.thm_pos, at = H - 12 + 8 + 8;
-      uint32_t done = 0;
-      const uint32_t n = m.thumb_reserve - 8;
-      while (r == 0 && done < n) {
-        const uint32_t k = n - done < sizeof buf ? n - done : static_cast<uint32_t>(sizeof buf);
-        if (s->seek(in.h, from + done, 0) < 0 || s->read(in.h, k, buf) != static_cast<int>(k) ||
-            s->seek(out.h, at + done, 0) < 0 || s->write(out.h, k, buf) != static_cast<int>(k))
-          r = -1;
-        done += k;
-      }
-    }
+    r = avi_edit_update_fout2_header(o, in.h, out.h);
     if (r != 0) printk("%s(): cannot write the head of %s", who, name);
   }
   if (out.end() != 0) r = -1;
@@ -556,7 +605,7 @@ int finish(Out* o, const char* who) {
 }
 
 // The first entry (video or audio) whose chunk lies at or after x.
-uint32_t count_before(Entries& e, uint32_t n, uint32_t x, bool* bad) {
+uint32_t count_before(const Src& src, Entries& e, uint32_t n, uint32_t x, bool* bad) {
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
@@ -565,20 +614,12 @@ uint32_t count_before(Entries& e, uint32_t n, uint32_t x, bool* bad) {
       *bad = true;
       return 0;
     }
-    if (g_src.dm.movi_pos + off - 8 < x)
+    if (src.dm.movi_pos + off - 8 < x)
       lo = mid + 1;
     else
       hi = mid;
   }
   return lo;
-}
-
-int remove_garbage(const char16_t* path, const char* fmt) {
-  if (ff_remove(path) == 0) return 0;
-  char name[EDT_PATH_UNITS];
-  text(path, name, sizeof name);
-  printk(fmt, name);
-  return -1;
 }
 
 }  // namespace
@@ -612,28 +653,45 @@ int target(const Src& src, uint32_t mark, Cut* cut) {
   }
   bool bad = false;
   Entries ae = audio_entries(src, f.h);
-  cut->ano = src.audio ? count_before(ae, src.acount, cut->pos, &bad) : 0;
+  cut->ano = src.audio ? count_before(src, ae, src.acount, cut->pos, &bad) : 0;
   return bad ? -1 : 0;
+}
+
+// Adds the source's frames [a, b) (cuts) to the output.
+void add_range(Out* o, const Src& src, const Cut& a, const Cut& b) {
+  o->r[o->nr++] = Range{&src, a.vno, b.vno - a.vno, a.ano, b.ano - a.ano, 0};
+  o->vn += b.vno - a.vno;
+  o->an += b.ano - a.ano;
+}
+
+// The output's movie record (from its first range's source) and its
+// key-frame count. 0 / -1.
+int setup_keys(Out* o) {
+  movie_of(*o->r[0].src, &o->m, o->path);
+  // Every piece carries the private record (GOP values, key frames,
+  // composition offsets) the demuxer reads a file with standard indexes by.
+  o->c.priv = 1;
+  for (uint32_t k = 0; k < o->nr; ++k) {
+    const Range& g = o->r[k];
+    File f;
+    if (f.begin(g.src->path, u"r") != 0) return -1;
+    Entries e = video_entries(*g.src, f.h);
+    for (uint32_t i = 0; i < g.vn; ++i) {
+      uint32_t off = 0, sz = 0;
+      if (!e.get(g.v0 + i, &off, &sz)) return -1;
+      if ((sz & AVI_NOT_KEY) == 0) ++o->c.kcfno;
+    }
+  }
+  return 0;
 }
 
 // An output of the source's frames [a, b) (cuts) with its movie record and
 // its key-frame count. 0 / -1.
 int setup_out(Out* o, const char16_t* path, const Cut& a, const Cut& b) {
-  const Src& src = g_src;
-  *o = Out{path, {}, {}, a.vno, b.vno - a.vno, a.ano, b.ano - a.ano, 0, 0, 0, 0};
-  movie_of(src, &o->m, o->path);
-  // Every piece carries the private record (GOP values, key frames,
-  // composition offsets) the demuxer reads a file with standard indexes by.
-  o->c.priv = 1;
-  File f;
-  if (f.begin(src.path, u"r") != 0) return -1;
-  Entries e = video_entries(src, f.h);
-  for (uint32_t i = 0; i < o->vn; ++i) {
-    uint32_t off = 0, sz = 0;
-    if (!e.get(o->v0 + i, &off, &sz)) return -1;
-    if ((sz & AVI_NOT_KEY) == 0) ++o->c.kcfno;
-  }
-  return 0;
+  *o = Out{};
+  o->path = path;
+  add_range(o, g_src, a, b);
+  return setup_keys(o);
 }
 
 // The cut behind the source's last chunks.
@@ -688,29 +746,18 @@ int avi_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   int r = split(&g_out2, source, cut_pos, &d2);
   if (r == 0) r = split(&g_out1, source, src.media, &d1);
   if (r != 0) printk("avi_divide(): avi_edit_divide_prepare_fout() failed");
-  if (r == 0 && finish(&g_out1, "avi_edit_divide_close_fout1") != 0) {
+  if (r == 0 && avi_edit_divide_close_fout2(&g_out1, "avi_edit_divide_close_fout1") != 0) {
     printk("avi_divide(): closing 1st file %s failed", n1);
     r = -1;
   }
-  if (r == 0 && finish(&g_out2, "avi_edit_divide_close_fout2") != 0) {
+  if (r == 0 && avi_edit_divide_close_fout2(&g_out2, "avi_edit_divide_close_fout2") != 0) {
     printk("avi_divide(): closing 2nd file %s failed", n2);
     r = -1;
   }
-  // Both pieces are whole: from here on a recovery finishes the divide.
-  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
-  if (r == 0) {
-    if (remove_garbage(source, "avi_divide(): couldn't remove garbage file %s") != 0) return -1;
-    iso_edit_intent_end();
-    return 0;
-  }
-  // Nothing is consumed yet: the pieces go back into the source.
-  if ((d1 && iso_edit_rejoin(source, first, src.media, g_out1.inserted) != 0) ||
-      (d2 && iso_edit_rejoin(source, second, cut_pos, g_out2.inserted) != 0)) {
-    printk("avi_divide(): cannot join %s back", ns);
-    return -1;  // the record stays: the next recovery joins them
-  }
-  iso_edit_intent_end();
-  return -1;
+  // Both pieces whole: the source goes (from the commit on a recovery
+  // finishes the divide); else the pieces go back into the source.
+  return iso_edit_intent_finish(intent, r, "avi_divide(): couldn't remove garbage file %s",
+                                "avi_divide(): cannot join %s back");
 }
 
 int avi_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {
@@ -754,36 +801,359 @@ int avi_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
   intent.w[3] = src.size - cb.pos / K * K;
   if (iso_edit_intent_begin(intent) != 0) return -1;
   // The tail after B is split off (and kept until the end), then the span.
-  bool du = false, d1 = false;
+  bool d1 = false;
   int r = 0;
   if (ff_divide(source, u, cb.pos) != 0) {
     printk("avi_edit_crop_prepare_fout(): pf_divide %s fail(errnum %d)", ns, static_cast<int>(pf_errnum()));
     r = -1;
-  } else {
-    du = true;
   }
   if (r == 0) r = split(&g_out1, source, ca.pos, &d1);
   if (r != 0) printk("avi_crop(): avi_edit_crop_prepare_fout() failed");
-  if (r == 0 && finish(&g_out1, "avi_edit_divide_close_fout2") != 0) {
+  if (r == 0 && avi_edit_divide_close_fout2(&g_out1, "avi_edit_divide_close_fout2") != 0) {
     printk("avi_crop(): avi_edit_crop_close() failed");
     r = -1;
   }
-  // The output is whole: from here on a recovery finishes the crop.
-  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
-  if (r == 0) {
-    if (remove_garbage(source, "avi_crop(): couldn't remove garbage file %s") != 0 ||
-        remove_garbage(u, "avi_crop(): couldn't remove garbage file %s") != 0)
-      return -1;
-    iso_edit_intent_end();
+  // The output whole: the source and the tail go; else both go back.
+  return iso_edit_intent_finish(intent, r, "avi_crop(): couldn't remove garbage file %s",
+                                "avi_crop(): cannot join %s back");
+}
+
+namespace {
+
+// Whether two movies can be joined into one: the same pictures (size,
+// rate) and the same sound, or none in both.
+bool same_format(const Src& a, const Src& b) {
+  const avidemux_movie_t &x = a.dm, &y = b.dm;
+  if (x.strf_w != y.strf_w || x.strf_h != y.strf_h || x.rate != y.rate || x.scale != y.scale || a.audio != b.audio)
+    return false;
+  return !a.audio || (x.audio_tag == y.audio_tag && x.audio_rate == y.audio_rate && x.audio_ch == y.audio_ch &&
+                      x.audio_bits == y.audio_bits && x.spc == y.spc);
+}
+
+// The silent chunks that bring the first movie's sound up to the end of its
+// pictures (none when it has no sound, its sound already lasts as long, or
+// no silent frame can be had): their count, size and pad into the output,
+// the frame into *frame. 0, -1 for a sound of no known type.
+int silent_fill(Out* o, const Src& a, const uint8_t** frame) {
+  *frame = nullptr;
+  const avidemux_movie_t& d = a.dm;
+  if (!a.audio || a.acount == 0 || d.audio_rate == 0 || d.rate == 0 || d.spc == 0) return 0;
+  uint8_t type = 0;
+  switch (d.audio_tag) {
+    case FMT_AUDIO_IMA_ADPCM: type = 0x60; break;
+    case 0x0001: type = d.spc == 1024 ? 0 : 0x70; break;
+    case 0x00ff: type = 0x20; break;
+    case 0x2000: type = 0x50; break;
+    default: printk("avi_merge(): unknown audio type"); return -1;
+  }
+  uint8_t ch = 0;
+  if (d.audio_ch == 1) {
+    ch = 0;
+  } else if (d.audio_ch == 2) {
+    ch = 1;
+  } else if (d.audio_ch == 6) {
+    ch = 2;
+  } else {
+    printk("avi_merge(): audio cannot generate channel %d silent bs.", static_cast<int>(d.audio_ch));
     return 0;
   }
-  if ((d1 && iso_edit_rejoin(source, output, ca.pos, g_out1.inserted) != 0) ||
-      (du && iso_edit_rejoin(source, u, cb.pos, 0) != 0)) {
-    printk("avi_crop(): cannot join %s back", ns);
-    return -1;  // the record stays: the next recovery joins them
+  // The end of the last picture against the start of the last sound chunk.
+  const uint64_t step = uint64_t(d.spc) * 90000 / d.audio_rate;
+  const uint64_t V = uint64_t(a.vcount) * 90000 * d.scale / d.rate;
+  const uint64_t A = uint64_t(a.acount - 1) * step;
+  if (A >= V || step == 0) return 0;
+  const uint32_t n = static_cast<uint32_t>((V - A) / step);
+  audio_silent_req_t req{nullptr, type, ch, d.audio_rate};
+  const int size = audio_silent_bs_alloc() == 0 ? audio_silent_bs_load(&req) : -1;
+  // An IMA ADPCM block must be the movie's own block size.
+  const bool fits = size > 0 && (d.audio_tag != FMT_AUDIO_IMA_ADPCM ||
+                                 static_cast<uint32_t>(size) == (d.spc - 1) / 2 * d.audio_ch + 4 * d.audio_ch);
+  if (!fits) {
+    printk("avi_merge(): get audio silent bs fail. Type 0x%x, freq %d, channel %d", type,
+           static_cast<int>(d.audio_rate), ch);
+    return 0;
   }
-  iso_edit_intent_end();
-  return -1;
+  printk("avi_merge(): get audio silent bs success. Type 0x%x, freq %d, channel %d, addr 0x%x, size 0x%x", type,
+         static_cast<int>(d.audio_rate), ch, 0u, static_cast<unsigned>(size));
+  o->silent_n = n;
+  o->silent_size = static_cast<uint32_t>(size);
+  o->silent_pad = o->silent_size % 4;
+  o->an += n;
+  *frame = req.buf;
+  return 0;
+}
+
+// Writes the junction of an output at output position `at`: the silent
+// chunks (their stream number that of the output's sound), then a JUNK
+// chunk up to `end`, the header of the next range's first chunk. 0 / -1.
+int junction(const Out& o, uint32_t at, uint32_t end, const uint8_t* frame, const char* who) {
+  const uint32_t one = 8 + o.silent_size + o.silent_pad;
+  const uint32_t junk = at + o.silent_n * one;
+  if (junk != end && junk + 8 > end) return -1;  // the JUNK header needs 8 bytes
+  if (o.silent_n == 0 && junk == end) return 0;
+  File f;
+  char name[EDT_PATH_UNITS];
+  text(o.path, name, sizeof name);
+  if (f.begin(o.path, u"r+") != 0) {
+    printk("%s(): opening file %s failed(errnum %d)", who, name, static_cast<int>(pf_errnum()));
+    return -1;
+  }
+  const STREAM_DESC* s = aviedit_state.s;
+  int r = s->seek(f.h, at, 0) < 0 ? -1 : 0;
+  uint8_t h[8];
+  static const uint8_t kZero[4] = {};
+  const uint32_t a = o.r[0].src->lc.a_stream;
+  h[0] = static_cast<uint8_t>('0' + a / 10 % 10);
+  h[1] = static_cast<uint8_t>('0' + a % 10);
+  h[2] = 'w';
+  h[3] = 'b';
+  store_le32(h + 4, o.silent_size + o.silent_pad);
+  for (uint32_t i = 0; r == 0 && i < o.silent_n; ++i) {
+    if (s->write(f.h, 8, h) != 8 || s->write(f.h, o.silent_size, frame) != static_cast<int>(o.silent_size) ||
+        (o.silent_pad && s->write(f.h, o.silent_pad, kZero) != static_cast<int>(o.silent_pad)))
+      r = -1;
+  }
+  if (r == 0 && junk != end) {
+    std::memcpy(h, "JUNK", 4);
+    store_le32(h + 4, end - junk - 8);
+    if (s->write(f.h, 8, h) != 8) r = -1;
+  }
+  if (r != 0) printk("%s(): writing file %s failed(errnum %d)", who, name, static_cast<int>(pf_errnum()));
+  if (f.end() != 0) {
+    printk("%s(): closing file %s failed(errnum %d)", who, name, static_cast<int>(pf_errnum()));
+    r = -1;
+  }
+  if (s->func != nullptr) s->func(MW_STREAM_WAIT_FREE, mw_arg_of(o.path), 0);
+  return r;
+}
+
+// The index file of an output must hold its indexes (8 KiB more than its
+// regions), else the edit is not begun. 0, -7.
+int index_room(const Out& o, const char* who) {
+  const MW_INDEX_OPS* ops = aviedit_state.idx;
+  const uint32_t need = region_bytes(8 * o.vn) + region_bytes(8 * o.an) + 2 * region_bytes(4 * o.vn) + 8 * 1024;
+  INDEX_CONTEXT* ictx = mw_index_context_get();
+  uint32_t got = 0;
+  if (ictx != nullptr && ops != nullptr && ops->open != nullptr) {
+    got = ops->open(ictx, need, 1);
+    if (got && ops->close) ops->close(ictx);
+  }
+  if (ictx != nullptr) mw_index_context_release(ictx);
+  if (got >= need) return 0;
+  printk("%s(): idxfile_open fail %u %u", who, static_cast<unsigned>(got), static_cast<unsigned>(need));
+  return -7;
+}
+
+Src g_src2;
+
+}  // namespace
+
+int avi_merge(const char16_t* first, const char16_t* second, const char16_t* output) {
+  char na[EDT_PATH_UNITS], nb[EDT_PATH_UNITS], no[EDT_PATH_UNITS];
+  text(first, na, sizeof na);
+  text(second, nb, sizeof nb);
+  text(output, no, sizeof no);
+  printk("avi_merge(): %s %s %s", na, nb, no);
+  static const char* const kWho = "avi_edit_merge_prepare_fout";
+  uint32_t same = 0;
+  while (first[same] != 0 && first[same] == second[same]) ++same;
+  if (first[same] == second[same]) {
+    printk("avi_merge(): %s cannot be merged with itself", na);
+    return -1;
+  }
+  if (iso_edit_journal_recover() != 0) {
+    printk("avi_merge(): an earlier edit is not settled");
+    return -1;
+  }
+  Src &a = g_src, &b = g_src2;
+  const SrcGuard keep_a{&a}, keep_b{&b};
+  if (src_open(&a, first) != 0) {
+    printk("avi_merge(): cannot open real file %s", na);
+    return -1;
+  }
+  if (src_open(&b, second) != 0) {
+    printk("avi_merge(): cannot open real file %s", nb);
+    return -1;
+  }
+  if (!same_format(a, b)) {
+    printk("avi_merge(): %s and %s differ in their pictures or sound", na, nb);
+    return -1;
+  }
+  struct SilentGuard {
+    ~SilentGuard() { audio_silent_bs_free(); }
+  } const keep_silent;
+  Out& o = g_out1;
+  o = Out{};
+  o.path = output;
+  add_range(&o, a, Cut{0, a.media, 0}, end_of(a));
+  const uint8_t* frame = nullptr;
+  if (silent_fill(&o, a, &frame) != 0) return -1;
+  // One RIFF of one file holds both (a file of the card stays below 4 GiB).
+  const uint64_t silent_bytes = uint64_t(o.silent_n) * (8 + o.silent_size + o.silent_pad);
+  if (uint64_t(a.size) + b.size + silent_bytes + (uint64_t(1) << 24) > 0xffffffffu) {
+    printk("avi_merge(): %s and %s are too large for one movie", na, nb);
+    return -1;
+  }
+  add_range(&o, b, Cut{0, b.media, 0}, end_of(b));
+  if (setup_keys(&o) != 0) return -1;
+  const int room = index_room(o, "avi_merge");
+  if (room != 0) return room;
+  const uint32_t K = iso_edit_cluster();
+  char16_t u[EDT_PATH_UNITS], t[EDT_PATH_UNITS];
+  if (K == 0 || iso_edit_garbage_name(second, u'U', u) != 0 || iso_edit_garbage_name(first, u'T', t) != 0 ||
+      iso_edit_remove_leftover(u, "%s exist!", "avi_edit_merge_prepare_fout(): couldn't remove existing file %s") !=
+          0 ||
+      iso_edit_remove_leftover(t, "%s exist!", "avi_edit_merge_prepare_fout(): couldn't remove existing file %s") !=
+          0 ||
+      iso_edit_remove_leftover(output, "avi_edit_merge_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!",
+                               "avi_edit_merge_prepare_fout(): couldn't remove existing file %s") != 0) {
+    printk("avi_merge(): avi_edit_merge_prepare_fout() failed");
+    return -1;
+  }
+  // The output takes the first movie's media chunks (the cluster holding
+  // the first one on, L clusters), room clusters behind them for the silent
+  // chunks and the JUNK header of the junction (never in the clusters of
+  // the second movie, so that they can go back as they were), then the
+  // second movie's media chunks (U, the cluster holding the first one on).
+  const uint32_t x = a.media, y = b.media;
+  const uint32_t size_o = a.size - x / K * K, L = (size_o + K - 1) / K;
+  const uint32_t filled = size_o + o.silent_n * (8 + o.silent_size + o.silent_pad);
+  uint32_t m = filled > L * K ? (filled - L * K + K - 1) / K : 0;
+  if ((L + m) * K + y % K != filled && (L + m) * K < filled + 8) ++m;
+  iso_edit_intent_t intent{ISO_EDIT_OP_MERGE, 0, K, {}, {first, second, output, u, t, u"", u""}};
+  intent.w[0] = x;
+  intent.w[1] = size_o;
+  intent.w[2] = L;
+  intent.w[3] = m;
+  intent.w[4] = y;
+  intent.w[5] = b.size - y / K * K;
+  intent.w[6] = 0;  // no mdat header
+  if (iso_edit_intent_begin(intent) != 0) return -1;
+  int r = 0;
+  if (ff_divide(first, output, x) != 0) {
+    printk("%s(): pf_divide %s failed(errnum %d)", kWho, na, static_cast<int>(pf_errnum()));
+    r = -1;
+  }
+  if (r == 0 && iso_edit_file_size(output) != size_o) r = -1;
+  if (r == 0 && m && ff_cinsert(output, L, m) != static_cast<int>(m)) {
+    printk("%s(): pf_cinsert %s failed(errnum %d)", kWho, no, static_cast<int>(pf_errnum()));
+    r = -1;
+  }
+  if (r == 0 && ff_divide(second, u, y) != 0) {
+    printk("%s(): pf_divide %s failed(errnum %d)", kWho, nb, static_cast<int>(pf_errnum()));
+    r = -1;
+  }
+  if (r == 0 && ff_combine(output, u) != 0) {
+    printk("%s(): pf_combine %s and %s failed(errnum %d)", kWho, no, nb, static_cast<int>(pf_errnum()));
+    r = -1;
+  }
+  if (r == 0) r = front(&o, x, kWho);
+  if (r == 0) {
+    o.r[1].delta = int64_t(b.dm.movi_pos) + int64_t(L + m) * K - int64_t(y / K * K) - int64_t(x % K) + 4;
+    o.silent_off = size_o - x % K + 12;
+    r = junction(o, o.inserted * K + size_o, (o.inserted + L + m) * K + y % K, frame, kWho);
+  }
+  if (r != 0) printk("avi_merge(): avi_edit_merge_prepare_fout() failed");
+  if (r == 0 && avi_edit_divide_close_fout2(&o, "avi_edit_divide_close_fout2") != 0) {
+    printk("avi_merge(): avi_edit_merge_close() failed");
+    r = -1;
+  }
+  // The output whole: both movies go; else both go back as they were.
+  return iso_edit_intent_finish(intent, r, "avi_merge(): couldn't remove garbage file %s",
+                                "avi_merge(): cannot join %s back");
+}
+
+int avi_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {
+  char ns[EDT_PATH_UNITS], no[EDT_PATH_UNITS];
+  text(source, ns, sizeof ns);
+  text(output, no, sizeof no);
+  printk("avi_partial_delete(): %d %d %s %s", static_cast<int>(mark_a), static_cast<int>(mark_b), ns, no);
+  static const char* const kWho = "avi_edit_partial_del_prepare_fout";
+  if (iso_edit_journal_recover() != 0) {
+    printk("avi_partial_delete(): an earlier edit is not settled");
+    return -1;
+  }
+  Src& src = g_src;
+  const SrcGuard keep{&src};
+  Cut ca{}, cb{};
+  if (src_open(&src, source) != 0 || target(src, mark_a, &ca) != 0 || target(src, mark_b, &cb) != 0) {
+    printk("avi_partial_delete(): avi_edit_get_target_pos() failed");
+    return -1;
+  }
+  if (ca.vno >= cb.vno) {
+    printk("avi_partial_delete(): vno_a = vno_b = %d", static_cast<int>(ca.vno));
+    return -3;
+  }
+  if (ca.vno == 0) {
+    printk("avi_partial_delete(): the span begins with the first frame: nothing is kept before it");
+    return -1;
+  }
+  Out& o = g_out1;
+  o = Out{};
+  o.path = output;
+  add_range(&o, src, Cut{0, src.media, 0}, ca);
+  add_range(&o, src, cb, end_of(src));
+  if (setup_keys(&o) != 0) return -1;
+  const uint32_t K = iso_edit_cluster();
+  char16_t u[EDT_PATH_UNITS], v[EDT_PATH_UNITS];
+  const char* exist = "avi_edit_partial_del_prepare_fout(): couldn't remove existing file %s";
+  if (K == 0 || iso_edit_garbage_name(source, u'U', u) != 0 || iso_edit_garbage_name(source, u'V', v) != 0 ||
+      iso_edit_remove_leftover(u, "%s exist!", exist) != 0 || iso_edit_remove_leftover(v, "%s exist!", exist) != 0 ||
+      iso_edit_remove_leftover(
+          output, "avi_edit_partial_del_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!", exist) != 0) {
+    printk("avi_partial_delete(): avi_edit_partial_del_prepare_fout() failed");
+    return -1;
+  }
+  // The output takes the media chunks before A (the cluster holding the
+  // first one on, L clusters), then U, the tail from B's cluster on; a
+  // JUNK chunk covers the junction from A to B's chunk. A junction too
+  // short for its header takes U's cluster before B's too.
+  const uint32_t x = src.media, G = ca.pos - x / K * K, L = (G + K - 1) / K;
+  uint32_t y = cb.pos;
+  const uint32_t gap = L * K - G + y % K;
+  if (gap != 0 && gap < 8) y -= K;
+  if (y <= ca.pos) {
+    printk("avi_partial_delete(): the span is too short to be cut out");
+    return -1;
+  }
+  iso_edit_intent_t intent{
+      ISO_EDIT_OP_PARTIAL_DELETE | ISO_EDIT_OP_JUNK_JUNCTION, 0, K, {}, {source, output, u, v, u""}};
+  intent.w[0] = ca.pos;
+  intent.w[1] = y;
+  intent.w[2] = x;
+  intent.w[3] = src.size - y / K * K;
+  intent.w[4] = y - ca.pos / K * K;
+  intent.w[5] = G;
+  intent.w[6] = L;
+  if (iso_edit_intent_begin(intent) != 0) return -1;
+  int r = 0;
+  const auto divide = [&](const char16_t* to, uint32_t at) {
+    if (r == 0 && ff_divide(source, to, at) != 0) {
+      printk("%s(): pf_divide %s failed(errnum %d)", kWho, ns, static_cast<int>(pf_errnum()));
+      r = -1;
+    }
+  };
+  divide(u, y);
+  divide(v, ca.pos);
+  divide(output, x);
+  if (r == 0 && iso_edit_file_size(output) != G) r = -1;
+  if (r == 0 && ff_combine(output, u) != 0) {
+    printk("%s(): pf_combine %s and %s failed(errnum %d)", kWho, no, ns, static_cast<int>(pf_errnum()));
+    r = -1;
+  }
+  if (r == 0) r = front(&o, x, kWho);
+  if (r == 0) {
+    o.r[1].delta = int64_t(src.dm.movi_pos) + int64_t(L) * K - int64_t(y / K * K) - int64_t(x % K) + 4;
+    r = junction(o, o.inserted * K + G, (o.inserted + L) * K + (cb.pos - y / K * K), nullptr, kWho);
+  }
+  if (r != 0) printk("avi_partial_delete(): avi_edit_partial_del_prepare_fout() failed");
+  if (r == 0 && avi_edit_divide_close_fout2(&o, "avi_edit_divide_close_fout2") != 0) {
+    printk("avi_partial_delete(): avi_edit_avi_partial_del_close() failed");
+    r = -1;
+  }
+  // The output whole: the source and the span go; else the three pieces go back.
+  return iso_edit_intent_finish(intent, r, "avi_partial_delete(): couldn't remove garbage file %s",
+                                "avi_partial_delete(): cannot join %s back");
 }
 
 int avi_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f) {

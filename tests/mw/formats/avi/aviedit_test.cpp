@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <algorithm>
 
 #include "kit/fat/include/pf_api.h"
 #include "src/fio/fs/ff.h"
@@ -22,38 +23,24 @@
 #include "src/mw/streams/str_fio.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
+#include "tests/mw/formats/iso/edit_rig.h"
 #include "tests/mw/formats/avi/avi_rig.h"
 
 namespace {
 
 using isorig::sh;
 
-bool tools() {
-  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
-         isorig::need("fsck.fat", "dosfstools") && isorig::need("mkfs.fat", "dosfstools");
-}
+using editrig::clusters_of;
+using editrig::drive_path;
+using editrig::Edited;
+using editrig::mark_at_frame;
+using editrig::packets;
+using editrig::slice;
+using editrig::tools;
+using editrig::used_clusters;
 
-// ---- the index files of the pieces, in host memory ----------------------------------
-
-std::vector<uint8_t> g_index;
-bool g_index_refused = false;
-uint32_t idx_open(INDEX_CONTEXT*, mw_arg hint, mw_arg enable) {
-  if (!enable || g_index_refused) return 0;
-  g_index.assign(hint, 0);
-  return static_cast<uint32_t>(hint);
-}
-int idx_close(INDEX_CONTEXT*) { return 0; }
-int idx_read(INDEX_CONTEXT*, uint32_t off, uint32_t n, void* buf) {
-  if (uint64_t(off) + n > g_index.size()) return -1;
-  std::memcpy(buf, g_index.data() + off, n);
-  return 0;
-}
-int idx_write(INDEX_CONTEXT*, uint32_t off, uint32_t n, const void* buf) {
-  if (uint64_t(off) + n > g_index.size()) return -1;
-  std::memcpy(g_index.data() + off, buf, n);
-  return 0;
-}
-const MW_INDEX_OPS kIndex = {nullptr, nullptr, nullptr, idx_open, idx_close, idx_read, idx_write, nullptr, nullptr};
+// The AVI editor's state for an edit: the file stream, the rig's index files.
+void avi_setup(const STREAM_DESC* s) { aviedit_state = aviedit_state_t{s, &editrig::kIndex}; }
 
 // ---- movies and the edit ----------------------------------------------------------------
 
@@ -92,85 +79,12 @@ avirig::Result camera_movie(uint32_t cluster_kib, uint32_t b, Audio audio, uint3
   return avirig::record(rec);
 }
 
-std::u16string drive_path(const std::string& name) { return u"D:\\" + std::u16string(name.begin(), name.end()); }
-
-struct Edited {
-  int result = -99;
-  int fsck_status = -1;
-  std::string fsck;
-  uint32_t used_clusters = 0;
-  std::string log;
-  std::map<std::string, std::string> files;  // name -> host copy (absent files missing)
-};
-
-uint32_t used_clusters(const std::string& image, int* status, std::string* out) {
-  const std::string o = sh("fsck.fat -n " + image + " 2>&1", status);
-  if (out) *out = o;
-  std::smatch mt;
-  if (std::regex_search(o, mt, std::regex("(\\d+)/(\\d+) clusters"))) return uint32_t(std::stoul(mt[1]));
-  return 0;
-}
-
 // Boots on the image, runs op on the camcorder and copies the named files out.
 Edited edit(const std::string& image, const std::function<int()>& op, const std::vector<std::string>& names) {
-  Edited e;
-  ffrig::reset();
-  ffrig::add_image('D', image, "32");
-  static int serial = 0;
-  ++serial;
-  ffrig::boot([&] {
-    fs_set_codemode(1);
-    const int root = 3;
-    mw_set_root_index(&root);
-    const STREAM_DESC* s = str_fio_desc();
-    str_fio_reset();
-    ASSERT_EQ(s->init(), 0);
-    aviedit_state = aviedit_state_t{s, &kIndex};
-    e.result = op();
-    STREAM_CONTEXT* h = stream_context_get();
-    for (const std::string& n : names) {
-      const std::u16string p = drive_path(n);
-      if (s->open(h, p.c_str(), u"r") != 0) continue;
-      std::string bytes(s->length(h), '\0');
-      if (!bytes.empty()) {
-        EXPECT_EQ(s->read(h, uint32_t(bytes.size()), bytes.data()), int(bytes.size()));
-      }
-      s->close(h);
-      const std::string host = fstest::scratch("aed" + std::to_string(serial) + "_" + n);
-      fstest::write_file(host, bytes);
-      e.files[n] = host;
-    }
-    stream_context_release(h);
-  });
-  e.log = ffrig::log();
-  e.used_clusters = used_clusters(image, &e.fsck_status, &e.fsck);
-  return e;
+  return editrig::edit_on(image, "", avi_setup, op, names);
 }
 
-uint32_t packets(const std::string& file, const char* stream) {
-  const std::string out = sh(std::string("ffprobe -v error -select_streams ") + stream +
-                             " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + file);
-  return out.empty() ? 0 : uint32_t(std::stoul(out));
-}
-
-void expect_plays(const std::string& file) {
-  int rc = 0;
-  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null - 2>&1", &rc);
-  EXPECT_EQ(rc, 0) << file << ": " << err;
-  EXPECT_EQ(err, "") << file;
-}
-
-std::vector<std::string> slice(const std::vector<std::string>& v, size_t a, size_t b) {
-  return std::vector<std::string>(v.begin() + long(a), v.begin() + long(b));
-}
-
-uint32_t clusters_of(const std::string& file, uint32_t cs) {
-  const size_t n = fstest::read_file(file).size();
-  return uint32_t((n + cs - 1) / cs);
-}
-
-// The time of frame n (90 kHz, 29.97 frames a second) and a mark inside it.
-uint32_t mark_at_frame(uint32_t n) { return n * 3003 + 100; }
+void expect_plays(const std::string& file) { editrig::expect_plays(file, true); }
 
 struct DivideCase {
   const char* name;
@@ -308,21 +222,6 @@ INSTANTIATE_TEST_SUITE_P(Movies, AviCrop,
                                            CropCase{"ShortName", 4, 0, kIma, "C.AVI"}),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST(AviCropEdge, BothMarksInOneGopAreRefused) {
-  if (!tools()) return;
-  const avirig::Result rec = camera_movie(4, 0, kIma);
-  ASSERT_EQ(rec.close_result, 0) << rec.log;
-  int st = 0;
-  const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
-  const Edited e =
-      edit(rec.image, [&] { return avi_crop(mark_at_frame(50), mark_at_frame(58), u"D:\\MOV00001.AVI", u"D:\\C.AVI"); },
-           {"MOV00001.AVI", "C.AVI"});
-  EXPECT_EQ(e.result, -3);
-  ASSERT_EQ(e.files.size(), 1u);
-  EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), rec.bytes);
-  EXPECT_EQ(e.used_clusters, used_before);
-}
-
 // A movie made by ffmpeg (H.264 with a key frame every 12 pictures, IMA
 // ADPCM sound, only the legacy index) on a FAT32 image.
 struct FfMovie {
@@ -344,20 +243,34 @@ FfMovie ffmpeg_movie(uint32_t bframes) {
 
 class AviFfmpeg : public ::testing::TestWithParam<uint32_t> {};
 
-// Divide and crop of ffmpeg's movies: the pieces play and hold the
-// key-frame-aligned frames; the volume is clean and no cluster is lost.
-TEST_P(AviFfmpeg, DivideAndCropKeepTheKeyFrameAlignedFrames) {
+// Divide, crop, partial delete and merge of ffmpeg's movies (512-byte
+// clusters): the outputs play and hold the key-frame-aligned frames (a
+// merge both movies' frames and sound with the silent chunks between); the
+// volume is clean and no cluster is lost.
+TEST_P(AviFfmpeg, EditsKeepTheKeyFrameAlignedFrames) {
   if (!tools() || !isorig::need("mcopy", "mtools")) return;
-  for (bool crop : {false, true}) {
+  enum { kDivide, kCrop, kDelete, kMerge };
+  for (int op : {kDivide, kCrop, kDelete, kMerge}) {
+    SCOPED_TRACE("edit " + std::to_string(op));
     const FfMovie ff = ffmpeg_movie(GetParam());
     const auto md5 = isorig::framemd5(ff.file);
     ASSERT_EQ(md5.size(), 120u);
+    const uint32_t sound = packets(ff.file, "a");
     const Edited e =
         edit(ff.image,
              [&] {
-               if (crop)
-                 return avi_crop(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
-               return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
+               switch (op) {
+                 case kCrop:
+                   return avi_crop(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
+                 case kDelete:
+                   return avi_partial_delete(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI",
+                                             u"D:\\MOV00002.AVI");
+                 case kMerge:
+                   editrig::put_file(u"D:\\MOV00002.AVI", ff.file);
+                   return avi_merge(u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
+                 default:
+                   return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
+               }
              },
              {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"});
     ASSERT_EQ(e.result, 0) << e.log;
@@ -370,35 +283,36 @@ TEST_P(AviFfmpeg, DivideAndCropKeepTheKeyFrameAlignedFrames) {
       clusters += clusters_of(f, 512);
     }
     EXPECT_EQ(e.used_clusters, 1 + clusters);
-    if (crop) {
-      ASSERT_EQ(e.files.size(), 1u);
-      EXPECT_EQ(isorig::framemd5(e.files.at("MOV00002.AVI")), slice(md5, 24, 96));
-    } else {
+    if (op == kDivide) {
       ASSERT_EQ(e.files.size(), 2u);
       EXPECT_EQ(isorig::framemd5(e.files.at("MOV00002.AVI")), slice(md5, 0, 48));
       EXPECT_EQ(isorig::framemd5(e.files.at("MOV00003.AVI")), slice(md5, 48, 120));
+    } else if (op == kMerge) {
+      ASSERT_EQ(e.files.size(), 1u);
+      std::vector<std::string> want = md5;
+      want.insert(want.end(), md5.begin(), md5.end());
+      EXPECT_EQ(isorig::framemd5(e.files.at("MOV00003.AVI")), want);
+      // ffmpeg ends the sound (blocks of 2041 samples) before the last
+      // picture: silent chunks fill the first movie's sound up to it.
+      const uint64_t step = 2041ull * 90000 / 48000, V = 120ull * 3003, A = uint64_t(sound - 1) * step;
+      const uint32_t silent = A >= V ? 0 : uint32_t((V - A) / step);
+      EXPECT_GT(silent, 0u);
+      EXPECT_EQ(packets(e.files.at("MOV00003.AVI"), "a"), 2 * sound + silent);
+    } else {
+      ASSERT_EQ(e.files.size(), 1u);
+      std::vector<std::string> want = slice(md5, 24, 96);
+      if (op == kDelete) {
+        want = slice(md5, 0, 24);
+        const auto tail = slice(md5, 96, 120);
+        want.insert(want.end(), tail.begin(), tail.end());
+      }
+      EXPECT_EQ(isorig::framemd5(e.files.at("MOV00002.AVI")), want);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, AviFfmpeg, ::testing::Values(0u, 2u),
                          [](const auto& i) { return i.param ? std::string("BPictures") : std::string("NoB"); });
-
-TEST(AviDivideEdge, MarkInTheFirstGopLeavesTheFileAlone) {
-  if (!tools()) return;
-  const avirig::Result rec = camera_movie(4, 0, kIma);
-  ASSERT_EQ(rec.close_result, 0) << rec.log;
-  int st = 0;
-  const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
-  const Edited e =
-      edit(rec.image,
-           [&] { return avi_divide(mark_at_frame(5), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); },
-           {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"});
-  EXPECT_EQ(e.result, -3);
-  ASSERT_EQ(e.files.size(), 1u);
-  EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), rec.bytes);
-  EXPECT_EQ(e.used_clusters, used_before);
-}
 
 // A failure after the source was split (the index file refused): the
 // pieces are joined back; the source is byte for byte what it was.
@@ -408,12 +322,12 @@ TEST(AviDivideEdge, FailureAfterTheSplitJoinsThePiecesBack) {
   ASSERT_EQ(rec.close_result, 0) << rec.log;
   int st = 0;
   const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
-  g_index_refused = true;
+  editrig::index_refused = true;
   const Edited e =
       edit(rec.image,
            [&] { return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); },
            {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"});
-  g_index_refused = false;
+  editrig::index_refused = false;
   EXPECT_EQ(e.result, -1);
   EXPECT_NE(e.log.find("idxfile_open failed"), std::string::npos) << e.log;
   EXPECT_EQ(e.fsck_status, 0) << e.fsck;
@@ -422,177 +336,324 @@ TEST(AviDivideEdge, FailureAfterTheSplitJoinsThePiecesBack) {
   EXPECT_EQ(e.used_clusters, used_before);
 }
 
-// ---- power cuts ------------------------------------------------------------------------------
+// ---- merge and partial delete -----------------------------------------------------------
 
-// The two journals (the file API's cluster-edit record and the editor's
-// intent record) outlive the cut in host memory, as the camcorder keeps them
-// in NVD. The cut is the card pulled at a sector write: nothing written from
-// then on reaches the image or the journals.
-struct CutJournals {
-  std::map<uint32_t, pf_cedit_record> kit;
-  uint32_t kit_cur = 0;
-  bool edit = false;
-  std::vector<uint8_t> edit_rec;
-  int edit_saves = 0;
-  int64_t writes = 0;  // sector writes of an uncut run
+// Two camera movies on one image: A (MOV00001.AVI, its sound shorter than
+// its pictures unless `long_sound`) and B (MOV00002.AVI, put on A's image).
+struct TwoMovies {
+  std::string image, a, b;
+  uint32_t spf = 0;
+  uint32_t a_chunks = 0;  // A's sound chunks as its index has them
 };
-CutJournals g_cut;
-bool card_pulled() { return ffrig::slots['D' - 'A'].pulled; }
-int32_t kj_save(int32_t, const pf_cedit_record* r) {
-  g_cut.kit_cur = r->serial;
-  if (!card_pulled()) g_cut.kit[r->serial] = *r;
-  return 0;
-}
-int32_t kj_load(int32_t, pf_cedit_record* r) {
-  g_cut.kit_cur = r->serial;
-  const auto it = g_cut.kit.find(r->serial);
-  if (it == g_cut.kit.end()) return 0;
-  *r = it->second;
-  return 1;
-}
-int32_t kj_clear(int32_t) {
-  if (!card_pulled()) g_cut.kit.erase(g_cut.kit_cur);
-  return 0;
-}
-const pf_cedit_journal kKitJournal{kj_save, kj_load, kj_clear};
-int ej_save(const uint8_t* r, uint32_t n) {
-  if (!card_pulled()) {
-    g_cut.edit = true;
-    g_cut.edit_rec.assign(r, r + n);
-    ++g_cut.edit_saves;
+TwoMovies two_movies(Audio audio, bool long_sound = false) {
+  static uint32_t spf_short = 0;
+  static const auto ima_short = isorig::make_ima("aedimashort", 3.5, 48000, 1, &spf_short);
+  static const auto aac_short = isorig::make_aac("aedaacshort", 3.5, 48000, 1);
+  avirig::Rec rec;
+  rec.video = &video(0);
+  rec.M = 1;
+  rec.N = 12;
+  TwoMovies t;
+  if (audio == kIma) {
+    rec.audio = long_sound ? &ima(&t.spf) : &ima_short;
+    rec.audio_type = FMT_AUDIO_IMA_ADPCM;
+    rec.audio_spf = t.spf = long_sound ? t.spf : spf_short;
+  } else if (audio == kAac) {
+    rec.audio = long_sound ? &aac() : &aac_short;
+    t.spf = 1024;
   }
-  return 0;
-}
-int ej_load(uint8_t* r, uint32_t n) {
-  if (!g_cut.edit || g_cut.edit_rec.size() != n) return 0;
-  std::memcpy(r, g_cut.edit_rec.data(), n);
-  return 1;
-}
-int ej_clear() {
-  if (!card_pulled()) g_cut.edit = false;
-  return 0;
-}
-const iso_edit_journal_ops kEditJournal{ej_save, ej_load, ej_clear, nullptr};
-
-// Boots with the journals in memory (the card pulled after `writes` sector
-// writes when not negative) and runs op.
-Edited boot_journaled(const std::string& image, int64_t writes, const std::function<int()>& op,
-                      const std::vector<std::string>& names) {
-  return edit(
-      image,
-      [&] {
-        pf_set_cedit_journal(&kKitJournal);
-        iso_edit_set_journal(&kEditJournal);
-        constexpr int64_t kNever = int64_t(1) << 40;
-        ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
-        const int r = op();
-        if (writes < 0) g_cut.writes = kNever - ffrig::slots['D' - 'A'].writes_left;
-        ffrig::slots['D' - 'A'].writes_left = -1;
-        pf_set_cedit_journal(nullptr);
-        iso_edit_set_journal(nullptr);
-        return r;
-      },
-      names);
+  const avirig::Result ra = avirig::record(rec);
+  EXPECT_EQ(ra.close_result, 0) << ra.log;
+  const avirig::Result rb = camera_movie(4, 0, audio);
+  EXPECT_EQ(rb.close_result, 0) << rb.log;
+  t.image = ra.image;
+  t.a = ra.file;
+  t.a_chunks = ra.movie.acount;
+  t.b = rb.file;
+  const Edited put = edit(t.image,
+                          [&] {
+                            editrig::put_file(u"D:\\MOV00002.AVI", t.b);
+                            return 0;
+                          },
+                          {});
+  EXPECT_EQ(put.result, 0);
+  return t;
 }
 
-// The cut points of a run of `total` writes: a fixed sample, every write
-// with AVIEDIT_POWERCUT_SWEEP=1, one with AVIEDIT_POWERCUT_CUT=<n>.
-std::vector<int64_t> cut_points(int64_t total) {
-  std::vector<int64_t> cuts;
-  if (const char* one = std::getenv("AVIEDIT_POWERCUT_CUT")) {
-    cuts.push_back(std::strtoll(one, nullptr, 10));
-  } else if (std::getenv("AVIEDIT_POWERCUT_SWEEP")) {
-    for (int64_t c = 0; c < total; ++c) cuts.push_back(c);
-  } else {
-    for (int64_t c : {int64_t(0), int64_t(1), int64_t(2), total - 2, total - 1}) cuts.push_back(c);
-    for (int i = 1; i <= 10; ++i) cuts.push_back(total * i / 11);
-  }
-  return cuts;
+// The decoded sound of a movie (16-bit mono at 48 kHz).
+std::vector<int16_t> pcm_of(const std::string& file) {
+  const std::string raw = fstest::scratch("aedpcm.raw");
+  sh("ffmpeg -v error -y -i " + file + " -map 0:a -f s16le -ac 1 -ar 48000 " + raw);
+  const std::string b = fstest::read_file(raw);
+  std::vector<int16_t> v(b.size() / 2);
+  std::memcpy(v.data(), b.data(), v.size() * 2);
+  return v;
 }
+
+struct MergeCase {
+  const char* name;
+  Audio audio;
+  bool long_sound;  // A's sound recorded as long as its pictures
+};
+
+class AviMerge : public ::testing::TestWithParam<MergeCase> {};
+
+// B behind A: the output plays, holds A's frames then B's, A's sound, the
+// silent chunks up to A's last picture (silence when decoded) and B's
+// sound; the volume is clean and only the output's clusters are in use.
+TEST_P(AviMerge, JoinsTwoMoviesWithSilentSoundAtTheJunction) {
+  if (!tools()) return;
+  const MergeCase& mc = GetParam();
+  const TwoMovies t = two_movies(mc.audio, mc.long_sound);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const auto md5a = isorig::framemd5(t.a), md5b = isorig::framemd5(t.b);
+  ASSERT_EQ(md5a.size(), 120u);
+  const uint32_t aa = mc.audio != kNone ? packets(t.a, "a") : 0, ab = mc.audio != kNone ? packets(t.b, "a") : 0;
+  // Silent chunks: from the start of A's last sound chunk to the end of its
+  // last picture, in whole chunks.
+  uint32_t silent = 0;
+  if (mc.audio != kNone) {
+    ASSERT_GT(t.a_chunks, 0u);
+    const uint64_t step = uint64_t(t.spf) * 90000 / 48000, V = 120ull * 3003, A = uint64_t(t.a_chunks - 1) * step;
+    silent = A >= V ? 0 : uint32_t((V - A) / step);
+  }
+  if (!mc.long_sound && mc.audio != kNone) {
+    EXPECT_GT(silent, 0u);
+  }
+  const Edited e =
+      editrig::edit_on(t.image, mc.audio == kAac ? editrig::silent_romfs() : "", avi_setup,
+                       [] { return avi_merge(u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); },
+                       {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI", "UOV00002.edt", "TOV00001.edt"});
+  ASSERT_EQ(e.result, 0) << e.log;
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+  ASSERT_EQ(e.files.size(), 1u) << e.log;
+  const std::string& out = e.files.at("MOV00003.AVI");
+  expect_plays(out);
+  std::vector<std::string> want = md5a;
+  want.insert(want.end(), md5b.begin(), md5b.end());
+  EXPECT_EQ(isorig::framemd5(out), want);
+  if (mc.audio != kNone) {
+    EXPECT_EQ(packets(out, "a"), aa + silent + ab) << e.log;
+    if (silent != 0) {
+      EXPECT_NE(e.log.find("avi_merge(): get audio silent bs success"), std::string::npos) << e.log;
+      // The silent chunks decode to silence between A's sound and B's.
+      const std::vector<int16_t> pa = pcm_of(t.a), po = pcm_of(out);
+      ASSERT_GE(po.size(), pa.size() + uint64_t(silent) * t.spf);
+      EXPECT_TRUE(std::equal(pa.begin(), pa.end() - 4096, po.begin()));
+      uint32_t loud = 0;
+      for (size_t i = pa.size() + 64; i < pa.size() + uint64_t(silent) * t.spf - 64; ++i) loud += po[i] != 0;
+      EXPECT_EQ(loud, 0u);
+    }
+  }
+  EXPECT_EQ(e.used_clusters, 1 + clusters_of(out, 4096));
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, AviMerge,
+                         ::testing::Values(MergeCase{"Ima", kIma, false}, MergeCase{"ImaWholeSound", kIma, true},
+                                           MergeCase{"Aac", kAac, false}, MergeCase{"NoAudio", kNone, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(AviMergeEdge, MoviesOfAnotherSoundAreRefused) {
+  if (!tools()) return;
+  const avirig::Result ra = camera_movie(4, 0, kIma), rb = camera_movie(4, 0, kAac);
+  ASSERT_EQ(ra.close_result, 0);
+  ASSERT_EQ(rb.close_result, 0);
+  int st = 0;
+  const std::vector<std::string> names = {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"};
+  const Edited put = edit(ra.image,
+                          [&] {
+                            editrig::put_file(u"D:\\MOV00002.AVI", rb.file);
+                            return 0;
+                          },
+                          {});
+  ASSERT_EQ(put.result, 0);
+  const uint32_t used_before = used_clusters(ra.image, &st, nullptr);
+  const Edited e = edit(
+      ra.image, [] { return avi_merge(u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); }, names);
+  EXPECT_EQ(e.result, -1);
+  ASSERT_EQ(e.files.size(), 2u);
+  EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), ra.bytes);
+  EXPECT_EQ(fstest::read_file(e.files.at("MOV00002.AVI")), rb.bytes);
+  EXPECT_EQ(e.used_clusters, used_before);
+}
+
+TEST(AviMergeEdge, IndexWithoutRoomLeavesBothMovies) {
+  if (!tools()) return;
+  const TwoMovies t = two_movies(kIma);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  int st = 0;
+  const uint32_t used_before = used_clusters(t.image, &st, nullptr);
+  editrig::index_refused = true;
+  const Edited e =
+      edit(t.image, [] { return avi_merge(u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); },
+           {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"});
+  editrig::index_refused = false;
+  EXPECT_EQ(e.result, -7);
+  EXPECT_NE(e.log.find("avi_merge(): idxfile_open fail"), std::string::npos) << e.log;
+  ASSERT_EQ(e.files.size(), 2u);
+  EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), fstest::read_file(t.a));
+  EXPECT_EQ(e.used_clusters, used_before);
+}
+
+struct DeleteCase {
+  const char* name;
+  uint32_t cluster_kib, b;
+  Audio audio;
+};
+
+class AviPartialDelete : public ::testing::TestWithParam<DeleteCase> {};
+
+// The marks at frames 30 and 100 (key frames 24 and 96): the output holds
+// frames 0-23 and 96-119, plays, and the key-frame list stays whole; the
+// volume is clean and only the output's clusters are in use.
+TEST_P(AviPartialDelete, DropsTheKeyFrameAlignedSpan) {
+  if (!tools()) return;
+  const DeleteCase& dc = GetParam();
+  const avirig::Result rec = camera_movie(dc.cluster_kib, dc.b, dc.audio);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  const auto md5 = isorig::framemd5(rec.file);
+  ASSERT_EQ(md5.size(), 120u);
+  const Edited e =
+      edit(rec.image,
+           [] {
+             return avi_partial_delete(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
+           },
+           {"MOV00001.AVI", "MOV00002.AVI", "UOV00001.edt", "VOV00001.edt"});
+  ASSERT_EQ(e.result, 0) << e.log;
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+  ASSERT_EQ(e.files.size(), 1u) << e.log;
+  const std::string& out = e.files.at("MOV00002.AVI");
+  expect_plays(out);
+  std::vector<std::string> want = slice(md5, 0, 24);
+  const auto tail = slice(md5, 96, 120);
+  want.insert(want.end(), tail.begin(), tail.end());
+  EXPECT_EQ(isorig::framemd5(out), want);
+  // Key frames 0, 12 and 24, 36 of the output (the demuxer's list).
+  const std::string keys = sh("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + out +
+                              " | grep -n K | cut -d: -f1 | tr '\\n' ' '");
+  EXPECT_EQ(keys, "1 13 25 37 ");
+  if (dc.audio != kNone) {
+    EXPECT_GT(packets(out, "a"), 0u);
+    EXPECT_LT(packets(out, "a"), packets(rec.file, "a"));
+  }
+  EXPECT_EQ(e.used_clusters, 1 + clusters_of(out, dc.cluster_kib * 1024));
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, AviPartialDelete,
+                         ::testing::Values(DeleteCase{"Ima4k", 4, 0, kIma}, DeleteCase{"Aac32kB", 32, 2, kAac},
+                                           DeleteCase{"NoAudio4k", 4, 0, kNone}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// Edits refused before anything is cut: the movie stays byte for byte as
+// it was and no cluster changes hands.
+struct RefusedCase {
+  const char* name;
+  int want;
+  int (*op)();
+  std::vector<std::string> names;
+};
+
+class AviRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(AviRefused, LeavesTheMovieAlone) {
+  if (!tools()) return;
+  const RefusedCase& rc = GetParam();
+  const avirig::Result rec = camera_movie(4, 0, kIma);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  int st = 0;
+  const uint32_t used_before = used_clusters(rec.image, &st, nullptr);
+  const Edited e = edit(rec.image, rc.op, rc.names);
+  EXPECT_EQ(e.result, rc.want) << e.log;
+  ASSERT_EQ(e.files.size(), 1u);
+  EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.AVI")), rec.bytes);
+  EXPECT_EQ(e.used_clusters, used_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, AviRefused,
+    ::testing::Values(
+        // A divide at a mark in the first GOP: nothing before the cut.
+        RefusedCase{
+            "DivideInTheFirstGop",
+            -3,
+            [] { return avi_divide(mark_at_frame(5), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); },
+            {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI"}},
+        // Both marks of a crop or partial delete in one GOP: an empty span.
+        RefusedCase{"CropInOneGop",
+                    -3,
+                    [] { return avi_crop(mark_at_frame(50), mark_at_frame(58), u"D:\\MOV00001.AVI", u"D:\\C.AVI"); },
+                    {"MOV00001.AVI", "C.AVI"}},
+        RefusedCase{"PartialDeleteInOneGop",
+                    -3,
+                    [] {
+                      return avi_partial_delete(mark_at_frame(50), mark_at_frame(58), u"D:\\MOV00001.AVI",
+                                                u"D:\\MOV00002.AVI");
+                    },
+                    {"MOV00001.AVI", "MOV00002.AVI"}},
+        // A movie merged with itself.
+        RefusedCase{"MergeWithItself",
+                    -1,
+                    [] { return avi_merge(u"D:\\MOV00001.AVI", u"D:\\MOV00001.AVI", u"D:\\MOV00003.AVI"); },
+                    {"MOV00001.AVI", "MOV00003.AVI"}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// ---- power cuts ------------------------------------------------------------------------------
 
 struct CutCase {
   const char* name;
-  bool crop;
+  int op;  // 0 divide, 1 crop, 2 merge, 3 partial delete
 };
 
 class AviPowerCut : public ::testing::TestWithParam<CutCase> {};
 
-// A power cut at a write of a divide or a crop: after the next start-up
-// (the file API's mount and the editor's settling) either the source is
-// byte for byte what it was or the edit is whole (no temporary file left),
-// fsck.fat -n is clean and no cluster is lost.
-TEST_P(AviPowerCut, LeavesTheSourceOrTheWholeEdit) {
+// A power cut at a write of a divide, crop, merge or partial delete: after
+// the next start-up (the file API's mount and the editor's settling) either
+// the sources are byte for byte what they were or the edit is whole (no
+// temporary file left), fsck.fat -n is clean and no cluster is lost.
+TEST_P(AviPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   if (!tools()) return;
-  const bool crop = GetParam().crop;
-  const avirig::Result rec = camera_movie(4, 0, kIma);
-  ASSERT_EQ(rec.close_result, 0) << rec.log;
-  const std::string image = rec.image;
-  const std::vector<std::string> outs =
-      crop ? std::vector<std::string>{"MOV00002.AVI"} : std::vector<std::string>{"MOV00002.AVI", "MOV00003.AVI"};
-  std::vector<std::string> names = {"MOV00001.AVI", "MOV00002.AVI", "MOV00003.AVI", "UOV00002.edt"};
-  const std::function<int()> op = [crop] {
-    if (crop) return avi_crop(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
-    return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
-  };
-  int st = 0;
-  const uint32_t used_before = used_clusters(image, &st, nullptr);
-  ASSERT_EQ(st, 0);
-  const std::string pristine = fstest::scratch("avicut_pristine.img");
-  sh("cp " + image + " " + pristine);
-  g_cut = CutJournals{};
-  const Edited whole = boot_journaled(image, -1, op, names);
-  ASSERT_EQ(whole.result, 0) << whole.log;
-  ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
-  ASSERT_FALSE(g_cut.edit || !g_cut.kit.empty());
-  ASSERT_EQ(g_cut.edit_saves, 2);  // begun and committed
-  const int64_t total = g_cut.writes;
-  ASSERT_GT(total, 20);
-  std::map<std::string, std::string> done;
-  for (const std::string& n : outs) {
-    ASSERT_EQ(whole.files.count(n), 1u);
-    done[n] = fstest::read_file(whole.files.at(n));
+  const int op = GetParam().op;
+  editrig::Sweep sw;
+  sw.id = GetParam().name;
+  sw.env = "AVIEDIT";
+  sw.setup = avi_setup;
+  sw.src_names = {"MOV00001.AVI"};
+  sw.out_names = {"MOV00002.AVI"};
+  if (op == 2) {
+    const TwoMovies t = two_movies(kIma);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    sw.image = t.image;
+    sw.sources = {t.a, t.b};
+    sw.src_names = {"MOV00001.AVI", "MOV00002.AVI"};
+    sw.out_names = {"MOV00003.AVI"};
+    sw.garbage = {"UOV00002.edt", "TOV00001.edt"};
+    sw.op = [] { return avi_merge(u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI"); };
+  } else {
+    const avirig::Result rec = camera_movie(4, 0, kIma);
+    ASSERT_EQ(rec.close_result, 0) << rec.log;
+    sw.image = rec.image;
+    sw.sources = {rec.file};
+    if (op == 0) {
+      sw.out_names = {"MOV00002.AVI", "MOV00003.AVI"};
+      sw.op = [] {
+        return avi_divide(mark_at_frame(53), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI", u"D:\\MOV00003.AVI");
+      };
+    } else if (op == 1) {
+      sw.garbage = {"UOV00002.edt"};
+      sw.op = [] { return avi_crop(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI"); };
+    } else {
+      sw.garbage = {"UOV00001.edt", "VOV00001.edt"};
+      sw.op = [] {
+        return avi_partial_delete(mark_at_frame(30), mark_at_frame(100), u"D:\\MOV00001.AVI", u"D:\\MOV00002.AVI");
+      };
+    }
   }
-  for (int64_t cut : cut_points(total)) {
-    SCOPED_TRACE("cut at write " + std::to_string(cut) + " of " + std::to_string(total) +
-                 " (replay with AVIEDIT_POWERCUT_CUT=" + std::to_string(cut) + ")");
-    sh("cp " + pristine + " " + image);
-    g_cut = CutJournals{};
-    const Edited cutrun = boot_journaled(image, cut, op, {});
-    const Edited after = boot_journaled(
-        image, -1,
-        [] {
-          FF_VOLINFO vol{};
-          if (ff_getvol('D', &vol) != 0) return -1;
-          return iso_edit_journal_recover();
-        },
-        names);
-    EXPECT_EQ(after.result, 0) << after.log;
-    EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
-    EXPECT_TRUE(g_cut.kit.empty()) << "the cluster-edit record stayed";
-    EXPECT_EQ(after.fsck_status, 0) << after.fsck;
-    EXPECT_EQ(after.files.count("UOV00002.edt"), 0u) << "the temporary file was left";
-    bool source_back = after.files.count(names[0]) && fstest::read_file(after.files.at(names[0])) == rec.bytes;
-    for (const std::string& n : outs) source_back = source_back && !after.files.count(n);
-    bool whole_edit = !after.files.count(names[0]);
-    uint32_t out_clusters = 0;
-    for (const std::string& n : outs) {
-      const bool same = after.files.count(n) && fstest::read_file(after.files.at(n)) == done.at(n);
-      whole_edit = whole_edit && same;
-      if (same) out_clusters += clusters_of(after.files.at(n), 4096);
-    }
-    EXPECT_TRUE(source_back || whole_edit) << after.log;
-    EXPECT_TRUE(whole_edit || cutrun.result != 0) << "reported done\n" << cutrun.log;
-    if (source_back) {
-      EXPECT_EQ(after.used_clusters, used_before);
-    }
-    if (whole_edit) {
-      EXPECT_EQ(after.used_clusters, 1 + out_clusters);
-    }
-    if (::testing::Test::HasFailure()) break;
-  }
+  editrig::sweep(sw);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, AviPowerCut, ::testing::Values(CutCase{"divide", false}, CutCase{"crop", true}),
+INSTANTIATE_TEST_SUITE_P(Edits, AviPowerCut,
+                         ::testing::Values(CutCase{"divide", 0}, CutCase{"crop", 1}, CutCase{"merge", 2},
+                                           CutCase{"partial_delete", 3}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
