@@ -1,39 +1,94 @@
 #include "src/init/app_test_cmd.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "src/app/record/app_rec_select.h"
+#include "kernel.h"
 #include "src/app/framework/app_msg.h"
-#include "src/app/record/app_mux_format.h"
-#include "src/app/record/app_video.h"
 #include "src/app/framework/app_record.h"
+#include "src/app/image/hxc_ip.h"
 #include "src/app/input/button.h"
 #include "src/app/input/hxc_button.h"
+#include "src/app/record/app_mux_format.h"
+#include "src/app/record/app_rec_select.h"
+#include "src/app/record/app_video.h"
+#include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
+#include "src/devices/lens.h"
+#include "src/devices/ov5653.h"
+#include "src/drivers/bus/idc.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/rtc.h"
+#include "src/fio/fs/ff.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/system/mw_system.h"
+#include "src/ui/gui_cmd.h"
+#include "src/ui/gui_text.h"
+#include "src/usb/usb_mw.h"
 
 namespace {
 
-// A whole number in argv (decimal or 0x...), within [0, max].
-bool number(const char* text, unsigned long max, unsigned long* out) {
+// Numbers of the words: n unsigned in any base (decimal, 0x hexadecimal,
+// leading 0 octal), s signed in any base, d signed decimal. The whole word
+// must be the number.
+bool num_n(const char* text, uint32_t* out) {
   if (text == nullptr || *text == '\0' || *text == '-') return false;
   char* end = nullptr;
   const unsigned long v = strtoul(text, &end, 0);
-  if (end == text || *end != '\0' || v > max) return false;
-  *out = v;
+  if (end == text || *end != '\0' || v > 0xffffffffu) return false;
+  *out = static_cast<uint32_t>(v);
   return true;
 }
 
+bool num_base(const char* text, int base, int32_t* out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  const long v = strtol(text, &end, base);
+  if (end == text || *end != '\0') return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+bool num_s(const char* text, int32_t* out) { return num_base(text, 0, out); }
+bool num_d(const char* text, int32_t* out) { return num_base(text, 10, out); }
+
+// Words from..from+count-1 as decimal numbers; false when one is missing
+// or bad.
+bool decimals(int argc, char** argv, int from, int count, int32_t* out) {
+  if (argc < from + count) return false;
+  for (int i = 0; i < count; ++i)
+    if (!num_d(argv[from + i], &out[i])) return false;
+  return true;
+}
+bool unsigneds(int argc, char** argv, int from, int count, uint32_t* out) {
+  if (argc < from + count) return false;
+  for (int i = 0; i < count; ++i)
+    if (!num_n(argv[from + i], &out[i])) return false;
+  return true;
+}
+
+constexpr int kUsage = -2;  // a sub-command's answer: show its usage line
+
+struct SubCommand {
+  const char* name;
+  const char* usage;
+  int (*run)(tsrsh_env* env, int argc, char** argv);
+};
+extern const SubCommand kSubCommands[];
+extern const int kSubCommandCount;
+
+int usage_of(tsrsh_env* env, const char* name) {
+  for (int i = 0; i < kSubCommandCount; ++i)
+    if (strcmp(kSubCommands[i].name, name) == 0)
+      shell_printf(env, "usage: t app %s %s\n", kSubCommands[i].name, kSubCommands[i].usage);
+  return -1;
+}
+
 int usage(tsrsh_env* env) {
-  shell_printf(env, "usage: t app key CODE KIND (KIND 0 press, 1 release, 2 hold)\n");
-  shell_printf(env, "       t app hmi WORD\n");
-  shell_printf(env,
-               "       t app muxfmt FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3, "
-               "lpcm)\n");
-  shell_printf(env,
-               "       t app thumb KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)\n");
-  shell_printf(env, "       t app touchcali\n");
+  for (int i = 0; i < kSubCommandCount; ++i)
+    shell_printf(env, "usage: t app %s %s\n", kSubCommands[i].name, kSubCommands[i].usage);
   return -1;
 }
 
@@ -80,7 +135,7 @@ int mux_format(tsrsh_env* env, unsigned long format, const char* sound) {
     if (m.format == format) f = &m;
   if (f == nullptr) {
     shell_printf(env, "app muxfmt: 0x%lx is not a movie container\n", format);
-    return usage(env);
+    return usage_of(env, "muxfmt");
   }
   int codec = f->codec;
   if (sound != nullptr) {
@@ -89,7 +144,7 @@ int mux_format(tsrsh_env* env, unsigned long format, const char* sound) {
       if (strcmp(k.name, sound) == 0) s = &k;
     if (s == nullptr) {
       shell_printf(env, "app muxfmt: no movie sound %s\n", sound);
-      return usage(env);
+      return usage_of(env, "muxfmt");
     }
     if ((f->sounds & s->bit) == 0) {
       shell_printf(env, "app muxfmt: format 0x%lx holds no %s sound\n", format, sound);
@@ -116,7 +171,515 @@ int mux_format(tsrsh_env* env, unsigned long format, const char* sound) {
   return 0;
 }
 
+// ---- the sub-commands -------------------------------------------------
+
+int t_sleep(tsrsh_env*, int argc, char** argv) {
+  uint32_t ms = 0;
+  if (!unsigneds(argc, argv, 2, 1, &ms)) return kUsage;
+  dly_tsk(ms);
+  return 0;
+}
+
+void report_key(int code, int state) { HXC_Button_Ops()->report_ir(code, state); }
+
+int t_key(tsrsh_env*, int argc, char** argv) {
+  int32_t code = 0, state = 0;
+  if (argc != 4 || !num_s(argv[2], &code) || !num_s(argv[3], &state) || code < 0 || code > 0xffff || state < 0 ||
+      state > BUTTON_KIND_HOLD)
+    return kUsage;
+  report_key(code, state);
+  return 0;
+}
+
+int t_hmi(tsrsh_env* env, int argc, char** argv) {
+  uint32_t word = 0;
+  if (argc != 3 || !num_n(argv[2], &word)) return kUsage;
+  if (app_msg_send(word) != 0) {
+    shell_printf(env, "app hmi: the application queue refused 0x%08lx\n", static_cast<unsigned long>(word));
+    return -1;
+  }
+  return 0;
+}
+
+// Pool 1 blocks for the batch reader (system commands of the memory pools).
+void* pool1_get(uint32_t size) {
+  MW_MPL_REQ req = {nullptr, reinterpret_cast<void*>(-1), size};
+  if (QMV_system_cmd(0xb0001011, 1, reinterpret_cast<mw_arg>(&req)) != 0) return nullptr;
+  return req.block;
+}
+void pool1_rel(void* block) {
+  if (block != nullptr) QMV_system_cmd(0xb0001012, 1, reinterpret_cast<mw_arg>(block));
+}
+
+void batch_sleep(uint32_t ms) { dly_tsk(ms); }
+int batch_hmi(uint32_t word) { return app_msg_send(word); }
+void batch_log(const char* text) { printk("%s", text); }
+
+int t_batch(tsrsh_env* env, int argc, char** argv) {
+  if (argc != 3) return kUsage;
+  const char* path = argv[2];
+  FF_STAT st;
+  if (ff_fstat(path, &st) != 0) {
+    shell_printf(env, "Fatal error! %s does not exist (%d)\n", path, pf_errnum());
+    return -1;
+  }
+  // Room for the file and its end mark after it: the last character of a
+  // file without a final line end is kept, and an empty file is only its
+  // end mark.
+  if (st.size > 0x00ffffffu) {
+    shell_printf(env, "batch %s is too big (%llu bytes)\n", path, static_cast<unsigned long long>(st.size));
+    return -1;
+  }
+  const uint32_t size = static_cast<uint32_t>(st.size);
+  char* text = static_cast<char*>(pool1_get(size + 1));
+  if (text == nullptr) {
+    shell_printf(env, "batch %s: no memory for %lu bytes\n", path, static_cast<unsigned long>(size + 1));
+    return -1;
+  }
+  uint32_t got = 0;
+  FF_FILE* f = ff_fopen(path, "r");
+  if (f == nullptr) {
+    shell_printf(env, "fread failed (%d)\n", pf_errnum());
+  } else {
+    got = size > 0 ? ff_fread(text, 1, size, f) : 0;
+    if (got != size) shell_printf(env, "fread failed (%d)\n", pf_errnum());
+    ff_fclose(f);
+  }
+  text[got] = '\0';
+  const int lines = app_batch_count(text, got);
+  shell_printf(env, "batch %s has %d lines\n", path, lines);
+  AppBatchStep* steps = nullptr;
+  if (lines > 0) {
+    steps = static_cast<AppBatchStep*>(pool1_get(static_cast<uint32_t>(lines) * sizeof(AppBatchStep)));
+    if (steps == nullptr) {
+      shell_printf(env, "batch %s: no memory for %d steps\n", path, lines);
+      pool1_rel(text);
+      return -1;
+    }
+  }
+  const int n = steps != nullptr ? app_batch_parse(text, got, steps, lines) : 0;
+  shell_printf(env, "batch %s is starting\n", path);
+  const AppBatchOps ops = {batch_sleep, report_key, batch_hmi, batch_log};
+  app_batch_run(steps, n, &ops);
+  shell_printf(env, "batch %s completed\n", path);
+  pool1_rel(steps);
+  pool1_rel(text);
+  return 0;
+}
+
+int t_nvd(tsrsh_env* env, int argc, char** argv) {
+  if (argc < 4) return kUsage;
+  // This build has none of the adjustment store's hooks.
+  static const char* const kOps[] = {"rd", "wr", "run", "reload", "save", "dump"};
+  for (const char* op : kOps)
+    if (strcmp(argv[2], op) == 0) shell_printf(env, "The FW didn't contain app_adj_%s implementation.\n", op);
+  return 0;
+}
+
+int t_mempool(tsrsh_env*, int, char**) {
+  T_RMPL heap = {}, other = {};
+  if (ref_mpl(1, &heap) != E_OK) printk("ref_mpl(HEAP) failed");
+  if (ref_mpl(2, &other) != E_OK) printk("ref_mpl(NON_HEAP) failed");
+  printk("========== MEMORY POOL STATISTICS ==========");
+  printk(
+      "HEAP    : Total remain   = %10d bytes\n\r          Max Free Block = %10d bytes\n\r          Fragment       = "
+      "%10d bytes",
+      static_cast<int>(heap.fmplsz), static_cast<int>(heap.fblksz), static_cast<int>(heap.fmplsz - heap.fblksz));
+  printk(
+      "NON-HEAP: Total Remain   = %10d bytes\n\r          Max Free Block = %10d bytes\n\r          Fragment       = "
+      "%10d bytes",
+      static_cast<int>(other.fmplsz), static_cast<int>(other.fblksz), static_cast<int>(other.fmplsz - other.fblksz));
+  printk("IAV     : Max Free Block = %10d bytes", static_cast<int>(iav_buf_get_free_size()));
+  printk("============================================");
+  return 0;
+}
+
+int t_profile(tsrsh_env*, int argc, char** argv) {
+  uint32_t ms = 0;
+  if (!unsigneds(argc, argv, 2, 1, &ms)) return kUsage;
+  printk("...Profiling %d ms", static_cast<int>(ms));
+  QMV_system_cmd(0xb0001031, 0, 0);
+  dly_tsk(ms);
+  QMV_system_cmd(0xb0001032, 0, 0);
+  return 0;
+}
+
+int t_ptk_lv(tsrsh_env*, int argc, char** argv) {
+  uint32_t level = 0;
+  if (!unsigneds(argc, argv, 2, 1, &level)) return kUsage;
+  if (level < 5)
+    printk_set_level(static_cast<int>(level));
+  else
+    printk(" Don't have this level!");
+  return 0;
+}
+
+// The application record index of "switch" and "chgmode", checked against
+// the table (a record's change_mode takes the index of another record).
+bool app_index_ok(tsrsh_env* env, int32_t index) {
+  if (app_record_get(index) != nullptr && index >= 0) return true;
+  shell_printf(env, "app: no application %ld\n", static_cast<long>(index));
+  return false;
+}
+
+int change_mode(int32_t index) {
+  app_record_t* cur = GET_CURR_APP();
+  if (cur == nullptr || cur->change_mode == nullptr) return -1;
+  return cur->change_mode(index);
+}
+
+int t_switch(tsrsh_env* env, int argc, char** argv) {
+  int32_t index = 0;
+  if (argc < 3 || !num_s(argv[2], &index)) return kUsage;
+  if (!app_index_ok(env, index)) return -1;
+  if (app_record_t* msc = app_record_get(APP_MSC)) msc->gflags &= ~0x81u;
+  usb_msg_c3001007();
+  change_mode(index);
+  return 0;
+}
+
+int t_configgpio(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2];
+  if (!decimals(argc, argv, 2, 2, v)) return kUsage;
+  const uint32_t line = static_cast<uint16_t>(v[0]);
+  app_dbg_printf(APP_DBG_FUNC, "t_app_gpio_config(%d, %d)", static_cast<int>(line), static_cast<int>(v[1]));
+  gpio_config(line, v[1] != 0 ? GPIO_MODE_OUTPUT : GPIO_MODE_INPUT);
+  return 0;
+}
+
+int t_setgpio(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2];
+  if (!decimals(argc, argv, 2, 2, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_gpio_set(%d, %d)", static_cast<int>(v[0]), static_cast<int>(v[1]));
+  gpio_config(static_cast<uint32_t>(v[0]), GPIO_MODE_OUTPUT);
+  if (v[1] != 0)
+    gpio_set(static_cast<uint32_t>(v[0]));
+  else
+    gpio_clr(static_cast<uint32_t>(v[0]));
+  return 0;
+}
+
+int t_getgpio(tsrsh_env*, int argc, char** argv) {
+  int32_t line = 0;
+  if (!decimals(argc, argv, 2, 1, &line)) return kUsage;
+  gpio_config(static_cast<uint32_t>(line), GPIO_MODE_INPUT);
+  uint16_t level = 0;
+  gpio_get(static_cast<uint32_t>(line), &level);
+  app_dbg_printf(APP_DBG_FUNC, "t_app_gpio_get(%d) = %d", static_cast<int>(line), static_cast<int>(level));
+  return 0;
+}
+
+int t_lens(tsrsh_env*, int argc, char** argv) {
+  int32_t p[6] = {0, 0, 0, 0, 0, 0};
+  if (!decimals(argc, argv, 2, 2, p)) return kUsage;
+  const int given = argc - 2 < 6 ? argc - 2 : 6;
+  if (!decimals(argc, argv, 2, given, p)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_lens(op=%d, p1=%d, p2=%d)", static_cast<int>(p[0]), static_cast<int>(p[1]),
+                 static_cast<int>(p[2]));
+  const uint32_t speed = static_cast<uint16_t>(p[1]), steps = static_cast<uint32_t>(p[2]);
+  switch (p[0]) {
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+      if (given < 3) return kUsage;
+      static const char* const kTexts[] = {"lens_zoom_in", "lens_zoom_out", "lens_focus_far", "lens_focus_near"};
+      app_dbg_printf(APP_DBG_INFO, "%s", kTexts[p[0] - 3]);
+      if (p[0] == 3) lens_zoom_in(speed, steps);
+      if (p[0] == 4) lens_zoom_out(speed, steps);
+      if (p[0] == 5) lens_focus_far(speed, steps);
+      if (p[0] == 6) lens_focus_near(speed, steps);
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+int t_tv(tsrsh_env*, int argc, char** argv) {
+  int32_t mode = 0;
+  if (!decimals(argc, argv, 2, 1, &mode)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_vout_tv(%d)", static_cast<int>(mode));
+  HXC_Vout_Disable_Display_Layer(3);
+  HXC_Vout_Change_Display(static_cast<uint32_t>(mode));
+  app_set_video_config(1);
+  HXC_Vout_Enable_Display_Layer(3);
+  return 0;
+}
+
+int t_lcdreg(tsrsh_env* env, int argc, char** argv) {
+  int32_t reg = 0, data = 0;
+  if (argc < 4 || !num_s(argv[2], &reg) || !num_s(argv[3], &data)) return kUsage;
+  shell_printf(env, "write LCD (reg=0x%x, data=0x%x)\n", static_cast<unsigned>(reg), static_cast<unsigned>(data));
+  HXC_Vout_LCD_WriteReg(static_cast<uint32_t>(reg) & 0xffff, static_cast<uint32_t>(data) & 0xffff);
+  return 0;
+}
+
+int t_debug(tsrsh_env*, int argc, char** argv) {
+  uint32_t mask = 0;
+  if (!unsigneds(argc, argv, 2, 1, &mask)) return kUsage;
+  app_dbg_enable(mask);
+  app_dbg_printf(APP_DBG_FUNC, "t_app_system_debug(%08X)", static_cast<unsigned>(mask));
+  return 0;
+}
+
+int t_chgmode(tsrsh_env* env, int argc, char** argv) {
+  uint32_t index = 0;
+  if (!unsigneds(argc, argv, 2, 1, &index)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_system_chgmode(%08X)", static_cast<unsigned>(index));
+  if (index > 0x7fffffffu || !app_index_ok(env, static_cast<int32_t>(index))) return -1;
+  change_mode(static_cast<int32_t>(index));
+  return 0;
+}
+
+int t_aebias(tsrsh_env*, int argc, char** argv) {
+  int32_t bias = 0;
+  if (!decimals(argc, argv, 2, 1, &bias)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_aebias(%d)", static_cast<int>(bias));
+  HXC_IP_Set_AE_Bias(static_cast<uint16_t>(bias));
+  return 0;
+}
+
+// A hexadecimal digit's value; any other character counts as 0.
+uint32_t hex_digits(const char* text, int count) {
+  uint32_t v = 0;
+  for (int i = 0; i < count; ++i) {
+    const char c = text[i];
+    if (c == '\0') {  // a short word: its missing digits count as 0
+      v <<= 4 * (count - i);
+      break;
+    }
+    uint32_t d = 0;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    v = (v << 4) | d;
+  }
+  return v;
+}
+
+int t_rwe(tsrsh_env*, int argc, char** argv) {
+  int32_t mode = 0;
+  if (argc < 5 || !num_d(argv[2], &mode)) return kUsage;
+  const uint32_t reg = hex_digits(argv[3], 4), value = hex_digits(argv[4], 2);
+  HXC_IP_Set3AControl(0, 0, 0, 0);
+  if (mode == 0) {
+    ov5653_reg_write(reg, value);
+    app_dbg_printf(APP_DBG_INFO, "write addr(%x) value(%x)", static_cast<unsigned>(reg), static_cast<unsigned>(value));
+  } else {
+    uint16_t got = 0;
+    ov5653_reg_read(reg, &got);
+    app_dbg_printf(APP_DBG_INFO, "read addr(%x) value(%x)", static_cast<unsigned>(reg), static_cast<unsigned>(got));
+  }
+  return 0;
+}
+
+int t_guibmp(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2];
+  if (!decimals(argc, argv, 2, 2, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_guibmp(id=%d, bitmap=%d)", static_cast<int>(v[0]), static_cast<int>(v[1]));
+  GUI_Set_Bitmap(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]));
+  GUI_Show(static_cast<uint32_t>(v[0]));
+  GUI_Flush();
+  return 0;
+}
+
+int t_touchcali(tsrsh_env* env, int argc, char**) {
+  if (argc != 2) return kUsage;
+  if (t_app_touchcali() != 0) {
+    shell_printf(env, "app touchcali: the application queue refused the start\n");
+    return -1;
+  }
+  return 0;
+}
+
+int t_rtc(tsrsh_env*, int argc, char** argv) {
+  int32_t op = 0;
+  if (!decimals(argc, argv, 2, 1, &op)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_rtc(%d)", static_cast<int>(op));
+  TM tm = {};
+  if (op != 0) {
+    sys_get_time(&tm);
+    app_dbg_printf(APP_DBG_INFO, "Curr time(%d, %d, %d, %d, %d, %d)", static_cast<int>(tm.tm_year),
+                   static_cast<int>(tm.tm_mon + 1), static_cast<int>(tm.tm_mday), static_cast<int>(tm.tm_hour),
+                   static_cast<int>(tm.tm_min), static_cast<int>(tm.tm_sec));
+  } else {
+    tm.tm_sec = 5;
+    tm.tm_min = 4;
+    tm.tm_hour = 3;
+    tm.tm_mday = 2;
+    tm.tm_mon = 0;  // January
+    tm.tm_year = 2009;
+    sys_set_time(&tm);
+  }
+  return 0;
+}
+
+int t_write(tsrsh_env*, int argc, char** argv) {
+  uint32_t v[2];
+  if (!unsigneds(argc, argv, 2, 2, v)) return kUsage;
+  const uint16_t reg = static_cast<uint16_t>(v[0]), data = static_cast<uint16_t>(v[1]);
+  idc_write(0, 3, 0x38, reg, &data, 1);
+  app_dbg_printf(APP_DBG_INFO, "addr=%04X, data=%04X", static_cast<unsigned>(reg), static_cast<unsigned>(data));
+  return 0;
+}
+
+int t_read(tsrsh_env*, int argc, char** argv) {
+  uint32_t r = 0;
+  if (!unsigneds(argc, argv, 2, 1, &r)) return kUsage;
+  const uint16_t reg = static_cast<uint16_t>(r);
+  uint16_t data = 0;
+  idc_read(0, 3, 0x39, reg, &data, 1);
+  app_dbg_printf(APP_DBG_INFO, "addr=%04X, data=%04X", static_cast<unsigned>(reg), static_cast<unsigned>(data));
+  return 0;
+}
+
+int t_muxfmt(tsrsh_env* env, int argc, char** argv) {
+  uint32_t a = 0;
+  if ((argc != 3 && argc != 4) || !num_n(argv[2], &a) || a > 0xffff) return kUsage;
+  return mux_format(env, a, argc == 4 ? argv[3] : nullptr);
+}
+
+int t_thumb(tsrsh_env* env, int argc, char** argv) {
+  uint32_t a = 0;
+  if (argc != 3 || !num_n(argv[2], &a) || a > 2) return kUsage;
+  if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
+    shell_printf(env, "app thumb: a movie is being recorded, stop it first\n");
+    return -1;
+  }
+  const int r = app_video_set_thumbnail(a);
+  shell_printf(env, "app thumb: kind %lu: %d\n", static_cast<unsigned long>(a), r);
+  return r;
+}
+
+// In matching order; the first name equal to word 1 runs.
+const SubCommand kSubCommands[] = {
+    {"sleep", "MS", t_sleep},
+    {"key", "CODE KIND (KIND 0 press, 1 release, 2 hold)", t_key},
+    {"hmi", "WORD", t_hmi},
+    {"batch", "PATH", t_batch},
+    {"nvd", "OP MODULE [ADDRESS VALUE] (OP rd, wr, run, reload, save, dump)", t_nvd},
+    {"mempool", "", t_mempool},
+    {"profile", "MS", t_profile},
+    {"ptk_lv", "LEVEL (0-4)", t_ptk_lv},
+    {"switch", "INDEX", t_switch},
+    {"configgpio", "LINE OUT", t_configgpio},
+    {"setgpio", "LINE LEVEL", t_setgpio},
+    {"getgpio", "LINE", t_getgpio},
+    {"lens", "OP P1 [P2 ...] (OP 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps)", t_lens},
+    {"lcdreg", "REGISTER DATA", t_lcdreg},
+    {"tv", "MODE", t_tv},
+    {"debug", "MASK", t_debug},
+    {"chgmode", "INDEX", t_chgmode},
+    {"aebias", "BIAS", t_aebias},
+    {"rwe", "MODE ADDRESS VALUE (ADDRESS four, VALUE two hex digits; MODE 0 write, else read)", t_rwe},
+    {"guibmp", "ID BITMAP", t_guibmp},
+    {"touchcali", "", t_touchcali},
+    {"rtc", "OP (0 set 2009-01-02 03:04:05, else read)", t_rtc},
+    {"write", "REGISTER DATA", t_write},
+    {"read", "REGISTER", t_read},
+    {"muxfmt", "FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3, lpcm)", t_muxfmt},
+    {"thumb", "KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)", t_thumb},
+};
+const int kSubCommandCount = static_cast<int>(sizeof kSubCommands / sizeof kSubCommands[0]);
+
 }  // namespace
+
+// ---- batch files (the step table of "batch") -----------------------------------------------------
+
+namespace {
+
+// One line of a batch file, NUL-terminated and without its line ends,
+// at most kLineMax - 1 characters (the rest of a longer line is ignored).
+constexpr size_t kLineMax = 128;
+
+size_t next_line(const char* text, size_t size, size_t at, char* line, size_t* length) {
+  size_t end = at;
+  while (end < size && text[end] != '\n' && text[end] != '\0') ++end;
+  size_t n = end - at;
+  while (n > 0 && text[at + n - 1] == '\r') --n;
+  size_t from = at;
+  while (n > 0 && text[from] == '\r') {  // the CR of an LF CR line end
+    ++from;
+    --n;
+  }
+  *length = n;
+  const size_t copy = n < kLineMax - 1 ? n : kLineMax - 1;
+  memcpy(line, text + from, copy);
+  line[copy] = '\0';
+  return end < size ? end + 1 : end;
+}
+
+uint32_t batch_number(const char* line, size_t length, size_t from) {
+  if (from >= length) return 0;
+  return static_cast<uint32_t>(strtoul(line + from, nullptr, 0));
+}
+
+}  // namespace
+
+int app_batch_count(const char* text, size_t size) {
+  int count = 0;
+  char line[kLineMax];
+  for (size_t at = 0; at < size && text[at] != '\0';) {
+    size_t length = 0;
+    at = next_line(text, size, at, line, &length);
+    if (line[0] != '#' && length > 2) ++count;
+  }
+  return count;
+}
+
+int app_batch_parse(const char* text, size_t size, AppBatchStep* steps, int max) {
+  int n = 0;
+  char line[kLineMax];
+  for (size_t at = 0; at < size && text[at] != '\0' && n < max;) {
+    size_t length = 0;
+    at = next_line(text, size, at, line, &length);
+    if (line[0] == '#' || length <= 2) continue;
+    AppBatchStep s = {0, 0, 0};
+    if (strncmp(line, "sleep", 5) == 0) {
+      s = {APP_BATCH_SLEEP, batch_number(line, length, 6), 0};
+    } else if (strncmp(line, "key", 3) == 0) {
+      s.code = APP_BATCH_KEY;
+      if (length > 4) {
+        char* end = nullptr;
+        s.p1 = static_cast<uint32_t>(strtol(line + 4, &end, 0));
+        s.p2 = static_cast<uint32_t>(strtol(end, nullptr, 0));
+      }
+    } else if (strncmp(line, "hmi", 3) == 0) {
+      s = {APP_BATCH_HMI, batch_number(line, length, 4), 0};
+    } else if (strncmp(line, "loop", 4) == 0) {
+      s = {APP_BATCH_LOOP, batch_number(line, length, 5), 0};
+    } else if (strncmp(line, "end", 3) == 0) {
+      s.code = APP_BATCH_END;
+    } else {
+      continue;
+    }
+    steps[n++] = s;
+  }
+  return n;
+}
+
+void app_batch_run(const AppBatchStep* steps, int n, const AppBatchOps* ops) {
+  int loops = 0, start = 0;
+  for (int i = 0; i < n; ++i) {
+    const AppBatchStep& s = steps[i];
+    switch (s.code) {
+      case APP_BATCH_SLEEP: ops->sleep(s.p1); break;
+      case APP_BATCH_KEY: ops->key(static_cast<int>(s.p1), static_cast<int>(s.p2)); break;
+      case APP_BATCH_HMI: ops->hmi(s.p1); break;
+      case APP_BATCH_LOOP:
+        if (loops != 0) ops->log("t app didn't support nest loop");
+        loops = static_cast<int>(s.p1);
+        start = i;
+        break;
+      case APP_BATCH_END:
+        loops = loops > 0 ? loops - 1 : 0;
+        if (loops > 0) i = start;  // the loop's first step comes next
+        break;
+      default: break;
+    }
+    ops->sleep(100);
+  }
+}
 
 int t_app_touchcali(void) {
   app_dbg_printf(APP_DBG_FUNC, "t_app_touchcali()");
@@ -125,43 +688,16 @@ int t_app_touchcali(void) {
 
 int app_test_cmd(void* ctx, int argc, char** argv) {
   tsrsh_env* env = static_cast<tsrsh_env*>(ctx);
-  if (argc < 2) return usage(env);
-  unsigned long a = 0, b = 0;
-  if (strcmp(argv[1], "key") == 0) {
-    if (argc != 4 || !number(argv[2], 0xffff, &a) || !number(argv[3], BUTTON_KIND_HOLD, &b)) return usage(env);
-    HXC_Button_Ops()->report_ir(static_cast<int>(a), static_cast<int>(b));
-    return 0;
+  if (argc < 2) {
+    shell_printf(env, "t app command parameters\n");
+    return usage(env);
   }
-  if (strcmp(argv[1], "hmi") == 0) {
-    if (argc != 3 || !number(argv[2], 0xffffffffu, &a)) return usage(env);
-    if (app_msg_send(static_cast<uint32_t>(a)) != 0) {
-      shell_printf(env, "app hmi: the application queue refused 0x%08lx\n", a);
-      return -1;
-    }
-    return 0;
+  for (const SubCommand& c : kSubCommands) {
+    if (strcmp(argv[1], c.name) != 0) continue;
+    const int r = c.run(env, argc, argv);
+    return r == kUsage ? usage_of(env, c.name) : r;
   }
-  if (strcmp(argv[1], "muxfmt") == 0) {
-    if ((argc != 3 && argc != 4) || !number(argv[2], 0xffff, &a)) return usage(env);
-    return mux_format(env, a, argc == 4 ? argv[3] : nullptr);
-  }
-  if (strcmp(argv[1], "thumb") == 0) {
-    if (argc != 3 || !number(argv[2], 2, &a)) return usage(env);
-    if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
-      shell_printf(env, "app thumb: a movie is being recorded, stop it first\n");
-      return -1;
-    }
-    const int r = app_video_set_thumbnail(static_cast<uint32_t>(a));
-    shell_printf(env, "app thumb: kind %lu: %d\n", a, r);
-    return r;
-  }
-  if (strcmp(argv[1], "touchcali") == 0) {
-    if (argc != 2) return usage(env);
-    if (t_app_touchcali() != 0) {
-      shell_printf(env, "app touchcali: the application queue refused the start\n");
-      return -1;
-    }
-    return 0;
-  }
+  app_dbg_printf(APP_DBG_ERR, "unknown command!");
   shell_printf(env, "app: no sub-command %s\n", argv[1]);
   return usage(env);
 }

@@ -2,6 +2,9 @@
 // shell): test sub-commands that drive the application as its inputs do.
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
 // "key CODE KIND" reports a key to the button module (kind 0 press,
 // 1 release, 2 hold); "hmi WORD" posts a word to the application queue;
 // "muxfmt FORMAT [SOUND]" binds the movie files to another container
@@ -11,9 +14,38 @@
 // "thumb KIND" sets the movies' thumbnail companion (app_video_set_thumbnail:
 // 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie);
 // refused while a movie is recorded.
-// Numbers are decimal or 0x-hexadecimal. 0, or -1 after a usage line.
 // "touchcali" starts the touch calibration screens (t_app_touchcali).
+// "batch PATH" replays a file of sleep/key/hmi/loop/end lines (below).
+// The other sub-commands poke the GPIO lines, the lens, the sensor, the
+// clock, the display and the GUI; "t app" alone lists them all.
+// Numbers are decimal, 0x-hexadecimal or 0-octal (decimal where a line
+// says so). 0, or -1 after the sub-command's usage line for missing or
+// bad numbers.
 int app_test_cmd(void* ctx, int argc, char** argv);
+
+// A batch file's steps: "sleep N" (wait N ms), "key A B" (key event),
+// "hmi W" (application word), "loop N" ... "end" (the lines between run N
+// times; once for N 0 or 1; a loop inside a loop replaces it). Lines of
+// two characters or less, lines starting with "#" and other lines are
+// skipped; line ends are LF, CR LF or LF CR; the last line needs none.
+enum { APP_BATCH_SLEEP = 1, APP_BATCH_KEY = 2, APP_BATCH_HMI = 3, APP_BATCH_LOOP = 201, APP_BATCH_END = 202 };
+struct AppBatchStep {
+  int code;
+  uint32_t p1, p2;
+};
+// The number of command lines of text[0..size) (at most the steps).
+int app_batch_count(const char* text, size_t size);
+// Fills at most max steps from text, in file order: the count filled.
+int app_batch_parse(const char* text, size_t size, AppBatchStep* steps, int max);
+// What the steps do, and the log of a nested loop.
+struct AppBatchOps {
+  void (*sleep)(uint32_t ms);
+  void (*key)(int code, int state);
+  int (*hmi)(uint32_t word);
+  void (*log)(const char* text);
+};
+// Runs the steps, waiting 100 ms (ops->sleep) after each.
+void app_batch_run(const AppBatchStep* steps, int n, const AppBatchOps* ops);
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,115 @@
+// The application's test command at the console's shell (`t app ...`): a
+// batch file put on the card with mtools drives the keys of the running
+// camcorder, and every sub-command answers its usage line for missing or
+// bad numbers.
+#include <fstream>
+#include <string>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+using journey::sh;
+
+// A card image with the given files (name, text) in its root.
+std::string card_with(const std::string& dir, std::initializer_list<std::pair<const char*, const char*>> files) {
+  const std::string img = dir + "/card.img";
+  if (!sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null")) return "";
+  for (const auto& [name, text] : files) {
+    const std::string host = dir + "/" + name;
+    std::ofstream(host, std::ios::binary) << text;
+    if (!sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + host + " ::" + name)) return "";
+  }
+  return img;
+}
+
+// The record/play key pressed and released from a batch file whose last
+// line has no line end (its last digit, the release, still counts); a
+// comment line and a loop around a sleep. The camcorder goes to playback.
+TEST(TappJourney, ABatchFileOnTheCardTakesTheCamcorderToPlayback) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_tapp_");
+  Camcorder::Options o;
+  o.card = card_with(
+      dir, {{"TOPLAY.TXT", "# to playback\nloop 2\nsleep 50\nend\nkey 0x1a 0\nkey 0x1a 1"}, {"EMPTY.TXT", ""}});
+  ASSERT_FALSE(o.card.empty());
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+
+  std::string out = cam.shell("t app batch d:\\NOFILE.TXT");
+  EXPECT_NE(out.find("Fatal error! d:\\NOFILE.TXT does not exist ("), std::string::npos) << out;
+  // An empty file: nothing to run, nothing written outside its buffer.
+  out = cam.shell("t app batch d:\\EMPTY.TXT");
+  EXPECT_NE(out.find("batch d:\\EMPTY.TXT has 0 lines"), std::string::npos) << out;
+  EXPECT_NE(out.find("batch d:\\EMPTY.TXT completed"), std::string::npos) << out;
+
+  const std::size_t from = cam.mark();
+  out = cam.shell("t app batch d:\\TOPLAY.TXT");
+  EXPECT_NE(out.find("batch d:\\TOPLAY.TXT has 5 lines"), std::string::npos) << out;
+  EXPECT_NE(out.find("batch d:\\TOPLAY.TXT is starting"), std::string::npos) << out;
+  ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", from, 20)) << cam.since(from);
+  ASSERT_TRUE(cam.wait_for("batch d:\\TOPLAY.TXT completed", from, 20)) << cam.since(from);
+  // The key went up again: a second batch brings the camcorder back.
+  const std::size_t back = cam.mark();
+  out = cam.shell("t app batch d:\\TOPLAY.TXT");
+  EXPECT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", back, 20)) << cam.since(back);
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+  sh("rm -rf " + dir);
+}
+
+// Missing or bad numbers: the sub-command's own usage line and nothing
+// done; an application index outside the table is refused.
+TEST(TappJourney, EverySubCommandAnswersItsUsageForMissingOrBadNumbers) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  struct Bad {
+    const char* line;
+    const char* usage;
+  };
+  const Bad kBad[] = {
+      {"t app sleep", "usage: t app sleep MS"},
+      {"t app sleep x", "usage: t app sleep MS"},
+      {"t app key 27", "usage: t app key CODE KIND"},
+      {"t app key 27 7", "usage: t app key CODE KIND"},
+      {"t app hmi", "usage: t app hmi WORD"},
+      {"t app hmi 12q", "usage: t app hmi WORD"},
+      {"t app batch", "usage: t app batch PATH"},
+      {"t app nvd rd", "usage: t app nvd OP MODULE"},
+      {"t app profile -1", "usage: t app profile MS"},
+      {"t app ptk_lv", "usage: t app ptk_lv LEVEL"},
+      {"t app switch", "usage: t app switch INDEX"},
+      {"t app switch one", "usage: t app switch INDEX"},
+      {"t app configgpio 5", "usage: t app configgpio LINE OUT"},
+      {"t app setgpio 5 0x1", "usage: t app setgpio LINE LEVEL"},
+      {"t app getgpio", "usage: t app getgpio LINE"},
+      {"t app lens 3", "usage: t app lens OP P1"},
+      {"t app lens 3 1", "usage: t app lens OP P1"},
+      {"t app lcdreg 1", "usage: t app lcdreg REGISTER DATA"},
+      {"t app tv", "usage: t app tv MODE"},
+      {"t app debug z", "usage: t app debug MASK"},
+      {"t app chgmode", "usage: t app chgmode INDEX"},
+      {"t app aebias 1.5", "usage: t app aebias BIAS"},
+      {"t app rwe 0 300a", "usage: t app rwe MODE ADDRESS VALUE"},
+      {"t app guibmp 1", "usage: t app guibmp ID BITMAP"},
+      {"t app touchcali 1", "usage: t app touchcali"},
+      {"t app rtc", "usage: t app rtc OP"},
+      {"t app write 0x10", "usage: t app write REGISTER DATA"},
+      {"t app read", "usage: t app read REGISTER"},
+      {"t app muxfmt", "usage: t app muxfmt FORMAT"},
+      {"t app thumb 3", "usage: t app thumb KIND"},
+  };
+  for (const Bad& b : kBad) {
+    const std::string out = cam.shell(b.line);
+    EXPECT_NE(out.find(b.usage), std::string::npos) << b.line << "\n" << out;
+  }
+  std::string out = cam.shell("t app");
+  EXPECT_NE(out.find("t app command parameters"), std::string::npos) << out;
+  for (const char* line : {"t app switch 16", "t app switch -1", "t app chgmode 0x10", "t app chgmode 99"}) {
+    out = cam.shell(line);
+    EXPECT_NE(out.find("app: no application "), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+}
+
+}  // namespace
