@@ -10,6 +10,9 @@
 #include "src/app/image/hxc_ip.h"
 #include "src/app/input/button.h"
 #include "src/app/input/hxc_button.h"
+#include "src/app/pback/app_pback_advthm.h"
+#include "src/app/pback/app_pback_fx.h"
+#include "src/app/screens/hxc_gui.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_video.h"
@@ -20,6 +23,7 @@
 #include "src/devices/lens.h"
 #include "src/devices/ov5653.h"
 #include "src/drivers/bus/idc.h"
+#include "src/drivers/bus/spi.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/rtc.h"
 #include "src/fio/fs/ff.h"
@@ -220,7 +224,7 @@ int t_batch(tsrsh_env* env, int argc, char** argv) {
   const char* path = argv[2];
   FF_STAT st;
   if (ff_fstat(path, &st) != 0) {
-    shell_printf(env, "Fatal error! %s does not exist (%d)\n", path, pf_errnum());
+    shell_printf(env, "Fatal error! %s does not exist (%d)\n", path, static_cast<int>(pf_errnum()));
     return -1;
   }
   // Room for the file and its end mark after it: the last character of a
@@ -239,10 +243,10 @@ int t_batch(tsrsh_env* env, int argc, char** argv) {
   uint32_t got = 0;
   FF_FILE* f = ff_fopen(path, "r");
   if (f == nullptr) {
-    shell_printf(env, "fread failed (%d)\n", pf_errnum());
+    shell_printf(env, "fread failed (%d)\n", static_cast<int>(pf_errnum()));
   } else {
     got = size > 0 ? ff_fread(text, 1, size, f) : 0;
-    if (got != size) shell_printf(env, "fread failed (%d)\n", pf_errnum());
+    if (got != size) shell_printf(env, "fread failed (%d)\n", static_cast<int>(pf_errnum()));
     ff_fclose(f);
   }
   text[got] = '\0';
@@ -483,6 +487,60 @@ int t_guibmp(tsrsh_env*, int argc, char** argv) {
   return 0;
 }
 
+int t_focus(tsrsh_env*, int argc, char** argv) {
+  uint32_t index = 0;
+  if (!unsigneds(argc, argv, 2, 1, &index)) return kUsage;
+  index &= 0xff;
+  app_pback_advthm_shift_pipe(index);
+  printk("t_app_focus:%d", static_cast<int>(index));
+  return 0;
+}
+
+int t_pb_stl_cap(tsrsh_env*, int argc, char** argv) {
+  uint32_t v[6];
+  if (!unsigneds(argc, argv, 2, 6, v)) return kUsage;
+  for (uint32_t& x : v) x &= 0xffff;
+  printk("app_pback_still_capture(%d, %d, %d, %d, %d, %d)", static_cast<int>(v[0]), static_cast<int>(v[1]),
+         static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4]), static_cast<int>(v[5]));
+  pback_still_capture(v[0], v[1], v[2], v[3], v[4], v[5]);
+  return 0;
+}
+
+int t_lcdset(tsrsh_env*, int argc, char** argv) {
+  int32_t cs = 0;
+  uint32_t rd[2];
+  if (argc < 5 || !num_d(argv[2], &cs) || !unsigneds(argc, argv, 3, 2, rd)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_vout_lcdset(%d, %08X, %08X)", static_cast<int>(cs), static_cast<unsigned>(rd[0]),
+                 static_cast<unsigned>(rd[1]));
+  const uint32_t chip = static_cast<uint32_t>(cs) & 0xff;
+  spi_config(0, chip, 0, 0xf, 500000);
+  const uint16_t word = static_cast<uint16_t>(((rd[0] & 0xff) << 8) | (rd[1] & 0xff));
+  app_dbg_printf(APP_DBG_INFO, "spi_write(spi_id(%d), wr_data(%08X), 1)", static_cast<int>(chip),
+                 static_cast<unsigned>(word));
+  spi_write(0, chip, &word, 1);
+  return 0;
+}
+
+int t_guitest(tsrsh_env*, int argc, char** argv) {
+  int32_t v[3];
+  if (!decimals(argc, argv, 2, 3, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_guitest(id=%d, p0=%d)", static_cast<int>(v[0]), static_cast<int>(v[1]));
+  switch (v[0]) {
+    case 0:
+      if (v[1] != 0)
+        GUI_Show(static_cast<uint32_t>(v[2]));
+      else
+        GUI_Hide(static_cast<uint32_t>(v[2]));
+      break;
+    case 1: HXC_GUI_Preview_MDetect(1, static_cast<float>(v[1])); break;
+    case 2: HXC_GUI_Preview_Zoom(1, static_cast<uint32_t>(v[1]) & 0xffff, static_cast<uint32_t>(v[2]) & 0xffff); break;
+    case 6: HXC_GUI_FileError(1); break;
+    case 7: HXC_GUI_Preview_Piv(1, static_cast<uint32_t>(v[1])); break;
+    default: break;
+  }
+  return 0;
+}
+
 int t_touchcali(tsrsh_env* env, int argc, char**) {
   if (argc != 2) return kUsage;
   if (t_app_touchcali() != 0) {
@@ -560,12 +618,15 @@ const SubCommand kSubCommands[] = {
     {"nvd", "OP MODULE [ADDRESS VALUE] (OP rd, wr, run, reload, save, dump)", t_nvd},
     {"mempool", "", t_mempool},
     {"profile", "MS", t_profile},
+    {"focus", "INDEX", t_focus},
+    {"pb_stl_cap", "V1 V2 V3 V4 W H", t_pb_stl_cap},
     {"ptk_lv", "LEVEL (0-4)", t_ptk_lv},
     {"switch", "INDEX", t_switch},
     {"configgpio", "LINE OUT", t_configgpio},
     {"setgpio", "LINE LEVEL", t_setgpio},
     {"getgpio", "LINE", t_getgpio},
     {"lens", "OP P1 [P2 ...] (OP 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps)", t_lens},
+    {"lcdset", "CS REGISTER DATA", t_lcdset},
     {"lcdreg", "REGISTER DATA", t_lcdreg},
     {"tv", "MODE", t_tv},
     {"debug", "MASK", t_debug},
@@ -573,6 +634,7 @@ const SubCommand kSubCommands[] = {
     {"aebias", "BIAS", t_aebias},
     {"rwe", "MODE ADDRESS VALUE (ADDRESS four, VALUE two hex digits; MODE 0 write, else read)", t_rwe},
     {"guibmp", "ID BITMAP", t_guibmp},
+    {"guitest", "OP P0 P1", t_guitest},
     {"touchcali", "", t_touchcali},
     {"rtc", "OP (0 set 2009-01-02 03:04:05, else read)", t_rtc},
     {"write", "REGISTER DATA", t_write},

@@ -77,6 +77,10 @@ TEST(TappJourney, EverySubCommandAnswersItsUsageForMissingOrBadNumbers) {
       {"t app batch", "usage: t app batch PATH"},
       {"t app nvd rd", "usage: t app nvd OP MODULE"},
       {"t app profile -1", "usage: t app profile MS"},
+      {"t app focus", "usage: t app focus INDEX"},
+      {"t app pb_stl_cap 1 2 3 4 5", "usage: t app pb_stl_cap V1 V2 V3 V4 W H"},
+      {"t app lcdset 0 1", "usage: t app lcdset CS REGISTER DATA"},
+      {"t app guitest 0 1", "usage: t app guitest OP P0 P1"},
       {"t app ptk_lv", "usage: t app ptk_lv LEVEL"},
       {"t app switch", "usage: t app switch INDEX"},
       {"t app switch one", "usage: t app switch INDEX"},
@@ -108,6 +112,41 @@ TEST(TappJourney, EverySubCommandAnswersItsUsageForMissingOrBadNumbers) {
   for (const char* line : {"t app switch 16", "t app switch -1", "t app chgmode 0x10", "t app chgmode 99"}) {
     out = cam.shell(line);
     EXPECT_NE(out.find("app: no application "), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+}
+
+}  // namespace
+
+namespace {
+
+// Sub-commands whose effect the console shows: the clock set and read
+// back, the sensor register written and read back, a GPIO line driven and
+// read, the printk level refused, the adjustment store's absent hooks.
+TEST(TappJourney, TheSubCommandsReachTheirDevices) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  struct Case {
+    const char* line;
+    const char* shows;
+  };
+  const Case kCases[] = {
+      {"t app debug 0x6", "t_app_system_debug(00000006)"},
+      {"t app rtc 0", "t_app_rtc(0)"},
+      {"t app rtc 1", "Curr time(2009, 1, 2, 3, 4, "},
+      {"t app rwe 0 3a0f 5f", "write addr(3a0f) value(5f)"},
+      {"t app rwe 1 3a0f 00", "read addr(3a0f) value(5f)"},
+      {"t app rwe 1 30G0 00", "read addr(3000) value("},
+      {"t app setgpio 30 1", "t_app_gpio_set(30, 1)"},
+      {"t app getgpio 30", "t_app_gpio_get(30) = "},
+      {"t app ptk_lv 5", " Don't have this level!"},
+      {"t app nvd rd lens 16", "The FW didn't contain app_adj_rd implementation."},
+      {"t app nosuch", "unknown command!"},
+  };
+  for (const Case& c : kCases) {
+    const std::size_t from = cam.mark();
+    cam.shell(c.line);
+    EXPECT_TRUE(cam.wait_for(c.shows, from, 5)) << c.line << "\n" << cam.since(from);
   }
   EXPECT_EQ(cam.quit(), 0) << cam.tail();
 }

@@ -113,10 +113,16 @@ TEST_F(MenuOnCamcorder, TheShellsAppCommandReportsKeys) {
   const auto page = typed("t app key 0x0e 0");
   typed("t app key 14 1");
   EXPECT_TRUE(has(page, "App_Menu_Gui_String_Title(bShow=1, strId=46)")) << cam_.transcript();
-  for (const char* bad : {"t app key 27 7", "t app key 27", "t app hmi", "t app key x 0", "t app flip"}) {
+  // Each sub-command answers its own usage line; an unknown one all of them.
+  const std::pair<const char*, const char*> kBad[] = {{"t app key 27 7", "usage: t app key CODE KIND"},
+                                                      {"t app key 27", "usage: t app key CODE KIND"},
+                                                      {"t app hmi", "usage: t app hmi WORD"},
+                                                      {"t app key x 0", "usage: t app key CODE KIND"},
+                                                      {"t app flip", "usage: t app key CODE KIND"}};
+  for (const auto& [bad, usage] : kBad) {
     std::string shown;
     EXPECT_TRUE(typed(bad, &shown).empty()) << bad;
-    EXPECT_NE(shown.find("usage: t app key CODE KIND"), std::string::npos) << bad << "\n" << shown;
+    EXPECT_NE(shown.find(usage), std::string::npos) << bad << "\n" << shown;
   }
 }
 
