@@ -506,6 +506,26 @@ int t_pb_stl_cap(tsrsh_env*, int argc, char** argv) {
   return 0;
 }
 
+int t_display(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2];
+  if (!decimals(argc, argv, 2, 2, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_vout_display(%d %d)", static_cast<int>(v[0]), static_cast<int>(v[1]));
+  if (v[0] == 0)
+    app_disp_disable_layers(1, static_cast<uint32_t>(v[1]));
+  else
+    app_disp_enable_layers(1, static_cast<uint32_t>(v[1]));
+  return 0;
+}
+
+// Word 2 is not used.
+int t_mirror(tsrsh_env*, int argc, char** argv) {
+  int32_t mode = 0;
+  if (argc < 4 || !num_d(argv[3], &mode)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_vout_mirror(%d)", static_cast<int>(mode));
+  app_disp_video_rotate(static_cast<uint32_t>(mode));
+  return 0;
+}
+
 int t_lcdset(tsrsh_env*, int argc, char** argv) {
   int32_t cs = 0;
   uint32_t rd[2];
@@ -626,6 +646,8 @@ const SubCommand kSubCommands[] = {
     {"setgpio", "LINE LEVEL", t_setgpio},
     {"getgpio", "LINE", t_getgpio},
     {"lens", "OP P1 [P2 ...] (OP 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps)", t_lens},
+    {"display", "WHICH VALUE (WHICH 0 hides the layers of VALUE on channel 1, else shows them)", t_display},
+    {"mirror", "- MODE", t_mirror},
     {"lcdset", "CS REGISTER DATA", t_lcdset},
     {"lcdreg", "REGISTER DATA", t_lcdreg},
     {"tv", "MODE", t_tv},

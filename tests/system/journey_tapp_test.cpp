@@ -79,6 +79,8 @@ TEST(TappJourney, EverySubCommandAnswersItsUsageForMissingOrBadNumbers) {
       {"t app profile -1", "usage: t app profile MS"},
       {"t app focus", "usage: t app focus INDEX"},
       {"t app pb_stl_cap 1 2 3 4 5", "usage: t app pb_stl_cap V1 V2 V3 V4 W H"},
+      {"t app display 0", "usage: t app display WHICH VALUE"},
+      {"t app mirror 1", "usage: t app mirror - MODE"},
       {"t app lcdset 0 1", "usage: t app lcdset CS REGISTER DATA"},
       {"t app guitest 0 1", "usage: t app guitest OP P0 P1"},
       {"t app ptk_lv", "usage: t app ptk_lv LEVEL"},
@@ -140,6 +142,8 @@ TEST(TappJourney, TheSubCommandsReachTheirDevices) {
       {"t app setgpio 30 1", "t_app_gpio_set(30, 1)"},
       {"t app getgpio 30", "t_app_gpio_get(30) = "},
       {"t app ptk_lv 5", " Don't have this level!"},
+      {"t app display 1 3", "t_app_vout_display(1 3)"},
+      {"t app mirror x 0", "t_app_vout_mirror(0)"},
       {"t app nvd rd lens 16", "The FW didn't contain app_adj_rd implementation."},
       {"t app nosuch", "unknown command!"},
   };
