@@ -69,6 +69,7 @@ void Ov5653::stop() {}
 
 void Ov5653::store(uint16_t r, uint8_t v) {
   writes_.push_back({m_.now(), r, v});
+  if (writes_.size() > kKeptWrites) writes_.pop_front();
   if (r == 0x3212) {
     const uint8_t op = v & 0xf0;
     if (op == 0x00) {
@@ -145,6 +146,7 @@ void Ov5653::frame_start() {
   f.exposure16 = exposure_pipe_.back();
   f.gain_code = gain_pipe_.back();
   frames_.push_back(f);
+  if (frames_.size() > kKeptFrames) frames_.pop_front();
   for (const FrameListener& l : listeners_) l(f);
   if (!streaming_ || f.period_ns == 0) return;
   next_ns_ += f.period_ns;

@@ -7,10 +7,13 @@
 // length 0x380e/0x380f plus the extension 0x350c/0x350d. Exposure
 // (0x3500-0x3502, 1/16 lines) and gain (0x350a/0x350b) are latched at a
 // frame start and take effect kExposureLatency and kGainLatency frames
-// after the frame in which they were written.
+// after the frame in which they were written. The model keeps the last
+// kKeptFrames frames and kKeptWrites register writes (a camcorder streams
+// for hours); frame_count() counts every frame since power-on.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -26,6 +29,8 @@ class Ov5653 : public I2cDevice {
   static constexpr uint16_t kAddress = 0x36;
   static constexpr unsigned kExposureLatency = 2;
   static constexpr unsigned kGainLatency = 1;
+  static constexpr std::size_t kKeptFrames = 1024;   // about half a minute at 30 frames a second
+  static constexpr std::size_t kKeptWrites = 65536;  // some minutes of exposure writes
 
   struct Write {
     Time at;
@@ -54,10 +59,14 @@ class Ov5653 : public I2cDevice {
   void stop() override;
 
   uint8_t reg(uint16_t r) const { return regs_[r]; }
-  const std::vector<Write>& writes() const { return writes_; }
+  // The newest writes, oldest first.
+  const std::deque<Write>& writes() const { return writes_; }
   void clear_log() { writes_.clear(); }
   bool streaming() const { return streaming_; }
-  const std::vector<Frame>& frames() const { return frames_; }
+  // The newest frames, oldest first; frames().back().number + 1 ==
+  // frame_count().
+  const std::deque<Frame>& frames() const { return frames_; }
+  uint64_t frame_count() const { return frame_no_; }
   void on_frame(FrameListener l) { listeners_.push_back(std::move(l)); }
   // The timing the registers give now (0 when no clock).
   uint64_t frame_period_ns() const;
@@ -74,7 +83,7 @@ class Ov5653 : public I2cDevice {
   Machine& m_;
   std::function<uint32_t()> clock_;
   std::vector<uint8_t> regs_;
-  std::vector<Write> writes_;
+  std::deque<Write> writes_;
   uint8_t revision_, sub_revision_;
   uint16_t pointer_ = 0;
   unsigned pointer_left_ = 0;
@@ -85,7 +94,7 @@ class Ov5653 : public I2cDevice {
   EventId frame_ev_ = 0;
   uint64_t next_ns_ = 0;
   uint64_t frame_no_ = 0;
-  std::vector<Frame> frames_;
+  std::deque<Frame> frames_;
   std::vector<FrameListener> listeners_;
   // Exposure and gain written so far, and the pipeline of latched values.
   std::vector<uint32_t> exposure_pipe_;

@@ -285,6 +285,27 @@ TEST(Ov5653, ExposureAndGainReachTheFramesWithTheSensorsLatency) {
   });
 }
 
+// A sensor streaming for long keeps a bounded log: the newest frames, in
+// order and numbered on, and the newest writes.
+TEST(Ov5653, LongStreamingKeepsTheNewestFramesAndWrites) {
+  sensorrig::run([](sensorrig::Board& b) {
+    init_driver();
+    ASSERT_EQ(sensor_init(1), 0);
+    const size_t kept = sim::Ov5653::kKeptFrames;
+    while (b.sensor->frame_count() < kept + 40) {
+      (void)sensor_set_agc(static_cast<uint32_t>(b.sensor->frame_count() % 97));
+      dly_tsk(30);
+    }
+    const auto& f = b.sensor->frames();
+    ASSERT_EQ(f.size(), kept);
+    EXPECT_EQ(f.back().number + 1, b.sensor->frame_count());
+    for (size_t i = 1; i < f.size(); ++i) ASSERT_EQ(f[i].number, f[i - 1].number + 1) << i;
+    EXPECT_GT(f.back().start_ns, f.front().start_ns);
+    EXPECT_LE(b.sensor->writes().size(), sim::Ov5653::kKeptWrites);
+    EXPECT_FALSE(b.sensor->writes().empty());
+  });
+}
+
 TEST(Ov5653, SlowShutterDoublesTheFramePeriod) {
   sensorrig::run([](sensorrig::Board& b) {
     init_driver();

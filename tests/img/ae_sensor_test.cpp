@@ -15,9 +15,9 @@ namespace {
 
 // Waits for the next frame start of the model; the number of frames so far.
 size_t next_frame(const sim::Ov5653& s) {
-  const size_t n = s.frames().size();
-  while (s.frames().size() == n) dly_tsk(1);
-  return s.frames().size();
+  const uint64_t n = s.frame_count();
+  while (s.frame_count() == n) dly_tsk(1);
+  return static_cast<size_t>(s.frame_count());
 }
 
 // One statistics frame: queue (when given) and the two ticks, right after a
