@@ -404,6 +404,45 @@ TEST(AeStep, ConvergesFromFourEvDarkerAndBrighter) {
   }
 }
 
+// The camcorder sets only its mains choice in the anti-flicker record (no
+// 3A parameters tuned): the gain limits stay the defaults, so from 4 EV
+// darker the exposure closes with gain at the mains' plateau, never with
+// the shutter alone past the frame (1/30 s). At 60 Hz the 1/30 s plateau
+// and the gain reach the target; at 50 Hz video keeps to the 1/50 s
+// plateau and the default 24 dB of its rate class, 0.74 EV short: the
+// exposure stops there, not busy.
+TEST(AeStep, AMainsChoiceAloneKeepsTheDefaultGainLimits) {
+  struct Case {
+    uint8_t choice;
+    uint16_t shutter;  // the plateau video ends on
+    uint32_t lo, hi;   // the mean luma
+  };
+  const Case kCases[] = {{1, 1012, ev_scale(180, -32, 256) - 1, ev_scale(180, 32, 256) + 1},
+                         {2, 1106, ev_scale(180, -200, 256) - 2, ev_scale(180, -180, 256)}};
+  for (const Case& c : kCases) {
+    run([&c] {
+      uint8_t* f = img_store.aaa_param + AAA_OFF_FLICKER;
+      std::memset(f, 0, IMG_FLICKER_SIZE);
+      f[0] = c.choice;
+      start_ae();
+      EXPECT_EQ(ae_param.flicker_param, c.choice);
+      EXPECT_EQ(ae_param.max_agc_db, 36);
+      EXPECT_EQ(ae_param.rec50[0][3], 36);
+      Scene s;
+      s.ev = -4;
+      uint8_t busy = 1;
+      for (uint32_t n = 0; n < 300; ++n) busy = algo_frame(s, n);
+      EXPECT_EQ(busy, 0) << int(c.choice);
+      const uint32_t l = mean_luma();
+      EXPECT_GE(l, c.lo) << int(c.choice);
+      EXPECT_LE(l, c.hi) << int(c.choice);
+      EXPECT_EQ(img_store.video.ae.shutter_index, c.shutter) << int(c.choice);
+      EXPECT_LT(img_store.video.ae.agc_index, 96) << int(c.choice);
+      EXPECT_EQ(ae_program_row(&ae_program, ae_clamp_ev_index(0, 0)).shutter, c.shutter) << int(c.choice);
+    });
+  }
+}
+
 TEST(AeStep, FastStartMovesByAQuarterOfTheDifference) {
   run([] {
     start_ae();

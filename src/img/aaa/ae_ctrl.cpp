@@ -218,12 +218,17 @@ void ae_param_refresh(void) {
   g.fixed_shutter = static_cast<int16_t>(load_le16(c + 20));
   g.target = load_le16(c + 22);
   const uint8_t* f = img_store.aaa_param + AAA_OFF_FLICKER;
-  bool any = false;
-  for (int i = 0; i < IMG_FLICKER_SIZE; ++i) any = any || f[i] != 0;
-  if (!any) {
-    // No anti-flicker record: 60 Hz, the sensor's 36 dB of AGC, 12 dB digital.
-    p.flicker_param = 1;
-    p.short_exposure = 0;
+  // The record's tuned part (from byte 2 on) is all zero when no 3A
+  // parameters were given: the camcorder's own anti-flicker and short
+  // exposure choices (bytes 0 and 1) may still be set, and the tuned
+  // limits take their defaults (without them no gain could be used at
+  // all). A record of zeros throughout is 60 Hz without detection.
+  bool chosen = f[0] != 0 || f[1] != 0, tuned = false;
+  for (int i = 2; i < IMG_FLICKER_SIZE; ++i) tuned = tuned || f[i] != 0;
+  p.flicker_param = chosen || tuned ? f[0] : 1;
+  p.short_exposure = f[1];
+  if (!tuned) {
+    // The sensor's 36 dB of AGC, 12 dB digital.
     p.program_top = 0;
     p.max_agc_db = 36;
     p.max_dgain_db = 12;
@@ -234,8 +239,6 @@ void ae_param_refresh(void) {
     }
     p.luma_low = p.luma_outdoor = p.luma_highlight = 0;
   } else {
-    p.flicker_param = f[0];
-    p.short_exposure = f[1];
     p.program_top = load_le16(f + 2);
     p.max_agc_db = static_cast<int16_t>(load_le16(f + 4));
     p.max_dgain_db = static_cast<int16_t>(load_le16(f + 6));

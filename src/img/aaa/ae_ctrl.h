@@ -119,7 +119,9 @@ typedef struct ae_cfg_t {
  * 8 + 12 i the 60 Hz and 80 + 12 i the 50 Hz gain limits (6 u16 dB) of
  * binning index i, 140 u16 luma_low, 142 luma_outdoor, 144 luma_highlight.
  * A record of zeros (no 3A parameters given) reads as the defaults: 60 Hz
- * detection off (flicker_param 1), 36 dB AGC, 12 dB digital gain. */
+ * detection off (flicker_param 1), 36 dB AGC, 12 dB digital gain. A record
+ * whose bytes from 2 on are zero (the camcorder set only its own flicker
+ * or short-exposure choice) takes those choices and the default limits. */
 typedef struct ae_param_t {
   ae_cfg_t cfg;
   uint8_t flicker_param, short_exposure;
