@@ -296,6 +296,7 @@ void app_init_reset(void) { g_fs_done = false; }
 namespace {
 
 constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
+constexpr uint32_t kStillPreviewVin = 11;                      // the still preview's input, no resolution group
 constexpr uint32_t kAudioInputConfig = MW_AUDIO_SELECT_INPUT;  // every codec's input configuration
 constexpr int kProgramTries = 100;
 
@@ -365,7 +366,17 @@ void App_Init_Parameter(void) {
   HXC_Reset_Reboot_Settings(gsSysStatus.pref);
 }
 
-void App_Init_Vin_Support(void) { app_dbg_printf(APP_DBG_FUNC, "App_Init_Vin_Support()"); }
+void App_Init_Vin_Support(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vin_Support()");
+  // The video-input mode of each of the sensor's resolution groups, in the
+  // order of the list of video inputs: 1080 lines at 59.94 and at 29.97,
+  // 720 at 59.94 and at 29.97, 480 at 59.94 and at 29.97, then (past the
+  // still preview's input, which has no group) the two high-speed groups.
+  app_sys_status_t& s = gsSysStatus;
+  uint32_t g = 0;
+  for (uint32_t v : kVinModes)
+    if (v != kStillPreviewVin && g < APP_SENSOR_VIN_GROUPS) s.vin_mode[g++] = static_cast<uint8_t>(v);
+}
 
 void App_Init_Vout_Support(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support()");

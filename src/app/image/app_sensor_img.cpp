@@ -2,6 +2,7 @@
 // app_sensor_img.h).
 #include "src/app/image/app_sensor_img.h"
 
+#include "src/devices/sensor.h"
 #include "src/iav/dsp/dsp_cmd_fields_enc.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_enc_api.h"
@@ -36,9 +37,9 @@ int dsp_log(uint8_t module, uint8_t level, uint8_t) {
   return 0;
 }
 
-// The camcorder's sensor mode is set by its own sensor module at a mode
-// change, not at the video source selection.
-const is2_hooks kHooks = {program_vin, img_dsp_cc_reg_op, nullptr, nullptr, nullptr, dsp_log};
+// The video source selection starts the sensor in the source's mode
+// through the driver's init operation.
+const is2_hooks kHooks = {program_vin, img_dsp_cc_reg_op, nullptr, nullptr, sensor_init, dsp_log};
 
 }  // namespace
 
