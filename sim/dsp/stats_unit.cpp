@@ -138,8 +138,16 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
   FrameExposure e;
   if (exposure_) exposure_(e);
   const double now_s = double(t) / double(sim::kSec);
-  picture_gain_q10_ = uint32_t(std::lround(std::clamp(
-      1024.0 * std::exp2(scene_ ? scene_->ev() : 0.0) * e.seconds / kRefSeconds * e.gain * e.iris, 0.0, 1024.0 * 64)));
+  // The picture is made after the white balance, whose green gain carries
+  // the pipeline's digital gain (65536: x1).
+  double digital = 1.0;
+  if (const uint8_t* wb = d.last_block(DSP_CMD_RGB_GAIN_ADJUST)) {
+    const auto g = DSP_BLOCK_FIELDS(wb, rgb_gain_adjust);
+    if (g.g_even_gain != 0) digital = double(g.g_even_gain) / 65536.0;
+  }
+  picture_gain_q10_ = uint32_t(std::lround(
+      std::clamp(1024.0 * std::exp2(scene_ ? scene_->ev() : 0.0) * e.seconds / kRefSeconds * e.gain * e.iris * digital,
+                 0.0, 1024.0 * 64)));
 
   // The picture the grid lies on: the encode size, else the grid's extent.
   uint32_t pw = 0, ph = 0;

@@ -64,7 +64,8 @@ class StatsUnit : public Unit {
   void attach_scene(const board::Scene* s) { scene_ = s; }
   void attach_exposure(ExposureSource f) { exposure_ = std::move(f); }
   // The preview picture's luma gain, Q10: 2^EV x exposure / (1/60 s) x
-  // gain x iris of the last frame measured (1024 while collection is off).
+  // gain x iris of the last frame measured x the digital gain of the white
+  // balance's green (1024 while collection is off).
   uint32_t picture_gain_q10() const { return picture_gain_q10_; }
   uint64_t blocks_written() const { return blocks_; }
   // DSP addresses of the newest blocks (0: none yet).

@@ -68,7 +68,8 @@ const char* const kHelp =
     "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | run MILLISECONDS | until SECONDS TEXT | time | "
+    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed | run MILLISECONDS | "
+    "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
@@ -296,7 +297,14 @@ std::string Control::execute(const std::string& line) {
       cam_.scene().set_cct(static_cast<unsigned>(v));
       return "ok";
     }
-    return error("usage: scene ev N (-8-8) | scene kelvin K (2800-7500)");
+    if (what == "picture" && (value == "bars" || value == "detailed")) {
+      // What the pictures show: the colour bars (as drawn, whatever the
+      // light) or the detailed scene, lit by the scene's light through the
+      // sensor's exposure.
+      cam_.dsp().encoder().set_scene(value == "bars" ? dsp::SceneKind::Bars : dsp::SceneKind::Textured);
+      return "ok";
+    }
+    return error("usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed");
   }
   if (word == "run") {
     // The camcorder runs this much virtual time before the answer, so that

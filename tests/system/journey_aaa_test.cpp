@@ -84,7 +84,8 @@ TEST_P(AwbJourney, TheWhiteBalanceFollowsTheLight) {
         << "gains " << now.r << " " << now.g << " " << now.b << ", grey card " << want.r << " " << want.b;
     EXPECT_EQ(now.g, 1024);
   }
-  EXPECT_EQ(cam.control("scene kelvin 9000"), "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500)");
+  EXPECT_EQ(cam.control("scene kelvin 9000"),
+            "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed");
   EXPECT_EQ(cam.quit(), 0) << cam.tail();
 }
 
