@@ -1,7 +1,9 @@
 // OV5653 driver on the sensor model: the register writes of a mode start
 // (read back from the model's write log), frame timing measured from the
 // start-of-frame interrupts, exposure and gain programming and their frame
-// latencies, the command entry's checks and the test command's parser.
+// latencies, the command entry's checks and the test command's parser,
+// and the sensor-image component starting the sensor's mode at a video
+// source selection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,8 @@
 
 #include "src/devices/ov5653.h"
 #include "src/devices/sensor.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/comsvc/testcmd/sensor_test.h"
 #include "tests/devices/sensor_rig.h"
 
@@ -498,6 +502,45 @@ TEST(Ov5653, StatusOfAModeAndTheGeometryOfARecord) {
     std::memset(out, 0xee, sizeof out);
     EXPECT_EQ(ov5653_fill_geometry(&rec, out + 1), -1);
     for (uint8_t b : out) EXPECT_EQ(b, 0xee);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The sensor-image component selecting video sources with the driver's
+// init as its hook, as the camcorder gives it: source 2 (1080 lines at
+// 29.97) starts sensor mode 1 streaming; source 1 names mode 0 (1080 at
+// 60), which the sensor does not offer, and the selection fails before
+// the sensor is touched.
+TEST(Ov5653, VideoSourceSelectionStartsTheSensorsMode) {
+  sensorrig::run([](sensorrig::Board& b) {
+    init_driver();
+    mw_registry_reset();
+    img_sensor_reset();
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &img_sensor_module, &id), 0);
+    const is2_hooks hooks = {nullptr, nullptr, nullptr, nullptr, sensor_init, nullptr};
+    img_sensor_set_hooks(&hooks);
+    const uint32_t hd30[4] = {2, 0, 1920u | 1080u << 16, 1};
+    ASSERT_EQ(QMV_sensor_img_cmd(IS2_SELECT_VIDEO_SOURCE, 0, mw_arg_of(hd30)), 0);
+    EXPECT_TRUE(b.sensor->streaming());
+    sensor_status st{};
+    ASSERT_EQ(sensor_get_status(&st), 0);
+    EXPECT_EQ(st.mode, 1);
+    EXPECT_EQ(sensorrig::log_count("[OV5653] sensor_init, mode = 1"), 1);
+    dly_tsk(200);
+    EXPECT_GE(b.sensor->frame_count(), 4u);
+    b.sensor->clear_log();
+    const uint32_t hd60[4] = {1, 0, 1920u | 1080u << 16, 3};
+    EXPECT_EQ(QMV_sensor_img_cmd(IS2_SELECT_VIDEO_SOURCE, 0, mw_arg_of(hd60)), -1);
+    // The still-configuration command of the selection and the init both
+    // refuse the mode.
+    EXPECT_EQ(sensorrig::log_count("[OV5653] sensor mode 0 not supported !!"), 2);
+    EXPECT_TRUE(b.sensor->writes().empty());
+    EXPECT_EQ(is2_video_source(), 2);
+    img_sensor_set_hooks(nullptr);
   });
 }
 
