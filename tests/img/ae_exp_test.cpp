@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/harness/harness.h"
+#include "src/app/image/hxc_ip.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
@@ -535,16 +536,56 @@ TEST(AeStep, SettledExposureHoldsAndABiasChangeRestartsTheFastStart) {
     ASSERT_EQ(ae_init(), 0);
     EXPECT_EQ(ae_state.ev_index, ev);
     // +1 EV of bias (1/32 EV units): twice the target, fast start again.
-    store_le16(img_store.aaa.ae_cfg + 8, 32);
+    store_le16(img_store.aaa.ae_cfg + 10, 32);
     ae_param_refresh();
     EXPECT_EQ(ae_get_target(180), 360u);
     EXPECT_EQ(ae_state.run_mode, AE_RUN_FAST_START);
     // ISO index 0 or 1 means automatic.
     for (uint8_t iso : {0, 1}) {
-      store_le16(img_store.aaa.ae_cfg + 18, iso);
+      store_le16(img_store.aaa.ae_cfg + 20, iso);
       ae_param_refresh();
       EXPECT_EQ(ae_param.cfg.fixed_iso, 0xfffe);
     }
+  });
+}
+
+// The AE configuration block is read at the places the application's
+// exposure settings write it (and the EXIF fields and the still exposure
+// read it): a half-EV bias menu setting raises the target by half an EV,
+// it does not replace the target.
+TEST(AeConfig, FieldsAreReadWhereTheApplicationWritesThem) {
+  run([] {
+    uint8_t* c = img_store.aaa.ae_cfg;
+    std::memset(c, 0, IMG_AE_CFG_SIZE);
+    c[HXC_IP_AE_SLOW_SHUTTER] = 1;
+    c[HXC_IP_AE_SLOW_FPS] = 15;
+    c[HXC_IP_AE_METERING] = 2;
+    c[HXC_IP_AE_BACKLIGHT] = 1;
+    store_le16(c + HXC_IP_AE_BIAS, 16);
+    c[HXC_IP_AE_FLASH1] = 1;
+    c[HXC_IP_AE_FLASH2] = 2;
+    store_le16(c + HXC_IP_AE_EXPOSURE, 7);
+    ae_param_refresh();
+    const ae_cfg_t& g = ae_param.cfg;
+    EXPECT_EQ(g.slow_shutter, 1);
+    EXPECT_EQ(g.slow_min_fps, 15);
+    EXPECT_EQ(g.metering, 2);
+    EXPECT_EQ(g.luma_weight_lock, 1);
+    EXPECT_EQ(g.ev_bias, 16);
+    EXPECT_EQ(g.flash_video, 1);
+    EXPECT_EQ(g.flash_still, 2);
+    EXPECT_EQ(g.fixed_iso, 7);
+    EXPECT_EQ(g.target_override, 0);
+    EXPECT_EQ(g.fixed_shutter, 0);
+    EXPECT_EQ(g.fixed_iris, 350);
+    EXPECT_EQ(ae_get_target(180), ev_scale(180, 128, 256));
+    store_le16(c + 6, 200);  // a target of its own, biased the same
+    store_le16(c + 18, 280);
+    store_le16(c + 22, 1140);
+    ae_param_refresh();
+    EXPECT_EQ(ae_get_target(180), ev_scale(200, 128, 256));
+    EXPECT_EQ(g.fixed_iris, 280);
+    EXPECT_EQ(g.fixed_shutter, 1140);
   });
 }
 

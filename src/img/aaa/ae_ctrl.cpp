@@ -204,19 +204,22 @@ void ae_param_refresh(void) {
   g.slow_min_fps = c[3];
   g.slow_shutter_hfr = c[4];
   g.slow_min_fps_hfr = c[5];
-  g.metering = c[6];
-  g.luma_weight_lock = c[7];
-  g.ev_bias = static_cast<int16_t>(load_le16(c + 8));
-  g.target_override = load_le16(c + 10);
-  g.weighting = c[12];
-  g.flash_video = c[13];
+  g.target_override = load_le16(c + 6);
+  g.metering = c[8];
+  g.luma_weight_lock = c[9];
+  g.ev_bias = static_cast<int16_t>(load_le16(c + 10));
+  g.flash_video = c[12];
   g.flash_still = c[14];
   g.program_mode = c[15] == 0 ? static_cast<uint8_t>(AE_PROG_AUTO) : static_cast<uint8_t>(c[15] - 1);
-  g.fixed_iris = load_le16(c + 16) ? load_le16(c + 16) : 350;
-  g.fixed_iso = load_le16(c + 18);
+  g.fixed_iris = load_le16(c + 18) ? load_le16(c + 18) : 350;
+  g.fixed_iso = load_le16(c + 20);
   if (g.fixed_iso <= 1) g.fixed_iso = 0xfffe;
-  g.fixed_shutter = static_cast<int16_t>(load_le16(c + 20));
-  g.target = load_le16(c + 22);
+  g.fixed_shutter = static_cast<int16_t>(load_le16(c + 22));
+  // The luma weighting and the tuned target belong to the AE target
+  // configuration, not to this block: 0 (the dark-weighted curve, and the
+  // default target).
+  g.weighting = 0;
+  g.target = 0;
   const uint8_t* f = img_store.aaa_param + AAA_OFF_FLICKER;
   // The record's tuned part (from byte 2 on) is all zero when no 3A
   // parameters were given: the camcorder's own anti-flicker and short

@@ -96,12 +96,16 @@ typedef struct ae_speed_t {
 } ae_speed_t;
 extern ae_speed_t ae_speed;
 
-/* The AE configuration block (24 bytes, MW_IA_SET_AE_CFG), by offset:
- * 0 speed, 1 speed_hfr, 2 slow_shutter, 3 slow_min_fps, 4 slow_shutter_hfr,
- * 5 slow_min_fps_hfr, 6 metering, 7 luma_weight_lock, 8 s16 ev_bias (1/32
- * EV), 10 u16 target_override, 12 weighting, 13 flash_video, 14 flash_still,
- * 15 program_mode + 1 (0: the scene's), 16 u16 fixed_iris, 18 u16 fixed_iso,
- * 20 s16 fixed_shutter, 22 u16 tuned target (0: 180). */
+/* The AE configuration block (24 bytes, MW_IA_SET_AE_CFG), by offset, as
+ * the application writes it and the EXIF and still exposure read it: 0
+ * speed, 1 speed_hfr, 2 slow_shutter, 3 slow_min_fps, 4 slow_shutter_hfr,
+ * 5 slow_min_fps_hfr, 6 u16 target_override, 8 metering, 9
+ * luma_weight_lock (the backlight flag), 10 s16 ev_bias (1/32 EV), 12
+ * flash_video, 13 flash_shutter_sel, 14 flash_still, 15 program_mode + 1
+ * (0: automatic), 16 still_motion, 17 still_flicker_steps, 18 u16
+ * fixed_iris, 20 u16 fixed_iso (the ISO preference), 22 s16 fixed_shutter.
+ * weighting and target (the AE target configuration's luma weighting and
+ * tuned target, 0: the dark-weighted curve and 180) are not in the block. */
 typedef struct ae_cfg_t {
   uint8_t speed, speed_hfr, slow_shutter, slow_min_fps, slow_shutter_hfr, slow_min_fps_hfr;
   uint8_t metering, luma_weight_lock;

@@ -104,8 +104,8 @@ int32_t luma_curve_at(uint32_t L, const int16_t (*t)[AE_STILL_COLS], unsigned c,
 }
 
 uint8_t program_mode() { return ae_param.cfg.program_mode; }
-uint16_t raw_fixed_iris() { return load_le16(img_store.aaa.ae_cfg + 16); }
-uint16_t raw_fixed_iso() { return load_le16(img_store.aaa.ae_cfg + 18); }
+uint16_t raw_fixed_iris() { return load_le16(img_store.aaa.ae_cfg + 18); }
+uint16_t raw_fixed_iso() { return load_le16(img_store.aaa.ae_cfg + 20); }
 
 // Clamps row[k] into [lo, hi]; what was cut off (value - bound).
 int32_t clamp_part(int16_t* row, unsigned k, uint16_t lo, uint16_t hi) {
