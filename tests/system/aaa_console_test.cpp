@@ -74,13 +74,25 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
 
 namespace {
 
-const std::string kAeUsage = "t ia2 -ae [video|vagc|luma|info|on|off]";
+const std::string kAeUsage = "t ia2 -ae [video|still|scene [video|still [n]]|max|vagc|luma|info|on|off]";
 
 // A bad argument answers the usage line and leaves the video AE log as it
 // was: the first good `video` after them switches it on.
 TEST_F(AaaConsole, AeBadArgumentsChangeNothing) {
-  const char* bad[] = {"t ia2 -ae",           "t ia2 -ae bogus",   "t ia2 -ae video x", "t ia2 -ae info 3",
-                       "t ia2 -ae luma luma", "t ia2 -ae off now", "t ia2 -ae VIDEO"};
+  const char* bad[] = {"t ia2 -ae",
+                       "t ia2 -ae bogus",
+                       "t ia2 -ae video x",
+                       "t ia2 -ae info 3",
+                       "t ia2 -ae luma luma",
+                       "t ia2 -ae off now",
+                       "t ia2 -ae VIDEO",
+                       "t ia2 -ae still 1",
+                       "t ia2 -ae max 2",
+                       "t ia2 -ae scene bogus",
+                       "t ia2 -ae scene video x",
+                       "t ia2 -ae scene still 70000",
+                       "t ia2 -ae scene video 1 2",
+                       "t ia2 -ae scene still -1"};
   for (const char* line : bad) {
     const std::string out = cmd(line);
     EXPECT_TRUE(has(out, kAeUsage)) << line << "\n" << out;
@@ -95,6 +107,23 @@ TEST_F(AaaConsole, AeBadArgumentsChangeNothing) {
   out = cmd("t ia2 -ae luma");
   EXPECT_TRUE(has(out, " luma_idx : ")) << out;
   EXPECT_TRUE(has(out, " LV : ")) << out;
+  cam_.run_for(8 * sim::kSec);  // past the start of the preview and its log
+  out = cmd("t ia2 -ae still");
+  EXPECT_TRUE(has(out, "show still AE info on")) << out;
+  out = cmd("t ia2 -ae still");
+  EXPECT_TRUE(has(out, "show still AE info off")) << out;
+  out = cmd("t ia2 -ae scene");
+  EXPECT_TRUE(has(out, "\n video scene mode : 0")) << out;
+  EXPECT_TRUE(has(out, " still scene mode : 0")) << out;
+  out = cmd("t ia2 -ae scene video 0");
+  EXPECT_TRUE(has(out, "\n video scene mode : 0")) << out;
+  out = cmd("t ia2 -ae scene still");
+  EXPECT_TRUE(has(out, "\n still scene mode : 0")) << out;
+  // The motion and zoom curves' ends of the still exposure.
+  out = cmd("t ia2 -ae max");
+  EXPECT_TRUE(has(out, "  motion total_steps x : 128, y : 128")) << out;
+  EXPECT_TRUE(has(out, "  dzoom total_steps :   745")) << out;
+  EXPECT_TRUE(has(out, "  Ozoom total_steps :  2851")) << out;
   out = cmd("t ia2 -exposure");
   EXPECT_TRUE(has(out, "t ia2 -ae [argument]:")) << out;
 }

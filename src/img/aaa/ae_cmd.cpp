@@ -8,12 +8,13 @@
 #include "src/img/aaa/ae_ctrl.h"
 #include "src/img/aaa/ae_program.h"
 #include "src/img/aaa/img_ae_lv.h"
+#include "src/img/aaa/still_limits.h"
 #include "src/img/manager/img_store.h"
 
 namespace {
 
 int usage() {
-  test_printf("\tt ia2 -ae [video|vagc|luma|info|on|off]\n");
+  test_printf("\tt ia2 -ae [video|still|scene [video|still [n]]|max|vagc|luma|info|on|off]\n");
   return -1;
 }
 
@@ -22,6 +23,43 @@ void print_ae(const char* what, const ae_info& a) {
       " %s ae : mode:%5d, ev_index:%5d, nf_index:%5d, agc:%5d, dgain:%5d, sht:%5d, iris:%5d, ISO:%5d, flash:%5d\n",
       what, int(a.kind), int(a.ev_index), int(a.nf_index), int(a.agc_index), int(a.dgain), int(a.shutter_index),
       int(a.iris_index), int(a.iso), int(a.flash));
+}
+
+// A scene index argument: decimal digits only, 0..0xfffe.
+bool scene_number(const char* s, uint32_t* out) {
+  if (s == nullptr || *s == 0) return false;
+  uint32_t v = 0;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return false;
+    v = v * 10u + static_cast<uint32_t>(*s - '0');
+    if (v > 0xfffeu) return false;
+  }
+  *out = v;
+  return true;
+}
+
+uint16_t scene_of(uint32_t pipe) {
+  uint16_t v = 0;
+  (void)img_get_scene(pipe, &v);
+  return v;
+}
+
+// t ia2 -ae scene [video|still [n]]: shows both scene modes, or one, or
+// sets one and shows it.
+int scene_cmd(int extra, char** words) {
+  if (extra == 0) {
+    test_printf("\n video scene mode : %d\n", int(scene_of(0)));
+    test_printf(" still scene mode : %d\n", int(scene_of(1)));
+    return 0;
+  }
+  const bool video = !std::strcmp(words[0], "video");
+  if ((!video && std::strcmp(words[0], "still")) || extra > 2) return usage();
+  uint32_t n = 0;
+  if (extra == 2 && !scene_number(words[1], &n)) return usage();
+  const uint32_t pipe = video ? 0 : 1;
+  if (extra == 2 && img_set_scene(pipe, n) < 0) return -1;
+  test_printf(video ? "\n video scene mode : %d\n" : "\n still scene mode : %d\n", int(scene_of(pipe)));
+  return 0;
 }
 
 int set_ae_enable(uint8_t on) {
@@ -43,6 +81,23 @@ int ae_test_cmd(int argc, char** argv) {
     if (extra != 0) return usage();
     ae_ctl.debug = ae_ctl.debug ? 0 : 1;
     test_printf("\tt ia2 -ae [video]:\tshow video AE info %s\n", ae_ctl.debug ? "on" : "off");
+    return 0;
+  }
+  if (!std::strcmp(w, "still")) {
+    if (extra != 0) return usage();
+    ae_still_cfg.debug_still = ae_still_cfg.debug_still ? 0 : 1;
+    test_printf("\tt ia2 -ae [still]:\tshow still AE info %s\n", ae_still_cfg.debug_still ? "on" : "off");
+    return 0;
+  }
+  if (!std::strcmp(w, "scene")) return scene_cmd(extra, argv + 2);
+  if (!std::strcmp(w, "max")) {
+    if (extra != 0) return usage();
+    // The ends of the still exposure's motion and zoom curves, as the
+    // still exposure loads them.
+    ae_still_load_motion();
+    test_printf("\n  motion total_steps x : 128, y : 128\n");
+    test_printf("  dzoom total_steps : %5d\n", int(ae_still_motion.dzoom_end));
+    test_printf("  Ozoom total_steps : %5d\n", int(ae_still_motion.ozoom_end));
     return 0;
   }
   if (!std::strcmp(w, "vagc")) {
