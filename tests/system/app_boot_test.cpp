@@ -57,12 +57,15 @@ TEST(AppBoot, PowerOnShowsTheSplashThenThePreview) {
       << t;
   // The still player is ready at once: the splash 1.1 s after the start-up
   // (the eleventh 100 ms tick) and the panel programming's 100 tries of 1 ms
-  // (the DSP has no microcode here: never acknowledged), shown for 3 s.
+  // (the DSP has no microcode here: never acknowledged), shown for 3 s; the
+  // start-up's second half waits behind the record screen's start, which
+  // starts the sensor in its video mode (its resets, register writes and
+  // 66 ms for the first frames: some 160 ms).
   const long init_end = cur_time(t, "App_init end"), splash = cur_time(t, "boot to power-on screen"),
              post = cur_time(t, "App_Init_Post end");
   ASSERT_GT(init_end, 0) << t;
   EXPECT_NEAR(splash - init_end, 1100 + 200, 60) << t;
-  EXPECT_NEAR(post - splash, 3000, 60) << t;
+  EXPECT_NEAR(post - splash, 3000 + 160, 60) << t;
   EXPECT_EQ(t.find("App_Charge_Start()"), std::string::npos);
 }
 

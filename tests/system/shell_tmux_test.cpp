@@ -53,7 +53,9 @@ class Tmux {
   int tmux(const std::string& args) {
     return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
   }
-  std::string screen() { return run("tmux -L " + socket_ + " capture-pane -p -t shell -S -200"); }
+  // The pane with the last 600 lines of its history (the start-up log,
+  // with the sensor's start, runs past 200 lines).
+  std::string screen() { return run("tmux -L " + socket_ + " capture-pane -p -t shell -S -600"); }
   // Waits until the screen satisfies pred; false after `seconds` (the
   // camcorder runs paced: on a loaded machine its start-up takes minutes).
   template <typename Pred>
