@@ -21,13 +21,27 @@ enum : uint32_t {
   AVCHDDEMUX_PACKET = 192,
 };
 
-// The movie record: the stream's and the clip information's.
-struct avchddemux_movie_t {
+// The AVCHD demuxer's own record of an instance: the stream's movie
+// record, the clip information and the packet-count table of trick play.
+struct fmt_avchddemux_ctx {
   tsdemux_movie_t ts;
   char16_t clpi_name[64];
   const STREAM_DESC* clpi;  // the clip-information stream
   STREAM_CONTEXT* clpi_h;
   clpi_info_t info;  // what the clip information says
+  // The packet-count table: the packet number of each entry point from a
+  // fine index on, in clip order.
+  uint32_t* table;          // nullptr until the first build
+  void* table_block;        // the heap block to release at close (nullptr: given by the caller)
+  uint32_t table_cap;       // entries the table holds
+  uint32_t idr_mark;        // table fill when the last IDR picture was fed from it
+  uint32_t table_fill;      // entries in the table
+  uint32_t table_cursor;    // next entry to feed
+  uint32_t table_complete;  // 1: the table reaches the end of the clip
+  uint32_t iidr_cnt;        // fine index of the current entry point
+  uint32_t next_window;     // fine index at which the next window starts
+  uint32_t coarse_done;     // coarse entries a builder consumed
+  uint8_t table_seg;        // time-base segment the table is built for
 };
 
 extern const FMT_DESC fmt_avchddemux_desc;
@@ -39,11 +53,25 @@ fmt_movie_t* fmt_avchddemux_movie(const FMT_MOVIE_CTX* mc);
 // parameters, segments, the EP map's entry points into the table of c):
 // 0, or -1 with the error flag 1 (no file, a short file, a wrong stream
 // type, entry points beyond the clip).
-int avchddemux_read_clpi(avchddemux_movie_t* a, tsdemux_ctx* c);
+int avchddemux_read_clpi(fmt_avchddemux_ctx* a, tsdemux_ctx* c);
 // The packet numbers of entry points from their coarse entry's SPN and
 // their fine entry's 17 bits, each not below the one before it.
 uint32_t avchddemux_entry_spn(uint32_t coarse_spn, uint32_t fine_bits, uint32_t previous);
+// Builds the forward packet-count table of `capacity` bytes (capacity / 4
+// entries) from fine index iidr_cnt of segment table_seg, reading the EP
+// map of the clip information. The table block is taken from the heap on
+// first use. The segment index (0 for the first), -1 when the clip has no
+// CPI (no table), or 0 with the error flag 1 (no such segment, a short or
+// unreadable file, no memory).
+int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity);
+// Releases the table's heap block: 0, or -1 with the error flag 1.
+int avchddemux_release_table(fmt_avchddemux_ctx* a);
+
+// 1 when s is a decimal number: a leading '-' and then digits only (also
+// none); else 0. The image test commands check their arguments with it.
+int str_is_number(const char* s);
+
 // Sets up an open record (the clip stream and the clip-information stream
 // given) and runs one process call on it.
-void avchddemux_start(tsdemux_ctx* c, avchddemux_movie_t* a);
-int avchddemux_process(tsdemux_ctx* c, avchddemux_movie_t* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b);
+void avchddemux_start(tsdemux_ctx* c, fmt_avchddemux_ctx* a);
+int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b);

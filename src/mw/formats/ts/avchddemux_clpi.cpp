@@ -6,13 +6,14 @@
 
 #include "src/base/printk.h"
 #include "src/mw/formats/ts/avchddemux.h"
+#include "src/mwcore/mw_mpl.h"
 
 namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // n bytes at offset into buf: false on a failed seek or a short read.
-bool read_at(avchddemux_movie_t* a, uint32_t offset, uint32_t n, uint8_t* buf) {
+bool read_at(fmt_avchddemux_ctx* a, uint32_t offset, uint32_t n, uint8_t* buf) {
   if (a->clpi->seek(a->clpi_h, offset, 0) < 0) return false;
   return a->clpi->read(a->clpi_h, n, buf) == static_cast<int>(n);
 }
@@ -43,7 +44,7 @@ void coding_info(tsdemux_movie_t* m, const clpi_info_t& i) {
   }
 }
 
-int failed(avchddemux_movie_t* a, const char* what) {
+int failed(fmt_avchddemux_ctx* a, const char* what) {
   printk("AVCHDDEMUX clip information: %s", what);
   a->ts.error = 1;
   a->clpi->close(a->clpi_h);
@@ -52,7 +53,7 @@ int failed(avchddemux_movie_t* a, const char* what) {
 
 // The entry points of the first entry-point stream (the video's) into the
 // table of c: packet and stream time of each.
-int read_entry_points(avchddemux_movie_t* a, tsdemux_ctx* c) {
+int read_entry_points(fmt_avchddemux_ctx* a, tsdemux_ctx* c) {
   const clpi_ep_stream_t& e = a->info.ep[0];
   if (a->clpi->open(a->clpi_h, a->clpi_name, u"r") < 0) {
     a->ts.error = 1;
@@ -107,7 +108,115 @@ uint32_t avchddemux_entry_spn(uint32_t coarse_spn, uint32_t fine_bits, uint32_t 
   return spn;
 }
 
-int avchddemux_read_clpi(avchddemux_movie_t* a, tsdemux_ctx* c) {
+namespace {
+
+// A table build that cannot go on: the stream closed, the error flag 1.
+int table_failed(fmt_avchddemux_ctx* a, const char* what) {
+  printk("%s", what);
+  a->ts.error = 1;
+  a->clpi->close(a->clpi_h);
+  return 0;
+}
+
+}  // namespace
+
+int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity) {
+  const uint32_t cap = capacity / 4;
+  if (a->table == nullptr) {
+    void* block = nullptr;
+    if (cap == 0 || mw_mpl_get(MW_POOL_IAV, &block, MW_MPL_NO_RAW, cap * 4) != 0 || block == nullptr) {
+      printk("mem allocate fail");
+      a->ts.error = 1;
+      return 0;
+    }
+    a->table = static_cast<uint32_t*>(block);
+    a->table_block = block;
+    a->table_cap = cap;
+  }
+  // A rebuild reuses the block: never more entries than it holds.
+  const uint32_t room = cap < a->table_cap ? cap : a->table_cap;
+  if (a->clpi == nullptr || a->clpi->open(a->clpi_h, a->clpi_name, u"r") < 0) {
+    a->ts.error = 1;
+    return 0;
+  }
+  uint8_t b[12];
+  if (!read_at(a, 16, 4, b)) return table_failed(a, "short clip information");
+  const uint32_t cpi = be32(b);
+  if (!read_at(a, cpi, 4, b)) return table_failed(a, "short clip information");
+  a->idr_mark = 0;
+  if (be32(b) == 0) {
+    a->clpi->close(a->clpi_h);
+    return -1;
+  }
+  // The CPI header and the number of stream-PID entries, one per segment.
+  if (!read_at(a, cpi + 4, 4, b)) return table_failed(a, "short clip information");
+  const uint32_t entries = b[3], seg = a->table_seg;
+  if (entries <= seg) return table_failed(a, "disconti_count error");
+  if (!read_at(a, cpi + 8 + 12 * seg, 12, b)) return table_failed(a, "short clip information");
+  const uint32_t coarse = (b[3] & 3u) << 14 | uint32_t(b[4]) << 6 | b[5] >> 2;
+  const uint32_t fine = (b[5] & 3u) << 16 | uint32_t(b[6]) << 8 | b[7];
+  const uint32_t map = cpi + 6 + be32(b + 8);
+  const uint32_t s = a->iidr_cnt;
+  // The window: from s to the end of the segment when it fits, else as
+  // many entries as the table holds.
+  uint32_t e;
+  if (fine <= s || fine - s <= room) {
+    e = fine > s ? fine : s;
+    a->table_complete = 1;
+  } else {
+    e = s + room;
+    a->table_complete = 0;
+    a->next_window = e;
+  }
+  if (!read_at(a, map, 4, b)) return table_failed(a, "short clip information");
+  const uint32_t coarse_at = map + 4, fine_at = map + be32(b);
+  const uint32_t want = e - s;
+  // Coarse pass: each fine index gets the SPN of the coarse entry it
+  // belongs to (the one whose ref_to_EP_fine_id is the last at or below it).
+  a->table_fill = 0;
+  a->coarse_done = 0;
+  uint32_t placed = 0, prev_spn = 0;
+  while (a->coarse_done < coarse && placed < want) {
+    if (!read_at(a, coarse_at + 8 * a->coarse_done, 8, b)) return table_failed(a, "short EP map");
+    const uint32_t ref = (be32(b) >> 14) & 0xffffu, spn = be32(b + 4);
+    for (uint32_t i = s + placed; i < ref && i < e; ++i) a->table[placed++] = prev_spn;
+    prev_spn = spn;
+    ++a->coarse_done;
+  }
+  while (placed < want) a->table[placed++] = prev_spn;
+  // Fine pass: the fine entries' 17 SPN bits, each entry not below the one before.
+  for (uint32_t i = s; i < e; ++i) {
+    if (!read_at(a, fine_at + 4 * i, 4, b)) return table_failed(a, "short EP map");
+    const uint32_t k = i - s;
+    a->table[k] = avchddemux_entry_spn(a->table[k], be32(b) & 0x1ffffu, k != 0 ? a->table[k - 1] : 0);
+  }
+  a->table_fill = placed;
+  a->table_cursor = 0;
+  a->coarse_done = 0;
+  a->clpi->close(a->clpi_h);
+  return static_cast<int>(seg);
+}
+
+int str_is_number(const char* s) {
+  if (*s == '-') ++s;
+  for (; *s != 0; ++s)
+    if (*s < '0' || *s > '9') return 0;
+  return 1;
+}
+
+int avchddemux_release_table(fmt_avchddemux_ctx* a) {
+  int r = 0;
+  if (a->table_block != nullptr && mw_mpl_rel(MW_POOL_IAV, a->table_block) != 0) {
+    a->ts.error = 1;
+    r = -1;
+  }
+  a->table = nullptr;
+  a->table_block = nullptr;
+  a->table_cap = a->table_fill = a->table_cursor = 0;
+  return r;
+}
+
+int avchddemux_read_clpi(fmt_avchddemux_ctx* a, tsdemux_ctx* c) {
   tsdemux_movie_t* m = &a->ts;
   c->idx = c->itotal = 0;
   if (a->clpi == nullptr || clpi_read(a->clpi, a->clpi_h, a->clpi_name, &a->info) != 0) {
@@ -120,12 +229,12 @@ int avchddemux_read_clpi(avchddemux_movie_t* a, tsdemux_ctx* c) {
   return read_entry_points(a, c);
 }
 
-void avchddemux_start(tsdemux_ctx* c, avchddemux_movie_t* a) {
+void avchddemux_start(tsdemux_ctx* c, fmt_avchddemux_ctx* a) {
   a->ts.unit = AVCHDDEMUX_PACKET;
   tsdemux_start(c, &a->ts);
 }
 
-int avchddemux_process(tsdemux_ctx* c, avchddemux_movie_t* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b) {
+int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b) {
   tsdemux_movie_t* m = &a->ts;
   if (!m->parsed && !m->error) {
     if (avchddemux_read_clpi(a, c) == 0) {

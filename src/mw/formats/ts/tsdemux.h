@@ -174,6 +174,16 @@ uint32_t tsdemux_read_misc_pes_header(tsdemux_movie_t* m, tsdemux_track_t* t);
 uint32_t tsdemux_gop_check(tsdemux_movie_t* m);
 // Packet of the latest I picture recorded whose time is at most pts.
 uint32_t tsdemux_find_iframe(tsdemux_ctx* c, uint32_t pts);
+// The descriptor of the audio frame or misc sample just collected: its
+// frame number, PTS (low 31 bits), start in the ring and size.
+void tsdemux_fill_audio_desc(const tsdemux_movie_t* m, bits_info_t* d);
+void tsdemux_fill_misc_desc(const tsdemux_track_t* t, bits_info_t* d);
+// One audio frame from packet *start on into the audio object (the audio
+// resume packet then stands behind it): its payload bytes; 0 at the end of
+// the file (*end set), on a wrong sync byte (error flag 1) or when the
+// object has no descriptor or room left (*start at the packet to read
+// again).
+uint32_t tsdemux_read_audio_frame(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t* start, bool* end);
 // The integer frame durations (90 kHz) of the video and of the audio.
 uint32_t tsdemux_frame_ticks(const tsdemux_movie_t* m);
 uint32_t tsdemux_audio_ticks(const tsdemux_movie_t* m);

@@ -337,9 +337,11 @@ bool track_packet(tsdemux_ctx* c, tsdemux_movie_t* m, tsdemux_track_t& t, bool a
   fmt_ring_write(pkt + body, bytes, dst, r.start, r.end);
   t.copied += bytes;
   if (t.copied >= static_cast<uint32_t>(t.payload)) {
-    const uint64_t pts = audio ? m->apts : t.next_pts;
-    const bits_info_t d = bits_info_t::make(audio ? m->ano : t.counter, static_cast<uint32_t>(pts & 0x7fffffffu),
-                                            t.start, 0, static_cast<uint32_t>(t.payload));
+    bits_info_t d;
+    if (audio)
+      tsdemux_fill_audio_desc(m, &d);
+    else
+      tsdemux_fill_misc_desc(&t, &d);
     const uint32_t slot = f->next_desc(t.obj);
     if (f->commit_bits(t.obj, static_cast<uint32_t>(t.payload)) == 0 && f->put_desc(t.obj, &d) == 0) {
       t.slot = slot != 0xffffffffu ? slot : 0;
@@ -546,12 +548,31 @@ int one_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t e) {
 // packets between are left to the next forward call. True when it read
 // to the end of the file.
 bool prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limit) {
-  const uint32_t v_resume = c->v_resume;
-  uint8_t pkt[TSDEMUX_PACKET];
   bool end = false;
-  for (; m->ano < limit; ++n) {
+  while (m->ano < limit && tsdemux_read_audio_frame(c, m, &n, &end) != 0) {
+  }
+  return end;
+}
+
+}  // namespace
+
+void tsdemux_fill_audio_desc(const tsdemux_movie_t* m, bits_info_t* d) {
+  *d = bits_info_t::make(m->ano, static_cast<uint32_t>(m->apts & 0x7fffffffu), m->audio.start, 0,
+                         static_cast<uint32_t>(m->audio.payload));
+}
+
+void tsdemux_fill_misc_desc(const tsdemux_track_t* t, bits_info_t* d) {
+  *d = bits_info_t::make(t->counter, static_cast<uint32_t>(t->next_pts & 0x7fffffffu), t->start, 0,
+                         static_cast<uint32_t>(t->payload));
+}
+
+uint32_t tsdemux_read_audio_frame(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t* start, bool* end) {
+  const uint32_t v_resume = c->v_resume, ano = m->ano;
+  uint8_t pkt[TSDEMUX_PACKET];
+  uint32_t got = 0;
+  for (uint32_t& n = *start;; ++n) {
     if (!tsdemux_read_packet(m, n, pkt)) {
-      end = true;
+      *end = true;
       break;
     }
     const tsdemux_hdr_t h = tsdemux_header(pkt);
@@ -563,12 +584,15 @@ bool prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limi
     const uint32_t at = tsdemux_payload_at(pkt);
     if (at >= TSDEMUX_PACKET) continue;
     if (!track_packet(c, m, m->audio, true, pkt, n, at, h.pusi != 0)) break;
+    if (m->ano != ano) {
+      got = static_cast<uint32_t>(m->audio.payload);
+      ++n;
+      break;
+    }
   }
   c->v_resume = v_resume;
-  return end;
+  return got;
 }
-
-}  // namespace
 
 // The first process call: the stream's properties.
 void tsdemux_first_use(tsdemux_ctx* c, tsdemux_movie_t* m) {

@@ -34,7 +34,7 @@ enum tsdemux_family : uint32_t {
 // close; the slots are reused round robin.
 struct cache_bind_t {
   const FMT_MOVIE_CTX* entry;
-  avchddemux_movie_t own;
+  fmt_avchddemux_ctx own;
   fmt_movie_t view;
   bool open;
 };
@@ -93,13 +93,13 @@ cache_bind_t* bind_of(family_t& F, const FMT_MOVIE_CTX* e) {
 // for the AVCHD demuxer the clip record around it.
 struct records_t {
   tsdemux_movie_t* m;
-  avchddemux_movie_t* a;
+  fmt_avchddemux_ctx* a;
 };
 
 records_t records_of(family_t& F, const FMT_CONTEXT* h) {
   if (!cached(h)) {
     if (F.clip) {
-      auto* a = static_cast<avchddemux_movie_t*>(h->media);
+      auto* a = static_cast<fmt_avchddemux_ctx*>(h->media);
       return {&a->ts, a};
     }
     return {static_cast<tsdemux_movie_t*>(h->media), nullptr};
@@ -399,7 +399,9 @@ int tsdemux_module_close(tsdemux_family f, FMT_CONTEXT* h) {
     }
     m->src_open = 0;
   }
+  fmt_avchddemux_ctx* clip = records_of(F, h).a;
   loc_mtx(F.mutex);
+  if (clip != nullptr && avchddemux_release_table(clip) != 0) printk("release mem fail in fmt_avchddemux_close");
   if (auto* c = static_cast<tsdemux_ctx*>(h->inst)) std::memset(c, 0, sizeof *c);
   unl_mtx(F.mutex);
   h->inst = nullptr;

@@ -465,7 +465,7 @@ Clip make_clip(const std::string& name, double seconds, uint32_t gap) {
 }
 
 struct ClipPlayer::Own {
-  avchddemux_movie_t a{};
+  fmt_avchddemux_ctx a{};
   std::string bytes, clpi;
 };
 
@@ -486,7 +486,7 @@ ClipPlayer::ClipPlayer(const std::string& bytes, const std::string& clpi, Decode
   g_clip = Mem{&own->bytes, 0};
   g_clpi = Mem{&own->clpi, 0};
   c = new tsdemux_ctx{};
-  avchddemux_movie_t& a = own->a;
+  fmt_avchddemux_ctx& a = own->a;
   a.ts.src = &desc;
   a.ts.src_h = &g_clip_h;
   a.clpi = &desc;

@@ -1,0 +1,208 @@
+// The AVCHD demuxer's forward packet-count table on a clip the camcorder's
+// own AVCHD muxer records: every entry holds the packet of an I picture's
+// PES start, the PTS ffprobe gives that picture, from the window's first
+// entry point on; a table too small for the rest of the clip ends its
+// window where it is full; a clip without CPI gives no table; a missing
+// segment or a short clip information gives the error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "src/base/printk.h"
+#include "src/mw/formats/ts/avchddemux.h"
+#include "tests/fio/ff_rig.h"
+#include "tests/mw/formats/ts/ts_rig.h"
+
+namespace {
+
+using isorig::sh;
+
+// The clip information, read from memory.
+std::string g_clpi;
+uint64_t g_pos = 0;
+int m_open(STREAM_CONTEXT*, const void*, const void*) {
+  g_pos = 0;
+  return 0;
+}
+int m_close(STREAM_CONTEXT*) { return 0; }
+int m_read(STREAM_CONTEXT*, uint32_t n, void* buf) {
+  const uint64_t size = g_clpi.size();
+  const uint64_t k = g_pos >= size ? 0 : (size - g_pos < n ? size - g_pos : n);
+  if (k) std::memcpy(buf, g_clpi.data() + g_pos, k);
+  g_pos += k;
+  return static_cast<int>(k);
+}
+int m_seek(STREAM_CONTEXT*, int64_t off, int origin) {
+  const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(g_pos) : int64_t(g_clpi.size());
+  if (base + off < 0 || base + off > int64_t(g_clpi.size())) return -1;
+  g_pos = uint64_t(base + off);
+  return 0;
+}
+uint64_t m_length(STREAM_CONTEXT*) { return g_clpi.size(); }
+
+const STREAM_DESC* mem_desc() {
+  static STREAM_DESC d = [] {
+    STREAM_DESC s{};
+    s.open = m_open;
+    s.close = m_close;
+    s.read = m_read;
+    s.seek = m_seek;
+    s.length = m_length;
+    return s;
+  }();
+  return &d;
+}
+
+struct Built {
+  int result = -99;
+  uint32_t fill = 0, complete = 0, next_window = 0, cursor = 0, error = 0;
+  std::vector<uint32_t> table;
+  std::string log;
+};
+
+// One build of `capacity` bytes from fine index s over the clip information.
+Built build(const std::string& clpi, uint32_t s, uint32_t capacity, uint8_t seg = 0) {
+  g_clpi = clpi;
+  STREAM_CONTEXT h{};
+  static fmt_avchddemux_ctx a;
+  a = fmt_avchddemux_ctx{};
+  std::vector<uint32_t> block(capacity / 4 + 1, 0xdeadbeefu);
+  a.clpi = mem_desc();
+  a.clpi_h = &h;
+  a.table = block.data();
+  a.table_cap = capacity / 4;
+  a.iidr_cnt = s;
+  a.table_seg = seg;
+  a.next_window = 0xffffffffu;
+  Built b;
+  ffrig::reset();
+  ffrig::boot([&] { b.result = fmt_avchddemux_build_fw_pktcnt_table(&a, capacity); });
+  b.fill = a.table_fill;
+  b.complete = a.table_complete;
+  b.next_window = a.next_window;
+  b.cursor = a.table_cursor;
+  b.error = a.ts.error;
+  b.table.assign(block.begin(), block.begin() + a.table_fill);
+  b.log = ffrig::log();
+  return b;
+}
+
+// The packet of every I picture's PES start in clip order, from the
+// stream itself: ffprobe's I-picture PTS and the analyser's PES list.
+std::vector<uint32_t> i_picture_packets(const tsrig::Result& res) {
+  const std::string out =
+      sh("ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=pict_type,pts -of csv " + res.file);
+  std::vector<uint64_t> ipts;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string tag, p, type;
+    std::getline(f, tag, ',');
+    std::getline(f, p, ',');
+    std::getline(f, type, ',');
+    if (type.rfind("I", 0) == 0) ipts.push_back(std::stoull(p));
+  }
+  std::map<uint64_t, uint32_t> packet_of;
+  for (const auto& e : tsrig::analyse(res.bytes, 192).pes)
+    if (e.pid == 0x1011 && e.has_pts) packet_of.emplace(e.pts, e.first_packet);
+  std::vector<uint32_t> packets;
+  for (uint64_t p : ipts) {
+    auto it = packet_of.find(p);
+    if (it != packet_of.end()) packets.push_back(it->second);
+  }
+  EXPECT_EQ(packets.size(), ipts.size()) << "an I picture without its PES start";
+  return packets;
+}
+
+const tsrig::Result& clip() {
+  static const tsrig::Result res = [] {
+    // 90 frames in GOPs of 6: 15 entry points.
+    static const isorig::Video v = isorig::make_video("pkc", 90, 160, 96, 6, 2);
+    static const auto ac3 = tsrig::make_ac3("pkca", 3, 48000, 2, 192);
+    tsrig::Rec rc;
+    rc.video = &v;
+    rc.audio = &ac3;
+    rc.N = 6;
+    return tsrig::record(rc);
+  }();
+  return res;
+}
+
+struct WindowCase {
+  uint32_t s, capacity;
+  uint32_t fill, complete, next_window;  // next_window: ~0 when it is not set
+};
+
+TEST(AvchdPacketCountTable, ForwardTableHoldsTheEntryPointsOfTheWindow) {
+  if (!isorig::need("ffprobe", "ffmpeg") || !isorig::need("x264", "x264")) return;
+  const tsrig::Result& res = clip();
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  ASSERT_FALSE(res.clpi.empty());
+  const std::vector<uint32_t> want = i_picture_packets(res);
+  ASSERT_EQ(want.size(), 15u);
+  const uint32_t none = 0xffffffffu;
+  const WindowCase cases[] = {
+      {0, 256, 15, 1, none},   // the whole clip
+      {4, 256, 11, 1, none},   // from the fifth entry point to the end
+      {0, 60, 15, 1, none},    // exactly full
+      {0, 40, 10, 0, 10},      // too small: the window ends where it is full
+      {9, 8, 2, 0, 11},        // a window inside the clip
+      {13, 10, 2, 1, none},    // the last two (10 bytes: two entries)
+      {15, 256, 0, 1, none},   // at the end: nothing left
+      {20, 256, 0, 1, none},   // beyond the end: nothing, no stray entries
+  };
+  for (const WindowCase& k : cases) {
+    SCOPED_TRACE("s " + std::to_string(k.s) + " capacity " + std::to_string(k.capacity));
+    const Built b = build(res.clpi, k.s, k.capacity);
+    EXPECT_EQ(b.result, 0) << b.log;
+    EXPECT_EQ(b.error, 0u);
+    EXPECT_EQ(b.fill, k.fill);
+    EXPECT_EQ(b.complete, k.complete);
+    EXPECT_EQ(b.next_window, k.next_window);
+    EXPECT_EQ(b.cursor, 0u);
+    ASSERT_EQ(b.table.size(), k.fill);
+    for (uint32_t i = 0; i < k.fill; ++i) EXPECT_EQ(b.table[i], want[k.s + i]) << "entry " << i;
+  }
+}
+
+TEST(AvchdPacketCountTable, NoCpiMissingSegmentAndShortFile) {
+  if (!isorig::need("ffprobe", "ffmpeg") || !isorig::need("x264", "x264")) return;
+  const tsrig::Result& res = clip();
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string& f = res.clpi;
+  const uint32_t cpi = tsrig::be32(f, 16);
+  // No CPI: no table, no error.
+  std::string no_cpi = f;
+  no_cpi.replace(cpi, 4, std::string(4, '\0'));
+  Built b = build(no_cpi, 0, 256);
+  EXPECT_EQ(b.result, -1);
+  EXPECT_EQ(b.error, 0u);
+  EXPECT_EQ(b.fill, 0u);
+  // The clip has one segment: a table for the second is refused.
+  b = build(f, 0, 256, 1);
+  EXPECT_EQ(b.result, 0);
+  EXPECT_EQ(b.error, 1u);
+  EXPECT_NE(b.log.find("disconti_count error"), std::string::npos) << b.log;
+  // Cut inside the EP map: the error, nothing read past the end.
+  const uint32_t map = cpi + 6 + tsrig::be32(f, cpi + 8 + 8);
+  const uint32_t fine_at = map + tsrig::be32(f, map);
+  for (size_t cut : {size_t(12), size_t(cpi + 2), size_t(map + 6), size_t(fine_at + 10)}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    b = build(f.substr(0, cut), 0, 256);
+    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(b.error, 1u);
+  }
+}
+
+TEST(AvchdPacketCountTable, NumberTextsForTheTestCommands) {
+  struct {
+    const char* s;
+    int want;
+  } cases[] = {{"0", 1}, {"12345", 1}, {"-7", 1}, {"", 1}, {"-", 1},   {"1a", 0},
+               {"a1", 0}, {"--1", 0},  {"1-", 0}, {" 1", 0}, {"0x10", 0}, {"+3", 0}};
+  for (const auto& k : cases) EXPECT_EQ(str_is_number(k.s), k.want) << '"' << k.s << '"';
+}
+
+}  // namespace
