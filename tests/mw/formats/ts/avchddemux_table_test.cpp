@@ -144,14 +144,14 @@ TEST(AvchdPacketCountTable, ForwardTableHoldsTheEntryPointsOfTheWindow) {
   ASSERT_EQ(want.size(), 15u);
   const uint32_t none = 0xffffffffu;
   const WindowCase cases[] = {
-      {0, 256, 15, 1, none},   // the whole clip
-      {4, 256, 11, 1, none},   // from the fifth entry point to the end
-      {0, 60, 15, 1, none},    // exactly full
-      {0, 40, 10, 0, 10},      // too small: the window ends where it is full
-      {9, 8, 2, 0, 11},        // a window inside the clip
-      {13, 10, 2, 1, none},    // the last two (10 bytes: two entries)
-      {15, 256, 0, 1, none},   // at the end: nothing left
-      {20, 256, 0, 1, none},   // beyond the end: nothing, no stray entries
+      {0, 256, 15, 1, none},  // the whole clip
+      {4, 256, 11, 1, none},  // from the fifth entry point to the end
+      {0, 60, 15, 1, none},   // exactly full
+      {0, 40, 10, 0, 10},     // too small: the window ends where it is full
+      {9, 8, 2, 0, 11},       // a window inside the clip
+      {13, 10, 2, 1, none},   // the last two (10 bytes: two entries)
+      {15, 256, 0, 1, none},  // at the end: nothing left
+      {20, 256, 0, 1, none},  // beyond the end: nothing, no stray entries
   };
   for (const WindowCase& k : cases) {
     SCOPED_TRACE("s " + std::to_string(k.s) + " capacity " + std::to_string(k.capacity));
@@ -200,8 +200,8 @@ TEST(AvchdPacketCountTable, NumberTextsForTheTestCommands) {
   struct {
     const char* s;
     int want;
-  } cases[] = {{"0", 1}, {"12345", 1}, {"-7", 1}, {"", 1}, {"-", 1},   {"1a", 0},
-               {"a1", 0}, {"--1", 0},  {"1-", 0}, {" 1", 0}, {"0x10", 0}, {"+3", 0}};
+  } cases[] = {{"0", 1},  {"12345", 1}, {"-7", 1}, {"", 1},   {"-", 1},    {"1a", 0},
+               {"a1", 0}, {"--1", 0},   {"1-", 0}, {" 1", 0}, {"0x10", 0}, {"+3", 0}};
   for (const auto& k : cases) EXPECT_EQ(str_is_number(k.s), k.want) << '"' << k.s << '"';
 }
 
