@@ -126,12 +126,16 @@ void arch_exc_complete(uint32_t r0) {
 
 void arch_wait_for_interrupt(void) {
   // The core sleeps until an interrupt is pending, whether or not the I bit
-  // lets it be taken.
+  // lets it be taken. Woken with the I bit clear, it takes the interrupt
+  // before its next instruction: a loop that waits for a count the handler
+  // raises sees it raised without touching the bus.
   sim::Machine& mc = m();
-  if (mc.cpu().irq_asserted()) return;
-  mc.set_cpu_wfi(true);
-  mc.cpu().yield_to_machine(true);
-  mc.set_cpu_wfi(false);
+  if (!mc.cpu().irq_asserted()) {
+    mc.set_cpu_wfi(true);
+    mc.cpu().yield_to_machine(true);
+    mc.set_cpu_wfi(false);
+  }
+  mc.cpu().dispatch_point();
 }
 
 void arch_start_image(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {

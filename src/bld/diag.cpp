@@ -412,8 +412,11 @@ int gpio_walk(void) {
       wait_ticks(2);
       reg_write32(kBank[o[0]], 0xffffffffu);
     }
+  // The data register first, while the write mask still lets every bit
+  // through: restored after the mask, a line the mask covers kept the
+  // walk's high level.
   for (int k = 0; k < 2; ++k)
-    for (int r = 4; r >= 0; --r) reg_write32(kBank[k] + kRegs[r], saved[k][r]);
+    for (int r = 0; r < 5; ++r) reg_write32(kBank[k] + kRegs[r], saved[k][r]);
   uart_putstr("done!\r\n");
   return 0;
 }

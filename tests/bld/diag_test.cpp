@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/soc/ir.h"
+#include "sim/soc/pwc.h"
 #include "tests/bld/bld_rig.h"
 
 namespace {
@@ -29,6 +30,7 @@ std::vector<std::string> lines(bldrig::Rig& rig, const std::vector<std::string>&
   std::vector<std::string> out;
   EXPECT_TRUE(rig.run(
       [&] {
+        arch_set_vectors(irq, nullptr);  // the loader's interrupt entry, as its reset code sets it
         vic_init();
         timer_init();
         enable_interrupts();
@@ -145,6 +147,65 @@ TEST(BldDiagMonitors, IrPrintsEachPulseNineOnTheFirstLine) {
   ASSERT_NE(first_end, std::string::npos);
   EXPECT_EQ(std::count(body.begin(), body.begin() + static_cast<long>(first_end), ' '), 9) << body;
   EXPECT_TRUE(body.size() > 9 && body.compare(body.size() - 9, 9, "\r\ndone!\r\n") == 0) << body;
+}
+
+// The ADC monitor reads the four channels every three ticks (0.3 s) and
+// prints them when they change, channel 0 first, until a key.
+TEST(BldDiagMonitors, AdcPrintsTheChannelsWhenTheyChange) {
+  bldrig::Rig rig;
+  const auto t = lines(rig, {"diag adc"}, 2 * sim::kSec, [&] {
+    rig.io.pwc->set_level(0, 100);
+    rig.io.pwc->set_level(1, 200);
+    rig.io.pwc->set_level(2, 300);
+    rig.io.pwc->set_level(3, 1023);
+    rig.machine().clock().schedule_in(sim::kSec, [&rig] { rig.io.pwc->set_level(1, 512); });
+  });
+  const std::string head = "running ADC diagnostics...\r\npress any key to quit!\r\n";
+  ASSERT_EQ(t[0].compare(0, head.size(), head), 0) << t[0];
+  const std::string body = t[0].substr(head.size());
+  const std::string first = "[100] [200] [300] [1023]          \r", second = "[100] [512] [300] [1023]          \r";
+  EXPECT_EQ(body.compare(0, first.size(), first), 0) << body;
+  EXPECT_TRUE(has(body, second)) << body;
+  EXPECT_EQ(body.find(first, 1), std::string::npos) << "printed again without a change: " << body;
+  EXPECT_TRUE(body.size() > 9 && body.compare(body.size() - 9, 9, "\r\ndone!\r\n") == 0) << body;
+}
+
+// The GPIO walk drives each line of both banks low in turn for two ticks
+// and puts every register back as it found it.
+TEST(BldDiagMonitors, GpioWalkEndsAndRestoresTheBanks) {
+  bldrig::Rig rig;
+  constexpr uint32_t kBank[2] = {0x70009000u, 0x7000a000u};
+  constexpr uint32_t kRegs[5] = {0x00, 0x04, 0x18, 0x28, 0x2c};
+  uint32_t before[2][5] = {}, after[2][5] = {};
+  sim::Time start = 0, end = 0;
+  std::string out;
+  EXPECT_TRUE(rig.run(
+      [&] {
+        arch_set_vectors(irq, nullptr);  // the loader's interrupt entry, as its reset code sets it
+        vic_init();
+        timer_init();
+        enable_interrupts();
+        reg_write32(kBank[0] + 0x04, 0x0000ff00u);
+        reg_write32(kBank[1] + 0x28, 0x12345678u);
+        for (int k = 0; k < 2; ++k)
+          for (int r = 0; r < 5; ++r) before[k][r] = reg_read32(kBank[k] + kRegs[r]);
+        rig.uart().clear_transmitted();
+        static char buf[] = "diag gpio";
+        start = rig.machine().clock().now();
+        (void)cmd_dispatch(buf);
+        end = rig.machine().clock().now();
+        rig.uart().drain();
+        out = rig.uart().transmitted();
+        for (int k = 0; k < 2; ++k)
+          for (int r = 0; r < 5; ++r) after[k][r] = reg_read32(kBank[k] + kRegs[r]);
+      },
+      600 * sim::kSec));
+  EXPECT_EQ(out, "running gpio diagnostics ... done!\r\n");
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(after[k][r], before[k][r]) << "bank " << k << " register " << kRegs[r];
+  // 128 lines of two ticks each: 25.6 s at least, and not much more.
+  EXPECT_GE(end - start, 128 * 2 * sim::kSec / 10 - 128 * sim::kSec / 10);
+  EXPECT_LT(end - start, 128 * 2 * sim::kSec / 10 + 2 * sim::kSec);
 }
 
 TEST(BldDiagMemory, EveryRegionPastTheLoadersOwn) {
