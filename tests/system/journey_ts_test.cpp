@@ -169,8 +169,10 @@ TEST_P(TsWatchJourney, LeftEnterPauseResumeAndFastForward) {
   ASSERT_TRUE(cam.ready()) << cam.tail();
   const std::string set = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
   ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  // The first clip is long enough that the scan, which goes on until the
+  // release is taken, stays clear of its end.
   ASSERT_EQ(cam.control("mic tone:440"), "ok");
-  cam.record(7);
+  cam.record(12);
   ASSERT_EQ(cam.control("mic tone:880"), "ok");
   cam.record(3);
   ASSERT_EQ(cam.control("mic off"), "ok");
