@@ -340,6 +340,9 @@ int flprog_prog(uint32_t index, const uint8_t* header);
 /* 0, 1 (the last block visited was skipped as bad) or negative. */
 int flprog_erase_partition(uint32_t index);
 int flprog_get_meta(uint8_t* meta);
+/* The meta block rebuilt from the layout and written with the current
+ * table: 0, or -19 ("set meta failed"). */
+int flprog_set_meta(void);
 void flprog_get_dev_param(uint8_t* table);
 /* length bytes from data into the good blocks of [first, first + count):
  * 0, or -6 when the blocks ran out; the _ns form for the bootstrap marks

@@ -287,6 +287,20 @@ int flprog_get_meta(uint8_t* meta) {
   return -20;
 }
 
+// The meta block behind the table, built again from the current layout.
+// The table and its meta go out as one copy in each block of the table's
+// partition (a power cut leaves the old pair or the new one), so the meta
+// is written with the table read back: 0, or -19 when the table cannot be
+// read or written.
+int flprog_set_meta(void) {
+  static uint8_t table[PTB_SIZE];
+  if (flprog_get_part_table(table) != 0 || flprog_set_part_table(table) != 0) {
+    uart_putstr("set meta failed\r\n");
+    return -19;
+  }
+  return 0;
+}
+
 void flprog_get_dev_param(uint8_t* table) {
   table[PTB_AUTO_BOOT] = 1;
   memset(table + PTB_CMDLINE, 0, PTB_CMDLINE_MAX + 1);

@@ -190,6 +190,33 @@ TEST(BldPartitionTable, ATableThatCannotBeReadIsNotReplaced) {
   EXPECT_EQ(rd32(back + 28 * 3 + 12), 0u) << "hal's entry stays empty";
 }
 
+// The meta block is written again with the table read back; the table and
+// the entries stay as they were. A table that cannot be read is not
+// replaced, and the meta write fails with its text.
+TEST(BldPartitionTable, TheMetaIsWrittenAgainWithTheTable) {
+  bldrig::Rig rig;
+  int again = 100, failed = 100;
+  static uint8_t t[PTB_SIZE], back[PTB_SIZE], meta[2048];
+  ASSERT_TRUE(rig.run([&] {
+    if (nand_init() == 0) (void)nand_reset();
+    factory_table(t);
+    if (flprog_set_part_table(t) != 0) return;
+    again = flprog_set_meta();
+    (void)flprog_get_part_table(back);
+    (void)flprog_get_meta(meta);
+    rig.nand->fail_read(1, 0);
+    rig.nand->fail_read(2, 0);
+    failed = flprog_set_meta();
+    rig.nand->clear_faults();
+  }));
+  EXPECT_EQ(again, 0) << rig.console();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back + 896)), "SN-0042");
+  EXPECT_EQ(rd32(back + 28 * 5), 0xabcdef01u);
+  EXPECT_EQ(rd32(meta + 320), 0x33219fbdu) << "the meta block's magic";
+  EXPECT_EQ(failed, -19);
+  EXPECT_NE(rig.console().find("set meta failed\r\n"), std::string::npos) << rig.console();
+}
+
 TEST(BldProgrammerTexts, TheMetaFailuresHaveTexts) {
   bldrig::Rig rig;
   ASSERT_TRUE(rig.run([&] {
