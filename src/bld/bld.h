@@ -376,8 +376,12 @@ uint16_t spi_divider(uint32_t slave);
 
 /* ---- flash programmer ---- */
 #define MEMFWPROG_LOAD_ADDR 0xc0100000u
-#define MEMFWPROG_RESULT 0xc1310000u
-#define MEMFWPROG_COMMAND 0xc1320000u
+/* The result and command blocks in the programmer's memory map, where its
+ * link places them. */
+#define __memfwprog_result 0xc1310000u
+#define __memfwprog_command 0xc1320000u
+#define MEMFWPROG_RESULT __memfwprog_result
+#define MEMFWPROG_COMMAND __memfwprog_command
 #define MEMFWPROG_RESULT_MAGIC 0xb0329ac3u
 #define FW_LAYOUT_MAGIC 0x33219fbdu
 /* The programmer image's words a host reads: at memfwprog_result_address
@@ -405,6 +409,7 @@ typedef struct fw_layout {
   uint32_t magic;
   uint32_t size_bst, size_ptb, size_bld, size_hal, size_pba, size_pri, size_sec, size_bak, size_rmd, size_rom, size_dsp,
       size_lnx, size_swp, size_add, size_adc, size_raw, size_stg2, size_stg, size_prf, size_cal;
+  /* The five zones' sizes, then their rb_pzt, mrb_pz and trlb words. */
   uint32_t mp_prf_zonet, mp_cal_zonet, mp_raw_zonet, mp_stg_zonet, mp_stg2_zonet;
   uint32_t mp_raw_rb_pzt, mp_stg2_rb_pzt, mp_stg_rb_pzt, mp_prf_rb_pzt, mp_cal_rb_pzt;
   uint32_t mp_raw_mrb_pz, mp_stg2_mrb_pz, mp_stg_mrb_pz, mp_prf_mrb_pz, mp_cal_mrb_pz;
