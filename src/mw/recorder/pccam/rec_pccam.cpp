@@ -73,7 +73,9 @@ bool alloc_records(pccam_private_context* c) {
   v->time_lapse = alloc<uint8_t>(fail, 20);
   c->jpeg_enc_setup = alloc<dsp_jpeg_encode_setup_rec>(fail);
   c->enc_option = alloc<uint32_t>(fail);
-  c->movie_par = alloc<mmgr_movie_par_t>(fail);
+  // Two movie records, as the video-input set-up shared with the movie
+  // recorder writes both streams' aspect: the run's record is the first.
+  c->movie_par = alloc<mmgr_movie_par_t>(fail, 2);
   if (!v->preview || !v->stream[0] || !v->enc || !v->rec4 || !c->mjpeg_q || !c->mjpeg_enable || !c->audio ||
       !v->time_lapse || !c->jpeg_enc_setup || !c->enc_option || !c->movie_par)
     return false;
