@@ -23,6 +23,8 @@
 // host program (tools/vireo-agent) on 127.0.0.1:PORT only. Ctrl-\ writes the current screens of both video outputs to PNG
 // files (<prefix>0.png, <prefix>1.png; --screen sets the prefix and also
 // writes them when the program ends).
+// --tap IFNAME makes the board a development board with its Ethernet port
+// on the host's tap device IFNAME (the boot loader's network boot and ping).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,6 +51,8 @@
 #include "sim/program/control_socket.h"
 #include "sim/program/sound_io.h"
 #include "sim/program/state_dir.h"
+#include "sim/program/tap_device.h"
+#include "sim/soc/eth_mac.h"
 #include "sim/soc/pwc.h"
 #include "tools/fwimg.h"
 
@@ -70,7 +74,7 @@ void usage(FILE* to = stdout) {
       "--no-card]\n"
       "                 [--fresh] [--clock DATE] [--dc-in]\n"
       "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty [--pty-raw]]\n"
-      "                 [--screen PREFIX]\n"
+      "                 [--screen PREFIX] [--tap IFNAME]\n"
       "                 [--mic FILE.wav|tone:HZ [--mic-once]] [--speaker FILE.wav] [--hdmi-audio FILE.wav]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
@@ -101,6 +105,9 @@ void usage(FILE* to = stdout) {
       "  --pty-raw         every byte typed on that pseudo-terminal goes to the camcorder (for file\n"
       "                    transfers such as XMODEM): Ctrl-] and Ctrl-\\ work on this program's own\n"
       "                    terminal only\n"
+      "  --tap IFNAME      a development board's Ethernet port, its cable on the host's tap device IFNAME (an\n"
+      "                    existing one, or one made when the program may; time is then paced, as the hosts\n"
+      "                    on the network answer in wall time)\n"
       "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
       "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
       "  --mic FILE.wav    what the microphone hears from the power-on: a 16- or 24-bit PCM WAV file of one\n"
@@ -447,14 +454,14 @@ int main(int argc, char** argv) {
   bool dc_in = false;
   bool fresh = false;
   bool backup_kernel = false;
-  std::string nand_image, card_image, control_path;
+  std::string nand_image, card_image, control_path, tap_name;
   int agent_port = -1;
   double card_mib = 4096;
   std::string mic, speaker, hdmi_audio;
   bool mic_once = false;
-  static const char* const kWithValue[] = {"--cmdline", "--nand",   "--card",    "--card-size",
-                                           "--time",    "--screen", "--control", "--agent",
-                                           "--clock",   "--mic",    "--speaker", "--hdmi-audio"};
+  static const char* const kWithValue[] = {"--cmdline", "--nand",       "--card",  "--card-size", "--time",
+                                           "--screen",  "--control",    "--agent", "--clock",     "--mic",
+                                           "--speaker", "--hdmi-audio", "--tap"};
   long long clock_at = -1;  // --clock: seconds since 1970
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -491,6 +498,9 @@ int main(int argc, char** argv) {
       agent_port = static_cast<int>(p);
     } else if (!std::strcmp(a, "--time")) {
       if (!parse_amount(argv[++i], &seconds)) return bad_option("bad number of seconds", a, argv[i]);
+    } else if (!std::strcmp(a, "--tap")) {
+      tap_name = argv[++i];
+      opts.ethernet = true;
     } else if (!std::strcmp(a, "--no-pace")) {
       pace = false;
     } else if (!std::strcmp(a, "--pty")) {
@@ -649,6 +659,14 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "vireo-sim: debug agent on 127.0.0.1:%u\n", static_cast<unsigned>(agent.port()));
   }
+  simprog::TapDevice tap;
+  if (!tap_name.empty()) {
+    const std::string e = tap.open(tap_name);
+    if (!e.empty()) {
+      std::fprintf(stderr, "vireo-sim: tap device %s\n", e.c_str());
+      return 1;
+    }
+  }
   PtyConsole pty;
   RawTerminal term;
   Console con;
@@ -688,6 +706,7 @@ int main(int argc, char** argv) {
   if (!hdmi_audio.empty()) control.sound().set_hdmi_audio(hdmi_audio);
   if (card) control.set_card(std::move(card), card_image, true, card_lock);
   if (dc_in) cam.set_dc_in(true);
+  if (tap.is_open()) cam.eth().attach([&tap](const std::vector<std::uint8_t>& f) { tap.send(f); });
   // The clock: set by --clock, else it goes on from where it was when this
   // camcorder last ran; a new camcorder's (a new NAND image) was never set.
   const std::string rtc_path = simprog::rtc_state_path(nand_image);
@@ -717,7 +736,9 @@ int main(int argc, char** argv) {
     return control.quit_requested() ? std::string("error: quitting") : control.execute(line);
   };
   sim::RunResult r = sim::RunResult::TimeLimit;
-  constexpr sim::Time kSlice = 10 * sim::kMs;
+  // With a network attached the slices are short: each answer of a host
+  // there waits for the next slice.
+  const sim::Time kSlice = tap.is_open() ? sim::kMs : 10 * sim::kMs;
   constexpr sim::Time kQuiet = 300 * sim::kMs;  // at the prompt, this long without output
   uint64_t quiet_shown = ~uint64_t{0};
   sim::Time quiet_since = 0;
@@ -725,6 +746,7 @@ int main(int argc, char** argv) {
     if (!pump_input(cam, control, con, console_keys) || !pump_input(cam, control, con, own_keys)) break;
     sock.poll(answer);
     agent.poll(cam.machine().dcc());
+    tap.pump([&cam](const std::vector<std::uint8_t>& f) { (void)cam.eth().receive(f); });
     if (control.quit_requested()) break;
     const sim::Time slice = std::min(kSlice, limit - total());
     if (cam.machine().powered()) {
@@ -740,7 +762,8 @@ int main(int argc, char** argv) {
     if (r == sim::RunResult::Halted || r == sim::RunResult::Deadlock) break;
     if (r == sim::RunResult::PoweredOff) {
       cam.power_cut();
-      con.out("\r\nvireo-sim: the camcorder switched itself off\r\n");
+      con.out(control.take_cut_at_write() ? "\r\nvireo-sim: the power was cut at the card's write\r\n"
+                                          : "\r\nvireo-sim: the camcorder switched itself off\r\n");
       if (!sock.is_open()) break;  // only the control channel can switch it on again
       continue;
     }
@@ -752,7 +775,7 @@ int main(int argc, char** argv) {
     // even under --no-pace: the firmware times that program's answers in
     // virtual time (acknowledgements, retries) and the program answers in
     // wall time, so idle virtual time must not run ahead of it.
-    const bool paced = pace || agent.has_client();
+    const bool paced = pace || agent.has_client() || tap.is_open();
     if (paced && !was_paced) {
       pace_wall = std::chrono::steady_clock::now();
       pace_virtual = total();

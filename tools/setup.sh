@@ -24,6 +24,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl exiv2
   libfreetype-dev fonts-dejavu-core imagemagick tesseract-ocr tesseract-ocr-eng clang clang-format mediainfo pigz
   util-linux lrzsz gphoto2
+  tftpd-hpa tcpdump python3-scapy iputils-ping iproute2
 )
 
 missing() {

@@ -12,6 +12,28 @@
 //                                     (the simulator copies in the background:
 //                                     its other commands go on meanwhile)
 //   vireo-usb SOCKET status           how far a write is
+//   vireo-usb SOCKET descriptor TYPE INDEX LENGTH
+//                                     a GET_DESCRIPTOR of LENGTH bytes: the
+//                                     answer's bytes in hexadecimal
+//
+// The boot loader's USB download (its console's usbdl, or its download
+// mode at power-up), a command and its reply a call:
+//   vireo-usb SOCKET dl read ADDR           a memory word: its value
+//   vireo-usb SOCKET dl write ADDR VALUE    writes a memory word
+//   vireo-usb SOCKET dl load ADDR FILE [CRC]
+//                                     FILE into memory at ADDR with its
+//                                     CRC-32 (or CRC) for the device to check
+//   vireo-usb SOCKET dl upload WHAT FILE    a flash image (WHAT 10 bst, 11 bld,
+//                                     12 kernel, 13 ramdisk, 14 romfs, 15 dsp,
+//                                     16 the partition table) or memory
+//                                     (WHAT mem:ADDR:LENGTH) into FILE, its
+//                                     CRC-32 checked against the device's
+//   vireo-usb SOCKET dl exec ADDR           ends the download and starts the
+//                                     image at ADDR (the device checks it)
+//   vireo-usb SOCKET dl end                 ends the download
+//   vireo-usb SOCKET dl cmd N [P1 [P2 [P3 [P4]]]]   command block N (0, 2, 4)
+// Each prints the device's reply status ("status N") and what came with
+// it; a status other than 0 makes the exit status 1.
 //
 // An image dumped from LUN 0 can be read and changed with mtools (for a
 // disk with a partition table: mdir -i FILE@@OFFSET), then written back.
@@ -30,11 +52,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: vireo-usb SOCKET cable in|out | lsusb | luns | dump LUN FILE | write LUN FILE | status\n";
+  std::cerr << "usage: vireo-usb SOCKET cable in|out | lsusb | luns | dump LUN FILE | write LUN FILE | status\n"
+               "       vireo-usb SOCKET descriptor TYPE INDEX LENGTH\n"
+               "       vireo-usb SOCKET dl read ADDR | write ADDR VALUE | load ADDR FILE [CRC] | upload WHAT FILE |\n"
+               "                           exec ADDR | end | cmd N [P1 [P2 [P3 [P4]]]]\n";
   return 2;
 }
 
@@ -71,11 +97,135 @@ std::string ask(const std::string& socket_path, const std::string& line, std::st
   return answer;
 }
 
+std::vector<std::string> split_words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+// One line to the simulator: its answer's words after "ok", or false
+// (told on stderr) when it answered an error or nothing.
+bool ask_ok(const std::string& sock, const std::string& line, std::vector<std::string>* out, int* status) {
+  std::string error;
+  const std::string answer = ask(sock, line, &error);
+  if (answer.empty()) {
+    std::cerr << "vireo-usb: " << error << "\n";
+    *status = 2;
+    return false;
+  }
+  if (answer.rfind("ok", 0) != 0) {
+    std::cerr << "vireo-usb: " << answer << "\n";
+    *status = 1;
+    return false;
+  }
+  *out = split_words(answer.substr(2));
+  return true;
+}
+
+// The device's status (the first word of the answer) as the exit status.
+int device_status(const std::vector<std::string>& a) {
+  std::cout << "status " << (a.empty() ? "?" : a[0]) << "\n";
+  if (!a.empty() && a[0] != "0") {
+    std::cerr << "vireo-usb: the device refused (status " << a[0] << ")\n";
+    return 1;
+  }
+  return 0;
+}
+
+int descriptor(const std::string& sock, char** argv) {
+  char name[] = "/tmp/vireo-usb-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return std::cerr << "vireo-usb: no temporary file\n", 2;
+  close(fd);
+  std::vector<std::string> a;
+  int status = 0;
+  if (ask_ok(sock, "usb descriptor " + std::string(argv[3]) + " " + argv[4] + " " + argv[5] + " " + name, &a,
+             &status)) {
+    std::ifstream f(name, std::ios::binary);
+    const std::vector<unsigned char> b{std::istreambuf_iterator<char>(f), {}};
+    std::cout << b.size() << " bytes:";
+    char x[4];
+    for (unsigned char c : b) std::snprintf(x, sizeof x, " %02x", c), std::cout << x;
+    std::cout << "\n";
+  }
+  std::remove(name);
+  return status;
+}
+
+int download(const std::string& sock, int argc, char** argv) {
+  const std::string op = argv[3];
+  std::vector<std::string> a;
+  int status = 0;
+  auto cmd = [&](const std::string& words) { return ask_ok(sock, "usb dl cmd " + words, &a, &status); };
+  if (op == "read" && argc == 5) {
+    if (!cmd("0 0x8 1 " + std::string(argv[4]))) return status;
+    const int s = device_status(a);
+    if (s == 0 && a.size() > 1) std::cout << "value " << a[1] << "\n";
+    return s;
+  }
+  if (op == "write" && argc == 6) {
+    if (!cmd("0 0x8 2 " + std::string(argv[4]) + " " + argv[5])) return status;
+    return device_status(a);
+  }
+  if (op == "load" && (argc == 6 || argc == 7)) {
+    if (!cmd("0 0x2 " + std::string(argv[4]))) return status;
+    if (device_status(a) != 0) return 1;
+    std::string line = "usb dl recv " + absolute(argv[5]);
+    if (argc == 7) line += " " + std::string(argv[6]);
+    if (!ask_ok(sock, line, &a, &status)) return status;
+    return device_status(a);
+  }
+  if (op == "upload" && argc == 6) {
+    std::string what = argv[4];
+    std::string params = what + " 0 0";
+    if (what.rfind("mem:", 0) == 0) {
+      const std::string rest = what.substr(4);
+      const std::size_t colon = rest.find(':');
+      if (colon == std::string::npos) return usage();
+      params = "1 " + rest.substr(0, colon) + " " + rest.substr(colon + 1);
+    }
+    if (!cmd("2 0 " + params)) return status;
+    if (device_status(a) != 0 || a.size() < 3) return 1;
+    const std::string length = a[1], crc = a[2];
+    if (!ask_ok(sock, "usb dl send " + length + " " + absolute(argv[5]), &a, &status)) return status;
+    const int s = device_status(a);
+    const unsigned long want = std::strtoul(crc.c_str(), nullptr, 0);
+    const unsigned long got = a.size() > 1 ? std::strtoul(a[1].c_str(), nullptr, 0) : ~0ul;
+    std::cout << "length " << std::strtoul(length.c_str(), nullptr, 0) << " crc32 " << crc << "\n";
+    if (std::strtoul(length.c_str(), nullptr, 0) != 0 && want != got) {
+      std::cerr << "vireo-usb: the data's CRC-32 " << (a.size() > 1 ? a[1] : "?") << " is not the device's " << crc
+                << "\n";
+      return 1;
+    }
+    return s;
+  }
+  if (op == "exec" && argc == 5) {
+    if (!cmd("0 0x15 0 " + std::string(argv[4]))) return status;
+    return device_status(a);
+  }
+  if (op == "end" && argc == 4) {
+    if (!cmd("0 0x11")) return status;
+    return device_status(a);
+  }
+  if (op == "cmd" && argc >= 5 && argc <= 9) {
+    std::string words;
+    for (int i = 4; i < argc; ++i) words += (i > 4 ? " " : "") + std::string(argv[i]);
+    if (!cmd(words)) return status;
+    const int s = device_status(a);
+    if (a.size() > 2) std::cout << "words " << a[1] << " " << a[2] << "\n";
+    return s;
+  }
+  return usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string sock = argv[1], what = argv[2];
+  if (what == "descriptor") return argc == 6 ? descriptor(sock, argv) : usage();
+  if (what == "dl") return argc >= 4 ? download(sock, argc, argv) : usage();
   std::string line, temp;
   if (what == "cable" && argc == 4 && (std::string(argv[3]) == "in" || std::string(argv[3]) == "out")) {
     line = "usb cable " + std::string(argv[3]);

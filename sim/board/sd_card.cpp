@@ -688,11 +688,17 @@ SdDataStatus SdCard::read_block(std::uint8_t* dst, unsigned size) {
       if (!multi_) {
         op_ = kOpNone;
         state_ = kTran;
+        write_done();
       }
       return SdDataStatus::kOk;
     }
     default: return SdDataStatus::kTimeout;
   }
+}
+
+void SdCard::write_done() {
+  ++writes_;
+  if (write_hook_) write_hook_();
 }
 
 SdDataStatus SdCard::write_block(const std::uint8_t* src, unsigned size, Time& busy_us) {
@@ -747,7 +753,9 @@ void SdCard::stop() {
   // gone on past its end when the stop came.
   if (op_ == kOpReadMem && multi_ && addr_ >= cfg_.capacity) pending_status_ |= kOutOfRange;
   if (state_ == kData || state_ == kRcv) state_ = kTran;
+  const bool wrote = op_ == kOpWriteMem && multi_;
   op_ = kOpNone;
+  if (wrote) write_done();
 }
 
 }  // namespace sim

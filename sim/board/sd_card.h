@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -94,6 +95,11 @@ class SdCard : public SdCardDevice {
   std::uint64_t blocks_read() const { return blocks_read_; }
   std::uint64_t blocks_written() const { return blocks_written_; }
   std::uint64_t blocks_erased() const { return blocks_erased_; }
+  // Memory writes taken whole (a single-block write with its block, a
+  // multi-block one at its stop), and a hook called after each (the
+  // simulator's power cut at a chosen write).
+  std::uint64_t writes() const { return writes_; }
+  void set_write_hook(std::function<void()> fn) { write_hook_ = std::move(fn); }
   // Size of a write-protect group (bytes).
   static constexpr std::uint64_t kWpGroupBytes = 1u << 20;
   static std::uint32_t next_mmc_rca_reset();
@@ -143,6 +149,9 @@ class SdCard : public SdCardDevice {
   std::uint64_t erase_start_ = kNoAddr, erase_end_ = kNoAddr;
   std::set<std::uint64_t> wp_groups_;
   std::uint64_t blocks_erased_ = 0;
+  std::uint64_t writes_ = 0;
+  std::function<void()> write_hook_;
+  void write_done();
   DataOp op_ = kOpNone;
   std::uint64_t addr_ = 0;  // next byte of a memory transfer
   bool multi_ = false;

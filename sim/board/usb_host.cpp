@@ -427,6 +427,56 @@ std::vector<std::uint8_t> UsbHost::bitstream_cmd(std::uint32_t cmd, const std::v
   return r.ok() ? r.data : std::vector<std::uint8_t>{};
 }
 
+bool UsbHost::dl_block(std::uint32_t cmd, const std::vector<std::uint32_t>& params) {
+  std::vector<std::uint8_t> b(24, 0);
+  put_le32(b, 0, 0x55434d44u);
+  put_le32(b, 4, cmd);
+  for (std::size_t i = 0; i < params.size() && i < 4; ++i) put_le32(b, 8 + 4 * i, params[i]);
+  if (bulk_out(ep_out_, b).ok()) return true;
+  error_ = "the command block was not taken";
+  return false;
+}
+
+UsbHost::DlReply UsbHost::dl_reply() {
+  DlReply d;
+  Result r = bulk_in(ep_in_, 16);
+  if (!r.ok() || r.data.size() != 16 || le32(&r.data[0]) != 0x55525350u) return error_ = "no reply", d;
+  d.ok = true;
+  d.status = le32(&r.data[4]);
+  d.word2 = le32(&r.data[8]);
+  d.word3 = le32(&r.data[12]);
+  return d;
+}
+
+UsbHost::DlReply UsbHost::dl_command(std::uint32_t cmd, const std::vector<std::uint32_t>& params) {
+  if (!dl_block(cmd, params)) return {};
+  return dl_reply();
+}
+
+UsbHost::DlReply UsbHost::dl_receive(const std::vector<std::uint8_t>& data, std::uint32_t crc) {
+  if (!dl_block(1, {crc})) return {};
+  std::uint16_t mps = 512;
+  for (const Endpoint& e : dev_.endpoints)
+    if (e.address == ep_out_) mps = e.max_packet;
+  // The device takes the data's end from a short packet: an empty one
+  // behind a multiple of the packet size.
+  const bool zlp = data.empty() || data.size() % mps == 0;
+  if (!bulk_out(ep_out_, data, zlp).ok()) return error_ = "the data were not taken", DlReply{};
+  return dl_reply();
+}
+
+UsbHost::DlReply UsbHost::dl_send(std::uint32_t length, std::vector<std::uint8_t>* out) {
+  if (!dl_block(3, {})) return {};
+  Result data = bulk_in(ep_in_, length);
+  if (!data.ok()) return error_ = "the data did not come", DlReply{};
+  if (out) *out = std::move(data.data);
+  return dl_reply();
+}
+
+UsbHost::Result UsbHost::get_descriptor(std::uint8_t type, std::uint8_t index, std::uint16_t length) {
+  return control(0x80, 6, static_cast<std::uint16_t>(type << 8 | index), 0, length);
+}
+
 int UsbHost::serve_usbfile(const std::string& dir, const std::function<bool()>& until, sim::Time limit) {
   struct Open {
     std::FILE* f = nullptr;

@@ -119,6 +119,25 @@ class UsbHost {
   // (empty when none came).
   std::vector<std::uint8_t> bitstream_cmd(std::uint32_t cmd, const std::vector<std::uint32_t>& params = {});
 
+  // ---- the boot loader's USB download ----
+  // Command blocks (signature 0x55434d44, command 0-4, four parameters) on
+  // the bulk OUT endpoint, 16-byte replies (signature 0x55525350, status,
+  // two words) on bulk IN.
+  struct DlReply {
+    bool ok = false;  // a reply with its signature came
+    std::uint32_t status = 0, word2 = 0, word3 = 0;
+  };
+  // One command block and its reply (ok false when none came).
+  DlReply dl_command(std::uint32_t cmd, const std::vector<std::uint32_t>& params = {});
+  // Command 1 with `crc`, the data (an empty packet behind a multiple of
+  // the packet size) and the reply that follows it.
+  DlReply dl_receive(const std::vector<std::uint8_t>& data, std::uint32_t crc);
+  // Command 3: `length` bytes (the length command 2 answered) into *out,
+  // then the completion reply.
+  DlReply dl_send(std::uint32_t length, std::vector<std::uint8_t>* out);
+  // A GET_DESCRIPTOR of `length` bytes as the host's own request.
+  Result get_descriptor(std::uint8_t type, std::uint8_t index, std::uint16_t length);
+
   // ---- USB video class ----
   // A class request to a unit (or, with unit 0, to interface `iface`) of
   // the video control interface: GET_* with wLength `length`, SET_CUR with
@@ -167,6 +186,8 @@ class UsbHost {
   PtpEvent ptp_event(sim::Time wait);
 
  private:
+  bool dl_block(std::uint32_t cmd, const std::vector<std::uint32_t>& params);
+  DlReply dl_reply();
   Result wait(const std::function<void(sim::Udc::Done)>& start, std::uint8_t ep, bool in);
   std::string string_desc(std::uint8_t index);
   sim::Udc& udc_;

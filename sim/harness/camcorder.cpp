@@ -24,6 +24,7 @@
 #include "sim/board/nand_chip.h"
 #include "sim/soc/hdmi_tx.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/eth_mac.h"
 #include "sim/soc/udc.h"
 #include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
@@ -137,6 +138,10 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   sd_host_->map(machine_->bus());
   udc_ = &machine_->own<sim::Udc>(*machine_, *vics_);
   udc_->map(machine_->bus());
+  // The Ethernet controller (a development board's port; the camcorder's
+  // board has none fitted and its configuration says so).
+  eth_ = &machine_->own<sim::EthMac>(*machine_, *vics_);
+  eth_->map(machine_->bus());
   const sim::BoardIo io =
       sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
   ir_ = io.ir;
@@ -174,7 +179,8 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   });
   hal_host::register_code();
   // The boot NAND has 2048-byte pages (the bootstrap reads it so).
-  rct_->set_system_config(sim::Rct::kSysConfigRef24 | sim::Rct::kSysConfigArmCore | sim::Rct::kSysConfigNand2k);
+  rct_->set_system_config(sim::Rct::kSysConfigRef24 | sim::Rct::kSysConfigArmCore | sim::Rct::kSysConfigNand2k |
+                          (opts_.ethernet ? sim::Rct::kSysConfigEthernet : 0u));
   machine_->set_image_loader(
       [this](uint32_t addr, uint32_t attach_len, void** entry) { return load_image(addr, attach_len, entry); });
 }

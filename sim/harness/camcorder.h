@@ -59,6 +59,7 @@ class FlashIo;
 class SdHost;
 class SdCard;
 class Udc;
+class EthMac;
 }  // namespace sim
 
 namespace harness {
@@ -89,6 +90,8 @@ struct CamcorderOptions {
   // a new camcorder's, never set. The rigs' camcorder has it set to the
   // same moment every run.
   long long clock = kRigClock;
+  // A development board's Ethernet port fitted (system configuration bit 7).
+  bool ethernet = false;
   static constexpr long long kRigClock = 1767258000;  // 2026-01-01 09:00:00
 };
 
@@ -132,6 +135,9 @@ class Camcorder {
   // The USB device controller; its host side is the cable (plug/unplug,
   // and the transfers of a host such as board::UsbHost).
   sim::Udc& udc() { return *udc_; }
+  // The Ethernet controller; its cable is attach() (a tap device, a test's
+  // peer). Only a board made with `ethernet` reports the port fitted.
+  sim::EthMac& eth() { return *eth_; }
   // The sink on the HDMI connector: plug(edid) / plug_file(path) / unplug().
   sim::HdmiSink& hdmi_sink() { return *hdmi_sink_; }
   sim::HdmiTx& hdmi_tx() { return *hdmi_tx_; }
@@ -232,6 +238,7 @@ class Camcorder {
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;
   sim::Udc* udc_ = nullptr;
+  sim::EthMac* eth_ = nullptr;
   std::string transcript_;
 };
 

@@ -64,8 +64,10 @@ bool is_file(const std::string& path) {
 }
 
 const char* const kHelp =
-    "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
-    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | hdmi plug FILE.edid | hdmi unplug "
+    "ok commands: card eject | card insert [FILE] | card write-protect on|off | card writes | power cut | "
+    "power cut at-write N | power on | "
+    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | usb descriptor | usb dl | "
+    "hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed | run MILLISECONDS | "
@@ -148,18 +150,24 @@ std::string Control::usb_command(const std::string& args) {
     }
     return error("usage: usb cable in|out");
   }
-  if (what != "lsusb" && what != "luns" && what != "dump" && what != "write")
-    return error("usage: usb cable in|out | usb lsusb FILE | usb luns FILE | usb dump|write LUN FILE | usb status");
+  if (what != "lsusb" && what != "luns" && what != "dump" && what != "write" && what != "descriptor" && what != "dl")
+    return error(
+        "usage: usb cable in|out | usb lsusb FILE | usb luns FILE | usb dump|write LUN FILE | usb status | "
+        "usb descriptor TYPE INDEX LENGTH FILE | usb dl ...");
   if (!udc.vbus()) return error("usb " + what + ": the cable is out (usb cable in first)");
   if (!usb_host_) {
     usb_host_ = std::make_unique<board::UsbHost>(
         udc, [this](const std::function<bool()>& done, sim::Time limit) { cam_.run_for(limit, done); });
   }
   board::UsbHost& host = *usb_host_;
-  if (!usb_enumerated_) {
+  // A device that attached again since (a new download of the boot
+  // loader) is enumerated again.
+  if (!usb_enumerated_ || udc.attaches() != usb_attaches_) {
     if (!host.attach(true, 10 * sim::kSec)) return error("usb " + what + ": " + host.error());
     usb_enumerated_ = true;
+    usb_attaches_ = udc.attaches();
   }
+  if (what == "descriptor" || what == "dl") return usbdl_command(host, what, rest);
   auto write_text = [](const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
@@ -201,6 +209,7 @@ void Control::set_card(std::unique_ptr<sim::SdCard> card, const std::string& pat
   card_lock_ = lock_fd;
   card_ = std::move(card);
   card_path_ = path;
+  cut_at_write_ = 0;  // a cut chosen on another card's writes
   inserted_ = card_ && inserted;
   if (inserted_) cam_.insert_card(0, card_.get());
 }
@@ -399,13 +408,19 @@ std::string Control::card_command(const std::string& args) {
     set_card(std::move(card), rest, true, lock);
     return "ok";
   }
+  if (what == "writes") {
+    // The memory writes the card has taken whole since it was opened.
+    if (!rest.empty()) return error("usage: card writes");
+    if (!card_) return error("card writes: there is no card");
+    return "ok " + std::to_string(card_->writes());
+  }
   if (what == "write-protect") {
     if (rest != "on" && rest != "off") return error("usage: card write-protect on|off");
     if (!card_) return error("card write-protect: there is no card");
     card_->set_write_protect(rest == "on");
     return "ok";
   }
-  return error("usage: card eject | card insert [FILE] | card write-protect on|off");
+  return error("usage: card eject | card insert [FILE] | card write-protect on|off | card writes");
 }
 
 std::string Control::power_command(const std::string& args) {
@@ -415,12 +430,31 @@ std::string Control::power_command(const std::string& args) {
     cam_.touch_panel().release();  // a tap in progress ends with the power
     return "ok";
   }
+  std::string rest, n;
+  if (split(args, &rest) == "cut" && split(rest, &n) == "at-write") {
+    // The power goes the moment the card in the slot has taken its N-th
+    // write from now whole, before the firmware runs on: a cut between two
+    // of its writes, at the same write in every run.
+    long count = 0;
+    if (!parse_int(n, 1, 100000000, &count)) return error("usage: power cut at-write N (1-100000000)");
+    if (!cam_.machine().powered()) return error("power cut at-write: the power is off already");
+    if (!card_inserted()) return error("power cut at-write: the slot is empty");
+    cut_at_write_ = card_->writes() + static_cast<std::uint64_t>(count);
+    sim::SdCard* card = card_.get();
+    card->set_write_hook([this, card] {
+      if (cut_at_write_ == 0 || card != card_.get() || card->writes() != cut_at_write_) return;
+      cut_at_write_ = 0;
+      cut_hit_ = true;
+      cam_.machine().request_power_off();
+    });
+    return "ok";
+  }
   if (args == "on") {
     if (cam_.machine().powered()) return error("power on: the power is on already");
     if (!cam_.power_on()) return error("power on: " + cam_.load_error());
     return "ok";
   }
-  return error("usage: power cut | power on");
+  return error("usage: power cut | power cut at-write N | power on");
 }
 
 std::string Control::key_command(bool press, const std::string& name) {

@@ -18,6 +18,16 @@
 //                        runs, and the other commands are answered meanwhile
 //   usb status           how far that write is ("ok writing W of N blocks",
 //                        "ok written N blocks", "ok idle", or its error)
+//   usb descriptor TYPE INDEX LENGTH FILE
+//                        a GET_DESCRIPTOR of LENGTH bytes; FILE gets the
+//                        answer: "ok" and its byte count
+//   usb dl ...           the boot loader's USB download (its command
+//                        blocks on the bulk endpoints), one command a line:
+//     usb dl cmd N [P1 [P2 [P3 [P4]]]]   command block N: "ok STATUS W2 W3"
+//     usb dl recv FILE [CRC]   command 1 with CRC (default: the file's
+//                        CRC-32) and FILE's bytes: "ok STATUS"
+//     usb dl send LENGTH FILE  command 3: FILE gets the LENGTH bytes:
+//                        "ok STATUS CRC" (CRC-32 of what came)
 //   hdmi plug FILE.edid | hdmi unplug
 //   hdmi audio FILE.wav|off   the HDMI link's sound into a WAV file
 //   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
@@ -87,6 +97,13 @@ class Control {
   // write in the background included.
   sim::RunResult run_for(sim::Time slice);
   bool usb_writing() const { return job_ != nullptr; }
+  // Whether the power went at the card's write that `power cut at-write`
+  // chose (once: the flag is cleared).
+  bool take_cut_at_write() {
+    const bool hit = cut_hit_;
+    cut_hit_ = false;
+    return hit;
+  }
   // What the camcorder writes on its console, one character at a time
   // (for `until`).
   void console_char(char c) {
@@ -102,16 +119,23 @@ class Control {
   void repeat_remote(uint64_t hold);
   std::string screen_command(const std::string& args);
   std::string usb_command(const std::string& args);
+  // The boot loader's download commands (control_usbdl.cpp).
+  std::string usbdl_command(board::UsbHost& host, const std::string& what, const std::string& args);
 
   harness::Camcorder& cam_;
   std::unique_ptr<sim::SdCard> card_;
   std::string card_path_;
   int card_lock_ = -1;
   bool inserted_ = false;
+  // `power cut at-write N`: the card's write count at which the power goes
+  // (0: none), and whether it went.
+  std::uint64_t cut_at_write_ = 0;
+  bool cut_hit_ = false;
   bool quit_ = false;
   std::unique_ptr<board::UsbHost> usb_host_;
   std::unique_ptr<SoundIo> sound_;
   bool usb_enumerated_ = false;
+  unsigned usb_attaches_ = 0;  // the controller's attach count at the enumeration
   // The write in the background and what the last one came to.
   struct UsbJob;
   std::unique_ptr<UsbJob> job_;

@@ -47,6 +47,7 @@ class Rct : public RegisterBlock {
   static constexpr uint32_t kPllLocked = 0xffu;
   static constexpr uint32_t kSysConfig = 0x034;
   static constexpr uint32_t kSysConfigNand2k = 1u << 5;
+  static constexpr uint32_t kSysConfigEthernet = 1u << 7;
   static constexpr uint32_t kSysConfigRef24 = 1u << 26;
   static constexpr uint32_t kSysConfigArmCore = 1u << 13;
   static constexpr uint32_t kPowerCtrl = 0x050;

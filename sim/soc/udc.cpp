@@ -159,6 +159,7 @@ bool Udc::write(std::uint32_t off, unsigned width, std::uint32_t v) {
       }
       ctrl_ = v & ~(kCtlReset | kCtlWakeup);
       if (was && !attached()) fail_all(UsbResult::kNoDevice);
+      if (!was && attached()) ++attaches_;
       return true;
     }
     case 0x008:
@@ -306,6 +307,7 @@ void Udc::plug(bool high_speed) {
   high_speed_ = high_speed;
   if (vbus_) return;
   vbus_ = true;
+  if (attached()) ++attaches_;
   raise(kIntVbus);
 }
 

@@ -85,6 +85,9 @@ class Udc : public RegisterBlock {
   // The device pulls D+ up: the host may reset and talk to it.
   bool attached() const { return vbus_ && (ctrl_ & 1u) != 0; }
   bool high_speed() const { return high_speed_; }
+  // How often the device has attached (pulled up with VBUS there): a host
+  // that enumerated it before a later attach enumerates again.
+  unsigned attaches() const { return attaches_; }
   std::uint8_t address() const { return static_cast<std::uint8_t>(addr_); }
   // Bus reset: pending transfers end with kNoDevice, address 0, the
   // device's pipes other than 0 and 1 are disabled.
@@ -160,6 +163,7 @@ class Udc : public RegisterBlock {
     std::vector<std::uint8_t> data;
     Done done;
   } ctl_;
+  unsigned attaches_ = 0;
   std::uint64_t epoch_ = 0;  // bumped by resets: completions of older transfers are dropped
 };
 

@@ -37,6 +37,9 @@
 #define SOC_GDMA_BASE 0xd8015000u /* graphics DMA */
 #define SOC_UDC_BASE 0xd8006000u  /* USB device controller */
 #define SOC_UDC_IRQ 4u
+#define SOC_ETH_BASE 0xd800e000u     /* Ethernet MAC (development boards) */
+#define SOC_ETH_DMA_BASE 0xd800f000u /* its descriptor DMA engine */
+#define SOC_ETH_IRQ 27u
 #define SOC_DAI_BASE 0xd800a000u /* digital audio interface (I2S) */
 #define SOC_DAI_SIZE 0x100u
 #define SOC_DAI_TX_IRQ 7u

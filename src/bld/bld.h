@@ -465,16 +465,173 @@ void print_part_table(const uint8_t* table);
 /* ---- gzip ---- */
 int gunzip(const char* name, uint32_t src, uint32_t src_end, uint32_t dst, uint32_t dst_max);
 
-/* ---- USB and network (minimal forms until their drivers are built) ---- */
+/* ---- USB device controller driver and USB download ---- */
+#define USBDL_VENDOR_ID 0x4255u /* the maker's assigned USB vendor ID */
+#define USB_EVENT_SLOTS 10u
+#define USB_EV_SEND 0x10000u
+#define USB_EV_RECEIVED 0x80000u
+#define USB_REPLY_ADDR 0xc0045a00u /* the 16-byte reply (usrp_reply_t) */
+#define USB_CONFIG_STORED 46u      /* configuration block with its two extra endpoints */
+/* An event of the driver's ring (in DRAM): valid, endpoint (0 control IN,
+ * 1 bulk IN, 3 bulk OUT), kind, buffer, remaining or received byte count,
+ * bytes done, last packet (a received transfer that ended short; a send
+ * that still owes its empty packet). */
+typedef struct usb_event {
+  volatile uint32_t valid, endpoint, kind, buffer, count, done, last;
+} usb_event;
+typedef struct usb_ring_t {
+  volatile uint32_t read, write, in_flight;
+} usb_ring_t;
+/* The device state: speed (0 high, 1 full), the last set-up packet, the
+ * packet sizes, the armed lengths, the cable. */
+typedef struct usb_dev_t {
+  volatile uint32_t started, speed, configured, cable_lost, connect_wanted;
+  uint8_t setup[8];
+  uint32_t ep_in_addr, ep_out_addr, ctl_mps, bulk_mps;
+  volatile uint32_t rx_buffer, rx_armed, tx_armed[2], tx_busy[2];
+} usb_dev_t;
+/* Host to device: signature 0x55434d44, command 0-4, four parameters. */
+typedef struct usb_cmd_block {
+  uint32_t signature, command, param[4];
+} usb_cmd_block;
+/* Device to host: signature 0x55525350, status, two words. */
+typedef struct usrp_reply_t {
+  uint32_t signature, status, word2, word3;
+} usrp_reply_t;
+/* The download context. */
+typedef struct usbdl_ctx_t {
+  uint32_t flags, exit, exec_address, total, send_buffer, send_length, send_crc, load_address, last_length,
+      expected_crc;
+} usbdl_ctx_t;
+extern usb_dev_t usb_dev;
+extern usb_ring_t usb_ring;
+extern usbdl_ctx_t usbdl_ctx;
+extern volatile uint32_t rx_state;
+/* The USB clock from the external oscillator (usbdl ext). */
+extern int usb_ext_osc;
 /* 1 when a USB host powers the bus. */
 int usb_vbus_present(void);
+void usb_soft_disconnect(void);
+void usb_phy_on(void);
 void usb_phy_off(void);
-/* The USB download with the device parameters' mode; returns when it ends. */
+void init_usb_dev(void);
+int init_usb_hardware(void);
+void usb_isr(void);
+/* One packet of at most the endpoint's packet size from bus address
+ * buffer: 1 when a full packet went out, 0 for the last one. */
+int usb_send_packet(uint32_t ep, uint32_t buffer, uint32_t* remaining);
+void usb_get_descriptor(void);
+/* The device pulls up; the download's end: transfers aborted, interrupts
+ * masked, disconnected. */
+void usb_connect(void);
+void usb_quiesce(void);
+/* Bulk OUT armed for len bytes at bus address bus. */
+void usb_arm_rx(uint32_t bus, uint32_t len);
+usb_event* usb_event_at(uint32_t slot);
+void usb_post_send(uint32_t ep, uint32_t buffer, uint32_t len);
+void usbdl_ctx_clear(void);
+void usb_rx_handler(usb_event* e);
+int usb_task(void);
+void usb_download_to(uint32_t address);
+/* The fixed sequences: the flash programmer, or the four kernel files. */
+void usb_download_files(int programmer);
+void usb_download_test(void);
+void usb_print_clocks(void);
+/* One download (flags: 0x1 programmer, 0x2 kernel files, 0x4 one pass to
+ * address, 0x100 test, 0x200 nothing, else host-driven): the bytes moved,
+ * or -1 when the cable went or the image was not started. */
+int usb_download(uint32_t address, uint32_t run, uint32_t flags);
+/* The power-up entry with the device parameters' mode; returns when the
+ * download ends without starting an image. */
 void usb_download_mode(uint32_t mode);
+/* A flash image for the host (what 10-16): staged at 0xc1000000. */
+int usb_get_image(uint32_t what, uint32_t* address, uint32_t* length);
+
+/* ---- Ethernet controller driver (development boards) ---- */
+#define BLD_ETH_MAC SOC_PHYS(SOC_ETH_BASE)
+#define BLD_ETH_DMA SOC_PHYS(SOC_ETH_DMA_BASE)
+#define ETH_IRQ SOC_ETH_IRQ
+#define ETH_TX_DESCS 4u
+#define ETH_RX_DESCS 16u
+#define ETH_BUF_SIZE 1516u
+/* The receive handlers of the stack object: (stack object, frame, length
+ * without the frame check sequence). */
+typedef int (*eth_rx_fn)(void* stack, uint8_t* frame, uint32_t len);
+/* The driver block: the descriptor rings (DMA words), the frame buffers,
+ * the counters and the operations. It must lie in DRAM (the DMA engine
+ * reads it); in the boot loader it is the start of the network block. */
+typedef struct eth_dev {
+  uint32_t tx_desc[ETH_TX_DESCS][4];
+  uint32_t rx_desc[ETH_RX_DESCS][4];
+  uint32_t tx_index, rx_index;
+  uint8_t tx_buf[ETH_TX_DESCS][ETH_BUF_SIZE];
+  uint8_t rx_buf[ETH_RX_DESCS][ETH_BUF_SIZE];
+  uint32_t rx_frames, tx_irqs, rx_unavailable, abnormal, tx_unavailable, other, fatal;
+  uint32_t rx_dropped; /* frames not in one descriptor, or with errors */
+  uint8_t* (*eth_get_tx_buffer)(struct eth_dev* dev);
+  int (*eth_send)(struct eth_dev* dev, uint32_t len);
+  int (*eth_link_up)(struct eth_dev* dev);
+  int (*eth_reset)(struct eth_dev* dev);
+  void* stack;
+  eth_rx_fn ipv4_rx, arp_rx;
+} eth_dev;
+/* Sets the controller up with the block and the MAC; the stack's handlers
+ * are the block's ipv4_rx and arp_rx, set by the caller before. Nothing
+ * (the block untouched) on a board without Ethernet. */
+void eth_init(void* stack, eth_dev* dev, const uint8_t* mac);
+/* The current transmit buffer (null for a null block, or while the DMA
+ * still owns its descriptor after a bounded wait). */
+uint8_t* eth_get_tx_buffer(eth_dev* dev);
+/* The current descriptor to the DMA with len bytes: 0, -1 (null block). */
+int eth_send(eth_dev* dev, uint32_t len);
+/* 1 when the PHY reports auto-negotiation complete. */
+int eth_link_up(eth_dev* dev);
+int eth_reset(eth_dev* dev);
+/* The handler of interrupt line 27 (the IRQ dispatcher calls it). */
+void eth_isr(void);
+/* The block eth_init was given (null before). */
+extern eth_dev* g_eth_dev;
+
+/* ---- network boot and ping ---- */
+#define BLD_NET_BLOCK 0xc0060000u /* the interface record with the driver block (in the loader's memory) */
+#define BLD_NET_BLOCK_SIZE 0x10000u
+#define NET_NO_DRIVER (-999)
+/* Where downloads may go: above the loader, its HAL and its tag list, up
+ * to the end of DRAM; a compressed image is received into the staging
+ * area's 2 MiB at the top. */
+#define NET_DL_START 0xc0100000u
+#define NET_DL_END 0xc8000000u
+#define NET_DL_STAGING 0xc7e00000u
 void net_init(void);
-/* Boots the kernel named by the network parameters; returns on failure (-1). */
-int netboot(const char* cmdline);
 void net_stop(void);
+int net_wait_link(uint32_t timeout_ms);
+int udp_open(const uint8_t* peer_ip, uint16_t local_port);
+void udp_close(void);
+int udp_send(uint16_t dest_port, const uint8_t* data, uint32_t len);
+int udp_recv(uint16_t* source_port, uint8_t* buf, uint32_t max, uint32_t timeout_ms);
+int ping_host(const uint8_t* ip, uint32_t timeout_ms);
+/* The stack's two receive handlers (the driver calls them). */
+int net_arp_rx(void* stack, uint8_t* frame, uint32_t len);
+int net_ipv4_rx(void* stack, uint8_t* frame, uint32_t len);
+/* Downloads the images the network parameters name over TFTP and starts
+ * the kernel; returns only when it was not downloaded or does not check
+ * (the first failing step's error). */
+int netboot(const char* cmdline);
+/* The code head of an image (its first 64 bytes): magic "VCHD", version 1,
+ * kind (2 boot loader, 4 kernel, 5 programmer), code offset and size, total
+ * size, CRC-32 of the bytes behind the head up to the total. */
+#define BLD_CODE_HEAD_MAGIC 0x44484356u /* "VCHD" */
+#define BLD_CODE_HEAD_SIZE 64u
+#define BLD_CODE_LOADER 2u
+#define BLD_CODE_KERNEL 4u
+#define BLD_CODE_PROGRAMMER 5u
+/* The code image at bus address addr, len bytes there, whose kind is one of
+ * the bits of kinds (1 << kind): "" when its code head and the CRC-32 behind
+ * it check, else why not ("no code head", "not a startable image", "code head
+ * sizes", "code CRC-32"). */
+const char* bld_image_fault(uint32_t addr, uint32_t len, uint32_t kinds);
+/* The same for one kind: 0 when it checks, -1 otherwise. */
+int bld_image_check(uint32_t addr, uint32_t len, uint32_t kind);
 
 /* ---- boot loader console and commands ---- */
 /* A command record: magic 0x436d6420, name, help text, handler, next. */
@@ -511,6 +668,7 @@ void bld_print_banner(void);
 /* The XMODEM receiver: the bytes received into DRAM from dst (at most
  * limit), or -1. */
 int xmodem_receive(uint32_t dst, uint32_t limit);
+/* ping_host with 5 s, and its answer on the console. */
 int net_ping(const uint8_t* ip);
 int nand_read_pages_raw(uint32_t block, uint32_t page, uint32_t pages, uint8_t* dst);
 uint32_t crc32_run(uint32_t crc, const void* buf, uint32_t len);

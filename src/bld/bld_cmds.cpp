@@ -265,8 +265,12 @@ int cmd_netboot(int argc, char* argv[]) {
 
 int cmd_ping(int argc, char* argv[]) {
   uint8_t ip[4];
-  if (argc != 2 || str_to_ipaddr(argv[1], ip) != 0) {
+  if (argc != 2) {
     uart_putstr("Type 'help ping' for help\r\n");
+    return -1;
+  }
+  if (str_to_ipaddr(argv[1], ip) != 0) {
+    uart_putstr("IP addr error!\r\n");
     return -1;
   }
   return net_ping(ip);
@@ -277,18 +281,19 @@ int cmd_usbdl(int argc, char* argv[]) {
     uart_putstr("Invalid parameter\r\n");
     return -1;
   }
-  uint32_t mode = 0;
+  uint32_t target = kExecStart, run = 0, mode = 0;
   if (argc >= 2) {
-    uint32_t addr = 0;
     if (strcmp(argv[1], "fwprog") == 0) {
+      run = 1;
       mode = 1;
     } else if (strcmp(argv[1], "kernel") == 0) {
+      run = 1;
       mode = 2;
     } else if (strcmp(argv[1], "upload") == 0) {
       mode = 16;
     } else if (strcmp(argv[1], "ext") == 0) {
       uart_putstr("Using external osc for USB\r\n");
-      rct_set_usb_ext_clk();
+      usb_ext_osc = 1;
       return 0;
     } else if (strcmp(argv[1], "test") == 0) {
       if (argc == 2 || strcmp(argv[2], "download") == 0) {
@@ -299,17 +304,27 @@ int cmd_usbdl(int argc, char* argv[]) {
         uart_putstr("Invalid test\r\n");
         return -1;
       }
-    } else if (strtoul_bld(argv[1], &addr) != 0 || addr < kDramStart || addr >= kDramEnd) {
+    } else if (strtoul_bld(argv[1], &target) != 0 || target < kDramStart || target >= kDramEnd) {
       uart_putstr("Invalid hex address\r\n");
       return -1;
     } else {
       mode = 4;
+      run = argc == 3 && (strcmp(argv[2], "exec") == 0 || strcmp(argv[2], "1") == 0);
     }
   }
   uart_putstr("Start transferring using USB...\r\n");
-  usb_download_mode(mode);
-  uart_putstr("\r\ntransfer failed!\r\n");
-  return -1;
+  usb_phy_on();
+  vic_disable(12);
+  const int n = usb_download(target, run, mode);
+  vic_enable(12);
+  if (n < 0) {
+    uart_putstr("\r\ntransfer failed!\r\n");
+    return -1;
+  }
+  uart_putstr("\r\nSuccessfully transferred ");
+  uart_putdec(static_cast<uint32_t>(n));
+  uart_putstr(" bytes.\r\n");
+  return 0;
 }
 
 int cmd_exec(int argc, char* argv[]) {

@@ -71,9 +71,10 @@ void vic_ackint(uint32_t line) {
 // line first, then the first pending of USB and the three timers.
 void irq(void) {
   const uint32_t st = reg_read32(BLD_VIC0 + kStatus);
-  // Line 27 (Ethernet) and line 4 (USB device) have no driver in this
-  // boot loader; their lines are never enabled.
-  if (st & (1u << 12))
+  if (st & (1u << ETH_IRQ)) eth_isr();
+  if (st & (1u << SOC_UDC_IRQ))
+    usb_isr();
+  else if (st & (1u << 12))
     timer1_handler();
   else if (st & (1u << 13))
     timer2_handler();

@@ -55,6 +55,7 @@ TOOLS = {
     # Only the benchmarks use it, and only when it is there.
     "valgrind": None,
     "pigz": "pigz", "sx": "lrzsz", "gphoto2": "gphoto2", "gzip": None, "taskset": "util-linux",
+    "in.tftpd": "tftpd-hpa", "tcpdump": "tcpdump", "ping": "iputils-ping", "ip": "iproute2",
     "iconv": None, "od": None, "dd": None, "cmp": None, "sh": None, "bash": None, "grep": None,
 }
 
