@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "src/init/app_boot.h"
+#include "src/init/app_script.h"
 #include "src/app/input/app_button.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/framework/app_msg.h"
@@ -587,6 +588,7 @@ void App_Init_Post(void) {
   HXC_Set_Makernote_Identity();
   app_dbg_printf(APP_DBG_INFO, "Only Dchan has quick view");
   FS_Init_FaceLib();
+  script_arm_start();
   app_log_time(1, "App_Init_Post end");
 }
 

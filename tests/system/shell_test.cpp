@@ -32,6 +32,9 @@ class ShellConsole : public ::testing::Test {
     ASSERT_TRUE(cam_.wait_for("[app_timer_unregister(3)]", 20 * sim::kSec, from)) << cam_.transcript();
     // Its touch-enable timer logs 2 s after the first preview.
     ASSERT_TRUE(systest::wait_touch_after_first_preview(cam_, 10 * sim::kSec, from)) << cam_.transcript();
+    // The test-script player looks for a script on the card about 2 s
+    // after the start-up and logs that there is none.
+    ASSERT_TRUE(cam_.wait_for("TestScript.txt doen't exist", 10 * sim::kSec, from)) << cam_.transcript();
     cam_.run_for(50 * sim::kMs);
   }
 

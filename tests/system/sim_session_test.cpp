@@ -245,6 +245,12 @@ const CommandLineSession kSessions[] = {
     {"errors_keep_it_open", {{"fly to the moon", "error: "}, {"card eject", "error: "}, {"time", "ok "}}},
     {"card_hdmi_time_help",
      {{"card write-protect on", "error: "}, {"hdmi unplug", "error: "}, {"time", "ok "}, {"help", "ok "}}},
+    // The power cut at a chosen write of the card needs a card (and a count).
+    {"cut_at_write_refusals",
+     {{"power cut at-write 0", "error: usage: power cut at-write N"},
+      {"power cut at-write 3", "error: power cut at-write: the slot is empty"},
+      {"card writes", "error: card writes: there is no card"},
+      {"time", "ok "}}},
 };
 
 // The answers of one session in what a terminal showed from `from` on:

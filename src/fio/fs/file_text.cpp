@@ -169,3 +169,16 @@ int FILEgettokens(FF_FILE* f, char* line, char* tokens, int size, char** first, 
   app_dbg_printf(kCat, "ts - tok1=%s tok2=%s\n\n", t1 ? t1 : "NULL", t2 ? t2 : "NULL");
   return 0;
 }
+
+int ParseNextLine(FF_FILE* f, char* line, char* tokens, int size, char** first, char** second, char** comment) {
+  char* a = nullptr;
+  char* b = nullptr;
+  const int rc = FILEgettokens(f, line, tokens, size, &a, &b, comment);
+  char* words[2] = {a, b};
+  for (char* t : words)
+    for (char* p = t; p && *p; ++p)
+      if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  if (first) *first = rc == 0 ? a : nullptr;
+  if (second) *second = rc == 0 ? b : nullptr;
+  return rc;
+}

@@ -32,3 +32,6 @@ int FILEdelete(const char* path);
 // Reads a line and splits it: the first two tokens before a "//" comment;
 // 0, or -1 at the end of the file.
 int FILEgettokens(FF_FILE* f, char* line, char* tokens, int size, char** first, char** second, char** comment);
+// FILEgettokens with both tokens in lower case (the test-script player's
+// commands and parameters are case-insensitive).
+int ParseNextLine(FF_FILE* f, char* line, char* tokens, int size, char** first, char** second, char** comment);

@@ -75,6 +75,22 @@ TEST(FileText, LinesTokensPrintsAndDeletes) {
     EXPECT_STREQ(t2, "MENU");
     EXPECT_EQ(c, nullptr);
     FILEclose(f);
+    // The player's reader: both words in lower case, the comment as it is.
+    put("A:\\SCRIPT2.TXT", "BuTTon REC x // Keep Case\n\nLCD1 Hello");
+    f = FILEopen("A:\\SCRIPT2.TXT", "r");
+    EXPECT_EQ(ParseNextLine(f, buf, tokens, 80, &t1, &t2, &c), 0);
+    EXPECT_STREQ(t1, "button");
+    EXPECT_STREQ(t2, "rec");
+    EXPECT_STREQ(c, "// Keep Case");
+    EXPECT_EQ(ParseNextLine(f, buf, tokens, 80, &t1, &t2, &c), 0);
+    EXPECT_EQ(t1, nullptr);
+    EXPECT_EQ(t2, nullptr);
+    EXPECT_EQ(ParseNextLine(f, buf, tokens, 80, &t1, &t2, &c), 0);
+    EXPECT_STREQ(t1, "lcd1");
+    EXPECT_STREQ(t2, "hello");
+    EXPECT_EQ(ParseNextLine(f, buf, tokens, 80, &t1, &t2, &c), -1);
+    EXPECT_EQ(t1, nullptr);
+    FILEclose(f);
     // A formatted text longer than 511 characters: 511 written.
     f = FILEopen("A:\\LensCaliData.csv", "w");
     const std::string big(600, 'x');
