@@ -14,6 +14,7 @@
 #include "src/app/pback/app_pback_fx.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/record/app_mux_format.h"
+#include "src/app/record/app_recover.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_video.h"
 #include "src/app/hxc/hxc_vout.h"
@@ -28,7 +29,10 @@
 #include "src/drivers/rtc.h"
 #include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/editor/editor.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/system/mw_system.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
 #include "src/usb/usb_mw.h"
@@ -629,6 +633,111 @@ int t_thumb(tsrsh_env* env, int argc, char** argv) {
   return r;
 }
 
+// ---- edit: the movie editor's divide, crop, partial delete and merge ----
+
+constexpr uint32_t kEditPathUnits = 64;
+
+// A path word as the editor takes it: UTF-16, '/' as '\\'. false when it
+// does not fit.
+bool edit_path(const char* word, char16_t* out) {
+  uint32_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (i + 1 >= kEditPathUnits) return false;
+    out[i] = word[i] == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(word[i]));
+  }
+  out[i] = 0;
+  return i > 0;
+}
+
+void print_edit_name(tsrsh_env* env, const char16_t* name) {
+  char text[kEditPathUnits];
+  uint32_t i = 0;
+  for (; i + 1 < kEditPathUnits && name[i] != 0; ++i) text[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+  text[i] = '\0';
+  shell_printf(env, " %s", i > 0 ? text : "-");
+}
+
+// divide PATH MS [MODE], crop PATH A_MS B_MS, delete PATH A_MS B_MS, merge
+// PATH PATH2: the files go into the DCF file editor's edit list, the marks
+// are set and the command runs in the editor task while the shell waits;
+// its result comes as the editor's message, the divide's part names here.
+int t_edit(tsrsh_env* env, int argc, char** argv) {
+  if (argc < 4) return kUsage;
+  const char* op = argv[2];
+  const bool divide = strcmp(op, "divide") == 0, crop = strcmp(op, "crop") == 0, del = strcmp(op, "delete") == 0,
+             merge = strcmp(op, "merge") == 0;
+  uint32_t v[2] = {0, 0};
+  if (divide) {
+    if ((argc != 5 && argc != 6) || !unsigneds(argc, argv, 4, argc - 4, v) || v[1] > 2) return kUsage;
+  } else if (crop || del) {
+    if (argc != 6 || !unsigneds(argc, argv, 4, 2, v)) return kUsage;
+  } else if (!merge || argc != 5) {
+    return kUsage;
+  }
+  static char16_t paths[2][kEditPathUnits];
+  if (!edit_path(argv[3], paths[0]) || (merge && !edit_path(argv[4], paths[1]))) {
+    shell_printf(env, "app edit: a path of 1 to %d characters\n", static_cast<int>(kEditPathUnits - 1));
+    return kUsage;
+  }
+  if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
+    shell_printf(env, "app edit: a movie is being recorded, stop it first\n");
+    return -1;
+  }
+  const mw_arg inst = app_editor_ids[0];
+  const uint32_t fio = static_cast<uint32_t>(app_rec_ids.io[APP_IO_FILE]);
+  QMV_editor_cmd(MW_EDITOR_CLEAR_EDIT_LIST, inst, 0);
+  // The edit list takes UTF-16 paths; the shell's own are bytes.
+  const int mode = fs_get_codemode();
+  fs_set_codemode(1);
+  bool listed = true;
+  for (int i = 0; listed && i < (merge ? 2 : 1); ++i) {
+    EDT_LIST_PARAM list{paths[i], fio, fio};
+    listed = QMV_editor_cmd(MW_EDITOR_ADD_EDIT_LIST, inst, mw_arg_of(&list)) == 0;
+    if (!listed) shell_printf(env, "app edit: %s cannot be edited\n", argv[3 + i]);
+  }
+  fs_set_codemode(mode);
+  if (!listed) {
+    QMV_editor_cmd(MW_EDITOR_CLEAR_EDIT_LIST, inst, 0);
+    return -1;
+  }
+  uint32_t code = MW_EDITOR_MERGE;
+  if (!merge) {
+    QMV_editor_cmd(MW_EDITOR_SET_MARK_A, inst, v[0]);
+    if (!divide) QMV_editor_cmd(MW_EDITOR_SET_MARK_B, inst, v[1]);
+    code = divide ? MW_EDITOR_DIVIDE : crop ? MW_EDITOR_CROP : MW_EDITOR_PARTIAL_DELETE;
+  }
+  shell_printf(env, "app edit: %s started\n", op);
+  QMV_editor_cmd(code | MW_EDITOR_WAIT, inst, divide ? v[1] : 0);
+  shell_printf(env, "app edit: %s finished, parts", op);
+  print_edit_name(env, edtmgr_ctx.result_first);
+  print_edit_name(env, edtmgr_ctx.result_second);
+  shell_printf(env, "\n");
+  return 0;
+}
+
+// Movie files split from now on at MIB MiB (1 to 3750) in split mode MODE
+// (2 the recording goes on in its next file, 3 in an independent file,
+// other values stop the recording at the limit), until the record screen
+// is back in its preview, which sets the camcorder's own split again.
+// Refused while a movie is being recorded.
+int t_split(tsrsh_env* env, int argc, char** argv) {
+  uint32_t v[2] = {0, 0};
+  if (argc != 4 || !unsigneds(argc, argv, 2, 2, v) || v[1] == 0 || v[1] > 3750) return kUsage;
+  if (gsSysStatus.record_state == 2 || gsSysStatus.record_state == 3) {
+    shell_printf(env, "app split: a movie is being recorded, stop it first\n");
+    return -1;
+  }
+  if (app_rec_ids.movie == static_cast<mw_arg>(-1)) {
+    shell_printf(env, "app split: no movie recorder\n");
+    return -1;
+  }
+  const int a = QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, app_rec_ids.movie, static_cast<mw_arg>(v[0]));
+  const int b = QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_B, app_rec_ids.pipe, static_cast<mw_arg>(v[1]));
+  shell_printf(env, "app split: mode %lu at %lu MiB: %d\n", static_cast<unsigned long>(v[0]),
+               static_cast<unsigned long>(v[1]), a != 0 ? a : b);
+  return a != 0 ? a : b;
+}
+
 // In matching order; the first name equal to word 1 runs.
 const SubCommand kSubCommands[] = {
     {"sleep", "MS", t_sleep},
@@ -663,6 +772,11 @@ const SubCommand kSubCommands[] = {
     {"read", "REGISTER", t_read},
     {"muxfmt", "FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3, lpcm)", t_muxfmt},
     {"thumb", "KIND (KIND 0 none, 1 a THM file beside each movie, 2 the thumbnail in the movie)", t_thumb},
+    {"edit",
+     "OP PATH ... (divide PATH MS [MODE 0 both parts, 1 the second, 2 the first], crop PATH A_MS B_MS, "
+     "delete PATH A_MS B_MS, merge PATH PATH2)",
+     t_edit},
+    {"split", "MODE MIB (MODE 2 the next file goes on, 3 independent files; MIB 1-3750)", t_split},
 };
 const int kSubCommandCount = static_cast<int>(sizeof kSubCommands / sizeof kSubCommands[0]);
 

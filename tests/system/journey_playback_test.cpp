@@ -7,7 +7,9 @@
 // virtual time, and the record/play key goes back to recording, where a
 // movie is recorded.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -274,5 +276,191 @@ TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, ScanJourney, ::testing::ValuesIn(kScans),
                          [](const ::testing::TestParamInfo<Scan>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The journey of the owner who plays one movie after another on the movie
+// screen: two movies of 45 pictures whose brightness tells each picture
+// (a step a picture, the second two and a half steps brighter than the
+// first), the first played from the chooser, Right steps to the second and
+// plays it, Left back to the first and plays it again. The LCD is read
+// every 16 ms (a picture stays two 60 Hz periods): each play shows every
+// picture of its movie, in order, from its first one (a movie's format
+// record is kept between the plays, and the next play must not start from
+// where the last one left it).
+constexpr int kPictures = 45;
+constexpr double kStep = 4.0;              // brightness (video levels) per picture
+constexpr double kBase[2] = {30.0, 40.0};  // the first picture's, per movie
+
+// The screen's level of picture n of a movie: video levels shown at full
+// range.
+double level_of(int n, double base) { return (base + kStep * n - 16) * 255 / 219; }
+
+// The pictures a play showed: the number of each screen's picture of that
+// movie (-1 when it is none of them), from the first screen up to the
+// first that is none or goes back (at the end the movie screen shows the
+// first picture again).
+std::vector<int> pictures_seen(const std::vector<double>& levels, double base) {
+  std::vector<int> seen;
+  for (double l : levels) {
+    int best = -1;
+    double err = 1e9;
+    for (int n = 0; n < kPictures; ++n) {
+      const double e = std::fabs(l - level_of(n, base));
+      if (e < err) {
+        err = e;
+        best = n;
+      }
+    }
+    const int n = err < kStep * 255 / 219 / 3 ? best : -1;
+    if (!seen.empty() && (n < 0 || n < seen.back())) break;
+    seen.push_back(n);
+  }
+  return seen;
+}
+
+TEST(PlayAfterJourney, EachMoviePlayedAfterAnotherShowsEveryPictureFromItsFirst) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mmd", "mcopy", "ffmpeg"}), "");
+  const std::string dir = systest::new_dir("vireo_after_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = dir + "/card.img";
+  ASSERT_TRUE(journey::sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
+  ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA"));
+  for (int i = 0; i < 2; ++i) {
+    const std::string lum = std::to_string(int(kBase[i])) + "+4*N";
+    const std::string movie = dir + "/IMAG000" + std::to_string(i + 1) + ".MP4";
+    ASSERT_TRUE(
+        journey::sh("ffmpeg -loglevel error -y -f lavfi -i \"color=c=black:s=320x180:r=30000/1001:d=1.5015,"
+                    "format=yuv420p,geq=lum='" +
+                    lum + "':cb=128:cr=128\" -frames:v 45 -c:v libx264 -pix_fmt yuv420p " + "-threads 1 -g 15 -bf 0 " +
+                    movie + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + movie + " ::/DCIM/100MEDIA/"));
+  }
+  Camcorder::Options o;
+  o.card = img;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  std::size_t from = cam.mark();
+  cam.key("RECPLAY", 1.0);
+  ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", from, 20)) << cam.since(from);
+  cam.run_for(1);
+  cam.key("ENTER", 1.0);
+  ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+  cam.run_for(1);
+  // The video plane right of the volume buttons and above the button bar.
+  const journey::Rect middle{200, 40, 700, 125};
+  // Enter plays the open movie: the screens of the next 2.5 s.
+  auto play = [&](int n) {
+    std::vector<std::string> steps{"key press ENTER", "run 100", "key release ENTER"};
+    std::vector<std::string> pngs;
+    for (int i = 0; i < 160; ++i) {
+      pngs.push_back(cam.home() + "/after" + std::to_string(n) + "_" + std::to_string(i) + ".png");
+      steps.push_back("run 16");
+      steps.push_back("screen 0 " + pngs.back());
+    }
+    std::vector<double> levels;
+    const std::vector<std::string> answers = cam.control_together(steps);
+    EXPECT_EQ(answers, std::vector<std::string>(steps.size(), "ok"));
+    for (const std::string& png : pngs) {
+      journey::Screen s;
+      if (!dsp::read_png_rgb(png, s.w, s.h, s.rgb)) break;
+      levels.push_back(journey::mean_level(s, middle));
+      if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) unlink(png.c_str());
+    }
+    return levels;
+  };
+  // The movie on the screen, by its first picture.
+  auto which = [&](double level) {
+    return std::fabs(level - level_of(0, kBase[0])) < std::fabs(level - level_of(0, kBase[1])) ? 0 : 1;
+  };
+  std::vector<int> movies;
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n == 0 ? "first play" : n == 1 ? "the other movie, after Right" : "the first again, after Left");
+    from = cam.mark();
+    const std::vector<double> levels = play(n);
+    ASSERT_FALSE(levels.empty());
+    const int movie = which(levels.front());
+    movies.push_back(movie);
+    const std::vector<int> seen = pictures_seen(levels, kBase[movie]);
+    std::string got;
+    for (int k : seen) got += std::to_string(k) + " ";
+    for (int k = 0; k < kPictures; ++k)
+      EXPECT_NE(std::find(seen.begin(), seen.end(), k), seen.end()) << "picture " << k << " not shown: " << got;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), -1), 0) << got;
+    EXPECT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 5)) << cam.since(from);
+    EXPECT_EQ(cam.since(from).find("force_stop"), std::string::npos) << cam.since(from);
+    EXPECT_EQ(cam.since(from).find("miss target vpts"), std::string::npos) << cam.since(from);
+    cam.run_for(1);
+    if (n == 2) break;
+    from = cam.mark();
+    cam.key(n == 0 ? "RIGHT" : "LEFT", 1.0);
+    ASSERT_TRUE(cam.wait_for("PLYR_VIDEO: hit target vpts", from, 20)) << cam.since(from);
+    cam.run_for(1);
+  }
+  ASSERT_EQ(movies.size(), 3u);
+  EXPECT_NE(movies[0], movies[1]) << "Right opened the other movie";
+  EXPECT_EQ(movies[0], movies[2]) << "Left opened the first movie again";
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  journey::sh("rm -rf " + dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The journey of the owner who records a long movie that the camcorder
+// splits into several files (the shell's `t app split`, small enough for
+// a short movie; the camera's own AVI) and reviews it at once with the
+// record/play key: the files play as one movie, crossing from file to
+// file, to one end in its duration of virtual time. The player's end
+// time, read on the console, is that of every picture of the files
+// (counted by ffprobe on the card).
+TEST(SplitWatchJourney, ARecordingSplitIntoFilesPlaysAsOneMovie) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_NE(cam.shell("t app split 2 10").find("at 10 MiB: 0"), std::string::npos);
+  const std::string rec = cam.record(24);
+  ASSERT_NE(rec.find("@@Autosplit"), std::string::npos) << rec;
+  std::size_t from = cam.mark();
+  const double t0 = cam.now();
+  cam.key("RECPLAY", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 60)) << cam.since(from);
+  const double played = cam.now() - t0;
+  const std::string log = cam.since(from);
+  cam.run_for(1);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<std::string> files = card.files("/DCIM/100MEDIA", "AVI");
+  ASSERT_GE(files.size(), 3u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  long pictures = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string host = cam.home() + "/split" + std::to_string(i) + ".mp4";
+    ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + files[i], host));
+    const std::string n = journey::output_of(
+        "ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + host);
+    ASSERT_GT(std::atol(n.c_str()), 0) << files[i];
+    pictures += std::atol(n.c_str());
+  }
+  const double seconds = double(pictures) * 1001 / 30000;
+  EXPECT_GT(played, 0.95 * seconds) << log;
+  EXPECT_LT(played, 1.2 * seconds + 3) << log;
+  // One crossing into each later file, one end of stream at the end of the
+  // last picture of the last file.
+  int crossings = 0;
+  for (std::size_t at = log.find("DMGR: demux cross split files"); at != std::string::npos;
+       at = log.find("DMGR: demux cross split files", at + 1))
+    ++crossings;
+  EXPECT_EQ(crossings, int(files.size()) - 1) << log;
+  const std::size_t eos = log.find("DMGR: demux eos ");
+  ASSERT_NE(eos, std::string::npos) << log;
+  EXPECT_EQ(std::atoll(log.c_str() + eos + 16), pictures * 3003) << log.substr(eos, 60);
+  EXPECT_EQ(log.find("force_stop"), std::string::npos) << log;
+  EXPECT_EQ(log.find("miss target vpts"), std::string::npos) << log;
+}
 
 }  // namespace

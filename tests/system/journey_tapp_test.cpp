@@ -104,6 +104,11 @@ TEST(TappJourney, EverySubCommandAnswersItsUsageForMissingOrBadNumbers) {
       {"t app read", "usage: t app read REGISTER"},
       {"t app muxfmt", "usage: t app muxfmt FORMAT"},
       {"t app thumb 3", "usage: t app thumb KIND"},
+      {"t app edit divide D:/A.MP4", "usage: t app edit OP PATH"},
+      {"t app edit divide D:/A.MP4 100 3", "usage: t app edit OP PATH"},
+      {"t app edit crop D:/A.MP4 100", "usage: t app edit OP PATH"},
+      {"t app edit merge D:/A.MP4", "usage: t app edit OP PATH"},
+      {"t app edit spin D:/A.MP4 100", "usage: t app edit OP PATH"},
   };
   for (const Bad& b : kBad) {
     const std::string out = cam.shell(b.line);

@@ -180,6 +180,43 @@ TEST(GfxScreen, DisplayCoordinatesReachEveryLayout) {
   });
 }
 
+// A position in display coordinates on the LCD turned to orientation 4 is
+// mirrored: the object's right edge from the display's right edge, scaled
+// from the LCD's 960 to the layout's 480. An object that reaches past the
+// left edge once mirrored starts at 0 (the subtraction never wraps round
+// to a far position); without the turn the position is only scaled.
+TEST(GfxScreen, AMirroredDisplayPositionPastTheEdgeStartsAtZero) {
+  struct Case {
+    const char* name;
+    uint32_t rotation;
+    uint16_t x;
+    int16_t layout_x;
+  };
+  // The object is 60 wide in the layout.
+  const Case cases[] = {
+      {"mirrored_inside", 4, 100, 400},  // 960 - 100 - 60 = 800
+      {"mirrored_to_the_edge", 4, 900, 0},    {"mirrored_past_the_edge", 4, 950, 0},
+      {"mirrored_at_the_far_end", 4, 959, 0}, {"upright", 0, 950, 475},
+  };
+  run([&] {
+    Layout lay(2);
+    lay.at(1) = shape_obj(0, 0x1, 0x00, 0, 0, 60, 20, 1, C_WHITE, C_BLUE);
+    ASSERT_EQ(GUI_Set_Layouts(1, lay.get()), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(QMV_display_cmd(D1_CMD_ROTATION, DISP_DCHAN, c.rotation), 0);
+      D1_CHANNEL rec{};
+      ASSERT_EQ(QMV_display_cmd(D1_CMD_GET_CHANNEL, DISP_DCHAN, mw_arg_of(&rec)), 0);
+      ASSERT_EQ(rec.rotation, c.rotation);
+      const uint16_t xs[1] = {c.x}, ys[1] = {10};
+      ASSERT_EQ(GUI_Set_Position_Display(DISP_DCHAN, 1, xs, ys), 0);
+      EXPECT_EQ(lay.at(1).x, c.layout_x);
+      EXPECT_EQ(lay.at(1).y, 10);
+    }
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ROTATION, DISP_DCHAN, 0), 0);
+  });
+}
+
 // A graphics DMA that never finishes the flip's copy (its queue held): the
 // flip copies by the processor and the buffers are equal all the same.
 TEST(GfxScreen, AFlipWhoseGraphicsDmaFailsKeepsTheBuffersEqual) {

@@ -132,15 +132,21 @@ void saved_bmp_case(uint16_t lcd_w) {
   const std::string id = sh("identify -format '%w %h %[type]' '" + path + "' 2>&1");
   EXPECT_EQ(id.rfind(std::to_string(lcd_w) + " 240 Palette", 0), 0u) << id;
   // The grey background (palette index 6 = 128,128,128) inside the screen.
-  const std::string px = sh("convert '" + path + "' -format '%[pixel:p{5,120}]' info: 2>&1");
-  EXPECT_TRUE(px.find("128,128,128") != std::string::npos || px.find("gray(50") != std::string::npos ||
-              px.find("grey50") != std::string::npos)
-      << px;
+  // Near both edges: a row is whole however wide it is.
+  for (const uint32_t x : {5u, uint32_t(lcd_w) - 3u}) {
+    const std::string px = sh("convert '" + path + "' -format '%[pixel:p{" + std::to_string(x) + ",120}]' info: 2>&1");
+    EXPECT_TRUE(px.find("128,128,128") != std::string::npos || px.find("gray(50") != std::string::npos ||
+                px.find("grey50") != std::string::npos)
+        << "x " << x << ": " << px;
+  }
   std::remove(path.c_str());
 }
 
 TEST(GfxText, SavedOsdBitmapOpensInImageMagickForAWidthOfFour) { saved_bmp_case(960); }
 TEST(GfxText, SavedOsdBitmapOpensInImageMagickForAnOddWidth) { saved_bmp_case(482); }
+// The widest OSD the display takes (4,096 pixels, the save's line buffer
+// exactly): the row's last pixels are the screen's.
+TEST(GfxText, SavedOsdBitmapOfTheWidestOsd) { saved_bmp_case(4096); }
 
 // A card that fills up while the OSD is saved: the save fails with its
 // message and leaves no half-written file; the next save on a card with

@@ -28,6 +28,18 @@ if [ ! -s "$corpus/seed_fat16.img" ]; then
   volume seed_fat12_big.img 1440 12 "-s 1"
   volume seed_fat16.img 4000 16 "-s 1"
 fi
+if [ ! -s "$corpus/seed_long_folder.img" ]; then
+  # A card whose camera folder has a name of 233 characters (DCIM/100 and
+  # 230 A), with a movie in it: such a name once overran the DCF lookup's path.
+  img="$corpus/seed_long_folder.img"
+  rm -f "$img"
+  mkfs.fat -C -F 12 "$img" 160 >/dev/null
+  long="100$(head -c 230 /dev/zero | tr '\0' A)"
+  printf 'a movie\n' > "$fuzz_out/fatmount_movie.bin"
+  mmd -i "$img" ::/DCIM "::/DCIM/$long"
+  mcopy -i "$img" "$fuzz_out/fatmount_movie.bin" "::/DCIM/$long/IMAG0003.MP4"
+  rm -f "$fuzz_out/fatmount_movie.bin"
+fi
 fuzz_seeds
 # The target mounts each input from an image file of its own, kept here.
 export TMPDIR=$fuzz_out

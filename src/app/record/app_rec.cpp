@@ -683,6 +683,16 @@ int App_Rec_Start(void) {
   gsSysStatus.dc_in = HXC_Check_DC_In() == 1 ? 1 : 0;
   App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
   app_timer_register(1, App_Rec_Timer_Battery);
+  // Motion detection as the menu left it (back from the menu or a popup);
+  // the first entry starts it at its first preview, once the card is
+  // known.
+  if (g(AFLAGS_READY)) {
+    if (pref(pref_motion_detect) == 0) {
+      HXC_MDetect_Start();
+    } else {
+      HXC_MDetect_Finish(0);
+    }
+  }
   HXC_Led_Set_Mode(2);
   return 0;
 }

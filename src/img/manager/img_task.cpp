@@ -23,6 +23,7 @@
 #include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/awb_cmd.h"
 #include "src/img/aaa/ia2_exp.h"
+#include "src/img/aaa/img_stat.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_mode.h"
@@ -86,6 +87,14 @@ void publish_ae_tiles() {
   uint32_t n = static_cast<uint32_t>(ae_tiles.cols) * ae_tiles.rows;
   if (n > AE_TILES_MAX) n = AE_TILES_MAX;
   std::memcpy(ae_tiles.luma, aaa_stat.ae_luma, n * sizeof ae_tiles.luma[0]);
+}
+
+// The AWB tile grid of the conversion as the readers of the statistics
+// path take it (a grid larger than the table keeps the last one).
+void publish_awb_tiles() {
+  const uint32_t n = uint32_t(aaa_stat.awb_cols) * aaa_stat.awb_rows;
+  if (n == 0 || n > AAA_AWB_TILES_MAX) return;
+  img_put_awb_tile_stat(aaa_stat.awb_rows, aaa_stat.awb_cols, &aaa_stat.awb[0][0]);
 }
 
 // The flicker request of the manager (the AAA mode byte, command 0x1047)
@@ -339,7 +348,9 @@ int img_aaa_step(void) {
   }
   aaa_stat_set_sources(g_cfa_stat, g_rgb_stat);
   if (img_ae_stat_convert(0) == 0) publish_ae_tiles();
-  img_awb_stat_convert(0);
+  // The AWB tile grid (gains against green and luma) for its readers
+  // outside the 3A, the motion detector among them.
+  if (img_awb_stat_convert(0) == 0) publish_awb_tiles();
   const img_algo_ctx_t& c = img_algo_ctx;
   if (c.dz != nullptr && c.dz->cmd != nullptr) {
     uint32_t busy = 0;

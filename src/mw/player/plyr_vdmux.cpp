@@ -111,6 +111,8 @@ int use_segment(uint32_t i, plyr_video_t* p) {
   if (m) {
     m->vdts_off = int64_t(p->dm.seg_start[i]);
     m->adts_off = int64_t(p->dm.seg_astart[i]);
+    // The extra tracks start with the pictures.
+    for (fmt_misc_track_t& t : m->misc) t.dts_off = m->vdts_off;
     m->seg_mode = p->dm.seg_kind[i];
     m->next_vts = uint64_t(m->vdts_off);
   }
@@ -283,8 +285,20 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
     const mw_arg sq[2] = {2, mw_arg_of(item)};
     int segs = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&h), mw_arg_of(sq));
     if (segs < 0) {
-      // A movie outside the DCF folders is one segment of its own.
-      segs = 1;
+      // The database knows no such movie (not a DCF name, or gone from the
+      // card): the open fails, or a play list ends before that item.
+      printk("DMGR: no segments of play item %d", int(k));
+      if (k == 0) {
+        // Its context carries the failure, which the open's error check
+        // reports.
+        FMT_MOVIE_CTX* mc = nullptr;
+        QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(item));
+        d.cur = mc;
+        if (fmt_movie_t* m = movie_of(d.cur)) m->invalid = 1;
+        return -1;
+      }
+      d.item_count = k;
+      break;
     }
     if (segs == 0) segs = 1;
     if (plist && k + 1 == d.item_count) QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1);

@@ -333,14 +333,16 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
   const uint64_t last = last_time(p);
   if (start > last) start = last;
   const uint64_t item_end = plyr_video_demux_item_end(start, p);
-  p->audio_active = 0;
-  if (audio && last > start + 45000) {
+  // Sound goes along when more than half a second of pictures is left; it
+  // starts here only when the play-list item and the sound last that long
+  // too (else it starts at the next item).
+  p->audio_active = audio && last > start + 45000 ? 1 : 0;
+  if (p->audio_active) {
     const uint64_t aend = plyr_video_demux_last_audio_end(p);
     if (item_end > start + 45000 && aend > start + 10000) {
       adec_aout_wait_stopped();
       plyr_clock_follow(1, p->audio_rate);
       if (plyr_audio_start(start, p) == 0) {
-        p->audio_active = 1;
         iav_set_av_sync_start(uint32_t(start & 0x7fffffffu), fdur(p));
         mw_flag_take_bit4();
       }
@@ -469,7 +471,11 @@ int plyr_video_fwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
   if (!at_end) plyr_video_set_state(p, PLYR_V_FWD_SCAN);
   plyr_video_demux_sync(p);
   if (at_end) return 0;
-  if (restart && plyr_video_demux_state(p) == 1 && count < 2) {
+  // The demultiplexer already gave its last picture, and no more than one
+  // picture (two fields of a field-coded movie) came.
+  const fmt_movie_t* m = plyr_video_movie(p);
+  const int32_t kind = m != nullptr && m->mode == 2 ? 2 : 1;
+  if (restart && plyr_video_demux_state(p) == 1 && count < kind + 1) {
     printk("PLYR_VIDEO: FWD scan vno = 1 after flushed, skip wait target vpts");
     return 0;
   }
@@ -708,12 +714,25 @@ int plyr_video_scan_hdlr(uint32_t sub, uint32_t param, plyr_video_t* p) {
         printk("PLYR_VIDEO: FWD scan 0x%x to FWD scan 0x%x, same speed, do nothing.", unsigned(param), unsigned(param));
         return 0;
       }
+      // Slower within a scan that feeds every picture (never above normal
+      // speed since the last restart): the decoder goes on at the new
+      // speed from the picture on screen.
+      if (fwd_state && param < PLYR_SPEED_NORMAL && !p->slowed) {
+        set_video_trick_play(PLAYBACK_PAUSE);
+        wait_dsp_pause();
+        return plyr_video_fwd_scan(current(p), param, 0, p);
+      }
       restart_prep(p);
       return plyr_video_fwd_scan(p->play.target, param, 1, p);
     case PLYR_SUB_BWD:
       if (!fwd_state && p->same_speed) {
         printk("PLYR_VIDEO: BWD scan 0x%x to BWD scan 0x%x, same speed, do nothing.", unsigned(param), unsigned(param));
         return 0;
+      }
+      if (!fwd_state && param < PLYR_SPEED_NORMAL && !p->slowed) {
+        set_video_trick_play(PLAYBACK_PAUSE);
+        wait_dsp_pause();
+        return plyr_video_bwd_scan(current(p), param, 0, p);
       }
       restart_prep(p);
       return plyr_video_bwd_scan(p->play.target, param, 1, p);

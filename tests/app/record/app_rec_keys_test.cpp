@@ -674,11 +674,12 @@ TEST(AppRecKeys, TheBatteryWarningBlinksFiveTicks) {
   });
 }
 
-// A start refused for the card's lock or the battery, of a recording and
-// of a pre-recording, and the battery's stop of a running recording, end
-// motion detection (its preference goes to off, 1): the detector would
-// press record again every two seconds otherwise. A zoom moving at the
-// battery's stop is stopped, so the stop's own press is not refused.
+// A start refused for the card's lock, the battery or the card's state, of
+// a recording and of a pre-recording, and the battery's stop of a running
+// recording, end motion detection (its preference goes to off, 1): the
+// detector would press record again every two seconds otherwise. A zoom
+// moving at the battery's stop is stopped, so the stop's own press is not
+// refused.
 TEST(AppRecKeys, ARefusedStartAndTheBatteryStopEndMotionDetection) {
   struct Case {
     const char* name;
@@ -690,6 +691,9 @@ TEST(AppRecKeys, ARefusedStartAndTheBatteryStopEndMotionDetection) {
       {"record_battery_out", false, false, true, false, "App_Func_Warn_BatteryLow"},
       {"prerecord_card_locked", true, true, false, false, "App_Func_Warn_Card"},
       {"prerecord_battery_out", true, false, true, false, "App_Func_Warn_BatteryLow"},
+      // No usable card (the card check's other answers).
+      {"record_no_card", false, false, false, false, "status = -1, free_length = "},
+      {"prerecord_no_card", true, false, false, false, "status = -1, free_length = "},
       {"battery_stops_the_recording", false, false, true, true, "auto stop record at battery low"},
   };
   run([&] {

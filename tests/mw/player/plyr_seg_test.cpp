@@ -181,6 +181,28 @@ TEST(PlyrSeg, PlayListOfTwoMoviesPlaysAsOneTimeLine) {
   for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], kFd) << "picture " << i;
 }
 
+// A movie the DCF database does not know (no segment count) is not taken
+// as one segment: its open fails with the decoder error that the player's
+// forced stop answers, and no picture is shown.
+TEST(PlyrSeg, AMovieOutsideTheDatabaseFailsToPlay) {
+  const plyrig::Movie m = plyrig::make_movie("stray", "640x480", "30000/1001", 1.0, "-an");
+  ASSERT_EQ(m.why, "");
+  std::vector<std::string> got;
+  bool forced = false;
+  plyrig::Options o;
+  o.files = {{m.path, "DCIM/100MEDIA/stray.mp4"}};
+  plyrig::run(o, [&] {
+    plyrig::open("D:\\DCIM\\100MEDIA\\stray.mp4", 2);
+    forced = plyrig::wait_event(PLYR_MSG_FORCE_STOPPED, 1, 8000);
+    got = plyrig::shown();
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(forced) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 0) << tail(log);
+  EXPECT_TRUE(got.empty()) << got.size() << " pictures\n" << tail(log);
+  EXPECT_NE(log.find("DMGR: no segments of play item 0"), std::string::npos) << tail(log);
+}
+
 // A movie played alone after a play list in which it was the second item
 // (the format cache hands its context back with the play list's start
 // offset in it): every picture from its own first time.
@@ -288,6 +310,93 @@ TEST(PlyrSeg, PlayListOfTwoMoviesWithSoundPlaysBothItemsSound) {
     }
     EXPECT_NEAR(crossings / 2.0 / 0.8, 400 + 300 * k, 10) << "item " << k;
     EXPECT_GT(energy / 38400, 1e6) << "item " << k << " is silent";
+  }
+}
+
+// Sound is started with the pictures only when more than half a second of
+// them is left, in the movie and in its play-list item: a seek to 0.27 s
+// before the movie's last picture plays on without sound; a seek to 0.27 s
+// before the end of a play list's first item logs the "too close" line and
+// starts no sound there, and the second item's sound starts at the
+// crossing; a seek to the middle starts it at once.
+TEST(PlyrSeg, SoundStartsOnlyWithHalfASecondOfPicturesAhead) {
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 2; ++i) {
+    items.push_back(plyrig::make_movie(
+        "sitem" + std::to_string(i), "640x480", "30000/1001", 3.0, "-c:a aac -ar 48000 -ac 2 -shortest",
+        "-f lavfi -i sine=frequency=" + std::to_string(400 + 300 * i) + ":sample_rate=48000:duration=3"));
+    ASSERT_EQ(items.back().why, "");
+  }
+  const struct {
+    const char* what;
+    bool list;
+    uint32_t seek_ms;
+    bool starts;     // the seek starts the sound
+    bool too_close;  // the "too close to next plist" line
+  } cases[] = {
+      {"movie_middle", false, 1500, true, false},
+      {"movie_end", false, 2700, false, false},
+      {"list_item_end", true, 2700, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string after;
+    std::vector<int32_t> line;
+    bool eos = false;
+    plyrig::Options o;
+    o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"}, {items[1].path, "DCIM/100MEDIA/TSRV0002.MP4"}};
+    o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+    o.playlists = true;
+    o.audio = true;
+    plyrig::run(o, [&] {
+      std::string path = "D:\\DCIM\\100MEDIA\\TSRV0001.MP4";
+      if (c.list) {
+        char16_t list[TPLIST_NAME_UNITS] = {};
+        ASSERT_EQ(app_plist_create(list), 0);
+        ASSERT_EQ(app_plist_open(list), 0);
+        ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0001.MP4", 0), 0);
+        ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0002.MP4", 0), 0);
+        ASSERT_EQ(app_plist_close(0, 0), 0);
+        path.clear();
+        for (const char16_t* ch = list; *ch; ++ch) path.push_back(char(*ch));
+      }
+      ASSERT_EQ(plyrig::open(path, 2), 0) << tail(plyrig::log());
+      dly_tsk(500);
+      ASSERT_EQ(plyrig::cmd(PLYR_CMD_SEEK, c.seek_ms), 0) << tail(plyrig::log());
+      const size_t heard_from = plyrig::dai().line_out().size();
+      eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 30000);
+      // From 0.2 s after the seek (what the output held before it is out).
+      const auto all = plyrig::dai().line_out();
+      line.assign(all.begin() + long(std::min(heard_from + 2 * 9600, all.size())), all.end());
+    });
+    // What the seek's start logged (the second start, after its prefeed),
+    // up to its wait for its first picture.
+    const std::string log = plyrig::log();
+    const size_t first = log.find("PLYR_VIDEO: prefeed");
+    const size_t second = first == std::string::npos ? first : log.find("PLYR_VIDEO: prefeed", first + 1);
+    ASSERT_NE(second, std::string::npos) << tail(log);
+    after = log.substr(second);
+    after = after.substr(0, after.find("PLYR_VIDEO: hit target vpts"));
+    EXPECT_TRUE(eos) << tail(plyrig::log());
+    EXPECT_EQ(after.find("plyr_audio_start() begin...") != std::string::npos, c.starts) << after;
+    EXPECT_EQ(after.find("PLYR_VIDEO: too close to next plist, skip start audio") != std::string::npos, c.too_close)
+        << after;
+    // The line out takes what the output plays (no silence): the seconds
+    // of sound heard after the seek.
+    const double heard = double(line.size() / 2) / 48000;
+    if (c.starts || c.list) {
+      EXPECT_GT(heard, 1.0) << "no sound after the seek";
+    } else {
+      EXPECT_LT(heard, 0.15) << "sound after a seek to the last half second";
+    }
+    if (c.list && heard > 1.0) {
+      // The second item's tone, from its zero crossings over the middle
+      // 0.8 s of what was heard.
+      const size_t from = line.size() / 4 - 19200, to = from + 38400;
+      int crossings = 0;
+      for (size_t k = from + 1; k < to; ++k) crossings += (line[2 * k - 2] < 0) != (line[2 * k] < 0);
+      EXPECT_NEAR(crossings / 2.0 / 0.8, 700, 10);
+    }
   }
 }
 

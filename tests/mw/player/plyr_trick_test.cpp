@@ -8,6 +8,7 @@
 
 #include "kernel.h"
 #include "sim/dsp/dec_unit.h"
+#include "src/iav/dsp/dsp_cmd_code.h"
 #include "src/iav/iav_task.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr.h"
@@ -215,6 +216,56 @@ TEST(PlyrTrick, ASlowScanFromPlayRunsAtItsSpeedAndEndsTheMovie) {
     if (c.at_ms == 1000) {
       EXPECT_GT(ended - asked, 1500u) << "the rest of the movie at half speed";
     }
+  }
+}
+
+// A slow scan made slower goes on from the picture on screen without a
+// new start of decoding: every picture once, in order, at the new speed.
+// Forward from playing, backward from a backward scan started in the
+// middle of the movie.
+TEST(PlyrTrick, ASlowScanMadeSlowerGoesOnWithoutARestart) {
+  ASSERT_EQ(movie().why, "");
+  const struct {
+    const char* what;
+    uint32_t code;
+    uint32_t at_ms;
+    int sign;
+  } cases[] = {{"forward", PLYR_CMD_FWD, 300, +1}, {"backward", PLYR_CMD_BWD, 1300, -1}};
+  auto decode_stops = [] {
+    int n = 0;
+    for (const auto& c : plyrig::model().command_log()) n += c.code == DSP_CMD_H264_DECODE_STOP;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int r1 = -9, r2 = -9, stops_before = 0, stops_after = -1;
+    std::vector<uint32_t> pts;
+    plyrig::run({{{movie().path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+      ASSERT_EQ(plyrig::open(kName, 2), 0);
+      dly_tsk(c.at_ms);
+      r1 = plyrig::cmd(c.code, 0x80);
+      dly_tsk(300);
+      const size_t at_change = plyrig::shown_pts().size();
+      stops_before = decode_stops();
+      r2 = plyrig::cmd(c.code, 0x40);
+      stops_after = decode_stops();
+      dly_tsk(800);
+      const auto all = plyrig::shown_pts();
+      pts.assign(all.begin() + long(std::min(at_change, all.size())), all.end());
+    });
+    const std::string log = plyrig::log();
+    EXPECT_EQ(r1, 0) << tail(log);
+    EXPECT_EQ(r2, 0) << tail(log);
+    EXPECT_EQ(stops_after, stops_before) << "the decoder was stopped for the new speed";
+    for (size_t i = 1; i < pts.size(); ++i)
+      EXPECT_EQ(int64_t(pts[i]) - int64_t(pts[i - 1]), c.sign * int64_t(kFd)) << "picture " << i << "\n" << tail(log);
+    EXPECT_GE(pts.size(), 4u);
+    // 800 ms at a quarter of the speed: about 6 pictures, not the 12 of
+    // half speed (the simulated DSP times slow play forward only).
+    if (c.sign > 0) {
+      EXPECT_LE(pts.size(), 8u);
+    }
+    EXPECT_EQ(log.find("miss target vpts"), std::string::npos) << tail(log);
   }
 }
 

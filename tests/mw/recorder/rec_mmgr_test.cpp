@@ -25,6 +25,7 @@ struct Script {
   uint32_t take_audio = 0;
   int result = 0;
   int calls = 0;
+  uint32_t take_track = 0;  // frames of its first extra track
 };
 Script g_script[3];
 fmt_movie_t* g_records[3];
@@ -42,7 +43,8 @@ int fake_process(FMT_CONTEXT* h, uint32_t mode, mw_arg, mw_arg) {
     std::memcpy(static_cast<uint8_t*>(dram_ptr(d)) + 4, &mark, 4);
   }
   m->acount += s.take_audio;
-  s.mark_video = s.take_audio = 0;
+  if (m->misc_count > 0) m->misc[0].taken = static_cast<uint16_t>(m->misc[0].taken + s.take_track);
+  s.mark_video = s.take_audio = s.take_track = 0;
   return s.result;
 }
 int zero() { return 0; }
@@ -168,6 +170,47 @@ TEST(RecMmgr, AContextWithoutAudioDoesNotHoldBackTheRelease) {
     round();
     EXPECT_EQ(frames(s.audio), 8u);
   });
+}
+
+// Extra-track frames leave their object once every stream that writes the
+// track took them, whatever other contexts follow: a context without
+// tracks in a later slot (a thumbnail movie, a stream without the track)
+// holds nothing back, and a track two streams share goes by the smaller
+// count.
+TEST(RecMmgr, ExtraTrackFramesAreReleasedByTheStreamsThatWriteThem) {
+  struct Case {
+    const char* what;
+    uint32_t took[3];    // frames of the track each context took (first round)
+    bool has_track[3];   // whether the context writes the track
+    uint32_t left;       // frames left in the track's object
+    uint32_t counts[3];  // the contexts' counts afterwards
+  };
+  const Case cases[] = {
+      {"the primary alone, a context without tracks after it", {4, 0, 0}, {true, false, false}, 2, {0, 0, 0}},
+      {"two streams share the track", {5, 3, 0}, {true, true, false}, 3, {2, 0, 0}},
+      {"the track in the last context only", {0, 0, 6}, {false, false, true}, 0, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    run([&] {
+      MuxRig s;
+      setup(&s, 3);
+      const uint32_t track = object_with(3, 6);
+      for (int i = 0; i < 3; ++i) {
+        fmt_movie_t* m = g_records[i];
+        m->misc_count = k.has_track[i] ? 1 : 0;
+        m->misc[0] = fmt_misc_track_t{};
+        if (k.has_track[i]) m->misc[0].obj = track;
+        g_script[i].take_track = k.took[i];
+      }
+      round();
+      EXPECT_EQ(frames(track), k.left);
+      for (int i = 0; i < 3; ++i)
+        if (k.has_track[i]) {
+          EXPECT_EQ(g_records[i]->misc[0].taken, k.counts[i]) << "context " << i;
+        }
+    });
+  }
 }
 
 // A result with 0x80 stops the round: later slots do not see the message,

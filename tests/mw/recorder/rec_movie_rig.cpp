@@ -185,17 +185,43 @@ void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t 
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();
-  ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&s->stream_id)), 0);
+  // The stream registry lives as long as the process (its 15 places would
+  // fill up over the recordings of one test program): each stream takes
+  // one place, and at each boot only its start-up runs again (a new place
+  // only after another rig cleared the registry).
+  static int fio_id = -1, aio_id = -1;
+  const auto up = [](const STREAM_DESC* d, int* id) {
+    const STREAM_DESC* got = nullptr;
+    if (*id >= 0 && mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(*id), mw_arg_of(&got)) == 0 && got == d)
+      return d->init() >= 0 ? 0 : -1;
+    return mw_stream_cmd(0xb2001001, mw_arg_of(d), mw_arg_of(id));
+  };
+  ASSERT_EQ(up(str_fio_desc(), &fio_id), 0);
+  s->stream_id = fio_id;
   if (g_sink_aio) {
     str_aio_reset();
-    ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_aio_desc()), mw_arg_of(&s->aio_id)), 0);
+    ASSERT_EQ(up(str_aio_desc(), &aio_id), 0);
+    s->aio_id = aio_id;
     ASSERT_GE(s->aio_id, 0);
     str_aio_desc()->set(nullptr, MW_STREAM_AIO_BUF_SIZE, 0x80000);
     str_aio_desc()->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);
   }
   isomux_reset();
   fmt_avimux_reset();
-  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(muxer), mw_arg_of(&s->format_id)), 0);
+  // The format registry likewise (31 places): a muxer registered before
+  // keeps its place.
+  static std::vector<std::pair<const FMT_DESC*, int>> formats;
+  s->format_id = -1;
+  for (const auto& [d, id] : formats) {
+    const FMT_DESC* got = nullptr;
+    if (d == muxer && QMV_format_cmd(MW_FMT_GET, static_cast<mw_arg>(id), mw_arg_of(&got)) == 0 && got == d &&
+        d->init() >= 0)
+      s->format_id = id;
+  }
+  if (s->format_id < 0) {
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(muxer), mw_arg_of(&s->format_id)), 0);
+    formats.emplace_back(muxer, s->format_id);
+  }
   // The index registry lives as long as the process: one registration.
   static int index_id = -1;
   if (index_id < 0) {

@@ -305,6 +305,103 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
 INSTANTIATE_TEST_SUITE_P(Modes, RecMovieSplit, ::testing::Values(SplitCase{2, 2}, SplitCase{0, 1}, SplitCase{3, 2}),
                          [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
 
+// A split in a call where the muxer had just written audio frames, whose
+// audio then runs past its video (the ISO muxer's close leaves the last
+// audio frame out of the file and out of its count, the frame stays taken):
+// every frame the closed file took is released with the next file's, none
+// stays held in the ring for the rest of the recording.
+const FMT_DESC* g_split_mp4;
+volatile int g_split_now;
+int split_after_audio(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
+  auto* m = static_cast<fmt_movie_t*>(h->media);
+  const uint32_t before = m->acount;
+  const int r = g_split_mp4->process(h, mode, a, b);
+  if (g_split_now != 0 && r >= 0 && m->acount > before) {
+    g_split_now = 0;
+    return FMT_SIZE_LIMIT;
+  }
+  return r;
+}
+
+TEST(RecMovie, TheFramesTheClosedFileTookAreReleasedAfterASplit) {
+  g_split_mp4 = fmt_mp4mux_desc();
+  static FMT_DESC splitting = *fmt_mp4mux_desc();
+  splitting.process = split_after_audio;
+  std::vector<uint32_t> held;
+  bool split = false;
+  const Recording r = record(
+      "rec_movie_split_taken",
+      [&](Movie& s, Recording&) {
+        ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, s.pipe, 2), 0);
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+        dly_tsk(3000);
+        g_split_now = 1;
+        for (int i = 0; i < 200 && g_split_now != 0; ++i) dly_tsk(10);
+        split = g_split_now == 0;
+        for (int k = 0; k < 4; ++k) {
+          dly_tsk(300);
+          held.push_back(written_audio_held());
+        }
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+      },
+      &splitting);
+  ASSERT_TRUE(split);
+  ASSERT_NE(r.log.find("@@Autosplit"), std::string::npos);
+  EXPECT_NE(r.log.find("audio duration > video duraion, acfno --"), std::string::npos);
+  EXPECT_EQ(held, std::vector<uint32_t>(4, 0u)) << "audio frames taken and never released";
+  EXPECT_EQ(dcfrig::list(r.img, "DCIM/100MEDIA").size(), 2u);
+}
+
+// The audio start record: a muxer that takes it (it answers 0 to the
+// format question 0xb3001206) gets it before the first frame of each file
+// whose audio starts ahead of its video, the file after an automatic split,
+// through the format framework's audio-clock conversion (REC_CALC); the
+// record's time is the audio start measured at the split. The first file's
+// audio starts with its video: no record. A muxer that does not take it
+// (the MP4 muxer) gets none.
+const FMT_DESC* g_plain_mp4;
+int takes_audio_start(FMT_CONTEXT* h, uint32_t code, mw_arg p) {
+  if (h == nullptr && code == MW_FMT_TAKES_AUDIO_START) return 0;
+  return g_plain_mp4->func(h, code, p);
+}
+
+TEST(RecMovie, TheFileAfterASplitPassesItsAudioStartToAMuxerThatTakesIt) {
+  g_plain_mp4 = fmt_mp4mux_desc();
+  static FMT_DESC takes = *fmt_mp4mux_desc();
+  takes.func = takes_audio_start;
+  for (const bool muxer_takes : {true, false}) {
+    SCOPED_TRACE(muxer_takes ? "a muxer that takes it" : "the MP4 muxer");
+    const Recording r = record(
+        std::string("rec_movie_astart") + (muxer_takes ? "1" : "0"),
+        [&](Movie& s, Recording&) {
+          ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_B, s.pipe, 6), 0);  // 6 MiB, about 7 s
+          ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, s.pipe, 2), 0);
+          ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+          dly_tsk(10000);
+          ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+        },
+        muxer_takes ? &takes : nullptr);
+    ASSERT_EQ(dcfrig::list(r.img, "DCIM/100MEDIA").size(), 2u)
+        << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
+    const size_t split = r.log.find("movie->av_dts_dis = ");
+    ASSERT_NE(split, std::string::npos);
+    const long long lead = std::atoll(r.log.c_str() + split + 20);
+    const size_t calc = r.log.find("REC_CALC: ");
+    if (!muxer_takes) {
+      EXPECT_EQ(calc, std::string::npos) << r.log.substr(calc == std::string::npos ? 0 : calc, 200);
+      continue;
+    }
+    ASSERT_NE(calc, std::string::npos) << r.log.substr(split, 2000);
+    EXPECT_GT(calc, split) << "not before the split";
+    EXPECT_EQ(r.log.find("REC_CALC: ", calc + 1), std::string::npos) << "one record, for the second file";
+    ASSERT_GT(lead, 0);
+    EXPECT_EQ(std::atoll(r.log.c_str() + calc + 10), lead) << r.log.substr(calc, 80);
+    // The last of the four values is the audio's sample rate.
+    const std::string line = r.log.substr(calc, r.log.find('\n', calc) - calc);
+    EXPECT_NE(line.find(" 48000"), std::string::npos) << line;
+  }
+}
+
 // Pre-recording for 5 s with a pre-record time of 3 s, then recording for
 // 3 s: the file begins at least 3 s before the record request (the window
 // is the pre-record time rounded up to IDR periods and one period more),

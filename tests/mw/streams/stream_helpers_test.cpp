@@ -308,6 +308,53 @@ TEST(H264, ParameterSetsOfAnX264Stream) {
   });
 }
 
+// Parameter sets up to the buffers' 256 bytes with their padding are
+// taken; one byte more in either is refused with nothing copied (the
+// muxer then stops instead of writing them into the slice's NAL).
+TEST(H264, ParameterSetsAtTheBufferBound) {
+  struct Case {
+    const char* name;
+    uint32_t sps_len, pps_len;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"small", 20, 5, true},      {"sps_fills", 253, 4, true},  {"pps_fills", 12, 253, true},
+      {"sps_over", 254, 4, false}, {"pps_over", 12, 254, false}, {"both_over", 300, 300, false},
+  };
+  mwrig::run([&] {
+    for (const Case& c : cases) {
+      std::vector<uint8_t> au = {0, 0, 0, 1, 0x67};
+      au.resize(4 + c.sps_len, 0x42);
+      for (uint8_t b : {0, 0, 0, 1, 0x68}) au.push_back(b);
+      au.resize(au.size() + c.pps_len - 1, 0x43);
+      for (uint8_t b : {0, 0, 0, 1, 0x65, 0x88, 0x84}) au.push_back(b);
+      int sps_size = 0, pps_size = 0;
+      int16_t sps_pad = -1, pps_pad = -1;
+      uint8_t sps[FMT_PARAM_SET_MAX + 8], pps[FMT_PARAM_SET_MAX + 8];
+      std::memset(sps, 0xee, sizeof sps);
+      std::memset(pps, 0xee, sizeof pps);
+      const int r =
+          fmt_extract_sps_pps(&sps_size, &pps_size, sps, pps, au.data(), uint32_t(au.size()), &sps_pad, &pps_pad);
+      if (c.taken) {
+        EXPECT_EQ(r, int(c.sps_len + c.pps_len + 8)) << c.name;
+        EXPECT_EQ(sps_size - sps_pad, int(c.sps_len)) << c.name;
+        EXPECT_EQ(pps_size - pps_pad, int(c.pps_len)) << c.name;
+        EXPECT_LE(sps_size, int(FMT_PARAM_SET_MAX)) << c.name;
+        EXPECT_LE(pps_size, int(FMT_PARAM_SET_MAX)) << c.name;
+        EXPECT_EQ(sps[0], 0x67) << c.name;
+        EXPECT_EQ(pps[0], 0x68) << c.name;
+      } else {
+        EXPECT_EQ(r, -1) << c.name;
+        EXPECT_EQ(sps_size, 0) << c.name;
+        EXPECT_EQ(sps[0], 0xee) << c.name;
+        EXPECT_EQ(pps[0], 0xee) << c.name;
+      }
+      EXPECT_EQ(sps[FMT_PARAM_SET_MAX], 0xee) << c.name << ": nothing past the buffer";
+      EXPECT_EQ(pps[FMT_PARAM_SET_MAX], 0xee) << c.name << ": nothing past the buffer";
+    }
+  });
+}
+
 TEST(H264, SeiSizeWrapsAroundTheRing) {
   mwrig::run([&] {
     static uint8_t ring[16];

@@ -461,7 +461,9 @@ int parse_wav(auddemux_audio_t* a) {
     a->sample_rate = rate;
     a->samples_per_block = spb;
     a->bit_rate = avg * 8;
-    a->duration = static_cast<uint32_t>(static_cast<double>(a->data_size) * spb / align * 1000 / rate);
+    // Whole milliseconds of the data; a low rate can put them past 32 bits.
+    const uint64_t ms = static_cast<uint64_t>(a->data_size) * spb * 1000 / (static_cast<uint64_t>(align) * rate);
+    a->duration = ms < AUDDEMUX_UNKNOWN ? static_cast<uint32_t>(ms) : AUDDEMUX_UNKNOWN;
     return 0;
   }
   if (tag == 1) {

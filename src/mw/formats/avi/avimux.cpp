@@ -518,11 +518,21 @@ int fmt_avimux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
         mod.cut_ms = static_cast<int16_t>(arg);
         unl_mtx(mod.mutex);
         return -1;
-      case AVIMUX_FUNC_THUMB:
+      case AVIMUX_FUNC_THUMB: {
+        // The reserve is a chunk (its 8-byte header at least) that close
+        // writes out in zeros: a smaller or an unbounded one would run the
+        // zeros over the card, so it is not taken (the answer is -1 either
+        // way).
+        const uint32_t v = static_cast<uint32_t>(arg);
+        if (v != 0 && (v < 8 || v > AVIMUX_THUMB_MAX)) {
+          printk("fmt_avimux_func(): thumbnail reserve of %u bytes refused", static_cast<unsigned>(v));
+          return -1;
+        }
         loc_mtx(mod.mutex);
-        mod.thumb_reserve = static_cast<uint32_t>(arg);
+        mod.thumb_reserve = v;
         unl_mtx(mod.mutex);
         return -1;
+      }
       case AVIMUX_FUNC_DURATION:
         loc_mtx(mod.mutex);
         mod.duration = arg != 0 ? reinterpret_cast<avimux_duration_fn>(arg) : enc_duration_callback;

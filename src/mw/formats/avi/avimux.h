@@ -34,6 +34,7 @@ enum : uint32_t {
   AVIMUX_FUNC_THUMB = 0xb3001216,
   AVIMUX_FUNC_DURATION = 0xb3001218,
   AVIMUX_THUMB_RESERVE = 0x40000,  // the application's thumbnail reserve
+  AVIMUX_THUMB_MAX = 16u << 20,    // the largest thumbnail reserve taken
 };
 
 // A maker-data entry (func 0xb3001213): tag (written big-endian), size and

@@ -338,7 +338,10 @@ int fmt_isodemux_match_k_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
   c->k = g ? c->vno / g + 1 : 1;
   if (load_stss) {
     const uint32_t K = c->stss_cnt;
-    const int r = load(ops, p_idx, c->stss_v + 16, K * 4, areas_of(c, m).sync);
+    // No table in the file: every sample is a sync sample.
+    if (c->stss_v == 0)
+      for (uint32_t i = 0; i < K; ++i) store_be32(areas_of(c, m).sync + i * 4, i + 1);
+    const int r = c->stss_v == 0 ? 0 : load(ops, p_idx, c->stss_v + 16, K * 4, areas_of(c, m).sync);
     if (r < 0) {
       printk("fmt_isodemux_match_k_v() p_idx->read fail %d", r);
       m->invalid = 1;

@@ -403,7 +403,9 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
   // The first anchor cycle as the decoder meets it: the I picture, its M - 1
   // B pictures and at most one P (before or after them, as encoders order
   // them).
-  const uint32_t n = m->M + 1u <= m->vcount ? m->M + 1u : m->vcount;
+  // A GOP of one picture (every picture a key frame) has the I picture only.
+  uint32_t n = m->M + 1u <= m->vcount ? m->M + 1u : m->vcount;
+  if (m->N == 1 && n > 1) n = 1;
   uint32_t offs[GOP_MAX + 1];
   if (n > t.nsizes || !sample_offsets(t, n, offs)) return false;
   uint32_t p = 0, b = 0, i = 0;
@@ -554,6 +556,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
   t = vtab_t{};
   bool fail = false;
   bool derive = false;  // no maker box and no assigned entry: the file's GOP
+  c->stss_v = 0;
+  c->stss_cnt = 0;
   const uint32_t end = pos + size;
   uint32_t p = pos + 8;
   while (p + 8 <= end && !fail) {
@@ -701,6 +705,16 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
     p += sz;
   }
   w.vtab_seen = true;
+  // A track without a sync-sample table has a sync sample in every sample:
+  // encoders leave the table out when every picture is a key frame. The
+  // index then makes the table itself (no file offset to read it from).
+  if (!fail && !t.stss && t.stsz && m->vcount > 0) {
+    c->stss_cnt = m->vcount;
+    t.sync1 = 1;
+    t.sync2 = m->vcount > 1 ? 2 : 1;
+    c->last_sync = m->last_sync = m->vcount;
+    t.stss = true;
+  }
   if (fail || !t.stsd || !t.stsz || !t.stco || !t.stss || !t.stts) {
     printk("ISODEMUX: Detect stbl_v err when parsing. stsz_vcfno %x, stco_vcfno %x, ctts_vcfno %x, last_gop_chk %d\n",
            unsigned(m->vcount), unsigned(c->stco_v_cnt), unsigned(c->ctts_cnt), int(0));

@@ -344,6 +344,12 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path, bool sound) {
     printk("ISO_EDIT: %s is not a valid movie", name);
     return -1;
   }
+  // Every picture a key frame and no sync-sample table in the file: it
+  // plays, but the cuts are found in that table, so it is not edited.
+  if (movie && src->c.stss_v == 0) {
+    printk("ISO_EDIT: %s has no sync-sample table", name);
+    return -1;
+  }
   // An MS-MP4 movie: its pieces carry its ftyp and PROF boxes (the rates,
   // sizes and aspect they tell do not change with a cut). A head of other
   // boxes, or extra tracks, are not the MS-MP4 muxer's.

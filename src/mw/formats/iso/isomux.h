@@ -30,6 +30,7 @@ enum : uint32_t {
   ISOMUX_PS_MAX = 64,        // SPS and PPS fields, padding included
   ISOMUX_UDTA_ITEMS = 5,
   ISOMUX_VTRAK_BOXES = 23,
+  ISOMUX_THUMB_MAX = 16u << 20,  // the largest thumbnail reserve taken
 };
 
 // Process results.

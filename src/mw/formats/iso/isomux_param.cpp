@@ -119,7 +119,15 @@ int kind_func(const Kind& k, FMT_CONTEXT* h, uint32_t code, mw_arg param) {
     return isomux_fail(FMT_E_UNKNOWN);
   }
   if (code == MW_FMT_ISOMUX_THM_SIZE) {
-    m.thumb_reserve = static_cast<uint32_t>(param);
+    // The reserve is a whole box (its 8-byte header at least) that close
+    // writes out in zeros: a smaller or an unbounded one would run the
+    // zeros over the card.
+    const uint32_t v = static_cast<uint32_t>(param);
+    if (v != 0 && (v < 8 || v > ISOMUX_THUMB_MAX)) {
+      printk("%s: thumbnail reserve of %u bytes refused", k.tag, static_cast<unsigned>(v));
+      return -1;
+    }
+    m.thumb_reserve = v;
     return 0;
   }
   Lock lock;

@@ -8,14 +8,17 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/audio/chip/audio_clk.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
+#include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_tbs.h"
+#include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/core/rec_code.h"
@@ -222,6 +225,21 @@ int open_muxer(mmgr_ctx_t* ctx) {
   return 0;
 }
 
+// Before the first frame of a file whose audio starts ahead of its video
+// (the files after an automatic split): a muxer that takes the audio start
+// gets it with the audio encoder's clock count and the DSP's tick count of
+// this moment, through the format framework's audio-clock conversion.
+void audio_start_record(mmgr_ctx_t* ctx) {
+  fmt_movie_t* m = movie_of(ctx);
+  if (m->adts == MAX_TIMESTAMP || m->adts == 0 || m->vcount != 0) return;
+  if (ctx->fmt == nullptr || ctx->fmt->func == nullptr || ctx->fmt->func(nullptr, MW_FMT_TAKES_AUDIO_START, 0) != 0)
+    return;
+  const audio_clk_obj_t* clk = audio_clk_obj(AUDIO_CLK_ENC);
+  const FMT_REC_CALC_REQ q{m->adts, clk != nullptr ? clk->counter : 0u, iav_get_fps_info(), m->audio_rate};
+  uint64_t ticks = 0;
+  QMV_format_cmd(MW_FMT_REC_CALC, mw_arg_of(&q), mw_arg_of(&ticks));
+}
+
 // Step 2 of a call: the first frames of an armed context open its file.
 int open_file(mmgr_ctx_t* ctx) {
   fmt_movie_t* m = movie_of(ctx);
@@ -364,7 +382,13 @@ void close_for_next(mmgr_ctx_t* ctx, bool independent) {
   m->adts = MAX_TIMESTAMP;
   sink_func(ctx, MW_STREAM_IO_SPEED_CHECK_OFF);
   r->closed = 1;
+  // What this file took since the last release is released with the next
+  // file's frames (its counts restart at the open). Counted before the
+  // close: a close that leaves the last audio frame out of the file (audio
+  // past the video) lowers the count, but the frame stays taken.
+  if (m->acount >= ctx->word) ctx->carry += m->acount - ctx->word;
   const int cl = ctx->fmt->close(ctx->inst);
+  ctx->word = m->acount;
   char text[FMT_MOVIE_NAME_UNITS + 1];
   name_text(m->name, text, sizeof text);
   printk("MMGR: %s closed (%d frames, %d)", text, static_cast<int>(m->vcount), cl);
@@ -399,7 +423,7 @@ int next_file_failed(mmgr_ctx_t* ctx, int create_result) {
 // going on from the closed file's (an independent file starts its own from
 // zero). 0, or the handler's result after a failure (the context is then
 // torn down).
-int open_next(mmgr_ctx_t* ctx, bool independent) {
+int open_next(mmgr_ctx_t* ctx, bool independent, bool resuming = false) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
   const bool both = m->video_present != 0 && m->audio_type != 0;
@@ -409,9 +433,6 @@ int open_next(mmgr_ctx_t* ctx, bool independent) {
   printk("movie->vdts_off = %lld , movie->av_dts_dis = %d", static_cast<long long>(r->vdts_off),
          static_cast<int>(r->av_dts_dis));
   if (ctx->inst->inst != nullptr) ctx->inst->inst = nullptr;
-  // What the closed file took since the last release is released with the
-  // new file's frames: its counts restart at the open.
-  if (m->acount >= ctx->word) ctx->carry += m->acount - ctx->word;
   uint16_t misc_taken[FMT_MOVIE_MISC_MAX];
   for (uint32_t i = 0; i < FMT_MOVIE_MISC_MAX; ++i) misc_taken[i] = m->misc[i].taken;
   const int opened = open_muxer(ctx);
@@ -431,6 +452,7 @@ int open_next(mmgr_ctx_t* ctx, bool independent) {
     m->audio_start = static_cast<uint64_t>(r->av_dts_dis);
     m->adts = m->audio_start;
   }
+  if (!resuming) audio_start_record(ctx);
   return 0;
 }
 
@@ -526,7 +548,7 @@ int resume(mmgr_ctx_t* ctx) {
     r->paused_closed = 0;
     r->shifting = 0;
     r->pts_off = 0;
-    const int o = open_next(ctx, false);
+    const int o = open_next(ctx, false, true);
     if (o != 0) return o;
     if (c != nullptr) c->blk.recording = 1;
     if (ctx->command == RMSG_START_MOVIE) {

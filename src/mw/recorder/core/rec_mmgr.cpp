@@ -82,8 +82,12 @@ void audio_released(mmgr_ctx_t* ctx, uint32_t n) {
 void release_taken_frames() {
   bool video_done = false, have_audio = false;
   uint32_t audio_obj = 0, audio_min = MMGR_NO_AUDIO_MIN;
-  uint32_t track_obj[FMT_MOVIE_MISC_MAX] = {0, 0};
-  uint32_t track_min[FMT_MOVIE_MISC_MAX] = {MMGR_NO_AUDIO_MIN, MMGR_NO_AUDIO_MIN};
+  // The extra-track objects of the round, each with the smallest count the
+  // streams that write it took (a stream without that track, such as a
+  // thumbnail movie or a secondary stream, holds nothing back).
+  constexpr uint32_t kTracks = 2 * FMT_MOVIE_MISC_MAX;
+  uint32_t track_obj[kTracks] = {};
+  uint32_t track_min[kTracks] = {};
   uint32_t tracks = 0;
   for (uint32_t s = 0; s < MMGR_SLOTS; ++s) {
     mmgr_slot_t& slot = mmgr_info.slots[s];
@@ -109,11 +113,19 @@ void release_taken_frames() {
         const uint32_t took = audio_consumed(ctx, m);
         if (took < audio_min) audio_min = took;
       }
-      tracks = m->misc_count < FMT_MOVIE_MISC_MAX ? static_cast<uint32_t>(m->misc_count)
-                                                  : static_cast<uint32_t>(FMT_MOVIE_MISC_MAX);
-      for (uint32_t k = 0; k < tracks; ++k) {
-        track_obj[k] = m->misc[k].obj;
-        if (m->misc[k].taken < track_min[k]) track_min[k] = m->misc[k].taken;
+      const uint32_t n = m->misc_count < FMT_MOVIE_MISC_MAX ? static_cast<uint32_t>(m->misc_count)
+                                                            : static_cast<uint32_t>(FMT_MOVIE_MISC_MAX);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t obj = m->misc[k].obj;
+        if (obj == 0) continue;
+        uint32_t t = 0;
+        while (t < tracks && track_obj[t] != obj) ++t;
+        if (t == tracks) {
+          if (tracks == kTracks) continue;
+          track_obj[tracks] = obj;
+          track_min[tracks++] = MMGR_NO_AUDIO_MIN;
+        }
+        if (m->misc[k].taken < track_min[t]) track_min[t] = m->misc[k].taken;
       }
     }
   }
@@ -130,12 +142,13 @@ void release_taken_frames() {
       if (m->audio_obj != 0) audio_released(ctx, audio_min);
     });
   }
-  for (uint32_t k = 0; k < tracks; ++k) {
-    const uint32_t m = track_min[k];
-    if (m == MMGR_NO_AUDIO_MIN || m == 0 || track_obj[k] == 0) continue;
-    remove_frames(track_obj[k], m);
+  for (uint32_t t = 0; t < tracks; ++t) {
+    const uint32_t m = track_min[t];
+    if (m == MMGR_NO_AUDIO_MIN || m == 0) continue;
+    remove_frames(track_obj[t], m);
     each_movie([&](mmgr_ctx_t*, fmt_movie_t* mv) {
-      if (k < mv->misc_count) mv->misc[k].taken = static_cast<uint16_t>(mv->misc[k].taken - m);
+      for (uint32_t k = 0; k < mv->misc_count && k < FMT_MOVIE_MISC_MAX; ++k)
+        if (mv->misc[k].obj == track_obj[t]) mv->misc[k].taken = static_cast<uint16_t>(mv->misc[k].taken - m);
     });
   }
 }

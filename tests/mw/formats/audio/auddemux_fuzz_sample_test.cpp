@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,24 @@ TEST(AudDemuxFuzzSample, SeedsAndSeededMutationsEndCleanly) {
             break;
         }
       }
+      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    }
+  });
+}
+
+// The crafted inputs of faults found before, kept as the fuzz target's
+// seeds in tools/fuzz/seeds/auddemux, end cleanly.
+TEST(AudDemuxFuzzSample, CraftedSeedsEndCleanly) {
+  std::vector<std::string> crafted;
+  for (const auto& e : std::filesystem::directory_iterator(VIREO_SOURCE_DIR "/tools/fuzz/seeds/auddemux")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    crafted.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(crafted.back().empty()) << e.path();
+  }
+  ASSERT_FALSE(crafted.empty());
+  ffrig::reset();
+  ffrig::boot([&] {
+    for (const auto& b : crafted) {
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
     }
   });

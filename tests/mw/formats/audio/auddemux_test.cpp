@@ -185,28 +185,48 @@ TEST(AudDemux, AdifHeaders) {
   EXPECT_EQ(p1.a.duration, uint32_t(AUDDEMUX_UNKNOWN));
 }
 
-// An IMA ADPCM WAV header (fmt chunk of 20 bytes) and 512 data bytes.
-std::string ima_wav(uint16_t ch, uint16_t align, uint16_t spb) {
+// An IMA ADPCM WAV header (fmt chunk of 20 bytes) and its data bytes.
+std::string ima_wav(uint16_t ch, uint16_t align, uint16_t spb, uint32_t rate = 8000, uint32_t data = 512) {
   std::string b;
   auto le = [&b](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
   };
   b += "RIFF";
-  le(4 + 28 + 8 + 512, 4);
+  le(4 + 28 + 8 + data, 4);
   b += "WAVEfmt ";
   le(20, 4);
   le(0x11, 2);
   le(ch, 2);
-  le(8000, 4);
-  le(4000u * ch, 4);
+  le(rate, 4);
+  le(rate / 2 * ch, 4);
   le(align, 2);
   le(4, 2);
   le(2, 2);
   le(spb, 2);
   b += "data";
-  le(512, 4);
-  b.append(512, '\x11');
+  le(data, 4);
+  b.append(data, '\x11');
   return b;
+}
+
+// The duration of an IMA ADPCM file is whole milliseconds of its blocks;
+// one too long for 32 bits (a rate of a few samples a second) is unknown,
+// not a wrapped number.
+TEST(AudDemux, ImaAdpcmDurations) {
+  const uint32_t mono = 4 + 1016 * 4 / 8;  // the align of 1,017 samples a block
+  const struct {
+    uint32_t rate, data, want;
+  } cases[] = {
+      {8000, 512, 127},                          // 1,017 samples at 8 kHz
+      {8000, 3000000, 744873},                   // 5,859 blocks and a part
+      {1, 3000000, uint32_t(AUDDEMUX_UNKNOWN)},  // 5,958,984,375 ms
+      {2, 2200000, 2184960937u},                 // just inside 32 bits
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(AUDDEMUX_WAV, ima_wav(1, mono, 1017, c.rate, c.data));
+    ASSERT_EQ(p.result, 0) << c.rate << " " << c.data;
+    EXPECT_EQ(p.a.duration, c.want) << c.rate << " " << c.data;
+  }
 }
 
 TEST(AudDemux, HostileFilesAreRefused) {

@@ -305,4 +305,46 @@ TEST(AviMux, ASplitBeginsAnAvixRiffAndEveryFrameIsRead) {
   EXPECT_TRUE(fsck.ok()) << fsck.out;
 }
 
+// The thumbnail reserve is a chunk written out in zeros at close: a
+// reserve too small for its own header, or beyond any thumbnail, is not
+// taken (the reserve set before stays), and the file is whole.
+TEST(AviMux, AThumbnailReserveThatIsNoChunkIsNotTaken) {
+  if (!tools()) return;
+  struct Case {
+    const char* name;
+    uint32_t before, asked, kept;
+  };
+  const Case cases[] = {
+      {"below_header", 0, 4, 0},         {"one", 0, 1, 0},
+      {"beyond_any", 0, 0xfffffff0u, 0}, {"below_header_keeps_the_last", 4096, 6, 4096},
+      {"header_only", 0, 8, 8},
+  };
+  for (const Case& c : cases) {
+    avirig::Rec rec;
+    rec.video = &video_n15_m3();
+    rec.audio = &aac();
+    rec.module_setup = [&] {
+      fmt_avimux_func(nullptr, AVIMUX_FUNC_THUMB, c.before);
+      fmt_avimux_func(nullptr, AVIMUX_FUNC_THUMB, c.asked);
+    };
+    const auto res = avirig::record(rec);
+    ASSERT_EQ(res.close_result, 0) << c.name << res.log;
+    ASSERT_LT(res.bytes.size(), 4u << 20) << c.name << ": no run of zeros over the card";
+    EXPECT_EQ(res.movie.thumb_reserve, c.kept) << c.name;
+    const size_t thm = res.bytes.find("\xa9thm");
+    if (c.kept != 0) {
+      ASSERT_NE(thm, std::string::npos) << c.name;
+      EXPECT_EQ(avirig::le32(res.bytes, thm + 4), c.kept - 8) << c.name;
+    } else {
+      EXPECT_EQ(thm, std::string::npos) << c.name;
+    }
+    auto v = probe(res.file, "v");
+    EXPECT_EQ(v["nb_read_frames"], std::to_string(video_n15_m3().frames.size())) << c.name;
+    const auto dec = vtest::run_tool("ffmpeg -v error -xerror -i " + res.file + " -f null -");
+    EXPECT_TRUE(dec.ok() && dec.err.empty()) << c.name << dec.err;
+    const auto fsck = vtest::run_tool("fsck.fat -n " + res.image);
+    EXPECT_TRUE(fsck.ok()) << c.name << fsck.out;
+  }
+}
+
 }  // namespace

@@ -36,6 +36,7 @@ struct Case {
   const char* name;
   bool avi;
   Track track;
+  uint32_t iso_type = ISOMUX_MP4;
 };
 
 // Puts a full written ring in place of the track's object, makes that
@@ -100,14 +101,20 @@ TEST_P(FullRing, ACallWithoutBudgetAnswersNotReady) {
     }
   } else {
     isorig::Rec rec;
+    rec.type = c.iso_type;
     rec.video = &video();
     rec.audio = &aac();
     rec.M = 3;
     rec.N = 15;
+    if (c.track == kData) rec.misc = {std::vector<std::vector<uint8_t>>(16, std::vector<uint8_t>(24, 'g'))};
     rec.during = during;
     const isorig::Result res = isorig::record(rec);
     close = res.close_result;
     file = res.file;
+    if (c.track == kData) {
+      EXPECT_GT(res.movie.misc[0].total_count, 0u);
+      EXPECT_EQ(res.movie.misc[0].taken, res.movie.misc[0].total_count);
+    }
   }
   EXPECT_EQ(r, FMT_NOT_READY);
   ASSERT_EQ(close, 0);
@@ -119,7 +126,10 @@ TEST_P(FullRing, ACallWithoutBudgetAnswersNotReady) {
 INSTANTIATE_TEST_SUITE_P(Muxers, FullRing,
                          testing::Values(Case{"AviVideo", true, kVideo}, Case{"AviAudio", true, kAudio},
                                          Case{"AviData", true, kData}, Case{"Mp4Video", false, kVideo},
-                                         Case{"Mp4Audio", false, kAudio}, Case{"Mp4Data", false, kData}),
+                                         Case{"Mp4Audio", false, kAudio}, Case{"Mp4Data", false, kData},
+                                         Case{"MovData", false, kData, ISOMUX_MOV},
+                                         Case{"MsMp4Video", false, kVideo, ISOMUX_MSMP4},
+                                         Case{"MsMp4Audio", false, kAudio, ISOMUX_MSMP4}),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

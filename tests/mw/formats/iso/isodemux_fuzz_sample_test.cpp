@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -80,6 +81,20 @@ TEST(IsoDemuxFuzzSample, SeedsAndSeededMutationsEndCleanly) {
     }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
   }
+}
+
+// The crafted inputs of faults found before, kept as the fuzz target's
+// seeds in tools/fuzz/seeds/isodemux, end (quickly: one once kept the walk
+// busy for minutes) and cleanly.
+TEST(IsoDemuxFuzzSample, CraftedSeedsEndCleanly) {
+  std::vector<std::string> crafted;
+  for (const auto& e : std::filesystem::directory_iterator(VIREO_SOURCE_DIR "/tools/fuzz/seeds/isodemux")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    crafted.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(crafted.back().empty()) << e.path();
+  }
+  ASSERT_FALSE(crafted.empty());
+  for (const auto& b : crafted) LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(b.data()), b.size());
 }
 
 }  // namespace

@@ -70,6 +70,24 @@ TEST_P(Play, OpenPlayEndAndCloseThroughTheFormatOperations) {
 INSTANTIATE_TEST_SUITE_P(Files, Play, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// Every picture a key frame: ffmpeg then writes no sync-sample table, which
+// means that every sample is a sync sample. The file plays whole (its rate
+// matches no assigned entry, so the demuxer reads the GOP from the file).
+TEST(PlayAllKey, AFileWithoutASyncSampleTablePlaysEveryPicture) {
+  const Movie mv = isoplay::make("all_key", "mp4",
+                                 "-f lavfi -i testsrc=size=320x240:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
+                                 "-t 1.5015 -pix_fmt yuv420p -c:v libx264 -g 1 -bf 0 -c:a aac -shortest");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  ASSERT_EQ(mv.bytes.find("stss"), std::string::npos) << "ffmpeg wrote a sync-sample table";
+  Player p;
+  iavrig::run({}, [&] {
+    pool();
+    module(1, 12, 1);
+    isoplay::play_to_end_and_reopen(p, mv);
+  });
+  isoplay::check_normal_play(p, mv, "all_key", true, iavrig::take());
+}
+
 TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
   const Movie mv = isoplay::make(
       "search", "mp4", std::string(kSrc) + "-bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -c:a aac -shortest");

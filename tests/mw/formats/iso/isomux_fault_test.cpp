@@ -300,3 +300,56 @@ TEST(IsoAudio, TheAacDecoderInformationIsTheTwoConfigBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thumbnail reserve is a whole box written out in zeros at close: a
+// reserve too small for its own header (or beyond any thumbnail) is
+// refused and the file keeps no thumbnail box, and is whole; a real one
+// is a (c)thm box of that size. The module is reset between rows.
+struct ThumbCase {
+  const char* name;
+  uint32_t reserve;
+  int answer;    // of MW_FMT_ISOMUX_THM_SIZE
+  uint32_t thm;  // (c)thm box size in udta, 0 for none
+};
+
+class IsoThumbReserve : public testing::TestWithParam<ThumbCase> {};
+
+TEST_P(IsoThumbReserve, IsAWholeBoxOrRefused) {
+  if (!tools()) return;
+  const ThumbCase& t = GetParam();
+  int answer = 99;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.audio = &aac();
+  rec.setup = [&](fmt_movie_t&) { answer = fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_THM_SIZE, t.reserve); };
+  const isorig::Result res = isorig::record(rec);
+  EXPECT_EQ(answer, t.answer);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string bytes = isorig::read(res.file);
+  ASSERT_LT(bytes.size(), 1u << 20) << "no run of zeros over the card";
+  const std::string udta = isorig::find_box(bytes, {"moov", "udta"});
+  uint32_t thm = 0;
+  for (const auto& b : isorig::boxes(udta))
+    if (b.type == "\xa9thm") thm = b.size;
+  EXPECT_EQ(thm, t.thm);
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=nb_read_frames");
+  EXPECT_NE(vs.find("nb_read_frames=" + std::to_string(res.movie.vcount)), std::string::npos) << vs;
+  int rc = 0;
+  sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+  rc = 0;
+  const std::string fsck = sh("fsck.fat -n " + res.image + " 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << fsck;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reserves, IsoThumbReserve,
+                         testing::Values(ThumbCase{"none", 0, 0, 0}, ThumbCase{"header_only", 8, 0, 8},
+                                         ThumbCase{"below_header", 4, -1, 0}, ThumbCase{"one", 1, -1, 0},
+                                         ThumbCase{"page", 4096, 0, 4096}, ThumbCase{"beyond_any", 0xfffffff0u, -1, 0}),
+                         [](const testing::TestParamInfo<ThumbCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
