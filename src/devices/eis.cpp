@@ -7,6 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/devices/eis_gyro.h"
 #include "src/devices/gyro.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
@@ -247,6 +248,7 @@ void eis_reset(void) {
   eis_st = eis_status{};
   memset(eis_rings, 0, sizeof eis_rings);
   eis_mean[0] = eis_mean[1] = 0;
+  eis_gyro_reset();
 }
 
 int eis_init(void) {
@@ -358,14 +360,22 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
       return d && d[2] ? 0 : -1;
     }
     case EIS_CMD_SET_STRENGTH:
-      if (!gyro) {
+      if (gyro) {
+        eis_set_mc_strength(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2));
+      } else {
         set_strength(2, p1);
         set_strength(3, p2);
       }
       return 0;
     case EIS_CMD_ZOOM_RANGE: return p1 <= p2 ? 0 : -1;
     case EIS_CMD_SET_STRENGTH2:
-      if (!gyro) {
+      if (gyro) {
+        // The two rolling-shutter strength bytes of the state, then the
+        // gyro path's strengths.
+        eis_param_block.rsc_str[0] = static_cast<uint8_t>(p1);
+        eis_param_block.rsc_str[1] = static_cast<uint8_t>(p2);
+        eis_set_rsc_strength(eis_param_block.rsc_str[0], eis_param_block.rsc_str[1]);
+      } else {
         set_strength(4, p1);
         set_strength(5, p2);
       }
