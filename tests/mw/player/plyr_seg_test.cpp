@@ -10,6 +10,7 @@
 #include "kernel.h"
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/tplist.h"
+#include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/player/plyr.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/player/plyr_mgr.h"
@@ -619,6 +620,135 @@ TEST(PlyrSeg, OpensWithoutACloseBetweenLeaveNothingOpen) {
   const std::string log = plyrig::log();
   EXPECT_EQ(log.find("too many instances"), std::string::npos) << tail(log);
   EXPECT_TRUE(eos) << tail(log);
+}
+
+}  // namespace
+
+namespace {
+
+// A play list of the host movies (card paths below DCIM/100MEDIA), made
+// with the playlist component and opened playing: the list's path.
+std::string make_list(const std::vector<std::string>& names) {
+  char16_t list[TPLIST_NAME_UNITS] = {};
+  if (app_plist_create(list) != 0 || app_plist_open(list) != 0) return "";
+  for (const std::string& n : names) {
+    std::u16string p = u"D:\\DCIM\\100MEDIA\\";
+    for (char c : n) p.push_back(char16_t(c));
+    if (app_plist_add_file(list, 0, p.c_str(), 0) != 0) return "";
+  }
+  if (app_plist_close(0, 0) != 0) return "";
+  std::string path;
+  for (const char16_t* c = list; *c; ++c) path.push_back(char(*c));
+  return path;
+}
+
+// Resume A on a recording of three parts of 15 pictures, the demultiplexer
+// driven as the player drives it: 15 and 5 pictures fed forward take it 5
+// pictures into the second part; the fake resume to a time of the first
+// part (the player's move of the video at a play-list crossing) makes the
+// first part current again, which ends at once, and the crossing back into
+// the second part gives that part back its frame number and feeder words.
+// Feeding then goes on from the sixth picture of the second part: its
+// other 10 and the 15 of the third, no picture twice.
+TEST(PlyrSeg, ResumeAGivesBackThePositionInThePartItReturnsTo) {
+  std::vector<plyrig::Movie> parts;
+  for (int i = 0; i < 3; ++i) {
+    parts.push_back(plyrig::make_movie("resa" + std::to_string(i), "320x240", "30000/1001", 0.5, "-an"));
+    ASSERT_EQ(parts.back().why, "");
+    ASSERT_EQ(parts.back().md5.size(), 15u);
+  }
+  int32_t first = -9, rest = -9, more = -9;
+  uint32_t seg_before = 0, seg_after = 0, vno_before = 0, vno_after = 0, words_before[2] = {}, words_after[2] = {};
+  plyrig::Options o;
+  o.files = {{parts[0].path, "DCIM/100MEDIA/IMAG0001.MP4"},
+             {parts[1].path, "DCIM/100MEDIA/IM010001.MP4"},
+             {parts[2].path, "DCIM/100MEDIA/IM020001.MP4"}};
+  plyrig::run(o, [&] {
+    ASSERT_EQ(plyrig::open("D:\\DCIM\\100MEDIA\\IMAG0001.MP4", 0), 0);
+    plyr_video_t* p = plyr_video_rec(0);
+    plyr_video_demux_new_generation(p);
+    plyr_video_demux_sync(p);
+    plyr_video_demux_request(PLYR_DMX_MODE, 1, p);
+    plyr_video_demux_request(PLYR_DMX_FWD, 15, p);
+    first = plyr_video_demux_last_result();
+    plyr_video_demux_request(PLYR_DMX_FWD, 5, p);
+    first += plyr_video_demux_last_result();
+    seg_before = p->dm.cur_seg;
+    const fmt_movie_t* m = plyr_movie_of(p->dm.cur);
+    ASSERT_NE(m, nullptr);
+    vno_before = m->cur_frame;
+    words_before[0] = m->feed_state;
+    words_before[1] = m->bw_run_start;
+    plyr_video_demux_request(PLYR_DMX_RESUME_FAKE, plyr_time_block(5 * kFd), p);
+    seg_after = p->dm.cur_seg;
+    m = plyr_movie_of(p->dm.cur);
+    ASSERT_NE(m, nullptr);
+    vno_after = m->cur_frame;
+    words_after[0] = m->feed_state;
+    words_after[1] = m->bw_run_start;
+    rest = 0;
+    for (int i = 0; i < 8 && plyr_video_demux_state(p) == 0; ++i) {
+      plyr_video_demux_request(PLYR_DMX_FWD, 4, p);
+      more = plyr_video_demux_last_result();
+      if (more > 0) rest += more;
+    }
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(first, 20) << tail(log);
+  EXPECT_EQ(seg_before, 2u) << tail(log);
+  EXPECT_NE(log.find("DMGR: Fake RESUNE A, rem vno as 5"), std::string::npos) << tail(log);
+  EXPECT_NE(log.find("DMGR: plyr_video_demux_check_eos, assign vno as 5"), std::string::npos) << tail(log);
+  EXPECT_EQ(seg_after, 2u);
+  EXPECT_EQ(vno_after, vno_before);
+  EXPECT_EQ(vno_before, 5u);
+  EXPECT_EQ(words_after[0], words_before[0]);
+  EXPECT_EQ(words_after[1], words_before[1]);
+  EXPECT_EQ(rest, 25) << "the pictures fed after the resume\n" << tail(log);
+  EXPECT_NE(log.find("DMGR: demux eos"), std::string::npos) << tail(log);
+}
+
+// A play list holding a movie the DCF database does not know (not a DCF
+// name): the list ends before that item. The items before it play to one
+// end of stream, with no crossing into a next item, and the list reports
+// only them.
+TEST(PlyrSeg, AnItemOutsideTheDatabaseEndsThePlayList) {
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 3; ++i) {
+    items.push_back(plyrig::make_movie("unk" + std::to_string(i), "640x480", "30000/1001", 1.0,
+                                       std::string(i == 1 ? "-vf hflip " : "") + "-an"));
+    ASSERT_EQ(items.back().why, "");
+  }
+  std::vector<std::string> got;
+  bool eos = false;
+  uint64_t second_start = 0;
+  int second_name = 0;
+  plyrig::Options o;
+  o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"},
+             {items[1].path, "DCIM/100MEDIA/stray.mp4"},
+             {items[2].path, "DCIM/100MEDIA/TSRV0002.MP4"}};
+  o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+  o.playlists = true;
+  plyrig::run(o, [&] {
+    const std::string path = make_list({"TSRV0001.MP4", "stray.mp4", "TSRV0002.MP4"});
+    ASSERT_FALSE(path.empty()) << tail(plyrig::log());
+    ASSERT_EQ(plyrig::open(path, 2), 0) << tail(plyrig::log());
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    got = plyrig::shown();
+    plyr_video_t* p = plyr_video_rec(0);
+    second_start = plyr_video_demux_item_start(1, p);
+    char16_t none[64] = {u'x'};
+    second_name = plyr_video_demux_item_name(1, none, p);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_NE(log.find("DMGR: no segments of play item 1"), std::string::npos) << tail(log);
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_FORCE_STOPPED), 0) << tail(log);
+  EXPECT_EQ(occurrences(log, "DMGR: snd PMSG_VIDEO_PLIST_EOS to pbmgr"), 0) << tail(log);
+  EXPECT_EQ(got, items[0].md5) << tail(log);
+  EXPECT_EQ(second_start, ~0ull);
+  EXPECT_EQ(second_name, -1);
 }
 
 }  // namespace
