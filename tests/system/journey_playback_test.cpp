@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -411,31 +412,50 @@ namespace {
 
 // The journey of the owner who records a long movie that the camcorder
 // splits into several files (the shell's `t app split`, small enough for
-// a short movie; the camera's own AVI) and reviews it at once with the
-// record/play key: the files play as one movie, crossing from file to
-// file, to one end in its duration of virtual time. The player's end
-// time, read on the console, is that of every picture of the files
-// (counted by ffprobe on the card).
-TEST(SplitWatchJourney, ARecordingSplitIntoFilesPlaysAsOneMovie) {
+// a short movie; the camera's own AVI, and MP4 chosen with `t app
+// muxfmt`) and reviews it at once with the record/play key: the files play
+// as one movie, crossing from file to file, to one end in its duration of
+// virtual time, with the sound of every file heard on the speaker. The
+// player's end time, read on the console, is that of every picture of the
+// files (counted by ffprobe on the card).
+struct SplitWatch {
+  const char* name;
+  const char* muxfmt;  // the shell's `t app muxfmt` format, "" for the camera's own AVI
+  const char* ext;
+};
+void PrintTo(const SplitWatch& w, std::ostream* os) { *os << w.name; }
+class SplitWatchJourney : public ::testing::TestWithParam<SplitWatch> {};
+
+TEST_P(SplitWatchJourney, ARecordingSplitIntoFilesPlaysAsOneMovie) {
+  const SplitWatch& w = GetParam();
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe"}), "");
-  Camcorder cam;
+  Camcorder::Options o;
+  o.args = {"--mic", "tone:1000"};
+  Camcorder cam(o);
   ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (*w.muxfmt) {
+    const std::string fmt = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
+    ASSERT_NE(fmt.find(std::string("app muxfmt: format 0x") + w.muxfmt), std::string::npos) << fmt;
+  }
   ASSERT_NE(cam.shell("t app split 2 10").find("at 10 MiB: 0"), std::string::npos);
   const std::string rec = cam.record(24);
   ASSERT_NE(rec.find("@@Autosplit"), std::string::npos) << rec;
+  const std::string line_out = cam.home() + "/line_out.wav";
+  ASSERT_TRUE(cam.speaker_on(line_out));
   std::size_t from = cam.mark();
   const double t0 = cam.now();
   cam.key("RECPLAY", 0.2);
   ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 60)) << cam.since(from);
   const double played = cam.now() - t0;
   const std::string log = cam.since(from);
-  cam.run_for(1);
+  cam.run_for(1.5);  // the speaker's file is brought up to date every second
+  const journey::Heard heard = cam.speaker_off(line_out);
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 
   const journey::Card card = cam.card();
   std::string report;
   EXPECT_TRUE(card.fsck_clean(&report)) << report;
-  const std::vector<std::string> files = card.files("/DCIM/100MEDIA", "AVI");
+  const std::vector<std::string> files = card.files("/DCIM/100MEDIA", w.ext);
   ASSERT_GE(files.size(), 3u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
   long pictures = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -461,6 +481,19 @@ TEST(SplitWatchJourney, ARecordingSplitIntoFilesPlaysAsOneMovie) {
   EXPECT_EQ(std::atoll(log.c_str() + eos + 16), pictures * 3003) << log.substr(eos, 60);
   EXPECT_EQ(log.find("force_stop"), std::string::npos) << log;
   EXPECT_EQ(log.find("miss target vpts"), std::string::npos) << log;
+  // The microphone's tone through every file: the line out sounds for the
+  // whole movie, the last file's sound too.
+  std::printf("[ heard ] %.2f s of %.2f s at %.1f Hz\n", heard.seconds, seconds, heard.hz);
+  EXPECT_NEAR(heard.hz, 1000, 20);
+  EXPECT_GT(heard.seconds, seconds - 0.5) << "the line out sounded " << heard.seconds << " s of " << seconds << " s";
+  EXPECT_LT(heard.seconds, seconds + 0.5);
 }
+
+const SplitWatch kSplitWatches[] = {
+    {"the_cameras_own_avi", "", "AVI"},
+    {"mp4", "3", "MP4"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, SplitWatchJourney, ::testing::ValuesIn(kSplitWatches),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -551,9 +551,21 @@ void feed_request(uint32_t code, uint32_t n, plyr_video_t* p) {
   if (d.adopted != d.generation || d.stream_state != 0 || m == nullptr || m->invalid) return;
   if (p->arm_dec && dec_bits_fifo_space() < n) return;
   if (code == PLYR_NOTE_FEED && d.feed_count < 2) ++d.feed_count;
-  const uint32_t sub = plyr_video_demux_update_bits_fifo(d.mode, n, p);
-  check_error(p);
-  plyr_video_demux_check_eos(d.mode, sub, p);
+  // The decoder asks again only once it has decoded what it was given: a
+  // request that ends its segment short of its pictures (the segment's
+  // last sound stored behind its last picture) goes on in the next
+  // segment, or the decoder would wait for pictures no one feeds it.
+  for (uint32_t left = n, steps = 0; left > 0 && steps <= d.seg_count; ++steps) {
+    const uint32_t seg = d.cur_seg;
+    const uint32_t sub = plyr_video_demux_update_bits_fifo(d.mode, left, p);
+    const int32_t got = sub != 0 ? g_last_result : 0;
+    check_error(p);
+    plyr_video_demux_check_eos(d.mode, sub, p);
+    if (got < 0 || uint32_t(got) >= left || d.cur_seg != seg + 1 || d.stream_state != 0) break;
+    left -= uint32_t(got);
+    const fmt_movie_t* next = movie_of(d.cur);
+    if (next == nullptr || next->invalid) break;
+  }
 }
 
 }  // namespace

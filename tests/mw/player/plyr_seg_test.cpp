@@ -117,6 +117,47 @@ TEST(PlyrSeg, ThreePartRecordingWithSoundPlaysItsSoundAcrossTheCrossings) {
   }
 }
 
+// Parts whose sound runs on behind their last picture in the file (as a
+// camcorder's split parts end: the audio chunk after the last pictures):
+// the feed that reaches such a tail finds no picture left in its part, and
+// the pictures it was asked for come from the next part, so the decoder is
+// never left without pictures at a crossing. Many short parts, so that a
+// lost feed at each crossing would starve the decoder before the end.
+TEST(PlyrSeg, PartsWhoseSoundEndsBehindTheirLastPicturePlayToTheEnd) {
+  constexpr int kParts = 8;
+  std::vector<plyrig::Movie> parts;
+  for (int i = 0; i < kParts; ++i) {
+    // 32 pictures (a whole number of the decoder's feeds of 4), the sound
+    // a frame longer.
+    parts.push_back(plyrig::make_movie("tpart" + std::to_string(i), "320x240:duration=1.0677", "30000/1001", 1.09,
+                                       "-c:a aac -ar 48000 -ac 2", "-f lavfi -i sine=frequency=500:sample_rate=48000"));
+    ASSERT_EQ(parts.back().why, "");
+    ASSERT_EQ(parts.back().md5.size(), 32u);
+  }
+  std::vector<std::string> want;
+  for (const auto& p : parts) want.insert(want.end(), p.md5.begin(), p.md5.end());
+  std::vector<std::string> got;
+  bool eos = false;
+  plyrig::Options o;
+  o.files.push_back({parts[0].path, "DCIM/100MEDIA/IMAG0001.MP4"});
+  for (int i = 1; i < kParts; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "DCIM/100MEDIA/IM%02d0001.MP4", i);
+    o.files.push_back({parts[size_t(i)].path, name});
+  }
+  o.audio = true;
+  plyrig::run(o, [&] {
+    ASSERT_EQ(plyrig::open("D:\\DCIM\\100MEDIA\\IMAG0001.MP4", 2), 0);
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 30000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    got = plyrig::shown();
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(occurrences(log, "DMGR: demux cross split files"), kParts - 1) << tail(log);
+  EXPECT_EQ(got, want) << tail(log);
+}
+
 // A play list of two movies: one time line, the second item starting at
 // the end of the first's last picture, one crossing reported, one end of
 // stream, every picture of both in order.
