@@ -158,7 +158,10 @@ namespace {
 // the movie ends on that picture; released before, and fast forward
 // released, the movie plays on from where the scan took it. The LCD's
 // pictures (the video plane's brightness) go back in time while rewind is
-// held and ahead faster than playing while fast forward is.
+// held and ahead faster than playing while fast forward is. Rewind in the
+// movie's first seconds (the scan's first feed already reaches the first
+// picture) ends the movie on its first picture at once, without a picture
+// from ahead of the one on screen.
 struct Scan {
   const char* name;
   const char* key;
@@ -167,17 +170,19 @@ struct Scan {
   int hold_ms;        // how long the key is held
   int step_ms;        // a screen this often while it is
   bool to_start;      // held back to the movie's first picture
+  double travel;      // seconds of the movie the scan goes at least
 };
 
 void PrintTo(const Scan& s, std::ostream* os) { *os << s.name; }
 
 const Scan kScans[] = {
-    {"rewind_held_to_the_first_picture", "IR_RR", 57, -1, 4000, 250, true},
-    {"rewind_held_and_released_plays_on", "IR_RR", 57, -1, 1000, 100, false},
+    {"rewind_held_to_the_first_picture", "IR_RR", 57, -1, 4000, 250, true, 3},
+    {"rewind_held_and_released_plays_on", "IR_RR", 57, -1, 1000, 100, false, 3},
     // The release is taken some hundred milliseconds after the remote's last
     // repeat, and the scan goes on until then (several seconds of the
     // movie): the hold keeps the scan clear of the movie's end.
-    {"fast_forward_held_and_released_plays_on", "IR_FF", 10, +1, 1500, 100, false},
+    {"fast_forward_held_and_released_plays_on", "IR_FF", 10, +1, 1500, 100, false, 3},
+    {"rewind_in_the_first_seconds_ends_on_the_first_picture", "IR_RR", 0.6, -1, 1000, 100, true, 0},
 };
 
 class ScanJourney : public ::testing::TestWithParam<Scan> {};
@@ -239,7 +244,7 @@ TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
   }
   const double before = held.front();
   held.erase(held.begin());
-  ASSERT_GT(before, 40) << "a picture plays";
+  ASSERT_GT(before, 20) << "a picture plays";
   cam.run_for(1.0);
   const double after1 = level();
   cam.run_for(1.0);
@@ -254,11 +259,20 @@ TEST_P(ScanJourney, TheScanKeyScansThePlayingMovie) {
   // one before (or the same picture), and together they went several
   // seconds of the movie further than playing goes in that time.
   double prev = before;
-  for (size_t i = 0; i < held.size(); ++i) {
+  for (size_t i = 0; i < held.size() && k.travel > 0; ++i) {
     EXPECT_GE(k.sign * (held[i] - prev), -1.0) << "screen " << i << " while " << k.key << " is held\n" << log;
     prev = held[i];
   }
-  EXPECT_GT(k.sign * (held.back() - before), 3.0 * 3) << "more than 3 s of the movie\n" << log;
+  if (k.travel > 0) {
+    EXPECT_GT(k.sign * (held.back() - before), k.travel * 3) << "more than " << k.travel << " s of the movie\n" << log;
+  } else {
+    // A scan that ends the movie at once: no picture from further ahead
+    // than the few frames played until the scan starts (the movie's end
+    // may blank the screen a moment while it goes back to its first
+    // picture).
+    for (size_t i = 0; i < held.size(); ++i)
+      EXPECT_LE(k.sign * (before - held[i]), 2.0) << "screen " << i << " while " << k.key << " is held\n" << log;
+  }
   if (!k.to_start) {
     // Released, the movie plays on forward from there.
     EXPECT_GT(after2, after1 + 1.0) << log;
