@@ -748,6 +748,50 @@ TEST(PlyrSeg, ResumeAGivesBackThePositionInThePartItReturnsTo) {
   EXPECT_NE(log.find("DMGR: demux eos"), std::string::npos) << tail(log);
 }
 
+// A play list of movies with sound whose middle item is shorter than the
+// pictures the demultiplexer keeps ahead of the screen: the demultiplexer
+// crosses into the third item before the screen reaches the second. The
+// report of the later crossing takes the place of the one still awaited,
+// and the sound is resumed in the third item: every picture of the three
+// items once, in order, and one end of stream (armed only for the item on
+// screen, the later end would not be reported, the third item's sound
+// would never start and its pictures, held for it, would stop).
+TEST(PlyrSeg, APlayListWithAnItemShorterThanTheFeedAheadPlaysEveryPicture) {
+  const double seconds[] = {2.0, 7.0 / 15, 2.0};
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 3; ++i) {
+    items.push_back(plyrig::make_movie(
+        "short" + std::to_string(i), "640x480", "15", seconds[i],
+        std::string(i == 1 ? "-vf hflip " : "") + "-c:a aac -ar 48000 -ac 2 -shortest",
+        "-f lavfi -i sine=frequency=" + std::to_string(400 + 200 * i) + ":sample_rate=48000:duration=2"));
+    ASSERT_EQ(items.back().why, "");
+  }
+  std::vector<std::string> want;
+  for (const auto& p : items) want.insert(want.end(), p.md5.begin(), p.md5.end());
+  std::vector<std::string> got;
+  bool eos = false;
+  plyrig::Options o;
+  o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"},
+             {items[1].path, "DCIM/100MEDIA/TSRV0002.MP4"},
+             {items[2].path, "DCIM/100MEDIA/TSRV0003.MP4"}};
+  o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+  o.playlists = true;
+  o.audio = true;
+  plyrig::run(o, [&] {
+    const std::string path = make_list({"TSRV0001.MP4", "TSRV0002.MP4", "TSRV0003.MP4"});
+    ASSERT_FALSE(path.empty()) << tail(plyrig::log());
+    ASSERT_EQ(plyrig::open(path, 2), 0) << tail(plyrig::log());
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    got = plyrig::shown();
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(occurrences(log, "DMGR: snd PMSG_VIDEO_PLIST_EOS to pbmgr"), 2) << tail(log);
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(got, want) << tail(log);
+}
+
 // A play list holding a movie the DCF database does not know (not a DCF
 // name): the list ends before that item. The items before it play to one
 // end of stream, with no crossing into a next item, and the list reports
