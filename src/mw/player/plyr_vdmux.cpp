@@ -281,6 +281,16 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
   const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
   uint64_t e = 0, a = 0, g = 0;
   FMT_MOVIE_CTX* first = nullptr;
+  // The play list's walk is closed before its last item's segments are
+  // opened; a list that ends sooner (an item the database does not know,
+  // the table full, an open that fails) closes it on its way out, so the
+  // list file is not left open on the card.
+  bool walking = plist;
+  auto end_walk = [&](int r) {
+    if (walking) QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1);
+    walking = false;
+    return r;
+  };
   for (uint32_t k = 0; k < d.item_count; ++k) {
     const mw_arg sq[2] = {2, mw_arg_of(item)};
     int segs = mw_dmf_cmd(DMF_DCF_GET_SEGMENT_NUM, mw_arg_of(&h), mw_arg_of(sq));
@@ -295,13 +305,13 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
         QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(item));
         d.cur = mc;
         if (fmt_movie_t* m = movie_of(d.cur)) m->invalid = 1;
-        return -1;
+        return end_walk(-1);
       }
       d.item_count = k;
       break;
     }
     if (segs == 0) segs = 1;
-    if (plist && k + 1 == d.item_count) QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1);
+    if (k + 1 == d.item_count) end_walk(0);
     bool full = false;
     for (uint32_t j = 0; j < uint32_t(segs) && !full; ++j) {
       // The table has the format cache's capacity: a segment past it is
@@ -323,15 +333,15 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
       QMV_format_cmd(MW_FMT_MOVIE_CONTEXT, mw_arg_of(&mc), mw_arg_of(seg_name));
       if (mc == nullptr) {
         if (d.cur) movie_of(d.cur) ? void(movie_of(d.cur)->invalid = 1) : void();
-        return -1;
+        return end_walk(-1);
       }
       if (k == 0 && j == 0) {
-        if (!add_segment(mc, 0, 0, p)) return -1;
+        if (!add_segment(mc, 0, 0, p)) return end_walk(-1);
         first = mc;
         // Entry 0 starts at 0 whatever the cached context held.
         if (use_segment(0, p) < 0) {
           if (fmt_movie_t* m = movie_of(mc)) m->invalid = 1;
-          return -1;
+          return end_walk(-1);
         }
         g = audio_gap(mc);
         e = last_frame_end(mc);
@@ -362,7 +372,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
   }
   if (d.seg_count) d.seg_kind[d.seg_count - 1] = d.seg_count == 1 ? KIND_ONLY : KIND_LAST;
   if (fmt_movie_t* m = movie_of(d.cur)) m->seg_mode = d.seg_kind[0];
-  return 0;
+  return end_walk(0);
 }
 
 int plyr_video_demux_select_segment(uint64_t time, plyr_video_t* p) {

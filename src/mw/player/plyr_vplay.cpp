@@ -839,6 +839,11 @@ int plyr_video_iav_plist_eos(uint64_t time, uint32_t kind, plyr_video_t* p) {
       if (b >= 0) mw_ext_cmd(0xc600100a, mw_arg(b), 0);
     return 0;
   }
+  // Every item end the demultiplexer reports is awaited, a later one in
+  // place of one still awaited (an item shorter than the pictures fed
+  // ahead): the sound is then resumed in the later item. Waiting for the
+  // end of the item on screen only would leave the later item's sound
+  // unstarted and its pictures held for it.
   if (kind == 5) {
     uint64_t tol = fdur(p);
     const uint64_t disp = plyr_video_disp_period(p);

@@ -13,6 +13,7 @@
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/player/plyr.h"
 #include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_tbs.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_video.h"
 #include "sim/soc/dai.h"
@@ -794,8 +795,9 @@ TEST(PlyrSeg, APlayListWithAnItemShorterThanTheFeedAheadPlaysEveryPicture) {
 
 // A play list holding a movie the DCF database does not know (not a DCF
 // name): the list ends before that item. The items before it play to one
-// end of stream, with no crossing into a next item, and the list reports
-// only them.
+// end of stream, with no crossing into a next item, the list reports only
+// them, and the list's file is closed as at the end of a whole list (its
+// walk gives no first item).
 TEST(PlyrSeg, AnItemOutsideTheDatabaseEndsThePlayList) {
   std::vector<plyrig::Movie> items;
   for (int i = 0; i < 3; ++i) {
@@ -806,7 +808,7 @@ TEST(PlyrSeg, AnItemOutsideTheDatabaseEndsThePlayList) {
   std::vector<std::string> got;
   bool eos = false;
   uint64_t second_start = 0;
-  int second_name = 0;
+  int second_name = 0, walk_after = 0;
   plyrig::Options o;
   o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"},
              {items[1].path, "DCIM/100MEDIA/stray.mp4"},
@@ -824,6 +826,10 @@ TEST(PlyrSeg, AnItemOutsideTheDatabaseEndsThePlayList) {
     second_start = plyr_video_demux_item_start(1, p);
     char16_t none[64] = {u'x'};
     second_name = plyr_video_demux_item_name(1, none, p);
+    char16_t first_name[64] = {};
+    int32_t index = 0;
+    const mw_arg rq[3] = {mw_arg_of(first_name), 64, mw_arg_of(&index)};
+    walk_after = QMV_plist_cmd(MW_PLIST_FIRST_MARK, mw_arg_of(rq), 0);
   });
   const std::string log = plyrig::log();
   EXPECT_NE(log.find("DMGR: no segments of play item 1"), std::string::npos) << tail(log);
@@ -834,6 +840,7 @@ TEST(PlyrSeg, AnItemOutsideTheDatabaseEndsThePlayList) {
   EXPECT_EQ(got, items[0].md5) << tail(log);
   EXPECT_EQ(second_start, ~0ull);
   EXPECT_EQ(second_name, -1);
+  EXPECT_EQ(walk_after, -1) << "the play list's file is still open";
 }
 
 }  // namespace
