@@ -1,6 +1,7 @@
 // The hooks of the application's layers (see app_hooks.h).
 #include "src/init/app_hooks.h"
 
+#include "src/app/factory/hxc_pcba_mode.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_flash.h"
 #include "src/app/hxc/hxc_vout.h"
@@ -11,6 +12,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/screens/app_menu.h"
 #include "src/app/screens/app_menu_item.h"
+#include "src/app/screens/app_setting.h"
 #include "src/app/screens/hxc_gui.h"
 #include "src/app/storage/app_card.h"
 #include "src/iav/dsp/dsp_ctl.h"
@@ -45,6 +47,8 @@ const app_card_hooks_t kCardHooks = {App_Rec_On_Card_Change, HXC_GUI_Preview_Sto
 
 const app_screen_hooks_t kScreenHooks = {App_Rec_OSD_Preview, App_Rec_On_Touch};
 
+const app_version_hooks_t kVersionHooks = {HXC_PCBA_EnableCheck, nullptr};
+
 // The image pipeline's VIN task reads the DSP driver's VDSP notices on a
 // client queue of its own, registered once the DSP has left its unknown
 // start-up mode (the driver's start-up clears its client table).
@@ -75,4 +79,5 @@ void app_hooks_install(void) {
   hxc_vout_set_hooks(&kVoutHooks);
   app_card_set_hooks(&kCardHooks);
   app_screen_set_hooks(&kScreenHooks);
+  app_version_set_hooks(&kVersionHooks);
 }

@@ -1,6 +1,7 @@
 #include "src/init/app_test_cmd.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,6 +37,20 @@
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_text.h"
 #include "src/usb/usb_mw.h"
+#include "src/app/framework/hxc_pref.h"
+#include "src/app/hxc/hxc_flash.h"
+#include "src/app/image/hxc_face.h"
+#include "src/app/pback/app_pback.h"
+#include "src/devices/eis.h"
+#include "src/devices/lcd_dev.h"
+#include "src/fio/scardmgr.h"
+#include "src/iav/iav_vout.h"
+#include "src/img/manager/app_img.h"
+#include "src/img/manager/img_store.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/system/mw_monitor.h"
+#include "src/ui/gobj.h"
 
 namespace {
 
@@ -386,6 +401,10 @@ int t_lens(tsrsh_env*, int argc, char** argv) {
                  static_cast<int>(p[2]));
   const uint32_t speed = static_cast<uint16_t>(p[1]), steps = static_cast<uint32_t>(p[2]);
   switch (p[0]) {
+    case 0:
+      app_dbg_printf(APP_DBG_INFO, "Lens Init");
+      app_lens_init(0, 0, 0);
+      return 0;
     case 3:
     case 4:
     case 5:
@@ -558,6 +577,15 @@ int t_guitest(tsrsh_env*, int argc, char** argv) {
       break;
     case 1: HXC_GUI_Preview_MDetect(1, static_cast<float>(v[1])); break;
     case 2: HXC_GUI_Preview_Zoom(1, static_cast<uint32_t>(v[1]) & 0xffff, static_cast<uint32_t>(v[2]) & 0xffff); break;
+    case 3: gui_preview_level(1, v[1]); break;
+    case 4:
+      hxc_pref_set(pref_selftimer, 0);
+      HXC_GUI_Preview_SelfTimer(1);
+      break;
+    case 5:
+      hxc_pref_set(pref_selftimer, 0);
+      HXC_GUI_ProcessingBar(1, v[1]);
+      break;
     case 6: HXC_GUI_FileError(1); break;
     case 7: HXC_GUI_Preview_Piv(1, static_cast<uint32_t>(v[1])); break;
     default: break;
@@ -738,6 +766,452 @@ int t_split(tsrsh_env* env, int argc, char** argv) {
   return a != 0 ? a : b;
 }
 
+// ---- stream back-ends, display, encoder, sensor and GUI pokes ----------
+
+// The stream implementations by target name: the application's module id
+// of each this build registers (-1 for one it has not), and whether the
+// test runs on it (the USB video streams are only looked up).
+struct StreamTarget {
+  const char* name;
+  int io;  // APP_IO_*, or -1
+  bool timed;
+};
+constexpr StreamTarget kStreamTargets[] = {
+    {"file", APP_IO_FILE, true},
+    {"async", APP_IO_ASYNC, true},
+    {"buffer", -1, true},
+    {"mem", -1, true},
+    {"custom", -1, true},
+    {"usbmjpeg", APP_IO_PCCAM, false},
+    {"usbvideo", APP_IO_PCCAM, false},
+};
+constexpr uint32_t kThruputMs = 20000;
+
+uint64_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
+}
+
+// Writes (or reads) blocks of bs bytes for 20 s: the bytes moved and the
+// elapsed ms into *bytes and *ms; the result of the open.
+int thruput_phase(const STREAM_DESC* d, const char16_t* name, bool write, uint8_t* buf, uint32_t bs, uint64_t* bytes,
+                  uint64_t* ms) {
+  STREAM_CONTEXT* h = stream_context_get();
+  if (h == nullptr) return -1;
+  const int r = d->open(h, name, write ? u"w" : u"r");
+  if (r < 0) {
+    printk("open file fail");
+    stream_context_release(h);
+    return r;
+  }
+  const uint64_t length = write ? 0 : d->length(h);
+  const uint64_t start = now_ms();
+  uint64_t moved = 0, pos = 0, elapsed = 0;
+  while ((elapsed = now_ms() - start) <= kThruputMs) {
+    if (write) {
+      const int n = d->write(h, bs, buf);
+      if (n < 0 || static_cast<uint32_t>(n) < bs) {
+        d->seek(h, 0, 0);
+      }
+      if (n > 0) moved += static_cast<uint32_t>(n);
+    } else {
+      if (pos + bs > length) {
+        d->seek(h, 0, 0);
+        pos = 0;
+      }
+      const int n = d->read(h, bs, buf);
+      if (n < 0) {
+        printk("fread failed (%d)", n);
+        break;
+      }
+      moved += static_cast<uint32_t>(n);
+      pos += static_cast<uint32_t>(n);
+      if (n == 0) dly_tsk(1);
+    }
+  }
+  if (write) printk("length =%lld", static_cast<long long>(d->length(h)));
+  d->close(h);
+  stream_context_release(h);
+  *bytes = moved;
+  *ms = elapsed;
+  return 0;
+}
+
+void thruput_report(const char* what, uint32_t bs, uint64_t bytes, uint64_t ms) {
+  const float sec = static_cast<float>(ms) / 1000.0f;
+  const float mbit = sec > 0.0f ? (static_cast<float>(bytes) / 131072.0f) / sec : 0.0f;
+  printk("(bs=%d) %s %d bytes", static_cast<int>(bs), what[0] == 'w' ? "wrote" : "read", static_cast<int>(bytes));
+  printk("(bs=%d) %s time elapsed : %f sec", static_cast<int>(bs), what, static_cast<double>(sec));
+  printk("(bs=%d) %s throughput : %f Mbit/sec", static_cast<int>(bs), what, static_cast<double>(mbit));
+}
+
+int t_stream_thruput(tsrsh_env* env, int argc, char** argv) {
+  if (argc < 4) return kUsage;
+  const char letter = argv[3][0];
+  int slot = -1;
+  if (letter >= 'a' && letter <= 'g') slot = letter - 'a';
+  if (letter >= 'A' && letter <= 'G') slot = letter - 'A';
+  scardmgr_status st{};
+  if (slot < 0 || scardmgr_get_status(slot, &st) != 0 || st.present == 0) {
+    shell_printf(env,
+                 "Usage: %s [slot] [bs]\nWhere\n  bs is an option that means block size\n  areas is an option that "
+                 "means number of areas in all free space\n",
+                 argv[0]);
+    return -1;
+  }
+  const StreamTarget* t = nullptr;
+  for (const StreamTarget& k : kStreamTargets)
+    if (strcmp(k.name, argv[2]) == 0) t = &k;
+  if (t == nullptr) return kUsage;
+  const int32_t id = t->io >= 0 ? app_rec_ids.io[t->io] : -1;
+  const STREAM_DESC* d = nullptr;
+  if (id < 0 || mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || d == nullptr) {
+    shell_printf(env, "app stream_thruput: no %s stream in this build\n", t->name);
+    return -1;
+  }
+  if (!t->timed) return 0;
+  uint32_t bs = 0;
+  if (argc < 5 || !num_n(argv[4], &bs) || bs == 0 || bs > 0x100000) return kUsage;
+  uint8_t* buf = static_cast<uint8_t*>(pool1_get(bs));
+  if (buf == nullptr) {
+    shell_printf(env, "app stream_thruput: no memory for a block of %lu bytes\n", static_cast<unsigned long>(bs));
+    return -1;
+  }
+  memset(buf, 0x5a, bs);
+  char name8[40];
+  snprintf(name8, sizeof name8, "%c:\\throughput_%d.bin", 'a' + slot, static_cast<int>(bs));
+  char16_t name[40];
+  uint32_t i = 0;
+  for (; name8[i] != '\0'; ++i) name[i] = static_cast<char16_t>(name8[i]);
+  name[i] = 0;
+  const int mode = fs_get_codemode();
+  fs_set_codemode(1);
+  printk("--- file write size=%d ---", static_cast<int>(bs));
+  uint64_t bytes = 0, ms = 0;
+  int r = thruput_phase(d, name, true, buf, bs, &bytes, &ms);
+  if (r >= 0) {
+    thruput_report("write", bs, bytes, ms);
+    dly_tsk(17);
+    r = thruput_phase(d, name, false, buf, bs, &bytes, &ms);
+    if (r >= 0) thruput_report("read", bs, bytes, ms);
+    ff_remove(name);
+  }
+  fs_set_codemode(mode);
+  pool1_rel(buf);
+  return r < 0 ? r : 0;
+}
+
+// The default user matrix of "csc": YCbCr to RGB, then offsets and clamps.
+constexpr uint32_t kUserCsc[10] = {0x00ffffff, 0x1e6f0400, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8,
+                                   0x00880688, 0x7f217eeb, 0x00ff0000, 0x00ff0000, 0x00ee0000};
+
+int t_csc(tsrsh_env*, int argc, char** argv) {
+  uint32_t v[4] = {0, 0, 0, 0};
+  if (!unsigneds(argc, argv, 2, 2, v)) return kUsage;
+  if (v[1] == 1 && !unsigneds(argc, argv, 2, 4, v)) return kUsage;
+  IAV_VOUT_CSC rec{};
+  rec.channel = static_cast<uint8_t>(v[0]);
+  rec.csc_type = 0;
+  for (int i = 0; i < 9; ++i) rec.params[i] = static_cast<int32_t>(kUserCsc[i + 1]);
+  if (v[1] == 1) {
+    rec.csc_type = static_cast<uint16_t>(1);
+    rec.params[0] = static_cast<int32_t>((v[2] << 16) | (v[3] & 0xffff));
+    printk("======> csc ch:%d f_cs:%d t_cs:%d", static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[3]));
+  } else if (v[1] == 2) {
+    printk("======> csc user define csc ");
+  } else {
+    return 0;
+  }
+  iav_vout_set_csc(&rec);
+  return 0;
+}
+
+int t_flash(tsrsh_env*, int argc, char** argv) {
+  uint32_t v[2];
+  if (!unsigneds(argc, argv, 2, 2, v)) return kUsage;
+  HXC_Flash_Set_Timing(v[0], v[1]);
+  printk("======> flash duriation:%d us  delay:%d us", static_cast<int>(v[0]), static_cast<int>(v[1]));
+  return 0;
+}
+
+int t_mdly(tsrsh_env* env, int argc, char** argv) {
+  uint32_t ms = 0;
+  if (!unsigneds(argc, argv, 2, 1, &ms) || ms == 0) return kUsage;
+  if (app_pback_config_thm_motion_delay(ms) != 0) {
+    shell_printf(env, "app mdly: no thumbnail player\n");
+    return -1;
+  }
+  printk("t_app_motion_dly:%d ms %f fps", static_cast<int>(ms), 1000.0 / static_cast<double>(ms));
+  return 0;
+}
+
+int t_lcdr(tsrsh_env*, int argc, char** argv) {
+  int32_t mode = 0;
+  if (argc < 3 || !num_s(argv[2], &mode)) return kUsage;
+  mode = static_cast<int16_t>(mode);
+  printk("rotate lcd : (%d)", static_cast<int>(mode));
+  iav_vout_set_rotate(static_cast<uint32_t>(mode), 0);
+  return 0;
+}
+
+// Tenths of Mbit/s; the encoder table's setter takes fortieths.
+int t_bitrate(tsrsh_env*, int argc, char** argv) {
+  uint32_t tenths = 0;
+  if (!unsigneds(argc, argv, 2, 1, &tenths) || tenths > 0x1fffffff) return kUsage;
+  app_debug_set_video_bitrate(static_cast<int>(tenths * 4));
+  return 0;
+}
+
+int t_rc_mode(tsrsh_env*, int argc, char** argv) {
+  uint32_t ab[2];
+  if (argc < 5 || !unsigneds(argc, argv, 3, 2, ab)) return kUsage;
+  const int mode = strcmp(argv[2], "RCTL_CBR") == 0 ? 1 : 3;
+  app_debug_set_rc(mode, static_cast<int>(ab[0] & 0xff), static_cast<int>(ab[1] & 0xff));
+  return 0;
+}
+
+// The VDSP frame-rate monitor: its watch of the DSP's frames on or off.
+int t_vdspmon(tsrsh_env* env, int argc, char** argv) {
+  if (argc < 3) return kUsage;
+  const bool on = strcmp(argv[2], "on") == 0;
+  if (!on && strcmp(argv[2], "off") != 0) return 0;
+  const mw_arg id = app_rec_monitor_ids[0];
+  if (id == 0) {
+    shell_printf(env, "app vdspmon: no VDSP monitor\n");
+    return -1;
+  }
+  mw_module_cmd(MON_CMD_INVALIDATE, id, 0);
+  const uint32_t pair[2] = {0xb100200e, on ? 1u : 0u};
+  mw_module_cmd(MON_CMD_SET_PARAM, id, mw_arg_of(pair));
+  if (on) mw_module_cmd(MON_CMD_VALIDATE, id, 0);
+  return 0;
+}
+
+int t_gyro(tsrsh_env*, int argc, char** argv) {
+  int32_t v[3];
+  if (!decimals(argc, argv, 2, 3, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_gyro(op=%d, p1=%d, p2=%d)", static_cast<int>(v[0]), static_cast<int>(v[1]),
+                 static_cast<int>(v[2]));
+  if (v[0] != 0) return 0;
+  app_dbg_printf(APP_DBG_INFO, "get gyro info");
+  eis_status st{};
+  app_img_get_eis_state(mw_arg_of(&st));
+  app_dbg_printf(APP_DBG_INFO, "movx=%d", static_cast<int>(static_cast<int16_t>(st.x)));
+  app_dbg_printf(APP_DBG_INFO, "movy=%d", static_cast<int>(static_cast<int16_t>(st.y)));
+  return 0;
+}
+
+// Operation n (0-11) of the LCD device in slot 0 with value a.
+int lcd_call(int32_t op, uint32_t a) {
+  static int (*const kOps[LCD_DEV_OPS])(uint32_t, uint32_t, uint32_t) = {
+      lcd_dev_call1, lcd_dev_call2, lcd_dev_call3, lcd_dev_call4,  lcd_dev_call5,  lcd_dev_call6,
+      lcd_dev_call7, lcd_dev_call8, lcd_dev_call9, lcd_dev_call10, lcd_dev_call11, lcd_dev_call12};
+  if (op < 0 || op >= static_cast<int32_t>(LCD_DEV_OPS)) return -1;
+  return kOps[op](0, a, 0);
+}
+
+int t_lcdflip(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2];
+  if (!decimals(argc, argv, 2, 2, v) || v[0] < 0 || v[0] >= static_cast<int32_t>(LCD_DEV_OPS)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_vout_lcdflip(%d %d)", static_cast<int>(v[0]), static_cast<int>(v[1]));
+  lcd_call(v[0], static_cast<uint32_t>(v[1]));
+  return 0;
+}
+
+// The digital-zoom record of the advanced move: a 8 bits, b 16 bits, then
+// c, d and e.
+struct DzoomMove {
+  uint8_t a;
+  uint16_t b;
+  uint32_t c, d, e;
+};
+
+int t_dzoom(tsrsh_env*, int argc, char** argv) {
+  uint32_t v[5];
+  if (!unsigneds(argc, argv, 2, 5, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_system_dzoom(%d, %d, %d, %d, %d)", static_cast<int>(v[0]), static_cast<int>(v[1]),
+                 static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4]));
+  const DzoomMove rec = {static_cast<uint8_t>(v[0]), static_cast<uint16_t>(v[1]), v[2], v[3], v[4]};
+  app_vin_dzoom_adv_move(mw_arg_of(&rec));
+  return 0;
+}
+
+// A statistics tile region: column r mod 4, row r / 4, its tile at
+// 8 + 1020 x column, 8 + 1020 x row.
+void tile_of(int32_t r, int32_t* col, int32_t* row) {
+  *col = r % 4;
+  *row = r / 4;
+}
+uint16_t tile_start(int32_t n) { return static_cast<uint16_t>(8 + 1020 * n); }
+
+uint16_t get16(const uint8_t* p, int at) { return static_cast<uint16_t>(p[at] | (p[at + 1] << 8)); }
+void put16(uint8_t* p, int at, uint32_t v) {
+  p[at] = static_cast<uint8_t>(v);
+  p[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The focus configuration record: u16 column_start, row_start, width,
+// height, columns, rows, active_width, active_height; bytes fy_cfa_shift,
+// fy_shift, fv_mod; u16 fv1_h, fv1_v, fv2_h, fv2_v shifts from byte 20.
+enum { AF_COL = 0, AF_ROW = 2, AF_W = 4, AF_H = 6, AF_COLS = 8, AF_ROWS = 10, AF_AW = 12, AF_AH = 14, AF_FV = 20 };
+
+void af_set(uint8_t* c, uint32_t col, uint32_t row, uint32_t w, uint32_t h, uint32_t shift) {
+  put16(c, AF_COL, col);
+  put16(c, AF_ROW, row);
+  put16(c, AF_W, w);
+  put16(c, AF_AW, w);
+  put16(c, AF_H, h);
+  put16(c, AF_AH, h);
+  for (int i = 0; i < 4; ++i) put16(c, AF_FV + 2 * i, shift);
+}
+
+int t_afcfg(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2] = {0, 0};
+  if (!decimals(argc, argv, 2, 1, v) || (argc > 3 && !num_d(argv[3], &v[1]))) return kUsage;
+  if (v[0] == 1 && (argc < 4 || v[1] < 0)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_afcfg(%d)", static_cast<int>(v[0]));
+  uint8_t c[IS2_AF_TILE_SIZE] = {};
+  switch (v[0]) {
+    case 0: {
+      app_sensor_stat_cfg(0, mw_arg_of(c));
+      static const struct {
+        const char* text;
+        int at;
+        bool byte;
+      } kFields[] = {{"af tile columns(%d)", AF_COLS, false},
+                     {"af tile rows(%d)", AF_ROWS, false},
+                     {"af tile column_start(%d)", AF_COL, false},
+                     {"af tile row_start(%d)", AF_ROW, false},
+                     {"af tile width(%d)", AF_W, false},
+                     {"af tile height(%d)", AF_H, false},
+                     {"af tile active_width(%d)", AF_AW, false},
+                     {"af tile active_height(%d)", AF_AH, false},
+                     {"af tile fy_cfa_shift(%d)", 16, true},
+                     {"af tile fy_shift(%d)", 17, true},
+                     {"af tile fv_mod(%d)", 18, true},
+                     {"af tile fv1_h_shift(%d)", 20, false},
+                     {"af tile fv1_v_shift(%d)", 22, false},
+                     {"af tile fv2_h_shift(%d)", 24, false},
+                     {"af tile fv2_v_shift(%d)", 26, false}};
+      for (const auto& f : kFields)
+        app_dbg_printf(APP_DBG_INFO, f.text, static_cast<int>(f.byte ? c[f.at] : get16(c, f.at)));
+      return 0;
+    }
+    case 1: {
+      int32_t col = 0, row = 0;
+      tile_of(v[1], &col, &row);
+      app_dbg_printf(APP_DBG_INFO, "af tile region(%d %d)", static_cast<int>(col), static_cast<int>(row));
+      app_sensor_stat_cfg(1, mw_arg_of(c));
+      af_set(c, tile_start(col), tile_start(row), 127, 204, 4);
+      app_sensor_set_af_tile_cfg(mw_arg_of(c));
+      return 0;
+    }
+    case 2:
+      app_sensor_stat_cfg(1, mw_arg_of(c));
+      af_set(c, 256, 10, 448, 816, 8);
+      app_sensor_set_af_tile_cfg(mw_arg_of(c));
+      return 0;
+    default: return 0;
+  }
+}
+
+// The exposure tiles in the statistics record: u16 ae_tile_num_col,
+// num_row, col_start, row_start, width, height, pix_min, pix_max.
+enum { AE_AT = 24 };
+
+int t_aecfg(tsrsh_env*, int argc, char** argv) {
+  int32_t v[2] = {0, 0};
+  if (!decimals(argc, argv, 2, 1, v) || (argc > 3 && !num_d(argv[3], &v[1]))) return kUsage;
+  if (v[0] == 1 && (argc < 4 || v[1] < 0)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_aecfg(%d)", static_cast<int>(v[0]));
+  uint8_t info[IS2_STAT_INFO_SIZE] = {};
+  auto place = [&](uint32_t col, uint32_t row, uint32_t w, uint32_t h) {
+    QMV_sensor_img_cmd(IS2_GET_AAA_STAT_INFO, 0, mw_arg_of(info));
+    put16(info, AE_AT + 4, col);
+    put16(info, AE_AT + 6, row);
+    put16(info, AE_AT + 8, w);
+    put16(info, AE_AT + 10, h);
+    QMV_sensor_img_cmd(IS2_SET_AAA_STAT_INFO, 0, mw_arg_of(info));
+  };
+  switch (v[0]) {
+    case 0: {
+      QMV_sensor_img_cmd(IS2_GET_AAA_STAT_INFO, 0, mw_arg_of(info));
+      static const char* const kTexts[] = {"ae tile ae_tile_num_col(%d)",   "ae tile ae_tile_num_row(%d)",
+                                           "ae tile ae_tile_col_start(%d)", "ae tile ae_tile_row_start(%d)",
+                                           "ae tile ae_tile_width(%d)",     "ae tile ae_tile_height(%d)",
+                                           "ae tile ae_pix_min_value(%d)",  "ae tile ae_pix_max_value(%d)"};
+      for (int i = 0; i < 8; ++i) app_dbg_printf(APP_DBG_INFO, kTexts[i], static_cast<int>(get16(info, AE_AT + 2 * i)));
+      return 0;
+    }
+    case 1: {
+      int32_t col = 0, row = 0;
+      tile_of(v[1], &col, &row);
+      app_dbg_printf(APP_DBG_INFO, "ae tile region(%d %d)", static_cast<int>(col), static_cast<int>(row));
+      place(tile_start(col), tile_start(row), 85, 127);
+      return 0;
+    }
+    case 2: place(0, 8, 342, 510); return 0;
+    case 3:
+    case 4: {
+      ae_info ae{};
+      app_img_get_ae_info(mw_arg_of(&ae), static_cast<mw_arg>(v[0] - 3));
+      app_dbg_printf(APP_DBG_INFO, "ae info ev_index(%d)", static_cast<int>(ae.ev_index));
+      app_dbg_printf(APP_DBG_INFO, "ae info agc_index(%d)", static_cast<int>(static_cast<int16_t>(ae.agc_index)));
+      app_dbg_printf(APP_DBG_INFO, "ae info nf_index(%d)", static_cast<int>(ae.nf_index));
+      app_dbg_printf(APP_DBG_INFO, "ae info shutter_index(%d)",
+                     static_cast<int>(static_cast<int16_t>(ae.shutter_index)));
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+int t_guilayout(tsrsh_env*, int argc, char** argv) {
+  int32_t v[5];
+  if (!decimals(argc, argv, 2, 5, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_guilayout(id=%d, x=%d, y=%d, w=%d, h=%d)", static_cast<int>(v[0]),
+                 static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4]));
+  const uint32_t id = static_cast<uint32_t>(v[0]);
+  GUI_Set_Area(id, static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2]), static_cast<uint16_t>(v[3]),
+               static_cast<uint16_t>(v[4]));
+  GUI_Show(id);
+  GUI_Flush();
+  const GOBJ* o = gobj_get(0, id);
+  const GOBJ none{};
+  if (o == nullptr) o = &none;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_guilayout(x=%d, y=%d, w=%d, h=%d)", static_cast<int>(o->x),
+                 static_cast<int>(o->y), static_cast<int>(o->width), static_cast<int>(o->height));
+  return 0;
+}
+
+int t_cmd(tsrsh_env*, int argc, char** argv) {
+  int32_t v[3] = {0, 0, 0};
+  if (!decimals(argc, argv, 2, 1, v)) return kUsage;
+  const int given = argc - 2 < 3 ? argc - 2 : 3;
+  if (!decimals(argc, argv, 2, given, v)) return kUsage;
+  app_dbg_printf(APP_DBG_FUNC, "t_app_command(%d)", static_cast<int>(v[0]));
+  if (v[0] >= 0 && v[0] <= 2 && given < 2) return kUsage;
+  const uint32_t a = static_cast<uint32_t>(v[1]);
+  switch (v[0]) {
+    case 0: app_disp_video_rotate(a); break;
+    case 1: lcd_call(0, a); break;
+    case 2: app_disp_set_device(0, gsSysStatus.dchan_dev, a, gsSysStatus.vout_ar_s, 0); break;
+    case 3: HXC_Vout_Set_Display_Mode(1, 0, 3); break;
+    case 4:
+    case 5: {
+      const uint32_t m = v[0] == 4 ? 3 : 1;
+      hxc_pref_set(pref_face_smile, 1);
+      gsSysStatus.face_request = static_cast<uint16_t>(m);
+      gsSysStatus.face_changed = static_cast<uint8_t>(m);
+      FS_Enable();
+      break;
+    }
+    default: break;
+  }
+  return 0;
+}
+
 // In matching order; the first name equal to word 1 runs.
 const SubCommand kSubCommands[] = {
     {"sleep", "MS", t_sleep},
@@ -745,29 +1219,47 @@ const SubCommand kSubCommands[] = {
     {"hmi", "WORD", t_hmi},
     {"batch", "PATH", t_batch},
     {"nvd", "OP MODULE [ADDRESS VALUE] (OP rd, wr, run, reload, save, dump)", t_nvd},
+    {"stream_thruput", "TARGET SLOT BS (TARGET file, async, buffer, mem, custom, usbmjpeg, usbvideo; SLOT a-g)",
+     t_stream_thruput},
     {"mempool", "", t_mempool},
+    {"csc", "CHANNEL MODE [FROM TO] (MODE 1 FROM and TO colour spaces, 2 the user matrix)", t_csc},
     {"profile", "MS", t_profile},
+    {"flash", "DURATION_US DELAY_US", t_flash},
+    {"mdly", "MS (1 or more)", t_mdly},
     {"focus", "INDEX", t_focus},
     {"pb_stl_cap", "V1 V2 V3 V4 W H", t_pb_stl_cap},
     {"ptk_lv", "LEVEL (0-4)", t_ptk_lv},
+    {"lcdr", "MODE", t_lcdr},
+    {"bitrate", "TENTHS (of Mbit/s)", t_bitrate},
+    {"rc_mode", "MODE A B (MODE RCTL_CBR, else variable)", t_rc_mode},
+    {"vdspmon", "on|off", t_vdspmon},
     {"switch", "INDEX", t_switch},
     {"configgpio", "LINE OUT", t_configgpio},
     {"setgpio", "LINE LEVEL", t_setgpio},
     {"getgpio", "LINE", t_getgpio},
-    {"lens", "OP P1 [P2 ...] (OP 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps)", t_lens},
+    {"lens", "OP P1 [P2 ...] (OP 0 init, 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps)",
+     t_lens},
+    {"gyro", "OP P1 P2 (OP 0 reads the motion)", t_gyro},
     {"display", "WHICH VALUE (WHICH 0 hides the layers of VALUE on channel 1, else shows them)", t_display},
     {"mirror", "- MODE", t_mirror},
+    {"lcdflip", "OPERATION VALUE (OPERATION 0-11 of the LCD device)", t_lcdflip},
     {"lcdset", "CS REGISTER DATA", t_lcdset},
     {"lcdreg", "REGISTER DATA", t_lcdreg},
     {"tv", "MODE", t_tv},
     {"debug", "MASK", t_debug},
     {"chgmode", "INDEX", t_chgmode},
+    {"dzoom", "A B C D E", t_dzoom},
     {"aebias", "BIAS", t_aebias},
+    {"afcfg", "OP [REGION] (OP 0 show, 1 one region, 2 the centre window)", t_afcfg},
+    {"aecfg", "OP [REGION] (OP 0 show, 1 one region, 2 the wide window, 3 and 4 the exposure state)", t_aecfg},
     {"rwe", "MODE ADDRESS VALUE (ADDRESS four, VALUE two hex digits; MODE 0 write, else read)", t_rwe},
+    {"guilayout", "ID X Y W H", t_guilayout},
     {"guibmp", "ID BITMAP", t_guibmp},
     {"guitest", "OP P0 P1", t_guitest},
     {"touchcali", "", t_touchcali},
     {"rtc", "OP (0 set 2009-01-02 03:04:05, else read)", t_rtc},
+    {"cmd", "OP [A [B]] (OP 0 mirror, 1 LCD operation 0, 2 the LCD channel's mode, 3 the LCD layers, 4 and 5 faces)",
+     t_cmd},
     {"write", "REGISTER DATA", t_write},
     {"read", "REGISTER", t_read},
     {"muxfmt", "FORMAT [SOUND] (FORMAT 1, 2, 3, 12, 25, 0x1000, 0x1002; SOUND aac, adpcm, ac3, lpcm)", t_muxfmt},

@@ -109,6 +109,29 @@ TEST(TappJourney, EverySubCommandAnswersItsUsageForMissingOrBadNumbers) {
       {"t app edit crop D:/A.MP4 100", "usage: t app edit OP PATH"},
       {"t app edit merge D:/A.MP4", "usage: t app edit OP PATH"},
       {"t app edit spin D:/A.MP4 100", "usage: t app edit OP PATH"},
+      {"t app stream_thruput file", "usage: t app stream_thruput TARGET SLOT BS"},
+      {"t app stream_thruput disk a 512", "usage: t app stream_thruput TARGET SLOT BS"},
+      {"t app stream_thruput file a", "usage: t app stream_thruput TARGET SLOT BS"},
+      {"t app stream_thruput file a 0", "usage: t app stream_thruput TARGET SLOT BS"},
+      {"t app stream_thruput file h 512", "Usage: app [slot] [bs]"},
+      {"t app csc 0", "usage: t app csc CHANNEL MODE"},
+      {"t app csc 0 1 2", "usage: t app csc CHANNEL MODE"},
+      {"t app flash 30", "usage: t app flash DURATION_US DELAY_US"},
+      {"t app mdly 0", "usage: t app mdly MS"},
+      {"t app lcdr", "usage: t app lcdr MODE"},
+      {"t app bitrate 9.5", "usage: t app bitrate TENTHS"},
+      {"t app rc_mode RCTL_CBR 1", "usage: t app rc_mode MODE A B"},
+      {"t app vdspmon", "usage: t app vdspmon on|off"},
+      {"t app gyro 0 1", "usage: t app gyro OP P1 P2"},
+      {"t app lcdflip 12 0", "usage: t app lcdflip OPERATION VALUE"},
+      {"t app lcdflip 6", "usage: t app lcdflip OPERATION VALUE"},
+      {"t app dzoom 1 2 3 4", "usage: t app dzoom A B C D E"},
+      {"t app afcfg", "usage: t app afcfg OP [REGION]"},
+      {"t app afcfg 1", "usage: t app afcfg OP [REGION]"},
+      {"t app aecfg 1 x", "usage: t app aecfg OP [REGION]"},
+      {"t app guilayout 540 1 2 3", "usage: t app guilayout ID X Y W H"},
+      {"t app cmd", "usage: t app cmd OP"},
+      {"t app cmd 1", "usage: t app cmd OP"},
   };
   for (const Bad& b : kBad) {
     const std::string out = cam.shell(b.line);
@@ -150,6 +173,29 @@ TEST(TappJourney, TheSubCommandsReachTheirDevices) {
       {"t app display 1 3", "t_app_vout_display(1 3)"},
       {"t app mirror x 0", "t_app_vout_mirror(0)"},
       {"t app nvd rd lens 16", "The FW didn't contain app_adj_rd implementation."},
+      {"t app flash 40 600", "======> flash duriation:40 us  delay:600 us"},
+      {"t app bitrate 95", "Set video bitrate:9.5 Mbps"},
+      {"t app lcdr 1", "rotate lcd : (1)"},
+      {"t app lcdr 0", "rotate lcd : (0)"},
+      {"t app lens 0 0", "Lens Init"},
+      {"t app gyro 0 0 0", "movx="},
+      {"t app csc 0 2", "======> csc user define csc"},
+      {"t app csc 0 1 3 4", "======> csc ch:0 f_cs:3 t_cs:4"},
+      {"t app dzoom 1 2 3 4 5", "t_app_system_dzoom(1, 2, 3, 4, 5)"},
+      // The statistics tiles go to the sensor-image manager and come back.
+      {"t app afcfg 1 5", "af tile region(1 1)"},
+      {"t app afcfg 0", "af tile column_start(1028)"},
+      {"t app afcfg 0", "af tile fv2_v_shift(4)"},
+      {"t app afcfg 2", "t_app_afcfg(2)"},
+      {"t app afcfg 0", "af tile active_height(816)"},
+      {"t app aecfg 1 6", "ae tile region(2 1)"},
+      {"t app aecfg 0", "ae tile ae_tile_col_start(2048)"},
+      {"t app aecfg 0", "ae tile ae_tile_height(127)"},
+      {"t app aecfg 3", "ae info shutter_index("},
+      {"t app guilayout 540 10 20 100 30", "t_app_guilayout(x=10, y=20, w=100, h=30)"},
+      {"t app cmd 3", "t_app_command(3)"},
+      {"t app lcdflip 6 0", "t_app_vout_lcdflip(6 0)"},
+      {"t app mdly 50", "t_app_motion_dly:50 ms 20.000000 fps"},
       {"t app nosuch", "unknown command!"},
   };
   for (const Case& c : kCases) {
@@ -158,6 +204,24 @@ TEST(TappJourney, TheSubCommandsReachTheirDevices) {
     EXPECT_TRUE(cam.wait_for(c.shows, from, 5)) << c.line << "\n" << cam.since(from);
   }
   EXPECT_EQ(cam.quit(), 0) << cam.tail();
+}
+
+// The stream throughput test on the card's slot writes for 20 s, reads
+// for 20 s and removes its file.
+TEST(TappJourney, StreamThroughputWritesReadsAndRemovesItsFile) {
+  ASSERT_EQ(journey::missing_tools({"mdir"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t from = cam.mark();
+  cam.shell("t app stream_thruput file D 65536");
+  ASSERT_TRUE(cam.wait_for("(bs=65536) read throughput : ", from, 60)) << cam.since(from);
+  const std::string out = cam.since(from);
+  EXPECT_NE(out.find("--- file write size=65536 ---"), std::string::npos) << out;
+  EXPECT_NE(out.find("(bs=65536) write throughput : "), std::string::npos) << out;
+  EXPECT_EQ(out.find("open file fail"), std::string::npos) << out;
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+  for (const std::string& name : cam.card().list(""))
+    EXPECT_EQ(name.find("hroughput"), std::string::npos) << name << " is left on the card";
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ int app_dmf_get_last_file(uint32_t type, char16_t* buf, uint32_t len) {
   return send_block(DMF_DCF_GET_LAST_FILE, type, mw_arg_of(buf), len, 0);
 }
 
+int app_dmf_delete_file(uint32_t type, const char16_t* name) {
+  if (name == nullptr) return -1;
+  const mw_arg del[2] = {0, mw_arg_of(name)};
+  return send(DMF_DCF_DEL_FILE, type, mw_arg_of(del));
+}
+
 int app_dmf_init_drive(const char16_t* drive) {
   if (!drive) return -1;
   const char16_t l = drive[0] >= u'a' ? static_cast<char16_t>(drive[0] - 0x20) : drive[0];

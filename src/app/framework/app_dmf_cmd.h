@@ -30,3 +30,5 @@ int app_dmf_init_drive(const char16_t* drive);
 int app_dmf_send(uint32_t code, uint32_t type, mw_arg w1, mw_arg w2, mw_arg w3, mw_arg w4);
 // The last file of a type (its name into buf): the command's result.
 int app_dmf_get_last_file(uint32_t type, char16_t* buf, uint32_t len);
+// Deletes a file of a type (its object and the file): the command's result.
+int app_dmf_delete_file(uint32_t type, const char16_t* name);

@@ -60,6 +60,14 @@ void HXC_Flash_Charge(int on) { HXC_Flash_Set_Charge(on); }
 
 uint32_t HXC_Flash_Charge_State(void) { return g_charge; }
 
+namespace {
+hxc_flash_timing_t g_timing = {30, 500};
+}  // namespace
+
+void HXC_Flash_Set_Timing(uint32_t duration_us, uint32_t delay_us) { g_timing = {duration_us, delay_us}; }
+
+const hxc_flash_timing_t* HXC_Flash_Get_Timing(void) { return &g_timing; }
+
 void HXC_Flash_Fire(int on) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Flash_Fire(%d)", on);
   drive(HXC_FLASH_GPIO_FIRE, on == 1);

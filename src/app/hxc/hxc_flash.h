@@ -45,6 +45,15 @@ int HXC_Flash_Is_Fire(void);
  * charge is off, and off again afterwards); 0 with the flash off. */
 int HXC_Flash_Is_Ready(int delay);
 
+/* The strobe pulse's duration and its delay in microseconds (start values
+ * 30 and 500), set by the test shell's "t app flash". */
+typedef struct hxc_flash_timing {
+  uint32_t duration_us;
+  uint32_t delay_us;
+} hxc_flash_timing_t;
+void HXC_Flash_Set_Timing(uint32_t duration_us, uint32_t delay_us);
+const hxc_flash_timing_t* HXC_Flash_Get_Timing(void);
+
 /* What the flash's charge asks of the screens above it, handed over at
  * start-up (src/init; NULL, or a NULL hook, does nothing): menu_off sets the
  * flash option off through its menu node; battery_low_timer is the menu's

@@ -1,18 +1,23 @@
-// The factory PCBA test mode's parameters (see hxc_pcba.h).
+// The factory PCBA test mode's state and parameters (see hxc_pcba.h).
 #include "src/app/hxc/hxc_pcba.h"
 
 #include "src/app/framework/app_record.h"
 #include "src/base/app_log.h"
 
-namespace {
-int g_running;
-}  // namespace
-
 extern "C" {
 
-void HXC_PCBA_Init_Param(void) { g_running = 0; }
+pcba_status_t sPcbaStatus;
 
-int HXC_PCBA_Running(void) { return g_running; }
+void HXC_PCBA_Init_Param(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_PCBA_Init_Param()");
+  sPcbaStatus.reserved[0] = 0;
+  sPcbaStatus.reserved[1] = 0;
+}
+
+int HXC_PCBA_Running(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_PCBA_Running()");
+  return sPcbaStatus.nPcbaStep != 0 ? 1 : 0;
+}
 
 void HXC_PCBA_CaliLens_Reset_Default_Curve(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_PCBA_CaliLens_Reset_Default_Curve()");

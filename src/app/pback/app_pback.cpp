@@ -488,6 +488,14 @@ int app_pback_config_thm_fast_mode(uint32_t value) {
   return QMV_system_cmd(MW_SYS_MODULE_SET, mw_arg(mw_module_cells[MW_CELL_PLAYER]), mw_arg_of(rec));
 }
 
+int app_pback_config_thm_motion_delay(uint32_t ms) {
+  const int32_t pipe = thumb_pipe("app_pback_config_thm_motion_delay");
+  if (pipe < 0) return -1;
+  mw_arg rec[5] = {0, PLYR_PARAM_THM_11, 0, mw_arg(pipe), ms};
+  rec[2] = mw_arg_of(&rec[2]);
+  return QMV_system_cmd(MW_SYS_MODULE_SET, mw_arg(mw_module_cells[MW_CELL_PLAYER]), mw_arg_of(rec));
+}
+
 int app_pback_set_thm_fail_fn(const char16_t* image) {
   return thm_fn("app_pback_set_thm_fail_fn", PLYR_THUMB_OPEN_IMAGE, image);
 }

@@ -68,6 +68,9 @@ int pback_enable_postproc(uint32_t slot, uint32_t enable);
 /* The thumbnail pipe's fast mode (its parameter 0xc0002106) through the
  * system set command. */
 int app_pback_config_thm_fast_mode(uint32_t value);
+/* The thumbnail pipe's motion-thumbnail frame delay in ms (its parameter
+ * 0xc0002108) through the system set command. */
+int app_pback_config_thm_motion_delay(uint32_t ms);
 /* Thumbnail pipe 0xc0001218 / 0xc0001216 with {image, file stream id}: the
  * picture the thumbnail player opens when an open fails / stops on. */
 int app_pback_set_thm_fail_fn(const char16_t* image);

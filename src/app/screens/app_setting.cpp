@@ -422,6 +422,12 @@ int mformat_pbar_on_message(uint32_t msg) {
 
 // ---- version (record 15) ----
 
+namespace {
+const app_version_hooks_t* g_version_hooks;
+}  // namespace
+
+void app_version_set_hooks(const app_version_hooks_t* hooks) { g_version_hooks = hooks; }
+
 void HXC_Version_Show_PartNumber(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Version_Show()");
   app_dbg_printf(APP_DBG_FUNC, "HXC_Version_Get_PartNumber()");
@@ -483,9 +489,15 @@ int App_Version_On_Message(uint32_t msg) {
   switch (msg) {
     case HMSG_KEY_DOWN + HXC_KEY_TELE:
     case HMSG_KEY_DOWN + HXC_KEY_RECORD:
+      if (ready && g_version_hooks != nullptr && g_version_hooks->pcba_enable_check != nullptr)
+        g_version_hooks->pcba_enable_check();
+      return 0;
     case HMSG_KEY_DOWN + HXC_KEY_SHUT2:
-      // The factory test screens are not there yet: the keys do nothing.
-      if (ready) app_dbg_printf(APP_DBG_ERR, "the factory test menu is not there yet");
+      if (!ready) return 0;
+      if (g_version_hooks != nullptr && g_version_hooks->menu_start != nullptr)
+        g_version_hooks->menu_start();
+      else
+        app_dbg_printf(APP_DBG_ERR, "the factory test menu is not there yet");
       return 0;
     case HMSG_KEY_DOWN + HXC_KEY_WIDE:
     case HMSG_KEY_DOWN + HXC_KEY_SHUT1:

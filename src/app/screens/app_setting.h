@@ -50,6 +50,16 @@ int App_Version_Stop(void);
 int App_Version_On_Message(uint32_t msg);
 /* The version lines of the firmware on free text lines 0..2. */
 void HXC_Version_Show_PartNumber(void);
+/* What the version screen's factory keys start, handed over at start-up
+ * (src/init; NULL, or a NULL hook, does nothing): pcba_enable_check for a
+ * press of either key of the factory combination (tele, record), which
+ * starts the PCBA board test when both are held; menu_start for the
+ * factory menu key (the second shutter stage). */
+typedef struct app_version_hooks {
+  void (*pcba_enable_check)(void);
+  void (*menu_start)(void);
+} app_version_hooks_t;
+void app_version_set_hooks(const app_version_hooks_t* hooks);
 /* The maker's name the pictures carry (their Make tag). */
 #define HXC_VERSION_MAKER "Tessarine"
 

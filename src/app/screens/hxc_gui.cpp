@@ -227,6 +227,12 @@ void HXC_GUI_Preview_SelfTimer(int show) {
   show_if(GUI_OBJ_SELFTIMER, show != 0 && pref(pref_selftimer) == 0);
 }
 
+void gui_preview_level(int enable, int level) {
+  app_dbg_printf(APP_DBG_GUI, "gui_preview_level(%d, %d)", enable, level);
+  constexpr uint32_t kFirst = 62, kSegments = 10;
+  for (uint32_t i = 0; i < kSegments; ++i) show_if(kFirst + i, enable != 0 && static_cast<int>(i) < level);
+}
+
 void HXC_GUI_Preview_PreRecord(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_PreRecord(%d)", show);
   show_if(GUI_OBJ_ICON_PRERECORD, show != 0 && osd_mode() == 1);

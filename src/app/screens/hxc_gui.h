@@ -42,6 +42,9 @@ void HXC_GUI_Preview_Piv(int show, uint32_t bmp_id);
 void HXC_GUI_Preview_VideoRes(int show);
 void HXC_GUI_Preview_PhotoRes(int show);
 void HXC_GUI_Preview_SelfTimer(int show);
+/* The preview's level bar (objects 62 to 71): with enable, the first
+ * `level` segments shown (0 to 10) and the others hidden; else all hidden. */
+void gui_preview_level(int enable, int level);
 void HXC_GUI_Preview_PreRecord(int show);
 void HXC_GUI_Preview_Flash(int show);
 void HXC_GUI_Preview_TouchButton(int show);

@@ -1,0 +1,177 @@
+// The factory PCBA board test: from the version screen with tele and
+// record held, keys, cables and the recorder's and player's notifications
+// walk its steps 0 -> ... -> 101 with their texts on the screen's text
+// slots (the GUI calls the console shows with the GUI trace on); the power
+// switch skips the tests its table allows, waits out the button test's
+// first second, and switches the camcorder off at the end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+
+// The steps the loop logged with its messages, each once in a row.
+std::vector<int> steps_of(const std::string& log) {
+  std::vector<int> steps;
+  for (std::size_t at = log.find("nPcbaStep="); at != std::string::npos; at = log.find("nPcbaStep=", at + 1)) {
+    const int n = std::atoi(log.c_str() + at + 10);
+    if (steps.empty() || steps.back() != n) steps.push_back(n);
+  }
+  return steps;
+}
+
+std::string text_of(const std::vector<int>& v) {
+  std::string s;
+  for (int n : v) s += std::to_string(n) + " ";
+  return s;
+}
+
+// The camcorder powered on again with playback held, tele on its record
+// screen (the version screen), then tele and record held: the board test.
+bool enter_pcba(Camcorder& cam) {
+  const std::size_t from = cam.mark();
+  cam.ok("power cut");
+  cam.control_together({"power on", "key press KEY_1B"});
+  if (!cam.ready(60, from)) return false;
+  cam.shell("t app debug 0x820004");
+  cam.key("TELE", 1.0);
+  cam.release("KEY_1B");
+  if (!cam.wait_for("HXC_Version_Show()", from, 10)) return false;
+  cam.run_for(1);
+  cam.press("TELE");
+  cam.run_for(0.3);
+  cam.press("RECORD");
+  cam.run_for(0.3);
+  cam.release("RECORD");
+  cam.release("TELE");
+  return cam.wait_for("HXC_PCBA_Start()", from, 10);
+}
+
+// The line (0-4) or item text the mode put on the screen.
+std::string action(const std::string& text, int line) {
+  return "HXC_PCBA_Gui_Action(" + text + ", " + std::to_string(line) + ")";
+}
+std::string item(const std::string& text) { return "HXC_PCBA_Gui_Item(" + text + ")"; }
+
+TEST(PcbaJourney, KeysCablesAndNotificationsWalkTheStepsToTheEnd) {
+  Camcorder::Options o;
+  o.no_card = true;  // a board on the line: the internal drive only
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t start = cam.mark();
+  ASSERT_TRUE(enter_pcba(cam)) << cam.since(start);
+  std::size_t from = start;
+  auto shows = [&](const std::string& call, double seconds = 30) {
+    const bool seen = cam.wait_for(call, from, seconds);
+    EXPECT_TRUE(seen) << call << "\n" << cam.tail();
+    return seen;
+  };
+
+  // The main screen with its key guide once the internal drive is formatted.
+  ASSERT_TRUE(shows("HXC_PCBA_Gui_Title(PCBA Test Program)"));
+  ASSERT_TRUE(shows(action("wait storage ready...", 1)));
+  ASSERT_TRUE(shows(item("LCD/Led Test:")));
+  ASSERT_TRUE(shows("HXC_PCBA_On_Async_Opr_Finish()"));
+  for (const char* line :
+       {"*Power to next >>", "*Playback to KLens >>", "*Record to DPC >>", "*PreRec to FastLCD >>", "*Pause to WB >>"})
+    EXPECT_NE(cam.since(from).find(line), std::string::npos) << line;
+  cam.run_for(5);  // the pictures cycle: logo, black, white
+  for (const char* jpg : {"pcba_white.jpg", "pcba_black.jpg", "pcba_logo.jpg"})
+    EXPECT_NE(cam.since(from).find(jpg), std::string::npos) << jpg;
+
+  // Storage passes on by itself; zoom and focus wait for the power switch.
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  shows(item("MLC Test:"));
+  shows("storage is ");
+  shows(action("Result OK", 2));
+  shows(item("Zoom/AF Test:"));
+  shows(action("Zoom Test...", 0), 30);
+  shows(action("AF Test...", 0), 30);
+  ASSERT_TRUE(shows(action("*pwr to next...", 1), 30));
+
+  // The strobe fires at the second shutter stage's release once charged.
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  shows(item("Strobe Test:"));
+  ASSERT_TRUE(shows(action("*Shutter to fire", 0)));
+  from = cam.mark();
+  cam.key("SHUT2", 1);
+  ASSERT_TRUE(shows(item("Button Test:")));
+
+  // The keys: the power switch in the first second does nothing, a key
+  // without a button (the macro word, posted as the key layer would) is
+  // refused without a look past the table, a key out of order starts the
+  // test again, then the eleven in order pass it.
+  cam.key("POWER", 0.2);
+  from = cam.mark();
+  cam.shell("t app hmi 0xf0000015");
+  shows("real_index error", 5);
+  cam.key("TELE", 0.3);
+  shows("sPcbaTestButton[10] : 1, 15, 225, 75, Pause, 0, 10", 5);
+  from = cam.mark();
+  for (const char* k :
+       {"COVER", "ROTATE", "TELE", "WIDE", "SHUT1", "SHUT2", "RECORD", "RECPLAY", "KEY_1B", "KEY_1C", "KEY_1D"})
+    cam.key(k, 0.3);
+  EXPECT_EQ(cam.since(from).find("sPcbaTestButton[0] :"), std::string::npos) << "the test started again";
+
+  // A 6 s recording and its playback.
+  ASSERT_TRUE(shows(item("Record Test:")));
+  shows(action("Record :", 0));
+  for (const char* s : {"Record : 01", "Record : 03", "Record : 05"}) shows(action(s, 0));
+  ASSERT_TRUE(shows(item("Play Test:"), 30));
+  shows(action("playing...", 0));
+  ASSERT_TRUE(shows(item("TV Test:"), 30));
+  shows(action("Connect TV Cable", 0));
+
+  // No AV cable: the power switch skips the TV test; HDMI plugged plays
+  // the movie again, and its removal ends the test.
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  ASSERT_TRUE(shows(action("Connect HDMI Cable", 0)));
+  const std::string edid = cam.home() + "/tv.edid";
+  const std::vector<uint8_t> e = systest::edid_with({0x80 | 16, 5, 4, 2, 6});
+  if (FILE* f = std::fopen(edid.c_str(), "wb")) {
+    std::fwrite(e.data(), 1, e.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(cam.control("hdmi plug " + edid), "ok");
+  shows(item("HDMI Test:"));
+  shows(action("playing...", 0), 30);
+  ASSERT_TRUE(shows(action("Remove HDMI cable", 0), 30));
+  from = cam.mark();
+  ASSERT_EQ(cam.control("hdmi unplug"), "ok");
+
+  // The clock: two 5-second checks from two reference times.
+  ASSERT_TRUE(shows(item("RTC Test:"), 30));
+  shows(action("2010-01-01=00:00:05", 0), 10);
+  shows(action("2008-07-31=00:00:05", 1), 10);
+  EXPECT_EQ(cam.since(from).find("RTC Error"), std::string::npos);
+
+  // USB: the PC sees the drive; the cable out ends the sequence.
+  ASSERT_TRUE(shows(item("USB Test:"), 30));
+  ASSERT_TRUE(shows(action("connect USB cable", 0)));
+  from = cam.mark();
+  ASSERT_EQ(cam.control("usb cable in"), "ok");
+  shows("App_Msc_Start()", 10);
+  cam.run_for(3);
+  ASSERT_EQ(cam.control("usb cable out"), "ok");
+  ASSERT_TRUE(shows(action("*Power to Finish", 0), 30));
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
+
+  // The steps the messages met, in order (the clock's second check and the
+  // storage test see no message but the tick, which is not logged).
+  const std::vector<int> want = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 13, 15, 16, 17, 18, 20, 101};
+  const std::vector<int> met = steps_of(cam.since(start));
+  std::vector<int> left = met;
+  std::erase_if(left, [](int n) { return n == 2 || n == 19; });
+  EXPECT_EQ(text_of(left), text_of(want)) << text_of(met);
+}
+
+}  // namespace
