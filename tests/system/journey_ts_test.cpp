@@ -220,6 +220,42 @@ TEST_P(TsWatchJourney, LeftEnterPauseResumeAndFastForward) {
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 }
 
+// The owner holds the remote's fast-forward key through the end of the
+// clip and lets it go only after the scan has read the clip's last
+// picture: the playback ends (its end message) within a few seconds of
+// the release, as when the scan runs into the end while the key is held.
+TEST_P(TsWatchJourney, FastForwardHeldPastTheEndEndsThePlayback) {
+  const Watch& w = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
+  ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  cam.record(5);
+  std::size_t from = cam.mark();
+  cam.key("RECPLAY", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
+  cam.run_for(1);
+  // Enter plays the clip again; a second in, the key goes down.
+  from = cam.mark();
+  cam.key("ENTER", 1.0);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 5)) << cam.since(from);
+  from = cam.mark();
+  ASSERT_TRUE(cam.press("IR_FF"));
+  ASSERT_TRUE(cam.wait_for("PB_Video_Func_FF(0)", from, 5)) << cam.since(from);
+  // Held until the scan has read the clip to its end, and a while more.
+  ASSERT_TRUE(cam.wait_for("video eos", from, 20)) << cam.since(from);
+  cam.run_for(1.5);
+  const std::size_t released = cam.mark();
+  ASSERT_TRUE(cam.release("IR_FF"));
+  EXPECT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 5)) << "the playback ends\n" << cam.since(from);
+  cam.run_for(0.5);
+  const std::string log = cam.since(released);
+  for (const char* fault : {"miss target vpts", "RUN_TIME_ERROR", "error while decoding", "force_stop"})
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << cam.since(from);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, TsWatchJourney, ::testing::ValuesIn(kWatches),
                          [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
 

@@ -813,7 +813,15 @@ int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p) {
   const bool state_ok = s == PLYR_V_READY || s == PLYR_V_PLAY || s == PLYR_V_PAUSE || s == PLYR_V_FWD_SCAN ||
                         s == PLYR_V_BWD_SCAN || s == PLYR_V_STOPPED;
   if (!state_ok || dir != plyr_video_direction(p) || (count != want_count && kind != 5)) return 0;
-  uint64_t tol = uint64_t(count) * fdur(p);
+  // How far before the end the run's last picture may lie: the pictures
+  // the speed skips, and above the reorder depth whole GOPs and the
+  // reorder depth (a scan fed the I pictures alone ends on the last GOP's,
+  // up to a GOP before the movie's last frame, whose time a transport
+  // stream's reorder leaves up to M frames uncertain).
+  uint32_t span = count;
+  const fmt_movie_t* m = plyr_video_movie(p);
+  if (kind != 5 && m != nullptr && m->N != 0 && count > m->M) span = (count + m->N - 1) / m->N * m->N + m->M;
+  uint64_t tol = uint64_t(span) * fdur(p);
   const uint64_t disp = plyr_video_disp_period(p);
   if (tol < disp) tol = disp;
   p->end_window[0] = uint32_t(time & 0x7fffffffu);
