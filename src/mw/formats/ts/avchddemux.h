@@ -19,6 +19,10 @@
 
 enum : uint32_t {
   AVCHDDEMUX_PACKET = 192,
+  // Process modes of this module beside the frame's and the TS demuxer's:
+  // the tables re-aligned with the play position after a search.
+  AVCHDDEMUX_OP_FW_SYNC = 12,
+  AVCHDDEMUX_OP_BW_SYNC = 13,
 };
 
 // The AVCHD demuxer's own record of an instance: the stream's movie
@@ -42,6 +46,13 @@ struct fmt_avchddemux_ctx {
   uint32_t next_window;     // fine index at which the next window starts
   uint32_t coarse_done;     // coarse entries a builder consumed
   uint8_t table_seg;        // time-base segment the table is built for
+  uint32_t table_start;     // fine index of the table's first entry
+  uint8_t at_seg_start;     // the backward table starts at the segment's first packet
+  // The trick state: 0 normal play, 1 every or the anchor pictures forward,
+  // 2 the I pictures forward from the table, 3 the same skipping IDR
+  // periods; N + 1 backward GOP windows, N + 2 the I pictures backward
+  // from the table, N + 3 the same skipping IDR periods.
+  uint32_t trick;
 };
 
 extern const FMT_DESC fmt_avchddemux_desc;
@@ -64,6 +75,25 @@ uint32_t avchddemux_entry_spn(uint32_t coarse_spn, uint32_t fine_bits, uint32_t 
 // CPI (no table), or 0 with the error flag 1 (no such segment, a short or
 // unreadable file, no memory).
 int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity);
+// Builds the backward packet-count table of `capacity` bytes ending at
+// fine index iidr_cnt (exclusive; 0: the segment's end, iidr_cnt then 1)
+// of segment table_seg: the entry points before the current position, as
+// many as fit, walked downwards from the fill. pktcnt becomes the last
+// entry. The window's first fine index (next_window and table_start too);
+// 0 and no table when the clip has no CPI; 0 with the error flag 1 as the
+// forward table.
+int fmt_avchddemux_build_bw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity);
+// The table capacities (bytes) of the forward and the backward table for
+// a clip of `total` entry points, the backward one ending at `iidr_cnt`.
+uint32_t avchddemux_fw_capacity(uint32_t total);
+uint32_t avchddemux_bw_capacity(uint32_t total, uint32_t iidr_cnt);
+// Trick play from the tables (avchddemux_trick.cpp): the I pictures alone
+// forward (speed N and up) and backward, and the re-alignment of the
+// tables with the play position (process modes 12 and 13). Pictures fed
+// (fields counted), or -1 when the speed is not one they serve.
+int avchddemux_trick(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t dir, uint32_t speed, uint32_t count);
+int avchddemux_fw_table_sync(tsdemux_ctx* c, fmt_avchddemux_ctx* a);
+int avchddemux_bw_table_sync(tsdemux_ctx* c, fmt_avchddemux_ctx* a);
 // Releases the table's heap block: 0, or -1 with the error flag 1.
 int avchddemux_release_table(fmt_avchddemux_ctx* a);
 

@@ -118,9 +118,18 @@ int table_failed(fmt_avchddemux_ctx* a, const char* what) {
   return 0;
 }
 
-}  // namespace
+// The EP map of the table's segment: its entry counts and where its coarse
+// and fine tables stand.
+struct ep_segment_t {
+  uint32_t coarse, fine;
+  uint32_t coarse_at, fine_at;
+};
 
-int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity) {
+// The table block (taken on first use) and the clip information opened at
+// the table segment's EP map: 1; -1 when the clip has no CPI (the stream
+// closed again); 0 on a failure (error flag 1). *room: the entries the
+// block holds of `capacity` bytes.
+int open_ep_map(fmt_avchddemux_ctx* a, uint32_t capacity, uint32_t* room, ep_segment_t* ep) {
   const uint32_t cap = capacity / 4;
   if (a->table == nullptr) {
     void* block = nullptr;
@@ -134,7 +143,7 @@ int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacit
     a->table_cap = cap;
   }
   // A rebuild reuses the block: never more entries than it holds.
-  const uint32_t room = cap < a->table_cap ? cap : a->table_cap;
+  *room = cap < a->table_cap ? cap : a->table_cap;
   if (a->clpi == nullptr || a->clpi->open(a->clpi_h, a->clpi_name, u"r") < 0) {
     a->ts.error = 1;
     return 0;
@@ -153,10 +162,79 @@ int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacit
   const uint32_t entries = b[3], seg = a->table_seg;
   if (entries <= seg) return table_failed(a, "disconti_count error");
   if (!read_at(a, cpi + 8 + 12 * seg, 12, b)) return table_failed(a, "short clip information");
-  const uint32_t coarse = (b[3] & 3u) << 14 | uint32_t(b[4]) << 6 | b[5] >> 2;
-  const uint32_t fine = (b[5] & 3u) << 16 | uint32_t(b[6]) << 8 | b[7];
+  ep->coarse = (b[3] & 3u) << 14 | uint32_t(b[4]) << 6 | b[5] >> 2;
+  ep->fine = (b[5] & 3u) << 16 | uint32_t(b[6]) << 8 | b[7];
   const uint32_t map = cpi + 6 + be32(b + 8);
-  const uint32_t s = a->iidr_cnt;
+  if (!read_at(a, map, 4, b)) return table_failed(a, "short clip information");
+  ep->coarse_at = map + 4;
+  ep->fine_at = map + be32(b);
+  return 1;
+}
+
+// The packet numbers of the entry points from fine index s below e into
+// the table (entry 0 for s): false on a short read (stream closed, error
+// flag 1).
+bool fill_window(fmt_avchddemux_ctx* a, const ep_segment_t& ep, uint32_t s, uint32_t e) {
+  uint8_t b[8];
+  const uint32_t want = e > s ? e - s : 0;
+  // Coarse pass: each fine index gets the SPN of the coarse entry it
+  // belongs to (the one whose ref_to_EP_fine_id is the last at or below it).
+  a->table_fill = 0;
+  a->coarse_done = 0;
+  uint32_t placed = 0, prev_spn = 0, prev_ref = 0, cover_ref = 0;
+  while (a->coarse_done < ep.coarse && placed < want) {
+    if (!read_at(a, ep.coarse_at + 8 * a->coarse_done, 8, b)) return table_failed(a, "short EP map") != 0;
+    const uint32_t ref = (be32(b) >> 14) & 0xffffu, spn = be32(b + 4);
+    if (placed == 0) cover_ref = prev_ref;
+    for (uint32_t i = s + placed; i < ref && i < e; ++i) a->table[placed++] = prev_spn;
+    prev_spn = spn;
+    prev_ref = ref;
+    ++a->coarse_done;
+  }
+  if (placed == 0) cover_ref = prev_ref;
+  while (placed < want) a->table[placed++] = prev_spn;
+  // The packet number of the entry point before the window, from the
+  // first fine entry of its coarse entry on: the window's first entry is
+  // not below it (its 17 bits may have wrapped since the coarse entry).
+  uint32_t before = 0;
+  for (uint32_t i = cover_ref; i < s && want != 0; ++i) {
+    if (!read_at(a, ep.fine_at + 4 * i, 4, b)) return table_failed(a, "short EP map") != 0;
+    before = avchddemux_entry_spn(a->table[0], be32(b) & 0x1ffffu, before);
+  }
+  // Fine pass: the fine entries' 17 SPN bits, each entry not below the one before.
+  for (uint32_t i = s; i < e; ++i) {
+    if (!read_at(a, ep.fine_at + 4 * i, 4, b)) return table_failed(a, "short EP map") != 0;
+    const uint32_t k = i - s;
+    a->table[k] = avchddemux_entry_spn(a->table[k], be32(b) & 0x1ffffu, k != 0 ? a->table[k - 1] : before);
+  }
+  a->table_fill = placed;
+  a->table_start = s;
+  a->coarse_done = 0;
+  return true;
+}
+
+// The capacity rule of both tables: four bytes an entry in whole blocks
+// of 256 with one block more, at most 0x6400.
+uint32_t capacity_of(uint32_t entries) {
+  const uint64_t bytes = uint64_t(entries) * 4;
+  return bytes <= 0x6400 ? (static_cast<uint32_t>(bytes) & ~0xffu) + 256 : 0x6400u;
+}
+
+}  // namespace
+
+uint32_t avchddemux_fw_capacity(uint32_t total) { return capacity_of(total); }
+
+uint32_t avchddemux_bw_capacity(uint32_t total, uint32_t iidr_cnt) {
+  if (uint64_t(total) * 4 <= 0x6400) return capacity_of(total);
+  return capacity_of(iidr_cnt);
+}
+
+int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity) {
+  uint32_t room = 0;
+  ep_segment_t ep{};
+  const int opened = open_ep_map(a, capacity, &room, &ep);
+  if (opened <= 0) return opened;
+  const uint32_t s = a->iidr_cnt, fine = ep.fine;
   // The window: from s to the end of the segment when it fits, else as
   // many entries as the table holds.
   uint32_t e;
@@ -168,33 +246,39 @@ int fmt_avchddemux_build_fw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacit
     a->table_complete = 0;
     a->next_window = e;
   }
-  if (!read_at(a, map, 4, b)) return table_failed(a, "short clip information");
-  const uint32_t coarse_at = map + 4, fine_at = map + be32(b);
-  const uint32_t want = e - s;
-  // Coarse pass: each fine index gets the SPN of the coarse entry it
-  // belongs to (the one whose ref_to_EP_fine_id is the last at or below it).
-  a->table_fill = 0;
-  a->coarse_done = 0;
-  uint32_t placed = 0, prev_spn = 0;
-  while (a->coarse_done < coarse && placed < want) {
-    if (!read_at(a, coarse_at + 8 * a->coarse_done, 8, b)) return table_failed(a, "short EP map");
-    const uint32_t ref = (be32(b) >> 14) & 0xffffu, spn = be32(b + 4);
-    for (uint32_t i = s + placed; i < ref && i < e; ++i) a->table[placed++] = prev_spn;
-    prev_spn = spn;
-    ++a->coarse_done;
-  }
-  while (placed < want) a->table[placed++] = prev_spn;
-  // Fine pass: the fine entries' 17 SPN bits, each entry not below the one before.
-  for (uint32_t i = s; i < e; ++i) {
-    if (!read_at(a, fine_at + 4 * i, 4, b)) return table_failed(a, "short EP map");
-    const uint32_t k = i - s;
-    a->table[k] = avchddemux_entry_spn(a->table[k], be32(b) & 0x1ffffu, k != 0 ? a->table[k - 1] : 0);
-  }
-  a->table_fill = placed;
+  if (!fill_window(a, ep, s, e)) return 0;
   a->table_cursor = 0;
-  a->coarse_done = 0;
   a->clpi->close(a->clpi_h);
-  return static_cast<int>(seg);
+  return static_cast<int>(a->table_seg);
+}
+
+int fmt_avchddemux_build_bw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacity) {
+  uint32_t room = 0;
+  ep_segment_t ep{};
+  a->table_fill = 0;
+  const int opened = open_ep_map(a, capacity, &room, &ep);
+  if (opened <= 0) return 0;
+  // The window ends at the current entry point (the segment's end when
+  // there is none) and reaches back as far as the table holds.
+  uint32_t e = a->iidr_cnt < ep.fine ? a->iidr_cnt : ep.fine;
+  if (a->iidr_cnt == 0) {
+    e = ep.fine;
+    a->iidr_cnt = 1;
+  }
+  uint32_t start;
+  if (e <= room) {
+    start = 0;
+    a->table_complete = 1;
+  } else {
+    start = e - room;
+    a->table_complete = 0;
+  }
+  if (!fill_window(a, ep, start, e)) return 0;
+  a->table_cursor = a->table_fill;
+  a->next_window = start;
+  if (a->table_fill != 0) a->ts.pktcnt = a->table[a->table_fill - 1];
+  a->clpi->close(a->clpi_h);
+  return static_cast<int>(start);
 }
 
 int str_is_number(const char* s) {
@@ -275,5 +359,24 @@ int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uin
     }
     if (m->error) m->parsed = 0;
   }
-  return tsdemux_process(c, m, mode, arg_a, arg_b);
+  if (m->error || !m->parsed) return tsdemux_process(c, m, mode, arg_a, arg_b);
+  const uint32_t dir = mode >> 16, speed = mode & 0xffffu;
+  int r = -1;
+  switch (mode) {
+    case FMT_OP_FORWARD: a->trick = 0; break;
+    case AVCHDDEMUX_OP_FW_SYNC: r = avchddemux_fw_table_sync(c, a); break;
+    case AVCHDDEMUX_OP_BW_SYNC: r = avchddemux_bw_table_sync(c, a); break;
+    case FMT_OP_FW_TIME_SEARCH:
+      if (m->N != 0 && a->trick > uint32_t(m->N) - 1) a->trick = 0;
+      break;
+    default:
+      if ((dir == 1 || dir == 2) && speed != 0) r = avchddemux_trick(c, a, dir, speed, arg_a);
+      break;
+  }
+  if (r < 0) r = tsdemux_process(c, m, mode, arg_a, arg_b);
+  if (m->error) {
+    m->vnext = m->apts = TSDEMUX_ENDED;
+    return 0;
+  }
+  return r;
 }

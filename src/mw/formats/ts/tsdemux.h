@@ -143,6 +143,7 @@ struct tsdemux_ctx {
   uint8_t ctrl_each;  // every I picture gets a control NAL unit (I pictures fed alone)
   uint8_t ctrl_next;  // the next I picture gets one (the first behind a search)
   uint8_t entry_known;
+  uint8_t last_idr;    // the last I picture started was an IDR picture
   uint32_t entry_pts;  // PTS (low 32 bits) of the window's first picture
   tsdemux_movie_t* movie;
 };
@@ -208,3 +209,13 @@ int tsdemux_time_search(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T);
 int tsdemux_step_search(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T);
 int tsdemux_resume(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T);
 int tsdemux_eos(tsdemux_ctx* c, tsdemux_movie_t* m);
+// One I picture alone from its PES start at `packet`, as frame `vno`, with
+// its control NAL unit: 1 fed, 0 when the ring is full or on a read error
+// (last_idr tells whether it was an IDR picture). keep_going: the end of
+// the file behind it does not end the stream (backward play).
+int tsdemux_feed_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t packet, uint32_t vno, bool keep_going);
+// The video ring's end: whether it ends with the end-of-sequence NAL unit,
+// the unit written, and the wait (asking again) for n free bytes.
+bool tsdemux_ring_ends_with_eos(const tsdemux_movie_t* m);
+void tsdemux_put_eos(tsdemux_movie_t* m);
+bool tsdemux_wait_space(tsdemux_movie_t* m, uint32_t n);

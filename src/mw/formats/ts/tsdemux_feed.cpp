@@ -220,7 +220,9 @@ int start_picture(tsdemux_ctx* c, tsdemux_movie_t* m, const uint8_t* pkt, uint32
   bool ctrl = false;
   const uint32_t interval = m->idr_interval != 0 ? m->idr_interval : 1;
   if (intra) {
-    const bool fresh = c->idx == 0 || c->ipkt[(c->idx - 1) % TSDEMUX_ITABLE] < n;
+    // A clip's entry points are all known from its EP map: the table
+    // keeps them as the map gives them.
+    const bool fresh = c->itotal == 0 && (c->idx == 0 || c->ipkt[(c->idx - 1) % TSDEMUX_ITABLE] < n);
     // An AVCHD clip's IDR pictures are known by their slices, a plain
     // stream's by counting I pictures against the IDR interval.
     const bool idr = tsdemux_unit(m) != TSDEMUX_PACKET ? idr_check(pkt + body, TSDEMUX_PACKET - body) == 1
@@ -229,6 +231,7 @@ int start_picture(tsdemux_ctx* c, tsdemux_movie_t* m, const uint8_t* pkt, uint32
     // So does the first behind a search: the decoder starts there with the
     // picture's own time.
     if (idr || c->ctrl_each || c->ctrl_next) ctrl = true;
+    c->last_idr = idr ? 1 : 0;
     c->ctrl_next = 0;
     if (idr) {
       if (c->gop_check) {
@@ -519,27 +522,7 @@ void scan_ahead(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T) {
 // One I picture from table entry e: 1 fed, 0 when the ring is full.
 int one_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t e) {
   const uint32_t k = e % TSDEMUX_ITABLE;
-  drop_progress(c, m);
-  m->vno = c->ivno[k];
-  c->win_first = m->vno;
-  c->v_resume = c->ipkt[k];
-  const uint32_t icount = c->icount;
-  c->icount = 0;  // the picture gets its control NAL unit
-  Walk w{};
-  w.count = 1;
-  w.step = 0x20000u;  // level 0: the I picture alone
-  w.window = true;
-  c->win_last = m->vno;
-  const uint64_t vnext = m->vnext;
-  m->vnext = 0;
-  const uint32_t idx = c->idx;
-  c->ctrl_each = 1;
-  const int fed = walk(c, m, c->ipkt[k], w);
-  c->ctrl_each = 0;
-  c->idx = idx;
-  c->icount = icount;
-  if (vnext == TSDEMUX_ENDED || m->vnext == TSDEMUX_ENDED) m->vnext = vnext;
-  return fed;
+  return tsdemux_feed_iframe(c, m, c->ipkt[k], c->ivno[k], true);
 }
 
 // The audio frames from packet n on into the audio object, up to frame
@@ -555,6 +538,38 @@ bool prefeed_audio(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t n, uint32_t limi
 }
 
 }  // namespace
+
+int tsdemux_feed_iframe(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t packet, uint32_t vno, bool keep_going) {
+  drop_progress(c, m);
+  m->vno = vno;
+  c->win_first = m->vno;
+  c->v_resume = packet;
+  c->last_idr = 0;
+  const uint32_t icount = c->icount;
+  c->icount = 0;  // the picture gets its control NAL unit
+  Walk w{};
+  w.count = 1;
+  w.step = 0x20000u;  // level 0: the I picture alone
+  w.window = true;
+  c->win_last = m->vno;
+  const uint64_t vnext = m->vnext;
+  m->vnext = 0;
+  const uint32_t idx = c->idx;
+  c->ctrl_each = 1;
+  const int fed = walk(c, m, packet, w);
+  c->ctrl_each = 0;
+  c->idx = idx;
+  c->icount = icount;
+  // Fed backward, the clip's last I picture does not end the stream.
+  if (vnext == TSDEMUX_ENDED || (keep_going && m->vnext == TSDEMUX_ENDED)) m->vnext = vnext;
+  return fed;
+}
+
+bool tsdemux_ring_ends_with_eos(const tsdemux_movie_t* m) { return ring_ends_with_eos(m); }
+
+void tsdemux_put_eos(tsdemux_movie_t* m) { put_eos(m); }
+
+bool tsdemux_wait_space(tsdemux_movie_t* m, uint32_t n) { return wait_space(m, n); }
 
 void tsdemux_fill_audio_desc(const tsdemux_movie_t* m, bits_info_t* d) {
   *d = bits_info_t::make(m->ano, static_cast<uint32_t>(m->apts & 0x7fffffffu), m->audio.start, 0,

@@ -58,12 +58,14 @@ const STREAM_DESC* mem_desc() {
 struct Built {
   int result = -99;
   uint32_t fill = 0, complete = 0, next_window = 0, cursor = 0, error = 0;
+  uint32_t pktcnt = 0, iidr_cnt = 0, start = 0;
   std::vector<uint32_t> table;
   std::string log;
 };
 
-// One build of `capacity` bytes from fine index s over the clip information.
-Built build(const std::string& clpi, uint32_t s, uint32_t capacity, uint8_t seg = 0) {
+// One build of `capacity` bytes from fine index s (the backward table: up
+// to it) over the clip information.
+Built build(const std::string& clpi, uint32_t s, uint32_t capacity, uint8_t seg = 0, bool backward = false) {
   g_clpi = clpi;
   STREAM_CONTEXT h{};
   static fmt_avchddemux_ctx a;
@@ -78,7 +80,14 @@ Built build(const std::string& clpi, uint32_t s, uint32_t capacity, uint8_t seg 
   a.next_window = 0xffffffffu;
   Built b;
   ffrig::reset();
-  ffrig::boot([&] { b.result = fmt_avchddemux_build_fw_pktcnt_table(&a, capacity); });
+  a.ts.pktcnt = 0xffffffffu;
+  ffrig::boot([&] {
+    b.result = backward ? fmt_avchddemux_build_bw_pktcnt_table(&a, capacity)
+                        : fmt_avchddemux_build_fw_pktcnt_table(&a, capacity);
+  });
+  b.pktcnt = a.ts.pktcnt;
+  b.iidr_cnt = a.iidr_cnt;
+  b.start = a.table_start;
   b.fill = a.table_fill;
   b.complete = a.table_complete;
   b.next_window = a.next_window;
@@ -164,6 +173,66 @@ TEST(AvchdPacketCountTable, ForwardTableHoldsTheEntryPointsOfTheWindow) {
     EXPECT_EQ(b.cursor, 0u);
     ASSERT_EQ(b.table.size(), k.fill);
     for (uint32_t i = 0; i < k.fill; ++i) EXPECT_EQ(b.table[i], want[k.s + i]) << "entry " << i;
+  }
+}
+
+struct BackCase {
+  uint32_t e, capacity;
+  uint32_t start, fill, complete;
+};
+
+TEST(AvchdPacketCountTable, BackwardTableHoldsTheEntryPointsBeforeThePosition) {
+  if (!isorig::need("ffprobe", "ffmpeg") || !isorig::need("x264", "x264")) return;
+  const tsrig::Result& res = clip();
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::vector<uint32_t> want = i_picture_packets(res);
+  ASSERT_EQ(want.size(), 15u);
+  const BackCase cases[] = {
+      {15, 256, 0, 15, 1},  // the whole clip up to its end
+      {0, 256, 0, 15, 1},   // no position yet: up to the end
+      {7, 256, 0, 7, 1},    // the first seven
+      {15, 40, 5, 10, 0},   // too small: the ten before the end
+      {12, 8, 10, 2, 0},    // a window inside the clip
+      {1, 8, 0, 1, 1},      // the first entry point alone
+      {20, 256, 0, 15, 1},  // beyond the end: up to the end
+  };
+  for (const BackCase& k : cases) {
+    SCOPED_TRACE("e " + std::to_string(k.e) + " capacity " + std::to_string(k.capacity));
+    const Built b = build(res.clpi, k.e, k.capacity, 0, true);
+    EXPECT_EQ(b.error, 0u) << b.log;
+    EXPECT_EQ(b.result, static_cast<int>(k.start));
+    EXPECT_EQ(b.start, k.start);
+    EXPECT_EQ(b.next_window, k.start);
+    EXPECT_EQ(b.fill, k.fill);
+    EXPECT_EQ(b.cursor, k.fill);
+    EXPECT_EQ(b.complete, k.complete);
+    ASSERT_EQ(b.table.size(), k.fill);
+    for (uint32_t i = 0; i < k.fill; ++i) EXPECT_EQ(b.table[i], want[k.start + i]) << "entry " << i;
+    // The play position: the entry point just before the current one.
+    EXPECT_EQ(b.pktcnt, want[k.start + k.fill - 1]);
+    if (k.e == 0) {
+      EXPECT_EQ(b.iidr_cnt, 1u);
+    }
+  }
+  // No CPI: nothing built, no error.
+  std::string no_cpi = res.clpi;
+  no_cpi.replace(tsrig::be32(res.clpi, 16), 4, std::string(4, '\0'));
+  const Built b = build(no_cpi, 15, 256, 0, true);
+  EXPECT_EQ(b.result, 0);
+  EXPECT_EQ(b.fill, 0u);
+  EXPECT_EQ(b.error, 0u);
+}
+
+TEST(AvchdPacketCountTable, CapacitiesFollowTheEntryPoints) {
+  struct {
+    uint32_t total, iidr_cnt, forward, backward;
+  } cases[] = {
+      {100, 50, 512, 512},          {10000, 100, 0x6400, 512}, {10000, 8000, 0x6400, 0x6400},
+      {6400, 6400, 0x6500, 0x6500}, {1, 1, 256, 256},          {64, 64, 512, 512},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(avchddemux_fw_capacity(k.total), k.forward) << k.total;
+    EXPECT_EQ(avchddemux_bw_capacity(k.total, k.iidr_cnt), k.backward) << k.total << " " << k.iidr_cnt;
   }
 }
 

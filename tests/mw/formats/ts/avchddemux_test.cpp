@@ -124,32 +124,103 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     if (static_cast<uint8_t>(c.s.aus[i][5]) != 0x50) anchors.push_back(static_cast<int>(i));
   }
   std::vector<int> reversed(idr.rbegin(), idr.rend());
+  // Skipping an IDR period a picture (speed 2 N, one GOP an IDR period).
+  std::vector<int> every_other, every_other_back;
+  for (size_t i = 0; i < idr.size(); i += 2) every_other.push_back(idr[i]);
+  for (size_t i = 0; i < reversed.size(); i += 2) every_other_back.push_back(reversed[i]);
   struct Row {
     const char* name;
     uint32_t mode;
     const std::vector<int>* want;
     bool from_end;
+    uint32_t table;  // entries the table's block holds (0: the whole block)
   };
-  const Row rows[] = {{"forward 3", 0x10003, &anchors, false},
-                      {"forward 15", 0x1000f, &idr, false},
-                      {"forward 8, the scan key's", 0x10008, &idr, false},
-                      {"backward 15 from the end", 0x2000f, &reversed, true},
-                      {"backward 8 from the end, the scan key's", 0x20008, &reversed, true}};
+  const Row rows[] = {{"forward 3", 0x10003, &anchors, false, 0},
+                      {"forward 15", 0x1000f, &idr, false, 0},
+                      {"forward 8, the scan key's", 0x10008, &idr, false, 0},
+                      {"forward 15 through tables of 4 entry points", 0x1000f, &idr, false, 4},
+                      {"forward 30, an IDR period skipped a picture", 0x1001e, &every_other, false, 0},
+                      {"forward 30 through tables of 3 entry points", 0x1001e, &every_other, false, 3},
+                      {"backward 15 from the end", 0x2000f, &reversed, true, 0},
+                      {"backward 8 from the end, the scan key's", 0x20008, &reversed, true, 0},
+                      {"backward 15 through tables of 4 entry points", 0x2000f, &reversed, true, 4},
+                      {"backward 30 from the end", 0x2001e, &every_other_back, true, 0},
+                      {"backward 30 through tables of 3 entry points", 0x2001e, &every_other_back, true, 3}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
     tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+    if (r.table != 0) p.clip().table_cap = r.table;
     p.process(FMT_OP_PARSE);
     if (r.from_end) {
       // Straight to the last entry point: the EP map holds them all.
       const uint64_t T = 100 * 90000ull;
-      p.process(FMT_OP_FW_TIME_SEARCH, static_cast<uint32_t>(T), 0);
-      p.c->idx += 1;  // backward play starts at the entry point found
+      p.process(TSDEMUX_OP_STEP_SEARCH, static_cast<uint32_t>(T), 0);
+      p.process(AVCHDDEMUX_OP_BW_SYNC, 15);
     }
     for (int call = 0; call < 500 && p.m.vnext != TSDEMUX_ENDED; ++call)
       if (p.process(r.mode, 4) == 0 && p.m.vnext != TSDEMUX_ENDED) break;
     EXPECT_EQ(p.m.error, 0);
     EXPECT_EQ(picture_set(dec, c.s), *r.want);
+    EXPECT_EQ(p.m.vnext, TSDEMUX_ENDED) << "the end of the pictures";
+  }
+}
+
+// A search in the middle of a scan (the player's seek while it scans, or
+// its restart of the scan) re-aligns the table with the entry point found:
+// the scan goes on from there, inside the table's window or, outside it,
+// from a table built anew.
+TEST(AvchdDemux, ATableFollowsASearchInTheMiddleOfAScan) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  std::vector<int> idr;
+  for (size_t i = 0; i < c.s.aus.size(); ++i)
+    if (c.s.au_key[i]) idr.push_back(static_cast<int>(i));
+  ASSERT_EQ(idr.size(), 6u);
+  struct Row {
+    const char* name;
+    bool forward;
+    uint32_t first;         // the entry points fed before the search
+    uint32_t to;            // the entry point searched to
+    std::vector<int> want;  // entry points fed in all
+  };
+  // Tables of two entry points: three pictures fed use two of them.
+  const Row rows[] = {
+      {"forward, back inside the window", true, 3, 2, {0, 1, 2, 2, 3}},
+      {"forward, before the window", true, 3, 0, {0, 1, 2, 0, 1}},
+      {"forward, to the last entry point", true, 3, 5, {0, 1, 2, 5}},
+      {"backward, inside the window", false, 3, 2, {5, 4, 3, 2, 1}},
+      {"backward, behind the window", false, 3, 5, {5, 4, 3, 5, 4}},
+      {"backward, to the first entry point", false, 3, 0, {5, 4, 3, 0}},
+  };
+  const uint32_t last = static_cast<uint32_t>(idr.size()) - 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
+    tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+    p.clip().table_cap = 2;
+    p.process(FMT_OP_PARSE);
+    ASSERT_EQ(p.m.error, 0);
+    const uint64_t off = p.m.pts_off;
+    auto time_of = [&](uint32_t e) { return static_cast<uint32_t>((uint64_t(c.s.au_pts[idr[e]]) & ~0x1ffull) - off); };
+    const uint32_t mode = r.forward ? 0x1000f : 0x2000f;
+    if (!r.forward) {
+      p.process(TSDEMUX_OP_STEP_SEARCH, time_of(last), 0);
+      p.process(AVCHDDEMUX_OP_BW_SYNC, 15);
+    }
+    EXPECT_EQ(p.process(mode, r.first), static_cast<int>(r.first));
+    if (r.forward) {
+      p.process(FMT_OP_FW_TIME_SEARCH, time_of(r.to), 0);
+      p.process(AVCHDDEMUX_OP_FW_SYNC, 15);
+    } else {
+      p.process(TSDEMUX_OP_STEP_SEARCH, time_of(r.to), 0);
+      p.process(AVCHDDEMUX_OP_BW_SYNC, 15);
+    }
+    EXPECT_EQ(p.process(mode, 2), static_cast<int>(r.want.size() - r.first));
+    std::vector<int> want;
+    for (int e : r.want) want.push_back(idr[e]);
+    EXPECT_EQ(picture_set(dec, c.s), want);
+    EXPECT_EQ(p.m.error, 0);
   }
 }
 

@@ -467,6 +467,8 @@ Clip make_clip(const std::string& name, double seconds, uint32_t gap) {
 struct ClipPlayer::Own {
   fmt_avchddemux_ctx a{};
   std::string bytes, clpi;
+  // The packet-count table's block, as the heap gives the camcorder's.
+  uint32_t table[0x6400 / 4];
 };
 
 ClipPlayer::ClipPlayer(const std::string& bytes, const std::string& clpi, Decoder& dec) : m((own = new Own)->a.ts) {
@@ -494,8 +496,12 @@ ClipPlayer::ClipPlayer(const std::string& bytes, const std::string& clpi, Decode
   a.ts.feed = dec.ops();
   a.ts.video_obj = 1;
   a.ts.audio_obj = 2;
+  a.table = own->table;
+  a.table_cap = sizeof own->table / 4;
   avchddemux_start(c, &a);
 }
+
+fmt_avchddemux_ctx& ClipPlayer::clip() { return own->a; }
 
 ClipPlayer::~ClipPlayer() {
   g_clip = g_clpi = Mem{};

@@ -66,6 +66,8 @@ struct ClipPlayer {
   tsdemux_ctx* c = nullptr;
   struct Own;
   Own* own;
+  // The demuxer's own record (its packet-count table).
+  fmt_avchddemux_ctx& clip();
 };
 
 // One demuxer instance on the bytes.
