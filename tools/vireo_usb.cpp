@@ -16,6 +16,29 @@
 //                                     a GET_DESCRIPTOR of LENGTH bytes: the
 //                                     answer's bytes in hexadecimal
 //
+// The video class (the PC camera), a request and its answer a call:
+//   vireo-usb SOCKET uvc probe FRAME INTERVAL QUALITY
+//                                     probe and commit: the device's frame
+//                                     index, interval, quality and largest
+//                                     frame
+//   vireo-usb SOCKET uvc get UNIT SELECTOR CODE LENGTH [IFACE]
+//                                     a class GET_* request: its bytes in
+//                                     hexadecimal
+//   vireo-usb SOCKET uvc set UNIT SELECTOR [HEX [IFACE]]
+//                                     a SET_CUR with those bytes
+//   vireo-usb SOCKET uvc interface IFACE ALT   SET_INTERFACE
+//   vireo-usb SOCKET uvc capture N DIR
+//                                     N transfers of the video endpoint into
+//                                     DIR/frame001.jpg ..., the sound read
+//                                     meanwhile into DIR/audio.pcm (48 kHz
+//                                     16-bit stereo): prints the frames, the
+//                                     sound's bytes and the seconds of the
+//                                     capture
+//   vireo-usb SOCKET uvc stream N DIR
+//                                     starts the stream (the vendor extension
+//                                     unit's selector 7) and captures it as
+//                                     above from that instant on
+//
 // The boot loader's USB download (its console's usbdl, or its download
 // mode at power-up), a command and its reply a call:
 //   vireo-usb SOCKET dl read ADDR           a memory word: its value
@@ -59,6 +82,9 @@ namespace {
 int usage() {
   std::cerr << "usage: vireo-usb SOCKET cable in|out | lsusb | luns | dump LUN FILE | write LUN FILE | status\n"
                "       vireo-usb SOCKET descriptor TYPE INDEX LENGTH\n"
+               "       vireo-usb SOCKET uvc probe FRAME INTERVAL QUALITY | get UNIT SELECTOR CODE LENGTH [IFACE] |\n"
+               "                            set UNIT SELECTOR [HEX [IFACE]] | interface IFACE ALT | capture N DIR |\n"
+               "                            stream N DIR\n"
                "       vireo-usb SOCKET dl read ADDR | write ADDR VALUE | load ADDR FILE [CRC] | upload WHAT FILE |\n"
                "                           exec ADDR | end | cmd N [P1 [P2 [P3 [P4]]]]\n";
   return 2;
@@ -71,30 +97,48 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
+// Command lines to the socket in one write (the simulator takes them at
+// one instant of virtual time) and their one-line answers ("" on failure).
+std::vector<std::string> ask_all(const std::string& socket_path, const std::vector<std::string>& lines,
+                                 std::string* error);
+
 // One command line to the socket and its one-line answer ("" on failure).
 std::string ask(const std::string& socket_path, const std::string& line, std::string* error) {
+  return ask_all(socket_path, {line}, error)[0];
+}
+
+std::vector<std::string> ask_all(const std::string& socket_path, const std::vector<std::string>& lines,
+                                 std::string* error) {
+  std::vector<std::string> answers(lines.size());
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return *error = "no socket", "";
+  if (fd < 0) return *error = "no socket", answers;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof addr.sun_path) return close(fd), *error = "socket path too long", "";
+  if (socket_path.size() >= sizeof addr.sun_path) return close(fd), *error = "socket path too long", answers;
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size());
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
-    return *error = "cannot connect to " + socket_path, "";
+    *error = "cannot connect to " + socket_path;
+    return answers;
   }
-  const std::string out = line + "\n";
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
   if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
     close(fd);
-    return *error = "cannot send", "";
+    *error = "cannot send";
+    return answers;
   }
-  std::string answer;
-  char c = 0;
-  while (read(fd, &c, 1) == 1 && c != '\n') answer += c;
+  for (std::string& answer : answers) {
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') answer += c;
+    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+    if (answer.empty()) {
+      *error = "no answer";
+      break;
+    }
+  }
   close(fd);
-  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-  if (answer.empty()) *error = "no answer";
-  return answer;
+  return answers;
 }
 
 std::vector<std::string> split_words(const std::string& s) {
@@ -219,6 +263,46 @@ int download(const std::string& sock, int argc, char** argv) {
   return usage();
 }
 
+int video(const std::string& sock, int argc, char** argv) {
+  std::string op = argv[3];
+  std::string line = "usb uvc " + op;
+  if (op == "stream") {
+    // The extension unit's start and the capture at the same instant.
+    if (argc != 6) return usage();
+    std::string error;
+    const std::vector<std::string> a = ask_all(
+        sock, {"usb uvc set 0xf0 7 00000000", "usb uvc capture " + std::string(argv[4]) + " " + absolute(argv[5])},
+        &error);
+    if (a[0].empty() || a[1].empty()) return std::cerr << "vireo-usb: " << error << "\n", 2;
+    for (const std::string& x : a)
+      if (x.rfind("ok", 0) != 0) return std::cerr << "vireo-usb: " << x << "\n", 1;
+    const std::vector<std::string> w = split_words(a[1].substr(2));
+    if (w.size() != 3) return std::cerr << "vireo-usb: " << a[1] << "\n", 1;
+    std::cout << "frames " << w[0] << " audio " << w[1] << " bytes seconds " << w[2] << "\n";
+    return 0;
+  }
+  if (op == "capture") {
+    if (argc != 6) return usage();
+    line += " " + std::string(argv[4]) + " " + absolute(argv[5]);
+  } else if (op == "probe" || op == "get" || op == "set" || op == "interface") {
+    for (int i = 4; i < argc; ++i) line += " " + std::string(argv[i]);
+  } else {
+    return usage();
+  }
+  std::vector<std::string> a;
+  int status = 0;
+  if (!ask_ok(sock, line, &a, &status)) return status;
+  if (op == "capture" && a.size() == 3) {
+    std::cout << "frames " << a[0] << " audio " << a[1] << " bytes seconds " << a[2] << "\n";
+  } else if (op == "probe" && a.size() == 4) {
+    std::cout << "frame " << a[0] << " interval " << a[1] << " quality " << a[2] << " max " << a[3] << "\n";
+  } else {
+    for (std::size_t i = 0; i < a.size(); ++i) std::cout << (i ? " " : "") << a[i];
+    if (!a.empty()) std::cout << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +310,7 @@ int main(int argc, char** argv) {
   const std::string sock = argv[1], what = argv[2];
   if (what == "descriptor") return argc == 6 ? descriptor(sock, argv) : usage();
   if (what == "dl") return argc >= 4 ? download(sock, argc, argv) : usage();
+  if (what == "uvc") return argc >= 4 ? video(sock, argc, argv) : usage();
   std::string line, temp;
   if (what == "cable" && argc == 4 && (std::string(argv[3]) == "in" || std::string(argv[3]) == "out")) {
     line = "usb cable " + std::string(argv[3]);

@@ -671,6 +671,71 @@ std::vector<std::vector<std::uint8_t>> UsbHost::uvc_capture(std::uint8_t ep, uns
   return out;
 }
 
+UsbHost::Result UsbHost::set_interface(std::uint8_t iface, std::uint8_t alt) {
+  return control(0x01, 0x0b, alt, iface, 0);
+}
+
+UsbHost::Stream UsbHost::uvc_stream(std::uint8_t video_ep, std::uint8_t audio_ep, unsigned count, std::uint32_t max) {
+  // A transfer the host has waiting on an endpoint.
+  struct Pending {
+    bool done = false;
+    sim::UsbResult r = sim::UsbResult::kNoDevice;
+    std::vector<std::uint8_t> data;
+  };
+  constexpr std::uint32_t kAudioMax = 1u << 20;
+  auto arm = [this](std::uint8_t ep, std::uint32_t n) {
+    auto p = std::make_shared<Pending>();
+    udc_.data_in(ep & 0x0fu, n, [p](sim::UsbResult r, std::vector<std::uint8_t> d) {
+      if (p->done) return;
+      p->done = true;
+      p->r = r;
+      p->data = std::move(d);
+    });
+    return p;
+  };
+  Stream s;
+  const sim::Time start = udc_.now();
+  std::shared_ptr<Pending> audio = audio_ep != 0 ? arm(audio_ep, kAudioMax) : nullptr;
+  // A finished audio transfer: its bytes kept, the next one waiting.
+  auto take_audio = [&] {
+    if (!audio || !audio->done) return;
+    s.audio.insert(s.audio.end(), audio->data.begin(), audio->data.end());
+    if (audio->r != sim::UsbResult::kOk) {
+      audio = nullptr;
+      return;
+    }
+    ++s.audio_transfers;
+    audio = arm(audio_ep, kAudioMax);
+  };
+  error_.clear();
+  while (s.frames.size() < count) {
+    std::shared_ptr<Pending> video = arm(video_ep, max);
+    const sim::Time deadline = udc_.now() + timeout;
+    while (!video->done && udc_.now() < deadline) {
+      run_([&] { return video->done || (audio && audio->done); }, deadline - udc_.now());
+      take_audio();
+    }
+    if (!video->done) {
+      udc_.cancel(video_ep & 0x0fu, true);
+      error_ = "capture ended: time-out";
+      break;
+    }
+    if (video->r != sim::UsbResult::kOk) {
+      error_ = std::string("capture ended: ") + sim::usb_result_name(video->r);
+      break;
+    }
+    s.frames.push_back(std::move(video->data));
+  }
+  s.took = udc_.now() - start;
+  // The audio transfer still waiting is given up with what it has.
+  if (audio) {
+    udc_.cancel(audio_ep & 0x0fu, true);
+    run_([&] { return audio->done; }, sim::kMs);
+    if (audio->done) s.audio.insert(s.audio.end(), audio->data.begin(), audio->data.end());
+  }
+  return s;
+}
+
 // ---- PTP initiator ----
 
 namespace {

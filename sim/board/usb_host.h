@@ -167,6 +167,21 @@ class UsbHost {
   // `count` transfers of at most `max` bytes each from the bulk IN
   // endpoint `ep`; stops at the first that fails (fewer come back).
   std::vector<std::vector<std::uint8_t>> uvc_capture(std::uint8_t ep, unsigned count, std::uint32_t max);
+  // SET_INTERFACE: alternate setting `alt` of interface `iface`.
+  Result set_interface(std::uint8_t iface, std::uint8_t alt);
+  // The PC camera's stream as a host reads it: `count` transfers of at
+  // most `max` bytes each from the video endpoint, while the audio
+  // endpoint (0: none) is read all along with a transfer always waiting on
+  // it, its bytes joined. Stops at the first video transfer that fails or
+  // does not come within the time-out (fewer frames come back, the reason
+  // in error()).
+  struct Stream {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::uint8_t> audio;
+    unsigned audio_transfers = 0;
+    sim::Time took = 0;  // from the first request to the last frame
+  };
+  Stream uvc_stream(std::uint8_t video_ep, std::uint8_t audio_ep, unsigned count, std::uint32_t max);
 
   // ---- PTP initiator (Still Image class: bulk 0x01 / 0x81, events 0x82) ----
   struct Ptp {

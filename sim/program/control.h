@@ -28,6 +28,18 @@
 //                        CRC-32) and FILE's bytes: "ok STATUS"
 //     usb dl send LENGTH FILE  command 3: FILE gets the LENGTH bytes:
 //                        "ok STATUS CRC" (CRC-32 of what came)
+//   usb uvc ...          the video class's host (control_uvc.cpp):
+//     usb uvc probe FRAME INTERVAL QUALITY   probe SET_CUR, GET_CUR and
+//                        commit SET_CUR of what came back: "ok FRAME
+//                        INTERVAL QUALITY MAXFRAMESIZE" of the device's answer
+//     usb uvc get UNIT SELECTOR CODE LENGTH [IFACE]   a class GET_* request:
+//                        "ok" and the answer's bytes in hexadecimal
+//     usb uvc set UNIT SELECTOR [HEX [IFACE]]   a SET_CUR with HEX's bytes
+//     usb uvc interface IFACE ALT   SET_INTERFACE
+//     usb uvc capture N DIR   N transfers of the video endpoint into
+//                        DIR/frame001.jpg ..., the audio endpoint read all
+//                        along into DIR/audio.pcm: "ok FRAMES AUDIOBYTES
+//                        SECONDS" (the virtual time the capture took)
 //   hdmi plug FILE.edid | hdmi unplug
 //   hdmi audio FILE.wav|off   the HDMI link's sound into a WAV file
 //   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
@@ -121,6 +133,8 @@ class Control {
   std::string usb_command(const std::string& args);
   // The boot loader's download commands (control_usbdl.cpp).
   std::string usbdl_command(board::UsbHost& host, const std::string& what, const std::string& args);
+  // The video class's host commands (control_uvc.cpp).
+  std::string uvc_command(board::UsbHost& host, const std::string& args);
 
   harness::Camcorder& cam_;
   std::unique_ptr<sim::SdCard> card_;

@@ -406,4 +406,6 @@ void Udc::cancel(unsigned ep, bool in) {
   while (!pipes_[n].host.empty()) finish_host(static_cast<unsigned>(n), UsbResult::kCancelled, 0);
 }
 
+Time Udc::now() const { return m_.now(); }
+
 }  // namespace sim

@@ -107,6 +107,8 @@ class Udc : public RegisterBlock {
   // Ends the host's pending transfers of an endpoint with kCancelled
   // (a host that gives up after its time-out).
   void cancel(unsigned ep, bool in);
+  // The virtual time on the cable (a host's own time-outs).
+  Time now() const;
 
   // A faulty controller: a transfer of a pipe that ends, after `skip`
   // others, reports `extra` bytes more in its count register than it moved.

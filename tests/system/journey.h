@@ -575,6 +575,34 @@ class Camcorder {
     return all;
   }
 
+  // A PC program that talks to the control socket itself (vireo-usb): the
+  // journey's own connection is given up meanwhile and the console read
+  // while it runs. Its exit status (-1 when it did not end within the
+  // wall-time bound); what it printed in *out.
+  int program(const std::string& cmd, std::string* out = nullptr) {
+    sim_->disconnect();
+    const std::string printed = home_ + "/program.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", (cmd + " >" + printed + " 2>&1").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid < 0) return -1;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(sim_->wall_bound());
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > bound) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        return -1;
+      }
+      sim_->read_some(20);
+    }
+    if (out) *out = systest::read_file(printed);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  const std::string& socket_path() const { return sock_; }
+
   // The simulator's resident memory in KiB (0 when it cannot be read).
   long rss_kib() const {
     if (sim_->pid() <= 0) return 0;

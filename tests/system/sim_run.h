@@ -248,6 +248,13 @@ class SimRun {
     sock_in_.erase(0, e + 1);
     return answer;
   }
+  // The control socket given up (a PC program of its own takes it; the
+  // next control() connects again).
+  void disconnect() {
+    if (sock_ >= 0) close(sock_);
+    sock_ = -1;
+    sock_in_.clear();
+  }
   // Commands sent on the control socket in one write: the simulator takes
   // every line it has between two of its time slices, so all of them act at
   // one instant of virtual time. Their answers, in order ("" for a missing

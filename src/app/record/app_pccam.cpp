@@ -367,8 +367,11 @@ int usb_webcam_on_message(uint32_t msg) {
     case 0xe0000010u:
     case 0xe0000011u: apply_image(msg); break;
     case 0xe1000000u:
-      // The cable went: the mode is no longer busy with the host; what the
-      // framework held back meanwhile now goes ahead.
+      // The cable went: the encoder the host started stops (its busy bit
+      // is the encoding bit, which the stop of the mode looks at), the mode
+      // is no longer busy with the host, and what the framework held back
+      // meanwhile now goes ahead.
+      if (encoding(r)) usb_stop_encode();
       if (app_record_t* self = me()) self->gflags &= ~kUsbBusy;
       app_do_blocked();
       break;
