@@ -100,7 +100,9 @@ int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* coun
   r.length = length;
   r.status = &st;
   r.transferred = &n;
-  r.flags = static_cast<uint16_t>(4u | (length == 0 ? 8u : 0u));
+  // A transfer of whole packets ends with a zero-length packet (an empty
+  // one is just that packet): the host takes each frame as one transfer.
+  r.flags = static_cast<uint16_t>(4u | 8u);
   r.timeout_ms = timeout_ms ? timeout_ms : kDefaultTimeoutMs;
   const int e = USBSendWait(&r);
   if (e != 0) {

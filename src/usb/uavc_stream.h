@@ -30,7 +30,8 @@ extern "C" {
 /* Class handler slot 12 of the video class: SET_INTERFACE. */
 void uavc_set_interface(const uint8_t* setup);
 
-/* Sends one buffer on a pipe (length 0: a zero-length packet), waiting at
+/* Sends one buffer on a pipe as one transfer (a length of whole packets,
+ * 0 included, ends with a zero-length packet), waiting at
  * most timeout_ms (0: 200 ms). 0 when it went out; -1 when it failed or
  * timed out (time-outs are counted). */
 int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* count_out, uint32_t timeout_ms);

@@ -338,7 +338,9 @@ TEST_F(Uvc, PcCameraVariantKeepsItsTasksUntilTheClassStops) {
 // ---- the stream's transmit helpers ----
 
 // Coded frames go out whole on the video pipe, one transfer each, and the
-// host's capture keeps them as they were sent.
+// host's capture keeps them as they were sent: a frame whose length is a
+// multiple of the packet size too (its transfer ends with a zero-length
+// packet, else the host would take the next frame into the same transfer).
 TEST_F(Uvc, FramesGoOutWholeOnTheVideoPipe) {
   if (!usbtest::need_tool("ffmpeg", "ffmpeg") || !usbtest::need_tool("djpeg", "libjpeg-turbo-progs")) return;
   start();
@@ -346,16 +348,22 @@ TEST_F(Uvc, FramesGoOutWholeOnTheVideoPipe) {
   ASSERT_EQ(fstest::run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 " + src).status, 0);
   const std::string jpeg = fstest::read_file(src);
   ASSERT_GT(jpeg.size(), 1000u);
+  ASSERT_NE(jpeg.size() % 512, 0u);
+  // The picture, the picture padded behind its end to whole 512-byte
+  // packets, the picture again.
+  const std::string padded = jpeg + std::string(512 - jpeg.size() % 512, '\0');
+  const std::string sends[3] = {jpeg, padded, jpeg};
   int sent[3] = {-2, -2, -2};
   rig.job_async([&] {
-    for (int& r : sent) r = uavc_tx(3, reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), nullptr, 0);
+    for (int i = 0; i < 3; ++i)
+      sent[i] = uavc_tx(3, reinterpret_cast<const std::uint8_t*>(sends[i].data()), sends[i].size(), nullptr, 0);
   });
   const auto frames = host().uvc_capture(0x81, 3, 512 * 1024);
   rig.run(10 * sim::kMs);
   ASSERT_EQ(frames.size(), 3u) << host().error();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(sent[i], 0);
-    ASSERT_EQ(frames[i].size(), jpeg.size());
+    ASSERT_EQ(frames[i].size(), sends[i].size()) << i;
     const std::string out = fstest::scratch("captured" + std::to_string(i) + ".jpg");
     fstest::write_file(out, std::string(frames[i].begin(), frames[i].end()));
     const fstest::ToolResult d = fstest::run("djpeg -pnm " + out + " | head -c 16");
