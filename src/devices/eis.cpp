@@ -44,6 +44,7 @@ struct Runtime {
   uint8_t mode2_started;
   uint32_t dis_sent;
   uint32_t attempts;
+  eis_log_request* log;
 };
 Runtime g;
 
@@ -128,6 +129,15 @@ void take_sample() {
     if (!r.size) continue;
     r.base[r.write] = v[c];
     r.write = (r.write + 1) % r.size;
+  }
+  eis_log_request* log = g.log;
+  if (log && log->mode && log->channels) {
+    for (unsigned c = 0; c < 4; ++c) {
+      eis_ring& ch = log->channels[c];
+      if (!ch.size || !ch.base || ch.write >= log->count) continue;
+      ch.base[ch.write % ch.size] = v[c];
+      ch.write = ch.write + 1;
+    }
   }
   eis_mean[0] = eis_track_mean(eis_mean[0], x, eis_cfg.mean_shift);
   eis_mean[1] = eis_track_mean(eis_mean[1], y, eis_cfg.mean_shift);
@@ -216,6 +226,72 @@ eis_status eis_st;
 uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
 eis_ring eis_rings[4];
 uint64_t eis_mean[2];
+eis_dis_config eis_dis_cfg;
+
+void dis_set_hist_null(void) {
+  eis_dis_cfg.hist_buf = 0;
+  eis_ctl.dis_dirty = 1;
+}
+
+void dis_get_hist_bins(uint32_t* x, uint32_t* y) {
+  if (x) *x = EIS_DIS_HIST_BINS_X;
+  if (y) *y = EIS_DIS_HIST_BINS_Y;
+}
+
+void dis_set_print_hist(uint32_t dir, uint32_t blk, uint32_t enable, uint32_t bins) {
+  if (dir > 1 || blk > 1) return;
+  if (enable) memset(eis_dis_cfg.print, 0, sizeof eis_dis_cfg.print);
+  eis_dis_cfg.print[dir][blk] = static_cast<uint8_t>(enable != 0);
+  eis_dis_cfg.print_bins = bins;
+  eis_ctl.dis_dirty = 1;
+}
+
+void dis_set_me_lamda(uint32_t lamda) {
+  eis_dis_cfg.me_lamda = static_cast<uint8_t>(lamda);
+  eis_ctl.dis_dirty = 1;
+}
+
+void dis_set_mc_beta(uint32_t beta) {
+  eis_dis_cfg.mc_beta = static_cast<uint8_t>(beta & 0x7fu);
+  eis_ctl.dis_dirty = 1;
+}
+
+void dis_set_blk(uint32_t blk) {
+  eis_dis_cfg.blk = static_cast<uint8_t>(blk & 1u);
+  eis_ctl.dis_dirty = 1;
+}
+
+void dis_set_blk_pos(uint32_t blk, uint32_t start, uint32_t height) {
+  if (height == 0 || blk > 1) return;
+  eis_dis_cfg.blk_start[blk] = static_cast<uint16_t>(start & 0xfffu);
+  eis_dis_cfg.blk_height[blk] = static_cast<uint16_t>(height & 0xfffu);
+  eis_ctl.dis_dirty = 1;
+}
+
+namespace {
+// A 4-bit signed resolution.
+int8_t res4(int32_t v) {
+  const int32_t r = v & 0xf;
+  return static_cast<int8_t>(r >= 8 ? r - 16 : r);
+}
+uint16_t rescale(uint16_t v, int32_t steps) {
+  if (steps >= 16 || steps <= -16) return steps > 0 ? 0xffffu : 0;
+  const uint32_t r = steps >= 0 ? static_cast<uint32_t>(v) << steps : static_cast<uint32_t>(v) >> -steps;
+  return static_cast<uint16_t>(r > 0xffffu ? 0xffffu : r);
+}
+}  // namespace
+
+void dis_set_me_res(int32_t x_res, int32_t y_res) {
+  const int8_t x = res4(x_res), y = res4(y_res);
+  eis_st.full_scale_x = rescale(eis_st.full_scale_x, x - eis_dis_cfg.me_res_x);
+  eis_st.full_scale_y = rescale(eis_st.full_scale_y, y - eis_dis_cfg.me_res_y);
+  eis_dis_cfg.me_res_x = x;
+  eis_dis_cfg.me_res_y = y;
+  eis_ctl.dis_dirty = 1;
+}
+
+void eis_print_dbg(void) {}
+void eis_me_bin(void) {}
 
 uint32_t eis_frame_period(uint32_t fps) { return 1000u / (fps ? fps : 30u) + 1u; }
 
@@ -248,6 +324,7 @@ void eis_reset(void) {
   eis_st = eis_status{};
   memset(eis_rings, 0, sizeof eis_rings);
   eis_mean[0] = eis_mean[1] = 0;
+  eis_dis_cfg = eis_dis_config{};
   eis_gyro_reset();
 }
 
@@ -356,8 +433,10 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
       }
       return gyro ? start_mode2() : 0;
     case EIS_CMD_CAPTURE_RAW: {
-      const uint32_t* d = reinterpret_cast<const uint32_t*>(p1);
-      return d && d[2] ? 0 : -1;
+      eis_log_request* r = reinterpret_cast<eis_log_request*>(p1);
+      if (!r || (r->mode && !r->channels)) return -1;
+      g.log = r->mode ? r : nullptr;
+      return 0;
     }
     case EIS_CMD_SET_STRENGTH:
       if (gyro) {

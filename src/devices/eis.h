@@ -38,7 +38,7 @@ enum eis_cmd_code {
   EIS_CMD_SET_PENDING = 0x11005,     /* pending values a, b */
   EIS_CMD_GET_PENDING = 0x11006,     /* out a, out b */
   EIS_CMD_START = 0x11007,           /* start the mode (mode 0: reset the status factors) */
-  EIS_CMD_CAPTURE_RAW = 0x11008,     /* raw-sample capture for calibration */
+  EIS_CMD_CAPTURE_RAW = 0x11008,     /* gyro log: p1 an eis_log_request */
   EIS_CMD_MOTION_SET = 0x11009,      /* image pipeline's stabiliser service */
   EIS_CMD_MOTION_RUN = 0x1100a,      /* image pipeline's stabiliser service */
   EIS_CMD_SET_STRENGTH = 0x1100b,    /* x, y strengths */
@@ -97,12 +97,39 @@ typedef struct eis_status {
   uint32_t offset;
 } eis_status;
 
+/* A ring of u16 samples: the stabiliser's sample rings and the channels
+ * of a gyro log (whose reader keeps its own read index). */
 typedef struct eis_ring {
   uint16_t* base;
   uint32_t size;
   uint32_t write;
-  uint32_t reserved;
+  uint32_t read;
 } eis_ring;
+
+/* A gyro log request (EIS_CMD_CAPTURE_RAW): mode 0 stops, 1 or 2 logs;
+ * the Gyro Task stores every sample of the four channels at their write
+ * indices until each has count entries. */
+typedef struct eis_log_request {
+  uint32_t mode;
+  uint32_t count;
+  eis_ring* channels; /* four */
+} eis_log_request;
+
+/* The image-based stabiliser's tuning that the test commands set; each
+ * setter marks the DSP stabiliser's set-up as changed (dis_dirty). */
+typedef struct eis_dis_config {
+  uintptr_t hist_buf;  /* histogram buffer address */
+  uint8_t print[2][2]; /* sorted histogram printed: [x 0, y 1][top 0, bottom 1] */
+  uint32_t print_bins;
+  uint8_t me_lamda;
+  uint8_t mc_beta;                      /* 7 bits */
+  uint8_t blk;                          /* the block used: 0 top, 1 bottom */
+  uint16_t blk_start[2], blk_height[2]; /* percent of the picture height, 12 bits */
+  int8_t me_res_x, me_res_y;            /* powers of two, -1 half a pixel (4-bit signed) */
+} eis_dis_config;
+
+#define EIS_DIS_HIST_BINS_X 128u
+#define EIS_DIS_HIST_BINS_Y 64u
 
 typedef struct eis_ops {
   int (*init)(void);
@@ -119,6 +146,7 @@ extern eis_control eis_ctl;
 extern eis_status eis_st;
 extern uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
 extern eis_ring eis_rings[4];
+extern eis_dis_config eis_dis_cfg;
 extern uint64_t eis_mean[2]; /* x, y: 8.8 fixed point of raw units */
 
 const EIS_OPS* eis_get_ops(void);
@@ -142,6 +170,25 @@ uint64_t eis_track_mean(uint64_t mean, uint16_t sample, uint32_t k);
 void eis_frame_tick(void);
 /* Samples the Gyro Task has taken. */
 uint32_t eis_samples(void);
+/* The image-based stabiliser's setters (task context). */
+void dis_set_hist_null(void);
+void dis_get_hist_bins(uint32_t* x, uint32_t* y); /* 128 and 64 */
+/* Enabling one direction and block's print disables every other; enable 0
+ * clears that one. bins is the count printed. */
+void dis_set_print_hist(uint32_t dir, uint32_t blk, uint32_t enable, uint32_t bins);
+void dis_set_me_lamda(uint32_t lamda);
+void dis_set_mc_beta(uint32_t beta);
+void dis_set_blk(uint32_t blk);
+/* Nothing when height is 0. */
+void dis_set_blk_pos(uint32_t blk, uint32_t start, uint32_t height);
+/* The maximum angular velocities of the status follow the resolution: x 2
+ * for each step up, / 2 for each step down. */
+void dis_set_me_res(int32_t x_res, int32_t y_res);
+/* The debug print and the motion-estimation binning: nothing in this
+ * build. */
+void eis_print_dbg(void);
+void eis_me_bin(void);
+
 /* Writes a y offset into the video input's window registers inside the
  * line window, interrupts locked, within the retry limit; 0 or -1. */
 int eis_dsp_offset_write(uint32_t v);

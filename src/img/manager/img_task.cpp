@@ -26,6 +26,7 @@
 #include "src/img/aaa/img_stat.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_dz.h"
+#include "src/img/manager/img_ia2_eis.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/sensor/img_vin.h"
@@ -194,7 +195,6 @@ const char* const kSceneHelp[] = {"-sc", "sscc", nullptr};
 }
 
 int img_ia2_cmd(void* env, int argc, char** argv) {
-  (void)env;
   if (argc >= 2 && argv[1] != nullptr) {
     if (std::strcmp(argv[1], "-ae") == 0) return ae_test_cmd(argc - 1, argv + 1);
     if (std::strcmp(argv[1], "-awb") == 0) return awb_test_cmd(argc - 1, argv + 1);
@@ -203,6 +203,7 @@ int img_ia2_cmd(void* env, int argc, char** argv) {
       if (r == -1) test_printf("Usage: t %s -adj  [on|off]:\tturn on/off ADJ\n", argv[0]);
       return r;
     }
+    if (std::strcmp(argv[1], "-eis") == 0) return test_ia2_eis(env, argc, argv);
     if (std::strcmp(argv[1], "-sc") == 0) {
       const int r = adj_cmd_scene(argc - 1, argv + 1);
       if (r == -1) adj_cmd_scene(2, const_cast<char**>(kSceneHelp));
@@ -211,6 +212,7 @@ int img_ia2_cmd(void* env, int argc, char** argv) {
   }
   test_printf("\tt ia2 -ae [argument]:\tshow or change the auto exposure\n");
   test_printf("\tt ia2 -awb [argument]:\tshow or change the white balance\n");
+  test_printf("\tt ia2 -eis [argument]:\tDIS/EIS control\n");
   return -1;
 }
 
