@@ -148,7 +148,9 @@ void HXC_TouchZoomSetAFWindow(uint32_t enable, uint32_t x, uint32_t y) {
 void HXC_TouchZoomCheckArea(uint32_t x, uint32_t y) {
   const bool narrow = hxc_pref_get(pref_video_res) <= 14;
   const uint32_t x_lo = narrow ? 122 : 2, x_hi = narrow ? 359 : 479;
-  if ((x < x_lo || x > x_hi) && (y < 2 || y > 239)) {
+  // Outside the live view either way: a touch off the picture is not a
+  // place in it.
+  if (x < x_lo || x > x_hi || y < 2 || y > 239) {
     app_dbg_printf(APP_DBG_ERR, "HXC_TouchZoomCheckArea invalid touch data");
     return;
   }

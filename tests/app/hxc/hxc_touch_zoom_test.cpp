@@ -200,17 +200,34 @@ TEST(HxcTouchZoom, AFarSecondTouchOrALateOneStartsAgain) {
   });
 }
 
-TEST(HxcTouchZoom, ATouchOutsideThePictureBothWaysIsRefusedAndOneInsideClamped) {
-  run(10, [] {
-    HXC_TouchZoomCheckArea(100, 250);
-    printk_flush();
-    EXPECT_NE(g_log.find("HXC_TouchZoomCheckArea invalid touch data"), std::string::npos);
-    EXPECT_EQ(HXC_TouchZoomState()->phase, 0);
-    HXC_TouchZoomCheckArea(100, 100);  // y is inside: taken, x clamped
-    EXPECT_EQ(HXC_TouchZoomState()->phase, 1);
-    EXPECT_EQ(HXC_TouchZoomState()->x, 132);
-    EXPECT_EQ(HXC_TouchZoomState()->y, 100);
-  });
+// A touch outside the live view in x or in y is refused and logged; one
+// inside it is clamped into the area the window fits in.
+TEST(HxcTouchZoom, ATouchOutsideThePictureEitherWayIsRefusedAndOneInsideClamped) {
+  struct Case {
+    uint32_t pref;  // video resolution: up to 14 a 240-pixel picture in the middle
+    uint32_t x, y;
+    bool taken;
+    uint16_t cx, cy;
+  };
+  const Case cases[] = {
+      {10, 100, 100, false, 0, 0},    {10, 200, 250, false, 0, 0},    {10, 100, 250, false, 0, 0},
+      {10, 200, 1, false, 0, 0},      {10, 360, 100, false, 0, 0},    {10, 122, 2, true, 132, 12},
+      {10, 359, 239, true, 348, 228}, {15, 1, 100, false, 0, 0},      {15, 479, 240, false, 0, 0},
+      {15, 2, 100, true, 15, 100},    {15, 479, 239, true, 465, 228},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pref " << c.pref << " at " << c.x << "," << c.y);
+    run(c.pref, [&] {
+      HXC_TouchZoomCheckArea(c.x, c.y);
+      printk_flush();
+      EXPECT_EQ(g_log.find("HXC_TouchZoomCheckArea invalid touch data") != std::string::npos, !c.taken);
+      EXPECT_EQ(HXC_TouchZoomState()->phase, c.taken ? 1 : 0);
+      if (c.taken) {
+        EXPECT_EQ(HXC_TouchZoomState()->x, c.cx);
+        EXPECT_EQ(HXC_TouchZoomState()->y, c.cy);
+      }
+    });
+  }
 }
 
 TEST(HxcMotorFocus, MtfReadGivesTheTilesFocusValue) {
