@@ -195,6 +195,8 @@ TM* seconds_to_tm_r(uint32_t seconds, TM* tm) {
 
 TM* seconds_to_tm_static(uint32_t seconds) { return seconds_to_tm_r(seconds, &g_rtc.static_tm); }
 
+TM* seconds_to_time(const uint32_t* seconds) { return seconds ? seconds_to_tm_static(*seconds) : nullptr; }
+
 char* tm_format_r(const TM* tm, char* buffer) {
   if (!tm || !buffer) return nullptr;
   const char* day = tm->tm_wday >= 0 && tm->tm_wday < 7 ? kDayName[tm->tm_wday] : "???";

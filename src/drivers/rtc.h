@@ -84,6 +84,9 @@ uint32_t time_to_seconds(const TM* tm);
 void seconds_to_tm(uint32_t seconds, int32_t offset, TM* tm);
 TM* seconds_to_tm_r(uint32_t seconds, TM* tm);
 TM* seconds_to_tm_static(uint32_t seconds);
+/* The static record of *seconds (overwritten by the next call); NULL for
+ * a NULL argument. */
+TM* seconds_to_time(const uint32_t* seconds);
 /* "Www Mmm dd hh:mm:ss yyyy" into buffer (TM_FORMAT_SIZE bytes); NULL for
  * NULL arguments. */
 char* tm_format_r(const TM* tm, char* buffer);

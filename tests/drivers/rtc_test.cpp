@@ -151,6 +151,16 @@ TEST(Rtc, ConversionEdges) {
   EXPECT_EQ(bin_to_bcd(123), 0x23u);
   EXPECT_EQ(std::string(seconds_format(0)), "Thu Jan 01 00:00:00 1970");
   EXPECT_EQ(seconds_to_tm_static(86400)->tm_mday, 2);
+  // The record of a count of seconds given by its address.
+  EXPECT_EQ(seconds_to_time(nullptr), nullptr);
+  const uint32_t leap_day = 1330473599;  // 2012-02-28 23:59:59
+  const TM* got = seconds_to_time(&leap_day);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->tm_year, 2012);
+  EXPECT_EQ(got->tm_mon, 1);
+  EXPECT_EQ(got->tm_mday, 28);
+  EXPECT_EQ(got->tm_sec, 59);
+  EXPECT_EQ(time_to_seconds(got), leap_day);
 }
 
 struct CheckCase {

@@ -97,6 +97,11 @@ int avchddemux_bw_table_sync(tsdemux_ctx* c, fmt_avchddemux_ctx* a);
 // Releases the table's heap block: 0, or -1 with the error flag 1.
 int avchddemux_release_table(fmt_avchddemux_ctx* a);
 
+// The start of a recording of `seconds` whose file was last modified at
+// the FAT date and time words given: "yyyy-mm-dd " into date and
+// "hh:mm:ss " into time (24 bytes each).
+void avchddemux_start_text(uint16_t fat_date, uint16_t fat_time, double seconds, char* date, char* time);
+
 // 1 when s is a decimal number: a leading '-' and then digits only (also
 // none); else 0. The image test commands check their arguments with it.
 int str_is_number(const char* s);

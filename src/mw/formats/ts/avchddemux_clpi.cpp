@@ -2,9 +2,12 @@
 // counts, the private block's GOP values, the segments of SequenceInfo,
 // the coding parameters of ProgramInfo and the EP map's entry points; and
 // the first process call that joins them with the stream's own parse.
+#include <cstdio>
 #include <cstring>
 
 #include "src/base/printk.h"
+#include "src/drivers/rtc.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/formats/ts/avchddemux.h"
 #include "src/mwcore/mw_mpl.h"
 
@@ -281,6 +284,28 @@ int fmt_avchddemux_build_bw_pktcnt_table(fmt_avchddemux_ctx* a, uint32_t capacit
   return static_cast<int>(start);
 }
 
+void avchddemux_start_text(uint16_t fat_date, uint16_t fat_time, double seconds, char* date, char* time) {
+  TM tm{};
+  tm.tm_sec = 2 * (fat_time & 0x1f);
+  tm.tm_min = (fat_time >> 5) & 0x3f;
+  tm.tm_hour = fat_time >> 11;
+  tm.tm_mday = fat_date & 0x1f;
+  tm.tm_mon = ((fat_date >> 5) & 0xf) - 1;  // the record counts months from 0
+  tm.tm_year = 1980 + (fat_date >> 9);
+  const uint32_t modified = time_to_seconds(&tm);
+  if (modified == RTC_TIME_INVALID) {  // no date the clock could have written
+    date[0] = time[0] = 0;
+    return;
+  }
+  const uint32_t length = seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
+  const uint32_t start = modified > length ? modified - length : 0;
+  const TM* t = seconds_to_time(&start);
+  std::snprintf(date, 24, "%.4d-%.2d-%.2d ", static_cast<int>(t->tm_year), static_cast<int>(t->tm_mon + 1),
+                static_cast<int>(t->tm_mday));
+  std::snprintf(time, 24, "%.2d:%.2d:%.2d ", static_cast<int>(t->tm_hour), static_cast<int>(t->tm_min),
+                static_cast<int>(t->tm_sec));
+}
+
 int str_is_number(const char* s) {
   if (*s == '-') ++s;
   for (; *s != 0; ++s)
@@ -356,6 +381,12 @@ int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uin
       }
       c->idx = c->itotal = entries;
       m->duration_ms = m->vdelta > 0 ? static_cast<uint32_t>(m->vcfno * m->vdelta / 90) : 0;
+      // When the recording began: the clip file's modification time less
+      // the clip's length.
+      FF_STAT st{};
+      m->date[0] = m->time[0] = 0;
+      if (ff_fstat(m->name, &st) == 0 && st.date != 0)
+        avchddemux_start_text(st.date, st.time, m->vcfno * m->vdelta / 90000.0, m->date, m->time);
     }
     if (m->error) m->parsed = 0;
   }
@@ -364,6 +395,20 @@ int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uin
   int r = -1;
   switch (mode) {
     case FMT_OP_FORWARD: a->trick = 0; break;
+    case TSDEMUX_OP_FIRST_PICTURE: {
+      // The picture of a time (0: the clip's first), then back to the start.
+      const uint64_t T = uint64_t(arg_b) << 32 | arg_a;
+      if (T != 0) tsdemux_time_search(c, m, T);
+      r = tsdemux_first_picture(c, m);
+      break;
+    }
+    case FMT_OP_FEED_EOS:
+      // One end of sequence, however often the end is asked for.
+      if (!tsdemux_ring_ends_with_eos(m)) tsdemux_put_eos(m);
+      m->vnext = m->apts = TSDEMUX_ENDED;
+      printk("FMT_OP_FEED_EOS");
+      r = 0;
+      break;
     case AVCHDDEMUX_OP_FW_SYNC: r = avchddemux_fw_table_sync(c, a); break;
     case AVCHDDEMUX_OP_BW_SYNC: r = avchddemux_bw_table_sync(c, a); break;
     case FMT_OP_FW_TIME_SEARCH:

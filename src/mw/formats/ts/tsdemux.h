@@ -110,6 +110,9 @@ struct tsdemux_movie_t {
   uint64_t resume_pts;
   uint8_t pmt_seen, src_open;
   uint8_t unit;  // bytes of a packet in the file: 188, or 192 for source packets
+  // When the recording began (an AVCHD clip's: its file's modification
+  // time less its length): "yyyy-mm-dd " and "hh:mm:ss " (empty: unknown).
+  char date[24], time[24];
 };
 
 // Bytes of a packet in the file, and where packet n's transport packet begins.

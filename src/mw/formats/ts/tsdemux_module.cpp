@@ -4,6 +4,7 @@
 #include "src/mw/formats/ts/avchddemux.h"
 #include "src/mw/formats/ts/tsdemux.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -161,6 +162,17 @@ void view_out(const tsdemux_movie_t& m, fmt_movie_t& v) {
   v.ano = m.ano;
   v.cur_frame = m.vno;
   v.thumb_size = m.first_size;
+  if (m.date[0] != 0) {
+    // "yyyy-mm-dd " and "hh:mm:ss " as the movie record keeps them.
+    const size_t dn = std::min(std::strlen(m.date), sizeof v.date - 1),
+                 tn = std::min(std::strlen(m.time), sizeof v.time - 1);
+    std::memcpy(v.date, m.date, dn);
+    v.date[dn] = 0;
+    std::memcpy(v.time, m.time, tn);
+    v.time[tn] = 0;
+    v.date_len = static_cast<uint8_t>(dn);
+    v.time_len = static_cast<uint8_t>(tn);
+  }
 }
 
 void release_streams(cache_bind_t& b) {

@@ -265,6 +265,31 @@ TEST(AvchdPacketCountTable, NoCpiMissingSegmentAndShortFile) {
   }
 }
 
+// The start of a recording: the clip file's modification time (FAT date
+// and time words) less the clip's length.
+TEST(AvchdPacketCountTable, TheRecordingsStartFromItsFilesTime) {
+  auto fat_date = [](int y, int mo, int d) { return static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d); };
+  auto fat_time = [](int h, int mi, int s) { return static_cast<uint16_t>(h << 11 | mi << 5 | s / 2); };
+  struct {
+    uint16_t date, time;
+    double seconds;
+    const char* want_date;
+    const char* want_time;
+  } cases[] = {
+      {fat_date(2012, 2, 22), fat_time(10, 0, 0), 30.0, "2012-02-22 ", "09:59:30 "},
+      {fat_date(2012, 3, 1), fat_time(0, 0, 10), 20.0, "2012-02-29 ", "23:59:50 "},
+      {fat_date(2026, 1, 1), fat_time(0, 0, 0), 3600.7, "2025-12-31 ", "23:00:00 "},
+      {fat_date(2009, 12, 31), fat_time(23, 59, 58), 0.0, "2009-12-31 ", "23:59:58 "},
+      {fat_date(2012, 0, 22), fat_time(10, 0, 0), 30.0, "", ""},  // month 0: no date the clock writes
+  };
+  for (const auto& k : cases) {
+    char date[24] = "x", time[24] = "x";
+    avchddemux_start_text(k.date, k.time, k.seconds, date, time);
+    EXPECT_STREQ(date, k.want_date) << k.want_date;
+    EXPECT_STREQ(time, k.want_time) << k.want_time;
+  }
+}
+
 TEST(AvchdPacketCountTable, NumberTextsForTheTestCommands) {
   struct {
     const char* s;

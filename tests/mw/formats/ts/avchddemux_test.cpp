@@ -224,6 +224,51 @@ TEST(AvchdDemux, ATableFollowsASearchInTheMiddleOfAScan) {
   }
 }
 
+// The preview of a time feeds the entry picture at or before it and
+// leaves the clip at its start; the end of the stream asked for twice
+// writes one end of sequence.
+TEST(AvchdDemux, PreviewOfATimeAndTheEndOfTheStream) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  std::vector<int> idr;
+  for (size_t i = 0; i < c.s.aus.size(); ++i)
+    if (c.s.au_key[i]) idr.push_back(static_cast<int>(i));
+  ASSERT_GE(idr.size(), 3u);
+  for (uint32_t e : {0u, 2u}) {
+    SCOPED_TRACE("entry point " + std::to_string(e));
+    tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+    tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+    p.process(FMT_OP_PARSE);
+    const uint32_t T =
+        e == 0 ? 0u : static_cast<uint32_t>((uint64_t(c.s.au_pts[idr[e]]) & ~0x1ffull) - p.m.pts_off + 1000);
+    EXPECT_EQ(p.process(TSDEMUX_OP_FIRST_PICTURE, T, 0), 0);
+    std::vector<std::string> shown;
+    for (const tsdmxrig::Picture& pic : dec.pictures)
+      if (pic.bytes.find_first_not_of('\0') != std::string::npos) shown.push_back(pic.bytes);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string body = c.s.aus[idr[e]].substr(6);
+    EXPECT_TRUE(shown[0] == body ||
+                (shown[0].size() == body.size() + 22 && shown[0].compare(22, std::string::npos, body) == 0));
+    EXPECT_EQ(p.m.pktcnt, 0u);
+    EXPECT_EQ(p.c->v_resume, 0u);
+    // Normal play then starts at the first picture.
+    EXPECT_EQ(p.process(FMT_OP_FORWARD, 1), 1);
+    EXPECT_EQ(dec.pictures.back().bytes.substr(dec.pictures.back().bytes.size() - (c.s.aus[0].size() - 6)),
+              c.s.aus[0].substr(6));
+  }
+  tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+  tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+  p.process(FMT_OP_PARSE);
+  EXPECT_EQ(p.process(FMT_OP_FORWARD, 2), 2);
+  p.process(FMT_OP_FEED_EOS);
+  p.process(FMT_OP_FEED_EOS);
+  EXPECT_EQ(std::count_if(dec.pictures.begin(), dec.pictures.end(),
+                          [](const tsdmxrig::Picture& pic) { return pic.bytes == kEos; }),
+            1);
+  EXPECT_EQ(p.m.vnext, TSDEMUX_ENDED);
+  EXPECT_EQ(p.m.apts, TSDEMUX_ENDED);
+}
+
 TEST(AvchdDemux, DamagedClipsAndClipInformationSetTheErrorFlag) {
   ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
   const tsdmxrig::Clip& c = clip();
