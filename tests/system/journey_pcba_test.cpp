@@ -125,6 +125,7 @@ TEST(PcbaJourney, KeysCablesAndNotificationsWalkTheStepsToTheEnd) {
   for (const char* s : {"Record : 01", "Record : 03", "Record : 05"}) shows(action(s, 0));
   ASSERT_TRUE(shows(item("Play Test:"), 30));
   shows(action("playing...", 0));
+  shows("app_pback_open(A:\\DCIM\\100MEDIA\\");
   ASSERT_TRUE(shows(item("TV Test:"), 30));
   shows(action("Connect TV Cable", 0));
 
@@ -165,13 +166,70 @@ TEST(PcbaJourney, KeysCablesAndNotificationsWalkTheStepsToTheEnd) {
   cam.key("POWER", 0.5);
   EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
 
-  // The steps the messages met, in order (the clock's second check and the
-  // storage test see no message but the tick, which is not logged).
-  const std::vector<int> want = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 13, 15, 16, 17, 18, 20, 101};
+  // The steps the messages met, in order (the storage test and the clock's
+  // checks, shown above by their texts, may see no message but the tick,
+  // which is not logged).
+  const std::vector<int> want = {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 13, 15, 16, 17, 20, 101};
   const std::vector<int> met = steps_of(cam.since(start));
   std::vector<int> left = met;
-  std::erase_if(left, [](int n) { return n == 2 || n == 19; });
+  std::erase_if(left, [](int n) { return n == 2 || n == 18 || n == 19; });
   EXPECT_EQ(text_of(left), text_of(want)) << text_of(met);
+  const std::string in_mode = cam.since(cam.log().find("HXC_PCBA_Start()", start));
+  EXPECT_EQ(in_mode.find("App_Rec_Start()"), std::string::npos) << "another application took over";
+  EXPECT_EQ(in_mode.find("App_PB_"), std::string::npos) << "another application took over";
+}
+
+// The fast-LCD loop from the main screen's PreRecord: black and white
+// pictures, a 6 s recording, its playback and its deletion, then the start
+// screen again; the power switch does nothing inside the loop.
+TEST(PcbaJourney, TheFastLcdLoopRecordsPlaysAndDeletesAMovie) {
+  Camcorder::Options o;
+  o.no_card = true;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t start = cam.mark();
+  ASSERT_TRUE(enter_pcba(cam)) << cam.since(start);
+  std::size_t from = start;
+  auto shows = [&](const std::string& call, double seconds = 30) {
+    const bool seen = cam.wait_for(call, from, seconds);
+    EXPECT_TRUE(seen) << call << "\n" << cam.tail();
+    return seen;
+  };
+  ASSERT_TRUE(shows("HXC_PCBA_On_Async_Opr_Finish()"));
+  from = cam.mark();
+  cam.key("KEY_1C", 0.5);
+  ASSERT_TRUE(shows(item("Fast Lcd Test:")));
+  ASSERT_TRUE(shows(action("*PreRec to start...", 0)));
+  from = cam.mark();
+  cam.run_for(1);
+  EXPECT_EQ(cam.since(from).find("LCD check..."), std::string::npos) << "the key that started the loop ran it";
+  cam.key("POWER", 0.5);
+  cam.key("KEY_1C", 0.5);
+  ASSERT_TRUE(shows(action("LCD check...", 0)));
+  shows("pcba_black.jpg");
+  shows("pcba_white.jpg");
+  ASSERT_TRUE(shows(action("record...", 0)));
+  shows(action("Record : 05", 0));
+  ASSERT_TRUE(shows(action("playback...", 0)));
+  shows("app_pback_open(A:\\DCIM\\100MEDIA\\");
+  ASSERT_TRUE(shows(action("delete...", 0), 30));
+  ASSERT_TRUE(shows("HXC_PCBA_TestFLCDFinish()", 30));
+  ASSERT_TRUE(shows(action("*PreRec to start...", 0)));
+  EXPECT_EQ(cam.since(start).find("switched itself off"), std::string::npos);
+  EXPECT_EQ(cam.since(start).find("File error..."), std::string::npos);
+  const std::string in_mode = cam.since(cam.log().find("HXC_PCBA_Start()", start));
+  EXPECT_EQ(in_mode.find("App_Rec_Start()"), std::string::npos) << "another application took over";
+  // The steps the messages met, in order (the announced playback sees
+  // only ticks; the start screen again perhaps a message more).
+  const std::vector<int> want = {0, 1, 21, 22, 8, 9, 25, 26, 27, 28, 29};
+  std::vector<int> met = steps_of(cam.since(start));
+  std::erase(met, 24);
+  if (met.size() > want.size() && met.back() == 21) met.pop_back();
+  EXPECT_EQ(text_of(met), text_of(want));
+  // The movie is gone from the internal drive.
+  const std::string ls = cam.shell("ls a:\\DCIM\\100MEDIA");
+  EXPECT_EQ(ls.find(".AVI"), std::string::npos) << ls;
+  cam.ok("power cut");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "src/app/image/hxc_ip.h"
 #include "src/app/input/hxc_button.h"
 #include "src/app/pback/app_pback.h"
-#include "src/app/playback/pb_video.h"
 #include "src/app/record/app_func.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_video.h"
@@ -72,7 +71,10 @@ int last_movie() {
 // mode again once the movie plays, which must not open it a second time.
 int32_t g_opened_step = -1;
 
-// The movie plays with the GUI's layers 1 and 2 hidden.
+// The test movie is opened by name in the video player (the movie
+// playback screen's own open plays the screen's current file, which it
+// only knows once it runs itself, and leaves for the record screen when it
+// has none). It plays with the GUI's layers 1 and 2 hidden.
 void play_started() {
   g_opened_step = sPcbaStatus.nPcbaStep;
   GUI_Layer_Hide(1);
@@ -235,7 +237,6 @@ void hxc_pcba_items_preview(void) {
     case 14: HXC_PCBA_TestTVFinish(); return;
     case 27:
       action("delete...", 0);
-      PB_Video_Func_FileClose(0);
       if (last_movie() == 0) app_dmf_delete_file(kDcfMovies, st().file);
       step(28);
       tick0();
@@ -254,16 +255,13 @@ void hxc_pcba_items_play(void) {
       if (g_opened_step == st().nPcbaStep) return;
       dly_tsk(st().nPcbaStep == 16 ? 4000 : 500);
       if (last_movie() != 0) return;
-      if (st().nPcbaStep == 11)
-        PB_Video_Func_FileOpen(0);
-      else
-        app_pback_open(st().file, 2);
+      app_pback_open(st().file, 2);
       play_started();
       return;
     }
     case 25:
       if (last_movie() != 0) return;
-      PB_Video_Func_FileOpen(0);
+      app_pback_open(st().file, 2);
       step(26);
       tick0();
       return;
@@ -487,9 +485,11 @@ void HXC_PCBA_TestButtonHandle(void) {
       app_dbg_printf(APP_DBG_FTEST, "storage formating...");
       return;
     }
-    if (s.nPcbaStep == 1 && s.bKeyReleased == 0) hxc_pcba_items_main_key(s.nKeyIndex);
-    if (s.nPcbaStep == 21 && s.bKeyReleased == 0 && s.nKeyIndex == 9) HXC_PCBA_TestFLCDHandle();
-    if (s.nPcbaStep == 6 && s.bKeyReleased == 1 && s.nKeyIndex == 5) HXC_PCBA_TestFlashFinish();
+    // One key moves one step: the step it was pressed at decides.
+    const int32_t at = s.nPcbaStep;
+    if (at == 1 && s.bKeyReleased == 0) hxc_pcba_items_main_key(s.nKeyIndex);
+    if (at == 21 && s.bKeyReleased == 0 && s.nKeyIndex == 9) HXC_PCBA_TestFLCDHandle();
+    if (at == 6 && s.bKeyReleased == 1 && s.nKeyIndex == 5) HXC_PCBA_TestFlashFinish();
     return;
   }
   app_dbg_printf(APP_DBG_FTEST, "HXC_PCBA_TestButtonHandle(%d, %d)", static_cast<int>(s.bKeyReleased),
