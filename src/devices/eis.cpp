@@ -215,12 +215,16 @@ int start_mode2() {
 
 extern "C" {
 
-eis_config eis_cfg = {
+namespace {
+constexpr eis_config kCfgDefaults = {
     1,    1,    1,
     1,    1,    0x06,
     0x42, 0x21, 8192,
     9,    40,   128,
     200,  256,  {0, 0, 0, 0, 0, 25, 25, 25, 25, 25, 50, 50, 50, 50, 50, 75, 75, 75, 75, 75, 100, 100, 100, 0, 0}};
+}  // namespace
+
+eis_config eis_cfg = kCfgDefaults;
 eis_control eis_ctl;
 eis_status eis_st;
 uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
@@ -325,6 +329,7 @@ void eis_reset(void) {
   memset(eis_rings, 0, sizeof eis_rings);
   eis_mean[0] = eis_mean[1] = 0;
   eis_dis_cfg = eis_dis_config{};
+  eis_cfg = kCfgDefaults;
   eis_gyro_reset();
 }
 
@@ -451,9 +456,9 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
       if (gyro) {
         // The two rolling-shutter strength bytes of the state, then the
         // gyro path's strengths.
-        eis_param_block.rsc_str[0] = static_cast<uint8_t>(p1);
-        eis_param_block.rsc_str[1] = static_cast<uint8_t>(p2);
-        eis_set_rsc_strength(eis_param_block.rsc_str[0], eis_param_block.rsc_str[1]);
+        eis_ctl.rsc_str[0] = static_cast<uint8_t>(p1);
+        eis_ctl.rsc_str[1] = static_cast<uint8_t>(p2);
+        eis_set_rsc_strength(eis_ctl.rsc_str[0], eis_ctl.rsc_str[1]);
       } else {
         set_strength(4, p1);
         set_strength(5, p2);

@@ -55,14 +55,19 @@ enum eis_cmd_code {
   EIS_CMD_FREEZE = 0x11016,          /* freeze request */
 };
 
+/* The stabiliser's parameter block (the one set of module defaults; the
+ * gyro arithmetic and t ia2 -eis read and write its fields). */
 typedef struct eis_config {
-  uint8_t gyro_allowed;
+  uint8_t gyro_allowed; /* also the gyro arithmetic's enhanced switch: each
+                           frame's integration starts from the last frame's */
   uint8_t zoom_ratio_index;
-  uint8_t rs_active;
-  uint8_t rs_x, rs_y;
-  uint8_t b5, b6, b7;
+  uint8_t rs_active;   /* also the debug-port switch */
+  uint8_t rs_x, rs_y;  /* also the two debug-port direction bytes */
+  uint8_t vert_scale;  /* 6 */
+  uint8_t trans_perct; /* 66: translation limits in percent of the window */
+  uint8_t rate_perct;  /* 33: rate limits in percent of the window */
   uint32_t work_size;
-  uint32_t mean_shift; /* k */
+  uint32_t mean_shift; /* k; also the bias of the test commands */
   uint32_t line_margin;
   uint32_t w128;
   uint32_t retry_limit;
@@ -83,6 +88,8 @@ typedef struct eis_control {
   uint8_t pending_a, pending_b;
   uint8_t dis_dirty;
   uint8_t initialised;
+  uint8_t cmd_dly;    /* the command delay of the gyro path's state */
+  uint8_t rsc_str[2]; /* its rolling-shutter strengths (EIS_CMD_SET_STRENGTH2) */
 } eis_control;
 
 typedef struct eis_status {

@@ -19,7 +19,6 @@ static_assert(offsetof(sensor_frame_timing, info) + offsetof(sensor_mode_info, c
 eis_context eis_ctx;
 eis_gyro_param_record eis_gyro_params;
 eis_limit_record eis_limits;
-eis_param_record eis_param_block = {1, 1, 1, {1, 1}, 6, 66, 33, 9, 200, 0, {0, 0}};
 eis_image_param_record eis_image_params;
 
 namespace {
@@ -275,7 +274,7 @@ void eis_process_frame(int32_t* vel, const eis_ring* ring, int32_t start, int32_
   const int32_t size = static_cast<int32_t>(ring[0].size);
   if (size <= 0 || end < 0 || end >= size) return;
   if (sub_step == 1) {
-    if (eis_param_block.enhance_eis)
+    if (eis_cfg.gyro_allowed)
       for (unsigned a = 0; a < 2; ++a) eis_ctx.trans[a].saved = eis_ctx.trans[a].cursor;
     const uint16_t fps = timing_word(6);
     if (fps != eis_ctx.prev_fps) {
@@ -352,6 +351,5 @@ void eis_gyro_reset(void) {
   eis_ctx = eis_context{};
   eis_gyro_params = eis_gyro_param_record{};
   eis_limits = eis_limit_record{};
-  eis_param_block = eis_param_record{1, 1, 1, {1, 1}, 6, 66, 33, 9, 200, 0, {0, 0}};
   eis_image_params = eis_image_param_record{};
 }

@@ -7,7 +7,7 @@
  *
  * Their inputs are the stabiliser's records below: its gyro parameter
  * record (gains, offsets, dead zones, the current mode's timing entry),
- * its limits and output pairs, its parameter block (the enhanced-EIS
+ * its limits and output pairs, its parameter block (eis_cfg: the enhanced
  * switch) and the stabiliser's image parameters (history count and eight
  * tuning bytes), with the ADC sampling interval of the stabiliser's
  * control record (eis_ctl.period_ms).
@@ -62,21 +62,6 @@ typedef struct eis_limit_record {
   int32_t rsc_x, rsc_y;     /* rolling-shutter pair */
 } eis_limit_record;
 
-/* The stabiliser's parameter block, with its initial values. */
-typedef struct eis_param_record {
-  uint8_t enhance_eis;     /* 1: each frame's integration starts from the last frame's */
-  uint8_t second;          /* 1 */
-  uint8_t dbg_port;        /* 1 */
-  uint8_t dbg_port_dir[2]; /* 1, 1 */
-  uint8_t vert_scale;      /* 6 */
-  uint8_t trans_perct;     /* 66: translation limits in percent of the window */
-  uint8_t rate_perct;      /* 33: rate limits in percent of the window */
-  int32_t bias;            /* 9 */
-  int32_t retry_count;     /* 200 */
-  uint8_t cmd_dly;
-  uint8_t rsc_str[2]; /* the rolling-shutter strengths of the DIS state */
-} eis_param_record;
-
 /* The stabiliser's entries of the image parameters: the history count and
  * the eight tuning bytes every _eis_algo_init copies. */
 typedef struct eis_image_param_record {
@@ -128,7 +113,6 @@ typedef struct eis_context {
 extern eis_context eis_ctx;
 extern eis_gyro_param_record eis_gyro_params;
 extern eis_limit_record eis_limits;
-extern eis_param_record eis_param_block;
 extern eis_image_param_record eis_image_params;
 
 /* Called by the stabiliser when it starts: takes the rings and the delay

@@ -201,7 +201,7 @@ TEST_P(EisGyroIntegration, FollowsTheReference) {
     ASSERT_EQ(eis_ctx.frame_scale, 256u);
     eis_limits.trans_limit_x = eis_limits.trans_limit_y = c.limit;
     eis_limits.rate_limit_x = eis_limits.rate_limit_y = 350;
-    eis_param_block.enhance_eis = c.enhance;
+    eis_cfg.gyro_allowed = c.enhance;
     // The gyro's x axis is on channel 1 on this board (reversed), y on 0.
     static uint16_t samples[4][64];
     for (auto& ch : samples)
@@ -317,8 +317,8 @@ TEST(EisGyro, TheStrengthCommandsSetTheGyroPath) {
     EXPECT_EQ(eis_ctx.mc_strength_x, 99);
     EXPECT_EQ(eis_ctx.mc_strength_y, 20);
     ASSERT_EQ(eis_cmd(0x1100d, 7, 120), 0);
-    EXPECT_EQ(eis_param_block.rsc_str[0], 7);
-    EXPECT_EQ(eis_param_block.rsc_str[1], 120);
+    EXPECT_EQ(eis_ctl.rsc_str[0], 7);
+    EXPECT_EQ(eis_ctl.rsc_str[1], 120);
     EXPECT_EQ(eis_ctx.rsc_strength_x, 7);
     EXPECT_EQ(eis_ctx.rsc_strength_y, 99);
     EXPECT_EQ(eis_dis_setup[2], 0);  // the DSP stabiliser's record is not touched

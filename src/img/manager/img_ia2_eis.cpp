@@ -76,8 +76,8 @@ void status(const eis_status& st) {
   test_printf("max_angular_velocity_x: %d\n", st.full_scale_x);
   test_printf("max_angular_velocity_y: %d\n", st.full_scale_y);
   if (st.mode == EIS_MODE_GYRO) {
-    test_printf("Flag_enhance_EIS_turbo: %d\n", eis_param_block.enhance_eis);
-    test_printf("Dbg_port_enable: %d\n", eis_param_block.dbg_port);
+    test_printf("Flag_enhance_EIS_turbo: %d\n", eis_cfg.gyro_allowed);
+    test_printf("Dbg_port_enable: %d\n", eis_cfg.rs_active);
     test_printf("adc_sampling_rate: %d\n", eis_ctl.period_ms);
   }
 }
@@ -215,42 +215,42 @@ int stabiliser_word(const char* w, int argc, char** argv, bool* known) {
     test_printf("focal length = %d\n", zs.focal);
   } else if (!strcmp(w, "m_win_sft") || !strcmp(w, "low_limit") || !strcmp(w, "minus_h")) {
   } else if (!strcmp(w, "retry_count")) {
-    printk_color(1, "prev retry_count=%d, new retry_count=%d", static_cast<int>(eis_param_block.retry_count),
+    printk_color(1, "prev retry_count=%d, new retry_count=%d", static_cast<int>(eis_cfg.retry_limit),
                  static_cast<int>(a));
-    eis_param_block.retry_count = static_cast<int32_t>(a);
+    eis_cfg.retry_limit = static_cast<uint32_t>(a);
   } else if (!strcmp(w, "bias")) {
-    eis_param_block.bias = static_cast<int32_t>(a);
+    eis_cfg.mean_shift = static_cast<uint32_t>(a);
   } else if (!strcmp(w, "clip")) {
     eis_ctx.clip = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "adj")) {
     eis_ctx.adj_start = static_cast<int8_t>(a);
     printk_color(1, "adj_start_gyro_point=%d", eis_ctx.adj_start);
   } else if (!strcmp(w, "cmd_dly")) {
-    eis_param_block.cmd_dly = static_cast<uint8_t>(a);
+    eis_ctl.cmd_dly = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "pan_thd")) {
     eis_ctx.pan_thd_x = static_cast<uint8_t>(a);
     eis_ctx.pan_thd_y = static_cast<uint8_t>(b);
   } else if (!strcmp(w, "slide_start")) {
     eis_ctx.slide_start = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "rsc_str")) {
-    eis_param_block.rsc_str[0] = static_cast<uint8_t>(a);
-    eis_param_block.rsc_str[1] = static_cast<uint8_t>(b);
+    eis_ctl.rsc_str[0] = static_cast<uint8_t>(a);
+    eis_ctl.rsc_str[1] = static_cast<uint8_t>(b);
   } else if (!strcmp(w, "vert_scale")) {
-    eis_param_block.vert_scale = static_cast<uint8_t>(a);
+    eis_cfg.vert_scale = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "range_perct")) {
-    eis_param_block.trans_perct = static_cast<uint8_t>(a);
-    eis_param_block.rate_perct = static_cast<uint8_t>(b);
+    eis_cfg.trans_perct = static_cast<uint8_t>(a);
+    eis_cfg.rate_perct = static_cast<uint8_t>(b);
   } else if (!strcmp(w, "dbg_port_dir")) {
-    eis_param_block.dbg_port_dir[0] = static_cast<uint8_t>(a);
-    eis_param_block.dbg_port_dir[1] = static_cast<uint8_t>(b);
+    eis_cfg.rs_x = static_cast<uint8_t>(a);
+    eis_cfg.rs_y = static_cast<uint8_t>(b);
   } else if (!strcmp(w, "enhance_eis")) {
-    eis_param_block.enhance_eis = static_cast<uint8_t>(a);
+    eis_cfg.gyro_allowed = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "dbg_port")) {
-    eis_param_block.dbg_port = static_cast<uint8_t>(a);
+    eis_cfg.rs_active = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "print_dbg")) {
-    eis_param_block.enhance_eis = eis_param_block.dbg_port = 0;
+    eis_cfg.gyro_allowed = eis_cfg.rs_active = 0;
     eis_print_dbg();
-    eis_param_block.enhance_eis = eis_param_block.dbg_port = 1;
+    eis_cfg.gyro_allowed = eis_cfg.rs_active = 1;
   } else if (!strcmp(w, "log") || !strcmp(w, "log2")) {
     return gyro_log(argc, argv, !strcmp(w, "log") ? 1u : 2u);
   } else {
