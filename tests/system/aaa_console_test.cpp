@@ -66,8 +66,31 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
   EXPECT_TRUE(has(out, " still awb : ")) << out;
   out = cmd("t ia2 -awb luma");
   EXPECT_TRUE(has(out, "  curr : ")) << out;
+  // An option t ia2 does not have: its option list.
   out = cmd("t ia2 -exposure");
-  EXPECT_TRUE(has(out, "t ia2 -awb [argument]:")) << out;
+  EXPECT_TRUE(has(out, "Usage: t ia2 [OPTION] VALUE...\r\nSupported options:\r\n\t-3a: AAA function\r\n")) << out;
+  EXPECT_TRUE(has(out, "\t-awb: AWB function\r\n")) << out;
+}
+
+// The 3A switches of the running camcorder: stopped one by one and shown,
+// then all on again; the digital zoom's range as the camcorder has it.
+TEST_F(AaaConsole, ThreeASwitchesAndZoomRange) {
+  cmd("t ia2 -3a 1 1 0 0");
+  std::string out = cmd("t ia2 -3a info");
+  EXPECT_TRUE(has(out, "ae :on")) << out;
+  EXPECT_TRUE(has(out, "af :off")) << out;
+  EXPECT_TRUE(has(out, "adj:off")) << out;
+  cmd("t ia2 -3a on");
+  out = cmd("t ia2 -3a info");
+  EXPECT_TRUE(has(out, "af :on")) << out;
+  EXPECT_TRUE(has(out, "adj:on")) << out;
+  cmd("t ia2 -3a off");
+  out = cmd("t ia2 -3a info");
+  EXPECT_TRUE(has(out, "ae :off")) << out;
+  EXPECT_TRUE(has(out, "awb:off")) << out;
+  out = cmd("t ia2 -dzoom info");
+  EXPECT_TRUE(has(out, "total steps: ")) << out;
+  EXPECT_TRUE(has(out, "max ratio: ")) << out;
 }
 
 }  // namespace
@@ -125,7 +148,7 @@ TEST_F(AaaConsole, AeBadArgumentsChangeNothing) {
   EXPECT_TRUE(has(out, "  dzoom total_steps :   745")) << out;
   EXPECT_TRUE(has(out, "  Ozoom total_steps :  2851")) << out;
   out = cmd("t ia2 -exposure");
-  EXPECT_TRUE(has(out, "t ia2 -ae [argument]:")) << out;
+  EXPECT_TRUE(has(out, "\t-ae: AE function\r\n")) << out;
 }
 
 }  // namespace

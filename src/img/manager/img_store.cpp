@@ -489,6 +489,10 @@ int img_apply_still_params(void) {
   return 0;
 }
 
+int lens_calibrate(uint8_t mode, const lens_cal_param* param) {
+  return lens_af_calib2(mode, reinterpret_cast<uintptr_t>(param), 0);
+}
+
 int lens_find_nearest_step(uint32_t fno, uint16_t* out_fno, uint32_t* out_index) {
   LENS_INFO info{};
   if (lens_get_info(&info) != 0) return -1;

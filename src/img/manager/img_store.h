@@ -387,6 +387,13 @@ int img_apply_still_params(void);
  * range: 0 with both written (the lower index on a tie), -1 with nothing
  * written when the lens reports no F-number (no iris). */
 int lens_find_nearest_step(uint32_t fno, uint16_t* out_fno, uint32_t* out_index);
+/* A lens calibration run: the lens driver's calibration operation with the
+ * mode and the record's address; the driver's result. */
+typedef struct lens_cal_param {
+  uint32_t p2, p3;
+  uint16_t value; /* from the key file */
+} lens_cal_param;
+int lens_calibrate(uint8_t mode, const lens_cal_param* param);
 
 /* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
 void* img_get_adj_state(uint32_t pipe);

@@ -26,7 +26,7 @@
 #include "src/img/aaa/img_stat.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_dz.h"
-#include "src/img/manager/img_ia2_eis.h"
+#include "src/img/manager/img_ia2.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/sensor/img_vin.h"
@@ -190,39 +190,13 @@ void task_body(VP_INT) {
 
 extern "C" {
 
-namespace {
-const char* const kSceneHelp[] = {"-sc", "sscc", nullptr};
-}
-
-int img_ia2_cmd(void* env, int argc, char** argv) {
-  if (argc >= 2 && argv[1] != nullptr) {
-    if (std::strcmp(argv[1], "-ae") == 0) return ae_test_cmd(argc - 1, argv + 1);
-    if (std::strcmp(argv[1], "-awb") == 0) return awb_test_cmd(argc - 1, argv + 1);
-    if (std::strcmp(argv[1], "-adj") == 0) {
-      const int r = adj_test_cmd(argc - 1, argv + 1);
-      if (r == -1) test_printf("Usage: t %s -adj  [on|off]:\tturn on/off ADJ\n", argv[0]);
-      return r;
-    }
-    if (std::strcmp(argv[1], "-eis") == 0) return test_ia2_eis(env, argc, argv);
-    if (std::strcmp(argv[1], "-sc") == 0) {
-      const int r = adj_cmd_scene(argc - 1, argv + 1);
-      if (r == -1) adj_cmd_scene(2, const_cast<char**>(kSceneHelp));
-      return r;
-    }
-  }
-  test_printf("\tt ia2 -ae [argument]:\tshow or change the auto exposure\n");
-  test_printf("\tt ia2 -awb [argument]:\tshow or change the white balance\n");
-  test_printf("\tt ia2 -eis [argument]:\tDIS/EIS control\n");
-  return -1;
-}
-
 int img_task_init(void) {
   img_algo_ctx_t& c = img_algo_ctx;
   if (c.cb[IMG_CB_AAA_INIT] == nullptr) c.cb[IMG_CB_AAA_INIT] = aaa_init_cb;
   static const ae_region_hooks kRegionHooks = {ae_region_enabled, ae_region_correct};
   ae_set_region_hooks(&kRegionHooks);
   // The exposure-module and 3A diagnostics of the debug shell.
-  test_cmd_register("ia2", img_ia2_cmd);
+  test_cmd_register("ia2", test_ia2);
   int r = 0;
   if (g_queue == 0) {
     const ER_ID q = acre_mqueue(IMG_TASK_QUEUE_SIZE);

@@ -52,9 +52,6 @@ int img_task_init(void);
 int img_stat_setup(void);
 /* Power-on: no queue, no task (a fresh kernel; tests). */
 void img_task_reset(void);
-/* `t ia2 -ae ...` (ae_cmd.h) and `t ia2 -awb ...` (awb_cmd.h); any other
- * argument prints the usage lines and gives -1. */
-int img_ia2_cmd(void* env, int argc, char** argv);
 /* Posts a request message to the task (handled at once while there is no
  * task); 0, or -1 when the queue is full. */
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b);

@@ -12,6 +12,7 @@
 int16_t calib_lens_map[CALIB_LENS_MAP_ENTRIES] = {};
 uint8_t calib_lens_map_error = 0;
 fpn_state fpn = {};
+uint32_t fpn_cmd_debug = 0, fpn_cmd_error_handle = 0;
 
 namespace {
 
@@ -60,12 +61,15 @@ int fpn_get_mode_geometry(uint32_t mode, uint32_t* width, uint32_t* height) {
 }
 
 void fpn_set_debug(uint32_t flag) { fpn.debug = flag != 0 ? 1 : 0; }
+void fpn_cmd_set_debug(uint32_t flag) { fpn_cmd_debug = flag != 0 ? 1 : 0; }
+void fpn_set_error_handle(uint32_t flag) { fpn_cmd_error_handle = flag != 0 ? 1 : 0; }
 
 void fpn_log(const char* text) {
   if (fpn.debug == 1) printk("[FPN APP] %s", text);
 }
 
 void calib_af_reset(void) {
+  fpn_cmd_debug = fpn_cmd_error_handle = 0;
   g_map_ready = false;
   map_defaults();
   calib_lens_map_error = 0;

@@ -46,6 +46,11 @@ extern fpn_state fpn;
 int fpn_get_mode_geometry(uint32_t mode, uint32_t* width, uint32_t* height);
 /* The debug switch: 1 for any non-zero flag, else 0. */
 void fpn_set_debug(uint32_t flag);
+/* The FPN command extension's switches: its debug messages and its
+ * error handling (1 for any non-zero value, else 0). */
+extern uint32_t fpn_cmd_debug, fpn_cmd_error_handle;
+void fpn_cmd_set_debug(uint32_t flag);
+void fpn_set_error_handle(uint32_t flag);
 /* An FPN log line, printed only while the switch is 1. */
 void fpn_log(const char* text);
 
