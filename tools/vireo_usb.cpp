@@ -58,6 +58,25 @@
 // Each prints the device's reply status ("status N") and what came with
 // it; a status other than 0 makes the exit status 1.
 //
+// The PC tuning tool on the camcorder's tuning mode (its class 2), one
+// exchange a call; MODE is the parameter word (2 video, the default, 1
+// still):
+//   vireo-usb SOCKET tuning get CODE SIZE FILE [MODE]
+//                                     a parameter of SIZE bytes (one IN
+//                                     phase) into FILE
+//   vireo-usb SOCKET tuning set CODE FILE [MODE]
+//                                     FILE's bytes as the parameter (one OUT
+//                                     phase)
+//   vireo-usb SOCKET tuning cmd CODE MODE SIZES TRANSFERS [FILE]
+//                                     any command: the host's byte counts
+//                                     ("-" or N,N,...) and the transfers ("-"
+//                                     or iN / oN, comma-separated) as the
+//                                     simulator's usb tuning cmd takes them
+//   vireo-usb SOCKET tuning again     the last reply again
+// Each prints the acknowledgement ("ack N"), then the reply ("reply ok" or
+// "reply failure") and the bytes moved; a refused command or a failure
+// reply makes the exit status 1.
+//
 // An image dumped from LUN 0 can be read and changed with mtools (for a
 // disk with a partition table: mdir -i FILE@@OFFSET), then written back.
 // Exit status 0, 1 when the simulator answers an error, 2 for a usage or
@@ -86,7 +105,9 @@ int usage() {
                "                            set UNIT SELECTOR [HEX [IFACE]] | interface IFACE ALT | capture N DIR |\n"
                "                            stream N DIR\n"
                "       vireo-usb SOCKET dl read ADDR | write ADDR VALUE | load ADDR FILE [CRC] | upload WHAT FILE |\n"
-               "                           exec ADDR | end | cmd N [P1 [P2 [P3 [P4]]]]\n";
+               "                           exec ADDR | end | cmd N [P1 [P2 [P3 [P4]]]]\n"
+               "       vireo-usb SOCKET tuning get CODE SIZE FILE [MODE] | set CODE FILE [MODE] |\n"
+               "                               cmd CODE MODE SIZES TRANSFERS [FILE] | again\n";
   return 2;
 }
 
@@ -303,6 +324,47 @@ int video(const std::string& sock, int argc, char** argv) {
   return 0;
 }
 
+// The tuning tool's exchanges (usb tuning of the simulator).
+int tuning(const std::string& sock, int argc, char** argv) {
+  const std::string op = argv[3];
+  std::string line;
+  if (op == "again" && argc == 4) {
+    line = "usb tuning again";
+  } else if (op == "get" && (argc == 7 || argc == 8)) {
+    const std::string size = argv[5];
+    line = "usb tuning cmd " + std::string(argv[4]) + " " + (argc == 8 ? argv[7] : "2") + " " + size + " i" + size +
+           " " + absolute(argv[6]);
+  } else if (op == "set" && (argc == 6 || argc == 7)) {
+    std::ifstream f(argv[5], std::ios::binary | std::ios::ate);
+    if (!f) return std::cerr << "vireo-usb: no such file: " << argv[5] << "\n", 2;
+    const std::string size = std::to_string(static_cast<long long>(f.tellg()));
+    line = "usb tuning cmd " + std::string(argv[4]) + " " + (argc == 7 ? argv[6] : "2") + " " + size + " o" + size +
+           " " + absolute(argv[5]);
+  } else if (op == "cmd" && (argc == 8 || argc == 9)) {
+    line = "usb tuning cmd " + std::string(argv[4]) + " " + argv[5] + " " + argv[6] + " " + argv[7];
+    if (argc == 9) line += " " + absolute(argv[8]);
+  } else {
+    return usage();
+  }
+  std::vector<std::string> a;
+  int status = 0;
+  if (!ask_ok(sock, line, &a, &status)) return status;
+  if (op == "again") {
+    std::cout << "reply";
+    for (const std::string& w : a) std::cout << " " << w;
+    std::cout << "\n";
+    return 0;
+  }
+  std::cout << "ack " << (a.empty() ? "?" : a[0]) << "\n";
+  if (a.empty() || a[0] != "0") {
+    std::cerr << "vireo-usb: the device refused the command (status " << (a.empty() ? "?" : a[0]) << ")\n";
+    return 1;
+  }
+  if (a.size() < 3) return 1;
+  std::cout << "reply " << a[1] << "\nbytes " << a[2] << "\n";
+  return a[1] == "ok" ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,6 +373,7 @@ int main(int argc, char** argv) {
   if (what == "descriptor") return argc == 6 ? descriptor(sock, argv) : usage();
   if (what == "dl") return argc >= 4 ? download(sock, argc, argv) : usage();
   if (what == "uvc") return argc >= 4 ? video(sock, argc, argv) : usage();
+  if (what == "tuning") return argc >= 4 ? tuning(sock, argc, argv) : usage();
   std::string line, temp;
   if (what == "cable" && argc == 4 && (std::string(argv[3]) == "in" || std::string(argv[3]) == "out")) {
     line = "usb cable " + std::string(argv[3]);

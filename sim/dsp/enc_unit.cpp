@@ -656,11 +656,17 @@ void EncUnit::on_message(Dsp& d, const Period&, uint8_t* entry) {
   // 0x48-0x50: the encode picture (Y, UV, pitch), NV12 in DSP memory: the
   // picture stream 0 coded last, while it encodes.
   Plane pl{};
-  if (active() && st_[0].active && preview_plane(d, pl)) {
+  if (!preview_plane(d, pl)) return;
+  if (active() && st_[0].active) {
     put_le32(entry + 0x48, pl.y);
     put_le32(entry + 0x4c, pl.uv);
     put_le32(entry + 0x50, pl.pitch);
   }
+  // 0x54-0x5c: the preview picture (Y, UV, pitch), the one the video
+  // output shows.
+  put_le32(entry + 0x54, pl.y);
+  put_le32(entry + 0x58, pl.uv);
+  put_le32(entry + 0x5c, pl.pitch);
 }
 
 }  // namespace dsp

@@ -67,7 +67,7 @@ const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | card writes | power cut | "
     "power cut at-write N | power on | "
     "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | usb status | usb descriptor | usb dl | usb uvc "
-    "| "
+    "| usb tuning | "
     "hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
@@ -152,10 +152,10 @@ std::string Control::usb_command(const std::string& args) {
     return error("usage: usb cable in|out");
   }
   if (what != "lsusb" && what != "luns" && what != "dump" && what != "write" && what != "descriptor" && what != "dl" &&
-      what != "uvc")
+      what != "uvc" && what != "tuning")
     return error(
         "usage: usb cable in|out | usb lsusb FILE | usb luns FILE | usb dump|write LUN FILE | usb status | "
-        "usb descriptor TYPE INDEX LENGTH FILE | usb dl ... | usb uvc ...");
+        "usb descriptor TYPE INDEX LENGTH FILE | usb dl ... | usb uvc ... | usb tuning ...");
   if (!udc.vbus()) return error("usb " + what + ": the cable is out (usb cable in first)");
   if (!usb_host_) {
     usb_host_ = std::make_unique<board::UsbHost>(
@@ -171,6 +171,7 @@ std::string Control::usb_command(const std::string& args) {
   }
   if (what == "descriptor" || what == "dl") return usbdl_command(host, what, rest);
   if (what == "uvc") return uvc_command(host, rest);
+  if (what == "tuning") return usbtuning_command(host, rest);
   auto write_text = [](const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;

@@ -40,6 +40,20 @@
 //                        DIR/frame001.jpg ..., the audio endpoint read all
 //                        along into DIR/audio.pcm: "ok FRAMES AUDIOBYTES
 //                        SECONDS" (the virtual time the capture took)
+//   usb tuning ...       the PC tuning tool on the tuning class, one
+//                        exchange a line:
+//     usb tuning cmd CODE PARAM SIZES TRANSFERS [FILE]
+//                        command CODE (0xGII) with the parameter word and
+//                        the host's byte counts SIZES ("-" or N,N,...; their
+//                        number is the phase count), then TRANSFERS ("-" or
+//                        iN (IN) / oN (OUT), comma-separated: the IN data
+//                        into FILE, the OUT data from FILE), then the reply:
+//                        "ok STATUS" for a refused command, else
+//                        "ok 0 REPLY BYTES" (REPLY ok or failure, BYTES the
+//                        data moved before the reply)
+//     usb tuning again   the reply-again request: "ok W0 W1 W2 W3"
+//     usb tuning block FILE  FILE's bytes as a command block: "ok STATUS"
+//                        of its acknowledgement, or "ok none"
 //   hdmi plug FILE.edid | hdmi unplug
 //   hdmi audio FILE.wav|off   the HDMI link's sound into a WAV file
 //   mic FILE.wav|tone:HZ|off  what the microphone hears from now on
@@ -135,6 +149,8 @@ class Control {
   std::string usbdl_command(board::UsbHost& host, const std::string& what, const std::string& args);
   // The video class's host commands (control_uvc.cpp).
   std::string uvc_command(board::UsbHost& host, const std::string& args);
+  // The PC tuning tool's commands (control_tuning.cpp).
+  std::string usbtuning_command(board::UsbHost& host, const std::string& args);
 
   harness::Camcorder& cam_;
   std::unique_ptr<sim::SdCard> card_;

@@ -15,12 +15,12 @@
 namespace {
 
 // The video input for the encode size at the mode's frame rate, and the
-// DSP's video mode.
+// DSP's video mode; the preview picture is drawn at the encode size.
 int program_vin(uint16_t rate_code, uint16_t width, uint16_t height) {
   dsp_video_preprocessing_rec pre{};
   pre.vin_rate_code = pre.main_rate_code = rate_code;
-  pre.vidcap_w = pre.main_w = pre.encode_w = width;
-  pre.vidcap_h = pre.main_h = pre.encode_h = height;
+  pre.vidcap_w = pre.main_w = pre.encode_w = pre.preview_w_A = width;
+  pre.vidcap_h = pre.main_h = pre.encode_h = pre.preview_h_A = height;
   pre.vdsp_int_factor = 1;
   if (set_video_preproc(&pre) < 0) return -1;
   return polling_dsp_enc_op_mode(VIDEO_MODE);

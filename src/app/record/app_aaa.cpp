@@ -112,6 +112,9 @@ int aaa_start(void) {
     app_set_video_config(1);
     HXC_Vout_Change_Display(HXC_Vout_Show_Mode());
     app_pipe_check_to_setup(kPipeState);
+    // The state's movie pipe shows its preview: the DSP encodes, and the
+    // recorder's notification makes the mode ready.
+    app_pipe_create_rec_pipe(1);
   }
   if (a->gflags & AFLAGS_READY) HXC_Preference_Save_Curr();
   GUI_Show_String(5, 16, 6, "Mode AAA");
