@@ -121,6 +121,16 @@ TEST(TuningJourney, ThePcToolTunesTheCamcorderInTheTuningMode) {
   EXPECT_NE(desc.find("bEndpointAddress 0x01 EP 1 OUT"), std::string::npos) << desc;
   EXPECT_NE(desc.find("bEndpointAddress 0x81 EP 1 IN"), std::string::npos) << desc;
 
+  // Before any command the kept reply is sixteen zero bytes.
+  EXPECT_EQ(cam.control("usb tuning again"), "ok 0x00000000 0x00000000 0x00000000 0x00000000");
+  // A block one byte short is dropped without an answer; a whole one with
+  // another signature is refused by its acknowledgement.
+  const std::string blk = cam.home() + "/block.bin";
+  ASSERT_TRUE(put_file(blk, Bytes(31, 0)));
+  EXPECT_EQ(cam.control("usb tuning block " + blk), "ok none");
+  ASSERT_TRUE(put_file(blk, Bytes(32, 0x11)));
+  EXPECT_EQ(cam.control("usb tuning block " + blk), "ok 2");
+
   // The camera's facts, through the PC's front end.
   int st = -1;
   const std::string facts = cam.home() + "/facts.bin";
