@@ -99,15 +99,19 @@ TEST(PcbaJourney, KeysCablesAndNotificationsWalkTheStepsToTheEnd) {
   cam.key("POWER", 0.5);
   shows(item("Strobe Test:"));
   ASSERT_TRUE(shows(action("*Shutter to fire", 0)));
+  // The keys: the power switch in the test's first second (at a set point
+  // of virtual time after the test's start) does nothing, a key without a
+  // button (the macro word, posted as the key layer would) is refused
+  // without a look past the table, a key out of order starts the test
+  // again, then the eleven in order pass it.
   from = cam.mark();
-  cam.key("SHUT2", 1);
+  const std::vector<std::string> fire = cam.control_together(
+      {"key press SHUT2", "run 300", "key release SHUT2", Camcorder::until_command(item("Button Test:"), 30), "run 300",
+       "key press POWER", "run 200", "key release POWER"});
+  ASSERT_GE(Camcorder::time_of(fire[3]), 0) << fire[3];
   ASSERT_TRUE(shows(item("Button Test:")));
-
-  // The keys: the power switch in the first second does nothing, a key
-  // without a button (the macro word, posted as the key layer would) is
-  // refused without a look past the table, a key out of order starts the
-  // test again, then the eleven in order pass it.
-  cam.key("POWER", 0.2);
+  cam.run_for(1);
+  EXPECT_EQ(cam.since(from).find(item("Record Test:")), std::string::npos) << "the power switch skipped the keys";
   from = cam.mark();
   cam.shell("t app hmi 0xf0000015");
   shows("real_index error", 5);
@@ -230,6 +234,58 @@ TEST(PcbaJourney, TheFastLcdLoopRecordsPlaysAndDeletesAMovie) {
   const std::string ls = cam.shell("ls a:\\DCIM\\100MEDIA");
   EXPECT_EQ(ls.find(".AVI"), std::string::npos) << ls;
   cam.ok("power cut");
+}
+
+// The power switch's table: past their first second it skips the strobe
+// and the key tests, at once the TV, HDMI and clock tests, and during the
+// USB test it switches the camcorder off.
+TEST(PcbaJourney, ThePowerSwitchSkipsWhatItsTableAllows) {
+  Camcorder::Options o;
+  o.no_card = true;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t start = cam.mark();
+  ASSERT_TRUE(enter_pcba(cam)) << cam.since(start);
+  std::size_t from = start;
+  auto shows = [&](const std::string& call, double seconds = 30) {
+    const bool seen = cam.wait_for(call, from, seconds);
+    EXPECT_TRUE(seen) << call << "\n" << cam.tail();
+    return seen;
+  };
+  ASSERT_TRUE(shows("HXC_PCBA_On_Async_Opr_Finish()"));
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  ASSERT_TRUE(shows(action("*pwr to next...", 1), 60));
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  ASSERT_TRUE(shows(item("Strobe Test:")));
+  cam.run_for(1.2);
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  ASSERT_TRUE(shows(item("Button Test:")));
+  EXPECT_EQ(cam.since(from).find("!Capture!"), std::string::npos) << "the strobe fired";
+  cam.run_for(1.2);
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  ASSERT_TRUE(shows(item("Record Test:")));
+  ASSERT_TRUE(shows(item("TV Test:"), 60));
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  ASSERT_TRUE(shows(action("Connect HDMI Cable", 0)));
+  // HDMI skipped at once, the clock 1 s into its first check (at set
+  // points of virtual time).
+  from = cam.mark();
+  cam.control_together({"key press POWER", "run 300", "key release POWER", "run 1000", "key press POWER", "run 300",
+                        "key release POWER"});
+  ASSERT_TRUE(shows(item("RTC Test:")));
+  ASSERT_TRUE(shows(action("connect USB cable", 0)));
+  EXPECT_EQ(cam.since(from).find("2010-01-01=00:00:05"), std::string::npos) << "the clock test went on";
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
+  const std::string in_mode = cam.since(cam.log().find("HXC_PCBA_Start()", start));
+  for (const char* never : {"HXC_PCBA_TestHDMIHandle()", "HXC_PCBA_TestUSBHandle()", "RTC Error", "App_Rec_Start()"})
+    EXPECT_EQ(in_mode.find(never), std::string::npos) << never;
 }
 
 }  // namespace
