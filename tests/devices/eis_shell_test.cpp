@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "src/comsvc/shell/shell.h"
-#include "src/comsvc/shell/shell_job.h"
 #include "src/devices/eis.h"
 #include "src/devices/eis_gyro.h"
 #include "src/devices/gyro.h"
@@ -18,6 +17,7 @@
 #include "src/init/board.h"
 #include "tests/devices/sensor_rig.h"
 #include "tests/fio/mem_fs.h"
+#include "tests/support/shell_call.h"
 
 namespace {
 
@@ -31,21 +31,9 @@ int32_t capture(void*, uint8_t c, int32_t) {
 // Runs t ia2 -eis WORDS... in a shell context whose output the test keeps.
 std::string eis(std::vector<std::string> words, int* status) {
   words.insert(words.begin(), {"ia2", "-eis"});
-  tsrsh_env* e = shell_job_create(nullptr, nullptr);
-  EXPECT_NE(e, nullptr);
-  if (!e) return {};
-  e->putc = capture;
-  ID self = 0;
-  get_tid(&self);
-  const ID own = e->task;
-  e->task = self;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   g_out.clear();
-  *status = test_ia2_eis(e, static_cast<int>(words.size()), argv.data());
-  e->task = own;
-  shell_job_destroy(e);
+  const tsrsh_handler h = [](tsrsh_env* e, int argc, char** argv) -> int32_t { return test_ia2_eis(e, argc, argv); };
+  *status = shtest::call(h, std::move(words), {capture, nullptr, nullptr});
   return g_out;
 }
 

@@ -19,6 +19,7 @@
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
+#include "tests/support/shell_call.h"
 
 namespace {
 
@@ -38,25 +39,9 @@ bool has(const std::string& out, const std::string& text) { return out.find(text
 // output (LF line ends) and *status.
 std::string t(std::vector<std::string> words, int32_t* status) {
   words.insert(words.begin(), "t");
-  tsrsh_env* e = shell_job_create(nullptr, nullptr);
-  EXPECT_NE(e, nullptr);
-  e->putc = g_console->putc;
-  e->getc = g_console->getc;
-  e->flush = g_console->flush;
-  // test_printf writes to the context of the calling task.
-  ID self = 0;
-  get_tid(&self);
-  const ID own = e->task;
-  e->task = self;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   const std::size_t from = shtest::transcript().size();
-  *status = cmd_t(e, static_cast<int>(words.size()), argv.data());
-  const std::string out = shtest::since(from);
-  e->task = own;
-  shell_job_destroy(e);
-  return lf(out);
+  *status = shtest::call(cmd_t, std::move(words), {g_console->putc, g_console->getc, g_console->flush});
+  return lf(shtest::since(from));
 }
 
 // Boots the core with a FAT32 image of mib MiB as D: and the storage tests

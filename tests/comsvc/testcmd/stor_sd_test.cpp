@@ -26,6 +26,7 @@
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
+#include "tests/support/shell_call.h"
 
 namespace {
 
@@ -37,26 +38,11 @@ bool has(const std::string& out, const std::string& text) { return out.find(text
 
 std::string t(std::vector<std::string> words, int32_t* status) {
   words.insert(words.begin(), "t");
-  tsrsh_env* e = shell_job_create(nullptr, nullptr);
-  EXPECT_NE(e, nullptr);
-  e->putc = g_console->putc;
-  e->getc = g_console->getc;
-  e->flush = g_console->flush;
-  // test_printf writes to the context of the calling task.
-  ID self = 0;
-  get_tid(&self);
-  const ID own = e->task;
-  e->task = self;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   const std::size_t from = shtest::transcript().size();
-  *status = cmd_t(e, static_cast<int>(words.size()), argv.data());
+  *status = shtest::call(cmd_t, std::move(words), {g_console->putc, g_console->getc, g_console->flush});
   std::string out;
   for (char c : shtest::since(from))
     if (c != '\r') out.push_back(c);
-  e->task = own;
-  shell_job_destroy(e);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "src/drivers/bus/spi.h"
 #include "src/drivers/stepper.h"
 #include "tests/comsvc/shell/shell_rig.h"
+#include "tests/support/shell_call.h"
 
 namespace tcrig {
 
@@ -62,25 +63,9 @@ void run(const std::function<void(busrig::Board&)>& body, busrig::Options opts) 
 }
 
 std::string direct(tsrsh_handler h, std::vector<std::string> words, int32_t* status) {
-  tsrsh_env* e = shell_job_create(nullptr, nullptr);
-  EXPECT_NE(e, nullptr);
-  e->putc = g_console->putc;
-  e->getc = g_console->getc;
-  e->flush = g_console->flush;
-  // test_printf writes to the context of the calling task.
-  ID self = 0;
-  get_tid(&self);
-  const ID own = e->task;
-  e->task = self;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   const std::size_t from = shtest::transcript().size();
-  *status = h(e, static_cast<int>(words.size()), argv.data());
-  const std::string out = shtest::since(from);
-  e->task = own;
-  shell_job_destroy(e);
-  return out;
+  *status = shtest::call(h, std::move(words), {g_console->putc, g_console->getc, g_console->flush});
+  return shtest::since(from);
 }
 
 std::string t(std::vector<std::string> words, int32_t* status) {
