@@ -7,7 +7,9 @@
 // shows the 16:9 picture at its own shape, black above and below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,6 +40,17 @@ double stream_duration(const std::string& file, const char* which) {
   return std::strtod(out.c_str(), nullptr);
 }
 
+// The AAC frames of a file's sound, as ffprobe counts its packets (-1 when
+// it has none).
+long audio_frames(const std::string& file) {
+  int st = 0;
+  const std::string out = journey::output_of(
+      "ffprobe -v error -select_streams a -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + file,
+      &st);
+  if (st != 0 || out.empty()) return -1;
+  return std::atol(out.c_str());
+}
+
 constexpr double kAacFrame = 1024.0 / 48000.0;
 constexpr double kFrame = 1001.0 / 30000.0;
 
@@ -62,8 +75,15 @@ TEST_P(SplitJourney, EveryAudioFrameIsInOneOfTheFiles) {
   const journey::Card card = cam.card();
   std::string report;
   EXPECT_TRUE(card.fsck_clean(&report)) << report;
-  const std::vector<std::string> movies = card.files("/DCIM/100MEDIA", "MP4");
-  ASSERT_GE(movies.size(), 2u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA")) << t;
+  std::vector<std::string> movies = card.files("/DCIM/100MEDIA", "MP4");
+  ASSERT_GE(movies.size(), 3u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA")) << t;
+  // In the order they were recorded: a recording's first file IMAGnnnn,
+  // the files that go on from it IM01nnnn, IM02nnnn and so on.
+  const auto part = [](const std::string& n) {
+    return n.compare(2, 2, "AG") == 0 ? 0 : std::atoi(n.substr(2, 2).c_str());
+  };
+  std::stable_sort(movies.begin(), movies.end(),
+                   [&](const std::string& x, const std::string& y) { return part(x) < part(y); });
   double video = 0, audio = 0;
   for (std::size_t i = 0; i < movies.size(); ++i) {
     SCOPED_TRACE(movies[i]);
@@ -71,20 +91,42 @@ TEST_P(SplitJourney, EveryAudioFrameIsInOneOfTheFiles) {
     ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[i], host));
     std::string err;
     EXPECT_TRUE(journey::decodes_to_end(host, &err)) << err;
-    const double v = stream_duration(host, "v"), a = stream_duration(host, "a");
+    const double v = stream_duration(host, "v");
+    const long frames = audio_frames(host);
     ASSERT_GT(v, 0);
-    ASSERT_GT(a, 0);
+    ASSERT_GT(frames, 0);
+    const double a = double(frames) * kAacFrame;
+    std::printf("[ file  ] %s: video %.4f s, %ld AAC frames (%.4f s)\n", movies[i].c_str(), v, frames, a);
     // Each file's sound runs as long as its pictures (independent files
     // start both at once; after an automatic split the sound goes on from
     // where the last file's ended, at most a frame of it ahead).
     EXPECT_NEAR(a, v, 2 * kAacFrame + kFrame) << "audio " << a << " s, video " << v << " s";
     video += v;
     audio += a;
+    // A file closed at a split keeps the audio frame that runs past its
+    // last picture: its sound ends less than a frame after its pictures,
+    // those of an independent file on its own, those of a file the next
+    // one goes on from on the recording's time line (the sound so far
+    // against the pictures so far).
+    if (i + 1 < movies.size()) {
+      const double lead = row.mode == 3 ? a - v : audio - video;
+      EXPECT_GE(lead, -0.0005) << "the audio frame at the split is lost";
+      EXPECT_LT(lead, kAacFrame);
+    }
   }
   // Together the files hold the recording, pictures and sound alike: no
-  // audio frame held back at a split nor written twice.
+  // audio frame lost or held back at a split nor written twice, whatever
+  // the number of files (the recording's last frame past its last picture
+  // is left out). Independent files each start their sound with their
+  // pictures, so theirs runs ahead by what each kept past its pictures.
   EXPECT_NEAR(video, row.seconds, 1.5);
-  EXPECT_NEAR(audio, video, 2 * kAacFrame * double(movies.size())) << "audio " << audio << " s, video " << video;
+  const double files = double(movies.size());
+  if (row.mode == 3) {
+    EXPECT_GT(audio - video, -kAacFrame) << "audio " << audio << " s, video " << video;
+    EXPECT_LT(audio - video, files * kAacFrame) << "audio " << audio << " s, video " << video;
+  } else {
+    EXPECT_NEAR(audio, video, kAacFrame) << "audio " << audio << " s, video " << video;
+  }
 }
 
 const SplitRow kSplitRows[] = {

@@ -256,13 +256,14 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     total += field(p.out, "duration");
     const std::string v =
         sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
-    // The audio samples the file holds (its edit list presents them from
-    // past the AAC encoder's delay).
-    const std::string a = sh(
-        "ffprobe -v error -ignore_editlist 1 -select_streams a -show_entries stream=duration -of csv=p=0 '" + one + "'",
-        &st);
+    // The audio samples the file holds, as its AAC frames (its edit list
+    // presents them from past the AAC encoder's delay).
+    const std::string a =
+        sh("ffprobe -v error -select_streams a -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+               one + "'",
+           &st);
     video_d.push_back(std::atof(v.c_str()));
-    audio_d.push_back(std::atof(a.c_str()));
+    audio_d.push_back(std::atof(a.c_str()) * 1024.0 / 48000.0);
     video_total += video_d.back();
     audio_total += audio_d.back();
     const std::string types =
@@ -282,21 +283,27 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     EXPECT_EQ(g_plist[f].first, follows ? 0u : 1u) << f;
     EXPECT_NE(g_plist[f].name.find(names[f]), std::string::npos) << g_plist[f].name;
   }
-  if (k.mode == 3) {
-    // Together the independent files hold the recording.
+  constexpr double kAacFrame = 1024.0 / 48000.0;
+  if (k.mode == 2 || k.mode == 3) {
     EXPECT_NEAR(total, 10.0, 2 * kGop * kFrame);
-  } else if (k.mode == 2) {
-    EXPECT_NEAR(total, 10.0, 2 * kGop * kFrame);
+    // The file closed at the split keeps the audio frame that runs past its
+    // last picture (the next file's sound goes on after it), less than a
+    // frame; together the files hold every audio frame of the recording,
+    // none lost at the split nor written twice: their sound is as long as
+    // their pictures within a frame.
+    EXPECT_GE(audio_d[0] - video_d[0], -0.0005) << "the first file lost the audio frame at the split";
+    EXPECT_LT(audio_d[0] - video_d[0], kAacFrame);
+    EXPECT_NEAR(audio_total, video_total, kAacFrame) << audio_d[0] << " " << audio_d[1];
+  }
+  if (k.mode == 2) {
     // The audio of the second file starts where the first file's ended: the
     // first file's audio runs past its video by the distance measured at the
-    // split, and no audio is lost or repeated across the two files.
+    // split.
     const size_t at = r.log.find("movie->av_dts_dis = ");
     ASSERT_NE(at, std::string::npos) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
     const double lead = std::atof(r.log.c_str() + at + 20) / 90000.0;
-    constexpr double kAacFrame = 1024.0 / 48000.0;
-    EXPECT_NEAR(audio_d[0] - video_d[0], lead, kAacFrame + 0.001);
-    EXPECT_NEAR(audio_total, video_total, 2 * kAacFrame) << audio_d[0] << " " << audio_d[1];
-  } else {
+    EXPECT_NEAR(audio_d[0] - video_d[0], lead, 0.001);
+  } else if (k.mode == 0) {
     EXPECT_LT(total, 9.0);
   }
   int fs = 0;
@@ -306,10 +313,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, RecMovieSplit, ::testing::Values(SplitCase{2, 2}
                          [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
 
 // A split in a call where the muxer had just written audio frames, whose
-// audio then runs past its video (the ISO muxer's close leaves the last
-// audio frame out of the file and out of its count, the frame stays taken):
-// every frame the closed file took is released with the next file's, none
-// stays held in the ring for the rest of the recording.
+// audio then runs past its video: the closed file keeps its last audio
+// frame (the next file's sound goes on after it; only the recording's last
+// file leaves a frame past its video out), and every frame the closed file
+// took is released with the next file's, none stays held in the ring for
+// the rest of the recording.
 const FMT_DESC* g_split_mp4;
 volatile int g_split_now;
 int split_after_audio(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
@@ -346,8 +354,13 @@ TEST(RecMovie, TheFramesTheClosedFileTookAreReleasedAfterASplit) {
       },
       &splitting);
   ASSERT_TRUE(split);
-  ASSERT_NE(r.log.find("@@Autosplit"), std::string::npos);
-  EXPECT_NE(r.log.find("audio duration > video duraion, acfno --"), std::string::npos);
+  const size_t at = r.log.find("@@Autosplit");
+  ASSERT_NE(at, std::string::npos);
+  const size_t closed = r.log.find(" closed (", at);
+  ASSERT_NE(closed, std::string::npos);
+  const std::string split_close = r.log.substr(at, closed - at);
+  EXPECT_NE(split_close.find("closing mp4.."), std::string::npos) << split_close;
+  EXPECT_EQ(split_close.find("acfno --"), std::string::npos) << split_close;
   EXPECT_EQ(held, std::vector<uint32_t>(4, 0u)) << "audio frames taken and never released";
   EXPECT_EQ(dcfrig::list(r.img, "DCIM/100MEDIA").size(), 2u);
 }

@@ -89,6 +89,11 @@ struct fmt_movie_t {
   uint32_t size_limit;  // KiB; bit 31 marks the limit reached
   uint8_t use_heap_buf;
   uint8_t cut_enable;
+  // Set by the recorder while it closes a file at a split: the recording
+  // goes on in the next file, whose sound starts where this one's ends, so
+  // the close keeps the audio frame that runs past the last picture (at the
+  // recording's end it is left out of the tables).
+  uint8_t split_close;
   uint8_t start_offset;   // non-zero: no start time stamp offset
   uint8_t field_samples;  // instance-level field-sample byte
   uint32_t gop_offset;    // 1: the first GOP starts with its anchor (no leading B pictures)

@@ -253,7 +253,8 @@ int fmt_isomux_close(FMT_CONTEXT* h, uint32_t type) {
     }
     audio_discard(m);
   }
-  if (m->audio_type && m->acount > 0 && m->acount * m->aframe_dur > m->vcount * m->vframe_dur && m->video_present) {
+  if (m->audio_type && m->acount > 0 && m->acount * m->aframe_dur > m->vcount * m->vframe_dur && m->video_present &&
+      !m->split_close) {
     printk("audio duration > video duraion, acfno --");
     --m->acount;
   }

@@ -358,8 +358,11 @@ void teardown(mmgr_ctx_t* ctx) {
 // The file ends for the recording's next one (an automatic split, or a
 // pause that starts a new file): the recording time and the audio's lead
 // over the video carried on to the next file, this one closed and added to
-// the playlist. An independent file (split mode 3) carries nothing.
-void close_for_next(mmgr_ctx_t* ctx, bool independent) {
+// the playlist. An independent file (split mode 3) carries nothing. At a
+// split the sound goes on in the next file from the frame after this
+// file's last one: the muxer keeps the frame that runs past the last
+// picture in this file (at a pause, as at the end, it is left out).
+void close_for_next(mmgr_ctx_t* ctx, bool independent, bool split) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
   const bool both = m->video_present != 0 && m->audio_type != 0;
@@ -385,9 +388,11 @@ void close_for_next(mmgr_ctx_t* ctx, bool independent) {
   // What this file took since the last release is released with the next
   // file's frames (its counts restart at the open). Counted before the
   // close: a close that leaves the last audio frame out of the file (audio
-  // past the video) lowers the count, but the frame stays taken.
+  // past the video, at a pause) lowers the count, but the frame stays taken.
   if (m->acount >= ctx->word) ctx->carry += m->acount - ctx->word;
+  m->split_close = split ? 1 : 0;
   const int cl = ctx->fmt->close(ctx->inst);
+  m->split_close = 0;
   ctx->word = m->acount;
   char text[FMT_MOVIE_NAME_UNITS + 1];
   name_text(m->name, text, sizeof text);
@@ -516,7 +521,7 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   const auto fsi_back = [&] {
     if (!independent && root >= 0 && !fsi_was_on) scardmgr_fsi_cache_set(root, 0);
   };
-  close_for_next(ctx, independent);
+  close_for_next(ctx, independent, true);
   const int o = open_next(ctx, independent);
   if (o != 0) {
     fsi_back();
@@ -709,7 +714,7 @@ int pause_done(mmgr_ctx_t* ctx) {
   // recording's next one.
   g_recorded = static_cast<uint64_t>(m->vcount * m->vframe_dur) + r->base_time;
   if (c != nullptr && c->new_file_on_pause != 0 && !r->paused_closed && r->closed == 0) {
-    close_for_next(ctx, false);
+    close_for_next(ctx, false, false);
     r->paused_closed = 1;
   }
   if (c != nullptr) c->blk.recording = 0;
