@@ -82,8 +82,11 @@ TEST_F(Pccam, StartPresentsThePcCameraAndStopEndsTheClass) {
   ASSERT_TRUE(h.uvc_set(0xf0, 0x44, {1, 0, 0, 0}).ok());
   EXPECT_EQ(on_message(0xe0000004u), 0);
   EXPECT_EQ(usb_webcam_flicker_mode(), 2);
-  // Stop: the class ends, the next connection configures again.
+  // Stop: the class ends, the next connection configures again; with no
+  // PC-software drive in this rig its flag is cleared.
+  gsSysStatus.pcsw_flag = 1;
   rig.job([&] { r = usb_webcam_stop(); });
+  EXPECT_EQ(gsSysStatus.pcsw_flag, 0);
   EXPECT_EQ(r, 0);
   rig.job([&] { running = QMV_usb_cmd(0xc300100bu, 0, 0); });
   EXPECT_EQ(running, 0) << sdtest::log();
@@ -195,6 +198,50 @@ TEST_F(Pccam, RestartRequestStartsTheVideoClassAgain) {
   EXPECT_EQ(on_message(0xe1000005u), 0);
   rig.job([&] { after = QMV_usb_cmd(0xc300100bu, 0, 0); });
   EXPECT_EQ(after, 7);
+  rig.job([] { usb_webcam_stop(); });
+}
+
+// The preview window follows the host's MJPEG size through the preview's
+// eleven rows; a size past them places nothing.
+TEST_F(Pccam, PreviewWindowFollowsTheHostsSize) {
+  int r = -2;
+  rig.job([&] { r = usb_webcam_start(); });
+  ASSERT_EQ(r, 0);
+  struct Row {
+    std::uint32_t size;
+    int result;
+    const char* log;
+  };
+  const Row rows[] = {{7, 0, "--- set preview window to 320x240 ---"},
+                      {0, 0, "--- set preview window to 640x480 ---"},
+                      {10, 0, "--- set preview window to 704x480 ---"},
+                      {11, -1, nullptr},
+                      {0xffffffffu, -1, nullptr}};
+  for (const Row& row : rows) {
+    const int before = sdtest::log_count("--- set preview window to ");
+    rig.job([&] {
+      uavc_get_host_data()->mjpeg_size = row.size;
+      r = usb_set_preview_window();
+    });
+    EXPECT_EQ(r, row.result) << row.size;
+    if (row.log != nullptr) {
+      EXPECT_EQ(sdtest::log_count(row.log), 1) << row.size << sdtest::log();
+    } else {
+      EXPECT_EQ(sdtest::log_count("--- set preview window to "), before) << row.size;
+    }
+  }
+  rig.job([] { usb_webcam_stop(); });
+}
+
+// The host's sharpness goes to the image pipeline as a row of the
+// sharpness table; one past the table is refused.
+TEST_F(Pccam, SharpnessPastTheTableIsRefused) {
+  rig.job([] { usb_webcam_start(); });
+  for (std::uint32_t v : {5u, 6u, 0x80000000u}) {
+    rig.job([&] { uavc_get_host_data()->sharpness = v; });
+    EXPECT_EQ(on_message(0xe000000cu), 0);
+  }
+  EXPECT_EQ(sdtest::log_count("usb_set_image_sharpness(): sharpness("), 2) << sdtest::log();
   rig.job([] { usb_webcam_stop(); });
 }
 

@@ -286,6 +286,13 @@ int app_pipe_rec_start(uint32_t flags) { return app_pipe_rec_movie_start(flags);
 int app_pipe_rec_prerecord(uint32_t flags) { return app_pipe_rec_prerecord_start(flags); }
 int app_pipe_rec_focus(uint32_t flags) { return app_pipe_rec_prepare_capture(flags); }
 
+int app_pipe_rec_stop(uint32_t flags) {
+  if (!pipe_exists(app_rec_ids.pipe)) return 0;
+  return rec_cmd(app_pipe_rec_cmd_compose(MW_REC_TO_STATE_0, flags), 0);
+}
+
+void app_rec_stop_nop(void) {}
+
 int app_rec_stop_if_busy(void) {
   if (!pipe_exists(app_rec_ids.pipe)) return 0;
   if ((QMV_recorder_cmd(MW_REC_GET_STATE, app_rec_ids.pipe, 0) & 0xff) == 0) return 0;

@@ -122,6 +122,11 @@ int app_pipe_rec_focus(uint32_t flags);
 /* app_pipe_rec_cmd_compose under the record screen's name. */
 uint32_t app_pipe_rec_word(uint32_t code, uint32_t flags);
 
+/* 0xba001041 (with the flags) to the current record pipe of any type when
+ * there is one; its result, else 0. */
+int app_pipe_rec_stop(uint32_t flags);
+/* The hook called when a recording stops: nothing to do. */
+void app_rec_stop_nop(void);
 /* When the current record pipe exists and its state query (0xba001057)
  * has a non-zero low byte: 0xba091041 (idle, waiting); that result, else 0. */
 int app_rec_stop_if_busy(void);

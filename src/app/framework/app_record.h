@@ -149,6 +149,7 @@ typedef struct app_sys_status_t {
   uint8_t ae_byte;
   uint8_t rec_settings[6];
   uint8_t audio_format;
+  uint8_t pcsw_flag; /* the PC-software flag byte: cleared when the G: drive is found unusable */
   uint32_t mres_group_mask[2];
   uint8_t calib_state[2];
   /* Fields the record and playback applications and the middleware's

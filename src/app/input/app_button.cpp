@@ -496,6 +496,8 @@ void app_button_register(void) {
   if (g_direct.mutex > 0) unl_mtx(g_direct.mutex);
 }
 
+void app_key_handler_off(void) { app_button_unregister(); }
+
 void app_button_unregister(void) {
   if (g_direct.mutex > 0) loc_mtx(g_direct.mutex);
   if (g_direct.registered) {

@@ -94,6 +94,8 @@ void APP_BUTTON_Key_Handler(int key, int kind);
 void app_button_init(void);
 void app_button_register(void);
 void app_button_unregister(void);
+/* The application's key handler off (app_button_unregister). */
+void app_key_handler_off(void);
 void app_button_set_interval(uint32_t ms);
 uint32_t app_button_get_interval(void);
 void app_button_handler(int key, int kind);

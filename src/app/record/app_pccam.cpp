@@ -169,6 +169,28 @@ struct Size {
 };
 constexpr Size kSizes[8] = {{640, 480}, {640, 576}, {640, 288}, {352, 576},
                             {352, 480}, {352, 288}, {352, 240}, {320, 240}};
+// The preview's table: the eight rows and three that only the preview has.
+constexpr Size kPreviewSizes[11] = {{640, 480}, {640, 576}, {640, 288}, {352, 576}, {352, 480}, {352, 288},
+                                    {352, 240}, {320, 240}, {720, 576}, {704, 576}, {704, 480}};
+
+// The sharpness records by the host's sharpness (0 to 5): {1, 16, 17, 17,
+// 10, 8, 0, a, a, b}.
+constexpr uint32_t kSharpness[6][10] = {{1, 16, 17, 17, 10, 8, 0, 8, 8, 0},   {1, 16, 17, 17, 10, 8, 0, 8, 8, 0x400},
+                                        {1, 16, 17, 17, 10, 8, 0, 8, 8, 0},   {1, 16, 17, 17, 10, 8, 0, 16, 16, 0},
+                                        {1, 16, 17, 17, 10, 8, 0, 32, 32, 0}, {1, 16, 17, 17, 10, 8, 0, 63, 63, 0}};
+
+// The host's sharpness to the image pipeline (which takes and ignores it);
+// a value past the table is refused.
+void usb_set_image_sharpness() {
+  const uavc_host_data* h = host_data("usb_set_image_sharpness");
+  if (!h) return;
+  if (h->sharpness >= 6) {
+    app_dbg_printf(APP_DBG_ERR, "[Error] usb_set_image_sharpness(): sharpness(%d) > 5.",
+                   static_cast<int>(h->sharpness));
+    return;
+  }
+  app_img_set_sharpness_param(kSharpness[h->sharpness]);
+}
 
 bool encoding(const app_record_t* r) { return (r->gflags & kEncoding) != 0 && (r->aflags & kEncoderPipe) != 0; }
 
@@ -225,7 +247,8 @@ void usb_stop_encode() {
   app_dbg_printf(APP_DBG_INFO, "usb_stop_encode check #A");
   if ((r->aflags & kEncoderPipe) != 0) {
     r->aflags &= ~kEncoderPipe;
-    app_pipe_pccam_stop(kPipeStopFlags);
+    app_pipe_rec_stop(kPipeStopFlags);
+    app_rec_stop_nop();
   }
   r->gflags &= ~kEncoding;
   app_dbg_printf(APP_DBG_INFO, "usb_stop_encode check #B");
@@ -282,7 +305,7 @@ int usb_webcam_start(void) {
     r->gflags |= kSetUp;
     app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #1");
     app_img_set_color_effect(0);
-    app_button_unregister();
+    app_key_handler_off();
     app_pipe_stop();
     // The PC-camera pipe becomes the record pipe; a busy movie pipe goes
     // to idle first.
@@ -320,6 +343,8 @@ int usb_webcam_stop(void) {
   if (hxc_pref_get(pref_eis) == 0) app_img_set_eis(1);
   usb(0xc3001007u);
   g.configured = 0;
+  // A TV on the front channel shows its video and OSD layers again.
+  if (gsSysStatus.fchan_dev != DISP_NONE) app_disp_enable_layers(HXC_VOUT_FCHAN, HXC_VOUT_LAYER_VIDEO_OSD);
   HXC_Vout_Enable_Display_Layer(1);
   GUI_Clear_All();
   GUI_Flush();
@@ -329,6 +354,7 @@ int usb_webcam_stop(void) {
   }
   static const int kSlots[] = {3, 8, 4, 11, 2, 0};
   for (int slot : kSlots) app_card_recheck(slot);
+  if (app_pcsw_check() == 0) gsSysStatus.pcsw_flag = 0;
   if (app_record_t* r = me()) r->gflags &= ~(kRecorderSelected | kSetUp | kRunning);
   return 0;
 }
@@ -362,6 +388,7 @@ int usb_webcam_on_message(uint32_t msg) {
       }
       break;
     case 0xba00001au: usb_restart_encode(); break;
+    case 0xe000000cu: usb_set_image_sharpness(); break;
     case 0xe000000du:
     case 0xe000000eu:
     case 0xe0000010u:
@@ -378,6 +405,19 @@ int usb_webcam_on_message(uint32_t msg) {
     case 0xe1000005u: start_class(); break;
     default: break;
   }
+  return 0;
+}
+
+int usb_set_preview_window(void) {
+  const uavc_host_data* h = host_data("usb_set_preview_window");
+  if (!h) return -1;
+  // A size beyond the preview's table is refused.
+  if (h->mjpeg_size >= 11) return -1;
+  const Size sz = kPreviewSizes[h->mjpeg_size];
+  const uintptr_t rec[6] = {1, 2, 0, 0, sz.w, sz.h};
+  QMV_display_cmd(0xb7001011u, 0, mw_arg_of(rec));
+  app_dbg_printf(APP_DBG_INFO, "--- set preview window to %dx%d ---", static_cast<int>(sz.w), static_cast<int>(sz.h));
+  app_set_preview_size(1, sz.w, sz.h);
   return 0;
 }
 

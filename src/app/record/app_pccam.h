@@ -9,11 +9,12 @@
 //
 // The mode's start makes the PC-camera recorder the record pipe and links
 // the PC-camera stream to the video class, so that the frames written to
-// that stream go to the host. The host's streaming alternate setting
-// (0xe0000006) starts the recorder's motion JPEG of the negotiated size and
-// quality with 48 kHz PCM; alternate setting 0 (0xe0000007), the
-// recorder's own stop and the mode's end stop it, and the movies get their
-// own sound back.
+// that stream go to the host. The host's start of encoding (0xe0000006,
+// from the vendor extension unit) starts the recorder's motion JPEG of the negotiated size and
+// quality with 48 kHz PCM; its stop (0xe0000007), the recorder's own stop,
+// the cable's going and the mode's end stop it, and the movies get their
+// own sound back. The host's sharpness goes to the image pipeline as its
+// sharpness record.
 //
 // All handlers run in the application main task.
 #pragma once
@@ -28,6 +29,12 @@ int usb_webcam_start(void);
 int usb_webcam_stop(void);
 /* 0 after any dispatch; -1 when the mode has not been set up. */
 int usb_webcam_on_message(uint32_t msg);
+
+/* Places display window 1 at the preview size of the host's MJPEG size
+ * (eleven rows: the eight sizes of the encoder and 720 x 576, 704 x 576,
+ * 704 x 480) and sets the record preview to it. 0; -1 without HOST_DATA
+ * or with a size past the table. */
+int usb_set_preview_window(void);
 
 /* The mode's state: 1 once the host's first configuration was taken. */
 uint8_t usb_webcam_configured(void);

@@ -365,9 +365,11 @@ int app_set_bitstream_mode(void) {
   return QMV_recorder_cmd(MW_REC_SET_BITSTREAM_MODE, app_rec_ids.pipe, static_cast<mw_arg>(gsSysStatus.bitstream_mode));
 }
 
-void app_pccam_set_preview_window(uint32_t width, uint32_t height) {
-  const uint32_t w[3] = {1, width, height};
-  QMV_recorder_cmd(0xba00108b, app_rec_ids.pccam, mw_arg_of(w));
+void app_pccam_set_preview_window(uint32_t width, uint32_t height) { app_set_preview_size(1, width, height); }
+
+int app_set_preview_size(uint32_t enable, uint32_t width, uint32_t height) {
+  const uint32_t w[3] = {enable, width, height};
+  return QMV_recorder_cmd(0xba00108b, app_rec_ids.pccam, mw_arg_of(w));
 }
 
 void app_pccam_send_108d(void) { QMV_recorder_cmd(0xba00108d, app_rec_ids.pccam, 0); }

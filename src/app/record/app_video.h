@@ -102,6 +102,9 @@ int app_time_lapse(void);
 int app_set_bitstream_mode(void);
 /* The PC camera's preview window {1, width, height}. */
 void app_pccam_set_preview_window(uint32_t width, uint32_t height);
+/* The record preview size {enable, width, height} (0xba00108b) of the PC
+ * camera's pipe; the recorder's result. */
+int app_set_preview_size(uint32_t enable, uint32_t width, uint32_t height);
 /* The PC camera's encode stop. */
 void app_pccam_send_108d(void);
 /* The PC camera's MJPEG quality (0xba00107b) and the division of the IAV

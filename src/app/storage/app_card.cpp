@@ -359,6 +359,12 @@ int app_drive_recheck(int letter) {
   return 0;
 }
 
+int app_pcsw_check(void) {
+  scardmgr_status st{};
+  if (scardmgr_get_status(PCSW_SLOT, &st) < 0) return 0;
+  return st.present != 0 && st.total_sectors != 0 && st.partition_type != 0 ? 1 : 0;
+}
+
 int app_card_slot_usable(int slot) {
   uint8_t* present = nullptr;
   uint8_t code = 0;

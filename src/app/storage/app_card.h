@@ -86,6 +86,9 @@ int app_card_recheck(int slot);
  * middleware's root drive), then the drive's slot is the active storage.
  * 0; -1 the drive is not usable; -2 the middleware refused the root drive. */
 int app_drive_recheck(int letter);
+/* 1 when the PC-software drive (G:, the slot PCSW_SLOT) holds a medium
+ * with a volume, else 0. */
+int app_pcsw_check(void);
 /* 1 when the slot's present flag is set (the storage is usable), else 0. */
 int app_card_slot_usable(int slot);
 /* 1 for 0xf2000001, 2 for 0xf2000201, 6 for 0xf2000301, 4 for

@@ -216,6 +216,8 @@ int app_img_set_color_effect(mw_arg effect) { return ia(MW_IA_SET_COLOR_EFFECT, 
 int app_img_get_image_adjust(mw_arg out) { return ia(MW_IA_GET_IMAGE_ADJUST, out); }
 int app_img_get_color_base(mw_arg out) { return ia(MW_IA_GET_COLOR_BASE, out); }
 int app_img_set_sharpness(mw_arg) { return -1; }
+int app_img_set_sharpness_param(const uint32_t*) { return -1; }
+int app_img_set_level(int32_t) { return -1; }
 
 int app_img_exposure_request(mw_arg a, mw_arg b) { return ia(MW_IA_EXPOSURE_REQUEST, a, b); }
 int app_img_get_luma_index(mw_arg out) { return ia(MW_IA_GET_LUMA_INDEX, out); }

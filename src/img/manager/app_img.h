@@ -27,6 +27,10 @@ int app_img_get_image_adjust(mw_arg out);  // the 8-byte user adjust record
 int app_img_get_color_base(mw_arg out);
 // The USB camera's sharpness control: no sharpness setting here, -1.
 int app_img_set_sharpness(mw_arg value);
+/* The PC camera's sharpness record (ten words) and its level: accepted
+ * and ignored (the image pipeline has no such setting); -1. */
+int app_img_set_sharpness_param(const uint32_t* param);
+int app_img_set_level(int32_t value);
 int app_img_cmd_106a(mw_arg a, mw_arg b);  // ignored by the manager
 int app_img_cmd_106b(mw_arg a, mw_arg b);  // ignored by the manager
 
