@@ -251,7 +251,7 @@ void HXC_PCBA_On_Message(uint32_t msg) {
     case 0xba000005u: HXC_PCBA_On_Mode_Record(); return;
     case 0xba000011u: HXC_PCBA_On_Recorder_Muxer_Idle(); return;
     case PLYR_MSG_READY: HXC_PCBA_On_Mode_Play(); return;
-    case 0xc0000003u: HXC_PCBA_On_Message_EOS(); return;
+    case HMSG_PLY_EOS: HXC_PCBA_On_Message_EOS(); return;
     case HMSG_ASYNC_OPR_FINISH: HXC_PCBA_On_Async_Opr_Finish(); return;
     case HMSG_USB_DETECT_CONNECT: HXC_PCBA_On_Usb_Detect_Connect(); return;
     case HMSG_USB_DISCONNECT: HXC_PCBA_On_Usb_Detect_Remove(); return;
@@ -307,7 +307,8 @@ void HXC_PCBA_Gui_Slots(uint32_t from, uint32_t to, int show) {
 }
 
 void HXC_PCBA_Gui_Main(void) {
-  const uint32_t lens = hxc_pref_get(0x70), dpc_video = hxc_pref_get(0x74), dpc_still = hxc_pref_get(0x78);
+  const uint32_t lens = hxc_pref_get(pref_pcba_cali_lens), dpc_video = hxc_pref_get(pref_pcba_cali_dpc_video),
+                 dpc_still = hxc_pref_get(pref_pcba_cali_dpc_still);
   app_dbg_printf(APP_DBG_FTEST, "pcba_cali_lens = %d", static_cast<int>(lens));
   app_dbg_printf(APP_DBG_FTEST, "pcba_cali_dpc_video = %d", static_cast<int>(dpc_video));
   app_dbg_printf(APP_DBG_FTEST, "pcba_cali_dpc_still = %d", static_cast<int>(dpc_still));
@@ -315,7 +316,7 @@ void HXC_PCBA_Gui_Main(void) {
   HXC_PCBA_Gui_Action(lens == 1 ? "*Playback to KLens(Done)" : "*Playback to KLens >>", 1);
   HXC_PCBA_Gui_Action(dpc_video >= 1 && dpc_still >= 1 ? "*Record to DPC(Done)" : "*Record to DPC >>", 2);
   HXC_PCBA_Gui_Action("*PreRec to FastLCD >>", 3);
-  HXC_PCBA_Gui_Action(hxc_pref_get(0x80) == 1 ? "*Pause to WB(Done) >>" : "*Pause to WB >>", 4);
+  HXC_PCBA_Gui_Action(hxc_pref_get(pref_pcba_cali_wb) == 1 ? "*Pause to WB(Done) >>" : "*Pause to WB >>", 4);
   GUI_Flush();
 }
 

@@ -14,6 +14,7 @@ extern "C" {
 #endif
 
 #define PLYR_MSG_READY 0xc0000001u
+#define HMSG_PLY_EOS 0xc0000003u /* the player reached the end of the stream */
 
 /* The video player pipe: registered with the player, created on first use
  * and taken to PLAY whenever it is idle (the photo pipe, which holds the
