@@ -256,6 +256,41 @@ TEST_P(TsWatchJourney, FastForwardHeldPastTheEndEndsThePlayback) {
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 }
 
+// The owner plays the clip, rewinds it with the remote's rewind key held
+// back past its first picture: the scan shows I pictures alone, each
+// decoding without a fault, and the playback ends at the clip's start
+// within a few seconds of the scan reaching it.
+TEST_P(TsWatchJourney, RewindHeldToTheStartEndsThePlayback) {
+  const Watch& w = GetParam();
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string set = cam.shell(std::string("t app muxfmt ") + w.muxfmt);
+  ASSERT_NE(set.find("app muxfmt: format"), std::string::npos) << set;
+  cam.record(10);
+  std::size_t from = cam.mark();
+  cam.key("RECPLAY", 0.2);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
+  cam.run_for(1);
+  from = cam.mark();
+  cam.key("ENTER", 6.0);
+  ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 5)) << cam.since(from);
+  from = cam.mark();
+  ASSERT_TRUE(cam.press("IR_RR"));
+  ASSERT_TRUE(cam.wait_for("PB_Video_Func_RR(0)", from, 5)) << cam.since(from);
+  // Held until the scan has gone back to the first picture, and a while more.
+  ASSERT_TRUE(cam.wait_for("video eos", from, 20)) << cam.since(from);
+  cam.run_for(1.0);
+  ASSERT_TRUE(cam.release("IR_RR"));
+  EXPECT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 5)) << "the playback ends\n" << cam.since(from);
+  cam.run_for(0.5);
+  const std::string log = cam.since(from);
+  for (const char* fault : {"miss target vpts", "non-existing PPS", "RUN_TIME_ERROR", "error while decoding",
+                            "illegal short term", "force_stop", "mem allocate fail"})
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, TsWatchJourney, ::testing::ValuesIn(kWatches),
                          [](const ::testing::TestParamInfo<Watch>& i) { return std::string(i.param.name); });
 

@@ -340,8 +340,34 @@ int avchddemux_read_clpi(fmt_avchddemux_ctx* a, tsdemux_ctx* c) {
 
 void avchddemux_start(tsdemux_ctx* c, fmt_avchddemux_ctx* a) {
   a->ts.unit = AVCHDDEMUX_PACKET;
+  a->trick = 0;
   tsdemux_start(c, &a->ts);
 }
+
+namespace {
+
+// The entry points of c (as the EP map gives them) on the play time axis,
+// with their frame numbers; an entry beyond the clip is the error.
+void entries_on_time_axis(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t entries) {
+  tsdemux_movie_t* m = &a->ts;
+  const uint32_t packets = m->fsize / AVCHDDEMUX_PACKET;
+  const uint32_t D = tsdemux_frame_ticks(m);
+  const uint32_t first = entries != 0 ? c->ipts[0] : 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (c->ipkt[i] >= packets || c->ipkt[i] >= a->info.packets) {
+      printk("AVCHDDEMUX EP map: entry %d at packet %d beyond the clip", static_cast<int>(i),
+             static_cast<int>(c->ipkt[i]));
+      m->error = 1;
+      break;
+    }
+    const uint32_t raw = c->ipts[i];
+    c->ivno[i] = D != 0 ? (raw - first + D / 2) / D : 0;
+    c->ipts[i] = static_cast<uint32_t>(m->vdts_off + (uint64_t(raw) - m->pts_off));
+  }
+  c->idx = c->itotal = entries;
+}
+
+}  // namespace
 
 int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b) {
   tsdemux_movie_t* m = &a->ts;
@@ -364,22 +390,7 @@ int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uin
       if (vcfno != 0) m->vcfno = vcfno;
       if (acfno != 0) m->acfno = acfno;
       m->nidr = uint32_t(N) * (idr != 0 ? idr : 1);
-      // The entry points on the play time axis, with their frame numbers.
-      const uint32_t packets = m->fsize / AVCHDDEMUX_PACKET;
-      const uint32_t D = tsdemux_frame_ticks(m);
-      const uint32_t first = entries != 0 ? c->ipts[0] : 0;
-      for (uint32_t i = 0; i < entries; ++i) {
-        if (c->ipkt[i] >= packets || c->ipkt[i] >= a->info.packets) {
-          printk("AVCHDDEMUX EP map: entry %d at packet %d beyond the clip", static_cast<int>(i),
-                 static_cast<int>(c->ipkt[i]));
-          m->error = 1;
-          break;
-        }
-        const uint32_t raw = c->ipts[i];
-        c->ivno[i] = D != 0 ? (raw - first + D / 2) / D : 0;
-        c->ipts[i] = static_cast<uint32_t>(m->vdts_off + (uint64_t(raw) - m->pts_off));
-      }
-      c->idx = c->itotal = entries;
+      entries_on_time_axis(c, a, entries);
       m->duration_ms = m->vdelta > 0 ? static_cast<uint32_t>(m->vcfno * m->vdelta / 90) : 0;
       // When the recording began: the clip file's modification time less
       // the clip's length.
@@ -389,6 +400,10 @@ int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uin
         avchddemux_start_text(st.date, st.time, m->vcfno * m->vdelta / 90000.0, m->date, m->time);
     }
     if (m->error) m->parsed = 0;
+  } else if (!m->error && c->itotal == 0 && a->info.n_ep != 0 && a->info.ep[0].fine != 0) {
+    // The clip opened again, its movie record kept from before: its entry
+    // points into this instance's table once more.
+    if (read_entry_points(a, c) == 0) entries_on_time_axis(c, a, c->itotal);
   }
   if (m->error || !m->parsed) return tsdemux_process(c, m, mode, arg_a, arg_b);
   const uint32_t dir = mode >> 16, speed = mode & 0xffffu;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,30 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     EXPECT_EQ(picture_set(dec, c.s), *r.want);
     EXPECT_EQ(p.m.vnext, TSDEMUX_ENDED) << "the end of the pictures";
   }
+}
+
+// A clip opened again keeps its movie record (parsed before): the new
+// instance takes the entry points from the clip information once more, so
+// that a scan from the end reaches every I picture back to the first.
+TEST(AvchdDemux, AClipOpenedAgainScansFromItsEntryPoints) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  std::vector<int> reversed;
+  for (size_t i = c.s.aus.size(); i-- > 0;)
+    if (c.s.au_key[i]) reversed.push_back(static_cast<int>(i));
+  tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
+  tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+  p.process(FMT_OP_PARSE);
+  ASSERT_EQ(p.m.parsed, 1);
+  // Closed and opened again: a fresh instance record on the same movie.
+  std::memset(static_cast<void*>(p.c), 0, sizeof *p.c);
+  avchddemux_start(p.c, &p.clip());
+  p.process(TSDEMUX_OP_STEP_SEARCH, 100 * 90000u, 0);
+  p.process(AVCHDDEMUX_OP_BW_SYNC, 15);
+  for (int call = 0; call < 100 && p.m.vnext != TSDEMUX_ENDED; ++call)
+    if (p.process(0x20008, 4) == 0 && p.m.vnext != TSDEMUX_ENDED) break;
+  EXPECT_EQ(p.m.error, 0);
+  EXPECT_EQ(picture_set(dec, c.s), reversed);
 }
 
 // A search in the middle of a scan (the player's seek while it scans, or
