@@ -13,7 +13,6 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
-#include "src/comsvc/shell/shell_job.h"
 #include "src/devices/sof.h"
 #include "src/img/aaa/ia2_exp.h"
 #include "src/img/aaa/ia2_services.h"
@@ -22,6 +21,7 @@
 #include "src/img/params/calib_af.h"
 #include "src/mwcore/mw_registry.h"
 #include "tests/fio/mem_fs.h"
+#include "tests/support/shell_call.h"
 
 namespace {
 
@@ -137,23 +137,11 @@ const MW_MODULE kSensor = {no_init, nullptr, nullptr, nullptr, nullptr, sensor_c
 // Runs t ia2 WORDS... in a shell context whose output the test keeps.
 int ia2(std::vector<std::string> words) {
   words.insert(words.begin(), "ia2");
-  tsrsh_env* e = shell_job_create(nullptr, nullptr);
-  EXPECT_NE(e, nullptr);
-  if (e == nullptr) return -99;
-  e->putc = capture;
-  ID self = 0;
-  get_tid(&self);
-  const ID own = e->task;
-  e->task = self;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   g_out.clear();
   g_sent.clear();
-  const int r = test_ia2(e, static_cast<int>(words.size()), argv.data());
-  e->task = own;
-  shell_job_destroy(e);
-  return r;
+  shtest::Console console;
+  console.putc = capture;
+  return shtest::call([](tsrsh_env* e, int c, char** v) { return test_ia2(e, c, v); }, std::move(words), console);
 }
 
 std::vector<uint32_t> codes() {

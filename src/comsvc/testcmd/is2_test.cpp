@@ -603,6 +603,8 @@ const Option kOptions[] = {
     {opt_art, 0, "-art", "ART effect setup"},
     {opt_stat, 0, "-stat", "aaa statistics setup"},
     {opt_idsp, 0, "-idsp", "idsp debug utilities"},
+    {opt_dzoom, 0, "-dzoom", "dzoom setup"},
+    {opt_warp, 0, "-warp", "warp setup"},
     {nullptr, 0, nullptr, nullptr},
 };
 
@@ -638,6 +640,7 @@ void is2_test_reset(void) {
   g_initialised = false;
   g_fpn = {};
   diag_reset();
+  warp_reset();
 }
 
 }  // extern "C"

@@ -4,7 +4,8 @@
 // correction, leakage and CFA noise filters, local exposure, chroma scale
 // and median, sharpening, MCTF, chroma noise), sets up, shows and dumps the
 // 3A statistics, dumps the IDSP sections, switches the DSP's command
-// logging and runs the low- and high-ISO verification functions.
+// logging, runs the low- and high-ISO verification functions, sets a
+// digital zoom ratio and hands warp tables from files to the warp engine.
 //
 // The image pipeline sits above the shell's services: the sensor-image
 // component hands over its command entry and the few pipeline functions

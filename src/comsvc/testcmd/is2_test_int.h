@@ -42,5 +42,8 @@ int opt_highiso(void* ctx, int argc, char** argv);
 int opt_mctf(void* ctx, int argc, char** argv);
 int opt_mctf_ext(void* ctx, int argc, char** argv);
 void diag_reset();
+int opt_dzoom(void* ctx, int argc, char** argv);
+int opt_warp(void* ctx, int argc, char** argv);
+void warp_reset();
 
 }  // namespace is2t

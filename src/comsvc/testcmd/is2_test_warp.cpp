@@ -1,0 +1,210 @@
+// t is2 -dzoom and -warp: a digital zoom ratio, and warp tables from files
+// for the warp engine (see is2_test.h).
+#include <stdlib.h>
+#include <string.h>
+
+#include <cstring>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/base/printk.h"
+#include "src/comsvc/shell/shell.h"
+#include "src/comsvc/testcmd/is2_test_int.h"
+#include "src/fio/fs/ff.h"
+
+namespace is2t {
+namespace {
+
+constexpr ID kWarpPool = 1;
+constexpr uint32_t kQ16One = 0x10000;
+constexpr uint32_t kSetZoom = 0xb60010a0u, kApplyZoom = 0xb60010a1u, kSetWarp = 0xb60010e2u;
+constexpr unsigned kNameBytes = 64, kHeadBytes = 52;
+
+// A loaded warp file: its name (63 characters at most), buffer and size.
+struct WarpFile {
+  char name[kNameBytes];
+  uint8_t* buf;
+  uint32_t size;
+};
+struct WarpState {
+  WarpFile w[2];
+  uint32_t blend, grid_w, grid_h;
+} g_warp;
+
+// The record handed to the warp engine: the file's first 52 bytes, 12
+// bytes left unset, the address of the file's data behind the 52.
+struct WarpRecord {
+  uint8_t head[kHeadBytes];
+  uint8_t unset[12];
+  uint32_t data;
+};
+static_assert(sizeof(WarpRecord) == 68, "warp table record");
+// The two records, in pool 1 (the engine reads them by bus address);
+// taken with the first record built.
+WarpRecord* g_rec;
+
+const char kDzoomUsage[] =
+    "Usage: t is2 -dzoom [zoom ratio]:                 set digital zoom ratio\n"
+    "                    zoom ratio: digital zoom ratio > 1\n\n";
+
+void warp_usage(const char* me) {
+  test_printf(
+      "Usage: t %s -warp [en]: the loaded warp tables on (1) or off (0)\n"
+      "       t %s -warp [warp1_fn] [warp2_fn] [blend] [grid_w] [grid_h]: load two warp tables, blend 0.0 - 1.0\n",
+      me, me);
+}
+
+// A decimal fraction in Q16.16, truncated; false for anything else.
+bool q16(const char* s, uint32_t* out) {
+  uint64_t whole = 0, frac = 0, scale = 1;
+  bool any = false;
+  for (; *s >= '0' && *s <= '9'; ++s, any = true) {
+    whole = whole * 10 + static_cast<uint64_t>(*s - '0');
+    if (whole > 0xffff) return false;
+  }
+  if (*s == '.') {
+    for (++s; *s >= '0' && *s <= '9'; ++s, any = true) {
+      if (scale >= 1000000000ull) continue;
+      frac = frac * 10 + static_cast<uint64_t>(*s - '0');
+      scale *= 10;
+    }
+  }
+  if (*s != '\0' || !any) return false;
+  *out = static_cast<uint32_t>((whole << 16) + (frac << 16) / scale);
+  return true;
+}
+
+// Loads warp file n (0 or 1): 0, -1 after "ff_fopen %s fail." when it
+// cannot be read. A name its 64-byte slot cannot hold, or a file shorter
+// than a table record's head, is refused the same way.
+int load(int n, const char* name) {
+  WarpFile& w = g_warp.w[n];
+  FF_STAT st{};
+  const bool fits = std::strlen(name) < kNameBytes;
+  if (!fits || ff_fstat(name, &st) != 0 || st.size < kHeadBytes || st.size > 0x7fffffffu) {
+    printk("ff_fopen %s fail.", name);
+    return -1;
+  }
+  const uint32_t size = static_cast<uint32_t>(st.size);
+  if (w.buf != nullptr && w.size == size && std::strcmp(w.name, name) == 0) {
+    printk("Warp %d %s remains the same. No need to reload.", n + 1, name);
+    return 0;
+  }
+  if (w.buf != nullptr && w.size != size) {
+    (void)rel_mpl(kWarpPool, w.buf);
+    w = WarpFile{};
+  }
+  if (w.buf == nullptr) {
+    VP blk = nullptr;
+    if (pget_mpl(kWarpPool, size, &blk) != E_OK) {
+      printk("ff_fopen %s fail.", name);
+      return -1;
+    }
+    w.buf = static_cast<uint8_t*>(blk);
+    w.size = size;
+  }
+  w.name[0] = '\0';  // not a whole file until read
+  FF_FILE* f = ff_fopen(name, "r");
+  if (f == nullptr) {
+    printk("ff_fopen %s fail.", name);
+    return -1;
+  }
+  const uint32_t got = ff_fread(w.buf, 1, size, f);
+  ff_fclose(f);
+  if (got != size) {
+    printk("ff_fopen %s fail.", name);
+    return -1;
+  }
+  std::memcpy(w.name, name, std::strlen(name) + 1);
+  return 0;
+}
+
+// The record of a loaded file; 0 (no record) when none was loaded.
+uint32_t record_of(int rec, int file) {
+  const WarpFile& w = g_warp.w[file];
+  if (w.buf == nullptr || w.name[0] == '\0') return 0;
+  if (g_rec == nullptr) {
+    VP blk = nullptr;
+    if (pget_mpl(kWarpPool, 2 * sizeof(WarpRecord), &blk) != E_OK) return 0;
+    g_rec = static_cast<WarpRecord*>(blk);
+    std::memset(g_rec, 0, 2 * sizeof(WarpRecord));
+  }
+  std::memcpy(g_rec[rec].head, w.buf, kHeadBytes);
+  g_rec[rec].data = dram_bus(w.buf + kHeadBytes);
+  return dram_bus(&g_rec[rec]);
+}
+
+}  // namespace
+
+int opt_dzoom(void*, int argc, char** argv) {
+  printk("%d", argc);
+  if (argc == 3) {
+    double ratio = atof(arg(argc, argv, 2)) * 65536.0;
+    if (!(ratio < 4294967295.0)) ratio = 4294967295.0;  // also for a NaN
+    uint32_t q = ratio > 0 ? static_cast<uint32_t>(ratio) : 0;
+    if (q < kQ16One) q = kQ16One;
+    (void)cmd(kSetZoom, q, q);
+    const int r = cmd(kApplyZoom, 0, 0);
+    if (r != -1) return r;
+  }
+  test_printf("%s", kDzoomUsage);
+  return -1;
+}
+
+int opt_warp(void*, int argc, char** argv) {
+  uint32_t blk[6] = {};
+  int r = -1;
+  if (argc == 3) {
+    if (to_long(arg(argc, argv, 2)) != 0) {
+      blk[1] = record_of(0, 0);
+      blk[2] = record_of(1, 1);
+      blk[3] = g_warp.blend;
+      blk[4] = g_warp.grid_w;
+      blk[5] = g_warp.grid_h;
+    }
+    r = cmd(kSetWarp, 0, reinterpret_cast<uintptr_t>(blk));
+  } else if (argc == 7) {
+    uint32_t blend = 0;
+    if (!q16(arg(argc, argv, 4), &blend)) {
+      warp_usage(arg(argc, argv, 0));
+      return -1;
+    }
+    g_warp.blend = blend;
+    g_warp.grid_w = static_cast<uint32_t>(to_long(arg(argc, argv, 5)));
+    g_warp.grid_h = static_cast<uint32_t>(to_long(arg(argc, argv, 6)));
+    if (blend > kQ16One) {
+      printk_color(1, "blend %f > 1", atof(arg(argc, argv, 4)));
+      warp_usage(arg(argc, argv, 0));
+      return -1;
+    }
+    const char* n1 = arg(argc, argv, 2);
+    const char* n2 = arg(argc, argv, 3);
+    if (load(0, n1) != 0) {
+      warp_usage(arg(argc, argv, 0));
+      return -1;
+    }
+    const bool same = std::strcmp(n1, n2) == 0;
+    if (!same && load(1, n2) != 0) {
+      warp_usage(arg(argc, argv, 0));
+      return -1;
+    }
+    blk[1] = record_of(0, 0);
+    blk[2] = same ? blk[1] : record_of(1, 1);
+    blk[3] = blend;
+    blk[4] = g_warp.grid_w;
+    blk[5] = g_warp.grid_h;
+    (void)cmd(kSetWarp, 0, reinterpret_cast<uintptr_t>(blk));
+    blk[0] = 1;
+    blk[4] = 64;
+    r = cmd(kSetWarp, 0, reinterpret_cast<uintptr_t>(blk));
+  }
+  if (r == -1) warp_usage(arg(argc, argv, 0));
+  return r;
+}
+
+void warp_reset() {
+  g_warp = WarpState{};
+  g_rec = nullptr;
+}
+
+}  // namespace is2t

@@ -1,0 +1,191 @@
+// t is2 -dzoom and -warp at the sensor-image component's entry (a stand-in
+// that keeps each command with its block): the zoom ratio in Q16.16, the
+// warp files loaded once into pool 1 and the warp engine's two blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/harness/harness.h"
+#include "src/arch/arch.h"
+#include "src/base/printk.h"
+#include "src/comsvc/shell/shell.h"
+#include "src/comsvc/testcmd/is2_test.h"
+#include "tests/fio/mem_fs.h"
+#include "tests/support/shell_call.h"
+
+namespace {
+
+std::string g_log, g_out;
+void log_output(const char* s, unsigned n) { g_log.append(s, n); }
+std::string log_take() {
+  printk_flush();
+  std::string t = g_log;
+  g_log.clear();
+  return t;
+}
+int32_t capture(void*, uint8_t c, int32_t) {
+  if (c != 0 && c != '\r') g_out.push_back(static_cast<char>(c));
+  return 1;
+}
+bool has(const std::string& s, const std::string& t) { return s.find(t) != std::string::npos; }
+
+// A warp block as sent, with the heads and data of the two records it
+// points at (empty for a null record).
+struct Sent {
+  uint32_t code;
+  uintptr_t p1, p2;
+  uint32_t blk[6];
+  std::vector<uint8_t> rec[2];
+};
+std::vector<Sent> g_sent;
+
+int fake_cmd(uint32_t code, uintptr_t p1, uintptr_t p2) {
+  Sent s{code, p1, p2, {}, {}};
+  if (code == 0xb60010e2) {
+    std::memcpy(s.blk, reinterpret_cast<const void*>(p2), sizeof s.blk);
+    for (int i = 0; i < 2; ++i) {
+      const uint8_t* r = static_cast<const uint8_t*>(dram_ptr(s.blk[1 + i]));
+      if (s.blk[1 + i] == 0 || r == nullptr) continue;
+      s.rec[i].assign(r, r + 52);
+      uint32_t data = 0;
+      std::memcpy(&data, r + 64, 4);
+      const uint8_t* d = static_cast<const uint8_t*>(dram_ptr(data));
+      if (d != nullptr) s.rec[i].insert(s.rec[i].end(), d, d + 4);  // the first data bytes
+    }
+  }
+  g_sent.push_back(s);
+  return 0;
+}
+const is2_test_ops kOps = {fake_cmd, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr,  nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int is2(std::vector<std::string> words) {
+  words.insert(words.begin(), "is2");
+  g_out.clear();
+  g_sent.clear();
+  shtest::Console console;
+  console.putc = capture;
+  return shtest::call([](tsrsh_env* e, int c, char** v) { return test_is2(e, c, v); }, std::move(words), console);
+}
+
+void run(const std::function<void()>& body) {
+  harness::KernelRig rig;
+  printk_reset();
+  printk_set_output(log_output);
+  g_log.clear();
+  memfs::reset_files();
+  is2_test_reset();
+  is2_test_set_ops(&kOps);
+  bool done = false;
+  const sim::RunResult res = rig.run_task([&] {
+    body();
+    done = true;
+  });
+  is2_test_set_ops(nullptr);
+  EXPECT_EQ(res, sim::RunResult::Condition) << rig.report();
+  EXPECT_TRUE(done);
+}
+
+// A warp file: 52 head bytes of `head`, then data bytes of `data`.
+std::vector<uint8_t> warp_file(uint8_t head, uint8_t data, size_t n) {
+  std::vector<uint8_t> f(52 + n, data);
+  std::memset(f.data(), head, 52);
+  return f;
+}
+
+TEST(Is2Warp, DzoomRatioInQ16) {
+  run([] {
+    const struct {
+      const char* ratio;
+      uintptr_t q;
+    } kCases[] = {{"2.5", 0x28000}, {"0.5", 0x10000}, {"1", 0x10000}, {"abc", 0x10000}, {"3.25", 0x34000}};
+    for (const auto& c : kCases) {
+      EXPECT_EQ(is2({"-dzoom", c.ratio}), 0) << c.ratio;
+      ASSERT_EQ(g_sent.size(), 2u) << c.ratio;
+      EXPECT_EQ(g_sent[0].code, 0xb60010a0u);
+      EXPECT_EQ(g_sent[0].p1, c.q) << c.ratio;
+      EXPECT_EQ(g_sent[0].p2, c.q) << c.ratio;
+      EXPECT_EQ(g_sent[1].code, 0xb60010a1u);
+      EXPECT_EQ(g_sent[1].p1 | g_sent[1].p2, 0u);
+    }
+    EXPECT_EQ(is2({"-dzoom"}), -1);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(has(g_out, "Usage: t is2 -dzoom [zoom ratio]:")) << g_out;
+  });
+}
+
+TEST(Is2Warp, FilesLoadedOnceAndBothBlocksSent) {
+  run([] {
+    memfs::g_files["a.bin"] = warp_file(0xa1, 0xa2, 40);
+    memfs::g_files["b.bin"] = warp_file(0xb1, 0xb2, 80);
+    ASSERT_EQ(is2({"-warp", "a.bin", "b.bin", "0.75", "8", "6"}), 0);
+    ASSERT_EQ(g_sent.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const Sent& s = g_sent[i];
+      EXPECT_EQ(s.code, 0xb60010e2u);
+      EXPECT_EQ(s.p1, 0u);
+      EXPECT_EQ(s.blk[0], static_cast<uint32_t>(i));  // phase
+      EXPECT_EQ(s.blk[3], 0xc000u);                   // blend 0.75
+      EXPECT_EQ(s.blk[4], i == 0 ? 8u : 64u);
+      EXPECT_EQ(s.blk[5], 6u);
+      ASSERT_EQ(s.rec[0].size(), 56u);
+      ASSERT_EQ(s.rec[1].size(), 56u);
+      EXPECT_EQ(s.rec[0][0], 0xa1);
+      EXPECT_EQ(s.rec[0][52], 0xa2);  // the data behind the head
+      EXPECT_EQ(s.rec[1][51], 0xb1);
+      EXPECT_EQ(s.rec[1][52], 0xb2);
+    }
+    log_take();
+    // The same files again: nothing reloaded.
+    is2({"-warp", "a.bin", "b.bin", "1.0", "8", "6"});
+    std::string log = log_take();
+    EXPECT_TRUE(has(log, "Warp 1 a.bin remains the same. No need to reload.")) << log;
+    EXPECT_TRUE(has(log, "Warp 2 b.bin remains the same. No need to reload.")) << log;
+    // One name twice: both records from warp 1.
+    is2({"-warp", "a.bin", "a.bin", "1.0", "8", "6"});
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0].blk[1], g_sent[0].blk[2]);
+    // A blend above 1 is refused yet remembered with the grid for -warp 1.
+    is2({"-warp", "a.bin", "b.bin", "1.5", "4", "3"});
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(has(log_take(), "blend 1.500000 > 1"));
+    ASSERT_EQ(is2({"-warp", "1"}), 0);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].blk[3], 0x18000u);
+    EXPECT_EQ(g_sent[0].blk[4], 4u);
+    EXPECT_EQ(g_sent[0].blk[5], 3u);
+    EXPECT_EQ(g_sent[0].rec[0][0], 0xa1);
+    ASSERT_EQ(is2({"-warp", "0"}), 0);
+    for (uint32_t w : g_sent[0].blk) EXPECT_EQ(w, 0u);
+  });
+}
+
+TEST(Is2Warp, RefusedFilesSendNothing) {
+  run([] {
+    // Never loaded: -warp 1 sends null records.
+    ASSERT_EQ(is2({"-warp", "1"}), 0);
+    EXPECT_EQ(g_sent[0].blk[1], 0u);
+    EXPECT_EQ(g_sent[0].blk[2], 0u);
+    memfs::g_files["a.bin"] = warp_file(1, 2, 8);
+    memfs::g_files["short.bin"] = std::vector<uint8_t>(20, 1);  // shorter than a record's head
+    const std::string longname(80, 'w');                        // more than a name slot holds
+    memfs::g_files[longname] = warp_file(3, 4, 8);
+    for (const std::string& bad : {std::string("missing.bin"), std::string("short.bin"), longname}) {
+      log_take();
+      EXPECT_EQ(is2({"-warp", "a.bin", bad, "1", "8", "8"}), -1) << bad;
+      EXPECT_TRUE(g_sent.empty()) << bad;
+      EXPECT_TRUE(has(log_take(), "ff_fopen " + bad + " fail.")) << bad;
+      EXPECT_EQ(is2({"-warp", bad, "a.bin", "1", "8", "8"}), -1) << bad;
+      EXPECT_TRUE(g_sent.empty()) << bad;
+    }
+    EXPECT_EQ(is2({"-warp", "a.bin", "a.bin", "x", "8", "8"}), -1);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(is2({"-warp", "a.bin", "a.bin"}), -1);
+    EXPECT_TRUE(has(g_out, "Usage: t is2 -warp")) << g_out;
+  });
+}
+
+}  // namespace
