@@ -59,8 +59,18 @@ int fake_cmd(uint32_t code, uintptr_t p1, uintptr_t p2) {
   g_sent.push_back(s);
   return 0;
 }
-const is2_test_ops kOps = {fake_cmd, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr,  nullptr, nullptr, nullptr, nullptr, nullptr};
+std::vector<uint32_t> g_masks, g_stats;
+int fake_sc(uint32_t a, uint32_t b, uint32_t c) {
+  EXPECT_TRUE(a == b && b == c);
+  g_stats.push_back(a);
+  return 0;
+}
+int fake_mask(uint32_t m) {
+  g_masks.push_back(m);
+  return 0;
+}
+const is2_test_ops kOps = {fake_cmd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr,  nullptr, nullptr, nullptr, nullptr, fake_sc, fake_mask};
 
 int is2(std::vector<std::string> words) {
   words.insert(words.begin(), "is2");
@@ -94,6 +104,58 @@ std::vector<uint8_t> warp_file(uint8_t head, uint8_t data, size_t n) {
   std::vector<uint8_t> f(52 + n, data);
   std::memset(f.data(), head, 52);
   return f;
+}
+
+TEST(Is2Warp, DecimalOrHexNumbers) {
+  const struct {
+    const char* text;
+    uint32_t value, pos;
+  } kCases[] = {{"0x1ffff", 131071, 7},
+                {"1ffffh", 131071, 6},
+                {"131071", 131071, 6},
+                {"0X10", 0, 4} /* only a small x marks hex */,
+                {"x", 0, 1},
+                {"", 0xffffffff, 0},
+                {",,", 0xffffffff, 2},
+                {"12,34", 12, 3},
+                {"0xAbC", 0xabc, 5},
+                {"7 8", 7, 2}};
+  for (const auto& c : kCases) {
+    uint32_t pos = 0;
+    EXPECT_EQ(parse_dec_hex_number(c.text, &pos), c.value) << c.text;
+    EXPECT_EQ(pos, c.pos) << c.text;
+  }
+  // The second number of a list; a token longer than 255 characters is
+  // read as its first 255.
+  uint32_t pos = 3;
+  EXPECT_EQ(parse_dec_hex_number("12,34", &pos), 34u);
+  const std::string big = "0x" + std::string(300, '0') + "1";
+  pos = 0;
+  EXPECT_EQ(parse_dec_hex_number(big.c_str(), &pos), 0u);
+}
+
+TEST(Is2Warp, FilterSwitchMask) {
+  run([] {
+    for (const char* m : {"0x1ffff", "1ffffh", "131071"}) {
+      g_masks.clear();
+      g_stats.clear();
+      log_take();
+      EXPECT_EQ(is2({"-filter_sw", m}), 0);
+      EXPECT_EQ(g_masks, std::vector<uint32_t>{0x1ffff}) << m;
+      EXPECT_EQ(g_stats, std::vector<uint32_t>{1}) << m;
+      EXPECT_TRUE(has(log_take(), "Set filter mask to 0x1ffff")) << m;
+    }
+    g_masks.clear();
+    g_stats.clear();
+    EXPECT_EQ(is2({"-filter_sw", "0x1g"}), 0);
+    EXPECT_EQ(g_masks, std::vector<uint32_t>{0x10 + ('g' - '0')});
+    EXPECT_EQ(g_stats, std::vector<uint32_t>{0});
+    EXPECT_TRUE(has(log_take(), "g is not a dec or hex number "));
+    g_masks.clear();
+    EXPECT_EQ(is2({"-filter_sw"}), 0);
+    EXPECT_TRUE(g_masks.empty());
+    EXPECT_TRUE(has(g_out, "0x00008000: 3a stats")) << g_out;
+  });
 }
 
 TEST(Is2Warp, DzoomRatioInQ16) {

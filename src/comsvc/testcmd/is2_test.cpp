@@ -603,6 +603,7 @@ const Option kOptions[] = {
     {opt_art, 0, "-art", "ART effect setup"},
     {opt_stat, 0, "-stat", "aaa statistics setup"},
     {opt_idsp, 0, "-idsp", "idsp debug utilities"},
+    {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
     {opt_dzoom, 0, "-dzoom", "dzoom setup"},
     {opt_warp, 0, "-warp", "warp setup"},
     {nullptr, 0, nullptr, nullptr},

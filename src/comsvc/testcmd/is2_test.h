@@ -43,6 +43,10 @@ typedef struct is2_test_ops {
   int (*highiso_prepare)(void);
   int (*highiso_exec)(void);
   int (*highiso_debug)(uint32_t major, uint32_t minor);
+  /* The DSP's 3A statistics on or off (three switches alike). */
+  int (*enable_aaa_sc)(uint32_t a, uint32_t b, uint32_t c);
+  /* The pipeline's filter-enable mask (bits 0 to 16). */
+  int (*set_filter_mask)(uint32_t mask);
 } is2_test_ops;
 
 /* Installs the pipeline's operations (NULL: none). */
@@ -50,6 +54,13 @@ void is2_test_set_ops(const is2_test_ops* ops);
 
 /* The handler registered as "is2": (shell context, argc, argv). */
 int test_is2(void* ctx, int argc, char** argv);
+
+/* The next number of text from *pos on (tokens end at ',', blank, tab or
+ * newline; 255 characters at most): "0x..." or "...h" hexadecimal, else
+ * decimal; 0xffffffff for no token. *pos moves past the token and its
+ * delimiter. A character that is no digit logs "%c is not a dec or hex
+ * number " and counts as its code minus '0'. */
+uint32_t parse_dec_hex_number(const char* text, uint32_t* pos);
 
 /* Back to power-on (tests): the command's state and its FPN test map
  * forgotten. */

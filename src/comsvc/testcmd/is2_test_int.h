@@ -42,6 +42,7 @@ int opt_highiso(void* ctx, int argc, char** argv);
 int opt_mctf(void* ctx, int argc, char** argv);
 int opt_mctf_ext(void* ctx, int argc, char** argv);
 void diag_reset();
+int opt_filter_sw(void* ctx, int argc, char** argv);
 int opt_dzoom(void* ctx, int argc, char** argv);
 int opt_warp(void* ctx, int argc, char** argv);
 void warp_reset();

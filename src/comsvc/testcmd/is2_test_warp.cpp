@@ -1,5 +1,6 @@
-// t is2 -dzoom and -warp: a digital zoom ratio, and warp tables from files
-// for the warp engine (see is2_test.h).
+// t is2 -filter_sw, -dzoom and -warp: the pipeline's filter switches, a
+// digital zoom ratio, and warp tables from files for the warp engine (see
+// is2_test.h).
 #include <stdlib.h>
 #include <string.h>
 
@@ -134,7 +135,72 @@ uint32_t record_of(int rec, int file) {
   return dram_bus(&g_rec[rec]);
 }
 
+bool delimiter(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n'; }
+
+uint32_t hex_digits(const char* s, const char* end) {
+  uint32_t v = 0;
+  for (; s < end; ++s) {
+    const char c = *s;
+    uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      printk("%c is not a dec or hex number ", c);
+      d = static_cast<uint32_t>(c - '0');
+    }
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void filter_usage(const char* me) {
+  static const char* const kBits[17] = {"bad_pixel_correction_enable",
+                                        "leakage_filter_enable",
+                                        "CFA noise_filter_enable",
+                                        "local_exposure_filter_enable",
+                                        "demosaic_filter_enable",
+                                        "jagged_filter_enable (Not applicable in GANNET)",
+                                        "rgb_directional_filter_enable (Not applicable in GANNET)",
+                                        "speckle_filter_enable (Not applicable in GANNET)",
+                                        "reinterpolate_filter_enable (Not applicable in GANNET)",
+                                        "luma_sharpening_filter_enable",
+                                        "chroma_scale_filter_enable",
+                                        "chroma_median_filter_enable",
+                                        "black_level_enable",
+                                        "fpn_enable",
+                                        "color correction",
+                                        "3a stats",
+                                        "amplifier_linearization"};
+  test_printf("Usage: t %s -filter_sw [mask]: switch the pipeline's filters, Bits 0-16\n", me);
+  for (unsigned i = 0; i < 17; ++i) test_printf("\t0x%08x: %s\n", 1u << i, kBits[i]);
+}
+
 }  // namespace
+
+int opt_filter_sw(void*, int argc, char** argv) {
+  const char* me = arg(argc, argv, 0);
+  if (argc < 3) {
+    filter_usage(me);
+    return 0;
+  }
+  const char* a2 = arg(argc, argv, 2);
+  uint32_t pos = 0;
+  const uint32_t mask = is_number(a2) ? static_cast<uint32_t>(to_long(a2)) : parse_dec_hex_number(a2, &pos);
+  if (mask == 0xffffffffu) {
+    filter_usage(me);
+    return 0;
+  }
+  printk("Set filter mask to 0x%x", static_cast<unsigned>(mask));
+  const is2_test_ops* o = ops();
+  const uint32_t stats = (mask >> 15) & 1u;
+  if (o != nullptr && o->enable_aaa_sc != nullptr) (void)o->enable_aaa_sc(stats, stats, stats);
+  if (o != nullptr && o->set_filter_mask != nullptr) (void)o->set_filter_mask(mask);
+  return 0;
+}
 
 int opt_dzoom(void*, int argc, char** argv) {
   printk("%d", argc);
@@ -208,3 +274,22 @@ void warp_reset() {
 }
 
 }  // namespace is2t
+
+extern "C" uint32_t parse_dec_hex_number(const char* text, uint32_t* pos) {
+  if (text == nullptr || pos == nullptr) return 0xffffffffu;
+  const size_t len = std::strlen(text);
+  size_t at = *pos < len ? *pos : len;
+  while (at < len && is2t::delimiter(text[at])) ++at;  // a run of delimiters ends no token
+  size_t end = at;
+  while (end < len && !is2t::delimiter(text[end])) ++end;
+  // The token as the 256-byte buffer holds it: 255 characters at most.
+  char tok[256];
+  const size_t n = end - at < sizeof tok - 1 ? end - at : sizeof tok - 1;
+  std::memcpy(tok, text + at, n);
+  tok[n] = '\0';
+  *pos = static_cast<uint32_t>(end < len ? end + 1 : end);
+  if (n == 0) return 0xffffffffu;
+  if (n >= 2 && tok[1] == 'x') return is2t::hex_digits(tok + 2, tok + n);
+  if (tok[n - 1] == 'h') return is2t::hex_digits(tok, tok + n - 1);
+  return static_cast<uint32_t>(atol(tok));
+}

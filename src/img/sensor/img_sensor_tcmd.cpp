@@ -23,6 +23,7 @@ int def_blc(uint32_t enable) {
 int video_mctf(const uint8_t rec[21]) { return img_dsp_set_video_mctf(rec); }
 int aaa_stat_setup(void* rgb, void* cfa) { return img_aaa_stat_setup(rgb, cfa); }
 int highiso_debug(uint32_t major, uint32_t minor) { return img_high_iso_set_debug_step(major, minor); }
+int enable_aaa_sc(uint32_t a, uint32_t, uint32_t) { return img_dsp_enable_aaa_sc(a); }
 
 const is2_test_ops kOps = {cmd,
                            def_blc,
@@ -35,7 +36,9 @@ const is2_test_ops kOps = {cmd,
                            img_high_iso_dump,
                            img_high_iso_run_prepare,
                            img_high_iso_take_over,
-                           highiso_debug};
+                           highiso_debug,
+                           enable_aaa_sc,
+                           nullptr};
 
 }  // namespace
 
