@@ -13,11 +13,13 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
+#include "src/devices/lens.h"
 #include "src/devices/sof.h"
 #include "src/img/aaa/ia2_exp.h"
 #include "src/img/aaa/ia2_services.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_ia2.h"
+#include "src/img/manager/img_store.h"
 #include "src/img/params/calib_af.h"
 #include "src/mwcore/mw_registry.h"
 #include "tests/fio/mem_fs.h"
@@ -422,6 +424,90 @@ TEST(Ia2Cmd, VignetteEnableBitsAndTables) {
     ia2({"-vnc", "v", "row_avg"});
     // Each row: 2000 + 32 x 100 = 5200, 157.
     EXPECT_TRUE(has(log_take(), "----- RED Row average -----\r\n 157  157 "));
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The lens operations a -lens word calls, with their values.
+std::vector<std::string> g_lens;
+void note(const std::string& what) { g_lens.push_back(what); }
+int l_zoom_in(uint32_t speed, uint32_t steps) {
+  note("zi " + std::to_string(speed) + " " + std::to_string(steps));
+  return 0;
+}
+int l_focus_near(uint32_t speed, uint32_t steps) {
+  note("fn " + std::to_string(speed) + " " + std::to_string(steps));
+  return 0;
+}
+int l_set_pi(uint32_t motor, uint32_t on) {
+  note("pi " + std::to_string(motor) + " " + std::to_string(on));
+  return 0;
+}
+int l_mshutter(uint32_t a) {
+  note("sh " + std::to_string(a));
+  return 0;
+}
+int l_init(const uint32_t* t) {
+  note("init " + std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]));
+  return 0;
+}
+int l_calib2(uint32_t cmd, uintptr_t a, uintptr_t b) {
+  if (b == 0) {  // a calibration run: the record
+    const lens_cal_param* p = reinterpret_cast<const lens_cal_param*>(a);
+    note("cal " + std::to_string(cmd) + " " + std::to_string(p->p2) + " " + std::to_string(p->p3) + " " +
+         std::to_string(p->value));
+    return 0;
+  }
+  uintptr_t* v = reinterpret_cast<uintptr_t*>(b);
+  note("iot " + std::to_string(cmd) + " " + std::to_string(a) + " " + std::to_string(*v));
+  *v = 99;
+  return 0;
+}
+
+TEST(Ia2Cmd, LensWordsCallTheirOperations) {
+  run([] {
+    LENS_OPS ops{};
+    ops.zoom_in = l_zoom_in;
+    ops.focus_near = l_focus_near;
+    ops.focus_set_pi = l_set_pi;
+    ops.mshutter = l_mshutter;
+    ops.init = l_init;
+    ops.af_calib2 = l_calib2;
+    ASSERT_EQ(lens_register(&ops), 0);
+    memfs::g_files["d:\\cat.txt"] = {'k', 'e', 'y', ' ', 's', 'h', 'm', 's', 'g', ' ', '4', '2'};
+    const struct {
+      std::vector<std::string> words;
+      std::vector<std::string> calls;
+    } kCases[] = {
+        {{"zi", "65541", "30"}, {"zi 5 30"}},  // the speed's low 16 bits
+        {{"fn", "2", "7"}, {"fn 2 7"}},
+        {{"zpi", "257"}, {"pi 1 1"}},
+        {{"fpi", "0"}, {"pi 2 0"}},
+        {{"sh", "258"}, {"sh 2"}},
+        {{"init", "1", "2", "65539"}, {"init 1 2 3"}},
+        {{"zck"}, {}},
+        {{"fck"}, {}},
+        {{"cal", "3", "10", "20", "1"}, {"cal 3 10 20 42"}},  // index 1: "shmsg"
+        {{"cal", "3", "10", "20", "0"}, {"cal 3 10 20 0"}},   // the file names another category
+        {{"cal", "3", "10", "20", "12"}, {"cal 3 10 20 0"}},  // no such index
+        {{"iot", "4", "5", "6"}, {"iot 4 5 6"}},
+    };
+    for (const auto& c : kCases) {
+      g_lens.clear();
+      std::vector<std::string> words{"-lens"};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      EXPECT_EQ(ia2(words), 0) << c.words[0];
+      EXPECT_EQ(g_lens, c.calls) << c.words[0];
+    }
+    EXPECT_TRUE(has(log_take(), "val: 99"));
+    g_lens.clear();
+    ia2({"-lens", "bogus"});
+    EXPECT_TRUE(g_lens.empty());
+    EXPECT_TRUE(has(g_out, "\tcal:   Calibrate lens\n")) << g_out;
+    lens_clear();
   });
 }
 
