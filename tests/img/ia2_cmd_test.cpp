@@ -14,6 +14,7 @@
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/devices/sof.h"
 #include "src/img/aaa/ia2_exp.h"
 #include "src/img/aaa/ia2_services.h"
@@ -508,6 +509,69 @@ TEST(Ia2Cmd, LensWordsCallTheirOperations) {
     EXPECT_TRUE(g_lens.empty());
     EXPECT_TRUE(has(g_out, "\tcal:   Calibrate lens\n")) << g_out;
     lens_clear();
+  });
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t g_fps = 30;
+std::vector<uint32_t> g_shutters;
+int s_status(sensor_status* out) {
+  *out = sensor_status{};
+  out->mode_fps = g_fps;
+  return 0;
+}
+int s_shutter(uint32_t context, uint32_t index) {
+  EXPECT_EQ(context, 0u);
+  g_shutters.push_back(index);
+  return 0;
+}
+std::vector<std::vector<uint32_t>> g_upsample;  // the recorder's {1, upsmp} records
+int rec_cmd(uint32_t code, mw_arg, mw_arg p2) {
+  if (code == 0xba001061) {
+    const uint32_t* r = reinterpret_cast<const uint32_t*>(p2);
+    g_upsample.push_back({r[0], r[1]});
+  }
+  return 0;
+}
+const MW_MODULE kRecorder = {no_init, nullptr, nullptr, nullptr, nullptr, rec_cmd, nullptr};
+
+TEST(Ia2Cmd, SlowShutterStepTest) {
+  run([] {
+    SENSOR_OPS ops{};
+    ops.get_status = s_status;
+    ops.set_shutter = s_shutter;
+    ASSERT_EQ(sensor_register(&ops), 0);
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_RECORDER, &kRecorder, &id), 0);
+    const struct {
+      uint16_t fps;
+      const char* upsmp;
+      uint32_t index;
+    } kCases[] = {{30, "2", 884}, {30, "2", 884}, {60, "1", 1140}, {30, "4", 1012}, {30, "0", 1012}};
+    for (const auto& c : kCases) {
+      g_fps = c.fps;
+      g_shutters.clear();
+      g_upsample.clear();
+      g_ctrl[0] = g_ctrl[1] = g_ctrl[2] = g_ctrl[3] = 1;
+      log_take();
+      EXPECT_EQ(ia2({"-ssh", c.upsmp}), 0);
+      EXPECT_EQ(g_shutters, std::vector<uint32_t>{c.index}) << c.fps << " " << c.upsmp;
+      ASSERT_EQ(g_upsample.size(), 1u);
+      EXPECT_EQ(g_upsample[0], (std::vector<uint32_t>{1, static_cast<uint32_t>(atoi(c.upsmp))}));
+      EXPECT_EQ(std::vector<uint8_t>(g_ctrl, g_ctrl + 4), (std::vector<uint8_t>{0, 0, 0, 0}));  // 3A off
+      const std::string log = log_take();
+      EXPECT_TRUE(has(log, "test_ia2_ssh start")) << log;
+      EXPECT_TRUE(has(log, "ssh_idx " + std::to_string(c.index) + ";")) << log;
+      EXPECT_TRUE(has(log, "test_ia2_ssh end")) << log;
+    }
+    g_shutters.clear();
+    EXPECT_EQ(ia2({"-ssh"}), 0);
+    EXPECT_TRUE(g_shutters.empty());
+    EXPECT_EQ(g_out, "t ia2 -ssh [upsmp] : Set slow shutter with upsampling rate upsmp.\n");
+    sensor_clear();
   });
 }
 
