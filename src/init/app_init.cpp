@@ -79,6 +79,7 @@
 #include "src/mw/formats/iso/dummymux.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/isomux.h"
+#include "src/mw/formats/ts/avchdedit.h"
 #include "src/mw/formats/ts/avchddemux.h"
 #include "src/mw/formats/ts/tsdemux.h"
 #include "src/mw/formats/ts/tsmux.h"
@@ -134,9 +135,9 @@ int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
 // ids are what the recorders' file-format set-up binds; the player finds
 // its demuxer by the file's extension: the TS demuxer takes .TS files).
 // The AVCHD and TS muxers share one module: the first registration
-// initialises it, the second finds it ready. The AVCHD demuxer is not
-// registered yet; the AVCHD file and TS mark editors are not in this
-// firmware.
+// initialises it, the second finds it ready. The AVCHD file edit module
+// divides and recovers the AVCHD clips, the TS mark edit module marks
+// them.
 void register_formats() {
   int32_t* f = app_rec_ids.fmt;
   register_format(fmt_dummymux_desc(), &f[APP_FMT_DUMMY]);
@@ -156,6 +157,8 @@ void register_formats() {
     register_format(d);
   register_format(fmt_isoedit_desc());
   register_format(fmt_aviedit_desc());
+  register_format(fmt_avchd_file_edit_desc());
+  register_format(fmt_tsmarkedit_desc());
   register_format(fmt_exifedit_desc());
 }
 

@@ -14,6 +14,7 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/editor/editor.h"
 #include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/mw_format.h"
@@ -59,6 +60,21 @@ bool ends_with_m4a(const char16_t* p) {
   uint32_t n = 0;
   while (p[n]) ++n;
   return n >= 3 && p[n - 3] == u'M' && p[n - 2] == u'4' && p[n - 1] == u'A';
+}
+
+// An AVCHD clip (.MTS, .M2TS): its editing format takes the editor
+// instance itself and divides it in its own way (clip information,
+// stream head); it is not cropped, merged or partly deleted.
+bool is_avchd_clip(const char16_t* p) {
+  const char16_t* x = fmt_get_extension(p);
+  auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  auto same = [&](const char16_t* want) {
+    uint32_t i = 0;
+    for (; want[i] != 0; ++i)
+      if (x[i] == 0 || up(x[i]) != want[i]) return false;
+    return x[i] == 0;
+  };
+  return x != nullptr && (same(u"MTS") || same(u"M2TS"));
 }
 
 int dmf(uint32_t code, uint32_t kind, const mw_arg* w) {
@@ -1384,6 +1400,13 @@ void edtmgr_settle_edits(int stage) {
 
 int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
   if (inst == nullptr) return -1;
+  if (inst->list_count > 0 && is_avchd_clip(inst->list[0]) &&
+      (code == MW_EDITOR_DIVIDE || code == MW_EDITOR_CROP || code == MW_EDITOR_MERGE ||
+       code == MW_EDITOR_PARTIAL_DELETE)) {
+    if (code == MW_EDITOR_DIVIDE) return edt_avchdfile_func(code, inst, param);
+    printk("edt_dcffile_func(): an AVCHD clip is only divided");
+    return -1;
+  }
   switch (code) {
     case MW_EDITOR_ADD_MAKER_DATA:
       if (inst->list_count < 1) return -1;

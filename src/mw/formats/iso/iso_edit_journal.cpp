@@ -42,6 +42,11 @@ constexpr int kStore = 1, kObject = 31;   // NVD store 1, its last object
 // cannot be brought up: the edits then go unjournaled) ----
 
 const iso_edit_journal_ops kNvd = iso_edit_nvd_object<kStore, kObject>::ops;
+
+// The recoveries of the operations of other editors (the formats above
+// this one hand them in at their start-up).
+constexpr uint32_t kHookOps = 4;
+iso_edit_op_recover g_hooks[kHookOps];
 const iso_edit_journal_ops* g_ops = &kNvd;
 
 // One record: 0 magic, 4 operation, 8 phase, 12 cluster size, 16 eight
@@ -299,6 +304,7 @@ int run(const loaded_t& l) {
     case ISO_EDIT_OP_CROP: return recover_crop(l);
     case ISO_EDIT_OP_PARTIAL_DELETE: return recover_partial(l);
     case ISO_EDIT_OP_TABLES: return remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
+    case ISO_EDIT_OP_AVCHD_DIVIDE: return g_hooks[0] != nullptr ? g_hooks[0](l.in) : -1;
     default: return 0;
   }
 }
@@ -346,6 +352,11 @@ int iso_edit_intent_finish(iso_edit_intent_t& in, int r, const char* garbage, co
   }
   iso_edit_intent_end();
   return r == 0 ? 0 : -1;
+}
+
+void iso_edit_set_recover(uint32_t op, iso_edit_op_recover fn) {
+  if (op >= ISO_EDIT_OP_AVCHD_DIVIDE && op - ISO_EDIT_OP_AVCHD_DIVIDE < kHookOps)
+    g_hooks[op - ISO_EDIT_OP_AVCHD_DIVIDE] = fn;
 }
 
 int iso_edit_journal_recover() {

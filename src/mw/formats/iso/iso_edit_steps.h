@@ -52,7 +52,8 @@ enum : uint32_t {
   ISO_EDIT_OP_MERGE = 2,
   ISO_EDIT_OP_CROP = 3,
   ISO_EDIT_OP_PARTIAL_DELETE = 4,
-  ISO_EDIT_OP_TABLES = 5,  // table copies being made before the edit's own record
+  ISO_EDIT_OP_TABLES = 5,        // table copies being made before the edit's own record
+  ISO_EDIT_OP_AVCHD_DIVIDE = 6,  // an AVCHD clip and its clip information divided (src/mw/formats/ts)
   ISO_EDIT_OP_KIND = 0xffu,
   // With ISO_EDIT_OP_PARTIAL_DELETE: the output's junction is covered by a
   // JUNK chunk whose header lies over the bytes at A (and maybe the first
@@ -92,3 +93,9 @@ void iso_edit_intent_end();
 // the source's name) when they could not (the record stays: the next
 // recovery joins them).
 int iso_edit_intent_finish(iso_edit_intent_t& in, int r, const char* garbage, const char* join);
+
+// The recovery of an operation of another editor (ISO_EDIT_OP_AVCHD_DIVIDE
+// on): called with the record (its paths "" where none) after a cut and at
+// the end of the edit; 0 when the files are settled. Set at start-up.
+using iso_edit_op_recover = int (*)(const iso_edit_intent_t& in);
+void iso_edit_set_recover(uint32_t op, iso_edit_op_recover fn);

@@ -737,34 +737,6 @@ int process_common(FMT_CONTEXT* h, uint32_t mode, mw_arg count_arg, bool avchd) 
 int avchd_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) { return process_common(h, mode, count, true); }
 int ts_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) { return process_common(h, mode, count, false); }
 
-// The record as the entry-point file keeps it (recovery reads it back).
-void ctx_save(const tsmux_ctx* c, uint8_t* out) {
-  std::memset(out, 0, TS_CTX_SAVE);
-  uint32_t w[] = {c->pktcnt,
-                  static_cast<uint32_t>(c->pcr),
-                  static_cast<uint32_t>(c->pcr >> 32),
-                  c->fine_total,
-                  c->fine_buf,
-                  c->coarse_total,
-                  c->coarse_buf,
-                  c->coarse_start,
-                  c->fine_start,
-                  c->coarse_at,
-                  c->fine_at,
-                  c->intime,
-                  c->outtime,
-                  c->start_time,
-                  c->packet_period_int,
-                  c->last_coarse_pts,
-                  c->last_coarse_spn};
-  for (uint32_t i = 0; i < sizeof w / sizeof w[0]; ++i) {
-    out[4 * i] = static_cast<uint8_t>(w[i]);
-    out[4 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
-    out[4 * i + 2] = static_cast<uint8_t>(w[i] >> 16);
-    out[4 * i + 3] = static_cast<uint8_t>(w[i] >> 24);
-  }
-}
-
 int avchd_close(FMT_CONTEXT* h) {
   if (h == nullptr || h->media == nullptr) {
     printk("ctx_format_t is NULL");
@@ -807,7 +779,7 @@ int avchd_close(FMT_CONTEXT* h) {
     fmt_movie_save(m, slot);
     r |= m->idx_func->write(m->idx, 0, sizeof slot, slot);
     uint8_t cs[TS_CTX_SAVE];
-    ctx_save(c, cs);
+    tsmux_ctx_save(c, cs);
     r |= m->idx_func->write(m->idx, TS_EPF_CTX_AT, sizeof cs, cs);
     if (r != 0) c->write_error = 1;
   }

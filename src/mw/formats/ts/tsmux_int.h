@@ -189,6 +189,14 @@ void tsmux_put_ats(tsmux_ctx* c);
 // its arrival time stamp, the clock one packet period on after each.
 int avchd_write_table_packets(tsmux_ctx* c, fmt_movie_t* m);
 
+// The record as the entry-point file keeps it at TS_EPF_CTX_AT
+// (tsmux_snap.cpp): its values into TS_CTX_SAVE bytes, and back from n
+// bytes into a record of the recovery (no pointer, no buffer; every
+// count and place checked against an entry-point file of epf_size bytes).
+// 0, or -1 for bytes this muxer could not have written (c unchanged).
+void tsmux_ctx_save(const tsmux_ctx* c, uint8_t* out);
+int tsmux_ctx_load(tsmux_ctx* c, const uint8_t* in, uint32_t n, uint32_t epf_size);
+
 // The scheduler: the handler id due next, or -1.
 int tsmux_schedule(tsmux_ctx* c);
 // One packet slot passes: the clock advances, the buffers drain.

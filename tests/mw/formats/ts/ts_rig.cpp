@@ -319,6 +319,7 @@ Result record(const Rec& rc) {
     }
     res.last_process = r;
     res.close_result = d->close(&fc);
+    res.epf.assign(g_index.begin(), g_index.end());
     auto slurp = [&](const char16_t* n, std::string* out) {
       if (s->open(sink, n, u"r") != 0) return;
       const uint64_t len = s->length(sink);

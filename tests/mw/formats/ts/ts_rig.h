@@ -37,6 +37,7 @@ struct Result {
   std::string image, file, bytes, clpi, log;
   int open_result = -99, close_result = -99, last_process = 0;
   bool epf_removed = false;  // the entry-point file was deleted
+  std::string epf;           // what the entry-point file held at the close
   fmt_movie_t movie{};
 };
 

@@ -1,0 +1,378 @@
+// The AVCHD file edit module (see avchdedit.h): its format frame, the
+// dispatch of the editor manager's sub-commands and the movie-level divide
+// (segments, IDR range, names, media file manager).
+#include <cstring>
+
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/iso/iso_edit_steps.h"
+#include "src/mw/formats/iso/iso_util.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/formats/ts/avchdedit.h"
+#include "src/mw/formats/ts/avchdedit_int.h"
+#include "src/mw/formats/ts/tsmux.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
+#include "src/mwcore/mw_dmf.h"
+#include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_msgmgr.h"
+#include "src/mwcore/mw_registry.h"
+#include "src/mwcore/mw_space.h"
+#include "src/mwcore/mw_tbs.h"
+#include "src/mwcore/wstr.h"
+
+namespace {
+
+constexpr uint32_t kFreeMinKb = 0x4000;
+constexpr uint32_t kKindMovie = 2;
+constexpr uint32_t kSegMax = 99;
+
+int zero() { return 0; }
+int zero_h(FMT_CONTEXT*) { return 0; }
+int set_refused(FMT_CONTEXT*, uint32_t, mw_arg) {
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return 0;
+}
+int get_refused(FMT_CONTEXT*, uint32_t, void*) {
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return 0;
+}
+
+bool ext_is(const char16_t* path, const char16_t* e) {
+  const char16_t* x = path != nullptr ? fmt_get_extension(path) : nullptr;
+  return x != nullptr && wstr_casecmp(x, e) == 0;
+}
+
+void text(const char16_t* p, char* out, uint32_t n) { iso_name_text(p, out, n); }
+
+int dmf(uint32_t code, const mw_arg* w) {
+  const int root = mw_get_root();
+  DMF_ID_PARAM h{static_cast<uint32_t>(root < 0 ? 0 : root), kKindMovie};
+  return mw_dmf_cmd(code, mw_arg_of(&h), mw_arg_of(w));
+}
+
+// The clip-information name of a clip (the media file manager's companion
+// name, as the muxer's close names it).
+int clpi_name_of(const char16_t* clip, char16_t* out) {
+  out[0] = 0;
+  const mw_arg w[5] = {kKindMovie, mw_arg_of(out), EDT_PATH_UNITS, mw_arg_of(clip), 0};
+  return dmf(DMF_DCF_CREATE_COR_FILE, w) >= 0 && out[0] != 0 ? 0 : -1;
+}
+
+// The name with the character before its extension's "." replaced by c
+// (a name whose file part has no character there gives -1).
+int part_name(const char16_t* path, char16_t c, char16_t* out) {
+  const uint32_t n = wstr_len(path);
+  if (n == 0 || n >= EDT_PATH_UNITS) return -1;
+  const char16_t* dot = wstr_rchr(path, u'.');
+  if (dot == nullptr) return -1;
+  const uint32_t at = static_cast<uint32_t>(dot - path);
+  if (at == 0 || path[at - 1] == u'\\' || path[at - 1] == u'/' || path[at - 1] == u':') return -1;
+  wstr_cpy(out, path);
+  out[at - 1] = c;
+  return wstr_casecmp(out, path) == 0 ? -1 : 0;
+}
+
+// The video format code of the media file manager's names: 720 lines 5;
+// 480 lines 1 interlaced, 3 progressive or 848 wide; 576 lines 2; 1080 or
+// 1088 lines 4 interlaced, 6 progressive; 0 for other heights.
+uint32_t name_format(const clpi_info_t& in) {
+  const bool interlaced = in.mode == 2;
+  switch (in.height) {
+    case 720: return 5;
+    case 480: return interlaced ? 1 : 3;
+    case 576: return 2;
+    case 1080:
+    case 1088: return interlaced ? 4 : 6;
+    default: return 0;
+  }
+}
+
+// One segment of the movie: its names and what its clip information says.
+struct Seg {
+  char16_t name[EDT_PATH_UNITS];
+  char16_t clpi[EDT_PATH_UNITS];
+  avchd_clpi_t c;
+  uint64_t voff;  // video time offset of the segment in the movie (90 kHz)
+  uint64_t vend;  // its last frame's time in the movie
+};
+
+// The stream implementation of the request.
+int take_stream(const EDT_INSTANCE* req) {
+  const STREAM_DESC* s = nullptr;
+  if (mw_stream_cmd(MW_STREAM_GET, req->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
+  avchdedit_state.s = s;
+  return 0;
+}
+
+int load_seg(Seg* g, const char16_t* name) {
+  wstr_cpy(g->name, name);
+  if (clpi_name_of(name, g->clpi) != 0 || avchd_clpi_load(g->clpi, &g->c) != 0) {
+    char t[EDT_PATH_UNITS];
+    text(name, t, sizeof t);
+    printk("edtmgr_avchd_divide(): cannot read the clip information of %s", t);
+    return -1;
+  }
+  return 0;
+}
+
+// Part B's new names from the media file manager (a new file of the
+// segment's extension, its clip information). 0 / -1.
+int new_names(const Seg& g, char16_t* file, char16_t* clpi) {
+  const char16_t* x = fmt_get_extension(g.name);
+  char16_t ext[8] = {};
+  for (uint32_t i = 0; x != nullptr && x[i] != 0 && i + 1 < 8; ++i) ext[i] = x[i];
+  file[0] = 0;
+  const mw_arg w[5] = {kKindMovie, mw_arg_of(ext), mw_arg_of(file), EDT_PATH_UNITS, name_format(g.c.info) << 16};
+  if (dmf(DMF_DCF_CREATE_FILE, w) != 0 || file[0] == 0) return -1;
+  return clpi_name_of(file, clpi);
+}
+
+// The parts take their names: A the segment's, B new ones, added to the
+// database and the playlist. 0 / -1.
+int take_names(const Seg& g, const char16_t* a, const char16_t* a_clpi, const char16_t* b, const char16_t* b_clpi,
+               const avchd_divide_point_t& pt) {
+  char16_t nb[EDT_PATH_UNITS], nbc[EDT_PATH_UNITS];
+  if (ff_move(a, g.name) != 0 || ff_move(a_clpi, g.clpi) != 0) {
+    printk("edtmgr_avchd_divide(): ff_rename of part A failed");
+    return -1;
+  }
+  if (new_names(g, nb, nbc) != 0) {
+    printk("edtmgr_avchd_divide(): no new name for part B");
+    return -1;
+  }
+  if (ff_move(b, nb) != 0 || ff_move(b_clpi, nbc) != 0) {
+    printk("edtmgr_avchd_divide(): ff_rename of part B failed");
+    return -1;
+  }
+  const mw_arg add[2] = {kKindMovie, mw_arg_of(nb)};
+  if (dmf(DMF_DCF_INSERT, add) < 0) printk("edtmgr_avchd_divide(): dmf_add_obj failed");
+  char16_t plist[EDT_PATH_UNITS] = {};
+  if (QMV_plist_cmd(0xbd001037, mw_arg_of(plist), EDT_PATH_UNITS) == 0 && plist[0] != 0) {
+    const mw_arg rec[5] = {mw_arg_of(plist), 1, 1, mw_arg_of(nb), 0};
+    QMV_plist_cmd(0xbd00102f, mw_arg_of(rec), 0);
+  }
+  const mw_arg f[2] = {kKindMovie, mw_arg_of(g.name)};
+  dmf(DMF_DCF_DIVIDE_FILE, f);
+  const mw_arg io[4] = {kKindMovie, mw_arg_of(g.name), g.c.info.start, pt.pts / 2};
+  dmf(DMF_DCF_DIVIDE_IN_OUT, io);
+  return 0;
+}
+
+// The segment's names for the parts before the divide: "A" and "B" before
+// the ".". 0 / -1.
+int divide_segment(const Seg& g, uint32_t t, int keep_names) {
+  char16_t a[EDT_PATH_UNITS], b[EDT_PATH_UNITS], ac[EDT_PATH_UNITS], bc[EDT_PATH_UNITS];
+  if (part_name(g.name, u'A', a) != 0 || part_name(g.name, u'B', b) != 0 || part_name(g.clpi, u'A', ac) != 0 ||
+      part_name(g.clpi, u'B', bc) != 0) {
+    printk("edtmgr_avchd_divide(): no part names");
+    return -1;
+  }
+  avchd_divide_point_t pt{};
+  const int r = avchd_clip_divide(t, g.name, g.clpi, a, ac, b, bc, &pt);
+  if (r != 0) return r;
+  if (keep_names) return 0;
+  return take_names(g, a, ac, b, bc, pt);
+}
+
+}  // namespace
+
+int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names) {
+  if (req == nullptr) return -1;
+  const int root = mw_get_root();
+  const int free_kb = root < 0 ? 0 : mw_get_free_space('A' + root);
+  if (free_kb < static_cast<int>(kFreeMinKb)) {
+    printk("edtmgr_avchd_divide(): Not enough space. Required: %d free: %d KB", static_cast<int>(kFreeMinKb), free_kb);
+    return -2;
+  }
+  if (req->list_count < 1) {
+    printk("edtmgr_avchd_divide(): Edit list empty");
+    return -1;
+  }
+  if (req->list_count > 1)
+    printk("edtmgr_avchd_divide(): Warning! Edit list entry = %d, only 1st entry will be divided!",
+           static_cast<int>(req->list_count));
+  if (take_stream(req) != 0) return -1;
+  const char16_t* movie = req->list[0];
+  const mw_arg q[2] = {kKindMovie, mw_arg_of(movie)};
+  int segs = dmf(DMF_DCF_GET_SEGMENT_NUM, q);
+  printk("edtmgr_avchd_divide(): segments = %d", segs);
+  if (segs < 1) segs = 1;
+  if (segs > static_cast<int>(kSegMax)) return -1;
+  static Seg seg[2];
+  // The segment that holds mark A, the segments' time offsets walked in
+  // order (only the one before it is kept).
+  const uint32_t mark = req->mark_a;
+  int r = load_seg(&seg[0], movie);
+  if (r != 0) return -1;
+  seg[0].voff = 0;
+  printk("edtmgr_iso_divide():  audio type 0x%x", static_cast<unsigned>(seg[0].c.info.audio_tag));
+  const clpi_info_t& first = seg[0].c.info;
+  // The IDR period and the first IDR frame (32-bit: a period of 900 frames
+  // stays 900).
+  const uint32_t N = first.N ? first.N : 1, M = first.M ? first.M : 1;
+  const uint32_t G = N * (first.idr_interval ? first.idr_interval : 1);
+  const uint32_t F = G;
+  (void)M;
+  const double vdelta = first.frame_dur;
+  Seg* cur = &seg[0];
+  Seg* hold = nullptr;
+  for (int i = 0; i < segs; ++i) {
+    if (i > 0) {
+      Seg* next = &seg[i % 2];
+      avchd_clpi_free(&next->c);
+      char16_t nm[EDT_PATH_UNITS] = {};
+      const mw_arg w[5] = {kKindMovie, mw_arg_of(movie), mw_arg_of(nm), EDT_PATH_UNITS, static_cast<mw_arg>(i)};
+      if (dmf(DMF_DCF_GET_SEGMENT_NAME, w) < 0 || nm[0] == 0 || load_seg(next, nm) != 0) {
+        r = -1;
+        break;
+      }
+      next->voff = cur->vend;
+      cur = next;
+    }
+    const clpi_info_t& in = cur->c.info;
+    cur->vend = cur->voff + static_cast<uint64_t>(in.vcfno * vdelta);
+    if (i == 0 && segs == 1 && in.vcfno < F) {
+      printk("edtmgr_avchd_divide(): frame too short ");
+      r = -3;
+      break;
+    }
+    if (i == 0 && mark < static_cast<uint64_t>(F * vdelta)) {
+      printk("edtmgr_avchd_divide(): Mark_A < 1st IDR %d %d", static_cast<int>(mark), static_cast<int>(F * vdelta));
+      r = -3;
+      break;
+    }
+    if (i + 1 == segs) {
+      const uint32_t n = in.vcfno;
+      const uint32_t L = n > F ? n - ((n - F) % G) : F;
+      const uint64_t last = cur->voff + static_cast<uint64_t>(L * vdelta);
+      if (mark > last) {
+        printk("edtmgr_avchd_divide(): Mark_A > last IDR %d %d", static_cast<int>(mark), static_cast<int>(last));
+        r = -3;
+        break;
+      }
+    }
+    if (hold == nullptr && cur->voff <= mark && cur->vend > mark) {
+      printk("edtmgr_avchd_divide(): found seg=%d %d mark_a=%d %d", i, static_cast<int>(cur->voff),
+             static_cast<int>(mark), static_cast<int>(cur->vend));
+      hold = cur;
+      break;
+    }
+  }
+  if (r == 0 && hold != nullptr) {
+    // Within the segment mark A lies between its first and last IDR time,
+    // or nothing is divided.
+    const uint32_t t = static_cast<uint32_t>(mark - hold->voff);
+    const uint32_t n = hold->c.info.vcfno;
+    const uint32_t L = n > F ? n - ((n - F) % G) : F;
+    if (t >= static_cast<uint64_t>(F * vdelta) && t <= static_cast<uint64_t>(L * vdelta)) {
+      r = divide_segment(*hold, t, keep_names);
+      if (r != 0 && r != -3) r = -1;
+    }
+  }
+  avchd_clpi_free(&seg[0].c);
+  avchd_clpi_free(&seg[1].c);
+  avchdedit_state = avchdedit_state_t{};
+  return r;
+}
+
+namespace {
+
+// The request's file removed, then its entry-point file opened through the
+// request's index implementation with mode -2 and closed.
+int remove_file(EDT_INSTANCE* req) {
+  if (req == nullptr || req->list_count < 1) return -1;
+  ff_remove(req->list[0]);
+  const MW_INDEX_OPS* ops = mw_index_create(req->index_id, nullptr);
+  INDEX_CONTEXT* ictx = ops != nullptr ? mw_index_context_get() : nullptr;
+  if (ops != nullptr && ictx != nullptr && ops->open != nullptr &&
+      ops->open(ictx, mw_arg_of(req->list[0]), static_cast<mw_arg>(-2)) != 0 && ops->close != nullptr)
+    ops->close(ictx);
+  if (ictx != nullptr) mw_index_context_release(ictx);
+  return 0;
+}
+
+// After a recovery or a removal: the drive's file-system information
+// synchronised and the file added to the media file manager.
+int after(EDT_INSTANCE* req) {
+  const int root = mw_get_root();
+  if (root < 0 || mw_fsi_sync(root) == -1) {
+    printk("tsra_editor_avchd_task(): MW_FSI_SYNC failed");
+    return -1;
+  }
+  const mw_arg w[2] = {kKindMovie, mw_arg_of(req->list[0])};
+  if (dmf(DMF_DCF_INSERT, w) == -1) {
+    printk("tsra_editor_avchd_task(): dmf_add_obj failed");
+    return -1;
+  }
+  return 0;
+}
+
+mw_arg switch_get(const EDT_INSTANCE* req) {
+  mw_arg v = 0;
+  MW_PARAM_REC rec{0, STR_FIO_MONITOR_ENABLE, mw_arg_of(&v)};
+  return mw_stream_cmd(MW_STREAM_GET_PARAM, req->stream_id, mw_arg_of(&rec)) == 0 ? v : 0;
+}
+void switch_set(const EDT_INSTANCE* req, mw_arg v) {
+  MW_PARAM_REC rec{0, STR_FIO_MONITOR_ENABLE, v};
+  mw_stream_cmd(MW_STREAM_SET_PARAM, req->stream_id, mw_arg_of(&rec));
+}
+
+int unknown() {
+  printk("fmt_isoedit_process: unknown function");
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return 0;
+}
+
+int process(FMT_CONTEXT*, uint32_t mode, mw_arg param, mw_arg) {
+  auto* req = mw_ptr<EDT_INSTANCE>(param);
+  switch (mode) {
+    case EDT_PROC_DIVIDE: return edtmgr_avchd_divide(req, 0);
+    case EDT_PROC_RECOVER: {
+      if (req == nullptr || req->list_count < 1) return -1;
+      const mw_arg on = switch_get(req);
+      if (on != 0) switch_set(req, 0);
+      int r = avchd_recover(req);
+      if (on != 0) switch_set(req, 1);
+      if (r == 0) r = after(req);
+      return r;
+    }
+    case AVCHD_EDIT_PROC_REMOVE: {
+      const int r = remove_file(req);
+      return r == 0 ? after(req) : r;
+    }
+    case EDT_PROC_CROP:
+    case EDT_PROC_PARTIAL_DELETE:
+    case EDT_PROC_MERGE:
+    case EDT_PROC_ADD_MAKER_DATA: return 0;
+    default: return unknown();
+  }
+}
+
+}  // namespace
+
+int fmt_avchd_file_edit_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
+  if (h == nullptr && code == MW_FMT_CHECK_EXT) {
+    const auto* p = mw_ptr<const char16_t>(arg);
+    return ext_is(p, u"M2TS") || ext_is(p, u"MTS") ? 1 : -1;
+  }
+  // The editor manager looks for the editing capability.
+  if (h == nullptr && code == MW_FMT_GET_KIND) return FMT_CAP_EDIT;
+  printk("fmt_avchd_file_edit_func() no such command 0x%x", static_cast<unsigned>(code));
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return -1;
+}
+
+namespace {
+// The module's start-up: the editors' intent record learns to settle a cut
+// divide.
+int init() {
+  iso_edit_set_recover(ISO_EDIT_OP_AVCHD_DIVIDE, avchd_divide_recover);
+  return 0;
+}
+const FMT_DESC kDesc = {init, zero,   zero,   set_refused, get_refused, fmt_avchd_file_edit_func,
+                        zero, zero_h, zero_h, process};
+}  // namespace
+
+const FMT_DESC* fmt_avchd_file_edit_desc() { return &kDesc; }

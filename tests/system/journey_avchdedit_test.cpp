@@ -1,0 +1,239 @@
+// Journeys of AVCHD edits. The owner records an AVCHD movie (.MTS with its
+// clip information .IFO; the shell's `t app muxfmt 0x1002`) and divides it
+// at the shell (`t app edit divide`): the card then holds two clips, each
+// with its clip information, that ffprobe lists and ffmpeg decodes to
+// their ends, with every picture of the movie once between them, and
+// fsck.fat is clean. A divide cut off by the power at one of its card
+// writes (the simulator's `power cut at-write N`) leaves, after the next
+// power-on, the movie as it was (byte for byte) or the whole divide, with
+// no temporary file left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+
+const char* const kDir = "/DCIM/100MEDIA";
+const char* const kMovie = "D:/DCIM/100MEDIA/IMAG0001.MTS";
+
+int pictures(const std::string& file) {
+  int st = 0;
+  const std::string n = journey::output_of(
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + file,
+      &st);
+  return st == 0 && !n.empty() ? std::atoi(n.c_str()) : -1;
+}
+
+// The recorded card (an AVCHD movie of 6 s), built once for every row.
+struct Recorded {
+  std::string dir, card, movie, clpi;
+  int pictures = 0;
+  std::string error;
+  ~Recorded() {
+    if (!dir.empty() && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + dir);
+  }
+};
+
+void record_movie(Recorded* out) {
+  out->dir = systest::new_dir("vireo_avchdedit_");
+  Camcorder cam;
+  if (!cam.ready()) {
+    out->error = "no preview: " + cam.tail();
+    return;
+  }
+  const std::string fmt = cam.shell("t app muxfmt 0x1002");
+  if (fmt.find("app muxfmt: format") == std::string::npos) {
+    out->error = fmt;
+    return;
+  }
+  const std::string rec = cam.record(6);
+  if (cam.quit() != 0) {
+    out->error = "quit: " + cam.tail();
+    return;
+  }
+  out->card = out->dir + "/recorded.img";
+  out->movie = out->dir + "/IMAG0001.MTS";
+  out->clpi = out->dir + "/IMAG0001.IFO";
+  if (!systest::sh("cp --sparse=always " + cam.card().image() + " " + out->card) ||
+      !cam.card().copy_out(std::string(kDir) + "/IMAG0001.MTS", out->movie) ||
+      !cam.card().copy_out(std::string(kDir) + "/IMAG0001.IFO", out->clpi)) {
+    out->error = "no movie on the card: " + rec + " " + ::testing::PrintToString(cam.card().list(kDir));
+    return;
+  }
+  out->pictures = pictures(out->movie);
+}
+
+const Recorded& recorded() {
+  static Recorded r;
+  static const bool made = (record_movie(&r), true);
+  (void)made;
+  return r;
+}
+
+std::string card_copy(const std::string& home, const std::string& name) {
+  const std::string img = home + "/" + name;
+  return systest::sh("cp --sparse=always " + recorded().card + " " + img) ? img : "";
+}
+
+// Names of the movie folder that are neither clips nor clip information.
+std::vector<std::string> others(const journey::Card& card) {
+  std::vector<std::string> out;
+  for (const std::string& n : card.list(kDir)) {
+    const std::string x = n.size() > 4 ? n.substr(n.size() - 4) : n;
+    if (x != ".MTS" && x != ".IFO") out.push_back(n);
+  }
+  return out;
+}
+
+// The clips of the card with their pictures, each with its clip
+// information and decoded to its end ("" when so).
+using Clips = std::vector<std::pair<std::string, int>>;
+std::string clips_of(const journey::Card& card, const std::string& scratch, Clips* out) {
+  out->clear();
+  const std::vector<std::string> ifo = card.files(kDir, "IFO");
+  for (const std::string& m : card.files(kDir, "MTS")) {
+    const std::string f = scratch + "/" + m;
+    if (!card.copy_out(std::string(kDir) + "/" + m, f)) return "cannot copy " + m + " out";
+    const std::string base = m.substr(0, m.rfind('.'));
+    if (std::find(ifo.begin(), ifo.end(), base + ".IFO") == ifo.end()) return m + " has no clip information";
+    if (systest::read_file(f).size() % 6144 != 0) return m + " is not whole 6144-byte units";
+    std::string err;
+    if (!journey::decodes_to_end(f, &err)) return m + " does not decode: " + err;
+    out->push_back({m, pictures(f)});
+  }
+  if (ifo.size() != out->size()) return "clip information without its clip: " + ::testing::PrintToString(ifo);
+  return "";
+}
+
+// Runs the divide on a running camcorder with the power cut at write `at`
+// (0: no cut); the card's writes it took when it ran to its end.
+long run_divide(Camcorder& cam, long at, std::string* why) {
+  const std::string before = cam.control("card writes");
+  if (at > 0 && !cam.ok("power cut at-write " + std::to_string(at))) {
+    *why = "cannot arm the cut";
+    return -1;
+  }
+  const std::size_t from = cam.mark();
+  cam.type(std::string("t app edit divide ") + kMovie + " 3000 0\r");
+  const std::string end = at > 0 ? std::string("the power was cut at the card's write") : "app edit: divide finished";
+  if (!cam.wait_for(end, from, 60)) {
+    *why = "no '" + end + "': " + cam.since(from);
+    return -1;
+  }
+  if (at > 0) return 0;
+  if (!cam.wait_for("App_Rec_On_Message(BB00000", from, 10) ||
+      cam.since(from).find("App_Rec_On_Message(BB000000)") == std::string::npos) {
+    *why = "the divide did not succeed: " + cam.since(from);
+    return -1;
+  }
+  const std::string after = cam.control("card writes");
+  return std::atol(after.c_str() + 3) - std::atol(before.c_str() + 3);
+}
+
+struct Whole {
+  long writes = -1;
+  Clips clips;
+  std::string error;
+};
+const Whole& whole() {
+  static Whole w;
+  static bool done = false;
+  if (done) return w;
+  done = true;
+  const std::string dir = systest::new_dir("vireo_avchdedit_whole_");
+  Camcorder::Options o;
+  o.card = card_copy(dir, "whole.img");
+  {
+    Camcorder cam(o);
+    if (!cam.ready()) {
+      w.error = "no preview: " + cam.tail();
+    } else {
+      w.writes = run_divide(cam, 0, &w.error);
+      cam.quit();
+    }
+  }
+  const journey::Card card(o.card);
+  std::string report;
+  if (w.error.empty() && !card.fsck_clean(&report)) w.error = "fsck.fat: " + report;
+  if (w.error.empty() && !others(card).empty()) w.error = "left: " + ::testing::PrintToString(others(card));
+  if (w.error.empty()) w.error = clips_of(card, dir, &w.clips);
+  systest::sh("rm -rf " + dir);
+  return w;
+}
+
+TEST(AvchdDivideJourney, TwoClipsWithTheirClipInformationPlayEveryPictureOnce) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  const Recorded& r = recorded();
+  ASSERT_EQ(r.error, "");
+  ASSERT_GT(r.pictures, 150);
+  const Whole& w = whole();
+  ASSERT_EQ(w.error, "");
+  ASSERT_EQ(w.clips.size(), 2u) << ::testing::PrintToString(w.clips);
+  EXPECT_EQ(w.clips[0].first, "IMAG0001.MTS") << "the first part keeps the movie's name";
+  EXPECT_EQ(w.clips[0].second + w.clips[1].second, r.pictures) << ::testing::PrintToString(w.clips);
+  // Divided at the IDR picture at or before 3 s.
+  EXPECT_LE(w.clips[0].second, 90);
+  EXPECT_GE(w.clips[0].second, 30);
+}
+
+class AvchdDivideCutJourney : public ::testing::TestWithParam<double> {};
+
+// The power cut at a share of the divide's writes, then the next power-on.
+TEST_P(AvchdDivideCutJourney, TheNextStartLeavesTheMovieAsItWasOrTheWholeDivide) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  ASSERT_EQ(recorded().error, "");
+  const Whole& w = whole();
+  ASSERT_EQ(w.error, "");
+  ASSERT_GT(w.writes, 2);
+  const long at = std::max(1L, std::min(w.writes, std::lround(GetParam() * double(w.writes))));
+  Camcorder::Options o;
+  o.home = systest::new_dir("vireo_avchdedit_run_");
+  o.card = card_copy(o.home, "first.img");
+  ASSERT_FALSE(o.card.empty());
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    std::string why;
+    ASSERT_EQ(run_divide(cam, at, &why), 0) << why;
+    const std::size_t from = cam.mark();
+    ASSERT_TRUE(cam.ok("power on"));
+    ASSERT_TRUE(cam.ready(60, from)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("[card insert done]", from, 60)) << cam.since(from);
+    cam.run_for(1);
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  const journey::Card card(o.card);
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  EXPECT_TRUE(others(card).empty()) << ::testing::PrintToString(others(card));
+  bool as_it_was = false;
+  if (card.files(kDir, "MTS") == std::vector<std::string>{"IMAG0001.MTS"}) {
+    const std::string f = o.home + "/after.MTS", c = o.home + "/after.IFO";
+    ASSERT_TRUE(card.copy_out(std::string(kDir) + "/IMAG0001.MTS", f));
+    ASSERT_TRUE(card.copy_out(std::string(kDir) + "/IMAG0001.IFO", c));
+    as_it_was = systest::read_file(f) == systest::read_file(recorded().movie) &&
+                systest::read_file(c) == systest::read_file(recorded().clpi);
+  }
+  if (!as_it_was) {
+    Clips found;
+    EXPECT_EQ(clips_of(card, o.home, &found), "");
+    EXPECT_EQ(found, w.clips) << "neither the movie as it was nor the whole divide";
+  }
+  std::printf("[ cut ] divide: write %ld of %ld: %s\n", at, w.writes, as_it_was ? "the movie as it was" : "divided");
+  if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + o.home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, AvchdDivideCutJourney, ::testing::Values(0.05, 0.5, 0.95),
+                         [](const ::testing::TestParamInfo<double>& i) {
+                           return "at_" + std::to_string(static_cast<int>(i.param * 100)) + "pc";
+                         });
+
+}  // namespace
