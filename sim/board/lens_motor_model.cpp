@@ -1,5 +1,8 @@
 #include "sim/board/lens_motor_model.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sim/core/machine.h"
 #include "sim/soc/gpio.h"
 
@@ -11,6 +14,47 @@ LensMotorChip::LensMotorChip(Machine& m, GpioBanks& gpio) : m_(m), gpio_(gpio) {
   ch_[kZoom] = Channel{51, 53, 900, 3000, 400};
   ch_[kFocus] = Channel{44, 52, 1500, 2300, 700};
   drive_pins();
+}
+
+namespace {
+
+// The lens map at 12 zoom knots, 259 steps apart from the wide end (the
+// last knot is the tele end): the in-focus position for infinity and its
+// shift for a subject at 1.2 m, in steps from the focus reference; the
+// reference sits 1103 steps above the focus end stop, the wide end 83
+// steps above the zoom end stop.
+constexpr double kKnot = 259.0;
+constexpr double kInfinity[12] = {0, 77, 152, 230, 317, 426, 544, 681, 772, 699, 349, -814};
+constexpr double kShift12[12] = {2, 4, 6, 8, 10, 15, 27, 56, 98, 156, 268, 722};
+constexpr double kFocusRef = 1103.0, kZoomWide = 83.0, kTele = 2851.0;
+
+double knot_value(const double (&t)[12], double zoom) {
+  const double z = std::clamp(zoom, 0.0, kTele);
+  if (z >= 10 * kKnot) {
+    const double f = (z - 10 * kKnot) / (kTele - 10 * kKnot);
+    return t[10] + (t[11] - t[10]) * f;
+  }
+  const unsigned i = unsigned(z / kKnot);
+  const double f = z / kKnot - i;
+  return t[i] + (t[i + 1] - t[i]) * f;
+}
+
+}  // namespace
+
+double LensMotorChip::focus_at(double zoom, double distance_m) {
+  const double z = zoom - kZoomWide;
+  const double d = std::max(distance_m, 0.05);
+  return kFocusRef + knot_value(kInfinity, z) + knot_value(kShift12, z) * 1.2 / d;
+}
+
+double LensMotorChip::depth_at(double zoom) { return 2.0 + knot_value(kShift12, zoom - kZoomWide) / 8.0; }
+
+double LensMotorChip::focus_for(double distance_m) const { return focus_at(ch_[kZoom].position, distance_m); }
+
+double LensMotorChip::depth() const { return depth_at(ch_[kZoom].position); }
+
+double LensMotorChip::defocus(double distance_m) const {
+  return std::fabs(ch_[kFocus].position - focus_for(distance_m)) / depth();
 }
 
 uint64_t LensMotorChip::move_us(const Channel& c, uint32_t steps) const {

@@ -9,6 +9,12 @@
 // (photo-interrupter) reads 1 below its edge, 0 from it on, and 0 while
 // the sensors are switched off (0xc800; on with 0xcb00). A channel can be
 // stuck (it never moves).
+//
+// Optics: the lens map gives the focus position that is sharp for a
+// subject at a distance at the zoom motor's position (the lens maker's
+// curve for infinity plus a distance term that grows as 1 / distance), and
+// a depth of field in focus steps that grows towards tele; the picture's
+// defocus is the focus motor's distance from that position in depths.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +57,15 @@ class LensMotorChip : public SpiDevice {
   void clear_words() { words_.clear(); }
   bool pi_power() const { return pi_power_; }
   bool standby() const { return standby_; }
+  // The in-focus focus position (mechanical steps) for a subject at
+  // distance_m (at least 0.05 m) at the zoom's position, the depth of field
+  // in steps there, and the defocus |focus - in-focus| / depth.
+  double focus_for(double distance_m) const;
+  double depth() const;
+  double defocus(double distance_m) const;
+  // The same at a zoom motor position (mechanical steps).
+  static double focus_at(double zoom, double distance_m);
+  static double depth_at(double zoom);
   // The movement time of a channel's programmed count (microseconds).
   uint64_t move_us(const Channel& c, uint32_t steps) const;
 

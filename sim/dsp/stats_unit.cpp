@@ -72,7 +72,7 @@ void StatsUnit::reset(Dsp&) {
 void StatsUnit::on_mode_change(Dsp&, Mode, Mode) { last_rgb_ = last_cfa_ = 0; }
 
 StatsUnit::Sample StatsUnit::raw_at(double u, double v, uint64_t frame, uint64_t index, const FrameExposure& e,
-                                    double t) const {
+                                    double t, double noise_scale) const {
   double rad[3] = {0.18, 0.18, 0.18};
   if (scene_) scene_->radiance3(u, v, t, rad);
   // The row's exposure window ends when the row is read out.
@@ -89,7 +89,7 @@ StatsUnit::Sample StatsUnit::raw_at(double u, double v, uint64_t frame, uint64_t
   for (unsigned c = 0; c < 3; ++c) {
     const double signal = resp[c] * (rad[c] * k + refl[c] * flash);
     // Shot-like noise: a few values of read noise plus half a percent.
-    const double sigma = 2.0 + 0.005 * signal;
+    const double sigma = (2.0 + 0.005 * signal) * noise_scale;
     const double n = scene_ ? scene_->noise(frame, index * 3 + c) * sigma : 0.0;
     out[c] = std::clamp(pedestal_[c] + signal + n, 0.0, double(kMaxRaw));
   }
@@ -239,21 +239,42 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
       put16(&c[off + 4], uint32_t(std::lround(under)));
       put16(&r[rgb_off], uint32_t(std::lround(all)) >> ae_shift);
     }
-  // Focus tiles: the luma sum (the focus values wait for the lens model).
+  // Focus tiles: the luma sum and the two focus values.
   rgb_off = kHeader;
+  const double b = focus_ ? focus_() : -1.0;
   for (uint32_t tr = 0; tr < af_r; ++tr)
     for (uint32_t tc = 0; tc < af_c; ++tc, off += 6, rgb_off += 6) {
       const double each = double(s.af_tile_width) * s.af_tile_height / (kAfSide * kAfSide);
+      const double quiet = 1.0 / std::sqrt(std::max(each, 1.0));
       double sum = 0;
       for (unsigned j = 0; j < kAfSide; ++j)
         for (unsigned i = 0; i < kAfSide; ++i) {
           const double x = s.af_tile_col_start + (tc + (i + 0.5) / kAfSide) * s.af_tile_width;
           const double y = s.af_tile_row_start + (tr + (j + 0.5) / kAfSide) * s.af_tile_height;
-          sum += raw_at(x / pw, y / ph, frame, index++, e, now_s).g * each;
+          sum += raw_at(x / pw, y / ph, frame, index++, e, now_s, quiet).g * each;
         }
       const uint32_t y = uint32_t(std::lround(sum)) >> af_shift;
+      uint32_t fv[2] = {0, 0};
+      if (b >= 0 && scene_) {
+        const double cu = (s.af_tile_col_start + (tc + 0.5) * s.af_tile_width) / pw;
+        const double cv = (s.af_tile_row_start + (tr + 0.5) * s.af_tile_height) / ph;
+        const unsigned col = std::min(board::Scene::kCols - 1, unsigned(std::max(0.0, cu) * board::Scene::kCols));
+        const unsigned row = std::min(board::Scene::kRows - 1, unsigned(std::max(0.0, cv) * board::Scene::kRows));
+        const double texture = 0.25 + scene_->cell(col, row).texture;
+        const double signal = std::max(0.0, sum / std::max(1.0, each * kAfSide * kAfSide) - pedestal_[1]);
+        const double amp[2] = {kFv1, kFv2}, width[2] = {kB1, kB2};
+        for (unsigned k = 0; k < 2; ++k) {
+          const double q = b / width[k];
+          const double n = std::clamp(kFvNoise * scene_->noise(frame, index++), -0.01, 0.01);
+          fv[k] = uint32_t(std::lround(texture * signal / 1024.0 * amp[k] / (1.0 + q * q) * (1.0 + n)));
+        }
+      }
       put16(&c[off], y);
+      put16(&c[off + 2], fv[0]);
+      put16(&c[off + 4], fv[1]);
       put16(&r[rgb_off], y);
+      put16(&r[rgb_off + 2], fv[0]);
+      put16(&r[rgb_off + 4], fv[1]);
     }
   hist.write(&c[off]);
   hist.write(&r[kHeader + 6 * af_c * af_r + 2 * ae_c * ae_r]);

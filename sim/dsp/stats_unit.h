@@ -24,8 +24,19 @@
 // luma, R, G, B (64 u32 bins of value >> 8); RGB: AF tiles, AE luma sums,
 // the same histograms. The shift is the smallest that keeps a tile of
 // 16383 within 16 bits, so (sum << shift) / valid pixels is the mean raw
-// value. Luma is the green mean of a Bayer quad. The focus values are not
-// measured (0): the lens model does not give a focus position yet.
+// value. Luma is the green mean of a Bayer quad.
+//
+// Focus tiles: y is the tile's luma sum, whose noise is that of all the
+// tile's pixels (so it does not follow the focus and stays still while the
+// scene does); the two focus values follow the lens's defocus b (the focus
+// motor's distance from the in-focus position in depths of field, from the
+// focus source): fv_k = texture x signal / 1024 x A_k / (1 + (b / b_k)^2),
+// the narrow filter's b_2 below the wide one's b_1, with seeded noise
+// within +-1 % (a deviation of 0.05 %: each value sums the filter over the
+// tile's thousands of pixels, and the AF's motion sums add the changes of
+// all 40 tiles); texture is 0.25 plus the cell's own (every scene has some edges)
+// and signal the tile's mean above the pedestal. Without a focus source
+// both are 0.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +62,8 @@ struct FrameExposure {
 class StatsUnit : public Unit {
  public:
   using ExposureSource = std::function<bool(FrameExposure&)>;
+  using FocusSource = std::function<double()>;  // the defocus b (< 0: no lens)
+  static constexpr double kFv1 = 1500, kFv2 = 1200, kB1 = 2.0, kB2 = 1.0, kFvNoise = 0.0005;
   static constexpr uint32_t kRgbBlock = 2048, kCfaBlock = 12416;
   static constexpr double kRefSeconds = 1.0 / 60;
   // Sensor response per channel at the reference exposure and light:
@@ -63,6 +76,7 @@ class StatsUnit : public Unit {
 
   void attach_scene(const board::Scene* s) { scene_ = s; }
   void attach_exposure(ExposureSource f) { exposure_ = std::move(f); }
+  void attach_focus(FocusSource f) { focus_ = std::move(f); }
   // The preview picture's luma gain, Q10: 2^EV x exposure / (1/60 s) x
   // gain x iris of the last frame measured x the digital gain of the white
   // balance's green (1024 while collection is off).
@@ -82,10 +96,12 @@ class StatsUnit : public Unit {
     double r, g, b;
   };
   void measure(Dsp& d, uint64_t frame, sim::Time t);
-  Sample raw_at(double u, double v, uint64_t frame, uint64_t index, const FrameExposure& e, double t) const;
+  Sample raw_at(double u, double v, uint64_t frame, uint64_t index, const FrameExposure& e, double t,
+                double noise_scale = 1.0) const;
 
   const board::Scene* scene_ = nullptr;
   ExposureSource exposure_;
+  FocusSource focus_;
   bool have_setup_ = false;
   uint8_t setup_[128] = {};
   int32_t pedestal_[3] = {0, 0, 0};

@@ -118,7 +118,8 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   auto sensor_clock = [rct]() -> uint32_t { return rct->sensor_hz(); };
   sensor_ = &machine_->own<sim::Ov5653>(*machine_, sensor_clock);
   idc.bus[0].attach(sim::Ov5653::kAddress, *sensor_);
-  spi.master[0]->attach(1, machine_->own<sim::LensMotorChip>(*machine_, *gpio_));
+  lens_ = &machine_->own<sim::LensMotorChip>(*machine_, *gpio_);
+  spi.master[0]->attach(1, *lens_);
   spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));
   auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
   hdmi_tx_ = &hdmi;
@@ -202,6 +203,9 @@ void Camcorder::attach_scene() {
       scene->flash_off(t);
     }
   });
+  // The lens's defocus of the subject: the focus values follow it.
+  sim::LensMotorChip* lens = lens_;
+  dsp_->stats().attach_focus([lens, scene] { return lens ? lens->defocus(scene->distance_m()) : -1.0; });
   sim::Ov5653* sensor = sensor_;
   dsp_->stats().attach_exposure([sensor](dsp::FrameExposure& e) {
     if (!sensor->streaming() || sensor->frames().empty()) return false;

@@ -40,6 +40,7 @@ class Dai;
 class LcdA030dn01;
 class NandChip;
 class Ov5653;
+class LensMotorChip;
 }  // namespace sim
 namespace dsp {
 class Dsp;
@@ -119,6 +120,7 @@ class Camcorder {
   board::Keys& keys() { return *keys_; }
   // The scene the camera looks at (tests and the control channel change it).
   board::Scene& scene() { return *scene_; }
+  sim::LensMotorChip& lens() { return *lens_; }
   sim::IrReceiver& ir() { return *ir_; }
   board::Battery& battery() { return *battery_; }
   // The power controller with its battery-backed clock.
@@ -234,6 +236,7 @@ class Camcorder {
   sim::LcdA030dn01* lcd_ = nullptr;
   dsp::Dsp* dsp_ = nullptr;
   sim::Ov5653* sensor_ = nullptr;
+  sim::LensMotorChip* lens_ = nullptr;
   board::Scene* scene_ = nullptr;
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;

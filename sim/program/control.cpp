@@ -12,6 +12,7 @@
 #include "sim/board/analog.h"
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/keys.h"
+#include "sim/board/lens_motor_model.h"
 #include "sim/board/scene_model.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
@@ -71,7 +72,8 @@ const char* const kHelp =
     "hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed | run MILLISECONDS | "
+    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed | scene distance CM | "
+    "lens | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
@@ -317,7 +319,24 @@ std::string Control::execute(const std::string& line) {
       cam_.dsp().encoder().set_scene(value == "bars" ? dsp::SceneKind::Bars : dsp::SceneKind::Textured);
       return "ok";
     }
-    return error("usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed");
+    // af86: the subject's distance (the lens's in-focus position follows).
+    if (what == "distance" && parse_int(value, 10, 100000, &v)) {
+      cam_.scene().set_distance_m(static_cast<double>(v) / 100.0);
+      return "ok";
+    }
+    return error(
+        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed | scene distance CM "
+        "(10-100000)");
+  }
+  // af86: the simulated lens's focus motor against the subject's in-focus
+  // position (motor steps) and the depth of field there.
+  if (word == "lens") {
+    sim::LensMotorChip& l = cam_.lens();
+    char out[96];
+    std::snprintf(out, sizeof out, "ok focus %d in-focus %.1f depth %.1f",
+                  static_cast<int>(l.channel(sim::LensMotorChip::kFocus).position),
+                  l.focus_for(cam_.scene().distance_m()), l.depth());
+    return out;
   }
   if (word == "run") {
     // The camcorder runs this much virtual time before the answer, so that

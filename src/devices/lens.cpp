@@ -43,6 +43,14 @@ int lens_focus_near(uint32_t speed, uint32_t steps) { return LENS_CALL(focus_nea
 int lens_focus_stop(void) { return LENS_CALL0(focus_stop); }
 int lens_af_calib(void* out) { return LENS_CALL(af_calib, out); }
 int lens_get_focus_pos(uint32_t d, uint32_t z, uint32_t* out) { return LENS_CALL(get_focus_pos, d, z, out); }
+
+int lens_focus_lookup(uint16_t curve, int32_t zoom, int32_t* out) {
+  if (out == nullptr) return -1;
+  uint32_t v = LENS_NO_FOCUS_VALUE;
+  const int r = lens_get_focus_pos(curve, zoom < 0 ? 0u : static_cast<uint32_t>(zoom), &v);
+  *out = r == 0 ? static_cast<int32_t>(v) : LENS_NO_FOCUS_VALUE;
+  return r;
+}
 int lens_get_iris_status(lens_iris_status* out) { return LENS_CALL(get_iris_status, out); }
 int lens_set_iris(uint32_t index) { return LENS_CALL(set_iris, index); }
 int lens_get_fno(uint32_t iris, void* out) { return LENS_CALL(get_fno, iris, out); }

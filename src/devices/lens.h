@@ -138,6 +138,12 @@ int lens_focus_set_pi(uint32_t motor, uint32_t on);
 int lens_af_calib2(uint32_t cmd, uintptr_t a, uintptr_t b);
 int lens_zoom_goto(uint32_t a, uint32_t b);
 
+/* The lens map's focus position of a tracking curve (object distance
+ * index) at a zoom position (slot 15): 0, or -1 with LENS_NO_FOCUS_VALUE
+ * when the curve has no value there. */
+#define LENS_NO_FOCUS_VALUE 0x7ffd
+int lens_focus_lookup(uint16_t curve, int32_t zoom, int32_t* out);
+
 /* Start-up step: the zoom and focus motor driver builds its table and
  * registers it (lens_motor.h). */
 int lens_motor_register(void);

@@ -6,6 +6,7 @@
 #include "src/iav/af_lens.h"
 
 #include "src/devices/lens.h"
+#include "src/img/aaa/af_core.h"
 
 namespace {
 
@@ -374,7 +375,10 @@ void af_tune_set(uint32_t which, int32_t value) {
     case 1: af_allowances.wait = value; break;
     case 2: af_allowances.word2 = value; break;
     case 3: af_allowances.word3 = value; break;
-    case 4: af_allowances.near_end = value; break;
+    case 4:
+      af_allowances.near_end = value;
+      af_core_tune_set(4, value);  // the lower range offset of lens 12's searches
+      break;
     default: af_allowances.wait = 0; break;
   }
 }

@@ -13,6 +13,7 @@
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_recover.h"
 #include "src/app/image/app_sensor_img.h"
+#include "src/img/manager/app_img.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
@@ -571,6 +572,7 @@ void App_Init_AAA(int arg) {
   }
   QMV_img_algo_cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(kBuiltInAlgorithms), 0);
   app_dbg_printf(APP_DBG_INFO, "init lens");
+  app_lens_init(0, 0, 0);
   HXC_Set_FocusMode(3);
 }
 

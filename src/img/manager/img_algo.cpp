@@ -10,6 +10,7 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa/af_core.h"
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/adj_cmd.h"
 #include "src/img/aaa/ae_ctrl.h"
@@ -589,14 +590,16 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     }
     case MW_IA_GET_HISO_THRESHOLD: return copy_out(p1, img_store.still_high_iso + 4, sizeof(uint32_t));
     case MW_IA_CLEAR_STILL_FLAGS: clear_still_flags(); return 0;
-    // One still step of an algorithm (its request and status bytes); the
-    // focus is the lens driver's own, so the AF step has nothing to do.
+    // One still step of an algorithm (its request and status bytes).
     case MW_IA_STILL_AE_STEP: ae_run_frame(ptr<uint8_t>(p1), ptr<uint8_t>(p2)); return 0;
     case MW_IA_STILL_AWB_STEP: return awb_run_frame(ptr<uint8_t>(p1), ptr<uint8_t>(p2));
-    case MW_IA_STILL_AF_STEP:
-      if (p1 != 0) *ptr<uint8_t>(p1) = 0;
-      if (p2 != 0) *ptr<uint8_t>(p2) = 0;
+    case MW_IA_STILL_AF_STEP: {
+      uint8_t rq[3] = {0, 0, 0}, stat[3] = {0, 0, 0};
+      if (af_ctrl.inited != 0) af_frame(stat, rq);
+      if (p1 != 0) *ptr<uint8_t>(p1) = rq[2];
+      if (p2 != 0) *ptr<uint8_t>(p2) = stat[2];
       return 0;
+    }
     case MW_IA_ADJ_TARGETS: return adj_algo_targets(ptr<adj_algo_rec>(p1), img_algo_ctx.camera_mode);
     case MW_IA_ADJ_CONTROL: return adj_algo_control(ptr<const adj_algo_rec>(p1));
     case MW_IA_ADJ_STILL: return adj_algo_still(ptr<const adj_algo_rec>(p1));
@@ -641,6 +644,7 @@ void img_algo_reset() {
   img_exif_reset();
   ae_ev_points_reset();
   img_aaa_ctrl_reset();
+  af_reset();
   img_task_reset();
 }
 

@@ -20,6 +20,7 @@
 #include "src/img/aaa/ae_ctrl.h"
 #include "src/img/aaa/ae_flicker.h"
 #include "src/img/aaa/ae_region.h"
+#include "src/img/aaa/af_core.h"
 #include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/awb_cmd.h"
 #include "src/img/aaa/ia2_exp.h"
@@ -323,6 +324,7 @@ int img_aaa_step(void) {
     return -1;
   }
   aaa_stat_set_sources(g_cfa_stat, g_rgb_stat);
+  af_set_stat_buffers(g_cfa_stat, g_rgb_stat);
   if (img_ae_stat_convert(0) == 0) publish_ae_tiles();
   // The AWB tile grid (gains against green and luma) for its readers
   // outside the 3A, the motion detector among them.
@@ -379,7 +381,7 @@ int img_aaa_init(uint32_t which) {
       awb_init();
       st.awb_ready = 1;
       break;
-    case 3: break;  // the lens's focus is its own driver's
+    case 3: af_init(); break;
     case IMG_AAA_INIT_ADJ: st.adj_ready = 1; break;
     default: dly_tsk(0); break;
   }
@@ -398,8 +400,7 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
     still->wb_changed = 0;
     still->ae_changed = 0;
   }
-  // AE, AWB and AF in turn; a disabled algorithm (and AF, whose lens
-  // drives itself) has nothing to wait for.
+  // AE, AWB and AF in turn; a disabled algorithm has nothing to wait for.
   if (ctrl.ae != 0 && img_store.aaa.ae_ready != 0) {
     ae_run_frame(&request[0], &status[0]);
   } else {
@@ -412,7 +413,11 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
   } else {
     request[1] = status[1] = 0;
   }
-  request[2] = status[2] = 0;
+  if (ctrl.af != 0 && af_ctrl.inited != 0) {
+    af_frame(status, request);
+  } else {
+    request[2] = status[2] = 0;
+  }
   video->ready = 0;
   if (coming) {
     // A still step is under way while its status byte is 1; 0 (none ran)
