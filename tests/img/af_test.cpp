@@ -474,6 +474,36 @@ TEST(AfLoopScene, AMovedSubjectRestartsTheSearch) {
   EXPECT_NEAR(g_lens.focus, peak(), 2 + sim::LensMotorChip::depth_at(2000) / 2);
 }
 
+// A luma jump of exactly the monitor's limit: the monitor keeps watching,
+// the wobble starts again.
+TEST(AfLoopScene, ALumaJumpOfTheLimitRestartsTheWobbleNotTheMonitor) {
+  g_lens = FakeLens{};
+  video_mode();
+  Loop loop;
+  ASSERT_LT(loop.until_monitor(600), 600u);
+  const uint16_t limit = af_param.luma_limit_monitor;
+  // The monitor decides on the frame its spacing runs out.
+  af_search.frame_wait_count = af_search.wait_after_move;
+  af_sensor.luma_prev = 100;
+  af_sensor.luma = uint16_t(100 + limit);
+  af_ctrl.state_next = 6;
+  uint8_t rq[3] = {0, 0, 0};
+  af_caf_step(rq);
+  EXPECT_NE(af_ctrl.state_next, 7);
+  af_search.frame_wait_count = af_search.wait_after_move;
+  af_sensor.luma = uint16_t(100 + limit + 1);
+  af_ctrl.state_next = 6;
+  af_caf_step(rq);
+  EXPECT_EQ(af_ctrl.state_next, 7);
+  // The wobble: the same jump makes it try again from where it started.
+  af_ctrl.state_next = 11;
+  af_search.wobble_count = 0;
+  af_sensor.luma = uint16_t(100 + limit);
+  af_sensor.gain_step = af_sensor.gain_step_prev;
+  af_caf_step(rq);
+  EXPECT_EQ(af_ctrl.state_next, 10);
+}
+
 // ---- still AF in the loop -------------------------------------------------------------------
 
 void still_mode() {
