@@ -32,7 +32,7 @@ enum : uint8_t {
 
 enum Kind { kFull, kFineK, kHoldK };
 
-const int8_t kWobblePattern[3] = {-1, -1, 1};
+const int8_t af_wobble_pattern[3] = {-1, -1, 1};
 
 uint32_t wobble_fv[4];
 
@@ -333,7 +333,7 @@ void wobble() {
   if (s.reversals < 3) {
     af_ring_add();
     wobble_fv[s.reversals] = af_stat.fv_energy_raw;
-    af_lens.focus_dir = kWobblePattern[s.reversals];
+    af_lens.focus_dir = af_wobble_pattern[s.reversals];
     wobble_move(af_lens.focus_pos + s.step * af_lens.focus_dir);
     af_wait_then(s.settle_frames, 0, 0);
     ++s.reversals;
@@ -364,6 +364,10 @@ void wait_state() {
 
 extern "C" {
 
+void af_caf_full(void) { search_step(kFull); }
+void af_caf_fine(void) { search_step(kFineK); }
+void af_caf_hold(void) { search_step(kHoldK); }
+
 void af_caf_step(uint8_t* request) {
   af_ctrl_rec& c = af_ctrl;
   af_lens_rec& l = af_lens;
@@ -386,18 +390,18 @@ void af_caf_step(uint8_t* request) {
       break;
     case kCoarseSetup: setup_coarse(); break;
     case kCoarse:
-      search_step(kFull);
+      af_caf_full();
       if (request != nullptr) request[2] = 1;
       break;
     case kFineSetup: setup_fine_or_hold(false); break;
     case kFine:
-      search_step(kFineK);
+      af_caf_fine();
       if (request != nullptr) request[2] = 1;
       break;
     case kMonitorSetup: setup_monitor(); break;
     case kMonitor: monitor(); break;
     case kHoldSetup: setup_fine_or_hold(true); break;
-    case kHold: search_step(kHoldK); break;
+    case kHold: af_caf_hold(); break;
     case kWobbleSetup: wobble_setup(); break;
     case kWobble: wobble(); break;
     case AF_STATE_WAIT: wait_state(); break;

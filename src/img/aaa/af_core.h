@@ -321,6 +321,10 @@ void af_hook_none(void);
 
 /* Mode steps (af_caf.cpp, af_still.cpp). */
 void af_caf_step(uint8_t* request);
+/* The three continuous searches: coarse (C-FSP), fine (C-IFS), hold (C-HT). */
+void af_caf_full(void);
+void af_caf_fine(void);
+void af_caf_hold(void);
 void af_still_step(uint8_t* status);
 void af_track_step(uint8_t* arg);
 void af_sweep_step(uint8_t* arg);
