@@ -35,6 +35,8 @@ class ShellConsole : public ::testing::Test {
     // The test-script player looks for a script on the card about 2 s
     // after the start-up and logs that there is none.
     ASSERT_TRUE(cam_.wait_for("TestScript.txt doen't exist", 10 * sim::kSec, from)) << cam_.transcript();
+    // The lens homes its focus motor at start-up and logs it when done.
+    ASSERT_TRUE(cam_.wait_for("focus reset done", 20 * sim::kSec, from)) << cam_.transcript();
     cam_.run_for(50 * sim::kMs);
   }
 

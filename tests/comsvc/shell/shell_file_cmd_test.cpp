@@ -406,14 +406,17 @@ TEST_F(ShellFiles, RomfsCommand) {
              "\nbitmaps.bin\t" + built("bitmaps.bin") + backgrounds("english") + "\nenglish/strings.txt\t" +
              size("english/strings.txt") + "\nerror_12k.pcm\t14400\nfonts.bin\t" + built("fonts.bin") +
              backgrounds("japanese") + "\njapanese/strings.txt\t" + size("japanese/strings.txt") + "\nlogo.bmp\t" +
-             size("logo.bmp") + "\nok_12k.pcm\t7680\npower_on_generic.jpg\t" + size("power_on_generic.jpg") +
+             size("logo.bmp") + "\nok_12k.pcm\t7680\npcba_black.jpg\t" + size("pcba_black.jpg") + "\npcba_logo.jpg\t" +
+             size("pcba_logo.jpg") + "\npcba_white.jpg\t" + size("pcba_white.jpg") + "\npower_on_generic.jpg\t" +
+             size("power_on_generic.jpg") +
              "\npoweroff_12k.pcm\t28800\npoweron_12k.pcm\t24000\nrecord_12k.pcm\t6000\n"
              "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\nstrings.bin\t" +
-             built("strings.bin") + "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t24\n",
+             built("strings.bin") + "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t27\n",
          0},
         {{"romfs", "inodes"},
          "/\n    touch/\n        targets.txt\n    strings.bin\n    shutter_12k.pcm\n    shutter1_12k.pcm\n"
-         "    record_12k.pcm\n    poweron_12k.pcm\n    poweroff_12k.pcm\n    power_on_generic.jpg\n    ok_12k.pcm\n"
+         "    record_12k.pcm\n    poweron_12k.pcm\n    poweroff_12k.pcm\n    power_on_generic.jpg\n    pcba_white.jpg\n"
+         "    pcba_logo.jpg\n    pcba_black.jpg\n    ok_12k.pcm\n"
          "    logo.bmp\n"
          "    japanese/\n        strings.txt\n        app_pb_main_video.jpg\n        app_pb_main_photo.jpg\n"
          "        app_pb_main_bg.jpg\n    fonts.bin\n    error_12k.pcm\n    english/\n        strings.txt\n"
@@ -452,7 +455,7 @@ TEST_F(ShellFiles, RomfsCommand) {
             "total_count=42\n\rsuccess_count=1\n\rfail_count=0\n\r");
   const std::string log = ffrig::log();
   for (const char* m : {"file position exceed to file end", "file is not existent",
-                        "save 24 files in 24 files of ROMFS", "no romfs_log mode match"})
+                        "save 27 files in 27 files of ROMFS", "no romfs_log mode match"})
     EXPECT_NE(log.find(m), std::string::npos) << m;
 }
 

@@ -551,11 +551,27 @@ TEST(FileApi, RomfsDriveReadsTheBuiltPartition) {
       names.push_back(std::string(reinterpret_cast<char*>(d->long_name)) + (d->attr == 0x11 ? "/" : ""));
     std::sort(names.begin(), names.end());
     // The resources, the graphics resource files and the camcorder's sounds the build makes.
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "TouchCalibration_Center.jpg", "TouchCalibration_LT.jpg", "TouchCalibration_RB.jpg",
-                         "bitmaps.bin", "english/", "error_12k.pcm", "fonts.bin", "japanese/", "logo.bmp", "ok_12k.pcm",
-                         "power_on_generic.jpg", "poweroff_12k.pcm", "poweron_12k.pcm", "record_12k.pcm",
-                         "shutter1_12k.pcm", "shutter_12k.pcm", "strings.bin", "touch/"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TouchCalibration_Center.jpg",
+                                               "TouchCalibration_LT.jpg",
+                                               "TouchCalibration_RB.jpg",
+                                               "bitmaps.bin",
+                                               "english/",
+                                               "error_12k.pcm",
+                                               "fonts.bin",
+                                               "japanese/",
+                                               "logo.bmp",
+                                               "ok_12k.pcm",
+                                               "pcba_black.jpg",
+                                               "pcba_logo.jpg",
+                                               "pcba_white.jpg",
+                                               "power_on_generic.jpg",
+                                               "poweroff_12k.pcm",
+                                               "poweron_12k.pcm",
+                                               "record_12k.pcm",
+                                               "shutter1_12k.pcm",
+                                               "shutter_12k.pcm",
+                                               "strings.bin",
+                                               "touch/"}));
     ASSERT_EQ(ff_fsfirst("Z:\\*\\strings.txt", 0x7f, d), -1);  // no wildcard directories
     ASSERT_EQ(ff_fsfirst("Z:\\touch\\t?rgets.*", 0x7f, d), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(d->short_name), "targets.txt");
