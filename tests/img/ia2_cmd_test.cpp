@@ -11,6 +11,7 @@
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "src/arch/arch.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/devices/lens.h"
@@ -51,9 +52,9 @@ struct Sent {
 };
 std::vector<Sent> g_sent;
 
-uint8_t g_ctrl[4];                   // the 3A control word the manager keeps
-uint32_t g_raw = 0, g_vnc_bits = 0;  // the raw-domain switch, the vignette enable bits
-uint16_t (*g_vnc_table)[33 * 33];    // four tables in DRAM
+uint8_t g_ctrl[sizeof(img_aaa_ctrl)];  // the 3A enable record the manager keeps
+uint32_t g_raw = 0, g_vnc_bits = 0;    // the raw-domain switch, the vignette enable bits
+uint16_t (*g_vnc_table)[33 * 33];      // four tables in DRAM
 
 template <typename T>
 T* ptr(mw_arg a) {
@@ -67,9 +68,10 @@ std::vector<uint8_t> bytes_of(mw_arg a, size_t n) {
 int algo_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   Sent s{code, p1, p2, {}};
   switch (code) {
-    case MW_IA_GET_AAA_CTRL: std::memcpy(ptr<void>(p1), g_ctrl, 4); break;
+    // The whole record, as the manager copies it.
+    case MW_IA_GET_AAA_CTRL: std::memcpy(ptr<void>(p1), g_ctrl, sizeof g_ctrl); break;
     case MW_IA_SET_AAA_CTRL:
-      std::memcpy(g_ctrl, ptr<void>(p1), 4);
+      std::memcpy(g_ctrl, ptr<void>(p1), sizeof g_ctrl);
       s.bytes = bytes_of(p1, 4);
       break;
     case 0xc5001e13: *ptr<uint32_t>(p1) = g_raw; break;

@@ -13,6 +13,7 @@
 #include "src/devices/sensor.h"
 #include "src/devices/sof.h"
 #include "src/fio/fs/ff.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/adj_cmd.h"
 #include "src/img/aaa/ae_cmd.h"
 #include "src/img/aaa/awb_cmd.h"
@@ -54,9 +55,8 @@ bool decimal(const char* s) {
 
 // ---- -3a ------------------------------------------------------------------------------------
 
-struct AaaCtrl {
-  uint8_t ae, awb, af, adj;
-};
+// The manager's 3A enable record: the four switches and its spare bytes.
+using AaaCtrl = img_aaa_ctrl;
 
 int get_ctrl(AaaCtrl* c) { return QMV_img_algo_cmd(MW_IA_GET_AAA_CTRL, mw_arg_of(c), 0); }
 int set_ctrl(const AaaCtrl& c) { return QMV_img_algo_cmd(MW_IA_SET_AAA_CTRL, mw_arg_of(&c), 0); }

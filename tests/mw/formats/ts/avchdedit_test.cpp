@@ -26,6 +26,7 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_tbs.h"
 #include "src/mwcore/wstr.h"
+#include "src/mw/formats/ts/tsmux.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/iso/edit_rig.h"
@@ -65,6 +66,9 @@ std::string copy_image(const tsrig::Result& r, const std::string& tag) {
 // The edit's stream and the module's start-up (the intent record's
 // settling of a cut divide).
 void set_stream(const STREAM_DESC* s) {
+  // The TS muxer's records of the boot that recorded the clip point into
+  // that boot's pools: this boot starts from the module's power-on state.
+  fmt_tsmux_reset();
   avchdedit_state.s = s;
   fmt_avchd_file_edit_desc()->init();
 }
