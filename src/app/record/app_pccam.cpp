@@ -12,6 +12,7 @@
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/input/app_button.h"
 #include "src/app/record/app_bsbuf.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/app/record/app_mux_format.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_video.h"
@@ -323,9 +324,12 @@ int usb_webcam_start(void) {
     app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #4");
     start_class();
     pccam_stream_set_link(&kStreamLink);
-    // AE, AWB and ADJ on, AF off.
-    const uint8_t aaa[4] = {1, 1, 0, 1};
-    app_img_set_aaa_ctrl(mw_arg_of(aaa));
+    // AE, AWB and ADJ on, AF off (the whole record, its spare bytes kept).
+    img_aaa_ctrl aaa{};
+    app_img_get_aaa_ctrl(mw_arg_of(&aaa));
+    aaa.ae = aaa.awb = aaa.adj = 1;
+    aaa.af = 0;
+    app_img_set_aaa_ctrl(mw_arg_of(&aaa));
     usb_print_configuration();
     app_dbg_printf(APP_DBG_INFO, "usb_webcam_start check #5");
   }

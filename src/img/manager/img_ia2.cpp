@@ -707,6 +707,19 @@ int opt_readout(void*, int argc, char** argv) {
 
 // ---- the key file ---------------------------------------------------------------------------
 
+// The next word of *at (blanks, tabs and line ends between words), ended in
+// place; nullptr when none is left.
+char* next_word(char** at) {
+  char* p = *at;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  if (*p == '\0') return nullptr;
+  char* word = p;
+  while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+  if (*p != '\0') *p++ = '\0';
+  *at = p;
+  return word;
+}
+
 // The value of category `index` (0-9) in the key file: its first 96 bytes
 // read "key <category> <value>"; 0 for any miss.
 uint16_t key_file_value(long index) {
@@ -717,12 +730,12 @@ uint16_t key_file_value(long index) {
   char text[97] = {};
   ff_fread(text, 1, 96, f);
   ff_fclose(f);
-  char* save = nullptr;
-  const char* key = strtok_r(text, " \t\r\n", &save);
+  char* at = text;
+  const char* key = next_word(&at);
   if (key == nullptr || !is(key, "key")) return 0;
-  const char* cat = strtok_r(nullptr, " \t\r\n", &save);
+  const char* cat = next_word(&at);
   if (cat == nullptr || !is(cat, kCategories[index])) return 0;
-  const char* value = strtok_r(nullptr, " \t\r\n", &save);
+  const char* value = next_word(&at);
   return value != nullptr ? static_cast<uint16_t>(atol(value)) : 0;
 }
 
