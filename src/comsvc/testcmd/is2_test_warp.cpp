@@ -1,6 +1,7 @@
 // t is2 -filter_sw, -dzoom and -warp: the pipeline's filter switches, a
 // digital zoom ratio, and warp tables from files for the warp engine (see
 // is2_test.h).
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -53,6 +54,25 @@ void warp_usage(const char* me) {
       "Usage: t %s -warp [en]: the loaded warp tables on (1) or off (0)\n"
       "       t %s -warp [warp1_fn] [warp2_fn] [blend] [grid_w] [grid_h]: load two warp tables, blend 0.0 - 1.0\n",
       me, me);
+}
+
+// A decimal text as %f prints it (six decimals, the seventh rounding),
+// without floating point: "1.2" gives "1.200000".
+void six_decimals(const char* s, char* out, unsigned size) {
+  unsigned long whole = 0;
+  unsigned long frac = 0;
+  int digits = 0;
+  for (; *s >= '0' && *s <= '9'; ++s)
+    if (whole < 100000000ul) whole = whole * 10 + static_cast<unsigned>(*s - '0');
+  if (*s == '.')
+    for (++s; *s >= '0' && *s <= '9' && digits < 7; ++s, ++digits) frac = frac * 10 + static_cast<unsigned>(*s - '0');
+  for (; digits < 7; ++digits) frac *= 10;
+  frac = (frac + 5) / 10;
+  if (frac >= 1000000) {
+    frac -= 1000000;
+    ++whole;
+  }
+  snprintf(out, size, "%lu.%06lu", whole, frac);
 }
 
 // A decimal fraction in Q16.16, truncated; false for anything else.
@@ -205,10 +225,10 @@ int opt_filter_sw(void*, int argc, char** argv) {
 int opt_dzoom(void*, int argc, char** argv) {
   printk("%d", argc);
   if (argc == 3) {
-    double ratio = atof(arg(argc, argv, 2)) * 65536.0;
-    if (!(ratio < 4294967295.0)) ratio = 4294967295.0;  // also for a NaN
-    uint32_t q = ratio > 0 ? static_cast<uint32_t>(ratio) : 0;
-    if (q < kQ16One) q = kQ16One;
+    // The ratio in Q16.16 by fixed-point parsing (the core has no FPU); a
+    // text that is no ratio, or one below 1, zooms to 1.
+    uint32_t q = 0;
+    if (!q16(arg(argc, argv, 2), &q) || q < kQ16One) q = kQ16One;
     (void)cmd(kSetZoom, q, q);
     const int r = cmd(kApplyZoom, 0, 0);
     if (r != -1) return r;
@@ -239,7 +259,9 @@ int opt_warp(void*, int argc, char** argv) {
     g_warp.grid_w = static_cast<uint32_t>(to_long(arg(argc, argv, 5)));
     g_warp.grid_h = static_cast<uint32_t>(to_long(arg(argc, argv, 6)));
     if (blend > kQ16One) {
-      printk_color(1, "blend %f > 1", atof(arg(argc, argv, 4)));
+      char shown[32];
+      six_decimals(arg(argc, argv, 4), shown, sizeof shown);
+      printk_color(1, "blend %s > 1", shown);
       warp_usage(arg(argc, argv, 0));
       return -1;
     }

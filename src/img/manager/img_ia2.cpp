@@ -53,6 +53,25 @@ bool decimal(const char* s) {
   return true;
 }
 
+// A decimal text as %f prints it (six decimals, the seventh rounding),
+// without floating point: "1.2" gives "1.200000".
+void six_decimals(const char* s, char* out, unsigned size) {
+  unsigned long whole = 0;
+  unsigned long frac = 0;
+  int digits = 0;
+  for (; *s >= '0' && *s <= '9'; ++s)
+    if (whole < 100000000ul) whole = whole * 10 + static_cast<unsigned>(*s - '0');
+  if (*s == '.')
+    for (++s; *s >= '0' && *s <= '9' && digits < 7; ++s, ++digits) frac = frac * 10 + static_cast<unsigned>(*s - '0');
+  for (; digits < 7; ++digits) frac *= 10;
+  frac = (frac + 5) / 10;
+  if (frac >= 1000000) {
+    frac -= 1000000;
+    ++whole;
+  }
+  snprintf(out, size, "%lu.%06lu", whole, frac);
+}
+
 // ---- -3a ------------------------------------------------------------------------------------
 
 // The manager's 3A enable record: the four switches and its spare bytes.
@@ -614,7 +633,9 @@ int opt_warp(void*, int argc, char** argv) {
     g_warp.blend = blend;
     g_warp.quality = static_cast<uint32_t>(num(argc, argv, 5));
     if (blend > kQ16One) {
-      printk_color(kRed, "blend %f > 1", atof(arg(argc, argv, 4)));
+      char shown[32];
+      six_decimals(arg(argc, argv, 4), shown, sizeof shown);
+      printk_color(kRed, "blend %s > 1", shown);
       warp_usage(argv[0]);
       return -1;
     }
