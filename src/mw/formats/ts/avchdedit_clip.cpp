@@ -186,7 +186,7 @@ bool picture_is_idr(const char16_t* path, uint32_t P, uint32_t total) {
     if (p[0] != 0x47 || ((p[1] & 0x1fu) << 8 | p[2]) != TS_PID_VIDEO || (p[3] & 0x10) == 0) continue;
     if (!first && (p[1] & 0x40)) break;  // the next picture
     uint32_t at = p[3] & 0x20 ? 5u + p[4] : 4u;
-    if (first) at += at + 8 < TS_PACKET ? 9u + p[at + 8] : TS_PACKET;  // the PES header
+    if (first) at += at + 8 < TS_PACKET ? 9u + p[at + 8] : static_cast<uint32_t>(TS_PACKET);  // the PES header
     first = false;
     for (; at < TS_PACKET; ++at) es[got++] = p[at];
     ++n;
