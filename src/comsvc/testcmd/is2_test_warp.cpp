@@ -12,6 +12,7 @@
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/is2_test_int.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/fio/fs/ff.h"
 
 namespace is2t {
@@ -54,25 +55,6 @@ void warp_usage(const char* me) {
       "Usage: t %s -warp [en]: the loaded warp tables on (1) or off (0)\n"
       "       t %s -warp [warp1_fn] [warp2_fn] [blend] [grid_w] [grid_h]: load two warp tables, blend 0.0 - 1.0\n",
       me, me);
-}
-
-// A decimal text as %f prints it (six decimals, the seventh rounding),
-// without floating point: "1.2" gives "1.200000".
-void six_decimals(const char* s, char* out, unsigned size) {
-  unsigned long whole = 0;
-  unsigned long frac = 0;
-  int digits = 0;
-  for (; *s >= '0' && *s <= '9'; ++s)
-    if (whole < 100000000ul) whole = whole * 10 + static_cast<unsigned>(*s - '0');
-  if (*s == '.')
-    for (++s; *s >= '0' && *s <= '9' && digits < 7; ++s, ++digits) frac = frac * 10 + static_cast<unsigned>(*s - '0');
-  for (; digits < 7; ++digits) frac *= 10;
-  frac = (frac + 5) / 10;
-  if (frac >= 1000000) {
-    frac -= 1000000;
-    ++whole;
-  }
-  snprintf(out, size, "%lu.%06lu", whole, frac);
 }
 
 // A decimal fraction in Q16.16, truncated; false for anything else.
@@ -260,7 +242,7 @@ int opt_warp(void*, int argc, char** argv) {
     g_warp.grid_h = static_cast<uint32_t>(to_long(arg(argc, argv, 6)));
     if (blend > kQ16One) {
       char shown[32];
-      six_decimals(arg(argc, argv, 4), shown, sizeof shown);
+      test_six_decimals(arg(argc, argv, 4), shown, sizeof shown);
       printk_color(1, "blend %s > 1", shown);
       warp_usage(arg(argc, argv, 0));
       return -1;
@@ -314,4 +296,21 @@ extern "C" uint32_t parse_dec_hex_number(const char* text, uint32_t* pos) {
   if (n >= 2 && tok[1] == 'x') return is2t::hex_digits(tok + 2, tok + n);
   if (tok[n - 1] == 'h') return is2t::hex_digits(tok, tok + n - 1);
   return static_cast<uint32_t>(atol(tok));
+}
+
+void test_six_decimals(const char* s, char* out, unsigned size) {
+  unsigned long whole = 0;
+  unsigned long frac = 0;
+  int digits = 0;
+  for (; *s >= '0' && *s <= '9'; ++s)
+    if (whole < 100000000ul) whole = whole * 10 + static_cast<unsigned>(*s - '0');
+  if (*s == '.')
+    for (++s; *s >= '0' && *s <= '9' && digits < 7; ++s, ++digits) frac = frac * 10 + static_cast<unsigned>(*s - '0');
+  for (; digits < 7; ++digits) frac *= 10;
+  frac = (frac + 5) / 10;
+  if (frac >= 1000000) {
+    frac -= 1000000;
+    ++whole;
+  }
+  snprintf(out, size, "%lu.%06lu", whole, frac);
 }

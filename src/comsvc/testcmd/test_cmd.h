@@ -68,6 +68,10 @@ void peri_test_register(void);
  * (static storage of the simulated machine survives its power cycles). */
 void test_cmd_reset(void);
 
+/* A decimal text as %f prints it (six decimals, the seventh rounding),
+ * without floating point: "1.2" gives "1.200000". Any context. */
+void test_six_decimals(const char* text, char* out, unsigned size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/devices/sof.h"
@@ -51,25 +52,6 @@ bool decimal(const char* s) {
   for (; *s != '\0'; ++s)
     if (*s < '0' || *s > '9') return false;
   return true;
-}
-
-// A decimal text as %f prints it (six decimals, the seventh rounding),
-// without floating point: "1.2" gives "1.200000".
-void six_decimals(const char* s, char* out, unsigned size) {
-  unsigned long whole = 0;
-  unsigned long frac = 0;
-  int digits = 0;
-  for (; *s >= '0' && *s <= '9'; ++s)
-    if (whole < 100000000ul) whole = whole * 10 + static_cast<unsigned>(*s - '0');
-  if (*s == '.')
-    for (++s; *s >= '0' && *s <= '9' && digits < 7; ++s, ++digits) frac = frac * 10 + static_cast<unsigned>(*s - '0');
-  for (; digits < 7; ++digits) frac *= 10;
-  frac = (frac + 5) / 10;
-  if (frac >= 1000000) {
-    frac -= 1000000;
-    ++whole;
-  }
-  snprintf(out, size, "%lu.%06lu", whole, frac);
 }
 
 // ---- -3a ------------------------------------------------------------------------------------
@@ -634,7 +616,7 @@ int opt_warp(void*, int argc, char** argv) {
     g_warp.quality = static_cast<uint32_t>(num(argc, argv, 5));
     if (blend > kQ16One) {
       char shown[32];
-      six_decimals(arg(argc, argv, 4), shown, sizeof shown);
+      test_six_decimals(arg(argc, argv, 4), shown, sizeof shown);
       printk_color(kRed, "blend %s > 1", shown);
       warp_usage(argv[0]);
       return -1;
