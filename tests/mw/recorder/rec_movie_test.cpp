@@ -365,6 +365,121 @@ TEST(RecMovie, TheFramesTheClosedFileTookAreReleasedAfterASplit) {
   EXPECT_EQ(dcfrig::list(r.img, "DCIM/100MEDIA").size(), 2u);
 }
 
+// The same split in an AVI recording with the camcorder's IMA ADPCM sound:
+// the part closed at the split keeps its last sound chunk, whose sound the
+// next part goes on after (before, the close left it out as if it ended
+// the recording, and the frame was lost). Every chunk the muxer wrote is
+// in one of the two parts, as ffprobe counts them; only the recording's
+// last close may leave out a sound chunk that runs past its last picture.
+struct Fed {
+  uint32_t video = 0, audio = 0;  // written by the muxer over the recording
+  struct Closed {
+    uint32_t video, audio_before, audio_after;
+    bool split;
+  };
+  std::vector<Closed> closes;
+};
+Fed g_fed;
+const FMT_DESC* g_split_avi;
+int split_avi_after_audio(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
+  auto* m = static_cast<fmt_movie_t*>(h->media);
+  const uint32_t v0 = m->vcount, a0 = m->acount;
+  const int r = g_split_avi->process(h, mode, a, b);
+  g_fed.video += m->vcount - v0;
+  g_fed.audio += m->acount - a0;
+  // The AVI muxer writes a sound chunk in a call of its own when the
+  // chunk comes after the picture it follows (no picture ready: not
+  // ready), so the split is forced after such a call too; and only where
+  // the muxer itself splits, in front of a key frame (the next file must
+  // begin with one).
+  const bool before_key = m->vcount % kGop == 0;
+  if (g_split_now != 0 && (r >= 0 || r == FMT_NOT_READY) && m->acount > a0 && before_key) {
+    g_split_now = 0;
+    return FMT_SIZE_LIMIT;
+  }
+  return r;
+}
+int close_avi_counted(FMT_CONTEXT* h) {
+  auto* m = static_cast<fmt_movie_t*>(h->media);
+  const uint32_t before = m->acount;
+  const bool split = m->split_close != 0;
+  const int r = g_split_avi->close(h);
+  g_fed.closes.push_back({m->vcount, before, m->acount, split});
+  return r;
+}
+
+TEST(RecMovie, AnAviSplitRightAfterASoundWriteLosesNoFrame) {
+  ASSERT_TRUE(have("ffprobe")) << "ffprobe is missing (Debian package ffmpeg)";
+  g_split_avi = &fmt_avimux_desc;
+  static FMT_DESC splitting = fmt_avimux_desc;
+  splitting.process = split_avi_after_audio;
+  splitting.close = close_avi_counted;
+  g_fed = Fed{};
+  bool split = false;
+  const Recording r = record(
+      "rec_movie_avi_split",
+      [&](Movie& s, Recording&) {
+        ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, s.pipe, 2), 0);
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+        dly_tsk(3000);
+        g_split_now = 1;
+        for (int i = 0; i < 1000 && g_split_now != 0; ++i) dly_tsk(10);
+        split = g_split_now == 0;
+        dly_tsk(2000);
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+      },
+      &splitting, u"AVI", 0x60);
+  ASSERT_TRUE(split) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  ASSERT_EQ(g_fed.closes.size(), 2u);
+  EXPECT_TRUE(g_fed.closes[0].split);
+  EXPECT_FALSE(g_fed.closes[1].split);
+  EXPECT_EQ(g_fed.closes[0].audio_after, g_fed.closes[0].audio_before) << "the split's close left a sound chunk out";
+  EXPECT_LE(g_fed.closes[1].audio_before - g_fed.closes[1].audio_after, 1u);
+  const std::vector<std::string> names = dcfrig::list(r.img, "DCIM/100MEDIA");
+  ASSERT_EQ(names.size(), 2u) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  uint32_t video = 0, audio = 0;
+  for (size_t f = 0; f < names.size(); ++f) {
+    const std::string one = fstest::scratch("rec_movie_avi_split_part" + std::to_string(f) + ".avi");
+    int st = 0;
+    sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + names[f] + " '" + one + "' 2>&1", &st);
+    ASSERT_EQ(st, 0) << names[f];
+    const std::string v =
+        sh("ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+               one + "'",
+           &st);
+    ASSERT_EQ(st, 0) << v;
+    const std::string a =
+        sh("ffprobe -v error -select_streams a -count_packets -show_entries "
+           "stream=codec_name,nb_read_packets,nb_frames -of "
+           "csv=p=0 '" +
+               one + "'",
+           &st);
+    ASSERT_EQ(st, 0) << a;
+    EXPECT_EQ(a.rfind("adpcm_ima_wav,", 0), 0u) << names[f] << ": " << a;
+    // The sound chunks the part's headers and index hold, and those
+    // ffprobe reads from it.
+    const size_t comma = a.find(',');
+    ASSERT_NE(comma, std::string::npos) << a;
+    const uint32_t na = static_cast<uint32_t>(std::atoi(a.c_str() + comma + 1));
+    const uint32_t read = static_cast<uint32_t>(std::atoi(a.c_str() + a.find(',', comma + 1) + 1));
+    const uint32_t nv = static_cast<uint32_t>(std::atoi(v.c_str()));
+    // Each part holds what its close kept; the part closed at the split
+    // every chunk written into it.
+    EXPECT_EQ(nv, g_fed.closes[f].video) << names[f];
+    EXPECT_EQ(na, g_fed.closes[f].audio_after) << names[f] << ": " << a;
+    if (f == 0) {
+      EXPECT_EQ(read, na) << names[f] << ": " << a;
+    }
+    video += nv;
+    audio += na;
+  }
+  EXPECT_EQ(video, g_fed.video);
+  EXPECT_EQ(audio, g_fed.audio - (g_fed.closes[1].audio_before - g_fed.closes[1].audio_after))
+      << "sound chunks written and in neither part";
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
+}
+
 // The audio start record: a muxer that takes it (it answers 0 to the
 // format question 0xb3001206) gets it before the first frame of each file
 // whose audio starts ahead of its video, the file after an automatic split,

@@ -218,7 +218,9 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
       }
       cut = r > 0;
     }
-    if (m->audio_type && m->acount > 0 && m->acount * m->aframe_dur > m->vcount * m->vframe_dur) {
+    // Sound past the last picture is left out at the end of a recording;
+    // at a split the next file's sound goes on after it, so it stays.
+    if (m->audio_type && m->acount > 0 && m->acount * m->aframe_dur > m->vcount * m->vframe_dur && !m->split_close) {
       printk("==>audio duration > video duraion, acfno --");
       --m->acount;
     }
