@@ -20,7 +20,7 @@ packages=(
   dosfstools mtools exfatprogs tmux
   g++-arm-linux-gnueabi qemu-user
   ffmpeg x264 faad sox liba52-0.7.4-dev espeak-ng lame mpg123 libpng-dev
-  libx264-dev libavcodec-dev libavutil-dev python3 edid-decode genisoimage
+  libx264-dev libavcodec-dev libavutil-dev python3 python3-pil edid-decode genisoimage
   libjpeg62-turbo-dev libjpeg-turbo-progs libimage-exiftool-perl exiv2
   libfreetype-dev fonts-dejavu-core imagemagick tesseract-ocr tesseract-ocr-eng clang clang-format mediainfo pigz
   util-linux lrzsz gphoto2

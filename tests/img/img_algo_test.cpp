@@ -1063,8 +1063,8 @@ int peer_cmd_warp_cal(mw_arg op, mw_arg rec) { return peer_func(0x72, op, rec); 
 
 }  // namespace
 
-// Every code of the digital zoom, the stabiliser, the FPN buffers, the
-// vignette compensation, the warp calibration and the immediate adjust
+// Every code of the digital zoom, the stabiliser, the vignette
+// compensation, the warp calibration and the immediate adjust
 // tables is answered as not handled while the firmware has no such module.
 TEST(ImgAlgoCmd, CodesOfModulesNotPresentAreNotHandled) {
   const uint32_t kCodes[] = {IMG_ALGO_DZ_GET_INFO,
@@ -1087,7 +1087,6 @@ TEST(ImgAlgoCmd, CodesOfModulesNotPresentAreNotHandled) {
                              0xc5001094,
                              0xc5001099,
                              0xc500109b,
-                             MW_IA_FPN_CMD,
                              MW_IA_VIGNETTE_CAL_CMD,
                              MW_IA_WARP_CAL_CMD,
                              MW_IA_APPLY_ADJ_TABLES};

@@ -17,6 +17,7 @@
 #include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/img_color.h"
+#include "src/img/filter/fpn_ia.h"
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_exif.h"
 #include "src/img/manager/img_mode.h"
@@ -683,6 +684,7 @@ int img_algo_init() {
   c.grid_w[1] = kGridWidth[1];
   c.grid_h[0] = c.grid_h[1] = kGridHeight[0];
   c.cb[IMG_CB_STILL_AAA] = still_aaa_cb;
+  c.fpn_cmd = img_fpn_cmd;
   c.inited = 1;
   return img_task_init();
 }

@@ -64,10 +64,6 @@ void fpn_set_debug(uint32_t flag) { fpn.debug = flag != 0 ? 1 : 0; }
 void fpn_cmd_set_debug(uint32_t flag) { fpn_cmd_debug = flag != 0 ? 1 : 0; }
 void fpn_set_error_handle(uint32_t flag) { fpn_cmd_error_handle = flag != 0 ? 1 : 0; }
 
-void fpn_log(const char* text) {
-  if (fpn.debug == 1) printk("[FPN APP] %s", text);
-}
-
 void calib_af_reset(void) {
   fpn_cmd_debug = fpn_cmd_error_handle = 0;
   g_map_ready = false;

@@ -51,8 +51,9 @@ void fpn_set_debug(uint32_t flag);
 extern uint32_t fpn_cmd_debug, fpn_cmd_error_handle;
 void fpn_cmd_set_debug(uint32_t flag);
 void fpn_set_error_handle(uint32_t flag);
-/* An FPN log line, printed only while the switch is 1. */
-void fpn_log(const char* text);
+/* An FPN log line ("[FPN APP] %s" with the formatted text), printed only
+ * while the switch is 1. */
+void fpn_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 /* Back to power-on (tests). */
 void calib_af_reset(void);
