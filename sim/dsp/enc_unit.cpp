@@ -8,6 +8,7 @@
 #endif
 
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/fpn_defects.h"
 #include "sim/dsp/osd_blend.h"
 #include "sim/dsp/stats_unit.h"
 #include "sim/dsp/vout.h"
@@ -338,6 +339,8 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     if (key != preview_key_) {
       if (scene_ == SceneKind::Textured)
         preview_scene_.render(w, h, vin_frames_, preview_pic_);
+      else if (scene_ == SceneKind::Dark)
+        render_dark(d, w, h, vin_frames_, preview_pic_);
       else
         render_bars(w, h, vin_frames_, preview_pic_);
     }
@@ -369,10 +372,12 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   return true;
 }
 
-void EncUnit::draw(Stream& st, unsigned i, uint64_t k) {
+void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
   std::vector<uint8_t>& pic = st.pic[i];
   if (scene_ == SceneKind::Textured)
     st.scene.render(st.s.width, st.s.height, k, pic);
+  else if (scene_ == SceneKind::Dark)
+    render_dark(d, st.s.width, st.s.height, k, pic);
   else if (st.pic_plain[i])
     render_bars_next(st.s.width, st.s.height, st.pic_k[i], k, pic);
   else
@@ -418,7 +423,7 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
     st.pic_k[i] = st.k;
     st.pic_plain[i] = false;
   } else {
-    draw(st, i, st.k);
+    draw(d, st, i, st.k);
     // Whatever changes the plain scene after the drawing (the colour
     // matrix, the OSD blend) makes the buffer's next picture drawn afresh.
     const bool blend = d.osd_blend().mixes(st.s.stream);

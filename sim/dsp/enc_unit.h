@@ -302,7 +302,7 @@ class EncUnit : public Unit {
   bool take_vin_frame(Stream& st);
   // Draws picture k of the stream's scene into pic[i] (from the picture it
   // holds when that is the plain bars).
-  void draw(Stream& st, unsigned i, uint64_t k);
+  void draw(Dsp& d, Stream& st, unsigned i, uint64_t k);
   // Where picture buffer i of stream 0 goes when it is drawn straight into
   // the frame buffers (those of 0x2127, else DSP_buf; the preview's place
   // and the next picture's after it): the plain detailed scene in

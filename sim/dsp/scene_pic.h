@@ -19,6 +19,7 @@ namespace dsp {
 enum class SceneKind : uint8_t {
   Bars,      // render_bars: colour bars, a moving patch, a noise strip
   Textured,  // TexturedScene
+  Dark,      // render_dark (fpn_defects.h): the lens cap on, the sensor's defects seen
 };
 
 class TexturedScene {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "sim/dsp/fpn_defects.h"
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/enc_x264.h"
@@ -308,7 +309,7 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   OsdBlend& osd = d.osd_blend();
   std::vector<uint8_t> primary;
   take_scene(d);
-  scene_picture(piv_w_, piv_h_, primary);
+  scene_picture(d, piv_w_, piv_h_, primary);
   osd.apply_still(d, osd.still_set(StillPic::Primary), false, primary.data(), piv_w_, piv_h_);
   if (piv_thumb_) {
     std::vector<uint8_t> thumb = reduced(primary, piv_w_, piv_h_, 160, 120, 160, piv_thumb_active_h_);
@@ -359,7 +360,7 @@ void StillUnit::on_period(Dsp& d, Period&) {
   if (!mem_pic_.empty())
     primary = std::move(mem_pic_);  // the picture from memory
   else
-    scene_picture(main_w_, main_h_, primary);
+    scene_picture(d, main_w_, main_h_, primary);
   mem_pic_.clear();
   osd.apply_still(d, cap_osd_[unsigned(StillPic::Primary)], true, primary.data(), main_w_, main_h_);
   if (thumb_w_ >= 16 && thumb_h_ >= 16) {
@@ -385,8 +386,13 @@ void StillUnit::on_period(Dsp& d, Period&) {
 
 void StillUnit::take_scene(Dsp& d) { d.encoder().shown_scene(d, scene_k_, scene_w_, scene_h_); }
 
-void StillUnit::scene_picture(uint32_t w, uint32_t h, std::vector<uint8_t>& out) const {
-  render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
+void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_t>& out) const {
+  // Under the lens cap the picture is the sensor's dark frame (its defects
+  // at their places in any size); else the bars the preview showed.
+  if (d.encoder().scene() == SceneKind::Dark)
+    render_dark(d, w, h, scene_k_, out);
+  else
+    render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
 }
 
 // The raw readout: 14-bit Bayer samples in u16 (the scene's luma, << 6),
@@ -398,7 +404,7 @@ void StillUnit::write_raw(Dsp& d) {
   const uint32_t base = d.dsp_buf();
   if (base == 0 || size > d.dsp_buf_size() || !d.mem().valid(base, size_t(size))) return;
   std::vector<uint8_t> pic;
-  scene_picture(main_w_, main_h_, pic);
+  scene_picture(d, main_w_, main_h_, pic);
   // The encoder may still be reading a picture drawn there.
   d.encoder().settle();
   uint8_t* out = d.mem().ptr(base, size_t(size));

@@ -89,7 +89,7 @@ class StillUnit : public Unit {
   // (the raw phase of a capture, the picture a PIV follows): its frame and
   // the size the preview draws it at, kept for the picture's JPEG phase.
   void take_scene(Dsp& d);
-  void scene_picture(uint32_t w, uint32_t h, std::vector<uint8_t>& out) const;
+  void scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_t>& out) const;
 
   // 0x1003
   bool set_ = false;

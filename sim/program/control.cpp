@@ -72,7 +72,8 @@ const char* const kHelp =
     "hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed | scene distance CM | "
+    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark | scene distance "
+    "CM | "
     "lens | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
@@ -312,11 +313,14 @@ std::string Control::execute(const std::string& line) {
       cam_.scene().set_cct(static_cast<unsigned>(v));
       return "ok";
     }
-    if (what == "picture" && (value == "bars" || value == "detailed")) {
+    if (what == "picture" && (value == "bars" || value == "detailed" || value == "dark")) {
       // What the pictures show: the colour bars (as drawn, whatever the
       // light) or the detailed scene, lit by the scene's light through the
-      // sensor's exposure.
-      cam_.dsp().encoder().set_scene(value == "bars" ? dsp::SceneKind::Bars : dsp::SceneKind::Textured);
+      // sensor's exposure; fpn88: or the dark frame of the lens cap, where
+      // the sensor's hot pixels and bad column show.
+      cam_.dsp().encoder().set_scene(value == "bars"       ? dsp::SceneKind::Bars
+                                     : value == "detailed" ? dsp::SceneKind::Textured
+                                                           : dsp::SceneKind::Dark);
       return "ok";
     }
     // af86: the subject's distance (the lens's in-focus position follows).
@@ -325,7 +329,7 @@ std::string Control::execute(const std::string& line) {
       return "ok";
     }
     return error(
-        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed | scene distance CM "
+        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark | scene distance CM "
         "(10-100000)");
   }
   // af86: the simulated lens's focus motor against the subject's in-focus
