@@ -210,7 +210,9 @@ TEST(FpnPages, CreateAndResetChecks) {
       // Pages lie inside the site: 16 pages, 132,864 bytes of data.
       {{"page_create", "16", "64", "9000", "BADPIXEL"}, -1, "Error !!! Page outside the FPN site"},
       {{"page_create", "3", "2000", "131000", "BADPIXEL"}, -1, "Error !!! Page outside the FPN site"},
-      {{"page_create", "3", "1864", "131000", "COMPLEXCOLUMN"}, 0, "page_create, page=3, size=1864, offset=131000, type=3"},
+      {{"page_create", "3", "1864", "131000", "COMPLEXCOLUMN"},
+       0,
+       "page_create, page=3, size=1864, offset=131000, type=3"},
       {{"page_create", "2"}, -1, "ERROR !!! Argument number error"},
       {{"page_reset", "1"}, 0, "page_reset, page=1"},
       {{"page_reset", "40"}, -1, "Error !!! Page outside the FPN site"},

@@ -159,10 +159,8 @@ TEST(FpnPack, PackedFormsOfMasks) {
   std::vector<uint8_t> run255(33, 0);
   run255[31] = 0x80;  // bit 255
   const Case kCases[] = {
-      {"one bad pixel first", {0x01}, {0, 7}, 1},
-      {"one bad pixel last", {0x80}, {7, 0}, 1},
-      {"all bad", {0xff}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 8},
-      {"1,000 good bytes", all_good, good_1000_packed, 0},
+      {"one bad pixel first", {0x01}, {0, 7}, 1},          {"one bad pixel last", {0x80}, {7, 0}, 1},
+      {"all bad", {0xff}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 8}, {"1,000 good bytes", all_good, good_1000_packed, 0},
       {"a run of exactly 255", run255, {255, 0, 8}, 1},
   };
   run([&] {
@@ -172,8 +170,8 @@ TEST(FpnPack, PackedFormsOfMasks) {
       EXPECT_EQ(bad, c.bad) << c.what;
       std::vector<uint8_t> back(c.mask.size() + 4, 0xa5);
       uint32_t n = 0, b = 0;
-      EXPECT_EQ(img_fpn_map_decompress(c.packed.data(), uint32_t(c.packed.size()), back.data(),
-                                       uint32_t(c.mask.size()), &n, &b),
+      EXPECT_EQ(img_fpn_map_decompress(c.packed.data(), uint32_t(c.packed.size()), back.data(), uint32_t(c.mask.size()),
+                                       &n, &b),
                 0)
           << c.what;
       EXPECT_EQ(n, c.mask.size()) << c.what;
@@ -295,7 +293,7 @@ TEST(FpnMap, ConversionOfSets) {
     store_le32(cc.data() + 4, 1);
     store_le32(cc.data() + 12, W);
     store_le32(cc.data() + 16, H);
-    cc[64 + 100] = 0x21;      // even rows: pixels 200, 201
+    cc[64 + 100] = 0x21;       // even rows: pixels 200, 201
     cc[64 + W / 2 + 3] = 0x4;  // odd rows: pixel 6
     uint8_t* map4 = alloc_map(map_size(0, 1));
     ASSERT_EQ(img_fpn_hw_conv(map4, bp.data(), bc.data(), cc.data()), 0);
@@ -332,7 +330,8 @@ TEST(FpnMap, ConversionRefusals) {
         {"no allocation mark", {}, 0, true, "use _img_fpn_buffer_allocate_wrapper() to allocate memory"},
         {"record not valid", [](auto& r) { store_le32(r.data() + 4, 0); }, 0, false,
          "Badpixel: no calibration data (page record not valid)"},
-        {"wrong mark", [](auto& r) { store_le32(r.data(), 0x55ff55ff); }, 0, false, "Badpixel: page magic number error"},
+        {"wrong mark", [](auto& r) { store_le32(r.data(), 0x55ff55ff); }, 0, false,
+         "Badpixel: page magic number error"},
         {"mode 5", [](auto& r) { store_le32(r.data() + 16, 5); }, 0, false, "Badpixel: page's fpn_mode=5 error"},
         {"mode without geometry", [](auto& r) { store_le32(r.data() + 16, 1); }, 0, false,
          "Badpixel: sensor didn't report geometry information"},
@@ -433,7 +432,8 @@ TEST(FpnCore, CommandsOfThePipes) {
     g_cal[2] = {true, {128, 96, 1152, 882, 0, 2}};
     g_cur = {true, {128 + 64, 96, 1024, 720, 0, 2}};
     g_still = g_cal[2];
-    const fpn_mode_entry table[FPN_IA_MODES] = {{1, 9, 9}, {2, 9, 9}, {4, 9, 9}, {0xffffffff, 9, 9}, {0xffffffff, 9, 9}};
+    const fpn_mode_entry table[FPN_IA_MODES] = {
+        {1, 9, 9}, {2, 9, 9}, {4, 9, 9}, {0xffffffff, 9, 9}, {0xffffffff, 9, 9}};
     ASSERT_EQ(img_fpn_core_set_mode_table(table), 0);
     uint8_t cmd[16];
 

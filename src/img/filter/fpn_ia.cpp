@@ -197,8 +197,8 @@ int img_fpn_map_compress(const uint8_t* mask, uint32_t bytes, uint8_t* out, uint
   return result;
 }
 
-int img_fpn_map_decompress(const uint8_t* packed, uint32_t bytes, uint8_t* out, uint32_t capacity,
-                           uint32_t* unpacked, uint32_t* bad) {
+int img_fpn_map_decompress(const uint8_t* packed, uint32_t bytes, uint8_t* out, uint32_t capacity, uint32_t* unpacked,
+                           uint32_t* bad) {
   uint32_t n = 0, nbad = 0, fill = 0;
   uint8_t cur = 0;
   int result = 0;

@@ -93,8 +93,8 @@ int img_fpn_cmd(uintptr_t op, uintptr_t rec);
 int _img_fpn_buffer_allocate_wrapper(uint8_t** map, uint32_t size);
 int img_fpn_map_compress(const uint8_t* mask, uint32_t bytes, uint8_t* out, uint32_t limit, uint32_t* packed,
                          uint32_t* bad);
-int img_fpn_map_decompress(const uint8_t* packed, uint32_t bytes, uint8_t* out, uint32_t capacity,
-                           uint32_t* unpacked, uint32_t* bad);
+int img_fpn_map_decompress(const uint8_t* packed, uint32_t bytes, uint8_t* out, uint32_t capacity, uint32_t* unpacked,
+                           uint32_t* bad);
 int img_fpn_hw_conv(uint8_t* map, const uint8_t* badpixel, const uint8_t* badcolumn, const uint8_t* complex);
 /* Map size of an FPN mode's geometry: 0, or -1 without the geometry. */
 int img_fpn_map_size(uint32_t mode, uint32_t four_bit, uint32_t* size);

@@ -27,7 +27,7 @@ extern "C" {
 enum {
   FPN_SITE_BYTES = 133120,
   FPN_PAGES = 16,
-  FPN_PAGE_DATA = 256,                            /* the data area's start */
+  FPN_PAGE_DATA = 256,                             /* the data area's start */
   FPN_DATA_BYTES = FPN_SITE_BYTES - FPN_PAGE_DATA, /* 132,864 */
   FPN_RECORD_HEAD = 64,
   FPN_PACK_SLACK = 68, /* a page holds its packed mask and 68 bytes more */
@@ -78,8 +78,8 @@ int fpn_cal_command(int argc, char** argv, char* text, void* status, CAL_SITE* s
 /* Bad-pixel detection of an FPN mode into its buffer and its page: the
  * count, or -1. */
 int fpn_save(uint32_t page, uint32_t buffer, uint32_t mode, uint32_t type, uint32_t pictures, uint32_t threshold,
-             uint32_t agc_step, uint32_t shutter, uint32_t block_w, uint32_t block_h, uint32_t no_reload,
-             uint32_t dump, const char* dump_name);
+             uint32_t agc_step, uint32_t shutter, uint32_t block_w, uint32_t block_h, uint32_t no_reload, uint32_t dump,
+             const char* dump_name);
 uint32_t fpn_detect_badpixel(uint8_t* map, const uint16_t* raw, const fpn_detect_param* p);
 int fpn_cluster_check(uint32_t page, uint32_t buffer, uint32_t phase, uint32_t reload, uint32_t verbose,
                       uint32_t verbose_score);
