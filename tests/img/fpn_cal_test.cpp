@@ -320,6 +320,38 @@ TEST(FpnBadPixel, CalibrationStoresThePageAndTheMapLoads) {
   });
 }
 
+TEST(FpnBadPixel, RotationTurnsThePicturePartOfEachRow) {
+  run([] {
+    ASSERT_EQ(fpn_init(g_site.data()), 0);
+    // Mode 1 (binning 2): 128 pixels in rows of 32 bytes, 16 of them
+    // padding.
+    g_cur.g.downsample = 2;
+    g_hot = {{0, 0}, {5, 3}, {127, 31}, {64, 10}};
+    ASSERT_EQ(fpn({"page_create", "0", "1024", "0", "BADPIXEL"}).result, 0);
+    ASSERT_EQ(fpn({"page_create", "1", "1024", "1024", "BADPIXEL"}).result, 0);
+    ASSERT_EQ(fpn({"badpixel", "1", "1", "1", "0", "1", "100", "0", "1012", "32", "32", "1", "0", "9", "x"}).text,
+              "2x badpixel, num_badpixel=4");
+    ASSERT_EQ(fpn_reload(), 0);
+    uint8_t* m = nullptr;
+    ASSERT_EQ(fpn_buffer_address(1, &m), 0);
+    ASSERT_TRUE(map_bit(1, 5, 3, 32));
+    ASSERT_EQ(fpn_map_rotation(), 0);
+    for (const Pix& p : {Pix{127, 31}, Pix{122, 28}, Pix{0, 0}, Pix{63, 21}})
+      EXPECT_TRUE(map_bit(1, p.x, p.y, 32)) << p.x << "," << p.y;
+    EXPECT_FALSE(map_bit(1, 5, 3, 32));
+    unsigned padding = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t i = 16; i < 32; ++i) padding += m[y * 32 + i];
+    EXPECT_EQ(padding, 0u) << "the padding stays at the rows' ends";
+    // A locked buffer is not turned.
+    fpn_buffer_lock(1);
+    EXPECT_EQ(fpn_map_rotation(), -1);
+    fpn_buffer_unlock(1);
+    EXPECT_EQ(fpn_map_rotation(), 0);
+    EXPECT_TRUE(map_bit(1, 5, 3, 32));
+  });
+}
+
 TEST(FpnBadPixel, PageRoomForThePackedMask) {
   // An all-good 256 x 64 mask packs into 64 bytes of 255 and a last byte:
   // a page of the packed size + 67 bytes is too small, + 68 holds it.
