@@ -478,6 +478,25 @@ TEST(FpnCore, CommandsOfThePipes) {
     EXPECT_EQ(load_le32(cmd + 8), dram_bus(map));
     EXPECT_EQ(load_le16(cmd + 2), 1152u);
 
+    // Windows the calibrated map does not cover (the full-size still, one
+    // that starts before it or reaches past it): off, with the buffer's
+    // address, never an address outside the map.
+    const sensor_geometry kOutside[] = {{0, 0, 2592, 1944, 0, 2},
+                                        {64, 96, 1024, 720, 0, 2},
+                                        {128 + 264, 96, 1024, 720, 0, 2},
+                                        {128, 96 + 400, 1024, 720, 0, 2}};
+    for (const sensor_geometry& g : kOutside) {
+      g_cur = {true, g};
+      ASSERT_EQ(img_fpn_core_cmd_generator(0, cmd), 0);
+      EXPECT_EQ(cmd[0], 0) << g.start_x << "," << g.start_y << " " << g.width;
+      EXPECT_EQ(load_le32(cmd + 8), dram_bus(map));
+      EXPECT_TRUE(logged(log_take(), "is outside the calibration window"));
+    }
+    g_cur = {true, {128 + 256, 96 + 320, 1024, 720, 0, 2}};  // the last that fits
+    ASSERT_EQ(img_fpn_core_cmd_generator(0, cmd), 0);
+    EXPECT_EQ(cmd[0], 3);
+    EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + 160 * 160 + 128 / 8);
+
     // A width that is no multiple of 32: off.
     g_cur.g.width = 1000;
     ASSERT_EQ(img_fpn_core_cmd_generator(0, cmd), 0);

@@ -119,6 +119,16 @@ int img_fpn_core_cmd_generator(uint32_t pipe, uint8_t cmd[FPN_CMD_BYTES]) {
     disabled(cmd, buf);
     return 0;
   }
+  // The map covers the calibration window only: a window that starts
+  // before it or reaches past it has no map rows to point at.
+  const uint32_t f = c.downsample != 0 ? c.downsample : 1;
+  if (n.x < c.x || n.y < c.y || (n.x - c.x) / f + n.w > c.w || (n.y - c.y) / f + n.h > c.h) {
+    printk_color(1, "[FPN CORE] Sensor window (%u, %u, %u, %u) is outside the calibration window",
+                 static_cast<unsigned>(n.x), static_cast<unsigned>(n.y), static_cast<unsigned>(n.w),
+                 static_cast<unsigned>(n.h));
+    disabled(cmd, buf);
+    return 0;
+  }
   const bool four = load_le32(buf - FPN_MAP_HEADER + 12) == FPN_MAP_FOUR_BITS;
   const uint32_t bits = four ? 4 : 1;
   const uint32_t offset = img_fpn_core_window_offset(cg, ng, bits);
