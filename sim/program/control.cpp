@@ -74,7 +74,7 @@ const char* const kHelp =
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark | scene distance "
     "CM | "
-    "lens | run MILLISECONDS | "
+    "lens [stall zoom|focus | free] | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
@@ -331,6 +331,23 @@ std::string Control::execute(const std::string& line) {
     return error(
         "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark | scene distance CM "
         "(10-100000)");
+  }
+  // fac93: a motor of the lens stalled (it never moves; its driver still
+  // reports each movement's start and end), or both free again.
+  if (word == "lens" && !args.empty()) {
+    std::string which;
+    const std::string what = split(args, &which);
+    sim::LensMotorChip& l = cam_.lens();
+    if (what == "stall" && (which == "zoom" || which == "focus")) {
+      l.channel(which == "zoom" ? sim::LensMotorChip::kZoom : sim::LensMotorChip::kFocus).stuck = true;
+      return "ok";
+    }
+    if (what == "free" && which.empty()) {
+      l.channel(sim::LensMotorChip::kZoom).stuck = false;
+      l.channel(sim::LensMotorChip::kFocus).stuck = false;
+      return "ok";
+    }
+    return error("usage: lens | lens stall zoom|focus | lens free");
   }
   // af86: the simulated lens's focus motor against the subject's in-focus
   // position (motor steps) and the depth of field there.

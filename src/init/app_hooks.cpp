@@ -1,6 +1,7 @@
 // The hooks of the application's layers (see app_hooks.h).
 #include "src/init/app_hooks.h"
 
+#include "src/app/factory/hxc_pcba_menu.h"
 #include "src/app/factory/hxc_pcba_mode.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_flash.h"
@@ -47,7 +48,7 @@ const app_card_hooks_t kCardHooks = {App_Rec_On_Card_Change, HXC_GUI_Preview_Sto
 
 const app_screen_hooks_t kScreenHooks = {App_Rec_OSD_Preview, App_Rec_On_Touch};
 
-const app_version_hooks_t kVersionHooks = {HXC_PCBA_EnableCheck, nullptr};
+const app_version_hooks_t kVersionHooks = {HXC_PCBA_EnableCheck, HXC_PCBA_Menu_Start};
 
 // The image pipeline's VIN task reads the DSP driver's VDSP notices on a
 // client queue of its own, registered once the DSP has left its unknown

@@ -388,7 +388,9 @@ int app_msg_dispatch(uint32_t word) {
   return result;
 }
 
-void app_msg_hook(uint32_t word) { (void)word; }
+void app_msg_hook(uint32_t word) {
+  if (app_msg_hook_fn fn = app_msg_get_hook()) fn(word);
+}
 
 void app_set_bsp_init(int (*bsp_init)(void)) { g_bsp_init = bsp_init; }
 

@@ -18,6 +18,7 @@
 #include "src/app/record/app_recover.h"
 #include "src/app/record/app_rec_select.h"
 #include "src/app/record/app_video.h"
+#include "src/app/hxc/hxc_audio.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
@@ -426,6 +427,12 @@ int t_tv(tsrsh_env*, int argc, char** argv) {
   int32_t mode = 0;
   if (!decimals(argc, argv, 2, 1, &mode)) return kUsage;
   app_dbg_printf(APP_DBG_FUNC, "t_app_vout_tv(%d)", static_cast<int>(mode));
+  // The sound to the TV's output, the front channel to the TV in 4:3 on
+  // its first output.
+  hxc_audio_output_path(4);
+  gsSysStatus.fchan_dev = DISP_DEV_TV;
+  gsSysStatus.vout_ar_s = HXC_VOUT_AR_4_3;
+  gsSysStatus.vout_ch_s = 0;
   HXC_Vout_Disable_Display_Layer(3);
   HXC_Vout_Change_Display(static_cast<uint32_t>(mode));
   app_set_video_config(1);

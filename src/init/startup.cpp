@@ -32,6 +32,7 @@
 #include "src/base/exception.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
+#include "src/app/factory/tddr.h"
 #include "src/comsvc/testcmd/motor_test.h"
 #include "src/comsvc/testcmd/sensor_test.h"
 #include "src/comsvc/testcmd/test_cmd.h"
@@ -265,6 +266,8 @@ int peripheral_init(void) {
   test_cmd_set_iavinfo(iavinfo_cmd);
   test_cmd_set_audio_lib_info(report_audio_lib_info);
   test_cmd_set_stepper_test(stepper_motor_test);
+  // fac93: the DRAM tuner ("t ddr").
+  test_cmd_set_ddr(tddr_cmd);
   hal_clock_init();
   irq_table_init();
   peri_task_start();

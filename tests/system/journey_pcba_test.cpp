@@ -4,6 +4,7 @@
 // slots (the GUI calls the console shows with the GUI trace on); the power
 // switch skips the tests its table allows, waits out the button test's
 // first second, and switches the camcorder off at the end.
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -286,6 +287,160 @@ TEST(PcbaJourney, ThePowerSwitchSkipsWhatItsTableAllows) {
   const std::string in_mode = cam.since(cam.log().find("HXC_PCBA_Start()", start));
   for (const char* never : {"HXC_PCBA_TestHDMIHandle()", "HXC_PCBA_TestUSBHandle()", "RTC Error", "App_Rec_Start()"})
     EXPECT_EQ(in_mode.find(never), std::string::npos) << never;
+}
+
+// The factory test menu: from the version screen (playback held at power
+// on, tele on its record screen) the second shutter stage once the part
+// number is shown.
+bool enter_menu(Camcorder& cam) {
+  const std::size_t from = cam.mark();
+  cam.ok("power cut");
+  cam.control_together({"power on", "key press KEY_1B"});
+  if (!cam.ready(60, from)) return false;
+  cam.shell("t app debug 0x820006");
+  cam.key("TELE", 1.0);
+  cam.release("KEY_1B");
+  if (!cam.wait_for("HXC_Version_Show()", from, 10)) return false;
+  cam.run_for(1);
+  cam.key("SHUT2", 0.3);
+  return cam.wait_for("HXC_PCBA_Menu_Start(), curapp=15", from, 10);
+}
+
+std::string shown(int slot, const std::string& text) {
+  return "HXC_PCBA_Menu_Show(" + std::to_string(slot) + ", " + text + ")";
+}
+
+// The number after `key` in the last line of the log holding it (INT_MIN
+// when there is none).
+int last_number(const std::string& log, const std::string& key) {
+  const std::size_t at = log.rfind(key);
+  return at == std::string::npos ? INT_MIN : std::atoi(log.c_str() + at + key.size());
+}
+
+// The list keys wrap at both ends; the microphone test's averages follow
+// what the microphone hears (a tone, then nothing: a dead microphone); the
+// motor noise passes with a steady sound; the focus check at infinity
+// passes on the simulated lens and fails with its focus motor stalled
+// away from the subject; the power switch asks for the shutdown.
+TEST(PcbaJourney, TheFactoryMenuRunsItsMicrophoneAndLensChecks) {
+  Camcorder::Options o;
+  o.no_card = true;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t start = cam.mark();
+  ASSERT_TRUE(enter_menu(cam)) << cam.since(start);
+  std::size_t from = start;
+  auto shows = [&](const std::string& text, double seconds = 30) {
+    const bool seen = cam.wait_for(text, from, seconds);
+    EXPECT_TRUE(seen) << text << "\n" << cam.tail();
+    return seen;
+  };
+  ASSERT_TRUE(shows(shown(0, "PCBA Menu")));
+  ASSERT_TRUE(shows(shown(18, "18.Lens life")));
+  // Up on the first entry highlights the last (drawn again after the
+  // list), down on the last the first.
+  from = cam.mark();
+  cam.key("WIDE", 0.3);
+  ASSERT_TRUE(shows("HXC_PCBA_Menu_BtnUp()"));
+  cam.run_for(0.5);
+  std::string drawn = cam.since(from);
+  EXPECT_NE(drawn.find(shown(18, "18.Lens life"), drawn.find(shown(18, "18.Lens life")) + 1), std::string::npos)
+      << drawn;
+  EXPECT_EQ(drawn.find(shown(1, "1.Mfg"), drawn.find(shown(18, "18.Lens life"))), std::string::npos) << drawn;
+  from = cam.mark();
+  cam.key("TELE", 0.3);
+  ASSERT_TRUE(shows("HXC_PCBA_Menu_BtnDown()"));
+  cam.run_for(0.5);
+  drawn = cam.since(from);
+  EXPECT_NE(drawn.find(shown(1, "1.Mfg"), drawn.find(shown(18, "18.Lens life"))), std::string::npos) << drawn;
+  // A key release and a key without a place in the menu do nothing.
+  from = cam.mark();
+  cam.key("KEY_1D", 0.3);
+  cam.run_for(0.5);
+  EXPECT_EQ(cam.since(from).find("HXC_PCBA_Menu_"), std::string::npos) << cam.since(from);
+
+  // "12.Mic Test": 51 readings of a tone, then of silence.
+  for (int i = 0; i < 11; ++i) cam.key("TELE", 0.2);
+  ASSERT_EQ(cam.control("mic tone:1000"), "ok");
+  auto mic_test = [&]() {
+    from = cam.mark();
+    cam.key("RECORD", 0.3);
+    EXPECT_TRUE(shows("HXC_PCBA_Menu_DoMicTest()", 10));
+    EXPECT_TRUE(shows("HXC_PCBA_Gui_Title(Mic Test:)", 10));
+    if (!shows("HXC_PCBA_Gui_Action(Complete..., 0)", 60)) return INT_MIN;
+    // The recording it made is closed before the next check starts one.
+    EXPECT_TRUE(shows(" closed (", 60));
+    const std::string log = cam.since(from);
+    std::size_t readings = 0;
+    for (std::size_t at = log.find("HXC_PCBA_Menu_MicTimer = 1"); at != std::string::npos;
+         at = log.find("HXC_PCBA_Menu_MicTimer = 1", at + 1))
+      ++readings;
+    EXPECT_EQ(readings, 51u);
+    return last_number(log, "HXC_PCBA_Gui_Item(AvgL=");
+  };
+  const int loud = mic_test();
+  ASSERT_NE(loud, INT_MIN);
+  EXPECT_GT(loud, -30) << "a -12 dBFS tone";
+  ASSERT_EQ(cam.control("mic off"), "ok");
+  const int dead = mic_test();
+  ASSERT_NE(dead, INT_MIN);
+  EXPECT_LT(dead, loud - 20) << "the silent microphone";
+  ASSERT_EQ(cam.control("mic tone:1000"), "ok");
+
+  // "11.Motor Noise" with a steady sound: OK.
+  from = cam.mark();
+  cam.key("WIDE", 0.3);
+  cam.key("RECORD", 0.3);
+  ASSERT_TRUE(shows("HXC_PCBA_Gui_Item(Motor Test:)", 10));
+  ASSERT_TRUE(shows("HXC_PCBA_Gui_Action(Zoom In..., 0)", 30));
+  ASSERT_TRUE(shows("HXC_PCBA_Gui_Action(Vol=B(", 60));
+  ASSERT_TRUE(shows("HXC_PCBA_Gui_Action(OK, Diff=(", 10));
+  ASSERT_TRUE(shows(" closed (", 60));
+
+  // "9.Lens verify" (infinity, wide): the contrast search, then the judge
+  // every half second.
+  // The chart is lit one EV above the exposure the camcorder settled on
+  // (the search holds the exposure), as the line's chart is.
+  auto lens_check = [&]() {
+    from = cam.mark();
+    cam.key("RECORD", 0.3);
+    EXPECT_TRUE(shows(shown(1, "Lens INF (Wide)"), 30));
+    EXPECT_TRUE(shows(shown(2, "Wait AF converge (1)"), 30));
+    EXPECT_TRUE(shows(shown(2, "Start AF..."), 30));
+    EXPECT_EQ(cam.control("scene ev 1"), "ok");
+    EXPECT_TRUE(shows("HXC_PCBA_Menu_FindBestFocusStep (100, 3, 1)", 60));
+    if (!shows("focus value ", 30)) return std::string();
+    cam.run_for(2);
+    const std::string log = cam.since(from);
+    const std::size_t at = log.rfind("focus value ");
+    EXPECT_EQ(cam.control("scene ev 0"), "ok");
+    return log.substr(at, log.find('\n', at) - at);
+  };
+  for (int i = 0; i < 2; ++i) cam.key("WIDE", 0.2);
+  ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+  const std::string pass = lens_check();
+
+  EXPECT_NE(pass.find(": pass"), std::string::npos) << pass;
+  from = cam.mark();
+  cam.key("KEY_1B", 0.3);
+  ASSERT_TRUE(shows("HXC_PCBA_Menu_Init(), TotalTestMenuItemNum = 18"));
+  ASSERT_TRUE(shows(shown(9, "9.Lens verify")));
+  // The focus motor stalled, the subject 10 cm in front of the lens.
+  ASSERT_EQ(cam.control("lens stall focus"), "ok");
+  ASSERT_EQ(cam.control("scene distance 10"), "ok");
+  const std::string fail = lens_check();
+  EXPECT_NE(fail.find(": fail"), std::string::npos) << fail;
+  ASSERT_EQ(cam.control("lens free"), "ok");
+  from = cam.mark();
+  cam.key("KEY_1B", 0.3);
+  ASSERT_TRUE(shows("HXC_PCBA_Menu_Init(), TotalTestMenuItemNum = 18"));
+
+  // The power switch in the list: the shutdown.
+  from = cam.mark();
+  cam.key("POWER", 0.5);
+  EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
+  const std::string in_menu = cam.since(cam.log().find("HXC_PCBA_Menu_Start()", start));
+  EXPECT_EQ(in_menu.find("App_Rec_Start()"), std::string::npos) << "another application took over";
 }
 
 }  // namespace

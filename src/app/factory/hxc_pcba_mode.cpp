@@ -326,6 +326,11 @@ void HXC_PCBA_Gui_Main(void) {
 // the stills (as on the record screen): both previews set it up.
 void HXC_PCBA_Setup_Video_Preview(void) {
   app_dbg_printf(APP_DBG_FTEST, "HXC_PCBA_Setup_Video_Preview()");
+  hxc_pcba_video_preview_pipe();
+  sPcbaStatus.nPipeMode = 1;
+}
+
+void hxc_pcba_video_preview_pipe(void) {
   if (app_rec_select_recorder() < 0) app_dbg_printf(APP_DBG_ERR, "app_pipe_create_rec_pipe() failed !!");
   app_pipe_stop();
   app_disp_notify_mode_change(1);
@@ -338,7 +343,6 @@ void HXC_PCBA_Setup_Video_Preview(void) {
   app_pipe_check_to_setup(kVideoPreview);
   HXC_DZoom_CheckHome();
   App_Func_Set_Photo_Config(1);
-  sPcbaStatus.nPipeMode = 1;
 }
 
 void HXC_PCBA_Setup_Photo_Preview(void) {

@@ -101,6 +101,9 @@ void HXC_PCBA_Gui_Main(void);
 void HXC_PCBA_Gui_Slots(uint32_t from, uint32_t to, int show);
 
 void HXC_PCBA_Setup_Video_Preview(void);
+/* Its steps without the log and the pipe mode (the factory test menu's
+ * preview). */
+void hxc_pcba_video_preview_pipe(void);
 void HXC_PCBA_Setup_Photo_Preview(void);
 void HXC_PCBA_Setup_Video_Play(void);
 void HXC_PCBA_Setup_Photo_Play(void);

@@ -60,4 +60,10 @@ void app_msg_set_observer(app_msg_observer_fn fn) { g_observer = fn; }
 
 void app_msg_set_init_hook(void (*hook)(void)) { g_init_hook = hook; }
 
+namespace {
+app_msg_hook_fn g_msg_hook = nullptr;
+}  // namespace
+void app_msg_set_hook(app_msg_hook_fn fn) { g_msg_hook = fn; }
+app_msg_hook_fn app_msg_get_hook(void) { return g_msg_hook; }
+
 }  // extern "C"

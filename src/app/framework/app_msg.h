@@ -82,6 +82,12 @@ void app_msg_set_observer(app_msg_observer_fn fn);
  * input's direct handler (app_button_init), which the key layer hands over
  * at the program's load. NULL: nothing more. */
 void app_msg_set_init_hook(void (*hook)(void));
+/* The message-hook word: a handler the main loop calls with every word it
+ * has dispatched (the DRAM tuner's watch of the player's end of stream);
+ * NULL none. */
+typedef void (*app_msg_hook_fn)(uint32_t word);
+void app_msg_set_hook(app_msg_hook_fn fn);
+app_msg_hook_fn app_msg_get_hook(void);
 
 #ifdef __cplusplus
 }

@@ -57,6 +57,11 @@ void test_cmd_set_audio_lib_info(test_cmd_fn handler);
  * answers as "iavinfo" does. NULL takes it back. */
 void test_cmd_set_stepper_test(test_cmd_fn handler);
 
+/* The handler of the static "ddr" record (the DRAM tuner, tddr_cmd),
+ * handed over by the start-up; until then the record answers as "iavinfo"
+ * does. NULL takes it back. */
+void test_cmd_set_ddr(test_cmd_fn handler);
+
 /* The first static record; the `t` command walks the list from there. */
 const test_cmd_t* test_cmd_list(void);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "src/base/byteorder.h"
+#include "src/img/aaa/af_core.h"
 #include "src/img/filter/img_dsp.h"
 #include "src/img/manager/img_store.h"
 
@@ -15,6 +16,9 @@ constexpr unsigned kAeW = 22, kAeH = 24, kAeShiftSecondary = 26, kAeShiftPrimary
 constexpr unsigned kAwbCols = 46, kAwbRows = 47, kAeCols = 48, kAeRows = 49;
 constexpr unsigned kPrimaryAwb = 128, kPrimaryAe = 10368;
 constexpr unsigned kSecondaryAe = 368, kSecondaryHist = 560;
+constexpr unsigned kPrimaryFocus = 10944, kSecondaryFocus = 128, kFocusTileBytes = 6;
+// The focus tile configuration's columns and rows.
+constexpr unsigned kAfCfgCols = 8, kAfCfgRows = 10;
 
 const uint8_t* g_primary = nullptr;
 const uint8_t* g_secondary = nullptr;
@@ -165,6 +169,28 @@ int img_get_rgb_histogram(img_rgb_hist_req* req) {
   if (req == nullptr || b == nullptr) return -1;
   for (unsigned c = 0; c < 3; ++c)
     if (hist_into(b + kSecondaryHist + 256 * (c + 1), req->width, req->count, req->out[c]) < 0) return -1;
+  return 0;
+}
+
+int img_get_af_stat(uint8_t* out) {
+  const uint8_t* p = primary();
+  const uint8_t* q = secondary();
+  uint8_t cfg[28] = {};
+  if (out == nullptr || p == nullptr || q == nullptr || img_get_af_tile_cfg(cfg) != 0) return -1;
+  const uint16_t cols = load_le16(cfg + kAfCfgCols), rows = load_le16(cfg + kAfCfgRows);
+  store_le16(out, cols);
+  store_le16(out + 2, rows);
+  store_le16(out + 4, static_cast<uint16_t>((static_cast<uint32_t>(cols) * rows) & 0xffu));
+  // Each array: the buffer and the value (0-2) of each tile's three.
+  const struct {
+    const uint8_t* buf;
+    unsigned base, value;
+  } arrays[6] = {{q, kSecondaryFocus, 1}, {q, kSecondaryFocus, 2}, {q, kSecondaryFocus, 0},
+                 {p, kPrimaryFocus, 1},   {p, kPrimaryFocus, 2},   {p, kPrimaryFocus, 0}};
+  for (unsigned a = 0; a < 6; ++a)
+    for (unsigned t = 0; t < IMG_AF_STAT_TILES; ++t)
+      store_le16(out + IMG_AF_STAT_ARRAY(a) + 2 * t,
+                 load_le16(arrays[a].buf + arrays[a].base + kFocusTileBytes * t + 2 * arrays[a].value));
   return 0;
 }
 

@@ -92,6 +92,16 @@ typedef struct img_rgb_hist_req {
 int img_get_histogram(img_hist_req* req);
 int img_get_rgb_histogram(img_rgb_hist_req* req);
 
+/* The focus statistics read-out (IMG_AF_STAT_BYTES): u16 tile columns and
+ * rows of the focus tile configuration, u16 count (columns x rows) & 0xff,
+ * then six arrays of IMG_AF_STAT_TILES u16 at IMG_AF_STAT_ARRAY(0..5): the
+ * secondary buffer's focus values 1, 2, 0 and the primary buffer's 1, 2, 0
+ * of each tile. 0, or -1 without an output, statistics or configuration. */
+#define IMG_AF_STAT_TILES 40u
+#define IMG_AF_STAT_ARRAY(n) (6u + 2u * IMG_AF_STAT_TILES * (n))
+#define IMG_AF_STAT_BYTES IMG_AF_STAT_ARRAY(6)
+int img_get_af_stat(uint8_t* out);
+
 #ifdef __cplusplus
 }
 #endif

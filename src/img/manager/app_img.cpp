@@ -263,6 +263,7 @@ int app_vin_set_dzoom_jump_step(uint32_t a, uint32_t b, uint32_t c) {
 int app_vin_reset_dzoom(void) { return app_vin_set_dzoom_jump_step(0, 0, 0); }
 int app_vin_dzoom_adv_move(mw_arg rec) { return ia(IMG_ALGO_DZ_ADV_MOVE, rec); }
 int app_img_get_eis_state(mw_arg out) { return ia(MW_IA_GET_EIS_STATE, out); }
+int app_img_get_gyro(mw_arg out) { return ia(MW_IA_GET_EIS_STATE, out); }
 
 namespace {
 int si(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_sensor_img_cmd(code, p1, p2); }

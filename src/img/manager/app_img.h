@@ -163,6 +163,9 @@ int app_vin_dzoom_adv_move(mw_arg rec);
 // The stabiliser on (1) or off (0): image-algorithm command 0xc5001090.
 int app_img_set_eis(mw_arg on);
 int app_img_get_eis_state(mw_arg out);
+// The gyro reading through the same code: signed 16-bit x at byte 4 and y
+// at byte 6 of the stabiliser's state record.
+int app_img_get_gyro(mw_arg out);
 
 // ---- Sensor-image and YUV-image managers ------------------------------------------------
 int app_vin_get_status(mw_arg out);

@@ -12,6 +12,7 @@
 #include "src/devices/sensor.h"
 #include "src/img/aaa/af_core.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/aaa_stat_conv.h"
 #include "src/img/aaa/adj_cmd.h"
 #include "src/img/aaa/ae_ctrl.h"
 #include "src/img/aaa/awb_algo.h"
@@ -800,6 +801,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
       return QMV_sensor_img_cmd(SENSOR_IMG_SET_STAT_ENABLE, 0, mw_arg_of(v));
     }
     case MW_IA_GET_AAA_STAT: return QMV_sensor_img_cmd(SENSOR_IMG_GET_AAA_STAT, p1, p2);
+    case MW_IA_GET_AF_STAT: return img_get_af_stat(ptr<uint8_t>(p1));
     case MW_IA_INIT_AAA: img_algo_aaa_init(p1 & 0xff); return 0;
     case MW_IA_GET_COLOR_INDEX: {
       const uint8_t index = img_color_index_with_binning(img_color.base);
