@@ -11,6 +11,8 @@
 #include "src/iav/img_dsp_color.h"
 #include "src/iav/img_pipeline.h"
 #include "src/iav/img_rgb2yuv.h"
+#include "src/img/dzoom/img_dzoom.h"
+#include "src/img/warp/img_warp_table.h"
 
 namespace {
 
@@ -177,4 +179,10 @@ const img_dsp_port kPort = {send,
 }  // namespace
 
 const img_dsp_port* iav_img_dsp_port(void) { return &kPort; }
-void iav_img_dsp_link(void) { img_dsp_set_port(&kPort); }
+const img_dzoom_frame_ops kDzoomFrames = {iav_get_aaa_flag, iav_wait_event_c};
+
+void iav_img_dsp_link(void) {
+  img_dsp_set_port(&kPort);
+  warp_set_suspended_source(iav_is_dsp_suspended);
+  img_dzoom_set_frame_ops(&kDzoomFrames);
+}

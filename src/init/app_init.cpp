@@ -98,6 +98,7 @@
 #include "src/app/hxc/hxc_focus.h"
 #include "src/base/cmdline.h"
 #include "src/img/manager/app_img.h"
+#include "src/img/dzoom/img_dzoom.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/params/img_param_set.h"
 
@@ -249,6 +250,8 @@ void app_init_util_lib(void) {
   app_rec_select_reset();
   app_sensor_img_reset();
   img_algo_reset();
+  // The digital-zoom module in the manager's slot (initialised with it).
+  img_algo_ctx.dz = &img_dzoom_module;
   img_param_set_reset();
   yuvimg_reset();
   rec_module_reset();

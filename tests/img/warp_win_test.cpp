@@ -58,13 +58,25 @@ TEST(WarpWin, CropCompute) {
         // 2x: a quarter of the window in its middle.
         {0x20000, 0x20000, 0, 0, {px(480), px(270), px(1440), px(810)}, ""},
         // A pan past the left and top edges moves the window back inside.
-        {0x20000, 0x20000, spx(-600), spx(-300), {0, 0, px(960), px(540)},
+        {0x20000,
+         0x20000,
+         spx(-600),
+         spx(-300),
+         {0, 0, px(960), px(540)},
          line("ssr_crop_info.left_top_x -120 < 0") + line("ssr_crop_info.left_top_y -30 < 0")},
         // Past the right and bottom edges.
-        {0x20000, 0x20000, spx(600), spx(300), {px(960), px(540), px(1920), px(1080)},
+        {0x20000,
+         0x20000,
+         spx(600),
+         spx(300),
+         {px(960), px(540), px(1920), px(1080)},
          line("ssr_crop_info.right_bot_x 2040 > width 1920") + line("ssr_crop_info.right_bot_y 1110 > height 1080")},
         // Below 1x the window is larger than the sensor's: both edges give way.
-        {0x8000, 0x10000, 0, 0, {0, 0, px(1920), px(1080)},
+        {0x8000,
+         0x10000,
+         0,
+         0,
+         {0, 0, px(1920), px(1080)},
          line("ssr_crop_info.left_top_x -960 < 0") + line("ssr_crop_info.right_bot_x 3840 > width 1920") +
              red("ssr_crop_info->left_top_x 0 < compensate_x 1920!!")},
     };
@@ -115,7 +127,8 @@ TEST(WarpWin, ShiftCodes) {
   run([&] {
     const uint32_t kWant[10] = {0, 0, 1, 0xff, 2, 0xff, 0xff, 0xff, 3, 0xff};
     for (uint32_t f = 0; f < 10; ++f) EXPECT_EQ(warp_shift_code(f), kWant[f]) << f;
-    const warp_geo_t b2 = {0, 0, 8, 8, 0, 2}, b3 = {0, 0, 8, 8, 0, 3}, b6 = {0, 0, 8, 8, 0, 6}, hv = {0, 0, 8, 8, 0, 0x10402};
+    const warp_geo_t b2 = {0, 0, 8, 8, 0, 2}, b3 = {0, 0, 8, 8, 0, 3}, b6 = {0, 0, 8, 8, 0, 6},
+                     hv = {0, 0, 8, 8, 0, 0x10402};
     EXPECT_EQ(warp_uses_shift(&b2), 1);
     EXPECT_EQ(warp_uses_shift(&b3), 0);
     EXPECT_EQ(warp_uses_shift(&b6), 0);

@@ -42,9 +42,12 @@ typedef struct app_flash_decision {
   uint16_t reserved;
 } APP_FLASH_DECISION;
 
+/* The digital zoom's status record as the module writes it. */
 typedef struct app_dzoom_status {
-  uint32_t step;
-  uint16_t busy; /* nonzero while the digital zoom moves */
+  uint8_t zoomed; /* the step differs from the reference step */
+  uint8_t busy;   /* nonzero while the digital zoom moves or jumps */
+  uint16_t step;
+  uint32_t factor; /* 16.16 */
 } APP_DZOOM_STATUS;
 
 #ifdef __cplusplus

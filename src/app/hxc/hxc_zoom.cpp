@@ -79,8 +79,8 @@ void HXC_Zoom_Init(void) {
     oz_max_step = uint16_t(li.zoom_tele > 21 ? li.zoom_tele - 21 : 0);
   }
   HXC_Zoom_Update_MaxSpeed(0);
-  uint32_t steps = 0;
-  if (QMV_img_algo_cmd(IMG_ALGO_DZ_GET_INFO, 0, mw_arg_of(&steps)) >= 0) dz_total_steps = uint16_t(steps);
+  HXC_DZOOM_INFO info{};  // the module writes both words
+  if (QMV_img_algo_cmd(IMG_ALGO_DZ_GET_INFO, 0, mw_arg_of(&info)) >= 0) dz_total_steps = uint16_t(info.total_steps);
   app_dbg_printf(APP_DBG_FUNC, "oz_max_step=%d, oz_min_step=%d, dz_total_steps=%d, speed=%d", oz_max_step, oz_min_step,
                  dz_total_steps, sZoomOptical.speed);
 }

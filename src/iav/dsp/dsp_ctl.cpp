@@ -326,9 +326,14 @@ int dsp_set_default_config(int on) {
 
 void* dsp_get_default_config_area(void) { return g_ctl.default_area; }
 
+namespace {
+uint32_t g_suspended;  // 1 between dsp_suspend and dsp_resume
+}  // namespace
+
 int dsp_suspend(void) {
   reg_write32(kCodeCore, 0xf0);
   reg_write32(kMeCore, 0xf0);
+  g_suspended = 1;
   printk("suspend DSP");
   return 0;
 }
@@ -336,8 +341,18 @@ int dsp_suspend(void) {
 int dsp_resume(void) {
   reg_write32(kCodeCore, 0);
   reg_write32(kMeCore, 0);
+  g_suspended = 0;
   printk("resume DSP");
   return 0;
+}
+
+uint32_t iav_is_dsp_suspended(void) {
+  if (sns_ctx()) return 1;
+  const bool locked = sns_loc() != 0;
+  if (!locked) loc_cpu();
+  const uint32_t s = g_suspended;
+  if (!locked) unl_cpu();
+  return s;
 }
 
 int dsp_suspend_reinit(void) {

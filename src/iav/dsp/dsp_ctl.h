@@ -74,6 +74,8 @@ int dsp_set_default_config(int on);
 extern uint32_t dsp_default_cmd_mode;
 int dsp_suspend(void);
 int dsp_resume(void);
+// The DSP's suspended state (1 from an interrupt): task or interrupt.
+uint32_t iav_is_dsp_suspended(void);
 int dsp_suspend_reinit(void);
 int dsp_restart(void);
 int dsp_reset_cores(void);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
@@ -59,14 +60,6 @@ constexpr uint16_t kGridWidth[IMG_WARP_PIPES] = {32, 64};
 constexpr uint16_t kGridHeight[] = {48, 30, 18};
 
 // The warp information of a pipe as the sensor-image manager takes it.
-struct WarpInfo {
-  uint32_t pipe;
-  const img_warp_rec* a;
-  const img_warp_rec* b;
-  uint32_t scale;
-  uint32_t grid_w, grid_h;
-};
-
 // The request of MW_IA_SET_WARP and its warp parts.
 struct WarpPart {
   const uint8_t* data;  // 64 bytes
@@ -127,9 +120,13 @@ int clear_flag_bits(FLGPTN bits, const char* failure) {
   return 0;
 }
 
+// The warp information of a pipe for the warp core: its records by bus
+// address (0 for an empty record).
 int send_warp_info(uint32_t pipe) {
   img_algo_ctx_t& c = img_algo_ctx;
-  WarpInfo info{pipe, &c.warp[pipe][0], &c.warp[pipe][1], c.warp_scale[pipe], c.grid_w[pipe], c.grid_h[pipe]};
+  auto bus = [](const img_warp_rec& r) { return r.word != 0 ? dram_bus(&r) : 0u; };
+  is2_warp_info_t info{pipe,           bus(c.warp[pipe][0]), bus(c.warp[pipe][1]), c.warp_scale[pipe],
+                       c.grid_w[pipe], c.grid_h[pipe]};
   return QMV_sensor_img_cmd(SENSOR_IMG_SET_WARP_INFO, pipe, mw_arg_of(&info));
 }
 
@@ -678,14 +675,15 @@ int img_algo_init() {
   const int r = img_mode_init();
   if (r != 0) return r;
   img_color_reset();
-  // The digital-zoom and stabiliser modules are not in this firmware: their
-  // slots stay empty and their codes are answered as not handled.
+  // A module registered in the digital-zoom slot before start-up is
+  // initialised here; an empty slot answers its codes as not handled.
   c.warp_scale[0] = c.warp_scale[1] = 0x10000;
   c.grid_w[0] = kGridWidth[0];
   c.grid_w[1] = kGridWidth[1];
   c.grid_h[0] = c.grid_h[1] = kGridHeight[0];
   c.cb[IMG_CB_STILL_AAA] = still_aaa_cb;
   c.fpn_cmd = img_fpn_cmd;
+  if (c.dz != nullptr && c.dz->init != nullptr && c.dz->init() < 0) c.dz = nullptr;
   c.inited = 1;
   return img_task_init();
 }

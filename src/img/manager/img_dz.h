@@ -1,9 +1,10 @@
 /*
  * Digital zoom of the image-algorithm manager: the zoom factor of a pipe.
  *
- * Only the factor query that the EXIF computation needs is here, and the
- * module's function codes; the zoom module itself (moves, steps, windows)
- * is not there yet, so the factor is that of no zoom.
+ * The factor query that the EXIF computation needs, and the module's
+ * function codes; the zoom module itself (moves, steps, windows) is
+ * src/img/dzoom. Before a zoom table is registered the factor is that of
+ * no zoom.
  */
 #pragma once
 

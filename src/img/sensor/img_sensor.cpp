@@ -137,14 +137,13 @@ constexpr Pair kPairs[] = {
 #undef SG
 
 // Codes whose operations belong to parts of the pipeline not in this
-// firmware (the DSP layer's raw-capture and set-up helpers, warp and zoom
-// windows, the vignette core): refused after the cannot-handle line. Every
+// firmware (the DSP layer's raw-capture and set-up helpers, the vignette
+// core): refused after the cannot-handle line. Every
 // other code without an action is answered 0.
 struct Range {
   uint16_t lo, hi;
 };
-constexpr Range kNotHere[] = {{0x038, 0x038}, {0x040, 0x045}, {0x0e0, 0x0e4}, {0x0e6, 0x0e7},
-                              {0x0e9, 0x0e9}, {0x0eb, 0x0ef}, {0x125, 0x12b}};
+constexpr Range kNotHere[] = {{0x038, 0x038}, {0x040, 0x045}, {0x125, 0x12b}};
 bool not_here(uint32_t code) {
   const uint32_t n = code & 0xfffu;
   for (const Range& r : kNotHere) {
@@ -662,7 +661,20 @@ int is2_func(uint32_t code, mw_arg p1, mw_arg p2) {
     case IS2_GET_SOURCE_SENSOR_MODE:
     case IS2_SET_ENCODE_SIZE:
     case IS2_SET_PREVIEW_FLAG:
-    case IS2_PROGRAM_VIN: return is2_source_cmd(code, p1, p2);
+    case IS2_PROGRAM_VIN: return is2_warp_source_cmd(code, p1, p2);
+    case IS2_CALC_WARP:
+    case IS2_SET_ZOOM_FACTOR:
+    case IS2_SET_WARP_INFO:
+    case IS2_SET_CAP_GEO:
+    case IS2_CHECK_CROP:
+    case IS2_GET_OUTPUT_SIZE:
+    case IS2_GET_ZOOM_FACTOR:
+    case IS2_SET_EIS_SCALE:
+    case IS2_SET_WARP_CONTROL:
+    case IS2_GET_WARP_CONTROL:
+    case IS2_SET_DEFAULT_ZF:
+    case IS2_GET_TABLE_IN_USE:
+    case IS2_SET_WARP_MARGIN: return is2_warp_cmd(code, p1, p2);
     case IS2_IDSP_DUMP: return is2_idsp_dump(p2);
     case IS2_SET_SLOW_SHUTTER: {
       const uint8_t rate[4] = {static_cast<uint8_t>(p1)};

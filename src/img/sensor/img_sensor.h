@@ -103,9 +103,24 @@ enum : uint32_t {
   IS2_SET_MCTF_BYTE1 = 0xb6001091,
   IS2_SET_MCTF_BYTE2 = 0xb6001092,
   IS2_GET_MCTF_BYTE2 = 0xb6001093,
-  IS2_SET_ENCODE_SIZE = 0xb60010e5, /* p1 width, p2 height */
-  IS2_SET_PREVIEW_FLAG = 0xb60010e8,
-  IS2_PROGRAM_VIN = 0xb60010ea,
+  /* The warp core's codes (records below; a record is read from p2, or
+   * from p1 when p2 is 0). */
+  IS2_CALC_WARP = 0xb60010e0,        /* p1 pipe, p2 skip: windows, tables and the warp control */
+  IS2_SET_ZOOM_FACTOR = 0xb60010e1,  /* is2_zoom_window_t */
+  IS2_SET_WARP_INFO = 0xb60010e2,    /* p2 is2_warp_info_t; p1 alone: the pipe's first word, no tables */
+  IS2_SET_CAP_GEO = 0xb60010e3,      /* p1 pipe, p2 warp_geo_t: the pipe's input window */
+  IS2_CHECK_CROP = 0xb60010e4,       /* p1 warp_geo_t, p2 {zoom x, y, offset x, y, reserved, skew}: 0 or -1 */
+  IS2_SET_ENCODE_SIZE = 0xb60010e5,  /* p1 width, p2 height (also the warp's output size) */
+  IS2_GET_OUTPUT_SIZE = 0xb60010e6,  /* p1 out {u32 width, u32 height} */
+  IS2_GET_ZOOM_FACTOR = 0xb60010e7,  /* p1 {what, out x, out y}: 0 zoom, 1 output/crop ratios */
+  IS2_SET_PREVIEW_FLAG = 0xb60010e8, /* bit 0: the vertical warp of the video pipe */
+  IS2_SET_EIS_SCALE = 0xb60010e9,    /* p1 {mode, scale x, scale y} (16.16) */
+  IS2_PROGRAM_VIN = 0xb60010ea,      /* p1 pipe, p2 skip: then the pipe's warp */
+  IS2_SET_WARP_CONTROL = 0xb60010eb, /* p1 pipe, p2 the 76-byte warp control: sent as it is */
+  IS2_GET_WARP_CONTROL = 0xb60010ec, /* p1 pipe, p2 out 76 bytes */
+  IS2_SET_DEFAULT_ZF = 0xb60010ed,   /* {mode, zoom x, zoom y}: the zoom, pan kept */
+  IS2_GET_TABLE_IN_USE = 0xb60010ee, /* p1 pipe, p2 out u32 */
+  IS2_SET_WARP_MARGIN = 0xb60010ef,  /* p1 margin factor (16.16) */
   IS2_SET_LUMA_HF_NOISE_REDUCTION = 0xb60010f0, /* p2: the strength value */
   IS2_GET_LUMA_HF_NOISE_REDUCTION = 0xb60010f1,
   IS2_SET_SHARPENING_FIR = 0xb60010f2,
@@ -184,6 +199,31 @@ typedef struct is2_hooks {
   int (*sensor_init)(uint32_t mode);
   int (*dsp_log)(uint8_t module, uint8_t level, uint8_t thread_mask);
 } is2_hooks;
+
+/* The record of IS2_SET_ZOOM_FACTOR (32 bytes): keep 0 forces fresh
+ * windows even for the same zoom. */
+typedef struct is2_zoom_window_t {
+  uint32_t mode;
+  uint32_t zoom_x, zoom_y; /* 16.16, 0 as 1x */
+  int32_t offset_x, offset_y;
+  int32_t skew;
+  uint32_t reserved;
+  uint32_t keep;
+} is2_zoom_window_t;
+
+/* The record of IS2_SET_WARP_INFO: the pipe, the bus addresses of its two
+ * calibrated warp tables (0: none), their blend ratio and the output
+ * grid. */
+typedef struct is2_warp_info_t {
+  uint32_t pipe;
+  uint32_t table1, table2;
+  uint32_t ratio;
+  uint32_t grid_w, grid_h;
+} is2_warp_info_t;
+
+/* The zoom of a pipe with the pan, skew and forced-window choice kept:
+ * 0, -1 for a mode above 1 (IS2_SET_DEFAULT_ZF). */
+int is2_cmd_ext_set_default_zf(uint32_t mode, uint32_t zoom_x, uint32_t zoom_y);
 
 /* The argument of IS2_IDSP_DUMP: the file to write and the output id. */
 typedef struct is2_dump_arg {

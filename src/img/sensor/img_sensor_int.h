@@ -114,3 +114,9 @@ int is2_idsp_dump(mw_arg p2);
 // Hands the pipeline's operations to `t is2` and registers it as "is2":
 // the registration's result.
 int is2_test_register(void);
+
+// The warp core's codes 0xb60010e0-0xb60010ef under the window resource
+// bit; and the encode-size, preview-flag and video-input codes, which also
+// reach the warp core (img_sensor_warp.cpp).
+int is2_warp_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+int is2_warp_source_cmd(uint32_t code, mw_arg p1, mw_arg p2);

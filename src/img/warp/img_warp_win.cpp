@@ -35,7 +35,8 @@ struct Edges {
 Edges edges_of(const warp_geo_t& g, uint32_t zx, uint32_t zy, int32_t ox, int32_t oy, int32_t skew) {
   const int64_t lm = zoom_margin(g.width, zx), tm = zoom_margin(g.height, zy);
   const int64_t vis_h = ((int64_t(g.height) << 16) - 2 * tm) >> 16;
-  return Edges{lm + ox, tm + oy, (int64_t(g.width) << 16) - lm + ox, (int64_t(g.height) << 16) - tm + vis_h * skew + oy};
+  return Edges{lm + ox, tm + oy, (int64_t(g.width) << 16) - lm + ox,
+               (int64_t(g.height) << 16) - tm + vis_h * skew + oy};
 }
 
 // Moves [lo, hi] inside [0, size << 16] on one axis (the axis' name and
