@@ -133,14 +133,16 @@ void expect_tables(const Ref& ref, double mult_h, double mult_v, double tol) {
   for (uint32_t j = 0; j < 35; ++j)
     for (uint32_t i = 0; i < 31; ++i) {
       const double want = std::round(ref.at(ref.x, i * step, j * step_y) * mult_h);
-      if (std::fabs(h[j * 32 + i] - want) > tol && bad++ < 5) ADD_FAILURE() << "h " << i << "," << j << ": " << h[j * 32 + i] << " vs " << want;
+      if (std::fabs(h[j * 32 + i] - want) > tol && bad++ < 5)
+        ADD_FAILURE() << "h " << i << "," << j << ": " << h[j * 32 + i] << " vs " << want;
     }
   for (uint32_t j = 0; j < 36; ++j)
     for (uint32_t i = 0; i < 31; ++i) {
       const double x = i * step, y = j * step_v;
       const double dx = std::floor(ref.at(ref.x, x, y) / 16.0);
       const double want = std::round(ref.at(ref.y, x + dx, y) * mult_v);
-      if (std::fabs(v[j * 32 + i] - want) > tol && bad++ < 5) ADD_FAILURE() << "v " << i << "," << j << ": " << v[j * 32 + i] << " vs " << want;
+      if (std::fabs(v[j * 32 + i] - want) > tol && bad++ < 5)
+        ADD_FAILURE() << "v " << i << "," << j << ": " << v[j * 32 + i] << " vs " << want;
     }
   EXPECT_EQ(bad, 0);
 }
@@ -153,7 +155,8 @@ bool all_zero(const int16_t* t, uint32_t n) {
 
 TEST(WarpTable, IdentityTableGivesZeroTables) {
   run([] {
-    Calib id(9, 7, 256, [](int, int) { return 0; }, [](int, int) { return 0; });
+    Calib id(
+        9, 7, 256, [](int, int) { return 0; }, [](int, int) { return 0; });
     Video v(&id.info, nullptr, 0);
     EXPECT_EQ(warp_table_calc(0, &v.req, &v.geo), 0);
     EXPECT_EQ(warp_enabled(0), 1);
@@ -295,12 +298,13 @@ TEST(WarpTable, SampleAtTheEdgesReturnsTheEdgeEntry) {
       int16_t want_x, want_y;
     };
     const Case kCases[] = {
-        {8 * 256, 3 * 256, int16_t(fx_a(8, 3)), int16_t(fy_a(8, 3))},          // the last column
-        {8 * 256, 6 * 256, int16_t(fx_a(8, 6)), int16_t(fy_a(8, 6))},          // the last corner
-        {9000, 9000, int16_t(fx_a(8, 6)), int16_t(fy_a(8, 6))},                // beyond: clamped
-        {-50, 0, int16_t(fx_a(0, 0)), int16_t(fy_a(0, 0))},                    // before: clamped
+        {8 * 256, 3 * 256, int16_t(fx_a(8, 3)), int16_t(fy_a(8, 3))},  // the last column
+        {8 * 256, 6 * 256, int16_t(fx_a(8, 6)), int16_t(fy_a(8, 6))},  // the last corner
+        {9000, 9000, int16_t(fx_a(8, 6)), int16_t(fy_a(8, 6))},        // beyond: clamped
+        {-50, 0, int16_t(fx_a(0, 0)), int16_t(fy_a(0, 0))},            // before: clamped
         // Half way: the difference halved toward zero.
-        {128, 0, int16_t(fx_a(0, 0) + (fx_a(1, 0) - fx_a(0, 0)) / 2), int16_t(fy_a(0, 0) + (fy_a(1, 0) - fy_a(0, 0)) / 2)},
+        {128, 0, int16_t(fx_a(0, 0) + (fx_a(1, 0) - fx_a(0, 0)) / 2),
+         int16_t(fy_a(0, 0) + (fy_a(1, 0) - fy_a(0, 0)) / 2)},
     };
     for (const Case& c : kCases) {
       int16_t out[2] = {};

@@ -434,8 +434,8 @@ int img_dzoom_get_adv_status(dzoom_adv_status_t* out) {
   uint32_t w, h, hb, vb;
   first_window(w, h, hb, vb);
   const int32_t half_w = int32_t((w / 2) * hb), half_h = int32_t((h / 2) * vb);
-  out->st = dzoom_status_t{uint8_t(g.step != g.ref_step), uint8_t(g.state == DZ_MOVING), uint16_t(g.step),
-                           uint32_t(g.zf)};
+  out->st =
+      dzoom_status_t{uint8_t(g.step != g.ref_step), uint8_t(g.state == DZ_MOVING), uint16_t(g.step), uint32_t(g.zf)};
   out->pan_x = half_w != 0 ? g.pan_x / half_w : 0;
   out->pan_y = half_h != 0 ? g.pan_y / half_h : 0;
   unlock();

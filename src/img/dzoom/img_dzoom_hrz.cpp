@@ -16,8 +16,8 @@
 namespace {
 
 dzoom_ctx_t& g = dzoom_ctx;
-uint8_t g_stage;            // the binning change's next stage
-uint8_t g_timing_copy[8];   // the sensor timing kept at stage 1
+uint8_t g_stage;           // the binning change's next stage
+uint8_t g_timing_copy[8];  // the sensor timing kept at stage 1
 
 constexpr uint32_t kOne = 0x10000u;
 constexpr uint32_t kSensorCmdHrzoomInfo = 0x00080001u;  // the driver's HR-zoom description of a mode
@@ -226,8 +226,12 @@ uint8_t img_dzoom_find_hrz_idx(uint64_t zf, uint32_t which, int check) {
   uint64_t z = zf;
   int32_t ox = 0, oy = 0;
   if (!eis_view(z, ox, oy)) return lv;
-  const uint32_t rec[6] = {uint32_t((z << 16) / g.level_ratio_x[lv]), uint32_t((z << 16) / g.level_ratio_y[lv]),
-                           uint32_t(ox), uint32_t(oy), 0, 0};
+  const uint32_t rec[6] = {uint32_t((z << 16) / g.level_ratio_x[lv]),
+                           uint32_t((z << 16) / g.level_ratio_y[lv]),
+                           uint32_t(ox),
+                           uint32_t(oy),
+                           0,
+                           0};
   if (QMV_sensor_img_cmd(IS2_CHECK_CROP, mw_arg_of(&g.hrz.geometry[lv]), mw_arg_of(rec)) < 0) {
     printk_color(1, "detected crop win failed, rolled back hrz idx %d -> %d", int(lv), int(lv) - 1);
     if (lv > g.first_level) --lv;

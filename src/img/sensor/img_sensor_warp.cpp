@@ -47,8 +47,7 @@ int set_zoom(mw_arg p1, mw_arg p2) {
   if (p1 == 0 && p2 == 0) return -1;
   const is2_zoom_window_t* w = record<is2_zoom_window_t>(p1, p2);
   if (!mode_ok(w->mode, "set_zoom_factor")) return -1;
-  return img_warp_core_set_zoom(w->mode, w->zoom_x, w->zoom_y, w->offset_x, w->offset_y, w->skew, w->reserved,
-                                w->keep);
+  return img_warp_core_set_zoom(w->mode, w->zoom_x, w->zoom_y, w->offset_x, w->offset_y, w->skew, w->reserved, w->keep);
 }
 
 int set_warp_info(mw_arg p1, mw_arg p2) {

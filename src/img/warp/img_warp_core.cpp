@@ -245,8 +245,13 @@ int img_warp_core_calc_cfa_win(uint32_t mode, uint16_t* width, uint16_t* height)
 }
 
 int img_warp_core_coord_transfer(uint32_t type, const uint32_t* in, uint32_t* out) {
-  const warp_xfer_win_t w = {&g.vin[WARP_MODE_VIDEO], &g.crop, &g.dummy[WARP_MODE_VIDEO],
-                             g.win.dummy_w[WARP_MODE_VIDEO], g.win.dummy_h[WARP_MODE_VIDEO], g.cfa_w, g.cfa_h};
+  const warp_xfer_win_t w = {&g.vin[WARP_MODE_VIDEO],
+                             &g.crop,
+                             &g.dummy[WARP_MODE_VIDEO],
+                             g.win.dummy_w[WARP_MODE_VIDEO],
+                             g.win.dummy_h[WARP_MODE_VIDEO],
+                             g.cfa_w,
+                             g.cfa_h};
   return warp_coord_transfer(&w, type, in, out);
 }
 

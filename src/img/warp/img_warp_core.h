@@ -37,9 +37,9 @@ typedef struct img_warp_core_ctx_t {
   warp_win_state_t win; /* stored dummy sizes, margin factor, recompute flags */
   uint32_t cfa_w, cfa_h;
   uint32_t out_w, out_h;
-  uint32_t zoom_x, zoom_y;      /* 16.16, 0 read as 1x */
-  uint32_t eis_x, eis_y;        /* 16.16; 0 and 0x10000: none */
-  int32_t offset_x, offset_y;   /* unbinned 16.16 pixels */
+  uint32_t zoom_x, zoom_y;    /* 16.16, 0 read as 1x */
+  uint32_t eis_x, eis_y;      /* 16.16; 0 and 0x10000: none */
+  int32_t offset_x, offset_y; /* unbinned 16.16 pixels */
   int32_t skew;
   uint32_t reserved;
   uint16_t warp_flag;

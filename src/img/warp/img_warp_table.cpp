@@ -27,8 +27,8 @@ constexpr uint8_t kStaticCols = 30, kStaticRows = 35, kStaticKx = 2, kStaticKy =
 
 // The grid layout of a pipe's two output tables.
 struct Grid {
-  uint8_t cols, rows, kx, ky;           // horizontal table
-  uint8_t v_cols, v_rows, ky2, v_on;    // vertical table
+  uint8_t cols, rows, kx, ky;         // horizontal table
+  uint8_t v_cols, v_rows, ky2, v_on;  // vertical table
 };
 
 struct Ctx {
@@ -103,9 +103,7 @@ int check_failed(uint32_t pipe) {
   return dzoom_only(pipe, "check");
 }
 
-bool same_header(const warp_info* a, const warp_info* b) {
-  return a == b || std::memcmp(a, b, WARP_INFO_HEADER) == 0;
-}
+bool same_header(const warp_info* a, const warp_info* b) { return a == b || std::memcmp(a, b, WARP_INFO_HEADER) == 0; }
 
 // Halvings that reduce a tile size to 1: false when it does not within 20.
 bool tile_log2(uint32_t size, uint32_t& out) {
