@@ -783,13 +783,19 @@ uint32_t plyr_time_block(uint64_t time) {
   return dram_bus(b);
 }
 
+// The DeMux Manager may be feeding the rings while it waits for the card:
+// they are emptied once that feed is done (holding its flag), or the feed
+// would announce to the DSP a range from the write pointer it read before
+// the flush to the one after, around the whole ring.
 int plyr_demux_reset_bufs(plyr_video_t* p) {
   const fmt_movie_t* m = plyr_video_movie(p);
   const uint32_t n = m == nullptr ? 0 : (m->audio_type != 0 ? 2u : 1u);
   const int32_t objs[2] = {p->vobj, p->aobj};
+  mw_flag_wait_clear(PLYR_FLG_DMGR);
   for (uint32_t i = 0; i < n; ++i) {
     mw_ext_cmd(0xc600100c, p->ext_chan[i], 0);
     if (objs[i] > 0) iavobj_flush(uint32_t(objs[i]));
   }
+  mw_flag_set(PLYR_FLG_DMGR);
   return 0;
 }
