@@ -129,23 +129,9 @@ int new_names(const Seg& g, char16_t* file, char16_t* clpi) {
   return clpi_name_of(file, clpi);
 }
 
-// The parts take their names: A the segment's, B new ones, added to the
-// database and the playlist. 0 / -1.
-int take_names(const Seg& g, const char16_t* a, const char16_t* a_clpi, const char16_t* b, const char16_t* b_clpi,
-               const avchd_divide_point_t& pt) {
-  char16_t nb[EDT_PATH_UNITS], nbc[EDT_PATH_UNITS];
-  if (ff_move(a, g.name) != 0 || ff_move(a_clpi, g.clpi) != 0) {
-    printk("edtmgr_avchd_divide(): ff_rename of part A failed");
-    return -1;
-  }
-  if (new_names(g, nb, nbc) != 0) {
-    printk("edtmgr_avchd_divide(): no new name for part B");
-    return -1;
-  }
-  if (ff_move(b, nb) != 0 || ff_move(b_clpi, nbc) != 0) {
-    printk("edtmgr_avchd_divide(): ff_rename of part B failed");
-    return -1;
-  }
+// Part B, under its new names, added to the database and the playlist;
+// the database told of part A (the segment's names) and its times.
+void tell_names(const Seg& g, const char16_t* nb, const avchd_divide_point_t& pt) {
   const mw_arg add[2] = {kKindMovie, mw_arg_of(nb)};
   if (dmf(DMF_DCF_INSERT, add) < 0) printk("edtmgr_avchd_divide(): dmf_add_obj failed");
   char16_t plist[EDT_PATH_UNITS] = {};
@@ -157,11 +143,13 @@ int take_names(const Seg& g, const char16_t* a, const char16_t* a_clpi, const ch
   dmf(DMF_DCF_DIVIDE_FILE, f);
   const mw_arg io[4] = {kKindMovie, mw_arg_of(g.name), g.c.info.start, pt.pts / 2};
   dmf(DMF_DCF_DIVIDE_IN_OUT, io);
-  return 0;
 }
 
-// The segment's names for the parts before the divide: "A" and "B" before
-// the ".". 0 / -1.
+// The segment's names for the parts during the divide: "A" and "B" before
+// the ".". Unless keep_names, part A ends under the segment's names and
+// part B under new ones from the media file manager; the renames are
+// steps of the divide's record, so a cut finishes them at the next mount.
+// 0 / -1 / -3.
 int divide_segment(const Seg& g, uint32_t t, int keep_names) {
   char16_t a[EDT_PATH_UNITS], b[EDT_PATH_UNITS], ac[EDT_PATH_UNITS], bc[EDT_PATH_UNITS];
   if (part_name(g.name, u'A', a) != 0 || part_name(g.name, u'B', b) != 0 || part_name(g.clpi, u'A', ac) != 0 ||
@@ -170,10 +158,15 @@ int divide_segment(const Seg& g, uint32_t t, int keep_names) {
     return -1;
   }
   avchd_divide_point_t pt{};
-  const int r = avchd_clip_divide(t, g.name, g.clpi, a, ac, b, bc, &pt);
-  if (r != 0) return r;
-  if (keep_names) return 0;
-  return take_names(g, a, ac, b, bc, pt);
+  if (keep_names) return avchd_clip_divide(t, g.name, g.clpi, a, ac, b, bc, &pt);
+  char16_t nb[EDT_PATH_UNITS], nbc[EDT_PATH_UNITS];
+  if (new_names(g, nb, nbc) != 0) {
+    printk("edtmgr_avchd_divide(): no new name for part B");
+    return -1;
+  }
+  const int r = avchd_clip_divide(t, g.name, g.clpi, a, ac, b, bc, &pt, nb, nbc);
+  if (r == 0) tell_names(g, nb, pt);
+  return r;
 }
 
 }  // namespace

@@ -64,10 +64,14 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names);
 
 // Divides one clip s (clip information s_clpi) at time t (90 kHz from the
 // clip's start) into a and b with their clip information a_clpi and b_clpi;
-// s and s_clpi are removed. 0, -1 (s as it was), -3 when t lies before the
-// second entry point or after the last.
+// s and s_clpi are removed. With final names (b_name and b_clpi_name not
+// null) the parts take their names inside the edit's record instead: part
+// A goes back to s and s_clpi, part B to b_name and b_clpi_name, so that
+// a cut leaves no part under a temporary name. 0, -1 (s as it was), -3
+// when t lies before the second entry point or after the last.
 int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, const char16_t* a, const char16_t* a_clpi,
-                      const char16_t* b, const char16_t* b_clpi, avchd_divide_point_t* point);
+                      const char16_t* b, const char16_t* b_clpi, avchd_divide_point_t* point,
+                      const char16_t* b_name = nullptr, const char16_t* b_clpi_name = nullptr);
 
 // The new head of a part whose entry point lies at byte x of clusters of K
 // bytes: its packets (0 when no whole number of packets can be had), the

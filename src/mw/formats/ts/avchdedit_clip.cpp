@@ -392,20 +392,43 @@ int remove_if(const char16_t* p) { return there(p) && ff_remove(p) != 0 ? -1 : 0
 
 }  // namespace
 
-// Paths source S, part A, part B, the clip information of S, A and B, a
-// scratch tail T; words x (the entry point's byte), zB (B's size right
-// after its split), k (B's front clusters), the size of S, and the span
-// [u, v) of packets of the sound frame the cut goes through. Until the
-// commit: the span hidden as null packets, S cut at x, B split off there
-// and given k front clusters for its new head, both parts padded at their
-// ends, their clip information written. The commit then moves S to A's
-// name and removes S's clip information.
+namespace {
+
+// The parts take their final names: A (S cut at the entry point) stays
+// under S's name and its clip information replaces S's, B takes the new
+// names. Each step is a move of the file API (whole or undone after a
+// cut) and is skipped once done.
+int take_final_names(const iso_edit_intent_t& in) {
+  const char16_t *s = in.path[0], *a = in.path[1], *b = in.path[2];
+  const char16_t *s_clpi = in.path[3], *a_clpi = in.path[4], *b_clpi = in.path[5];
+  const char16_t *nb = in.path[6], *nbc = in.path[7];
+  if (!there(s) && there(a) && ff_move(a, s) != 0) return -1;
+  if (there(a_clpi) && (remove_if(s_clpi) != 0 || ff_move(a_clpi, s_clpi) != 0)) return -1;
+  if (there(b) && ff_move(b, nb) != 0) return -1;
+  if (there(b_clpi) && ff_move(b_clpi, nbc) != 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+// Paths source S, part A, part B, the clip information of S, A and B, and
+// B's final names with its clip information's ("" when the parts keep
+// their temporary names); words x (the entry point's byte), zB (B's size
+// right after its split), k (B's front clusters), the size of S, and the
+// span [u, v) of packets of the sound frame the cut goes through. The
+// scratch tail T is named after S. Until the commit: the span hidden as
+// null packets, S cut at x, B split off there and given k front clusters
+// for its new head, both parts padded at their ends, their clip
+// information written. The commit then gives the parts their final names
+// (or moves S to A's name) and removes S's clip information.
 int avchd_divide_recover(const iso_edit_intent_t& in) {
-  const char16_t *s = in.path[0], *a = in.path[1], *b = in.path[2], *t = in.path[6];
+  const char16_t *s = in.path[0], *a = in.path[1], *b = in.path[2];
   const uint32_t K = in.K, x = in.w[0], zb = in.w[1], k = in.w[2], Z = in.w[3], u = in.w[4], v = in.w[5];
-  if (K == 0) return -1;
+  char16_t t[EDT_PATH_UNITS];
+  if (K == 0 || iso_edit_garbage_name(s, u'T', t) != 0) return -1;
   if (remove_if(t) != 0) return -1;
   if (in.phase == 1) {
+    if (in.path[6] != nullptr && in.path[6][0] != 0) return take_final_names(in);
     if (there(s) && ff_move(s, a) != 0) return -1;
     return remove_if(in.path[3]);
   }
@@ -666,17 +689,19 @@ uint32_t avchd_head_packets(uint32_t x, uint32_t K, uint32_t* k) {
 }
 
 int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, const char16_t* a, const char16_t* a_clpi,
-                      const char16_t* b, const char16_t* b_clpi, avchd_divide_point_t* point) {
+                      const char16_t* b, const char16_t* b_clpi, avchd_divide_point_t* point, const char16_t* b_name,
+                      const char16_t* b_clpi_name) {
   avchd_divide_point_t dummy{};
   if (point == nullptr) point = &dummy;
   *point = avchd_divide_point_t{};
+  const bool final_names = b_name != nullptr || b_clpi_name != nullptr;
   if (!ends_ok(s) || !ends_ok(s_clpi) || !ends_ok(a) || !ends_ok(a_clpi) || !ends_ok(b) || !ends_ok(b_clpi) ||
-      avchdedit_state.s == nullptr)
+      (final_names && (!ends_ok(b_name) || !ends_ok(b_clpi_name))) || avchdedit_state.s == nullptr)
     return -1;
   char name[EDT_PATH_UNITS];
   text(s, name, sizeof name);
-  for (const char16_t* n : {a, a_clpi, b, b_clpi})
-    if (iso_edit_exists(n)) {
+  for (const char16_t* n : {a, a_clpi, b, b_clpi, final_names ? b_name : nullptr, final_names ? b_clpi_name : nullptr})
+    if (n != nullptr && iso_edit_exists(n)) {
       printk("edtmgr_avchd_divide(): a part's name is taken (%s)", name);
       return -1;
     }
@@ -725,14 +750,18 @@ int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, con
       const uint32_t zb = Z - (p.x - p.x % K);
       uint32_t u = 0, v = 0;
       avchd_sound_span(s, p.P, total, &u, &v);
-      iso_edit_intent_t in{ISO_EDIT_OP_AVCHD_DIVIDE, 0, K, {p.x, zb, p.k, Z, u, v}, {s, a, b, s_clpi, a_clpi, b_clpi}};
+      iso_edit_intent_t in{
+          ISO_EDIT_OP_AVCHD_DIVIDE,
+          0,
+          K,
+          {p.x, zb, p.k, Z, u, v},
+          {s, a, b, s_clpi, a_clpi, b_clpi, final_names ? b_name : nullptr, final_names ? b_clpi_name : nullptr}};
       char16_t tail[EDT_PATH_UNITS];
       if (p.H == 0 || iso_edit_garbage_name(s, u'T', tail) != 0) {
         printk("edtmgr_avchd_divide(): no head for %s", name);
       } else if (iso_edit_exists(tail) && ff_remove(tail) != 0) {
         printk("edtmgr_avchd_divide(): cannot remove %s's leftover", name);
       } else {
-        in.path[6] = tail;
         if (iso_edit_intent_begin(in) != 0) {
           printk("edtmgr_avchd_divide(): cannot keep the edit record of %s", name);
         } else {

@@ -1,6 +1,7 @@
 // The movie editors' rig (see edit_rig.h).
 #include "tests/mw/formats/iso/edit_rig.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -238,8 +239,12 @@ std::vector<int64_t> cut_points(const std::string& env, const std::string& id, i
 }
 
 void sweep(const Sweep& s) {
+  const auto among = [](const std::vector<std::string>& v, const std::string& n) {
+    return std::find(v.begin(), v.end(), n) != v.end();
+  };
   std::vector<std::string> names = s.src_names;
-  names.insert(names.end(), s.out_names.begin(), s.out_names.end());
+  for (const std::string& n : s.out_names)
+    if (!among(names, n)) names.push_back(n);
   names.insert(names.end(), s.garbage.begin(), s.garbage.end());
   int st = 0;
   const uint32_t used_before = used_clusters(s.image, &st, nullptr);
@@ -286,14 +291,16 @@ void sweep(const Sweep& s) {
     EXPECT_TRUE(cut.kit.empty()) << "the cluster-edit record stayed";
     EXPECT_EQ(after.fsck_status, 0) << after.fsck;
     bool sources_back = true, edit_whole = true;
+    // An output may take a source's name (the edit ends under it): that
+    // name holds the source's bytes or the output's.
     for (size_t i = 0; i < s.src_names.size(); ++i) {
       sources_back = sources_back && after.files.count(s.src_names[i]) &&
                      fstest::read_file(after.files.at(s.src_names[i])) == fstest::read_file(s.sources[i]);
-      edit_whole = edit_whole && !after.files.count(s.src_names[i]);
+      if (!among(s.out_names, s.src_names[i])) edit_whole = edit_whole && !after.files.count(s.src_names[i]);
     }
     uint32_t out_clusters = 0;
     for (const std::string& n : s.out_names) {
-      sources_back = sources_back && !after.files.count(n);
+      if (!among(s.src_names, n)) sources_back = sources_back && !after.files.count(n);
       const bool same = after.files.count(n) && fstest::read_file(after.files.at(n)) == done.at(n);
       edit_whole = edit_whole && same;
       if (same) out_clusters += clusters_of(after.files.at(n), s.cluster);

@@ -107,7 +107,8 @@ std::vector<int64_t> cut_points(const std::string& env, const std::string& id, i
 
 // The whole edit once (counting its writes), then a cut at each cut point
 // and the next start-up's recovery: the sources byte for byte what they
-// were or the outputs byte for byte the whole edit's, no garbage file,
+// were or the outputs byte for byte the whole edit's (an output may take
+// a source's name), no garbage file,
 // fsck.fat -n clean, no cluster lost, no record left; a cut run that
 // reported success left the whole edit. Stops at the first failing cut
 // unless <env>_POWERCUT_ALL is set.

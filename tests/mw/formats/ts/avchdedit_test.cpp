@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -440,6 +441,35 @@ TEST(AvchdDivide, APowerCutLeavesTheSourceOrBothParts) {
   editrig::sweep(sw);
 }
 
+// The movie-level divide with its renames: part A ends under the movie's
+// names, part B under the new ones the media file manager gave, and a cut
+// at any write, the renames included, leaves the movie as it was or both
+// parts under their final names after the next start: never a part under
+// a temporary name.
+TEST(AvchdDivide, APowerCutDuringTheRenamesLeavesNoTemporaryName) {
+  if (!editrig::tools()) return;
+  const tsrig::Result& r = clip(90, 6);
+  ASSERT_EQ(r.close_result, 0) << r.log;
+  const std::string clpi = fstest::scratch("avchdedit_cut_names_src.IFO");
+  fstest::write_file(clpi, r.clpi);
+  editrig::Sweep sw;
+  sw.id = "divide_names";
+  sw.env = "AVCHDEDIT";
+  sw.image = copy_image(r, "cut_names");
+  sw.setup = set_stream;
+  sw.sources = {r.file, clpi};
+  sw.src_names = {"MOV00012.MTS", "MOV00012.IFO"};
+  sw.out_names = {"MOV00012.MTS", "MOV00012.IFO", "MOV00013.MTS", "MOV00013.IFO"};
+  sw.garbage = {"TOV00012.edt", "MOV0001A.MTS", "MOV0001A.IFO", "MOV0001B.MTS", "MOV0001B.IFO"};
+  sw.op = [] {
+    Req q;
+    rig_services(&q, u"D:\\MOV00012.MTS");
+    q.inst.mark_a = 45 * kTick + 100;
+    return edtmgr_avchd_divide(&q.inst, 0);
+  };
+  editrig::sweep(sw);
+}
+
 // ---- the recovery ------------------------------------------------------------------
 
 // A clip whose close was cut off after the muxer saved its records: its
@@ -464,13 +494,15 @@ struct Recovered {
   std::string clip, clpi;
 };
 
-Recovered recover(const std::string& epf, const std::string& tag) {
+// before runs on the card first (may be empty).
+Recovered recover(const std::string& epf, const std::string& tag, const std::function<void()>& before = {}) {
   const tsrig::Result& r = unfinished();
   Recovered out;
   const std::string img = copy_image(r, tag);
   g_epf = epf;
   out.e = editrig::edit_on(img, "", set_stream,
                            [&] {
+                             if (before) before();
                              Req q;
                              rig_services(&q, u"D:\\MOV00012.MTS");
                              return avchd_recover(&q.inst);
@@ -570,6 +602,28 @@ TEST(AvchdRecover, HostileRecordsAreRefused) {
     EXPECT_TRUE(v.clip == r.bytes) << "the clip changed";
     EXPECT_TRUE(v.clpi.empty());
   }
+}
+
+// The tail behind the last entry point cannot be divided off (its
+// temporary name is a directory with a file in it): the recovery fails
+// before the stream is closed, the clip stays byte for byte as it was
+// without clip information (its entry-point file is kept for another
+// try), and the card is clean.
+TEST(AvchdRecover, AFailedDivideOfTheTailLeavesTheClip) {
+  if (!editrig::tools()) return;
+  const tsrig::Result& r = unfinished();
+  const Recovered v = recover(r.epf, "tail_divide", [] {
+    ASSERT_EQ(ff_mkdir(u"D:\\ROV00012.edt"), 0);
+    FF_FILE* f = ff_fopen(u"D:\\ROV00012.edt\\KEEP.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ff_fwrite("keep", 1, 4, f), 4u);
+    ASSERT_EQ(ff_fclose(f), 0);
+  });
+  EXPECT_EQ(v.e.result, -1) << v.e.log;
+  EXPECT_NE(v.e.log.find("divide error"), std::string::npos) << v.e.log;
+  EXPECT_TRUE(v.clip == r.bytes) << "the clip changed: " << diff(v.clip, r.bytes);
+  EXPECT_TRUE(v.clpi.empty());
+  EXPECT_EQ(v.e.fsck_status, 0) << v.e.fsck;
 }
 
 // ---- the TS mark divide --------------------------------------------------------------
