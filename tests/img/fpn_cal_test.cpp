@@ -415,6 +415,31 @@ TEST(FpnBadColumn, NoisyColumnsAreListed) {
   });
 }
 
+// The same detections in a full-resolution mode (2592 x 1944): exactly
+// the planted pixels and the planted columns, and the map loads at the
+// DSP's pitch of 352 bytes.
+TEST(FpnFullResolution, DetectionFindsExactlyThePlantedDefects) {
+  run([] {
+    g_cal[1] = {true, {0, 0, 2592, 1944, 0, 1}};
+    ASSERT_EQ(fpn_init(g_site.data()), 0);
+    ASSERT_EQ(fpn_buffer_size(0), 352u * 1944);
+    g_hot = {{0, 0}, {2591, 1943}, {1000, 999}, {1296, 972}, {7, 1900}, {2000, 3}};
+    ASSERT_EQ(fpn({"page_create", "0", "32768", "0", "BADPIXEL"}).result, 0);
+    ASSERT_EQ(fpn({"page_create", "1", "1024", "32768", "BADCOLUMN"}).result, 0);
+    EXPECT_EQ(fpn({"badpixel", "0", "0", "0", "0", "1", "100", "0", "1012", "64", "64", "1", "0", "10", "x"}).text,
+              "1x badpixel, num_badpixel=6");
+    g_hot.clear();
+    g_noisy_column = 2001;
+    EXPECT_EQ(fpn({"badcolumn", "1", "0", "1", "400", "500", "0", "1012", "1", "3"}).text,
+              "1x badcolumn, num_badcolumn=1");
+    EXPECT_EQ(load_le16(page_data(1) + 64), 2001u);
+    ASSERT_EQ(fpn_reload(), 0);
+    for (const Pix& p : {Pix{0, 0}, Pix{2591, 1943}, Pix{1000, 999}, Pix{1296, 972}, Pix{7, 1900}, Pix{2000, 3}})
+      EXPECT_TRUE(map_bit(0, p.x, p.y, 352)) << p.x << "," << p.y;
+    EXPECT_FALSE(map_bit(0, 2001, 500, 352));  // sets 0..4 hold no column pages
+  });
+}
+
 TEST(FpnBmp, WrittenMapReadsBackInPilAndIntoTheBuffer) {
   ASSERT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat (dosfstools) is needed for this test";
   ASSERT_TRUE(fstest::have_tool("mcopy")) << "mcopy (mtools) is needed for this test";
