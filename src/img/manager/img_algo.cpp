@@ -656,8 +656,12 @@ int img_algo_init() {
   const int flag = c.enable_flag;
   const int mutex = c.mutex;
   const int32_t iso = c.iso_override;
+  const MW_MODULE* dz = c.dz;  // the modules registered before start-up stay
+  const MW_MODULE* eis = c.eis;
   c = img_algo_ctx_t{};
   c.iso_override = iso;
+  c.dz = dz;
+  c.eis = eis;
   c.enable_flag = flag;
   c.mutex = mutex;
   if (c.enable_flag == 0) {
