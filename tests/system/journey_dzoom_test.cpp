@@ -52,6 +52,12 @@ TEST(DzoomJourney, TheShellZoomsInJumpsAndComesBack) {
   cam.shell("t ia2 -dzoom 1 1 800");
   ASSERT_TRUE(rests_at(cam, 0, 60)) << cam.shell("t ia2 -dzoom status");
   EXPECT_EQ(cam.since(from).find("Cannot move dzoom"), std::string::npos) << cam.since(from);
+  // The warp windows followed every step without a complaint.
+  const std::string all = cam.since(0);
+  for (const char* bad : {"warp fail", "Dzoom only", "Cannot set zf", "Cannot set warp", "cap geo", "ssr_crop_info",
+                          "cannot cover", "Cannot get frame timing", "Cannot get idsp freq"})
+    EXPECT_EQ(all.find(bad), std::string::npos) << bad << "\n"
+                                                << all.substr(all.find(bad) < 400 ? 0 : all.find(bad) - 400, 800);
 }
 
 }  // namespace
