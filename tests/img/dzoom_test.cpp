@@ -12,6 +12,7 @@
 #include "sim/harness/harness.h"
 #include "src/base/printk.h"
 #include "src/devices/eis.h"
+#include "src/devices/sensor.h"
 #include "src/img/dzoom/img_dzoom.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/sensor/img_sensor.h"
@@ -30,8 +31,10 @@ std::string log_take() {
 
 // The windows the module sends to the sensor-image component.
 std::vector<dz_window_t> g_windows;
+std::vector<uint32_t> g_calls;  // sensor-image codes and sensor driver commands, in order
 int sensor_cmd(uint32_t code, mw_arg, mw_arg p2) {
   if (code == IS2_SET_ZOOM_FACTOR && p2 != 0) g_windows.push_back(*mw_ptr<const dz_window_t>(p2));
+  if (code != IS2_SET_ZOOM_FACTOR) g_calls.push_back(code);
   return 0;
 }
 int ok() { return 0; }
@@ -61,7 +64,8 @@ bool resumed() {
 // Frames: the field flag and the wait (no time passes).
 int g_field = 0;
 int g_waits = 0;
-int field() { return g_field; }
+int g_field_calls = 0, g_top_at = -1;  // the call that answers a top field (-1: none)
+int field() { return g_field_calls++ == g_top_at ? 2 : g_field; }
 int wait_frames(uint32_t, int32_t) {
   ++g_waits;
   return 0;
@@ -77,6 +81,24 @@ int info(void* out) {
 uint32_t factor(uint32_t step) { return 0x10000u + step * 0x1000u; }
 const dzoom_table_t kTable = {info, factor};
 
+// A sensor with two HR-zoom levels: level 0 the whole sensor binned 2,
+// level 1 its middle quarter unbinned (2x); its level switch commands are
+// kept with the sensor-image codes.
+int hrz_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
+  if (code == 0x00080001u) {
+    (void)a1;
+    hrz_info_t* h = reinterpret_cast<hrz_info_t*>(a2);
+    *h = hrz_info_t{};
+    h->valid[0] = h->valid[1] = 1;
+    h->window_id[1] = 7;
+    h->geometry[0] = hrz_geo_t{0, 0, 960, 540, 0, 2};
+    h->geometry[1] = hrz_geo_t{480, 270, 960, 540, 0, 1};
+    return 0;
+  }
+  g_calls.push_back(code);
+  return 0;
+}
+
 void run(const std::function<void()>& body) {
   harness::KernelRig rig;
   printk_reset();
@@ -87,6 +109,9 @@ void run(const std::function<void()>& body) {
   g_eis_factor = 0x10000;
   g_field = 0;
   g_waits = 0;
+  g_field_calls = 0;
+  g_top_at = -1;
+  g_calls.clear();
   g_info[0] = 200;
   g_info[1] = 0xd7000;
   mw_registry_reset();
@@ -292,6 +317,49 @@ TEST(Dzoom, Parameters) {
     EXPECT_EQ(img_dzoom_func(MW_IA_DZ_GET_REPEAT_FRAME, 0, 0), 0);
     EXPECT_EQ(img_dzoom_status(nullptr), -1);
     EXPECT_EQ(log_take(), "TSRA_DZOOM didn't implement status()\r\n");
+  });
+}
+
+TEST(Dzoom, BinningChangeRunsItsStagesInOrder) {
+  run([] {
+    static SENSOR_OPS ops{};
+    ops.cmd = hrz_cmd;
+    sensor_register(&ops);
+    ASSERT_EQ(img_dzoom_vin_changed(0, 0), 0);
+    EXPECT_EQ(dzoom_ctx.hrz_active, 1);
+    EXPECT_EQ(dzoom_ctx.level_ratio_x[1], 0x20000u);
+    EXPECT_EQ(dzoom_ctx.level_range[1].first, 16);  // step 16 is 2x
+    EXPECT_EQ(dzoom_ctx.level_range[0].count, 16);
+    ASSERT_EQ(move(0, 5, 20), 0);
+    // 15 frames to step 15, whose look-ahead (16) is the next level; that
+    // frame's second field read is a top field: the change waits a frame.
+    for (int f = 0; f < 14; ++f) frame();
+    EXPECT_EQ(dzoom_ctx.step, 14u);
+    g_top_at = g_field_calls + 1;
+    frame();
+    EXPECT_EQ(dzoom_ctx.step, 14u);
+    EXPECT_EQ(log_take(), "Delay one field for HRZoom on Top field\r\n");
+    EXPECT_EQ(dzoom_ctx.binning_pending, 0);
+    g_calls.clear();
+    frame();  // the level taken, stage 0
+    EXPECT_EQ(dzoom_ctx.step, 15u);
+    EXPECT_EQ(dzoom_ctx.level, 1);
+    EXPECT_NE(dzoom_ctx.binning_pending, 0);
+    frame();  // stage 1: the new window to the sensor-image component
+    frame();  // stage 2: the sensor switches
+    EXPECT_NE(dzoom_ctx.binning_pending, 0);
+    frame();  // stage 3: done
+    EXPECT_EQ(dzoom_ctx.binning_pending, 0);
+    const std::vector<uint32_t> want = {0xb6001031u, 0xb6001034u, IS2_SET_CAP_GEO, 0x50001u, 0x50002u};
+    std::vector<uint32_t> got;
+    for (uint32_t c : g_calls)
+      if (c == 0xb6001031u || c == 0xb6001034u || c == IS2_SET_CAP_GEO || c == 0x50001u || c == 0x50002u)
+        got.push_back(c);
+    EXPECT_EQ(got, want);
+    // The window now carries only the DSP's share of the zoom.
+    frame();
+    EXPECT_EQ(g_windows.back().zoom_x, uint32_t((uint64_t(factor(dzoom_ctx.step)) << 16) / 0x20000u));
+    sensor_clear();
   });
 }
 
