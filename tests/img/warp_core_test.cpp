@@ -69,6 +69,7 @@ void run(const std::function<void()>& body) {
   g_enc = 0;
   mw_registry_reset();
   img_sensor_reset();
+  img_dsp_reset();  // its buffers belonged to the last rig's pools
   img_warp_core_reset();
   warp_table_reset();
   bool done = false;
