@@ -24,11 +24,33 @@ constexpr uint8_t kVideoPipe = 3, kRxPipe = 2;
 constexpr uint32_t kDefaultTimeoutMs = 200;
 constexpr uint32_t kWindowMs = 1000;
 
+constexpr uint32_t kPipes = 16;
+
+// A pipe whose host stopped reading: after a transfer on it timed out,
+// the frames handed to it for the next time-out's length are dropped at
+// once, as a camera drops the frames its host does not read, instead of
+// each waiting out a time-out of its own. What was queued while the host
+// was away goes, the queue does not grow behind a host that reads no
+// more, and a stop after a pause does not wait for it; the first frame
+// after the window is sent again.
+struct Away {
+  bool on = false;
+  uint32_t until_ms = 0;
+};
+
 struct StreamState {
   uint32_t saved_stream_state = 0;
   uint32_t last_ms = 0;  // the last counted transmission
   uint32_t count = 0;    // transmissions in the current one-second window
+  Away away[kPipes];
+  uint32_t dropped = 0;  // frames dropped while their pipe's host was away
 } g_stream;
+
+uint32_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return static_cast<uint32_t>(t.ltime);
+}
 
 // ---- the isochronous test class ----
 
@@ -92,6 +114,12 @@ void uavc_set_interface(const uint8_t* setup) {
 }
 
 int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* count_out, uint32_t timeout_ms) {
+  Away& away = g_stream.away[pipe % kPipes];
+  if (away.on && static_cast<int32_t>(away.until_ms - now_ms()) > 0) {
+    ++g_stream.dropped;
+    return -1;
+  }
+  away.on = false;
   uint8_t st = 0;
   uint32_t n = 0;
   usb_xfer_req r{};
@@ -114,6 +142,10 @@ int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* coun
   if (st == USB_XFER_TIMEOUT) {
     uavc_count_timeout();
     printk("uavc_tx : timeout(%d).", static_cast<int>(uavc_timeout_count()));
+    away.on = true;
+    away.until_ms = now_ms() + r.timeout_ms;
+    printk("uavc_tx : the host does not read pipe %d, its frames are dropped for %d ms.", static_cast<int>(pipe),
+           static_cast<int>(r.timeout_ms));
     return -1;
   }
   printk("USBSendWait() return status = 0x%X", st);
@@ -121,9 +153,7 @@ int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* coun
 }
 
 int uavc_tx_counted(const uint8_t* buffer, uint32_t length, uint32_t timeout_ms) {
-  SYSTIM t{};
-  get_tim(&t);
-  const uint32_t now = t.ltime;
+  const uint32_t now = now_ms();
   if (now - g_stream.last_ms > kWindowMs) g_stream.count = 0;
   g_stream.last_ms = now;
   ++g_stream.count;
@@ -131,6 +161,8 @@ int uavc_tx_counted(const uint8_t* buffer, uint32_t length, uint32_t timeout_ms)
 }
 
 uint32_t uavc_tx_window_count(void) { return g_stream.count; }
+
+uint32_t uavc_tx_dropped_count(void) { return g_stream.dropped; }
 
 uint32_t uavc_rx(uint8_t* buffer, uint32_t length) {
   uint8_t st = 0;

@@ -33,8 +33,12 @@ void uavc_set_interface(const uint8_t* setup);
 /* Sends one buffer on a pipe as one transfer (a length of whole packets,
  * 0 included, ends with a zero-length packet), waiting at
  * most timeout_ms (0: 200 ms). 0 when it went out; -1 when it failed or
- * timed out (time-outs are counted). */
+ * timed out (time-outs are counted). After a time-out the host is taken
+ * as not reading the pipe: the buffers handed to it for that time-out's
+ * length are dropped at once (-1, counted), then sending is tried again. */
 int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* count_out, uint32_t timeout_ms);
+/* Buffers dropped because their pipe's host was not reading. */
+uint32_t uavc_tx_dropped_count(void);
 /* The same on the video pipe 3, counting the sends of the current
  * one-second window. */
 int uavc_tx_counted(const uint8_t* buffer, uint32_t length, uint32_t timeout_ms);

@@ -133,11 +133,11 @@ TEST_P(PccamJourney, TheComputerStreamsPicturesAndSoundUntilTheModeEnds) {
         cam.control_together({"usb uvc capture 5 " + last, "usb uvc set 0xf0 8 00000000"});
     EXPECT_EQ(stop[0].rfind("ok 5 ", 0), 0u) << stop[0];
     ASSERT_EQ(stop[1], "ok");
-    // The stop comes after what was queued while the computer was not
-    // reading (between the two programs) is sent or has timed out, each
-    // waiting out its transfer time-out: on a loaded machine that gap, and
-    // so the drain, is longer.
-    ASSERT_TRUE(cam.wait_for("[Warning] Unmark DEV_STATUS_ENCODING.", end, 120)) << cam.since(end);
+    // The frames queued while the computer was not reading (between the
+    // two programs) cost the stop one transfer time-out: the camcorder
+    // drops what was queued behind it instead of waiting out a time-out
+    // for each, however long the gap was.
+    ASSERT_TRUE(cam.wait_for("[Warning] Unmark DEV_STATUS_ENCODING.", end, 20)) << cam.since(end);
     // Nothing more comes.
     const std::string more = cam.control("usb uvc capture 1 " + last);
     EXPECT_EQ(more.rfind("error: usb uvc capture: capture ended: time-out", 0), 0u) << more;

@@ -384,4 +384,42 @@ TEST_F(Uvc, UnreadFrameTimesOut) {
   EXPECT_EQ(sdtest::log_count("uavc_tx : timeout(" + std::to_string(before + 1) + ")."), 1) << sdtest::log();
 }
 
+// A host that stops reading costs the stream one time-out, not one per
+// frame: the frames queued behind the one that timed out are dropped at
+// once (no time-out of their own) on that pipe alone, and once the window
+// has passed the host that reads again gets the next frame whole.
+TEST_F(Uvc, FramesQueuedBehindATimeOutAreDropped) {
+  start();
+  static const std::uint8_t kData[1000] = {1, 2, 3};
+  constexpr int kQueued = 12;
+  int first = -2, others = 0;
+  const std::uint32_t timeouts = uavc_timeout_count(), dropped = uavc_tx_dropped_count();
+  rig.job([&] {
+    first = uavc_tx(3, kData, sizeof kData, nullptr, 50);
+    for (int i = 0; i < kQueued; ++i) others += uavc_tx(3, kData, sizeof kData, nullptr, 50) == -1 ? 1 : 0;
+  });
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(others, kQueued);
+  EXPECT_EQ(uavc_timeout_count(), timeouts + 1) << sdtest::log();
+  EXPECT_EQ(uavc_tx_dropped_count(), dropped + kQueued);
+  EXPECT_EQ(sdtest::log_count("uavc_tx : the host does not read pipe 3, its frames are dropped for 50 ms."), 1)
+      << sdtest::log();
+  // The audio pipe is not the one the host left: its frame is sent (and
+  // times out in its turn, nobody reads it either).
+  int audio = -2;
+  rig.job([&] { audio = uavc_tx(5, kData, sizeof kData, nullptr, 20); });
+  EXPECT_EQ(audio, -1);
+  EXPECT_EQ(uavc_timeout_count(), timeouts + 2);
+  // Past the window the host reads again and gets the next frame whole.
+  rig.run(60 * sim::kMs);
+  int sent = -2;
+  rig.job_async([&] { sent = uavc_tx(3, kData, sizeof kData, nullptr, 0); });
+  const auto frames = host().uvc_capture(0x81, 1, 64 * 1024);
+  rig.run(10 * sim::kMs);
+  EXPECT_EQ(sent, 0);
+  ASSERT_EQ(frames.size(), 1u) << host().error();
+  EXPECT_EQ(frames[0], std::vector<std::uint8_t>(kData, kData + sizeof kData));
+  EXPECT_EQ(uavc_tx_dropped_count(), dropped + kQueued);
+}
+
 }  // namespace
