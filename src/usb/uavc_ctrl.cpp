@@ -362,23 +362,23 @@ void uavc_host_data_reset(void) {
   h.stream_control = 0x00010001u;
   h.video_control = 3;
   for (uint32_t& e : h.aaa_enable) e = 1;
-  h.cfa_enable = 1;
-  h.cfa_bytes[0] = 12;
-  h.cfa_bytes[1] = 18;
-  h.cfa_bytes[2] = 12;
-  for (uint16_t& w : h.cfa_words) w = 650;
-  h.param_41_first = 1;
+  h.cfa_filter.enable = 1;
+  h.cfa_filter.bytes[0] = 12;
+  h.cfa_filter.bytes[1] = 18;
+  h.cfa_filter.bytes[2] = 12;
+  for (uint16_t& w : h.cfa_filter.words) w = 650;
+  h.param_41.first = 1;
   h.audio_param[2] = 2;
   h.aout_volume = 1;
   h.boot_partition = strcmp(cmdline_get(), "pri") == 0 ? 0u : 1u;
   h.system_profile[0] = 0xfd;
   SYSTIM t{};
   get_tim(&t);
-  h.info_42_time[0] = t.ltime;
-  h.info_42_time[1] = t.utime;
+  h.info_42.time[0] = t.ltime;
+  h.info_42.time[1] = t.utime;
   h.command_4b_ready = 1;
-  h.task_info_status = -3;
-  h.task_info_id = -1;
+  h.task_info.status = -3;
+  h.task_info.id = -1;
 }
 
 int16_t uavc_mailbox_id(unsigned i) { return i < UAVC_MAILBOXES ? g.mbx[i] : static_cast<int16_t>(UAVC_NO_ID); }

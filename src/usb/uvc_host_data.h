@@ -62,21 +62,27 @@ typedef struct uavc_host_data {
   uint32_t agc_value;
   uint32_t awb_mode;
   uint8_t effect_mode;
-  uint8_t cfa_enable;
-  uint8_t cfa_bytes[3];
-  uint16_t cfa_words[3];
+  struct {
+    uint8_t enable;
+    uint8_t bytes[3];
+    uint16_t words[3];
+  } cfa_filter; /* the CFA noise filter */
   uint16_t cc_head;
   uint16_t cc_matrix[9];
-  uint32_t gamma_head;
-  uint16_t gamma_tables[3][256];
+  struct {
+    uint32_t head;
+    uint16_t tables[3][256];
+  } gamma_curve;
   uint32_t md_params[8];
   uint32_t param_1c, param_32, param_48, param_49;
   uint32_t param_21;
   uint32_t param_2f[4], param_4a[4];
   uint32_t param_33[3];
-  uint32_t param_41_first;
-  uint8_t param_41_second, param_41_third;
-  uint32_t param_41_fourth, param_41_fifth;
+  struct {
+    uint32_t first;
+    uint8_t second, third;
+    uint32_t fourth, fifth;
+  } param_41;
 
   /* ---- audio ---- */
   uint8_t ain_device, ain_channel, ain_gain, ain_volume;
@@ -91,8 +97,10 @@ typedef struct uavc_host_data {
   uint32_t boot_partition;
   uint32_t dev_status;
   uint32_t osd;
-  uint8_t command_1b_request, command_1b_answer;
-  uint16_t command_1b_value;
+  struct {
+    uint8_t request, answer;
+    uint16_t value;
+  } command_1b; /* the one-byte command channel */
   uint8_t system_profile[2512];
   uint32_t host_time[6]; /* year, month, day, hour, minute, second */
   uint32_t param_3c;
@@ -101,21 +109,27 @@ typedef struct uavc_host_data {
   uint8_t command_3d_byte;
   uint16_t command_3d_half;
   uint32_t counter_3e;
-  uint8_t command_40_request[24];
-  int32_t command_40_status;
-  uint8_t command_40_result[18]; /* after the status: two words, five half-words */
-  uint32_t info_42_word;
-  uint8_t info_42_bytes[6];
-  uint32_t info_42_time[2];
+  struct {
+    uint8_t request[24];
+    int32_t status;
+    uint8_t result[18]; /* after the status: two words, five half-words */
+  } command_40;
+  struct {
+    uint32_t word;
+    uint8_t bytes[6];
+    uint32_t time[2]; /* the system time at the reset */
+  } info_42;
   uint32_t diagnostics[8]; /* word 0 diag_device, word 1 the result */
   uint32_t command_4b;
   uint8_t command_4b_arg;
   uint32_t command_4b_ready;
   int32_t command_4b_status;
   uint8_t command_4b_result[20]; /* after the status: two u16, three u32, a u8, a zero byte, an s16 */
-  int32_t task_info_status;
-  int32_t task_info_id;
-  uint8_t task_info_data[56];
+  struct {
+    int32_t status;
+    int32_t id;
+    uint8_t data[56];
+  } task_info;
   uint8_t usb_app;
   uint32_t command_51;
   int32_t command_51_status;

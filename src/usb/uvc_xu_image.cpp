@@ -255,20 +255,20 @@ void xu_param_41(const uint8_t* setup) {
   uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear();
-    store_le32(b, h.param_41_first);
-    b[4] = h.param_41_second;
-    b[5] = h.param_41_third;
-    store_le32(b + 8, h.param_41_fourth);
-    store_le32(b + 12, h.param_41_fifth);
+    store_le32(b, h.param_41.first);
+    b[4] = h.param_41.second;
+    b[5] = h.param_41.third;
+    store_le32(b + 8, h.param_41.fourth);
+    store_le32(b + 12, h.param_41.fifth);
     return xu_answer(r, 20);
   }
   if (r.request != UAVC_SET_CUR) return;
   if (r.length == 20) {
-    h.param_41_first = r.word(0);
-    h.param_41_second = r.data[4];
-    h.param_41_third = r.data[5];
-    h.param_41_fourth = r.word(2);
-    h.param_41_fifth = r.word(3);
+    h.param_41.first = r.word(0);
+    h.param_41.second = r.data[4];
+    h.param_41.third = r.data[5];
+    h.param_41.fourth = r.word(2);
+    h.param_41.fifth = r.word(3);
   }
   if (r.length == 20) uavc_raise(0xe0000024u);
   xu_ack();
@@ -322,16 +322,16 @@ void xu_gamma_curve(const uint8_t* setup) {
   uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear(kGammaBytes);
-    store_le32(b, h.gamma_head);
+    store_le32(b, h.gamma_curve.head);
     for (unsigned t = 0; t < 3; ++t)
-      for (unsigned i = 0; i < 256; ++i) store_le16(b + 4 + 512 * t + 2 * i, h.gamma_tables[t][i]);
+      for (unsigned i = 0; i < 256; ++i) store_le16(b + 4 + 512 * t + 2 * i, h.gamma_curve.tables[t][i]);
     return xu_answer(r, kGammaBytes);
   }
   if (r.request != UAVC_SET_CUR) return;
   if (r.length == kGammaBytes) {
-    h.gamma_head = r.word(0);
+    h.gamma_curve.head = r.word(0);
     for (unsigned t = 0; t < 3; ++t)
-      for (unsigned i = 0; i < 256; ++i) h.gamma_tables[t][i] = r.half(4 + 512 * t + 2 * i);
+      for (unsigned i = 0; i < 256; ++i) h.gamma_curve.tables[t][i] = r.half(4 + 512 * t + 2 * i);
   } else {
     printk("xu_gamma_curve(): length should be %d, not %d.", static_cast<int>(kGammaBytes), r.length);
   }
@@ -344,16 +344,16 @@ void xu_cfa_filter(const uint8_t* setup) {
   uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear();
-    memcpy(b + 1, h.cfa_bytes, 3);
-    for (unsigned i = 0; i < 3; ++i) store_le16(b + 4 + 2 * i, h.cfa_words[i]);
+    memcpy(b + 1, h.cfa_filter.bytes, 3);
+    for (unsigned i = 0; i < 3; ++i) store_le16(b + 4 + 2 * i, h.cfa_filter.words[i]);
     return xu_answer(r, 10);
   }
   if (r.request != UAVC_SET_CUR) return;
   if (r.length == 10) {
     printk("Set CFA Noise Filter.");
-    h.cfa_enable = r.data[0];
-    memcpy(h.cfa_bytes, r.data + 1, 3);
-    for (unsigned i = 0; i < 3; ++i) h.cfa_words[i] = r.half(4 + 2 * i);
+    h.cfa_filter.enable = r.data[0];
+    memcpy(h.cfa_filter.bytes, r.data + 1, 3);
+    for (unsigned i = 0; i < 3; ++i) h.cfa_filter.words[i] = r.half(4 + 2 * i);
   }
   if (r.length == 10) uavc_raise(0xe000002bu);
   xu_ack();

@@ -109,12 +109,12 @@ void xu_command_1b(const uint8_t* setup) {
   uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear();
-    b[1] = h.command_1b_answer;
-    b[2] = static_cast<uint8_t>(h.command_1b_value);
+    b[1] = h.command_1b.answer;
+    b[2] = static_cast<uint8_t>(h.command_1b.value);
     return xu_answer(r, 4);
   }
   if (r.request != UAVC_SET_CUR) return;
-  h.command_1b_request = r.data[0];
+  h.command_1b.request = r.data[0];
   uavc_raise(0xe0000044u);
   xu_ack();
 }
@@ -140,7 +140,8 @@ void xu_system_profile(const uint8_t* setup) {
   xu_ack();
 }
 
-void xu_ack_any(const uint8_t*) { xu_ack(); }
+// Selector 0x2e is reserved: every request is acknowledged.
+void xu_reserved_2e(const uint8_t*) { xu_ack(); }
 
 // Whether [address, address + bytes) lies inside the window and is aligned.
 bool mem_allowed(uint32_t address, uint32_t bytes) {
@@ -270,22 +271,22 @@ void xu_command_40(const uint8_t* setup) {
   uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear();
-    store_le32(b, static_cast<uint32_t>(h.command_40_status));
-    memcpy(b + 4, h.command_40_result, sizeof h.command_40_result);
+    store_le32(b, static_cast<uint32_t>(h.command_40.status));
+    memcpy(b + 4, h.command_40.result, sizeof h.command_40.result);
     xu_answer(r, 24);
-    if (h.command_40_status == 0 && load_le32(h.command_40_request) == 10) {
-      store_le32(h.command_40_request, 11);
+    if (h.command_40.status == 0 && load_le32(h.command_40.request) == 10) {
+      store_le32(h.command_40.request, 11);
       uavc_raise(0xe000002au);
     }
     return;
   }
   if (r.request != UAVC_SET_CUR) return;
   if (r.length == 24) {
-    memcpy(h.command_40_request, r.data, sizeof h.command_40_request);
-    h.command_40_status = -1;
+    memcpy(h.command_40.request, r.data, sizeof h.command_40.request);
+    h.command_40.status = -1;
     uavc_raise(0xe000002au);
   } else {
-    h.command_40_status = -2;
+    h.command_40.status = -2;
   }
   xu_ack();
 }
@@ -295,10 +296,10 @@ void xu_info_42(const uint8_t* setup) {
   const uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear();
-    store_le32(b, h.info_42_word);
-    memcpy(b + 4, h.info_42_bytes, 6);
-    store_le32(b + 12, h.info_42_time[0]);
-    store_le32(b + 16, h.info_42_time[1]);
+    store_le32(b, h.info_42.word);
+    memcpy(b + 4, h.info_42.bytes, 6);
+    store_le32(b + 12, h.info_42.time[0]);
+    store_le32(b + 16, h.info_42.time[1]);
     return xu_answer(r, 20);
   }
   if (r.request == UAVC_SET_CUR) xu_ack();
@@ -358,15 +359,15 @@ void xu_task_info(const uint8_t* setup) {
   uavc_host_data& h = hd();
   if (r.request == UAVC_GET_CUR) {
     uint8_t* b = xu_reply_clear();
-    store_le32(b, static_cast<uint32_t>(h.task_info_status));
-    store_le32(b + 4, static_cast<uint32_t>(h.task_info_id));
-    memcpy(b + 8, h.task_info_data, sizeof h.task_info_data);
+    store_le32(b, static_cast<uint32_t>(h.task_info.status));
+    store_le32(b + 4, static_cast<uint32_t>(h.task_info.id));
+    memcpy(b + 8, h.task_info.data, sizeof h.task_info.data);
     return xu_answer(r, 64);
   }
   if (r.request != UAVC_SET_CUR) return;
   if (r.length == 4) {
-    h.task_info_id = r.sword(0);
-    h.task_info_status = -1;
+    h.task_info.id = r.sword(0);
+    h.task_info.status = -1;
     uavc_raise(0xe000003cu);
   } else {
     printk("[Error] xu_task_info(): length %d != 4.", r.length);
@@ -462,7 +463,7 @@ void uvc_xu_system_controls(xu_handler t[UVC_XU_SELECTORS]) {
   t[0x18] = xu_osd;
   t[0x1b] = xu_command_1b;
   t[0x1e] = xu_system_profile;
-  t[0x2e] = xu_ack_any;
+  t[0x2e] = xu_reserved_2e;
   t[0x38] = xu_memory_access;
   t[0x3a] = xu_param_3a;
   t[0x3b] = xu_date_time;

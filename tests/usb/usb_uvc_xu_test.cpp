@@ -245,12 +245,12 @@ TEST_F(Xu, ImageAdjustRaisesTheSharpnessOnlyWhenItChanges) {
 TEST_F(Xu, GammaCurveOfTheWrongLengthIsKept) {
   EXPECT_TRUE(set(0x20, Bytes(1539, 7)));
   EXPECT_EQ(sdtest::log_count("xu_gamma_curve(): length should be 1540, not 1539."), 1);
-  EXPECT_EQ(hd().gamma_tables[0][0], 0);
+  EXPECT_EQ(hd().gamma_curve.tables[0][0], 0);
   Bytes curve(1540, 0);
   curve[4] = 0x34;
   curve[5] = 0x12;
   EXPECT_TRUE(set(0x20, curve));
-  EXPECT_EQ(hd().gamma_tables[0][0], 0x1234);
+  EXPECT_EQ(hd().gamma_curve.tables[0][0], 0x1234);
   EXPECT_EQ(get(0x20, 1540), curve);
 }
 
