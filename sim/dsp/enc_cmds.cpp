@@ -37,6 +37,9 @@ void EncUnit::attach(Dsp& d) {
       DSP_CMD_RGB_TO_YUV_SETUP, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_rgb_to_yuv(dd, c); },
       "RGB to YUV setup");
   d.add_command(
+      DSP_CMD_VIGNETTE_COMPENSATION, Family::Image, [this](Dsp& dd, const Cmd& c) { vignette_.take(dd, c); },
+      "vignette compensation");
+  d.add_command(
       DSP_CMD_H264_ENCODE_STOP, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
       DSP_CMD_INTERVAL_CAPTURE, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_interval(dd, c); },

@@ -251,6 +251,7 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time t) {
   // The drawn scene follows the light and exposure the statistics measured.
   preview_scene_.set_luma_gain(d.stats().picture_gain_q10());
   for (Stream& st : st_) st.scene.set_luma_gain(d.stats().picture_gain_q10());
+  flat_gain_q10_ = d.stats().picture_gain_q10();
   if (clap_ && !st_[0].active) {
     // Nothing coded: the clap is heard at this frame.
     auto at = std::move(clap_);
@@ -341,6 +342,8 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
         preview_scene_.render(w, h, vin_frames_, preview_pic_);
       else if (scene_ == SceneKind::Dark)
         render_dark(d, w, h, vin_frames_, preview_pic_);
+      else if (scene_ == SceneKind::Flat)
+        preview_pic_ = flat_[2].picture(w, h, flat_gain_q10_, shading_corner_, &vignette_);
       else
         render_bars(w, h, vin_frames_, preview_pic_);
     }
@@ -372,12 +375,18 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   return true;
 }
 
+void EncUnit::flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector<uint8_t>& out) const {
+  render_flat(w, h, flat_gain_q10_, shading_corner_, compensated ? &vignette_ : nullptr, out);
+}
+
 void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
   std::vector<uint8_t>& pic = st.pic[i];
   if (scene_ == SceneKind::Textured)
     st.scene.render(st.s.width, st.s.height, k, pic);
   else if (scene_ == SceneKind::Dark)
     render_dark(d, st.s.width, st.s.height, k, pic);
+  else if (scene_ == SceneKind::Flat)
+    pic = flat_[&st == &st_[0] ? 0 : 1].picture(st.s.width, st.s.height, flat_gain_q10_, shading_corner_, &vignette_);
   else if (st.pic_plain[i])
     render_bars_next(st.s.width, st.s.height, st.pic_k[i], k, pic);
   else

@@ -46,6 +46,7 @@
 #include "sim/dsp/cavlc_form.h"
 #include "sim/dsp/dsp_unit.h"
 #include "sim/dsp/enc_x264.h"
+#include "sim/dsp/lens_shading.h"
 #include "sim/dsp/scene_pic.h"
 
 namespace dsp {
@@ -155,9 +156,18 @@ class EncUnit : public Unit {
     dump_path_ = path;
   }
   // The scene the encoded pictures and the preview show (the colour bars
-  // unless told otherwise; photographs keep the bars).
+  // unless told otherwise; photographs keep the bars, save the flat field's).
   void set_scene(SceneKind k) { scene_ = k; }
   SceneKind scene() const { return scene_; }
+  // The flat field's fall-off: the light the lens gives the corners against
+  // the centre (0.4 at the start; 1 none), and the last vignette
+  // compensation (0x2003) the DSP took.
+  void set_shading(double corner) { shading_corner_ = corner; }
+  double shading() const { return shading_corner_; }
+  const VignetteGains& vignette() const { return vignette_; }
+  // The flat field at w x h as the preview shows it now, with the
+  // compensation or (the raw readout) without (I420).
+  void flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector<uint8_t>& out) const;
   // A clap in front of the camcorder: the scene flashes white for one frame
   // (the next picture stream 0 codes, or the next VIN frame when nothing is
   // coded) and `at` is told that frame's virtual time (the moment its sound
@@ -352,7 +362,13 @@ class EncUnit : public Unit {
   std::vector<uint8_t> preview_pic_;
   SceneKind scene_ = SceneKind::Bars;
   TexturedScene preview_scene_;  // the idle preview's
-  bool matrix_set_ = false;      // a 0x2007 other than the model's own
+  // The flat field: its fall-off, the compensation, the light's gain and the
+  // last picture of the preview and of each stream.
+  double shading_corner_ = 0.4;
+  VignetteGains vignette_;
+  uint32_t flat_gain_q10_ = 1024;
+  FlatField flat_[3];        // streams 0 and 1, the idle preview
+  bool matrix_set_ = false;  // a 0x2007 other than the model's own
   int32_t matrix_[9] = {}, offset_[3] = {};
 };
 

@@ -20,6 +20,7 @@ enum class SceneKind : uint8_t {
   Bars,      // render_bars: colour bars, a moving patch, a noise strip
   Textured,  // TexturedScene
   Dark,      // render_dark (fpn_defects.h): the lens cap on, the sensor's defects seen
+  Flat,      // render_flat: an evenly lit grey chart through the lens (lens_shading.h)
 };
 
 class TexturedScene {

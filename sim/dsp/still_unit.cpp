@@ -388,9 +388,13 @@ void StillUnit::take_scene(Dsp& d) { d.encoder().shown_scene(d, scene_k_, scene_
 
 void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_t>& out) const {
   // Under the lens cap the picture is the sensor's dark frame (its defects
-  // at their places in any size); else the bars the preview showed.
+  // at their places in any size); the flat field through the lens and the
+  // vignette compensation (none in the raw readout); else the bars the
+  // preview showed.
   if (d.encoder().scene() == SceneKind::Dark)
     render_dark(d, w, h, scene_k_, out);
+  else if (d.encoder().scene() == SceneKind::Flat)
+    d.encoder().flat_picture(w, h, !raw_readout_, out);
   else
     render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
 }
@@ -404,7 +408,10 @@ void StillUnit::write_raw(Dsp& d) {
   const uint32_t base = d.dsp_buf();
   if (base == 0 || size > d.dsp_buf_size() || !d.mem().valid(base, size_t(size))) return;
   std::vector<uint8_t> pic;
+  // The sensor's readout: before the vignette compensation.
+  raw_readout_ = true;
   scene_picture(d, main_w_, main_h_, pic);
+  raw_readout_ = false;
   // The encoder may still be reading a picture drawn there.
   d.encoder().settle();
   uint8_t* out = d.mem().ptr(base, size_t(size));

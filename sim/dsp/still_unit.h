@@ -116,6 +116,8 @@ class StillUnit : public Unit {
   uint64_t shot_ = 0;
   uint64_t scene_k_ = 0;
   uint32_t scene_w_ = 0, scene_h_ = 0;
+  // Whether the raw readout (no vignette compensation) is being drawn.
+  bool raw_readout_ = false;
   uint64_t drops_ = 0;
   bool piv_pending_ = false;
   uint64_t piv_after_ = 0;  // encoder pictures in when it was asked

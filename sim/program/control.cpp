@@ -72,8 +72,8 @@ const char* const kHelp =
     "hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark | scene distance "
-    "CM | "
+    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark|flat | scene "
+    "distance CM | scene shading PERCENT | "
     "lens [stall zoom|focus | free] | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
@@ -323,14 +323,26 @@ std::string Control::execute(const std::string& line) {
                                                            : dsp::SceneKind::Dark);
       return "ok";
     }
+    // vig88: the flat field (an evenly lit grey chart, photographs too) and
+    // the lens's fall-off on it: the corners' light in percent of the
+    // centre's (40 at the start, 100 none).
+    if (what == "picture" && value == "flat") {
+      cam_.dsp().encoder().set_scene(dsp::SceneKind::Flat);
+      return "ok";
+    }
+    if (what == "shading" && parse_int(value, 10, 100, &v)) {
+      cam_.dsp().encoder().set_shading(static_cast<double>(v) / 100.0);
+      return "ok";
+    }
     // af86: the subject's distance (the lens's in-focus position follows).
     if (what == "distance" && parse_int(value, 10, 100000, &v)) {
       cam_.scene().set_distance_m(static_cast<double>(v) / 100.0);
       return "ok";
     }
     return error(
-        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark | scene distance CM "
-        "(10-100000)");
+        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat | scene "
+        "distance "
+        "CM (10-100000) | scene shading PERCENT (10-100)");
   }
   // fac93: a motor of the lens stalled (it never moves; its driver still
   // reports each movement's start and end), or both free again.

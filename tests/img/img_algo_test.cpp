@@ -1091,6 +1091,8 @@ TEST(ImgAlgoCmd, CodesOfModulesNotPresentAreNotHandled) {
                              MW_IA_WARP_CAL_CMD,
                              MW_IA_APPLY_ADJ_TABLES};
   run([&] {
+    // A build without the vignette module: its slot stays empty.
+    img_algo_ctx.vignette_cmd = nullptr;
     for (uint32_t c : kCodes) {
       EXPECT_EQ(cmd(c, 1, 2), -1) << std::hex << c;
       EXPECT_EQ(log_take(), "IMG_ALGO cannot handle cmd " + std::to_string(static_cast<int32_t>(c)) + "\r\n")

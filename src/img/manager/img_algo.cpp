@@ -19,6 +19,7 @@
 #include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/img_color.h"
+#include "src/img/aaa/img_vignette.h"
 #include "src/img/filter/fpn_ia.h"
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_exif.h"
@@ -356,13 +357,13 @@ int ez_vin_changed(mw_arg vin) {
   if (r < 0) printk("Cannot MW_IA_DZ_GET_HRZOOM_IDX. r %d", r);
   if (c.vignette_cmd != nullptr) {
     if (idx != c.hrzoom_idx) {
-      // The vignette window of the calibration geometry: {type 2, geometry}.
-      struct {
-        uint32_t type;
-        uint32_t geo[6];
-      } window{2, {}};
-      sensor_get_cal_geometry(window.geo);
-      c.vignette_cmd(0xfd, mw_arg_of(&window));
+      // The vignette window of the calibration geometry: {kind 2, pointer
+      // to the window {start x, start y, width, height, binning code}}.
+      uint32_t geo[6] = {};
+      sensor_get_cal_geometry(geo);
+      const uint32_t window[5] = {geo[0], geo[1], geo[2], geo[3], geo[5]};
+      vig_vin_change change{2, {}, window};
+      c.vignette_cmd(0xfd, mw_arg_of(&change));
     }
     c.vignette_cmd(6, 0);
   }
@@ -645,6 +646,7 @@ void img_algo_reset() {
   img_aaa_ctrl_reset();
   af_reset();
   img_task_reset();
+  img_vignette_reset();
 }
 
 int img_algo_init() {

@@ -28,6 +28,7 @@
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_ia2.h"
+#include "src/img/aaa/img_vignette.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/sensor/img_vin.h"
@@ -198,6 +199,8 @@ int img_task_init(void) {
   ae_set_region_hooks(&kRegionHooks);
   // The exposure-module and 3A diagnostics of the debug shell.
   test_cmd_register("ia2", test_ia2);
+  // The vignette compensation module registers its command entry.
+  img_vignette_init();
   int r = 0;
   if (g_queue == 0) {
     const ER_ID q = acre_mqueue(IMG_TASK_QUEUE_SIZE);

@@ -9,6 +9,7 @@
 #include "src/devices/lens.h"
 #include "src/fio/nand/nvd.h"
 #include "src/img/params/calib_af.h"
+#include "src/img/params/calib_vignette.h"
 #include "src/img/params/fpn_cal.h"
 
 namespace {
@@ -69,9 +70,10 @@ const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
      calib_site_check_version, nullptr},
     {1, CAL_SITE_IRIS, sizeof g_iris_buf, 0x20091005, "IRIS", g_iris_buf, calib_iris_load, calib_site_check_version,
      nullptr},
-    {1, CAL_SITE_VIGNETTE, sizeof g_vignette_buf, 0x20091011, "VIGNETTE", g_vignette_buf, nullptr,
+    {1, CAL_SITE_VIGNETTE, sizeof g_vignette_buf, 0x20091011, "VIGNETTE", g_vignette_buf, calib_vignette_load,
      calib_site_check_version, nullptr},
-    {1, CAL_SITE_WARP, sizeof g_warp_buf, 0x20100208, "WARP", g_warp_buf, nullptr, calib_site_check_version, nullptr},
+    {1, CAL_SITE_WARP, sizeof g_warp_buf, 0x20100208, "WARP", g_warp_buf, calib_warp_load, calib_site_check_version,
+     nullptr},
     {1, CAL_SITE_FPN, sizeof g_fpn_buf, 0x20091005, "FPN", g_fpn_buf, calib_fpn_load, calib_site_check_version,
      fpn_cal_command},
     {0, CAL_SITE_SENSOR, sizeof g_sensor_buf, 0x20091005, "SENSOR", g_sensor_buf, nullptr, calib_site_check_version,

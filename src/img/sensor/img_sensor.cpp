@@ -17,6 +17,7 @@
 #include "src/img/filter/img_iso.h"
 #include "src/img/filter/img_dsp_vin.h"
 #include "src/img/sensor/img_sensor_int.h"
+#include "src/img/sensor/img_vignette_core.h"
 
 is2_store_t is2_store;
 
@@ -137,13 +138,13 @@ constexpr Pair kPairs[] = {
 #undef SG
 
 // Codes whose operations belong to parts of the pipeline not in this
-// firmware (the DSP layer's raw-capture and set-up helpers, the vignette
-// core): refused after the cannot-handle line. Every
+// firmware (the DSP layer's raw-capture and set-up helpers): refused after
+// the cannot-handle line. Every
 // other code without an action is answered 0.
 struct Range {
   uint16_t lo, hi;
 };
-constexpr Range kNotHere[] = {{0x038, 0x038}, {0x040, 0x045}, {0x125, 0x12b}};
+constexpr Range kNotHere[] = {{0x038, 0x038}, {0x040, 0x045}, {0x12b, 0x12b}};
 bool not_here(uint32_t code) {
   const uint32_t n = code & 0xfffu;
   for (const Range& r : kNotHere) {
@@ -470,7 +471,17 @@ int vignette(uint32_t code, mw_arg p1, mw_arg p2) {
   }
   if (p2 == 0) return -1;
   is2_vignette_copy& v = g.vignette[p1 == 0 ? 0 : 1];
-  if (!set) return locked_copy(kLockVignette, mw_ptr<void>(p2), v.record, sizeof v.record);
+  if (!set) {
+    // The record names the copy's own tables, also before the first set.
+    uint8_t rec[20];
+    const int er = locked_copy(kLockVignette, rec, v.record, sizeof rec);
+    if (er != 0) return er;
+    for (unsigned i = 0; i < 4; ++i) {
+      if (v.table[i] != nullptr) store_le32(rec + 4 + 4 * i, dram_bus(v.table[i]));
+    }
+    std::memcpy(mw_ptr<void>(p2), rec, sizeof rec);
+    return 0;
+  }
   uint8_t rec[20];
   std::memcpy(rec, mw_ptr<const void>(p2), sizeof rec);
   const int er = is2_wait_flags(kLockVignette);
@@ -695,6 +706,12 @@ int is2_func(uint32_t code, mw_arg p1, mw_arg p2) {
     case IS2_GET_WORD: return static_cast<int>(g.word);
     case IS2_SET_VIGNETTE:
     case IS2_GET_VIGNETTE: return vignette(code, p1, p2);
+    case IS2_VIGNETTE_CORE_SET: return vignette_core_set(static_cast<uint32_t>(p1), mw_ptr<const void>(p2));
+    case IS2_VIGNETTE_CORE_GET: return vignette_core_get(static_cast<uint32_t>(p1), mw_ptr<void>(p2));
+    case IS2_VIGNETTE_CORE_ISSUE: return vignette_core_issue(static_cast<uint32_t>(p1));
+    case IS2_VIGNETTE_CORE_DUMP: return vignette_core_dump();
+    case IS2_VIGNETTE_CORE_FULL_VIEW: return vignette_core_set_full_view(mw_ptr<const void>(p1 != 0 ? p1 : p2));
+    case IS2_VIGNETTE_CORE_RESAMPLE: return vignette_core_resample(mw_ptr<void>(p1), mw_ptr<const void>(p2));
     case IS2_SET_COLOR_CORRECTION:
     case IS2_GET_COLOR_CORRECTION: return color_correction(code, p1, p2);
     case IS2_SET_AAA_ENABLE:
@@ -771,4 +788,7 @@ void* img_sensor_cc_reg_buf(void) { return g.cc_buf; }
 uint32_t img_sensor_cc_reg_file(void) { return g.cc_file; }
 void* img_sensor_cc3d_buf(uint32_t mode) { return mode < 4 ? g.cc3d[mode] : nullptr; }
 
-void img_sensor_reset(void) { std::memset(&g, 0, sizeof g); }
+void img_sensor_reset(void) {
+  std::memset(&g, 0, sizeof g);
+  vignette_core_reset();
+}

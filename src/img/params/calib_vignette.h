@@ -1,0 +1,82 @@
+/*
+ * The VIGNETTE calibration site (81,920 bytes): u8 enable at 0, u8 number of
+ * tables at 1, then up to five stored lens-shading tables of 16,100 bytes
+ * from offset 4 (table i at 4 + 16,100 i), one per optical-zoom step. Its
+ * load hook switches the compensation on and applies the first table; its
+ * calibrate hook runs the vignette calibration command:
+ *
+ *   VIGNETTE cal_sub_site_id save_file_flag_MW save_file_flag_APP
+ *            lookup_shift threshold compensate_ratio ae_target flicker_mode
+ *            manual_agc_idx manual_sht_idx manual_iris_idx manual_black_level
+ *            cal_step_start_offset num_cal_steps ozoom_step[0..4]
+ *
+ * The WARP site (65,536 bytes): u32 enable, u32 number of tables, then five
+ * tables of 12,388 bytes from offset 8; byte 4 of a table non-zero = valid.
+ * Its load hook records them and hands table 0 to the warp module through
+ * the table hook the warp core registers (calib_warp_set_table_hook).
+ *
+ * Contexts: task context (start-up, the calibration script's task); the
+ * calibration blocks its task for the captures and the exposure's settling.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "src/img/params/calib_site.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  VIG_SITE_TABLES_AT = 4,
+  VIG_SITE_TABLE_BYTES = 16100,
+  VIG_SITE_MAX_TABLES = 5,
+  WARP_SITE_TABLES_AT = 8,
+  WARP_SITE_TABLE_BYTES = 12388,
+};
+
+/* The vignette state: enable, number of tables and their addresses. */
+typedef struct vignette_state {
+  uint8_t enable;
+  uint8_t count;
+  uint8_t reserved[2];
+  uint8_t* table[VIG_SITE_MAX_TABLES];
+} vignette_state;
+
+int calib_vignette_load(CAL_SITE* site);
+int calib_vignette_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+uint8_t vignette_get_enable(void);
+void vignette_get_state(vignette_state* out);
+/* The five tables blended with the weights (1/256, adding up to 256): 0 or
+ * -1 (the weights, or the blend refused). */
+int vignette_apply_blend(const uint16_t ratios[VIG_SITE_MAX_TABLES]);
+
+/* The warp state and its table hook: the warp core's table set (enable,
+ * table a, table b, blend value) -> its result. Without a hook the tables
+ * are only recorded. */
+typedef struct warp_state {
+  uint32_t enable;
+  uint32_t count;
+  uint8_t* table[VIG_SITE_MAX_TABLES];
+} warp_state;
+typedef int (*calib_warp_table_fn)(uint32_t enable, const uint8_t* a, const uint8_t* b, uint32_t value);
+void calib_warp_set_table_hook(calib_warp_table_fn fn);
+int calib_warp_load(CAL_SITE* site);
+void calib_warp_get_state(warp_state* out);
+/* Logs a warp table's X and Y vectors, grid row by grid row. */
+void warp_table_print(const uint8_t* table);
+
+/* The AGC index of an exposure step: base - unit x step / 6 from the
+ * sensor's AGC information (logged). */
+int calib_agc_for_step(int step);
+/* Writes size bytes to the file at the 8-bit path (opened with a UTF-16
+ * name): 0, or -1 when the file cannot be written. */
+int calib_write_file(const char* path, const void* buffer, uint32_t size);
+
+/* Back to power-on (tests). */
+void calib_vignette_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
