@@ -168,6 +168,17 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // The image and video DSP on its register windows.
   dsp_ = &machine_->own<dsp::Dsp>(*machine_, *vics_);
   dsp_->map(machine_->bus());
+  // fac93: a drive too weak for the DRAM (the DRAM tuner's settings) hangs
+  // the video DSP, its busiest client: no more interrupts nor commands.
+  if (soc.ddrc != nullptr) {
+    dsp::Dsp* d = dsp_;
+    soc.ddrc->on_setting = [d](bool holds) {
+      if (holds)
+        d->clear_fault(dsp::Fault::Hang);
+      else
+        d->inject(dsp::Fault::Hang);
+    };
+  }
   attach_scene();
   // The console's terminal waits while the receiver is full and while the
   // firmware holds RTS off (hardware flow control): nothing typed or piped

@@ -24,7 +24,7 @@ SocMachine build_soc_machine(uint32_t timer_hz, bool stop_on_deadlock) {
   s.rct->hold_core_pll(true);  // the models below count a fixed APB clock
   // The DRAM controller (the bootstrap sets it up, the HAL sets its arbiter
   // and refresh, standby puts the DRAM into self refresh).
-  m.add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize, &m.dram());
+  s.ddrc = &m.add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize, &m.dram());
   s.gpio = &m.own<sim::GpioBanks>(*s.vics);
   s.gpio->map(m.bus());
   for (unsigned n = 0; n < 2; ++n) {

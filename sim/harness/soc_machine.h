@@ -14,6 +14,7 @@ class SysTimer;
 class GpioBanks;
 class Uart;
 class Rct;
+class Ddrc;
 }  // namespace sim
 
 namespace harness {
@@ -23,6 +24,7 @@ struct SocMachine {
   sim::VicPair* vics = nullptr;     // the blocks are owned by the machine
   sim::SysTimer* timer = nullptr;
   sim::Rct* rct = nullptr;
+  sim::Ddrc* ddrc = nullptr;
   sim::GpioBanks* gpio = nullptr;
   sim::Uart* uart[2] = {nullptr, nullptr};
 };

@@ -8,6 +8,7 @@ void Ddrc::reset() {
   set_self_refresh(false);
   regs_.fill(0);
   commands_ = mode_writes_ = 0;
+  if (on_setting) on_setting(true);
 }
 
 bool Ddrc::read(uint32_t offset, unsigned width, uint32_t& value) {
@@ -36,6 +37,7 @@ bool Ddrc::write(uint32_t offset, unsigned width, uint32_t value) {
     return true;
   }
   regs_[offset / 4] = value;
+  if (offset == kPadTerm && on_setting) on_setting(drive_holds(value));
   return true;
 }
 

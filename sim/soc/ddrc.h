@@ -11,6 +11,8 @@
 //        (bit 30 then reads 1) and clearing it brings it back; while in
 //        self refresh the DRAM answers no access (a data abort)
 //   0x20, 0x24, 0x28 further set-up words, stored
+//   0x24 pad termination: bits 4-2 the pads' drive strength; a strength
+//        of 0 or 1 is too weak for this board's DRAM (see on_setting)
 // Any other word of the block is plain storage. The set-up steps are
 // counted (commands(), mode_writes()) so tests can see the sequence ran.
 #pragma once
@@ -18,6 +20,7 @@
 #include "src/arch/soc_map.h"
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "sim/core/bus.h"
 
@@ -47,6 +50,12 @@ class Ddrc : public RegisterBlock {
   bool in_self_refresh() const { return (regs_[kSelfRefresh / 4] & kSelfRefreshRequest) != 0; }
   // Times the DRAM went into self refresh.
   unsigned self_refreshes() const { return self_refreshes_; }
+  // Called with whether the pads' drive (pad termination bits 4-2) holds
+  // the DRAM's data, at each write of the pad termination and at reset
+  // (true): the board's faults of a weak drive hang on it.
+  static constexpr uint32_t kPadTerm = 0x24;
+  static bool drive_holds(uint32_t pad_term) { return ((pad_term >> 2) & 7u) >= 2; }
+  std::function<void(bool holds)> on_setting;
 
  private:
   void set_self_refresh(bool on);

@@ -444,3 +444,66 @@ TEST(PcbaJourney, TheFactoryMenuRunsItsMicrophoneAndLensChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DRAM tuner from the shell: a bad option answers its usage, an
+// import without a blank before "=" its syntax error; a run with the
+// current settings records a movie for 3 s through the record screen's
+// keys, reviews it to its end and leaves its pass line in the result file
+// on the card.
+TEST(DdrTunerJourney, ARunRecordsReviewsAndWritesItsResultOnTheCard) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  std::string out = cam.shell("t ddr tuner -a 8");
+  EXPECT_NE(out.find("Usage: tuner [options]"), std::string::npos) << out;
+  out = cam.shell("t ddr");
+  EXPECT_NE(out.find("valid test targets for ddr are:"), std::string::npos) << out;
+  out = cam.shell("t ddr dump");
+  EXPECT_NE(out.find("dram_pad_term =\t0x"), std::string::npos) << out;
+  EXPECT_NE(out.find("(dds = "), std::string::npos) << out;
+
+  const std::size_t from = cam.mark();
+  out = cam.shell("t ddr tuner -z -t 3 -m keep -o d:\\ddr.txt");
+  EXPECT_NE(out.find("tddr: end of ddr tuner..."), std::string::npos) << out;
+  const std::string log = cam.since(from);
+  for (const char* line : {"tddr: keep video clips...", "tddr: record start", "tddr: record end", "tddr: decode clip",
+                           "tddr: get_app_msg(): HMSG_PLY_EOS", "tddr: decode done"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << cam.tail();
+  EXPECT_EQ(log.find("timeout error"), std::string::npos) << log;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const std::string host = cam.home() + "/ddr.txt";
+  ASSERT_TRUE(cam.card().copy_out("/DDR.TXT", host)) << journey::missing_tools({"mcopy"});
+  const std::string result = systest::read_file(host);
+  EXPECT_EQ(result.rfind("seq_no = 0x00000000\n", 0), 0u) << result;
+  EXPECT_NE(result.find("\n" + std::string(80, '=') + "\nseq_no_cur =\t0\nseq_no_max =\t1\nenc_time_sec =\t3\n"),
+            std::string::npos)
+      << result;
+  EXPECT_NE(result.find("results =\n\tloop no.0: pass\n"), std::string::npos) << result;
+  // The movie it recorded stays on the card.
+  EXPECT_FALSE(cam.card().files("/DCIM/100MEDIA", "AVI").empty());
+}
+
+// A drive of the DRAM pads too weak for the board's DRAM hangs the video
+// DSP: the run appends its "vdsp lost" lines, cannot reach the record
+// screen and leaves its fail line.
+TEST(DdrTunerJourney, ASilentDspIsReportedAndTheRunFails) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string out = cam.shell("t ddr tuner -a 1 -t 3 -m keep -o d:\\weak.txt");
+  EXPECT_NE(out.find("tddr: end of ddr tuner..."), std::string::npos) << out;
+  EXPECT_NE(out.find("dram_pad_term =\t\t0x"), std::string::npos) << out;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const std::string host = cam.home() + "/weak.txt";
+  ASSERT_TRUE(cam.card().copy_out("/WEAK.TXT", host)) << journey::missing_tools({"mcopy"});
+  const std::string result = systest::read_file(host);
+  EXPECT_NE(result.find("(dds = 1, "), std::string::npos) << result;
+  EXPECT_NE(result.find("results =\n\tloop no.0: fail\n\t\ttddr: vdsp lost\n"), std::string::npos) << result;
+  // Nothing records or plays: a wait or the playback runs out of time.
+  EXPECT_NE(result.find("\t\ttddr(0): "), std::string::npos) << result;
+  EXPECT_NE(result.find(" timeout error"), std::string::npos) << result;
+  EXPECT_EQ(result.find("pass"), std::string::npos) << result;
+}
+
+}  // namespace

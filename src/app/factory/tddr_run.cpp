@@ -21,7 +21,6 @@
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 #include "src/fio/fs/ff.h"
-#include "src/fio/fs/file_text.h"
 #include "src/iav/iav_task.h"
 
 namespace {
@@ -64,6 +63,7 @@ void post(tddr_state_t*, uint32_t key) { app_msg_send(key); }
 // too few append the lost line (and the flag's bit 1 wakes the task, bit 2
 // ends it).
 void dog_task() {
+  fs_set_codemode(0);  // the result file's path is bytes
   uint32_t last = iav_get_vdsp_count();
   for (;;) {
     FLGPTN got = 0;
@@ -100,13 +100,13 @@ void tddr_output_result(tddr_state_t* st, const char* fmt, ...) {
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   printk_color(4, "%s", text);
-  FF_FILE* f = FILEopen(st->result_path, "r+");
+  FF_FILE* f = ff_fopen(st->result_path, "r+");
   bool ok = f != nullptr && ff_fseek(f, 0, 2) == 0;
   if (ok) {
     const uint32_t n = static_cast<uint32_t>(strlen(text));
-    ok = FILEwrite(text, 1, n, f) == n;
+    ok = ff_fwrite(text, 1, n, f) == n;
   }
-  if (f != nullptr) FILEclose(f);
+  if (f != nullptr) ff_fclose(f);
   if (!ok) tddr_print(st, "tddr_output_result() failed\n");
 }
 

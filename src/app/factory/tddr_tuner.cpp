@@ -11,7 +11,6 @@
 #include "src/comsvc/shell/shell.h"
 #include "src/drivers/hal_call.h"
 #include "src/fio/fs/ff.h"
-#include "src/fio/fs/file_text.h"
 #include "src/fio/scardmgr.h"
 
 namespace {
@@ -37,7 +36,14 @@ void write_text(tddr_state_t* st, const char* text) {
     st->out(st->env, text);
     return;
   }
-  if (st->env != nullptr) shell_printf(static_cast<tsrsh_env*>(st->env), "\033[0;34m%s\033[0m", text);
+  // The colour ends before the text's line ends, so that a line begins
+  // with what is written on it (the prompt, the next text).
+  const size_t n = strlen(text);
+  size_t body = n;
+  while (body > 0 && (text[body - 1] == '\n' || text[body - 1] == '\r')) --body;
+  if (st->env != nullptr)
+    shell_printf(static_cast<tsrsh_env*>(st->env), "\033[0;34m%.*s\033[0m%s", static_cast<int>(body), text,
+                 text + body);
 }
 
 void line80(tddr_state_t* st, char c) {
@@ -497,7 +503,7 @@ namespace {
 
 void write_file_text(FF_FILE* f, const char* text, bool* ok) {
   const uint32_t n = static_cast<uint32_t>(strlen(text));
-  if (FILEwrite(text, 1, n, f) != n) *ok = false;
+  if (ff_fwrite(text, 1, n, f) != n) *ok = false;
   printk_color(4, "%s", text);
 }
 
@@ -533,12 +539,12 @@ int process_seq_no(tddr_state_t* st) {
   st->seq_no_cur = 0;
   st->cur_loop = 0;
   if (!campaign(st) || st->p_flag) return 0;
-  if (FF_FILE* f = FILEopen(st->result_path, "r")) {
+  if (FF_FILE* f = ff_fopen(st->result_path, "r")) {
     char b[32];
     const uint32_t n1 = static_cast<uint32_t>(strlen(kSeqLine)), n2 = static_cast<uint32_t>(strlen(kLoopLine));
-    bool ok = FILEread(b, 1, n1, f) == n1 && line_number(b, n1, "seq_no = ", &st->seq_no_cur);
-    if (ok && st->l_flag) ok = FILEread(b, 1, n2, f) == n2 && line_number(b, n2, "cur_loop = ", &st->cur_loop);
-    FILEclose(f);
+    bool ok = ff_fread(b, 1, n1, f) == n1 && line_number(b, n1, "seq_no = ", &st->seq_no_cur);
+    if (ok && st->l_flag) ok = ff_fread(b, 1, n2, f) == n2 && line_number(b, n2, "cur_loop = ", &st->cur_loop);
+    ff_fclose(f);
     if (!ok) return -1;
     if (st->l_flag) {
       if (++st->cur_loop >= st->l_cnt) {
@@ -550,26 +556,26 @@ int process_seq_no(tddr_state_t* st) {
     }
     return 0;
   }
-  FF_FILE* f = FILEopen(st->result_path, "w");
+  FF_FILE* f = ff_fopen(st->result_path, "w");
   if (f == nullptr) return -1;
   bool ok = true;
   write_file_text(f, kSeqLine, &ok);
   if (st->l_flag || st->L_flag) write_file_text(f, kLoopLine, &ok);
-  FILEclose(f);
+  ff_fclose(f);
   return ok ? 0 : -1;
 }
 
 int import_file(tddr_state_t* st) {
   with_drive(st->import_path, sizeof st->import_path);
-  FF_FILE* f = FILEopen(st->import_path, "r");
+  FF_FILE* f = ff_fopen(st->import_path, "r");
   if (f == nullptr) {
     tddr_print(st, "open %s failed\n", st->import_path);
     return -1;
   }
   // The whole file (an import is a few sections of a few lines).
   static char text[16384];
-  const uint32_t len = FILEread(text, 1, sizeof text, f);
-  FILEclose(f);
+  const uint32_t len = ff_fread(text, 1, sizeof text, f);
+  ff_fclose(f);
   uint32_t sections = 0;
   if (tddr_import_text(st, text, len, st->seq_no_cur, &sections) != 0) return -1;
   if (sections == 0) {
@@ -712,7 +718,7 @@ void result_block(tddr_state_t* st, FF_FILE* f, bool* ok) {
 }
 
 int output_result_1st(tddr_state_t* st) {
-  FF_FILE* f = FILEopen(st->result_path, campaign(st) ? "r+" : "w+");
+  FF_FILE* f = ff_fopen(st->result_path, campaign(st) ? "r+" : "w+");
   if (f == nullptr) return -1;
   bool ok = true;
   file_print(f, &ok, "seq_no = 0x%.8x\n", static_cast<unsigned>(st->seq_no_cur));
@@ -723,16 +729,16 @@ int output_result_1st(tddr_state_t* st) {
   if (pos < 0) ok = false;
   st->result_pos = static_cast<uint32_t>(pos < 0 ? 0 : pos);
   file_print(f, &ok, "\tloop no.%d: %s\n", static_cast<int>(st->cur_loop), "fail");
-  FILEclose(f);
+  ff_fclose(f);
   return ok ? 0 : -1;
 }
 
 int output_result_2nd(tddr_state_t* st) {
-  FF_FILE* f = FILEopen(st->result_path, "r+");
+  FF_FILE* f = ff_fopen(st->result_path, "r+");
   if (f == nullptr) return -1;
   bool ok = ff_fseek(f, st->result_pos, 0) == 0;
   file_print(f, &ok, "\tloop no.%d: %s\n", static_cast<int>(st->cur_loop), st->clean_decodes > 0 ? "pass" : "fail");
-  FILEclose(f);
+  ff_fclose(f);
   return ok ? 0 : -1;
 }
 
