@@ -42,6 +42,8 @@
 #include "src/app/input/touch.h"
 #include "src/ui/gfx.h"
 #include "src/img/params/calib_site.h"
+#include "src/iav/iav_capture_seq.h"
+#include "src/img/aaa/img_vignette.h"
 #include "src/devices/sensor.h"
 #include "src/devices/eis.h"
 #include "src/devices/lens.h"
@@ -551,8 +553,13 @@ void connect_still_aaa() {
 
 }  // namespace
 
+// vig88: the image pipeline's slots in the capture sequences: the vignette
+// compensation of the preview's and the still's pipe.
+const iav_img_capture_slots kImgCaptureSlots = {.vignette_send = img_vignette_send};
+
 void App_Init_AAA(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA(%d)", arg);
+  iav_set_img_capture_slots(&kImgCaptureSlots);
   app_calib_load_stage(0);
   // The colour tables and the default colour set, then the default
   // parameter sets.

@@ -462,6 +462,16 @@ TEST(VignetteModule, PipesSwitchOnlyWithCalibrationDataAndTheStillWaitsForItsHoo
     ASSERT_EQ(si(IS2_VIGNETTE_CORE_GET, 1, mw_arg_of(still)), 0);
     EXPECT_EQ(still[0], 1);
     EXPECT_EQ(img_vignette_still_pending(), 0);
+    // The capture sequences' slot: the still pipe once more pending is
+    // resampled before it is issued.
+    mode = 1;
+    img_vignette_cmd(1, reinterpret_cast<uintptr_t>(&mode));
+    mode = 3;
+    img_vignette_cmd(1, reinterpret_cast<uintptr_t>(&mode));
+    EXPECT_EQ(img_vignette_still_pending(), 1);
+    img_vignette_send(1);
+    EXPECT_EQ(img_vignette_still_pending(), 0);
+    EXPECT_EQ(img_vignette_send(2), -1);
     // The mode reads back; the video pipe switches off again.
     uint8_t got = 0;
     uint8_t* out = &got;
@@ -737,6 +747,80 @@ TEST(VignetteSite, CalibrationCommandsOutsideTheLimitsAreRefused) {
       EXPECT_EQ(buf[0], 0) << c.what << ": the site untouched";
     }
   });
+}
+
+// A raw source of the calibration: a flat field with the corners at
+// `corner` of the centre's light (or none).
+std::vector<uint16_t> g_raw;
+int g_raw_taken = 0, g_raw_released = 0;
+int take_flat(calib_raw_picture* out) {
+  ++g_raw_taken;
+  out->pixels = g_raw.data();
+  out->addr = 0;
+  out->width = 640;
+  out->height = 480;
+  out->pitch = 640 * 2;
+  out->bayer = 0;
+  return 0;
+}
+void release_flat() { ++g_raw_released; }
+const calib_raw_source kFlatSource = {take_flat, release_flat};
+
+int calibrate(const std::string& line, CAL_SITE& site, CAL_STATUS& status, char* text) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  return calib_vignette_calibrate(int(argv.size()), argv.data(), text, &status, &site);
+}
+
+TEST(VignetteSite, CalibrationFillsTheZoomStepsTablesAndLimitsTheRatioByTheShift) {
+  run(
+      [] {
+        std::vector<uint8_t> buf;
+        CAL_SITE site = vignette_site(buf);
+        CAL_STATUS status{};
+        char text[256] = {};
+        // Without a raw source.
+        EXPECT_EQ(calibrate("VIGNETTE 2 0 0 255 0 1024 0 60 96 1140 0 -256 0 1 0 0 0 0 0", site, status, text), -1);
+        EXPECT_STREQ(text, "Vignette calibration NG: RAW capture failed");
+        EXPECT_EQ(buf[0], 0);
+        calib_vignette_set_raw_source(&kFlatSource);
+        // Corners at 40 %, tables 1 and 2 of the site.
+        g_raw = flat_field(640, 480, 8000, 0.4);
+        g_raw_taken = g_raw_released = 0;
+        log_take();
+        ASSERT_EQ(calibrate("VIGNETTE 2 0 0 255 0 1024 0 60 96 1140 0 -256 1 2 0 10 0 0 0", site, status, text), 0)
+            << log_take();
+        EXPECT_EQ(std::string(text).rfind("Vignette calibration OK: Max shading ratio(", 0), 0u) << text;
+        EXPECT_EQ(g_raw_taken, 2);
+        EXPECT_EQ(g_raw_released, 2);
+        EXPECT_EQ(buf[0], 1);
+        EXPECT_EQ(buf[1], 3);
+        EXPECT_EQ(buf[4], 0) << "table 0 untouched";
+        for (int t = 1; t <= 2; ++t) {
+          EXPECT_EQ(buf[4 + 16100 * t], 1) << t;
+          EXPECT_EQ(buf[4 + 16100 * t + 1], 1) << t;  // automatic shift for a ratio near 2,400
+        }
+        EXPECT_EQ(calib_status_word(&status, 0), 0x20091011u);
+        EXPECT_EQ(calib_status_word(&status, 4), CAL_STATUS_OK);
+        EXPECT_EQ(calib_status_word(&status, 8 + 4 * 2), CAL_STATUS_OK);
+        const std::string log = log_take();
+        EXPECT_TRUE(log_has(log, "[VIG_CAL PARAM] ozoom_step[1]: 10")) << log;
+        EXPECT_TRUE(log_has(log, "[VIG_CAL PARAM] manual_black_level: -256")) << log;
+        // A stronger fall-off (ratio near 5,600): shift 1 limits a threshold
+        // of 6000 to 5120 and fails; shift 0 allows it.
+        g_raw = flat_field(640, 480, 8000, 0.14);
+        EXPECT_EQ(calibrate("VIGNETTE 2 0 0 1 6000 1024 0 60 96 1140 0 -256 0 1 0 0 0 0 0", site, status, text), -1);
+        EXPECT_EQ(std::string(text).rfind("Vignette calibration NG: Max shading ratio(", 0), 0u) << text;
+        EXPECT_EQ(buf[4], 0);
+        EXPECT_EQ(calib_status_word(&status, 4), 0u);
+        EXPECT_EQ(calibrate("VIGNETTE 2 0 0 0 6000 1024 0 60 96 1140 0 -256 0 1 0 0 0 0 0", site, status, text), 0)
+            << text;
+        EXPECT_EQ(buf[4], 1);
+      },
+      true);
 }
 
 }  // namespace

@@ -427,6 +427,15 @@ int img_vignette_cmd(uintptr_t op, uintptr_t rec) {
   }
 }
 
+int img_vignette_send(uint32_t mode) {
+  if (mode > 1) return -1;
+  if (mode == 1 && g.still_pending) {
+    img_vignette_update(1, nullptr);
+    g.still_pending = 0;
+  }
+  return si(IS2_VIGNETTE_CORE_ISSUE, mode, 0);
+}
+
 uint8_t img_vignette_mode(void) { return g.mode; }
 uint8_t img_vignette_still_pending(void) { return g.still_pending; }
 const vig_full_view* img_vignette_full_view(void) { return &g.fv; }

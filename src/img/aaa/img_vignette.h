@@ -104,6 +104,10 @@ int img_vignette_register_postproc(vig_postproc_fn fn);
  * and 3 the given window for video and still. 0 or -1. */
 int img_vignette_update(uint32_t kind, const uint32_t* window);
 int img_vignette_vin_changed(uint32_t kind, const uint32_t* window);
+/* The capture sequences' vignette slot: mode 0 issues the video pipe's
+ * configuration, 1 the still pipe's (resampled first when its update is
+ * pending). The vignette core's result. */
+int img_vignette_send(uint32_t mode);
 /* Which 0 the sensor's current geometry, 1 its calibration geometry, 100
  * the full view: out takes the five words. 0 or -1. */
 int img_vignette_get_geometry(uint32_t which, uint32_t out[5]);

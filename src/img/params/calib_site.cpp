@@ -71,7 +71,7 @@ const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
     {1, CAL_SITE_IRIS, sizeof g_iris_buf, 0x20091005, "IRIS", g_iris_buf, calib_iris_load, calib_site_check_version,
      nullptr},
     {1, CAL_SITE_VIGNETTE, sizeof g_vignette_buf, 0x20091011, "VIGNETTE", g_vignette_buf, calib_vignette_load,
-     calib_site_check_version, nullptr},
+     calib_site_check_version, calib_vignette_calibrate},
     {1, CAL_SITE_WARP, sizeof g_warp_buf, 0x20100208, "WARP", g_warp_buf, calib_warp_load, calib_site_check_version,
      nullptr},
     {1, CAL_SITE_FPN, sizeof g_fpn_buf, 0x20091005, "FPN", g_fpn_buf, calib_fpn_load, calib_site_check_version,

@@ -112,19 +112,17 @@ int flicker_limit(long flicker) {
   return flicker == 50 ? s.w[4] : s.w[3];  // 1/100 s, 1/120 s
 }
 
-// A raw picture of the calibration capture.
-struct vig_raw {
-  uint32_t addr, pitch, width, height;
-  uint8_t bayer;
-  const uint16_t* pixels;
-};
+const calib_raw_source* g_raw_source;
+using vig_raw = calib_raw_picture;
 
 // Takes a raw still (held until release_raw). 0 or -1.
 int take_raw(vig_raw* out) {
-  (void)out;
-  return -1;
+  if (g_raw_source == nullptr || g_raw_source->take == nullptr) return -1;
+  return g_raw_source->take(out) == 0 && out->pixels != nullptr && out->width >= 2 && out->height >= 2 ? 0 : -1;
 }
-void release_raw() {}
+void release_raw() {
+  if (g_raw_source != nullptr && g_raw_source->release != nullptr) g_raw_source->release();
+}
 
 void set_manual_exposure(const VigArgs& a) {
   const ia2_exp_req r{static_cast<int32_t>(a.sht), static_cast<int32_t>(a.agc), static_cast<int32_t>(a.iris), 1024};
@@ -257,7 +255,9 @@ int calib_vignette_calibrate(int argc, char** argv, char* text, void* status, CA
   ia(MW_IA_GET_AAA_CTRL, mw_arg_of(&saved));
   int16_t black[4] = {};
   if (exposure_phase(a, saved, black, text, status) != 0) return -1;
-  // The site's header, digital zoom 1 and its settling.
+  // The site's header (put back when a step fails), digital zoom 1 and
+  // its settling.
+  const uint8_t header[2] = {site->buffer[0], site->buffer[1]};
   site->buffer[0] = 1;
   site->buffer[1] = static_cast<uint8_t>(a.start + a.steps);
   const uint32_t dz[3] = {1, 1, 3000};
@@ -284,10 +284,12 @@ int calib_vignette_calibrate(int argc, char** argv, char* text, void* status, CA
     vig_raw raw{};
     if (take_raw(&raw) != 0) {
       ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
+      site->buffer[0] = header[0];
+      site->buffer[1] = header[1];
       return fail(text, status, sub, "Vignette calibration NG: RAW capture failed");
     }
-    printk("RAW data addr:0x%8x width %d(%d) height(%d)", static_cast<unsigned>(raw.addr), raw.width, raw.pitch / 2,
-           raw.height);
+    printk("RAW data addr:0x%8x width %d(%d) height(%d)", static_cast<unsigned>(raw.addr), static_cast<int>(raw.width),
+           static_cast<int>(raw.pitch / 2), static_cast<int>(raw.height));
     req.raw = raw.pixels;
     req.width = static_cast<uint16_t>(raw.width);
     req.height = static_cast<uint16_t>(raw.height);
@@ -302,6 +304,8 @@ int calib_vignette_calibrate(int argc, char** argv, char* text, void* status, CA
     release_raw();
     if (result != 0) {
       ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
+      site->buffer[0] = header[0];
+      site->buffer[1] = header[1];
       return fail(text, status, sub, "Vignette calibration NG: Max shading ratio(%d)", static_cast<int>(req.max_ratio));
     }
   }
@@ -311,6 +315,8 @@ int calib_vignette_calibrate(int argc, char** argv, char* text, void* status, CA
   ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
   return result;
 }
+
+void calib_vignette_set_raw_source(const calib_raw_source* source) { g_raw_source = source; }
 
 void calib_warp_set_table_hook(calib_warp_table_fn fn) { g_warp_hook = fn; }
 
@@ -384,6 +390,7 @@ void calib_vignette_reset(void) {
   g_vig = vignette_state{};
   g_warp = warp_state{};
   g_warp_hook = nullptr;
+  g_raw_source = nullptr;
 }
 
 }  // extern "C"

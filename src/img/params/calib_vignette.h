@@ -52,6 +52,22 @@ void vignette_get_state(vignette_state* out);
  * -1 (the weights, or the blend refused). */
 int vignette_apply_blend(const uint16_t ratios[VIG_SITE_MAX_TABLES]);
 
+/* Where the calibration takes its raw stills from: the still capture of
+ * the calibration captures registers it. take fills the picture (14-bit
+ * samples in u16, rows of the width rounded up to 16 pixels) and holds it
+ * until release, which also returns the camcorder to its preview; 0 or -1.
+ * Without a source the calibration fails with "RAW capture failed". */
+typedef struct calib_raw_picture {
+  const uint16_t* pixels;
+  uint32_t addr, pitch, width, height;
+  uint8_t bayer;
+} calib_raw_picture;
+typedef struct calib_raw_source {
+  int (*take)(calib_raw_picture* out);
+  void (*release)(void);
+} calib_raw_source;
+void calib_vignette_set_raw_source(const calib_raw_source* source);
+
 /* The warp state and its table hook: the warp core's table set (enable,
  * table a, table b, blend value) -> its result. Without a hook the tables
  * are only recorded. */
