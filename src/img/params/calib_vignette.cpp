@@ -162,7 +162,8 @@ int exposure_phase(const VigArgs& a, const img_aaa_ctrl& saved, int16_t black[4]
   for (int second = 0; second < 5; ++second) {
     dly_tsk(1000);
     ia2_exp_get(0, &cur);
-    printk("Vignette calibration AE - shutter index:%d agc index:%d iris index: %d", cur.shutter, cur.agc, cur.iris);
+    printk("Vignette calibration AE - shutter index:%d agc index:%d iris index: %d", static_cast<int>(cur.shutter),
+           static_cast<int>(cur.agc), static_cast<int>(cur.iris));
   }
   if (cur.shutter > flicker_limit(a.flicker)) {
     ia(MW_IA_SET_AE_CFG, mw_arg_of(kept));
@@ -172,7 +173,8 @@ int exposure_phase(const VigArgs& a, const img_aaa_ctrl& saved, int16_t black[4]
   }
   QMV_sensor_img_cmd(IS2_GET_STATIC_BLACK_LEVEL, 0, mw_arg_of(black));
   ia(MW_IA_SET_AE_CFG, mw_arg_of(kept));
-  printk("AE shutter index:%d agc index:%d iris index: %d", cur.shutter, cur.agc, cur.iris);
+  printk("AE shutter index:%d agc index:%d iris index: %d", static_cast<int>(cur.shutter), static_cast<int>(cur.agc),
+         static_cast<int>(cur.iris));
   return 0;
 }
 
