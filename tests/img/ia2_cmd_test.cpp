@@ -96,7 +96,7 @@ int algo_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case IMG_ALGO_DZ_JUMP_STEP: s.bytes = bytes_of(p1, 12); break;
     case MW_IA_VIGNETTE_CAL_CMD:
       if (p1 == 2) *ptr<uint32_t>(ptr<uintptr_t>(p2)[0]) = g_vnc_bits;
-      if (p1 == 1) g_vnc_bits = *ptr<uint32_t>(ptr<uintptr_t>(p2)[0]);
+      if (p1 == 1) g_vnc_bits = *ptr<uint32_t>(p2);
       break;
     case MW_IA_SET_WARP: {
       const auto* b = ptr<const uint32_t>(p1);

@@ -242,7 +242,9 @@ int opt_vnc(void*, int argc, char** argv) {
     bits |= bit;
   else
     bits &= ~bit;
-  const int r = QMV_img_algo_cmd(MW_IA_VIGNETTE_CAL_CMD, kVncSetBits, mw_arg_of(req_ptr));
+  // The mode is set from a record holding the bits themselves.
+  const uint32_t set_rec[2] = {bits, 0};
+  const int r = QMV_img_algo_cmd(MW_IA_VIGNETTE_CAL_CMD, kVncSetBits, mw_arg_of(set_rec));
   if (r == -1) vnc_usage();
   return r;
 }
