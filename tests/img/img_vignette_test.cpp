@@ -21,6 +21,7 @@
 #include "src/base/printk.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/img_vignette.h"
+#include "src/img/filter/img_dsp.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/params/calib_site.h"
 #include "src/img/params/calib_vignette.h"
@@ -69,6 +70,7 @@ void run(const std::function<void()>& body, bool algo = false) {
   g_log.clear();
   mw_registry_reset();
   img_sensor_reset();
+  img_dsp_reset();  // nothing of the last test's pools is kept
   img_algo_reset();
   calib_vignette_reset();
   mqueue_table_init();
