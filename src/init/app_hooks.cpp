@@ -2,6 +2,7 @@
 #include "src/init/app_hooks.h"
 
 #include "src/app/factory/hxc_pcba_menu.h"
+#include "src/app/calib/calib_cli.h"
 #include "src/app/factory/hxc_pcba_mode.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_flash.h"
@@ -44,7 +45,7 @@ const hxc_zoom_hooks_t kZoomHooks = {HXC_GUI_Preview_Zoom, HXC_GUI_Preview_Zoom_
 
 const hxc_vout_hooks_t kVoutHooks = {app_set_video_config, HXC_IP_Set_Eis_Dis};
 
-const app_card_hooks_t kCardHooks = {App_Rec_On_Card_Change, HXC_GUI_Preview_Storage};
+const app_card_hooks_t kCardHooks = {App_Rec_On_Card_Change, HXC_GUI_Preview_Storage, calib_sd_if_start};
 
 const app_screen_hooks_t kScreenHooks = {App_Rec_OSD_Preview, App_Rec_On_Touch};
 

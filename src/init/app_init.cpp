@@ -4,6 +4,8 @@
 
 #include "src/init/app_boot.h"
 #include "src/init/app_script.h"
+#include "src/app/calib/calib_hooks.h"
+#include "src/img/aaa/calib_flash.h"
 #include "src/app/input/app_button.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/framework/app_msg.h"
@@ -542,9 +544,15 @@ int32_t still_zoom_point() {
   return static_cast<int32_t>(z.point);
 }
 
+// The still capture's flash for the flash calibration measurement.
+const flash_cal_ops kFlashCalOps = {nullptr,         flash_get_timing,  flash_set_preflash_index, flash_set_main_index,
+                                    flash_fire_main, flash_charge_hook, flash_set_cal_value};
+
 // The still AE's neighbours above the image pipeline: the pre-flash
-// sequence and the flash timing of the still-capture flash, the motion.
+// sequence and the flash timing of the still-capture flash, the motion;
+// the flash calibration's flash.
 void connect_still_aaa() {
+  flash_cal_set_ops(&kFlashCalOps);
   ae_still_set_preflash_step(preflash_step);
   ae_still_set_flash_timing_src(flash_get_timing);
   const ae_still_motion_src motion{still_eis_state, nullptr, still_zoom_point};
@@ -560,6 +568,9 @@ const iav_img_capture_slots kImgCaptureSlots = {.vignette_send = img_vignette_se
 void App_Init_AAA(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA(%d)", arg);
   iav_set_img_capture_slots(&kImgCaptureSlots);
+  // The sites' hooks of the layers above the image pipeline, before the
+  // first site is loaded.
+  calib_bind_site_hooks();
   app_calib_load_stage(0);
   // The colour tables and the default colour set, then the default
   // parameter sets.

@@ -114,13 +114,15 @@ void firmware_file(int letter) {
   g_flags |= APP_CARD_MSG_FW_UPDATE;
 }
 
-// The calibration script is only looked up.
+// A calibration script on the card recalibrates the camera: its countdown
+// starts (the script runs on the current drive when it ends).
 void calibration_script(int letter) {
   if (cur_app() != APP_REC) return;
   char16_t path[16];
   drive_path(path, 16, APP_CARD_CAL_FILE, letter);
   FF_STAT st{};
-  ff_fstat(path, &st);
+  if (ff_fstat(path, &st) != 0) return;
+  if (g_hooks != nullptr && g_hooks->calib_script != nullptr) g_hooks->calib_script();
 }
 
 // The recommended cluster of a card by its size; a card formatted

@@ -107,10 +107,13 @@ int app_card_slot_scan(const uint8_t* present, const uint8_t* list, uint8_t* out
 /* What a card's change asks of the screens above, handed over at start-up
  * (src/init; NULL, or a NULL hook, does nothing): rec_card_change tells the
  * record screen (while it is current) that the card changed, storage_icon
- * shows (1) the preview's storage icon. */
+ * shows (1) the preview's storage icon, calib_script starts the calibration
+ * script's countdown (a card holding "X:\cal.txt" seen by the record
+ * application). */
 typedef struct app_card_hooks {
   void (*rec_card_change)(void);
   void (*storage_icon)(int show);
+  int (*calib_script)(void);
 } app_card_hooks_t;
 void app_card_set_hooks(const app_card_hooks_t* hooks);
 

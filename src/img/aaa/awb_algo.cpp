@@ -5,6 +5,7 @@
 
 #include "src/base/printk.h"
 #include "src/img/aaa/aaa_stat_conv.h"
+#include "src/img/aaa/calib_cmd.h"
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_mode.h"
@@ -112,8 +113,12 @@ awb_param_t awb_param = {AWB_METHOD_GRAY_WORLD, AWB_SPEED_ADAPTIVE, 4, 8, 0, 0};
 awb_state_t awb_state;
 awb_ctl_t awb_ctl;
 
+// The presets are a golden unit's: this unit's white-balance calibration
+// corrects them.
 void awb_load_preset(uint32_t mode, awb_gain* out) {
-  if (out) *out = kPreset[mode < AWB_MODES ? mode : 0];
+  if (!out) return;
+  *out = kPreset[mode < AWB_MODES ? mode : 0];
+  awb_cal_apply(&out->r, out->g, &out->b);
 }
 
 void awb_init(void) {

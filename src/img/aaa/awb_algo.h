@@ -12,8 +12,9 @@
  * gains. The speed follows the distance to the target, adaptively from the
  * light value's changes (awb_speed), with a ramp at start.
  *
- * The unit's white-balance calibration correction is not applied (no
- * correction factors): the gains are the sensor's own.
+ * The presets (the manual modes, the lock and the fallback of a search
+ * without colour) are corrected by the unit's white-balance calibration
+ * (awb_cal_apply, calib_cmd.h); the searches' gains are the sensor's own.
  *
  * Runs in the Image Algo Task.
  */

@@ -11,6 +11,7 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa/calib_cmd.h"
 #include "src/img/aaa/af_core.h"
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/aaa_stat_conv.h"
@@ -608,6 +609,11 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     case MW_IA_GET_ADJ_VERSION: return get_adj_version(p1);
     case MW_IA_GET_FLASH_CAL: return copy_out(p1, aaa + AAA_OFF_FLASH_CAL, IMG_FLASH_CAL_SIZE);
     case MW_IA_FILTER_TABLE_CMD: return filter_table_cmd(p1);
+    case MW_IA_BLC_CAL_CMD: return blc_cal_cmd(ptr<const uint8_t>(p1), ptr<int16_t>(p2));
+    case MW_IA_FLASH_CAL_CMD: return flash_cal_cmd(ptr<uint8_t>(p1));
+    case MW_IA_WB_CALIBRATION: return awb_cal_cmd(ptr<uint8_t>(p1));
+    case MW_IA_SET_USER_WORD: return img_algo_set_user_word(p1);
+    case MW_IA_GET_USER_WORD: return img_algo_get_user_word(ptr<uint32_t>(p1));
     case MW_IA_GET_REGIONS: return img_get_regions(0, ptr<void>(p1));
     case MW_IA_GET_REGIONS2:
       if (img_get_regions(0, ptr<void>(p1)) != 0) return -1;

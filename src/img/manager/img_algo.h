@@ -101,6 +101,8 @@ enum : uint32_t {
   MW_IA_VIGNETTE_CAL_CMD = 0xc5001071,
   MW_IA_WARP_CAL_CMD = 0xc5001072,
   MW_IA_FILTER_TABLE_CMD = 0xc5001074,
+  MW_IA_BLC_CAL_CMD = 0xc5001075,   /* black-level record, s16[4] out */
+  MW_IA_FLASH_CAL_CMD = 0xc5001076, /* 14-byte flash calibration request */
   MW_IA_SET_SCENE = 0xc500107c,
   MW_IA_GET_SCENE = 0xc500107d,
   MW_IA_GET_CAMERA_MODE = 0xc500107e,
@@ -148,6 +150,8 @@ enum : uint32_t {
   MW_IA_GET_ADJ_VERSION = 0xc5001e0f,
   MW_IA_GET_FLASH_CAL = 0xc5001e10,
   MW_IA_SET_PREFLASH_INFO = 0xc5001e11,
+  MW_IA_SET_USER_WORD = 0xc5001e12, /* the word */
+  MW_IA_GET_USER_WORD = 0xc5001e13, /* u32 out */
   MW_IA_WB_CALIBRATION = 0xc5001f00,
 };
 

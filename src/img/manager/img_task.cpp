@@ -7,6 +7,7 @@
 
 #include "kernel.h"
 #include "src/base/byteorder.h"
+#include "src/img/aaa/calib_flash.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
 #include "src/comsvc/shell/shell.h"
@@ -293,6 +294,7 @@ int img_aaa_frame(uint32_t stat_id) {
       }
       break;
     case IMG_MODE_STILL_PREVIEW:
+      flash_cal_luma_sample();
       ++img_mode.mode_frame_count;
       if (img_mode.mode_frame_count <= 1) {
         c.still_done = 0;

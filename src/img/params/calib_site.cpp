@@ -50,6 +50,18 @@ bool size_ok(const CAL_SITE* s) {
   return stored >= 0 && static_cast<uint32_t>(stored) == s->size;
 }
 
+// The hooks of the layers above (calib_set_site_hooks).
+const CAL_SITE_HOOKS* g_hooks = nullptr;
+uint32_t g_hook_count = 0;
+
+void apply_hooks(CAL_SITE* s) {
+  for (uint32_t i = 0; i < g_hook_count; ++i) {
+    if (g_hooks[i].id != s->id) continue;
+    if (g_hooks[i].load != nullptr) s->load = g_hooks[i].load;
+    if (g_hooks[i].calibrate != nullptr) s->calibrate = g_hooks[i].calibrate;
+  }
+}
+
 void load_ids(const uint32_t* ids, unsigned n) {
   for (unsigned i = 0; i < n; ++i) calib_load_site(ids[i]);
 }
@@ -58,9 +70,10 @@ void load_ids(const uint32_t* ids, unsigned n) {
 
 extern "C" {
 
-// SENSOR, LENSTILT and AUDIO hand nothing on; the vignette, warp, FPN,
-// white-balance, ISO, black-level and flash data have no consumer in this
-// firmware yet: those sites are loaded and kept without a load hook.
+// SENSOR, LENSTILT and AUDIO hand nothing on. The hooks of the layers above
+// the image pipeline (the white-balance, ISO, black-level and flash loads,
+// the calibrations) come with calib_set_site_hooks; the vignette and warp
+// data have no consumer in this firmware yet.
 const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
     {1, CAL_SITE_STATUS, sizeof g_status_buf, 0, "STATUS", g_status_buf, nullptr, nullptr, nullptr},
     {1, CAL_SITE_AF, sizeof g_af_buf, 0x20091005, "AF", g_af_buf, calib_af_load, calib_site_check_version, nullptr},
@@ -151,9 +164,16 @@ int calib_install_site(uint32_t id) {
   for (const CAL_SITE& t : cal_site_table) {
     if (t.id != id) continue;
     cal_sites[id] = t;
+    apply_hooks(&cal_sites[id]);
     return 0;
   }
   return -1;
+}
+
+int calib_set_site_hooks(const CAL_SITE_HOOKS* hooks, uint32_t count) {
+  g_hooks = count != 0 ? hooks : nullptr;
+  g_hook_count = hooks != nullptr ? count : 0;
+  return 0;
 }
 
 int calib_load_first_sites(void) {
@@ -196,6 +216,8 @@ int calib_site_check_version(CAL_SITE* site, void* status) {
 
 void calib_sites_reset(void) {
   memset(cal_sites, 0, sizeof cal_sites);
+  g_hooks = nullptr;
+  g_hook_count = 0;
   for (const CAL_SITE& t : cal_site_table) memset(t.buffer, 0, t.size);
 }
 

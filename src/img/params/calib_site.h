@@ -100,7 +100,21 @@ int calib_site_check_version(CAL_SITE* site, void* status);
 uint32_t calib_status_word(const CAL_STATUS* s, uint32_t offset);
 void calib_status_set_word(CAL_STATUS* s, uint32_t offset, uint32_t value);
 
-/* Back to power-on: empty slots, zero buffers (tests). */
+/* The hooks a higher layer gives a site: its load and calibrate hooks
+ * (NULL: the table's own stays). The start-up hands the manager one table
+ * of them before the first load; calib_install_site lays a site's entry
+ * over the descriptor it copies. The table must live as long as the
+ * firmware (it is kept, not copied). */
+typedef struct cal_site_hooks {
+  uint32_t id;
+  int (*load)(CAL_SITE* site);
+  int (*calibrate)(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+} CAL_SITE_HOOKS;
+/* Keeps the table (NULL or a count of 0: none); 0. Task context, before
+ * calib_init_sites (0). */
+int calib_set_site_hooks(const CAL_SITE_HOOKS* hooks, uint32_t count);
+
+/* Back to power-on: empty slots, zero buffers, no hooks (tests). */
 void calib_sites_reset(void);
 
 #ifdef __cplusplus

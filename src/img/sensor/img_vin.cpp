@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
+#include "src/img/aaa/calib_flash.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/adj_task.h"
 #include "src/img/manager/img_algo.h"
@@ -87,6 +88,7 @@ void img_vin_handle(uint32_t code) {
         printk("Warning: more than 128 messages!");
       }
       adj_task_trigger();
+      flash_cal_vin_step();
       return;
     case IMG_VIN_MSG_SECOND_A:
     case IMG_VIN_MSG_SECOND_B:
