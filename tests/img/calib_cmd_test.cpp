@@ -18,6 +18,7 @@
 #include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/calib_cmd.h"
 #include "src/img/aaa/calib_flash.h"
+#include "src/img/filter/img_iso.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
 #include "tests/support/test_tasks.h"
@@ -202,6 +203,22 @@ TEST(AwbCal, PresetsFollowTheUnitsCalibration) {
   EXPECT_NEAR(r, 1843 * 500 / 450, 2);
   EXPECT_NEAR(b, 1638 * 500 / 600, 2);
   calib_cmd_reset();
+}
+
+TEST(RawInfo, IsRecordedForTheTuningFileAndTheStillParameters) {
+  harness::KernelRig rig;
+  calib_cmd_reset();
+  const img_raw_info d{2592, 1944, 2};
+  rig.run_task([&] { EXPECT_EQ(img_set_raw_info(&d), 0); });
+  img_raw_info back{};
+  img_get_raw_frame(&back);
+  EXPECT_EQ(back.width, 2592);
+  EXPECT_EQ(back.height, 1944);
+  EXPECT_EQ(back.bayer, 2);
+  const uint8_t* hi = img_high_iso_input();
+  EXPECT_EQ(load_le32(hi + 0x8e4), 2592u);
+  EXPECT_EQ(load_le32(hi + 0x8e8), 1944u);
+  EXPECT_EQ(load_le32(hi + 0x8ec), 2u);
 }
 
 TEST(SensorStatusNorm, FrameRateCodes) {

@@ -10,6 +10,7 @@
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/calib_flash.h"
+#include "src/img/filter/img_iso.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
 
@@ -20,6 +21,7 @@ namespace {
 uint16_t g_wb_cal[12] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
 int16_t g_blc_correction[4];
 uint32_t g_user_word;
+img_raw_info g_raw_frame;
 uint16_t g_strength_global = 64;
 
 void get_triple(const uint8_t* p, uint16_t* v) {
@@ -275,7 +277,20 @@ int sensor_get_status_norm(sensor_status* out) {
   return r;
 }
 
+int img_set_raw_info(const img_raw_info* d) {
+  if (d == nullptr) return 0;
+  g_raw_frame = *d;
+  uint8_t rec[5];
+  store_le16(rec, d->width);
+  store_le16(rec + 2, d->height);
+  rec[4] = d->bayer;
+  return img_set_raw_input_size(rec);
+}
+
+void img_get_raw_frame(img_raw_info* out) { *out = g_raw_frame; }
+
 void calib_cmd_reset(void) {
+  g_raw_frame = img_raw_info{};
   for (uint16_t& v : g_wb_cal) v = 1024;
   memset(g_blc_correction, 0, sizeof g_blc_correction);
   g_user_word = 0;

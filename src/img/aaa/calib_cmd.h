@@ -89,6 +89,19 @@ int img_strength_set_global(uint16_t value);
 int sensor_get_status_norm(sensor_status* out);
 uint16_t sensor_norm_fps(uint16_t code);
 
+/* The raw-frame description of a raw capture: {u16 width, u16 height, u8
+ * Bayer pattern}. */
+typedef struct img_raw_info {
+  uint16_t width, height;
+  uint8_t bayer;
+} img_raw_info;
+/* Records it for the tuning file (img_get_raw_frame) and in the low- and
+ * high-ISO still parameters, with the chroma phase increments of its size
+ * (img_update_phase_inc). 0. */
+int img_set_raw_info(const img_raw_info* d);
+/* The last description recorded (zero before any). */
+void img_get_raw_frame(img_raw_info* out);
+
 /* Back to power-on (tests). */
 void calib_cmd_reset(void);
 
