@@ -280,7 +280,8 @@ int vin_invalid(mw_arg vin, mw_arg mode) {
   if (c.dz == nullptr) return 0;
   // The digital zoom follows the new sensor status.
   int last = 0;
-  uint8_t status = 0;
+  // The sensor-image manager answers a whole word.
+  uint32_t status = 0;
   QMV_sensor_img_cmd(SENSOR_IMG_GET_SENSOR_STATUS, vin, mw_arg_of(&status));
   int r = dz_fn(MW_IA_DZ_VIN_CHANGED, status, mode);
   if (r < 0) {

@@ -342,6 +342,13 @@ void dzoom_usage(const char* me) {
       me, me, me, me);
 }
 
+// A Q16.16 zoom ratio with six decimals, rounded (the core has no FPU).
+void q16_six_decimals(uint32_t q, char* out, unsigned size) {
+  const uint64_t micro = (uint64_t(q) * 1000000u + 32768u) >> 16;
+  snprintf(out, size, "%lu.%06lu", static_cast<unsigned long>(micro / 1000000u),
+           static_cast<unsigned long>(micro % 1000000u));
+}
+
 void dz_move(uint8_t dir, uint16_t speed, uint32_t dist) {
   DzMove m{dir, 0, speed, dist};
   QMV_img_algo_cmd(IMG_ALGO_DZ_MOVE, mw_arg_of(&m), 0);
@@ -363,13 +370,17 @@ int opt_dzoom(void*, int argc, char** argv) {
   }
   if (is(w, "info")) {
     test_printf("total steps: %d\n", static_cast<int>(info.total_steps));
-    test_printf("max ratio: %fx\n", info.max_ratio / 65536.0);
+    char ratio[24];
+    q16_six_decimals(info.max_ratio, ratio, sizeof ratio);
+    test_printf("max ratio: %sx\n", ratio);
     return 0;
   }
   if (is(w, "status") || is(w, "adv_status")) {
     const bool a = is(w, "adv_status");
     test_printf("current step: %d\n", a ? adv.step : st.step);
-    test_printf("current zoom factor: %f\n", (a ? adv.factor : st.factor) / 65536.0);
+    char factor[24];
+    q16_six_decimals(a ? adv.factor : st.factor, factor, sizeof factor);
+    test_printf("current zoom factor: %s\n", factor);
     test_printf("digital region: %d\n", a ? adv.region : st.region);
     if (a) {
       test_printf("adv_sft_x: %d\n", static_cast<int>(adv.sft_x));
