@@ -4,10 +4,13 @@
 // with mtools and decoded by djpeg into a portable anymap, which the test
 // reads itself: the corners of an uncalibrated camcorder's photograph are
 // darker than its centre by the lens's fall-off, and a lens without
-// fall-off gives corners as bright as the centre.
+// fall-off gives corners as bright as the centre. A factory card script's
+// VIGNETTE command outside the calibration's limits is refused, its line in
+// cal_out.txt beside the script (read back with mtools, compared by diff).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +109,41 @@ TEST(VignetteJourney, AFlatGreyPhotographShowsTheLensFallOffAtItsCorners) {
     EXPECT_LT(s[0].corner[c], 0.5) << "corner " << c;
     EXPECT_NEAR(s[1].corner[c], 1.0, 0.03) << "corner " << c;
   }
+}
+
+TEST(VignetteJourney, ACardScriptsVignetteCommandOutsideItsLimitsIsRefusedInItsOutputFile) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "diff"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_vignette_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = dir + "/card.img";
+  ASSERT_TRUE(journey::sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
+  // A flicker mode of 55 Hz: no such mains.
+  std::ofstream(dir + "/cal.txt", std::ios::binary)
+      << "VIGNETTE 1 0 0 255 0 1024 0 55 96 1140 0 -1024 0 1 0 0 0 0 0\r\n";
+  ASSERT_TRUE(journey::sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + dir + "/cal.txt ::cal.txt"));
+  Camcorder::Options o;
+  o.card = img;
+  o.home = dir + "/home";
+  ASSERT_TRUE(journey::sh("mkdir -p " + o.home));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    // The record screen sees the card put in and counts down.
+    ASSERT_TRUE(cam.ok("card eject"));
+    ASSERT_TRUE(cam.run_for(1));
+    const std::size_t inserted = cam.mark();
+    ASSERT_TRUE(cam.ok("card insert"));
+    ASSERT_TRUE(cam.wait_for("Calibration is beginning......", inserted, 30)) << cam.tail();
+    ASSERT_TRUE(cam.wait_for("[CALMGR CLI][NG] Vignette calibration NG:", inserted, 30)) << cam.since(inserted);
+    ASSERT_TRUE(cam.run_for(2));
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  const std::string out = dir + "/cal_out.txt";
+  ASSERT_TRUE(journey::Card(img).copy_out("cal_out.txt", out));
+  std::ofstream(dir + "/expected.txt", std::ios::binary)
+      << "Vignette calibration NG: vignette calibration flicker mode (55) must be 50 or 60\n";
+  EXPECT_EQ(journey::output_of("diff " + dir + "/expected.txt " + out), "");
+  journey::sh("rm -rf " + dir);
 }
 
 }  // namespace
