@@ -77,6 +77,8 @@ class StatsUnit : public Unit {
   void attach_scene(const board::Scene* s) { scene_ = s; }
   void attach_exposure(ExposureSource f) { exposure_ = std::move(f); }
   void attach_focus(FocusSource f) { focus_ = std::move(f); }
+  // The lens's defocus of the subject now, in depths of field (< 0: no lens).
+  double defocus() const { return focus_ ? focus_() : -1.0; }
   // The preview picture's luma gain, Q10: 2^EV x exposure / (1/60 s) x
   // gain x iris of the last frame measured x the digital gain of the white
   // balance's green (1024 while collection is off).

@@ -2,6 +2,7 @@
 #include "sim/dsp/still_unit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sim/dsp/fpn_defects.h"
 #include "sim/dsp/dsp.h"
@@ -9,6 +10,7 @@
 #include "sim/dsp/enc_x264.h"
 #include "sim/dsp/jpeg_io.h"
 #include "sim/dsp/osd_blend.h"
+#include "sim/dsp/stats_unit.h"
 
 namespace dsp {
 
@@ -384,19 +386,51 @@ void StillUnit::on_period(Dsp& d, Period&) {
   }
 }
 
-void StillUnit::take_scene(Dsp& d) { d.encoder().shown_scene(d, scene_k_, scene_w_, scene_h_); }
+void StillUnit::take_scene(Dsp& d) {
+  d.encoder().shown_scene(d, scene_k_, scene_w_, scene_h_);
+  scene_defocus_ = d.stats().defocus();
+}
 
 void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_t>& out) const {
   // Under the lens cap the picture is the sensor's dark frame (its defects
   // at their places in any size); the flat field through the lens and the
   // vignette compensation (none in the raw readout); else the bars the
-  // preview showed.
-  if (d.encoder().scene() == SceneKind::Dark)
+  // preview showed. The lens's defocus blurs the bars, never the sensor's
+  // own defects nor the flat field.
+  if (d.encoder().scene() == SceneKind::Dark) {
     render_dark(d, w, h, scene_k_, out);
-  else if (d.encoder().scene() == SceneKind::Flat)
+  } else if (d.encoder().scene() == SceneKind::Flat) {
     d.encoder().flat_picture(w, h, !raw_readout_, out);
-  else
+  } else {
     render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
+    defocus_blur(out, w, h, scene_defocus_);
+  }
+}
+
+// A box blur of radius r each way, rows then columns, over the luma plane:
+// r grows with the defocus beyond one depth of field, in pixels of a
+// picture 640 wide (a defocus of 4 depths smears a 2592-wide photo by 16
+// pixels each way).
+void StillUnit::defocus_blur(std::vector<uint8_t>& pic, uint32_t w, uint32_t h, double b) {
+  if (b < 1.0 || w == 0 || h == 0 || pic.size() < size_t(w) * h) return;
+  const uint32_t r = std::min<uint32_t>(uint32_t(std::lround((b - 0.5) * w / 640.0)), std::min(w, h) / 8);
+  if (r == 0) return;
+  std::vector<uint32_t> line(std::max(w, h));
+  auto pass = [&](uint32_t n, uint32_t lines, size_t step, size_t next) {
+    for (uint32_t l = 0; l < lines; ++l) {
+      uint8_t* p = pic.data() + l * next;
+      for (uint32_t i = 0; i < n; ++i) line[i] = p[i * step];
+      uint32_t sum = 0;
+      for (int32_t i = -int32_t(r); i <= int32_t(r); ++i) sum += line[std::clamp<int32_t>(i, 0, int32_t(n) - 1)];
+      for (uint32_t i = 0; i < n; ++i) {
+        p[i * step] = uint8_t(sum / (2 * r + 1));
+        sum += line[std::min<uint32_t>(i + r + 1, n - 1)];
+        sum -= line[uint32_t(std::max<int32_t>(int32_t(i) - int32_t(r), 0))];
+      }
+    }
+  };
+  pass(w, h, 1, w);
+  pass(h, w, w, 1);
 }
 
 // The raw readout: 14-bit Bayer samples in u16 (the scene's luma, << 6),

@@ -90,6 +90,9 @@ class StillUnit : public Unit {
   // the size the preview draws it at, kept for the picture's JPEG phase.
   void take_scene(Dsp& d);
   void scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_t>& out) const;
+  // The luma of an I420 picture blurred as a lens out of focus by b depths
+  // of field draws it (nothing within the depth of field).
+  static void defocus_blur(std::vector<uint8_t>& pic, uint32_t w, uint32_t h, double b);
 
   // 0x1003
   bool set_ = false;
@@ -118,6 +121,7 @@ class StillUnit : public Unit {
   uint32_t scene_w_ = 0, scene_h_ = 0;
   // Whether the raw readout (no vignette compensation) is being drawn.
   bool raw_readout_ = false;
+  double scene_defocus_ = -1.0;  // the lens's defocus at the exposure
   uint64_t drops_ = 0;
   bool piv_pending_ = false;
   uint64_t piv_after_ = 0;  // encoder pictures in when it was asked

@@ -6,6 +6,7 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
+#include "src/img/aaa/aaa_stat_conv.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
@@ -39,17 +40,18 @@ int quality_of(uint32_t target, uint32_t mode, uint8_t* out_quality, uint32_t* o
     width = 448;
     height = 816;
   }
-  // Focus statistics: the tile count, then one value per tile.
-  static uint8_t af[2 + 2 * 256];
+  // Focus statistics: the tile count, then one value per tile (the first
+  // focus value of the record's tiles).
+  static uint8_t af[IMG_AF_STAT_BYTES];
   memset(af, 0, sizeof af);
   QMV_img_algo_cmd(MW_IA_GET_AF_STAT, mw_arg_of(af), 0);
-  const uint32_t n = load_le16(af);
+  const uint32_t n = load_le16(af + 4);
   uint32_t average = 500;
   if (n == 0) {
     printk_color(4, "JPGBRC: The tiles number %u is zero!!!", unsigned(n));
   } else {
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < n && i < 256; ++i) sum += load_le16(af + 2 + 2 * i);
+    for (uint32_t i = 0; i < n && i < IMG_AF_STAT_TILES; ++i) sum += load_le16(af + IMG_AF_STAT_ARRAY(0) + 2 * i);
     average = sum / n;
   }
   const uint32_t v = ((average * 1024u) / width * 1024u) / height;

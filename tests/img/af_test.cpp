@@ -577,6 +577,81 @@ TEST(AfStill, NoRangeGoesStraightToTheZoneResult) {
   EXPECT_EQ(af_ctrl.state_next, 4);
   loop.frame();
   EXPECT_EQ(af_ctrl.state_next, AF_STATE_IDLE);
+  // The lens stands at the range's one position, not at an earlier
+  // search's peak.
+  EXPECT_EQ(g_lens.focus, 1200);
+}
+
+// A half press while continuous AF monitors the focus it found: the zone
+// result comes at once where the lens stands, without a search.
+TEST(AfStill, AHalfPressWhileContinuousAfMonitorsKeepsItsFocus) {
+  g_lens = FakeLens{};
+  g_lens.zoom = 2000;
+  g_lens.focus = far_end() + 1;
+  video_mode();
+  Loop loop;
+  ASSERT_LT(loop.until_monitor(600), 600u);
+  loop.frame();
+  ASSERT_EQ(af_ctrl.state, 6);
+  const int32_t focus = g_lens.focus;
+  const unsigned moves = g_lens.moves;
+  still_mode();
+  const unsigned n = until_still_done(loop, 300);
+  EXPECT_LE(n, 3u);
+  EXPECT_EQ(af_ctrl.state_prev, 4);  // through the zone result
+  EXPECT_EQ(g_lens.focus, focus);
+  EXPECT_EQ(g_lens.moves, moves);
+  // Back to video, and a moved subject: the search runs again.
+  video_mode();
+  for (int i = 0; i < 5; ++i) loop.frame();
+  g_lens.distance = 0.5;
+  still_mode();
+  ASSERT_LT(until_still_done(loop, 300), 300u);
+  EXPECT_GT(g_lens.moves, moves);
+  EXPECT_NEAR(g_lens.focus, peak(), 2 + sim::LensMotorChip::depth_at(2000));
+}
+
+// The request is the manager's 44-byte AF configuration (its commands
+// 0xc500104f and 0xc5001050): the fields in their order, little-endian,
+// whatever wrote them.
+TEST(AfRequest, TheManagersAfConfigurationIsTheRequest) {
+  af_reset();
+  uint8_t rec[44] = {};
+  const uint16_t words[8] = {3, 1, 7, 0xbee0, 2, 1, 5, 1500};
+  rec[0] = 0x07;
+  for (unsigned i = 0; i < 8; ++i) {
+    rec[4 + 2 * i] = uint8_t(words[i]);
+    rec[5 + 2 * i] = uint8_t(words[i] >> 8);
+  }
+  rec[40] = 0x21;  // the adjust version
+  rec[43] = 0x5a;
+  ASSERT_EQ(img_algo_func(MW_IA_SET_ADJ_CFG, mw_arg_of(rec), 0), 0);
+  af_request_rec r{};
+  af_request_get(&r);
+  EXPECT_EQ(r.enables, 7u);
+  EXPECT_EQ(r.hook0_arg_video, 3);
+  EXPECT_EQ(r.window_video, 1);
+  EXPECT_EQ(r.req_word, 7);
+  EXPECT_EQ(r.debug_magic, 0xbee0);
+  EXPECT_EQ(r.hook0_arg_still, 2);
+  EXPECT_EQ(r.zone_set_still, 1);
+  EXPECT_EQ(r.param_still, 5);
+  EXPECT_EQ(r.still_time_limit, 1500);
+  EXPECT_EQ(r.reserved[23], 0x5a);
+  // A request set is what the manager reads back.
+  r.still_time_limit = 1000;
+  r.enables = AF_EN_CAF;
+  af_request_set(&r);
+  uint8_t back[44] = {};
+  ASSERT_EQ(img_algo_func(MW_IA_GET_ADJ_CFG, mw_arg_of(back), 0), 0);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[18] | back[19] << 8, 1000);
+  EXPECT_EQ(back[10] | back[11] << 8, 0xbee0);
+  EXPECT_EQ(back[43], 0x5a);
+  // The adjust version is the last word's low byte, kept through the set.
+  uint32_t version[4] = {};
+  ASSERT_EQ(img_algo_func(MW_IA_GET_ADJ_VERSION, mw_arg_of(version), 0), 0);
+  EXPECT_EQ(version[2], 0x21u);
 }
 
 // A half press while the lens still moves: the capture waits from the

@@ -31,10 +31,20 @@ typedef struct app_ae_param {
   uint8_t exposure;
 } APP_AE_PARAM;
 
+/* The AF configuration: the image-algorithm manager's 44-byte record
+ * (0xc5001050 reads it, 0xc500104f writes it whole), whose head is the AF
+ * capability and the continuous and still AF settings. */
 typedef struct app_af_param {
-  uint32_t mode;     /* first word */
-  uint16_t range[2]; /* the two range fields, set alike */
-  uint16_t other[4]; /* cleared by the focus mode */
+  uint32_t mode;      /* the capability: bit 0 continuous AF, bit 1 still AF, bit 2 zoom tracking */
+  uint16_t caf_range; /* 0 full, 1 standard, 2 infinity, 3 macro, 4 super macro */
+  uint16_t caf_area;
+  uint16_t caf_param;
+  uint16_t caf_debug; /* the tuning tools' debug word */
+  uint16_t saf_range;
+  uint16_t saf_area;
+  uint16_t saf_param;
+  uint16_t saf_time_out; /* milliseconds */
+  uint8_t reserved[24];
 } APP_AF_PARAM;
 
 typedef struct app_flash_decision {

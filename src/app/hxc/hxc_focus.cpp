@@ -18,6 +18,14 @@ namespace {
 
 int g_enc_param4;
 
+// The AF capability the focus mode gave (the start-up's full range: all
+// three), and whether the press under way goes without the still search.
+uint32_t g_focus_caps = 7;
+bool g_still_af_off = false;
+constexpr uint32_t kCapStillAf = 0x2;
+
+uint32_t caps_for_press(uint32_t caps) { return g_still_af_off ? caps & ~kCapStillAf : caps; }
+
 struct FocusRow {
   int mode;
   const char* log;
@@ -79,11 +87,20 @@ int HXC_Set_FocusMode(int mode) {
   for (const FocusRow& r : kFocus)
     if (r.mode == real) row = &r;
   app_dbg_printf(APP_DBG_INFO, "%s", row->log);
-  af.mode = row->first;
-  af.range[0] = af.range[1] = row->range;
-  for (uint16_t& o : af.other) o = 0;
+  g_focus_caps = row->first;
+  af.mode = caps_for_press(row->first);
+  af.caf_range = af.saf_range = row->range;
+  af.caf_area = af.caf_param = af.saf_area = af.saf_param = 0;
   app_img_set_af_param(&af);
   return real;
+}
+
+void HXC_Set_StillAF(int on) {
+  g_still_af_off = on == 0;
+  APP_AF_PARAM af{};
+  if (app_img_get_af_param(&af) != 0) return;
+  af.mode = caps_for_press(g_focus_caps);
+  app_img_set_af_param(&af);
 }
 
 int HXC_Lens_Parking(const uint16_t* height) {

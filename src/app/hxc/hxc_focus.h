@@ -20,6 +20,10 @@ void HXC_Motor_Set_Power(int on);
 /* Mode 4 follows the macro preference (macro: 1, else 3); writes the AF
  * record's mode and range for the real mode. The real mode. */
 int HXC_Set_FocusMode(int mode);
+/* Whether the shutter press under way runs the still search (a half press
+ * held: 1) or takes the picture at the continuous AF's focus (a full press
+ * straight through: 0): the focus mode's still-AF capability, or none. */
+void HXC_Set_StillAF(int on);
 /* Parks the lens (nothing while the factory test runs): sensor out of
  * standby, auto focus off, focus stopped, digital zoom stopped, lens
  * parked, each motion waited for. 0, or -1 when a wait ran out. */

@@ -7,6 +7,7 @@
 #include "src/devices/lens_tables.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/framework/hxc_pref.h"
+#include "src/img/aaa/aaa_stat_conv.h"
 #include "src/img/manager/app_img.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
@@ -19,11 +20,11 @@ constexpr unsigned kDist2m = 6;
 
 int32_t lerp(int32_t a, int32_t b, int32_t d, int32_t span) { return span ? a + d * (b - a) / span : a; }
 
-// The focus statistics record: columns, rows, the tile count, then six
-// arrays of 40 tile values (FV1 first).
-constexpr unsigned kAfTiles = 40, kAfArrays = 6, kAfFv1 = 6;
+// The focus statistics record of the image-algorithm manager: columns,
+// rows, the tile count, then six arrays of 40 tile values (FV1 first).
+constexpr unsigned kAfTiles = IMG_AF_STAT_TILES, kAfFv1 = IMG_AF_STAT_ARRAY(0);
 struct AfStat {
-  uint8_t b[kAfFv1 + 2 * kAfTiles * kAfArrays];
+  uint8_t b[IMG_AF_STAT_BYTES];
 };
 void read_af(AfStat* s) {
   for (uint8_t& c : s->b) c = 0;

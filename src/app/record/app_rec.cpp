@@ -416,6 +416,7 @@ void App_Rec_Timer_TestCaptureDelay(int eid) {
   if (eid == 2) return;
   app_timer_unregister(1, App_Rec_Timer_TestCaptureDelay);
   // A half press, a full press and their releases.
+  App_Rec_State.straight_through = 1;
   for (uint32_t w : {HMSG_KEY_DOWN + HXC_KEY_SHUT1, HMSG_KEY_DOWN + HXC_KEY_SHUT2, HMSG_KEY_UP + HXC_KEY_SHUT2,
                      HMSG_KEY_UP + HXC_KEY_SHUT1})
     app_msg_send(w);
@@ -960,6 +961,9 @@ void App_Rec_On_Mode_Preview(void) {
     if (pref(pref_date_print) != 0) app_gblend_clear();
   }
   HXC_Storage_Set_File_Split();
+  // The preview's focus mode: continuous AF again (and the still search
+  // for the next half press), as the macro setting says.
+  HXC_Set_FocusMode(4);
   // The lens zooms at the preview's speed again.
   HXC_Zoom_Update_MaxSpeed(0);
   // Detection switched off for the capture comes back.
@@ -1127,6 +1131,9 @@ void App_Rec_On_Button_Shutter1(int release) {
     if (a(APP_FLAG_SHUTTER1)) app_timer_register(4, App_Rec_Timer_Shutter1_Release_Delay);
     return;
   }
+  // Taken at once: a refused press leaves no mark for the next one.
+  const bool straight = App_Rec_State.straight_through != 0;
+  App_Rec_State.straight_through = 0;
   app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
   if (refused_selftimer()) return;
   if (refused_zooming()) return;
@@ -1178,6 +1185,10 @@ void App_Rec_On_Button_Shutter1(int release) {
   }
   suspend_smile();
   dly_tsk(100);
+  // A half press held searches the focus with the still AF; a full press
+  // straight through takes the picture at the focus the continuous AF
+  // keeps, without the search's second of delay.
+  HXC_Set_StillAF(straight ? 0 : 1);
   // Exposure and focus lock; the exposure-busy poll of the image
   // algorithm and the 3A switches are the image-control layer's.
   app_pipe_rec_focus(0);
@@ -1235,7 +1246,11 @@ void App_Rec_Timer_PreRecord_Blink(int eid) {
 
 void App_Rec_On_Mode_FLock(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_FLock()");
-  HXC_Motor_Push_To_Flash_Pos();
+  // The flash's focus position only when the light is low: otherwise the
+  // focus the search found is the photo's. The focus then holds (zoom
+  // tracking alone) until the preview comes back.
+  HXC_Motor_Push_To_Flash_Pos_If_Dark();
+  HXC_Set_FocusMode(2);
   GUI_Set_Bitmap(GUI_OBJ_FOCUS_FRAME, 0x2d);  // not among the resources
   GUI_Show(GUI_OBJ_FOCUS_FRAME);
   HXC_Audio_Play_File(2, 200);
@@ -1326,6 +1341,7 @@ void App_Rec_On_Button_Shutter2(int release) {
     }
     app_dbg_printf(APP_DBG_INFO, "no two-shuuter mode");
     // The normal two-stage sequence: half press, full press, releases.
+    App_Rec_State.straight_through = 1;
     for (uint32_t w : {HMSG_KEY_DOWN + HXC_KEY_SHUT1, HMSG_KEY_DOWN + HXC_KEY_SHUT2, HMSG_KEY_UP + HXC_KEY_SHUT1,
                        HMSG_KEY_UP + HXC_KEY_SHUT2})
       app_msg_send(w);

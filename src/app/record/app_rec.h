@@ -56,6 +56,7 @@ typedef struct app_rec_state_t {
   uint64_t pause_ms;
   uint32_t hf_seconds;
   uint32_t focus_wait_ticks; /* a released half press waiting for the focus lock */
+  uint32_t straight_through; /* the half press queued by a full press straight through */
 } app_rec_state_t;
 extern app_rec_state_t App_Rec_State;
 /* 1 while playback was opened on the last recording from the record screen

@@ -373,6 +373,7 @@ void af_caf_step(uint8_t* request) {
   af_lens_rec& l = af_lens;
   c.state_prev = c.state;
   c.state = c.state_next;
+  c.caf_in_focus = c.state == kMonitor ? 1 : 0;
   if (l.focus_busy != 0 || l.zoom_moving != 0) return;
   l.range_hi_copy = l.focus_end_hi;
   l.range_lo_copy = l.focus_end_lo;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/ae_ctrl.h"
@@ -20,14 +21,14 @@ int img_dsp_set_af_filter(const void* rec, uint8_t extra);
 #include "kernel.h"
 #include "src/mwcore/mw_registry.h"
 
-static_assert(sizeof(af_request_rec) == AF_REQUEST_BYTES, "the AF request is 44 bytes");
+static_assert(sizeof(af_request_rec) == AF_REQUEST_BYTES && AF_REQUEST_BYTES == IMG_ADJ_CFG_SIZE,
+              "the AF request is the manager's 44-byte AF configuration");
 static_assert(sizeof(af_zone_block) == AF_ZONE_BLOCK_BYTES, "the zone result is 644 bytes");
 
 namespace {
 
-// The image-control layer's copies: the request the application sets and
-// the zone result AF publishes.
-af_request_rec g_request_pub;
+// The zone result AF publishes to the image-control layer (the request
+// is the manager's AF configuration record, img_store.aaa.adj_cfg).
 af_zone_block g_zone_pub;
 const uint8_t* g_primary = nullptr;
 const uint8_t* g_secondary = nullptr;
@@ -50,6 +51,27 @@ void put16(uint8_t* p, unsigned off, uint16_t v) {
   p[off + 1] = static_cast<uint8_t>(v >> 8);
 }
 uint16_t get16(const uint8_t* p, unsigned off) { return static_cast<uint16_t>(p[off] | p[off + 1] << 8); }
+
+// The request's fields in the manager's 44-byte record, in their order.
+constexpr unsigned kRequestWords = 8;
+uint16_t* request_word(af_request_rec& r, unsigned i) {
+  uint16_t* const w[kRequestWords] = {&r.hook0_arg_video, &r.window_video,   &r.req_word,    &r.debug_magic,
+                                      &r.hook0_arg_still, &r.zone_set_still, &r.param_still, &r.still_time_limit};
+  return w[i];
+}
+
+void request_from(const uint8_t* rec, af_request_rec* out) {
+  out->enables = load_le32(rec);
+  for (unsigned i = 0; i < kRequestWords; ++i) *request_word(*out, i) = load_le16(rec + 4 + 2 * i);
+  memcpy(out->reserved, rec + 4 + 2 * kRequestWords, sizeof out->reserved);
+}
+
+void request_to(const af_request_rec& in, uint8_t* rec) {
+  af_request_rec r = in;
+  store_le32(rec, r.enables);
+  for (unsigned i = 0; i < kRequestWords; ++i) store_le16(rec + 4 + 2 * i, *request_word(r, i));
+  memcpy(rec + 4 + 2 * kRequestWords, r.reserved, sizeof r.reserved);
+}
 
 // The default parameter set (lens types other than 12 and 14).
 void default_params(af_lens_ops_rec* ops) {
@@ -192,6 +214,7 @@ void change_mode(void) {
   if (c.change_pending && c.change_allowed) {
     c.change_pending = c.change_allowed = 0;
     c.mode = c.mode_req;
+    if (c.mode != AF_MODE_STILL) c.caf_in_focus = 0;
     uint32_t bit = 0;
     if (c.mode == AF_MODE_CAF) bit = AF_EN_CAF;
     if (c.mode == AF_MODE_STILL) bit = AF_EN_STILL;
@@ -282,21 +305,22 @@ void af_reset(void) {
   af_search.print_search = af_search.print_metrics = af_print_none;
   af_mode_ops = af_mode_ops_rec{af_mode_none, af_mode_none, af_mode_none, af_mode_none, af_mode_none};
   af_lens_ops = af_lens_ops_rec{af_hook0_none, af_hook_none, af_hook_none, af_hook_none};
-  // The request as the camcorder starts: continuous AF and zoom tracking
-  // on; the still search (bounded by two seconds) only when the
-  // application turns it on, as it holds every capture until it ends.
-  memset(&g_request_pub, 0, sizeof g_request_pub);
-  g_request_pub.enables = AF_EN_CAF | AF_EN_TRACK;
-  g_request_pub.still_time_limit = 2000;
+  // The request until the 3A parameters give theirs: continuous AF and
+  // zoom tracking on; the still search (bounded by two seconds) only when
+  // the application's focus mode turns it on.
+  af_request_rec r{};
+  r.enables = AF_EN_CAF | AF_EN_TRACK;
+  r.still_time_limit = 2000;
+  request_to(r, img_store.aaa.adj_cfg);
   g_primary = g_secondary = nullptr;
   af_log_reset();
 }
 
 void af_request_set(const af_request_rec* req) {
-  if (req != nullptr) g_request_pub = *req;
+  if (req != nullptr) request_to(*req, img_store.aaa.adj_cfg);
 }
 void af_request_get(af_request_rec* out) {
-  if (out != nullptr) *out = g_request_pub;
+  if (out != nullptr) request_from(img_store.aaa.adj_cfg, out);
 }
 void af_zone_result_get(af_zone_block* out) {
   if (out != nullptr) *out = g_zone_pub;
@@ -413,7 +437,7 @@ void af_init(void) {
 
 void af_update_inputs(void) {
   af_lens_rec& l = af_lens;
-  af_request = g_request_pub;
+  request_from(img_store.aaa.adj_cfg, &af_request);
   if (img_get_af_tile_cfg(af_stat.tile_cfg) == 0) {
     uint16_t cols = get16(af_stat.tile_cfg, 8), rows = get16(af_stat.tile_cfg, 10);
     af_stat.cols = cols > 8 ? 8 : cols;

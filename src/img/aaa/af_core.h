@@ -80,6 +80,7 @@ typedef struct af_ctrl_rec {
   uint8_t caf_on;       /* bit 0 of the enables, for other modules */
   uint8_t wait_sample;  /* the wait state's per-frame sample flag */
   uint16_t busy_frames; /* still AF: frames the lens stayed busy */
+  uint8_t caf_in_focus; /* continuous AF monitors the focus it found (still AF then searches no more) */
 } af_ctrl_rec;
 
 typedef struct af_lens_rec {
@@ -221,8 +222,14 @@ typedef struct af_zone {
   uint8_t reserved[6];
 } af_zone;
 
-/* The AF request of the image-control layer (44 bytes) and the zone result
- * behind it (644 bytes). */
+/* The AF request (44 bytes): the image-algorithm manager's AF
+ * configuration (its commands 0xc500104f and 0xc5001050), which the
+ * application's focus mode and the test commands write: the enables (the
+ * AF capability: bit 0 continuous AF, bit 1 still AF, bit 2 zoom
+ * tracking), then the continuous AF's focus range (hook 0's range mode),
+ * focus area (weight set), parameter and debug word, then the still AF's
+ * focus range, focus area (zone set), parameter and time-out. The last
+ * word's low byte is the adjust version (0xc5001e0f). */
 typedef struct af_request_rec {
   uint32_t enables;
   uint16_t hook0_arg_video;
@@ -231,8 +238,9 @@ typedef struct af_request_rec {
   uint16_t debug_magic;
   uint16_t hook0_arg_still;
   uint16_t zone_set_still;
-  uint16_t still_time_limit;
-  uint8_t reserved[26];
+  uint16_t param_still;
+  uint16_t still_time_limit; /* milliseconds; also the second debug word */
+  uint8_t reserved[24];
 } af_request_rec;
 
 typedef struct af_zone_block {
@@ -285,14 +293,19 @@ void af_run_mode(uint8_t* status, uint8_t* request);
  * return_state 0 returns to the current state. */
 void af_wait_then(uint16_t frames, uint8_t sample, uint8_t return_state);
 
-/* The request record and zone result as the image-control layer holds
- * them: set (any task; the next frame copies it) and read. */
+/* The request record (the manager's AF configuration, whose start value
+ * the 3A parameters give) and the zone result as the image-control layer
+ * holds them: set (any task; the next frame copies it) and read. */
 void af_request_set(const af_request_rec* req);
 void af_request_get(af_request_rec* out);
 void af_zone_result_get(af_zone_block* out);
 /* The focus tile configuration ({u16 col_start, row_start, width, height,
  * columns, rows, ...}, 28 bytes): 0 or -1. */
 int img_get_af_tile_cfg(uint8_t out[28]);
+/* The same record as the DSP filter layer has it in effect: the tile
+ * configuration and filter record last sent to the DSP (AF's own filter
+ * changes among them). 0. */
+int img_get_af_tile_cfg_in_effect(uint8_t out[28]);
 /* The statistics buffers the frame reduces (NULL: the Image Algo Task's
  * newest copies). For the still path and tests. */
 void af_set_stat_buffers(const uint8_t* primary, const uint8_t* secondary);

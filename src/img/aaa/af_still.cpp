@@ -83,7 +83,11 @@ void still_start(uint8_t* status) {
   s.bracket_a = s.bracket_b = l.focus_pos;
   s.still_frame_limit = static_cast<uint16_t>(uint32_t(af_request.still_time_limit) * af_sensor.frame_class / 1000);
   af_ring_reset();
-  if (l.range_hi == l.range_lo) {
+  // No range to search: the zone result at its one position. Continuous
+  // AF monitoring the focus it found: the zone result where the lens
+  // stands (a search would find the same peak a second later).
+  if (l.range_hi == l.range_lo || af_ctrl.caf_in_focus != 0) {
+    s.peak_fine = l.range_hi == l.range_lo ? l.range_lo : l.focus_pos;
     af_ctrl.state_next = kZones;
     return;
   }

@@ -21,6 +21,7 @@
 #include "src/img/aaa/ia2_exp.h"
 #include "src/img/aaa/ia2_services.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_ia2_af.h"
 #include "src/img/manager/img_ia2_eis.h"
 #include "src/img/manager/img_store.h"
 #include "src/img/params/calib_af.h"
@@ -937,11 +938,12 @@ struct Ia2Option {
 };
 
 int opt_eis(void* env, int argc, char** argv) { return test_ia2_eis(env, argc, argv); }
+int opt_af(void* env, int argc, char** argv) { return test_ia2_af(env, argc, argv); }
 
 const Ia2Option kOptions[] = {
     {"-3a", opt_3a},     {"-fpn", opt_fpn}, {"-vnc", opt_vnc}, {"-exp", opt_exp},   {"-dzoom", opt_dzoom},
     {"-warp", opt_warp}, {"-eis", opt_eis}, {"-sof", opt_sof}, {"-sc", opt_sc},     {"-ae", opt_ae},
-    {"-awb", opt_awb},   {"-adj", opt_adj}, {"-af", nullptr},  {"-lens", opt_lens}, {"-readout", opt_readout},
+    {"-awb", opt_awb},   {"-adj", opt_adj}, {"-af", opt_af},   {"-lens", opt_lens}, {"-readout", opt_readout},
     {"-ssh", opt_ssh},   {"", nullptr},
 };
 
@@ -962,6 +964,8 @@ int ia2_load_warp_files(const char* warp1, const char* warp2, ia2_warp_table* t1
   t2->grid = g_warp.w[1].buf + 64;
   return 0;
 }
+
+uint16_t ia2_key_file_value(long index) { return key_file_value(index); }
 
 void test_ia2_reset(void) {
   g_warp = WarpState{};

@@ -44,6 +44,9 @@ enum { IA2_TEST_WARP_COLS = 63, IA2_TEST_WARP_ROWS = 47, IA2_TEST_WARP_BYTES = 6
 /* Back to power-on: no warp buffers (their blocks are forgotten, not
  * released), slow-shutter upsampling 1 (tests). */
 void test_ia2_reset(void);
+/* The value of category index (0-9) in the key file "D:\cat.txt": its first
+ * 96 bytes read "key <category> <value>"; 0 for any miss. */
+uint16_t ia2_key_file_value(long index);
 
 #ifdef __cplusplus
 }

@@ -60,6 +60,12 @@ uint16_t g_wb_sent[3];
 enum { kSensorUnknown, kSensorKnown, kSensorNone };
 uint8_t g_sensor_mode = kSensorUnknown;
 
+// A capture's still 3A runs (from its first frame on), and which of its
+// AE and AWB have finished.
+bool g_still_3a_running = false;
+constexpr uint8_t kStillAeDone = 1, kStillAwbDone = 2;
+uint8_t g_still_done = 0;
+
 ID g_queue = 0;
 ID g_task = 0;
 
@@ -228,6 +234,8 @@ int img_task_init(void) {
 
 void img_task_reset(void) {
   g_sensor_mode = kSensorUnknown;
+  g_still_3a_running = false;
+  g_still_done = 0;
   std::memset(g_wb_sent, 0, sizeof g_wb_sent);
   g_queue = 0;
   g_task = 0;
@@ -401,23 +409,37 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
   uint8_t* request = img_store.gain.still_aaa_request;
   uint8_t* status = img_store.gain.still_aaa_status;
   const bool coming = capture_coming();
-  if (coming) {
+  // The still block's changed bytes are cleared as the capture's still 3A
+  // begins, not at each of its frames: an AE or AWB that finishes before
+  // the still AF does keeps its mark until the capture applies it.
+  if (coming && !g_still_3a_running) {
     still->wb_changed = 0;
     still->ae_changed = 0;
+    g_still_done = 0;
   }
+  g_still_3a_running = coming;
   // AE, AWB and AF in turn; a disabled algorithm has nothing to wait for.
-  if (ctrl.ae != 0 && img_store.aaa.ae_ready != 0) {
+  // Within a capture's still 3A an algorithm that has finished is not run
+  // again while another one still works: the still exposure is the one
+  // it gave.
+  if (coming && (g_still_done & kStillAeDone) != 0) {
+    status[0] = 0;
+  } else if (ctrl.ae != 0 && img_store.aaa.ae_ready != 0) {
     ae_run_frame(&request[0], &status[0]);
   } else {
     request[0] = status[0] = 0;
   }
-  if (ctrl.awb != 0 && img_store.aaa.awb_ready != 0) {
+  if (coming && status[0] != kStatusBusy) g_still_done |= kStillAeDone;
+  if (coming && (g_still_done & kStillAwbDone) != 0) {
+    status[1] = 0;
+  } else if (ctrl.awb != 0 && img_store.aaa.awb_ready != 0) {
     awb_state.luma_cur = static_cast<uint16_t>(ae_state.last_luma);
     ae_get_luma_refs(&awb_state.luma_highlight, &awb_state.luma_low, &awb_state.luma_outdoor);
     awb_run_frame(&request[1], &status[1]);
   } else {
     request[1] = status[1] = 0;
   }
+  if (coming && status[1] != kStatusBusy) g_still_done |= kStillAwbDone;
   if (ctrl.af != 0 && af_ctrl.inited != 0) {
     af_frame(status, request);
   } else {

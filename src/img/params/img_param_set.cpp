@@ -52,6 +52,11 @@ void defaults_ready() {
   store_le32(d.img, IMG_PARAM_VERSION);
   store_le32(d.aaa, AAA_PARAM_VERSION);
   store_le16(d.aaa + AAA_OFF_SCENE_COUNT, IMG_CC_SCENES);
+  // The AF configuration's start value: continuous AF and zoom tracking
+  // (the application's focus mode gives the rest), the still search
+  // bounded by two seconds.
+  store_le32(d.aaa + AAA_OFF_ADJ_CFG, 0x5u);
+  store_le16(d.aaa + AAA_OFF_ADJ_CFG + 18, 2000);
   for (unsigned s = 0; s < 2; ++s) {
     for (unsigned b = 0; b < ADJ_PARAM_COUNT; ++b) {
       store_le32(d.adj[s][b], ADJ_PARAM_VERSION);
