@@ -76,4 +76,19 @@ uint16_t Idg2000::exchange(uint16_t mosi, const SpiFormat&) {
   return 0;
 }
 
+Idg2000::Rate CameraShake::rate(uint64_t us) const {
+  if (!on() || us < t0_us) return {0, 0};
+  const double w = 2 * 3.14159265358979323846 * hz, t = double(us - t0_us) / 1e6;
+  return {x_dps * std::sin(w * t), y_dps * std::sin(w * t)};
+}
+
+void CameraShake::turn(uint64_t us, double* x_deg, double* y_deg) const {
+  *x_deg = *y_deg = 0;
+  if (!on() || us < t0_us) return;
+  const double w = 2 * 3.14159265358979323846 * hz, t = double(us - t0_us) / 1e6;
+  const double k = (1 - std::cos(w * t)) / w;
+  *x_deg = x_dps * k;
+  *y_deg = y_dps * k;
+}
+
 }  // namespace sim

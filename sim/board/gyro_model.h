@@ -55,4 +55,15 @@ class Idg2000 : public SpiDevice {
   unsigned reads_ = 0;
 };
 
+// A shake of the camera from t0 on: each axis turns to and fro at hz, its
+// angular rate a sine of amplitude x_dps (y_dps); the turn of the view is
+// the rate's integral, (A / 2 pi f) (1 - cos 2 pi f t) degrees.
+struct CameraShake {
+  double x_dps = 0, y_dps = 0, hz = 0;
+  uint64_t t0_us = 0;
+  bool on() const { return hz > 0 && (x_dps != 0 || y_dps != 0); }
+  Idg2000::Rate rate(uint64_t us) const;
+  void turn(uint64_t us, double* x_deg, double* y_deg) const;
+};
+
 }  // namespace sim

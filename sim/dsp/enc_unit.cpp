@@ -338,6 +338,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     if (w < 16 || h < 16) return false;
     key = vin_frames_ | uint64_t(1) << 63;
     if (key != preview_key_) {
+      shake(preview_scene_, w);
       if (scene_ == SceneKind::Textured)
         preview_scene_.render(w, h, vin_frames_, preview_pic_);
       else if (scene_ == SceneKind::Dark)
@@ -379,8 +380,15 @@ void EncUnit::flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector
   render_flat(w, h, flat_gain_q10_, shading_corner_, compensated ? &vignette_ : nullptr, out);
 }
 
+void EncUnit::shake(TexturedScene& s, uint32_t width) const {
+  int32_t dx = 0, dy = 0;
+  if (shake_) shake_(vin_time_, width, &dx, &dy);
+  s.set_shift(dx, dy);
+}
+
 void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
   std::vector<uint8_t>& pic = st.pic[i];
+  shake(st.scene, st.s.width);
   if (scene_ == SceneKind::Textured)
     st.scene.render(st.s.width, st.s.height, k, pic);
   else if (scene_ == SceneKind::Dark)
@@ -428,6 +436,7 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
       taken = true;
     }
     uint8_t* y = d.mem().ptr(place, size);
+    shake(st.scene, w);
     st.scene.render_nv12(w, h, st.k, y, y + size_t(pitch) * h, pitch);
     st.pic_k[i] = st.k;
     st.pic_plain[i] = false;

@@ -173,6 +173,11 @@ class EncUnit : public Unit {
   // coded) and `at` is told that frame's virtual time (the moment its sound
   // is heard). A clap asked while one waits replaces it.
   void clap(std::function<void(sim::Time)> at) { clap_ = std::move(at); }
+  // The camera's shake: how far the detailed scene's view has moved (luma
+  // pixels of a picture `width` wide) at a frame's virtual time; none
+  // without one.
+  using Shake = std::function<void(sim::Time t, uint32_t width, int32_t* dx, int32_t* dy)>;
+  void set_shake(Shake s) { shake_ = std::move(s); }
   // Starts coding stream s.stream at the next VIN frame. Stream 0 names the
   // rings; stream 1 shares those of the running stream 0 (its own ring
   // fields are not read). 0, or -1 (encoder refused, ring outside DRAM or
@@ -344,6 +349,9 @@ class EncUnit : public Unit {
   void close_dump();
   std::vector<uint8_t> au_;  // the access unit being put together
   std::function<void(sim::Time)> clap_;
+  Shake shake_;
+  // The scene moved by the shake at the frame being handled.
+  void shake(TexturedScene& s, uint32_t width) const;
   sim::Time vin_time_ = 0;  // of the VIN frame being handled
   CavlcForm form_;
   CavlcCounters cavlc_cnt_;

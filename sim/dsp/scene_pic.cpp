@@ -62,6 +62,12 @@ uint32_t bounce(uint64_t frame, uint32_t step, uint32_t span) {
   return uint32_t(s <= span ? s : 2 * span - s);
 }
 
+// A pan position moved by a shake, kept inside the pan's room.
+uint32_t shifted(uint32_t pos, int32_t d, uint32_t span) {
+  const int64_t p = int64_t(pos) + d;
+  return uint32_t(p < 0 ? 0 : p > int64_t(span) ? span : p);
+}
+
 // dst = src + noise, saturated to 0-255, from byte c to byte n.
 void add_noise_from(uint8_t* __restrict dst, const uint8_t* __restrict src, const int8_t* __restrict noise, uint32_t c,
                     uint32_t n) {
@@ -238,8 +244,8 @@ void TexturedScene::luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t&
   const World& wd = *world_;
   // The window's place in the world, and the object's in the picture
   // (even, so the chroma moves with the luma).
-  px = bounce(frame, 4, 2 * kPanX);
-  py = bounce(frame, 2, 2 * kPanY);
+  px = shifted(bounce(frame, 4, 2 * kPanX), shift_x_, 2 * kPanX) & ~1u;
+  py = shifted(bounce(frame, 2, 2 * kPanY), shift_y_, 2 * kPanY) & ~1u;
   ox = bounce(frame, 6, wd.w > wd.ow ? wd.w - wd.ow : 0) & ~1u;
   oy = bounce(frame, 4, wd.h > wd.oh ? wd.h - wd.oh : 0) & ~1u;
   for (uint32_t r = 0; r < wd.h; ++r) {

@@ -35,6 +35,12 @@ class TexturedScene {
   // Brightness of the light the camera gets against the drawn picture, Q10
   // (1024: as drawn): the scene's EV and the sensor's exposure move it.
   void set_luma_gain(uint32_t q10) { luma_gain_q10_ = q10; }
+  // The camera's shake: the view moved by (dx, dy) luma pixels from where
+  // the pan has it, up to the pan's room at its ends.
+  void set_shift(int32_t dx, int32_t dy) {
+    shift_x_ = dx;
+    shift_y_ = dy;
+  }
 
   // Pan of the window over the world, luma pixels each way.
   static constexpr uint32_t kPanX = 192, kPanY = 96;
@@ -55,6 +61,7 @@ class TexturedScene {
   void apply_luma_gain(uint8_t* dst, uint32_t pitch) const;
   std::shared_ptr<const World> world_;
   uint32_t luma_gain_q10_ = 1024;
+  int32_t shift_x_ = 0, shift_y_ = 0;
 };
 
 }  // namespace dsp

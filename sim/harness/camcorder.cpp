@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
 #include "sim/harness/boot_rom.h"
 #include "sim/harness/nand_boot.h"
 #include "sim/harness/soc_machine.h"
@@ -120,7 +122,8 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   idc.bus[0].attach(sim::Ov5653::kAddress, *sensor_);
   lens_ = &machine_->own<sim::LensMotorChip>(*machine_, *gpio_);
   spi.master[0]->attach(1, *lens_);
-  spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));
+  gyro_ = &machine_->own<sim::Idg2000>(*machine_);
+  spi.master[1]->attach(0, *gyro_);
   auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
   hdmi_tx_ = &hdmi;
   hdmi_sink_ = &machine_->own<sim::HdmiSink>(*machine_, hdmi, idc.bus[1]);
@@ -558,5 +561,22 @@ std::unique_ptr<sim::SdCard> open_card_image(const std::string& path, std::uint6
 void Camcorder::type(const std::string& text) { uart0_->inject(text); }
 
 bool Camcorder::typed_all_read() const { return uart0_->wire_pending() == 0 && uart0_->rx_pending() == 0; }
+
+void Camcorder::shake(double x_dps, double y_dps, double hz) {
+  const sim::CameraShake s{x_dps, y_dps, hz, machine_->now()};
+  if (!s.on()) {
+    gyro_->set_trace(nullptr);
+    dsp_->encoder().set_shake(nullptr);
+    return;
+  }
+  gyro_->set_trace([s](uint64_t us) { return s.rate(us); });
+  dsp_->encoder().set_shake([s](sim::Time t, uint32_t width, int32_t* dx, int32_t* dy) {
+    double x = 0, y = 0;
+    s.turn(t, &x, &y);
+    const double px_per_degree = width / 50.0;
+    *dx = static_cast<int32_t>(std::lround(x * px_per_degree));
+    *dy = static_cast<int32_t>(std::lround(y * px_per_degree));
+  });
+}
 
 }  // namespace harness

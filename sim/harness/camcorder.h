@@ -41,6 +41,7 @@ class LcdA030dn01;
 class NandChip;
 class Ov5653;
 class LensMotorChip;
+class Idg2000;
 }  // namespace sim
 namespace dsp {
 class Dsp;
@@ -121,6 +122,11 @@ class Camcorder {
   // The scene the camera looks at (tests and the control channel change it).
   board::Scene& scene() { return *scene_; }
   sim::LensMotorChip& lens() { return *lens_; }
+  // The gyro, and a shake of the camera from now on (none: a still
+  // camera): the gyro senses the turn and the detailed scene's view moves
+  // with it (a 50 degree wide view).
+  sim::Idg2000& gyro() { return *gyro_; }
+  void shake(double x_dps, double y_dps, double hz);
   sim::IrReceiver& ir() { return *ir_; }
   board::Battery& battery() { return *battery_; }
   // The power controller with its battery-backed clock.
@@ -237,6 +243,7 @@ class Camcorder {
   dsp::Dsp* dsp_ = nullptr;
   sim::Ov5653* sensor_ = nullptr;
   sim::LensMotorChip* lens_ = nullptr;
+  sim::Idg2000* gyro_ = nullptr;
   board::Scene* scene_ = nullptr;
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;

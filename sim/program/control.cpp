@@ -74,7 +74,7 @@ const char* const kHelp =
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark|flat | scene "
     "distance CM | scene shading PERCENT | "
-    "lens [stall zoom|focus | free] | run MILLISECONDS | "
+    "lens [stall zoom|focus | free] | gyro shake X_DPS Y_DPS HZ | gyro still | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
@@ -370,6 +370,26 @@ std::string Control::execute(const std::string& line) {
                   static_cast<int>(l.channel(sim::LensMotorChip::kFocus).position),
                   l.focus_for(cam_.scene().distance_m()), l.depth());
     return out;
+  }
+  // eis87: a shake of the camera (the gyro senses it, the view moves).
+  if (word == "gyro") {
+    std::string rest;
+    const std::string what = split(args, &rest);
+    if (what == "still" && rest.empty()) {
+      cam_.shake(0, 0, 0);
+      return "ok";
+    }
+    std::string a, b, c;
+    a = split(rest, &rest);
+    b = split(rest, &rest);
+    c = split(rest, &rest);
+    long x = 0, y = 0, hz = 0;
+    if (what == "shake" && rest.empty() && parse_int(a, -200, 200, &x) && parse_int(b, -200, 200, &y) &&
+        parse_int(c, 1, 20, &hz)) {
+      cam_.shake(static_cast<double>(x), static_cast<double>(y), static_cast<double>(hz));
+      return "ok";
+    }
+    return error("usage: gyro shake X_DPS Y_DPS HZ (-200-200, 1-20) | gyro still");
   }
   if (word == "run") {
     // The camcorder runs this much virtual time before the answer, so that

@@ -45,6 +45,8 @@ struct Runtime {
   uint32_t dis_sent;
   uint32_t attempts;
   eis_log_request* log;
+  uint32_t frame_start; /* ring write index at the last frame */
+  const eis_services* svc;
 };
 Runtime g;
 
@@ -72,7 +74,7 @@ void dis_defaults() {
 // set; here it is counted as sent and no longer dirty.
 void send_dis() {
   ++g.dis_sent;
-  eis_ctl.dis_dirty = 0;
+  eis_ctrl.dis_dirty = 0;
 }
 
 void set_bit7(unsigned byte, uintptr_t on) {
@@ -80,12 +82,12 @@ void set_bit7(unsigned byte, uintptr_t on) {
     eis_dis_setup[byte] |= 0x80;
   else
     eis_dis_setup[byte] &= 0x7f;
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 void set_strength(unsigned byte, uintptr_t v) {
   eis_dis_setup[byte] = static_cast<uint8_t>((eis_dis_setup[byte] & 0x80) | (v & 0x7f));
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 bool vin_running() {
@@ -144,21 +146,52 @@ void take_sample() {
   ++g.samples;
 }
 
+// The frame's motion from the samples since the last frame: the shift of
+// the gyro arithmetic becomes the crop window's offset and skew.
+void frame_motion() {
+  const uint32_t size = eis_rings[0].size;
+  const uint32_t write = eis_rings[0].write;
+  const uint32_t start = g.frame_start;
+  g.frame_start = write;
+  if (!g.svc || !g.svc->set_window || !size || write == start) return;
+  if (!eis_ctrl.enable || !eis_ctrl.mc_enable || !eis_ctrl.rsc_enable || !eis_cfg.gyro_allowed) return;
+  const int32_t end = static_cast<int32_t>((write + size - 1) % size);
+  // The zero rates are the tracked means (the dead zones stay).
+  static eis_offset_block tracked;
+  if (eis_gyro_params.offsets && eis_gyro_params.offsets != &tracked) tracked = *eis_gyro_params.offsets;
+  tracked.offset_x = static_cast<int32_t>(eis_mean[0]);
+  tracked.offset_y = static_cast<int32_t>(eis_mean[1]);
+  eis_gyro_params.offsets = &tracked;
+  int32_t vel[2] = {0, 0};
+  uint16_t line_delay = 0;
+  eis_process_frame(vel, eis_rings, static_cast<int32_t>(start), end, 1, &line_delay);
+  eis_st.x = static_cast<uint16_t>(vel[0]);
+  eis_st.y = static_cast<uint16_t>(vel[1]);
+  int32_t offset[2] = {eis_limits.trans_x, eis_limits.trans_y};
+  int32_t skew[2] = {eis_limits.rsc_x, eis_limits.rsc_y};
+  g.svc->set_window(offset, skew);
+}
+
 void on_frame() {
-  if (g.frames_since_start < g.fps) ++g.frames_since_start;
-  wai_sem(eis_ctl.mutex);
-  if (eis_ctl.enable_pending && g.frames_since_start >= g.fps && !eis_ctl.freeze) {
-    eis_ctl.enable_pending = 0;
-    eis_ctl.enabled = eis_st.enabled = 1;
-    eis_ctl.valid = eis_st.valid = eis_ctl.pending_b;
-    eis_ctl.pending_a = eis_ctl.pending_b = 0;
+  if (g.svc && g.svc->pending_step) {
+    g.svc->pending_step();
+    frame_motion();
+    return;
   }
-  if (eis_ctl.disable_pending) {
-    eis_ctl.disable_pending = 0;
-    eis_ctl.enabled = eis_ctl.active = eis_ctl.valid = 0;
+  if (g.frames_since_start < g.fps) ++g.frames_since_start;
+  wai_sem(eis_ctrl.mutex);
+  if (eis_ctrl.start_pending && g.frames_since_start >= g.fps && !eis_ctrl.zoom_pause) {
+    eis_ctrl.start_pending = 0;
+    eis_ctrl.enable = eis_st.enabled = 1;
+    eis_ctrl.rsc_enable = eis_st.valid = eis_ctrl.rsc_enable_pref;
+    eis_ctrl.enable_pref = eis_ctrl.rsc_enable_pref = 0;
+  }
+  if (eis_ctrl.stop_pending) {
+    eis_ctrl.stop_pending = 0;
+    eis_ctrl.enable = eis_ctrl.mc_enable = eis_ctrl.rsc_enable = 0;
     eis_st.enabled = eis_st.valid = 0;
   }
-  sig_sem(eis_ctl.mutex);
+  sig_sem(eis_ctrl.mutex);
 }
 
 void gyro_task(VP_INT) {
@@ -206,7 +239,7 @@ int start_mode2() {
   eis_st.full_scale_x = eis_st.full_scale_y = static_cast<uint16_t>(rad);
   g.frames_since_start = 0;
   if (g.cyclic) del_cyc(g.cyclic);
-  const T_CCYC ccyc{TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&sample_tick), eis_ctl.period_ms, 5};
+  const T_CCYC ccyc{TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&sample_tick), eis_ctrl.adc_sampling_rate, 5};
   g.cyclic = static_cast<ID>(acre_cyc(&ccyc));
   return 0;
 }
@@ -225,7 +258,7 @@ constexpr eis_config kCfgDefaults = {
 }  // namespace
 
 eis_config eis_cfg = kCfgDefaults;
-eis_control eis_ctl;
+eis_control eis_ctrl;
 eis_status eis_st;
 uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
 eis_ring eis_rings[4];
@@ -234,7 +267,7 @@ eis_dis_config eis_dis_cfg;
 
 void dis_set_hist_null(void) {
   eis_dis_cfg.hist_buf = 0;
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 void dis_get_hist_bins(uint32_t* x, uint32_t* y) {
@@ -247,29 +280,29 @@ void dis_set_print_hist(uint32_t dir, uint32_t blk, uint32_t enable, uint32_t bi
   if (enable) memset(eis_dis_cfg.print, 0, sizeof eis_dis_cfg.print);
   eis_dis_cfg.print[dir][blk] = static_cast<uint8_t>(enable != 0);
   eis_dis_cfg.print_bins = bins;
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 void dis_set_me_lamda(uint32_t lamda) {
   eis_dis_cfg.me_lamda = static_cast<uint8_t>(lamda);
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 void dis_set_mc_beta(uint32_t beta) {
   eis_dis_cfg.mc_beta = static_cast<uint8_t>(beta & 0x7fu);
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 void dis_set_blk(uint32_t blk) {
   eis_dis_cfg.blk = static_cast<uint8_t>(blk & 1u);
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 void dis_set_blk_pos(uint32_t blk, uint32_t start, uint32_t height) {
   if (height == 0 || blk > 1) return;
   eis_dis_cfg.blk_start[blk] = static_cast<uint16_t>(start & 0xfffu);
   eis_dis_cfg.blk_height[blk] = static_cast<uint16_t>(height & 0xfffu);
-  eis_ctl.dis_dirty = 1;
+  eis_ctrl.dis_dirty = 1;
 }
 
 namespace {
@@ -291,7 +324,10 @@ void dis_set_me_res(int32_t x_res, int32_t y_res) {
   eis_st.full_scale_y = rescale(eis_st.full_scale_y, y - eis_dis_cfg.me_res_y);
   eis_dis_cfg.me_res_x = x;
   eis_dis_cfg.me_res_y = y;
-  eis_ctl.dis_dirty = 1;
+  // me_x_res and me_y_res: the top four bits of the words at 20 and 22.
+  store_le16(eis_dis_setup + 20, static_cast<uint16_t>((load_le16(eis_dis_setup + 20) & 0x0fffu) | ((x & 0xf) << 12)));
+  store_le16(eis_dis_setup + 22, static_cast<uint16_t>((load_le16(eis_dis_setup + 22) & 0x0fffu) | ((y & 0xf) << 12)));
+  eis_ctrl.dis_dirty = 1;
 }
 
 void eis_print_dbg(void) {}
@@ -322,11 +358,13 @@ void eis_frame_tick(void) { g_frames = g_frames + 1; }
 uint32_t eis_samples(void) { return g.samples; }
 
 void eis_reset(void) {
-  if (g.cyclic) del_cyc(g.cyclic);
+  // A new boot has a new kernel: the old kernel objects are forgotten, not
+  // deleted (their ids may be another's now).
   g = Runtime{};
-  eis_ctl = eis_control{};
+  eis_ctrl = eis_control{};
   eis_st = eis_status{};
   memset(eis_rings, 0, sizeof eis_rings);
+  memset(eis_dis_setup, 0, sizeof eis_dis_setup);
   eis_mean[0] = eis_mean[1] = 0;
   eis_dis_cfg = eis_dis_config{};
   eis_cfg = kCfgDefaults;
@@ -334,20 +372,20 @@ void eis_reset(void) {
 }
 
 int eis_init(void) {
-  if (eis_ctl.initialised) return -1;
+  if (eis_ctrl.initialised) return -1;
   const T_CSEM csem{0, 1, 1};
   const ER_ID sem = acre_sem(&csem);
   if (sem <= 0) {
     printk("TSRA_EIS can't create mutex");
     return -1;
   }
-  eis_ctl.mutex = static_cast<ID>(sem);
-  eis_ctl.initialised = 1;
-  eis_ctl.period_ms = kDefaultPeriodMs;
+  eis_ctrl.mutex = static_cast<ID>(sem);
+  eis_ctrl.initialised = 1;
+  eis_ctrl.adc_sampling_rate = kDefaultPeriodMs;
   eis_st = eis_status{};
   eis_st.factor = 0x00010000u;
   gyro_open(&g.gyro);
-  eis_ctl.mode = eis_st.mode = EIS_MODE_OFF;
+  eis_ctrl.stabilizer_type = eis_st.mode = EIS_MODE_OFF;
   if (g.gyro.id == GYRO_ID_FAILED) return 0;
   LENS_INFO li{};
   lens_zoom_status zs{};
@@ -363,8 +401,8 @@ int eis_init(void) {
   }
   g.cell_w_x256 = ni.cell_w * 256u;
   g.cell_h_x256 = ni.cell_h * 256u;
-  eis_ctl.mode = eis_st.mode = g.gyro.id == 0 ? EIS_MODE_DSP : EIS_MODE_GYRO;
-  if (g.gyro.interface == 0) eis_ctl.period_ms = 1;
+  eis_ctrl.stabilizer_type = eis_st.mode = g.gyro.id == 0 ? EIS_MODE_DSP : EIS_MODE_GYRO;
+  if (g.gyro.interface == 0) eis_ctrl.adc_sampling_rate = 1;
   const gyro_cal_data none{};
   gyro_params p{};
   gyro_init_params(1, &none);
@@ -377,57 +415,59 @@ int eis_init(void) {
 }
 
 int eis_enable(void) {
-  if (eis_ctl.mode == EIS_MODE_OFF) return -1;
-  wai_sem(eis_ctl.mutex);
+  if (eis_ctrl.stabilizer_type == EIS_MODE_OFF) return -1;
+  if (g.svc && g.svc->start) return g.svc->start();
+  wai_sem(eis_ctrl.mutex);
   int r = 0;
-  if (eis_ctl.enabled) {
+  if (eis_ctrl.enable) {
     r = -1;
-  } else if (!vin_running() || eis_ctl.freeze || g.frames_since_start < g.fps) {
-    eis_ctl.enable_pending = 1;
-    if (!eis_ctl.pending_a && !eis_ctl.pending_b) eis_ctl.pending_a = eis_ctl.pending_b = 1;
+  } else if (!vin_running() || eis_ctrl.zoom_pause || g.frames_since_start < g.fps) {
+    eis_ctrl.start_pending = 1;
+    if (!eis_ctrl.enable_pref && !eis_ctrl.rsc_enable_pref) eis_ctrl.enable_pref = eis_ctrl.rsc_enable_pref = 1;
     r = -1;
   } else {
-    eis_ctl.enabled = eis_st.enabled = 1;
+    eis_ctrl.enable = eis_st.enabled = 1;
   }
-  sig_sem(eis_ctl.mutex);
+  sig_sem(eis_ctrl.mutex);
   return r;
 }
 
 int eis_disable(void) {
-  if (eis_ctl.mode == EIS_MODE_OFF) return -1;
-  wai_sem(eis_ctl.mutex);
-  eis_ctl.enabled = eis_ctl.active = eis_ctl.valid = 0;
+  if (eis_ctrl.stabilizer_type == EIS_MODE_OFF) return -1;
+  if (g.svc && g.svc->stop) return g.svc->stop();
+  wai_sem(eis_ctrl.mutex);
+  eis_ctrl.enable = eis_ctrl.mc_enable = eis_ctrl.rsc_enable = 0;
   eis_st.enabled = eis_st.valid = 0;
-  eis_ctl.enable_pending = 0;
-  sig_sem(eis_ctl.mutex);
+  eis_ctrl.start_pending = 0;
+  sig_sem(eis_ctrl.mutex);
   return 0;
 }
 
 int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
-  const bool off = eis_ctl.mode == EIS_MODE_OFF;
+  const bool off = eis_ctrl.stabilizer_type == EIS_MODE_OFF;
   if (off && cmd != EIS_CMD_GET_STATUS && cmd != EIS_CMD_START && cmd != EIS_CMD_SELECT_MODE) return -1;
-  const bool gyro = eis_ctl.mode == EIS_MODE_GYRO;
+  const bool gyro = eis_ctrl.stabilizer_type == EIS_MODE_GYRO;
   switch (cmd) {
     case EIS_CMD_ENABLE: return p1 ? eis_enable() : eis_disable();
     case EIS_CMD_SET_ACTIVE:
-      eis_ctl.active = static_cast<uint8_t>(p1 != 0);
-      if (eis_ctl.mode == EIS_MODE_DSP) set_bit7(2, p1);
+      eis_ctrl.mc_enable = static_cast<uint8_t>(p1 != 0);
+      if (eis_ctrl.stabilizer_type == EIS_MODE_DSP) set_bit7(2, p1);
       return 0;
     case EIS_CMD_SET_VALID:
-      eis_ctl.valid = eis_st.valid = static_cast<uint8_t>(p1 != 0);
-      if (eis_ctl.mode == EIS_MODE_DSP) set_bit7(3, p1);
+      eis_ctrl.rsc_enable = eis_st.valid = static_cast<uint8_t>(p1 != 0);
+      if (eis_ctrl.stabilizer_type == EIS_MODE_DSP) set_bit7(3, p1);
       return 0;
     case EIS_CMD_GET_STATUS:
       if (!p1) return -1;
       memcpy(reinterpret_cast<void*>(p1), &eis_st, sizeof eis_st);
       return 0;
     case EIS_CMD_SET_PENDING:
-      eis_ctl.pending_a = static_cast<uint8_t>(p1);
-      eis_ctl.pending_b = static_cast<uint8_t>(p2);
+      eis_ctrl.enable_pref = static_cast<uint8_t>(p1);
+      eis_ctrl.rsc_enable_pref = static_cast<uint8_t>(p2);
       return 0;
     case EIS_CMD_GET_PENDING:
-      if (p1) *reinterpret_cast<uint32_t*>(p1) = eis_ctl.pending_a;
-      if (p2) *reinterpret_cast<uint32_t*>(p2) = eis_ctl.pending_b;
+      if (p1) *reinterpret_cast<uint32_t*>(p1) = eis_ctrl.enable_pref;
+      if (p2) *reinterpret_cast<uint32_t*>(p2) = eis_ctrl.rsc_enable_pref;
       return 0;
     case EIS_CMD_START:
       if (off) {
@@ -436,7 +476,8 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
         eis_st.reserved2 = 0;
         return 0;
       }
-      return gyro ? start_mode2() : 0;
+      if (gyro) start_mode2();
+      return g.svc && g.svc->configure ? g.svc->configure() : 0;
     case EIS_CMD_CAPTURE_RAW: {
       eis_log_request* r = reinterpret_cast<eis_log_request*>(p1);
       if (!r || (r->mode && !r->channels)) return -1;
@@ -451,31 +492,44 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
         set_strength(3, p2);
       }
       return 0;
-    case EIS_CMD_ZOOM_RANGE: return p1 <= p2 ? 0 : -1;
+    case EIS_CMD_ZOOM_RANGE:
+      if (g.svc && g.svc->set_range) return g.svc->set_range(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2), 1);
+      return p1 <= p2 ? 0 : -1;
+    case EIS_CMD_MOTION_SET:
+      if (!gyro || !g.svc || !g.svc->set_window) return -1;
+      return g.svc->set_window(reinterpret_cast<int32_t*>(p1), reinterpret_cast<int32_t*>(p2));
+    case EIS_CMD_MOTION_RUN:
+      if (!gyro || !g.svc || !g.svc->update_geometry) return -1;
+      return g.svc->update_geometry();
+    case EIS_CMD_GET_OFFSETS:
+      if (!gyro) return -1;
+      if (p1) memcpy(reinterpret_cast<void*>(p1), eis_ctx.win_offset, sizeof eis_ctx.win_offset);
+      if (p2) memcpy(reinterpret_cast<void*>(p2), eis_ctx.win_skew, sizeof eis_ctx.win_skew);
+      return 0;
     case EIS_CMD_SET_STRENGTH2:
       if (gyro) {
         // The two rolling-shutter strength bytes of the state, then the
         // gyro path's strengths.
-        eis_ctl.rsc_str[0] = static_cast<uint8_t>(p1);
-        eis_ctl.rsc_str[1] = static_cast<uint8_t>(p2);
-        eis_set_rsc_strength(eis_ctl.rsc_str[0], eis_ctl.rsc_str[1]);
+        eis_ctrl.rsc_str[0] = static_cast<uint8_t>(p1);
+        eis_ctrl.rsc_str[1] = static_cast<uint8_t>(p2);
+        eis_set_rsc_strength(eis_ctrl.rsc_str[0], eis_ctrl.rsc_str[1]);
       } else {
         set_strength(4, p1);
         set_strength(5, p2);
       }
       return 0;
     case EIS_CMD_SEND_DIS:
-      if (eis_ctl.mode != EIS_MODE_DSP) return -1;
+      if (eis_ctrl.stabilizer_type != EIS_MODE_DSP) return -1;
       send_dis();
       return 0;
     case EIS_CMD_SELECT_MODE:
       if (p1 == 1 && p2 == 0)
-        eis_ctl.mode = g.gyro.id == GYRO_ID_FAILED ? EIS_MODE_OFF : EIS_MODE_GYRO;
+        eis_ctrl.stabilizer_type = g.gyro.id == GYRO_ID_FAILED ? EIS_MODE_OFF : EIS_MODE_GYRO;
       else if (p1 == 0 && p2 == 1)
-        eis_ctl.mode = EIS_MODE_DSP;
+        eis_ctrl.stabilizer_type = EIS_MODE_DSP;
       else
-        eis_ctl.mode = EIS_MODE_OFF;
-      eis_st.mode = eis_ctl.mode;
+        eis_ctrl.stabilizer_type = EIS_MODE_OFF;
+      eis_st.mode = eis_ctrl.stabilizer_type;
       return 0;
     case EIS_CMD_SET_LEVEL: level(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2)); return 0;
     case EIS_CMD_SET_PERCENT: {
@@ -490,7 +544,7 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
     }
     case EIS_CMD_GET_PERIOD:
       if (!p1) return -1;
-      *reinterpret_cast<uint32_t*>(p1) = eis_ctl.period_ms;
+      *reinterpret_cast<uint32_t*>(p1) = eis_ctrl.adc_sampling_rate;
       return 0;
     case EIS_CMD_ALLOW_GYRO:
       if (gyro) eis_cfg.gyro_allowed = static_cast<uint8_t>(p1 != 0);
@@ -502,8 +556,8 @@ int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
         eis_cfg.rs_active = static_cast<uint8_t>(p1 || p2);
       }
       return 0;
-    case EIS_CMD_FREEZE: eis_ctl.freeze = static_cast<uint8_t>(p1 != 0); return 0;
-    default: return -1;  // the motion commands: the image pipeline's services
+    case EIS_CMD_FREEZE: eis_ctrl.zoom_pause = static_cast<uint8_t>(p1 != 0); return 0;
+    default: return -1;
   }
 }
 
@@ -540,6 +594,10 @@ int eis_dsp_offset_write(uint32_t v) {
   g.attempts = n;
   return ok;
 }
+
+void eis_set_services(const eis_services* s) { g.svc = s; }
+eis_log_request* eis_log_get(void) { return g.log; }
+const eis_ring* eis_sample_rings(void) { return g.mode2_started ? eis_rings : nullptr; }
 
 const EIS_OPS* eis_get_ops(void) {
   static const EIS_OPS kOps = {eis_init, eis_enable, eis_disable, nullptr, nullptr, eis_cmd, nullptr};

@@ -7,11 +7,14 @@
  * tracked by a first-order low-pass). It plugs into the image-algorithm
  * manager as EIS_OPS; the application switches it with eis_cmd.
  *
- * The per-frame motion computation (0x11009, 0x1100a, 0x1100e), the
- * sensor-image manager's commands and sending the DIS record belong to the
- * image pipeline, which is not in this build: the framework keeps their
- * inputs ready (rings, means, frame timing, the DIS record) and the enable
- * and disable services only keep the flags.
+ * The start and stop, the window offsets (0x11009, 0x1100e), the geometry
+ * refresh (0x1100a), the margin range (0x1100c) and the configuration of
+ * a start (0x11007) are the image pipeline's stabiliser services, given
+ * with eis_set_services at start-up: each frame the Gyro Task runs the
+ * deferred start and stop and, while the stabiliser is on, the gyro
+ * arithmetic over the frame's samples, whose shift becomes the crop
+ * window's offset. Without the services the enable and disable only keep
+ * the flags.
  */
 #pragma once
 
@@ -64,32 +67,33 @@ typedef struct eis_config {
   uint8_t rs_active;   /* also the debug-port switch */
   uint8_t rs_x, rs_y;  /* also the two debug-port direction bytes */
   uint8_t vert_scale;  /* 6 */
-  uint8_t trans_perct; /* 66: translation limits in percent of the window */
-  uint8_t rate_perct;  /* 33: rate limits in percent of the window */
-  uint32_t work_size;
+  uint8_t trans_perct; /* 66: translation limits in percent of the window (first range) */
+  uint8_t rate_perct;  /* 33: rate limits in percent of the window (second range) */
+  uint32_t work_size;  /* also the histogram ring's size in bytes */
   uint32_t mean_shift; /* k; also the bias of the test commands */
   uint32_t line_margin;
-  uint32_t w128;
+  uint32_t G_high_limit_w;
   uint32_t retry_limit;
-  uint32_t w256;
-  uint32_t zoom_round[25]; /* rounding ratio in percent by optical-zoom ratio */
+  uint32_t G_ch_high_limit; /* G_high_limit_w + 128 after a geometry refresh */
+  uint32_t zoom_round[25];  /* rounding ratio in percent by optical-zoom ratio */
 } eis_config;
 
 typedef struct eis_control {
   ID mutex;
-  uint8_t enabled;
-  uint8_t valid;
-  uint8_t active;
-  uint8_t mode;
-  uint8_t freeze;
-  uint8_t enable_pending;
-  uint8_t disable_pending;
-  uint8_t period_ms; /* gyro sample period */
-  uint8_t pending_a, pending_b;
+  uint8_t enable;                       /* 1 while the stabiliser runs */
+  uint8_t rsc_enable;                   /* rolling-shutter correction on (the result-valid flag) */
+  uint8_t mc_enable;                    /* motion compensation on (the active flag) */
+  uint8_t stabilizer_type;              /* EIS_MODE_*: 0 none, 1 DIS, 2 gyro */
+  uint8_t zoom_pause;                   /* the digital zoom holds the stabiliser (0x11016) */
+  uint8_t start_pending;                /* a refused start, retried each frame */
+  uint8_t stop_pending;                 /* a stop refused during a zoom pause */
+  uint8_t adc_sampling_rate;            /* gyro sample period in ms */
+  uint8_t enable_pref, rsc_enable_pref; /* the saved pair of 0x11005/0x11006 */
   uint8_t dis_dirty;
   uint8_t initialised;
-  uint8_t cmd_dly;    /* the command delay of the gyro path's state */
-  uint8_t rsc_str[2]; /* its rolling-shutter strengths (EIS_CMD_SET_STRENGTH2) */
+  uint8_t cmd_dly;           /* the command delay of the gyro path's state */
+  uint8_t rsc_str[2];        /* its rolling-shutter strengths (EIS_CMD_SET_STRENGTH2) */
+  uint8_t samples_per_frame; /* gyro samples per frame */
 } eis_control;
 
 typedef struct eis_status {
@@ -112,6 +116,10 @@ typedef struct eis_ring {
   uint32_t write;
   uint32_t read;
 } eis_ring;
+
+/* A channel of the stabiliser's debug log: {u16 buffer, size in entries,
+ * write index, reserved}. */
+typedef eis_ring eis_log_channel;
 
 /* A gyro log request (EIS_CMD_CAPTURE_RAW): mode 0 stops, 1 or 2 logs;
  * the Gyro Task stores every sample of the four channels at their write
@@ -148,8 +156,29 @@ typedef struct eis_ops {
   int (*reserved6)(void);
 } EIS_OPS;
 
+/* The image pipeline's stabiliser services: the start, stop, window,
+ * margin and configuration steps, given at start-up (the pipeline sits
+ * above this layer). Without them the enable and disable operations only
+ * keep the flags and the window commands are refused. */
+typedef struct eis_services {
+  int (*start)(void);
+  int (*stop)(void);
+  int (*set_window)(int32_t* offset, int32_t* skew);
+  int (*update_geometry)(void);
+  int (*set_range)(uint32_t start, uint32_t end, uint32_t keep);
+  int (*configure)(void);
+  void (*pending_step)(void);
+} eis_services;
+
+/* Task context, at start-up; NULL takes them away (tests). */
+void eis_set_services(const eis_services* s);
+/* The gyro log request in force, NULL when none. */
+eis_log_request* eis_log_get(void);
+/* The Gyro Task's sample rings, NULL before the gyro mode started. */
+const eis_ring* eis_sample_rings(void);
+
 extern eis_config eis_cfg;
-extern eis_control eis_ctl;
+extern eis_control eis_ctrl;
 extern eis_status eis_st;
 extern uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
 extern eis_ring eis_rings[4];

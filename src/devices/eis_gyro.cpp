@@ -35,7 +35,7 @@ uint16_t timing_word(unsigned byte) {
   return t ? load_le16(t + byte) : 0;
 }
 
-uint32_t adc_interval() { return eis_ctl.period_ms; }
+uint32_t adc_interval() { return eis_ctrl.adc_sampling_rate; }
 
 // Frame scale and the maximum sample count from a frame-rate word.
 void set_frame_rate(uint16_t fps) {
@@ -221,6 +221,17 @@ void eis_reset_history(void) {
     memset(eis_ctx.rsc[a].base, 0, eis_ctx.history_len * 4);
   }
 }
+
+void eis_algo_reset(void) {
+  eis_reset_history();
+  eis_limits.trans_x = eis_limits.trans_y = 0;
+  eis_limits.rsc_x = eis_limits.rsc_y = 0;
+  eis_ctx.trans_in[0] = eis_ctx.trans_in[1] = 0;
+  eis_ctx.rate_in[0] = eis_ctx.rate_in[1] = 0;
+  eis_ctx.ang_vel[0] = eis_ctx.ang_vel[1] = 0;
+}
+
+void eis_algo_reset_delay(uint32_t delay, uint32_t slack) { eis_set_frame_delay(delay, slack); }
 
 void eis_set_frame_delay(uint32_t base, uint32_t delay) {
   if (!eis_ctx.delay_buf) return;

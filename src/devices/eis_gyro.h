@@ -10,7 +10,7 @@
  * its limits and output pairs, its parameter block (eis_cfg: the enhanced
  * switch) and the stabiliser's image parameters (history count and eight
  * tuning bytes), with the ADC sampling interval of the stabiliser's
- * control record (eis_ctl.period_ms).
+ * control record (eis_ctrl.adc_sampling_rate).
  *
  * All of it runs in the stabiliser's Gyro Task; the strength setters run
  * in the task that calls eis_cmd and the test commands change the
@@ -108,6 +108,44 @@ typedef struct eis_context {
   sensor_shutter_info shutter;
   sensor_frame_timing timing;
   gyro_info gyro;
+  /* The stabiliser's start, stop, margin and window state (img_eis). */
+  uint8_t gyro_fresh;       /* cleared whenever the gyro is powered up */
+  uint8_t keep_margin;      /* the margin stays set while the stabiliser is off */
+  uint8_t blocked;          /* the video mode does not allow the stabiliser */
+  uint8_t min_margin;       /* a 2 % margin stays while the stabiliser is off */
+  uint8_t lens_zoom;        /* the lens zooms (LENS_INFO capability bit 0) */
+  uint8_t bin_h, bin_v;     /* binning factors */
+  uint8_t shift_h, shift_v; /* their shift codes: 0xff for a factor that is no power of two */
+  uint32_t v_slack;         /* 1/256 pixel: half the rows outside the zoomed window */
+  uint32_t warmup;          /* frames counted while a start is pending */
+  uint32_t win_w, win_h;    /* sensor window, binned pixels */
+  uint32_t stamp;           /* ms: last gyro power-up or frame gap */
+  uint32_t focal;           /* focal-length word x 256 / 100 */
+  uint32_t end_pct, start_pct;
+  uint32_t zoom_x, zoom_y;   /* 16.16, from the warp core */
+  uint32_t ratio_x, ratio_y; /* output / crop, 16.16 */
+  uint32_t out_w, out_h;
+  uint32_t gyro_delay;
+  int32_t win_offset[2], win_skew[2]; /* last applied (0x1100e) */
+  uint32_t margin_x, margin_y;        /* 1/256 unbinned pixel */
+  uint32_t first_mx, first_my, second_mx, second_my;
+  uint64_t margin_factor;          /* 16.16 */
+  uint16_t focal_min, focal_max;   /* LENS_INFO copies */
+  uint16_t zoom_focal;             /* lens zoom status copy */
+  uint16_t fps, fps2;              /* sensor status copy */
+  uint32_t frame_lines;            /* sensor frame timing copy */
+  uint16_t work[2], work_start[2]; /* gyro working pair and its start-up copy */
+  /* The Image Stabilizer task and the motion-vector statistics. */
+  uint8_t log_chan_done, log_d, log_e;
+  uint8_t frame_period; /* ms */
+  ID dis_flag;          /* set by the DSP's frame interrupt with a new histogram */
+  ID gyro_frame_flag;   /* set on each start of frame with a gyro fitted */
+  uint8_t* ring_base;   /* histogram ring; NULL: none */
+  uint8_t* ring_cur;    /* its read position */
+  uint32_t last_binning;
+  uint32_t cell_w, cell_h;               /* cell size x 256 */
+  uint32_t scaled_cell_w, scaled_cell_h; /* after binning */
+  uint32_t log_frames;
 } eis_context;
 
 extern eis_context eis_ctx;
@@ -120,6 +158,11 @@ extern eis_image_param_record eis_image_params;
  * the frame scale every time. 0, or -1 (logged in red) when memory pool 1
  * has no room, the context staying uninitialised. */
 int _eis_algo_init(void);
+/* The stabiliser's resets of the algorithm: the history rings and the
+ * output pairs zeroed; the delay buffer from the delay word and the
+ * vertical slack (1/256 pixel), as eis_set_frame_delay. */
+void eis_algo_reset(void);
+void eis_algo_reset_delay(uint32_t delay, uint32_t slack);
 /* Clears the history rings without moving their cursors. */
 void eis_reset_history(void);
 /* The delay buffer's first byte from base and delay (see the .cpp); the

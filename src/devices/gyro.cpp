@@ -1,8 +1,12 @@
 // IDG-2000 gyro driver and the gyro parameter check.
 #include "src/devices/gyro.h"
 
+#include <string.h>
+
+#include "src/base/align_buf.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
+#include "src/devices/eis.h"
 #include "src/devices/hw_version.h"
 #include "src/drivers/bus/spi.h"
 
@@ -41,9 +45,165 @@ uint64_t limit(uint32_t value, const gyro_info& g, bool analog) {
   return g.div ? v / g.div : v;
 }
 
+// ---- calibration acquisition ------------------------------------------------
+
+constexpr uint32_t kSiteMinWords = 11;
+
+uint32_t isqrt(uint64_t v) {
+  uint64_t r = 0, bit = 1ull << 62;
+  while (bit > v) bit >>= 2;
+  while (bit) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(r);
+}
+
+// Mean and deviation of n samples, 8.8.
+void mean_std(const uint16_t* s, uint32_t n, uint32_t* mean, uint32_t* std) {
+  uint64_t sum = 0, sq = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    sum += s[i];
+    sq += static_cast<uint64_t>(s[i]) * s[i];
+  }
+  *mean = static_cast<uint32_t>((sum << 8) / n);
+  // var x 65536 = (n sq - sum^2) x 65536 / n^2, taken in two steps.
+  const uint64_t var = (sq - (sum * sum) / n) / n;  // whole units
+  *std = isqrt(var << 16);
+}
+
+// Sorts descending with halving gaps, index moved along.
+void sort_desc(uint16_t* v, uint32_t* index, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) index[i] = i;
+  for (uint32_t gap = n / 2; gap > 0; gap /= 2)
+    for (uint32_t i = gap; i < n; ++i)
+      for (uint32_t j = i; j >= gap && v[j - gap] < v[j]; j -= gap) {
+        const uint16_t t = v[j];
+        v[j] = v[j - gap];
+        v[j - gap] = t;
+        const uint32_t x = index[j];
+        index[j] = index[j - gap];
+        index[j - gap] = x;
+      }
+}
+
+// One axis on the shaker: the sensitivity (8.8 raw units per degree per
+// second), 0 when the measurement does not fit.
+uint32_t shaker_sense(uint16_t* s, uint32_t n, uint32_t period_ms, uint32_t freq_hz, uint32_t amp_deg,
+                      const gyro_info& g) {
+  uint32_t mean = 0, dev = 0;
+  mean_std(s, n, &mean, &dev);
+  // Zero crossings of the oscillation about its mean; two crossings
+  // closer than a quarter of the shaker's half period are chatter.
+  const uint32_t min_gap = freq_hz ? 1000u / (8u * freq_hz * period_ms) : 0;
+  uint32_t crossings = 0, last = 0;
+  int prev = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int64_t d = static_cast<int64_t>(s[i]) * 256 - mean;
+    const int sign = d > 0 ? 1 : d < 0 ? -1 : 0;
+    if (sign == 0) continue;
+    if (prev != 0 && sign != prev) {
+      if (crossings && i - last < min_gap) {
+        printk_color(1, "ERROR: double zero points, strange.....");
+        return 0;
+      }
+      ++crossings;
+      last = i;
+    }
+    prev = sign;
+  }
+  // Measured frequency x 100: half the crossings per second.
+  const uint64_t f100 = static_cast<uint64_t>(crossings) * 100u * 1000u / (2u * n * period_ms);
+  const uint64_t want = static_cast<uint64_t>(freq_hz) * 100u;
+  if (freq_hz == 0 || f100 * 5 < want * 4 || f100 * 4 > want * 5) {
+    printk_color(1, "ERROR: freq is too low OR shaker's freq is not the same as user's input freq!!!");
+    return 0;
+  }
+  // The peak rate: the largest 2 % of the samples above the mean.
+  void* raw = nullptr;
+  void* idx = nullptr;
+  if (get_align_buf(&idx, &raw, n * 4u, 8, ALIGN_BUF_POOL_GENERAL) != 0) return 0;
+  sort_desc(s, static_cast<uint32_t*>(idx), n);
+  rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  const uint32_t top = n / 50 ? n / 50 : 1;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < top; ++i) sum += s[i];
+  const uint64_t peak = (sum << 8) / top > mean ? (sum << 8) / top - mean : 0;  // 8.8 raw
+  // The shaker's peak rate is 2 pi f A degrees per second.
+  const uint64_t rate_x10000 = 62832ull * freq_hz * amp_deg;
+  const uint32_t sense = rate_x10000 ? static_cast<uint32_t>(peak * 10000u / rate_x10000) : 0;
+  if (amp_deg == 0 || sense < (static_cast<uint32_t>(g.sense_min) << 8) ||
+      sense > (static_cast<uint32_t>(g.sense_max) << 8)) {
+    printk_color(1, "ERROR: amplitude is not correct!!!");
+    return 0;
+  }
+  return sense;
+}
+
 }  // namespace
 
 extern "C" {
+
+int gyro_acquire(gyro_site* site, uint32_t selector) {
+  if (selector > 1 || !site || !site->words || site->size / 4u < kSiteMinWords) return -1;
+  uint32_t* w = site->words;
+  const uint32_t nw = site->size / 4u;
+  const uint32_t seconds = w[nw - 3] ? w[nw - 3] : 10u;
+  const uint32_t freq = w[nw - 2], amp = w[nw - 1];
+  eis_cmd(EIS_CMD_ENABLE, 0, 0);
+  uint32_t period = 0;
+  eis_cmd(EIS_CMD_GET_PERIOD, reinterpret_cast<uintptr_t>(&period), 0);
+  const uint32_t n = gyro_acquire_samples(seconds, period);
+  gyro_info g{};
+  gyro_open(&g);
+  if (n == 0 || g.x_chan > 3 || g.y_chan > 3) return -1;
+  void* raw = nullptr;
+  void* buf = nullptr;
+  if (get_align_buf(&buf, &raw, 4u * n * 2u, 8, ALIGN_BUF_POOL_GENERAL) != 0) return -1;
+  uint16_t* samples = static_cast<uint16_t*>(buf);
+  eis_ring ch[4] = {};
+  for (unsigned c = 0; c < 4; ++c) ch[c] = eis_ring{samples + c * n, n, 0, 0};
+  eis_log_request req{2, n, ch};
+  eis_cmd(EIS_CMD_CAPTURE_RAW, reinterpret_cast<uintptr_t>(&req), 0);
+  printk("--- Gyro Acquire START! ---");
+  dly_tsk(seconds * 1000u - 1u);
+  for (uint32_t waited = 0; (ch[g.x_chan].write < n || ch[g.y_chan].write < n) && waited < seconds * 1000u; ++waited)
+    dly_tsk(1);
+  eis_log_request stop{0, 0, nullptr};
+  eis_cmd(EIS_CMD_CAPTURE_RAW, reinterpret_cast<uintptr_t>(&stop), 0);
+  printk("--- Gyro Acquire FINISH! ---");
+  int r = ch[g.x_chan].write >= n && ch[g.y_chan].write >= n ? 0 : -1;
+  if (r == 0) {
+    const uint16_t* x = ch[g.x_chan].base;
+    const uint16_t* y = ch[g.y_chan].base;
+    if (selector == 1) {
+      mean_std(x, n, &w[1], &w[3]);
+      mean_std(y, n, &w[2], &w[4]);
+    } else {
+      const uint32_t sx = shaker_sense(ch[g.x_chan].base, n, period, freq, amp, g);
+      const uint32_t sy = sx ? shaker_sense(ch[g.y_chan].base, n, period, freq, amp, g) : 0;
+      if (sx && sy) {
+        w[5] = sx;
+        w[6] = sy;
+      } else {
+        r = -1;
+      }
+    }
+  }
+  if (r == 0) {
+    w[0] = 6;
+    uint32_t sum = 0;
+    for (unsigned i = 1; i <= 6; ++i) sum += w[i];
+    w[7] = sum;
+  }
+  rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  return r;
+}
 
 int gyro_get_handler(gyro_info* out) {
   gyro_info g{};

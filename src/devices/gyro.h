@@ -55,6 +55,27 @@ void gyro_params_reset(void);
 /* The sample count of a calibration acquisition: seconds (0 = 10) x 1000 /
  * period; 0 (refused) for a period of 0 or more than
  * GYRO_ACQUIRE_MAX_SAMPLES samples. */
+/* A calibration site's buffer: its size in bytes and its words. */
+typedef struct gyro_site {
+  uint16_t size;
+  uint32_t* words;
+} gyro_site;
+
+/* Task context; blocks for the acquisition time. The gyro calibration:
+ * stops the stabiliser, has the Gyro Task log both axes for the site's
+ * acquisition time (its third-last word, seconds, 10 when 0) and fills the
+ * site's first eight words as a gyro_cal_data: selector 1 (at rest) the
+ * means and deviations in 8.8 (v1-v4), selector 0 (on a shaker of the
+ * site's last two words: frequency in Hz, amplitude in degrees) the
+ * sensitivities in 8.8 raw units per degree per second (v5, v6); count
+ * 6 and the checksum of the six. -1 for another selector, a site of
+ * fewer than eleven words, no room for the samples, a log that does not
+ * fill, or a shaker measurement that does not fit ("ERROR: amplitude is
+ * not correct!!!", "ERROR: double zero points, strange.....", "ERROR:
+ * freq is too low OR shaker's freq is not the same as user's input
+ * freq!!!"). */
+int gyro_acquire(gyro_site* site, uint32_t selector);
+
 #define GYRO_ACQUIRE_MAX_SAMPLES 60000u
 uint32_t gyro_acquire_samples(uint32_t seconds, uint32_t period_ms);
 

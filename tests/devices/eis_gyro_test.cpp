@@ -187,7 +187,7 @@ TEST_P(EisGyroIntegration, FollowsTheReference) {
     ASSERT_EQ(sensor_init(1), 0);
     ASSERT_EQ(gyro_driver_init(), 0);
     eis_reset();
-    eis_ctl.period_ms = 2;
+    eis_ctrl.adc_sampling_rate = 2;
     eis_image_params.history_count = 8;
     eis_image_params.mc_strength_x = 50;
     eis_image_params.mc_strength_y = 50;
@@ -257,7 +257,7 @@ TEST(EisGyro, TheLineDelayFollowsTheShutter) {
     ASSERT_EQ(sensor_init(1), 0);
     ASSERT_EQ(gyro_driver_init(), 0);
     eis_reset();
-    eis_ctl.period_ms = 2;
+    eis_ctrl.adc_sampling_rate = 2;
     Params p;
     ASSERT_EQ(_eis_algo_init(), 0);
     p.install();
@@ -312,13 +312,13 @@ TEST(EisGyro, TheStrengthCommandsSetTheGyroPath) {
     ASSERT_EQ(gyro_driver_init(), 0);
     eis_reset();
     ASSERT_EQ(eis_init(), 0);
-    ASSERT_EQ(eis_ctl.mode, EIS_MODE_GYRO);
+    ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_GYRO);
     ASSERT_EQ(eis_cmd(0x1100b, 150, 20), 0);
     EXPECT_EQ(eis_ctx.mc_strength_x, 99);
     EXPECT_EQ(eis_ctx.mc_strength_y, 20);
     ASSERT_EQ(eis_cmd(0x1100d, 7, 120), 0);
-    EXPECT_EQ(eis_ctl.rsc_str[0], 7);
-    EXPECT_EQ(eis_ctl.rsc_str[1], 120);
+    EXPECT_EQ(eis_ctrl.rsc_str[0], 7);
+    EXPECT_EQ(eis_ctrl.rsc_str[1], 120);
     EXPECT_EQ(eis_ctx.rsc_strength_x, 7);
     EXPECT_EQ(eis_ctx.rsc_strength_y, 99);
     EXPECT_EQ(eis_dis_setup[2], 0);  // the DSP stabiliser's record is not touched

@@ -61,7 +61,7 @@ TEST(EisShell, EachStabiliserTypeOffersItsWords) {
   // No gyro: only the status.
   gyro_board(
       [] {
-        ASSERT_EQ(eis_ctl.mode, EIS_MODE_OFF);
+        ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_OFF);
         int r = 0;
         std::string out = eis({"on"}, &r);
         EXPECT_EQ(r, -1);
@@ -73,7 +73,7 @@ TEST(EisShell, EachStabiliserTypeOffersItsWords) {
       },
       0xd0);
   gyro_board([] {
-    ASSERT_EQ(eis_ctl.mode, EIS_MODE_GYRO);
+    ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_GYRO);
     int r = 0;
     std::string out = eis({}, &r);
     EXPECT_EQ(r, -1);
@@ -108,20 +108,20 @@ TEST(EisShell, TheWordsSetTheStabilisersParameters) {
         {{"bias", "7"}, [] { return eis_cfg.mean_shift == 7; }},
         {{"clip", "1"}, [] { return eis_ctx.clip == 1; }},
         {{"adj", "-3"}, [] { return eis_ctx.adj_start == -3; }},
-        {{"cmd_dly", "6"}, [] { return eis_ctl.cmd_dly == 6; }},
+        {{"cmd_dly", "6"}, [] { return eis_ctrl.cmd_dly == 6; }},
         {{"pan_thd", "7", "8"}, [] { return eis_ctx.pan_thd_x == 7 && eis_ctx.pan_thd_y == 8; }},
         {{"slide_start", "1"}, [] { return eis_ctx.slide_start == 1; }},
-        {{"rsc_str", "20", "30"}, [] { return eis_ctl.rsc_str[0] == 20 && eis_ctl.rsc_str[1] == 30; }},
+        {{"rsc_str", "20", "30"}, [] { return eis_ctrl.rsc_str[0] == 20 && eis_ctrl.rsc_str[1] == 30; }},
         {{"vert_scale", "9"}, [] { return eis_cfg.vert_scale == 9; }},
         {{"range_perct", "50", "25"}, [] { return eis_cfg.trans_perct == 50 && eis_cfg.rate_perct == 25; }},
         {{"dbg_port_dir", "0", "2"}, [] { return eis_cfg.rs_x == 0 && eis_cfg.rs_y == 2; }},
         {{"enhance_eis", "0"}, [] { return eis_cfg.gyro_allowed == 0; }},
         {{"dbg_port", "0"}, [] { return eis_cfg.rs_active == 0; }},
         {{"print_dbg"}, [] { return eis_cfg.gyro_allowed == 1 && eis_cfg.rs_active == 1; }},
-        {{"mc_ctrl", "1"}, [] { return eis_ctl.active == 1; }},
-        {{"mc_ctrl", "256"}, [] { return eis_ctl.active == 0; }},  // the low 8 bits
-        {{"rsc_ctrl", "3"}, [] { return eis_ctl.valid == 1; }},
-        {{"rsc_ctrl"}, [] { return eis_ctl.valid == 0; }},  // a missing value reads 0
+        {{"mc_ctrl", "1"}, [] { return eis_ctrl.mc_enable == 1; }},
+        {{"mc_ctrl", "256"}, [] { return eis_ctrl.mc_enable == 0; }},  // the low 8 bits
+        {{"rsc_ctrl", "3"}, [] { return eis_ctrl.rsc_enable == 1; }},
+        {{"rsc_ctrl"}, [] { return eis_ctrl.rsc_enable == 0; }},  // a missing value reads 0
         {{"m_win_sft"}, [] { return true; }},
         {{"offset", "3", "-2"}, [] { return true; }},
     };
@@ -178,7 +178,7 @@ TEST(EisShell, TheImageBasedStabilisersWordsCheckTheirValues) {
         {{"set_dis_hist_null"}, 0, [&] { return d.hist_buf == 0; }},
     };
     for (const Row& row : kRows) {
-      eis_ctl.dis_dirty = 0;
+      eis_ctrl.dis_dirty = 0;
       int r = 9;
       const std::string out = eis(row.words, &r);
       std::string name;

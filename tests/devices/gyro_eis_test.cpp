@@ -77,7 +77,7 @@ TEST(Gyro, AnotherIdentityIsRefusedAndReported) {
         // The stabiliser stays off and refuses its commands.
         eis_reset();
         ASSERT_EQ(eis_init(), 0);
-        EXPECT_EQ(eis_ctl.mode, EIS_MODE_OFF);
+        EXPECT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_OFF);
         EXPECT_EQ(eis_cmd(0x11002, 1, 0), -1);
         eis_status st{};
         EXPECT_EQ(eis_cmd(0x11004, reinterpret_cast<uintptr_t>(&st), 0), 0);
@@ -149,7 +149,7 @@ TEST(Eis, LevelTableAndSecondPercentage) {
     ASSERT_EQ(gyro_driver_init(), 0);
     eis_reset();
     ASSERT_EQ(eis_init(), 0);
-    ASSERT_EQ(eis_ctl.mode, EIS_MODE_GYRO);
+    ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_GYRO);
     auto word = [](unsigned off) {
       return uint32_t(eis_dis_setup[off]) | uint32_t(eis_dis_setup[off + 1]) << 8 |
              uint32_t(eis_dis_setup[off + 2]) << 16 | uint32_t(eis_dis_setup[off + 3]) << 24;
@@ -180,14 +180,14 @@ TEST(Eis, LevelTableAndSecondPercentage) {
     EXPECT_EQ(eis_cmd(0x11099, 0, 0), -1);
     EXPECT_EQ(eis_cmd(0x1100c, 5, 3), -1);
     ASSERT_EQ(eis_cmd(0x11010, 0, 1), 0);
-    EXPECT_EQ(eis_ctl.mode, EIS_MODE_DSP);
+    EXPECT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_DSP);
     ASSERT_EQ(eis_cmd(0x11002, 1, 0), 0);
     EXPECT_EQ(eis_dis_setup[2] & 0x80, 0x80);
     ASSERT_EQ(eis_cmd(0x1100b, 0x1ff, 5), 0);
     EXPECT_EQ(eis_dis_setup[2], 0xff);  // the enable bit stays, 7-bit strength
     EXPECT_EQ(eis_dis_setup[3], 5);
     ASSERT_EQ(eis_cmd(0x11010, 7, 7), 0);
-    EXPECT_EQ(eis_ctl.mode, EIS_MODE_OFF);
+    EXPECT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_OFF);
   });
 }
 
@@ -222,7 +222,7 @@ TEST(Eis, ScriptedShakeIsSampledIntoTheRingsAndTracked) {
     ASSERT_EQ(gyro_driver_init(), 0);
     eis_reset();
     ASSERT_EQ(eis_init(), 0);
-    ASSERT_EQ(eis_ctl.mode, EIS_MODE_GYRO);
+    ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_GYRO);
     const uint64_t mean0[2] = {eis_mean[0], eis_mean[1]};
     EXPECT_EQ(mean0[0], 8388608u);
     ASSERT_EQ(eis_cmd(0x11007, 0, 0), 0);
@@ -268,14 +268,82 @@ TEST(Eis, ScriptedShakeIsSampledIntoTheRingsAndTracked) {
     EXPECT_EQ(eis_rings[2].base[0], 0x8000);
     // Enable waits one second's worth of frames.
     EXPECT_EQ(eis_cmd(0x11001, 1, 0), -1);
-    EXPECT_EQ(eis_ctl.enable_pending, 1);
+    EXPECT_EQ(eis_ctrl.start_pending, 1);
     for (int f = 0; f < 31; ++f) {
       eis_frame_tick();
       dly_tsk(34);
     }
-    EXPECT_EQ(eis_ctl.enabled, 1);
-    EXPECT_EQ(eis_ctl.enable_pending, 0);
+    EXPECT_EQ(eis_ctrl.enable, 1);
+    EXPECT_EQ(eis_ctrl.start_pending, 0);
   });
+}
+
+// The gyro calibration through the stabiliser's log: at rest the means
+// and deviations of the samples, on a shaker the sensitivities.
+struct AcquireRow {
+  const char* name;
+  double x_dps, y_dps;  // constant rates at rest, or the shaker's peak
+  uint32_t selector, hz, amp_deg;
+  int result;
+};
+
+void acquire(sensorrig::Board& b, const AcquireRow& r, uint32_t* site_words) {
+  const double kPi = 3.14159265358979;
+  const AcquireRow row = r;
+  b.gyro->set_trace([row, kPi](uint64_t us) {
+    const double t = us / 1e6;
+    if (row.hz == 0) return sim::Idg2000::Rate{row.x_dps, row.y_dps};
+    const double s = std::sin(2 * kPi * row.hz * t);
+    return sim::Idg2000::Rate{row.x_dps * s, row.y_dps * s};
+  });
+  ASSERT_EQ(sensor_driver_init(), 0);
+  ASSERT_EQ(sensor_init(1), 0);
+  ASSERT_EQ(gyro_driver_init(), 0);
+  eis_reset();
+  ASSERT_EQ(eis_init(), 0);
+  ASSERT_EQ(eis_cmd(0x11007, 0, 0), 0);
+  site_words[8] = 2;  // seconds
+  site_words[9] = r.hz;
+  site_words[10] = r.amp_deg;
+  gyro_site site{11 * 4, site_words};
+  EXPECT_EQ(gyro_acquire(&site, r.selector), r.result) << r.name;
+}
+
+TEST(GyroAcquire, AtRestAndOnAShaker) {
+  // Shaker: a peak rate of 2 pi f A degrees per second (3 Hz, 1 degree:
+  // 18.85 deg/s); the sensitivity is the model's 131 counts per deg/s.
+  const double peak = 2 * 3.14159265358979 * 3 * 1;
+  const AcquireRow kRows[] = {
+      {"rest", 2.0, -1.0, 1, 0, 0, 0},
+      {"shaker", peak, peak, 0, 3, 1, 0},
+      {"shaker_wrong_frequency", peak, peak, 0, 7, 1, -1},
+      {"shaker_wrong_amplitude", peak, peak, 0, 3, 3, -1},
+      {"selector_2", 0, 0, 2, 0, 0, -1},
+  };
+  for (const AcquireRow& r : kRows) {
+    sensorrig::run([&](sensorrig::Board& b) {
+      gn_HW_Version = 1;
+      uint32_t w[11] = {};
+      acquire(b, r, w);
+      if (r.result != 0) return;
+      EXPECT_EQ(w[0], 6u) << r.name;
+      EXPECT_EQ(w[7], w[1] + w[2] + w[3] + w[4] + w[5] + w[6]) << r.name;
+      if (r.selector == 1) {
+        // The board's x axis is channel 1 and y channel 0; the samples
+        // are raw counts about 0x8000.
+        EXPECT_EQ(w[1], (0x8000u + uint32_t(sim::Idg2000::raw(2.0))) << 8) << r.name;
+        EXPECT_EQ(w[2], (0x8000u + uint32_t(int32_t(sim::Idg2000::raw(-1.0)))) << 8) << r.name;
+        EXPECT_EQ(w[3], 0u);
+        EXPECT_EQ(w[4], 0u);
+        EXPECT_EQ(sensorrig::log_count("--- Gyro Acquire START! ---"), 1);
+        EXPECT_EQ(sensorrig::log_count("--- Gyro Acquire FINISH! ---"), 1);
+      } else {
+        // Within 3 % of 131 x 256 (the peak of a sampled sine).
+        EXPECT_NEAR(double(w[5]), 131.0 * 256, 131.0 * 256 * 0.03) << r.name;
+        EXPECT_NEAR(double(w[6]), 131.0 * 256, 131.0 * 256 * 0.03) << r.name;
+      }
+    });
+  }
 }
 
 TEST(Sof, ScheduleFromTheSensorTimingAndBoundedWaits) {

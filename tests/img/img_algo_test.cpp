@@ -684,10 +684,10 @@ TEST(ImgAlgoCmd, VinChangeSequence) {
     EXPECT_EQ(cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&on_vin_valid)), 0);
     const img_algo_cb cbs[IMG_CB_COUNT] = {record_aaa_init};
     EXPECT_EQ(cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(cbs)), 0);
-    img_algo_ctx.vin_valid = img_algo_ctx.second_path = 1;
+    img_algo_ctx.vin_valid = img_algo_ctx.second_valid = 1;
     EXPECT_EQ(cmd(MW_IA_VIN_INVALID, 7, 0), 0);
     EXPECT_EQ(img_algo_ctx.vin_valid, 0);
-    EXPECT_EQ(img_algo_ctx.second_path, 0);
+    EXPECT_EQ(img_algo_ctx.second_valid, 0);
     g_sent.clear();
     EXPECT_EQ(cmd(MW_IA_VIN_CHANGED), 0);
     EXPECT_EQ(g_vsync_fps, 60u);
@@ -709,7 +709,7 @@ TEST(ImgAlgoCmd, VinChangeSequence) {
     EXPECT_EQ(codes, (std::vector<uint32_t>{0xb6001084, 0xb6001080, 0xb600105e, 0xb6001066, 0xb6001050, 0xb6001062,
                                             0xb600106a}));
     EXPECT_EQ(img_algo_ctx.vin_valid, 1);
-    EXPECT_EQ(img_algo_ctx.second_path, 1);
+    EXPECT_EQ(img_algo_ctx.second_valid, 1);
     EXPECT_EQ(g_vin_calls, (std::vector<std::pair<int, uint32_t>>{{0, 7}, {1, 5}, {2, 0}}));
     EXPECT_EQ(log_take(), "\033[0;31mIA.vin_invalid\033[0m\r\n\033[0;31mIA.vin_changed\033[0m\r\nIA.vin_valid\r\n");
     sensor_clear();

@@ -38,6 +38,9 @@ const MW_MODULE img_algo_module = {
 
 namespace {
 
+// The stabiliser module registered at start-up (none: NULL).
+const MW_MODULE* g_eis_module = nullptr;
+
 // Sensor-image codes sent by the manager.
 enum : uint32_t {
   SENSOR_IMG_GET_VIN_STATUS = 0xb6001010,
@@ -270,12 +273,54 @@ int get_frame_time(mw_arg p1, mw_arg p2) {
 // The steps of the digital-zoom, stabiliser, exposure, FPN and vignette
 // modules run only with their modules (none is in this firmware yet).
 
+// ---- the stabiliser's steps ------------------------------------------------
+// The stabiliser module's command (0 without a module).
+int eis_fn(uint32_t fn, mw_arg p1, mw_arg p2) {
+  const MW_MODULE* m = img_algo_ctx.eis;
+  return m != nullptr && m->cmd != nullptr ? m->cmd(fn, p1, p2) : 0;
+}
+
+// The stabiliser's state, false when there is no stabiliser (no module,
+// or no gyro: type 0).
+bool eis_state(uint8_t st[24]) {
+  std::memset(st, 0, 24);
+  if (img_algo_ctx.eis == nullptr || eis_fn(0x11004, mw_arg_of(st), 0) != 0) return false;
+  return st[2] != 0;
+}
+
+// The old mode stops streaming: a running stabiliser stops and keeps its
+// on and rolling-shutter switches for the new mode.
+void eis_vin_invalid() {
+  uint8_t st[24];
+  if (!eis_state(st) || st[0] == 0) return;
+  eis_fn(0x11001, 0, 0);
+  eis_fn(0x11005, st[0], st[1]);
+}
+
+// The new mode is streaming: the stabiliser takes its kept switches again
+// (a start waits until a second's worth of frames has come) and refreshes
+// its window (gyro) or sends its DIS set-up (the DSP's stabiliser).
+void eis_vin_valid() {
+  uint8_t st[24];
+  if (!eis_state(st)) return;
+  uint32_t on = 0, rsc = 0;
+  eis_fn(0x11006, mw_arg_of(&on), mw_arg_of(&rsc));
+  if (on != 0) {
+    eis_fn(0x11001, 1, 0);
+    eis_fn(0x11003, rsc, 0);
+    eis_fn(0x11005, on, rsc);
+  }
+  eis_state(st);
+  eis_fn(st[2] == 2 ? 0x1100a : 0x1100f, 0, 0);
+}
+
 // The old mode stops streaming.
 int vin_invalid(mw_arg vin, mw_arg mode) {
   img_algo_ctx_t& c = img_algo_ctx;
   printk_color(1, "IA.vin_invalid");
+  eis_vin_invalid();
   c.vin_valid = 0;
-  c.second_path = 0;
+  c.second_valid = 0;
   if (c.vin_invalid_cb != nullptr) c.vin_invalid_cb(vin, 0, 0);
   if (c.dz == nullptr) return 0;
   // The digital zoom follows the new sensor status.
@@ -317,6 +362,8 @@ int vin_changed() {
   printk_color(1, "IA.vin_changed");
   if (QMV_sensor_img_cmd(SENSOR_IMG_GET_VIN_STATUS, mw_arg_of(&c.vin_status), 0) < 0) return -1;
   if (c.vin_change_cb != nullptr) c.vin_change_cb(c.vin_status.mode, 0, 0);
+  uint8_t eis_st[24];
+  if (eis_state(eis_st)) eis_fn(0x11007, 0, 0);
   const uint32_t rate = c.vin_status.rate_code;
   lens_set_vsync_fps(rate == 1 ? 30u : rate == 3 ? 60u : rate);
   img_algo_aaa_init(IMG_AAA_INIT_ALL);
@@ -404,10 +451,11 @@ int vin_valid() {
                    {IS2_SET_LOCAL_EXPOSURE, kParamLocalExposure},
                    {IS2_SET_CHROMA_SCALE, kParamChromaScale}};
   for (const auto& d : kDefaults) QMV_sensor_img_cmd(d.code, 0, mw_arg_of(param + d.offset));
+  eis_vin_valid();
   if (c.vignette_cmd != nullptr) c.vignette_cmd(7, 0);
   if (c.vin_valid_cb != nullptr) c.vin_valid_cb(0, 0, 0);
   c.vin_valid = 1;
-  c.second_path = 1;
+  c.second_valid = 1;
   return 0;
 }
 
@@ -690,6 +738,9 @@ int img_algo_init() {
   img_color_reset();
   // A module registered in the digital-zoom slot before start-up is
   // initialised here; an empty slot answers its codes as not handled.
+  // The stabiliser module when one was registered (its init runs here).
+  c.eis = g_eis_module;
+  if (c.eis != nullptr && c.eis->init != nullptr) c.eis->init();
   c.warp_scale[0] = c.warp_scale[1] = 0x10000;
   c.grid_w[0] = kGridWidth[0];
   c.grid_w[1] = kGridWidth[1];
@@ -700,6 +751,8 @@ int img_algo_init() {
   c.inited = 1;
   return img_task_init();
 }
+
+void img_algo_register_eis(const MW_MODULE* m) { g_eis_module = m; }
 
 int img_algo_enable() {
   img_algo_ctx_t& c = img_algo_ctx;
@@ -773,7 +826,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_SET_VALID: return set_flag_bits(IMG_ALGO_FLAG_VALID, "IMG_ALGO set VALID flag error");
     case MW_IA_CLEAR_VALID:
       if (clear_flag_bits(IMG_ALGO_FLAG_VALID, "IMG_ALGO clear VALID flag error") != 0) return -1;
-      c.second_path = 0;
+      c.second_valid = 0;
       c.vin_valid = 0;
       return 0;
     case MW_IA_REGISTER_AAA_ALGORITHM: printk("MW_IA_REGISTER_AAA_ALGORITHM is not supported now"); return 0;

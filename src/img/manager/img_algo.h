@@ -209,7 +209,7 @@ struct img_algo_ctx_t {
   uint8_t enabled;
   uint8_t camera_mode;
   uint8_t vin_valid;
-  uint8_t second_path;
+  uint8_t second_valid;
   uint8_t still_done; /* 1 when the still 3A of a photograph has finished */
   int enable_flag;    /* kernel event flag of IMG_ALGO_FLAG_* */
   int mutex;          /* guards the enabled mark */
@@ -242,6 +242,12 @@ int img_algo_set(mw_arg handle, mw_arg id, mw_arg value);
 int img_algo_get(mw_arg handle, mw_arg id, mw_arg out);
 int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2);
 int img_algo_status(void* arg);
+
+/* The stabiliser module (its {init, enable, disable, -, -, command
+ * entry, -} table), registered at start-up before the manager's init,
+ * which points the stabiliser slot at it and runs its init. Without one
+ * the slot stays empty and the stabiliser codes are not handled. */
+void img_algo_register_eis(const MW_MODULE* m);
 
 /* Calls the AAA init callback with `which` (when one is installed). */
 void img_algo_aaa_init(uint32_t which);

@@ -65,12 +65,12 @@ void usage(uint8_t type) {
 }
 
 void status(const eis_status& st) {
-  test_printf("enable: %d\n", eis_ctl.enabled);
-  test_printf("mc_enable: %d\n", eis_ctl.active);
-  test_printf("rsc_enable: %d\n", eis_ctl.valid);
-  test_printf("stabilizer type: %d\n", eis_ctl.mode);
-  test_printf("enable_pref: %d\n", eis_ctl.pending_a);
-  test_printf("rsc_enable_pref: %d\n", eis_ctl.pending_b);
+  test_printf("enable: %d\n", eis_ctrl.enable);
+  test_printf("mc_enable: %d\n", eis_ctrl.mc_enable);
+  test_printf("rsc_enable: %d\n", eis_ctrl.rsc_enable);
+  test_printf("stabilizer type: %d\n", eis_ctrl.stabilizer_type);
+  test_printf("enable_pref: %d\n", eis_ctrl.enable_pref);
+  test_printf("rsc_enable_pref: %d\n", eis_ctrl.rsc_enable_pref);
   test_printf("angular_velocity_x: %d\n", static_cast<int16_t>(st.x));
   test_printf("angular_velocity_y: %d\n", static_cast<int16_t>(st.y));
   test_printf("max_angular_velocity_x: %d\n", st.full_scale_x);
@@ -78,7 +78,7 @@ void status(const eis_status& st) {
   if (st.mode == EIS_MODE_GYRO) {
     test_printf("Flag_enhance_EIS_turbo: %d\n", eis_cfg.gyro_allowed);
     test_printf("Dbg_port_enable: %d\n", eis_cfg.rs_active);
-    test_printf("adc_sampling_rate: %d\n", eis_ctl.period_ms);
+    test_printf("adc_sampling_rate: %d\n", eis_ctrl.adc_sampling_rate);
   }
 }
 
@@ -92,7 +92,7 @@ int send_pairs() {
 uint32_t log_interval() {
   gyro_info gi{};
   gyro_get_handler(&gi);
-  if (gi.interface != 0) return eis_ctl.period_ms;
+  if (gi.interface != 0) return eis_ctrl.adc_sampling_rate;
   uint32_t adc[7] = {};
   adc_get_stats(adc);
   if (adc[0] == 0) {
@@ -146,7 +146,7 @@ int gyro_log(int argc, char** argv, uint32_t mode) {
   const char* name = arg(argc, argv, 3);
   const long bufsize = num(argc, argv, 4), sec = num(argc, argv, 5);
   if (bufsize <= 0 || bufsize > static_cast<long>(kMaxLogBufsize) || sec <= 0 || sec > 86400) {
-    usage(eis_ctl.mode);
+    usage(eis_ctrl.stabilizer_type);
     return -1;
   }
   FF_FILE* f = ff_fopen(name, "w");
@@ -226,15 +226,15 @@ int stabiliser_word(const char* w, int argc, char** argv, bool* known) {
     eis_ctx.adj_start = static_cast<int8_t>(a);
     printk_color(1, "adj_start_gyro_point=%d", eis_ctx.adj_start);
   } else if (!strcmp(w, "cmd_dly")) {
-    eis_ctl.cmd_dly = static_cast<uint8_t>(a);
+    eis_ctrl.cmd_dly = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "pan_thd")) {
     eis_ctx.pan_thd_x = static_cast<uint8_t>(a);
     eis_ctx.pan_thd_y = static_cast<uint8_t>(b);
   } else if (!strcmp(w, "slide_start")) {
     eis_ctx.slide_start = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "rsc_str")) {
-    eis_ctl.rsc_str[0] = static_cast<uint8_t>(a);
-    eis_ctl.rsc_str[1] = static_cast<uint8_t>(b);
+    eis_ctrl.rsc_str[0] = static_cast<uint8_t>(a);
+    eis_ctrl.rsc_str[1] = static_cast<uint8_t>(b);
   } else if (!strcmp(w, "vert_scale")) {
     eis_cfg.vert_scale = static_cast<uint8_t>(a);
   } else if (!strcmp(w, "range_perct")) {

@@ -298,7 +298,7 @@ int img_aaa_frame(uint32_t stat_id) {
     case IMG_MODE_CAPTURE:
       if (c.vin_valid == 1) {
         c.vin_valid = 0;
-        c.second_path = 0;
+        c.second_valid = 0;
       }
       break;
     case IMG_MODE_STILL_PREVIEW:

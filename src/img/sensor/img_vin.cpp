@@ -10,6 +10,7 @@
 #include "src/devices/sensor.h"
 #include "src/img/aaa/adj_task.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_eis.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_task.h"
 #include "src/mwcore/mqueue.h"
@@ -81,6 +82,7 @@ void img_vin_handle(uint32_t code) {
     case IMG_VIN_MSG_STAT:
       if (c.vin_valid == 0) return;
       img_vin_state.frame_stamp = frame_count();
+      img_eis_frame_event();
       if (!encoding()) return;
       ++img_mode.stat_id;
       if (img_task_post_stat(img_mode.stat_id) != 0) {
@@ -92,7 +94,7 @@ void img_vin_handle(uint32_t code) {
       return;
     case IMG_VIN_MSG_SECOND_A:
     case IMG_VIN_MSG_SECOND_B:
-      if (c.second_path == 0) return;
+      if (c.second_valid == 0) return;
       img_vin_state.second_stamp = frame_count();
       return;
     default: return;
