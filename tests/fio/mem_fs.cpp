@@ -72,7 +72,7 @@ static uint32_t standin_ff_fread(void* buf, uint32_t size, uint32_t count, FF_FI
   const std::vector<std::uint8_t>& d = g_files[o->name];
   const std::size_t n =
       std::min<std::size_t>(static_cast<std::size_t>(size) * count, d.size() - std::min(o->pos, d.size()));
-  std::memcpy(buf, d.data() + o->pos, n);
+  if (n != 0) std::memcpy(buf, d.data() + o->pos, n);  // an empty file has no data to copy from
   o->pos += n;
   return static_cast<uint32_t>(n / size);
 }

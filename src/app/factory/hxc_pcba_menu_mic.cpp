@@ -93,6 +93,18 @@ void start_recording() {
 
 int32_t diff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
+// The lens refuses a move while it is not ready (a preview's start can
+// leave it busy for a moment): the zoom is asked again until it is taken,
+// for up to 2 s, or the moving readings would measure nothing.
+void zoom_when_taken(int dir) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const int r = dir > 0 ? lens_zoom_in(oz_max_speed, kNoiseZoomSteps) : lens_zoom_out(oz_max_speed, kNoiseZoomSteps);
+    if (r == 0) return;
+    dly_tsk(20);
+  }
+  app_dbg_printf(APP_DBG_ERR, "HXC_PCBA_Menu_DoMotorNoise: the lens refuses to zoom");
+}
+
 }  // namespace
 
 extern "C" {
@@ -155,12 +167,12 @@ void HXC_PCBA_Menu_DoMotorNoise(void) {
   HXC_PCBA_Menu_Waiting_Message(kRecordingWord);
   line("Zoom In...", 0);
   GUI_Flush();
-  lens_zoom_in(oz_max_speed, kNoiseZoomSteps);
+  zoom_when_taken(1);
   const pcba_mic_avg_t in = HXC_PCBA_Menu_MicAverageMoving();
   dly_tsk(500);
   line("Zoom Out...", 0);
   GUI_Flush();
-  lens_zoom_out(oz_max_speed, kNoiseZoomSteps);
+  zoom_when_taken(-1);
   const pcba_mic_avg_t out = HXC_PCBA_Menu_MicAverageMoving();
   dly_tsk(500);
   const pcba_mic_avg_t base = HXC_PCBA_Menu_MicAverage(10);
