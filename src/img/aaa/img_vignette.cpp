@@ -441,19 +441,9 @@ uint8_t img_vignette_still_pending(void) { return g.still_pending; }
 const vig_full_view* img_vignette_full_view(void) { return &g.fv; }
 
 void img_vignette_print_config(const uint8_t cfg[20]) {
-  static const char* const kNames[4] = {"RED", "GREEN_EVEN", "GREEN_ODD", "BLUE"};
-  for (unsigned t = 0; t < 4; ++t) {
-    printk("----  %s  ----", kNames[t]);
-    const uint16_t* p = static_cast<const uint16_t*>(dram_ptr(load_le32(cfg + 4 + 4 * t)));
-    if (p == nullptr) continue;
-    for (unsigned r = 0; r < VIG_TABLE_SIDE; ++r) {
-      char line[VIG_TABLE_SIDE * 6 + 1];
-      unsigned n = 0;
-      for (unsigned c = 0; c < VIG_TABLE_SIDE; ++c)
-        n += static_cast<unsigned>(snprintf(line + n, sizeof line - n, "%4d ", p[r * VIG_TABLE_SIDE + c]));
-      printk("%s", line);
-    }
-  }
+  for (unsigned t = 0; t < 4; ++t)
+    vignette_print_channel(t, static_cast<const uint16_t*>(dram_ptr(load_le32(cfg + 4 + 4 * t))), VIG_TABLE_SIDE,
+                           VIG_TABLE_SIDE);
 }
 
 void img_vignette_reset(void) { g = vig_state{}; }

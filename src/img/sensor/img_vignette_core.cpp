@@ -153,19 +153,21 @@ int vignette_core_issue(uint32_t pipe) {
   return img_dsp_set_vignette(g.cfg[pipe]);
 }
 
-int vignette_core_dump(void) {
-  for (unsigned ch = 0; ch < 4; ++ch) {
-    printk("----  %s  ----", kChannelName[ch]);
-    const uint16_t* map = table_at(load_le32(g.full_view + 24 + 4 * ch));
-    if (map == nullptr) continue;
-    for (unsigned r = 0; r < VIG_MAP_ROWS; ++r) {
-      char line[VIG_MAP_COLS * 6 + 1];
-      unsigned n = 0;
-      for (unsigned c = 0; c < VIG_MAP_COLS; ++c)
-        n += static_cast<unsigned>(snprintf(line + n, sizeof line - n, "%4d ", map[r * VIG_MAP_COLS + c]));
-      printk("%s", line);
-    }
+void vignette_print_channel(unsigned channel, const uint16_t* table, unsigned rows, unsigned cols) {
+  printk("----  %s  ----", kChannelName[channel & 3u]);
+  if (table == nullptr) return;
+  for (unsigned r = 0; r < rows; ++r) {
+    char line[VIG_MAP_COLS * 6 + 1];
+    unsigned n = 0;
+    for (unsigned c = 0; c < cols && c < VIG_MAP_COLS; ++c)
+      n += static_cast<unsigned>(snprintf(line + n, sizeof line - n, "%4d ", table[r * cols + c]));
+    printk("%s", line);
   }
+}
+
+int vignette_core_dump(void) {
+  for (unsigned ch = 0; ch < 4; ++ch)
+    vignette_print_channel(ch, table_at(load_le32(g.full_view + 24 + 4 * ch)), VIG_MAP_ROWS, VIG_MAP_COLS);
   return 0;
 }
 

@@ -46,6 +46,9 @@ int vignette_core_get(uint32_t pipe, void* out);
 int vignette_core_issue(uint32_t pipe);
 /* 0xb6001128: prints the four full-view maps. 0. */
 int vignette_core_dump(void);
+/* Prints one colour channel's gain table (channel 0 red, 1 green even,
+ * 2 green odd, 3 blue): its name, then rows of cols values. */
+void vignette_print_channel(unsigned channel, const uint16_t* table, unsigned rows, unsigned cols);
 /* 0xb6001129: the full-view map record (40 bytes), kept as given. 0. */
 int vignette_core_set_full_view(const void* rec);
 /* 0xb600112a: the window's tables from the full-view map into the four
