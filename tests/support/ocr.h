@@ -44,7 +44,8 @@ inline std::string ocr(const std::string& png, int x, int y, int w, int h, const
                 " -filter point -resize 400% -bordercolor white -border 40 '" +
                 out + "'",
             nullptr, Stderr::kDrop);
-  std::string text = shell_out("tesseract '" + out + "' - --psm 6", nullptr, Stderr::kDrop);
+  // One thread: the tests run side by side.
+  std::string text = shell_out("OMP_THREAD_LIMIT=1 tesseract '" + out + "' - --psm 6", nullptr, Stderr::kDrop);
   std::remove(out.c_str());
   std::remove(tmp);
   for (char& c : text)

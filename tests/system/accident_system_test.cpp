@@ -98,11 +98,14 @@ class AccidentOnCamcorder : public ::testing::Test {
     img_ = systest::scratch("vireo_accident_", "card.img");
     unlink(img_.c_str());
     // A 4 GiB card as the camcorder formats one: FAT32, 32 KiB clusters.
-    ASSERT_TRUE(
-        systest::sh("mkfs.fat -F 32 -s 64 -C " + img_ + " " + std::to_string(kCardBytes >> 10) + " >/dev/null"));
+    // A card that is to be filled is a small one (FAT32 with 4 KiB
+    // clusters): filling it writes every byte of the image on the host.
+    const uint64_t bytes = small_card() ? kSmallCardBytes : kCardBytes;
+    ASSERT_TRUE(systest::sh("mkfs.fat -F 32 -s " + std::string(small_card() ? "8" : "64") + " -C " + img_ + " " +
+                            std::to_string(bytes >> 10) + " >/dev/null"));
     sim::SdCard::Config cfg;
     cfg.kind = sim::SdCard::Kind::kSdhc;
-    cfg.capacity = kCardBytes;
+    cfg.capacity = bytes;
     cfg.image = img_;
     ctl_.set_card(std::make_unique<sim::SdCard>(cfg), img_, false);
     ASSERT_TRUE(ctl_.card()->ok());
@@ -115,6 +118,7 @@ class AccidentOnCamcorder : public ::testing::Test {
     cam_.set_dc_in(true);
     power_on();
   }
+  virtual bool small_card() const { return false; }
   void TearDown() override {
     if (cam_.machine().powered()) cam_.power_cut();
     unlink(img_.c_str());
@@ -351,6 +355,7 @@ class AccidentOnCamcorder : public ::testing::Test {
   static constexpr sim::Time kKeptFrom = 1 * sim::kSec;
   static constexpr double kWindow = 2.0;
   static constexpr uint64_t kCardBytes = 4ull << 30;
+  static constexpr uint64_t kSmallCardBytes = 512ull << 20;
   // The sweep's card is emptied of its movies when less is free.
   static constexpr int64_t kSweepRoom = 512ll << 20;
   // VIREO_TEST_CONSOLE=1: the camcorder's console on standard error.
@@ -384,7 +389,10 @@ const Row kRows[] = {
     {"mp4_pull_20s_card_fills", kMp4, Accident::kPull, 20 * sim::kSec, 20ll << 20},
 };
 
-class AccidentRows : public AccidentOnCamcorder, public ::testing::WithParamInterface<Row> {};
+class AccidentRows : public AccidentOnCamcorder, public ::testing::WithParamInterface<Row> {
+ protected:
+  bool small_card() const override { return GetParam().leave > 0; }
+};
 
 TEST_P(AccidentRows, CardTakenBackRecordsAgainAndTheVolumeIsClean) {
   const Row& r = GetParam();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,41 @@ constexpr const char* kPopupText = "#ffa000";    // a popup button's text
 constexpr const char* kPopupTextHi = "#ffff78";  // the focused one's
 constexpr const char* kButtonBlue = "#283cdc";   // the playback buttons' face
 
+// A time read as "##:##:##" ('#' any digit, others as they are): its
+// digits in their places, each colon read as a colon, as one other mark
+// or digit, or not at all (tesseract reads the small colon as "7" or
+// "."); its seconds in *seconds.
+bool time_reads(const std::string& read, const std::string& want, unsigned* seconds = nullptr) {
+  std::string pattern = "^";
+  for (char c : want) {
+    if (c == '#')
+      pattern += "([0-9])";
+    else if (c == ':')
+      pattern += "(?:.)?";
+    else if (std::isdigit(static_cast<unsigned char>(c)))
+      pattern += std::string("(") + c + ")";
+    else
+      return false;
+  }
+  std::string r;
+  for (char c : read)
+    if (c != ' ') r += c;
+  std::smatch m;
+  if (!std::regex_match(r, m, std::regex(pattern + "$"))) return false;
+  std::string digits;
+  for (std::size_t i = 1; i < m.size(); ++i) digits += m.str(i);
+  if (digits.size() != 6) return false;
+  if (seconds)
+    *seconds = unsigned(std::stoul(digits.substr(0, 2)) * 3600 + std::stoul(digits.substr(2, 2)) * 60 +
+                        std::stoul(digits.substr(4, 2)));
+  return true;
+}
+
 // "$N" is string N; '#' in the expected text stands for any digit.
 bool text_matches(const std::string& read, const char* want) {
   std::string w = want[0] == '$' ? english(unsigned(std::stoul(want + 1))) : want;
   if (w.find('#') == std::string::npos) return vtest::ocr_reads(read, w);
+  if (w.size() == 8 && w[2] == ':' && w[5] == ':') return time_reads(read, w);
   std::string b;
   for (char c : w)
     if (c == '#' || std::isalnum(static_cast<unsigned char>(c))) b += char(std::tolower(static_cast<unsigned char>(c)));
@@ -153,12 +185,10 @@ void expect_looks(Camcorder& cam, const std::vector<Look>& looks, const std::str
       }
       case Kind::kClock: {
         const std::string read = vtest::ocr(png, int(2 * l.x), int(l.y), int(2 * l.w), int(l.h), l.ink, 0.5);
-        const std::string k = vtest::ocr_key(read);
-        const bool clock = k.size() == 6 && std::all_of(k.begin(), k.end(), [](char c) { return std::isdigit(c); });
+        unsigned t = 0;
+        const bool clock = time_reads(read, "##:##:##", &t);
         EXPECT_TRUE(clock) << where << ": " << describe(l) << " reads \"" << read << "\", not a time";
         if (clock) {
-          const unsigned t = unsigned(std::stoul(k.substr(0, 2)) * 3600 + std::stoul(k.substr(2, 2)) * 60 +
-                                      std::stoul(k.substr(4, 2)));
           EXPECT_GE(t, l.count) << where << ": " << describe(l) << " reads \"" << read << "\"";
         }
         break;
