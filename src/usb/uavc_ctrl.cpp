@@ -48,18 +48,15 @@ struct Objects {
   int16_t flg[2];
   int16_t tsk[kTasks];
   uint8_t setup[8];  // as the USB stack delivered it
-  uint32_t started;
-  uint32_t timeouts;
-  bool answered;  // the request in hand got data, a status or a stall
+  bool answered;     // the request in hand got data, a status or a stall
 };
 
 Objects g = {{UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID},
              {UAVC_NO_ID, UAVC_NO_ID},
              {UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID, UAVC_NO_ID},
              {},
-             0,
-             0,
              false};
+uavc_state g_state;
 
 uavc_request g_request;
 Message g_message;
@@ -210,7 +207,7 @@ int uavc_delete_objects(void) {
   // The tasks kept across restarts end with the class: the next start
   // makes them again.
   for (unsigned i = 0; i < kTasks; ++i) end_task(i);
-  g.started = 0;
+  g_state.started = 0;
   for (int16_t& id : g.mbx) {
     if (id != UAVC_NO_ID) del_mbx(id);
     id = UAVC_NO_ID;
@@ -223,11 +220,11 @@ int uavc_delete_objects(void) {
 }
 
 int uavc_class_start(void) {
-  if (usb_vc_get_flag_a() == 0 && g.started) return 0;
+  if (usb_vc_get_flag_a() == 0 && g_state.started) return 0;
   create_task(0);
   uavc_host_data_reset();
   for (unsigned i = 1; i < kTasks; ++i) create_task(i);
-  g.started = 1;
+  g_state.started = 1;
   uavc_raise(0xe0000041u);
   return 0;
 }
@@ -385,18 +382,18 @@ int16_t uavc_mailbox_id(unsigned i) { return i < UAVC_MAILBOXES ? g.mbx[i] : sta
 int16_t uavc_flag_id(unsigned i) { return i < 2 ? g.flg[i] : static_cast<int16_t>(UAVC_NO_ID); }
 int16_t uavc_task_id(unsigned i) { return i < kTasks ? g.tsk[i] : static_cast<int16_t>(UAVC_NO_ID); }
 const uint8_t* uavc_last_setup(void) { return g.setup; }
-uint32_t uavc_timeout_count(void) { return g.timeouts; }
+uint32_t uavc_timeout_count(void) { return g_state.timeouts; }
+uavc_state* uavc_get_state(void) { return &g_state; }
 
 // The transmit helpers count their time-outs here.
-void uavc_count_timeout(void) { ++g.timeouts; }
+void uavc_count_timeout(void) { ++g_state.timeouts; }
 
 void uavc_reset_state(void) {
   for (int16_t& id : g.mbx) id = UAVC_NO_ID;
   for (int16_t& id : g.flg) id = UAVC_NO_ID;
   for (int16_t& id : g.tsk) id = UAVC_NO_ID;
   memset(g.setup, 0, sizeof g.setup);
-  g.started = 0;
-  g.timeouts = 0;
+  memset(&g_state, 0, sizeof g_state);
   g.answered = false;
   memset(&g_host, 0, sizeof g_host);
   uvc_units_reset_state();

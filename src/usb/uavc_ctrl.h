@@ -54,6 +54,18 @@ typedef struct uavc_request {
   uint8_t setup[8];
 } uavc_request;
 
+/* The class state: the transmit time-out counter, whether the class has
+ * started, the time of the last counted transmission (ms), the
+ * transmissions counted in its one-second window and the stream state
+ * saved while an alternate setting streams. */
+typedef struct uavc_state {
+  uint32_t timeouts;
+  uint32_t started;
+  uint32_t last_tx_ms;
+  uint32_t tx_count;
+  uint32_t saved_stream_state;
+} uavc_state;
+
 /* Each mailbox and flag whose id is still -34 (mailboxes in their order,
  * then "Device Request", then "Class Request"); a failure is logged with
  * the object's name and the rest go on. 0. */
@@ -115,6 +127,8 @@ void uavc_reset_state(void);
 const uint8_t* uavc_last_setup(void);
 /* Transmissions that timed out (the class state's counter). */
 uint32_t uavc_timeout_count(void);
+/* The class state (one record). */
+uavc_state* uavc_get_state(void);
 
 #ifdef __cplusplus
 }

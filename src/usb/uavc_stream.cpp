@@ -39,9 +39,6 @@ struct Away {
 };
 
 struct StreamState {
-  uint32_t saved_stream_state = 0;
-  uint32_t last_ms = 0;  // the last counted transmission
-  uint32_t count = 0;    // transmissions in the current one-second window
   Away away[kPipes];
   uint32_t dropped = 0;  // frames dropped while their pipe's host was away
 } g_stream;
@@ -104,11 +101,11 @@ void uavc_set_interface(const uint8_t* setup) {
   }
   uavc_host_data* h = uavc_get_host_data();
   if (alt != 0) {
-    g_stream.saved_stream_state = h->stream_state;
+    uavc_get_state()->saved_stream_state = h->stream_state;
     h->stream_state = 2;
     uavc_raise(0xe0000006u);
   } else {
-    h->stream_state = g_stream.saved_stream_state;
+    h->stream_state = uavc_get_state()->saved_stream_state;
     uavc_raise(0xe0000007u);
   }
 }
@@ -153,14 +150,15 @@ int uavc_tx(uint8_t pipe, const uint8_t* buffer, uint32_t length, uint32_t* coun
 }
 
 int uavc_tx_counted(const uint8_t* buffer, uint32_t length, uint32_t timeout_ms) {
+  uavc_state* st = uavc_get_state();
   const uint32_t now = now_ms();
-  if (now - g_stream.last_ms > kWindowMs) g_stream.count = 0;
-  g_stream.last_ms = now;
-  ++g_stream.count;
+  if (now - st->last_tx_ms > kWindowMs) st->tx_count = 0;
+  st->last_tx_ms = now;
+  ++st->tx_count;
   return uavc_tx(kVideoPipe, buffer, length, nullptr, timeout_ms);
 }
 
-uint32_t uavc_tx_window_count(void) { return g_stream.count; }
+uint32_t uavc_tx_window_count(void) { return uavc_get_state()->tx_count; }
 
 uint32_t uavc_tx_dropped_count(void) { return g_stream.dropped; }
 
