@@ -270,6 +270,7 @@ int app_pipe_rec_movie_start(uint32_t flags) { return start_recording(MW_REC_TO_
 int app_pipe_rec_prerecord_start(uint32_t flags) { return start_recording(MW_REC_TO_STATE_10, flags, 2); }
 int app_pipe_rec_prepare_capture(uint32_t flags) { return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_2, flags); }
 int app_pipe_rec_capture(uint32_t flags) { return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_4, flags); }
+int app_pipe_rec_trigger(uint32_t flags) { return app_pipe_rec_capture(flags); }
 int app_pipe_photo_preview(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_1, flags); }
 int app_pipe_photo_prepare_capture(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_2, flags); }
 int app_pipe_photo_capture(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_4, flags); }

@@ -105,6 +105,10 @@ int app_pipe_rec_prerecord_start(uint32_t flags);
 /* Type 1: 0xba001044 (a shutter half press), 0xba001045 (still capture). */
 int app_pipe_rec_prepare_capture(uint32_t flags);
 int app_pipe_rec_capture(uint32_t flags);
+/* The movie record pipe triggered (0xba001045 with the mapped flags; flag
+ * 0x20000 sets bit 0x40000) when it is the open one; otherwise nothing
+ * (0). The raw captures of the tuning mode use it. */
+int app_pipe_rec_trigger(uint32_t flags);
 /* Type 2: 0xba001042, 0xba001044, 0xba001045. */
 int app_pipe_photo_preview(uint32_t flags);
 int app_pipe_photo_prepare_capture(uint32_t flags);

@@ -41,12 +41,6 @@ app_record_t* me() { return app_record_get(APP_AAA); }
 
 int usb(uint32_t code) { return usb_mw_cmd(code, 0, 0); }
 
-// Raw capture mode to the recorder and the image-algorithm manager.
-void raw_capture_mode(uint32_t mode) {
-  QMV_recorder_cmd(0xba001063u, app_rec_ids.pipe, mode);
-  QMV_img_algo_cmd(0xc50010a2u, mode, 0);
-}
-
 void raw_still(app_record_t* a) {
   app_img_get_aaa_ctrl(mw_arg_of(g_saved_aaa));
   uint8_t off[8];
@@ -54,7 +48,7 @@ void raw_still(app_record_t* a) {
   off[0] = off[1] = off[2] = off[3] = 0;
   app_img_set_aaa_ctrl(mw_arg_of(off));
   app_rec_set_raw_capture_buf(app_rec_ids.pipe);
-  app_pipe_rec_capture(kTrigger);
+  app_pipe_rec_trigger(kTrigger);
   a->gflags |= kRawStill;
   a->aflags |= kTriggered;
 }
@@ -165,8 +159,8 @@ int aaa_on_message(uint32_t msg) {
     case 0xc100000eu: app_dbg_printf(APP_DBG_ERR, "HMSG_STORAGE_IDLE"); break;
     case AAA_MSG_RAW_CAPTURE_ON:
       if (app_card_check_format(1) == 0) {
-        raw_capture_mode(1);
-        app_pipe_rec_capture(kTrigger);
+        app_rec_set_raw_capture_mode(1);
+        app_pipe_rec_trigger(kTrigger);
         a->aflags |= kTriggered;
       }
       break;

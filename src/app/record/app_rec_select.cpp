@@ -176,6 +176,12 @@ int app_rec_set_raw_capture_buf(mw_arg handle) {
   return QMV_recorder_cmd(MW_REC_SET_BUFFER_SIZE, handle, mw_arg_of(rec));
 }
 
+int app_rec_set_raw_capture_mode(uint32_t mode) {
+  QMV_recorder_cmd(0xba001063u, app_rec_ids.pipe, mode);
+  QMV_img_algo_cmd(0xc50010a2u, mode, 0);
+  return 0;
+}
+
 int app_register_raw_dump_hook(void) {
   static const photo_postproc_impl_t hook = {app_dump_still_raw};
   QMV_recorder_cmd(0xba00108e, app_rec_ids.movie, mw_arg_of(&hook));

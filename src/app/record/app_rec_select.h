@@ -58,6 +58,9 @@ int app_set_capture_mode(void);
 /* The quick-view record to the recorder (0xba0010b6): its result. */
 int app_rec_set_quickview(const void* record);
 int app_rec_set_raw_capture_buf(mw_arg handle);
+/* Raw capture mode (1 on, 0 off) to the recorder (0xba001063) and the
+ * image-algorithm manager (0xc50010a2). 0. */
+int app_rec_set_raw_capture_mode(uint32_t mode);
 int app_get_capture_number(void);
 /* The raw-dump hook (callback app_dump_still_raw) registered with the
  * movie and the photo recorder; the photo recorder's id kept in

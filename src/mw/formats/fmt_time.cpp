@@ -34,7 +34,7 @@ uint32_t fmt_frame_duration(const FMT_MOVIE_CTX* mc) {
   return static_cast<uint32_t>(90000ull * mc->ticks_per_frame / mc->time_scale);
 }
 
-uint64_t fmt_frame_end_time(const FMT_MOVIE_CTX* mc, uint64_t n) {
+uint64_t fmt_frame_to_time(const FMT_MOVIE_CTX* mc, uint64_t n) {
   if (mc == nullptr || mc->time_scale == 0) return 0;
   // (n + 1) x 90,000 x ticks in 128 bits' worth: split to stay within 64.
   const uint64_t per = 90000ull * mc->ticks_per_frame;

@@ -17,7 +17,7 @@ int64_t fmt_ticks_from_frames(const FMT_MOVIE_CTX* mc, int64_t n);
 // One video frame in 90 kHz ticks: 90,000 x ticks per frame / time scale.
 uint32_t fmt_frame_duration(const FMT_MOVIE_CTX* mc);
 // End of frame n in 90 kHz ticks: (n + 1) x 90,000 x ticks per frame / time scale.
-uint64_t fmt_frame_end_time(const FMT_MOVIE_CTX* mc, uint64_t n);
+uint64_t fmt_frame_to_time(const FMT_MOVIE_CTX* mc, uint64_t n);
 // The player's size rounding (see the source).
 uint32_t fmt_fit_size(uint32_t value, uint32_t limit, uint32_t unit, uint32_t size);
 // 90 kHz length of end - start counted in audio-clock units (256 x the

@@ -135,7 +135,7 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       const auto* r = mw_ptr<const FMT_FRAME_TIME_REQ>(p1);
       if (r == nullptr || r->out == nullptr) return -1;
       *r->out = code == MW_FMT_FRAME_END_TIME
-                    ? fmt_frame_end_time(r->mc, r->n)
+                    ? fmt_frame_to_time(r->mc, r->n)
                     : static_cast<uint64_t>(fmt_ticks_from_frames(r->mc, static_cast<int64_t>(r->n)));
       return 0;
     }
