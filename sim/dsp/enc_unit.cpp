@@ -252,6 +252,11 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time t) {
   preview_scene_.set_luma_gain(d.stats().picture_gain_q10());
   for (Stream& st : st_) st.scene.set_luma_gain(d.stats().picture_gain_q10());
   flat_gain_q10_ = d.stats().picture_gain_q10();
+  // And the colour of the light against the white balance.
+  cast_q10_[0] = d.stats().picture_cast_q10(0);
+  cast_q10_[1] = d.stats().picture_cast_q10(1);
+  preview_scene_.set_colour_cast(cast_q10_[0], cast_q10_[1]);
+  for (Stream& st : st_) st.scene.set_colour_cast(cast_q10_[0], cast_q10_[1]);
   if (clap_ && !st_[0].active) {
     // Nothing coded: the clap is heard at this frame.
     auto at = std::move(clap_);
@@ -343,9 +348,10 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
         preview_scene_.render(w, h, vin_frames_, preview_pic_);
       else if (scene_ == SceneKind::Dark)
         render_dark(d, w, h, vin_frames_, preview_pic_);
-      else if (scene_ == SceneKind::Flat)
+      else if (scene_ == SceneKind::Flat) {
         preview_pic_ = flat_[2].picture(w, h, flat_gain_q10_, shading_corner_, &vignette_);
-      else
+        apply_colour_cast_i420(preview_pic_, w, h, cast_q10_[0], cast_q10_[1]);
+      } else
         render_bars(w, h, vin_frames_, preview_pic_);
     }
     pic = &preview_pic_;
@@ -393,9 +399,10 @@ void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
     st.scene.render(st.s.width, st.s.height, k, pic);
   else if (scene_ == SceneKind::Dark)
     render_dark(d, st.s.width, st.s.height, k, pic);
-  else if (scene_ == SceneKind::Flat)
+  else if (scene_ == SceneKind::Flat) {
     pic = flat_[&st == &st_[0] ? 0 : 1].picture(st.s.width, st.s.height, flat_gain_q10_, shading_corner_, &vignette_);
-  else if (st.pic_plain[i])
+    apply_colour_cast_i420(pic, st.s.width, st.s.height, cast_q10_[0], cast_q10_[1]);
+  } else if (st.pic_plain[i])
     render_bars_next(st.s.width, st.s.height, st.pic_k[i], k, pic);
   else
     render_bars(st.s.width, st.s.height, k, pic);

@@ -314,6 +314,16 @@ class EncUnit : public Unit {
   // The pictures through the last 0x2007 matrix (they are rendered under
   // the model's own BT.601 limited-range matrix).
   void apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const;
+
+ public:
+  // The RGB-to-YUV matrix the firmware set (0x2007), over an I420 picture
+  // of the scene: what the DSP's colour conversion does to a photograph
+  // as to the preview (nothing while the model's own matrix is set).
+  void colour_convert(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const {
+    if (matrix_set_) apply_rgb_to_yuv(pic, w, h);
+  }
+
+ private:
   bool take_vin_frame(Stream& st);
   // Draws picture k of the stream's scene into pic[i] (from the picture it
   // holds when that is the plain bars).
@@ -375,8 +385,9 @@ class EncUnit : public Unit {
   double shading_corner_ = 0.4;
   VignetteGains vignette_;
   uint32_t flat_gain_q10_ = 1024;
-  FlatField flat_[3];        // streams 0 and 1, the idle preview
-  bool matrix_set_ = false;  // a 0x2007 other than the model's own
+  uint32_t cast_q10_[2] = {1024, 1024};  // the light's colour cast (stats_unit.h)
+  FlatField flat_[3];                    // streams 0 and 1, the idle preview
+  bool matrix_set_ = false;              // a 0x2007 other than the model's own
   int32_t matrix_[9] = {}, offset_[3] = {};
 };
 

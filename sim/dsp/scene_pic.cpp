@@ -302,6 +302,7 @@ void TexturedScene::render_nv12(uint32_t width, uint32_t height, uint64_t frame,
   uint32_t px = 0, py = 0, ox = 0, oy = 0;
   luma(frame, y, pitch, px, py, ox, oy);
   for (uint32_t r = 0; r < (height + 1) / 2; ++r) chroma_row(frame, r, px, py, ox, oy, uv + size_t(r) * pitch);
+  apply_colour_cast(y, pitch, uv, uv + 1, pitch, 2, width, height, cast_r_q10_, cast_b_q10_);
 }
 
 void TexturedScene::render(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out) {
@@ -320,6 +321,34 @@ void TexturedScene::render(uint32_t width, uint32_t height, uint64_t frame, std:
       v[size_t(r) * cw + c] = row[2 * c + 1];
     }
   }
+  apply_colour_cast(out.data(), width, u, v, cw, 1, width, height, cast_r_q10_, cast_b_q10_);
+}
+
+void apply_colour_cast(const uint8_t* y, uint32_t y_pitch, uint8_t* u, uint8_t* v, uint32_t c_pitch, uint32_t c_step,
+                       uint32_t width, uint32_t height, uint32_t r_q10, uint32_t b_q10) {
+  if (r_q10 == 1024 && b_q10 == 1024) return;
+  auto clamp8 = [](int32_t x) { return uint8_t(x < 16 ? 16 : x > 240 ? 240 : x); };
+  const int64_t a = r_q10, b = b_q10;
+  for (uint32_t cy = 0; cy < (height + 1) / 2; ++cy)
+    for (uint32_t cx = 0; cx < (width + 1) / 2; ++cx) {
+      const size_t ci = size_t(cy) * c_pitch + size_t(cx) * c_step;
+      const int32_t l = 1192 * (int32_t(y[size_t(2 * cy) * y_pitch + 2 * cx]) - 16);
+      const int32_t uu = int32_t(u[ci]) - 128, vv = int32_t(v[ci]) - 128;
+      // Full-range RGB, Q10, then red and blue scaled.
+      const int64_t r = int64_t(l + 1634 * vv) * a >> 10;
+      const int64_t g = l - 401 * uu - 833 * vv;
+      const int64_t bl = int64_t(l + 2066 * uu) * b >> 10;
+      u[ci] = clamp8(int32_t(128 + ((-152 * r - 298 * g + 450 * bl) >> 20)));
+      v[ci] = clamp8(int32_t(128 + ((450 * r - 377 * g - 73 * bl) >> 20)));
+    }
+}
+
+void apply_colour_cast_i420(std::vector<uint8_t>& pic, uint32_t width, uint32_t height, uint32_t r_q10,
+                            uint32_t b_q10) {
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  if (pic.size() < size_t(width) * height + 2 * size_t(cw) * ch) return;
+  uint8_t* u = pic.data() + size_t(width) * height;
+  apply_colour_cast(pic.data(), width, u, u + size_t(cw) * ch, cw, 1, width, height, r_q10, b_q10);
 }
 
 }  // namespace dsp

@@ -23,6 +23,17 @@ enum class SceneKind : uint8_t {
   Flat,      // render_flat: an evenly lit grey chart through the lens (lens_shading.h)
 };
 
+// The colour of the light against the white balance, over a picture: each
+// chroma sample's colour (with the luma of its top-left pixel) has its red
+// and blue scaled by r_q10 and b_q10 (1024: as drawn, a light the white
+// balance matches) and gets the chroma of that colour; the luma stays, as
+// the exposure has set it. BT.601 limited range; y rows y_pitch apart, the
+// chroma samples of a row c_step bytes apart in rows c_pitch apart.
+void apply_colour_cast(const uint8_t* y, uint32_t y_pitch, uint8_t* u, uint8_t* v, uint32_t c_pitch, uint32_t c_step,
+                       uint32_t width, uint32_t height, uint32_t r_q10, uint32_t b_q10);
+// The same over an I420 picture of width x height.
+void apply_colour_cast_i420(std::vector<uint8_t>& pic, uint32_t width, uint32_t height, uint32_t r_q10, uint32_t b_q10);
+
 class TexturedScene {
  public:
   // Writes the I420 picture of frame `frame` at width x height (even
@@ -35,6 +46,11 @@ class TexturedScene {
   // Brightness of the light the camera gets against the drawn picture, Q10
   // (1024: as drawn): the scene's EV and the sensor's exposure move it.
   void set_luma_gain(uint32_t q10) { luma_gain_q10_ = q10; }
+  // The light's colour cast against the white balance (apply_colour_cast).
+  void set_colour_cast(uint32_t r_q10, uint32_t b_q10) {
+    cast_r_q10_ = r_q10;
+    cast_b_q10_ = b_q10;
+  }
   // The camera's shake: the view moved by (dx, dy) luma pixels from where
   // the pan has it, up to the pan's room at its ends.
   void set_shift(int32_t dx, int32_t dy) {
@@ -61,6 +77,7 @@ class TexturedScene {
   void apply_luma_gain(uint8_t* dst, uint32_t pitch) const;
   std::shared_ptr<const World> world_;
   uint32_t luma_gain_q10_ = 1024;
+  uint32_t cast_r_q10_ = 1024, cast_b_q10_ = 1024;
   int32_t shift_x_ = 0, shift_y_ = 0;
 };
 

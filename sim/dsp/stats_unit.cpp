@@ -65,6 +65,7 @@ StatsUnit::StatsUnit(Dsp& d) { (void)d; }
 
 void StatsUnit::reset(Dsp&) {
   picture_gain_q10_ = 1024;
+  cast_q10_[0] = cast_q10_[1] = 1024;
   blocks_ = 0;
   last_rgb_ = last_cfa_ = 0;
 }
@@ -109,6 +110,7 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
   const uint8_t* blk = d.last_block(DSP_CMD_AAA_STATISTICS_SETUP);
   if (!blk) {
     picture_gain_q10_ = 1024;
+    cast_q10_[0] = cast_q10_[1] = 1024;
     return;
   }
   const auto s = DSP_BLOCK_FIELDS(blk, aaa_statistics_setup);
@@ -116,6 +118,7 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
     // Without statistics nothing measures the light: the picture is drawn
     // as it is.
     picture_gain_q10_ = 1024;
+    cast_q10_[0] = cast_q10_[1] = 1024;
     return;
   }
   if (const uint8_t* nb = d.last_block(DSP_CMD_BLACK_LEVEL_GLOBAL_OFFSET)) {
@@ -141,10 +144,23 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
   // The picture is made after the white balance, whose green gain carries
   // the pipeline's digital gain (65536: x1).
   double digital = 1.0;
+  // The white balance's red and blue against its green; until the
+  // firmware sends one, the balance of the reference light.
+  double wb_r = kGreen / kRed, wb_b = kGreen / kBlue;
   if (const uint8_t* wb = d.last_block(DSP_CMD_RGB_GAIN_ADJUST)) {
     const auto g = DSP_BLOCK_FIELDS(wb, rgb_gain_adjust);
-    if (g.g_even_gain != 0) digital = double(g.g_even_gain) / 65536.0;
+    if (g.g_even_gain != 0) {
+      digital = double(g.g_even_gain) / 65536.0;
+      wb_r = double(g.r_gain) / double(g.g_even_gain);
+      wb_b = double(g.b_gain) / double(g.g_even_gain);
+    }
   }
+  // The picture's colour: the light's colour times the sensor's response
+  // times the white balance, against green's.
+  double ill[3] = {1, 1, 1};
+  if (scene_) scene_->illuminant(ill);
+  cast_q10_[0] = uint32_t(std::lround(std::clamp(1024.0 * ill[0] * kRed / kGreen * wb_r, 0.0, 1024.0 * 8)));
+  cast_q10_[1] = uint32_t(std::lround(std::clamp(1024.0 * ill[2] * kBlue / kGreen * wb_b, 0.0, 1024.0 * 8)));
   picture_gain_q10_ = uint32_t(std::lround(
       std::clamp(1024.0 * std::exp2(scene_ ? scene_->ev() : 0.0) * e.seconds / kRefSeconds * e.gain * e.iris * digital,
                  0.0, 1024.0 * 64)));

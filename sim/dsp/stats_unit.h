@@ -83,6 +83,11 @@ class StatsUnit : public Unit {
   // gain x iris of the last frame measured x the digital gain of the white
   // balance's green (1024 while collection is off).
   uint32_t picture_gain_q10() const { return picture_gain_q10_; }
+  // The preview picture's colour cast, Q10 (1024 while collection is off):
+  // red (0) and blue (1) of the scene's light times the sensor's response
+  // times the white balance's gains of the last frame measured, each
+  // against green's; 1024 each when the white balance matches the light.
+  uint32_t picture_cast_q10(unsigned c) const { return cast_q10_[c ? 1 : 0]; }
   uint64_t blocks_written() const { return blocks_; }
   // DSP addresses of the newest blocks (0: none yet).
   uint32_t last_rgb() const { return last_rgb_; }
@@ -108,6 +113,7 @@ class StatsUnit : public Unit {
   uint8_t setup_[128] = {};
   int32_t pedestal_[3] = {0, 0, 0};
   uint32_t picture_gain_q10_ = 1024;
+  uint32_t cast_q10_[2] = {1024, 1024};
   uint64_t blocks_ = 0;
   uint32_t last_rgb_ = 0, last_cfa_ = 0;
 };

@@ -395,7 +395,7 @@ void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_
   // Under the lens cap the picture is the sensor's dark frame (its defects
   // at their places in any size); the flat field through the lens and the
   // vignette compensation (none in the raw readout); else the bars the
-  // preview showed. The lens's defocus blurs the bars, never the sensor's
+  // preview showed, through the colour conversion the preview has. The lens's defocus blurs the bars, never the sensor's
   // own defects nor the flat field.
   if (d.encoder().scene() == SceneKind::Dark) {
     render_dark(d, w, h, scene_k_, out);
@@ -403,6 +403,7 @@ void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_
     d.encoder().flat_picture(w, h, !raw_readout_, out);
   } else {
     render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
+    d.encoder().colour_convert(out, w, h);
     defocus_blur(out, w, h, scene_defocus_);
   }
 }

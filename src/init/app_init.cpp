@@ -255,7 +255,7 @@ void app_init_util_lib(void) {
   app_sensor_img_reset();
   img_algo_reset();
   // The digital-zoom module in the manager's slot (initialised with it).
-  img_algo_ctx.dz = &img_dzoom_module;
+  img_algo_ctx.dzoom_ops = &img_dzoom_module;
   img_param_set_reset();
   yuvimg_reset();
   rec_module_reset();

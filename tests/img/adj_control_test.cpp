@@ -23,8 +23,8 @@ void run(const std::function<void()>& body) {
   printk_reset();
   printk_set_output(log_output);
   g_log.clear();
-  adj_task_ctrl = adj_task_ctrl_t{};
-  adj_request = adj_request_t{};
+  adj_task_ctl = adj_task_ctl_t{};
+  adj_frame = adj_frame_t{};
   adj_control_reset();
   adj_tables_seen = adj_tables_calls{};
   adj_tables_step_hook = nullptr;
@@ -54,14 +54,14 @@ TEST(AdjControl, FiveFramesAtOnceThenRequestsForTheTask) {
       adj_control(1, 900, static_cast<uint16_t>(100 * f), f, wb_of(1024), 0, nullptr);
       EXPECT_EQ(adj_tables_seen.ev_calls, f);  // applied at once
       EXPECT_EQ(adj_tables_seen.loads, f);     // each after a reload
-      EXPECT_EQ(adj_request.pending, 0);
+      EXPECT_EQ(adj_frame.pending, 0);
     }
     // The sixth frame: the black level, then a request.
     adj_control(1, 901, 600, 6, wb_of(1000), 0, nullptr);
     EXPECT_EQ(adj_tables_seen.black_calls, 6u);
     EXPECT_EQ(adj_tables_seen.last_shutter, 901);
     EXPECT_EQ(adj_tables_seen.ev_calls, 5u);
-    EXPECT_EQ(adj_request.pending, 1);
+    EXPECT_EQ(adj_frame.pending, 1);
     // A frame while it is pending updates the request; no second wake-up.
     adj_control(1, 902, 700, 7, wb_of(990), 3, nullptr);
     EXPECT_EQ(adj_tables_seen.ev_calls, 5u);
@@ -76,10 +76,10 @@ TEST(AdjControl, FiveFramesAtOnceThenRequestsForTheTask) {
     EXPECT_EQ(adj_tables_seen.last_ev, 700);
     EXPECT_EQ(adj_tables_seen.last_noise, 7);
     EXPECT_EQ(adj_tables_seen.last_wb.r, 990);
-    EXPECT_EQ(adj_request.pending, 0);
+    EXPECT_EQ(adj_frame.pending, 0);
     // A frame from a command (not the video path) does not post.
     adj_control(0, 903, 800, 8, wb_of(980), 0, nullptr);
-    EXPECT_EQ(adj_request.pending, 0);
+    EXPECT_EQ(adj_frame.pending, 0);
     EXPECT_EQ(adj_tables_seen.black_calls, 8u);
   });
 }
@@ -96,7 +96,7 @@ TEST(AdjControl, APassNeverSeesHalfAFrame) {
     adj_sync.sync_rounds = 0;
     g_newer = 0;
     adj_control(1, 1, 10, 11, adj_wb_t{1100, 1024, 900}, 0, nullptr);
-    ASSERT_EQ(adj_request.pending, 1);
+    ASSERT_EQ(adj_frame.pending, 1);
     adj_tables_step_hook = newer_frame_during_pass;
     adj_trigger();
     dly_tsk(5);
@@ -104,12 +104,12 @@ TEST(AdjControl, APassNeverSeesHalfAFrame) {
     EXPECT_EQ(adj_tables_seen.last_wb.r, 1500);
     EXPECT_EQ(adj_tables_seen.last_wb.g, 1024);
     EXPECT_EQ(adj_tables_seen.last_wb.b, 700);
-    EXPECT_EQ(adj_request.pending, 1);  // the newer frame is not lost
+    EXPECT_EQ(adj_frame.pending, 1);  // the newer frame is not lost
     adj_trigger();
     dly_tsk(5);
     EXPECT_EQ(adj_tables_seen.ev_calls, 2u);
     EXPECT_EQ(adj_tables_seen.last_ev, 42);
-    EXPECT_EQ(adj_request.pending, 0);
+    EXPECT_EQ(adj_frame.pending, 0);
   });
 }
 

@@ -108,11 +108,11 @@ TEST(CalibFpn, GeometryAndDebugSwitch) {
 TEST(ImgIaFlag, SetsTheModeFlagBits) {
   harness::KernelRig rig;
   img_algo_reset();
-  EXPECT_EQ(img_ia_flag_set(0x4), E_ID);
+  EXPECT_EQ(img_ia_set_flag(0x4), E_ID);
   const sim::RunResult res = rig.run_task([] {
     ASSERT_EQ(img_mode_init(), 0);
-    EXPECT_EQ(img_ia_flag_set(0x14), E_OK);
-    EXPECT_EQ(img_mode_wait_flag(0x14, 10), 0);
+    EXPECT_EQ(img_ia_set_flag(0x14), E_OK);
+    EXPECT_EQ(img_ia_wait_flag(0x14, 10), 0);
   });
   EXPECT_EQ(res, sim::RunResult::Condition) << rig.report();
 }

@@ -233,17 +233,17 @@ TEST(ImgAlgoCmd, CalcWarpAsksTheSensorImageManagerForPipe1) {
 
 TEST(ImgAlgoCmd, WarpGridSizesAndDefaults) {
   run([] {
-    EXPECT_EQ(img_algo_ctx.grid_w[0], 32);
-    EXPECT_EQ(img_algo_ctx.grid_w[1], 64);
-    EXPECT_EQ(img_algo_ctx.grid_h[0], 48);
-    EXPECT_EQ(img_algo_ctx.warp_scale[1], 0x10000u);
+    EXPECT_EQ(img_algo_ctx.warp_grid_w[0], 32);
+    EXPECT_EQ(img_algo_ctx.warp_grid_w[1], 64);
+    EXPECT_EQ(img_algo_ctx.warp_grid_h[0], 48);
+    EXPECT_EQ(img_algo_ctx.warp_hscale[1], 0x10000u);
     const uint16_t kHeights[] = {48, 30, 18};
     for (uint32_t size = 0; size < 3; ++size) {
       EXPECT_EQ(cmd(MW_IA_SET_WARP_GRID, 0, size), 0);
-      EXPECT_EQ(img_algo_ctx.grid_h[0], kHeights[size]);
+      EXPECT_EQ(img_algo_ctx.warp_grid_h[0], kHeights[size]);
     }
     EXPECT_EQ(cmd(MW_IA_SET_WARP_GRID, 0, 3), 0);
-    EXPECT_EQ(img_algo_ctx.grid_h[0], 18);  // size 3 leaves the grid
+    EXPECT_EQ(img_algo_ctx.warp_grid_h[0], 18);  // size 3 leaves the grid
   });
 }
 
@@ -314,12 +314,12 @@ TEST(ImgAlgoCmd, SetWarpCopiesTheRecordsAndSendsTheInfo) {
       const Part* b;
       uint32_t scale;
     } req{1, &a, nullptr, 0x8000};
-    img_algo_ctx.warp[1][1].word = 5;
+    img_algo_ctx.warp_b[1].word = 5;
     EXPECT_EQ(cmd(MW_IA_SET_WARP, arg(&req)), 0);
-    EXPECT_EQ(std::memcmp(img_algo_ctx.warp[1][0].data, data, 64), 0);
-    EXPECT_EQ(img_algo_ctx.warp[1][0].word, 77u);
-    EXPECT_EQ(img_algo_ctx.warp[1][1].word, 0u);  // a null part zeroes its record
-    EXPECT_EQ(img_algo_ctx.warp_scale[1], 0x8000u);
+    EXPECT_EQ(std::memcmp(img_algo_ctx.warp_a[1].data, data, 64), 0);
+    EXPECT_EQ(img_algo_ctx.warp_a[1].word, 77u);
+    EXPECT_EQ(img_algo_ctx.warp_b[1].word, 0u);  // a null part zeroes its record
+    EXPECT_EQ(img_algo_ctx.warp_hscale[1], 0x8000u);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].code, 0xb60010e2u);
     EXPECT_EQ(g_sent[0].mode, 1u);
@@ -1151,7 +1151,7 @@ TEST(ImgAlgoCmd, ForwardedCodesReachTheirModules) {
       {MW_IA_WARP_CAL_CMD, 0x72, 9, 5},
   };
   run([&] {
-    img_algo_ctx.dz = img_algo_ctx.eis = &kPeerModule;
+    img_algo_ctx.dzoom_ops = img_algo_ctx.eis = &kPeerModule;
     img_algo_ctx.fpn_cmd = peer_cmd_fpn;
     img_algo_ctx.vignette_cmd = peer_cmd_vignette;
     img_algo_ctx.warp_cal_cmd = peer_cmd_warp_cal;
@@ -1196,13 +1196,13 @@ TEST(ImgAlgoCmd, ZoomVinChangeFollowsTheNewInput) {
       return 0;
     };
     ASSERT_EQ(sensor_register(&sops), 0);
-    img_algo_ctx.dz = &kPeerModule;
+    img_algo_ctx.dzoom_ops = &kPeerModule;
     img_algo_ctx.vignette_cmd = peer_cmd_vignette;
     g_peer_result = 0;
     for (const Case& c : kCases) {
       g_peer.clear();
       g_sent.clear();
-      img_algo_ctx.hrzoom_idx = c.ctx_idx;
+      img_algo_ctx.hrzoom_index = c.ctx_idx;
       EXPECT_EQ(cmd(MW_IA_EZ_VIN_CHANGED, c.vin), 0) << c.vin;
       std::vector<uint32_t> fns;
       for (const PeerCall& p : g_peer) fns.push_back(p.fn == 0x71 ? 0x71000000u | static_cast<uint32_t>(p.p1) : p.fn);
@@ -1223,13 +1223,13 @@ TEST(ImgAlgoCmd, ZoomVinChangeFollowsTheNewInput) {
     // its HR-zoom index.
     g_peer.clear();
     g_sent.clear();
-    img_algo_ctx.hrzoom_idx = 0;
+    img_algo_ctx.hrzoom_index = 0;
     EXPECT_EQ(cmd(MW_IA_VIN_INVALID, 9, 2), 0);
     ASSERT_EQ(g_peer.size(), 2u);
     EXPECT_EQ(g_peer[0].fn, MW_IA_DZ_VIN_CHANGED);
     EXPECT_EQ(g_peer[0].p2, 2u);  // the mode
     EXPECT_EQ(g_peer[1].fn, MW_IA_DZ_GET_HRZOOM_IDX);
-    EXPECT_EQ(img_algo_ctx.hrzoom_idx, 3);
+    EXPECT_EQ(img_algo_ctx.hrzoom_index, 3);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].code, 0xb600101eu);
     EXPECT_EQ(g_sent[0].mode, 9u);

@@ -14,6 +14,7 @@
 #include "src/base/printk.h"
 #include "src/img/manager/app_img.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/img_color.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/params/img_param_set.h"
@@ -163,7 +164,7 @@ TEST(ImgParamSet, ListLookupsAndVinTables) {
     a0[100] = 0xa0;
     b0[100] = 0xb0;
     EXPECT_EQ(app_img_set_color_base(0), 0);
-    EXPECT_EQ(img_color.base, 0);
+    EXPECT_EQ(img_color.color_base, 0);
     EXPECT_EQ(app_img_on_vin_change(5, 0, 0), 0);
     EXPECT_EQ(img_store.adj_param[0][100], 0xa0);
     EXPECT_EQ(app_img_set_color_base(1), 0);
@@ -290,17 +291,19 @@ std::vector<int16_t> matrix_of(const Sent& s) {
 TEST(ImgColour, UserSettingsGoToThePipeOfTheImageMode) {
   boot(ffrig::build_romfs(), [] {
     ASSERT_EQ(QMV_img_algo_cmd(MW_IA_SET_SATURATION, 32, 0), 0);
-    // Video image mode: the video pipe with the video defaults.
-    ASSERT_EQ(img_get_curr_mode(), IMG_MODE_VIDEO);
+    // The still preview the camcorder records in: the video pipe with the
+    // video defaults, half the saturation in the U and V rows (A = 32 and
+    // B = 0; the rows shift right, rounding down).
+    ASSERT_EQ(img_set_curr_mode(IMG_MODE_STILL_PREVIEW), 0);
     g_sent.clear();
-    EXPECT_EQ(QMV_img_algo_cmd(MW_IA_SET_HUE, 3, 0), 0);
+    EXPECT_EQ(QMV_img_algo_cmd(MW_IA_SET_HUE, 0, 0), 0);
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].code, IS2_SET_RGB_TO_YUV_MATRIX);
     EXPECT_EQ(g_sent[0].mode, 0u);
-    EXPECT_EQ(matrix_of(g_sent[0]), (std::vector<int16_t>{187, 629, 63, -103 / 2, -346 / 2, 450 / 2, 450 / 2, -409 / 2,
-                                                          -41 / 2, 16, 128, 128}));
-    // Still preview: the still pipe with the still defaults.
-    ASSERT_EQ(img_set_curr_mode(IMG_MODE_STILL_PREVIEW), 0);
+    EXPECT_EQ(matrix_of(g_sent[0]), (std::vector<int16_t>{187, 629, 63, (32 * -103) >> 6, (32 * -346) >> 6, 225, 225,
+                                                          (32 * -409) >> 6, (32 * -41) >> 6, 16, 128, 128}));
+    // Another image mode: the still pipe with the still defaults.
+    ASSERT_EQ(img_set_curr_mode(IMG_MODE_VIDEO), 0);
     g_sent.clear();
     EXPECT_EQ(QMV_img_algo_cmd(MW_IA_SET_BRIGHTNESS, 10, 0), 0);
     ASSERT_EQ(g_sent.size(), 1u);
@@ -317,18 +320,79 @@ TEST(ImgColour, UserSettingsGoToThePipeOfTheImageMode) {
     EXPECT_EQ(QMV_img_algo_cmd(MW_IA_GET_IMAGE_ADJUST, mw_arg_of(adj), 0), 0);
     EXPECT_EQ(load_le16(adj), 10);
     EXPECT_EQ(load_le16(adj + 4), 32);
-    EXPECT_EQ(load_le16(adj + 6), 3);
+    EXPECT_EQ(load_le16(adj + 6), 0);
+  });
+}
+
+// The matrices the effects and the hue give on the video pipe's start
+// matrix, with the user record neutral unless the row says.
+TEST(ImgColour, EffectsAndHueShapeTheMatrix) {
+  struct Row {
+    const char* name;
+    uint8_t effect;
+    int16_t hue;
+    std::vector<int16_t> want;
+  };
+  const Row rows[] = {
+      {"none", 0, 0, {187, 629, 63, -103, -346, 450, 450, -409, -41, 16, 128, 128}},
+      {"vivid", 1, 0, {187, 629, 63, -128, -432, 562, 562, -511, -51, 16, 128, 128}},
+      {"sepia", 2, 0, {187, 629, 63, 0, 0, 0, 0, 0, 0, 16, 103, 153}},
+      {"negative", 3, 0, {-187, -629, -63, 103, 346, -450, -450, 409, 41, 16 + (879 * 145 >> 10), 128, 128}},
+      {"mono", 4, 0, {187, 629, 63, 0, 0, 0, 0, 0, 0, 16, 128, 128}},
+      {"rich", 5, 0, {187, 629, 63, -154, -519, 675, 675, -613, -61, 16, 128, 128}},
+      // Hue -15 at saturation 64: A = 55, B = -32.
+      {"hue -15",
+       0,
+       -15,
+       {187, 629, 63, (55 * -103 + -32 * 450) >> 6, (55 * -346 + -32 * -409) >> 6, (55 * 450 + -32 * -41) >> 6,
+        (32 * -103 + 55 * 450) >> 6, (32 * -346 + 55 * -409) >> 6, (32 * 450 + 55 * -41) >> 6, 16, 128, 128}},
+  };
+  boot(ffrig::build_romfs(), [&rows] {
+    ASSERT_EQ(img_set_curr_mode(IMG_MODE_STILL_PREVIEW), 0);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      ASSERT_EQ(QMV_img_algo_cmd(MW_IA_SET_HUE, static_cast<uint16_t>(r.hue), 0), 0);
+      g_sent.clear();
+      ASSERT_EQ(QMV_img_algo_cmd(MW_IA_SET_COLOR_EFFECT, r.effect, 0), 0);
+      ASSERT_EQ(g_sent.size(), 2u);
+      EXPECT_EQ(g_sent[0].mode, 0u);
+      EXPECT_EQ(matrix_of(g_sent[0]), r.want);
+    }
+  });
+}
+
+// The vivid effect lifts the tone curve by 32 entries; the others leave it.
+TEST(ImgColour, VividLiftsTheToneCurve) {
+  boot(ffrig::build_romfs(), [] {
+    ASSERT_EQ(img_set_curr_mode(IMG_MODE_STILL_PREVIEW), 0);
+    g_sent.clear();
+    ASSERT_EQ(QMV_img_algo_cmd(MW_IA_SET_COLOR_EFFECT, 1, 0), 0);
+    ASSERT_EQ(g_sent.size(), 2u);
+    const uint8_t* c = g_sent[1].bytes.data();
+    EXPECT_EQ(load_le16(c + 2 * 0), 0);
+    EXPECT_EQ(load_le16(c + 2 * 1), 33 * 4);
+    EXPECT_EQ(load_le16(c + 2 * 223), 1023);
+    EXPECT_EQ(load_le16(c + 2 * 224), 224 * 4);
+    EXPECT_EQ(load_le16(c + 2 * (256 + 100)), 132 * 4);  // every channel
+    g_sent.clear();
+    ASSERT_EQ(QMV_img_algo_cmd(MW_IA_SET_COLOR_EFFECT, 4, 0), 0);
+    EXPECT_EQ(load_le16(g_sent[1].bytes.data() + 2 * 1), 4);
   });
 }
 
 TEST(ImgColour, StillOverrideServesOneApplication) {
   boot(ffrig::build_romfs(), [] {
+    // The tweak applies while image adjust is enabled.
+    img_aaa_ctrl ctrl{};
+    img_get_aaa_ctrl(&ctrl);
+    ctrl.adj = 1;
+    img_set_aaa_ctrl(&ctrl);
     img_color_set_override(1, 32, 0);
     g_sent.clear();
-    ASSERT_EQ(img_color_apply_matrix(1), 0);
-    ASSERT_EQ(img_color_apply_matrix(1), 0);
+    ASSERT_EQ(img_matrix_apply(1, nullptr), 0);
+    ASSERT_EQ(img_matrix_apply(1, nullptr), 0);
     ASSERT_EQ(g_sent.size(), 2u);
-    EXPECT_EQ(matrix_of(g_sent[0])[3], -173 / 2);
+    EXPECT_EQ(matrix_of(g_sent[0])[3], (32 * -173) >> 6);
     EXPECT_EQ(matrix_of(g_sent[1])[3], -173);
   });
 }

@@ -28,8 +28,8 @@ void set_adj(uint8_t on) {
 
 void run(const std::function<void()>& body) {
   harness::KernelRig r;
-  adj_task_ctrl = adj_task_ctrl_t{};
-  adj_request = adj_request_t{};
+  adj_task_ctl = adj_task_ctl_t{};
+  adj_frame = adj_frame_t{};
   adj_tables_seen = adj_tables_calls{};
   adj_tables_step_hook = nullptr;
   bool done = false;
@@ -51,7 +51,7 @@ TEST(AdjTask, TriggerStartsOnePassWhenEnabledAndPending) {
     adj_task_trigger();
     dly_tsk(5);
     EXPECT_EQ(adj_tables_seen.ev_calls, 0u);  // disabled: never started
-    EXPECT_EQ(adj_request.pending, 1);
+    EXPECT_EQ(adj_frame.pending, 1);
     set_adj(1);
     adj_task_trigger();
     dly_tsk(5);
@@ -61,13 +61,13 @@ TEST(AdjTask, TriggerStartsOnePassWhenEnabledAndPending) {
     EXPECT_EQ(adj_tables_seen.nf_calls, 1u);
     EXPECT_EQ(adj_tables_seen.last_ev, 7);
     EXPECT_EQ(adj_tables_seen.last_noise, 3);
-    EXPECT_EQ(adj_request.pending, 0);
-    adj_request.pending = 2;  // not a request
+    EXPECT_EQ(adj_frame.pending, 0);
+    adj_frame.pending = 2;  // not a request
     adj_task_trigger();
     dly_tsk(5);
     EXPECT_EQ(adj_tables_seen.ev_calls, 1u);
     T_RTSK rt{};
-    ASSERT_EQ(ref_tsk(adj_task_ctrl.task_id, &rt), E_OK);
+    ASSERT_EQ(ref_tsk(adj_task_ctl.task_id, &rt), E_OK);
     EXPECT_EQ(rt.tskpri, 59);
   });
 }
@@ -86,13 +86,13 @@ TEST(AdjTask, RequestDuringAPassIsNotLost) {
     adj_task_trigger();
     dly_tsk(5);
     EXPECT_EQ(adj_tables_seen.ev_calls, 1u);
-    EXPECT_EQ(adj_request.pending, 1);  // the newer request waits
+    EXPECT_EQ(adj_frame.pending, 1);  // the newer request waits
     adj_task_trigger();
     dly_tsk(5);
     EXPECT_EQ(adj_tables_seen.ev_calls, 2u);
     EXPECT_EQ(adj_tables_seen.last_ev, 11);
     EXPECT_EQ(adj_tables_seen.last_noise, 9);
-    EXPECT_EQ(adj_request.pending, 0);
+    EXPECT_EQ(adj_frame.pending, 0);
   });
 }
 

@@ -78,10 +78,10 @@ TEST(SceneDetect, EmptyCandidateListGivesSceneOff) {
     img_set_scene(1, SCENE_AUTO);
     img_store.aaa.scene[1] = 5;
     set_candidates({});
-    adj_scene_state.countdown = 0;
+    adj_scene_state.scene_countdown = 0;
     const adj_scene_inputs in = dim_scene();
     for (int i = 0; i < 3; ++i) adj_auto_scene(11, &in);
-    EXPECT_EQ(adj_scene_state.candidate, static_cast<uint32_t>(SCENE_OFF));
+    EXPECT_EQ(adj_scene_state.scene_candidate, static_cast<uint32_t>(SCENE_OFF));
     EXPECT_EQ(img_store.aaa.scene[1], 5);
     adj_auto_scene(11, &in);
     EXPECT_EQ(img_store.aaa.scene[1], SCENE_OFF);
@@ -91,21 +91,21 @@ TEST(SceneDetect, EmptyCandidateListGivesSceneOff) {
 TEST(SceneDetect, OnlyInTheHighFrameRateModesWithTheAutomaticStillScene) {
   run([] {
     set_candidates({SCENE_NIGHT});
-    adj_scene_state.countdown = 0;
+    adj_scene_state.scene_countdown = 0;
     const adj_scene_inputs in = dim_scene();
     img_set_scene(1, SCENE_AUTO);
     adj_auto_scene(2, &in);  // another camera mode
-    EXPECT_EQ(adj_scene_state.candidate, 0xffffu);
+    EXPECT_EQ(adj_scene_state.scene_candidate, 0xffffu);
     img_set_scene(1, 3);  // a chosen still scene
     adj_auto_scene(11, &in);
-    EXPECT_EQ(adj_scene_state.candidate, 0xffffu);
+    EXPECT_EQ(adj_scene_state.scene_candidate, 0xffffu);
     img_set_scene(1, SCENE_AUTO);
     set_candidates({SCENE_NIGHT}, 4);
     adj_auto_scene(12, &in);
-    EXPECT_EQ(adj_scene_state.candidate, static_cast<uint32_t>(SCENE_NIGHT));
-    EXPECT_EQ(adj_scene_state.countdown, 4);  // the next evaluation after the interval
+    EXPECT_EQ(adj_scene_state.scene_candidate, static_cast<uint32_t>(SCENE_NIGHT));
+    EXPECT_EQ(adj_scene_state.scene_countdown, 4);  // the next evaluation after the interval
     adj_auto_scene(12, &in);
-    EXPECT_EQ(adj_scene_state.countdown, 3);
+    EXPECT_EQ(adj_scene_state.scene_countdown, 3);
   });
 }
 

@@ -209,7 +209,7 @@ int adj_cmd_scene(int argc, char** argv) {
   const char* w = argv[1];
   uint16_t mode = 0;
   if (is(w, "video") && argc == 2) {
-    adj_scene_state.print = adj_scene_state.print ? 0 : 1;
+    adj_scene_state.scene_print = adj_scene_state.scene_print ? 0 : 1;
     return 0;
   }
   if ((is(w, "video") || is(w, "still")) && argc == 3) {

@@ -21,21 +21,20 @@
 extern "C" {
 #endif
 
-typedef struct adj_task_ctrl_t {
+typedef struct adj_task_ctl_t {
   volatile uint8_t busy;
   uint16_t task_id;
   uint16_t flag_id;
-} adj_task_ctrl_t;
+} adj_task_ctl_t;
 
-typedef struct adj_request_t {
+typedef struct adj_frame_t {
   volatile uint8_t pending;
-  uint16_t noise_index;
+  uint16_t nf_index;
   uint16_t ev_index;
-  uint16_t nf_third; /* the digital-zoom step of the frame */
-  adj_param_t* param;
+  uint16_t dzoom_step; /* the digital-zoom step of the frame */
+  adj_param_t* table;
   volatile uint32_t sequence; /* counts posted requests */
-  adj_wb_t wb;                /* the frame's white-balance gains */
-} adj_request_t;
+} adj_frame_t;
 
 /* The per-frame control: further frames applied synchronously (5 after
  * start), the start-up result (-1 until the task runs). */
@@ -44,8 +43,10 @@ typedef struct adj_sync_t {
   int32_t init_status;
 } adj_sync_t;
 
-extern adj_task_ctrl_t adj_task_ctrl;
-extern adj_request_t adj_request;
+extern adj_task_ctl_t adj_task_ctl;
+extern adj_frame_t adj_frame;
+/* The white-balance gains of the last request (1024, 1024, 1024 at start). */
+extern adj_wb_t adj_wb_last;
 extern adj_sync_t adj_sync;
 extern uint8_t adj_record6[6];
 
@@ -57,7 +58,7 @@ int adj_task_start(void);
 void adj_task_trigger(void);
 /* The setter's store: indices, parameter record, pending mark (the white
  * balance stays as it was). */
-void adj_request_post(uint16_t noise_index, uint16_t ev_index, uint16_t third, adj_param_t* param);
+void adj_request_post(uint16_t nf_index, uint16_t ev_index, uint16_t third, adj_param_t* param);
 
 /* The image adjust control. adj_control_init starts the task once
  * (" ==========  image adjust control Init OK!!", or " image adjust control

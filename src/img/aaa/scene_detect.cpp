@@ -86,18 +86,18 @@ uint32_t adj_scene_evaluate(const uint8_t* cfg, const adj_scene_inputs* in) {
 
 void adj_scene_detected(uint32_t scene) {
   adj_scene_state_t& st = adj_scene_state;
-  if (scene != st.candidate) {
-    st.candidate = scene;
-    st.stable = 0;
+  if (scene != st.scene_candidate) {
+    st.scene_candidate = scene;
+    st.scene_stable = 0;
     return;
   }
-  ++st.stable;
-  if (st.stable <= 2) return;
-  st.stable = 2;
+  ++st.scene_stable;
+  if (st.scene_stable <= 2) return;
+  st.scene_stable = 2;
   const uint16_t count = load_le16(img_store.aaa_param + AAA_OFF_SCENE_COUNT);
   const uint32_t last = count == 0 ? 0 : count - 1u;
   img_store.aaa.scene[1] = static_cast<uint8_t>(scene > last ? last : scene);
-  if (st.print) adj_print_scene(scene);
+  if (st.scene_print) adj_print_scene(scene);
 }
 
 void adj_auto_scene(uint8_t camera_mode, const adj_scene_inputs* in) {
@@ -106,12 +106,12 @@ void adj_auto_scene(uint8_t camera_mode, const adj_scene_inputs* in) {
   img_get_scene(1, &mode);
   if (mode != SCENE_AUTO) return;
   adj_scene_state_t& st = adj_scene_state;
-  if (st.countdown != 0) {
-    --st.countdown;
+  if (st.scene_countdown != 0) {
+    --st.scene_countdown;
     return;
   }
   const uint8_t* cfg = img_store.aaa_param + AAA_OFF_SCENE_AUTO;
-  st.countdown = cfg[4 * SCENE_AUTO_CANDIDATES + 1];
+  st.scene_countdown = cfg[4 * SCENE_AUTO_CANDIDATES + 1];
   adj_scene_detected(adj_scene_evaluate(cfg, in));
 }
 

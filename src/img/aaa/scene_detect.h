@@ -57,10 +57,10 @@ typedef struct adj_scene_inputs {
 /* The detection state: frames to the next evaluation (120 after start),
  * the last result (0xffff none) and its repeats, the name log switch. */
 typedef struct adj_scene_state_t {
-  uint8_t countdown;
-  uint32_t candidate;
-  uint8_t stable;
-  uint8_t print;
+  uint8_t scene_countdown;
+  uint32_t scene_candidate;
+  uint8_t scene_stable;
+  uint8_t scene_print;
 } adj_scene_state_t;
 extern adj_scene_state_t adj_scene_state;
 

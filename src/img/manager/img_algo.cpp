@@ -130,8 +130,8 @@ int clear_flag_bits(FLGPTN bits, const char* failure) {
 int send_warp_info(uint32_t pipe) {
   img_algo_ctx_t& c = img_algo_ctx;
   auto bus = [](const img_warp_rec& r) { return r.word != 0 ? dram_bus(&r) : 0u; };
-  is2_warp_info_t info{pipe,           bus(c.warp[pipe][0]), bus(c.warp[pipe][1]), c.warp_scale[pipe],
-                       c.grid_w[pipe], c.grid_h[pipe]};
+  is2_warp_info_t info{
+      pipe, bus(c.warp_a[pipe]), bus(c.warp_b[pipe]), c.warp_hscale[pipe], c.warp_grid_w[pipe], c.warp_grid_h[pipe]};
   return QMV_sensor_img_cmd(SENSOR_IMG_SET_WARP_INFO, pipe, mw_arg_of(&info));
 }
 
@@ -142,15 +142,15 @@ int set_warp(mw_arg p1) {
     printk_color(1, "ASSERT! warp mode %d incorrect.", req->pipe);
     return -1;
   }
-  img_warp_rec* recs = img_algo_ctx.warp[req->pipe];
+  img_warp_rec* recs[2] = {&img_algo_ctx.warp_a[req->pipe], &img_algo_ctx.warp_b[req->pipe]};
   const WarpPart* parts[2] = {req->a, req->b};
   for (unsigned i = 0; i < 2; ++i) {
-    recs[i] = img_warp_rec{};
+    *recs[i] = img_warp_rec{};
     if (parts[i] == nullptr) continue;
-    if (parts[i]->data != nullptr) std::memcpy(recs[i].data, parts[i]->data, IMG_WARP_BYTES);
-    recs[i].word = parts[i]->word;
+    if (parts[i]->data != nullptr) std::memcpy(recs[i]->data, parts[i]->data, IMG_WARP_BYTES);
+    recs[i]->word = parts[i]->word;
   }
-  img_algo_ctx.warp_scale[req->pipe] = req->scale;
+  img_algo_ctx.warp_hscale[req->pipe] = req->scale;
   return send_warp_info(req->pipe);
 }
 
@@ -160,8 +160,8 @@ int set_warp_grid(uint32_t pipe, uint32_t size) {
     return -1;
   }
   if (size < 3) {
-    img_algo_ctx.grid_w[pipe] = kGridWidth[pipe];
-    img_algo_ctx.grid_h[pipe] = kGridHeight[size];
+    img_algo_ctx.warp_grid_w[pipe] = kGridWidth[pipe];
+    img_algo_ctx.warp_grid_h[pipe] = kGridHeight[size];
   }
   return 0;
 }
@@ -176,7 +176,7 @@ int cannot_handle(uint32_t cmd) {
 // The digital-zoom module's function operation with its function code; -1
 // without the module.
 int dz_fn(uint32_t fn, mw_arg p1, mw_arg p2) {
-  const MW_MODULE* m = img_algo_ctx.dz;
+  const MW_MODULE* m = img_algo_ctx.dzoom_ops;
   if (m == nullptr || m->cmd == nullptr) return -1;
   return m->cmd(fn, p1, p2);
 }
@@ -224,7 +224,7 @@ int forward_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
   *handled = true;
   for (const DzCode& d : kDzCodes) {
     if (d.cmd != cmd) continue;
-    if (img_algo_ctx.dz == nullptr) return cannot_handle(cmd);
+    if (img_algo_ctx.dzoom_ops == nullptr) return cannot_handle(cmd);
     return dz_fn(d.fn, p1, p2);
   }
   for (const EisCode& e : kEisCodes) {
@@ -322,7 +322,7 @@ int vin_invalid(mw_arg vin, mw_arg mode) {
   c.vin_valid = 0;
   c.second_valid = 0;
   if (c.vin_invalid_cb != nullptr) c.vin_invalid_cb(vin, 0, 0);
-  if (c.dz == nullptr) return 0;
+  if (c.dzoom_ops == nullptr) return 0;
   // The digital zoom follows the new sensor status.
   int last = 0;
   // The sensor-image manager answers a whole word.
@@ -333,7 +333,7 @@ int vin_invalid(mw_arg vin, mw_arg mode) {
     printk("Cannot MW_IA_DZ_VIN_CHANGED. r %d", r);
     last = r;
   }
-  r = dz_fn(MW_IA_DZ_GET_HRZOOM_IDX, mw_arg_of(&c.hrzoom_idx), 0);
+  r = dz_fn(MW_IA_DZ_GET_HRZOOM_IDX, mw_arg_of(&c.hrzoom_index), 0);
   if (r < 0) {
     printk("Cannot MW_IA_DZ_GET_HRZOOM_IDX. r %d", r);
     last = r;
@@ -380,7 +380,7 @@ int vin_changed() {
     printk("Cannot set warp info. r %d", w);
     return -1;
   }
-  if (c.dz != nullptr) {
+  if (c.dzoom_ops != nullptr) {
     const int z = dz_fn(MW_IA_DZ_SET_WINDOW, 0, 0);
     if (z < 0) {
       printk("Cannot set zf. r %d", z);
@@ -401,11 +401,11 @@ int ez_vin_changed(mw_arg vin) {
     printk("Cannot MW_EZ_DZ_VIN_CHANGED. r %d", r);
     return r;
   }
-  uint8_t idx = c.hrzoom_idx;
+  uint8_t idx = c.hrzoom_index;
   r = dz_fn(MW_IA_DZ_GET_HRZOOM_IDX, mw_arg_of(&idx), 0);
   if (r < 0) printk("Cannot MW_IA_DZ_GET_HRZOOM_IDX. r %d", r);
   if (c.vignette_cmd != nullptr) {
-    if (idx != c.hrzoom_idx) {
+    if (idx != c.hrzoom_index) {
       // The vignette window of the calibration geometry: {kind 2, pointer
       // to the window {start x, start y, width, height, binning code}}.
       uint32_t geo[6] = {};
@@ -713,11 +713,11 @@ int img_algo_init() {
   const int flag = c.enable_flag;
   const int mutex = c.mutex;
   const int32_t iso = c.iso_override;
-  const MW_MODULE* dz = c.dz;  // the modules registered before start-up stay
+  const MW_MODULE* dz = c.dzoom_ops;  // the modules registered before start-up stay
   const MW_MODULE* eis = c.eis;
   c = img_algo_ctx_t{};
   c.iso_override = iso;
-  c.dz = dz;
+  c.dzoom_ops = dz;
   c.eis = eis;
   c.enable_flag = flag;
   c.mutex = mutex;
@@ -741,13 +741,13 @@ int img_algo_init() {
   // The stabiliser module when one was registered (its init runs here).
   c.eis = g_eis_module;
   if (c.eis != nullptr && c.eis->init != nullptr) c.eis->init();
-  c.warp_scale[0] = c.warp_scale[1] = 0x10000;
-  c.grid_w[0] = kGridWidth[0];
-  c.grid_w[1] = kGridWidth[1];
-  c.grid_h[0] = c.grid_h[1] = kGridHeight[0];
+  c.warp_hscale[0] = c.warp_hscale[1] = 0x10000;
+  c.warp_grid_w[0] = kGridWidth[0];
+  c.warp_grid_w[1] = kGridWidth[1];
+  c.warp_grid_h[0] = c.warp_grid_h[1] = kGridHeight[0];
   c.cb[IMG_CB_STILL_AAA] = still_aaa_cb;
   c.fpn_cmd = img_fpn_cmd;
-  if (c.dz != nullptr && c.dz->init != nullptr && c.dz->init() < 0) c.dz = nullptr;
+  if (c.dzoom_ops != nullptr && c.dzoom_ops->init != nullptr && c.dzoom_ops->init() < 0) c.dzoom_ops = nullptr;
   c.inited = 1;
   return img_task_init();
 }
@@ -774,7 +774,7 @@ int img_algo_disable() {
 }
 
 int img_algo_set(mw_arg handle, mw_arg id, mw_arg value) {
-  const MW_MODULE* dz = img_algo_ctx.dz;
+  const MW_MODULE* dz = img_algo_ctx.dzoom_ops;
   switch (id) {
     case IMG_ALGO_PARAM_ISO_OVERRIDE: return img_set_still_mode_override(static_cast<int32_t>(value));
     case IMG_ALGO_PARAM_DZ_SET:
@@ -786,7 +786,7 @@ int img_algo_set(mw_arg handle, mw_arg id, mw_arg value) {
 }
 
 int img_algo_get(mw_arg handle, mw_arg id, mw_arg out) {
-  const MW_MODULE* dz = img_algo_ctx.dz;
+  const MW_MODULE* dz = img_algo_ctx.dzoom_ops;
   switch (id) {
     case IMG_ALGO_PARAM_ISO_OVERRIDE: {
       const int32_t v = img_get_still_mode_override();
@@ -836,8 +836,8 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_REG_VIN_VALID_CB: c.vin_valid_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
     case MW_IA_REG_STILL_DONE_CB: c.still_done_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
     case MW_IA_SET_CAMERA_MODE: c.camera_mode = static_cast<uint8_t>(p1); return img_algo_set_camera_mode(p1, p2);
-    case MW_IA_CLEAR_FLAG: return img_mode_clear_flag(p1);
-    case MW_IA_WAIT_FLAG: return img_mode_wait_flag(p1, static_cast<int32_t>(p2));
+    case MW_IA_CLEAR_FLAG: return img_ia_clr_flag(p1);
+    case MW_IA_WAIT_FLAG: return img_ia_wait_flag(p1, static_cast<int32_t>(p2));
     case MW_IA_VIN_INVALID: return vin_invalid(p1, p2);
     case MW_IA_EZ_VIN_CHANGED: return ez_vin_changed(p1);
     case MW_IA_VIN_CHANGED: return vin_changed();
@@ -868,8 +868,8 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_GET_AF_STAT: return img_get_af_stat(ptr<uint8_t>(p1));
     case MW_IA_INIT_AAA: img_algo_aaa_init(p1 & 0xff); return 0;
     case MW_IA_GET_COLOR_INDEX: {
-      const uint8_t index = img_color_index_with_binning(img_color.base);
-      img_color.effective_base = index;
+      const uint8_t index = img_color_index_with_binning(img_color.color_base);
+      img_color.color_index = index;
       if (p1 != 0) *ptr<uint8_t>(p1) = index;
       return 0;
     }

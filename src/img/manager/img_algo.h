@@ -215,19 +215,20 @@ struct img_algo_ctx_t {
   int mutex;          /* guards the enabled mark */
   img_algo_cb cb[IMG_CB_COUNT];
   img_algo_cb vin_change_cb, vin_invalid_cb, vin_valid_cb, still_done_cb;
-  img_warp_rec warp[IMG_WARP_PIPES][2]; /* records A and B of each pipe */
-  uint32_t warp_scale[IMG_WARP_PIPES];
-  uint16_t grid_w[IMG_WARP_PIPES], grid_h[IMG_WARP_PIPES];
+  img_warp_rec warp_a[IMG_WARP_PIPES]; /* record A of each pipe */
+  img_warp_rec warp_b[IMG_WARP_PIPES]; /* record B of each pipe */
+  uint32_t warp_hscale[IMG_WARP_PIPES];
+  uint16_t warp_grid_w[IMG_WARP_PIPES], warp_grid_h[IMG_WARP_PIPES];
   uint32_t capture_word;
   uint32_t vin_state;
   img_sensor_mode_info_t vin_status; /* the VIN status record of the last VIN change */
   int32_t iso_override;              /* -1: none */
   /* The modules the manager forwards to; NULL while the firmware has none
    * (their codes are then answered as not handled). */
-  const MW_MODULE* dz;  /* digital zoom: function operation with MW_IA_DZ_* */
-  const MW_MODULE* eis; /* stabiliser: function operation with 0x110xx codes */
+  const MW_MODULE* dzoom_ops; /* digital zoom: function operation with MW_IA_DZ_* */
+  const MW_MODULE* eis;       /* stabiliser: function operation with 0x110xx codes */
   img_algo_peer_cmd fpn_cmd, vignette_cmd, warp_cal_cmd;
-  uint8_t hrzoom_idx; /* the digital zoom's HR-zoom index at the last VIN change */
+  uint8_t hrzoom_index; /* the digital zoom's HR-zoom index at the last VIN change */
 };
 
 extern img_algo_ctx_t img_algo_ctx;

@@ -133,18 +133,18 @@ uint32_t img_take_still_mode(uint32_t chosen) {
   return static_cast<uint32_t>(o) & 0xffffu;
 }
 
-int img_ia_flag_set(uint32_t bits) { return g_mode_flag == 0 ? E_ID : set_flg(g_mode_flag, bits); }
+int img_ia_set_flag(uint32_t bits) { return g_mode_flag == 0 ? E_ID : set_flg(g_mode_flag, bits); }
 
 uint32_t img_mode_bit0(uint32_t bits) { return bits & 1u; }
 uint32_t img_mode_bits1to3(uint32_t bits) { return (bits & 0x0eu) != 0 ? 1u : 0u; }
 
-int img_mode_clear_flag(uint32_t bits) {
+int img_ia_clr_flag(uint32_t bits) {
   if (g_mode_flag == 0) return -1;
   clr_flg(g_mode_flag, static_cast<FLGPTN>(~bits));
   return 0;
 }
 
-int img_mode_wait_flag(uint32_t bits, int32_t timeout_ms) {
+int img_ia_wait_flag(uint32_t bits, int32_t timeout_ms) {
   FLGPTN got = 0;
   const ER er = g_mode_flag == 0 ? E_ID : twai_flg(g_mode_flag, bits, TWF_ANDW, &got, timeout_ms);
   if (er != E_OK) {

@@ -94,7 +94,7 @@ uint32_t img_take_still_mode(uint32_t chosen);
 
 /* Sets bits of the Image Algo Task's event flag (the mode event flag): the
  * kernel's result (E_ID before img_mode_init). */
-int img_ia_flag_set(uint32_t bits);
+int img_ia_set_flag(uint32_t bits);
 
 /* Bit tests of a mode-bit word: bit 0, and any of bits 1-3. */
 uint32_t img_mode_bit0(uint32_t bits);
@@ -103,8 +103,8 @@ uint32_t img_mode_bits1to3(uint32_t bits);
 /* Clears flag bits (0x1027); waits for all of them with a time-out in ms and
  * then clears them (0x1028): 0, or -1 with "img_ia wait flag failed
  * ErrorCode: %d %x". Task context (the wait blocks). */
-int img_mode_clear_flag(uint32_t bits);
-int img_mode_wait_flag(uint32_t bits, int32_t timeout_ms);
+int img_ia_clr_flag(uint32_t bits);
+int img_ia_wait_flag(uint32_t bits, int32_t timeout_ms);
 
 #ifdef __cplusplus
 }

@@ -429,10 +429,10 @@ int img_apply_video_pending(void) {
       QMV_sensor_img_cmd(p.code, 0, mw_arg_of(black));
     } else if (p.data == VB_RGB_TO_YUV_DATA) {
       matrix_base(0, data);
-      img_color_apply_matrix(0);
+      img_matrix_apply(0, nullptr);
     } else if (p.data == VB_TONE_CURVE_DATA) {
       tone_base(0, data);
-      img_color_apply_tone(0);
+      img_tone_curve_apply(0, nullptr);
     } else {
       send_sensor(p.code, 0, data);
     }
@@ -474,10 +474,10 @@ int img_apply_still_params(void) {
     const uint8_t* data = st.filters + p.data;
     if (p.data == SB_TONE_CURVE_DATA) {
       tone_base(1, data);
-      img_color_apply_tone(1);
+      img_tone_curve_apply(1, nullptr);
     } else if (p.data == SB_RGB_TO_YUV_DATA) {
       matrix_base(1, data);
-      img_color_apply_matrix(1);
+      img_matrix_apply(1, nullptr);
     } else if (p.filter >= 0) {
       img_set_filter_shifted(static_cast<unsigned>(p.filter), 1, data);
     } else {

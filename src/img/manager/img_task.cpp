@@ -66,9 +66,6 @@ bool g_still_3a_running = false;
 constexpr uint8_t kStillAeDone = 1, kStillAwbDone = 2;
 uint8_t g_still_done = 0;
 
-ID g_queue = 0;
-ID g_task = 0;
-
 // The statistics copies the task fetches each frame: the RGB block (the
 // conversions' secondary buffer) and the CFA block (primary).
 alignas(32) uint8_t g_rgb_stat[2048];
@@ -156,7 +153,7 @@ void still_aaa_once() {
   c.cb[IMG_CB_STILL_AAA](mw_arg_of(&img_store.video), mw_arg_of(&img_store.still), 0);
   if (img_store.video.ready != 1) return;
   c.still_done = 1;
-  img_ia_flag_set(IMG_MODE_FLAG_STILL_AAA_DONE);
+  img_ia_set_flag(IMG_MODE_FLAG_STILL_AAA_DONE);
   img_set_curr_mode(img_get_next_mode());
   if (c.still_done_cb != nullptr) c.still_done_cb(0, 0, 0);
 }
@@ -171,7 +168,13 @@ void mode6_request(uint32_t value, uint32_t p2) {
   if (value == IMG_MODE_CAPTURE_PREVIEW2 && !encoding()) still_aaa_once();
 }
 
-void task_body(VP_INT) {
+}  // namespace
+
+extern "C" {
+
+img_algo_ids_t img_algo_ids;
+
+void img_algo_task(VP_INT) {
   chg_pri(TSK_SELF, kRunPriority);
   for (;;) {
     FLGPTN p = 0;
@@ -182,7 +185,7 @@ void task_body(VP_INT) {
       continue;
     }
     uint32_t code = 0, a = 0, b = 0;
-    if (rcv_mqueue(g_queue, &code, &a, &b) != E_OK) {
+    if (rcv_mqueue(img_algo_ids.queue, &code, &a, &b) != E_OK) {
       dly_tsk(10);
       continue;
     }
@@ -195,10 +198,6 @@ void task_body(VP_INT) {
   }
 }
 
-}  // namespace
-
-extern "C" {
-
 int img_task_init(void) {
   img_algo_ctx_t& c = img_algo_ctx;
   if (c.cb[IMG_CB_AAA_INIT] == nullptr) c.cb[IMG_CB_AAA_INIT] = aaa_init_cb;
@@ -209,22 +208,22 @@ int img_task_init(void) {
   // The vignette compensation module registers its command entry.
   img_vignette_init();
   int r = 0;
-  if (g_queue == 0) {
+  if (img_algo_ids.queue == 0) {
     const ER_ID q = acre_mqueue(IMG_TASK_QUEUE_SIZE);
-    if (q > 0) g_queue = static_cast<ID>(q);
+    if (q > 0) img_algo_ids.queue = static_cast<int16_t>(q);
   }
-  if (g_queue > 0 && g_task == 0) {
-    const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&task_body), kTaskPriority, kStackSize, g_stack};
+  if (img_algo_ids.queue > 0 && img_algo_ids.task == 0) {
+    const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&img_algo_task), kTaskPriority, kStackSize, g_stack};
     const ER_ID t = acre_tsk(&ct);
     if (t > 0) {
-      g_task = static_cast<ID>(t);
-      task_set_name(g_task, "Image Algo Task");
+      img_algo_ids.task = static_cast<int16_t>(t);
+      task_set_name(img_algo_ids.task, "Image Algo Task");
     }
   }
-  if (g_queue <= 0 || g_task <= 0) {
+  if (img_algo_ids.queue <= 0 || img_algo_ids.task <= 0) {
     printk_color(1, "IMG_ALGO initialization error !! (img_task_init())");
     r = -1;
-  } else if (img_vin_task_init() != 0 || (adj_task_ctrl.task_id == 0 && adj_task_start() != 0)) {
+  } else if (img_vin_task_init() != 0 || (adj_task_ctl.task_id == 0 && adj_task_start() != 0)) {
     printk("Image Manager Init Fail!!");
     r = -1;
   }
@@ -237,13 +236,13 @@ void img_task_reset(void) {
   g_still_3a_running = false;
   g_still_done = 0;
   std::memset(g_wb_sent, 0, sizeof g_wb_sent);
-  g_queue = 0;
-  g_task = 0;
+  img_algo_ids.queue = 0;
+  img_algo_ids.task = 0;
   img_vin_state = img_vin_state_t{};
 }
 
 int img_task_post(uint32_t msg, uint32_t a, uint32_t b) {
-  if (g_queue > 0) return psnd_mqueue(g_queue, msg, a, b) == E_OK ? 0 : -1;
+  if (img_algo_ids.queue > 0) return psnd_mqueue(img_algo_ids.queue, msg, a, b) == E_OK ? 0 : -1;
   switch (msg) {
     case IMG_TASK_MSG_MODE6: mode6_request(a, b); break;
     case IMG_TASK_MSG_PREFLASH: img_mode_preflash_decision(a); break;
@@ -278,8 +277,8 @@ int img_stat_setup(void) {
 }
 
 int img_task_post_stat(uint32_t stat_id) {
-  if (g_queue <= 0) return -1;
-  return psnd_mqueue(g_queue, IMG_TASK_MSG_STAT, stat_id, 0) == E_OK ? 0 : -1;
+  if (img_algo_ids.queue <= 0) return -1;
+  return psnd_mqueue(img_algo_ids.queue, IMG_TASK_MSG_STAT, stat_id, 0) == E_OK ? 0 : -1;
 }
 
 int img_aaa_frame(uint32_t stat_id) {
@@ -292,7 +291,7 @@ int img_aaa_frame(uint32_t stat_id) {
     flicker_detect_process(fs.enable, 0);
   }
   if (stat_id != img_mode.stat_id) return 0;
-  if (c.dz != nullptr && c.dz->cmd != nullptr) c.dz->cmd(MW_IA_DZ_PROCESS, 0, 0);
+  if (c.dzoom_ops != nullptr && c.dzoom_ops->cmd != nullptr) c.dzoom_ops->cmd(MW_IA_DZ_PROCESS, 0, 0);
   int r = 0;
   switch (mode) {
     case IMG_MODE_CAPTURE:
@@ -310,7 +309,7 @@ int img_aaa_frame(uint32_t stat_id) {
       }
       if ((r = img_aaa_step()) == 0 && img_store.video.ready == 1) {
         c.still_done = 1;
-        img_ia_flag_set(IMG_MODE_FLAG_STILL_AAA_DONE);
+        img_ia_set_flag(IMG_MODE_FLAG_STILL_AAA_DONE);
         img_set_curr_mode(img_get_next_mode());
         if (c.still_done_cb != nullptr) c.still_done_cb(0, 0, 0);
       }
@@ -343,9 +342,9 @@ int img_aaa_step(void) {
   // outside the 3A, the motion detector among them.
   if (img_awb_stat_convert(0) == 0) publish_awb_tiles();
   const img_algo_ctx_t& c = img_algo_ctx;
-  if (c.dz != nullptr && c.dz->cmd != nullptr) {
+  if (c.dzoom_ops != nullptr && c.dzoom_ops->cmd != nullptr) {
     uint32_t busy = 0;
-    if (c.dz->cmd(MW_IA_DZ_GET_HRZ_BUSY, mw_arg_of(&busy), 0) >= 0 && busy != 0) return -1;
+    if (c.dzoom_ops->cmd(MW_IA_DZ_GET_HRZ_BUSY, mw_arg_of(&busy), 0) >= 0 && busy != 0) return -1;
   }
   if (ia2_exp.locked == 0 && c.cb[IMG_CB_STILL_AAA] != nullptr) {
     flicker_request_in();

@@ -25,6 +25,7 @@
 
 #include <stdint.h>
 
+#include "kernel.h"
 #include "src/img/manager/img_store.h"
 
 #ifdef __cplusplus
@@ -37,6 +38,20 @@ enum {
   IMG_TASK_MSG_PREFLASH = 3, /* pre-flash decision (value, p2) */
   IMG_TASK_QUEUE_SIZE = 128,
 };
+
+/* The task's own kernel objects (0 before img_task_init): the task and its
+ * message queue. The manager's mutex and enable flag are in img_algo_ctx,
+ * the mode event flag in the image-mode layer (img_mode_flag_id). */
+typedef struct img_algo_ids_t {
+  int16_t task;
+  int16_t queue;
+} img_algo_ids_t;
+extern img_algo_ids_t img_algo_ids;
+
+/* The task body: raises itself to priority 32, then, while bits 0 and 1 of
+ * the enable flag are both set, takes one message at a time and handles it
+ * by its code (other codes yield once). Never returns. */
+void img_algo_task(VP_INT exinf);
 
 /* Task start-up: installs the default AAA init callback, the region hooks
  * of AE and the slow-shutter hooks given to img_task_set_hooks; registers
