@@ -5,12 +5,6 @@
 // chroma away from grey), and the white balance brings the grey chart back
 // to grey (U and V near 128) within a bounded time, where it stays. Each
 // journey is a row of a table: the light.
-//
-// The scene modes and colour effects of the menu: a photograph taken after
-// choosing a colour effect in the scene menu shows it (djpeg reads the
-// photograph: no colour at all for black and white, the sepia tone of
-// brown for sepia), and the picture of a scene mode differs from that of
-// the automatic scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
