@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "src/app/calib/calib_capture.h"
 #include "src/app/calib/calib_sites.h"
 
 namespace {
@@ -13,14 +14,18 @@ constexpr uint32_t kStubVersion = 0x20091005;
 extern "C" {
 
 const CAL_SITE_HOOKS calib_site_hooks[] = {
-    {CAL_SITE_SENSOR, nullptr, calib_stub_calibrate}, {CAL_SITE_WB, calib_wb_load, calib_wb_calibrate},
-    {CAL_SITE_ISO, calib_iso_load, nullptr},          {CAL_SITE_BLC, calib_blc_load, nullptr},
-    {CAL_SITE_FLASH, calib_flash_load, nullptr},      {CAL_SITE_LENSTILT, nullptr, calib_stub_calibrate},
+    {CAL_SITE_SENSOR, nullptr, calib_stub_calibrate},          {CAL_SITE_WB, calib_wb_load, calib_wb_calibrate},
+    {CAL_SITE_ISO, calib_iso_load, calib_iso_calibrate},       {CAL_SITE_BLC, calib_blc_load, calib_blc_calibrate},
+    {CAL_SITE_FLASH, calib_flash_load, calib_flash_calibrate}, {CAL_SITE_LENSTILT, nullptr, calib_stub_calibrate},
     {CAL_SITE_AUDIO, nullptr, calib_stub_calibrate},
 };
 const uint32_t calib_site_hook_count = sizeof calib_site_hooks / sizeof calib_site_hooks[0];
 
-int calib_bind_site_hooks(void) { return calib_set_site_hooks(calib_site_hooks, calib_site_hook_count); }
+int calib_bind_site_hooks(void) {
+  // The image-pipeline calibrations' raw captures.
+  calib_capture_bind();
+  return calib_set_site_hooks(calib_site_hooks, calib_site_hook_count);
+}
 
 int calib_stub_calibrate(int, char**, char*, void* status, CAL_SITE*) {
   CAL_STATUS* s = static_cast<CAL_STATUS*>(status);

@@ -54,6 +54,24 @@ int calib_blc_load(CAL_SITE* site);
  * still capture's flash its calibrated level. 0. */
 int calib_flash_load(CAL_SITE* site);
 
+/* The calibrations: each restarts the record pipe's preview (3000 ms to
+ * settle) before it measures, and blocks its task for seconds.
+ * ISO LIGHT [FNUMBER_X100]: a raw still between the video and the still
+ * measurement (0xc5001074 in mode 0); an F-number of 0 (given or the
+ * lens's) is "[NG]ISO Calibration". 0, or -1 when the site is not saved.
+ * BLC 0 | BLC 1 STD_R STD_GR STD_GB STD_B THRESHOLD: black levels of raw
+ * pictures at 0, 6, 12, 18 and 24 dB, video then still, 3A off; type 1
+ * checks the 12 dB video levels against the standard, applies and stores
+ * them. 0, or -1 ("BLC Parameter Wrong!", a failed measurement, a level
+ * past the threshold, a site not saved).
+ * FLASH PARAM: the flash measurement (0xc5001076) with the flash timing's
+ * levels: 0 stored as "[OK]FLASH Calibration" when its result word is 1;
+ * else "[NG]FLASH Calibration" and -1 (the command's own failure, or a
+ * measurement that failed). */
+int calib_iso_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+int calib_blc_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+int calib_flash_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/app/calib/calib_capture.h"
 #include "src/app/factory/hxc_pcba_cali.h"
 #include "src/app/factory/hxc_pcba_mode.h"
 #include "src/app/framework/app_msg.h"
@@ -277,9 +278,10 @@ void HXC_PCBA_Menu_DoAutoCap(void) {
   HXC_PCBA_Menu_Waiting_Message(kPreviewWord);
   dly_tsk(1000);
   beep();
-  // The raw capture belongs to the calibration module's captures, which
-  // this build does not have yet.
-  app_dbg_printf(APP_DBG_ERR, "HXC_PCBA_Menu_DoAutoCap(): no calibration capture in this build");
+  // A still capture that writes its photo and its raw picture's hook
+  // releases it at once.
+  calib_set_capture_mode(1);
+  if (calib_preview_to_capture(CALIB_DUMP_FILE, nullptr) != -1) calib_capture_raw();
 }
 
 }  // extern "C"

@@ -35,6 +35,7 @@ uint8_t app_rec_index_ids[2] = {0xff, 0xff};
 namespace {
 
 uint32_t g_state = 0;
+int (*g_calib_postproc)(void) = nullptr;
 constexpr mw_arg kNone = static_cast<mw_arg>(-1);
 
 // One instance of a kind into *handle when it has none: false on failure.
@@ -78,6 +79,8 @@ extern "C" {
 
 uint32_t app_rec_select_state(void) { return g_state; }
 
+void app_rec_set_calib_postproc(int (*fn)(void)) { g_calib_postproc = fn; }
+
 void app_rec_select_reset(void) {
   g_state = 0;
   rec_movie_reset();
@@ -106,8 +109,8 @@ int app_rec_select_recorder(void) {
   // nothing is registered with 0xba001082.
   App_Init_FileFormat();
   app_register_raw_dump_hook();
-  // The calibration module's raw and YUV hooks come with its captures,
-  // which this firmware does not have.
+  // The calibration captures' raw and YUV hooks.
+  if (g_calib_postproc != nullptr) g_calib_postproc();
   return 0;
 }
 

@@ -35,6 +35,9 @@ extern uint8_t app_rec_index_ids[2];
  * Recorder registered" without a recorder module; a recorder that could
  * not be created: the next call tries again). */
 int app_rec_select_recorder(void);
+/* The calibration captures' hook registration (calib_postproc_register),
+ * which the selection runs last; set at start-up. */
+void app_rec_set_calib_postproc(int (*fn)(void));
 /* The selection state word (bit 0 recorders selected). */
 uint32_t app_rec_select_state(void);
 /* Back to the power-on state (the start-up; the movie recorder's run

@@ -1,0 +1,117 @@
+/*
+ * The calibrations' raw and YUV captures and their dump files: a still
+ * capture of the record pipe taken for a calibration, its raw (Bayer) or
+ * YUV picture handed over through two post-processing hooks of the
+ * recorder and held until the calibration releases it, the return to
+ * preview, and the dump files named after the next DCF photo name.
+ *
+ * Dump flags (calib_preview_to_capture, calib_postproc_select): bit 0 the
+ * raw picture, bit 1 the YUV picture, bit 2 the capture writes its photo
+ * file (else the null stream takes it). Capture modes: 0 video, 1 still.
+ *
+ * Event flag bits: 1 raw picture ready, 2 raw picture released, 4 YUV
+ * picture ready, 8 YUV picture released. Every wait on them uses the dump
+ * time-out (20000 ms at the start; -1 waits without limit).
+ *
+ * Contexts: task context. The calibration's task (the shell, the script's
+ * task, the factory menu) waits on the event flag while the recorder's
+ * state task delivers the picture through calib_raw_postproc or
+ * calib_yuv_postproc, which wait in their turn until calib_capture_raw.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "src/mw/recorder/photo/rec_photo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  CALIB_DUMP_RAW = 0x1,
+  CALIB_DUMP_YUV = 0x2,
+  CALIB_DUMP_FILE = 0x4,
+  CALIB_EVT_RAW_READY = 0x1,
+  CALIB_EVT_RAW_DONE = 0x2,
+  CALIB_EVT_YUV_READY = 0x4,
+  CALIB_EVT_YUV_DONE = 0x8,
+  CALIB_DUMP_TIMEOUT_MS = 20000,
+  CALIB_DUMP_NAME = 64, /* characters of a dump name */
+};
+
+/* The picture of a capture as the recorder delivers it (raw address, line
+ * pitch, width, height; Y and UV addresses, pitch, width, height). */
+typedef photo_postproc_info_t calib_pic_info;
+
+/* A capture's size: width and height of the raw picture. */
+typedef struct calib_cap_size {
+  int32_t width, height;
+} calib_cap_size;
+
+/* Zeroes the dump state, creates its event flag, no post-processing ids
+ * (-1), capture mode 0. 0, or -1 when the flag cannot be created. */
+int calib_dump_init(void);
+/* The image mode of the next capture to the image-algorithm manager
+ * (0xc5002002) and kept as the capture mode. The manager's result. */
+int calib_dump_set_mode(int32_t mode);
+/* The factory menu's and the test commands' name of calib_dump_set_mode. */
+int calib_set_capture_mode(int32_t mode);
+/* Takes a raw and/or YUV picture (flags) of the size given, or of the
+ * photo size (size NULL): the hooks chosen, a still capture started when
+ * the recorder is in preview, then the wait for each picture wanted. 0, or
+ * -1 when the capture cannot start or a picture does not come in time. */
+int calib_preview_to_capture(uint32_t flags, const calib_cap_size* size);
+/* Releases the held pictures and waits (30 ms polls, for at most the dump
+ * time-out) until the recorder is back in preview; the application's
+ * video configuration is set again. 0, or -1 when the preview does not
+ * come back. */
+int calib_capture_raw(void);
+/* Starts the still capture of a calibration: mode 1 the raw capture of the
+ * record pipe; else by the capture mode (0 video: the photo's size with
+ * the raw capture buffer, only with a usable card; 1 still: the photo
+ * configuration, then the given size when there is one). 0, or -1 when no
+ * photo name can be made or the capture was not started. */
+int calib_dump_still_raw(int32_t mode, int32_t width, int32_t height);
+/* The last raw / YUV picture: 0, or -1 when the capture did not ask for
+ * it ("capture mode doesn't support RAW output", "dump mode doesn't
+ * support YUV output"). */
+int calib_get_raw_info(calib_pic_info* out);
+int calib_get_yuv_info(calib_pic_info* out);
+/* The raw picture (pitch x height bytes) into the dump name with ".RAW"
+ * (a pitch other than width x 2 rounded up to 32 is warned of); the Y and
+ * UV planes into ".Y" and ".UV". 0, or -1 without a name or a file. */
+int calib_dump_raw(const calib_pic_info* info);
+int calib_dump_yuv(const calib_pic_info* info);
+/* The sensor-image manager's dump into the dump name with "_dump%d.BIN"
+ * (kind 0) or "_post%d.BIN" (kind 1). Its result, or -1. */
+int calib_dump_post_name(int32_t index, int32_t kind);
+/* "_blc.txt" beside the dump name: the video or still AE line, then the
+ * four channel tables of the black-level statistics (cols x rows values,
+ * one table after another in R, Gr, Gb, B order) under their channel
+ * names in the order of the Bayer pattern. 0, or -1. */
+int calib_dump_blc_info(int32_t still, const uint16_t* tables, uint32_t cols, uint32_t rows, uint32_t bayer);
+/* The recorder's raw and YUV post-processing hooks: the picture kept, its
+ * ready bit set, then the wait for its release. 0, or -1 after the wait's
+ * time-out. */
+int calib_raw_postproc(calib_pic_info* info);
+int calib_yuv_postproc(calib_pic_info* info);
+/* Registers the raw and YUV hooks with the movie and the photo recorder
+ * (disabled) and makes the null stream the captures may write into. 0. */
+int calib_postproc_register(void);
+/* The time-out of every wait on the event flag, in ms (-1 none). */
+void calib_dump_set_timeout(int32_t ms);
+/* Keeps the flags, enables the hooks they ask for and gives both
+ * recorders' photo track the file stream (bit 2) or the null stream. 0. */
+int calib_postproc_select(uint32_t flags);
+
+/* The raw captures the image-pipeline calibrations take (FPN, vignette)
+ * bound to these captures; called by the start-up with the site hooks. */
+void calib_capture_bind(void);
+
+/* Back to power-on (tests). */
+void calib_capture_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

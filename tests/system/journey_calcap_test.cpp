@@ -1,0 +1,171 @@
+// The factory's calibrations that take their own pictures, as a factory
+// card runs them: with the lens cap on (the simulator's dark frame) a
+// cal.txt's FPN bad-pixel calibration takes a raw still of the sensor's
+// calibration window, finds the hot pixels, and is saved; after a power
+// cut the camcorder loads the map at its start and sends it to the DSP;
+// the calibration's capture writes no photograph of its own (the card's
+// photographs, read with djpeg). The result lines land in cal_out.txt
+// beside the script (mtools).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/dsp/fpn_defects.h"
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+using journey::sh;
+
+struct Grey {
+  unsigned w = 0, h = 0;
+  std::vector<uint8_t> px;
+  uint8_t at(unsigned x, unsigned y) const { return px[size_t(y) * w + x]; }
+  double mean(unsigned x0, unsigned y0, unsigned size) const {
+    double sum = 0;
+    for (unsigned y = y0; y < y0 + size; ++y)
+      for (unsigned x = x0; x < x0 + size; ++x) sum += at(x, y);
+    return sum / (double(size) * size);
+  }
+};
+
+// A JPEG's luma as djpeg decodes it (a binary PGM).
+Grey djpeg_grey(const std::string& file) {
+  Grey g;
+  const std::string pgm = file + ".pgm";
+  if (!sh("djpeg -grayscale -pnm -outfile " + pgm + " " + file)) return g;
+  const std::string b = systest::read_file(pgm);
+  unlink(pgm.c_str());
+  unsigned maxv = 0;
+  int used = 0;
+  if (std::sscanf(b.c_str(), "P5 %u %u %u%n", &g.w, &g.h, &maxv, &used) != 3 || maxv != 255) return Grey{};
+  const size_t start = size_t(used) + 1;
+  if (b.size() < start + size_t(g.w) * g.h) return Grey{};
+  g.px.assign(b.begin() + std::ptrdiff_t(start), b.begin() + std::ptrdiff_t(start + size_t(g.w) * g.h));
+  return g;
+}
+
+// The brightest luma within r pixels of the place (u, v) of the picture.
+unsigned peak_near(const Grey& g, double u, double v, unsigned r) {
+  const unsigned cx = dsp::SensorDefects::at(u, g.w), cy = dsp::SensorDefects::at(v, g.h);
+  unsigned best = 0;
+  for (unsigned y = cy > r ? cy - r : 0; y <= cy + r && y < g.h; ++y)
+    for (unsigned x = cx > r ? cx - r : 0; x <= cx + r && x < g.w; ++x) best = std::max<unsigned>(best, g.at(x, y));
+  return best;
+}
+
+// A FAT32 card holding cal.txt with the script (in dir).
+std::string script_card(const std::string& dir, const std::string& script) {
+  const std::string img = dir + "/card.img";
+  if (!sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null")) return "";
+  std::ofstream(dir + "/cal.txt", std::ios::binary) << script;
+  if (!sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + dir + "/cal.txt ::cal.txt")) return "";
+  return img;
+}
+
+// The card pulled and put back at the record screen: its script runs
+// seven seconds later.
+bool run_script(Camcorder& cam) {
+  if (!cam.ok("card eject") || !cam.run_for(1)) return false;
+  const std::size_t at = cam.mark();
+  return cam.ok("card insert") && cam.wait_for("Calibration is beginning......", at, 30);
+}
+
+// A full press and its photograph on the card.
+void photograph(Camcorder& cam) {
+  const std::size_t from = cam.mark();
+  ASSERT_TRUE(cam.ok("key press SHUT2"));
+  cam.run_for(0.3);
+  ASSERT_TRUE(cam.ok("key release SHUT2"));
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Capture_Complete()", from, 30)) << cam.since(from);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 30)) << cam.since(from);
+  cam.run_for(1.5);
+}
+
+// The photographs of the card in their order, decoded.
+std::vector<Grey> photos(const std::string& dir, const journey::Card& card) {
+  std::vector<Grey> out;
+  for (const std::string& jpg : card.files("/DCIM/100MEDIA", "JPG")) {
+    const std::string file = dir + "/" + jpg;
+    if (!card.copy_out("/DCIM/100MEDIA/" + jpg, file)) continue;
+    out.push_back(djpeg_grey(file));
+  }
+  return out;
+}
+
+std::string card_text(const std::string& img, const std::string& dir, const std::string& name) {
+  const std::string out = dir + "/" + name + ".pc";
+  if (!journey::Card(img).copy_out(name, out)) return "<none>";
+  return systest::read_file(out);
+}
+
+TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAPowerCut) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "djpeg"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_calcap_");
+  ASSERT_FALSE(dir.empty());
+  // A page for the 1x map, the bright pixels of one raw still of the 1x
+  // calibration window (above 1.5 x the block mean), the site saved.
+  const std::string img = script_card(dir,
+                                      "FPN page_create 0 65536 0 BADPIXEL\r\n"
+                                      "FPN badpixel 0 0 0 0 1 100 0 0 64 64 0 0 4000 fpn\r\n"
+                                      "_calib_save 7\r\n");
+  ASSERT_FALSE(img.empty());
+  Camcorder::Options o;
+  o.card = img;
+  o.home = dir + "/home";
+  ASSERT_TRUE(sh("mkdir -p " + o.home));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture dark"));
+    photograph(cam);
+    const std::size_t from = cam.mark();
+    ASSERT_TRUE(run_script(cam)) << cam.tail();
+    ASSERT_TRUE(cam.wait_for("1x badpixel, num_badpixel=", from, 120)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("[CALMGR CLI]", cam.log().find("1x badpixel, num_badpixel=", from), 60))
+        << cam.since(from);
+    ASSERT_TRUE(cam.run_for(3));
+    EXPECT_EQ(cam.since(from).find("Capture RAW picture ERROR"), std::string::npos) << cam.since(from);
+    ASSERT_TRUE(cam.ok("power cut"));
+  }
+  const std::string out = card_text(img, dir, "cal_out.txt");
+  // The six hot pixels and the bad column's brightest samples.
+  const std::size_t at = out.find("1x badpixel, num_badpixel=");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GE(std::atoi(out.c_str() + at + 26), 6) << out;
+  EXPECT_NE(out.find("Save calib 7 to NAND"), std::string::npos) << out;
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    // The stored map reaches the DSP at the start: the video pipe's FPN
+    // command with the 1x map (one bit a pixel) of the calibration.
+    EXPECT_NE(cam.log().find("img_fpn_core_cmd_generator(), downsample=1, fpn_mode=0, mode=0"), std::string::npos)
+        << cam.tail();
+    EXPECT_NE(cam.log().find("enable=3, pixel_map_addr="), std::string::npos) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture dark"));
+    cam.run_for(1);
+    photograph(cam);
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  const journey::Card card(img);
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  // The calibration's own capture wrote no photograph: the card holds the
+  // two the owner took, each a whole picture.
+  const std::vector<Grey> g = photos(dir, card);
+  ASSERT_EQ(g.size(), 2u);
+  for (const Grey& p : g) EXPECT_GT(p.w, 100u);
+  const dsp::SensorDefects& s = dsp::sensor_defects();
+  for (const auto& hp : s.hot)
+    EXPECT_GT(peak_near(g[0], hp.u, hp.v, 2), 80u) << "before: hot pixel at (" << hp.u << ", " << hp.v << ")";
+  sh("rm -rf " + dir);
+}
+
+}  // namespace
