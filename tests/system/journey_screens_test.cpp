@@ -354,20 +354,22 @@ const ScreenJourney kJourneys[] = {
     {"the_playback_screen_shows_file_number_time_and_buttons",
      false,
      false,
+     // A movie of 20 s: it still plays while the pictures are read (the
+     // camcorder runs on meanwhile, the more so on a busy host).
      {{"shell t app muxfmt 3", "app muxfmt: format 0x3", {}},
       {"RECORD", "record pipe BA001043", {}},
-      {"wait 8", "", {}},
+      {"wait 20", "", {}},
       {"RECORD", "App_Rec_On_Mode_Preview()", {}},
       {"wait 2", "", {}},
       // The record/play key reviews the last movie (no buttons); the
       // playback key stops it, then goes on to the chooser, whose movie
-      // half opens the movie screen.
+      // half opens the movie screen, the movie's length on it.
       {"RECPLAY", "PB_Video_Start()", {}},
       {"KEY_1B", "PB_Video_On_Button_Playback", {}},
       {"KEY_1B", "App_PB_Main_Start()", {}},
       {"ENTER", "PB_Video_Start()",
        plus({{Kind::kReads, 53, 4, 140, 28, kWhite, "0001/0001", 0},
-             {Kind::kReads, 300, 4, 172, 28, kWhite, "00:00:0#", 0}},
+             {Kind::kReads, 300, 4, 172, 28, kWhite, "00:00:##", 0}},
             playback_buttons())},
       // Played: the movie's time advances on the screen.
       {"ENTER", "PB_Video_On_Button_Play()", {}},
