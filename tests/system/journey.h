@@ -484,11 +484,15 @@ class Camcorder {
   // A key pressed, held `hold` seconds of virtual time (0.2 s at least) and
   // released, then `after` seconds; the console meanwhile. Keys of the
   // remote only (MODE, IR_*) send their frame at the press.
+  // The press, the hold and the release go together, so that the hold is
+  // exact however busy the host (the camcorder runs on between commands).
   std::string key(const std::string& name, double after = 1.0, double hold = 0.2) {
     const std::size_t from = mark();
-    EXPECT_EQ(control("key press " + name), "ok") << name;
-    run_for(std::max(hold, 0.2));
-    EXPECT_EQ(control("key release " + name), "ok") << name;
+    const long ms = std::lround(std::max(hold, 0.2) * 1000);
+    const std::vector<std::string> a =
+        control_together({"key press " + name, "run " + std::to_string(ms), "key release " + name});
+    EXPECT_EQ(a[0], "ok") << name;
+    EXPECT_EQ(a[2], "ok") << name;
     run_for(after);
     return since(from);
   }
