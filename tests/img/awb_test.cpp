@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/img/aaa/aaa_stat_conv.h"
+#include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_store.h"
 #include "tests/sim/dsp/stats_rig.h"
 
@@ -109,6 +110,113 @@ TEST(Awb, BiasInterpolatesItsFactorsBetweenTheThresholds) {
     EXPECT_NEAR(g.r, row.r * row.want_r / 128, 2) << row.r;
     EXPECT_NEAR(g.b, 1280 * row.want_b / 128, 3) << row.r;
   }
+}
+
+// The white-patch search on the model's grey: the tables of the exposure's
+// light range find the grey's gains when the light is in their range, and
+// a table without the light keeps the gains it was given.
+TEST(Awb, WhitePatchFindsTheGreyInItsLightRange) {
+  img_store.gain.gain = img_store.gain.global_gain = 1024;
+  struct Row {
+    const char* name;
+    unsigned kelvin;
+    uint16_t luma;  // the exposure's luma against outdoor 1000 and highlight 2000
+    bool found;     // the range's tables hold the light
+    uint8_t klass;  // the luma class
+  } rows[] = {
+      {"warm light indoors", 3200, 100, true, 0},
+      {"daylight outdoors", 6500, 1500, true, 1},
+      {"warm light as bright", 3200, 2500, false, 4},
+      {"warm light at the blend", 3200, 970, true, 2},
+  };
+  awb_init();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dsptest::StatRig s;
+    std::vector<uint8_t> cfa, rgb;
+    s.scene.set_cct(row.kelvin);
+    frame(s, cfa, rgb);
+    const Truth want = grey_gains(s);
+    awb_state.luma_cur = row.luma;
+    awb_state.luma_outdoor = 1000;
+    awb_state.luma_highlight = 2000;
+    awb_gain g = {1024, 1024, 1024};
+    ASSERT_EQ(awb_luma_select(0, &g), 0);
+    EXPECT_EQ(awb_state.luma_class, row.klass);
+    if (row.found && row.klass != 2) {
+      EXPECT_NEAR(g.r, want.r, 40);
+      EXPECT_NEAR(g.b, want.b, 40);
+      EXPECT_EQ(g.g, 1024);
+    } else if (row.found) {
+      // 30 of the width's 64 toward outdoor: the outdoor table has no
+      // 3200 K white, so its share is the gains given.
+      EXPECT_NEAR(g.r, (want.r * 30 + 1024 * 34) / 64, 40);
+    } else {
+      EXPECT_EQ(g.r, 1024);
+      EXPECT_EQ(g.b, 1024);
+    }
+    aaa_stat_set_sources(nullptr, nullptr);
+  }
+  // The pre-flash searches the indoor table whatever the luma.
+  awb_state.luma_cur = 2500;
+  awb_gain g = {1024, 1024, 1024};
+  awb_luma_select(8, &g);
+  EXPECT_EQ(awb_state.luma_class, 0);
+}
+
+// A capture's still gains are the mean of still_avg_count measurements:
+// the still stays busy until they are in, then video and still gains are
+// their mean.
+TEST(Awb, StillGainsAverageTheirMeasurements) {
+  img_store.gain.gain = img_store.gain.global_gain = 1024;
+  dsptest::StatRig s;
+  std::vector<uint8_t> cfa, rgb;
+  s.scene.set_cct(4000);
+  frame(s, cfa, rgb);
+  awb_param.method = AWB_METHOD_GRAY_WORLD;
+  awb_init();
+  img_set_next_mode(IMG_MODE_CAPTURE);
+  int measured = 0, frames = 0;
+  uint8_t still_busy = 1;
+  for (; frames < 100 && !(still_busy == 0 && measured > 0); ++frames) {
+    frame(s, cfa, rgb);
+    uint8_t video_busy = 0;
+    const int16_t skip = awb_ctl.skip;
+    awb_run_frame(&video_busy, &still_busy);
+    if (skip == 0) ++measured;
+  }
+  EXPECT_EQ(measured, still_avg_count);
+  EXPECT_EQ(still_busy, 0);
+  EXPECT_EQ(awb_state.still.r, awb_state.video.r);
+  EXPECT_EQ(img_store.still.wb[0], awb_state.still.r);
+  EXPECT_EQ(img_store.still.wb_changed, 1);
+  img_set_next_mode(IMG_MODE_VIDEO);
+  aaa_stat_set_sources(nullptr, nullptr);
+}
+
+// Method 2 on the whole camcorder's AWB step converges like gray world.
+TEST(Awb, WhitePatchMethodConverges) {
+  img_store.gain.gain = img_store.gain.global_gain = 1024;
+  dsptest::StatRig s;
+  std::vector<uint8_t> cfa, rgb;
+  s.scene.set_cct(3500);
+  frame(s, cfa, rgb);
+  const Truth want = grey_gains(s);
+  awb_param.method = AWB_METHOD_WHITE_PATCH;
+  awb_state.video = {2000, 1024, 1500};
+  awb_init();
+  awb_state.luma_cur = 100;
+  awb_state.luma_outdoor = 1000;
+  awb_state.luma_highlight = 2000;
+  for (int f = 0; f < 600; ++f) {
+    frame(s, cfa, rgb);
+    uint8_t video_busy = 0, still_busy = 0;
+    awb_run_frame(&video_busy, &still_busy);
+  }
+  EXPECT_LT(std::abs(awb_state.video.r - want.r) + std::abs(awb_state.video.b - want.b), 90);
+  EXPECT_GT(awb_state.lut_no, 0) << "a class of the indoor table";
+  awb_param.method = AWB_METHOD_GRAY_WORLD;
+  aaa_stat_set_sources(nullptr, nullptr);
 }
 
 }  // namespace

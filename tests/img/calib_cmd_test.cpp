@@ -186,10 +186,11 @@ TEST(AwbCalCmd, MeasuringNormalisesTheReferencesToGreenAndRestoresTheMode) {
 
 TEST(AwbCal, PresetsFollowTheUnitsCalibration) {
   calib_cmd_reset();
-  uint16_t r = 1843, b = 1638;
-  awb_cal_apply(&r, 1024, &b);
-  EXPECT_EQ(r, 1843);
-  EXPECT_EQ(b, 1638) << "no calibration: the golden presets";
+  awb_check_calibration();
+  awb_gain p = {1843, 1024, 1638};
+  awb_remove_cal(&p);
+  EXPECT_EQ(p.r, 1843);
+  EXPECT_EQ(p.b, 1638) << "no calibration: the golden presets";
   // This unit sees 10 % less red and 20 % more blue than the golden unit
   // under both lights: its red gain grows by 1/0.9, its blue one falls.
   uint8_t req[WB_CAL_REQ_BYTES];
@@ -199,10 +200,26 @@ TEST(AwbCal, PresetsFollowTheUnitsCalibration) {
     for (int i = 0; i < 6; ++i) store_le16(req + 1 + 2 * i, v[i]);
     awb_cal_cmd(req);
   }
-  awb_cal_apply(&r, 1024, &b);
-  EXPECT_NEAR(r, 1843 * 500 / 450, 2);
-  EXPECT_NEAR(b, 1638 * 500 / 600, 2);
+  p = {1843, 1024, 1638};
+  awb_remove_cal(&p);
+  EXPECT_NEAR(p.r, 1843 * 500 / 450, 3);
+  EXPECT_NEAR(p.b, 1638 * 500 / 600, 3);
+  // And a tile's gains of this unit go to the golden unit's for the
+  // white-region look-up.
+  awb_apply_cal(&p);
+  EXPECT_NEAR(p.r, 1843, 3);
+  EXPECT_NEAR(p.b, 1638, 3);
+  // A zero in the record disables the correction with its message.
+  req[0] = WB_CAL_APPLY_LCT;
+  for (int i = 0; i < 6; ++i) store_le16(req + 1 + 2 * i, i == 1 ? 0 : 500);
+  harness::KernelRig rig;
+  rig.run_task([&req] { awb_cal_cmd(req); });
+  EXPECT_EQ(awb_cal.enabled, 0);
+  p = {1843, 1024, 1638};
+  awb_remove_cal(&p);
+  EXPECT_EQ(p.r, 1843);
   calib_cmd_reset();
+  awb_check_calibration();
 }
 
 TEST(RawInfo, IsRecordedForTheTuningFileAndTheStillParameters) {

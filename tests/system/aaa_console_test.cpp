@@ -11,7 +11,8 @@
 namespace {
 
 const std::string kPrompt = "a:\\> ";
-const std::string kUsage = "t ia2 -awb [video|still|info|gl_dgain [value]|luma|skip [frames]|y|on|off]";
+const std::string kUsage =
+    "t ia2 -awb [video|still|info|gl_dgain [value]|luma|skip [frames]|prt [0..20]|y|dump|on|off]";
 
 class AaaConsole : public ::testing::Test {
  protected:
@@ -49,7 +50,11 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
              {"t ia2 -awb gl_dgain -5"},
              {"t ia2 -awb skip x"},
              {"t ia2 -awb skip 40000"},
-             {"t ia2 -awb luma 3"}};
+             {"t ia2 -awb luma 3"},
+             {"t ia2 -awb prt"},
+             {"t ia2 -awb prt 21"},
+             {"t ia2 -awb prt x"},
+             {"t ia2 -awb dump 3"}};
   for (const Bad& b : bad) {
     out = cmd(b.line);
     EXPECT_TRUE(has(out, kUsage)) << b.line << "\n" << out;
@@ -66,6 +71,14 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
   EXPECT_TRUE(has(out, " still awb : ")) << out;
   out = cmd("t ia2 -awb luma");
   EXPECT_TRUE(has(out, "  curr : ")) << out;
+  // The check data as source text: a table a tile a value, the
+  // calibration's gains (no calibration: the factors are x1).
+  out = cmd("t ia2 -awb dump");
+  EXPECT_TRUE(has(out, "\twhite_patch_lut_chk:")) << out;
+  EXPECT_TRUE(has(out, "static u32\tawb_chk_rg[WB_MAX_TILES]={")) << out;
+  EXPECT_TRUE(has(out, "\tcal_setting.comp_gain[1].b_gain = 1024;")) << out;
+  EXPECT_TRUE(has(out, "\tae_luma:")) << out;
+  EXPECT_FALSE(has(out, kUsage)) << out;
   // An option t ia2 does not have: its option list.
   out = cmd("t ia2 -exposure");
   EXPECT_TRUE(has(out, "Usage: t ia2 [OPTION] VALUE...\r\nSupported options:\r\n\t-3a: AAA function\r\n")) << out;

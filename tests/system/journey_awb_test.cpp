@@ -5,11 +5,17 @@
 // chroma away from grey), and the white balance brings the grey chart back
 // to grey (U and V near 128) within a bounded time, where it stays. Each
 // journey is a row of a table: the light.
+//
+// The colour effects of the scene menu: a photograph taken after choosing
+// one in the menu shows it (ffmpeg's signalstats reads the photograph: no
+// colour at all for black and white, U below and V above grey all over for
+// sepia), where the photograph of the automatic scene has its colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +113,111 @@ TEST_P(AwbMovieJourney, TheGreyChartComesBackToGreyInTheMovie) {
 
 INSTANTIATE_TEST_SUITE_P(Light, AwbMovieJourney,
                          ::testing::Values(LightRow{"Warm3200K", 3200, -1, 1}, LightRow{"Cool6500K", 6500, 1, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The chroma of a photograph as ffmpeg's signalstats reads it: the mean,
+// lowest and highest U and V.
+struct PhotoChroma {
+  double uavg = -1, vavg = -1, umin = -1, umax = -1, vmin = -1, vmax = -1;
+};
+PhotoChroma photo_chroma(const std::string& file, const std::string& dir) {
+  PhotoChroma c;
+  const std::string stats = dir + "/photo_uv.txt";
+  if (!journey::sh("ffmpeg -nostdin -loglevel error -i " + file + " -vf signalstats,metadata=print:file=" + stats +
+                   " -f null -"))
+    return c;
+  const std::string text = systest::read_file(stats);
+  auto value = [&text](const char* key) {
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + std::strlen(key), nullptr);
+  };
+  c.uavg = value("UAVG=");
+  c.vavg = value("VAVG=");
+  c.umin = value("UMIN=");
+  c.umax = value("UMAX=");
+  c.vmin = value("VMIN=");
+  c.vmax = value("VMAX=");
+  return c;
+}
+
+// A choice of the scene menu (Effect -> Scene): DOWN presses from the
+// automatic scene the choices start on, and what the photograph must show.
+struct EffectRow {
+  const char* name;
+  int downs;
+  double u, v;  // every pixel's U and V near these (the colour of the effect)
+};
+void PrintTo(const EffectRow& r, std::ostream* os) { *os << r.name; }
+
+class EffectJourney : public ::testing::TestWithParam<EffectRow> {};
+
+TEST_P(EffectJourney, APhotographShowsTheColourEffectOfTheSceneMenu) {
+  const EffectRow& row = GetParam();
+  ASSERT_EQ(journey::missing_tools({"ffmpeg", "mcopy"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  // A photograph of the automatic scene: the colour bars in their colours.
+  cam.photo();
+  // The menu opens on its video page: two pages down is the effect page,
+  // whose first item is the scene; its choices start on the automatic
+  // scene.
+  const std::size_t from = cam.mark();
+  for (const char* k : {"KEY_1B", "DOWN", "DOWN", "ENTER", "ENTER"}) cam.key(k);
+  for (int i = 0; i < row.downs; ++i) cam.key("DOWN");
+  cam.key("ENTER");
+  ASSERT_TRUE(cam.wait_for("Menu_Scene_Set(idx = " + std::to_string(row.downs) + ")", from, 10)) << cam.since(from);
+  // Back to the record screen.
+  for (const char* k : {"KEY_1B", "KEY_1B", "KEY_1B"}) cam.key(k);
+  cam.run_for(1);
+  cam.photo();
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const std::vector<std::string> photos = cam.card().files("/DCIM/100MEDIA", "JPG");
+  ASSERT_EQ(photos.size(), 2u) << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
+  PhotoChroma shot[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string host = cam.home() + "/photo" + std::to_string(i) + ".jpg";
+    ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + photos[i], host));
+    shot[i] = photo_chroma(host, cam.home());
+    ASSERT_GE(shot[i].uavg, 0) << "ffmpeg could not read " << photos[i];
+  }
+  // The automatic scene's photograph has colours far apart.
+  EXPECT_GT(shot[0].umax - shot[0].umin, 60.0);
+  EXPECT_GT(shot[0].vmax - shot[0].vmin, 60.0);
+  // The effect's photograph one colour all over.
+  SCOPED_TRACE(testing::Message() << "U " << shot[1].umin << ".." << shot[1].umax << " V " << shot[1].vmin << ".."
+                                  << shot[1].vmax);
+  EXPECT_NEAR(shot[1].uavg, row.u, 3.0);
+  EXPECT_NEAR(shot[1].vavg, row.v, 3.0);
+  EXPECT_LT(shot[1].umax - shot[1].umin, 12.0);
+  EXPECT_LT(shot[1].vmax - shot[1].vmin, 12.0);
+}
+
+// A scene mode of the menu changes the picture: in dim light the night
+// scene (the third choice) lets the exposure run longer than the automatic
+// scene does, so the preview the LCD shows is brighter.
+TEST(SceneModeJourney, TheNightSceneOfTheMenuBrightensADimPreview) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+  ASSERT_EQ(cam.control("scene ev -6"), "ok");
+  cam.run_for(6);
+  const journey::Screen before = cam.screen();
+  const std::size_t from = cam.mark();
+  for (const char* k : {"KEY_1B", "DOWN", "DOWN", "ENTER", "ENTER", "DOWN", "DOWN", "ENTER"}) cam.key(k);
+  ASSERT_TRUE(cam.wait_for("Menu_Scene_Set(idx = 2)", from, 10)) << cam.since(from);
+  for (const char* k : {"KEY_1B", "KEY_1B", "KEY_1B"}) cam.key(k);
+  cam.run_for(6);
+  const journey::Screen after = cam.screen();
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const double a = journey::mean_level(before, journey::whole(before)),
+               b = journey::mean_level(after, journey::whole(after));
+  EXPECT_GT(b, a * 1.15) << "auto " << a << ", night " << b;
+}
+
+// Black and white: no colour; sepia: U 25 below and V 25 above grey.
+INSTANTIATE_TEST_SUITE_P(Effects, EffectJourney,
+                         ::testing::Values(EffectRow{"BlackAndWhite", 4, 128, 128}, EffectRow{"Sepia", 5, 103, 153}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

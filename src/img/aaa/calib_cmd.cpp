@@ -67,9 +67,6 @@ void aaa_on(img_aaa_ctrl* kept) {
 }
 
 // The correction factor of one channel at a point (1024 = x1).
-uint32_t factor(uint16_t ref, uint16_t measured) {
-  return measured != 0 && ref != 0 ? uint32_t{ref} * 1024u / measured : 1024u;
-}
 
 }  // namespace
 
@@ -111,6 +108,7 @@ int awb_cal_cmd(uint8_t* req) {
       const int half = type == WB_CAL_APPLY_LCT ? 0 : 1;
       memcpy(&g_wb_cal[3 * half], avg, sizeof avg);
       memcpy(&g_wb_cal[6 + 3 * half], ref, sizeof ref);
+      awb_check_calibration();  // the AWB's correction follows the record
       return 0;
     }
     case WB_CAL_RESET:
@@ -119,6 +117,7 @@ int awb_cal_cmd(uint8_t* req) {
       put_triple(req + 7, &g_wb_cal[6]);
       log_pair("LCT", &g_wb_cal[0], &g_wb_cal[6]);
       log_pair("HCT", &g_wb_cal[3], &g_wb_cal[9]);
+      awb_check_calibration();
       return 0;
     case WB_CAL_GET_LCT:
     case WB_CAL_GET_HCT: {
@@ -133,35 +132,6 @@ int awb_cal_cmd(uint8_t* req) {
 }
 
 void awb_cal_get(uint16_t out[12]) { memcpy(out, g_wb_cal, sizeof g_wb_cal); }
-
-void awb_cal_apply(uint16_t* r, uint16_t g, uint16_t* b) {
-  (void)g;
-  // The two points by their red share (measured R / B): the LCT light is
-  // the redder one.
-  const uint32_t fr_l = factor(g_wb_cal[6], g_wb_cal[0]), fb_l = factor(g_wb_cal[8], g_wb_cal[2]);
-  const uint32_t fr_h = factor(g_wb_cal[9], g_wb_cal[3]), fb_h = factor(g_wb_cal[11], g_wb_cal[5]);
-  // Gains are the inverse of the colour: a large R gain is a blue light.
-  // Position of the gains between the HCT point (0) and the LCT point
-  // (1024) by their R/B gain ratio.
-  const uint32_t lct_ratio = g_wb_cal[0] != 0 ? uint32_t{g_wb_cal[2]} * 1024u / g_wb_cal[0] : 1024u;
-  const uint32_t hct_ratio = g_wb_cal[3] != 0 ? uint32_t{g_wb_cal[5]} * 1024u / g_wb_cal[3] : 1024u;
-  const uint32_t ratio = *b != 0 ? uint32_t{*r} * 1024u / *b : 1024u;
-  int32_t w = 512;
-  if (lct_ratio != hct_ratio) {
-    w = static_cast<int32_t>((static_cast<int64_t>(ratio) - hct_ratio) * 1024 /
-                             (static_cast<int64_t>(lct_ratio) - hct_ratio));
-    w = w < 0 ? 0 : w > 1024 ? 1024 : w;
-  }
-  const uint32_t fr = (fr_l * static_cast<uint32_t>(w) + fr_h * static_cast<uint32_t>(1024 - w)) / 1024u;
-  const uint32_t fb = (fb_l * static_cast<uint32_t>(w) + fb_h * static_cast<uint32_t>(1024 - w)) / 1024u;
-  // The preset neutralises the golden unit's colour (gain ~ 1/colour):
-  // this unit's colour is measured / reference times it, so its gain is
-  // the preset's times reference / measured.
-  const uint32_t nr = uint32_t{*r} * fr / 1024u;
-  const uint32_t nb = uint32_t{*b} * fb / 1024u;
-  *r = static_cast<uint16_t>(nr > 0xffff ? 0xffff : nr);
-  *b = static_cast<uint16_t>(nb > 0xffff ? 0xffff : nb);
-}
 
 int blc_cal_cmd(const uint8_t* rec, int16_t* out) {
   const uint8_t mode = rec[BLC_REC_MODE];

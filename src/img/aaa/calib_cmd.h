@@ -70,10 +70,8 @@ int flash_cal_cmd(uint8_t* req);
 /* The unit's white-balance calibration record: LCT measured, HCT measured,
  * LCT reference, HCT reference (R, G, B each; all 1024 at power-on). */
 void awb_cal_get(uint16_t out[12]);
-/* A preset's gains corrected for this unit: R and B times reference over
- * measured, the factor taken between the LCT and the HCT point by the
- * gains' R/B balance (the gains unchanged while both halves hold 1024). */
-void awb_cal_apply(uint16_t* r, uint16_t g, uint16_t* b);
+/* (The AWB builds its correction from the record: awb_check_calibration,
+ * awb_algo.h; a change of the record rebuilds it.) */
 /* The black-level correction (four s16, 0 until set). */
 void blc_cal_get_correction(int16_t out[4]);
 
