@@ -4,8 +4,12 @@
 // calibration window, finds the hot pixels, and is saved; after a power
 // cut the camcorder loads the map at its start and sends it to the DSP;
 // the calibration's capture writes no photograph of its own (the card's
-// photographs, read with djpeg). The result lines land in cal_out.txt
-// beside the script (mtools).
+// photographs, read with djpeg). Under the flat grey chart a VIGNETTE
+// calibration takes its raw still of the calibration window through the
+// lens's fall-off and stores its table; after a power cut the movie's
+// corners (ffmpeg's decoding) are brighter than before against its
+// centre. The result lines land in cal_out.txt beside the script
+// (mtools).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -165,6 +169,94 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
   const dsp::SensorDefects& s = dsp::sensor_defects();
   for (const auto& hp : s.hot)
     EXPECT_GT(peak_near(g[0], hp.u, hp.v, 2), 80u) << "before: hot pixel at (" << hp.u << ", " << hp.v << ")";
+  sh("rm -rf " + dir);
+}
+
+// The four corners' brightness above black (16) against the centre's.
+std::vector<double> corners_of(const Grey& p) {
+  const unsigned b = p.w / 40;
+  const double centre = p.mean(p.w / 2 - b / 2, p.h / 2 - b / 2, b) - 16;
+  const unsigned xs[4] = {0, p.w - b, 0, p.w - b}, ys[4] = {0, 0, p.h - b, p.h - b};
+  std::vector<double> c;
+  for (int i = 0; i < 4; ++i) c.push_back((p.mean(xs[i], ys[i], b) - 16) / centre);
+  return c;
+}
+
+// The luma of a movie's picture one second in, as ffmpeg decodes it.
+Grey movie_grey(const std::string& file) {
+  const std::string pgm = file + ".pgm";
+  if (!sh("ffmpeg -nostdin -v error -y -ss 1 -i " + file + " -frames:v 1 -pix_fmt gray -c:v pgm -f image2 " + pgm))
+    return Grey{};
+  Grey g;
+  const std::string b = systest::read_file(pgm);
+  unlink(pgm.c_str());
+  unsigned maxv = 0;
+  int used = 0;
+  if (std::sscanf(b.c_str(), "P5 %u %u %u%n", &g.w, &g.h, &maxv, &used) != 3 || maxv != 255) return Grey{};
+  const size_t start = size_t(used) + 1;
+  if (b.size() < start + size_t(g.w) * g.h) return Grey{};
+  g.px.assign(b.begin() + std::ptrdiff_t(start), b.begin() + std::ptrdiff_t(start + size_t(g.w) * g.h));
+  return g;
+}
+
+TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "ffmpeg"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_calcap_");
+  ASSERT_FALSE(dir.empty());
+  // One table at zoom point 0 from a raw still of the calibration window
+  // under the manual exposure (60 Hz mains), the site saved.
+  const std::string img = script_card(dir,
+                                      "VIGNETTE 0 0 0 255 0 1024 0 60 96 1140 0 1024 0 1 0 0 0 0 0\r\n"
+                                      "_calib_save 5\r\n");
+  ASSERT_FALSE(img.empty());
+  Camcorder::Options o;
+  o.card = img;
+  o.home = dir + "/home";
+  ASSERT_TRUE(sh("mkdir -p " + o.home));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture flat"));
+    ASSERT_TRUE(cam.run_for(3));
+    cam.record(2);
+    const std::size_t from = cam.mark();
+    ASSERT_TRUE(run_script(cam)) << cam.tail();
+    ASSERT_TRUE(cam.wait_for("Vignette calibration OK", from, 120)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("Save calib 5 to NAND", from, 60)) << cam.since(from);
+    // The raw still is the calibration window's.
+    EXPECT_NE(cam.since(from).find("RAW data addr:"), std::string::npos);
+    EXPECT_NE(cam.since(from).find("width 2336(2336) height(1756)"), std::string::npos) << cam.since(from);
+    ASSERT_TRUE(cam.run_for(2));
+    ASSERT_TRUE(cam.ok("power cut"));
+  }
+  {
+    // The stored table is loaded at the start.
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture flat"));
+    ASSERT_TRUE(cam.run_for(3));
+    cam.record(2);
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  const std::string out = card_text(img, dir, "cal_out.txt");
+  EXPECT_NE(out.find("Vignette calibration OK: Max shading ratio("), std::string::npos) << out;
+  const journey::Card card(img);
+  std::vector<Grey> g;
+  for (const std::string& f : card.files("/DCIM/100MEDIA", "AVI")) {
+    const std::string file = dir + "/" + f;
+    if (card.copy_out("/DCIM/100MEDIA/" + f, file)) g.push_back(movie_grey(file));
+  }
+  ASSERT_EQ(g.size(), 2u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  ASSERT_GT(g[0].w, 100u);
+  ASSERT_GT(g[1].w, 100u);
+  const std::vector<double> before = corners_of(g[0]), after = corners_of(g[1]);
+  for (int c = 0; c < 4; ++c) {
+    // The lens's fall-off at first; the calibrated table's gains lift the
+    // corner towards the centre's light.
+    EXPECT_LT(before[c], 0.5) << "corner " << c;
+    EXPECT_GT(after[c], before[c] + 0.1) << "corner " << c;
+    EXPECT_LT(after[c], 1.1) << "corner " << c;
+  }
   sh("rm -rf " + dir);
 }
 

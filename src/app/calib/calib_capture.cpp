@@ -14,6 +14,7 @@
 #include "src/app/record/app_video.h"
 #include "src/app/storage/app_card.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/sensor.h"
 #include "src/fio/fs/ff.h"
@@ -128,10 +129,24 @@ void capture_release() { calib_capture_raw(); }
 
 const fpn_capture_ops kFpnCapture = {fpn_capture, capture_release};
 
+// The vignette calibration's raw still: the sensor's first calibration
+// configuration, whose window is the one its full-view table names.
+bool g_vignette_cal = false;
+void vignette_release();
+
 int vignette_take(calib_raw_picture* out) {
+  uint8_t geo[24];
+  if (sensor_get_geometry(0, geo) != 0) return -1;
+  const calib_cap_size size{static_cast<int32_t>(load_le32(geo + 8)), static_cast<int32_t>(load_le32(geo + 12))};
+  sensor_select_cal_config(0);
+  g_vignette_cal = true;
   calib_dump_set_mode(1);
   calib_pic_info info{};
-  if (calib_preview_to_capture(CALIB_DUMP_RAW, nullptr) != 0 || calib_get_raw_info(&info) != 0) return -1;
+  // The calibration releases only a picture it got.
+  if (calib_preview_to_capture(CALIB_DUMP_RAW, &size) != 0 || calib_get_raw_info(&info) != 0) {
+    vignette_release();
+    return -1;
+  }
   const uint32_t bytes = info.raw_pitch * info.raw_h;
   out->pixels = static_cast<const uint16_t*>(bytes != 0 ? dram_ptr(info.raw_addr[0]) : nullptr);
   if (out->pixels != nullptr && dram_ptr(info.raw_addr[0] + bytes - 1) == nullptr) out->pixels = nullptr;
@@ -141,10 +156,18 @@ int vignette_take(calib_raw_picture* out) {
   out->height = info.raw_h;
   sensor_status st{};
   out->bayer = sensor_get_status(&st) == 0 ? static_cast<uint8_t>(st.format) : 0;
-  return out->pixels != nullptr ? 0 : -1;
+  if (out->pixels != nullptr && out->width >= 2 && out->height >= 2) return 0;
+  vignette_release();
+  return -1;
 }
 
-const calib_raw_source kVignetteSource = {vignette_take, capture_release};
+void vignette_release() {
+  calib_capture_raw();
+  if (g_vignette_cal) sensor_select_cal_config(-1);
+  g_vignette_cal = false;
+}
+
+const calib_raw_source kVignetteSource = {vignette_take, vignette_release};
 
 }  // namespace
 
