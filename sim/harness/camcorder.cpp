@@ -41,6 +41,8 @@
 #include "sim/soc/idc.h"
 #include "sim/soc/rct.h"
 #include "sim/soc/ddrc.h"
+#include "src/base/byteorder.h"
+#include "src/bld/bld.h"
 #include "sim/soc/spi.h"
 #include "sim/soc/stepper.h"
 #include "sim/soc/timer.h"
@@ -104,6 +106,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   uart0_ = soc.uart[0];
   uart1_ = soc.uart[1];
   rct_ = soc.rct;
+  ddrc_ = soc.ddrc;
   auto& idc = machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
   touch_ = &machine_->own<sim::TouchPanel>(*machine_, *gpio_);
   idc.bus[0].attach(sim::TouchPanel::kAddress, *touch_);
@@ -497,6 +500,7 @@ bool Camcorder::power_on() {
   if (!morphed && !kernel_from_nand_ && !load_build_image()) return false;
   machine_->make_current();
   machine_->power_on([this] { boot_entry(); });
+  dram_setup_as_bootstrap();
   // DRAM is as power-on leaves it: the partitions go in now.
   if (morphed) load_kernel(morph_at, morph);
   if (kernel.state == NandPartition::State::programmed) load_kernel(kKernelBase, kernel.payload);
@@ -514,6 +518,34 @@ bool Camcorder::power_on() {
     hal_from_nand_ = false;
   }
   return true;
+}
+
+// Without the boot chain the simulator plays the bootstrap's part for the
+// DRAM interface too: the DLL delays and the DRAM controller's set-up
+// words (pad termination, mode register) as the bootstrap's parameter
+// block of this build sets them, so that the firmware finds the settings
+// the board runs with (the DRAM tuner reads them and writes them back).
+void Camcorder::dram_setup_as_bootstrap() {
+  uint8_t img[BST_IMAGE_HEAD];
+  bst_build_image(img);
+  const auto word = [&img](uint32_t at) { return load_le32(img + at); };
+  const uint32_t p = 0x010;
+  if (rct_ != nullptr) {
+    rct_->write(0x90, 4, word(p + 0x40));
+    rct_->write(0x94, 4, word(p + 0x44));
+    rct_->write(0x158, 4, word(p + 0x4c));
+  }
+  if (ddrc_ == nullptr) return;
+  for (const auto& [reg, at] : {std::pair<uint32_t, uint32_t>{0x04, 0x0c},
+                                {0x08, 0x10},
+                                {0x0c, 0x14},
+                                {0x10, 0x18},
+                                {0x20, 0x34},
+                                {0x28, 0x3c}})
+    ddrc_->write(reg, 4, word(p + at));
+  ddrc_->write(sim::Ddrc::kModeReg, 4, word(p + 0x24));
+  ddrc_->write(sim::Ddrc::kPadTerm, 4, word(p + 0x38) & ~(1u << 17));
+  ddrc_->write(sim::Ddrc::kControl, 4, ((word(p + 0x0c) & 3u) == 0 ? 6u : 14u) | 1u);
 }
 
 void Camcorder::power_cut() {

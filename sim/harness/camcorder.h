@@ -33,6 +33,7 @@ class SysTimer;
 class GpioBanks;
 class Uart;
 class Rct;
+class Ddrc;
 class TouchPanel;
 class HdmiSink;
 class HdmiTx;
@@ -204,6 +205,7 @@ class Camcorder {
   bool load_build_image();
   void load_kernel(uint32_t addr, const std::vector<uint8_t>& payload);
   void load_nand_hal(const std::vector<uint8_t>& payload);
+  void dram_setup_as_bootstrap();
   CamcorderOptions opts_;
   void* image_ = nullptr;
   int image_fd_ = -1;  // the memory file of a kernel loaded from NAND
@@ -229,6 +231,7 @@ class Camcorder {
   sim::Uart* uart0_ = nullptr;
   sim::Uart* uart1_ = nullptr;
   sim::Rct* rct_ = nullptr;
+  sim::Ddrc* ddrc_ = nullptr;
   sim::TouchPanel* touch_ = nullptr;
   board::Keys* keys_ = nullptr;
   board::Battery* battery_ = nullptr;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kernel.h"
 #include "src/app/factory/tddr.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
@@ -12,6 +13,7 @@
 #include "src/drivers/hal_call.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
+#include "src/fio/storage_dev.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr const char* kOptions = "a:b:c:d:e:f:g:h:r:i:l:L:m:s:o:t:pz";
 constexpr const char* kSeqLine = "seq_no = 0x00000000\n";
 constexpr const char* kLoopLine = "cur_loop = 0x00000000\n";
 constexpr uint32_t kDefaultEncSec = 10;
+constexpr uint32_t kDrivesWaitMs = 20000, kDrivesPollMs = 50;
 
 // Item indexes.
 enum { kA = 0, kB, kC, kD, kE, kF, kG, kH };
@@ -742,6 +745,15 @@ int output_result_2nd(tddr_state_t* st) {
   return ok ? 0 : -1;
 }
 
+// A campaign goes on from the start-up script of the next start, which
+// may run before the card is mounted: the result file's drive (and the
+// first attached one of a path without drive) is taken once the start-up's
+// drives are mounted or reported missing.
+void wait_for_drives() {
+  for (uint32_t waited = 0; stg_bringup_pending() && waited < kDrivesWaitMs; waited += kDrivesPollMs)
+    dly_tsk(kDrivesPollMs);
+}
+
 void program_registers(const tddr_regs_t& r) {
   reg_write32(TDDR_REG_DLL0, r.dll0);
   reg_write32(TDDR_REG_DLL1, r.dll1);
@@ -756,6 +768,7 @@ extern "C" {
 
 int tddr_tuner(tddr_state_t* st, int argc, char** argv) {
   if (tddr_parse_options(st, argc, argv) != 0) return -1;
+  wait_for_drives();
   if (process_seq_no(st) != 0) {
     tddr_print(st, "tddr_process_seq_no() failed\n");
     return -1;

@@ -544,6 +544,12 @@ int shell_autoexec(int wait) {
   fs_set_codemode(0);
   dly_tsk(1000);
   if (wait) {
+    // The scripts live on the drives (a card's autoexec.ash runs a factory
+    // campaign across resets): they are looked for once the start-up's
+    // drives are mounted or reported missing (at most kDrivesWaitMs), as
+    // the console shell waits for them.
+    for (int waited = 0; !shell_fdrives_ready() && waited < kDrivesWaitMs; waited += kDrivesPollMs)
+      dly_tsk(kDrivesPollMs);
     const char* path = nullptr;
     for (const char* const* p = autoexec_scripts; *p; ++p) {
       if (shell_fstat(*p, nullptr) == 0) {
