@@ -78,20 +78,57 @@ bool DmaController::write(uint32_t off, unsigned width, uint32_t v) {
   return true;
 }
 
+void DmaPort::dma_request() {
+  if (dma_) dma_->port_requests(this);
+}
+
 void DmaController::start(unsigned n) {
   Channel& c = ch_[n];
   if (c.ev) m_.clock().cancel(c.ev);  // a restart abandons the transfer under way
   c.ev = 0;
+  c.waiting = nullptr;
   if (stalled_) return;
+  bool loaded = true;
   if (c.control & kDescMode) {
     c.cur_desc = c.desc;
-    const bool ok = load_desc(c, c.cur_desc);
-    const Time t = ok ? step_time(c.d[0], c.d[1], c.d[4] & kCountMask) : transfer_time(0);
+    loaded = load_desc(c, c.cur_desc);
+  }
+  begin(n, loaded);
+}
+
+void DmaController::begin(unsigned n, bool loaded) {
+  Channel& c = ch_[n];
+  const bool desc = (c.control & kDescMode) != 0;
+  if (!loaded) {
     c.ev = m_.clock().schedule_in(
-        t, [this, n] { desc_step(n); }, EventKind::Work, name());
-  } else {
-    c.ev = m_.clock().schedule_in(
-        step_time(c.src, c.dst, c.control & kCountMask), [this, n] { single_done(n); }, EventKind::Work, name());
+        transfer_time(0), [this, n] { desc_step(n); }, EventKind::Work, name());
+    return;
+  }
+  const uint32_t src = desc ? c.d[0] : c.src, dst = desc ? c.d[1] : c.dst;
+  const uint32_t count = (desc ? c.d[4] : c.control) & kCountMask;
+  DmaPort* from = port_at(src);
+  DmaPort* port = from ? from : port_at(dst);
+  if (port && count && !port->dma_requests(from != nullptr)) {
+    c.waiting = port;  // the device has not asked yet
+    return;
+  }
+  c.ev = m_.clock().schedule_in(
+      step_time(src, dst, count),
+      [this, n, desc] {
+        if (desc)
+          desc_step(n);
+        else
+          single_done(n);
+      },
+      EventKind::Work, name());
+}
+
+void DmaController::port_requests(DmaPort* port) {
+  for (unsigned n = 0; n < channels_; ++n) {
+    Channel& c = ch_[n];
+    if (c.waiting != port) continue;
+    c.waiting = nullptr;
+    begin(n, true);
   }
 }
 
@@ -106,11 +143,13 @@ void DmaController::attach_port(std::uint32_t addr, DmaPort* port) {
   for (PortSlot& s : ports_)
     if (s.port && s.addr == addr) {
       s.port = port;
+      port->dma_ = this;
       return;
     }
   for (PortSlot& s : ports_)
     if (!s.port) {
       s = PortSlot{addr, port};
+      port->dma_ = this;
       return;
     }
 }
@@ -166,10 +205,7 @@ void DmaController::desc_step(unsigned n) {
     return;
   }
   c.cur_desc = next;
-  const bool ok = load_desc(c, next);
-  const Time t = ok ? step_time(c.d[0], c.d[1], c.d[4] & kCountMask) : transfer_time(0);
-  c.ev = m_.clock().schedule_in(
-      t, [this, n] { desc_step(n); }, EventKind::Work, name());
+  begin(n, load_desc(c, next));
   finish(n, kDoneDesc);
 }
 

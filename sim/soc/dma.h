@@ -10,7 +10,8 @@
 //                  writing it (any value) clears the channel's pending bit
 //   0x380 + 4 ch   descriptor address (descriptor mode)
 //   0x3f0          pending channels (bit ch), read only
-// Writing control with bit 31 starts the channel. A single transfer copies
+// Writing control with bit 31 starts the channel. A transfer through a
+// device FIFO (DmaPort) begins when the device asks for it. A single transfer copies
 // `count` bytes within DRAM after a delay of virtual time, then writes
 // status 0x00400000 (0x00000001 when an address lies outside DRAM).
 // Descriptor mode walks the 24-byte descriptors {source, destination,
@@ -46,9 +47,18 @@ namespace sim {
 class Machine;
 class VicPair;
 
+class DmaController;
+
 // A device FIFO that a channel can move data from or to (the flash I/O
 // controller's): a transfer whose source or destination is the port's bus
 // address takes the bytes from the port or gives them to it.
+//
+// The device paces the channel with its DMA request, as on the chip: a
+// transfer through the port begins only while the port asks for one
+// (dma_requests), and its time runs from then. A channel started before
+// the device asks waits, however long, until the device calls
+// dma_request(); the bytes are never moved into a FIFO that is not armed
+// for them, nor out of one that does not hold them yet.
 class DmaPort {
  public:
   virtual ~DmaPort() = default;
@@ -61,6 +71,20 @@ class DmaPort {
     (void)n;
     return 0;
   }
+  // Whether the device asks for a transfer now: out of the port (pull) or
+  // into it. A FIFO that is always ready asks always.
+  virtual bool dma_requests(bool pull) {
+    (void)pull;
+    return true;
+  }
+
+ protected:
+  // The device asks from now on: a channel waiting for it goes on.
+  void dma_request();
+
+ private:
+  friend class DmaController;
+  DmaController* dma_ = nullptr;
 };
 
 class DmaController : public RegisterBlock {
@@ -94,6 +118,8 @@ class DmaController : public RegisterBlock {
   uint64_t completed() const { return completed_; }
   // Virtual time of a transfer: fixed start-up plus a rate in bytes per us.
   static Time transfer_time(uint32_t bytes) { return 2 + bytes / 64; }
+  // A port asks for its transfer (DmaPort::dma_request).
+  void port_requests(DmaPort* port);
 
  private:
   struct Channel {
@@ -101,8 +127,13 @@ class DmaController : public RegisterBlock {
     uint32_t cur_desc = 0;
     uint32_t d[6] = {};  // the descriptor as the engine loaded it when its transfer began
     EventId ev = 0;
+    DmaPort* waiting = nullptr;  // the port whose request the transfer waits for
   };
   void start(unsigned ch);
+  // Begins the channel's current transfer (single, or the descriptor
+  // loaded; `loaded` false: the descriptor lay outside DRAM): its step
+  // after the transfer's time, or a wait for the port's request.
+  void begin(unsigned ch, bool loaded);
   void single_done(unsigned ch);
   void desc_step(unsigned ch);
   void finish(unsigned ch, uint32_t status);

@@ -95,6 +95,7 @@ void FlashIo::reset() {
   std::fill(std::begin(timing_), std::end(timing_), 0u);
   fifo_.clear();
   fifo_pos_ = 0;
+  fifo_filled_ = false;
   prog_pending_ = false;
   last_status_ = NandChip::kStatusReady | NandChip::kStatusNotProtected;
   ev_ = 0;  // the clock dropped its events
@@ -136,6 +137,8 @@ bool FlashIo::write(std::uint32_t off, unsigned width, std::uint32_t v) {
       if (v & 0x80000000u) {  // a new transfer: the FIFO starts empty
         fifo_.clear();
         fifo_pos_ = 0;
+        fifo_filled_ = false;
+        if (v & 0x40000000u) dma_request();  // a program takes the bytes from now on
       }
       break;
     case kDmaAddr: dma_addr_ = v; break;
@@ -225,6 +228,7 @@ void FlashIo::command(std::uint32_t v) {
       if (!reaches(addr)) {
         fifo_.assign(dma_ctrl_ & kCountMask, 0xff);
         fifo_pos_ = 0;
+        filled();
         finish(kDmaDone | kDmaFault, kTr);
         break;
       }
@@ -270,7 +274,19 @@ void FlashIo::data_read(std::uint64_t addr) {
     else
       std::memcpy(out, rec.data(), unit);
   }
+  filled();
   finish(status, kTr * pages + n / 64);
+}
+
+void FlashIo::filled() {
+  fifo_filled_ = true;
+  dma_request();
+}
+
+bool FlashIo::dma_requests(bool pull) {
+  if (!(dma_ctrl_ & 0x80000000u)) return false;
+  const bool program = (dma_ctrl_ & 0x40000000u) != 0;
+  return pull ? !program && fifo_filled_ : program;
 }
 
 bool FlashIo::dma_pull(std::uint8_t* dst, std::uint32_t n) {

@@ -33,7 +33,11 @@
 // Data transfers: the DMA control word (written before the command) gives
 // the byte count and direction. For reads the controller fills its FIFO at
 // the command; for programs it waits until the DMA channel has pushed the
-// count into the FIFO. Area "main with spare": page records of main and
+// count into the FIFO. The controller asks the DMA channel for the bytes
+// as the chip's does: for a program from the DMA control word's write on,
+// for a read once the command has filled the FIFO. A channel started
+// before that waits for it (the driver starts the channel first, and the
+// controller's FIFO starts empty at that write). Area "main with spare": page records of main and
 // spare bytes when the count covers whole records, else main bytes only
 // (the spare then 0xff apart from the check bytes). With ECC each 512-byte
 // sector gets the 3-byte Hamming code in bytes 8-10 of its 16-byte spare
@@ -97,6 +101,7 @@ class FlashIo : public RegisterBlock, public DmaPort {
 
   bool dma_pull(std::uint8_t* dst, std::uint32_t n) override;
   bool dma_push(const std::uint8_t* src, std::uint32_t n) override;
+  bool dma_requests(bool pull) override;
 
   NandChip& chip() { return chip_; }
   // The SD route of the control register (bit 0: slot 1).
@@ -108,6 +113,8 @@ class FlashIo : public RegisterBlock, public DmaPort {
  private:
   void command(std::uint32_t v);
   void data_read(std::uint64_t addr);
+  // The FIFO holds the read's bytes: the DMA channel may take them.
+  void filled();
   void start_program();
   void finish(std::uint32_t dma_status, Time delay);
   // Virtual time from now (the FIFO holds the whole transfer) until a
@@ -130,6 +137,7 @@ class FlashIo : public RegisterBlock, public DmaPort {
   std::uint32_t r1d0_ = 0, r24c_ = 0, ce_ = 0;
   std::vector<std::uint8_t> fifo_;
   std::uint32_t fifo_pos_ = 0;
+  bool fifo_filled_ = false;  // a read command filled the FIFO since the DMA control word
   bool prog_pending_ = false;
   std::uint8_t last_status_ = 0xc0;
   std::uint64_t prog_addr_ = 0;
