@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "src/app/calib/calib_capture.h"
+#include "src/app/calib/calib_lens.h"
 #include "src/app/calib/calib_sites.h"
+#include "src/app/calib/calib_warp.h"
 
 namespace {
 constexpr uint32_t kStubVersion = 0x20091005;
@@ -14,16 +16,25 @@ constexpr uint32_t kStubVersion = 0x20091005;
 extern "C" {
 
 const CAL_SITE_HOOKS calib_site_hooks[] = {
-    {CAL_SITE_SENSOR, nullptr, calib_stub_calibrate},          {CAL_SITE_WB, calib_wb_load, calib_wb_calibrate},
-    {CAL_SITE_ISO, calib_iso_load, calib_iso_calibrate},       {CAL_SITE_BLC, calib_blc_load, calib_blc_calibrate},
-    {CAL_SITE_FLASH, calib_flash_load, calib_flash_calibrate}, {CAL_SITE_LENSTILT, nullptr, calib_stub_calibrate},
+    {CAL_SITE_SENSOR, nullptr, calib_stub_calibrate},
+    {CAL_SITE_WB, calib_wb_load, calib_wb_calibrate},
+    {CAL_SITE_ISO, calib_iso_load, calib_iso_calibrate},
+    {CAL_SITE_BLC, calib_blc_load, calib_blc_calibrate},
+    {CAL_SITE_FLASH, calib_flash_load, calib_flash_calibrate},
+    {CAL_SITE_LENSTILT, nullptr, calib_stub_calibrate},
     {CAL_SITE_AUDIO, nullptr, calib_stub_calibrate},
+    // The lens calibrations (calib_lens.h).
+    {CAL_SITE_AF, nullptr, calib_af_calibrate},
+    {CAL_SITE_IRIS, nullptr, calib_iris_calibrate},
 };
 const uint32_t calib_site_hook_count = sizeof calib_site_hooks / sizeof calib_site_hooks[0];
 
 int calib_bind_site_hooks(void) {
   // The image-pipeline calibrations' raw captures.
   calib_capture_bind();
+  lens_cal_bind();
+  warp_cal_bind();
+  calib_warp_set_dump_timeout_hook(calib_dump_set_timeout);
   return calib_set_site_hooks(calib_site_hooks, calib_site_hook_count);
 }
 

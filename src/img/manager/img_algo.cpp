@@ -40,6 +40,10 @@ namespace {
 
 // The stabiliser module registered at start-up (none: NULL).
 const MW_MODULE* g_eis_module = nullptr;
+// The lens calibration registered from above (none: NULL).
+img_algo_peer_cmd g_lens_cal_cmd = nullptr;
+// The warp calibration registered from above (none: NULL).
+img_algo_peer_cmd g_warp_cal_cmd = nullptr;
 
 // Sensor-image codes sent by the manager.
 enum : uint32_t {
@@ -241,6 +245,7 @@ int forward_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
   if (cmd == MW_IA_FPN_CMD || cmd == MW_IA_VIGNETTE_CAL_CMD || cmd == MW_IA_WARP_CAL_CMD) {
     return peer != nullptr ? peer(p1, p2) : cannot_handle(cmd);
   }
+  if (cmd == MW_IA_LENS_CAL_CMD) return g_lens_cal_cmd != nullptr ? g_lens_cal_cmd(p1, p2) : cannot_handle(cmd);
   *handled = false;
   return 0;
 }
@@ -621,7 +626,7 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
       return copy_in(&img_store.still.ae[p1], p2, sizeof(ae_info));
     case MW_IA_GET_VIDEO_ADJ: return copy_out(p1, img_store.video.adj, IMG_VIDEO_ADJ_SIZE);
     case MW_IA_SET_VIDEO_ADJ: return copy_in(img_store.video.adj, p1, IMG_VIDEO_ADJ_SIZE);
-    case MW_IA_SET_FILTER_LEVEL: return img_set_filter_level(p1 & 0xff);
+    case MW_IA_SET_FILTER_LEVEL: return img_level_set(p1 & 0xff);
     case MW_IA_SET_SCENE: return img_set_scene(p1, p2);
     case MW_IA_GET_SCENE: return img_get_scene(p1, ptr<uint16_t>(p2));
     case MW_IA_SET_WB_GAIN: return img_set_wb_gain(p1 & 0xff, ptr<const uint16_t>(p2));
@@ -747,12 +752,28 @@ int img_algo_init() {
   c.warp_grid_h[0] = c.warp_grid_h[1] = kGridHeight[0];
   c.cb[IMG_CB_STILL_AAA] = still_aaa_cb;
   c.fpn_cmd = img_fpn_cmd;
+  c.warp_cal_cmd = g_warp_cal_cmd;
   if (c.dzoom_ops != nullptr && c.dzoom_ops->init != nullptr && c.dzoom_ops->init() < 0) c.dzoom_ops = nullptr;
   c.inited = 1;
   return img_task_init();
 }
 
 void img_algo_register_eis(const MW_MODULE* m) { g_eis_module = m; }
+
+void img_algo_register_lens_cal(img_algo_peer_cmd fn) { g_lens_cal_cmd = fn; }
+
+int aaa_query_module_value(uint32_t* record) {
+  if (record == nullptr) return -1;
+  const int r = dz_fn(MW_IA_DZ_GET_STATUS, mw_arg_of(record), 0);
+  uint32_t zoom[3] = {0, 0, 0};  // what 0: the zoom factor
+  if (QMV_sensor_img_cmd(IS2_GET_ZOOM_FACTOR, mw_arg_of(zoom), 0) == 0) record[1] = zoom[1];
+  return r;
+}
+
+void img_algo_register_warp_cal(img_algo_peer_cmd fn) {
+  g_warp_cal_cmd = fn;
+  img_algo_ctx.warp_cal_cmd = fn;
+}
 
 int img_algo_enable() {
   img_algo_ctx_t& c = img_algo_ctx;

@@ -103,6 +103,7 @@ enum : uint32_t {
   MW_IA_FILTER_TABLE_CMD = 0xc5001074,
   MW_IA_BLC_CAL_CMD = 0xc5001075,   /* black-level record, s16[4] out */
   MW_IA_FLASH_CAL_CMD = 0xc5001076, /* 14-byte flash calibration request */
+  MW_IA_LENS_CAL_CMD = 0xc5001077,  /* calibration type, the lens calibration request */
   MW_IA_SET_SCENE = 0xc500107c,
   MW_IA_GET_SCENE = 0xc500107d,
   MW_IA_GET_CAMERA_MODE = 0xc500107e,
@@ -249,6 +250,17 @@ int img_algo_status(void* arg);
  * which points the stabiliser slot at it and runs its init. Without one
  * the slot stays empty and the stabiliser codes are not handled. */
 void img_algo_register_eis(const MW_MODULE* m);
+/* The lens calibration's entry for MW_IA_LENS_CAL_CMD (type, request),
+ * kept across the manager's start; NULL: the code is not handled. */
+void img_algo_register_lens_cal(img_algo_peer_cmd fn);
+/* The warp calibration's entry for MW_IA_WARP_CAL_CMD, put into the
+ * context at each start of the manager. */
+void img_algo_register_warp_cal(img_algo_peer_cmd fn);
+/* The 3A sub-module's value: the digital-zoom module's status (function
+ * 0x10006) into the record, then the sensor-image manager's zoom factor
+ * (0xb60010e7) into its second word. The module's result (-1 without one
+ * or a record). */
+int aaa_query_module_value(uint32_t* record);
 
 /* Calls the AAA init callback with `which` (when one is installed). */
 void img_algo_aaa_init(uint32_t which);

@@ -255,7 +255,7 @@ int strength_set(unsigned group, uint32_t index, uint16_t value) {
 int img_strength_set_a(uint32_t index, uint16_t value) { return strength_set(0, index, value); }
 int img_strength_set_b(uint32_t index, uint16_t value) { return strength_set(1, index, value); }
 
-int img_set_filter_level(uint32_t level) {
+int img_level_set(uint32_t level) {
   img_gain_rec& g = img_store.gain;
   const uint16_t noise = static_cast<uint16_t>(6 - level);
   g.level[IMG_FILTER_CFA_NOISE] = noise;

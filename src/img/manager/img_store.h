@@ -338,9 +338,11 @@ int img_set_filter_shifted(unsigned filter, uint32_t pipe, const void* record);
  * (set b), 7 the global multiplier, 0 all seven. 0. */
 int img_strength_set_a(uint32_t index, uint16_t value);
 int img_strength_set_b(uint32_t index, uint16_t value);
-/* Sets the filter shift levels from a filter level (0x1062) and re-applies
- * the six filters of pipe 0 from their stored records. */
-int img_set_filter_level(uint32_t level);
+/* The image-algorithm module's level (0x1062): the six filter levels
+ * become 6 - v, 6 - v, 6 - v, v (v <= 3) or 3 v, v, v, and the six filters
+ * of pipe 0 are re-applied from their stored records. The last failing
+ * filter's result, else 0. */
+int img_level_set(uint32_t level);
 
 /* The scene index of a pipe (0x107c): 0xffff means none (kept as 0 in the
  * AAA state); others are limited to the scene count minus 1. AE, AWB and

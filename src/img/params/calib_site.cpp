@@ -86,7 +86,7 @@ const CAL_SITE cal_site_table[CAL_SITE_COUNT] = {
     {1, CAL_SITE_VIGNETTE, sizeof g_vignette_buf, 0x20091011, "VIGNETTE", g_vignette_buf, calib_vignette_load,
      calib_site_check_version, calib_vignette_calibrate},
     {1, CAL_SITE_WARP, sizeof g_warp_buf, 0x20100208, "WARP", g_warp_buf, calib_warp_load, calib_site_check_version,
-     nullptr},
+     calib_warp_calibrate},
     {1, CAL_SITE_FPN, sizeof g_fpn_buf, 0x20091005, "FPN", g_fpn_buf, calib_fpn_load, calib_site_check_version,
      fpn_cal_command},
     {0, CAL_SITE_SENSOR, sizeof g_sensor_buf, 0x20091005, "SENSOR", g_sensor_buf, nullptr, calib_site_check_version,

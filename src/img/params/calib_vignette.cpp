@@ -32,6 +32,7 @@ constexpr RELTIM kZoomPollMs = 20, kZoomWaitMs = 10000;
 vignette_state g_vig;
 warp_state g_warp;
 calib_warp_table_fn g_warp_hook;
+calib_dump_timeout_fn g_dump_timeout = nullptr;
 
 int ia(uint32_t code, mw_arg p1, mw_arg p2 = 0) { return QMV_img_algo_cmd(code, p1, p2); }
 
@@ -138,7 +139,8 @@ void set_manual_exposure(const VigArgs& a) {
 // The exposure of the calibration: the manual indexes and black level, or
 // AE at the target for five seconds with the flicker mode (then the
 // sensor's black levels). 0, or -1 with the failure written.
-int exposure_phase(const VigArgs& a, const img_aaa_ctrl& saved, int16_t black[4], char* text, void* status) {
+int exposure_phase(const VigArgs& a, const img_aaa_ctrl& saved, int16_t black[4], char* text, void* status,
+                   bool warp = false) {
   const uint32_t sub = static_cast<uint32_t>(a.sub);
   if (a.ae_target < 1) {
     for (int i = 0; i < 4; ++i) black[i] = static_cast<int16_t>(a.black);
@@ -162,14 +164,16 @@ int exposure_phase(const VigArgs& a, const img_aaa_ctrl& saved, int16_t black[4]
   for (int second = 0; second < 5; ++second) {
     dly_tsk(1000);
     ia2_exp_get(0, &cur);
-    printk("Vignette calibration AE - shutter index:%d agc index:%d iris index: %d", static_cast<int>(cur.shutter),
-           static_cast<int>(cur.agc), static_cast<int>(cur.iris));
+    printk(warp ? "WARP calibration AE - shutter index:%d agc index:%d iris index: %d"
+                : "Vignette calibration AE - shutter index:%d agc index:%d iris index: %d",
+           static_cast<int>(cur.shutter), static_cast<int>(cur.agc), static_cast<int>(cur.iris));
   }
   if (cur.shutter > flicker_limit(a.flicker)) {
     ia(MW_IA_SET_AE_CFG, mw_arg_of(kept));
     ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
     return fail(text, status, sub,
-                "Vignette calibration NG: Lighting too strong. Please adjust the lighting or use ND filter");
+                warp ? "WARP calibration NG: Lighting too strong. Please adjust the lighting or use ND filter"
+                     : "Vignette calibration NG: Lighting too strong. Please adjust the lighting or use ND filter");
   }
   QMV_sensor_img_cmd(IS2_GET_STATIC_BLACK_LEVEL, 0, mw_arg_of(black));
   ia(MW_IA_SET_AE_CFG, mw_arg_of(kept));
@@ -331,7 +335,7 @@ int calib_warp_load(CAL_SITE* site) {
     g_warp.table[i] = site->buffer + WARP_SITE_TABLES_AT + WARP_SITE_TABLE_BYTES * i;
   if (g_warp.table[0][4] != 0) {
     printk("Set default WARP calibration result!");
-    if (g_warp_hook != nullptr) g_warp_hook(1, g_warp.table[0], nullptr, 0x10000);
+    warp_table_set(1, g_warp.table[0], nullptr, 0x10000);
   }
   return 0;
 }
@@ -393,6 +397,150 @@ void calib_vignette_reset(void) {
   g_warp = warp_state{};
   g_warp_hook = nullptr;
   g_raw_source = nullptr;
+  g_dump_timeout = nullptr;
 }
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint32_t kWarpVersion = 0x20100208;
+constexpr uint32_t kWarpSiteBytes = 65536;
+constexpr int kWarpWords = 21;  // the site name and 20 arguments
+constexpr int32_t kDumpTimeoutMs = 20000;
+
+struct WarpArgs {
+  long sub, flag_mw, flag_app, threshold_x, threshold_y, tile_x, tile_y, luma, ae_target, flicker, agc, sht, iris,
+      start, steps, zoom[5];
+};
+
+void log_warp_args(const WarpArgs& a) {
+  static const char* const kNames[15] = {"cal_sub_site_id", "save_file_flag_MW",     "save_file_flag_APP",
+                                         "threshold_x",     "threshold_y",           "tile_size_x",
+                                         "tile_size_y",     "luma_avg_tile_size",    "ae_target",
+                                         "flicker_mode",    "manual_agc_idx",        "manual_sht_idx",
+                                         "manual_iris_idx", "cal_step_start_offset", "num_cal_steps"};
+  const long* v = &a.sub;
+  for (int i = 0; i < 15; ++i) printk("[WARP_CAL PARAM] %s: %d", kNames[i], static_cast<int>(v[i]));
+  for (long i = 0; i < a.steps; ++i)
+    printk("[WARP_CAL PARAM] ozoom_step[%d]: %d", static_cast<int>(i), static_cast<int>(a.zoom[i]));
+}
+
+void dump_timeout(int32_t ms) {
+  if (g_dump_timeout != nullptr) g_dump_timeout(ms);
+}
+
+// The exposure arguments in the vignette calibration's record.
+VigArgs exposure_args(const WarpArgs& a) {
+  VigArgs e{};
+  e.sub = a.sub;
+  e.ae_target = a.ae_target;
+  e.flicker = a.flicker;
+  e.agc = a.agc;
+  e.sht = a.sht;
+  e.iris = a.iris;
+  return e;
+}
+
+}  // namespace
+
+extern "C" {
+
+int calib_warp_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site) {
+  CAL_STATUS* st = static_cast<CAL_STATUS*>(status);
+  calib_status_set_word(st, 0, kWarpVersion);
+  calib_status_set_word(st, 4, 0);
+  if (argc != kWarpWords)
+    return fail(text, status, CAL_STATUS_OPERATIONS, "WARP calibration NG: calibration paramter number(%d) != %d",
+                argc - 1, kWarpWords - 1);
+  WarpArgs a{};
+  long* v = &a.sub;
+  for (int i = 1; i < kWarpWords; ++i) v[i - 1] = std::strtol(argv[i], nullptr, 10);
+  const uint32_t sub = static_cast<uint32_t>(a.sub);
+  if (a.start < 0 || a.steps < 1 || a.start + a.steps > VIG_SITE_MAX_TABLES)
+    return fail(text, status, sub, "WARP calibration NG: cal_start_id (%d) + cal_step_num (%d) exceeds limit (%d)",
+                static_cast<int>(a.start), static_cast<int>(a.steps), VIG_SITE_MAX_TABLES);
+  for (long i = 1; i < a.steps; ++i) {
+    if (a.zoom[i] < a.zoom[i - 1])
+      return fail(text, status, sub, "WARP calibration NG: WARP calibration ozoom step must be increasing");
+  }
+  if (a.flicker != 50 && a.flicker != 60)
+    return fail(text, status, sub, "WARP calibration NG: WARP calibration flicker mode (%d) must be 50 or 60",
+                static_cast<int>(a.flicker));
+  if (site == nullptr || site->buffer == nullptr ||
+      WARP_SITE_TABLES_AT + uint64_t(WARP_SITE_TABLE_BYTES) * (a.start + a.steps) > kWarpSiteBytes ||
+      site->size < kWarpSiteBytes)
+    return fail(text, status, sub, "WARP calibration NG: calibration data require more memory than app allocated(%d)!",
+                static_cast<int>(kWarpSiteBytes));
+  log_warp_args(a);
+  img_aaa_ctrl saved{};
+  ia(MW_IA_GET_AAA_CTRL, mw_arg_of(&saved));
+  int16_t black[4] = {};
+  const VigArgs e = exposure_args(a);
+  if (exposure_phase(e, saved, black, text, status, true) != 0) return -1;
+  uint8_t header[8];
+  std::memcpy(header, site->buffer, sizeof header);
+  store_le32(site->buffer, 1);
+  store_le32(site->buffer + 4, static_cast<uint32_t>(a.start + a.steps));
+  const uint32_t dz[3] = {1, 1, 3000};
+  ia(IMG_ALGO_DZ_MOVE, mw_arg_of(dz));
+  dly_tsk(1000);
+  int result = -1;
+  uint32_t max_x = 0, max_y = 0;
+  for (long step = 0; step < a.steps; ++step) {
+    zoom_to(a.zoom[step]);
+    const img_aaa_ctrl off{};
+    ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&off));
+    uint8_t* table = site->buffer + WARP_SITE_TABLES_AT + WARP_SITE_TABLE_BYTES * (a.start + step);
+    if (a.ae_target < 1) set_manual_exposure(e);
+    dump_timeout(-1);
+    vig_raw raw{};
+    if (take_raw(&raw) != 0) {
+      dump_timeout(kDumpTimeoutMs);
+      ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
+      std::memcpy(site->buffer, header, sizeof header);
+      return fail(text, status, sub, "WARP calibration NG: RAW capture failed");
+    }
+    printk("RAW data addr:0x%8x width %d(%d) height(%d)", static_cast<unsigned>(raw.addr), static_cast<int>(raw.width),
+           static_cast<int>(raw.pitch / 2), static_cast<int>(raw.height));
+    if (a.flag_app & 1) {
+      char name[32];
+      snprintf(name, sizeof name, "d:\\warpcal_%d.raw", static_cast<int>(step));
+      calib_write_file(name, raw.pixels, raw.pitch * raw.height);
+    }
+    // The calibration works in the raw picture (the capture's own buffer).
+    warp_cal_req req{
+        const_cast<uint16_t*>(raw.pixels),    static_cast<uint16_t>(raw.width),     static_cast<uint16_t>(raw.height),
+        static_cast<uint8_t>(a.luma),         static_cast<uint8_t>(a.tile_x),       static_cast<uint8_t>(a.tile_y),
+        static_cast<uint16_t>(a.threshold_x), static_cast<uint16_t>(a.threshold_y), table};
+    warp_cal_req* list[1] = {&req};
+    result = ia(MW_IA_WARP_CAL_CMD, 0, mw_arg_of(list));
+    const uint32_t mx = load_le16(table + 32), my = load_le16(table + 34);
+    if (mx > max_x) max_x = mx;
+    if (my > max_y) max_y = my;
+    release_raw();
+    dump_timeout(kDumpTimeoutMs);
+    if (result != 0) {
+      ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
+      std::memcpy(site->buffer, header, sizeof header);
+      return fail(text, status, sub, "WARP calibration NG: Max WARP vector(%d,%d)", static_cast<int>(mx),
+                  static_cast<int>(my));
+    }
+  }
+  snprintf(text, kTextMax, "WARP calibration OK: Max WARP vector(%d,%d)", static_cast<int>(max_x),
+           static_cast<int>(max_y));
+  printk("%s", text);
+  set_status(status, sub, CAL_STATUS_OK);
+  ia(MW_IA_SET_AAA_CTRL, mw_arg_of(&saved));
+  return result;
+}
+
+int warp_table_set(uint32_t enable, const uint8_t* a, const uint8_t* b, uint32_t value) {
+  if (g_warp_hook == nullptr) return -1;
+  if (enable == 0) return g_warp_hook(0, nullptr, nullptr, value);
+  return g_warp_hook(enable, a, b, value);
+}
+
+void calib_warp_set_dump_timeout_hook(calib_dump_timeout_fn fn) { g_dump_timeout = fn; }
 
 }  // extern "C"

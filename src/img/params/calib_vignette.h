@@ -80,6 +80,35 @@ typedef int (*calib_warp_table_fn)(uint32_t enable, const uint8_t* a, const uint
 void calib_warp_set_table_hook(calib_warp_table_fn fn);
 int calib_warp_load(CAL_SITE* site);
 void calib_warp_get_state(warp_state* out);
+/* The warp calibration request (MW_IA_WARP_CAL_CMD operation 0; its record
+ * is an array whose first entry points at the request). It stays inside the firmware, so it holds
+ * its buffers as pointers. */
+typedef struct warp_cal_req {
+  uint16_t* raw; /* u16 samples, rows of the width rounded up to 16 samples; overwritten */
+  uint16_t width, height;
+  uint8_t luma_avg_tile_size; /* a: local-average cells of 2^(a + 7) pixels square */
+  uint8_t tile_size_x;        /* output grid step 64 << code pixels */
+  uint8_t tile_size_y;
+  uint16_t threshold_x, threshold_y; /* largest vector component in pixels (0 = no limit) */
+  uint8_t* table;                    /* the table slot to fill (WARP_CAL_TABLE_BYTES) */
+} warp_cal_req;
+
+/* The warp site's calibration (21 command words, see the site's command
+ * syntax): the arguments checked, the exposure, one raw still of the dot
+ * chart per zoom step through the raw source with the dump time-out
+ * lifted, and one warp table per step from MW_IA_WARP_CAL_CMD. 0, or -1
+ * with an NG text (status and the sub-site's operation cleared). */
+int calib_warp_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+/* Hands one table, or two to be combined with the value, to the warp core
+ * through its table hook (enable 0: no table); the hook's result, -1
+ * without one. */
+int warp_table_set(uint32_t enable, const uint8_t* a, const uint8_t* b, uint32_t value);
+/* The raw captures' time-out setter (calib_dump_set_timeout, ms, -1 none)
+ * that the warp calibration lifts around each capture; registered by the
+ * start-up with the raw source (NULL: none). */
+typedef void (*calib_dump_timeout_fn)(int32_t ms);
+void calib_warp_set_dump_timeout_hook(calib_dump_timeout_fn fn);
+
 /* Logs a warp table's X and Y vectors, grid row by grid row. */
 void warp_table_print(const uint8_t* table);
 

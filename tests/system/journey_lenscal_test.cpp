@@ -1,0 +1,107 @@
+// Lens calibration from the card: a card holding cal.txt (made with mtools)
+// put in at the record screen runs the lens's focus calibration against a
+// chart at a known distance (the simulator's scene distance): the lens
+// searches the sharpest focus at each zoom point, the result lines land in
+// cal_out.txt beside the script (read back with mtools, compared with
+// diff's verdict), and the stored lens map survives a power cut: at the
+// next start the lens driver loads it and a second script reads the status
+// the first one left. A chart the lens cannot focus (a lens cap on: no
+// contrast anywhere) fails the calibration with its NG line and leaves the
+// stored map alone.
+#include <fstream>
+#include <string>
+
+#include "tests/system/journey.h"
+
+namespace {
+
+using journey::Camcorder;
+using journey::sh;
+
+std::string put_script(const std::string& img, const std::string& dir, const std::string& text) {
+  std::ofstream(dir + "/cal.txt", std::ios::binary) << text;
+  if (!sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img + " " + dir + "/cal.txt ::cal.txt")) return "";
+  return img;
+}
+
+std::string card_file(const std::string& img, const std::string& dir, const std::string& name) {
+  const std::string out = dir + "/" + name + ".pc";
+  if (!journey::Card(img).copy_out(name, out)) return "<none>";
+  return systest::read_file(out);
+}
+
+std::string diff_of(const std::string& dir, const std::string& expected, const std::string& actual) {
+  std::ofstream(dir + "/expected.txt", std::ios::binary) << expected;
+  std::ofstream(dir + "/actual.txt", std::ios::binary) << actual;
+  return journey::output_of("diff " + dir + "/expected.txt " + dir + "/actual.txt");
+}
+
+// Puts the card in at the record screen and waits for the script's end.
+void run_script(Camcorder& cam, unsigned limit_s) {
+  ASSERT_TRUE(cam.ok("card eject"));
+  ASSERT_TRUE(cam.run_for(1));
+  const std::size_t inserted = cam.mark();
+  ASSERT_TRUE(cam.ok("card insert"));
+  ASSERT_TRUE(cam.wait_for("Calibration is beginning......", inserted, 30)) << cam.tail();
+  ASSERT_TRUE(cam.wait_for("= calib_cli()", inserted, limit_s)) << cam.tail();
+  ASSERT_TRUE(cam.run_for(1));
+}
+
+TEST(LensCalJourney, ACardScriptCalibratesTheLensMapAndItSurvivesAPowerCut) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdel", "diff"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_lenscal_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = dir + "/card.img";
+  ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
+  // The focus calibration against a chart at 2.5 m (the lens's curve of
+  // code 250), the site saved, the status.
+  ASSERT_FALSE(put_script(img, dir, "AF 1 1 250\r\n_calib_save 1\r\n_print_status 1\r\n").empty());
+  Camcorder::Options o;
+  o.card = img;
+  o.home = dir + "/home";
+  ASSERT_TRUE(sh("mkdir -p " + o.home));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    EXPECT_NE(cam.log().find("No AF calib data"), std::string::npos) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture detailed"));
+    ASSERT_TRUE(cam.ok("scene distance 250"));
+    run_script(cam, 600);
+    EXPECT_NE(cam.log().find("[CALMGR CLI][OK] [OK]AF Calibration OK"), std::string::npos) << cam.tail();
+    ASSERT_TRUE(cam.ok("power cut"));
+  }
+  EXPECT_EQ(diff_of(dir,
+                    "[OK]AF Calibration OK\n"
+                    "Save calib 1 to NAND\n"
+                    "site1 AF status:OK ver:0x20091005, sub-stat:1,1,0,0,0,0,0,0\n",
+                    card_file(img, dir, "cal_out.txt")),
+            "");
+  // The next start loads the stored map; the lens cap on, a second
+  // calibration fails and the status says so, the stored map stays.
+  ASSERT_FALSE(put_script(img, dir, "AF 1 1 250\r\n_print_status 1\r\n").empty());
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::cal_out.txt"));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    EXPECT_NE(cam.log().find("Loading AF calib data"), std::string::npos) << cam.tail();
+    EXPECT_EQ(cam.log().find("No AF calib data"), std::string::npos) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture dark"));
+    run_script(cam, 600);
+    EXPECT_NE(cam.log().find("Lens calibration fail("), std::string::npos) << cam.tail();
+    ASSERT_TRUE(cam.ok("power cut"));
+  }
+  EXPECT_EQ(diff_of(dir,
+                    "[NG]AF Calibration fail\n"
+                    "site1 AF status:NG ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0\n",
+                    card_file(img, dir, "cal_out.txt")),
+            "");
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    EXPECT_NE(cam.log().find("Loading AF calib data"), std::string::npos) << cam.tail();
+  }
+  std::string fsck;
+  EXPECT_TRUE(journey::Card(img).fsck_clean(&fsck)) << fsck;
+}
+
+}  // namespace
