@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/app/factory/hxc_motor_check.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/hxc_ip.h"
@@ -419,6 +420,13 @@ int t_lens(tsrsh_env*, int argc, char** argv) {
       if (p[0] == 6) lens_focus_near(speed, steps);
       return 0;
     }
+    case 7:
+      // The motor layer's first lens test with the five numbers.
+      if (given < 6) return kUsage;
+      app_dbg_printf(APP_DBG_INFO, "lens test");
+      HXC_Motor_CheckLens(static_cast<uint32_t>(p[1]), static_cast<uint16_t>(p[2]), static_cast<uint16_t>(p[3]),
+                          static_cast<uint16_t>(p[4]), static_cast<uint16_t>(p[5]));
+      return 0;
     default: return 0;
   }
 }
@@ -1244,7 +1252,9 @@ const SubCommand kSubCommands[] = {
     {"configgpio", "LINE OUT", t_configgpio},
     {"setgpio", "LINE LEVEL", t_setgpio},
     {"getgpio", "LINE", t_getgpio},
-    {"lens", "OP P1 [P2 ...] (OP 0 init, 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps)",
+    {"lens",
+     "OP P1 [P2 ...] (OP 0 init, 3 zoom in, 4 zoom out, 5 focus far, 6 focus near: P1 speed, P2 steps; 7 lens test: "
+     "P1 relative, P2 pre-zoom, P3 zoom speed, P4 focus speed, P5 focus step)",
      t_lens},
     {"gyro", "OP P1 P2 (OP 0 reads the motion)", t_gyro},
     {"display", "WHICH VALUE (WHICH 0 hides the layers of VALUE on channel 1, else shows them)", t_display},

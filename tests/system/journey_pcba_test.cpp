@@ -445,4 +445,46 @@ TEST(PcbaJourney, TheFactoryMenuRunsItsMicrophoneAndLensChecks) {
   EXPECT_EQ(in_menu.find("App_Rec_Start()"), std::string::npos) << "another application took over";
 }
 
+// The shell's lens test on the record screen: the zoom home, the 5 x 5
+// layout's four corner tiles and centre on the screen, the coarse-to-fine
+// search, then the scan around its result; a lens without tilt or field
+// curvature (the simulated one) is sharpest at the same step in every
+// tile, so the corners' results relative to the centre are 0.
+TEST(PcbaJourney, TheShellsLensTestReportsEachTilesSharpestFocus) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t start = cam.mark();
+  cam.shell("t app debug 0x820006");
+  cam.run_for(3);
+  auto run = [&](int relative) {
+    const std::size_t from = cam.mark();
+    cam.shell("t app lens 7 " + std::to_string(relative) + " 0 900 100 2");
+    const std::string log = cam.since(from);
+    for (const char* line : {"HXC_Motor_CheckLens()", "zoom_total_step=2851, zpi=", "rect0_sx=24, rect0_sy=18",
+                             "rect1_sx=368, rect1_sy=18", "rect2_sx=24, rect2_sy=180", "rect3_sx=368, rect3_sy=180",
+                             "rect4_sx=196, rect4_sy=98", "rect_dx=86, rect_dy=38", "zoom_pps=900, pre_zoom=0"})
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The three searches in their order, then the scan's result.
+    std::size_t at = 0;
+    for (const char* s :
+         {"HXC_PCBA_Menu_FindBestFocusStep (1200, 200, 10)", "HXC_PCBA_Menu_FindBestFocusStep (400, 10, 4)",
+          "HXC_PCBA_Menu_FindBestFocusStep (100, 5, 1)", "focus_pt=", "lens test best: "}) {
+      at = log.find(s, at);
+      EXPECT_NE(at, std::string::npos) << s << "\n" << log;
+      if (at == std::string::npos) return std::vector<int>{};
+    }
+    std::vector<int> best(5);
+    std::sscanf(log.c_str() + at, "lens test best: %d %d %d %d %d", &best[0], &best[1], &best[2], &best[3], &best[4]);
+    return best;
+  };
+  const std::vector<int> absolute = run(0);
+  ASSERT_EQ(absolute.size(), 5u);
+  for (int b : absolute) EXPECT_EQ(b, absolute[4]) << text_of(absolute);
+  EXPECT_GT(absolute[4], 0) << text_of(absolute);
+  const std::vector<int> relative = run(1);
+  ASSERT_EQ(relative.size(), 5u);
+  EXPECT_EQ(text_of(relative), "0 0 0 0 0 ");
+  EXPECT_EQ(cam.since(start).find("homing failed"), std::string::npos);
+}
+
 }  // namespace
