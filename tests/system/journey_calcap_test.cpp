@@ -260,4 +260,51 @@ TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
   sh("rm -rf " + dir);
 }
 
+TEST(CalCapJourney, BlackLevelCalibrationsInTheDarkMeasureTheRawPicturesAndAnIsoWithoutFNumberIsRefused) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_calcap_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = script_card(dir,
+                                      "BLC 0\r\n"
+                                      "BLC 1 1024 1024 1024 1024 16\r\n"
+                                      "ISO 300 0\r\n"
+                                      "BLC 1 900 900 900 900 16\r\n");
+  ASSERT_FALSE(img.empty());
+  Camcorder::Options o;
+  o.card = img;
+  o.home = dir + "/home";
+  ASSERT_TRUE(sh("mkdir -p " + o.home));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture dark"));
+    const std::size_t from = cam.mark();
+    ASSERT_TRUE(run_script(cam)) << cam.tail();
+    ASSERT_TRUE(cam.wait_for("[NG]BLC: BL_Cur/BL_Std/BL_Thr: ", from, 400)) << cam.since(from);
+    ASSERT_TRUE(cam.run_for(2));
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  const std::string out = card_text(img, dir, "cal_out.txt");
+  // The dark frame's black (luma 15 to 17, 14-bit samples 960 to 1088) in
+  // each channel at 12 dB.
+  const std::size_t at = out.find("[OK]BLC - Test - ");
+  ASSERT_NE(at, std::string::npos) << out;
+  int level[4] = {};
+  ASSERT_EQ(
+      std::sscanf(out.c_str() + at, "[OK]BLC - Test - %d, %d, %d, %d", &level[0], &level[1], &level[2], &level[3]), 4)
+      << out;
+  for (int l : level) {
+    EXPECT_GE(l, 960) << out;
+    EXPECT_LE(l, 1088) << out;
+  }
+  // Against the sensor's own black: within the threshold of 16, applied
+  // and stored; against standards 124 below: past it (the script's last
+  // line: a failed line ends the script).
+  EXPECT_NE(out.find("[NG]BLC: BL_Cur/BL_Std/BL_Thr: "), std::string::npos) << out;
+  EXPECT_NE(out.find("/ 900, 900, 900, 900/ 16\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n[OK]BLC\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[NG]ISO Calibration"), std::string::npos) << out;
+  sh("rm -rf " + dir);
+}
+
 }  // namespace
