@@ -307,4 +307,42 @@ TEST(CalCapJourney, BlackLevelCalibrationsInTheDarkMeasureTheRawPicturesAndAnIso
   sh("rm -rf " + dir);
 }
 
+// The factory test menu from the version screen (playback held at power
+// on, tele on its record screen, the second shutter stage once the part
+// number is shown), its 13th entry chosen and run.
+TEST(CalCapJourney, TheFactoryMenusAutoCapTakesAPhotographAndComesBackToPreview) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "djpeg", "fsck.fat"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t start = cam.mark();
+  ASSERT_TRUE(cam.ok("power cut"));
+  cam.control_together({"power on", "key press KEY_1B"});
+  ASSERT_TRUE(cam.ready(60, start)) << cam.since(start);
+  cam.key("TELE", 1.0);
+  cam.release("KEY_1B");
+  ASSERT_TRUE(cam.wait_for("HXC_Version_Show()", start, 10)) << cam.since(start);
+  cam.run_for(1);
+  cam.key("SHUT2", 0.3);
+  ASSERT_TRUE(cam.wait_for("HXC_PCBA_Menu_Start(), curapp=15", start, 10)) << cam.since(start);
+  cam.run_for(1);
+  for (int i = 0; i < 12; ++i) cam.key("TELE", 0.2);
+  const std::size_t from = cam.mark();
+  cam.key("RECORD", 0.3);
+  // The capture's return to preview sets the video configuration again.
+  ASSERT_TRUE(cam.wait_for("app_set_video_config(1)", from, 60)) << cam.since(from);
+  ASSERT_TRUE(cam.run_for(3));
+  const std::string run = cam.since(from);
+  EXPECT_EQ(run.find("wait flag failed"), std::string::npos) << run;
+  // The still capture's mode and its photo configuration.
+  EXPECT_NE(run.find("app_set_capture_mode()"), std::string::npos) << run;
+  EXPECT_NE(run.find("App_Func_Set_Photo_Config(0)"), std::string::npos) << run;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const journey::Card card = cam.card();
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  const std::vector<Grey> g = photos(cam.home(), card);
+  ASSERT_EQ(g.size(), 1u) << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  EXPECT_GT(g[0].w, 100u);
+}
+
 }  // namespace
