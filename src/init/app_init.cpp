@@ -104,6 +104,7 @@
 #include "src/img/manager/app_img.h"
 #include "src/img/dzoom/img_dzoom.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/params/cc_bind.h"
 #include "src/img/params/img_param_set.h"
 
 namespace {
@@ -575,6 +576,9 @@ void App_Init_AAA(int arg) {
   // The colour tables and the default colour set, then the default
   // parameter sets.
   img_cc3d_init();
+  // lens88: the tables' addresses into the adjustment records' slots and
+  // the scene modes' colour sets, before the first table is loaded.
+  cc_table_bind();
   img_load_cc3d_by_scene(0, 0);
   app_img_init_params("img_default");
   app_img_init_adj_params("adj_video_default");

@@ -227,6 +227,8 @@ uint8_t* img_cc3d_table(unsigned set, unsigned index) {
   return set < IMG_CC3D_SETS && index < IMG_CC3D_TABLES ? g_cc.table[set][index] : nullptr;
 }
 
+uint32_t* img_cc3d_scene_map(void) { return g_cc.scene_map; }
+
 int img_cc3d_scene_set(uint32_t scene) { return scene < IMG_CC_SCENES ? static_cast<int>(g_cc.scene_map[scene]) : -1; }
 
 int img_load_cc_reg_file(void) {

@@ -62,6 +62,9 @@ enum { IMG_CC3D_VIDEO = 0, IMG_CC3D_STILL = 1, IMG_CC3D_HIGH_ISO = 2 };
 int img_cc3d_init(void);
 /* Table i of a set (DRAM); NULL before img_cc3d_init. */
 uint8_t* img_cc3d_table(unsigned set, unsigned index);
+/* The scene-mode table the table loader reads: 25 words, the colour set
+ * of each scene mode (cc_scene_table_fill writes it). */
+uint32_t* img_cc3d_scene_map(void);
 /* The colour set of a scene mode (scene map); -1 for 25 or more. */
 int img_cc3d_scene_set(uint32_t scene);
 
