@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,6 +120,27 @@ void fast_count(const journey::Card& card, const std::string& console) {
   ASSERT_NE(comma, std::string::npos) << report;
   ASSERT_EQ(std::sscanf(report.c_str() + comma + 2, "%lu/%lu", &used, &total), 2) << report;
   EXPECT_EQ(counted, static_cast<long>(total - used)) << report;
+}
+
+// The watch's one file took the card's free space in whole blocks of
+// 128 KiB, and every sample was below the limit in one run.
+void watched_file(const journey::Card& card, const std::string& console) {
+  const std::vector<std::string> files = card.list("/");
+  ASSERT_EQ(files.size(), 1u) << console.substr(0, 2000);
+  std::string name = files[0];
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(name.rfind("test", 0), 0u) << files[0];
+  const std::string f = card_file(card, "/" + files[0]);
+  EXPECT_EQ(f.size() % 131072, 0u);
+  EXPECT_GT(f.size(), 50u * 1024 * 1024);
+  EXPECT_EQ(f, std::string(f.size(), '\0'));
+  const std::size_t at = console.rfind("total calc ");
+  ASSERT_NE(at, std::string::npos) << console;
+  const long samples = std::strtol(console.c_str() + at + 11, nullptr, 10);
+  EXPECT_GT(samples, 1);
+  EXPECT_NE(console.find("low speed " + std::to_string(samples) + " times"), std::string::npos) << console.substr(at);
+  EXPECT_NE(console.find("max consecutive number is " + std::to_string(samples) + " times"), std::string::npos)
+      << console.substr(at);
 }
 
 struct StorSession {
@@ -233,6 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "(bs=1048576) write throughput : ", "--- large file read with bs=1048576 ---",
                      "(bs=1048576) read throughput : ", "test_fioprf_thruput completed!"},
                     summary},
+        // The write speed watch fills a small card's free space with one
+        // file, sampling every half second against a limit no card reaches.
+        StorSession{"WriteSpeedWatch",
+                    {"t chk_low_spd d 0x20000 500 100000"},
+                    {"------- start file write -------", "bs = 131072, time interval = 500 ms, limit = 100000 Mbit/sec",
+                     "low speed (1 times)! rate: ", "max consecutive number is ", "chk_low_spd completed!"},
+                    watched_file,
+                    64},
         // A 4 GiB card formatted by the test and filled with sixteen files:
         // the kit's count of empty clusters and the fast count agree with
         // fsck.fat's.
@@ -244,3 +275,155 @@ INSTANTIATE_TEST_SUITE_P(
                     true}));
 
 }  // namespace
+
+namespace {
+
+// n bytes of an image file from offset ("" when it cannot be read).
+std::string image_bytes(const std::string& image, std::uint64_t offset, std::size_t n) {
+  std::string b(n, '\0');
+  FILE* f = std::fopen(image.c_str(), "rb");
+  if (!f) return "";
+  const bool ok = std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(b.data(), 1, n, f) == n;
+  std::fclose(f);
+  return ok ? b : "";
+}
+
+// A line of the format check: the result's value and the reference's (the
+// same value for an "ok" line); false when the console has no such line.
+bool checked(const std::string& console, const std::string& label, long* got, long* ref) {
+  const std::size_t at = console.find("\n" + label);
+  if (at == std::string::npos) return false;
+  const char* p = console.c_str() + at + 1 + label.size();
+  char* end = nullptr;
+  *got = std::strtol(p, &end, 10);
+  while (*end == '\t') ++end;
+  if (std::strncmp(end, "ok", 2) == 0) {
+    *ref = *got;
+    return true;
+  }
+  if (std::strncmp(end, "should be ", 10) != 0) return false;
+  *ref = std::strtol(end + 10, nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+// The NAND operation commands on the blocks the low-level battery uses: a
+// page of bytes 9 programmed and copied to the next block, a spare area
+// written with the counting pattern; the NAND image (page records of main
+// then spare bytes) holds them after the run.
+TEST(StorNandImage, PagesAndSpareWrittenAtTheConsoleAreInTheNandImage) {
+  Camcorder::Options o;
+  o.dc_in = true;
+  o.card_mib = 64;
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t from = cam.mark();
+  for (const char* line : {"t nand_op erase 1022 2", "t nand_op wp m 9 1022 3 1", "t nand_op cb 1022 3 1023",
+                           "t nand_op wp s inc 1022 5 1", "t nand_op rp m dump 1023 3 1"})
+    cam.shell(line);
+  const std::string console = cam.since(from);
+  EXPECT_NE(console.find("erase block 1022 erase block 1023 success"), std::string::npos) << console;
+  EXPECT_NE(console.find("read block 1023 page 3 with 1 pages... "), std::string::npos) << console.substr(0, 2000);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  const std::string nand = cam.home() + "/vireo/nand.img";
+  constexpr std::uint64_t kRecord = 2048 + 64, kPages = 64;
+  const auto record = [&](std::uint64_t block, std::uint64_t page) {
+    return image_bytes(nand, (block * kPages + page) * kRecord, kRecord);
+  };
+  const std::string nines(2048, '\x09');
+  EXPECT_EQ(record(1022, 3).substr(0, 2048), nines);
+  EXPECT_EQ(record(1023, 3).substr(0, 2048), nines);
+  // The page next to them is still erased.
+  EXPECT_EQ(record(1023, 4), std::string(kRecord, '\xff'));
+  std::string counting(64, '\0');
+  for (int i = 0; i < 64; ++i) counting[i] = static_cast<char>(i);
+  EXPECT_EQ(record(1022, 5).substr(2048), counting);
+  EXPECT_EQ(record(1022, 5).substr(0, 2048), std::string(2048, '\xff'));
+}
+
+// The SD diagnostics that write the card: the destructive verify leaves its
+// pattern on the card's first 256 sectors (read from the card image); the
+// format check compares the camcorder's own format with a card formatted
+// on the PC (mkfs.fat; minfo reads both); the tuning sweep runs until a key
+// and gives the card back to the storage.
+TEST(StorSdCard, VerifyPatternFormatCheckAndTuningSweep) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "minfo", "fsck.fat", "mdir"}), "");
+  const std::string dir = systest::new_dir("vireo_stor_");
+  ASSERT_FALSE(dir.empty());
+  const std::string image = dir + "/card.img";
+  // A 4 GiB card (sparse), which the camcorder formats as FAT32.
+  ASSERT_TRUE(systest::sh("mkfs.fat -F 32 -C " + image + " 4194304 >/dev/null"));
+  Camcorder::Options o;
+  o.dc_in = true;
+  o.card = image;
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    const std::size_t from = cam.mark();
+    cam.shell("t sd test_mode");
+    cam.shell("t sd vdata 25000 2 sd1");
+    cam.shell("t sd normal_mode");
+    const std::string console = cam.since(from);
+    EXPECT_NE(console.find("Writing 256 block(s) of data to card"), std::string::npos) << console;
+    EXPECT_NE(console.find("..done!"), std::string::npos) << console;
+    // Off at once: nothing of the volume the pattern overwrote is written
+    // back.
+    ASSERT_TRUE(cam.ok("power cut"));
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  std::string pattern(256 * 512, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 256);
+  EXPECT_TRUE(image_bytes(image, 0, pattern.size()) == pattern) << "the card's first sectors";
+
+  // The reference: the card formatted on the PC.
+  ASSERT_TRUE(systest::sh("mkfs.fat -F 32 " + image + " >/dev/null"));
+  const std::string ref = journey::output_of("MTOOLS_SKIP_CHECK=1 minfo -i " + image + " ::");
+  ASSERT_NE(ref.find("bootsector information"), std::string::npos) << ref;
+  std::string console;
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    std::size_t from = cam.mark();
+    cam.type("t sd chk_fmt sd1\r");
+    ASSERT_TRUE(cam.wait_for("prease any key to continue...", from, 30)) << cam.tail();
+    cam.type("\r");
+    ASSERT_TRUE(cam.wait_for("Backup Boot Sec", from, 300)) << cam.since(from);
+    cam.shell("sleep 0.05");
+    console = cam.since(from);
+    // The sweep until a key; the card is the storage's again after it.
+    from = cam.mark();
+    cam.type("t sd shmoo sd1\r");
+    ASSERT_TRUE(cam.wait_for("\n0x3\r\n", from, 60)) << cam.tail();
+    cam.type("\r");
+    cam.shell("sleep 0.05");
+    const std::string sweep = cam.since(from);
+    EXPECT_NE(sweep.find("\n0x0\r\n0x1\r\n0x2\r\n0x3\r\n"), std::string::npos) << sweep;
+    cam.shell("echo after the sweep > d:\\after.txt");
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  EXPECT_NE(console.find("read BS from sector 0... "), std::string::npos) << console;
+  EXPECT_NE(console.find("Format device with TSRA formatter"), std::string::npos) << console;
+  journey::Card card(image);
+  std::string fsck;
+  EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
+  const std::string after = card_file(card, "/after.txt");
+  EXPECT_EQ(after.rfind("after the sweep", 0), 0u) << after;
+  const std::string got = journey::output_of("MTOOLS_SKIP_CHECK=1 minfo -i " + card.volume() + " ::");
+  ASSERT_NE(got.find("bootsector information"), std::string::npos) << got;
+  struct Field {
+    const char* label;  // of the console's line
+    const char* key;    // of minfo's
+  };
+  for (const Field& f : {Field{"Sector Size:", "sector size"}, Field{"Sector Per Cluster:", "cluster size"},
+                         Field{"Reserved Sec:", "reserved (boot) sectors"}, Field{"Numbers of FATS:", "fats"},
+                         Field{"Numbers of Hidden Sec:", "hidden sectors"}, Field{"Total Sectors:", "big size"},
+                         Field{"Sector Per FAT32:", "Big fatlen"}, Field{"Root Cluster:", "rootCluster"},
+                         Field{"FS Info:", "infoSector location"}}) {
+    long mine = -1, theirs = -1;
+    ASSERT_TRUE(checked(console, f.label, &mine, &theirs)) << f.label << "\n" << console;
+    EXPECT_EQ(mine, minfo(got, f.key)) << f.label;
+    EXPECT_EQ(theirs, minfo(ref, f.key)) << f.label;
+  }
+  systest::sh("rm -rf " + dir);
+}

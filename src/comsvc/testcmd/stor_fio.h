@@ -3,7 +3,8 @@
 // with raw sector transfers (`paccess_time`); random-pattern and
 // large-file verification (`fioprf_randvrfy`, `fioffs_randvrfy`,
 // `fioprf_lgfvrfy`); 16-bit names through the file API (`fioffs_uc`); the
-// fast empty-cluster count check (`fast_ecn`).
+// fast empty-cluster count check (`fast_ecn`); the sustained write speed
+// watch (`chk_low_spd`).
 //
 // Each takes a drive letter first (either case). Data buffers come from
 // memory pool 1 before any timed loop; nothing is written to fixed DRAM.
@@ -25,6 +26,10 @@ int fioffs_randvrfy_cmd(void* ctx, int argc, char** argv);
 int fioffs_uc_cmd(void* ctx, int argc, char** argv);
 int fioprf_lgfvrfy_cmd(void* ctx, int argc, char** argv);
 int fast_ecn_cmd(void* ctx, int argc, char** argv);
+/* The sustained write speed watch: 0 after a run, -1 bad arguments, -2 no
+ * drive letter, -3 no medium in the slot (nothing printed), -4 no buffer.
+ * A key on the console stops it. */
+int chk_low_spd_cmd(void* ctx, int argc, char** argv);
 
 /* The tests' pseudo-random generator (31-bit results, never reseeded by the
  * tests): the next value. The random patterns are bytes (value / 256) mod

@@ -23,8 +23,10 @@ constexpr uint32_t kMain = NAND_XFER_MAIN, kMainEcc = NAND_XFER_MAIN_ECC, kSpare
 // inverted and the two half-parity bits of byte 2 kept.
 constexpr uint8_t kHwEccXor[3] = {0xffu, 0xffu, 0xfcu};
 
-struct NandTestCtx {
-  nand_device* dev;
+// The test context, filled at the start of each run and read by every
+// sub-test.
+struct nand_test_ctx {
+  nand_device* nand_dev;  // the device every operation is called on
   uint32_t page_size, spare_size, blocks_per_bank, pages_per_block;
   uint32_t block_buf_size, spare_buf_size;
   uint8_t *wbuf, *rbuf, *sbuf;
@@ -33,27 +35,27 @@ struct NandTestCtx {
   uint8_t intlve;
 };
 
-NandTestCtx g_ctx;
+nand_test_ctx g_ctx;
 
 uint32_t page_addr(uint32_t block, uint32_t page) { return g_ctx.page_size * (block * g_ctx.pages_per_block + page); }
 
-int erase(uint32_t block) { return g_ctx.dev->ops->erase(g_ctx.dev, 0, page_addr(block, 0), g_ctx.intlve); }
+int erase(uint32_t block) { return g_ctx.nand_dev->ops->erase(g_ctx.nand_dev, 0, page_addr(block, 0), g_ctx.intlve); }
 
 // Status bit 0 of the last erase or program at this block.
 bool failed(uint32_t block) {
   uint32_t st = 0;
-  g_ctx.dev->ops->read_status(g_ctx.dev, 0, page_addr(block, 0), &st);
+  g_ctx.nand_dev->ops->read_status(g_ctx.nand_dev, 0, page_addr(block, 0), &st);
   return (st & NAND_STATUS_FAIL) != 0;
 }
 
 int program(uint32_t block, uint32_t page, const void* buf, uint32_t len, uint32_t area, uint32_t ecc) {
-  return g_ctx.dev->ops->program(g_ctx.dev, 0, page_addr(block, page), buf, len, area, ecc, g_ctx.intlve);
+  return g_ctx.nand_dev->ops->program(g_ctx.nand_dev, 0, page_addr(block, page), buf, len, area, ecc, g_ctx.intlve);
 }
 
 // Reads into buf after clearing it to 0.
 int read(uint32_t block, uint32_t page, void* buf, uint32_t len, uint32_t area, uint32_t ecc) {
   memset(buf, 0, len);
-  return g_ctx.dev->ops->read(g_ctx.dev, 0, page_addr(block, page), buf, len, area, ecc, g_ctx.intlve);
+  return g_ctx.nand_dev->ops->read(g_ctx.nand_dev, 0, page_addr(block, page), buf, len, area, ecc, g_ctx.intlve);
 }
 
 bool erase_ok(uint32_t block) {
@@ -214,8 +216,8 @@ int ecc_test() {
     memset(g_ctx.rbuf, 0, g_ctx.block_buf_size);
     program(b, 0, g_ctx.rbuf, g_ctx.block_buf_size, kMain, 0);
     memset(g_ctx.rbuf, 0x5a, g_ctx.block_buf_size);
-    const int r = g_ctx.dev->ops->read(g_ctx.dev, 0, page_addr(b, 0), g_ctx.rbuf, g_ctx.block_buf_size, kMainEcc, 2,
-                                       g_ctx.intlve);
+    const int r = g_ctx.nand_dev->ops->read(g_ctx.nand_dev, 0, page_addr(b, 0), g_ctx.rbuf, g_ctx.block_buf_size,
+                                            kMainEcc, 2, g_ctx.intlve);
     if (r != -2) ok = false;
   }
   return result(ok, "nand_ecc_test successful\n", "nand_ecc_test fail\n");
@@ -256,7 +258,7 @@ int copyback_test() {
   }
   // The chip copies one page per command.
   for (uint32_t p = 0; ok && p < g_ctx.pages_per_block; ++p) {
-    g_ctx.dev->ops->copyback(g_ctx.dev, 0, page_addr(src, p), page_addr(dst, p), g_ctx.intlve);
+    g_ctx.nand_dev->ops->copyback(g_ctx.nand_dev, 0, page_addr(src, p), page_addr(dst, p), g_ctx.intlve);
     if (failed(dst)) {
       test_printf("bad block %d\n", static_cast<int>(dst));
       ok = false;
@@ -288,7 +290,7 @@ int bank_test() {
 
 bool auto_status_ok() {
   uint32_t st = 0;
-  if (g_ctx.dev->ops->get_status(g_ctx.dev, &st) < 0) {
+  if (g_ctx.nand_dev->ops->get_status(g_ctx.nand_dev, &st) < 0) {
     test_printf("read_auto_status failed!\n");
     return false;
   }
@@ -336,7 +338,8 @@ int erase_test() {
       memset(g_ctx.rbuf, 0, g_ctx.spare_size);
       program(b, p, g_ctx.rbuf, g_ctx.spare_size, kSpare, 0);
       memset(g_ctx.rbuf, 0xff, g_ctx.spare_size);
-      g_ctx.dev->ops->read(g_ctx.dev, 0, page_addr(b, p), g_ctx.rbuf, g_ctx.spare_size, kSpare, 0, g_ctx.intlve);
+      g_ctx.nand_dev->ops->read(g_ctx.nand_dev, 0, page_addr(b, p), g_ctx.rbuf, g_ctx.spare_size, kSpare, 0,
+                                g_ctx.intlve);
     }
   }
   return result(ok, "nand_erase_test_blocks successful\n", "nand_erase_test_blocks fail\n");
@@ -362,9 +365,9 @@ extern "C" int nand_lowlevel_test(unsigned intlve) {
   else
     return -1;
 
-  NandTestCtx& c = g_ctx;
-  c = NandTestCtx{};
-  c.dev = dev;
+  nand_test_ctx& c = g_ctx;
+  c = nand_test_ctx{};
+  c.nand_dev = dev;
   c.page_size = dev->page_size;
   c.spare_size = dev->spare_size;
   c.blocks_per_bank = dev->geometry[2];

@@ -120,7 +120,7 @@ const char kWpUsage[] = "Usage: %s [m|me|s] [rand|inc|dec|zero] [block] [page] [
 
 int status_after_write() {
   uint32_t st = 0;
-  const int r = flash_ops.read_status(0, &st);
+  const int r = flash_read_status(&st, 0);
   if (r < 0) {
     test_printf("read_status failed!\n");
     test_printf("failed!\n");
@@ -150,7 +150,7 @@ int op_rs(int argc, char** argv) {
   if (!b) return -2;
   test_printf("read block %d sector %d with %d sectors... \n", static_cast<int>(blk), static_cast<int>(sec),
               static_cast<int>(cnt));
-  int rc = flash_ops.read_sectors(blk, sec / g.spp, sec % g.spp, cnt, b, static_cast<uint32_t>(area));
+  int rc = flash_read_sectors(blk, sec / g.spp, sec % g.spp, cnt, b, static_cast<uint32_t>(area));
   if (rc < 0) {
     test_printf("read error!\n");
     rc = -3;
@@ -181,7 +181,7 @@ int op_ws(int argc, char** argv) {
   fill(b, unit * cnt, pat);
   test_printf("write block %d sector %d with %d sectors... \n", static_cast<int>(blk), static_cast<int>(sec),
               static_cast<int>(cnt));
-  int rc = flash_ops.write_sectors(blk, sec / g.spp, sec % g.spp, cnt, b, static_cast<uint32_t>(area));
+  int rc = flash_write_sectors(blk, sec / g.spp, sec % g.spp, cnt, b, static_cast<uint32_t>(area));
   if (rc < 0) {
     test_printf("write error!\n");
     rc = -3;
@@ -243,8 +243,7 @@ int op_br(int argc, char** argv) {
   if (!b) return -2;
   test_printf("burst read block %d,%d pages_in_blk %d ... \n", static_cast<int>(blk), static_cast<int>(n),
               static_cast<int>(ppb));
-  int rc = 0;
-  for (uint32_t i = 0; i < n && rc >= 0; ++i) rc = flash_ops.read(blk + i, 0, ppb, b + i * ppb * g.spare, 1);
+  int rc = flash_burst_read(blk, n, ppb, b);
   if (rc < 0) {
     test_printf("read error!\n");
     rc = -3;
@@ -301,7 +300,7 @@ int op_cb(int argc, char** argv) {
   if (argc != 4 || !num(argv[1], &from) || !num(argv[2], &pg) || !num(argv[3], &to))
     return usage("Usage: %s [from block] [page] [to block]\n", argv[0]);
   if (!geometry(&g) || from >= g.blocks || to >= g.blocks || pg >= g.ppb) return -1;
-  return flash_ops.copy_page(from, pg, to);
+  return flash_copy_pages(from, pg, to);
 }
 
 int op_erase(int argc, char** argv) {
@@ -316,7 +315,7 @@ int op_erase(int argc, char** argv) {
   }
   for (uint32_t b = start; b < start + len; ++b) {
     test_printf("erase block %d ", static_cast<int>(b));
-    if (flash_ops.erase(b) < 0) {
+    if (flash_erase_blk(b) < 0) {
       test_printf("erase error!\n");
       return -2;
     }
@@ -354,9 +353,9 @@ int op_mbb(int argc, char** argv) {
         else
           for (uint32_t c = 0; c < sp; c += 16u) spare[p * sp + c] = 0;
       }
-      rc = flash_ops.program(b, 0, 4, spare, 1) < 0 || flash_ops.is_bad_block(b) == 0 ? -1 : 0;
+      rc = flash_prog_span(b, 0, 4, spare, 1) < 0 || flash_is_bad_blk(b) == 0 ? -1 : 0;
     } else {
-      rc = flash_ops.set_mark(b, static_cast<uint8_t>(marker)) < 0 ? -1 : 0;
+      rc = flash_set_bad_marker(b, static_cast<uint8_t>(marker)) < 0 ? -1 : 0;
     }
     test_printf(rc == 0 ? "success\n" : "failed!\n");
   }
@@ -379,7 +378,7 @@ int op_sbb(int argc, char** argv) {
   uint32_t* list[3] = {static_cast<uint32_t*>(a), static_cast<uint32_t*>(b), static_cast<uint32_t*>(c)};
   uint32_t n[3] = {0, 0, 0};
   for (uint32_t blk = 0; blk < g.blocks; ++blk) {
-    const int v = flash_ops.is_bad_block(blk);
+    const int v = flash_is_bad_blk(blk);
     if (v == 0) continue;
     const int k = v == SLC_BAD_INITIAL ? 0 : v == SLC_BAD_LATE ? 1 : 2;
     list[k][n[k]++] = blk;
@@ -425,11 +424,11 @@ int op_rbb(int argc, char** argv) {
   uint8_t* zero = static_cast<uint8_t*>(a1);
   uint8_t* back = static_cast<uint8_t*>(a2);
   for (uint32_t blk = 0; blk < g.blocks; ++blk) {
-    const int v = flash_ops.is_bad_block(blk);
+    const int v = flash_is_bad_blk(blk);
     if (!(v & mask)) continue;
     memset(zero, 0, main_bytes);
     memset(back, 0xff, main_bytes);
-    bool ok = flash_ops.erase(blk) >= 0 && flash_ops.program(blk, 0, g.ppb, zero, 2) >= 0 &&
+    bool ok = flash_erase_blk(blk) >= 0 && flash_ops.program(blk, 0, g.ppb, zero, 2) >= 0 &&
               flash_ops.read(blk, 0, g.ppb, back, 2) >= 0;
     uint32_t diff = 0;
     for (uint32_t i = 0; ok && i < main_bytes; ++i) diff += back[i] != 0;
@@ -439,7 +438,7 @@ int op_rbb(int argc, char** argv) {
       for (uint32_t i = 0; ok && i < spare_bytes; ++i) diff += back[i] != 0;
     }
     if (diff) test_printf("(data error byte counts %d)", static_cast<int>(diff));
-    ok = ok && !diff && flash_ops.erase(blk) >= 0;
+    ok = ok && !diff && flash_erase_blk(blk) >= 0;
     if (ok) {
       test_printf("block %d is a good block\n", static_cast<int>(blk));
     } else {
@@ -472,17 +471,17 @@ int op_destroy(int argc, char** argv) {
     if (dly) dly_tsk(dly);
     uint32_t st = 0;
     bool err = true;
-    rc = flash_ops.erase(blk);
+    rc = flash_erase_blk(blk);
     if (rc < 0) {
       test_printf("erase error!\n");
-    } else if ((rc = flash_ops.read_status(0, &st)) < 0) {
+    } else if ((rc = flash_read_status(&st, 0)) < 0) {
       test_printf("read_status failed!\n");
     } else if (st & 1u) {
       test_printf("erase: block destroyed!\n");
       rc = -1;
-    } else if ((rc = flash_ops.program(blk, 0, 1, page, 2)) < 0) {
+    } else if ((rc = flash_prog_span(blk, 0, 1, page, 2)) < 0) {
       test_printf("write error!\n");
-    } else if ((rc = flash_ops.read_status(0, &st)) < 0) {
+    } else if ((rc = flash_read_status(&st, 0)) < 0) {
       test_printf("read_status failed!\n");
     } else if (st & 1u) {
       test_printf("write: block destroyed!\n");
@@ -565,7 +564,7 @@ int op_randvrfy(int argc, char** argv) {
         return -2;
       }
       fill(w, unit * per, 'r');
-      int rc = flash_ops.erase(blk);
+      int rc = flash_erase_blk(blk);
       if (rc < 0) {
         test_printf("erase blk %d fail!", static_cast<int>(blk));
       } else {

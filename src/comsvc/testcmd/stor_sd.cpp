@@ -9,10 +9,12 @@
 #include "src/base/align_buf.h"
 #include "src/base/byteorder.h"
 #include "src/base/task_name.h"
+#include "src/drivers/bus/uart.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/stor_fio.h"
 #include "src/drivers/hal_call.h"
 #include "src/fio/fs/fat_format.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd/sd.h"
 
@@ -26,6 +28,7 @@ constexpr uint32_t kSector = 512u;
 constexpr uint32_t kMaxSectors = 2048u;  // one read or write of rs / ws
 
 uint32_t g_test_mode;
+tsrsh_env* g_env;  // the shell context of the command running
 
 struct Target {
   int host;      // SD host number
@@ -332,6 +335,100 @@ int sd_basic(int argc, char** argv) {
   return 0;
 }
 
+// ---- destructive verify ------------------------------------------------------------
+
+constexpr uint32_t kVdataBlocks = 256u;
+constexpr int kVerifyFailed = 1;  // a pass whose data came back different (no driver error)
+
+// init_card, then cmd7 (select), acmd6 (four-bit bus) and cmd16 (512-byte
+// blocks): the card in its transfer state.
+int init_select_card(SD_HOST* h, int s) {
+  int rc = init_card(h, s);
+  if (rc) return rc;
+  if ((rc = sd_cmd7_select(h, s, h->slots[s].rca)) != 0) {
+    test_printf("<sd test> failed at cmd7!\n");
+    return rc;
+  }
+  if ((rc = sd_acmd6_set_bus_width(h, s, 2)) != 0) {
+    test_printf("<sd test> failed at acmd6!\n");
+    return rc;
+  }
+  h->slots[s].bus_width = 4;
+  if ((rc = sd_cmd16_set_blocklen(h, s, kSector)) != 0) {
+    test_printf("<sd test> failed at cmd16!\n");
+    return rc;
+  }
+  return 0;
+}
+
+// One pass: the pattern to sectors 0-255 and back; 0, or the failed call's
+// result after its line.
+int vdata_pass(int slot, uint8_t* buf, uint32_t pass) {
+  const uint32_t n = kVdataBlocks * kSector;
+  for (uint32_t i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(i % 256u);
+  int rc = scardmgr_pwrite(slot, buf, 0, kVdataBlocks);
+  if (rc < 0) {
+    test_printf("failed in write (%d)\n", static_cast<int>(pass));
+    return rc;
+  }
+  memset(buf, 0, 4);
+  rc = scardmgr_pread(slot, buf, 0, kVdataBlocks);
+  if (rc < 0) {
+    test_printf("failed in read (%d)\n", static_cast<int>(pass));
+    return rc;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (buf[i] != static_cast<uint8_t>(i % 256u)) {
+      test_printf("verify failed at buf[%d] 0x%.2x != 0x%.2x\n", static_cast<int>(i), buf[i],
+                  static_cast<unsigned>(i % 256u));
+      return kVerifyFailed;
+    }
+  }
+  return 0;
+}
+
+int sd_vdata(int argc, char** argv) {
+  if (!in_test_mode()) return -1;
+  if (argc != 4) return usage(kBasicUsage, argv[0], -1);
+  Target t;
+  uint32_t khz = 0, count = 0;
+  if (!target_of(argv[3], &t) || !t.present) return usage(kBasicUsage, argv[0], -2);
+  if (!dec(argv[1], &khz) || khz == 0 || khz > 0xffffffffu / 1000u || !dec(argv[2], &count))
+    return usage(kBasicUsage, argv[0], -1);
+  SD_HOST* h = sdmmc_get_card(t.host);
+  if (!h) return usage(kBasicUsage, argv[0], -2);
+  const int s = 0;  // the host's first card; sdio still writes through its own slot
+  int rc = init_select_card(h, s);
+  if (rc) {
+    test_printf("<sd test> sdmmc_init_card failed\n");
+    return sd_error(rc);
+  }
+  if (set_clock(khz) != 0) return -1;
+  if ((rc = sd_cmd16_set_blocklen(h, s, kSector)) != 0) {
+    test_printf("<sd test> failed at cmd16\n");
+    return sd_error(rc);
+  }
+  test_printf(
+      "Writing %d block(s) of data to card\nCard content *WILL* be destroyed!\nPlease reformat card before normal use "
+      "...\n",
+      static_cast<int>(kVdataBlocks));
+  // The pattern's buffer comes from the pool (the DRAM the firmware runs
+  // in has no free fixed scratch area).
+  void *raw = nullptr, *mem = nullptr;
+  if (get_align_buf(&mem, &raw, kVdataBlocks * kSector, 32u, ALIGN_BUF_POOL_GENERAL) != 0) {
+    test_printf("out of memory!\n");
+    return -3;
+  }
+  for (uint32_t pass = 0; pass < count && rc == 0; ++pass) {
+    rc = vdata_pass(t.cm_slot, static_cast<uint8_t*>(mem), pass);
+    if (rc == 0) test_printf(".");
+  }
+  rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  if (rc < 0) sd_error(rc);
+  test_printf("done!\n");
+  return rc == kVerifyFailed ? -1 : rc;
+}
+
 int sd_dsr(int argc, char** argv) {
   static const char kUsage[] =
       "Usage: %s [sd1|sd2] [dsr1] [dsr2]\nDSR1                 3    2    1    0    (bit)\nTswitch-on max       5 "
@@ -598,6 +695,100 @@ int sd_parse(int argc, char** argv) {
   return rc < 0 ? rc : 0;
 }
 
+// ---- the formatter against a reference ----------------------------------------------
+
+// The boot sector of a card read at sector 0 (through its partition table
+// when it has one) into s: its start sector, or -1 after "No BS Info".
+int64_t read_boot_sector(int slot, uint8_t* s, bool announce) {
+  if (scardmgr_pread(slot, s, 0, 1) < 0) return -1;
+  const uint32_t start = (signed_55aa(s) && fat_detect_type(s) == 0) ? le32(s + 0x1c6) : 0u;
+  if (announce) test_printf("read BS from sector %d... \n\n", static_cast<int>(start));
+  if (scardmgr_pread(slot, s, start, 1) < 0 || !signed_55aa(s)) {
+    test_printf("No BS Info\n\n");
+    return -1;
+  }
+  return start;
+}
+
+struct FmtField {
+  uint32_t at, size;
+  const char *same, *differ;
+};
+
+const FmtField kFmtFields[] = {
+    {11, 2, "\nSector Size:\t\t%d\tok\n", "Sector Size:\t\t%d\tshould be %d\n"},
+    {13, 1, "Sector Per Cluster:\t%d\tok\n", "Sector Per Cluster:\t\t%d\tshould be %d\n"},
+    {14, 2, "Reserved Sec:\t\t%d\tok\n", "Reserved Sec:\t\t%d\tshould be %d\n"},
+    {16, 1, "Numbers of FATS:\t%d\tok\n", "Numbers of FATS:\t\t%d\tshould be %d\n"},
+    {17, 2, "Numbers of Root DIR:\t%d\tok\n", "Numbers of Root DIR:\t\t%d\tshould be %d\n"},
+    {26, 2, "Numbers of Side:\t%d\tok\n", "Numbers of Side:\t%d\tshould be %d\n"},
+    {28, 4, "Numbers of Hidden Sec:\t%d\tok\n", "Numbers of Hidden Sec:\t%d\tshould be %d\n"},
+    {32, 4, "Total Sectors:\t\t%d\tok\n", "Total Sectors:\t\t%d\tshould be %d\n"},
+};
+const FmtField kFmtFat32Fields[] = {
+    {36, 4, "Sector Per FAT32:\t%d\tok\n", "Sector Per FAT32:\t%d\tshould be %d\n"},
+    {44, 4, "Root Cluster:\t\t%d\tok\n", "Root Cluster:\t\t%d\tshould be %d\n"},
+    {48, 2, "FS Info:\t\t%d\tok\n", "FS Info:\t\t%d\tshould be %d\n"},
+    {50, 2, "Backup Boot Sector:\t%d\tok\n", "Backup Boot Sec:\t\t%d\tshould be %d\n"},
+};
+
+uint32_t field_value(const uint8_t* s, const FmtField& f) {
+  return f.size == 1 ? s[f.at] : f.size == 2 ? le16(s + f.at) : le32(s + f.at);
+}
+
+void compare_fields(const uint8_t* got, const uint8_t* ref, const FmtField* fields, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int a = static_cast<int>(field_value(got, fields[i])), b = static_cast<int>(field_value(ref, fields[i]));
+    if (a == b)
+      test_printf(fields[i].same, a);
+    else
+      test_printf(fields[i].differ, a, b);
+  }
+}
+
+// One byte from the console. The shell that waits for the command reads
+// the console meanwhile (for Ctrl-C and the next line): the byte is read
+// through the command's shell context, which holds that reader off.
+void wait_key() {
+  char key[2];
+  if (!g_env || shell_input_line(g_env, key, sizeof key, 0, 0) == -2) uart_read_byte(UART_CONSOLE);
+}
+
+int sd_chk_fmt(int argc, char** argv) {
+  static const char kUsage[] = "Usage: %s [sd1|sd2][sdio]\n[Caution] Data on card would be lost!\n\n";
+  if (argc != 2) return usage(kUsage, argv[0], -1);
+  Target t;
+  if (!target_of(argv[1], &t)) return usage(kUsage, argv[0], -2);
+  if (!memory_card(t)) {
+    test_printf("not a memory card!\n");
+    return -3;
+  }
+  test_printf(
+      "Start to check format, please format SD card with SDA software and inserted into slot.\n[Caution] Data on "
+      "card would be lost!\nprease any key to continue...\n");
+  wait_key();
+  void *raw = nullptr, *mem = nullptr;
+  if (get_align_buf(&mem, &raw, 2u * kSector, 32u, ALIGN_BUF_POOL_GENERAL) != 0) {
+    test_printf("out of memory!\n");
+    return -4;
+  }
+  uint8_t* ref = static_cast<uint8_t*>(mem);
+  uint8_t* got = ref + kSector;
+  if (read_boot_sector(t.cm_slot, ref, true) >= 0) {
+    test_printf("Format device with TSRA formatter\n");
+    const char letter = static_cast<char>('a' + t.cm_slot);
+    if (ff_format(letter, "") < 0) {
+      test_printf("drive %c format fail!\n", letter);
+    } else if (read_boot_sector(t.cm_slot, got, false) >= 0) {
+      compare_fields(got, ref, kFmtFields, sizeof kFmtFields / sizeof kFmtFields[0]);
+      if (le16(got + 22) == 0)
+        compare_fields(got, ref, kFmtFat32Fields, sizeof kFmtFat32Fields / sizeof kFmtFat32Fields[0]);
+    }
+  }
+  rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  return 0;
+}
+
 // ---- command log ---------------------------------------------------------------------
 
 int sd_cmd_log(int argc, char** argv) {
@@ -641,6 +832,64 @@ int sd_cmd_log(int argc, char** argv) {
   return 0;
 }
 
+// ---- tuning sweep --------------------------------------------------------------------
+
+volatile uint32_t g_shmoo_stop;
+
+void shmoo_key(uint32_t) { g_shmoo_stop = 1; }
+
+constexpr uint32_t kNoTuning = 0xffffffffu;
+
+// One trial: the tuning value into the card record, the full card
+// initialisation (no retry), the value printed when the card came up, the
+// card released. false when the initialisation left no tuning value.
+bool shmoo_trial(SD_HOST* h, int s, uint32_t value) {
+  h->slots[s].sweep_word = value;
+  if (sdmmc_init_card(h, s, 0, 0) == 0) test_printf("0x%x\n", static_cast<unsigned>(value));
+  const bool kept = h->slots[s].sweep_word != kNoTuning;
+  sdmmc_reset_slot(h, s);
+  return kept;
+}
+
+int sd_shmoo(int argc, char** argv) {
+  static const char kUsage[] = "Usage: %s shmoo [sd1|sd2|sdio]\nUsage: %s shmoo [val] [inc|dec|both] [sd1|sd2|sdio]\n";
+  if (argc != 2 && argc != 4) return usage(kUsage, argv[0], -1);
+  Target t;
+  if (!target_of(argv[argc - 1], &t) || !t.present || !sdmmc_get_card(t.host)) return usage(kUsage, argv[0], -2);
+  uint32_t val = 0;
+  int dir = 0;  // 1 inc, -1 dec, 2 both
+  if (argc == 4) {
+    dir = strcmp(argv[2], "inc") == 0 ? 1 : strcmp(argv[2], "dec") == 0 ? -1 : strcmp(argv[2], "both") == 0 ? 2 : 0;
+    if (!dir) return usage(kUsage, argv[0], -3);
+    if (!dec(argv[1], &val)) return usage(kUsage, argv[0], -1);
+  }
+  SD_HOST* h = sdmmc_get_card(t.host);
+  const int s = t.card;
+  // The card goes back to the storage as it was found once the sweep ends.
+  const int32_t fs_type = h->slots[s].fs_type;
+  g_shmoo_stop = 0;
+  uart_add_rx_hook(UART_CONSOLE, shmoo_key);
+  if (argc == 2) {
+    if (h->slots[s].sweep_word != kNoTuning)
+      for (uint32_t v = 0; !g_shmoo_stop && shmoo_trial(h, s, v); ++v) {
+      }
+  } else {
+    for (uint32_t step = 1; !g_shmoo_stop; ++step) {
+      if (dir != -1) shmoo_trial(h, s, val + step);
+      if (dir == 1 || g_shmoo_stop) continue;
+      // Downwards the sweep ends below 0.
+      if (step > val) {
+        if (dir == -1) break;
+        continue;
+      }
+      shmoo_trial(h, s, val - step);
+    }
+  }
+  uart_remove_rx_hook(UART_CONSOLE, shmoo_key);
+  if (sdmmc_init_card(h, s, 20, 0) == 0) h->slots[s].fs_type = fs_type;
+  return 0;
+}
+
 struct SubCmd {
   const char* name;
   int (*handler)(int argc, char** argv);
@@ -654,12 +903,15 @@ const SubCmd kSubs[] = {
     {"rs", sd_rs},
     {"ws", sd_ws},
     {"basic", sd_basic},
+    {"vdata", sd_vdata},
     {"dsr", sd_dsr},
     {"max_freq", sd_max_freq},
     {"parse", sd_parse},
     {"timeout", sd_timeout},
     {"erase", sd_erase},
+    {"chk_fmt", sd_chk_fmt},
     {"cmd_log", sd_cmd_log},
+    {"shmoo", sd_shmoo},
     {nullptr, nullptr},
 };
 
@@ -672,7 +924,7 @@ int list(int rc) {
 }  // namespace
 
 extern "C" int sd_test_cmd(void* ctx, int argc, char** argv) {
-  (void)ctx;
+  g_env = static_cast<tsrsh_env*>(ctx);
   if (argc < 2 || !argv || !argv[1]) return list(-1);
   for (const SubCmd* s = kSubs; s->name && s->handler; ++s)
     if (strcmp(s->name, argv[1]) == 0) return s->handler(argc - 1, argv + 1);

@@ -24,6 +24,7 @@ const StorageTest kTests[] = {
     {"fioffs_uc", fioffs_uc_cmd},
     {"fioffs_thruput", fioffs_thruput_cmd},
     {"paccess_time", paccess_time_cmd},
+    {"chk_low_spd", chk_low_spd_cmd},
     {"fast_ecn", fast_ecn_cmd},
 };
 

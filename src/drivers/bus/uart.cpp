@@ -307,6 +307,10 @@ void uart_remove_rx_callback(int port, uart_rx_fn fn) {
   }
 }
 
+int uart_read_byte(int channel) { return uart_getc(channel); }
+int uart_add_rx_hook(int channel, uart_rx_fn fn) { return uart_add_rx_callback(channel, fn); }
+void uart_remove_rx_hook(int channel, uart_rx_fn fn) { uart_remove_rx_callback(channel, fn); }
+
 int uart_set_flow(int port, int mode) {
   if (bad_port(port)) return -1;
   const uint32_t mcr = reg(port, kRegMcr);

@@ -91,6 +91,15 @@ int uart_gets(int port, char* buffer, int size, int echo);
 int uart_add_rx_callback(int port, uart_rx_fn fn);
 void uart_remove_rx_callback(int port, uart_rx_fn fn);
 
+/* The kernel's channel services over the same ports: uart_read_byte is
+ * uart_getc (waits for ever; -1 for a bad channel), uart_add_rx_hook and
+ * uart_remove_rx_hook are uart_add_rx_callback and uart_remove_rx_callback
+ * (a hook is called with every byte received, at task level; add: 0, or -1
+ * when all eight slots are taken). Channel 0 is the console. */
+int uart_read_byte(int channel);
+int uart_add_rx_hook(int channel, uart_rx_fn fn);
+void uart_remove_rx_hook(int channel, uart_rx_fn fn);
+
 /* Flow control. set: -1 bad port, -2 bad mode (nothing changed), 0. */
 int uart_set_flow(int port, int mode);
 int uart_get_flow(int port, int* mode);

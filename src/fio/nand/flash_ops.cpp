@@ -369,6 +369,23 @@ int slcnand_read_status(uint32_t bank, uint32_t* status) {
   return nand_tsr_read_status(dev(), static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(a), status);
 }
 
+int flash_read_status(uint32_t* status, uint32_t block) {
+  const nand_device* d = dev();
+  if (!flash_ops.read_status || !status || !d) return -1;
+  const uint32_t bpb = d->geometry[2] ? d->geometry[2] : 1;
+  return flash_ops.read_status(block / bpb, status) < 0 ? -1 : 0;
+}
+
+int flash_burst_read(uint32_t block, uint32_t blocks, uint32_t pages_in_blk, uint8_t* buf) {
+  const nand_device* d = dev();
+  if (!flash_ops.read || !d) return -1;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    const int r = flash_ops.read(block + i, 0, pages_in_blk, buf + i * pages_in_blk * d->spare_size, NAND_XFER_SPARE);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
 int slcnand_read_id(uint32_t bank, uint32_t* id) {
   const nand_device* d = dev();
   const uint64_t a = static_cast<uint64_t>(bank) * d->geometry[2] * d->pages_per_block * d->page_size;

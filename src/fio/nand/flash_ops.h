@@ -76,6 +76,45 @@ static inline int flash_prog_pages(uint32_t start, uint32_t block, uint32_t page
   return flash_ops.p_program ? flash_ops.p_program(start, block, page, pages, buf, type) : -1;
 }
 
+/* The operations by block number on the whole device, for the callers
+ * that bypass the partitions (the NAND test commands). Each answers -1
+ * when the installed table has no such operation.
+ * area: NAND_XFER_MAIN 0, NAND_XFER_SPARE 1, NAND_XFER_MAIN_ECC 2. */
+static inline int flash_read_sectors(uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* buf,
+                                     uint32_t area) {
+  return flash_ops.read_sectors ? flash_ops.read_sectors(block, page, sector, count, buf, area) : -1;
+}
+static inline int flash_write_sectors(uint32_t block, uint32_t page, uint32_t sector, uint32_t count,
+                                      const uint8_t* buf, uint32_t area) {
+  return flash_ops.write_sectors ? flash_ops.write_sectors(block, page, sector, count, buf, area) : -1;
+}
+/* Pages from page of block on, running on into the following blocks. */
+static inline int flash_prog_span(uint32_t block, uint32_t page, uint32_t pages, const uint8_t* buf, uint32_t area) {
+  return flash_ops.program ? flash_ops.program(block, page, pages, buf, area) : -1;
+}
+/* The spare areas of the first pages_in_blk pages of each of blocks blocks
+ * from block on: blocks x pages_in_blk x spare size bytes into buf. */
+int flash_burst_read(uint32_t block, uint32_t blocks, uint32_t pages_in_blk, uint8_t* buf);
+/* A page of from_block to the same page of to_block (the chip's copy-back
+ * where it can, else read and program). */
+static inline int flash_copy_pages(uint32_t from_block, uint32_t page, uint32_t to_block) {
+  return flash_ops.copy_page ? flash_ops.copy_page(from_block, page, to_block) : -1;
+}
+static inline int flash_erase_blk(uint32_t block) { return flash_ops.erase ? flash_ops.erase(block) : -1; }
+/* The status word of the chip (bank) holding block: bit 0 set when its last
+ * program or erase failed. 0, or -1. */
+int flash_read_status(uint32_t* status, uint32_t block);
+/* SLC_GOOD, SLC_BAD_INITIAL, SLC_BAD_LATE or SLC_BAD_UNKNOWN; -1 without
+ * an operation. */
+static inline int flash_is_bad_blk(uint32_t block) {
+  return flash_ops.is_bad_block ? flash_ops.is_bad_block(block) : -1;
+}
+/* The marker into the spare of pages 2 and 3: 0 when the block then reads
+ * bad, else -1. */
+static inline int flash_set_bad_marker(uint32_t block, uint8_t marker) {
+  return flash_ops.set_mark ? flash_ops.set_mark(block, marker) : -1;
+}
+
 /* Kind 1 installs the SLC NAND operations; any other kind stubs that return
  * -1 (entry 3 left as it was). */
 void flash_ops_select(uint32_t kind);

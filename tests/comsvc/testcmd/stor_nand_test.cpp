@@ -222,3 +222,28 @@ TEST(StorNandOp, MarkedBlocksAreListedAndReTested) {
   EXPECT_EQ(outs[5].rfind("Usage: rbb [init|late|other|all]\n", 0), 0u) << outs[5];
   EXPECT_EQ(outs[6].rfind("Usage: mbb [start block] [len] <marker>\n", 0), 0u) << outs[6];
 }
+
+TEST(StorNandOp, BurstReadsTheSparesOfBlocksAndCopyBackMovesAPage) {
+  const auto outs = nand_op_session({
+      "t nand_op erase 40 2",
+      "t nand_op wp s inc 40 0 4",
+      "t nand_op wp s dec 41 0 4",
+      "t nand_op br inc 40 1 4",
+      "t nand_op br dec 40 1 4",
+      "t nand_op br inc 40 2 4",
+      "t nand_op erase 50 2",
+      "t nand_op wp m 9 50 3 1",
+      "t nand_op cb 50 3 51",
+      "t nand_op rp m dump 51 3 1",
+  });
+  ASSERT_EQ(outs.size(), 10u);
+  EXPECT_EQ(outs[3], "burst read block 40,1 pages_in_blk 4 ... \nsuccess\n");
+  EXPECT_TRUE(has(outs[4], "page 0 byte 0 is 0x0 but should be 0xff\nfailed!\n")) << outs[4];
+  // Block 41's spares follow block 40's: its first byte is the first that
+  // differs.
+  EXPECT_EQ(outs[5], "burst read block 40,2 pages_in_blk 4 ... \npage 4 byte 256 is 0xff but should be 0x0\nfailed!\n");
+  EXPECT_EQ(outs[8], "");
+  std::string row = "\n";
+  for (int i = 0; i < 16; ++i) row += " 9 ";
+  EXPECT_TRUE(has(outs[9], "==================" + row + row)) << outs[9].substr(0, 300);
+}

@@ -295,6 +295,17 @@ TEST(SdArgs, UsageAndErrors) {
       {{"sd", "cmd_log", "get", "sdz"}, -2, "Usage: cmd_log"},
       {{"sd", "erase", "5", "1", "sd1"}, -1, "Usage: erase [s_blk] [e_blk]"},
       {{"sd", "test_mode", "now"}, -1, "Usage: test_mode\n"},
+      {{"sd", "chk_fmt"}, -1, "Usage: chk_fmt [sd1|sd2][sdio]\n[Caution] Data on card would be lost!\n\n"},
+      {{"sd", "chk_fmt", "sdx"}, -2, "Usage: chk_fmt"},
+      {{"sd", "chk_fmt", "sd2"}, -3, "not a memory card!\n"},
+      {{"sd", "shmoo", "1", "up", "sd1"}, -3, "Usage: shmoo shmoo [sd1|sd2|sdio]\n"},
+      {{"sd", "shmoo", "1", "sd1"}, -1, "Usage: shmoo"},
+      {{"sd", "shmoo", "sd9"}, -2, "Usage: shmoo"},
+      {{"sd", "vdata", "400", "1", "sd1"}, -1, "please enable SD test mode before proceeding!\n"},
+      {{"chk_low_spd", "9d", "0x10000"}, -2, "Usage: chk_low_spd [slot] [bs] [ms] [lim] [mode]\n"},
+      {{"chk_low_spd", "e"}, -3, ""},
+      {{"chk_low_spd", "d", "1", "2", "3", "phy", "6"}, -1, "Usage: chk_low_spd"},
+      {{"chk_low_spd", "d", "100", "0", "20", "phy"}, -1, "Usage: chk_low_spd"},
   };
   std::vector<std::string> outs;
   std::vector<int32_t> sts;
@@ -379,4 +390,115 @@ TEST(FastEcn, ModeSwitchSmallCardsAndSizesOutOfRange) {
   EXPECT_EQ(st_big, 0);
   EXPECT_EQ(big, "");
   unlink(image.c_str());
+}
+
+// ---- the destructive verify, the tuning sweep and the write speed watch ----------------
+
+TEST(SdVdata, ThePatternLandsOnTheCardsFirstSectorsInTestModeOnly) {
+  const std::string image = sdtest::image_path("sdvdata.img");
+  std::string refused, out;
+  int32_t st_refused = -9, st = -9, st_v = -9;
+  run(image, 64, false, [&] {
+    refused = t({"sd", "vdata", "25000", "2", "sd1"}, &st_refused);
+    t({"sd", "test_mode"}, &st);
+    out = t({"sd", "vdata", "25000", "2", "sd1"}, &st_v);
+    t({"sd", "normal_mode"}, &st);
+  });
+  EXPECT_EQ(st_refused, -1);
+  EXPECT_EQ(refused, "please enable SD test mode before proceeding!\n");
+  EXPECT_EQ(st_v, 0) << out;
+  EXPECT_TRUE(has(out, "SD/MMC desired clk = 25000000\n")) << out;
+  EXPECT_TRUE(has(out,
+                  "Writing 256 block(s) of data to card\nCard content *WILL* be destroyed!\nPlease reformat card "
+                  "before normal use ...\n..done!\n"))
+      << out;
+  std::string want(256 * 512, '\0');
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(i % 256);
+  EXPECT_TRUE(image_bytes(image, 0, want.size()) == want);
+  unlink(image.c_str());
+}
+
+TEST(SdShmoo, TriesEachValueDownwardsAndGivesTheCardBack) {
+  const std::string image = sdtest::image_path("sdshmoo.img");
+  std::string down, bad, ws, rs;
+  int32_t st_down = -9, st_bad = -9, st_ws = -9, st_rs = -9;
+  run(image, 64, false, [&] {
+    ws = t({"sd", "ws", "dec", "5000", "2", "sd1"}, &st_ws);
+    down = t({"sd", "shmoo", "3", "dec", "sd1"}, &st_down);
+    bad = t({"sd", "shmoo", "3", "up", "sd1"}, &st_bad);
+    // The storage reads the card again after the sweep.
+    rs = t({"sd", "rs", "dec", "5000", "2", "sd1"}, &st_rs);
+  });
+  EXPECT_EQ(st_ws, 0) << ws;
+  EXPECT_EQ(st_down, 0);
+  EXPECT_EQ(down, "0x2\n0x1\n0x0\n");
+  EXPECT_EQ(st_bad, -3);
+  EXPECT_EQ(bad.rfind("Usage: shmoo shmoo [sd1|sd2|sdio]\n", 0), 0u) << bad;
+  EXPECT_EQ(st_rs, 0);
+  EXPECT_EQ(rs, "read from sector 5000 with 2 sectors ... success\n");
+}
+
+// "total calc N times" ... of the watch's summary.
+long summary_value(const std::string& out, const std::string& label) {
+  const std::size_t at = out.rfind(label);
+  return at == std::string::npos ? -1 : std::strtol(out.c_str() + at + label.size(), nullptr, 10);
+}
+
+TEST(ChkLowSpd, FillsTheFreeSpaceAndCountsTheSamplesBelowTheLimit) {
+  ASSERT_TRUE(fstest::have_tool("mdir")) << "mdir (mtools) is needed for this test";
+  struct Row {
+    const char* lim;
+    bool all_low;  // every sample below the limit, else none
+  };
+  for (const Row& r : {Row{"100000", true}, Row{"0", false}}) {
+    SCOPED_TRACE(r.lim);
+    const std::string image = sdtest::image_path("lowspd.img");
+    std::string out, usage;
+    int32_t st = -9, st_usage = -9;
+    run(image, 64, false, [&] {
+      out = t({"chk_low_spd", "d", "65536", "200", r.lim}, &st);
+      usage = t({"chk_low_spd", "d", "0"}, &st_usage);
+    });
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(has(out, "\n------- start file write -------\nbs = 65536, time interval = 200 ms, limit = " +
+                             std::string(r.lim) + " Mbit/sec\npress any key to stop...\n"))
+        << out;
+    EXPECT_TRUE(has(out, "chk_low_spd completed!\n")) << out;
+    const long samples = summary_value(out, "total calc ");
+    EXPECT_GT(samples, 2) << out;
+    EXPECT_EQ(summary_value(out, "low speed "), r.all_low ? samples : 0) << out;
+    EXPECT_EQ(summary_value(out, "max consecutive number is "), r.all_low ? samples : 0) << out;
+    // One "offset,rate" line a sample, the offsets growing.
+    long lines = 0, last = -1;
+    for (std::size_t at = out.find("\n0,"); at != std::string::npos; at = out.find('\n', at + 1)) {
+      if (at + 1 >= out.size() || out[at + 1] < '0' || out[at + 1] > '9') continue;
+      char* end = nullptr;
+      const long off = std::strtol(out.c_str() + at + 1, &end, 10);
+      if (*end != ',') continue;
+      EXPECT_GT(off, last);
+      last = off;
+      ++lines;
+    }
+    EXPECT_EQ(lines, samples);
+    // The file took the volume's free space, in whole blocks: less than a
+    // block is left.
+    const std::string dir =
+        fstest::run("MTOOLS_SKIP_CHECK=1 mdir -a -i " + sdtest::mtools_target(image, false) + " :: 2>&1").output;
+    EXPECT_TRUE(has(dir, "test")) << dir;
+    // (The rig ends with the volume still mounted: its dirty bit is set.)
+    const fstest::ToolResult fsck = fstest::run("fsck.fat -n " + image + " 2>&1");
+    EXPECT_FALSE(has(fsck.output, "\n  ")) << fsck.output;
+    const std::string info =
+        fstest::run("MTOOLS_SKIP_CHECK=1 minfo -i " + sdtest::mtools_target(image, false) + " :: 2>&1").output;
+    unsigned long used = 0, total = 0;
+    const std::size_t comma = fsck.output.rfind(", ");
+    ASSERT_NE(comma, std::string::npos) << fsck.output;
+    ASSERT_EQ(sscanf(fsck.output.c_str() + comma + 2, "%lu/%lu", &used, &total), 2) << fsck.output;
+    const long cluster = num(minfo_value(info, "cluster size")) * 512;
+    ASSERT_GT(cluster, 0) << info;
+    EXPECT_LT(static_cast<long>(total - used) * cluster, 65536) << fsck.output;
+    EXPECT_EQ(st_usage, -1);
+    EXPECT_EQ(usage.rfind("Usage: chk_low_spd [slot] [bs] [ms] [lim] [mode]\n", 0), 0u) << usage;
+    unlink(image.c_str());
+  }
 }
