@@ -33,6 +33,7 @@
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
 #include "src/app/factory/tddr.h"
+#include "src/img/params/imgtune_cmd.h"
 #include "src/comsvc/testcmd/motor_test.h"
 #include "src/comsvc/testcmd/sensor_test.h"
 #include "src/comsvc/testcmd/test_cmd.h"
@@ -268,6 +269,8 @@ int peripheral_init(void) {
   test_cmd_set_stepper_test(stepper_motor_test);
   // fac93: the DRAM tuner ("t ddr").
   test_cmd_set_ddr(tddr_cmd);
+  // tune88: the calibration tools ("t cal").
+  test_cmd_set_cal(imgtune_cal_test);
   hal_clock_init();
   irq_table_init();
   peri_task_start();

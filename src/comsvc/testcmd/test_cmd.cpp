@@ -30,7 +30,8 @@ test_cmd_fn g_iavinfo = nullptr;  // the IAV layer's, once handed over
 int iavinfo_test(void* env, int argc, char** argv) {
   return g_iavinfo ? g_iavinfo(env, argc, argv) : missing_test("iavinfo");
 }
-int cal_test(void*, int, char**) { return missing_test("cal"); }
+test_cmd_fn g_cal = nullptr;  // the calibration tools, once handed over
+int cal_test(void* env, int argc, char** argv) { return g_cal ? g_cal(env, argc, argv) : missing_test("cal"); }
 test_cmd_fn g_ddr = nullptr;  // the DRAM tuner, once handed over
 int ddr_test(void* env, int argc, char** argv) { return g_ddr ? g_ddr(env, argc, argv) : missing_test("ddr"); }
 
@@ -71,6 +72,7 @@ void test_cmd_set_iavinfo(test_cmd_fn handler) { g_iavinfo = handler; }
 void test_cmd_set_audio_lib_info(test_cmd_fn handler) { g_audio_lib_info = handler; }
 void test_cmd_set_stepper_test(test_cmd_fn handler) { g_stepper = handler; }
 void test_cmd_set_ddr(test_cmd_fn handler) { g_ddr = handler; }
+void test_cmd_set_cal(test_cmd_fn handler) { g_cal = handler; }
 
 void test_cmd_table_link(void) {
   for (unsigned i = 0; i + 1 < kStaticCount && valid(&static_cmds[i]); ++i) static_cmds[i].next = &static_cmds[i + 1];

@@ -61,6 +61,10 @@ void test_cmd_set_stepper_test(test_cmd_fn handler);
  * handed over by the start-up; until then the record answers as "iavinfo"
  * does. NULL takes it back. */
 void test_cmd_set_ddr(test_cmd_fn handler);
+/* The handler of the static "cal" record (the calibration tools of the
+ * image pipeline, imgtune_cal_test), handed over by the start-up; until
+ * then the record answers as "iavinfo" does. NULL takes it back. */
+void test_cmd_set_cal(test_cmd_fn handler);
 
 /* The first static record; the `t` command walks the list from there. */
 const test_cmd_t* test_cmd_list(void);
