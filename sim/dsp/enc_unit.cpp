@@ -1,6 +1,8 @@
 // The encode unit: GOP, access units, descriptors and flow control.
 #include "sim/dsp/enc_unit.h"
 
+#include "sim/dsp/dot_chart.h"
+
 #include <cstdio>
 #include <cstring>
 #ifdef __SSE2__
@@ -348,6 +350,8 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
         preview_scene_.render(w, h, vin_frames_, preview_pic_);
       else if (scene_ == SceneKind::Dark)
         render_dark(d, w, h, vin_frames_, preview_pic_);
+      else if (scene_ == SceneKind::Dots)
+        render_dots(w, h, preview_pic_);
       else if (scene_ == SceneKind::Flat) {
         preview_pic_ = flat_[2].picture(w, h, flat_gain_q10_, shading_corner_, &vignette_);
         apply_colour_cast_i420(preview_pic_, w, h, cast_q10_[0], cast_q10_[1]);
@@ -399,6 +403,8 @@ void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
     st.scene.render(st.s.width, st.s.height, k, pic);
   else if (scene_ == SceneKind::Dark)
     render_dark(d, st.s.width, st.s.height, k, pic);
+  else if (scene_ == SceneKind::Dots)
+    render_dots(st.s.width, st.s.height, pic);
   else if (scene_ == SceneKind::Flat) {
     pic = flat_[&st == &st_[0] ? 0 : 1].picture(st.s.width, st.s.height, flat_gain_q10_, shading_corner_, &vignette_);
     apply_colour_cast_i420(pic, st.s.width, st.s.height, cast_q10_[0], cast_q10_[1]);

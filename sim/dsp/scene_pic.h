@@ -21,6 +21,7 @@ enum class SceneKind : uint8_t {
   Textured,  // TexturedScene
   Dark,      // render_dark (fpn_defects.h): the lens cap on, the sensor's defects seen
   Flat,      // render_flat: an evenly lit grey chart through the lens (lens_shading.h)
+  Dots,      // render_dots: the warp calibration's dot chart through the lens (dot_chart.h)
 };
 
 // The colour of the light against the white balance, over a picture: each

@@ -1,6 +1,8 @@
 // The stills unit (see still_unit.h).
 #include "sim/dsp/still_unit.h"
 
+#include "sim/dsp/dot_chart.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -401,6 +403,8 @@ void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_
     render_dark(d, w, h, scene_k_, out);
   } else if (d.encoder().scene() == SceneKind::Flat) {
     d.encoder().flat_picture(w, h, !raw_readout_, out);
+  } else if (d.encoder().scene() == SceneKind::Dots) {
+    render_dots(w, h, out);
   } else {
     render_bars_as(w, h, scene_k_, scene_w_, scene_h_, out);
     d.encoder().colour_convert(out, w, h);

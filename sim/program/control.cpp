@@ -72,7 +72,7 @@ const char* const kHelp =
     "hdmi plug FILE.edid | hdmi unplug "
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
-    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark|flat | scene "
+    "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark|flat|dots | scene "
     "distance CM | scene shading PERCENT | "
     "lens [stall zoom|focus | free] | gyro shake X_DPS Y_DPS HZ | gyro still | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
@@ -330,6 +330,12 @@ std::string Control::execute(const std::string& line) {
       cam_.dsp().encoder().set_scene(dsp::SceneKind::Flat);
       return "ok";
     }
+    // lens88: the warp calibration's dot chart through the lens's barrel
+    // distortion.
+    if (what == "picture" && value == "dots") {
+      cam_.dsp().encoder().set_scene(dsp::SceneKind::Dots);
+      return "ok";
+    }
     if (what == "shading" && parse_int(value, 10, 100, &v)) {
       cam_.dsp().encoder().set_shading(static_cast<double>(v) / 100.0);
       return "ok";
@@ -340,7 +346,7 @@ std::string Control::execute(const std::string& line) {
       return "ok";
     }
     return error(
-        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat | scene "
+        "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat|dots | scene "
         "distance "
         "CM (10-100000) | scene shading PERCENT (10-100)");
   }

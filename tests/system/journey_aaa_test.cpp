@@ -84,9 +84,10 @@ TEST_P(AwbJourney, TheWhiteBalanceFollowsTheLight) {
         << "gains " << now.r << " " << now.g << " " << now.b << ", grey card " << want.r << " " << want.b;
     EXPECT_EQ(now.g, 1024);
   }
-  EXPECT_EQ(cam.control("scene kelvin 9000"),
-            "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat | "
-            "scene distance CM (10-100000) | scene shading PERCENT (10-100)");
+  EXPECT_EQ(
+      cam.control("scene kelvin 9000"),
+      "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat|dots | "
+      "scene distance CM (10-100000) | scene shading PERCENT (10-100)");
   EXPECT_EQ(cam.quit(), 0) << cam.tail();
 }
 

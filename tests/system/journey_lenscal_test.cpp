@@ -7,7 +7,11 @@
 // next start the lens driver loads it and a second script reads the status
 // the first one left. A chart the lens cannot focus (a lens cap on: no
 // contrast anywhere) fails the calibration with its NG line and leaves the
-// stored map alone.
+// stored map alone. The warp calibration photographs the simulator's dot
+// chart through the lens's barrel distortion: the largest correction
+// vector it finds is the distortion's at the picture's corners, and the
+// stored table is handed to the warp core at the next start.
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -102,6 +106,53 @@ TEST(LensCalJourney, ACardScriptCalibratesTheLensMapAndItSurvivesAPowerCut) {
   }
   std::string fsck;
   EXPECT_TRUE(journey::Card(img).fsck_clean(&fsck)) << fsck;
+}
+
+TEST(LensCalJourney, TheWarpCalibrationMeasuresTheDotChartsDistortion) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "diff"}), "");
+  const std::string dir = systest::new_dir("vireo_journey_warpcal_");
+  ASSERT_FALSE(dir.empty());
+  const std::string img = dir + "/card.img";
+  ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
+  // One zoom step at the wide end, the manual exposure, 64-pixel tiles.
+  ASSERT_FALSE(
+      put_script(img, dir, "WARP 0 0 0 0 0 0 0 0 0 60 96 1140 0 0 1 0 0 0 0 0\r\n_calib_save 6\r\n_print_status 6\r\n")
+          .empty());
+  Camcorder::Options o;
+  o.card = img;
+  o.home = dir + "/home";
+  ASSERT_TRUE(sh("mkdir -p " + o.home));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture dots"));
+    run_script(cam, 600);
+    ASSERT_TRUE(cam.ok("power cut"));
+  }
+  const std::string out = card_file(img, dir, "cal_out.txt");
+  int vx = -1, vy = -1;
+  const std::size_t at = out.find("WARP calibration OK: Max WARP vector(");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "WARP calibration OK: Max WARP vector(%d,%d)", &vx, &vy), 2) << out;
+  // The barrel pulls the corner dots in by 2 % of their distance: some 25
+  // pixels across and 19 down on the raw picture, no more than the half
+  // diagonal's share.
+  EXPECT_GT(vx, 10) << out;
+  EXPECT_LT(vx, 40) << out;
+  EXPECT_GT(vy, 5) << out;
+  EXPECT_LT(vy, 40) << out;
+  EXPECT_EQ(diff_of(dir,
+                    "WARP calibration OK: Max WARP vector(" + std::to_string(vx) + "," + std::to_string(vy) +
+                        ")\n"
+                        "Save calib 6 to NAND\n"
+                        "site6 WARP status:OK ver:0x20100208, sub-stat:1,0,0,0,0,0,0,0\n",
+                    out),
+            "");
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    EXPECT_NE(cam.log().find("Set default WARP calibration result!"), std::string::npos) << cam.tail();
+  }
 }
 
 }  // namespace
