@@ -130,4 +130,50 @@ TEST(ImgtuneApply, CollectedPipelineSavesWhatItHolds) {
   });
 }
 
+// The colour-correction tables travel in companion files beside the text:
+// a save writes them and names them in the text, a load reads them back
+// into the pipeline's tables; a missing one is logged and skipped.
+TEST(ImgtuneApply, ColourCorrectionTablesTravelInCompanionFiles) {
+  iavrig::run({}, [] {
+    start();
+    imgtune_set_tool_state(0, 0);
+    ASSERT_EQ(imgtune_set_defaults("", nullptr), 0);
+    ASSERT_EQ(imgtune_ops.collect(0), 0);
+    const std::u16string p = w("D:\\TUNE\\VIDEO.TXT");
+    ASSERT_EQ(imgtune_ops.save(reinterpret_cast<const uint16_t*>(p.c_str())), 0);
+    ASSERT_EQ(memfs::g_files.count("d:\\tune\\video_cc_reg.bin"), 1u);
+    ASSERT_EQ(memfs::g_files.count("d:\\tune\\video_cc_3d.bin"), 1u);
+    EXPECT_EQ(memfs::g_files["d:\\tune\\video_cc_reg.bin"].size(), 0x4940u);
+    EXPECT_EQ(memfs::g_files["d:\\tune\\video_cc_3d.bin"].size(), 0x4480u);
+    const auto& f = memfs::g_files["d:\\tune\\video.txt"];
+    const std::string t(f.begin(), f.end());
+    EXPECT_NE(t.find("\ncolor_correction.reg_path D:\\TUNE\\VIDEO_cc_reg.bin\n"
+                     "color_correction.three_d_path D:\\TUNE\\VIDEO_cc_3d.bin\n"),
+              std::string::npos);
+
+    // A changed 3D table comes back into the video mode's table.
+    std::vector<uint8_t>& table = memfs::g_files["d:\\tune\\video_cc_3d.bin"];
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::vector<uint8_t> want = table;
+    ASSERT_EQ(imgtune_ops.register_all(), 0);
+    ASSERT_EQ(imgtune_ops.load(reinterpret_cast<const uint16_t*>(p.c_str())), 0);
+    iavrig::take();
+    ASSERT_EQ(imgtune_ops.apply(0), 0);
+    uint32_t bus = 0;
+    ASSERT_EQ(QMV_sensor_img_cmd(IS2_GET_COLOR_CORRECTION, 0, mw_arg_of(&bus)), 0);
+    ASSERT_NE(iavrig::at(bus), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(iavrig::at(bus), iavrig::at(bus) + want.size()), want);
+    EXPECT_NE(iavrig::take().find("three_d_path D:\\TUNE\\VIDEO_cc_3d.bin"), std::string::npos);
+
+    // Without the files the tables are skipped; the other REGs still go.
+    memfs::g_files.erase("d:\\tune\\video_cc_3d.bin");
+    memfs::g_files.erase("d:\\tune\\video_cc_reg.bin");
+    const size_t from = mark();
+    ASSERT_EQ(imgtune_ops.apply(0), 0);
+    EXPECT_FALSE(bodies(0x200c, from).empty());
+    const std::string log = iavrig::take();
+    EXPECT_NE(log.find("[Imgtune]Ext file open fails!"), std::string::npos) << log.substr(0, 3000);
+  });
+}
+
 }  // namespace

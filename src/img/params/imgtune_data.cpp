@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/img/filter/img_iso.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/params/imgtune.h"
@@ -245,6 +248,8 @@ struct TuningData {
   ::hiso_special_r2y_fix hiso_special_r2y_fix;
   // Work records.
   alignas(4) uint8_t sensor[16]; /* id 0, resolution 2, Bayer 3, readout mode 12 */
+  uint32_t cc_reg;               /* bus address of the colour-correction register table */
+  uint32_t cc3d;                 /* bus address of the mode's 3D colour-correction table */
 };
 TuningData g_data;
 
@@ -372,6 +377,7 @@ constexpr Move kMoves[] = {
     {"rgb_to_yuv_matrix", kRecord, IS2_SET_RGB_TO_YUV_MATRIX, kAll},
     {"chroma_scale", kRecord, IS2_SET_CHROMA_SCALE, kAll},
     {"chroma_median_filter", kRecord, IS2_SET_CHROMA_MEDIAN_FILTER, kAll},
+    {"color_correction", kSpecial, IS2_SET_COLOR_CORRECTION, kAll},
     {"luma_high_freq_noise_reduction", kValue, IS2_SET_LUMA_HF_NOISE_REDUCTION, kAll},
     {"sharpening_fir", kRecord, IS2_SET_SHARPENING_FIR, kApplyAllCollect02},
     {"sharpening_coring", kRecord, IS2_SET_SHARPENING_CORING, kApplyAllCollect02},
@@ -464,8 +470,60 @@ void ae_info_collect(uint32_t m) {
   g_data.ae_info[3] = v[3];  // dgain
 }
 
+// A companion file by its 8-bit path, closed at the end of the scope.
+struct File {
+  FF_FILE* f = nullptr;
+  File(const char* path, const char* mode) {
+    const int old = fs_get_codemode();
+    fs_set_codemode(0);
+    f = ff_fopen(path, mode);
+    fs_set_codemode(old);
+  }
+  ~File() {
+    if (f != nullptr) ff_fclose(f);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+};
+
+// size bytes of a companion file into the table at a bus address: 0, or -1
+// after its message.
+int read_table(const char* path, uint32_t bus, uint32_t size) {
+  File f(path, "r");
+  if (f.f == nullptr) {
+    printk("[Imgtune]Ext file open fails!");
+    return -1;
+  }
+  void* table = dram_ptr(bus);
+  if (table == nullptr || ff_fread(table, 1, size, f.f) != size) {
+    printk("[Imgtune]Ext file read error!");
+    return -1;
+  }
+  return 0;
+}
+
+// The colour-correction register table and the mode's 3D table, each from
+// its companion file into the pipeline's own table, then set.
+void color_correction_apply(const IMGTUNE_REG* r, uint32_t m) {
+  const char* reg_path = static_cast<const char*>(r->record) + color_correction_off[0];
+  const char* three_d_path = static_cast<const char*>(r->record) + color_correction_off[1];
+  uint32_t bus = 0;
+  si(IS2_GET_CC_REG_BUF, 0, mw_arg_of(&bus));
+  if (bus != 0) {
+    printk("%s %s", "reg_path", reg_path);
+    if (read_table(reg_path, bus, IS2_CC_REG_SIZE) == 0) si(IS2_SET_CC_REG, 0, mw_arg_of(&bus));
+  }
+  bus = 0;
+  si(IS2_GET_COLOR_CORRECTION, m, mw_arg_of(&bus));
+  if (bus != 0) {
+    printk("%s %s", "three_d_path", three_d_path);
+    if (read_table(three_d_path, bus, IS2_CC3D_SIZE) == 0) si(IS2_SET_COLOR_CORRECTION, m, mw_arg_of(&bus));
+  }
+}
+
 void apply_special(const Move& mv, const IMGTUNE_REG* r, uint32_t m) {
   switch (mv.set) {
+    case IS2_SET_COLOR_CORRECTION: color_correction_apply(r, m); break;
     case MW_IA_SET_AAA_CTRL: ia(MW_IA_SET_AAA_CTRL, rec(r), 0); break;
     case MW_IA_EXPOSURE_REQUEST: ae_info_apply(m); break;
     case IS2_SET_AF_TILE_CONFIG: af_tiles(r, true); break;
@@ -483,6 +541,11 @@ void apply_special(const Move& mv, const IMGTUNE_REG* r, uint32_t m) {
 
 void collect_special(const Move& mv, const IMGTUNE_REG* r, uint32_t m) {
   switch (mv.set) {
+    case IS2_SET_COLOR_CORRECTION:
+      g_data.cc_reg = g_data.cc3d = 0;
+      si(IS2_GET_CC_REG_BUF, 0, mw_arg_of(&g_data.cc_reg));
+      si(IS2_GET_COLOR_CORRECTION, m, mw_arg_of(&g_data.cc3d));
+      break;
     case MW_IA_SET_AAA_CTRL: ia(MW_IA_GET_AAA_CTRL, rec(r), 0); break;
     case MW_IA_EXPOSURE_REQUEST: ae_info_collect(m); break;
     case IS2_SET_AF_TILE_CONFIG: af_tiles(r, false); break;
@@ -593,4 +656,44 @@ int imgtune_collect(uint32_t mode) {
   return 0;
 }
 
-int imgtune_save_all(const uint16_t* path) { return imgtune_save(path); }
+namespace {
+
+// base + suffix + ".bin" into the PARAM's field; false when it does not fit.
+bool companion_name(char* field, const char* base, const char* suffix) {
+  char name[64];
+  const int n = std::snprintf(name, sizeof name, "%s%s.bin", base, suffix);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof name) return false;
+  std::memcpy(field, name, static_cast<size_t>(n) + 1);
+  return true;
+}
+
+void write_table(const char* path, uint32_t bus, uint32_t size) {
+  File f(path, "w");
+  if (f.f == nullptr) {
+    printk("[Imgtune]Ext file open fails!");
+    return;
+  }
+  const void* table = dram_ptr(bus);
+  if (table == nullptr || ff_fwrite(table, 1, size, f.f) != size) printk("[Imgtune]Ext file write error!");
+}
+
+}  // namespace
+
+int imgtune_save_all(const uint16_t* path) {
+  // The companion files' base: the path up to its first ".".
+  char base[64];
+  uint32_t n = 0;
+  for (; path[n] != 0 && path[n] != '.' && n + 1 < sizeof base; ++n) base[n] = static_cast<char>(path[n]);
+  base[n] = 0;
+  char* reg_path = reinterpret_cast<char*>(g_data.color_correction) + color_correction_off[0];
+  char* three_d_path = reinterpret_cast<char*>(g_data.color_correction) + color_correction_off[1];
+  if (g_data.cc_reg != 0 && companion_name(reg_path, base, "_cc_reg")) {
+    printk("%s %s", "reg_path", reg_path);
+    write_table(reg_path, g_data.cc_reg, IS2_CC_REG_SIZE);
+    if (g_data.cc3d != 0 && companion_name(three_d_path, base, "_cc_3d")) {
+      printk("%s %s", "three_d_path", three_d_path);
+      write_table(three_d_path, g_data.cc3d, IS2_CC3D_SIZE);
+    }
+  }
+  return imgtune_save(path);
+}
