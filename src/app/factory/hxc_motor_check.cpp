@@ -209,7 +209,7 @@ void HXC_Motor_CheckLens2(uint32_t, uint16_t pre_zoom, uint16_t zoom_speed) {
   lens_zoom_status z{};
   lens_get_zoom_status(&z);
   search(kSecondSearch);
-  char text[16];
+  char text[24];
   for (int n = 3; n >= 1; --n) {
     snprintf(text, sizeof text, "Wait(%d)", n);
     banner(text);
