@@ -118,12 +118,9 @@ TEST_P(FlashDma, TheChannelWaitsForTheControllersRequest) {
 }
 
 const Case kCases[] = {
-    {"program_channel_first_no_gap", true, true, 0},
-    {"program_channel_first_1ms_gap", true, true, 1000},
-    {"program_channel_after_command", true, false, 500},
-    {"read_channel_first_no_gap", false, true, 0},
-    {"read_channel_first_1ms_gap", false, true, 1000},
-    {"read_channel_after_command", false, false, 500},
+    {"program_channel_first_no_gap", true, true, 0},     {"program_channel_first_1ms_gap", true, true, 1000},
+    {"program_channel_after_command", true, false, 500}, {"read_channel_first_no_gap", false, true, 0},
+    {"read_channel_first_1ms_gap", false, true, 1000},   {"read_channel_after_command", false, false, 500},
 };
 
 INSTANTIATE_TEST_SUITE_P(Orders, FlashDma, ::testing::ValuesIn(kCases),
