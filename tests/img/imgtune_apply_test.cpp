@@ -176,4 +176,47 @@ TEST(ImgtuneApply, ColourCorrectionTablesTravelInCompanionFiles) {
   });
 }
 
+// The vignette gains come from the companion file into the still pipe's
+// tables (and the video pipe's in the video mode), with the REG's enable
+// and gain shift; a save after a collect writes them back beside the text.
+TEST(ImgtuneApply, VignetteGainsComeFromTheirCompanionFile) {
+  iavrig::run({}, [] {
+    start();
+    std::vector<uint8_t> gains(4 * IS2_VIGNETTE_TABLE);
+    for (size_t i = 0; i < gains.size(); i += 2) {
+      gains[i] = static_cast<uint8_t>(i / 2);
+      gains[i + 1] = static_cast<uint8_t>(1 + (i / 2) % 3);
+    }
+    memfs::g_files["d:\\gain.bin"] = gains;
+    ASSERT_EQ(load("vignette_compensation.enable 1\nvignette_compensation.gain_shift 2\n"
+                   "vignette_compensation.gain_path d:\\gain.bin\n"),
+              0);
+    ASSERT_EQ(imgtune_ops.apply(0), 0);
+    for (uint32_t pipe : {0u, 1u}) {
+      uint8_t rec[20] = {};
+      ASSERT_EQ(QMV_sensor_img_cmd(IS2_VIGNETTE_CORE_GET, pipe, mw_arg_of(rec)), 0);
+      EXPECT_EQ(rec[0], 1) << pipe;
+      EXPECT_EQ(rec[1], 2) << pipe;
+      for (unsigned t = 0; t < 4; ++t) {
+        const uint8_t* table = iavrig::at(load_le32(rec + 4 + 4 * t));
+        ASSERT_NE(table, nullptr) << pipe << " " << t;
+        EXPECT_EQ(
+            std::vector<uint8_t>(table, table + IS2_VIGNETTE_TABLE),
+            std::vector<uint8_t>(gains.begin() + t * IS2_VIGNETTE_TABLE, gains.begin() + (t + 1) * IS2_VIGNETTE_TABLE))
+            << pipe << " " << t;
+      }
+    }
+    ASSERT_EQ(imgtune_set_defaults("", nullptr), 0);
+    ASSERT_EQ(imgtune_ops.collect(1), 0);
+    const std::u16string p = w("d:\\still.txt");
+    ASSERT_EQ(imgtune_ops.save(reinterpret_cast<const uint16_t*>(p.c_str())), 0);
+    EXPECT_EQ(memfs::g_files["d:\\still_vignette_gain.bin"], gains);
+    const auto& f = memfs::g_files["d:\\still.txt"];
+    const std::string t(f.begin(), f.end());
+    EXPECT_NE(t.find("vignette_compensation.enable 1\nvignette_compensation.gain_shift 2\n"
+                     "vignette_compensation.gain_path d:\\still_vignette_gain.bin\n"),
+              std::string::npos);
+  });
+}
+
 }  // namespace

@@ -247,9 +247,10 @@ struct TuningData {
   alignas(4) uint8_t sharpening_fir_mode[1];
   ::hiso_special_r2y_fix hiso_special_r2y_fix;
   // Work records.
-  alignas(4) uint8_t sensor[16]; /* id 0, resolution 2, Bayer 3, readout mode 12 */
-  uint32_t cc_reg;               /* bus address of the colour-correction register table */
-  uint32_t cc3d;                 /* bus address of the mode's 3D colour-correction table */
+  alignas(4) uint8_t sensor[16];   /* id 0, resolution 2, Bayer 3, readout mode 12 */
+  uint32_t cc_reg;                 /* bus address of the colour-correction register table */
+  uint32_t cc3d;                   /* bus address of the mode's 3D colour-correction table */
+  alignas(4) uint8_t vignette[20]; /* enable, gain shift, u16, four table bus addresses */
 };
 TuningData g_data;
 
@@ -364,6 +365,7 @@ constexpr Move kMoves[] = {
     {"af_statistics_info", kSpecial, IS2_SET_AF_TILE_CONFIG, kAll},
     {"vin_sensor_info", kSpecial, IS2_SET_SENSOR_INPUT, kAll},
     {"sharpening_fir_mode", kValue, IS2_SET_SHARPENING_FIR_MODE, kAll},
+    {"vignette_compensation", kSpecial, IS2_VIGNETTE_CORE_SET, kAll},
     {"static_black_level", kRecord, IS2_SET_STATIC_BLACK_LEVEL, kAll},
     {"auto_bad_pixel_correction", kRecord, IS2_SET_AUTO_BAD_PIXEL_CORRECTION, kAll},
     {"cfa_leakage_filter", kRecord, IS2_SET_CFA_LEAKAGE_FILTER, kAll},
@@ -521,8 +523,30 @@ void color_correction_apply(const IMGTUNE_REG* r, uint32_t m) {
   }
 }
 
+// The vignette configuration of the still pipe (and in the video mode the
+// video pipe's too): enable and gain shift from the REG, the four gain
+// tables from the companion file.
+void vignette_apply(const IMGTUNE_REG* r, uint32_t m) {
+  const uint8_t* reg = static_cast<const uint8_t*>(r->record);
+  const char* gain_path = reinterpret_cast<const char*>(reg + vignette_compensation_off[2]);
+  uint16_t shift = 0;
+  std::memcpy(&shift, reg + vignette_compensation_off[1], sizeof shift);
+  for (uint32_t pipe : {1u, 0u}) {
+    if (pipe == 0 && m != 0) break;
+    uint8_t* rec = g_data.vignette;
+    std::memset(rec, 0, sizeof g_data.vignette);
+    si(IS2_GET_VIGNETTE, pipe, mw_arg_of(rec));
+    rec[0] = reg[vignette_compensation_off[0]];
+    rec[1] = static_cast<uint8_t>(shift);
+    imgtune_read_vignette(gain_path, rec);
+    si(IS2_VIGNETTE_CORE_SET, pipe, mw_arg_of(rec));
+  }
+  if (m == 0) si(IS2_VIGNETTE_CORE_ISSUE, 0, 0);
+}
+
 void apply_special(const Move& mv, const IMGTUNE_REG* r, uint32_t m) {
   switch (mv.set) {
+    case IS2_VIGNETTE_CORE_SET: vignette_apply(r, m); break;
     case IS2_SET_COLOR_CORRECTION: color_correction_apply(r, m); break;
     case MW_IA_SET_AAA_CTRL: ia(MW_IA_SET_AAA_CTRL, rec(r), 0); break;
     case MW_IA_EXPOSURE_REQUEST: ae_info_apply(m); break;
@@ -541,6 +565,15 @@ void apply_special(const Move& mv, const IMGTUNE_REG* r, uint32_t m) {
 
 void collect_special(const Move& mv, const IMGTUNE_REG* r, uint32_t m) {
   switch (mv.set) {
+    case IS2_VIGNETTE_CORE_SET: {
+      uint8_t* reg = static_cast<uint8_t*>(r->record);
+      std::memset(g_data.vignette, 0, sizeof g_data.vignette);
+      si(IS2_VIGNETTE_CORE_GET, m == 0 ? 0 : 1, mw_arg_of(g_data.vignette));
+      reg[vignette_compensation_off[0]] = g_data.vignette[0];
+      const uint16_t shift = g_data.vignette[1];
+      std::memcpy(reg + vignette_compensation_off[1], &shift, sizeof shift);
+      break;
+    }
     case IS2_SET_COLOR_CORRECTION:
       g_data.cc_reg = g_data.cc3d = 0;
       si(IS2_GET_CC_REG_BUF, 0, mw_arg_of(&g_data.cc_reg));
@@ -695,5 +728,38 @@ int imgtune_save_all(const uint16_t* path) {
       write_table(three_d_path, g_data.cc3d, IS2_CC3D_SIZE);
     }
   }
+  char* gain_path = reinterpret_cast<char*>(g_data.vignette_compensation) + vignette_compensation_off[2];
+  uint32_t tables[4];
+  for (unsigned i = 0; i < 4; ++i) std::memcpy(&tables[i], g_data.vignette + 4 + 4 * i, 4);
+  if (tables[0] != 0 && tables[1] != 0 && tables[2] != 0 && tables[3] != 0 &&
+      companion_name(gain_path, base, "_vignette_gain")) {
+    printk("%s %s", "gain_path", gain_path);
+    File f(gain_path, "w");
+    bool ok = f.f != nullptr;
+    if (!ok) printk("[Imgtune]Vignette file open fails!");
+    for (unsigned i = 0; i < 4 && ok; ++i) {
+      const void* t = dram_ptr(tables[i]);
+      ok = t != nullptr && ff_fwrite(t, 1, IS2_VIGNETTE_TABLE, f.f) == IS2_VIGNETTE_TABLE;
+      if (!ok) printk("[Imgtune]Vignette file write error!");
+    }
+  }
   return imgtune_save(path);
+}
+
+int imgtune_read_vignette(const char* path, uint8_t* record) {
+  File f(path, "r");
+  if (f.f == nullptr) {
+    printk("[Imgtune]Vignette file open fails!");
+    return 0;
+  }
+  for (unsigned i = 0; i < 4; ++i) {
+    uint32_t bus = 0;
+    std::memcpy(&bus, record + 4 + 4 * i, sizeof bus);
+    void* t = dram_ptr(bus);
+    if (t == nullptr || ff_fread(t, 1, IS2_VIGNETTE_TABLE, f.f) != IS2_VIGNETTE_TABLE) {
+      printk("[Imgtune]Vignette file read error!");
+      break;
+    }
+  }
+  return 0;
 }

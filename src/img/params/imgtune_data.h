@@ -40,7 +40,16 @@ int imgtune_apply(uint32_t mode);
 /* Reads the pipeline's settings of the mode into the REGs and clears the
  * present flags of the REGs the mode leaves out. 0. */
 int imgtune_collect(uint32_t mode);
-/* Writes the text file (UTF-16 path): what imgtune_save returns. */
+/* Reads the vignette gain file (8-bit path) into the four tables whose bus
+ * addresses the 20-byte vignette record holds at bytes 4-19, in table
+ * order, stopping at the first that does not read whole (each failure
+ * logged). 0. */
+int imgtune_read_vignette(const char* path, uint8_t* record);
+/* Writes the companion files of the colour-correction tables and the
+ * vignette gains beside the text file (its path up to the first "." and
+ * "_cc_reg.bin", "_cc_3d.bin", "_vignette_gain.bin"), names them in their
+ * PARAMs, then writes the text file (UTF-16 path): what imgtune_save
+ * returns. */
 int imgtune_save_all(const uint16_t* path);
 
 #ifdef __cplusplus
