@@ -26,6 +26,8 @@ const CAL_SITE_HOOKS calib_site_hooks[] = {
     // The lens calibrations (calib_lens.h).
     {CAL_SITE_AF, nullptr, calib_af_calibrate},
     {CAL_SITE_IRIS, nullptr, calib_iris_calibrate},
+    {CAL_SITE_GYRO, nullptr, calib_gyro_calibrate},
+    {CAL_SITE_MSHUTTER, nullptr, calib_mshutter_calibrate},
 };
 const uint32_t calib_site_hook_count = sizeof calib_site_hooks / sizeof calib_site_hooks[0];
 

@@ -352,6 +352,7 @@ int lens_cal_cmd(uintptr_t type, uintptr_t req) {
 
 int lens_cal_bind(void) {
   img_algo_register_lens_cal(lens_cal_cmd);
+  img_algo_register_mshutter(mshutter_cmd);
   return 0;
 }
 

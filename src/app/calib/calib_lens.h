@@ -110,6 +110,30 @@ void lens_control_register(lens_control_fn fn);
 int calib_af_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
 int calib_iris_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
 
+/* The GYRO site's calibrate hook ("GYRO type [numbers...]": 0 the
+ * sensitivities, 1 the means and deviations, through 0xc500107b and the
+ * gyro driver's acquisition): 0, or the failure's result (-1 without a
+ * gyro or for another type). */
+int calib_gyro_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+/* The MSHUTTER site's calibrate hook ("MSHUTTER shutter dump N iris[N]
+ * delay[N]"): per iris step the delay at which a picture with the shutter
+ * is as bright as one without (0xc500107a steps the delay, at most 30
+ * tries); the site: u16 count, u16 iris[10], u16 delay[10]. 0; -1 (bad
+ * arguments, no mechanical shutter), -2 (no convergence), -3 (abnormal
+ * lighting) with the NG text. A lens with an iris takes at most 10 steps
+ * (the site holds 10). */
+int calib_mshutter_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+/* The average raw brightness of the centre 15 % window over three raw
+ * pictures at the exposure record (16 bytes of u16), 0 when a capture
+ * fails. */
+uint32_t calib_mshutter_measure(uint32_t use_shutter, uint32_t dump, const uint16_t* exposure);
+/* One convergence step on the block {target, measured, step index, delay,
+ * last step}: 1 converged, 0 go on with the new delay, -2 no convergence,
+ * -3 abnormal lighting; the block's index, delay and last step updated. */
+int mshutter_cal_step(uint32_t ignored, int32_t* block);
+/* The manager's entry of 0xc500107a (record = the step block). */
+int mshutter_cmd(uintptr_t op, uintptr_t rec);
+
 /* Back to power-on (tests). */
 void lens_cal_reset(void);
 

@@ -22,6 +22,7 @@
 #include "src/img/aaa/img_color.h"
 #include "src/img/aaa/img_vignette.h"
 #include "src/img/filter/fpn_ia.h"
+#include "src/devices/gyro.h"
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_exif.h"
 #include "src/img/manager/img_mode.h"
@@ -44,6 +45,8 @@ const MW_MODULE* g_eis_module = nullptr;
 img_algo_peer_cmd g_lens_cal_cmd = nullptr;
 // The warp calibration registered from above (none: NULL).
 img_algo_peer_cmd g_warp_cal_cmd = nullptr;
+// The mechanical-shutter step registered from above (none: NULL).
+img_algo_peer_cmd g_mshutter_cmd = nullptr;
 
 // Sensor-image codes sent by the manager.
 enum : uint32_t {
@@ -246,6 +249,8 @@ int forward_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     return peer != nullptr ? peer(p1, p2) : cannot_handle(cmd);
   }
   if (cmd == MW_IA_LENS_CAL_CMD) return g_lens_cal_cmd != nullptr ? g_lens_cal_cmd(p1, p2) : cannot_handle(cmd);
+  if (cmd == MW_IA_MSHUTTER_STEP) return g_mshutter_cmd != nullptr ? g_mshutter_cmd(p1, p2) : cannot_handle(cmd);
+  if (cmd == MW_IA_GYRO_CAL_CMD) return p2 != 0 ? gyro_acquire(ptr<gyro_site>(p2), static_cast<uint32_t>(p1)) : -1;
   *handled = false;
   return 0;
 }
@@ -761,6 +766,8 @@ int img_algo_init() {
 void img_algo_register_eis(const MW_MODULE* m) { g_eis_module = m; }
 
 void img_algo_register_lens_cal(img_algo_peer_cmd fn) { g_lens_cal_cmd = fn; }
+
+void img_algo_register_mshutter(img_algo_peer_cmd fn) { g_mshutter_cmd = fn; }
 
 int aaa_query_module_value(uint32_t* record) {
   if (record == nullptr) return -1;

@@ -104,6 +104,8 @@ enum : uint32_t {
   MW_IA_BLC_CAL_CMD = 0xc5001075,   /* black-level record, s16[4] out */
   MW_IA_FLASH_CAL_CMD = 0xc5001076, /* 14-byte flash calibration request */
   MW_IA_LENS_CAL_CMD = 0xc5001077,  /* calibration type, the lens calibration request */
+  MW_IA_MSHUTTER_STEP = 0xc500107a, /* the mechanical shutter's step block (five s32) */
+  MW_IA_GYRO_CAL_CMD = 0xc500107b,  /* type, gyro_site */
   MW_IA_SET_SCENE = 0xc500107c,
   MW_IA_GET_SCENE = 0xc500107d,
   MW_IA_GET_CAMERA_MODE = 0xc500107e,
@@ -256,6 +258,8 @@ void img_algo_register_lens_cal(img_algo_peer_cmd fn);
 /* The warp calibration's entry for MW_IA_WARP_CAL_CMD, put into the
  * context at each start of the manager. */
 void img_algo_register_warp_cal(img_algo_peer_cmd fn);
+/* The mechanical-shutter calibration's step for MW_IA_MSHUTTER_STEP. */
+void img_algo_register_mshutter(img_algo_peer_cmd fn);
 /* The 3A sub-module's value: the digital-zoom module's status (function
  * 0x10006) into the record, then the sensor-image manager's zoom factor
  * (0xb60010e7) into its second word. The module's result (-1 without one

@@ -37,6 +37,7 @@ struct TestLens {
   bool flat = false;  // the focus value never changes
   uint16_t codes[2] = {65535, 300};
   unsigned inits = 0;
+  uint8_t caps = 0;  // the lens information's capability byte
 } g_lens;
 
 // The map: curve c at zoom z.
@@ -49,6 +50,9 @@ int32_t true_peak(int32_t zoom) { return map_at(g_true_curve, zoom) + true_offse
 int info(LENS_INFO* o) {
   *o = LENS_INFO{};
   o->lens_id = g_lens.id;
+  o->capability = g_lens.caps;
+  o->iris_open = 2;
+  o->iris_smallest = 100;
   o->focus_ustep = 1;
   o->focus_speed_max = 900;
   o->zoom_speed_max = 900;
@@ -387,6 +391,82 @@ TEST(CalibIrisSite, ALensWithoutAnIrisCalibrationFails) {
   EXPECT_STREQ(s.text, "[NG]IRIS Calibration fail");
   EXPECT_EQ(s.word(4), 0u);
   EXPECT_EQ(s.word(8), CAL_STATUS_OK);
+}
+
+// ---- the gyro and the mechanical shutter -----------------------------------------------------
+
+TEST(MshutterCalStep, ConvergesStepsAndRefuses) {
+  const struct {
+    int32_t target, measured, index, delay, last;
+    int result;
+    int32_t index_after, delay_after, last_after;
+  } cases[] = {
+      {1000, 1005, 0, 300, 0, 1, 0, 300, 0},    // within 1 %: converged
+      {1000, 1400, 0, 100, 0, 0, 0, 900, 800},  // the first step, longer
+      {1000, 1100, 0, 500, 0, 0, 2, 700, 200},  // a finer step for a closer light
+      {1000, 3000, 0, 100, 0, -3, 0, 100, 0},   // twice the target or more
+      {1000, 700, 0, 100, 0, -3, 0, 100, 0},    // a quarter below
+      {1000, 850, 0, 100, 0, -3, 1, 100, 0},    // the delay would go below 0
+      {1000, 1100, 5, 100, 0, -2, 5, 100, 0},   // past the last step
+      {1000, 1040, 4, 100, 50, 1, 4, 100, 50},  // the last step again at the finest
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.measured) + " " + std::to_string(c.index));
+    int32_t block[5] = {c.target, c.measured, c.index, c.delay, c.last};
+    int r = 99;
+    run([&] { r = mshutter_cal_step(0, block); });
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(block[2], c.index_after);
+    EXPECT_EQ(block[3], c.delay_after);
+    EXPECT_EQ(block[4], c.last_after);
+  }
+}
+
+TEST(CalibMshutterSite, ArgumentsAndALensWithoutAShutter) {
+  const struct {
+    uint8_t caps;
+    std::vector<std::string> words;
+    int result;
+    const char* text;
+  } cases[] = {
+      {0x08, {"MSHUTTER", "100", "0", "0"}, -1, "iris step should be more than 0!"},
+      {0x08, {"MSHUTTER", "100", "0", "2", "5", "5", "10", "10"}, -1, "iris index is wrong"},
+      {0x08, {"MSHUTTER", "100", "0", "2", "1", "5", "10", "10"}, -1, "iris index is wrong"},  // below full open
+      {0x08, {"MSHUTTER", "100", "0", "2", "5", "6", "10"}, -1, "Not setting m-shutter delay time initial value"},
+      {0x08, {"MSHUTTER", "100", "0", "1", "5", "10"}, -1, "M.shutter calibration NG !!!No M.shutter exists"},
+      {0x00, {"MSHUTTER", "100", "0", "0"}, -1, "M.shutter calibration NG !!!No M.shutter exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Site s(256, CAL_SITE_MSHUTTER, "MSHUTTER");
+    calib_status_set_word(&s.status, 4, CAL_STATUS_OK);
+    int r = 0;
+    run([&] {
+      install(12);
+      g_lens.caps = c.caps;
+      r = call(calib_mshutter_calibrate, s, c.words);
+    });
+    EXPECT_EQ(r, c.result);
+    EXPECT_STREQ(s.text, c.text);
+    EXPECT_EQ(s.word(0), 0x20091005u);
+    EXPECT_EQ(s.word(4), 0u);
+    EXPECT_EQ(s.word(8), 0u);
+  }
+}
+
+TEST(CalibGyroSite, ACamcorderWithoutAGyroClearsEverything) {
+  Site s(256, CAL_SITE_GYRO, "GYRO");
+  for (uint32_t i = 0; i < 8; ++i) calib_status_set_word(&s.status, 8 + 4 * i, CAL_STATUS_OK);
+  calib_status_set_word(&s.status, 4, CAL_STATUS_OK);
+  int r = 0;
+  run([&] {
+    install(12);
+    r = call(calib_gyro_calibrate, s, {"GYRO", "1"});
+  });
+  EXPECT_EQ(r, -1);
+  EXPECT_STREQ(s.text, "ERROR: NO GYRO DEVICE!!!");
+  EXPECT_EQ(s.word(0), 0x20091005u);
+  for (uint32_t off = 4; off < 40; off += 4) EXPECT_EQ(s.word(off), 0u) << off;
 }
 
 }  // namespace
