@@ -289,6 +289,96 @@ TEST(PcbaJourney, ThePowerSwitchSkipsWhatItsTableAllows) {
     EXPECT_EQ(in_mode.find(never), std::string::npos) << never;
 }
 
+// The main screen's calibrations, each in a new start of the camcorder
+// (the mode set its clock back) on the same internal drive: the lens
+// (Play) writes its script for the calibration module, runs it and judges
+// the AF site and the lens map; the defective pixels (Record) under the lens
+// cap find the sensor's hot pixels and store their map; the white balance
+// (Pause) measures the grey chart. Each result is on the screen, the
+// scripts' output on the internal drive, and the main screen of the next
+// start shows the calibrations done.
+TEST(PcbaJourney, TheMainScreensCalibrationsRunTheirScriptsAndJudgeTheirSites) {
+  const std::string dir = systest::new_dir("vireo_journey_pcbacal_");
+  ASSERT_FALSE(dir.empty());
+  Camcorder::Options o;
+  o.no_card = true;
+  o.home = dir;
+  // One calibration: into the mode, its key on the main screen, its key
+  // again on its own screen; the console from there on.
+  auto calibrate = [&](const std::vector<std::string>& scene, const char* key, const std::string& screen,
+                       const std::string& begun, double seconds) {
+    Camcorder cam(o);
+    EXPECT_TRUE(cam.ready()) << cam.tail();
+    std::size_t from = cam.mark();
+    if (!enter_pcba(cam) || !cam.wait_for("HXC_PCBA_On_Async_Opr_Finish()", from, 60)) {
+      ADD_FAILURE() << cam.since(from);
+      return std::string();
+    }
+    for (const std::string& c : scene) EXPECT_EQ(cam.control(c), "ok") << c;
+    from = cam.mark();
+    cam.key(key, 0.5);
+    EXPECT_TRUE(cam.wait_for(screen, from, 30)) << screen << "\n" << cam.since(from);
+    cam.run_for(3);
+    from = cam.mark();
+    cam.key(key, 0.5);
+    EXPECT_TRUE(cam.wait_for(begun, from, 30)) << begun << "\n" << cam.since(from);
+    const bool ended = cam.wait_for("Power to Finish", from, seconds) || cam.wait_for("power to finish", from, 1);
+    EXPECT_TRUE(ended) << cam.since(from);
+    std::string log = cam.since(from);
+    log += "\nOUT:" + cam.shell("cat a:\\cal_out.txt");
+    cam.ok("power cut");
+    return log;
+  };
+
+  // The lens, the chart 1.2 m in front of it: the built-in script, as the
+  // calibration module ran it.
+  const std::string lens = calibrate({"scene picture detailed", "scene distance 120"}, "KEY_1B",
+                                     item("Calibration Lens:"), action("Please wait...", 0), 300);
+  for (const char* line : {"file is not exist : A:\\cal.txt", "HXC_PCBA_Cali_FileOperate(11, 1, 0)",
+                           "[CALMGR CLI][OK] Load calib 0 from NAND", "[CALMGR CLI][OK] Save calib 1 to NAND",
+                           "[CALMGR CLI][OK] Save calib 0 to NAND"})
+    EXPECT_NE(lens.find(line), std::string::npos) << line << "\n" << lens;
+  const std::size_t out = lens.find("OUT:Load calib 0 from NAND");
+  EXPECT_NE(out, std::string::npos) << lens;
+  EXPECT_NE(lens.find("Save calib 0 to NAND", out), std::string::npos) << lens;
+  const bool lens_ok = lens.find(action("Complete...", 0)) != std::string::npos;
+  EXPECT_TRUE(lens_ok || lens.find(action("NG!", 0)) != std::string::npos) << lens;
+
+  // The defective pixels under the lens cap.
+  const std::string dpc =
+      calibrate({"scene picture dark"}, "RECORD", item("DPC:"), "HXC_PCBA_CaliDPC_Exec(flag=52)", 600);
+  EXPECT_NE(dpc.find(action("DPC Complete", 0)), std::string::npos) << dpc;
+  // The figures on the screen are those the calibration found, as its
+  // output on the drive says too.
+  const std::size_t found = dpc.find("FPN correction result: ");
+  ASSERT_NE(found, std::string::npos) << dpc;
+  int x1 = -1, x2 = -1, x4 = -1;
+  ASSERT_EQ(std::sscanf(dpc.c_str() + found, "FPN correction result: 1x:%d, 2x:%d, 4x:%d", &x1, &x2, &x4), 3);
+  EXPECT_GT(x1, 0);
+  const std::string figures = std::to_string(x1) + "/" + std::to_string(x2) + "/" + std::to_string(x4);
+  EXPECT_NE(dpc.find(action(figures, 2)), std::string::npos) << figures << "\n" << dpc;
+  EXPECT_NE(dpc.find("FPN correction result: ", dpc.find("OUT:")), std::string::npos) << dpc;
+
+  // The white balance of the grey chart.
+  const std::string wb = calibrate({"scene picture flat"}, "KEY_1D", item("WB:"), "HXC_PCBA_CaliWBFinish()", 300);
+  EXPECT_NE(wb.find(action("WB Complete", 0)), std::string::npos) << wb;
+  EXPECT_NE(wb.find("[OK]WB Calibration(LCT)", wb.find("OUT:")), std::string::npos) << wb;
+
+  // The next start's main screen.
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::size_t from = cam.mark();
+  ASSERT_TRUE(enter_pcba(cam)) << cam.since(from);
+  ASSERT_TRUE(cam.wait_for("HXC_PCBA_On_Async_Opr_Finish()", from, 60)) << cam.since(from);
+  const std::string main = cam.since(from);
+  EXPECT_NE(main.find(action(lens_ok ? "*Playback to KLens(Done)" : "*Playback to KLens >>", 1)), std::string::npos)
+      << main;
+  EXPECT_NE(main.find(action("*Record to DPC(Done)", 2)), std::string::npos) << main;
+  EXPECT_NE(main.find(action("*Pause to WB(Done) >>", 4)), std::string::npos) << main;
+  cam.ok("power cut");
+  systest::sh("rm -rf " + dir);
+}
+
 // The factory test menu: from the version screen (playback held at power
 // on, tele on its record screen) the second shutter stage once the part
 // number is shown.

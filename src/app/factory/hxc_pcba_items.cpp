@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/app/factory/hxc_pcba_cali.h"
 #include "src/app/factory/hxc_pcba_mode.h"
 #include "src/app/framework/app_dmf_cmd.h"
 #include "src/app/framework/app_pipe.h"
@@ -425,7 +426,7 @@ void HXC_PCBA_TestFlashFinish(void) {
   app_dbg_printf(APP_DBG_INFO, "!Capture!");
   App_Func_Set_Photo_Config(0);
   App_Func_Set_Photo_Quality();
-  app_rec_set_still_mode(1);
+  app_rec_set_capture_flag(1);
   App_Func_Set_Capture_Mode();
   app_pipe_rec_capture(0x10000);
 }
@@ -486,6 +487,7 @@ void HXC_PCBA_TestButtonHandle(void) {
       return;
     }
     // One key moves one step: the step it was pressed at decides.
+    if (hxc_pcba_cali_key(s.nKeyIndex, static_cast<int>(s.bKeyReleased)) != 0) return;
     const int32_t at = s.nPcbaStep;
     if (at == 1 && s.bKeyReleased == 0) hxc_pcba_items_main_key(s.nKeyIndex);
     if (at == 21 && s.bKeyReleased == 0 && s.nKeyIndex == 9) HXC_PCBA_TestFLCDHandle();
@@ -571,6 +573,7 @@ void HXC_PCBA_TestRecordHandle(void) {
   app_set_video_gop();
   app_set_video_bitrate();
   app_select_bitstream_mode();
+  app_rec_set_record_config(0);
   app_pipe_rec_start(0);
 }
 

@@ -88,6 +88,7 @@ void start_recording() {
   app_set_video_gop();
   app_set_video_bitrate();
   app_select_bitstream_mode();
+  app_rec_set_record_config(0);
   app_pipe_rec_start(0);
 }
 

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "src/app/factory/hxc_pcba_cali.h"
+
 #include "kernel.h"
 #include "src/app/framework/app_msg.h"
 #include "src/app/framework/app_pipe.h"
@@ -67,9 +69,9 @@ pcba_item_t sPcbaTestItem[PCBA_ITEMS];
 
 namespace {
 
-// The build's item table: items 0 to 10 the test sequence, 13 the fast-LCD
-// loop; the calibrations (11, 12, 14, 15) are not in this build, so their
-// records have no operations and their keys on the main screen only log.
+// The build's item table: items 0 to 10 the test sequence, the
+// calibrations of the lens (11), the defective pixels (12), the white
+// balance (14) and the lens shading (15), and the fast-LCD loop (13).
 const pcba_item_t kItems[PCBA_ITEMS] = {
     {1, 0, HXC_PCBA_TestLCDStart, HXC_PCBA_TestLCDHandle, HXC_PCBA_TestLCDFinish},
     {1, 1, HXC_PCBA_TestStorageStart, HXC_PCBA_TestStorageHandle, HXC_PCBA_TestStorageFinish},
@@ -82,11 +84,11 @@ const pcba_item_t kItems[PCBA_ITEMS] = {
     {1, 8, HXC_PCBA_TestHDMIStart, HXC_PCBA_TestHDMIHandle, HXC_PCBA_TestHDMIFinish},
     {1, 9, HXC_PCBA_TestRTCStart, HXC_PCBA_TestRTCHandle, HXC_PCBA_TestRTCFinish},
     {1, 10, HXC_PCBA_TestUSBStart, HXC_PCBA_TestUSBHandle, HXC_PCBA_TestUSBFinish},
-    {1, 11, nullptr, nullptr, nullptr},
-    {1, 12, nullptr, nullptr, nullptr},
+    {1, 11, HXC_PCBA_CaliLens_Start, HXC_PCBA_CaliLens_Handle, HXC_PCBA_CaliLens_Finish},
+    {1, 12, HXC_PCBA_CaliDPC_Start, HXC_PCBA_CaliDPC_Handle, HXC_PCBA_CaliDPC_Finish},
     {1, 13, HXC_PCBA_TestFLCDStart, HXC_PCBA_TestFLCDHandle, HXC_PCBA_TestFLCDFinish},
-    {1, 14, nullptr, nullptr, nullptr},
-    {1, 15, nullptr, nullptr, nullptr},
+    {1, 14, HXC_PCBA_CaliWBStart, nullptr, HXC_PCBA_CaliWBFinish},
+    {1, 15, HXC_PCBA_CaliLSStart, HXC_PCBA_CaliLSFinish, HXC_PCBA_CaliLSFinish},
 };
 
 // Key code -> button index of the loop's key map.

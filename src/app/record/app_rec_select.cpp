@@ -135,6 +135,8 @@ int app_rec_set_still_mode(int mode) {
   return 0;
 }
 
+int app_rec_set_capture_flag(int value) { return app_rec_set_still_mode(value); }
+
 int app_get_photo_resolution(uint32_t* width, uint32_t* height) {
   const uint32_t row = gsSysStatus.photo_size_check;
   app_dbg_printf(APP_DBG_FUNC, "app_get_photo_resolution(), gsSysStatus.photo_size_check=%d", static_cast<int>(row));

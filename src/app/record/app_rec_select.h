@@ -50,6 +50,9 @@ int app_rec_set_screennail(int enable, int width, int height);
  * count, value, the value's bytes); its result. */
 int app_fmt_set_makernote(uint32_t id, uint32_t size, uint32_t flags, const void* data);
 int app_rec_set_still_mode(int mode);
+/* The capture flag of the recorder and the image pipeline (a still is
+ * coming: 1): the still mode's capture number and VIN state. 0. */
+int app_rec_set_capture_flag(int value);
 /* The still size of row photo_size_check of the sensor's still table
  * (0 x 0 without a sensor or beyond the table): 0. */
 int app_get_photo_resolution(uint32_t* width, uint32_t* height);

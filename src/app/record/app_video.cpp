@@ -427,6 +427,12 @@ void app_video_set_vin_geometry(void) {
   QMV_recorder_cmd(MW_REC_SET_PIV_SRC_SIZE, app_rec_ids.pipe, mw_arg_of(w));
 }
 
+int app_rec_set_record_config(int config) {
+  if (config != 0) return -1;
+  app_video_set_vin_geometry();
+  return 0;
+}
+
 void app_video_set_lapse(int n) {
   const int cell = mw_module_cells[MW_CELL_RECORDER];
   if (cell >= 0) {

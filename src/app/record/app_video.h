@@ -64,6 +64,11 @@ int app_debug_set_video_bitrate(int n);
 int app_debug_set_rc(int mode, int ratio, int percent);
 
 void app_video_set_vin_geometry(void);
+/* The recording configuration to the recorder before a recording starts
+ * outside the record screen (the factory checks): configuration 0, the
+ * movie of the current resolution (the record pipe's source size). 0, or
+ * -1 for another configuration. */
+int app_rec_set_record_config(int config);
 void app_video_set_lapse(int n);
 void app_video_lapse_capture(void);
 int app_video_set_split(int mode);
