@@ -219,7 +219,7 @@ int hxc_pcba_cali_script(int item, int arg, char* buf, uint32_t size) {
       n = append(buf, size, n, "_calib_save 7\n_calib_save 0\nFPN status\n");
       break;
     case kItemWb: {
-      char text[64];
+      char text[96];
       snprintf(text, sizeof text, "WB 1 %d %d %d %d %d\n", kWbMains, kWbRefR, kWbRefB, kWbTolerance, kWbTolerance);
       n = append(buf, size, n, "_calib_load 0\n");
       n = append(buf, size, n, text);
