@@ -161,7 +161,8 @@ int imgtune_param_access(IMGTUNE_PARAM* param, void* addr) {
       std::strncpy(field, param->text, param->count - 1);
       field[param->count - 1] = 0;
     } else {
-      const size_t n = strnlen(field, param->count - 1);
+      uint32_t n = 0;
+      while (n + 1 < param->count && field[n] != 0) ++n;
       std::memcpy(param->text, field, n);
       param->text += n;
       *param->text = 0;

@@ -13,6 +13,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/img/filter/img_iso.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_store.h"
 #include "src/img/params/imgtune.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
@@ -460,16 +461,15 @@ void ae_info_apply(uint32_t m) {
   ia(MW_IA_EXPOSURE_REQUEST, 1, mw_arg_of(g_data.ae_info));
 }
 
+// The manager's AE information into the REG's storage, which keeps the
+// shutter first: shutter, AGC, iris, digital gain.
 void ae_info_collect(uint32_t m) {
-  uint8_t info[64] = {};
-  // The AE information of the video pipe, or the still pipe's.
-  ia(MW_IA_GET_AE_INFO2, m == 0 ? 0 : 1, mw_arg_of(info));
-  int16_t v[4];
-  std::memcpy(v, info + 4, sizeof v);
-  g_data.ae_info[1] = v[0];  // agc_index
-  g_data.ae_info[0] = v[1];  // shutter_index
-  g_data.ae_info[2] = v[2];  // iris_index
-  g_data.ae_info[3] = v[3];  // dgain
+  ae_info info{};
+  ia(MW_IA_GET_AE_INFO2, m == 0 ? 0 : 1, mw_arg_of(&info));
+  g_data.ae_info[0] = info.shutter_index;
+  g_data.ae_info[1] = info.agc_index;
+  g_data.ae_info[2] = info.iris_index;
+  g_data.ae_info[3] = info.dgain;
 }
 
 // A companion file by its 8-bit path, closed at the end of the scope.
