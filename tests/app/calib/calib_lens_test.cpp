@@ -10,6 +10,8 @@
 // calibration command (result texts and status records).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +20,7 @@
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "src/app/calib/calib_cli.h"
+#include "src/app/calib/calib_iris.h"
 #include "src/app/calib/calib_lens.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
@@ -467,6 +470,117 @@ TEST(CalibGyroSite, ACamcorderWithoutAGyroClearsEverything) {
   EXPECT_STREQ(s.text, "ERROR: NO GYRO DEVICE!!!");
   EXPECT_EQ(s.word(0), 0x20091005u);
   for (uint32_t off = 4; off < 40; off += 4) EXPECT_EQ(s.word(off), 0u) << off;
+}
+
+// ---- lens type 6: the iris calibration on a Hall-sensor iris ------------------------------------
+
+// The iris of the test's lens: the Hall readings closed and open move with
+// the amplifier's bias and the offset; the drive value opens the iris up
+// to -8000, where it is fully open; the light grows as the opening's area.
+struct TestIris {
+  int32_t bias = 0, offset = 0, drive = -32768, state = 0;  // state 5 closed, 6 open, 0 driven
+  uint32_t leak = 0;                                        // light of the closed iris
+} g_iris;
+
+int32_t opening(int32_t d) { return std::min(d, -8000) + 28672; }
+int iris_control(uint32_t selector, int32_t* v) {
+  switch (selector) {
+    case 4: g_iris.state = 0; return 0;
+    case 5:
+    case 6: g_iris.state = int32_t(selector); return 0;
+    case 7:
+      if (g_iris.state == 5)
+        *v = 0x9f00 + 300 * (g_iris.offset - 2) - 0x100 * (g_iris.bias + 120);
+      else if (g_iris.state == 6)
+        *v = 0x5940 + 300 * (g_iris.offset - 2) + 0x100 * (g_iris.bias + 120);
+      else
+        *v = 5000 + opening(g_iris.drive) * 5 / 2;
+      return 0;
+    case 8: g_iris.offset = *v; return 0;
+    case 9: g_iris.bias = *v; return 0;
+    case 10:
+      g_iris.drive = *v;
+      g_iris.state = 0;
+      return 0;
+    default: return 0;
+  }
+}
+int iris_light(uint32_t* fv, uint32_t* lv) {
+  const double o = std::clamp(opening(g_iris.drive) / 20672.0, 0.0, 1.0);
+  *fv = 0;
+  *lv = std::max(g_iris.leak, uint32_t(4096 * o * o));
+  return 0;
+}
+
+TEST(IrisCal, TrimsBiasAndOffsetAndBuildsTheTable) {
+  std::vector<uint8_t> buf(256, 0xaa);
+  lens_cal_req req{0, 0, 256, buf.data(), LENS_CAL_VERBOSE};
+  int r = 99;
+  run([&] {
+    install(6);
+    g_iris = TestIris{};
+    lens_control_register(iris_control);
+    lens_cal_set_measure(iris_light);
+    r = lens_cal_dispatch(2, &req);
+  });
+  ASSERT_EQ(r, 0) << g_log.substr(g_log.size() > 3000 ? g_log.size() - 3000 : 0);
+  EXPECT_EQ(g_iris.bias, -120);
+  EXPECT_EQ(g_iris.offset, 1);
+  EXPECT_NE(g_log.find("iris_inx_max: 324 LV:  4096"), std::string::npos);
+  EXPECT_NE(g_log.find("lv_r: 4096"), std::string::npos);
+  EXPECT_EQ(req.verbose, 0);
+  const int16_t header[16] = {int16_t(0xbeef), 0, 2, 0, 2, 187, 600, 128, 33, -120, 1, 0, 10, 324, 64, 0};
+  for (unsigned e = 0; e < 16; ++e) EXPECT_EQ(entry(buf, e), header[e]) << e;
+  // Level k is the light of the open iris halved k times: the opening's
+  // area 2^-k, within one sweep step.
+  for (unsigned k = 0; k < IRIS_TB_LEVELS; ++k) {
+    const double want = -28672 + 20672 * std::pow(2.0, -double(k) / 2);
+    EXPECT_NEAR(entry(buf, 16 + k), want, 64) << k;
+    EXPECT_EQ(entry(buf, 16 + k), IRIS_tb[k]) << k;
+    if (k > 0) {
+      EXPECT_LT(entry(buf, 16 + k), entry(buf, 15 + k)) << k;
+    }
+  }
+  // A closed iris that still lets light through: the darkest levels cannot
+  // be reached and the stored buffer stays.
+  std::vector<uint8_t> kept(256, 0x5a);
+  lens_cal_req again{0, 0, 256, kept.data(), 0};
+  run([&] {
+    install(6);
+    g_iris = TestIris{};
+    g_iris.leak = 100;
+    lens_control_register(iris_control);
+    lens_cal_set_measure(iris_light);
+    r = lens_cal_dispatch(2, &again);
+  });
+  EXPECT_EQ(r, -1);
+  EXPECT_NE(g_log.find("build IRIS_tb error"), std::string::npos);
+  EXPECT_EQ(kept, std::vector<uint8_t>(256, 0x5a));
+}
+
+TEST(IrisTests, SweepsLogTheLightAndLeaveVerboseZero) {
+  const struct {
+    uint16_t verbose;
+    const char* first;
+    const char* last;
+  } cases[] = {{LENS_CAL_IRIS_TEST_1, "------------->>>Auto IRIS testing start 1<<<----------",
+                "------------->>>Auto IRIS testing end 1<<<----------"},
+               {LENS_CAL_IRIS_TEST_2, "------------->>>Auto IRIS testing start 2<<<----------",
+                "------------->>>Auto IRIS testing end 2<<<----------"}};
+  for (const auto& c : cases) {
+    lens_cal_req req{0, 0, 0, nullptr, c.verbose};
+    int r = 99;
+    run([&] {
+      install(6);
+      g_iris = TestIris{};
+      lens_control_register(iris_control);
+      lens_cal_set_measure(iris_light);
+      r = lens_cal_dispatch(2, &req);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(req.verbose, 0);
+    EXPECT_NE(g_log.find(c.last), std::string::npos) << c.verbose;
+  }
 }
 
 }  // namespace
