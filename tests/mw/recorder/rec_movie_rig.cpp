@@ -363,7 +363,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
 }
 
 void run_machine(const std::string& name, const std::string& mic, uint16_t w, uint16_t h,
-                 const std::function<void()>& body) {
+                 const std::function<void()>& body, std::string* card) {
   const std::string img = dcfrig::make_card(name + ".img", {}, {}, 64);
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
@@ -393,7 +393,11 @@ void run_machine(const std::string& name, const std::string& mic, uint16_t w, ui
   ffrig::set_dsp_partition({});
   g_w = 1920;
   g_h = 1080;
-  std::remove(img.c_str());
+  if (card != nullptr) {
+    *card = img;
+  } else {
+    std::remove(img.c_str());
+  }
 }
 
 Recovered recover(const Recording& cut) {

@@ -86,9 +86,11 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
 // the microphone playing the WAV file mic, the MW Message Manager (its
 // events in g_events), the resource manager and the sensor's video input
 // (encode size w x h) registered and the recorder module reset; body runs
-// in the boot's task and starts the recorder itself.
+// in the boot's task and starts the recorder itself. With card, the card
+// image is kept after the boot and its path given there (the caller
+// removes it).
 void run_machine(const std::string& name, const std::string& mic, uint16_t w, uint16_t h,
-                 const std::function<void()>& body);
+                 const std::function<void()>& body, std::string* card = nullptr);
 
 // Called by a script: the power goes now (nothing more reaches the card,
 // nothing is written back); the script returns at once.

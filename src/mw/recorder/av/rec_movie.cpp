@@ -406,6 +406,9 @@ int rec_iav_reserve_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_
 
 int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
   rec_movie_end_at(0xffffffffu);
+  // The stop waits for the mux side of this slot to end the movie (the
+  // PC-camera kind's movie runs on a slot of its own).
+  g_main_slot = mux_slot;
   if (mux_slot >= 0) recorder_clr_flags(MMGR_FLG_PAUSED, mux_slot);
   const uint32_t vobj = c->movie[0].video_obj;
   iavobj_set_frame_thresh(mmgr_queue, vobj, 1);

@@ -89,6 +89,9 @@ bool alloc_records(pccam_private_context* c) {
   c->mux->movie = alloc<fmt_movie_t>("mw_mmgr_init: allocating context of image failed");
   c->mux->sound = alloc<fmt_sound_t>("mw_mmgr_init: allocating context of image failed");
   if (c->mux->ctx == nullptr || c->mux->movie == nullptr || c->mux->sound == nullptr) return false;
+  c->mux->movie->index_buffer =
+      static_cast<uint8_t*>(rec_alloc(INDEX_BUFFER_SIZE, "mw_mmgr_init: allocating context of image failed"));
+  if (c->mux->movie->index_buffer == nullptr) return false;
   c->mux->ctx->slot = -1;
   return true;
 }

@@ -1,5 +1,7 @@
 // The PC-camera recorder kind: what the camcorder records while it serves
-// a computer as a PC camera. Its streaming state (6) has the DSP code
+// a computer as a PC camera. Its movie state (5) records an H.264 movie
+// through the AV recorder's movie set-up into the stream of its movie
+// parameters; its streaming state (6) has the DSP code
 // motion JPEG pictures of the host's size and quality and the audio
 // encoder 48 kHz PCM into two IAV objects; its mux handler ("PCCAMMUX", on
 // the Recorder Mux Manager's task) hands both through a muxer to the
@@ -67,6 +69,11 @@ struct pccam_mux_pool_t {
   fmt_sound_t* sound;
   FMT_CONTEXT* audio_inst;  // the muxer's audio context while streaming
   uint8_t video_end, audio_end;
+  uint8_t movie_form;  // the run records a movie (state 5), not a stream
+  uint8_t file_open;   // the movie's muxer is open
+  char16_t name_par[5];
+  uint32_t frame_quota;
+  int64_t start_time;  // time stamp of the movie's first picture
 };
 
 struct pccam_private_context {
@@ -109,7 +116,7 @@ int mw_pccam_recorder_init();
 int rec_pccam_cmd(uint32_t code, int handle, mw_arg param);
 // The state-message handler (State Transition Manager's task): 0 or -1.
 int rec_pccam_fctl(uint32_t code, uint32_t param, int index);
-// The state function (target 6 streaming): 0 or -1.
+// The state function (target 5 movie recording, 6 streaming): 0 or -1.
 int mw_pccam_rec_state(uint32_t target, uint32_t flags, int index);
 // The mux handler "PCCAMMUX" (Recorder Mux Manager's task): 0.
 int rec_pccam_mux_handler(uint32_t code, uint32_t param, void* slot);
@@ -117,6 +124,11 @@ int rec_pccam_mux_handler(uint32_t code, uint32_t param, void* slot);
 // context (typed 0x20001) with its handler slot: 0, or -1 when none is
 // free or the stream or format cannot be had.
 int rec_pccam_prepare_stream(pccam_private_context* c);
+// The movie form of the PC-camera movie record (state 5): the movie
+// parameters as the movie muxers take them, with the objects the encoder
+// set-up made. 0, or -1 when no context is free or the stream or format
+// cannot be had.
+int rec_pccam_prepare_movie(pccam_private_context* c);
 // The run's mux context given back (type 0x20001 required, else "ctx_type
 // error at rel_movie_context" and it stays).
 void rec_pccam_release_context(pccam_private_context* c);

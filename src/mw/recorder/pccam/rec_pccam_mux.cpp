@@ -18,7 +18,9 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_registry.h"
+#include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/recorder/pccam/rec_pccam.h"
@@ -81,24 +83,89 @@ int audio_track(pccam_private_context* c, pccam_mux_pool_t* pool, const fmt_movi
   return 0;
 }
 
+// Monitors 4 and 5 of a movie on storage: 4 watches the recording (its
+// role, video object, frame quota and sink stream), 5 the stream of a
+// frame-mode movie's primary file.
+void monitor4_5(const pccam_private_context* c, uint32_t code, const fmt_movie_t* mv) {
+  const mmgr_movie_par_t* par = c->movie_par;
+  if (c->monitor[3] != 0) {
+    const uint32_t rec[4] = {par->role, mv != nullptr ? mv->video_obj : 0, c->mux->frame_quota, par->sink_stream};
+    mw_module_cmd(code, c->monitor[3], code == 0xb1001006 ? mw_arg_of(rec) : 0);
+  }
+  if (c->monitor[4] != 0 && par->mode == 2 && par->role == 0) {
+    const mw_arg rec[3] = {0, mw_arg_of(mv != nullptr ? mv->p_sink : nullptr),
+                           mw_arg_of(mv != nullptr ? mv->sink : nullptr)};
+    mw_module_cmd(code, c->monitor[4], code == 0xb1001006 ? mw_arg_of(rec) : 0);
+  }
+}
+
 // The end of a run: muxer and stream closed, the slot idle, the context
 // given back.
 void finish(pccam_private_context* c, mmgr_ctx_t* m) {
   pccam_mux_pool_t* pool = c->mux;
   fmt_movie_t* mv = pool->movie;
-  if (m->state >= 2 && m->fmt != nullptr) {
+  if (c->told) {
+    monitor4_5(c, 0xb1001007, nullptr);
+    c->told = 0;
+  }
+  if (m->state >= 2 && m->fmt != nullptr && pool->movie_form) {
+    // The muxer closes the movie file; the stream writes it out.
+    if (pool->file_open) {
+      const int r = m->fmt->close(m->inst);
+      printk("PCCAMMUX: movie closed (%d frames, %d)", static_cast<int>(mv->vcount), r);
+    }
+    mw_stream_cmd(MW_STREAM_WAIT_FREE, c->movie_par->sink_stream, 0);
+  } else if (m->state >= 2 && m->fmt != nullptr) {
     if (pool->audio_inst != nullptr) m->fmt->close(pool->audio_inst);
     if (m->inst != nullptr) m->fmt->close(m->inst);
     if (mv->p_sink != nullptr && mv->sink != nullptr) mv->p_sink->close(mv->sink);
     if (mv->p_sink != nullptr && mv->p_sink->func != nullptr) mv->p_sink->func(MW_STREAM_WAIT_FREE, 0, 0);
   }
+  pool->file_open = 0;
   mv->video_obj = 0;
+  mv->audio_obj = 0;
   pool->sound->iav_obj = 0;
   const int slot = m->slot;
   m->state = 0;
   if (slot >= 0) recorder_set_flags(MMGR_FLG_IDLE, slot);
   rec_pccam_release_context(c);
   printk("PCCAMMUX: stream ended");
+}
+
+// The movie form's first data step: on a storage stream a new DCF movie
+// file on the root drive, then the muxer opened (without storage the
+// frames go to the stream alone). 0, or -1 with the run ended.
+int movie_first_step(pccam_private_context* c, mmgr_ctx_t* m, bool storage) {
+  pccam_mux_pool_t* pool = c->mux;
+  fmt_movie_t* mv = pool->movie;
+  if (storage) {
+    const int root = mw_get_root();
+    DMF_ID_PARAM h{static_cast<uint32_t>(root < 0 ? 0 : root), 2};
+    std::memset(mv->name, 0, sizeof mv->name);
+    const mw_arg req[5] = {2, mw_arg_of(pool->name_par), mw_arg_of(mv->name), FMT_MOVIE_NAME_UNITS, 0};
+    if (root < 0 || mw_dmf_cmd(DMF_DCF_CREATE_FILE, mw_arg_of(&h), mw_arg_of(req)) < 0 || mv->name[0] == 0) {
+      printk("PCCAMMUX: no movie file");
+      finish(c, m);
+      return -1;
+    }
+  }
+  if (m->fmt->open(m->inst) != 0) {
+    printk("PCCAMMUX: the muxer does not open the movie");
+    finish(c, m);
+    return -1;
+  }
+  pool->file_open = 1;
+  if (mv->video_obj != 0) {
+    if (storage) {
+      monitor4_5(c, 0xb1001006, mv);
+      c->told = 1;
+    }
+    // The run's start time (the pause offsets count from it); the muxer
+    // stamps the movie from its own first frame.
+    const bits_info_t* d = mmgr_peek_desc(mv->video_obj, 1);
+    if (d != nullptr && !d->empty()) pool->start_time = d->pts;
+  }
+  return 0;
 }
 
 // The first data step: the stream is told apart (a storage stream would
@@ -111,6 +178,7 @@ int first_step(pccam_private_context* c, mmgr_ctx_t* m) {
   if (mv->p_sink->get == nullptr || mv->p_sink->get(nullptr, MW_STREAM_GET_ATTR, &attr) != 0 ||
       (attr & kStorageBit) == 0)
     printk("PCCAMMUX: No storage present");
+  if (c->mux->movie_form) return movie_first_step(c, m, (attr & kStorageBit) != 0);
   if (m->fmt->open(m->inst) != 0) {
     m->state = 1;  // nothing to close
     finish(c, m);
@@ -130,7 +198,12 @@ int first_step(pccam_private_context* c, mmgr_ctx_t* m) {
 
 }  // namespace
 
-int rec_pccam_prepare_stream(pccam_private_context* c) {
+namespace {
+
+// The pool's one context taken (typed 0x20001) with its handler slot, its
+// movie record cleared (the index buffer stays), the sink stream's context
+// and descriptor, the format and a format instance on the record. 0 or -1.
+int take_context(pccam_private_context* c, uint32_t stream, uint32_t format) {
   pccam_mux_pool_t* pool = c->mux;
   mmgr_ctx_t* m = pool->ctx;
   if (m->used) {
@@ -143,8 +216,12 @@ int rec_pccam_prepare_stream(pccam_private_context* c) {
   m->type = MMGR_CTX_MOVIE;
   m->handle = c->hdr.index;
   fmt_movie_t* mv = pool->movie;
+  uint8_t* keep = mv->index_buffer;
   std::memset(mv, 0, sizeof *mv);
+  mv->index_buffer = keep;
   mv->kind = MMGR_CTX_MOVIE;
+  pool->movie_form = 0;
+  pool->file_open = 0;
   m->priv = mv;
   pool->audio_inst = nullptr;
   const int slot = mw_mmgr_mark(c->hdr.pipe_id, c->hdr.index, m);
@@ -158,8 +235,8 @@ int rec_pccam_prepare_stream(pccam_private_context* c) {
   recorder_wait_flags(MMGR_FLG_IDLE, rec_module.state_timeout, slot);
   recorder_set_flags(MMGR_FLG_IDLE, slot);
   mv->sink = stream_context_get();
-  if (mv->sink == nullptr || mw_stream_cmd(MW_STREAM_GET, c->stream, mw_arg_of(&mv->p_sink)) != 0 ||
-      mv->p_sink == nullptr || QMV_format_cmd(MW_FMT_GET, c->format, mw_arg_of(&m->fmt)) != 0 || m->fmt == nullptr ||
+  if (mv->sink == nullptr || mw_stream_cmd(MW_STREAM_GET, stream, mw_arg_of(&mv->p_sink)) != 0 ||
+      mv->p_sink == nullptr || QMV_format_cmd(MW_FMT_GET, format, mw_arg_of(&m->fmt)) != 0 || m->fmt == nullptr ||
       QMV_format_cmd(MW_FMT_CONTEXT_GET, mw_arg_of(&m->inst), 0) != 0 || m->inst == nullptr) {
     rec_pccam_release_context(c);
     return -1;
@@ -167,8 +244,17 @@ int rec_pccam_prepare_stream(pccam_private_context* c) {
   m->inst->kind = MMGR_CTX_MOVIE;
   m->inst->media = mv;
   m->inst->inst = nullptr;
-  for (uint32_t i = 0; i < 4 && c->ext[i] != 0; ++i) mv->name[i] = c->ext[i];
   mv->frames = iavobj_frame_ops();
+  return 0;
+}
+
+}  // namespace
+
+int rec_pccam_prepare_stream(pccam_private_context* c) {
+  pccam_mux_pool_t* pool = c->mux;
+  if (take_context(c, c->stream, c->format) != 0) return -1;
+  fmt_movie_t* mv = pool->movie;
+  for (uint32_t i = 0; i < 4 && c->ext[i] != 0; ++i) mv->name[i] = c->ext[i];
   mv->size_limit = PCCAM_FILE_LIMIT_KB;
   if (c->kind != PCCAM_KIND_AUDIO_ONLY) video_track(c, mv);
   if (c->kind != PCCAM_KIND_MJPEG && audio_track(c, pool, mv) != 0) {
@@ -177,6 +263,69 @@ int rec_pccam_prepare_stream(pccam_private_context* c) {
   }
   pool->video_end = c->kind == PCCAM_KIND_AUDIO_ONLY ? 1 : 0;
   pool->audio_end = c->kind == PCCAM_KIND_MJPEG ? 1 : 0;
+  return 0;
+}
+
+int rec_pccam_prepare_movie(pccam_private_context* c) {
+  pccam_mux_pool_t* pool = c->mux;
+  const mmgr_movie_par_t* par = c->movie_par;
+  if (take_context(c, par->sink_stream, par->format_id) != 0) return -1;
+  fmt_movie_t* mv = pool->movie;
+  pool->movie_form = 1;
+  pool->ctx->role = par->role;
+  std::memcpy(pool->name_par, par->name, sizeof pool->name_par);
+  mv->check = FMT_MOVIE_CHECK;
+  mv->bitrate = par->avg_brate;
+  mv->word_a = par->min_brate;
+  mv->size_limit = (par->size_limit > 3750 ? 3750 : par->size_limit) * 1024;
+  mv->audio_type = par->audio_type;
+  if (par->audio_type != 0 && par->audio_obj != 0) {
+    mv->audio_channels = par->audio_channels;
+    mv->audio_bits = par->audio_bits != 0 ? par->audio_bits : 16;
+    mv->audio_rate = par->audio_rate;
+    mv->audio_bitrate = par->audio_bitrate != 0 ? par->audio_bitrate : par->audio_channels * 64000;
+    mv->audio_spf = par->audio_spf;
+    mv->audio_obj = par->audio_obj;
+    mv->audio_base = get_bitbuffer_base(par->audio_obj);
+    mv->audio_limit = get_bitbuffer_limit(par->audio_obj);
+    mv->adts = 0;
+  } else {
+    mv->audio_type = 0;
+    mv->adts = MAX_TIMESTAMP;
+  }
+  mv->video_present = 1;
+  mv->video_obj = par->video_obj;
+  mv->video_base = get_bitbuffer_base(par->video_obj);
+  mv->video_limit = get_bitbuffer_limit(par->video_obj);
+  mv->width = par->width;
+  mv->height = par->height;
+  mv->disp_w = par->disp_w != 0 ? par->disp_w : static_cast<uint16_t>(par->width);
+  mv->disp_h = par->disp_h != 0 ? par->disp_h : static_cast<uint16_t>(par->height);
+  mv->pasp_h = par->pixel_h != 0 ? par->pixel_h : 1;
+  mv->pasp_v = par->pixel_v != 0 ? par->pixel_v : 1;
+  mv->aspect_x = par->aspect_x;
+  mv->aspect_y = par->aspect_y;
+  mv->mode = static_cast<uint8_t>(par->mode != 0 ? par->mode : 1);
+  mv->M = static_cast<uint8_t>(par->M);
+  mv->N = static_cast<uint8_t>(par->N);
+  mv->H = static_cast<uint8_t>(par->H);
+  mv->idr_interval = par->idr_interval;
+  mv->clock = par->rate;
+  mv->frame_tick = par->scale;
+  mv->gop_offset = 1;  // the encoder's GOPs begin with their anchor
+  mv->frame_rate_factor = par->conv[1] != 0 ? static_cast<double>(par->conv[0]) / par->conv[1] : 1.0;
+  if (mv->frame_rate_factor <= 0) mv->frame_rate_factor = 1.0;
+  mv->vdts = 0;
+  mv->max_vcfno = 0xffffffffu;
+  pool->frame_quota = (par->max_brate >> 13) * 5;
+  mv->idx = mw_index_context_get();
+  mv->idx_func = mw_index_create(par->index_kind, nullptr);
+  if (mv->idx == nullptr || mv->idx_func == nullptr) {
+    printk("mw_pccam_rec_state: no index for the movie");
+    rec_pccam_release_context(c);
+    return -1;
+  }
+  pool->video_end = pool->audio_end = 0;
   return 0;
 }
 
@@ -191,6 +340,9 @@ void rec_pccam_release_context(pccam_private_context* c) {
   fmt_movie_t* mv = pool->movie;
   if (mv->sink != nullptr) stream_context_release(mv->sink);
   mv->sink = nullptr;
+  if (mv->idx != nullptr) mw_index_context_release(mv->idx);
+  mv->idx = nullptr;
+  pool->movie_form = 0;
   if (pool->audio_inst != nullptr) QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(pool->audio_inst), 0);
   pool->audio_inst = nullptr;
   if (m->inst != nullptr) QMV_format_cmd(MW_FMT_CONTEXT_RELEASE, mw_arg_of(m->inst), 0);
@@ -200,7 +352,7 @@ void rec_pccam_release_context(pccam_private_context* c) {
   c->told = 0;
 }
 
-int rec_pccam_mux_handler(uint32_t code, uint32_t, void* slot_arg) {
+int rec_pccam_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
   auto* slot = static_cast<mmgr_slot_t*>(slot_arg);
   pccam_private_context* c = rec_pccam_ctx(slot->handle);
   if (c == nullptr || c->mux == nullptr) return 0;
@@ -222,6 +374,18 @@ int rec_pccam_mux_handler(uint32_t code, uint32_t, void* slot_arg) {
   if (m->state == 1 && first_step(c, m) != 0) return 0;
   if (m->state == 4) m->state = 2;
   pccam_mux_pool_t* pool = c->mux;
+  if (pool->movie_form) {
+    int r = m->fmt->process(m->inst, kOpStream, 0, 0);
+    // The stop's end of the stream: frames that do not come are not waited
+    // for.
+    if (param == 0xffff && r == FMT_NOT_READY) {
+      printk("PCCAMMUX: the last frames did not come, the movie ends without them");
+      pool->movie->vdts = pool->movie->adts = MAX_TIMESTAMP;
+      r = FMT_ALL_ENDED;
+    }
+    if (r == FMT_ALL_ENDED || r == FMT_ERR) finish(c, m);
+    return 0;
+  }
   if (video && !pool->video_end && m->fmt->process(m->inst, kOpStream, 0, 0) == -6) pool->video_end = 1;
   if (audio && !pool->audio_end && pool->audio_inst != nullptr &&
       m->fmt->process(pool->audio_inst, kOpStream, 0, 0) == -6)

@@ -1,6 +1,7 @@
 // The PC-camera recorder's state machine: the state-message handler and
-// the state function, which starts and stops the streaming of motion JPEG
-// pictures and PCM sound to the PC-camera stream.
+// the state function, which starts and stops the movie recording (state
+// 5, through the AV recorder's movie set-up and stop) and the streaming
+// of motion JPEG pictures and PCM sound to the PC-camera stream (6).
 //
 // Runs on the State Transition Manager's task. Every wait is bounded.
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "src/audio/enc/aenc_task.h"
 #include "src/audio/iav_audio.h"
 #include "src/audio/mw_audio.h"
+#include "src/base/cmdline.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/dsp/dsp_ctl.h"
@@ -20,6 +22,7 @@
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_registry.h"
+#include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/av/rec_setup.h"
 #include "src/mw/recorder/core/rec_stm.h"
 #include "src/mw/recorder/core/rec_vin.h"
@@ -34,6 +37,9 @@ constexpr uint32_t kQuiet = 0x80000;
 constexpr uint32_t kMjpegBits = 2u << 20, kMjpegDescs = 256 * 32;
 // The mux side's end of a run (within the recorder's 10 s state time-out).
 constexpr int32_t kStopWaitMs = 5000;
+// A movie stop that keeps failing is tried again every millisecond, for
+// at most this long.
+constexpr int32_t kStopRetries = 2000;
 
 bool sensor() { return rec_module.vin_source != 1; }
 
@@ -211,16 +217,114 @@ int stream_stop(pccam_private_context* c) {
   return 0;
 }
 
+// The AV movie routines work on the pipe record: its monitors are the
+// first three of the kind's.
+void pipe_monitors(pccam_private_context* c) {
+  for (int i = 0; i < 3; ++i) c->pipe->module_id[i] = c->monitor[i];
+}
+
+// Target 5: a movie through the AV recorder's movie set-up, H.264 and,
+// unless the selection is pictures only, the sound.
+int movie_start(pccam_private_context* c) {
+  rec_av_ctx_t* v = c->pipe;
+  pipe_monitors(c);
+  rec_bs_group_t video{}, audio{};
+  video.w[0] = c->mjpeg_size;
+  video.w[1] = c->mjpeg_thresh;
+  video.w[2] = c->mjpeg_desc;
+  audio.w[0] = c->audio_size;
+  audio.w[1] = c->audio_thresh;
+  audio.w[2] = c->audio_desc;
+  rec_movie_req_t req{};
+  req.index = c->hdr.index;
+  req.video_only = c->select == 1 ? 1 : 0;
+  req.bitstream_mode = 1;
+  req.bs[0] = &video;
+  req.bs[1] = &video;
+  req.bs[2] = &audio;
+  req.brate_form = c->brate_form;
+  req.monitor = c->monitor[0];
+  req.stream_mode = req.video_only;
+  if (cmdline_has_value("mwaudio", "disable")) {
+    printk(" --> force video only record");
+    c->select = 1;
+    req.video_only = 1;
+    req.stream_mode = 1;
+  }
+  v->video_only = req.video_only;
+  img_cmd(0xc5001027, 0x10);
+  wait_load_ucode_done(1);
+  const rec_conv_t conv{c->movie_par->conv[0], c->movie_par->conv[1]};
+  if (rec_iav_reserve_setup(&req, v, &conv) != 0) {
+    printk("mw_pccam_rec_state: no room for the movie");
+    return -1;
+  }
+  req.rate_word = v->stream[0]->rate_code;
+  if (rec_pccam_prepare_movie(c) != 0) {
+    printk("mw_pccam_rec_state: the movie cannot be prepared");
+    uint8_t running = 0;
+    const rec_stop_req_t stop{0, 0, 1, 0};
+    rec_stop_movie_recorder(&stop, v, &running);
+    return -1;
+  }
+  mw_mmgr_post(RMSG_START_MOVIE, 0, 0);
+  if (sensor()) {
+    QMV_img_algo_cmd(0xc5001020, 4, 0);
+    QMV_img_algo_cmd(0xc5001028, 0x10, rec_module.state_timeout);
+  }
+  if (rec_movie_enc_start(&req, v, c->mux->ctx->slot) != 0) {
+    // Nothing was coded: the mux side lets its context go.
+    mw_mmgr_post(RMSG_MMGR_FLUSH_PCCAM, 0, 0);
+    for (int32_t t = 0; c->mux->ctx->used && t < 2000; ++t) dly_tsk(1);
+    uint8_t running = 0;
+    const rec_stop_req_t stop{0, 0, 1, 0};
+    rec_stop_movie_recorder(&stop, v, &running);
+    return -1;
+  }
+  v->blk.recording = 1;
+  monitor(c, 2, 0xb1001006);
+  monitor(c, 1, 0xb1001006);
+  if (c->select == 0) monitor(c, 3, 0xb1001006);
+  return 0;
+}
+
+// From 5 to 0: the encoder stopped at the end of its GOP, the file closed
+// by the mux side, the objects given back.
+int movie_stop(pccam_private_context* c) {
+  rec_av_ctx_t* v = c->pipe;
+  pipe_monitors(c);
+  rec_stop_req_t req{};
+  req.wait_gop_end = 1;
+  req.stop_on_i = 1;
+  req.streams = 1;
+  int tries = 0;
+  while (rec_stop_movie_recorder(&req, v, rec_av_running(v)) == -1 && ++tries < kStopRetries) dly_tsk(1);
+  if (tries >= kStopRetries) printk("mw_pccam_rec_state: the movie did not stop");
+  iav_wait_event_c(1, REC_DSP_EVENT_MS);
+  iav_wait_event_c(1, REC_DSP_EVENT_MS);
+  monitor(c, 2, 0xb1001007);
+  monitor(c, 1, 0xb1001007);
+  aenc_ain_stop_release();
+  v->blk.recording = 0;
+  img_cmd(0xc5001027, 1);
+  c->select = 0;
+  if (sensor()) {
+    QMV_img_algo_cmd(0xc5001020, 0, 0);
+    QMV_img_algo_cmd(0xc5001028, 1, rec_module.state_timeout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int mw_pccam_rec_state(uint32_t target, uint32_t, int index) {
   pccam_private_context* c = rec_pccam_ctx(index);
-  if (c == nullptr || (target != PCCAM_REC_STREAM)) return -1;
+  if (c == nullptr || (target != PCCAM_REC_STREAM && target != PCCAM_REC_MOVIE)) return -1;
   c->resource = c->select != 1 ? 1 : 0;
   if (c->resource && mw_stmgr_cmd(0xb8001005, kResAudio, static_cast<mw_arg>(rec_module.state_timeout)) != 0)
     printk("mw_pccam_rec_state: Can't get resource to MJPEG");
   preview(c);
-  const int r = stream_start(c);
+  const int r = target == PCCAM_REC_MOVIE ? movie_start(c) : stream_start(c);
   if (r != 0 && c->resource) {
     mw_stmgr_cmd(0xb8001006, kResAudio, 0);
     c->resource = 0;
@@ -247,6 +351,8 @@ int rec_pccam_fctl(uint32_t code, uint32_t param, int index) {
     r = mw_pccam_rec_state(target, flags, index);
   } else if (from == PCCAM_REC_STREAM && target == PCCAM_REC_IDLE) {
     r = stream_stop(c);
+  } else if (from == PCCAM_REC_MOVIE && target == PCCAM_REC_IDLE) {
+    r = movie_stop(c);
   }
   if (r == 0 && from != PCCAM_REC_IDLE && c->resource) {
     mw_stmgr_cmd(0xb8001006, kResAudio, 0);
