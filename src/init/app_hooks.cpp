@@ -1,11 +1,13 @@
 // The hooks of the application's layers (see app_hooks.h).
 #include "src/init/app_hooks.h"
 
+#include "src/app/factory/hxc_pcba_cali.h"
 #include "src/app/factory/hxc_pcba_menu.h"
 #include "src/app/calib/calib_cli.h"
 #include "src/app/factory/hxc_pcba_mode.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_flash.h"
+#include "src/app/hxc/hxc_pcba.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/app/hxc/hxc_zoom.h"
 #include "src/app/image/hxc_ip.h"
@@ -82,4 +84,5 @@ void app_hooks_install(void) {
   app_card_set_hooks(&kCardHooks);
   app_screen_set_hooks(&kScreenHooks);
   app_version_set_hooks(&kVersionHooks);
+  hxc_pcba_set_lens_map_repair(hxc_pcba_cali_lens_map_repair);
 }

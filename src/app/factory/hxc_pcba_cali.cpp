@@ -363,6 +363,18 @@ void HXC_PCBA_CaliLens_Finish_NG(int reason, int check) {
   save_pref(pref_pcba_cali_lens, 0);
 }
 
+void hxc_pcba_cali_lens_map_repair(void) {
+  HXC_PCBA_Cali_FileOperate(kItemLens, PCBA_FILE_DELETE, 0);
+  HXC_PCBA_Cali_FileOperate(kItemLens, PCBA_FILE_DELETE, 1);
+  if (HXC_PCBA_Cali_FileOperate(kItemLens, PCBA_FILE_CREATE, 1) != 0) {
+    app_dbg_printf(APP_DBG_ERR, "create cal.txt failed");
+    return;
+  }
+  calib_cli();
+  HXC_PCBA_Cali_FileOperate(kItemLens, PCBA_FILE_DELETE, 0);
+  HXC_PCBA_Cali_FileOperate(kItemLens, PCBA_FILE_DELETE, 1);
+}
+
 // ---- the defective pixels ----
 
 void HXC_PCBA_CaliDPC_Start(void) {

@@ -62,6 +62,11 @@ void HXC_PCBA_CaliLSStart(void);
 void HXC_PCBA_CaliLSFinish(void);
 void HXC_PCBA_CaliLSClean(void);
 
+/* The lens map back to the lens maker's curves: the script and its output
+ * deleted, the lens script with the default map run, both deleted again
+ * ("create cal.txt failed" when the script cannot be written). */
+void hxc_pcba_cali_lens_map_repair(void);
+
 /* A key of the calibration steps (the loop's key map: button index and
  * release); 1 when a calibration step took it. */
 int hxc_pcba_cali_key(uint32_t index, int released);

@@ -45,7 +45,11 @@ int HXC_PCBA_Running(void);
  * (the calibration load asked for it with gsSysStatus.lens_curve_reset):
  * clears the request. The calibration script that rewrites the curve is
  * not there yet. */
+/* The lens-map repair at the first preview (the AF site's load found the
+ * stored map implausible): the flag cleared and the repair the start-up
+ * gave run (the factory mode's default-map script). */
 void HXC_PCBA_CaliLens_Reset_Default_Curve(void);
+void hxc_pcba_set_lens_map_repair(void (*repair)(void));
 
 #ifdef __cplusplus
 }
