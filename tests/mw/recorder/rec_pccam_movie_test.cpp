@@ -22,6 +22,7 @@
 #include "src/mw/recorder/pccam/rec_pccam.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
+#include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 #include "tests/mw/recorder/rec_movie_rig.h"
@@ -150,7 +151,7 @@ TEST_P(PccamMovie, RecordsAMovieOnTheCard) {
   int rc = 0;
   movrig::sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &rc);
   ASSERT_EQ(rc, 0) << "sox makes the microphone signal";
-  int start = -9, during = -9, stop = -9, after = -9;
+  int start = -9, during = -9, stop = -9, after = -9, taken_during = -9, taken_after = -9;
   std::string card;
   movrig::run_machine(
       name, mic, kW, kH,
@@ -162,9 +163,16 @@ TEST_P(PccamMovie, RecordsAMovieOnTheCard) {
         QMV_recorder_cmd(MW_REC_SET_VIDEO_ONLY, pipe, k.select);
         start = movrig::to_state(pipe, MW_REC_TO_STATE_5);
         during = movrig::state_of(pipe);
-        dly_tsk(2000);
+        dly_tsk(1000);
+        // The DSP resource is the recording's unless it records pictures
+        // only.
+        taken_during = mw_stmgr_cmd(MWRES_CMD_REQUEST, MWRES_OP_AUDIO_REC, 0);
+        if (taken_during == 0) mw_stmgr_cmd(MWRES_CMD_LIBERATE, MWRES_OP_AUDIO_REC, 0);
+        dly_tsk(1000);
         stop = movrig::to_state(pipe, MW_REC_TO_STATE_0);
         after = movrig::state_of(pipe);
+        taken_after = mw_stmgr_cmd(MWRES_CMD_REQUEST, MWRES_OP_AUDIO_REC, 0);
+        if (taken_after == 0) mw_stmgr_cmd(MWRES_CMD_LIBERATE, MWRES_OP_AUDIO_REC, 0);
         dly_tsk(50);
         set_cmdline("");
       },
@@ -176,6 +184,8 @@ TEST_P(PccamMovie, RecordsAMovieOnTheCard) {
   EXPECT_EQ(during, static_cast<int>(PCCAM_REC_MOVIE));
   EXPECT_EQ(stop, 0) << tail;
   EXPECT_EQ(after, 0);
+  EXPECT_EQ(taken_during != 0, k.select != 1) << "the DSP resource is held while recording with sound";
+  EXPECT_EQ(taken_after, 0) << "the DSP resource is given back";
   EXPECT_EQ(log.find(" --> force video only record") != std::string::npos, std::string(k.cmdline) != "");
   const std::string movie = fstest::scratch(name + ".MP4");
   std::remove(movie.c_str());
