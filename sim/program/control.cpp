@@ -32,6 +32,8 @@ namespace {
 
 constexpr sim::Time kTapTime = 100 * sim::kMs;
 constexpr sim::Time kRemoteRepeat = 108 * sim::kMs;  // a held remote key's repeat frames
+// ae84: the depth of the scene lamps' mains flicker (a fluorescent tube's).
+constexpr double kMainsFlickerDepth = 0.4;
 
 std::string trim(const std::string& s) {
   const std::size_t a = s.find_first_not_of(" \t\r\n");
@@ -73,7 +75,7 @@ const char* const kHelp =
     "| "
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark|flat|dots | scene "
-    "distance CM | scene shading PERCENT | "
+    "distance CM | scene shading PERCENT | scene flicker 50|60|off | "
     "lens [stall zoom|focus | free] | gyro shake X_DPS Y_DPS HZ | gyro still | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
@@ -345,10 +347,16 @@ std::string Control::execute(const std::string& line) {
       cam_.scene().set_distance_m(static_cast<double>(v) / 100.0);
       return "ok";
     }
+    // ae84: the mains the scene's lamps run on: their light pulses at twice
+    // the mains frequency (by 40 % about its mean), or steady light.
+    if (what == "flicker" && (value == "50" || value == "60" || value == "off")) {
+      cam_.scene().set_flicker(value == "off" ? 0u : value == "50" ? 50u : 60u, kMainsFlickerDepth);
+      return "ok";
+    }
     return error(
         "usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat|dots | scene "
         "distance "
-        "CM (10-100000) | scene shading PERCENT (10-100)");
+        "CM (10-100000) | scene shading PERCENT (10-100) | scene flicker 50|60|off");
   }
   // fac93: a motor of the lens stalled (it never moves; its driver still
   // reports each movement's start and end), or both free again.

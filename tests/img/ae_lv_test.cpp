@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/img/manager/img_store.h"
+#include "src/img/aaa/ae_ctrl.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ void points() {
   ae_ev_points.valid = 1;
 }
 void sum(int e) {
-  img_store.video.ae.shutter_index = static_cast<int16_t>(e - 30);
-  img_store.video.ae.agc_index = 20;
-  img_store.video.ae.iris_index = 10;
+  ae_state.entry[1] = static_cast<int16_t>(e - 30);
+  ae_state.entry[2] = 20;
+  ae_state.entry[3] = 10;
 }
 
 TEST(AeLv, LightValueAtAndBetweenThePoints) {

@@ -182,8 +182,8 @@ TEST(AeProgram, GainSplit) {
     s.max_dgain_db = c.dgain_db;
     ae_build_gain_split(&p, &s);
     for (const Row& r : *c.rows) {
-      EXPECT_EQ(p.agc[r.gain], r.agc) << c.agc_db << " gain " << r.gain;
-      EXPECT_EQ(p.dgain[r.gain], r.dgain) << c.agc_db << " gain " << r.gain;
+      EXPECT_EQ(p.split.agc[r.gain], r.agc) << c.agc_db << " gain " << r.gain;
+      EXPECT_EQ(p.split.dgain[r.gain], r.dgain) << c.agc_db << " gain " << r.gain;
     }
   }
 }

@@ -74,8 +74,8 @@ TEST(AeRegion, WeightRisesAStepAndFallsAStepPerFrame) {
   luma = 100, target = 170;
   ae_region_correct(0, &luma, &target, 0);
   const int32_t up = 12 * 128 / 16, down = 12 * 128 / 31;
-  EXPECT_EQ(ae_region.ramp, up);
-  EXPECT_EQ(ae_region.luma, 41u);
+  EXPECT_EQ(ae_region.region_ramp, up);
+  EXPECT_EQ(ae_region.region_luma, 41u);
   EXPECT_EQ(target, uint32_t(170 + (170 * 154 / 128 - 170) * 1536 / 2048));
   EXPECT_EQ(luma, uint32_t((100 * (2048 - up) + 41 * up) / 2048));
   no_regions();
@@ -85,14 +85,14 @@ TEST(AeRegion, WeightRisesAStepAndFallsAStepPerFrame) {
     luma = 100, target = 170;
     ae_region_correct(0, &luma, &target, 0);
     ramp = ramp > down ? ramp - down : 0;
-    EXPECT_EQ(ae_region.ramp, ramp);
+    EXPECT_EQ(ae_region.region_ramp, ramp);
     EXPECT_GT(target, 170u) << "the target stays scaled while the weight falls";
   }
   luma = 100, target = 170;
   ae_region_correct(0, &luma, &target, 0);
   EXPECT_EQ(target, 170u);
   EXPECT_EQ(luma, 100u);
-  EXPECT_EQ(ae_region.luma, 0u);
+  EXPECT_EQ(ae_region.region_luma, 0u);
 }
 
 TEST(AeRegion, ABlockWithoutWeightChangesNothing) {
@@ -114,14 +114,14 @@ TEST(AeRegion, ChangedRegionLumaIsFollowedSlowlyThenJumps) {
   one_region(400, 200, 499, 299, 1);
   uint32_t luma = 100, target = 170;
   ae_region_correct(0, &luma, &target, 0);
-  ASSERT_EQ(ae_region.luma, 41u);
+  ASSERT_EQ(ae_region.region_luma, 41u);
   one_region(800, 200, 899, 299, 2);  // column 8: 81
   ae_region_correct(0, &luma, &target, 0);
-  EXPECT_EQ(ae_region.luma, 45u);
+  EXPECT_EQ(ae_region.region_luma, 45u);
   for (int f = 0; f < 4; ++f) ae_region_correct(0, &luma, &target, 0);
-  EXPECT_EQ(ae_region.luma, 61u);
+  EXPECT_EQ(ae_region.region_luma, 61u);
   ae_region_correct(0, &luma, &target, 0);  // fifth repeat: 30 / 6 frames
-  EXPECT_EQ(ae_region.luma, 81u);
+  EXPECT_EQ(ae_region.region_luma, 81u);
   block0(0, 0, 0, 0, 0);
 }
 

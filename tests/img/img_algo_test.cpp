@@ -14,6 +14,7 @@
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/ae_ctrl.h"
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_dz.h"
@@ -1301,7 +1302,7 @@ TEST(ImgAlgoCmd, LightValueAndLumaIndexOfTheExposureSum) {
   run([&] {
     uint8_t luma = 0xee;
     uint16_t lv = 0xeeee;
-    img_store.video.ae.shutter_index = 1200;
+    ae_state.entry[1] = 1200;
     EXPECT_EQ(cmd(MW_IA_GET_LUMA_INDEX, arg(&luma)), 0);
     EXPECT_EQ(cmd(MW_IA_GET_LV, arg(&lv)), 0);
     EXPECT_EQ(luma, 0);  // no EV points yet
@@ -1309,9 +1310,9 @@ TEST(ImgAlgoCmd, LightValueAndLumaIndexOfTheExposureSum) {
     for (unsigned i = 0; i < AE_EV_POINTS; ++i) ae_ev_points.point[i] = static_cast<uint16_t>(1000 + 100 * i);
     ae_ev_points.valid = 1;
     for (const Case& c : kCases) {
-      img_store.video.ae.shutter_index = c.shutter;
-      img_store.video.ae.agc_index = c.agc;
-      img_store.video.ae.iris_index = c.iris;
+      ae_state.entry[1] = c.shutter;
+      ae_state.entry[2] = c.agc;
+      ae_state.entry[3] = c.iris;
       EXPECT_EQ(cmd(MW_IA_GET_LUMA_INDEX, arg(&luma)), 0);
       EXPECT_EQ(cmd(MW_IA_GET_LV, arg(&lv)), 0);
       EXPECT_EQ(lv, c.lv) << c.shutter + c.agc + c.iris;

@@ -16,7 +16,9 @@
 #include "src/img/aaa/adj_tables.h"
 #include "src/img/aaa/adj_zoom.h"
 #include "src/img/aaa/ae_ctrl.h"
+#include "src/img/aaa/ae_program.h"
 #include "src/img/aaa/awb_algo.h"
+#include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/still_ae.h"
 #include "src/img/aaa/still_limits.h"
 #include "src/img/manager/img_mode.h"
@@ -116,8 +118,8 @@ TEST(StillLimits, ProgramModeZeroFixesShutterAndIrisAndClampsTheGain) {
     ae_still_limits(0);
     const int32_t floor = ae_state.shutter_floor;
     // Column 1 of the default table: ISO 400 in row 0, the base gain in 17.
-    EXPECT_EQ(ae_still_lim.gain_lo, gain_of_iso_pow2(2));
-    EXPECT_EQ(ae_still_lim.gain_hi, kBase);
+    EXPECT_EQ(ae_still_lim.still_gain_lo, gain_of_iso_pow2(2));
+    EXPECT_EQ(ae_still_lim.still_gain_hi, kBase);
     struct Case {
       int32_t gain_wanted, gain;
     } const cases[] = {
@@ -210,12 +212,12 @@ TEST(StillLimits, GainBoundsNeverBelowTheBaseGain) {
     // A scene whose ISO column asks for less than the base gain.
     for (auto& r : ae_still_scene.table) r[1] = 50;
     ae_still_gain_limits();
-    EXPECT_EQ(ae_still_lim.gain_lo, kBase);
-    EXPECT_EQ(ae_still_lim.gain_hi, kBase);
+    EXPECT_EQ(ae_still_lim.still_gain_lo, kBase);
+    EXPECT_EQ(ae_still_lim.still_gain_hi, kBase);
     for (auto& r : ae_still_scene.table) r[1] = 25;
     ae_still_gain_limits();
-    EXPECT_LE(ae_still_lim.gain_lo, kBase);
-    EXPECT_LE(ae_still_lim.gain_hi, kBase);
+    EXPECT_LE(ae_still_lim.still_gain_lo, kBase);
+    EXPECT_LE(ae_still_lim.still_gain_hi, kBase);
   });
 }
 
@@ -257,7 +259,7 @@ TEST(StillLimits, StrobeLevelFollowsTheLevelPerEv) {
     ae_flash_timing_t ft{};
     ae_still_flash_timing(&ft);
     ae_still_limits(1);
-    const int32_t hi = ae_still_lim.shutter_hi;
+    const int32_t hi = ae_still_lim.still_shutter_hi;
     ASSERT_EQ(hi, 756);  // the flash shutter bounds
     const uint32_t L = static_cast<uint32_t>(point(10));
     auto level = [&](int16_t gain, int16_t iris, ae_info* info) {
@@ -298,6 +300,97 @@ TEST(StillLimits, PreflashFrameShutterAtThirtyFps) {
       EXPECT_EQ(info.shutter_index, c.want_shutter);
       EXPECT_EQ(info.kind, 0);  // a video exposure
     }
+  });
+}
+
+// ---- Exposure indices ---------------------------------------------------------
+
+TEST(AeIndices, TimeValueOfAShutterAndBack) {
+  run([] {
+    struct Case {
+      uint32_t shutter, tv;
+    } const cases[] = {{884, 4096}, {kSh30, 5120}, {1140, 6144}, {kSh120, 7168}, {948, 4608}};
+    for (const Case& c : cases) {
+      EXPECT_EQ(img_get_tv_value(c.shutter), c.tv) << c.shutter;
+      EXPECT_EQ(img_get_sht_index(c.tv), c.shutter) << c.tv;
+    }
+    // Tv 4 and below: 1/15 s.
+    EXPECT_EQ(img_get_sht_index(1000), 884u);
+    log_take();
+    EXPECT_EQ(img_get_tv_value(2049), 0u);
+    EXPECT_NE(log_take().find("--- Error in img_get_tv_value ---"), std::string::npos);
+    EXPECT_EQ(img_get_sht_index(40000), 2048u);
+    EXPECT_NE(log_take().find("--- Error in img_get_sht_index ---"), std::string::npos);
+  });
+}
+
+TEST(AeIndices, FrameShutterClampMovesTheLongExposureIntoGain) {
+  run([] {
+    struct Case {
+      uint8_t flicker_mode;
+      int16_t shutter, gain, want_shutter, want_gain;
+    } const cases[] = {
+        {1, 884, kBase - 100, kSh30, kBase - 228},  // 1/15 s at 60 Hz: one frame, an EV more gain
+        {1, 1100, kBase, 1100, kBase},              // shorter than a frame: kept
+        {2, 884, kBase, 978, kBase - 94},           // 50 Hz: 1/25 s
+        {2, 1000, kBase, 1000, kBase},
+    };
+    for (const Case& c : cases) {
+      ae_state.flicker_mode = c.flicker_mode;
+      int16_t row[4] = {0, c.shutter, c.gain, 0};
+      ae_clamp_frame_shutter(row);
+      EXPECT_EQ(row[1], c.want_shutter) << int(c.flicker_mode) << " " << c.shutter;
+      EXPECT_EQ(row[2], c.want_gain) << int(c.flicker_mode) << " " << c.shutter;
+    }
+  });
+}
+
+TEST(AeIndices, IsoToGainAndAgcEv) {
+  run([] {
+    EXPECT_EQ(ae_iso_to_gain(0, 100), kBase);
+    EXPECT_EQ(ae_iso_to_gain(1, 400), gain_of_iso_pow2(2));
+    EXPECT_EQ(ae_iso_to_gain(0, 0xfffe), kBase);
+    EXPECT_EQ(ae_iso_to_gain(1, 0xfffe), kBase + ae_state.still_gain_offset);
+    EXPECT_EQ(ae_iso_to_agc_ev(1, 400), 2048);
+    EXPECT_EQ(ae_iso_to_agc_ev(0, 100), 0);
+  });
+}
+
+TEST(AeIndices, ExposureSumAndItsStepsBelowTheTop) {
+  run([] {
+    ae_state.entry[1] = kSh30;
+    ae_state.entry[2] = kBase;
+    ae_state.entry[3] = 0;
+    uint16_t e = 0, lv_no = 0;
+    ae_get_exposure_sum(&e, &lv_no);
+    EXPECT_EQ(e, kSh30 + kBase);
+    // ev_top = base + 3 S + 1/240 s: six EV above 1/30 s at the base gain.
+    EXPECT_EQ(ae_state.ev_top, uint32_t(kBase + 3 * S + 1396));
+    EXPECT_EQ(lv_no, 6);
+  });
+}
+
+TEST(StillLimits, FixedShutterAndTheCapWithoutAMechanicalShutter) {
+  run([] {
+    ae_still_lim.still_shutter_hi = 1500;
+    int16_t row[4] = {0, 1200, 1800, 0};
+    log_take();
+    ae_still_fixed_shutter(1300, row);
+    EXPECT_EQ(row[1], 1300);
+    EXPECT_EQ(row[2], 1700);  // the exposure kept
+    EXPECT_NE(log_take().find("---- Setting mode : Fixed Shutter"), std::string::npos);
+    ae_still_fixed_shutter(1600, row);
+    EXPECT_EQ(row[1], 1500);  // not above the still bound
+    EXPECT_EQ(row[2], 1500);
+    // No lens reports a mechanical shutter: the bounds stop at 1/200 s.
+    ae_still_lim.still_shutter_lo = 512;
+    ae_still_lim.still_shutter_hi = 1920;
+    ae_still_shutter_cap();
+    EXPECT_EQ(ae_still_lim.still_shutter_hi, 1362);
+    EXPECT_EQ(ae_still_lim.still_shutter_lo, 512);
+    ae_still_lim.still_shutter_lo = 1400;
+    ae_still_shutter_cap();
+    EXPECT_EQ(ae_still_lim.still_shutter_lo, 1362);
   });
 }
 
@@ -448,7 +541,11 @@ TEST(StillAe, PreflashStepMovesAtMostOneEvAndAppliesAtOnce) {
       uint32_t luma;
       int32_t moved;
     } const cases[] = {{180 * 8, S}, {180 / 8, -S}, {180, 0}, {360, S}, {90, -S}};
+    ae_tiles.cols = 12;
+    ae_tiles.rows = 8;
     for (const Case& c : cases) {
+      // The pre-flash takes the frame's luma from the statistics itself.
+      for (auto& l : ae_tiles.luma) l = static_cast<uint16_t>(c.luma * 16);
       const int32_t before = static_cast<int32_t>(ae_state.ev_index);
       EXPECT_EQ(ae_still_run(180, c.luma, 100, nullptr, 1), 1);
       EXPECT_EQ(static_cast<int32_t>(ae_state.ev_index) - before, c.moved) << c.luma;

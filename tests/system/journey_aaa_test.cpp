@@ -87,7 +87,7 @@ TEST_P(AwbJourney, TheWhiteBalanceFollowsTheLight) {
   EXPECT_EQ(
       cam.control("scene kelvin 9000"),
       "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat|dots | "
-      "scene distance CM (10-100000) | scene shading PERCENT (10-100)");
+      "scene distance CM (10-100000) | scene shading PERCENT (10-100) | scene flicker 50|60|off");
   EXPECT_EQ(cam.quit(), 0) << cam.tail();
 }
 

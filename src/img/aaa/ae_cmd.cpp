@@ -44,9 +44,13 @@ uint16_t scene_of(uint32_t pipe) {
   return v;
 }
 
+}  // namespace
+
+extern "C" {
+
 // t ia2 -ae scene [video|still [n]]: shows both scene modes, or one, or
 // sets one and shows it.
-int scene_cmd(int extra, char** words) {
+int ae_show_scene(int extra, char** words) {
   if (extra == 0) {
     test_printf("\n video scene mode : %d\n", int(scene_of(0)));
     test_printf(" still scene mode : %d\n", int(scene_of(1)));
@@ -61,6 +65,20 @@ int scene_cmd(int extra, char** words) {
   test_printf(video ? "\n video scene mode : %d\n" : "\n still scene mode : %d\n", int(scene_of(pipe)));
   return 0;
 }
+
+// t ia2 -ae info: the light's step count and the video and still exposure.
+int ae_show_info(void) {
+  uint16_t lv_no = 0;
+  ae_get_exposure_sum(nullptr, &lv_no);
+  test_printf(" lv_no : %d\n", int(lv_no));
+  print_ae("video", img_store.video.ae);
+  print_ae("still", img_store.still.ae[0]);
+  return 0;
+}
+
+}  // extern "C"
+
+namespace {
 
 int set_ae_enable(uint8_t on) {
   img_aaa_ctrl c{};
@@ -89,7 +107,7 @@ int ae_test_cmd(int argc, char** argv) {
     test_printf("\tt ia2 -ae [still]:\tshow still AE info %s\n", ae_still_cfg.debug_still ? "on" : "off");
     return 0;
   }
-  if (!std::strcmp(w, "scene")) return scene_cmd(extra, argv + 2);
+  if (!std::strcmp(w, "scene")) return ae_show_scene(extra, argv + 2);
   if (!std::strcmp(w, "max")) {
     if (extra != 0) return usage();
     // The ends of the still exposure's motion and zoom curves, as the
@@ -105,8 +123,10 @@ int ae_test_cmd(int argc, char** argv) {
     // The rows up to the first that repeats the one before (the split's
     // top).
     for (unsigned i = 0; i < AE_PROGRAM_ROWS; ++i) {
-      if (i > 0 && ae_program.agc[i] == ae_program.agc[i - 1] && ae_program.dgain[i] == ae_program.dgain[i - 1]) break;
-      test_printf("%5d, %5d, %5d,\n", int(i), int(ae_program.agc[i]), int(ae_program.dgain[i]));
+      if (i > 0 && ae_program.split.agc[i] == ae_program.split.agc[i - 1] &&
+          ae_program.split.dgain[i] == ae_program.split.dgain[i - 1])
+        break;
+      test_printf("%5d, %5d, %5d,\n", int(i), int(ae_program.split.agc[i]), int(ae_program.split.dgain[i]));
     }
     return 0;
   }
@@ -121,10 +141,7 @@ int ae_test_cmd(int argc, char** argv) {
   }
   if (!std::strcmp(w, "info")) {
     if (extra != 0) return usage();
-    test_printf(" lv_no : %d\n", int(ae_get_lv()));
-    print_ae("video", img_store.video.ae);
-    print_ae("still", img_store.still.ae[0]);
-    return 0;
+    return ae_show_info();
   }
   if (!std::strcmp(w, "on") || !std::strcmp(w, "off")) {
     if (extra != 0) return usage();

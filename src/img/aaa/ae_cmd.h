@@ -5,7 +5,10 @@
  *   video        switches the per-frame AE log of the video path on or off
  *   vagc         the gain split: AGC index and digital gain of each row
  *   luma         luma index, the EV point of that index, the light value
- *   info         the light value and the video and still exposure records
+ *   scene        the video and still scene modes (scene video|still [n]
+ *                shows or sets one)
+ *   info         the light's steps below the top of the program (lv_no)
+ *                and the video and still exposure records
  *   on, off      AE enable in the 3A control record
  *
  * A missing, unknown, non-numeric or out-of-range argument prints the
@@ -19,6 +22,10 @@ extern "C" {
 
 /* argv[0] is "-ae", argv[1] the word. 0, or -1 with the usage line. */
 int ae_test_cmd(int argc, char** argv);
+/* The scene and info printouts: words[0..extra-1] are the words after
+ * "scene"; 0, or -1 with the usage line. */
+int ae_show_scene(int extra, char** words);
+int ae_show_info(void);
 
 #ifdef __cplusplus
 }

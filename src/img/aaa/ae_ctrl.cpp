@@ -7,8 +7,10 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/ae_ev.h"
 #include "src/img/aaa/ae_flicker.h"
+#include "src/img/aaa/scene_detect.h"
 #include "src/img/aaa/still_ae.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_mode.h"
@@ -22,6 +24,7 @@ ae_state_t ae_state = [] {
   s.tolerance = 0x10;
   s.smoothed_target = 160;
   s.last_camera_mode = 0x16;
+  s.region_reset = 1;
   return s;
 }();
 ae_ctl_t ae_ctl;
@@ -76,7 +79,6 @@ const SpeedRow kSpeed[] = {
 
 uint8_t g_speed_mode = kNoCameraMode;  // camera mode the speed table last saw
 ae_region_hooks g_region;
-uint8_t g_region_reset = 1;
 
 // ---- Build keys of the program in force ----------------------------------
 
@@ -142,8 +144,8 @@ void split_exposure(uint8_t still, const ae_row& row, ae_info* info) {
   info->shutter_index = static_cast<int16_t>(row.shutter);
   info->iris_index = static_cast<int16_t>(row.iris);
   const uint16_t g = row.gain < AE_PROGRAM_ROWS ? row.gain : AE_PROGRAM_ROWS - 1;
-  info->agc_index = p.agc[g];
-  info->dgain = static_cast<int16_t>(p.dgain[g]);
+  info->agc_index = p.split.agc[g];
+  info->dgain = static_cast<int16_t>(p.split.dgain[g]);
   info->kind = still ? 2 : 0;
   int32_t gain_ev = AE_GAIN_BASE - static_cast<int32_t>(row.gain);
   if (gain_ev < 0) gain_ev = 0;
@@ -152,22 +154,14 @@ void split_exposure(uint8_t still, const ae_row& row, ae_info* info) {
   uint32_t nfi = static_cast<uint32_t>(nf) * 1024u / S;
   if (nfi >= p.lim.night_threshold) nfi += night_extension();
   info->nf_index = static_cast<uint16_t>(nfi > 0xffff ? 0xffff : nfi);
-  // The exposure value of the row.
-  const uint32_t E = static_cast<uint32_t>(row.shutter) + row.gain + row.iris;
-  const uint32_t R = ae_state.luma_low;
-  uint32_t ev;
-  if (ae_state.ev_top <= R && E > R) {
-    ev = E >= R + S ? 0 : (R + S - E) * 1024u / S;
-  } else {
-    ev = (ae_state.ev_top - (E < ae_state.ev_top ? E : ae_state.ev_top)) * 1024u / S + 1024u;
-    if (static_cast<uint32_t>(gain_ev) * 1024u / S >= p.lim.night_threshold) ev += night_extension();
-  }
-  info->ev_index = static_cast<uint16_t>(ev > 0xffff ? 0xffff : ev);
+  info->ev_index = ae_ev_to_index(&row);
 }
 
 ae_row lookup(uint8_t still, uint32_t* ev) {
-  *ev = ae_clamp_ev_index(*ev, still);
-  return ae_program_row(&ae_program, *ev);
+  int16_t r[4] = {static_cast<int16_t>(*ev > 0x7fff ? 0x7fff : *ev), 0, 0, 0};
+  ae_lookup_exposure(still, r);
+  *ev = static_cast<uint32_t>(r[0]);
+  return ae_row{static_cast<uint16_t>(r[1]), static_cast<uint16_t>(r[2]), static_cast<uint16_t>(r[3])};
 }
 
 // The current ev re-evaluated into both records (changed).
@@ -180,12 +174,6 @@ void reevaluate() {
   ae_state.still_info.kind = 2;
   store_video(ae_state.video_info, 1);
   store_still(ae_state.still_info, 1);
-}
-
-uint32_t iso_of_index(uint16_t i) {
-  // ISO index 2..18: 3, 6, 12, 25, 50, 100 ... (entry i - 2 of the series).
-  const uint32_t k = i - 2u;
-  return k >= 3 ? 25u << (k - 3) : 3u << k;
 }
 
 }  // namespace
@@ -264,6 +252,7 @@ void ae_reset(void) {
   ae_state.tolerance = 0x10;
   ae_state.smoothed_target = 160;
   ae_state.last_camera_mode = kNoCameraMode;
+  ae_state.region_reset = 1;
   flicker_detect_reset();
   ae_ctl = ae_ctl_t{};
   ae_speed = ae_speed_t{};
@@ -271,7 +260,6 @@ void ae_reset(void) {
   ae_flicker_request = 0;
   g_keys = Keys{};
   g_speed_mode = kNoCameraMode;
-  g_region_reset = 1;
   ae_program.rows = 0;
   ae_still_reset();
 }
@@ -362,7 +350,11 @@ uint32_t ae_get_target(uint16_t tuned) {
     printk(" ****************** adj_aeawb value error!");
     tuned = kDefaultTarget;
   }
-  uint32_t t = tuned;  // the adjust layer's AE gain is x1 here
+  // The image adjust's AE gain (64 = x1; 0 while it has given none).
+  uint8_t cfg[IMG_AE_TARGET_CFG_SIZE];
+  img_get_ae_target_cfg(cfg);
+  const uint32_t gain = load_le16(cfg + IMG_AE_TARGET_GAIN);
+  uint32_t t = gain != 0 ? tuned * gain / 64u : tuned;
   if (ae_param.cfg.target_override) t = ae_param.cfg.target_override;
   const int16_t bias = ae_param.cfg.ev_bias;
   const int16_t d = static_cast<int16_t>(bias * 8);  // 1/32 EV to 1/256 EV
@@ -454,17 +446,7 @@ uint16_t ae_set_ev_index(uint32_t ev, ae_info* info, uint16_t target, uint32_t l
     ae_state.entry[2] = static_cast<int16_t>(row.gain);
     ae_state.entry[3] = static_cast<int16_t>(row.iris);
   }
-  // The fixed values of the program mode (no lens iris to fix here).
-  const uint8_t pm = ae_param.cfg.program_mode;
-  const uint16_t iso_index = ae_param.cfg.fixed_iso;
-  if ((pm == 2 || pm == 3 || pm == 6 || pm == 7) && iso_index >= 2 && iso_index <= 18)
-    row.gain = static_cast<uint16_t>(ae_table_iso_to_gain(ae_param.iso_video, iso_of_index(iso_index)));
-  if (pm == 0 || pm == 4 || pm == 7) {
-    int32_t sh = ae_param.cfg.fixed_shutter;
-    if (sh == 0) sh = ae_state.flicker_mode == 2 ? 1234 : 1140;
-    if (sh < ae_state.shutter_floor) sh = ae_state.shutter_floor;
-    row.shutter = static_cast<uint16_t>(sh);
-  }
+  ae_apply_fixed_values(&row);
   split_exposure(0, row, info);
   const int16_t e[4] = {static_cast<int16_t>(ev), static_cast<int16_t>(row.shutter), static_cast<int16_t>(row.gain),
                         static_cast<int16_t>(row.iris)};
@@ -477,6 +459,94 @@ uint16_t ae_set_ev_index(uint32_t ev, ae_info* info, uint16_t target, uint32_t l
            static_cast<int>(info->agc_index), static_cast<int>(info->shutter_index), static_cast<int>(info->dgain),
            static_cast<int>(info->iris_index));
   return static_cast<uint16_t>(ev);
+}
+
+void ae_apply_fixed_values(ae_row* row) {
+  const uint8_t pm = ae_param.cfg.program_mode;
+  const uint16_t iso_index = ae_param.cfg.fixed_iso;
+  if ((pm == 2 || pm == 3 || pm == 6 || pm == 7) && iso_index >= 2 && iso_index <= 18)
+    row->gain = ae_iso_index_to_gain(0, iso_index);
+  if (pm == 0 || pm == 3 || pm == 8) {
+    uint16_t fno = 0;
+    uint32_t step = 0;
+    if (lens_find_nearest_step(ae_param.cfg.fixed_iris, &fno, &step) == 0) row->iris = static_cast<uint16_t>(step);
+  }
+  if (pm == 0 || pm == 4 || pm == 7) {
+    int32_t sh = ae_param.cfg.fixed_shutter;
+    if (sh == 0) sh = ae_state.flicker_mode == 2 ? 1234 : 1140;
+    if (sh < ae_state.shutter_floor) sh = ae_state.shutter_floor;
+    row->shutter = static_cast<uint16_t>(sh);
+  }
+}
+
+void ae_lookup_exposure(uint8_t still, int16_t* row) {
+  const uint32_t ev = ae_clamp_ev_index(row[0] < 0 ? 0u : static_cast<uint32_t>(row[0]), still);
+  const ae_row r = ae_program_row(&ae_program, ev);
+  row[0] = static_cast<int16_t>(ev);
+  row[1] = static_cast<int16_t>(r.shutter);
+  row[2] = static_cast<int16_t>(r.gain);
+  row[3] = static_cast<int16_t>(r.iris);
+}
+
+uint16_t ae_ev_to_index(const ae_row* row) {
+  const uint32_t S = ae_cur_setup.S ? ae_cur_setup.S : 1;
+  int32_t gain_ev = AE_GAIN_BASE - static_cast<int32_t>(row->gain);
+  if (gain_ev < 0) gain_ev = 0;
+  const uint32_t E = static_cast<uint32_t>(row->shutter) + row->gain + row->iris;
+  const uint32_t R = ae_state.luma_low;
+  uint32_t ev;
+  if (ae_state.ev_top <= R && E > R) {
+    ev = E >= R + S ? 0 : (R + S - E) * 1024u / S;
+  } else {
+    ev = (ae_state.ev_top - (E < ae_state.ev_top ? E : ae_state.ev_top)) * 1024u / S + 1024u;
+    if (static_cast<uint32_t>(gain_ev) * 1024u / S >= ae_program.lim.night_threshold) ev += night_extension();
+  }
+  return static_cast<uint16_t>(ev > 0xffff ? 0xffff : ev);
+}
+
+uint16_t ae_iso_to_gain(uint8_t still, uint32_t iso) {
+  if (iso == 0xfffe) return static_cast<uint16_t>(AE_GAIN_BASE + (still ? ae_state.still_gain_offset : 0));
+  return static_cast<uint16_t>(ae_table_iso_to_gain(still ? ae_param.iso_still : ae_param.iso_video, iso));
+}
+
+int32_t ae_iso_to_agc_ev(uint8_t still, uint32_t iso) {
+  const int32_t S = ae_cur_setup.S ? ae_cur_setup.S : 128;
+  return (AE_GAIN_BASE - static_cast<int32_t>(ae_iso_to_gain(still, iso))) * 1024 / S;
+}
+
+void ae_clamp_frame_shutter(int16_t* row) {
+  const int32_t F = ae_state.flicker_mode == 1 ? ae_cur_setup.sh30 : ae_state.flicker_mode == 2 ? ae_cur_setup.sh25 : 0;
+  if (row[1] < F) {
+    row[2] = static_cast<int16_t>(row[2] - (F - row[1]));
+    row[1] = static_cast<int16_t>(F);
+  }
+}
+
+uint16_t ae_get_low_luma_param(void) { return ae_state.luma_low; }
+
+void ae_get_target_and_luma(uint32_t* target, uint32_t* luma, uint32_t* max) {
+  uint8_t cfg[IMG_AE_TARGET_CFG_SIZE];
+  img_get_ae_target_cfg(cfg);
+  uint32_t m = 0;
+  const uint32_t t = ae_get_target(ae_param.cfg.target ? ae_param.cfg.target : kDefaultTarget);
+  const uint32_t l = ae_get_luma_stat(cfg[IMG_AE_TARGET_WEIGHTING], ae_param.cfg.metering, &m) >> 4;
+  if (target) *target = t;
+  if (luma) *luma = l;
+  if (max) *max = m;
+}
+
+void ae_get_target_and_luma_adj(uint8_t mode, uint16_t ev, uint32_t* target, uint32_t* luma, uint32_t* max) {
+  img_aaa_ctrl ctrl{};
+  img_get_aaa_ctrl(&ctrl);
+  if (ctrl.adj != 0) {
+    // The image adjust takes the targets of the next image mode (the flash
+    // targets in the pre-flash) by itself.
+    (void)mode;
+    sensor_status ss{};
+    sensor_get_status(&ss);
+    adj_scene_aeawb(ev, img_algo_ctx.camera_mode, static_cast<uint8_t>(ss.downsample_code), nullptr);
+  }
+  ae_get_target_and_luma(target, luma, max);
 }
 
 uint8_t ae_video_step(uint32_t target, uint32_t luma, uint32_t max, uint8_t* skip) {
@@ -724,6 +794,7 @@ int ae_init(void) {
   ae_default_iso_table(ae_param.iso_video, ae_cur_setup.S);
   ae_default_iso_table(ae_param.iso_still, ae_cur_setup.S);
   st.ev_top = AE_GAIN_BASE + 3u * ae_cur_setup.S + ae_cur_setup.sh240;
+  ae_build_gain_curve(hfr(ae_cur_setup.camera_mode) ? 1 : 0);
   st.init_busy = 0;
   st.ev_index =
       ae_set_ev_index(st.ev_index, &st.video_info, static_cast<uint16_t>(st.smoothed_target), st.last_luma, 0xffff);
@@ -829,16 +900,15 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
     // The frames a pre-capture step skips belong to the still exposure.
     if (ae_still.pre_ae_count > 0 && (next == IMG_MODE_CAPTURE || next == IMG_MODE_CAPTURE_PREVIEW2)) sb = 1;
   } else if (st.ready) {
-    uint32_t target = ae_get_target(ae_param.cfg.target ? ae_param.cfg.target : kDefaultTarget);
-    uint32_t max = 0;
-    uint32_t luma = ae_get_luma_stat(ae_param.cfg.weighting, ae_param.cfg.metering, &max) >> 4;
+    uint32_t target = 0, luma = 0, max = 0;
+    ae_get_target_and_luma(&target, &luma, &max);
     if (st.state == AE_STATE_RUN) {
       // Faces and other regions weigh in while a region block is on.
       if (g_region.enabled && g_region.correct && g_region.enabled()) {
-        g_region.correct(cm, &luma, &target, g_region_reset);
-        g_region_reset = 0;
+        g_region.correct(cm, &luma, &target, st.region_reset);
+        st.region_reset = 0;
       } else {
-        g_region_reset = 1;
+        st.region_reset = 1;
       }
     }
     bool run = true;

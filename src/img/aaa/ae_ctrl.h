@@ -73,7 +73,8 @@ typedef struct ae_state_t {
   int16_t last_bias;
   uint32_t smoothed_target;
   uint8_t last_camera_mode;
-  uint8_t ready; /* 1 after a successful ae_init */
+  uint8_t region_reset; /* 1 while no region block was on the frame before */
+  uint8_t ready;        /* 1 after a successful ae_init */
 } ae_state_t;
 extern ae_state_t ae_state;
 
@@ -164,6 +165,43 @@ void ae_reset(void);
 /* One AE step on ae_tiles. video_busy 1 while the video exposure converges;
  * still_busy 1 while the still AE needs more frames. */
 void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy);
+
+/* This frame's AE target, luma and brightest tile (8-bit scale): the
+ * target from the tuned target and the image adjust's AE target
+ * configuration (img_get_ae_target_cfg: its u16 at 6 the AE gain, 64 = x1,
+ * 0 = x1; its byte 8 the luma weighting), the luma weighted by that byte
+ * and the metering table. */
+void ae_get_target_and_luma(uint32_t* target, uint32_t* luma, uint32_t* max);
+/* The same after the image adjust's EV-indexed AE/AWB targets were taken
+ * again for ev and the next image mode `mode` (the pre-flash, mode 8, uses
+ * the flash target table), when image adjust is enabled. */
+void ae_get_target_and_luma_adj(uint8_t mode, uint16_t ev, uint32_t* target, uint32_t* luma, uint32_t* max);
+/* The low luma reference of the AE parameters, scaled by the EV bias. */
+uint16_t ae_get_low_luma_param(void);
+/* The fixed values of the AE program mode applied to a program row:
+ * modes 2, 3, 6, 7 the gain of fixed_iso (an ISO index 2..18), modes 0, 3,
+ * 8 the lens iris step nearest fixed_iris (when the lens has an iris),
+ * modes 0, 4, 7 fixed_shutter (0: 1/60 s at 60 Hz, 1/50 s at 50 Hz), not
+ * longer than shutter_floor. */
+void ae_apply_fixed_values(ae_row* row);
+/* The program row of row[0] (ev, clamped to the video or still limits):
+ * row = ev, shutter, gain, iris. */
+void ae_lookup_exposure(uint8_t still, int16_t* row);
+/* The exposure index of a program row (the ev_index of the exposure
+ * record): (ev_top - E) * 1024 / S + 1024 for E = shutter + gain + iris,
+ * with the night extension once the gain reaches the night threshold, or
+ * the low-luma ramp when ev_top lies at or below the low luma reference. */
+uint16_t ae_ev_to_index(const ae_row* row);
+/* The gain index of an ISO with the video or the still table (0xfffe: the
+ * base gain, for a still plus the still gain offset); the gain of an ISO in
+ * 1/1024 EV above the base gain. */
+uint16_t ae_iso_to_gain(uint8_t still, uint32_t iso);
+int32_t ae_iso_to_agc_ev(uint8_t still, uint32_t iso);
+/* A row's shutter longer than one frame at the mains rate (an index below
+ * that of 1/30 s at 60 Hz, of 1/25 s at 50 Hz) becomes one frame, the gain
+ * index lowered (more gain) by the same amount. row = ev, shutter, gain,
+ * iris. */
+void ae_clamp_frame_shutter(int16_t* row);
 
 /* Parts of the step, for the still AE and the test commands. */
 uint32_t ae_get_luma_stat(uint8_t weighting, uint8_t metering, uint32_t* max);

@@ -18,6 +18,7 @@ const uint16_t ev_pow_table[EV_POW_ENTRIES] = {
     564,  563,  561,  560,  558,  557,  555,  554,  552,  551, 549, 548, 546, 545, 543, 542, 540, 539, 538, 536,
     535,  533,  532,  530,  529,  527,  526,  525,  523,  522, 520, 519, 518, 516, 515, 513, 512,
 };
+const uint16_t ev_steps = EV_STEPS;
 
 namespace {
 
@@ -77,7 +78,7 @@ int32_t ev_diff(uint32_t a, uint32_t b, uint32_t unit) {
       break;
     }
   }
-  const int32_t r = sign * (i + EV_STEPS * static_cast<int32_t>(n));
+  const int32_t r = sign * (i + ev_steps * static_cast<int32_t>(n));
   switch (unit) {
     case 16: return r >> 4;
     case 32: return r >> 3;

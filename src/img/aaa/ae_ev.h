@@ -21,6 +21,8 @@ enum { EV_POW_ENTRIES = 257, EV_STEPS = 256 };
 
 /* round(1024 * 2^(-i/256)): entry 0 = 1024, entry 256 = 512. */
 extern const uint16_t ev_pow_table[EV_POW_ENTRIES];
+/* The table's steps per doubling (one EV): 256. */
+extern const uint16_t ev_steps;
 
 /* value * 2^(d/unit), at most 65535. */
 uint32_t ev_scale(uint32_t value, int16_t d, uint32_t unit);

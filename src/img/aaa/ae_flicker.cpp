@@ -30,7 +30,8 @@ const Coeffs k50Slow = {{62, 0, -185, 0, 185, 0, -62}, {65536, 183914, 341653, 3
 const Coeffs k60Fast = {{14, 0, -43, 0, 43, 0, -14}, {65536, 305404, 654963, 806950, 602279, 258246, 50963}};
 const Coeffs k50Fast = {{8, 0, -25, 0, 25, 0, -8}, {65536, 190009, 366630, 413202, 341903, 165231, 53147}};
 
-struct Detector {
+// The detector's state.
+struct flicker_det_t {
   uint8_t ready;
   uint16_t hit60, hit50;
   uint32_t frame, warmup, evaluations;
@@ -44,12 +45,12 @@ struct Detector {
   const Coeffs* c50;
   uint16_t fps;
 };
-Detector g;
+flicker_det_t flicker_det;
 bool g_used;
 
 void clear_detector() {
-  memset(&g, 0, sizeof g);
-  g.ready = 1;
+  memset(&flicker_det, 0, sizeof flicker_det);
+  flicker_det.ready = 1;
 }
 
 double filter(const Coeffs& c, const double* x, const double* y) {
@@ -99,18 +100,18 @@ void flicker_get_status(flicker_status_t* out) {
 }
 
 void flicker_detect_process(uint8_t go, uint8_t reset) {
-  if (reset || !g.ready) clear_detector();
+  if (reset || !flicker_det.ready) clear_detector();
   if (!go || !flicker_status.running) return;
-  if (g.warmup < kWarmup) {
-    ++g.warmup;
-    if (flicker_debug >= 2) printk("--- count1 = %2d", static_cast<int>(g.warmup));
+  if (flicker_det.warmup < kWarmup) {
+    ++flicker_det.warmup;
+    if (flicker_debug >= 2) printk("--- count1 = %2d", static_cast<int>(flicker_det.warmup));
     return;
   }
-  if (g.frame == 0) {
-    g.fps = sensor_fps();
-    const bool slow = g.fps == 25 || g.fps == 30;
-    g.c60 = slow ? &k60Slow : &k60Fast;
-    g.c50 = slow ? &k50Slow : &k50Fast;
+  if (flicker_det.frame == 0) {
+    flicker_det.fps = sensor_fps();
+    const bool slow = flicker_det.fps == 25 || flicker_det.fps == 30;
+    flicker_det.c60 = slow ? &k60Slow : &k60Fast;
+    flicker_det.c50 = slow ? &k50Slow : &k50Fast;
   }
   const int cols = ae_tiles.cols < FLICKER_COLS ? static_cast<int>(ae_tiles.cols) : static_cast<int>(FLICKER_COLS);
   const int rows = ae_tiles.rows < FLICKER_ROWS ? static_cast<int>(ae_tiles.rows) : static_cast<int>(FLICKER_ROWS);
@@ -119,60 +120,60 @@ void flicker_detect_process(uint8_t go, uint8_t reset) {
     if (r < rows)
       for (int c = 0; c < cols; ++c) sum += ae_tiles.luma[r * static_cast<int>(ae_tiles.cols) + c];
     const double x = sum / static_cast<double>(FLICKER_COLS);
-    if (g.frame < kTaps - 1) {
-      g.x[r][g.frame + 1] = x;  // fills x[n-5] .. x[n]
+    if (flicker_det.frame < kTaps - 1) {
+      flicker_det.x[r][flicker_det.frame + 1] = x;  // fills x[n-5] .. x[n]
       continue;
     }
-    push(g.x[r], kTaps, x);
-    const double v60 = filter(*g.c60, g.x[r], g.y60[r]);
-    const double v50 = filter(*g.c50, g.x[r], g.y50[r]);
-    push(g.y60[r], kTaps - 1, v60);
-    push(g.y50[r], kTaps - 1, v50);
-    push(g.out60[r], kKeep, v60);
-    push(g.out50[r], kKeep, v50);
+    push(flicker_det.x[r], kTaps, x);
+    const double v60 = filter(*flicker_det.c60, flicker_det.x[r], flicker_det.y60[r]);
+    const double v50 = filter(*flicker_det.c50, flicker_det.x[r], flicker_det.y50[r]);
+    push(flicker_det.y60[r], kTaps - 1, v60);
+    push(flicker_det.y50[r], kTaps - 1, v50);
+    push(flicker_det.out60[r], kKeep, v60);
+    push(flicker_det.out50[r], kKeep, v50);
   }
-  const uint32_t f1 = g.frame + 1;
+  const uint32_t f1 = flicker_det.frame + 1;
   if (f1 > kPeriod && f1 % kPeriod == 1) {
-    ++g.evaluations;
+    ++flicker_det.evaluations;
     for (int r = 0; r < FLICKER_ROWS; ++r) {
       double e60 = 0, e50 = 0;
       for (int k = 0; k < kKeep; ++k) {
-        e60 += g.out60[r][k] < 0 ? -g.out60[r][k] : g.out60[r][k];
-        e50 += g.out50[r][k] < 0 ? -g.out50[r][k] : g.out50[r][k];
+        e60 += flicker_det.out60[r][k] < 0 ? -flicker_det.out60[r][k] : flicker_det.out60[r][k];
+        e50 += flicker_det.out50[r][k] < 0 ? -flicker_det.out50[r][k] : flicker_det.out50[r][k];
       }
-      g.e60[r] = e60;
-      g.e50[r] = e50;
-      g.row_luma[r] += static_cast<uint32_t>(g.x[r][kTaps - 1]);
+      flicker_det.e60[r] = e60;
+      flicker_det.e50[r] = e50;
+      flicker_det.row_luma[r] += static_cast<uint32_t>(flicker_det.x[r][kTaps - 1]);
     }
-    if (g.evaluations > kEvaluations) {
+    if (flicker_det.evaluations > kEvaluations) {
       for (int r = 0; r < FLICKER_ROWS; ++r) {
-        const uint32_t avg = g.row_luma[r] / g.evaluations;
+        const uint32_t avg = flicker_det.row_luma[r] / flicker_det.evaluations;
         const uint32_t ratio = avg / 100;
         const uint32_t th = ratio >= 16 ? 100 : ratio >= 13 ? 75 : ratio >= 9 ? 45 : ratio >= 6 ? 30 : 65535;
         bool is50;
-        if (g.fps == 25 || g.fps == 50) {
-          is50 = !(g.e60[r] >= th);
+        if (flicker_det.fps == 25 || flicker_det.fps == 50) {
+          is50 = !(flicker_det.e60[r] >= th);
         } else {
-          is50 = g.e50[r] >= th;
+          is50 = flicker_det.e50[r] >= th;
         }
         if (is50) {
-          ++g.hit50;
+          ++flicker_det.hit50;
         } else {
-          ++g.hit60;
+          ++flicker_det.hit60;
         }
         if (flicker_debug)
-          printk("------- f_energy_60Hz = %f, f_energy_50Hz = %f, energy_th = %3d, luma_ratio = %3d ----", g.e60[r],
-                 g.e50[r], static_cast<int>(th), static_cast<int>(ratio));
-        g.row_luma[r] = 0;
+          printk("------- f_energy_60Hz = %f, f_energy_50Hz = %f, energy_th = %3d, luma_ratio = %3d ----",
+                 flicker_det.e60[r], flicker_det.e50[r], static_cast<int>(th), static_cast<int>(ratio));
+        flicker_det.row_luma[r] = 0;
       }
-      flicker_status.result_hz = g.hit50 > g.hit60 ? 50 : 60;
-      if (flicker_debug) printk("--- flg_60fps = %d, flg_50fps = %d", g.hit60, g.hit50);
+      flicker_status.result_hz = flicker_det.hit50 > flicker_det.hit60 ? 50 : 60;
+      if (flicker_debug) printk("--- flg_60fps = %d, flg_50fps = %d", flicker_det.hit60, flicker_det.hit50);
       flicker_status.running = 0;
-      g.hit50 = g.hit60 = 0;
-      g.warmup = 0;
+      flicker_det.hit50 = flicker_det.hit60 = 0;
+      flicker_det.warmup = 0;
     }
   }
-  ++g.frame;
+  ++flicker_det.frame;
 }
 
 }  // extern "C"

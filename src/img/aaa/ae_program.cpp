@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/base/printk.h"
+#include "src/img/aaa/ae_ctrl.h"
 #include "src/img/aaa/ae_ev.h"
 
 extern "C" {
@@ -57,61 +58,6 @@ int32_t fill_extension(ae_program_t* p, bool in_a, int32_t from, int32_t first, 
 }
 
 int32_t D(const int32_t* g, int a, int b, int32_t S) { return g[a] + S - g[b]; }
-
-// The four flicker builders; each returns the row count (main + extension).
-int32_t build_30(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
-  const int32_t S = s->S, H = S / 2;
-  const int32_t q0 = X - g[1], q1 = D(g, 1, 2, S), q2 = D(g, 2, 3, S), w = q0 + q1 + q2;
-  const int32_t n = w + 2 * S + 1, base = sh - 2 * S + g[3];
-  const Plateau pl[] = {{true, sh - 2 * S, 0, q2 + H},
-                        {false, sh - S, q2, q1 + q2 + H},
-                        {true, sh, q1 + q2, w + 1},
-                        {false, sh + S, w - H + 2, w + S + 1},
-                        {true, sh + 2 * S, w + H + 1, n}};
-  const int32_t top = s->program_top;
-  const int32_t main = top <= sh + H ? n - 2 * S : top <= sh + (3 * S) / 2 ? n - S : n;
-  fill_plateaus(p, pl, 5, base, main);
-  return main + fill_extension(p, true, main, sh + 2 * S + 1, top - (sh + 2 * S));
-}
-
-int32_t build_60(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
-  const int32_t S = s->S, H = S / 2;
-  const int32_t d0 = X - g[0], d1 = D(g, 0, 1, S), d2 = D(g, 1, 2, S), d3 = D(g, 2, 3, S);
-  const int32_t n = d0 + d1 + d2 + d3 + S + 1, base = sh - 3 * S + g[3];
-  const Plateau pl[] = {{false, sh - 3 * S, 0, d3 + H},
-                        {true, sh - 2 * S, d3, d2 + d3 + H},
-                        {false, sh - S, d2 + d3, d1 + d2 + d3 + H},
-                        {true, sh, d1 + d2 + d3, n - S},
-                        {false, sh + S, n - S - H, n}};
-  const int32_t top = s->program_top;
-  const int32_t main = top <= sh + H ? n - S : n;
-  fill_plateaus(p, pl, 5, base, main);
-  return main + fill_extension(p, false, main, sh + S + 1, top - (sh + S));
-}
-
-int32_t build_120(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
-  const int32_t S = s->S, H = S / 2;
-  const int32_t c5 = D(g, 5, 0, S), c0 = D(g, 0, 1, S), c1 = D(g, 1, 2, S), c2 = D(g, 2, 3, S);
-  const int32_t n = X - g[3] + 4 * S + 1, base = sh - 4 * S + g[3];
-  const Plateau pl[] = {{true, sh - 4 * S, 0, c2 + H},
-                        {false, sh - 3 * S, c2, c1 + c2 + H},
-                        {true, sh - 2 * S, c1 + c2, c0 + c1 + c2 + H},
-                        {false, sh - S, c0 + c1 + c2, c5 + c0 + c1 + c2 + H},
-                        {true, sh, c5 + c0 + c1 + c2, n}};
-  fill_plateaus(p, pl, 5, base, n);
-  return n + fill_extension(p, true, n, sh + 1, s->program_top - sh);
-}
-
-int32_t build_240(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
-  const int32_t S = s->S, H = S / 2;
-  const int32_t h4 = D(g, 4, 5, S), h5 = D(g, 5, 0, S), h0 = D(g, 0, 1, S), h1 = D(g, 1, 2, S), h2 = D(g, 2, 3, S);
-  const int32_t n = X - g[3] + 5 * S + 1, base = sh - 5 * S + g[3];
-  const int32_t a = h2, b = h1 + h2, c = h0 + h1 + h2, d = h5 + h0 + h1 + h2, e = h4 + h5 + h0 + h1 + h2;
-  const Plateau pl[] = {{false, sh - 5 * S, 0, a + H}, {true, sh - 4 * S, a, b + H}, {false, sh - 3 * S, b, c + H},
-                        {true, sh - 2 * S, c, d + H},  {false, sh - S, d, e + H},    {true, sh, e, n}};
-  fill_plateaus(p, pl, 6, base, n);
-  return n + fill_extension(p, true, n, sh + 1, s->program_top - s->sh240);
-}
 
 // The builder and shutter of a code, with the slow rows as plateau
 // shutters relative to sh in steps of S (kNone: row 0).
@@ -275,8 +221,7 @@ uint16_t ae_get_shutter_floor(const ae_setup* s) {
 }
 
 void ae_build_gain_split(ae_program_t* p, const ae_setup* s) {
-  memset(p->agc, 0, sizeof p->agc);
-  memset(p->dgain, 0, sizeof p->dgain);
+  memset(&p->split, 0, sizeof p->split);
   const int32_t S = s->S;
   const int32_t agc_db = s->max_agc_db < 9 || s->max_agc_db > 48 ? 48 : s->max_agc_db;
   const int32_t dg_db = s->max_dgain_db > 24 ? 24 : s->max_dgain_db < 0 ? 0 : s->max_dgain_db;
@@ -304,9 +249,64 @@ void ae_build_gain_split(ae_program_t* p, const ae_setup* s) {
       agc_steps = rs <= agc_rows ? rs / rps : s->gain_range;
       extra = (rs <= agc_rows ? 0 : rs - agc_rows) + (start - g);
     }
-    p->agc[g] = static_cast<uint8_t>(s->gain_base - agc_steps);
-    p->dgain[g] = static_cast<uint16_t>(cap_dgain(ev_scale(1024, static_cast<int16_t>(extra * 256 / S), 256), cap));
+    p->split.agc[g] = static_cast<uint8_t>(s->gain_base - agc_steps);
+    p->split.dgain[g] =
+        static_cast<uint16_t>(cap_dgain(ev_scale(1024, static_cast<int16_t>(extra * 256 / S), 256), cap));
   }
+}
+
+int32_t ae_build_program_30(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
+  const int32_t S = s->S, H = S / 2;
+  const int32_t q0 = X - g[1], q1 = D(g, 1, 2, S), q2 = D(g, 2, 3, S), w = q0 + q1 + q2;
+  const int32_t n = w + 2 * S + 1, base = sh - 2 * S + g[3];
+  const Plateau pl[] = {{true, sh - 2 * S, 0, q2 + H},
+                        {false, sh - S, q2, q1 + q2 + H},
+                        {true, sh, q1 + q2, w + 1},
+                        {false, sh + S, w - H + 2, w + S + 1},
+                        {true, sh + 2 * S, w + H + 1, n}};
+  const int32_t top = s->program_top;
+  const int32_t main = top <= sh + H ? n - 2 * S : top <= sh + (3 * S) / 2 ? n - S : n;
+  fill_plateaus(p, pl, 5, base, main);
+  return main + fill_extension(p, true, main, sh + 2 * S + 1, top - (sh + 2 * S));
+}
+
+int32_t ae_build_program_60(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
+  const int32_t S = s->S, H = S / 2;
+  const int32_t d0 = X - g[0], d1 = D(g, 0, 1, S), d2 = D(g, 1, 2, S), d3 = D(g, 2, 3, S);
+  const int32_t n = d0 + d1 + d2 + d3 + S + 1, base = sh - 3 * S + g[3];
+  const Plateau pl[] = {{false, sh - 3 * S, 0, d3 + H},
+                        {true, sh - 2 * S, d3, d2 + d3 + H},
+                        {false, sh - S, d2 + d3, d1 + d2 + d3 + H},
+                        {true, sh, d1 + d2 + d3, n - S},
+                        {false, sh + S, n - S - H, n}};
+  const int32_t top = s->program_top;
+  const int32_t main = top <= sh + H ? n - S : n;
+  fill_plateaus(p, pl, 5, base, main);
+  return main + fill_extension(p, false, main, sh + S + 1, top - (sh + S));
+}
+
+int32_t ae_build_program_120(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
+  const int32_t S = s->S, H = S / 2;
+  const int32_t c5 = D(g, 5, 0, S), c0 = D(g, 0, 1, S), c1 = D(g, 1, 2, S), c2 = D(g, 2, 3, S);
+  const int32_t n = X - g[3] + 4 * S + 1, base = sh - 4 * S + g[3];
+  const Plateau pl[] = {{true, sh - 4 * S, 0, c2 + H},
+                        {false, sh - 3 * S, c2, c1 + c2 + H},
+                        {true, sh - 2 * S, c1 + c2, c0 + c1 + c2 + H},
+                        {false, sh - S, c0 + c1 + c2, c5 + c0 + c1 + c2 + H},
+                        {true, sh, c5 + c0 + c1 + c2, n}};
+  fill_plateaus(p, pl, 5, base, n);
+  return n + fill_extension(p, true, n, sh + 1, s->program_top - sh);
+}
+
+int32_t ae_build_program_240(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh) {
+  const int32_t S = s->S, H = S / 2;
+  const int32_t h4 = D(g, 4, 5, S), h5 = D(g, 5, 0, S), h0 = D(g, 0, 1, S), h1 = D(g, 1, 2, S), h2 = D(g, 2, 3, S);
+  const int32_t n = X - g[3] + 5 * S + 1, base = sh - 5 * S + g[3];
+  const int32_t a = h2, b = h1 + h2, c = h0 + h1 + h2, d = h5 + h0 + h1 + h2, e = h4 + h5 + h0 + h1 + h2;
+  const Plateau pl[] = {{false, sh - 5 * S, 0, a + H}, {true, sh - 4 * S, a, b + H}, {false, sh - 3 * S, b, c + H},
+                        {true, sh - 2 * S, c, d + H},  {false, sh - S, d, e + H},    {true, sh, e, n}};
+  fill_plateaus(p, pl, 6, base, n);
+  return n + fill_extension(p, true, n, sh + 1, s->program_top - s->sh240);
 }
 
 ae_row ae_program_row(const ae_program_t* p, uint32_t ev) {
@@ -352,10 +352,10 @@ uint16_t ae_build_program(ae_program_t* p, const ae_setup* s, uint16_t fps_code)
     if (c == nullptr) return 0;  // no program for this code
     const int32_t sh = sh_of(s, c->sh);
     switch (c->builder) {
-      case 30: rows = build_30(p, s, g, sh); break;
-      case 60: rows = build_60(p, s, g, sh); break;
-      case 120: rows = build_120(p, s, g, sh); break;
-      default: rows = build_240(p, s, g, sh); break;
+      case 30: rows = ae_build_program_30(p, s, g, sh); break;
+      case 60: rows = ae_build_program_60(p, s, g, sh); break;
+      case 120: rows = ae_build_program_120(p, s, g, sh); break;
+      default: rows = ae_build_program_240(p, s, g, sh); break;
     }
     p->rows = static_cast<uint16_t>(rows);
     p->lim.ev_slow60 = slow_row(p, sh, c->slow60, s->S);
@@ -414,6 +414,32 @@ uint32_t ae_table_iso_to_gain(const uint32_t* G, uint32_t iso) {
 void ae_default_iso_table(uint32_t* table, uint16_t S) {
   // ISO 100 (entry 5) at base gain, one doubling per S rows.
   for (int k = 0; k < AE_ISO_ENTRIES; ++k) table[k] = static_cast<uint32_t>(AE_GAIN_BASE + (5 - k) * S);
+}
+
+uint32_t img_get_tv_value(uint32_t shutter_index) {
+  const ae_setup& s = ae_cur_setup;
+  if (s.S == 0 || shutter_index > s.shutter_count) {
+    printk("--- Error in img_get_tv_value ---");
+    return 0;
+  }
+  const int32_t d = (static_cast<int32_t>(shutter_index) - s.sh15) * 128 / s.S;
+  const int32_t tv = (512 + d) * 8;
+  return tv < 0 ? 0u : static_cast<uint32_t>(tv);
+}
+
+uint32_t img_get_sht_index(uint32_t tv) {
+  const ae_setup& s = ae_cur_setup;
+  if (s.S == 0) {
+    printk("--- Error in img_get_sht_index ---");
+    return s.shutter_count;
+  }
+  if (tv / 8 <= 512) return s.sh15;
+  const uint32_t index = s.sh15 + (tv / 8 - 512) * s.S / 128;
+  if (index > s.shutter_count) {
+    printk("--- Error in img_get_sht_index ---");
+    return s.shutter_count;
+  }
+  return index;
 }
 
 }  // extern "C"

@@ -81,15 +81,22 @@ typedef struct ae_row {
   uint16_t shutter, gain, iris;
 } ae_row;
 
+/* The gain split: the sensor's AGC index and the digital gain of each gain
+ * index. Every frame-rate class builds its split from the same sensor
+ * limits, so one split serves them all. */
+typedef struct ae_gain_split {
+  uint8_t agc[AE_PROGRAM_ROWS];    /* sensor AGC index by gain index */
+  uint16_t dgain[AE_PROGRAM_ROWS]; /* digital gain by gain index, 1024 = x1 */
+} ae_gain_split;
+
 /* The program in force: tables A and B, and the gain split. */
 typedef struct ae_program_t {
   uint16_t fps_code;
   uint16_t rows; /* filled rows (0: empty program) */
   ae_row a[AE_PROGRAM_ROWS];
   ae_row b[AE_PROGRAM_ROWS];
-  uint8_t agc[AE_PROGRAM_ROWS];    /* sensor AGC index by gain index */
-  uint16_t dgain[AE_PROGRAM_ROWS]; /* digital gain by gain index, 1024 = x1 */
-  int16_t still_gain_offset;       /* extra gain rows allowed for stills */
+  ae_gain_split split;
+  int16_t still_gain_offset; /* extra gain rows allowed for stills */
   ae_limits lim;
 } ae_program_t;
 
@@ -120,6 +127,18 @@ uint16_t ae_build_program(ae_program_t* p, const ae_setup* s, uint16_t fps_code)
  * is taken as 48 and max_dgain_db above 24 as 24. */
 void ae_build_gain_split(ae_program_t* p, const ae_setup* s);
 
+/* The four flicker builders: plateaus of one shutter each, 1 EV apart,
+ * alternating between tables A and B, from the shutter index sh and the
+ * converted gain limits g0..g5 of the mains record; each fills the main
+ * and the extension rows and returns their count. The 30 builder serves
+ * the codes up to 30 fps (plateaus sh - 2S .. sh + 2S), the 60 builder
+ * 50 and 60 fps (sh - 3S .. sh + S), the 120 builder 100 and 120 fps
+ * (sh - 4S .. sh) and the 240 builder 200 and 240 fps (sh - 5S .. sh). */
+int32_t ae_build_program_30(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh);
+int32_t ae_build_program_60(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh);
+int32_t ae_build_program_120(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh);
+int32_t ae_build_program_240(ae_program_t* p, const ae_setup* s, const int32_t* g, int32_t sh);
+
 /* The row of ev in p (A or B, the shorter shutter; ev clamped to the rows). */
 ae_row ae_program_row(const ae_program_t* p, uint32_t ev);
 
@@ -139,6 +158,17 @@ uint32_t ae_table_iso_to_gain(const uint32_t* table, uint32_t iso);
 /* The default ISO-to-gain table of a sensor of S steps per EV: base gain
  * (0x800) at ISO 100, S rows per ISO doubling. */
 void ae_default_iso_table(uint32_t* table, uint16_t S);
+
+/* The APEX time value x 1024 of a shutter index of the program in force:
+ * (512 + (128 / S) (index - the index of 1/15 s)) x 8, Tv 4 at 1/15 s. A
+ * step count of 0 or an index beyond the sensor's shutter count logs
+ * "--- Error in img_get_tv_value ---" and gives 0. */
+uint32_t img_get_tv_value(uint32_t shutter_index);
+/* Its inverse: the shutter index of a time value x 1024 (Tv 4 and below
+ * give the index of 1/15 s). A step count of 0 or an index beyond the
+ * sensor's shutter count logs "--- Error in img_get_sht_index ---" and
+ * gives the shutter count. */
+uint32_t img_get_sht_index(uint32_t tv);
 
 #ifdef __cplusplus
 }

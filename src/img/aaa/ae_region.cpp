@@ -17,7 +17,7 @@ constexpr int32_t kTileRow = 12;
 constexpr unsigned kAeTiles = 96;
 
 struct Block {
-  uint8_t enable, factor, weight, rise, fall;
+  uint8_t enable, target_factor, weight, rise_time, fall_time;
 };
 
 Block block(unsigned n) {
@@ -51,7 +51,6 @@ ae_region_state ae_region;
 
 void ae_region_init(void) {
   std::memset(&ae_region, 0, sizeof ae_region);
-  ae_region.reset = 1;
   ae_region.fps2 = 30;
 }
 
@@ -61,9 +60,11 @@ uint32_t ae_region_luma(uint32_t means[AE_REGIONS_MAX], uint32_t* seq) {
   std::memset(means, 0, AE_REGIONS_MAX * sizeof(uint32_t));
   uint8_t list[IMG_REGION_LIST_SIZE];
   if (img_get_regions(0, list) < 0) return 0;
-  if (seq) *seq = load_le32(list + kSeq);
+  const uint32_t list_seq = load_le32(list + kSeq);
+  const uint16_t list_keep = load_le16(list + kKeep);
+  if (seq) *seq = list_seq;
   if (list[kEnable] == 0) return 0;
-  if (load_le16(list + kKeep) == 0) std::memcpy(ae_region.remembered, list, sizeof ae_region.remembered);
+  if (list_keep == 0) std::memcpy(ae_region.remembered, list, sizeof ae_region.remembered);
   const uint8_t* r = ae_region.remembered;
   // The grid is the current list's; regions and tile lumas the remembered.
   const int32_t ox = load_le16(list + kGrid), oy = load_le16(list + kGrid + 2);
@@ -94,59 +95,60 @@ void ae_region_correct(uint8_t camera_mode, uint32_t* luma, uint32_t* target, ui
   if (b.enable != 1 || b.weight == 0 || luma == nullptr || target == nullptr) return;
   ae_region_state& s = ae_region;
   if (reset == 1) {
-    s.count_last = 0;
-    s.luma = 0;
-    s.ramp = 0;
+    s.region_count_last = 0;
+    s.region_luma = 0;
+    s.region_ramp = 0;
     return;
   }
   uint32_t means[AE_REGIONS_MAX];
   uint32_t seq = 0;
   const uint32_t n = ae_region_luma(means, &seq);
-  const uint32_t rise = b.rise + 1u, fall = b.fall + 1u;
-  if (s.count_last == 0 && n == 0) return;
+  const uint32_t rise = b.rise_time + 1u, fall = b.fall_time + 1u;
+  if (s.region_count_last == 0 && n == 0) return;
   uint32_t m = 0;
   if (n > 0) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) sum += means[i];
     m = (sum / n) >> 4;
   }
-  if (m == 0 && s.luma == 0) return;
+  if (m == 0 && s.region_luma == 0) return;
   if (n > 0 && m > 0) {
-    s.count_last = n;
-    if (seq != s.seq) {
-      s.seq = seq;
-      s.same = 0;
+    s.region_count_last = n;
+    if (seq != s.region_seq) {
+      s.region_seq = seq;
+      s.region_same = 0;
     } else {
-      ++s.same;
+      ++s.region_same;
     }
-    if (s.luma != 0 && s.same < s.fps2 / 6) {
-      if (s.luma + 6 < m)
-        s.luma += 4;
-      else if (s.luma > m + 6)
-        s.luma -= 4;
+    if (s.region_luma != 0 && s.region_same < s.fps2 / 6) {
+      if (s.region_luma + 6 < m)
+        s.region_luma += 4;
+      else if (s.region_luma > m + 6)
+        s.region_luma -= 4;
     } else {
-      s.luma = m;
+      s.region_luma = m;
     }
-    s.weight = uint32_t(b.weight) * 128u;
+    s.region_weight = uint32_t(b.weight) * 128u;
     // A divisor below one frame counts as one.
     uint32_t up = rise * s.fps2 / 30, down = fall * s.fps2 / 30;
     if (up == 0) up = 1;
     if (down == 0) down = 1;
-    s.step_up = s.weight / up;
-    s.step_down = s.weight / down;
-    if (s.ramp < int32_t(s.weight)) s.ramp += int32_t(s.step_up);
-    if (s.ramp > int32_t(s.weight)) s.ramp = int32_t(s.weight);
+    s.region_step_up = s.region_weight / up;
+    s.region_step_down = s.region_weight / down;
+    if (s.region_ramp < int32_t(s.region_weight)) s.region_ramp += int32_t(s.region_step_up);
+    if (s.region_ramp > int32_t(s.region_weight)) s.region_ramp = int32_t(s.region_weight);
   } else {
-    if (s.ramp <= 0 || s.luma == 0) {
-      s.luma = 0;
+    if (s.region_ramp <= 0 || s.region_luma == 0) {
+      s.region_luma = 0;
       return;
     }
-    s.ramp -= int32_t(s.step_down);
-    if (s.ramp < 0) s.ramp = 0;
+    s.region_ramp -= int32_t(s.region_step_down);
+    if (s.region_ramp < 0) s.region_ramp = 0;
   }
   const int32_t t = int32_t(*target);
-  *target = uint32_t(adj_interp(int32_t(s.weight), 0, AE_REGION_FULL, t, int32_t(uint32_t(t) * b.factor / 128u)));
-  *luma = uint32_t(adj_interp(s.ramp, 0, AE_REGION_FULL, int32_t(*luma), int32_t(s.luma)));
+  *target = uint32_t(
+      adj_interp(int32_t(s.region_weight), 0, AE_REGION_FULL, t, int32_t(uint32_t(t) * b.target_factor / 128u)));
+  *luma = uint32_t(adj_interp(s.region_ramp, 0, AE_REGION_FULL, int32_t(*luma), int32_t(s.region_luma)));
 }
 
 }  // extern "C"

@@ -13,8 +13,8 @@
  *
  * The video AE calls ae_region_correct once per frame (and the still
  * exposure once per iteration) while a block is enabled, with the reset
- * byte ae_region.reset that it keeps: 1 whenever neither block was
- * enabled on the previous frame. Runs in the Image Algo Task.
+ * byte ae_state.region_reset (ae_ctrl.h) that they keep: 1 whenever neither
+ * block was enabled on the previous frame. Runs in the Image Algo Task.
  */
 #pragma once
 
@@ -31,18 +31,19 @@ enum {
 };
 
 typedef struct ae_region_state {
-  uint8_t remembered[784]; /* the list in use */
-  uint32_t seq, same, count_last;
-  uint32_t luma; /* the followed region luma, 8-bit scale */
-  int32_t ramp;  /* the current luma weight, 0..weight */
-  uint32_t weight, step_up, step_down;
-  uint8_t reset; /* the callers' byte, 1 at start */
+  uint8_t remembered[784];                                  /* the list in use */
+  uint32_t region_seq;                                      /* the sequence word of the list last seen */
+  uint32_t region_same;                                     /* frames in a row with the same sequence word */
+  uint32_t region_count_last;                               /* regions of the last frame that had some */
+  uint32_t region_luma;                                     /* the followed region luma, 8-bit scale */
+  int32_t region_ramp;                                      /* the current luma weight, 0..region_weight */
+  uint32_t region_weight, region_step_up, region_step_down; /* in 1/2048 */
   uint32_t fps2; /* the sensor's second normalised frame rate (30 by default) */
 } ae_region_state;
 
 extern ae_region_state ae_region;
 
-/* Back to the start: nothing remembered, reset 1, 30 fps. */
+/* Back to the start: nothing remembered, 30 fps. */
 void ae_region_init(void);
 
 /* The mean tile luma of each remembered region (means[0..19], 16 x the

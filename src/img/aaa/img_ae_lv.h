@@ -3,8 +3,9 @@
  * shutter, gain and iris: the light value and the luma index, measured
  * against the 17 EV points of the image-adjust EV table.
  *
- * The exposure sum E is shutter + gain + iris index of the current video
- * exposure record (img_store's video ae_info). The EV points are filled by
+ * The exposure sum E is shutter + gain + iris index of AE's current program
+ * row (ae_state.entry; the gain index, in the units of the EV points, not
+ * the sensor's AGC index). The EV points are filled by
  * the exposure module from the image-adjust tuning; until then every point
  * is 65535 (no point reached), so both values are 0.
  *
@@ -30,8 +31,9 @@ extern ae_ev_table ae_ev_points;
 /* Every point 65535, not valid (power-on). */
 void ae_ev_points_reset(void);
 
-/* The exposure sum E of the current video exposure. */
-uint16_t ae_exposure_sum(void);
+/* The exposure sum E of the current program row, and lv_no (may be NULL):
+ * how often S can be taken from ev_top before it is no longer above E. */
+void ae_get_exposure_sum(uint16_t* e, uint16_t* lv_no);
 
 /* The luma index 0..17 (IMG_ALGO_CMD 0xc50010d4): 0 up to the midpoint of
  * t[0] and t[1], then k up to the midpoint of t[k] and t[k + 1]. Index 16

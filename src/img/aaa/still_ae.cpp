@@ -22,7 +22,6 @@ ae_still_t ae_still;
 namespace {
 
 constexpr uint16_t kBracketBit = 1u << 3;  // of the mode-6 parameter
-constexpr uint32_t kDefaultTarget = 180;
 int (*g_flash_timing)(uint8_t*) = nullptr;
 int (*g_preflash_step)(uint8_t*) = nullptr;
 uint8_t g_entry[IMG_SCENE_ENTRY_SIZE];
@@ -46,18 +45,12 @@ void store_video() {
 // The still program row of ev (clamped to the still rows), in row form; an
 // ev below 0 takes the rest from the gain index (not below 0).
 void still_row(int32_t ev, int16_t* row) {
-  uint32_t e = ev < 0 ? 0u : static_cast<uint32_t>(ev);
-  e = ae_clamp_ev_index(e, 1);
-  const ae_row r = ae_program_row(&ae_program, e);
-  row[0] = static_cast<int16_t>(e);
-  row[1] = static_cast<int16_t>(r.shutter);
-  int32_t g = r.gain;
+  row[0] = static_cast<int16_t>(ev < 0 ? 0 : ev > 0x7fff ? 0x7fff : ev);
+  ae_lookup_exposure(1, row);
   if (ev < 0) {
-    g += ev;
-    if (g < 0) g = 0;
+    const int32_t g = row[2] + ev;
+    row[2] = static_cast<int16_t>(g < 0 ? 0 : g);
   }
-  row[2] = static_cast<int16_t>(g);
-  row[3] = static_cast<int16_t>(r.iris);
 }
 
 void load_scene(int32_t index) {
@@ -171,11 +164,10 @@ int ae_still_exposure(uint32_t target, uint32_t luma, uint32_t max) {
     uint32_t new_target = target;
     if (ctrl.adj != 0) {
       // The target and luma of this frame again for the next pass.
-      new_target = ae_get_target(ae_param.cfg.target ? ae_param.cfg.target : kDefaultTarget);
-      luma = ae_get_luma_stat(ae_param.cfg.weighting, ae_param.cfg.metering, &max) >> 4;
+      ae_get_target_and_luma(&new_target, &luma, &max);
       if (ae_state.state == AE_STATE_RUN && ae_region_enabled()) {
-        ae_region_correct(img_algo_ctx.camera_mode, &luma, &new_target, ae_region.reset);
-        ae_region.reset = 0;
+        ae_region_correct(img_algo_ctx.camera_mode, &luma, &new_target, ae_state.region_reset);
+        ae_state.region_reset = 0;
       }
     }
     target = (i * new_target + (16 - i) * t_prev) / 16;
@@ -200,6 +192,8 @@ void ae_still_finalize(ae_info* infos, unsigned count) {
 
 uint8_t ae_preflash(uint32_t target, uint32_t luma, uint32_t max) {
   load_scene(1);
+  // The target of the flash tables at this exposure.
+  ae_get_target_and_luma_adj(IMG_MODE_PREFLASH, ae_state.video_info.ev_index, &target, &luma, &max);
   const uint8_t* cal = img_store.aaa_param + AAA_OFF_FLASH_CAL;
   uint32_t pt = target;
   if (load_le16(cal + FLASH_CAL_ENABLE) == 1) {
@@ -220,18 +214,18 @@ uint8_t ae_preflash(uint32_t target, uint32_t luma, uint32_t max) {
     pt = static_cast<uint32_t>(static_cast<int32_t>(pt) * f / 128);
   }
   ae_still.preflash_target = pt;
-  const uint16_t remaining = load_le16(img_store.aaa.preflash_info + 10);
+  uint8_t preflash[IMG_PREFLASH_INFO_SIZE];
+  img_get_preflash_info(preflash);
+  const uint16_t remaining = load_le16(preflash + 10);
   if (remaining != 0) {
     int32_t d = ev_step(pt, luma);
     if (d > S()) d = S();
     if (d < -S()) d = -S();
     int32_t ev = static_cast<int32_t>(ae_state.ev_index) + d;
     if (ev < 0) ev = 0;
-    uint32_t e = ae_clamp_ev_index(static_cast<uint32_t>(ev), 0);
-    ae_state.ev_index = e;
-    const ae_row r = ae_program_row(&ae_program, e);
-    int16_t row[4] = {static_cast<int16_t>(e), static_cast<int16_t>(r.shutter), static_cast<int16_t>(r.gain),
-                      static_cast<int16_t>(r.iris)};
+    int16_t row[4] = {static_cast<int16_t>(ev > 0x7fff ? 0x7fff : ev), 0, 0, 0};
+    ae_lookup_exposure(0, row);
+    ae_state.ev_index = static_cast<uint32_t>(row[0]);
     ae_preflash_frame_shutter(row, &ae_state.video_info);
     img_apply_exposure(1, &ae_state.video_info);
     const ae_info& v = ae_state.video_info;

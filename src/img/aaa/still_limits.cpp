@@ -5,6 +5,8 @@
 
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/img/aaa/adj_tables.h"
 #include "src/img/aaa/ae_ctrl.h"
 
@@ -18,6 +20,9 @@ ae_still_lim_t ae_still_lim;
 namespace {
 
 constexpr int16_t kIrisFullOpen = 0, kIrisSmallest = -1;
+// The field of the sensor's shutter information a still without a
+// mechanical shutter stops at: the index of 1/200 s.
+constexpr unsigned kShortestElectronic = 13;
 ae_still_motion_src g_motion_src;
 
 // ---- Default tables --------------------------------------------------------
@@ -63,11 +68,11 @@ void default_motion(ae_still_motion_t* m) {
   m->class_count = 6;
   static const int16_t kSeq[] = {800, 600, 400, 300, 200, 150, 100};
   for (unsigned r = 0; r < AE_STILL_ROWS; ++r) {
-    m->table[r][0] = default_iris(r);
+    m->motion_table[r][0] = default_iris(r);
     for (unsigned c = 1; c < AE_STILL_COLS; ++c) {
       const int k = static_cast<int>(r) - static_cast<int>(c - 1);
       const unsigned j = k < 0 ? 0u : static_cast<unsigned>(k);
-      m->table[r][c] = j < 7 ? kSeq[j] : static_cast<int16_t>(AE_STILL_ISO_BASE);
+      m->motion_table[r][c] = j < 7 ? kSeq[j] : static_cast<int16_t>(AE_STILL_ISO_BASE);
     }
   }
 }
@@ -97,7 +102,7 @@ int32_t luma_curve_at(uint32_t L, const int16_t (*t)[AE_STILL_COLS], unsigned c,
   adj_curve curve = ae_still_lim.luma_curve;
   for (unsigned r = 0; r < AE_STILL_ROWS; ++r) {
     const int16_t v = t[r][c];
-    curve.value[r] = static_cast<int16_t>(iris ? iris_step(v) : ae_still_iso_to_gain(static_cast<uint16_t>(v)));
+    curve.value[r] = static_cast<int16_t>(iris ? iris_step(v) : ae_iso_to_gain(1, static_cast<uint16_t>(v)));
   }
   const int16_t x = static_cast<int16_t>(L > 0x7fff ? 0x7fff : L);
   return adj_zoom_curve(x, ae_still_lim.luma_start, ae_still_lim.luma_end, &curve);
@@ -186,23 +191,21 @@ void ae_still_load_motion(void) {
   m.class_count = p[496];
   for (unsigned r = 0; r < AE_STILL_ROWS; ++r)
     for (unsigned c = 0; c < AE_STILL_COLS; ++c)
-      m.table[r][c] = static_cast<int16_t>(load_le16(p + 498 + 2 * (r * AE_STILL_COLS + c)));
+      m.motion_table[r][c] = static_cast<int16_t>(load_le16(p + 498 + 2 * (r * AE_STILL_COLS + c)));
 }
 
-void ae_still_build_luma_curve(const uint16_t* points) {
+void ae_build_gain_curve(uint8_t still) {
+  // The camera's exposure points, the same for the video and the still
+  // gain: one EV apart, row 7 at 1/30 s and the base gain, so that the
+  // table's ISO rises above the base gain once the still would need a
+  // longer shutter than 1/15 s at base gain.
+  (void)still;
   uint16_t g[AE_STILL_REACHABLE_ROWS];
-  if (points != nullptr) {
-    memcpy(g, points, sizeof g);
-  } else {
-    // One EV apart, row 7 at 1/30 s and the base gain: the table's ISO
-    // rises above the base gain once the still would need a longer shutter
-    // than 1/15 s at base gain.
-    const int32_t S = ae_cur_setup.S ? ae_cur_setup.S : 128;
-    const int32_t ref = static_cast<int32_t>(ae_cur_setup.sh30) + AE_GAIN_BASE;
-    for (unsigned k = 0; k < AE_STILL_REACHABLE_ROWS; ++k) {
-      const int32_t v = ref + (static_cast<int32_t>(k) - 7) * S;
-      g[k] = static_cast<uint16_t>(v < 0 ? 0 : v);
-    }
+  const int32_t S = ae_cur_setup.S ? ae_cur_setup.S : 128;
+  const int32_t ref = static_cast<int32_t>(ae_cur_setup.sh30) + AE_GAIN_BASE;
+  for (unsigned k = 0; k < AE_STILL_REACHABLE_ROWS; ++k) {
+    const int32_t v = ref + (static_cast<int32_t>(k) - 7) * S;
+    g[k] = static_cast<uint16_t>(v < 0 ? 0 : v);
   }
   ae_still_lim_t& l = ae_still_lim;
   l.luma_curve = adj_curve{};
@@ -231,11 +234,6 @@ ae_limits_rec_t ae_still_limits_record(void) {
                          load_le16(p + 14), load_le16(p + 16), load_le16(p + 18)};
 }
 
-uint16_t ae_still_iso_to_gain(uint32_t iso) {
-  if (iso == AE_STILL_ISO_BASE) return static_cast<uint16_t>(AE_GAIN_BASE + ae_state.still_gain_offset);
-  return static_cast<uint16_t>(ae_table_iso_to_gain(ae_param.iso_still, iso));
-}
-
 uint16_t ae_iso_index_to_gain(uint8_t still, uint32_t i) {
   if (i < 2) i = 2;
   if (i > 18) i = 18;
@@ -245,11 +243,7 @@ uint16_t ae_iso_index_to_gain(uint8_t still, uint32_t i) {
 }
 
 uint32_t ae_iso_gap(uint32_t iso_a, uint32_t iso_b) {
-  const int32_t S = ae_cur_setup.S ? ae_cur_setup.S : 128;
-  auto agc_ev = [S](uint32_t iso) {
-    return (AE_GAIN_BASE - static_cast<int32_t>(ae_table_iso_to_gain(ae_param.iso_still, iso))) * 1024 / S;
-  };
-  const int32_t d = agc_ev(iso_a) - agc_ev(ae_round_iso(iso_b));
+  const int32_t d = ae_iso_to_agc_ev(1, iso_a) - ae_iso_to_agc_ev(1, ae_round_iso(iso_b));
   return d > 0 ? static_cast<uint32_t>(d) : 0u;
 }
 
@@ -283,46 +277,46 @@ void ae_still_iris_limits(void) {
       uint16_t f = 0;
       uint32_t index = 0;
       if (lens_find_nearest_step(ae_param.cfg.fixed_iris, &f, &index) != 0) index = 0;
-      l.iris_lo = l.iris_hi = static_cast<uint16_t>(index);
+      l.still_iris_lo = l.still_iris_hi = static_cast<uint16_t>(index);
       break;
     }
     case 1:
-      l.iris_lo = iris_step(ae_still_scene.table[0][0]);
-      l.iris_hi = iris_step(ae_still_scene.table[AE_STILL_REACHABLE_ROWS - 1][0]);
+      l.still_iris_lo = iris_step(ae_still_scene.table[0][0]);
+      l.still_iris_hi = iris_step(ae_still_scene.table[AE_STILL_REACHABLE_ROWS - 1][0]);
       break;
     case 4:
-      l.iris_lo = iris_step(ae_still_motion.table[0][0]);
-      l.iris_hi = iris_step(ae_still_motion.table[AE_STILL_REACHABLE_ROWS - 1][0]);
+      l.still_iris_lo = iris_step(ae_still_motion.motion_table[0][0]);
+      l.still_iris_hi = iris_step(ae_still_motion.motion_table[AE_STILL_REACHABLE_ROWS - 1][0]);
       break;
-    default: l.iris_lo = l.iris_hi = 0; break;
+    default: l.still_iris_lo = l.still_iris_hi = 0; break;
   }
 }
 
 void ae_still_gain_limits(void) {
   ae_still_lim_t& l = ae_still_lim;
   const unsigned last = AE_STILL_REACHABLE_ROWS - 1;
-  auto gain = [](int16_t iso) { return ae_still_iso_to_gain(static_cast<uint16_t>(iso)); };
+  auto gain = [](int16_t iso) { return ae_iso_to_gain(1, static_cast<uint16_t>(iso)); };
   switch (ae_still_gain_mode()) {
-    case 3: l.gain_lo = l.gain_hi = ae_iso_index_to_gain(1, raw_fixed_iso()); break;
+    case 3: l.still_gain_lo = l.still_gain_hi = ae_iso_index_to_gain(1, raw_fixed_iso()); break;
     case 1:
     case 2: {
       const unsigned c = ae_still_gain_mode();
-      l.gain_lo = gain(ae_still_scene.table[0][c]);
-      l.gain_hi = gain(ae_still_scene.table[last][c]);
+      l.still_gain_lo = gain(ae_still_scene.table[0][c]);
+      l.still_gain_hi = gain(ae_still_scene.table[last][c]);
       break;
     }
     case 4: {
       const uint8_t cc = ae_still_motion.class_count;
       const unsigned c = cc >= 1 && cc <= AE_STILL_COLS ? cc - 1u : 1u;
-      l.gain_lo = gain(ae_still_motion.table[0][c]);
-      l.gain_hi = gain(ae_still_motion.table[last][1]);
+      l.still_gain_lo = gain(ae_still_motion.motion_table[0][c]);
+      l.still_gain_hi = gain(ae_still_motion.motion_table[last][1]);
       break;
     }
-    default: l.gain_lo = l.gain_hi = AE_GAIN_BASE; break;
+    default: l.still_gain_lo = l.still_gain_hi = AE_GAIN_BASE; break;
   }
   // Never less gain than the base gain.
-  if (l.gain_lo > AE_GAIN_BASE) l.gain_lo = AE_GAIN_BASE;
-  if (l.gain_hi > AE_GAIN_BASE) l.gain_hi = AE_GAIN_BASE;
+  if (l.still_gain_lo > AE_GAIN_BASE) l.still_gain_lo = AE_GAIN_BASE;
+  if (l.still_gain_hi > AE_GAIN_BASE) l.still_gain_hi = AE_GAIN_BASE;
 }
 
 void ae_still_shutter_limits(uint8_t flash) {
@@ -330,25 +324,25 @@ void ae_still_shutter_limits(uint8_t flash) {
   const ae_limits_rec_t r = ae_still_limits_record();
   const uint8_t mode = flash ? 5 : ae_still_shutter_mode();
   switch (mode) {
-    case 0: l.shutter_lo = l.shutter_hi = ae_state.shutter_floor; break;
+    case 0: l.still_shutter_lo = l.still_shutter_hi = ae_state.shutter_floor; break;
     case 2:
-      l.shutter_lo = r.shutter_lo_long;
-      l.shutter_hi = r.still_shutter_max;
+      l.still_shutter_lo = r.shutter_lo_long;
+      l.still_shutter_hi = r.still_shutter_max;
       break;
-    case 3: l.shutter_lo = l.shutter_hi = static_cast<uint16_t>(ae_param.cfg.fixed_shutter); break;
+    case 3: l.still_shutter_lo = l.still_shutter_hi = static_cast<uint16_t>(ae_param.cfg.fixed_shutter); break;
     case 5:
-      l.shutter_lo = ae_still_cfg.flash_shutter_sel == 1 ? r.flash_shutter_lo_alt : r.flash_shutter_lo;
-      l.shutter_hi = r.flash_shutter_max;
+      l.still_shutter_lo = ae_still_cfg.flash_shutter_sel == 1 ? r.flash_shutter_lo_alt : r.flash_shutter_lo;
+      l.still_shutter_hi = r.flash_shutter_max;
       break;
     default:
-      l.shutter_lo = r.shutter_lo_auto;
-      l.shutter_hi = r.still_shutter_max;
+      l.still_shutter_lo = r.shutter_lo_auto;
+      l.still_shutter_hi = r.still_shutter_max;
       break;
   }
 }
 
 void ae_still_limits(uint8_t flash) {
-  ae_still_build_luma_curve(nullptr);
+  ae_build_gain_curve(1);
   ae_still_iris_limits();
   ae_still_gain_limits();
   ae_still_shutter_limits(flash);
@@ -357,16 +351,16 @@ void ae_still_limits(uint8_t flash) {
 uint16_t ae_still_iris_curve(uint8_t mode, uint32_t L) {
   switch (mode) {
     case 0: return 0;
-    case 3: return ae_still_lim.iris_hi;
+    case 3: return ae_still_lim.still_iris_hi;
     case 1:
     case 2: return static_cast<uint16_t>(luma_curve_at(L, ae_still_scene.table, 0, true));
-    case 4: return static_cast<uint16_t>(luma_curve_at(L, ae_still_motion.table, 0, true));
+    case 4: return static_cast<uint16_t>(luma_curve_at(L, ae_still_motion.motion_table, 0, true));
     default: return 0;
   }
 }
 
 uint16_t ae_still_gain_limit(uint8_t mode, uint32_t L) {
-  if (mode == 0 || mode == 3) return ae_still_lim.gain_hi;
+  if (mode == 0 || mode == 3) return ae_still_lim.still_gain_hi;
   if (mode == 1 || mode == 2) return static_cast<uint16_t>(luma_curve_at(L, ae_still_scene.table, mode, false));
   // Motion mode: the camera's motion and zoom choose the ISO class.
   const ae_still_motion_t& mo = ae_still_motion;
@@ -388,8 +382,8 @@ uint16_t ae_still_gain_limit(uint8_t mode, uint32_t L) {
   const int32_t last = mo.class_count >= 1 ? mo.class_count - 1 : 0;
   const unsigned c0 = static_cast<unsigned>(k + 1 < last ? k + 1 : last);
   const unsigned c1 = static_cast<unsigned>(k + 2 < last ? k + 2 : last);
-  const int32_t g0 = luma_curve_at(L, mo.table, c0, false);
-  const int32_t g1 = luma_curve_at(L, mo.table, c1, false);
+  const int32_t g0 = luma_curve_at(L, mo.motion_table, c0, false);
+  const int32_t g1 = luma_curve_at(L, mo.motion_table, c1, false);
   if (ae_still_cfg.debug_still == 1) {
     printk("\n  motion total_steps : %5d,%5d,%5d", static_cast<int>(mx), static_cast<int>(my), static_cast<int>(m));
     printk("  dzoom steps : %5d", static_cast<int>(dz));
@@ -401,13 +395,13 @@ uint16_t ae_still_gain_limit(uint8_t mode, uint32_t L) {
 int32_t ae_row_sum(const int16_t* row) { return row[1] + row[2] + row[3]; }
 
 uint16_t ae_still_fixed_shutter_value(uint8_t shutter_mode) {
-  return shutter_mode == 0 || shutter_mode == 3 ? ae_still_lim.shutter_hi : 0;
+  return shutter_mode == 0 || shutter_mode == 3 ? ae_still_lim.still_shutter_hi : 0;
 }
 
 int32_t ae_still_clamp_iris(int16_t* row, int32_t excess) {
   const ae_still_lim_t& l = ae_still_lim;
-  if (!iris_usable() || (row[3] >= l.iris_lo && row[3] <= l.iris_hi)) return excess;
-  return clamp_part(row, 3, l.iris_lo, l.iris_hi);
+  if (!iris_usable() || (row[3] >= l.still_iris_lo && row[3] <= l.still_iris_hi)) return excess;
+  return clamp_part(row, 3, l.still_iris_lo, l.still_iris_hi);
 }
 
 void ae_still_apply_limits(uint8_t priority, int16_t* row) {
@@ -415,16 +409,16 @@ void ae_still_apply_limits(uint8_t priority, int16_t* row) {
   int32_t e = 0;
   if (priority == 1) {
     e = ae_still_clamp_iris(row, 0);
-    e += clamp_part(row, 1, l.shutter_lo, l.shutter_hi);
-    absorb(row, 2, e, l.gain_lo, l.gain_hi, true);
+    e += clamp_part(row, 1, l.still_shutter_lo, l.still_shutter_hi);
+    absorb(row, 2, e, l.still_gain_lo, l.still_gain_hi, true);
   } else if (priority == 2) {
-    e = clamp_part(row, 2, l.gain_lo, l.gain_hi);
-    e += clamp_part(row, 1, l.shutter_lo, l.shutter_hi);
-    absorb(row, 3, e, l.iris_lo, l.iris_hi, iris_usable());
+    e = clamp_part(row, 2, l.still_gain_lo, l.still_gain_hi);
+    e += clamp_part(row, 1, l.still_shutter_lo, l.still_shutter_hi);
+    absorb(row, 3, e, l.still_iris_lo, l.still_iris_hi, iris_usable());
   } else {
     e = ae_still_clamp_iris(row, 0);
-    e += clamp_part(row, 2, l.gain_lo, l.gain_hi);
-    absorb(row, 1, e, l.shutter_lo, l.shutter_hi, true);
+    e += clamp_part(row, 2, l.still_gain_lo, l.still_gain_hi);
+    absorb(row, 1, e, l.still_shutter_lo, l.still_shutter_hi, true);
   }
 }
 
@@ -465,7 +459,7 @@ void ae_still_split(uint32_t L, int16_t* row) {
   auto at_least_1 = [](int32_t v) { return static_cast<int16_t>(v < 1 ? 1 : v); };
   const int32_t l = static_cast<int32_t>(L);
   if (fixed(s)) {
-    row[1] = static_cast<int16_t>(ae_still_lim.shutter_hi);
+    row[1] = static_cast<int16_t>(ae_still_lim.still_shutter_hi);
     if (fixed(g) && fixed(i)) {
       row[3] = static_cast<int16_t>(ae_still_iris_curve(i, L));
       row[2] = static_cast<int16_t>(ae_still_gain_limit(g, L));
@@ -495,10 +489,10 @@ int ae_still_compose(uint32_t L, int16_t* row, ae_info* info, uint32_t max) {
   adj_set_highlight(1, h);
   const ae_limits_rec_t r = ae_still_limits_record();
   const int32_t dark = r.dark_luma;
-  if (dark > 3 && static_cast<uint32_t>(dark) > max && row[1] <= l.shutter_lo) {
+  if (dark > 3 && static_cast<uint32_t>(dark) > max && row[1] <= l.still_shutter_lo) {
     const int32_t two_thirds = 2 * dark / 3;
     const int32_t w = static_cast<uint32_t>(dark / 3) >= max ? two_thirds : dark - static_cast<int32_t>(max);
-    row[2] = static_cast<int16_t>(row[2] + sdiv((l.gain_hi - row[2]) * w, two_thirds));
+    row[2] = static_cast<int16_t>(row[2] + sdiv((l.still_gain_hi - row[2]) * w, two_thirds));
   }
   const ae_row ar = to_row(row);
   ae_split_exposure(1, &ar, info);
@@ -514,11 +508,7 @@ void ae_strobe_compose(uint16_t level, const int16_t* row_in, ae_info* info, uin
   memcpy(row, row_in, sizeof row);
   const int32_t S = ae_cur_setup.S ? ae_cur_setup.S : 128;
   // At most one frame of exposure: the rest moves into gain.
-  const int32_t F = ae_state.flicker_mode == 1 ? ae_cur_setup.sh30 : ae_state.flicker_mode == 2 ? ae_cur_setup.sh25 : 0;
-  if (row[1] < F) {
-    row[2] = static_cast<int16_t>(row[2] - (F - row[1]));
-    row[1] = static_cast<int16_t>(F);
-  }
+  ae_clamp_frame_shutter(row);
   const int32_t per_ev = ft->level_per_ev;
   int32_t a = 0;
   const uint16_t iris = ae_still_iris_curve(ae_still_iris_mode(), L);
@@ -527,12 +517,12 @@ void ae_strobe_compose(uint16_t level, const int16_t* row_in, ae_info* info, uin
   const uint16_t gain = ae_still_gain_limit(ae_still_gain_mode(), L);
   a += (row[2] - gain) * per_ev / S;
   row[2] = static_cast<int16_t>(gain);
-  if (row[1] > l.shutter_hi) {
-    a += (row[1] - l.shutter_hi) * per_ev / S;
-    row[1] = static_cast<int16_t>(l.shutter_hi);
-  } else if (row[1] < l.shutter_lo) {
-    a += (row[1] - l.shutter_lo) * per_ev / S;
-    row[1] = static_cast<int16_t>(l.shutter_lo);
+  if (row[1] > l.still_shutter_hi) {
+    a += (row[1] - l.still_shutter_hi) * per_ev / S;
+    row[1] = static_cast<int16_t>(l.still_shutter_hi);
+  } else if (row[1] < l.still_shutter_lo) {
+    a += (row[1] - l.still_shutter_lo) * per_ev / S;
+    row[1] = static_cast<int16_t>(l.still_shutter_lo);
   }
   int32_t lv = level + a;
   if (lv > ft->level_max) {
@@ -542,7 +532,7 @@ void ae_strobe_compose(uint16_t level, const int16_t* row_in, ae_info* info, uin
     row[1] = static_cast<int16_t>(row[1] + sdiv((lv - ft->level_min) * S, per_ev));
     lv = ft->level_min;
   }
-  clamp_part(row, 1, l.shutter_lo, l.shutter_hi);
+  clamp_part(row, 1, l.still_shutter_lo, l.still_shutter_hi);
   ae_still_apply_limits(0, row);
   const uint32_t iso = ae_gain_to_iso(1, static_cast<uint16_t>(row[2]));
   const ae_row ar = to_row(row);
@@ -563,6 +553,25 @@ int ae_preflash_frame_shutter(int16_t* row, ae_info* info) {
   const ae_row ar = to_row(row);
   ae_split_exposure(0, &ar, info);
   return 0;
+}
+
+void ae_still_shutter_cap(void) {
+  LENS_INFO li{};
+  if (lens_get_info(&li) == 0 && (li.capability & (1u << 2)) != 0) return;  // a mechanical shutter
+  sensor_shutter_info sh{};
+  if (sensor_get_shutter_info(&sh) != 0) return;
+  const uint16_t cap = sh.w[kShortestElectronic];
+  ae_still_lim_t& l = ae_still_lim;
+  if (l.still_shutter_hi > cap) l.still_shutter_hi = cap;
+  if (l.still_shutter_lo > cap) l.still_shutter_lo = cap;
+}
+
+void ae_still_fixed_shutter(int32_t shutter, int16_t* row) {
+  const int32_t hi = ae_still_lim.still_shutter_hi;
+  const int32_t sh = shutter < hi ? shutter : hi;
+  row[2] = static_cast<int16_t>(row[2] - (sh - row[1]));
+  row[1] = static_cast<int16_t>(sh);
+  printk("---- Setting mode : Fixed Shutter");
 }
 
 }  // extern "C"

@@ -56,7 +56,7 @@ typedef struct ae_still_motion_t {
   int16_t motion_start, motion_end, dzoom_start, dzoom_end, ozoom_start, ozoom_end, total_start, total_end;
   adj_curve motion_curve, dzoom_curve, ozoom_curve, total_curve;
   uint8_t class_count;
-  int16_t table[AE_STILL_ROWS][AE_STILL_COLS];
+  int16_t motion_table[AE_STILL_ROWS][AE_STILL_COLS]; /* column 0 iris, then the ISO of each motion class */
 } ae_still_motion_t;
 extern ae_still_motion_t ae_still_motion;
 
@@ -76,7 +76,7 @@ extern ae_still_cfg_t ae_still_cfg;
 /* The still limits, recomputed before every composition; the lower bound
  * is the smaller index (longest shutter, largest gain, widest iris). */
 typedef struct ae_still_lim_t {
-  uint16_t shutter_lo, shutter_hi, gain_lo, gain_hi, iris_lo, iris_hi;
+  uint16_t still_shutter_lo, still_shutter_hi, still_gain_lo, still_gain_hi, still_iris_lo, still_iris_hi;
   /* The luma-index curve: its start, end, segments (values replaced by a
    * table column at every evaluation). */
   int16_t luma_start, luma_end;
@@ -114,10 +114,13 @@ void ae_still_limits_reset(void);
 void ae_still_load_scene(const uint8_t* entry);
 /* Reads the motion record of the 3A parameters (defaults when all zero). */
 void ae_still_load_motion(void);
-/* Rebuilds the luma-index curve over 18 exposure points (luma indices of
- * table rows 0..17, rising); NULL: points one EV apart with row 7 at the
- * luma index of 1/30 s at the base gain. */
-void ae_still_build_luma_curve(const uint16_t* points);
+/* Rebuilds the luma-index curve over the 18 exposure points of the gain
+ * table (luma indices of table rows 0..17, rising): start 14 below the
+ * first point, end at the last, a segment per step between two points
+ * (hold half the step, at most 28, the rest ramp). The camera's points are
+ * one EV apart with row 7 at the luma index of 1/30 s at the base gain,
+ * for the video (still 0) and the still gain (1) alike. */
+void ae_build_gain_curve(uint8_t still);
 
 uint8_t ae_still_iris_mode(void);
 uint8_t ae_still_gain_mode(void);
@@ -139,10 +142,17 @@ int ae_preflash_frame_shutter(int16_t* row, ae_info* info);
 int32_t ae_row_sum(const int16_t* row);
 uint16_t ae_still_fixed_shutter_value(uint8_t shutter_mode);
 int32_t ae_still_clamp_iris(int16_t* row, int32_t excess);
+/* Without a mechanical shutter (lens capability bit 2) the still shutter
+ * bounds stop at the sensor's 1/200 s: still_shutter_hi, then
+ * still_shutter_lo, are lowered to that index where they lie above it. */
+void ae_still_shutter_cap(void);
+/* A fixed still shutter: the row's shutter becomes min(shutter,
+ * still_shutter_hi), its gain index moves by the change the other way
+ * (the exposure kept), "---- Setting mode : Fixed Shutter" is logged. */
+void ae_still_fixed_shutter(int32_t shutter, int16_t* row);
 
-/* The gain index of an ISO with the still table (ISO 0xfffe: base gain plus
- * the still gain offset) and of an ISO index 2..18. */
-uint16_t ae_still_iso_to_gain(uint32_t iso);
+/* The gain index of an ISO index 2..18 (ae_iso_to_gain, ae_ctrl.h, takes an
+ * ISO). */
 uint16_t ae_iso_index_to_gain(uint8_t still, uint32_t iso_index);
 /* The gain above ISO b's series member in 1/1024 EV (0 when not above). */
 uint32_t ae_iso_gap(uint32_t iso_a, uint32_t iso_b);

@@ -294,6 +294,14 @@ int img_get_scene(uint32_t pipe, uint16_t* out) {
   return 0;
 }
 
+void img_get_ae_target_cfg(uint8_t out[IMG_AE_TARGET_CFG_SIZE]) {
+  std::memcpy(out, img_store.aaa.aeawb_target, IMG_AE_TARGET_CFG_SIZE);
+}
+
+void img_get_preflash_info(uint8_t out[IMG_PREFLASH_INFO_SIZE]) {
+  std::memcpy(out, img_store.aaa.preflash_info, IMG_PREFLASH_INFO_SIZE);
+}
+
 void* img_get_adj_param(uint32_t binning) {
   unsigned slot = 1;
   if (binning <= 7) {

@@ -38,6 +38,9 @@ enum {
   IMG_FLASH_CAL_SIZE = 174,
   IMG_BRACKET_SIZE = 6,
   IMG_PREFLASH_INFO_SIZE = 12,
+  IMG_AE_TARGET_CFG_SIZE = 10, /* the AE target configuration: */
+  IMG_AE_TARGET_GAIN = 6,      /* u16 AE gain, 64 = x1 */
+  IMG_AE_TARGET_WEIGHTING = 8, /* u8 luma weighting */
   IMG_ADJ_TABLE_BYTES = 96,
   IMG_REGION_LIST_SIZE = 784,
   IMG_SCENE_ENTRY_SIZE = 2256,
@@ -256,7 +259,7 @@ typedef struct img_aaa_state {
   uint8_t regions_mapped[2][IMG_REGION_LIST_SIZE]; /* converted to the sensor geometry */
   /* The AE/AWB target record of the image adjust: six AWB targets, the AE
    * gain u16 (64 = x1), the backlight limit, a spare byte. */
-  uint8_t aeawb_target[10];
+  uint8_t aeawb_target[IMG_AE_TARGET_CFG_SIZE];
 } img_aaa_state;
 
 /* The gain record. base[] holds the filter base shifts of pipe 0 (0-5) and
@@ -321,6 +324,14 @@ int QMV_init_adj_still_params(uint32_t type, const void* const* records);
  * with SENSOR_IMG_CMD 0xb600105e, whose result is returned. */
 int img_set_wb_gain(uint32_t mode, const uint16_t* gains);
 int img_get_wb_gain(uint32_t mode, uint16_t* out);
+
+/* The AE target configuration: the image adjust's AE/AWB target record
+ * (the six AWB targets, the AE gain u16 at 6, 64 = x1, the luma weighting
+ * of AE at 8, a spare byte), as the image adjust last wrote it. */
+void img_get_ae_target_cfg(uint8_t out[IMG_AE_TARGET_CFG_SIZE]);
+/* The pre-flash record as the pre-flash sequence last wrote it
+ * (MW_IA_SET_PREFLASH_INFO): its u16 at 10 the firings still to come. */
+void img_get_preflash_info(uint8_t out[IMG_PREFLASH_INFO_SIZE]);
 
 /* The video (pipe 0) and still (pipe 1) exposure records. */
 ae_info* img_store_video_ae(void);
