@@ -77,8 +77,8 @@ TEST(AeJourney, TheFlickerMeasurementNamesTheMainsOfTheScenesLamps) {
 double mean_luma(const std::string& file, const std::string& dir, double a, double b) {
   const std::string stats = dir + "/yavg.txt";
   if (!journey::sh("ffmpeg -nostdin -loglevel error -i " + file + " -map 0:v:0 -vf trim=start=" + std::to_string(a) +
-                   ":end=" + std::to_string(b) + ",signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + stats +
-                   " -f null -"))
+                   ":end=" + std::to_string(b) +
+                   ",signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" + stats + " -f null -"))
     return -1;
   const std::string text = systest::read_file(stats);
   double sum = 0;
@@ -91,7 +91,8 @@ double mean_luma(const std::string& file, const std::string& dir, double a, doub
 // The menu's Effect page (two below the video page the menu opens on), its
 // first item (Scene), the third choice (Night).
 void choose_night(Camcorder& cam) {
-  for (const char* k : {"KEY_1B", "DOWN", "DOWN", "ENTER", "ENTER", "DOWN", "DOWN", "ENTER", "KEY_1B", "KEY_1B", "KEY_1B"})
+  for (const char* k :
+       {"KEY_1B", "DOWN", "DOWN", "ENTER", "ENTER", "DOWN", "DOWN", "ENTER", "KEY_1B", "KEY_1B", "KEY_1B"})
     cam.key(k);
 }
 
@@ -131,9 +132,10 @@ TEST(AeJourney, TheNightSceneExposesLongerThanAFrameAndTheMovieKeepsItsRate) {
     ASSERT_TRUE(p.ok) << p.error;
     // The frame rate of the recording mode, whatever the shutter, and a
     // picture for each frame time of the movie.
-    const std::string v = journey::output_of("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                             "stream=r_frame_rate,nb_read_frames -of csv=p=0 " +
-                                             host);
+    const std::string v = journey::output_of(
+        "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+        "stream=r_frame_rate,nb_read_frames -of csv=p=0 " +
+        host);
     ASSERT_EQ(v.rfind("30000/1001,", 0), 0u) << v;
     const double frames = std::strtod(v.c_str() + v.find(',') + 1, nullptr);
     EXPECT_NEAR(frames, p.duration * 30000.0 / 1001.0, 3.0) << v;
