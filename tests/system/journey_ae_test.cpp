@@ -67,9 +67,10 @@ TEST(AeJourney, TheFlickerMeasurementNamesTheMainsOfTheScenesLamps) {
     cam.run_for(2);
     EXPECT_EQ(measured_mains(cam), mains) << cam.tail(3000);
   }
-  EXPECT_EQ(cam.control("scene flicker 55"),
-            "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat | "
-            "scene distance CM (10-100000) | scene shading PERCENT (10-100) | scene flicker 50|60|off");
+  EXPECT_EQ(
+      cam.control("scene flicker 55"),
+      "error: usage: scene ev N (-8-8) | scene kelvin K (2800-7500) | scene picture bars|detailed|dark|flat|dots | "
+      "scene distance CM (10-100000) | scene shading PERCENT (10-100) | scene flicker 50|60|off");
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 }
 
