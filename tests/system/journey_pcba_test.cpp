@@ -478,8 +478,6 @@ TEST(PcbaJourney, TheFactoryMenuRunsItsMicrophoneAndLensChecks) {
   ASSERT_EQ(cam.control("mic tone:1000"), "ok");
 
   // "11.Motor Noise" with a steady sound: OK.
-  GTEST_SKIP() << "the motor-noise check and the lens checks after it: in most runs the lens refuses every zoom "
-                  "move after the check's preview set-up (\"the lens refuses to zoom\"), an open fault to be found";
   from = cam.mark();
   cam.key("WIDE", 0.3);
   cam.key("RECORD", 0.3);
