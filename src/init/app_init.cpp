@@ -4,6 +4,7 @@
 
 #include "src/init/app_boot.h"
 #include "src/init/app_script.h"
+#include "src/app/calib/calib_capture.h"
 #include "src/app/calib/calib_hooks.h"
 #include "src/img/aaa/calib_flash.h"
 #include "src/app/input/app_button.h"
@@ -566,13 +567,32 @@ void connect_still_aaa() {
 // compensation of the preview's and the still's pipe.
 const iav_img_capture_slots kImgCaptureSlots = {.vignette_send = img_vignette_send};
 
+// awb84: the board's 3A start-up hooks. The first phase loads the first
+// calibration sites (1 AF, 0 STATUS, 4 IRIS, 8 SENSOR, 12 LENSTILT) and sets
+// up the calibration dump; the second loads 5 VIGNETTE, 9 WB and 11 BLC.
+// What the set-ups return does not stop the start-up.
+int hook_aaa_init(void) {
+  app_calib_load_stage(0);
+  calib_dump_init();
+  return 0;
+}
+
+int hook_aaa_post_init(void) {
+  app_calib_load_stage(1);
+  return 0;
+}
+
+int hook_aaa_post_init_2(void) { return 0; }
+
+int hook_aaa_post_init_3(void) { return 0; }
+
 void App_Init_AAA(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA(%d)", arg);
   iav_set_img_capture_slots(&kImgCaptureSlots);
   // The sites' hooks of the layers above the image pipeline, before the
   // first site is loaded.
   calib_bind_site_hooks();
-  app_calib_load_stage(0);
+  hook_aaa_init();
   // The colour tables and the default colour set, then the default
   // parameter sets.
   img_cc3d_init();
@@ -603,8 +623,10 @@ void App_Init_AAA(int arg) {
 
 void App_Init_AAA_Post(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_AAA_Post()");
-  app_calib_load_stage(1);
+  hook_aaa_post_init();
   img_load_cc3d_by_scene(0, 1);
+  hook_aaa_post_init_2();
+  hook_aaa_post_init_3();
   HXC_IP_Init();
 }
 

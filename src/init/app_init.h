@@ -65,6 +65,15 @@ void App_Init_Program_LCD(void);
 // mode. App_Init_AAA_Post: calibration stage 2, the high-ISO colour set and
 // the image-control defaults.
 void App_Init_AAA(int arg);
+// awb84: the 3A start-up hooks of the board, each 0: hook_aaa_init (first
+// phase, before the colour tables) loads the calibration sites of stage 0
+// and sets up the calibration dump; hook_aaa_post_init (second phase)
+// loads those of stage 1; hook_aaa_post_init_2 and _3 (after the scene 0
+// colour tables) do nothing.
+int hook_aaa_init(void);
+int hook_aaa_post_init(void);
+int hook_aaa_post_init_2(void);
+int hook_aaa_post_init_3(void);
 void App_Init_AAA_Post(void);
 // Calibration stages over the calibration manager's sites: the 15
 // descriptors into their slots (one by its id), stage 1 (sites 1, 0, 4, 8,

@@ -7,6 +7,7 @@
 #include "src/app/framework/app_util.h"
 #include "src/app/framework/app_pipe.h"
 #include "src/arch/arch.h"
+#include "src/img/manager/app_img.h"
 #include "src/base/app_log.h"
 #include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_registry.h"
@@ -472,6 +473,21 @@ int pback_set_sound_time_thd(uint32_t value) {
 
 int pback_reg_postproc(uintptr_t impl) {
   return send(photo_pipe("pback_reg_postproc"), PLYR_PHOTO_POSTPROC_REG, mw_arg(impl));
+}
+
+int pback_photo_postproc(const plyr_photo_pic_t* pic) {
+  if (pic == nullptr) return -1;
+  // Words 2-5 of the record: pitch, height, luma, chroma (the first is the
+  // receiver's and not read).
+  uint32_t rescaled[5] = {0, pic->out[1].pitch, pic->out[1].height, pic->out[1].y, pic->out[1].uv};
+  app_img_set_buffer_info(mw_arg_of(rescaled));
+  uint32_t decoded[5] = {0, pic->src.pitch, pic->src.height, pic->src.y, pic->src.uv};
+  return app_img_set_buffer_info(mw_arg_of(decoded));
+}
+
+uintptr_t pback_photo_postproc_record(void) {
+  static const plyr_photo_postproc_t kRecord = {pback_photo_postproc};
+  return reinterpret_cast<uintptr_t>(&kRecord);
 }
 
 int pback_enable_postproc(uint32_t slot, uint32_t enable) {

@@ -65,6 +65,17 @@ int pback_set_sound_time_thd(uint32_t value);
 int pback_reg_postproc(uintptr_t impl);
 /* Photo pipe 0xc0001213 (enable nonzero) or 0xc0001214 with the slot. */
 int pback_enable_postproc(uint32_t slot, uint32_t enable);
+/* The application's photo post-processing function (the photo player's
+ * frame record): hands the image-algorithm manager the picture rescaled
+ * for video output 1, then the decoded picture, each as a buffer record
+ * {-, pitch, height, luma address, chroma address} with
+ * app_img_set_buffer_info. The second command's result. The player's
+ * task. */
+struct plyr_photo_pic_t;
+int pback_photo_postproc(const struct plyr_photo_pic_t* pic);
+/* Its registration record (the function in its first word), for
+ * pback_reg_postproc. */
+uintptr_t pback_photo_postproc_record(void);
 /* The thumbnail pipe's fast mode (its parameter 0xc0002106) through the
  * system set command. */
 int app_pback_config_thm_fast_mode(uint32_t value);

@@ -7,6 +7,7 @@
 #include "src/app/storage/app_card.h"
 #include "src/app/screens/app_charge.h"
 #include "src/app/framework/app_pipe.h"
+#include "src/app/pback/app_pback.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
 #include "src/app/framework/app_timer.h"
@@ -84,6 +85,8 @@ int App_Msc_Start(void) {
       app_dbg_printf(APP_DBG_ERR, "app_pipe_create_plyr_pipe() fail");
       return -1;
     }
+    // With the player pipes, the photo player's post-processing function.
+    gsSysStatus.pb_postproc_id = static_cast<uint32_t>(pback_reg_postproc(pback_photo_postproc_record()));
     r->gflags |= AFLAGS_INIT;
   }
   if (r && !(r->gflags & AFLAGS_START)) {

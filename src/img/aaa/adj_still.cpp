@@ -241,13 +241,78 @@ void adj_still_zoom(int16_t step, const uint8_t* record) {
   }
 }
 
+void adj_still_dump(const img_still_block* still) {
+  if (still == nullptr) return;
+  if (still->ae_changed == 1) {
+    const ae_info& ae = still->ae[0];
+    printk("\n still ae : mode:%d ev_index:%d nf_index:%d agc:%d dgain:%d sht:%d iris:%d ISO:%d flash:%d", ae.kind,
+           ae.ev_index, ae.nf_index, ae.agc_index, ae.dgain, ae.shutter_index, ae.iris_index, ae.iso, ae.flash);
+  }
+  if (still->wb_changed == 1 || still->ae_changed == 1)
+    printk(" still awb : %d %d %d", still->wb[0], still->wb[1], still->wb[2]);
+  const uint8_t* f = still->filters;
+  auto on = [f](unsigned changed) { return f[changed] == 1; };
+  auto s16 = [f](unsigned at, unsigned i) { return int(int16_t(load_le16(f + at + 2 * i))); };
+  auto u16 = [f](unsigned at, unsigned i) { return int(load_le16(f + at + 2 * i)); };
+  auto u32 = [f](unsigned at, unsigned i) { return int(load_le32(f + at + 4 * i)); };
+  auto u8 = [f](unsigned at, unsigned i) { return int(f[at + i]); };
+  // Twelve values of a table, in the format's twelve places.
+  auto twelve = [](const char* fmt, auto value, unsigned at) {
+    printk(fmt, value(at, 0), value(at, 1), value(at, 2), value(at, 3), value(at, 4), value(at, 5), value(at, 6),
+           value(at, 7), value(at, 8), value(at, 9), value(at, 10), value(at, 11));
+  };
+  if (on(SB_TONE_CURVE))
+    twelve(" gamma_table: %5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", u16, SB_TONE_CURVE_DATA);
+  if (on(SB_RGB_TO_YUV))
+    twelve(" rgb_to_yuv : %5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", s16, SB_RGB_TO_YUV_DATA);
+  if (on(SB_BLACK_LEVEL))
+    printk(" black_level : %5d%5d%5d%5d", s16(SB_BLACK_LEVEL_DATA, 0), s16(SB_BLACK_LEVEL_DATA, 1),
+           s16(SB_BLACK_LEVEL_DATA, 2), s16(SB_BLACK_LEVEL_DATA, 3));
+  if (on(SB_BAD_PIXEL))
+    printk(" bad_pixel : %5d,%5d,%5d", u8(SB_BAD_PIXEL_DATA, 0), u8(SB_BAD_PIXEL_DATA, 1), u8(SB_BAD_PIXEL_DATA, 2));
+  if (on(SB_CHROMA_MEDIAN))
+    printk(" chroma_median : %5d,%5d", u32(SB_CHROMA_MEDIAN_DATA, 0), u32(SB_CHROMA_MEDIAN_DATA, 1));
+  if (on(SB_LOCAL_EXPOSURE))
+    twelve(" local_exposure: %5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", u16, SB_LOCAL_EXPOSURE_DATA);
+  if (on(SB_CHROMA_SCALE))
+    twelve(" chroma_scale: %5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", u16, SB_CHROMA_SCALE_DATA);
+  if (on(SB_ANTI_ALIASING)) printk(" anti_aliasing: %5d", u8(SB_ANTI_ALIASING_DATA, 0));
+  if (on(SB_CFA_NOISE)) {
+    const unsigned c = SB_CFA_NOISE_DATA;
+    printk(" cfa: %5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d", u32(c, 0), u32(c, 1), u32(c, 2), u32(c, 3), u32(c, 4),
+           u32(c, 5), u32(c, 6), u32(c, 7), u32(c, 8), u32(c, 9), u32(c, 10), u32(c, 11), u32(c, 12), u32(c, 13));
+  }
+  if (on(SB_HIGH_FREQ)) printk(" high_freq: %5d", u8(SB_HIGH_FREQ_DATA, 0));
+  if (on(SB_SPATIAL))
+    printk(" spatial_filter: %5d%5d%5d", u8(SB_SPATIAL_DATA, 0), u8(SB_SPATIAL_DATA, 1), u16(SB_SPATIAL_DATA + 2, 0));
+  auto seven = [&u8](const char* fmt, unsigned at) {
+    printk(fmt, u8(at, 0), u8(at, 1), u8(at, 2), u8(at, 3), u8(at, 4), u8(at, 5), u8(at, 6));
+  };
+  if (on(SB_LEVEL_MINIMUM)) seven(" level_minimum: %5d%5d%5d%5d%5d%5d%5d", SB_LEVEL_MINIMUM_DATA);
+  if (on(SB_LEVEL_OVERALL)) seven(" sharp_level_overall: %5d%5d%5d%5d%5d%5d%5d", SB_LEVEL_OVERALL_DATA);
+  if (on(SB_RETAIN)) printk(" sharp_retain: %5d", u8(SB_RETAIN_DATA, 0));
+  if (on(SB_MAX_CHANGE)) printk(" sharp_max_change: %5d%5d", u8(SB_MAX_CHANGE_DATA, 0), u8(SB_MAX_CHANGE_DATA, 1));
+  if (on(SB_FIR)) {
+    const unsigned c = SB_FIR_DATA + 4;
+    printk(" fir: %5d  %5d%5d%5d%5d%5d%5d", int(int32_t(load_le32(f + SB_FIR_DATA))), s16(c, 0), s16(c, 1), s16(c, 2),
+           s16(c, 3), s16(c, 4), s16(c, 5));
+  }
+  if (on(SB_CORING)) twelve(" coring : %5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d", u8, SB_CORING_DATA);
+  if (on(SB_CHROMA_NOISE))
+    printk(" chroma_noise_redu : %5d%5d%5d%5d", u8(SB_CHROMA_NOISE_DATA, 0), u8(SB_CHROMA_NOISE_DATA, 1),
+           u8(SB_CHROMA_NOISE_DATA, 2), u8(SB_CHROMA_NOISE_DATA, 3));
+}
+
 int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
                       int16_t dzoom_step, uint8_t flash) {
   if (mode == ADJ_STILL_FAST) {
     adj_still_fast(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
   } else if (mode == ADJ_STILL_LOW_ISO) {
     adj_still_low_iso(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
+  } else {
+    return 0;
   }
+  if (adj_work.still_print) adj_still_dump(&img_store.still);
   return 0;
 }
 

@@ -28,6 +28,12 @@ enum { ADJ_STILL_FAST = 1, ADJ_STILL_LOW_ISO = 2, ADJ_STILL_HIGH_ISO = 3 };
 /* flash 1 takes the table's flash exposure rows. 0. */
 int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
                       int16_t dzoom_step, uint8_t flash);
+/* Logs the still settings: the still exposure and white balance when
+ * changed, then each flagged still item with its values (the curves and
+ * tables their first 12), in the order they are applied. The still print
+ * switch (t ia2 -adj still) logs it after each still adjustment. */
+struct img_still_block;
+void adj_still_dump(const struct img_still_block* still);
 /* The still multipliers (img_strength_set_b 1..6) from a table's zoom
  * curves at a step, when the record and digital zoom are enabled. */
 void adj_still_zoom(int16_t step, const uint8_t* record);

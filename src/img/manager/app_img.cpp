@@ -19,7 +19,7 @@ enum : uint32_t {
   IA_CMD_106B = 0xc500106b,
   IA_CMD_1081_FACE = 0xc5001081,
   IA_CMD_1082_SMILE = 0xc5001082,
-  IA_CMD_1084 = 0xc5001084,
+  IA_CMD_SET_BUFFER_INFO = 0xc5001084,
   IA_CMD_1085 = 0xc5001085,
   IA_CMD_1088 = 0xc5001088,
   IA_CMD_1089 = 0xc5001089,
@@ -116,7 +116,7 @@ int app_img_set_still_aaa_state(mw_arg request, mw_arg status) {
 }
 int app_img_set_face_detect(mw_arg on) { return ia(IA_CMD_1081_FACE, on); }
 int app_img_set_smile_detect(mw_arg on) { return ia(IA_CMD_1082_SMILE, on); }
-int app_img_cmd_1084(mw_arg a) { return ia(IA_CMD_1084, a); }
+int app_img_set_buffer_info(mw_arg a) { return ia(IA_CMD_SET_BUFFER_INFO, a); }
 int app_img_cmd_1085(mw_arg a) { return ia(IA_CMD_1085, a); }
 int app_img_cmd_1088(mw_arg a) { return ia(IA_CMD_1088, a); }
 int app_img_cmd_1089(mw_arg a) { return ia(IA_CMD_1089, a); }

@@ -137,7 +137,7 @@ int app_img_get_still_aaa_state(mw_arg out_request, mw_arg out_status);
 int app_img_set_still_aaa_state(mw_arg request, mw_arg status);
 int app_img_set_face_detect(mw_arg on);   // ignored by the manager
 int app_img_set_smile_detect(mw_arg on);  // ignored by the manager
-int app_img_cmd_1084(mw_arg a);           // ignored
+int app_img_set_buffer_info(mw_arg a);    // a picture's {-, pitch, height, luma, chroma}; ignored
 int app_img_cmd_1085(mw_arg a);           // ignored
 int app_img_cmd_1088(mw_arg a);           // ignored
 int app_img_cmd_1089(mw_arg a);           // ignored

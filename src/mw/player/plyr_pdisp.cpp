@@ -173,11 +173,13 @@ int layout_outputs(plyr_photo_t* p) {
   return 0;
 }
 
-// The post-processing hooks with the decoded picture.
-void run_postprocs(plyr_photo_t* p) {
+// The post-processing hooks with the decoded picture and the pictures
+// rescaled for the video outputs: 0, or the last negative result of a
+// hook (the others still run).
+int plyr_photo_postproc_run(plyr_photo_t* p) {
   bool any = false;
   for (uint32_t i = 0; i < PLYR_PHOTO_POSTPROCS; ++i) any = any || (p->postproc_on[i] && p->postproc[i]);
-  if (!any) return;
+  if (!any) return 0;
   plyr_photo_pic_t d{};
   d.format = 0x21;
   for (uint32_t ch = 0; ch < 2; ++ch) {
@@ -187,10 +189,16 @@ void run_postprocs(plyr_photo_t* p) {
   }
   IAV_DEC_PIC_INFO s{};
   if (iav_get_dec_src_pic_info(&s) == 0) d.src = {s.y_addr, s.uv_addr, s.pitch, s.width, s.height};
+  int result = 0;
   for (uint32_t i = 0; i < PLYR_PHOTO_POSTPROCS; ++i) {
     if (!p->postproc_on[i] || p->postproc[i] == nullptr || p->postproc[i]->run == nullptr) continue;
-    if (p->postproc[i]->run(&d) < 0) printk("Detect the %dth postproc process fail", int(i));
+    const int r = p->postproc[i]->run(&d);
+    if (r < 0) {
+      printk("Detect the %dth postproc process fail", int(i));
+      result = r;
+    }
   }
+  return result;
 }
 
 bool effects(const plyr_photo_t* p) {
@@ -375,7 +383,7 @@ int plyr_photo_decode(plyr_photo_t* p) {
   iav_jpeg_decode_cmd(1);
   p->dec_mode = 1;
   if (decode_once(p) != 0) return -1;
-  run_postprocs(p);
+  plyr_photo_postproc_run(p);
   if (p->pip_enable && p->layout_count <= 1 && plyr_photo_draw_pip(p) == 0) plyr_post(PLYR_MSG_PHOTO_PIP);
   // Every cell of a layout, so that a zoom, turn or output change redraws
   // the whole layout (the first cell clears the output).

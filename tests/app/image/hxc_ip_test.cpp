@@ -15,6 +15,8 @@
 #include "src/app/framework/app_record.h"
 #include "src/app/framework/app_timer.h"
 #include "src/app/image/hxc_ip.h"
+#include "src/app/pback/app_pback.h"
+#include "src/mw/player/plyr_photo.h"
 #include "src/app/framework/hxc_pref.h"
 #include "src/app/hxc/hxc_vout.h"
 #include "src/base/app_log.h"
@@ -36,8 +38,18 @@ const Pair kPairs[] = {{0xc5001040, 0xc5001041, 8},
                        {0xc5001042, 0xc5001043, HXC_IP_AE_BYTES},
                        {0xc500104c, 0xc500104d, HXC_IP_WB_BYTES},
                        {0xc5001052, 0xc5001053, HXC_IP_FLICKER_BYTES}};
+// The buffer records 0xc5001084 was given (five words each) and what it
+// answers, in turn.
+std::vector<std::vector<uint32_t>> g_buffers;
+std::vector<int> g_buffer_results;
 int ia_cmd(uint32_t code, mw_arg a, mw_arg b) {
   g_cmds.push_back({code, {a, b}});
+  if (code == 0xc5001084) {
+    const uint32_t* w = mw_ptr<const uint32_t>(a);
+    g_buffers.push_back(std::vector<uint32_t>(w, w + 5));
+    const std::size_t n = g_buffers.size() - 1;
+    return n < g_buffer_results.size() ? g_buffer_results[n] : 0;
+  }
   for (const Pair& p : kPairs) {
     std::vector<uint8_t>& r = g_rec[p.set];
     r.resize(p.size, 0x5a);  // fields nobody writes keep what the manager has
@@ -77,6 +89,7 @@ void run(const std::function<void()>& body) {
     app_init_timer_service();
     g_rec.clear();
     g_cmds.clear();
+    g_buffers.clear();
     app_dbg_set_mask(0xffffffffu);
     body();
     printk_flush();
@@ -214,6 +227,31 @@ TEST(ImageParams, DLightCurveMonitorAndReapply) {
     EXPECT_EQ(std::memcmp(img_tone_curve(), hxc_ip_dlight_curve(0), IMG_TONE_CURVE_BYTES), 0);
     EXPECT_EQ(app_timer_count(1), 0);
     EXPECT_EQ(app_vout_mode_map(17), 17u);
+  });
+}
+
+// The photo player's post-processing function of the application: the
+// picture rescaled for video output 1, then the decoded picture, each as
+// {-, pitch, height, luma, chroma}; the second command's result even when
+// the first failed.
+TEST(PhotoPostproc, HandsTheRescaledThenTheDecodedPicture) {
+  run([] {
+    plyr_photo_pic_t pic{};
+    pic.out[0] = {0x100, 0x200, 320, 320, 240};
+    pic.out[1] = {0x1000, 0x2000, 736, 720, 480};
+    pic.src = {0x3000, 0x4000, 1920, 1920, 1080};
+    g_buffer_results = {-3, 5};
+    EXPECT_EQ(pback_photo_postproc(&pic), 5);
+    ASSERT_EQ(g_buffers.size(), 2u);
+    EXPECT_EQ(g_buffers[0], (std::vector<uint32_t>{0, 736, 480, 0x1000, 0x2000}));
+    EXPECT_EQ(g_buffers[1], (std::vector<uint32_t>{0, 1920, 1080, 0x3000, 0x4000}));
+    g_buffer_results = {0, -7};
+    g_buffers.clear();
+    EXPECT_EQ(pback_photo_postproc(&pic), -7);
+    // Its registration record names it.
+    const auto* r = reinterpret_cast<const plyr_photo_postproc_t*>(pback_photo_postproc_record());
+    EXPECT_EQ(r->run, &pback_photo_postproc);
+    g_buffer_results.clear();
   });
 }
 
