@@ -50,11 +50,7 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
              {"t ia2 -awb gl_dgain -5"},
              {"t ia2 -awb skip x"},
              {"t ia2 -awb skip 40000"},
-             {"t ia2 -awb luma 3"},
-             {"t ia2 -awb prt"},
-             {"t ia2 -awb prt 21"},
-             {"t ia2 -awb prt x"},
-             {"t ia2 -awb dump 3"}};
+             {"t ia2 -awb luma 3"}};
   for (const Bad& b : bad) {
     out = cmd(b.line);
     EXPECT_TRUE(has(out, kUsage)) << b.line << "\n" << out;
@@ -71,18 +67,30 @@ TEST_F(AaaConsole, AwbSettingsChangeAndBadArgumentsChangeNothing) {
   EXPECT_TRUE(has(out, " still awb : ")) << out;
   out = cmd("t ia2 -awb luma");
   EXPECT_TRUE(has(out, "  curr : ")) << out;
+  // An option t ia2 does not have: its option list.
+  out = cmd("t ia2 -exposure");
+  EXPECT_TRUE(has(out, "Usage: t ia2 [OPTION] VALUE...\r\nSupported options:\r\n\t-3a: AAA function\r\n")) << out;
+  EXPECT_TRUE(has(out, "\t-awb: AWB function\r\n")) << out;
+}
+
+// The AWB's tile prints and check data once the camcorder has started
+// (its start-up lines no longer come between a command and its prompt).
+TEST_F(AaaConsole, AwbTilesAndCheckData) {
+  cam_.run_for(10 * sim::kSec);
+  for (const char* bad : {"t ia2 -awb prt", "t ia2 -awb prt 21", "t ia2 -awb prt x", "t ia2 -awb dump 3"}) {
+    const std::string out = cmd(bad);
+    EXPECT_TRUE(has(out, kUsage)) << bad << "\n" << out;
+  }
   // The check data as source text: a table a tile a value, the
   // calibration's gains (no calibration: the factors are x1).
-  out = cmd("t ia2 -awb dump");
+  std::string out = cmd("t ia2 -awb dump");
   EXPECT_TRUE(has(out, "\twhite_patch_lut_chk:")) << out;
   EXPECT_TRUE(has(out, "static u32\tawb_chk_rg[WB_MAX_TILES]={")) << out;
   EXPECT_TRUE(has(out, "\tcal_setting.comp_gain[1].b_gain = 1024;")) << out;
   EXPECT_TRUE(has(out, "\tae_luma:")) << out;
   EXPECT_FALSE(has(out, kUsage)) << out;
-  // An option t ia2 does not have: its option list.
-  out = cmd("t ia2 -exposure");
-  EXPECT_TRUE(has(out, "Usage: t ia2 [OPTION] VALUE...\r\nSupported options:\r\n\t-3a: AAA function\r\n")) << out;
-  EXPECT_TRUE(has(out, "\t-awb: AWB function\r\n")) << out;
+  out = cmd("t ia2 -awb prt 0");
+  EXPECT_FALSE(has(out, kUsage)) << out;
 }
 
 // The 3A switches of the running camcorder: stopped one by one and shown,
