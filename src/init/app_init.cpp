@@ -45,6 +45,7 @@
 #include "src/app/input/touch.h"
 #include "src/ui/gfx.h"
 #include "src/img/params/calib_site.h"
+#include "src/img/params/imgtune.h"
 #include "src/iav/iav_capture_seq.h"
 #include "src/img/aaa/img_vignette.h"
 #include "src/devices/sensor.h"
@@ -569,11 +570,12 @@ const iav_img_capture_slots kImgCaptureSlots = {.vignette_send = img_vignette_se
 
 // awb84: the board's 3A start-up hooks. The first phase loads the first
 // calibration sites (1 AF, 0 STATUS, 4 IRIS, 8 SENSOR, 12 LENSTILT) and sets
-// up the calibration dump; the second loads 5 VIGNETTE, 9 WB and 11 BLC.
+// up the calibration dump and the image-tuning file module; the second loads 5 VIGNETTE, 9 WB and 11 BLC.
 // What the set-ups return does not stop the start-up.
 int hook_aaa_init(void) {
   app_calib_load_stage(0);
   calib_dump_init();
+  imgtune_init();
   return 0;
 }
 

@@ -67,7 +67,7 @@ void App_Init_Program_LCD(void);
 void App_Init_AAA(int arg);
 // awb84: the 3A start-up hooks of the board, each 0: hook_aaa_init (first
 // phase, before the colour tables) loads the calibration sites of stage 0
-// and sets up the calibration dump; hook_aaa_post_init (second phase)
+// and sets up the calibration dump and the image-tuning file module; hook_aaa_post_init (second phase)
 // loads those of stage 1; hook_aaa_post_init_2 and _3 (after the scene 0
 // colour tables) do nothing.
 int hook_aaa_init(void);
