@@ -165,7 +165,7 @@ bool take_memory() {
 // Step 1c: the line delay after a change of the sensor status word.
 void follow_status(uint16_t* out_line_delay) {
   uint16_t status = 0;
-  sensor_get_shutter(&status);
+  sensor_get_info6(&status);
   if (status == eis_ctx.prev_status) return;
   const uint16_t d =
       static_cast<uint16_t>(eis_ctx.prev_status > status ? eis_ctx.prev_status - status : status - eis_ctx.prev_status);

@@ -36,6 +36,7 @@ int sensor_set_shutter(uint32_t context, uint32_t index) { return SENSOR_CALL(se
 int sensor_get_shutter_info(sensor_shutter_info* out) { return SENSOR_CALL(get_shutter_info, out); }
 int sensor_get_info5(uint32_t index, sensor_shutter_entry* out) { return SENSOR_CALL(get_info5, index, out); }
 int sensor_get_shutter(uint16_t* out) { return SENSOR_CALL(get_shutter, out); }
+int sensor_get_info6(uint16_t* out) { return SENSOR_CALL(get_shutter, out); }
 int sensor_get_name(sensor_name_info* out) { return SENSOR_CALL(get_name, out); }
 int sensor_get_status(sensor_status* out) { return SENSOR_CALL(get_status, out); }
 int sensor_get_still_info(uint8_t* out13) { return SENSOR_CALL(get_still_info, out13); }

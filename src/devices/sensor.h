@@ -144,6 +144,9 @@ int sensor_set_shutter(uint32_t context, uint32_t index);
 int sensor_get_shutter_info(sensor_shutter_info* out);
 int sensor_get_info5(uint32_t index, sensor_shutter_entry* out);
 int sensor_get_shutter(uint16_t* out);
+/* Slot 6 as the stabiliser reads it: the first u16 of its record is the
+ * sensor status word (the current exposure index). */
+int sensor_get_info6(uint16_t* out);
 int sensor_get_name(sensor_name_info* out);
 int sensor_get_status(sensor_status* out);
 int sensor_get_still_info(uint8_t* out13);

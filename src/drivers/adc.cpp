@@ -279,6 +279,8 @@ void adc_get_stats(uint32_t out[7]) {
   out[6] = g_adc.collections;
 }
 
+void adc_get_config(uint32_t out[7]) { adc_get_stats(out); }
+
 int adc_early_init(void) { return 0; }
 
 void adc_reset_state(void) { memset(&g_adc, 0, sizeof g_adc); }

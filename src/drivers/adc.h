@@ -69,6 +69,9 @@ void adc_remove_client(ADC_COLLECT* collect);
 /* running, period, samples taken, watchers, reports dispatched, clients,
  * collections completed. */
 void adc_get_stats(uint32_t out[7]);
+/* The sampling configuration as the services hand it out: the same seven
+ * words (word 0 non-zero while sampling runs, word 1 the period in ms). */
+void adc_get_config(uint32_t out[7]);
 /* The early ADC step of the peripheral start-up: nothing to do. */
 int adc_early_init(void);
 /* Static state back to that of a fresh boot. */

@@ -17,6 +17,7 @@
 #include "src/app/record/app_recover.h"
 #include "src/app/image/app_sensor_img.h"
 #include "src/img/manager/app_img.h"
+#include "src/img/manager/img_eis.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/app/framework/app_record.h"
 #include "src/app/image/app_sensor.h"
@@ -273,6 +274,13 @@ void app_init_util_lib(void) {
   // registration, whose initialisation starts the image-DSP filter layer.
   app_sensor_img_install();
   QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&img_sensor_module), mw_arg_of(&mod));
+  // The image stabiliser: its device module and its pipeline side afresh,
+  // the module in the manager's table (its init runs with the manager's)
+  // and its task with its services.
+  eis_reset();
+  img_eis_reset();
+  img_algo_register_eis(&img_eis_module);
+  img_eis_register();
   // The image-algorithm manager, enabled at once, and the YUV image
   // manager of an external video source.
   int ia = -1;

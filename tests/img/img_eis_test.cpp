@@ -17,7 +17,9 @@
 #include "src/devices/eis.h"
 #include "src/devices/eis_gyro.h"
 #include "src/devices/sensor.h"
+#include "src/img/dzoom/img_dzoom.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_eis.h"
 #include "src/mwcore/mw_registry.h"
 
@@ -155,6 +157,71 @@ TEST(ImgEisMargin, GrowsTowardTheEndInWholeZoomSteps) {
     // At the tele end the margin is the end percentage.
     EXPECT_EQ(expect(10), (100ull << 32) / (100ull * 65536 - 20ull * 65536));
   });
+}
+
+// A digital-zoom module in the manager's slot that records what the
+// stabiliser asks of it; it rests at g_dz_step (or has no table).
+std::vector<std::vector<uint32_t>> g_dz_calls;
+uint16_t g_dz_step = 0;
+bool g_dz_table = true;
+int fake_dz_cmd(uint32_t code, mw_arg p1, mw_arg) {
+  if (code == MW_IA_DZ_GET_STATUS) {
+    g_dz_calls.push_back({code});
+    if (!g_dz_table) return -1;
+    *mw_ptr<dzoom_status_t>(p1) = dzoom_status_t{uint8_t(g_dz_step != 0), 0, g_dz_step, 0x20000};
+    return 0;
+  }
+  if (code == MW_IA_DZ_JUMP_STEP) {
+    const dzoom_jump_t* j = mw_ptr<const dzoom_jump_t>(p1);
+    g_dz_calls.push_back({code, j->step, uint32_t(j->pan_x), uint32_t(j->pan_y)});
+  }
+  return 0;
+}
+const MW_MODULE kFakeDz = {fake_init, nullptr, nullptr, nullptr, nullptr, fake_dz_cmd, nullptr};
+
+// A new range sets the margin (end raised to start), then the zoom jumps to
+// the step it rests at with no pan; keep stores the pair. Without a zoom
+// table there is no jump; without a zoom module nothing is asked.
+TEST(ImgEisRange, TheZoomTakesItsStepAgainCentredAfterTheMargin) {
+  struct Case {
+    bool module, table;
+    uint16_t step;
+    uint32_t start, end, keep;
+    uint64_t factor;  // 100 / (100 - start %) at the wide end
+    bool jump;
+  };
+  const Case kCases[] = {
+      {true, true, 37, 10, 20, 1, (100ull << 32) / (90ull * 65536), true},
+      {true, true, 0, 30, 5, 0, (100ull << 32) / (70ull * 65536), true},
+      {true, false, 0, 10, 20, 0, (100ull << 32) / (90ull * 65536), false},
+      {false, true, 5, 10, 20, 1, (100ull << 32) / (90ull * 65536), false},
+  };
+  for (const Case& c : kCases) {
+    run([&] {
+      g_dz_calls.clear();
+      g_dz_step = c.step;
+      g_dz_table = c.table;
+      img_algo_ctx.dzoom_ops = c.module ? &kFakeDz : nullptr;
+      eis_ctx.start_pct = eis_ctx.end_pct = 7;
+      g_sent.clear();
+      img_eis_set_range(c.start, c.end, c.keep);
+      EXPECT_EQ(eis_ctx.margin_factor, c.factor) << c.start;
+      ASSERT_NE(last(0xb60010ef), nullptr);
+      if (!c.module) {
+        EXPECT_TRUE(g_dz_calls.empty());
+      } else {
+        ASSERT_EQ(g_dz_calls.size(), c.jump ? 2u : 1u) << c.start;
+        EXPECT_EQ(g_dz_calls[0], std::vector<uint32_t>{MW_IA_DZ_GET_STATUS});
+        if (c.jump) {
+          EXPECT_EQ(g_dz_calls[1], (std::vector<uint32_t>{MW_IA_DZ_JUMP_STEP, c.step, 0, 0}));
+        }
+      }
+      const uint32_t end = c.end < c.start ? c.start : c.end;
+      EXPECT_EQ(eis_ctx.start_pct, c.keep ? c.start : 7u);
+      EXPECT_EQ(eis_ctx.end_pct, c.keep ? end : 7u);
+      img_algo_ctx.dzoom_ops = nullptr;
+    });
+  }
 }
 
 TEST(ImgEisGeometry, MarginsOfTheWindowAndTheBinning) {

@@ -19,6 +19,11 @@ class AaaConsole : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for(kPrompt, 25 * sim::kSec)) << cam_.transcript();
+    // The record screen's preview started and settled: its start-up
+    // messages come no longer between a command's answer and the prompt
+    // after it.
+    ASSERT_TRUE(cam_.wait_for("boot to App_Rec time", 25 * sim::kSec)) << cam_.transcript();
+    cam_.run_for(2 * sim::kSec);
   }
 
   std::string cmd(const std::string& line) {

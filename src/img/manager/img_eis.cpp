@@ -12,8 +12,10 @@
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/drivers/gpio.h"
+#include "src/img/dzoom/img_dzoom.h"
 #include "src/img/filter/img_dsp.h"
 #include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_dz.h"
 #include "src/mwcore/mw_registry.h"
 
 namespace {
@@ -171,6 +173,18 @@ void gyro_parameters() {
   eis_image_params.history_count = kHistory;
   eis_image_params.mc_strength_x = eis_image_params.mc_strength_y = kMcStrength;
   eis_image_params.rsc_strength_x = eis_image_params.rsc_strength_y = kRscStrength;
+}
+
+// The digital zoom's current step taken again, centred, so that its
+// window follows a new correction margin (nothing without a zoom module or
+// before its table is registered).
+void rezoom() {
+  const MW_MODULE* dz = img_algo_ctx.dzoom_ops;
+  if (dz == nullptr || dz->cmd == nullptr) return;
+  dzoom_status_t st{};
+  if (dz->cmd(MW_IA_DZ_GET_STATUS, mw_arg_of(&st), 0) != 0) return;
+  const dzoom_jump_t j{st.step, 0, 0};
+  dz->cmd(MW_IA_DZ_JUMP_STEP, mw_arg_of(&j), 0);
 }
 
 eis_services g_services = {img_eis_start,     img_eis_stop,      img_eis_set_window,  img_eis_update_geometry,
@@ -374,6 +388,7 @@ int img_eis_set_range(uint32_t start, uint32_t end, uint32_t keep) {
   if (end > kMaxPct) end = kMaxPct;
   if (end < start) end = start;
   const int r = img_eis_set_margin(static_cast<uint8_t>(start), static_cast<uint8_t>(end));
+  rezoom();
   if (keep) {
     eis_ctx.end_pct = end;
     eis_ctx.start_pct = start;

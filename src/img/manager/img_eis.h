@@ -65,7 +65,9 @@ int img_eis_set_margin(uint8_t start, uint8_t end);
 int img_eis_update_geometry(void);
 void img_eis_gyro_power(uint32_t on, uint32_t keep_stamp);
 int img_eis_apply_dis(void);
-/* End raised to start; keep stores them as the stored percentages. */
+/* End raised to start; the digital zoom then jumps to its current step
+ * with no pan (its window follows the margin); keep stores them as the
+ * stored percentages. */
 int img_eis_set_range(uint32_t start, uint32_t end, uint32_t keep);
 void img_eis_pending_step(void);
 /* The configuration for the current video input (0x11007). */

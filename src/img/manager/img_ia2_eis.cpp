@@ -94,7 +94,7 @@ uint32_t log_interval() {
   gyro_get_handler(&gi);
   if (gi.interface != 0) return eis_ctrl.adc_sampling_rate;
   uint32_t adc[7] = {};
-  adc_get_stats(adc);
+  adc_get_config(adc);
   if (adc[0] == 0) {
     test_printf("adc is disabled!\n");
     return 0;
