@@ -14,6 +14,7 @@
 #include "sim/dsp/osd_blend.h"
 #include "sim/dsp/stats_unit.h"
 #include "sim/dsp/vout.h"
+#include "sim/dsp/warp_crop.h"
 
 namespace dsp {
 
@@ -357,6 +358,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
         apply_colour_cast_i420(preview_pic_, w, h, cast_q10_[0], cast_q10_[1]);
       } else
         render_bars(w, h, vin_frames_, preview_pic_);
+      crop_i420(preview_pic_, w, h, warp_crop_of(d));
     }
     pic = &preview_pic_;
   }
@@ -451,14 +453,19 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
     uint8_t* y = d.mem().ptr(place, size);
     shake(st.scene, w);
     st.scene.render_nv12(w, h, st.k, y, y + size_t(pitch) * h, pitch);
+    crop_nv12(y, y + size_t(pitch) * h, pitch, w, h, warp_crop_of(d));
     st.pic_k[i] = st.k;
     st.pic_plain[i] = false;
   } else {
     draw(d, st, i, st.k);
-    // Whatever changes the plain scene after the drawing (the colour
-    // matrix, the OSD blend) makes the buffer's next picture drawn afresh.
+    // The digital zoom's and the stabiliser's crop, before the date stamp.
+    const CropShare crop = warp_crop_of(d);
+    crop_i420(pic, w, h, crop);
+    // Whatever changes the plain scene after the drawing (the crop, the
+    // colour matrix, the OSD blend) makes the buffer's next picture drawn
+    // afresh.
     const bool blend = d.osd_blend().mixes(st.s.stream);
-    st.pic_plain[i] = scene_ == SceneKind::Bars && !matrix_set_ && !blend;
+    st.pic_plain[i] = scene_ == SceneKind::Bars && crop.whole() && !matrix_set_ && !blend;
     if (clap_ && &st == &st_[0]) {
       // The clap's flash: a white picture (the next is drawn afresh).
       const std::size_t luma = std::size_t(w) * h;

@@ -4,12 +4,19 @@
 // 120x curve; a move of ten steps in arrives at step 10 and the module
 // comes to rest; a jump beyond the table lands on its last step after the
 // console's complaint (117x, the curve's last factor); a zoom out comes back to the wide end.
+// The zoom shows in the movies: recorded zoomed in, the detailed scene's
+// detail is larger by the zoom's factor, as its slow pan, measured on the
+// movies' decoded pictures (ffmpeg), moves that much faster across them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/system/journey.h"
+#include "tests/system/journey_motion.h"
 
 namespace {
 
@@ -58,6 +65,68 @@ TEST(DzoomJourney, TheShellZoomsInJumpsAndComesBack) {
                           "cannot cover", "Cannot get frame timing", "Cannot get idsp freq"})
     EXPECT_EQ(all.find(bad), std::string::npos) << bad << "\n"
                                                 << all.substr(all.find(bad) < 400 ? 0 : all.find(bad) - 400, 800);
+}
+
+// One movie of about 3.5 s, recorded from the record screen.
+void record_movie(Camcorder& cam) {
+  const std::size_t from = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+  cam.run_for(3.5);
+  const std::size_t stop = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for(" closed (", stop, 30)) << cam.since(stop);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 30)) << cam.since(stop);
+}
+
+// The zoom factor the shell's status shows (0 when it shows none).
+double factor_of(const std::string& status) {
+  const std::size_t at = status.find("current zoom factor: ");
+  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + 21);
+}
+
+// A movie at the wide end and one zoomed in to step 300: the pan moves
+// across the zoomed pictures by the zoom's factor more pixels.
+TEST(DzoomJourney, TheZoomedMovieShowsTheSceneLarger) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "ffmpeg", "ffprobe"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+  cam.run_for(1);
+  record_movie(cam);
+  cam.shell("t ia2 -dzoom jump 300");
+  ASSERT_TRUE(rests_at(cam, 300, 20)) << cam.shell("t ia2 -dzoom status");
+  const double factor = factor_of(cam.shell("t ia2 -dzoom status"));
+  ASSERT_GT(factor, 2.0);
+  cam.run_for(1);
+  record_movie(cam);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::vector<std::string> movies = card.files("DCIM/100MEDIA", "AVI");
+  ASSERT_EQ(movies.size(), 2u);
+  std::sort(movies.begin(), movies.end());
+  // Pictures of 480 x 272; the shift over four pictures (the pan's 16
+  // pixels of 1920 are 4 here at the wide end; its slower vertical pan is
+  // searched for too), from every fourth picture on.
+  constexpr unsigned kW = 480, kH = 272;
+  double speed[2] = {0, 0};
+  for (std::size_t m = 0; m < 2; ++m) {
+    const std::string host = cam.home() + "/movie" + std::to_string(m) + ".avi";
+    ASSERT_TRUE(card.copy_out("DCIM/100MEDIA/" + movies[m], host));
+    std::string err;
+    EXPECT_TRUE(journey::decodes_to_end(host, &err)) << movies[m] << ": " << err;
+    const std::vector<std::vector<uint8_t>> pics = motion::pictures(host, cam.home(), kW, kH);
+    ASSERT_GE(pics.size(), 90u) << movies[m];
+    const std::vector<int> shifts = motion::shifts(pics, kW, kH, 40, 4, 4, 8);
+    speed[m] = motion::typical(shifts);
+    std::printf("%s: pan %.1f px per 4 pictures %s\n", movies[m].c_str(), speed[m],
+                ::testing::PrintToString(shifts).c_str());
+  }
+  ASSERT_GE(speed[0], 2.0) << "the pan shows at the wide end";
+  EXPECT_NEAR(speed[1] / speed[0], factor, 0.25 * factor) << "zoomed " << factor << "x";
+  std::string fsck;
+  EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
 }
 
 }  // namespace

@@ -5,67 +5,32 @@
 // fro, the gyro senses the turn and the view moves with it. The movie
 // shows it: the frame-to-frame shift of the picture, measured from the
 // movie's decoded pictures, swings with the shake and stays even without
-// one; the stabiliser is off. Every movie decodes to its end and the
-// volume is clean.
+// one while the stabiliser is off; zoomed in, the stabiliser switched on
+// with its key takes most of the swing out. Every movie decodes to its end
+// and the volume is clean.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/system/journey.h"
+#include "tests/system/journey_motion.h"
 
 namespace {
 
 using journey::Camcorder;
 
 constexpr unsigned kW = 240, kH = 136;  // the pictures the shift is measured on
-
-// The luma pictures of a movie at kW x kH (empty when ffmpeg cannot read it).
-std::vector<std::vector<uint8_t>> pictures(const std::string& file, const std::string& dir) {
-  const std::string raw = dir + "/luma.raw";
-  if (!journey::sh("ffmpeg -nostdin -loglevel error -i " + file + " -map 0:v:0 -vf scale=" + std::to_string(kW) + ":" +
-                   std::to_string(kH) + ":flags=area -pix_fmt gray -f rawvideo -y " + raw))
-    return {};
-  const std::string b = systest::read_file(raw);
-  std::vector<std::vector<uint8_t>> out;
-  for (std::size_t at = 0; at + kW * kH <= b.size(); at += kW * kH)
-    out.emplace_back(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + kW * kH));
-  return out;
-}
-
-// The horizontal shift of picture b against picture a (the view moved
-// right by dx when a's content lies dx further right in a): the smallest
-// mean absolute difference over the centre, within +-kSearch pixels.
 constexpr int kSearch = 24;
-int shift_x(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  int best = 0;
-  double best_sad = 1e300;
-  const int x0 = kSearch, x1 = int(kW) - kSearch, y0 = 16, y1 = int(kH) - 16;
-  for (int dx = -kSearch; dx <= kSearch; ++dx) {
-    double sad = 0;
-    for (int y = y0; y < y1; y += 2)
-      for (int x = x0; x < x1; ++x) sad += std::abs(int(a[y * kW + x + dx]) - int(b[y * kW + x]));
-    if (sad < best_sad) {
-      best_sad = sad;
-      best = dx;
-    }
-  }
-  return best;
-}
 
-// The spread of the frame-to-frame shift: its mean absolute deviation
-// from the median (the scene's own pan is the median).
-double spread(const std::vector<int>& s) {
-  std::vector<int> sorted = s;
-  std::sort(sorted.begin(), sorted.end());
-  const int median = sorted[sorted.size() / 2];
-  double d = 0;
-  for (int v : s) d += std::abs(v - median);
-  return d / double(s.size());
+std::vector<std::vector<uint8_t>> pictures(const std::string& file, const std::string& dir) {
+  return motion::pictures(file, dir, kW, kH);
 }
+double spread(const std::vector<int>& s) { return motion::spread(s); }
 
 struct Row {
   const char* name;
@@ -115,11 +80,81 @@ TEST_P(ShakeJourney, TheMovieShowsTheShake) {
   EXPECT_TRUE(journey::decodes_to_end(host, &err)) << movies[0] << ": " << err;
   const std::vector<std::vector<uint8_t>> pics = pictures(host, cam.home());
   ASSERT_GE(pics.size(), 60u);
-  std::vector<int> shifts;
-  for (std::size_t i = 1; i < pics.size(); ++i) shifts.push_back(shift_x(pics[i - 1], pics[i]));
+  const std::vector<int> shifts = motion::shifts(pics, kW, kH, kSearch);
   const double s = spread(shifts);
   EXPECT_GE(s, r.min_spread) << ::testing::PrintToString(shifts);
   EXPECT_LE(s, r.max_spread) << ::testing::PrintToString(shifts);
+  std::string fsck;
+  EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
+}
+
+// One movie of about 3.5 s, recorded from the record screen.
+void record_movie(Camcorder& cam) {
+  const std::size_t from = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+  cam.run_for(3.5);
+  const std::size_t stop = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for(" closed (", stop, 30)) << cam.since(stop);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 30)) << cam.since(stop);
+}
+
+// The step the shell's zoom status shows (-1 when it shows none).
+int zoom_step(Camcorder& cam) {
+  const std::string st = cam.shell("t ia2 -dzoom status");
+  const std::size_t at = st.find("current step: ");
+  return at == std::string::npos ? -1 : std::atoi(st.c_str() + at + 14);
+}
+
+// The owner zooms in (the stabiliser moves the zoomed window inside the
+// sensor's picture) and records while the camera shakes, once with the
+// stabiliser off and once after switching it on with its key: the second
+// movie's frame-to-frame shift swings far less.
+TEST(StabiliserJourney, AZoomedShakenMovieIsSteadierWithTheStabiliserOn) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "ffmpeg", "ffprobe"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+  cam.shell("t ia2 -dzoom jump 300");
+  bool rests = false;
+  for (int s = 0; s < 20 && !rests; ++s) {
+    rests = zoom_step(cam) == 300;
+    if (!rests) cam.run_for(1);
+  }
+  ASSERT_TRUE(rests) << cam.shell("t ia2 -dzoom status");
+  ASSERT_EQ(cam.control("gyro shake 8 0 2"), "ok");
+  cam.run_for(1);
+  EXPECT_NE(cam.shell("t ia2 -eis status").find("enable: 0"), std::string::npos) << cam.tail();
+  record_movie(cam);
+  // The stabiliser's key: on, and running a second of frames later.
+  const std::size_t on = cam.mark();
+  cam.key("KEY_1C", 0.2);
+  ASSERT_TRUE(cam.wait_for("HXC_IP_Set_Eis_Dis(pref_eis=0)", on, 10)) << cam.since(on);
+  cam.run_for(3);
+  EXPECT_NE(cam.shell("t ia2 -eis status").find("enable: 1"), std::string::npos) << cam.since(on);
+  record_movie(cam);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  std::vector<std::string> movies = card.files("DCIM/100MEDIA", "AVI");
+  ASSERT_EQ(movies.size(), 2u);
+  std::sort(movies.begin(), movies.end());
+  double spreads[2] = {0, 0};
+  for (std::size_t m = 0; m < 2; ++m) {
+    const std::string host = cam.home() + "/movie" + std::to_string(m) + ".avi";
+    ASSERT_TRUE(card.copy_out("DCIM/100MEDIA/" + movies[m], host));
+    std::string err;
+    EXPECT_TRUE(journey::decodes_to_end(host, &err)) << movies[m] << ": " << err;
+    const std::vector<std::vector<uint8_t>> pics = pictures(host, cam.home());
+    ASSERT_GE(pics.size(), 90u) << movies[m];
+    const std::vector<int> shifts = motion::shifts(pics, kW, kH, kSearch);
+    spreads[m] = spread(shifts);
+    std::printf("%s (stabiliser %s): spread %.2f %s\n", movies[m].c_str(), m ? "on" : "off", spreads[m],
+                ::testing::PrintToString(shifts).c_str());
+  }
+  EXPECT_GE(spreads[0], 1.0) << "the shake shows without the stabiliser";
+  EXPECT_LE(spreads[1], spreads[0] / 2) << "the stabiliser takes most of the shake out";
   std::string fsck;
   EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
 }

@@ -1,0 +1,100 @@
+// The warp control's crop of the video pictures (see warp_crop.h).
+#include "sim/dsp/warp_crop.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/dsp/dsp.h"
+
+namespace dsp {
+
+namespace {
+
+constexpr uint32_t kOne = 0x10000;
+
+// A corner's share of a size (16.16 pixels over whole pixels), at most 1.
+uint32_t share(uint32_t at, uint32_t size) {
+  if (size == 0) return 0;
+  const uint64_t s = uint64_t(at) / size;  // 16.16 pixels / pixels = a 16.16 share
+  return uint32_t(std::min<uint64_t>(s, kOne));
+}
+
+// Source positions (16.16 samples) of the n output samples of a crop from
+// share a to share b of n samples: the centres of the output samples
+// mapped into the crop, less half a sample, inside 0 .. n - 1.
+void positions(uint32_t a, uint32_t b, uint32_t n, std::vector<uint32_t>& at) {
+  at.resize(n);
+  const uint64_t span = uint64_t(b - a) * n;  // crop width, 16.16 samples
+  const int64_t last = int64_t(n - 1) << 16;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int64_t p = int64_t(uint64_t(a) * n) + int64_t((span * (2 * uint64_t(i) + 1)) / (2 * uint64_t(n))) - kOne / 2;
+    at[i] = uint32_t(std::clamp<int64_t>(p, 0, last));
+  }
+}
+
+}  // namespace
+
+CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h) {
+  CropShare c;
+  if (w == 0 || h == 0 || right <= left || bottom <= top) return c;
+  c.x0 = share(left, w);
+  c.y0 = share(top, h);
+  c.x1 = share(right, w);
+  c.y1 = share(bottom, h);
+  if (c.x1 <= c.x0 || c.y1 <= c.y0) return CropShare{};
+  return c;
+}
+
+CropShare warp_crop_of(const Dsp& d) {
+  const uint8_t* warp = d.last_block(DSP_CMD_SET_WARP_CONTROL);
+  const uint8_t* pre = d.last_block(DSP_CMD_VIDEO_PREPROCESSING);
+  if (!warp || !pre) return CropShare{};
+  const auto f = DSP_BLOCK_FIELDS(warp, set_warp_control);
+  const auto p = DSP_BLOCK_FIELDS(pre, video_preprocessing);
+  return crop_share(f.actual_left_top_x, f.actual_left_top_y, f.actual_right_bot_x, f.actual_right_bot_y, p.vidcap_w,
+                    p.vidcap_h);
+}
+
+void crop_plane(uint8_t* plane, uint32_t pitch, uint32_t w, uint32_t h, unsigned channels, const CropShare& c) {
+  if (c.whole() || w == 0 || h == 0 || channels == 0) return;
+  const uint32_t row_bytes = w * channels;
+  std::vector<uint8_t> src(size_t(row_bytes) * h);
+  for (uint32_t r = 0; r < h; ++r)
+    std::memcpy(src.data() + size_t(r) * row_bytes, plane + size_t(r) * pitch, row_bytes);
+  std::vector<uint32_t> xs, ys;
+  positions(c.x0, c.x1, w, xs);
+  positions(c.y0, c.y1, h, ys);
+  for (uint32_t r = 0; r < h; ++r) {
+    const uint32_t y = ys[r] >> 16, fy = (ys[r] >> 8) & 0xffu;
+    const uint8_t* top = src.data() + size_t(y) * row_bytes;
+    const uint8_t* bottom = y + 1 < h ? top + row_bytes : top;
+    uint8_t* out = plane + size_t(r) * pitch;
+    for (uint32_t i = 0; i < w; ++i) {
+      const uint32_t x = xs[i] >> 16, fx = (xs[i] >> 8) & 0xffu;
+      const uint32_t x2 = x + 1 < w ? x + 1 : x;
+      for (unsigned k = 0; k < channels; ++k) {
+        const uint32_t a = top[x * channels + k], b = top[x2 * channels + k];
+        const uint32_t e = bottom[x * channels + k], g = bottom[x2 * channels + k];
+        const uint32_t upper = a * (256 - fx) + b * fx, lower = e * (256 - fx) + g * fx;
+        out[i * channels + k] = uint8_t((upper * (256 - fy) + lower * fy + 32768) >> 16);
+      }
+    }
+  }
+}
+
+void crop_i420(std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const CropShare& c) {
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  if (c.whole() || pic.size() < size_t(w) * h + 2 * size_t(cw) * ch) return;
+  uint8_t* y = pic.data();
+  crop_plane(y, w, w, h, 1, c);
+  crop_plane(y + size_t(w) * h, cw, cw, ch, 1, c);
+  crop_plane(y + size_t(w) * h + size_t(cw) * ch, cw, cw, ch, 1, c);
+}
+
+void crop_nv12(uint8_t* y, uint8_t* uv, uint32_t pitch, uint32_t w, uint32_t h, const CropShare& c) {
+  if (c.whole()) return;
+  crop_plane(y, pitch, w, h, 1, c);
+  crop_plane(uv, pitch, (w + 1) / 2, (h + 1) / 2, 2, c);
+}
+
+}  // namespace dsp

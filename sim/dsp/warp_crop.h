@@ -1,0 +1,41 @@
+// The crop of the video pipe's warp control (0x2129): the part of the
+// video input window that the digital zoom and the stabiliser's offset
+// select, scaled up to the whole picture. The window's corners
+// (actual_left_top, actual_right_bot, 16.16 pixels) are in the input
+// window of the last 0x3001 (vidcap_w x vidcap_h); the drawn scene stands
+// for that window, so the crop takes the same share of any picture size.
+// A warp control that names no window (right and bottom 0), or one that
+// covers the whole input, leaves the pictures as drawn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace dsp {
+
+class Dsp;
+
+// The crop as shares of the input window, 16.16 (0 to 0x10000): left,
+// top, right, bottom.
+struct CropShare {
+  uint32_t x0 = 0, y0 = 0, x1 = 0x10000, y1 = 0x10000;
+  bool whole() const { return x0 == 0 && y0 == 0 && x1 == 0x10000 && y1 == 0x10000; }
+};
+
+// The crop of the last warp control (the whole window without one).
+CropShare warp_crop_of(const Dsp& d);
+// The share of a window given in 16.16 pixels of an input w x h (the
+// corners clamped inside it, an empty or inverted window taken as the
+// whole).
+CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h);
+
+// Scales the crop of one plane up to the plane, in place, bilinear in
+// fixed point: w x h samples of `channels` interleaved components (1, or 2
+// for NV12's chroma), rows `pitch` bytes apart.
+void crop_plane(uint8_t* plane, uint32_t pitch, uint32_t w, uint32_t h, unsigned channels, const CropShare& c);
+// The same for an I420 picture (w x h luma, then the two chroma planes)
+// and an NV12 picture (luma rows and chroma rows `pitch` apart).
+void crop_i420(std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const CropShare& c);
+void crop_nv12(uint8_t* y, uint8_t* uv, uint32_t pitch, uint32_t w, uint32_t h, const CropShare& c);
+
+}  // namespace dsp
