@@ -358,7 +358,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
         apply_colour_cast_i420(preview_pic_, w, h, cast_q10_[0], cast_q10_[1]);
       } else
         render_bars(w, h, vin_frames_, preview_pic_);
-      crop_i420(preview_pic_, w, h, warp_crop_of(d));
+      crop_i420(preview_pic_, w, h, warp_crop_of(d, w, h));
     }
     pic = &preview_pic_;
   }
@@ -453,13 +453,13 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
     uint8_t* y = d.mem().ptr(place, size);
     shake(st.scene, w);
     st.scene.render_nv12(w, h, st.k, y, y + size_t(pitch) * h, pitch);
-    crop_nv12(y, y + size_t(pitch) * h, pitch, w, h, warp_crop_of(d));
+    crop_nv12(y, y + size_t(pitch) * h, pitch, w, h, warp_crop_of(d, w, h));
     st.pic_k[i] = st.k;
     st.pic_plain[i] = false;
   } else {
     draw(d, st, i, st.k);
     // The digital zoom's and the stabiliser's crop, before the date stamp.
-    const CropShare crop = warp_crop_of(d);
+    const CropShare crop = warp_crop_of(d, w, h);
     crop_i420(pic, w, h, crop);
     // Whatever changes the plain scene after the drawing (the crop, the
     // colour matrix, the OSD blend) makes the buffer's next picture drawn

@@ -12,13 +12,6 @@ namespace {
 
 constexpr uint32_t kOne = 0x10000;
 
-// A corner's share of a size (16.16 pixels over whole pixels), at most 1.
-uint32_t share(uint32_t at, uint32_t size) {
-  if (size == 0) return 0;
-  const uint64_t s = uint64_t(at) / size;  // 16.16 pixels / pixels = a 16.16 share
-  return uint32_t(std::min<uint64_t>(s, kOne));
-}
-
 // Source positions (16.16 samples) of the n output samples of a crop from
 // share a to share b of n samples: the centres of the output samples
 // mapped into the crop, less half a sample, inside 0 .. n - 1.
@@ -34,25 +27,39 @@ void positions(uint32_t a, uint32_t b, uint32_t n, std::vector<uint32_t>& at) {
 
 }  // namespace
 
-CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h) {
-  CropShare c;
-  if (w == 0 || h == 0 || right <= left || bottom <= top) return c;
-  c.x0 = share(left, w);
-  c.y0 = share(top, h);
-  c.x1 = share(right, w);
-  c.y1 = share(bottom, h);
+CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h,
+                     uint32_t pic_w, uint32_t pic_h) {
+  if (w == 0 || h == 0 || right <= left || bottom <= top) return CropShare{};
+  if (pic_w == 0 || pic_h == 0) pic_w = w, pic_h = h;
+  // The picture's own window: the largest of its shape in the middle of
+  // the input (16.16 pixels).
+  uint64_t ref_w = uint64_t(w) << 16, ref_h = uint64_t(h) << 16;
+  if (uint64_t(w) * pic_h > uint64_t(h) * pic_w)
+    ref_w = (uint64_t(h) * pic_w << 16) / pic_h;
+  else
+    ref_h = (uint64_t(w) * pic_h << 16) / pic_w;
+  const int64_t ox = ((int64_t(w) << 16) - int64_t(ref_w)) / 2;
+  const int64_t oy = ((int64_t(h) << 16) - int64_t(ref_h)) / 2;
+  auto at = [](int64_t v, int64_t o, uint64_t size) {
+    const int64_t s = ((v - o) << 16) / int64_t(size);
+    return uint32_t(std::clamp<int64_t>(s, 0, kOne));
+  };
+  CropShare c{at(left, ox, ref_w), at(top, oy, ref_h), at(right, ox, ref_w), at(bottom, oy, ref_h)};
+  // Within a 1024th of the window at each edge: the picture's own window.
+  constexpr uint32_t kNear = kOne / 1024;
+  if (c.x0 < kNear && c.y0 < kNear && c.x1 > kOne - kNear && c.y1 > kOne - kNear) return CropShare{};
   if (c.x1 <= c.x0 || c.y1 <= c.y0) return CropShare{};
   return c;
 }
 
-CropShare warp_crop_of(const Dsp& d) {
+CropShare warp_crop_of(const Dsp& d, uint32_t pic_w, uint32_t pic_h) {
   const uint8_t* warp = d.last_block(DSP_CMD_SET_WARP_CONTROL);
   const uint8_t* pre = d.last_block(DSP_CMD_VIDEO_PREPROCESSING);
   if (!warp || !pre) return CropShare{};
   const auto f = DSP_BLOCK_FIELDS(warp, set_warp_control);
   const auto p = DSP_BLOCK_FIELDS(pre, video_preprocessing);
   return crop_share(f.actual_left_top_x, f.actual_left_top_y, f.actual_right_bot_x, f.actual_right_bot_y, p.vidcap_w,
-                    p.vidcap_h);
+                    p.vidcap_h, pic_w, pic_h);
 }
 
 void crop_plane(uint8_t* plane, uint32_t pitch, uint32_t w, uint32_t h, unsigned channels, const CropShare& c) {

@@ -2,10 +2,12 @@
 // video input window that the digital zoom and the stabiliser's offset
 // select, scaled up to the whole picture. The window's corners
 // (actual_left_top, actual_right_bot, 16.16 pixels) are in the input
-// window of the last 0x3001 (vidcap_w x vidcap_h); the drawn scene stands
-// for that window, so the crop takes the same share of any picture size.
-// A warp control that names no window (right and bottom 0), or one that
-// covers the whole input, leaves the pictures as drawn.
+// window of the last 0x3001 (vidcap_w x vidcap_h). The drawn scene stands
+// for the picture's own window in that input, the largest of the
+// picture's shape in its middle (what the crop is without a zoom), so the
+// crop takes its share of that window. A warp control that names no
+// window (right and bottom 0), or one that covers the picture's own
+// window, leaves the pictures as drawn.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,15 @@ struct CropShare {
   bool whole() const { return x0 == 0 && y0 == 0 && x1 == 0x10000 && y1 == 0x10000; }
 };
 
-// The crop of the last warp control (the whole window without one).
-CropShare warp_crop_of(const Dsp& d);
-// The share of a window given in 16.16 pixels of an input w x h (the
-// corners clamped inside it, an empty or inverted window taken as the
-// whole).
-CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h);
+// The crop of the last warp control for a picture of pic_w x pic_h (the
+// whole window without one).
+CropShare warp_crop_of(const Dsp& d, uint32_t pic_w, uint32_t pic_h);
+// The share of a window given in 16.16 pixels of an input w x h in the
+// own window of a picture of pic_w x pic_h (0 x 0: the input's shape):
+// the corners clamped inside it, an empty or inverted window taken as the
+// whole, and so is one within a 1024th of it at each edge.
+CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h,
+                     uint32_t pic_w = 0, uint32_t pic_h = 0);
 
 // Scales the crop of one plane up to the plane, in place, bilinear in
 // fixed point: w x h samples of `channels` interleaved components (1, or 2

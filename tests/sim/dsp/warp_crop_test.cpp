@@ -38,6 +38,17 @@ TEST(WarpCrop, TheWindowsShareOfTheInput) {
     EXPECT_EQ(s.y1, c.want.y1) << c.l;
   }
   EXPECT_TRUE(dsp::crop_share(0, 0, 0, 0, 1920, 1088).whole());
+  // A 4:3 picture of a 16:9 input is its middle: there without a zoom (a
+  // 1450.67 x 1088 window at 234.67), the middle half of that at a zoom of
+  // 2.
+  const uint32_t side = uint32_t((1920.0 - 1088.0 * 4 / 3) / 2 * kQ);
+  EXPECT_TRUE(dsp::crop_share(side, 0, 1920 * kQ - side, 1088 * kQ, 1920, 1088, 640, 480).whole());
+  const uint32_t qx = uint32_t((960.0 - 1088.0 * 4 / 3 / 4) * kQ), qy = 272 * kQ;
+  const CropShare z = dsp::crop_share(qx, qy, 1920 * kQ - qx, 1088 * kQ - qy, 1920, 1088, 640, 480);
+  EXPECT_NEAR(z.x0, kQ / 4, 2);
+  EXPECT_NEAR(z.x1, 3 * kQ / 4, 2);
+  EXPECT_EQ(z.y0, kQ / 4);
+  EXPECT_EQ(z.y1, 3 * kQ / 4);
   EXPECT_TRUE(dsp::crop_share(5 * kQ, 0, 4 * kQ, 100 * kQ, 1920, 1088).whole()) << "an inverted window";
 }
 
