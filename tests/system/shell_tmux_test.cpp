@@ -205,7 +205,9 @@ TEST(ShellPty, ConsoleOnAPseudoTerminal) {
     }
     return seen.find(text) != std::string::npos;
   };
-  const bool prompt = read_until("a:\\> ", 60);
+  // The prompt, then the record screen ready (its start-up writes to the
+  // console meanwhile, among the command's output).
+  const bool prompt = read_until("a:\\> ", 60) && read_until("app_timer_unregister(5)", 60);
   if (prompt) {
     const std::string cmd = "echo over the pty\r";
     EXPECT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));

@@ -170,8 +170,10 @@ int img_set_wb_gain(uint32_t mode, const uint16_t* gains) {
     printk("incorrect dgain!, reset to 1x");
   }
   if (g.global_gain == 0) {
+    // Reset where it is kept too: said once, not at every frame's gains.
     printk("incorrect global_dgain!, reset to 1x");
     g.global_gain = kUnity;
+    aaa_set_u16(AAA_OFF_AE_LIMITS, kUnity);
   }
   const uint32_t gain = g.gain == 0 ? kUnity : g.gain;
   uint16_t* stored = nullptr;
