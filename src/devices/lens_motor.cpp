@@ -451,7 +451,9 @@ int get_info(LENS_INFO* out) {
   return 0;
 }
 
-int load_calib(uint32_t selector, uint32_t, void* block) {
+// The lens driver's calibration loader (lens operation 1): only selector 0
+// (the AF data) does anything.
+int lens_drv_load_calib(uint32_t selector, uint32_t, void* block) {
   if (selector != 0) return 0;
   const uint8_t* b = static_cast<const uint8_t*>(block);
   if (b && (b[0] | b[1] << 8) == kCalibMagic) {
@@ -734,7 +736,7 @@ int zoom_goto(uint32_t a, uint32_t) { return static_cast<int>(a); }
 LENS_OPS make_ops() {
   LENS_OPS o{};
   o.get_info = get_info;
-  o.load_calib = load_calib;
+  o.load_calib = lens_drv_load_calib;
   o.init = init;
   o.park = park;
   o.standby = standby;
