@@ -11,6 +11,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/base/align_buf.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
@@ -22,6 +23,7 @@
 #include "src/iav/iavobj.h"
 #include "src/iav/img_dsp_link.h"
 #include "src/img/filter/img_dsp.h"
+#include "src/img/filter/img_dsp_debug.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
 #include "tests/iav/iav_rig.h"
@@ -251,6 +253,90 @@ TEST(Is2Cmd, IdspDumpNameIsBounded) {
     EXPECT_EQ(st, -1);
     // Without the IAV layer's hook the switch is refused by the component.
     EXPECT_EQ(run_is2({"-idsp", "debug", "3", "1", "0"}), -1);
+  });
+}
+
+// The IDSP evaluation reaches the DSP as its debug parameter command
+// (0xff08: the mode and eight parameters), a section update as its IDSP
+// configuration update (0xff09: section id, the two 0xff bytes, the
+// buffer's address and size), byte for byte; an update without a buffer
+// sends nothing.
+TEST(Is2Cmd, IdspEvaluateAndUpdateReachTheDsp) {
+  iavrig::run({}, [] {
+    start();
+    size_t from = mark();
+    ASSERT_EQ(run_is2({"-idsp", "evaluate", "3", "1", "-2", "65536", "no", "9"}), 0);
+    auto b = bodies(0xff08, from);
+    ASSERT_EQ(b.size(), 1u);
+    std::vector<uint8_t> want(b[0].size(), 0);
+    const uint32_t words[4] = {3, 1, 0xfffffffeu, 65536};
+    for (unsigned i = 0; i < 4; ++i) store_le32(want.data() + 4 * i, words[i]);
+    EXPECT_EQ(b[0], want);
+
+    void* raw = nullptr;
+    void* buf = nullptr;
+    ASSERT_EQ(get_align_buf(&buf, &raw, 256, 32, ALIGN_BUF_POOL_GENERAL), 0);
+    std::memset(buf, 0x5a, 256);
+    uint8_t rec[12] = {0x07, 0x00, 0xff, 0xff};
+    store_le32(rec + 4, dram_bus(buf));
+    store_le32(rec + 8, 256);
+    from = mark();
+    ASSERT_EQ(img_idsp_update_section(rec), 0);
+    b = bodies(0xff09, from);
+    ASSERT_EQ(b.size(), 1u);
+    want.assign(b[0].size(), 0);
+    std::memcpy(want.data(), rec, sizeof rec);
+    EXPECT_EQ(b[0], want);
+    const uint8_t* seen = iavrig::at(dram_bus(buf) | 0xc0000000u);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen[255], 0x5a);  // cleaned out to the memory the DSP reads
+    store_le32(rec + 4, 0);
+    from = mark();
+    EXPECT_EQ(img_idsp_update_section(rec), -1);
+    EXPECT_TRUE(bodies(0xff09, from).empty());
+    (void)rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  });
+}
+
+// The filter switches send each filter the layer made again: as made for
+// a set bit, with its enable cleared for a clear one; a mask beyond bit 16
+// sends nothing.
+TEST(Is2Cmd, FilterSwitchesResendTheFiltersMade) {
+  iavrig::run({}, [] {
+    start();
+    size_t from = mark();
+    ASSERT_EQ(run_is2({"-dpc", "1", "10", "10"}), 0);
+    ASSERT_EQ(run_is2({"-cmf", "1", "20", "30"}), 0);
+    const auto dpc = bodies(0x200a, from);
+    const auto cmf = bodies(0x210d, from);
+    ASSERT_EQ(dpc.size(), 1u);
+    ASSERT_EQ(cmf.size(), 1u);
+    ASSERT_NE(w32(dpc[0], 0), 0u);
+    ASSERT_NE(w32(cmf[0], 0), 0u);
+    const struct {
+      const char* mask;
+      bool bad_pixel, chroma_median;
+    } kCases[] = {{"0x800", false, true}, {"1h", true, false}, {"131071", true, true}, {"0", false, false}};
+    for (const auto& c : kCases) {
+      from = mark();
+      ASSERT_EQ(run_is2({"-filter_sw", c.mask}), 0) << c.mask;
+      const auto b1 = bodies(0x200a, from);
+      const auto b2 = bodies(0x210d, from);
+      ASSERT_EQ(b1.size(), 1u) << c.mask;
+      ASSERT_EQ(b2.size(), 1u) << c.mask;
+      std::vector<uint8_t> want1 = dpc[0], want2 = cmf[0];
+      if (!c.bad_pixel) std::memset(want1.data(), 0, 4);
+      if (!c.chroma_median) std::memset(want2.data(), 0, 4);
+      EXPECT_EQ(b1[0], want1) << c.mask;
+      EXPECT_EQ(b2[0], want2) << c.mask;
+    }
+    from = mark();
+    ASSERT_EQ(run_is2({"-filter_sw", "0x20000"}), 0);
+    EXPECT_TRUE(bodies(0x200a, from).empty());
+    EXPECT_TRUE(bodies(0x210d, from).empty());
+    // The setting made stays: the report reads it back switched on.
+    int st = 0;
+    EXPECT_NE(t_is2({"-dpc"}, &st).find("enable:1 hot_str:10 dark_str:10"), std::string::npos);
   });
 }
 

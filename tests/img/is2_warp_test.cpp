@@ -69,8 +69,30 @@ int fake_mask(uint32_t m) {
   g_masks.push_back(m);
   return 0;
 }
-const is2_test_ops kOps = {fake_cmd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr,  nullptr, nullptr, nullptr, nullptr, fake_sc, fake_mask};
+// An IDSP update as handed over: its record and the buffer's bytes then.
+struct Update {
+  uint8_t rec[12];
+  std::vector<uint8_t> data;
+};
+std::vector<Update> g_updates;
+int fake_update(const void* rec) {
+  Update u{};
+  std::memcpy(u.rec, rec, sizeof u.rec);
+  uint32_t addr = 0, size = 0;
+  std::memcpy(&addr, u.rec + 4, 4);
+  std::memcpy(&size, u.rec + 8, 4);
+  const uint8_t* d = static_cast<const uint8_t*>(dram_ptr(addr));
+  if (d != nullptr) u.data.assign(d, d + size);
+  g_updates.push_back(u);
+  return 0;
+}
+std::vector<std::vector<int32_t>> g_evals;
+int fake_eval(const int32_t rec[9]) {
+  g_evals.emplace_back(rec, rec + 9);
+  return 0;
+}
+const is2_test_ops kOps = {fake_cmd, nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr,     nullptr,
+                           nullptr,  nullptr, nullptr, nullptr, fake_sc, fake_mask, fake_update, fake_eval};
 
 int is2(std::vector<std::string> words) {
   words.insert(words.begin(), "is2");
@@ -247,6 +269,62 @@ TEST(Is2Warp, RefusedFilesSendNothing) {
     EXPECT_TRUE(g_sent.empty());
     EXPECT_EQ(is2({"-warp", "a.bin", "a.bin"}), -1);
     EXPECT_TRUE(has(g_out, "Usage: t is2 -warp")) << g_out;
+  });
+}
+
+// t is2 -idsp update: the file read whole into a 32-byte aligned buffer
+// whose bus address and size go with the section id's low 8 bits and the
+// two 0xff bytes; a file that is missing or empty hands nothing over.
+TEST(Is2Warp, IdspUpdateFromAFile) {
+  run([] {
+    std::vector<uint8_t> section(300);
+    for (size_t i = 0; i < section.size(); ++i) section[i] = static_cast<uint8_t>(i * 7 + 1);
+    memfs::g_files["sec.bin"] = section;
+    memfs::g_files["empty.bin"] = {};
+    g_updates.clear();
+    EXPECT_EQ(is2({"-idsp", "update", "sec.bin", "258"}), 0);
+    ASSERT_EQ(g_updates.size(), 1u);
+    const Update& u = g_updates[0];
+    EXPECT_EQ(u.rec[0] | u.rec[1] << 8, 2);  // 258's low 8 bits
+    EXPECT_EQ(u.rec[2], 0xff);
+    EXPECT_EQ(u.rec[3], 0xff);
+    uint32_t addr = 0, size = 0;
+    std::memcpy(&addr, u.rec + 4, 4);
+    std::memcpy(&size, u.rec + 8, 4);
+    EXPECT_EQ(addr % 32, 0u);
+    EXPECT_EQ(size, 300u);
+    EXPECT_EQ(u.data, section);
+    for (const char* name : {"none.bin", "empty.bin", ""}) {
+      g_updates.clear();
+      EXPECT_EQ(is2({"-idsp", "update", name, "1"}), -1) << name;
+      EXPECT_TRUE(g_updates.empty()) << name;
+      EXPECT_TRUE(has(g_out, std::string("Can't read the file ") + name + " \n")) << g_out;
+    }
+  });
+}
+
+// t is2 -idsp evaluate: the mode when it is a number, the parameters up to
+// the first that is empty or no number, the rest 0.
+TEST(Is2Warp, IdspEvaluateRecord) {
+  run([] {
+    const struct {
+      std::vector<std::string> words;
+      std::vector<int32_t> rec;
+    } kCases[] = {
+        {{"3", "1", "2", "-4"}, {3, 1, 2, -4, 0, 0, 0, 0, 0}},
+        {{"2", "1", "x", "5"}, {2, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {{"mode", "7", "8"}, {0, 7, 8, 0, 0, 0, 0, 0, 0}},
+        {{"1", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, {1, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {{}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : kCases) {
+      std::vector<std::string> w = {"-idsp", "evaluate"};
+      w.insert(w.end(), c.words.begin(), c.words.end());
+      g_evals.clear();
+      EXPECT_EQ(is2(w), 0);
+      ASSERT_EQ(g_evals.size(), 1u);
+      EXPECT_EQ(g_evals[0], c.rec) << (c.words.empty() ? "" : c.words[0]);
+    }
   });
 }
 

@@ -20,6 +20,9 @@
 
 namespace is2t {
 
+Is2State is2_state;
+uint8_t is2_sharpening_mode;
+
 namespace {
 
 const is2_test_ops* g_ops;
@@ -99,12 +102,13 @@ namespace {
 uint8_t g_blk[kToneSize];
 
 // The FPN test map the -fpn option hands to the pipeline: a buffer of its
-// own, as large as the map the values describe.
+// own, as large as the map the values describe (never a few bytes of the
+// command's own that the pipeline would read past).
 struct FpnMap {
   void* raw;
   uint8_t* map;
   uint32_t size;
-} g_fpn;
+} is2_fpn_test_map;
 
 // ---- the common option pattern ------------------------------------------------
 
@@ -306,22 +310,22 @@ int fpn_fill(uint8_t* b, int c, char** a) {
     return -1;
   }
   const uint32_t size = static_cast<uint32_t>(pitch) * static_cast<uint32_t>(h);
-  if (g_fpn.map != nullptr && g_fpn.size != size) {
-    (void)rel_align_buf(g_fpn.raw, ALIGN_BUF_POOL_GENERAL);
-    g_fpn = {};
+  if (is2_fpn_test_map.map != nullptr && is2_fpn_test_map.size != size) {
+    (void)rel_align_buf(is2_fpn_test_map.raw, ALIGN_BUF_POOL_GENERAL);
+    is2_fpn_test_map = {};
   }
-  if (g_fpn.map == nullptr) {
+  if (is2_fpn_test_map.map == nullptr) {
     void* aligned = nullptr;
-    if (get_align_buf(&aligned, &g_fpn.raw, size, 32, ALIGN_BUF_POOL_GENERAL) != 0) {
+    if (get_align_buf(&aligned, &is2_fpn_test_map.raw, size, 32, ALIGN_BUF_POOL_GENERAL) != 0) {
       test_printf("no memory for an FPN map of %u bytes\n", static_cast<unsigned>(size));
       return -1;
     }
-    g_fpn.map = static_cast<uint8_t*>(aligned);
-    g_fpn.size = size;
+    is2_fpn_test_map.map = static_cast<uint8_t*>(aligned);
+    is2_fpn_test_map.size = size;
   }
-  std::memset(g_fpn.map, static_cast<uint8_t>(val), size);
-  clean_d_cache(dram_bus(g_fpn.map), size);
-  put32(b, 8, static_cast<int32_t>(dram_bus(g_fpn.map)));
+  std::memset(is2_fpn_test_map.map, static_cast<uint8_t>(val), size);
+  clean_d_cache(dram_bus(is2_fpn_test_map.map), size);
+  put32(b, 8, static_cast<int32_t>(dram_bus(is2_fpn_test_map.map)));
   return 0;
 }
 
@@ -570,14 +574,15 @@ int opt_art(void*, int argc, char** argv) {
   return g_ops->art_strength(static_cast<uint32_t>(to_long(a2)) & 0xffu);
 }
 
-// The option table: handler, hidden, name, help.
-struct Option {
+// The option table: handler, hidden (non-zero: left out of the list, still
+// called when named), name, help; ended by a null handler.
+struct Is2Option {
   int (*handler)(void*, int, char**);
   uint32_t hidden;
   const char* name;
   const char* help;
 };
-const Option kOptions[] = {
+const Is2Option IS2_OPTION[] = {
     {opt_blc, 0, "-blc", "black level correction setup"},
     {opt_wb, 0, "-wb", "wb gain setup"},
     {opt_r2y, 0, "-r2y", "RGB to YUV setup"},
@@ -609,8 +614,6 @@ const Option kOptions[] = {
     {nullptr, 0, nullptr, nullptr},
 };
 
-bool g_initialised;
-
 }  // namespace
 }  // namespace is2t
 
@@ -621,25 +624,29 @@ extern "C" {
 void is2_test_set_ops(const is2_test_ops* ops) { g_ops = ops; }
 
 int test_is2(void* ctx, int argc, char** argv) {
-  if (!g_initialised) {
-    g_initialised = true;
+  if (is2_state.initialised == 0) {
+    for (Is2WarpFile& w : is2_state.warp) {
+      w.buf = nullptr;
+      w.size = 0;
+    }
+    is2_state.initialised = 1;
     printk("test_is2 init");
   }
   const char* name0 = arg(argc, argv, 0);
   if (argc >= 2) {
     const char* opt = arg(argc, argv, 1);
-    for (const Option* o = kOptions; o->handler != nullptr; ++o)
+    for (const Is2Option* o = IS2_OPTION; o->handler != nullptr; ++o)
       if (std::strcmp(opt, o->name) == 0) return o->handler(ctx, argc, argv);
   }
   test_printf("Usage: t %s [OPTION] VALUE...\nSupported options:\n", name0);
-  for (const Option* o = kOptions; o->handler != nullptr; ++o)
+  for (const Is2Option* o = IS2_OPTION; o->handler != nullptr; ++o)
     if (o->hidden == 0) test_printf("\t%s\t: %s\n", o->name, o->help);
   return test_printf("Try 't %s [OPTION] --help' for more information.\n", name0);
 }
 
 void is2_test_reset(void) {
-  g_initialised = false;
-  g_fpn = {};
+  std::memset(&is2_state, 0, sizeof is2_state);
+  is2_fpn_test_map = {};
   diag_reset();
   warp_reset();
 }

@@ -3,9 +3,10 @@
 // gains, RGB-to-YUV, colour correction, tone curve, bad-pixel and FPN
 // correction, leakage and CFA noise filters, local exposure, chroma scale
 // and median, sharpening, MCTF, chroma noise), sets up, shows and dumps the
-// 3A statistics, dumps the IDSP sections, switches the DSP's command
-// logging, runs the low- and high-ISO verification functions, sets a
-// digital zoom ratio and hands warp tables from files to the warp engine.
+// 3A statistics, dumps, updates and evaluates the IDSP sections, switches
+// the DSP's command logging and the pipeline's filters, runs the low- and
+// high-ISO verification functions, sets a digital zoom ratio and hands
+// warp tables from files to the warp engine.
 //
 // The image pipeline sits above the shell's services: the sensor-image
 // component hands over its command entry and the few pipeline functions
@@ -47,6 +48,11 @@ typedef struct is2_test_ops {
   int (*enable_aaa_sc)(uint32_t a, uint32_t b, uint32_t c);
   /* The pipeline's filter-enable mask (bits 0 to 16). */
   int (*set_filter_mask)(uint32_t mask);
+  /* One IDSP section from a buffer: {u16 section id, u8 0xff, u8 0xff,
+   * u32 buffer bus address, u32 size}. */
+  int (*idsp_update_section)(const void* rec);
+  /* The IDSP evaluation: mode and eight parameters. */
+  int (*idsp_evaluate)(const int32_t rec[9]);
 } is2_test_ops;
 
 /* Installs the pipeline's operations (NULL: none). */

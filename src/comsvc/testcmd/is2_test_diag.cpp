@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
@@ -14,13 +15,8 @@ namespace is2t {
 
 namespace {
 
-// The sharpening mode every -shp get and set passes as p1: 0 video, 1 fast
-// still, 2 low-ISO still, 3 high-ISO still.
-uint8_t g_sharpening_mode;
 // The statistics copies of -stat show and dump.
-constexpr uint32_t kRgbStat = 2048, kCfaStat = 12416;
-uint8_t g_rgb[kRgbStat];
-uint8_t g_cfa[kCfaStat];
+constexpr uint32_t kRgbStat = sizeof is2_state.rgb_stat, kCfaStat = sizeof is2_state.cfa_stat;
 
 int32_t v(int argc, char** argv, int i) { return to_long(arg(argc, argv, i)); }
 const char* name0(int argc, char** argv) { return arg(argc, argv, 0); }
@@ -130,7 +126,7 @@ int shp_coring_file(const char* path, uint8_t table[256]) {
 int opt_shp(void*, int argc, char** argv) {
   const char* part = arg(argc, argv, 2);
   const char* a3 = arg(argc, argv, 3);
-  const uintptr_t mode = g_sharpening_mode;
+  const uintptr_t mode = is2_sharpening_mode;
   uint8_t b[256] = {};
   auto bad = [&] {
     shp_usage(name0(argc, argv));
@@ -139,11 +135,11 @@ int opt_shp(void*, int argc, char** argv) {
   if (*part == '\0' || is_help(part)) return bad();
   if (std::strcmp(part, "mode") == 0) {
     if (*a3 == '\0') {
-      test_printf("current sharpening mode: %d\n", g_sharpening_mode);
+      test_printf("current sharpening mode: %d\n", is2_sharpening_mode);
       return 0;
     }
     if (!is_number(a3)) return bad();
-    g_sharpening_mode = static_cast<uint8_t>(to_long(a3));
+    is2_sharpening_mode = static_cast<uint8_t>(to_long(a3));
     return 0;
   }
   for (const ShpPart& p : kByteParts) {
@@ -300,8 +296,8 @@ void hist(const char* title, const uint8_t* b, unsigned at) {
 }
 
 void stat_show(const char* what) {
-  const uint8_t* c = g_cfa;
-  const uint8_t* r = g_rgb;
+  const uint8_t* c = is2_state.cfa_stat;
+  const uint8_t* r = is2_state.rgb_stat;
   // Every grid's size from the CFA block's counts, bounded by its tiles.
   const unsigned awb_c = c[46] > 32 ? 32 : c[46], awb_r = c[47] > 32 ? 32 : c[47];
   const unsigned ae_c = c[48] > 12 ? 12 : c[48], ae_r = c[49] > 8 ? 8 : c[49];
@@ -369,7 +365,7 @@ void stat_show(const char* what) {
 
 int stat_copy() {
   if (ops() == nullptr || ops()->aaa_stat_setup == nullptr) return -1;
-  return ops()->aaa_stat_setup(g_rgb, g_cfa);
+  return ops()->aaa_stat_setup(is2_state.rgb_stat, is2_state.cfa_stat);
 }
 
 }  // namespace
@@ -430,9 +426,9 @@ int opt_stat(void*, int argc, char** argv) {
       return -1;
     }
     printk("Write RGB statistics to %s", a3);
-    if (write_file(a3, g_rgb, kRgbStat) != 0) return -1;
+    if (write_file(a3, is2_state.rgb_stat, kRgbStat) != 0) return -1;
     printk("Write CFA statistics to %s", cfa_name);
-    return write_file(cfa_name, g_cfa, kCfaStat) != 0 ? -1 : 0;
+    return write_file(cfa_name, is2_state.cfa_stat, kCfaStat) != 0 ? -1 : 0;
   }
   test_printf("Usage: t %s -stat [config ae|awb|af values...] [show ae|awb|af|hist] [dump rgb_file cfa_file]\n",
               name0(argc, argv));
@@ -469,8 +465,48 @@ void idsp_usage(const char* n) {
       "Usage: t %s -idsp dump [drv] [prefix] [id]\n"
       "       t %s -idsp debug [module] [level] [thread_disable_mask]\n"
       "\tmodule: 0:ALL, 1:ENCODER, 2:DECODER, 3:IDSP, 4:VOUT, 5:API\n"
-      "\tlevel: 0:OFF, 1:NORMAL, 2:VERBOSE, 3:DEBUG\n",
-      n, n);
+      "\tlevel: 0:OFF, 1:NORMAL, 2:VERBOSE, 3:DEBUG\n"
+      "       t %s -idsp update [filename] [section id]\n"
+      "       t %s -idsp evaluate [mode] [param1] ... [param8]\n",
+      n, n, n, n);
+}
+
+// One IDSP section from a file: the file read whole into a 32-byte aligned
+// buffer of pool 1, the section updated from it, a second for the DSP to
+// take it, the buffer released. A file that does not open or read whole
+// sends nothing.
+int idsp_update(const char* path, uint32_t section) {
+  FF_STAT st{};
+  FF_FILE* f = nullptr;
+  if (ff_fstat(path, &st) != 0 || st.size == 0 || st.size > 0x7fffffffu || (f = ff_fopen(path, "rb")) == nullptr) {
+    test_printf("Can't read the file %s \n", path);
+    return -1;
+  }
+  const uint32_t size = static_cast<uint32_t>(st.size);
+  void* raw = nullptr;
+  void* buf = nullptr;
+  if (get_align_buf(&buf, &raw, size, 32, ALIGN_BUF_POOL_GENERAL) != 0) {
+    ff_fclose(f);
+    test_printf("no memory for the %u bytes of %s\n", static_cast<unsigned>(size), path);
+    return -1;
+  }
+  const uint32_t got = ff_fread(buf, 1, size, f);
+  ff_fclose(f);
+  int r = -1;
+  if (got != size) {
+    test_printf("Can't read the file %s \n", path);
+  } else {
+    uint8_t rec[12];
+    put16(rec, 0, static_cast<int32_t>(section & 0xffu));
+    rec[2] = 0xff;
+    rec[3] = 0xff;
+    put32(rec, 4, static_cast<int32_t>(dram_bus(buf)));
+    put32(rec, 8, static_cast<int32_t>(size));
+    if (ops() != nullptr && ops()->idsp_update_section != nullptr) r = ops()->idsp_update_section(rec);
+    dly_tsk(1000);
+  }
+  (void)rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  return r;
 }
 
 }  // namespace
@@ -512,6 +548,20 @@ int opt_idsp(void*, int argc, char** argv) {
                              static_cast<uint32_t>(v(argc, argv, 4)) & 0xffu,
                              static_cast<uint32_t>(v(argc, argv, 5)) & 0xffu};
     return cmd(0xb6001039, reinterpret_cast<uintptr_t>(rec), 0);
+  }
+  if (std::strcmp(sub, "update") == 0) return idsp_update(arg(argc, argv, 3), static_cast<uint32_t>(v(argc, argv, 4)));
+  if (std::strcmp(sub, "evaluate") == 0) {
+    // The mode when it is a number; the parameters while each is one, those
+    // not given 0.
+    int32_t rec[9] = {};
+    if (is_number(arg(argc, argv, 3))) rec[0] = v(argc, argv, 3);
+    for (int i = 0; i < 8; ++i) {
+      const char* p = arg(argc, argv, 4 + i);
+      if (*p == '\0' || !is_number(p)) break;
+      rec[1 + i] = to_long(p);
+    }
+    if (ops() == nullptr || ops()->idsp_evaluate == nullptr) return -1;
+    return ops()->idsp_evaluate(rec);
   }
   idsp_usage(name0(argc, argv));
   return -1;
@@ -581,10 +631,6 @@ int opt_highiso(void*, int argc, char** argv) {
   return -1;
 }
 
-void diag_reset() {
-  g_sharpening_mode = 0;
-  std::memset(g_rgb, 0, sizeof g_rgb);
-  std::memset(g_cfa, 0, sizeof g_cfa);
-}
+void diag_reset() { is2_sharpening_mode = 0; }
 
 }  // namespace is2t

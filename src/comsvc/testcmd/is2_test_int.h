@@ -8,6 +8,29 @@
 
 namespace is2t {
 
+// A warp file loaded by -warp: its name (63 characters at most), the block
+// of pool 1 that holds it and its size.
+struct Is2WarpFile {
+  char name[64];
+  uint8_t* buf;
+  uint32_t size;
+};
+
+// The command's state, all zero at power-on: set on the first call, the two
+// warp files and the blend (Q16.16) and grid of the last warp update, and
+// the RGB and CFA 3A statistics copies of -stat show and dump.
+struct Is2State {
+  uint32_t initialised;
+  Is2WarpFile warp[2];
+  uint32_t blend, grid_w, grid_h;
+  uint8_t rgb_stat[2048];
+  uint8_t cfa_stat[12416];
+};
+extern Is2State is2_state;
+// The sharpening mode every -shp get and set passes as p1: 0 video, 1 fast
+// still, 2 low-ISO still, 3 high-ISO still.
+extern uint8_t is2_sharpening_mode;
+
 // The values after argc read as empty strings.
 const char* arg(int argc, char** argv, int i);
 // An optional leading '-' and then only digits 0-9; empty counts.

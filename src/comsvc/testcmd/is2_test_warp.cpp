@@ -21,18 +21,7 @@ namespace {
 constexpr ID kWarpPool = 1;
 constexpr uint32_t kQ16One = 0x10000;
 constexpr uint32_t kSetZoom = 0xb60010a0u, kApplyZoom = 0xb60010a1u, kSetWarp = 0xb60010e2u;
-constexpr unsigned kNameBytes = 64, kHeadBytes = 52;
-
-// A loaded warp file: its name (63 characters at most), buffer and size.
-struct WarpFile {
-  char name[kNameBytes];
-  uint8_t* buf;
-  uint32_t size;
-};
-struct WarpState {
-  WarpFile w[2];
-  uint32_t blend, grid_w, grid_h;
-} g_warp;
+constexpr unsigned kNameBytes = sizeof(Is2WarpFile::name), kHeadBytes = 52;
 
 // The record handed to the warp engine: the file's first 52 bytes, 12
 // bytes left unset, the address of the file's data behind the 52.
@@ -81,7 +70,7 @@ bool q16(const char* s, uint32_t* out) {
 // cannot be read. A name its 64-byte slot cannot hold, or a file shorter
 // than a table record's head, is refused the same way.
 int load(int n, const char* name) {
-  WarpFile& w = g_warp.w[n];
+  Is2WarpFile& w = is2_state.warp[n];
   FF_STAT st{};
   const bool fits = std::strlen(name) < kNameBytes;
   if (!fits || ff_fstat(name, &st) != 0 || st.size < kHeadBytes || st.size > 0x7fffffffu) {
@@ -95,7 +84,7 @@ int load(int n, const char* name) {
   }
   if (w.buf != nullptr && w.size != size) {
     (void)rel_mpl(kWarpPool, w.buf);
-    w = WarpFile{};
+    w = Is2WarpFile{};
   }
   if (w.buf == nullptr) {
     VP blk = nullptr;
@@ -124,7 +113,7 @@ int load(int n, const char* name) {
 
 // The record of a loaded file; 0 (no record) when none was loaded.
 uint32_t record_of(int rec, int file) {
-  const WarpFile& w = g_warp.w[file];
+  const Is2WarpFile& w = is2_state.warp[file];
   if (w.buf == nullptr || w.name[0] == '\0') return 0;
   if (g_rec == nullptr) {
     VP blk = nullptr;
@@ -226,9 +215,9 @@ int opt_warp(void*, int argc, char** argv) {
     if (to_long(arg(argc, argv, 2)) != 0) {
       blk[1] = record_of(0, 0);
       blk[2] = record_of(1, 1);
-      blk[3] = g_warp.blend;
-      blk[4] = g_warp.grid_w;
-      blk[5] = g_warp.grid_h;
+      blk[3] = is2_state.blend;
+      blk[4] = is2_state.grid_w;
+      blk[5] = is2_state.grid_h;
     }
     r = cmd(kSetWarp, 0, reinterpret_cast<uintptr_t>(blk));
   } else if (argc == 7) {
@@ -237,9 +226,9 @@ int opt_warp(void*, int argc, char** argv) {
       warp_usage(arg(argc, argv, 0));
       return -1;
     }
-    g_warp.blend = blend;
-    g_warp.grid_w = static_cast<uint32_t>(to_long(arg(argc, argv, 5)));
-    g_warp.grid_h = static_cast<uint32_t>(to_long(arg(argc, argv, 6)));
+    is2_state.blend = blend;
+    is2_state.grid_w = static_cast<uint32_t>(to_long(arg(argc, argv, 5)));
+    is2_state.grid_h = static_cast<uint32_t>(to_long(arg(argc, argv, 6)));
     if (blend > kQ16One) {
       char shown[32];
       test_six_decimals(arg(argc, argv, 4), shown, sizeof shown);
@@ -261,8 +250,8 @@ int opt_warp(void*, int argc, char** argv) {
     blk[1] = record_of(0, 0);
     blk[2] = same ? blk[1] : record_of(1, 1);
     blk[3] = blend;
-    blk[4] = g_warp.grid_w;
-    blk[5] = g_warp.grid_h;
+    blk[4] = is2_state.grid_w;
+    blk[5] = is2_state.grid_h;
     (void)cmd(kSetWarp, 0, reinterpret_cast<uintptr_t>(blk));
     blk[0] = 1;
     blk[4] = 64;
@@ -272,10 +261,7 @@ int opt_warp(void*, int argc, char** argv) {
   return r;
 }
 
-void warp_reset() {
-  g_warp = WarpState{};
-  g_rec = nullptr;
-}
+void warp_reset() { g_rec = nullptr; }
 
 }  // namespace is2t
 

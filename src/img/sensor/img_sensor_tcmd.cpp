@@ -6,8 +6,8 @@
 #include "src/comsvc/testcmd/is2_test.h"
 #include "src/comsvc/testcmd/test_cmd.h"
 #include "src/img/filter/img_dsp.h"
+#include "src/img/filter/img_dsp_debug.h"
 #include "src/img/filter/img_dsp_sharp.h"
-#include "src/img/filter/img_iso.h"
 #include "src/img/sensor/img_sensor_int.h"
 #include "src/mwcore/mw_registry.h"
 
@@ -22,7 +22,6 @@ int def_blc(uint32_t enable) {
 }
 int video_mctf(const uint8_t rec[21]) { return img_dsp_set_video_mctf(rec); }
 int aaa_stat_setup(void* rgb, void* cfa) { return img_aaa_stat_setup(rgb, cfa); }
-int highiso_debug(uint32_t major, uint32_t minor) { return img_high_iso_set_debug_step(major, minor); }
 int enable_aaa_sc(uint32_t a, uint32_t, uint32_t) { return img_dsp_enable_aaa_sc(a); }
 
 const is2_test_ops kOps = {cmd,
@@ -30,15 +29,17 @@ const is2_test_ops kOps = {cmd,
                            img_dsp_set_art_strength,
                            video_mctf,
                            aaa_stat_setup,
-                           img_low_iso_dump,
-                           img_low_iso_prepare,
-                           img_low_iso_set_debug_mode,
-                           img_high_iso_dump,
-                           img_high_iso_run_prepare,
-                           img_high_iso_take_over,
-                           highiso_debug,
+                           img_lowiso_dump,
+                           img_lowiso_exec,
+                           img_lowiso_set_debug,
+                           img_highiso_dump,
+                           img_highiso_exec_prepare,
+                           img_highiso_exec,
+                           img_highiso_set_debug,
                            enable_aaa_sc,
-                           nullptr};
+                           img_dsp_set_filter_mask,
+                           img_idsp_update_section,
+                           img_idsp_evaluate};
 
 }  // namespace
 
