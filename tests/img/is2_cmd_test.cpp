@@ -287,9 +287,10 @@ TEST(Is2Cmd, IdspEvaluateAndUpdateReachTheDsp) {
     want.assign(b[0].size(), 0);
     std::memcpy(want.data(), rec, sizeof rec);
     EXPECT_EQ(b[0], want);
-    const uint8_t* seen = iavrig::at(dram_bus(buf) | 0xc0000000u);
+    // The address the DSP was given holds the buffer.
+    const uint8_t* seen = iavrig::at(w32(b[0], 4) | 0xc0000000u);
     ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen[255], 0x5a);  // cleaned out to the memory the DSP reads
+    EXPECT_EQ(std::vector<uint8_t>(seen, seen + 256), std::vector<uint8_t>(256, 0x5a));
     store_le32(rec + 4, 0);
     from = mark();
     EXPECT_EQ(img_idsp_update_section(rec), -1);

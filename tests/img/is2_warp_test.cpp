@@ -13,6 +13,7 @@
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/is2_test.h"
+#include "src/fio/fs/ff.h"
 #include "tests/fio/mem_fs.h"
 #include "tests/support/shell_call.h"
 
@@ -91,8 +92,41 @@ int fake_eval(const int32_t rec[9]) {
   g_evals.emplace_back(rec, rec + 9);
   return 0;
 }
-const is2_test_ops kOps = {fake_cmd, nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr,     nullptr,
-                           nullptr,  nullptr, nullptr, nullptr, fake_sc, fake_mask, fake_update, fake_eval};
+// The verification calls as made: the call, its values and the calling
+// task's path mode then.
+std::vector<std::string> g_iso;
+void iso_call(const std::string& what) {
+  ID tid = 0;
+  (void)get_tid(&tid);
+  g_iso.push_back(what + " mode " + std::to_string(fs_get_task_codemode(tid)));
+}
+void fake_lowiso_dump() { iso_call("lowiso_dump"); }
+int fake_lowiso_exec() {
+  iso_call("lowiso_exec");
+  return 0;
+}
+void fake_lowiso_debug(uint8_t m) { iso_call("lowiso_debug " + std::to_string(m)); }
+void fake_highiso_dump() { iso_call("highiso_dump"); }
+int fake_highiso_prepare() {
+  iso_call("highiso_exec_prepare");
+  return -1;
+}
+int fake_highiso_exec() {
+  iso_call("highiso_exec");
+  return 0;
+}
+int fake_highiso_debug(uint32_t a, uint32_t b) {
+  iso_call("highiso_debug " + std::to_string(a) + " " + std::to_string(b));
+  return 0;
+}
+const is2_test_ops kOps = {fake_cmd,          nullptr,
+                           nullptr,           nullptr,
+                           nullptr,           fake_lowiso_dump,
+                           fake_lowiso_exec,  fake_lowiso_debug,
+                           fake_highiso_dump, fake_highiso_prepare,
+                           fake_highiso_exec, fake_highiso_debug,
+                           fake_sc,           fake_mask,
+                           fake_update,       fake_eval};
 
 int is2(std::vector<std::string> words) {
   words.insert(words.begin(), "is2");
@@ -324,6 +358,41 @@ TEST(Is2Warp, IdspEvaluateRecord) {
       EXPECT_EQ(is2(w), 0);
       ASSERT_EQ(g_evals.size(), 1u);
       EXPECT_EQ(g_evals[0], c.rec) << (c.words.empty() ? "" : c.words[0]);
+    }
+  });
+}
+
+// The verification words: each runs its function(s) with the task on
+// UTF-16 paths, the path mode restored afterwards; the high-ISO exec runs
+// the preparation and then the take-over; other words give the usage.
+TEST(Is2Warp, IsoVerificationWords) {
+  run([] {
+    const struct {
+      std::vector<std::string> words;
+      int status;
+      std::vector<std::string> calls;
+    } kCases[] = {
+        {{"-lowiso", "dump"}, 0, {"lowiso_dump mode 1"}},
+        {{"-lowiso", "exec"}, 0, {"lowiso_exec mode 1"}},
+        {{"-lowiso", "debug", "261"}, 0, {"lowiso_debug 5 mode 1"}},
+        {{"-highiso", "dump"}, 0, {"highiso_dump mode 1"}},
+        {{"-highiso", "exec"}, 0, {"highiso_exec_prepare mode 1", "highiso_exec mode 1"}},
+        {{"-highiso", "debug", "2", "3"}, 0, {"highiso_debug 2 3 mode 1"}},
+        {{"-lowiso", "help"}, -1, {}},
+        {{"-highiso"}, -1, {}},
+        {{"-highiso", "run"}, -1, {}},
+    };
+    ID tid = 0;
+    (void)get_tid(&tid);
+    for (const auto& c : kCases) {
+      g_iso.clear();
+      ASSERT_EQ(fs_set_task_codemode(tid, 0), 0);
+      EXPECT_EQ(is2(c.words), c.status) << c.words.back();
+      EXPECT_EQ(g_iso, c.calls) << c.words.back();
+      EXPECT_EQ(fs_get_task_codemode(tid), 0) << c.words.back();
+      if (c.status != 0) {
+        EXPECT_TRUE(has(g_out, "Usage: t is2 " + c.words[0])) << g_out;
+      }
     }
   });
 }
