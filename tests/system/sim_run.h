@@ -18,17 +18,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace systest {
 
-// A new directory of its own in $TMPDIR (or /tmp); "" when none can be made.
+// The directories new_dir made, removed with everything in them when the
+// test program ends (a card image and a camcorder's home are hundreds of
+// megabytes; hundreds of tests would fill the disk).
+struct NewDirs {
+  std::vector<std::string> made;
+  ~NewDirs() {
+    for (const std::string& d : made) {
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  }
+};
+inline NewDirs new_dirs;
+
+// A new directory of its own in $TMPDIR (or /tmp), removed when the test
+// program ends; "" when none can be made.
 inline std::string new_dir(const char* prefix = "vireo_session_") {
   const char* tmp = std::getenv("TMPDIR");
   std::string t = std::string(tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
-  return mkdtemp(t.data()) ? t : std::string();
+  if (!mkdtemp(t.data())) return std::string();
+  new_dirs.made.push_back(t);
+  return t;
 }
 
 inline int connect_to(const std::string& path) {
