@@ -303,16 +303,23 @@ int init_card(SD_HOST* h, int s) {
   return 0;
 }
 
+// The arguments of the basic and the verify tests, "<kHz> <count> <target>":
+// 0, or the usage's result after its line.
+int basic_args(int argc, char** argv, Target* t, uint32_t* khz, uint32_t* count, SD_HOST** h) {
+  if (argc != 4) return usage(kBasicUsage, argv[0], -1);
+  if (!target_of(argv[3], t) || !t->present) return usage(kBasicUsage, argv[0], -2);
+  if (!dec(argv[1], khz) || *khz == 0 || *khz > 0xffffffffu / 1000u || !dec(argv[2], count))
+    return usage(kBasicUsage, argv[0], -1);
+  *h = sdmmc_get_card(t->host);
+  return *h ? 0 : usage(kBasicUsage, argv[0], -2);
+}
+
 int sd_basic(int argc, char** argv) {
   if (!in_test_mode()) return -1;
-  if (argc != 4) return usage(kBasicUsage, argv[0], -1);
   Target t;
   uint32_t khz = 0, count = 0;
-  if (!target_of(argv[3], &t) || !t.present) return usage(kBasicUsage, argv[0], -2);
-  if (!dec(argv[1], &khz) || khz == 0 || khz > 0xffffffffu / 1000u || !dec(argv[2], &count))
-    return usage(kBasicUsage, argv[0], -1);
-  SD_HOST* h = sdmmc_get_card(t.host);
-  if (!h) return usage(kBasicUsage, argv[0], -2);
+  SD_HOST* h = nullptr;
+  if (const int bad = basic_args(argc, argv, &t, &khz, &count, &h)) return bad;
   const int s = 0;  // the host's first card, sdio included
   int rc = init_card(h, s);
   if (rc) {
@@ -389,14 +396,10 @@ int vdata_pass(int slot, uint8_t* buf, uint32_t pass) {
 
 int sd_vdata(int argc, char** argv) {
   if (!in_test_mode()) return -1;
-  if (argc != 4) return usage(kBasicUsage, argv[0], -1);
   Target t;
   uint32_t khz = 0, count = 0;
-  if (!target_of(argv[3], &t) || !t.present) return usage(kBasicUsage, argv[0], -2);
-  if (!dec(argv[1], &khz) || khz == 0 || khz > 0xffffffffu / 1000u || !dec(argv[2], &count))
-    return usage(kBasicUsage, argv[0], -1);
-  SD_HOST* h = sdmmc_get_card(t.host);
-  if (!h) return usage(kBasicUsage, argv[0], -2);
+  SD_HOST* h = nullptr;
+  if (const int bad = basic_args(argc, argv, &t, &khz, &count, &h)) return bad;
   const int s = 0;  // the host's first card; sdio still writes through its own slot
   int rc = init_select_card(h, s);
   if (rc) {

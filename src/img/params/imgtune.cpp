@@ -9,6 +9,7 @@
 
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
+#include "src/img/params/imgtune_file.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/wstr.h"
@@ -78,28 +79,7 @@ uint32_t type_size(uint32_t type) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A file by its UTF-16 path, or by an 8-bit one, closed at the end of the
-// scope.
-struct File {
-  FF_FILE* f = nullptr;
-  File(const uint16_t* path, const char* mode) {
-    const int old = fs_get_codemode();
-    fs_set_codemode(1);
-    f = ff_fopen(path, mode);
-    fs_set_codemode(old);
-  }
-  File(const char* path, const char* mode) {
-    const int old = fs_get_codemode();
-    fs_set_codemode(0);
-    f = ff_fopen(path, mode);
-    fs_set_codemode(old);
-  }
-  ~File() {
-    if (f != nullptr) ff_fclose(f);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-};
+using imgtune_files::File;
 
 // The path in 8-bit characters, for the log.
 void narrow(const uint16_t* path, char* out, uint32_t size) {

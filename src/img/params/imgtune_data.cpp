@@ -15,6 +15,7 @@
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
 #include "src/img/params/imgtune.h"
+#include "src/img/params/imgtune_file.h"
 #include "src/img/sensor/img_sensor.h"
 #include "src/mwcore/mw_registry.h"
 
@@ -472,21 +473,7 @@ void ae_info_collect(uint32_t m) {
   g_data.ae_info[3] = info.dgain;
 }
 
-// A companion file by its 8-bit path, closed at the end of the scope.
-struct File {
-  FF_FILE* f = nullptr;
-  File(const char* path, const char* mode) {
-    const int old = fs_get_codemode();
-    fs_set_codemode(0);
-    f = ff_fopen(path, mode);
-    fs_set_codemode(old);
-  }
-  ~File() {
-    if (f != nullptr) ff_fclose(f);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-};
+using imgtune_files::File;
 
 // size bytes of a companion file into the table at a bus address: 0, or -1
 // after its message.
