@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "sim/board/lens_motor_model.h"
 #include "sim/core/machine.h"
+#include "src/devices/lens_tables.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/af_log.h"
 #include "src/img/aaa/af_stat.h"
@@ -32,7 +34,21 @@ struct FakeLens {
   int32_t end_stop = 4000;
   unsigned moves = 0;
   uint8_t id = 12;
+  // The lens map's curves (0: none) and the zoom motor: its direction
+  // (the zoom status: 0 idle, 1 out, 2 in), the speed asked for and the
+  // speed it runs at, the speeds AF sent.
+  uint8_t curves = 0;
+  uint16_t zoom_status = 0, zoom_req = 0, zoom_speed = 0;
+  std::vector<uint32_t> zoom_speeds_sent;
+  // Statistics a frame late, as the DSP delivers them: a frame's focus
+  // values are of the exposure of the frame before (the position `seen`).
+  bool stat_lag = false;
+  int32_t seen = 0, last = 0;
 } g_lens;
+
+// The lens map's curves by subject distance: the in-focus positions rise
+// from the far curve to the near one.
+constexpr double kCurveDistance[] = {1e6, 8.0, 4.0, 2.0, 1.0, 0.5};
 
 int32_t far_end() { return int32_t(std::lround(sim::LensMotorChip::focus_at(g_lens.zoom, 1e6))); }
 int32_t near_end() {
@@ -51,10 +67,23 @@ int lens_info(LENS_INFO* o) {
   o->focus_upend = 2300;
   return 0;
 }
+// The lens's focal length at a zoom position (its table's nearest point
+// below), from 4.1 mm at the wide end.
+uint16_t focal_at(int32_t zoom) {
+  return lens_focal_table[std::min<uint32_t>(LENS_ZOOM_POINTS - 1, uint32_t(zoom) * (LENS_ZOOM_POINTS - 1) / 2851)];
+}
 int lens_zoom(lens_zoom_status* o) {
   *o = lens_zoom_status{};
   o->point = uint32_t(g_lens.zoom);
-  o->focal = 410;
+  o->focal = g_lens.curves ? focal_at(g_lens.zoom) : 410;
+  o->status = g_lens.zoom_status;
+  o->req_speed = g_lens.zoom_req;
+  o->speed = g_lens.zoom_speed;
+  return 0;
+}
+int zoom_at(uint32_t speed, uint32_t) {
+  g_lens.zoom_speeds_sent.push_back(speed);
+  g_lens.zoom_speed = uint16_t(speed);
   return 0;
 }
 int lens_focus(lens_focus_status* o) {
@@ -77,12 +106,14 @@ int move(int dir, uint32_t steps) {
 int lens_far(uint32_t, uint32_t steps) { return move(-1, steps); }
 int lens_near(uint32_t, uint32_t steps) { return move(1, steps); }
 int lens_calib(void* out) {
-  static_cast<uint8_t*>(out)[0] = 0;
+  static_cast<uint8_t*>(out)[0] = g_lens.curves;
   return 0;
 }
-// Curve c: the in-focus position of a subject at (c + 1) metres.
+// Curve c: the in-focus position of a subject at (c + 1) metres, or of the
+// lens map's curve c when the lens has one.
 int lens_lookup(uint32_t curve, uint32_t zoom, uint32_t* out) {
-  *out = uint32_t(std::lround(sim::LensMotorChip::focus_at(double(zoom), double(curve + 1))));
+  const double d = g_lens.curves ? kCurveDistance[std::min<uint32_t>(curve, g_lens.curves - 1)] : double(curve + 1);
+  *out = uint32_t(std::lround(sim::LensMotorChip::focus_at(double(zoom), d)));
   return 0;
 }
 
@@ -109,6 +140,8 @@ void install() {
   lo.focus_near = lens_near;
   lo.af_calib = lens_calib;
   lo.get_focus_pos = lens_lookup;
+  lo.zoom_in = zoom_at;
+  lo.zoom_out = zoom_at;
   ASSERT_EQ(lens_register(&lo), 0);
   SENSOR_OPS so{};
   so.get_status = sensor_status_fn;
@@ -125,8 +158,10 @@ struct Loop {
 
   Loop() {
     rig.exposure.seconds = 1.0 / 60;
-    rig.r.d.stats().attach_focus(
-        [] { return std::fabs(g_lens.focus - peak()) / sim::LensMotorChip::depth_at(g_lens.zoom); });
+    rig.r.d.stats().attach_focus([] {
+      return std::fabs((g_lens.stat_lag ? g_lens.seen : g_lens.focus) - peak()) /
+             sim::LensMotorChip::depth_at(g_lens.zoom);
+    });
     install();
     af_reset();
     af_init();
@@ -144,6 +179,10 @@ struct Loop {
     af_reset();
   }
   void frame() {
+    if (g_lens.stat_lag) {
+      g_lens.seen = g_lens.last;
+      g_lens.last = g_lens.focus;
+    }
     ASSERT_TRUE(rig.r.run_periods(1));
     cfa.assign(rig.cfa(), rig.cfa() + AF_STAT_PRIMARY_BYTES);
     rgb.assign(rig.rgb(), rig.rgb() + AF_STAT_SECONDARY_BYTES);
@@ -731,6 +770,124 @@ TEST(AfStill, AZoneJustBelowTheThresholdIsNotInFocus) {
     EXPECT_EQ(af_zone_result.zone[0].in_focus, total >= need ? 1 : 0) << total;
     EXPECT_EQ(af_zone_result.zone_count, 3);
   }
+}
+
+// ---- zoom tracking in the loop -------------------------------------------------------------
+
+// The zoom motor runs at the speed it was last given, one frame at a time,
+// from wide to tele.
+struct ZoomRun {
+  double worst = 0;        // the largest defocus seen, in the lens's tolerances
+  double worst_steps = 0;  // and in focus steps
+  unsigned frames = 0;
+};
+// The tolerance of the focus at a zoom position: a depth of field, and the
+// dither's swing about it (its amount up and down).
+double tolerance_at(int32_t zoom) {
+  return sim::LensMotorChip::depth_at(zoom) + 2.0 * focal_at(zoom) / (zoom < 2400 ? 205 : 410);
+}
+ZoomRun zoom_to_tele(Loop& loop, uint16_t speed, int32_t tele) {
+  ZoomRun r;
+  g_lens.stat_lag = true;
+  g_lens.seen = g_lens.last = g_lens.focus;
+  g_lens.zoom_status = 2;
+  g_lens.zoom_req = g_lens.zoom_speed = speed;
+  while (g_lens.zoom < tele && r.frames < 2000) {
+    loop.frame();
+    if (::testing::Test::HasFatalFailure()) return r;
+    g_lens.zoom = std::min<int32_t>(tele, g_lens.zoom + g_lens.zoom_speed / 30);
+    ++r.frames;
+    // The first frames start the tracking.
+    if (r.frames > 2) {
+      r.worst = std::max(r.worst, std::fabs(g_lens.focus - peak()) / tolerance_at(g_lens.zoom));
+      r.worst_steps = std::max(r.worst_steps, std::fabs(g_lens.focus - peak()));
+    }
+  }
+  g_lens.zoom_status = 0;
+  return r;
+}
+
+// A subject between two of the lens map's curves stays in focus while the
+// zoom runs from wide to tele: the focus follows the curves' place between
+// them, dithering about it.
+TEST(AfTrack, ZoomingKeepsTheFocusOnTheLensMap) {
+  g_lens = FakeLens{};
+  g_lens.curves = 6;
+  g_lens.zoom = 900;
+  g_lens.distance = 3.0;
+  g_lens.focus = far_end() + 1;
+  video_mode();
+  Loop loop;
+  ASSERT_LT(loop.until_monitor(600), 600u) << "state " << int(af_ctrl.state);
+  af_lens.track_speed_limit = 0;
+  const ZoomRun r = zoom_to_tele(loop, 300, 2650);
+  ASSERT_LT(r.frames, 2000u);
+  EXPECT_TRUE(af_ctrl.mode == AF_MODE_TRACK_A || af_ctrl.mode == AF_MODE_CAF) << int(af_ctrl.mode);
+  EXPECT_LT(r.worst, 1.0) << "the focus left the lens map's place of the subject";
+  EXPECT_NEAR(g_lens.focus, peak(), tolerance_at(g_lens.zoom));
+  // Every speed sent was the one asked for.
+  for (uint32_t v : g_lens.zoom_speeds_sent) EXPECT_EQ(v, 300u);
+}
+
+// A zoom faster than the focus motor can follow is slowed when the lens
+// asks for it (in whole frame classes), and the focus keeps closer to the
+// subject than in the same zoom at full speed.
+TEST(AfTrack, AZoomTheFocusCannotFollowIsSlowed) {
+  double worst[2] = {0, 0};
+  for (uint8_t limit : {0, 1}) {
+    g_lens = FakeLens{};
+    g_lens.curves = 6;
+    g_lens.zoom = 900;
+    g_lens.distance = 0.7;
+    g_lens.focus = far_end() + 1;
+    video_mode();
+    Loop loop;
+    ASSERT_LT(loop.until_monitor(900), 900u) << "state " << int(af_ctrl.state);
+    af_lens.track_speed_limit = limit;
+    const uint16_t fast = 900;
+    const ZoomRun r = zoom_to_tele(loop, fast, 2800);
+    ASSERT_LT(r.frames, 2000u);
+    worst[limit] = r.worst_steps;
+    if (limit == 0) {
+      EXPECT_TRUE(g_lens.zoom_speeds_sent.empty());
+      continue;
+    }
+    ASSERT_FALSE(g_lens.zoom_speeds_sent.empty()) << "the zoom was never slowed";
+    EXPECT_LT(*std::min_element(g_lens.zoom_speeds_sent.begin(), g_lens.zoom_speeds_sent.end()), fast);
+    for (uint32_t v : g_lens.zoom_speeds_sent) EXPECT_EQ(v % 30, 0u) << v;
+  }
+  // At full speed the focus falls behind where the lens map is steepest
+  // (by more than the tele end's depth of field); slowed, it keeps within
+  // the tracking's own bound of the target.
+  EXPECT_GT(worst[0], sim::LensMotorChip::depth_at(2800)) << "the full-speed zoom did not outrun the focus";
+  EXPECT_LT(worst[1], worst[0] / 2);
+  EXPECT_LT(worst[1], sim::LensMotorChip::depth_at(2800) / 2);
+}
+
+// The dither's amount is the zoom status's focal-length word over 205 below
+// position 2400 and over 410 above; at exactly 2400 the last amount stays.
+TEST(AfTrack, TheDitherAmountByZoomPosition) {
+  g_lens = FakeLens{};
+  const struct {
+    int32_t zoom;
+    int16_t amount;
+  } cases[] = {{2399, 410 / 205}, {2400, 7}, {2401, 410 / 410}};
+  for (const auto& c : cases) {
+    af_lens.zs = lens_zoom_status{};
+    af_lens.zs.focal = 410;
+    af_lens.zoom_pos = c.zoom;
+    af_lens.zoom_dir = 0;
+    af_lens.dither_state = 1;
+    af_lens.dither_amount = 7;
+    EXPECT_EQ(af_track_correction(0), c.amount) << c.zoom;
+    EXPECT_EQ(af_lens.dither_amount, c.amount) << c.zoom;
+    EXPECT_EQ(af_track_correction(0), -c.amount) << c.zoom;
+  }
+  // Zooming out: no dither.
+  af_lens.zoom_dir = 1;
+  af_lens.dither_state = 1;
+  EXPECT_EQ(af_track_correction(1), 0);
+  af_reset();
 }
 
 // ---- the log ------------------------------------------------------------------------------

@@ -16,6 +16,12 @@ uint32_t rd32(const uint8_t* p, unsigned off) {
   return static_cast<uint32_t>(p[off] | p[off + 1] << 8 | p[off + 2] << 16) | static_cast<uint32_t>(p[off + 3]) << 24;
 }
 uint32_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+
+// A focus tile's brightness: its luma sum, scaled by the buffer's shift,
+// per pixel of the tile.
+uint32_t tile_brightness(uint32_t y, uint32_t shift, uint32_t tw, uint32_t th) {
+  return static_cast<uint32_t>((uint64_t(y) << shift) / (uint64_t(tw) * th + 1));
+}
 uint32_t min32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t sat32(uint64_t v) { return v > 0xffffffffull ? 0xffffffffu : static_cast<uint32_t>(v); }
 uint32_t at_least1(uint32_t v) { return v ? v : 1u; }
@@ -179,11 +185,11 @@ void af_reduce_stats(const uint8_t* primary, const uint8_t* secondary, uint16_t 
                    b = rd16(primary, AF_PRIMARY_FOCUS + 6 * i + 4);
     const uint32_t g = rd16(secondary, AF_SECONDARY_FOCUS + 6 * i + 2),
                    h = rd16(secondary, AF_SECONDARY_FOCUS + 6 * i + 4);
-    const uint32_t bt = static_cast<uint32_t>((uint64_t(y) << shift) / (uint64_t(tw) * th + 1));
+    const uint32_t bt_i = tile_brightness(y, shift, tw, th);
     const uint32_t a1 = a / s, b1 = b / s, g1 = g / s, h1 = h / s;
     const int32_t ci = static_cast<int32_t>(int64_t(b1) * (int64_t(a1) - int64_t(b1)) / (int64_t(a1) + 1));
-    if (w[i] > 2) add_tile(c, bt, a1, b1, g1, h1, y, ci, i, a, b, h);
-    if (w[i] != 0) add_tile(wh, bt, a1, b1, g1, h1, y, ci, i, a, b, h);
+    if (w[i] > 2) add_tile(c, bt_i, a1, b1, g1, h1, y, ci, i, a, b, h);
+    if (w[i] != 0) add_tile(wh, bt_i, a1, b1, g1, h1, y, ci, i, a, b, h);
     st.y_prev[i] = y;
     st.a_prev[i] = a;
     st.b_prev[i] = b;
@@ -244,18 +250,18 @@ void af_reduce_stats_still(const uint8_t* primary, const uint8_t* secondary, uin
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t y = rd16(primary, AF_PRIMARY_FOCUS + 6 * i), a = rd16(primary, AF_PRIMARY_FOCUS + 6 * i + 2),
                    b = rd16(primary, AF_PRIMARY_FOCUS + 6 * i + 4);
-    const uint32_t bt = static_cast<uint32_t>((uint64_t(y) << shift) / (uint64_t(tw) * th + 1));
+    const uint32_t bt_i = tile_brightness(y, shift, tw, th);
     const uint32_t mot = absdiff(y, st.y_prev[i]);
     if (z[i] != 0) {
       ++na;
-      bt_a += bt;
+      bt_a += bt_i;
       a_a += a;
       b_a += b;
       ea_a += uint64_t(a) * a;
       eb_a += uint64_t(b) * b;
       mot_a += mot;
     }
-    bt_w += bt;
+    bt_w += bt_i;
     a_w += a;
     b_w += b;
     ea_w += uint64_t(a) * a;
