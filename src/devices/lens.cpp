@@ -38,6 +38,7 @@ int lens_zoom_out(uint32_t speed, uint32_t steps) { return LENS_CALL(zoom_out, s
 int lens_zoom_stop(void) { return LENS_CALL0(zoom_stop); }
 int lens_get_focus_status(lens_focus_status* out) { return LENS_CALL(get_focus_status, out); }
 int lens_get_focus_table(void* out) { return LENS_CALL(get_focus_table, out); }
+int lens_get_pos_table(void* out) { return LENS_CALL(get_pos_table, out); }
 int lens_focus_far(uint32_t speed, uint32_t steps) { return LENS_CALL(focus_far, speed, steps); }
 int lens_focus_near(uint32_t speed, uint32_t steps) { return LENS_CALL(focus_near, speed, steps); }
 int lens_focus_stop(void) { return LENS_CALL0(focus_stop); }

@@ -89,7 +89,7 @@ typedef struct lens_ops {
   int (*get_focus_pos)(uint32_t distance, uint32_t zoom, uint32_t* out); /* 15 */
   int (*get_iris_status)(lens_iris_status* out);                         /* 16 */
   int (*set_iris)(uint32_t index);                                       /* 17 */
-  lens_op1 reserved18;
+  int (*get_pos_table)(void* out);                                       /* 18 */
   lens_op2 reserved19;
   int (*get_fno)(uint32_t iris, void* out); /* 20 */
   lens_op2 reserved21;
@@ -122,6 +122,8 @@ int lens_zoom_out(uint32_t speed, uint32_t steps);
 int lens_zoom_stop(void);
 int lens_get_focus_status(lens_focus_status* out);
 int lens_get_focus_table(void* out);
+/* The zoom points' motor positions (LENS_ZOOM_POINTS u32, wide to tele). */
+int lens_get_pos_table(void* out);
 int lens_focus_far(uint32_t speed, uint32_t steps);
 int lens_focus_near(uint32_t speed, uint32_t steps);
 int lens_focus_stop(void);

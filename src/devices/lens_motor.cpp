@@ -624,6 +624,16 @@ int refuse0(void) { return -1; }
 int refuse1(uintptr_t) { return -1; }
 int refuse2(uintptr_t, uintptr_t) { return -1; }
 int no_table(void*) { return -1; }
+
+// The zoom points' motor positions, wide to tele: the inverse of
+// lens_zoom_point (21.6 steps a point), the last point at the tele end.
+int pos_table(void* out) {
+  if (!out) return -1;
+  uint32_t* p = static_cast<uint32_t*>(out);
+  for (uint32_t i = 0; i + 1 < LENS_ZOOM_POINTS; ++i) p[i] = (i * 216u + 9u) / 10u;
+  p[LENS_ZOOM_POINTS - 1] = LENS_ZOOM_TELE;
+  return 0;
+}
 int no_iris(uint32_t) { return -1; }
 int no_fno(uint32_t, void*) { return -1; }
 
@@ -753,7 +763,7 @@ LENS_OPS make_ops() {
   o.get_focus_pos = get_focus_pos;
   o.get_iris_status = iris_status;
   o.set_iris = no_iris;
-  o.reserved18 = refuse1;
+  o.get_pos_table = pos_table;
   o.reserved19 = refuse2;
   o.get_fno = no_fno;
   o.reserved21 = refuse2;

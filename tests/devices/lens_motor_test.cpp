@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "src/app/hxc/hxc_motor.h"
 #include "src/devices/lens.h"
 #include "src/devices/lens_motor.h"
+#include "src/devices/lens_tables.h"
+#include "src/img/manager/app_img.h"
 #include "tests/devices/sensor_rig.h"
 
 namespace {
@@ -191,6 +194,27 @@ TEST_P(LensFocusPos, Lookup) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LensFocusPos, testing::ValuesIn(kFocus),
                          [](const testing::TestParamInfo<FocusCase>& i) { return std::string(i.param.name); });
+
+// The zoom points' position table: each position is the first of its
+// point (the one below belongs to the point before), the last the tele end;
+// the image-control wrapper passes it on.
+TEST(LensMotor, PositionTableIsTheZoomPointsFirstPositions) {
+  sensorrig::run([](sensorrig::Board&) {
+    ASSERT_EQ(lens_motor_register(), 0);
+    std::vector<uint32_t> t(LENS_ZOOM_POINTS, 0xdeadu);
+    ASSERT_EQ(lens_get_pos_table(t.data()), 0);
+    EXPECT_EQ(t[0], 0u);
+    EXPECT_EQ(t[LENS_ZOOM_POINTS - 1], LENS_ZOOM_TELE);
+    for (uint32_t i = 1; i < LENS_ZOOM_POINTS; ++i) {
+      EXPECT_EQ(lens_zoom_point(t[i]), i) << i;
+      EXPECT_EQ(lens_zoom_point(t[i] - 1), i - 1) << i;
+    }
+    EXPECT_EQ(lens_get_pos_table(nullptr), -1);
+    std::vector<uint32_t> w(LENS_ZOOM_POINTS, 0);
+    EXPECT_EQ(app_lens_get_pos_table(w.data()), 0);
+    EXPECT_EQ(w, t);
+  });
+}
 
 }  // namespace
 

@@ -582,6 +582,38 @@ TEST(AfStill, HalfPressSearchEndsWithTheZoneResult) {
   EXPECT_NEAR(g_lens.focus, peak(), 2 + sim::LensMotorChip::depth_at(2000));
 }
 
+// A search that runs past its frame limit times out (state 7) when the
+// time limit is 1800 ms or more; with 1000 ms it has none and ends by its
+// zone result.
+TEST(AfStill, OnlyALongTimeLimitTimesTheSearchOut) {
+  for (uint16_t limit_ms : {2000, 1000}) {
+    g_lens = FakeLens{};
+    g_lens.zoom = 2000;
+    g_lens.distance = 1.0;
+    g_lens.focus = far_end() + 2;
+    video_mode();
+    Loop loop;
+    af_request_rec r{};
+    af_request_get(&r);
+    r.still_time_limit = limit_ms;
+    af_request_set(&r);
+    loop.frame();
+    still_mode();
+    bool started = false, timed_out = false;
+    for (int i = 0; i < 300; ++i) {
+      loop.frame();
+      if (loop.status[2] == 1) started = true;
+      if (af_ctrl.state == 7) timed_out = true;
+      if (started && loop.status[2] == 0) break;
+      // Every frame counts as a hundred: the search is past any limit.
+      if (started) af_search.frame_count += 100;
+    }
+    EXPECT_EQ(loop.status[2], 0) << limit_ms;
+    EXPECT_EQ(af_search.still_frame_limit, limit_ms * 30 / 1000) << limit_ms;
+    EXPECT_EQ(timed_out, limit_ms == 2000) << limit_ms;
+  }
+}
+
 TEST(AfStill, WaitsForTheExposureWithItsByteSet) {
   g_lens = FakeLens{};
   video_mode();

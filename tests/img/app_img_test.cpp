@@ -117,6 +117,7 @@ TEST(AppImg, WrappersSendTheirCodeAndWords) {
       {"face", [&] { return app_img_set_face_detect(A); }, {0xc5001081, A, 0}},
       {"smile", [&] { return app_img_set_smile_detect(A); }, {0xc5001082, A, 0}},
       {"1084", [&] { return app_img_set_buffer_info(A); }, {0xc5001084, A, 0}},
+      {"cmd_1084", [&] { return app_img_cmd_1084(A); }, {0xc5001084, A, 0}},
       {"1085", [&] { return app_img_cmd_1085(A); }, {0xc5001085, A, 0}},
       {"1088", [&] { return app_img_cmd_1088(A); }, {0xc5001088, A, 0}},
       {"1089", [&] { return app_img_cmd_1089(A); }, {0xc5001089, A, 0}},

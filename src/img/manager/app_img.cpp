@@ -117,6 +117,8 @@ int app_img_set_still_aaa_state(mw_arg request, mw_arg status) {
 int app_img_set_face_detect(mw_arg on) { return ia(IA_CMD_1081_FACE, on); }
 int app_img_set_smile_detect(mw_arg on) { return ia(IA_CMD_1082_SMILE, on); }
 int app_img_set_buffer_info(mw_arg a) { return ia(IA_CMD_SET_BUFFER_INFO, a); }
+// The same command under the image-control table's name for it.
+int app_img_cmd_1084(mw_arg a) { return app_img_set_buffer_info(a); }
 int app_img_cmd_1085(mw_arg a) { return ia(IA_CMD_1085, a); }
 int app_img_cmd_1088(mw_arg a) { return ia(IA_CMD_1088, a); }
 int app_img_cmd_1089(mw_arg a) { return ia(IA_CMD_1089, a); }
@@ -303,6 +305,10 @@ int app_lens_init(uint32_t a, uint32_t b, uint16_t c) {
 }
 int app_lens_park(void) {
   lens_park();
+  return 0;
+}
+int app_lens_get_pos_table(void* out) {
+  lens_get_pos_table(out);
   return 0;
 }
 int app_lens_set_iris(uint32_t index) { return lens_set_iris(index & 0xffffu); }

@@ -73,6 +73,7 @@ int app_lens_get_focus_info(app_lens_focus_info* out);  // 0
 int app_lens_get_iris_info(app_lens_iris_info* out);    // 0
 int app_lens_init(uint32_t a, uint32_t b, uint16_t c);  // lens_init({a, b, c}); 0
 int app_lens_park(void);                                // 0
+int app_lens_get_pos_table(void* out);                  // lens_get_pos_table(out); 0
 int app_lens_set_iris(uint32_t index);                  // index cut to 16 bits
 int app_lens_get_iris_status(lens_iris_status* out);
 int app_lens_get_zoom_pos(lens_zoom_status* out);
@@ -138,6 +139,7 @@ int app_img_set_still_aaa_state(mw_arg request, mw_arg status);
 int app_img_set_face_detect(mw_arg on);   // ignored by the manager
 int app_img_set_smile_detect(mw_arg on);  // ignored by the manager
 int app_img_set_buffer_info(mw_arg a);    // a picture's {-, pitch, height, luma, chroma}; ignored
+int app_img_cmd_1084(mw_arg a);           // app_img_set_buffer_info under its code
 int app_img_cmd_1085(mw_arg a);           // ignored
 int app_img_cmd_1088(mw_arg a);           // ignored
 int app_img_cmd_1089(mw_arg a);           // ignored
