@@ -922,6 +922,45 @@ TEST(AfTrack, TheDitherAmountByZoomPosition) {
   af_reset();
 }
 
+// ---- the focus sweep ------------------------------------------------------------------------
+
+// The sweep (mode 10) steps the focus one position at a time with a frame's
+// pause between positions, and turns at the ends of the range.
+TEST(AfSweep, TheSweepWalksTheRangeAndTurnsAtItsEnds) {
+  g_lens = FakeLens{};
+  g_lens.zoom = 2000;
+  video_mode();
+  Loop loop;
+  loop.frame();
+  // An image mode that asks for no mode of its own: the sweep stays.
+  img_set_curr_mode(IMG_MODE_CAPTURE);
+  img_set_next_mode(IMG_MODE_CAPTURE);
+  af_ctrl.mode = af_ctrl.mode_req = AF_MODE_SWEEP;
+  const int32_t hi = near_end();
+  g_lens.focus = hi - 3;
+  af_lens.focus_dir = 1;
+  af_search.sweep_wait = 0;
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 16; ++i) {
+    loop.frame();
+    seen.push_back(g_lens.focus - hi);
+  }
+  EXPECT_EQ(af_ctrl.mode, AF_MODE_SWEEP);
+  // Up by one every other frame; the step that reaches the near end turns
+  // the sweep, which goes back down from there.
+  EXPECT_EQ(seen, (std::vector<int32_t>{-2, -2, -1, -1, 0, 0, -1, -1, -2, -2, -3, -3, -4, -4, -5, -5}));
+  // And at the far end.
+  const int32_t lo = far_end();
+  g_lens.focus = lo + 2;
+  af_lens.focus_dir = -1;
+  seen.clear();
+  for (int i = 0; i < 8; ++i) {
+    loop.frame();
+    seen.push_back(g_lens.focus - lo);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 1, 0, 0, 1, 1, 2, 2}));
+}
+
 // ---- the log ------------------------------------------------------------------------------
 
 TEST(AfLog, AWideValueStillEndsItsLine) {
