@@ -7,6 +7,7 @@
 #include "src/app/calib/calib_capture.h"
 #include "src/app/calib/calib_hooks.h"
 #include "src/img/aaa/calib_flash.h"
+#include "src/img/aaa/demo_aaa.h"
 #include "src/app/input/app_button.h"
 #include "src/app/storage/app_card.h"
 #include "src/app/framework/app_msg.h"
@@ -619,13 +620,12 @@ void App_Init_AAA(int arg) {
   QMV_img_algo_cmd(MW_IA_REG_VIN_VALID_CB, mw_arg_of(&app_img_on_vin_valid), 0);
   connect_still_aaa();
   if (cmdline_has_value("algo", "user") && !cmdline_has_value("algo", "tsra")) {
-    // The demonstration AE and AWB are not in this firmware: the built-in
-    // set serves.
     app_dbg_printf(APP_DBG_INFO, "Demo algorithm");
+    QMV_img_algo_cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(demo_aaa_algorithms), 0);
   } else {
     app_dbg_printf(APP_DBG_INFO, "Tessarine algorithm");
+    QMV_img_algo_cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(kBuiltInAlgorithms), 0);
   }
-  QMV_img_algo_cmd(MW_IA_REG_ALGO_CBS, mw_arg_of(kBuiltInAlgorithms), 0);
   app_dbg_printf(APP_DBG_INFO, "init lens");
   app_lens_init(0, 0, 0);
   HXC_Set_FocusMode(3);

@@ -96,4 +96,32 @@ TEST(AdjTask, RequestDuringAPassIsNotLost) {
   });
 }
 
+uint8_t g_busy_seen = 0;
+void note_busy(int) { g_busy_seen = adj_task_ctrl.busy; }
+
+// The records under the names the video-input task and the setter use are
+// the task's own: a request written through adj_request is started by the
+// trigger, applied with its indices, and adj_task_ctrl shows the pass.
+TEST(AdjTask, TheCallersNamesAreTheTasksRecords) {
+  run([] {
+    set_adj(1);
+    g_busy_seen = 0;
+    adj_tables_step_hook = note_busy;
+    EXPECT_EQ(&adj_task_ctrl, &adj_task_ctl);
+    EXPECT_NE(adj_task_ctrl.task_id, 0);
+    adj_request.nf_index = 4;
+    adj_request.ev_index = 6;
+    adj_request.pending = 1;
+    EXPECT_EQ(adj_task_ctrl.busy, 0);
+    adj_task_trigger();
+    dly_tsk(5);
+    EXPECT_EQ(g_busy_seen, 1);
+    EXPECT_EQ(adj_task_ctrl.busy, 0);
+    EXPECT_EQ(adj_tables_seen.ev_calls, 1u);
+    EXPECT_EQ(adj_tables_seen.last_ev, 6);
+    EXPECT_EQ(adj_tables_seen.last_noise, 4);
+    EXPECT_EQ(adj_request.pending, 0);
+  });
+}
+
 }  // namespace

@@ -38,6 +38,22 @@
  * video table, then its chroma noise-reduction enable u8 at 21566 and rows
  * (3 values) at 21568; the fast table's at 20826, so a fast table holds up
  * to 24 coring rows.
+ *
+ * The high-ISO still table (`adj_still_high_iso_param_t`, 15196 bytes) has
+ * the high-ISO threshold (u32, an ISO) at 4 where the others have their
+ * colour block; from 178 to the CFA rows (10432) it is laid out as the
+ * others (exposure and flash exposure rows, the curves, the black-level,
+ * bad-pixel, chroma-median and CFA blocks), then:
+ *   10432  colour block (as at 4 in the others)
+ *   10608  high-ISO block: row count u8, the ten enables u8 (high
+ *          frequency, luma control global, luma level-based noise
+ *          reduction, luma detail preservation, luma very-low-frequency
+ *          filter, luma frequency separation, chroma level-based noise
+ *          reduction, chroma first filter, chroma second filter, reduced
+ *          colour correction), then from 10620 ten row tables of up to 13
+ *          rows (416 bytes each): rows 1 and 2 by the noise index, 3/4 a
+ *          pair at colour points 0 and 2, 5, 6, then the pairs 7/8 and 9/10
+ *   14780  zoom curves (two: cfa and luma high-frequency noise)
  */
 #pragma once
 
@@ -113,6 +129,18 @@ enum {
   ADJ_S_LOW_ZOOM = ADJ_P_ZOOM,
   ADJ_S_LOW_CNR_ENABLE = 21566,
   ADJ_S_LOW_CNR_TABLE = 21568,
+
+  ADJ_H_THRESHOLD = 4,
+  ADJ_H_COLOUR = 10432,
+  ADJ_H_BLOCK = 10608,
+  ADJ_H_ROWS = 0,
+  ADJ_H_ENABLES = 1,
+  ADJ_H_ITEMS = 10,
+  ADJ_H_TABLES = 12,
+  ADJ_H_MAX_ROWS = 13,
+  ADJ_H_TABLE_BYTES = ADJ_H_MAX_ROWS * ADJ_ROW_BYTES,
+  ADJ_H_ZOOM = ADJ_H_BLOCK + ADJ_H_TABLES + ADJ_H_ITEMS * ADJ_H_TABLE_BYTES,
+  ADJ_H_END = ADJ_H_ZOOM + ADJ_ZC_CURVES + 2 * ADJ_ZC_CURVE_BYTES,
 
   /* The exposure row's values and the target row's. */
   ADJ_EV_Y = 0,

@@ -8,7 +8,9 @@
 #include "src/base/printk.h"
 #include "src/img/aaa/adj_param.h"
 #include "src/img/aaa/adj_tables.h"
+#include "src/img/aaa/ia2_exp.h"
 #include "src/img/aaa/img_color.h"
+#include "src/img/aaa/still_ae.h"
 #include "src/img/manager/img_store.h"
 
 namespace {
@@ -33,7 +35,7 @@ void store_matrix(uint8_t* out, const img_color_matrix& m) {
 }
 
 // The exposure items of the still table, each computed once and written.
-void still_exposure(const uint8_t* t, uint16_t ev, adj_wb_t wb, uint8_t flash) {
+void still_exposure(const uint8_t* t, const uint8_t* colour, uint16_t ev, adj_wb_t wb, uint8_t flash) {
   const uint8_t* params = img_store.img_param;
   const adj_interp_desc d = adj_interp_make(ev, 0, 10);
   int16_t e[16] = {};
@@ -84,7 +86,6 @@ void still_exposure(const uint8_t* t, uint16_t ev, adj_wb_t wb, uint8_t flash) {
     flag(SB_ANTI_ALIASING);
   }
   // The colour rebuild: the still matrix's chroma rows by the gains.
-  const uint8_t* colour = t + ADJ_P_COLOUR;
   const uint8_t mode = colour[ADJ_COLOUR_MODE];
   if (mode == 2 || mode == 3) {
     adj_rgb2yuv_wb(&wb, colour, sb(SB_RGB_TO_YUV_DATA));
@@ -93,8 +94,7 @@ void still_exposure(const uint8_t* t, uint16_t ev, adj_wb_t wb, uint8_t flash) {
 }
 
 // Black level, bad pixel, chroma median and CFA of the still table.
-void still_noise(const uint8_t* t, uint16_t shutter, uint16_t nf, adj_wb_t wb) {
-  const uint8_t* colour = t + ADJ_P_COLOUR;
+void still_noise(const uint8_t* t, const uint8_t* colour, uint16_t shutter, uint16_t nf, adj_wb_t wb) {
   const uint8_t* noise = t + ADJ_P_NOISE;
   if (noise[ADJ_N_BLACK_ENABLE] != 0) {
     int16_t out[4];
@@ -181,18 +181,19 @@ void adj_still_zoom(int16_t step, const uint8_t* record);
 
 namespace {
 
-// The common part of the still adjustment.
-void still_common(const uint8_t* t, uint8_t mode, uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb,
-                  uint8_t flash) {
+// The common part of the still adjustment (colour: the table's colour
+// block).
+void still_common(const uint8_t* t, const uint8_t* colour, uint8_t mode, uint16_t shutter, uint16_t ev, uint16_t nf,
+                  adj_wb_t wb, uint8_t flash) {
   img_store.still.adj_mode = mode;
-  still_exposure(t, ev, wb, flash);
-  still_noise(t, shutter, nf, wb);
+  still_exposure(t, colour, ev, wb, flash);
+  still_noise(t, colour, shutter, nf, wb);
 }
 
 // A fast still: the common part, the fast table's sharpening and zoom.
 void adj_still_fast(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, int16_t step, uint8_t flash) {
   const uint8_t* t = img_store.still_fast;
-  still_common(t, ADJ_STILL_FAST, shutter, ev, nf, wb, flash);
+  still_common(t, t + ADJ_P_COLOUR, ADJ_STILL_FAST, shutter, ev, nf, wb, flash);
   still_sharpening(t, nf);
   adj_still_zoom(step, t + ADJ_S_FAST_ZOOM);
 }
@@ -201,7 +202,7 @@ void adj_still_fast(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, int
 // sharpening and zoom of the low-ISO table.
 void adj_still_low_iso(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, int16_t step, uint8_t flash) {
   const uint8_t* t = img_store.still_low_iso;
-  still_common(t, ADJ_STILL_LOW_ISO, shutter, ev, nf, wb, flash);
+  still_common(t, t + ADJ_P_COLOUR, ADJ_STILL_LOW_ISO, shutter, ev, nf, wb, flash);
   if (t[ADJ_S_LOW_CNR_ENABLE] == 1) {
     const adj_interp_desc d = adj_interp_make(nf, 0, 10);
     int16_t c[16] = {};
@@ -217,6 +218,119 @@ void adj_still_low_iso(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, 
   }
   still_sharpening(t, nf);
   adj_still_zoom(step, t + ADJ_S_LOW_ZOOM);
+}
+
+// The high-ISO still's own items, in the order of their enables.
+enum : unsigned {
+  kHiHighFreq,
+  kHiLumaControl,
+  kHiLumaLbnr,
+  kHiLumaDetail,
+  kHiLumaVlf,
+  kHiLumaFreqSep,
+  kHiChromaLbnr,
+  kHiChromaFirst,
+  kHiChromaSecond,
+  kHiReducedCc,
+};
+
+void put16(unsigned at, unsigned i, int16_t v) { store_le16(sb(at) + 2 * i, static_cast<uint16_t>(v)); }
+
+// The high-ISO block of the high-ISO table: ten rows by the noise index,
+// the colour pairs blended by the white balance, each enabled item
+// written unclamped and flagged.
+void still_high_iso_block(const uint8_t* t, uint16_t nf, adj_wb_t wb) {
+  const uint8_t* h = t + ADJ_H_BLOCK;
+  const uint8_t rows = h[ADJ_H_ROWS] > ADJ_H_MAX_ROWS ? uint8_t(ADJ_H_MAX_ROWS) : h[ADJ_H_ROWS];
+  if (rows == 0) return;
+  const uint8_t* colour = t + ADJ_H_COLOUR;
+  const adj_interp_desc d = adj_interp_make(nf, 0, 10);
+  int16_t r[ADJ_H_ITEMS][16] = {};
+  static constexpr uint8_t kCounts[ADJ_H_ITEMS] = {9, 15, 4, 4, 6, 6, 4, 4, 6, 6};
+  for (unsigned k = 0; k < ADJ_H_ITEMS; ++k)
+    adj_interp_bytes(&d, rows, h + ADJ_H_TABLES + k * ADJ_H_TABLE_BYTES, r[k], kCounts[k]);
+  auto on = [h](unsigned item) { return h[ADJ_H_ENABLES + item] == 1; };
+  const int16_t* r1 = r[0];
+  if (on(kHiHighFreq)) {
+    *sb(SB_HIGH_FREQ_DATA) = static_cast<uint8_t>(r1[0]);
+    flag(SB_HIGH_FREQ);
+  }
+  if (on(kHiLumaControl)) {
+    put16(SB_LUMA_CONTROL_DATA, 0, r1[1]);
+    flag(SB_LUMA_CONTROL);
+  }
+  if (on(kHiLumaLbnr)) {
+    put16(SB_LUMA_LBNR_DATA, 0, r1[2]);
+    flag(SB_LUMA_LBNR);
+  }
+  if (on(kHiLumaDetail)) {
+    for (unsigned i = 0; i < 3; ++i) put16(SB_LUMA_DETAIL_DATA, i, r1[3 + i]);
+    sb(SB_LUMA_DETAIL_DATA)[6] = static_cast<uint8_t>(r1[6]);
+    flag(SB_LUMA_DETAIL);
+  }
+  if (on(kHiLumaVlf)) {
+    put16(SB_LUMA_VLF_DATA, 0, r1[7]);
+    put16(SB_LUMA_VLF_DATA, 1, r1[8]);
+    flag(SB_LUMA_VLF);
+  }
+  if (on(kHiLumaFreqSep)) {
+    // Three bands of five: two byte limits, three strengths.
+    for (unsigned b = 0; b < 3; ++b) {
+      uint8_t* band = sb(SB_LUMA_FREQ_SEP_DATA) + 8 * b;
+      const int16_t* v = r[1] + 5 * b;
+      band[0] = static_cast<uint8_t>(v[0]);
+      band[1] = static_cast<uint8_t>(v[1]);
+      for (unsigned i = 0; i < 3; ++i) store_le16(band + 2 + 2 * i, static_cast<uint16_t>(v[2 + i]));
+    }
+    flag(SB_LUMA_FREQ_SEP);
+  }
+  if (on(kHiChromaLbnr)) {
+    int16_t v[4];
+    adj_wb_blend(&wb, colour, r[2], r[3], 4, v, " High ISO Control ");
+    for (unsigned i = 0; i < 4; ++i) sb(SB_CHROMA_LBNR_DATA)[i] = static_cast<uint8_t>(v[i]);
+    flag(SB_CHROMA_LBNR);
+  }
+  if (on(kHiChromaFirst)) {
+    for (unsigned i = 0; i < 4; ++i) put16(SB_CHROMA_FIRST_DATA, i, r[4][i]);
+    sb(SB_CHROMA_FIRST_DATA)[8] = static_cast<uint8_t>(r[4][4]);
+    sb(SB_CHROMA_FIRST_DATA)[9] = static_cast<uint8_t>(r[4][5]);
+    flag(SB_CHROMA_FIRST);
+  }
+  if (on(kHiChromaSecond)) {
+    int16_t v[10];
+    for (unsigned i = 0; i < 6; ++i) v[i] = r[5][i];
+    adj_wb_blend(&wb, colour, r[6], r[7], 4, v + 6, " High ISO Control ");
+    for (unsigned i = 0; i < 8; ++i) put16(SB_CHROMA_SECOND_DATA, i, v[i]);
+    sb(SB_CHROMA_SECOND_DATA)[16] = static_cast<uint8_t>(v[8]);
+    sb(SB_CHROMA_SECOND_DATA)[17] = static_cast<uint8_t>(v[9]);
+    flag(SB_CHROMA_SECOND);
+  }
+  if (on(kHiReducedCc)) {
+    int16_t v[6];
+    adj_wb_blend(&wb, colour, r[8], r[9], 6, v, " High ISO Control ");
+    // Three values of Cb, a pad, three of Cr, a pad.
+    for (unsigned i = 0; i < 3; ++i) {
+      put16(SB_REDUCED_CC_DATA, i, v[i]);
+      put16(SB_REDUCED_CC_DATA, 4 + i, v[3 + i]);
+    }
+    flag(SB_REDUCED_CC);
+  }
+}
+
+// The high-ISO zoom record: the cfa and luma high-frequency multipliers.
+void still_high_iso_zoom(int16_t step, const uint8_t* record) {
+  if (record[ADJ_ZC_ENABLE] != 1 || adj_ctl.dzoom_enable != 1) return;
+  if (adj_work.dzoom_print) printk("Hiso_dzoom_control : ");
+  int32_t out[ADJ_ZC_MAX] = {};
+  if (adj_zoom_strengths(1, step, record, out) != 1) return;
+  img_strength_set_b(1, static_cast<uint16_t>(out[0]));
+  img_strength_set_b(2, static_cast<uint16_t>(out[1]));
+  if (adj_work.still_print) {
+    printk("\n");
+    printk(" dzoom_cfa_shift : %5d", static_cast<int>(out[0]));
+    printk(" dzoom_luma_high_freq_noise_shift : %5d", static_cast<int>(out[1]));
+    printk("\n");
+  }
 }
 
 }  // namespace
@@ -301,6 +415,39 @@ void adj_still_dump(const img_still_block* still) {
   if (on(SB_CHROMA_NOISE))
     printk(" chroma_noise_redu : %5d%5d%5d%5d", u8(SB_CHROMA_NOISE_DATA, 0), u8(SB_CHROMA_NOISE_DATA, 1),
            u8(SB_CHROMA_NOISE_DATA, 2), u8(SB_CHROMA_NOISE_DATA, 3));
+  if (on(SB_LUMA_CONTROL)) printk(" luma_control_global : %5d", s16(SB_LUMA_CONTROL_DATA, 0));
+  if (on(SB_LUMA_LBNR)) printk(" luma_level_based_noise_reduction : %5d", s16(SB_LUMA_LBNR_DATA, 0));
+  if (on(SB_LUMA_DETAIL)) printk(" luma_detail_preservation : %5d", s16(SB_LUMA_DETAIL_DATA, 0));
+  if (on(SB_LUMA_VLF))
+    printk(" luma_very_low_freq_filter : %5d%5d", s16(SB_LUMA_VLF_DATA, 0), s16(SB_LUMA_VLF_DATA, 1));
+  if (on(SB_LUMA_FREQ_SEP)) {
+    int v[15];
+    for (unsigned b = 0; b < 3; ++b) {
+      const unsigned at = SB_LUMA_FREQ_SEP_DATA + 8 * b;
+      v[5 * b] = u8(at, 0);
+      v[5 * b + 1] = u8(at, 1);
+      for (unsigned i = 0; i < 3; ++i) v[5 * b + 2 + i] = s16(at + 2, i);
+    }
+    printk(" luma_freq_separation : %5d%5d%5d%5d%5d %5d%5d%5d%5d%5d %5d%5d%5d%5d%5d", v[0], v[1], v[2], v[3], v[4],
+           v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14]);
+  }
+  if (on(SB_CHROMA_LBNR))
+    printk(" chroma_level_based_noise_reduction : %5d%5d%5d%5d", u8(SB_CHROMA_LBNR_DATA, 0), u8(SB_CHROMA_LBNR_DATA, 1),
+           u8(SB_CHROMA_LBNR_DATA, 2), u8(SB_CHROMA_LBNR_DATA, 3));
+  if (on(SB_CHROMA_FIRST)) {
+    const unsigned c = SB_CHROMA_FIRST_DATA;
+    printk(" chroma_first_filter : %5d%5d%5d%5d%5d%5d", s16(c, 0), s16(c, 1), s16(c, 2), s16(c, 3), u8(c, 8), u8(c, 9));
+  }
+  if (on(SB_CHROMA_SECOND)) {
+    const unsigned c = SB_CHROMA_SECOND_DATA;
+    printk(" chroma_second_filter : %5d%5d%5d%5d%5d%5d   %5d%5d%5d%5d", s16(c, 0), s16(c, 1), s16(c, 2), s16(c, 3),
+           s16(c, 4), s16(c, 5), s16(c, 6), s16(c, 7), u8(c, 16), u8(c, 17));
+  }
+  if (on(SB_REDUCED_CC)) {
+    const unsigned c = SB_REDUCED_CC_DATA;
+    printk(" reduced_color_correction : %5d%5d%5d%5d%5d%5d", s16(c, 0), s16(c, 1), s16(c, 2), s16(c, 4), s16(c, 5),
+           s16(c, 6));
+  }
 }
 
 int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb,
@@ -309,10 +456,25 @@ int adj_still_control(uint8_t mode, uint16_t shutter_index, uint16_t ev_index, u
     adj_still_fast(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
   } else if (mode == ADJ_STILL_LOW_ISO) {
     adj_still_low_iso(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
+  } else if (mode == ADJ_STILL_HIGH_ISO) {
+    adj_still_high_iso(shutter_index, ev_index, nf_index, wb, dzoom_step, flash);
   } else {
     return 0;
   }
   if (adj_work.still_print) adj_still_dump(&img_store.still);
+  return 0;
+}
+
+void adj_still_high_iso(uint16_t shutter, uint16_t ev, uint16_t nf, adj_wb_t wb, int16_t step, uint8_t flash) {
+  const uint8_t* t = img_store.still_high_iso;
+  still_common(t, t + ADJ_H_COLOUR, ADJ_STILL_HIGH_ISO, shutter, ev, nf, wb, flash);
+  still_high_iso_block(t, nf, wb);
+  still_high_iso_zoom(step, t + ADJ_H_ZOOM);
+}
+
+int adj_raw_aaa_refresh(uint8_t* still_busy) {
+  ia2_exp.ss_index_req = ia2_exp.ss_index;
+  awb_still_run(still_busy);
   return 0;
 }
 

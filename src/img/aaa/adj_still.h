@@ -1,7 +1,7 @@
 /*
  * The still adjustment of a photograph: when a capture's exposure is
  * final, the image-adjust items are computed once from the still table of
- * the capture's kind (fast or low ISO) and written into the still
+ * the capture's kind (fast, low or high ISO) and written into the still
  * adjust-state block with their changed bytes raised, for the still apply
  * (img_apply_still_params): the exposure items (luma offset and chroma
  * gain with the still matrix, chroma scale, local exposure, gamma, with the
@@ -9,7 +9,15 @@
  * white balance), the black level, bad pixel, chroma median and CFA as in
  * the video pass but without change tests or phases, the table's
  * sharpening block (not clamped), the low-ISO chroma noise reduction, and
- * the still zoom strengths. Other kinds leave the still block untouched.
+ * the still zoom strengths. A high-ISO still has, after the common part,
+ * the high-ISO block of its table (adj_param.h): ten rows by the noise
+ * index, three pairs blended by the white balance, each enabled item
+ * written unclamped (high frequency, luma control global, luma level-based
+ * noise reduction, luma detail preservation, luma very-low-frequency
+ * filter, luma frequency separation, chroma level-based noise reduction,
+ * chroma first and second filters, reduced colour correction), and its
+ * zoom record's two multipliers. Other kinds leave the still block
+ * untouched.
  *
  * Contexts: the Image Algo Task.
  */
@@ -37,6 +45,14 @@ void adj_still_dump(const struct img_still_block* still);
 /* The still multipliers (img_strength_set_b 1..6) from a table's zoom
  * curves at a step, when the record and digital zoom are enabled. */
 void adj_still_zoom(int16_t step, const uint8_t* record);
+/* The high-ISO still (mode 3 of adj_still_control). */
+void adj_still_high_iso(uint16_t shutter_index, uint16_t ev_index, uint16_t nf_index, adj_wb_t wb, int16_t dzoom_step,
+                        uint8_t flash);
+/* After the exposure module had the raw picture's statistics of a still
+ * computed (ia2_raw_aaa_postproc): the slow-shutter index in force becomes
+ * the module's requested one, and the still AWB runs once with still_busy
+ * (may be NULL). 0. */
+int adj_raw_aaa_refresh(uint8_t* still_busy);
 
 #ifdef __cplusplus
 }

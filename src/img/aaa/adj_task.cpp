@@ -46,6 +46,13 @@ adj_wb_t adj_wb_last = {1024, 1024, 1024};
 adj_sync_t adj_sync{kSyncRounds, -1};
 uint8_t adj_record6[6];
 
+}  // extern "C"
+
+adj_task_ctl_t& adj_task_ctrl = adj_task_ctl;
+adj_frame_t& adj_request = adj_frame;
+
+extern "C" {
+
 void adj_control_reset(void) {
   adj_sync = adj_sync_t{kSyncRounds, -1};
   adj_wb_last = adj_wb_t{1024, 1024, 1024};

@@ -79,4 +79,9 @@ void adj_control_reset(void);
 
 #ifdef __cplusplus
 }
+
+/* The video-input task's and the setter's names of the same two records:
+ * the task's control record and its request record. */
+extern adj_task_ctl_t& adj_task_ctrl;
+extern adj_frame_t& adj_request;
 #endif

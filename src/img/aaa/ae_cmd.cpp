@@ -9,12 +9,13 @@
 #include "src/img/aaa/ae_program.h"
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/still_limits.h"
+#include "src/base/printk.h"
 #include "src/img/manager/img_store.h"
 
 namespace {
 
 int usage() {
-  test_printf("\tt ia2 -ae [video|still|scene [video|still [n]]|max|vagc|luma|info|on|off]\n");
+  test_printf("\tt ia2 -ae [video|still|scene [video|still [n]]|max|test n count|vagc|luma|info|on|off]\n");
   return -1;
 }
 
@@ -36,6 +37,32 @@ bool scene_number(const char* s, uint32_t* out) {
   }
   *out = v;
   return true;
+}
+
+// A decimal argument up to max.
+bool number(const char* s, uint32_t max, uint32_t* out) {
+  if (s == nullptr || *s == 0) return false;
+  uint32_t v = 0;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9') return false;
+    v = v * 10u + static_cast<uint32_t>(*s - '0');
+    if (v > max) return false;
+  }
+  *out = v;
+  return true;
+}
+
+constexpr uint8_t kSweepSkip = 3;
+constexpr uint16_t kUnityDgain = 1024;
+
+// The gain row of the sweep's gain above base (in gain rows).
+uint16_t sweep_gain_row(uint32_t above) {
+  return above >= AE_GAIN_BASE ? 0 : static_cast<uint16_t>(AE_GAIN_BASE - above);
+}
+
+uint8_t sweep_end() {
+  ae_state.sweep_mode = 0;
+  return 0;
 }
 
 uint16_t scene_of(uint32_t pipe) {
@@ -118,6 +145,15 @@ int ae_test_cmd(int argc, char** argv) {
     test_printf("  Ozoom total_steps : %5d\n", int(ae_still_motion.ozoom_end));
     return 0;
   }
+  if (!std::strcmp(w, "test")) {
+    uint32_t n = 0, count = 0;
+    if (extra != 2 || !number(argv[2], 0xff, &n) || !number(argv[3], 0xffff, &count)) return usage();
+    ae_state.sweep_mode = static_cast<uint8_t>(n);
+    ae_state.sweep_count = static_cast<uint16_t>(count);
+    ae_state.sweep_index = 0;
+    test_printf("\t100  %5d  %5d\n", int(n), int(count));
+    return 0;
+  }
   if (!std::strcmp(w, "vagc")) {
     if (extra != 0) return usage();
     // The rows up to the first that repeats the one before (the split's
@@ -148,6 +184,45 @@ int ae_test_cmd(int argc, char** argv) {
     return set_ae_enable(w[1] == 'n' ? 1 : 0) < 0 ? -1 : 0;
   }
   return usage();
+}
+
+uint8_t ae_sweep_step(void) {
+  ae_state_t& st = ae_state;
+  const ae_setup& s = ae_cur_setup;
+  if (st.sweep_mode < 2) return 0;
+  const uint32_t m = st.sweep_mode - 2u;
+  const uint32_t i = st.sweep_index;
+  ae_info info = st.video_info;
+  info.iris_index = 0;
+  uint8_t skip = kSweepSkip;
+  if (m < 9) {
+    uint32_t above = 0;
+    if (m < 2) {
+      const uint32_t rows = s.gain_steps != 0 ? uint32_t(s.gain_range) * (s.S / s.gain_steps) : 0;
+      above = rows != 0 ? i % rows : 0;
+      skip = static_cast<uint8_t>(st.sweep_count > 0xff ? 0xff : st.sweep_count);
+    } else {
+      if (i >= uint32_t(st.sweep_count) * 128u) return sweep_end();
+      above = (m - 2) * 128u + i;
+    }
+    const uint16_t g = sweep_gain_row(above);
+    info.shutter_index = static_cast<int16_t>(s.sh60);
+    info.agc_index = ae_program.split.agc[g];
+    info.dgain = static_cast<int16_t>(m != 0 ? kUnityDgain : ae_program.split.dgain[g]);
+  } else {
+    const uint32_t from = m <= 10 ? 0u : uint32_t(s.S) * (m - 11);
+    if (from + i > s.shutter_count) return sweep_end();
+    info.shutter_index = static_cast<int16_t>(from + i);
+    info.agc_index = ae_program.split.agc[AE_GAIN_BASE];
+    info.dgain = static_cast<int16_t>(m > 10 ? kUnityDgain : ae_program.split.dgain[AE_GAIN_BASE]);
+  }
+  st.sweep_index = static_cast<uint16_t>(i + 1);
+  st.video_info = info;
+  img_store.video.ae = info;
+  img_store.video.ae_changed = 1;
+  printk("-- ae_luma_stat = %5d,agc_index = %5d,dgain = %5d,shutter_index = %5d ---",
+         int(ae_get_luma_stat(128, 0, nullptr)), int(info.agc_index), int(info.dgain), int(info.shutter_index));
+  return skip;
 }
 
 }  // extern "C"

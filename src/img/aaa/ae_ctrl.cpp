@@ -6,10 +6,13 @@
 
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
+#include "src/img/aaa/ae_cmd.h"
 #include "src/img/aaa/ae_ev.h"
 #include "src/img/aaa/ae_flicker.h"
+#include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/scene_detect.h"
 #include "src/img/aaa/still_ae.h"
 #include "src/img/manager/img_algo.h"
@@ -113,6 +116,16 @@ void bright_curve(uint8_t* c) {
   memset(c, 32, 64);
   memcpy(c, kHead, 8);
   memcpy(c + 49, kTail, 15);
+}
+
+// The light value's EV points from the reference exposure of the program
+// just built: the ISO of the sensor's base gain and the lens's F-number at
+// its zoom (none without a lens: the points stay as they were).
+void build_ev_reference() {
+  lens_iris_status iris{};
+  if (lens_get_iris_status(&iris) != 0 || iris.fno == 0) return;
+  const ae_ev_ref ref{ae_gain_to_iso(0, AE_GAIN_BASE), iris.fno, 0};
+  ae_build_ev_points(&ref);
 }
 
 void store_video(const ae_info& info, uint8_t changed) {
@@ -802,6 +815,7 @@ int ae_init(void) {
   st.prev_ev_index = st.ev_index + 1;
   st.run_mode = AE_RUN_FAST_START;
   st.ready = 1;
+  build_ev_reference();
   if (ae_ctl.debug)
     printk(" ev_index=%5d,nf_index=%5d,agc=%5d,shutter=%5d,dgain=%5d,iris=%5d", static_cast<int>(st.ev_index),
            st.video_info.nf_index, st.video_info.agc_index, st.video_info.shutter_index, st.video_info.dgain,
@@ -899,6 +913,9 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
     --ae_ctl.skip_frames;
     // The frames a pre-capture step skips belong to the still exposure.
     if (ae_still.pre_ae_count > 0 && (next == IMG_MODE_CAPTURE || next == IMG_MODE_CAPTURE_PREVIEW2)) sb = 1;
+  } else if (st.ready && st.sweep_mode >= 2) {
+    // The sensor's characterisation sweep sets the exposure itself.
+    ae_ctl.skip_frames = ae_sweep_step();
   } else if (st.ready) {
     uint32_t target = 0, luma = 0, max = 0;
     ae_get_target_and_luma(&target, &luma, &max);

@@ -66,8 +66,9 @@ typedef struct ae_state_t {
   ae_info video_info, still_info;
   uint16_t flash_pending;
   uint32_t last_target, last_luma, last_aux;
-  uint8_t sweep_mode;
+  uint8_t sweep_mode; /* 2 and above: the AE sweep runs (ae_cmd.h) */
   uint16_t sweep_count;
+  uint16_t sweep_index; /* the sweep's step, from 0 */
   /* Next to the state. */
   uint8_t tolerance;
   int16_t last_bias;

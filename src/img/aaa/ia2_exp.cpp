@@ -6,7 +6,13 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa/aaa_stat_conv.h"
+#include "src/img/aaa/adj_still.h"
 #include "src/img/aaa/ae_program.h"
+#include "src/img/aaa/img_stat.h"
+#include "src/img/filter/img_dsp.h"
+#include "src/img/sensor/img_sensor.h"
+#include "src/mwcore/mw_registry.h"
 
 extern "C" {
 ia2_exp_t ia2_exp;
@@ -434,6 +440,21 @@ void ia2_ss_run(void) {
   const uint32_t fps = st.fps_code & 0xffu;
   lens_set_vsync_fps(fps);
   printk("[SS] set lens vsync fps:%d", static_cast<int>(fps));
+}
+
+int ia2_raw_aaa_postproc(const ia2_raw_desc* raw, uint8_t* still_busy) {
+  if (raw == nullptr) return -1;
+  printk("postproc for raw_aaa: src_raw_addr:0x%x pitch:%d, height:%d", static_cast<unsigned>(raw->src_raw_addr),
+         static_cast<int>(raw->pitch), static_cast<int>(raw->height));
+  alignas(32) static uint8_t s_cfa[IMG_DSP_CFA_STAT_SIZE];
+  if (QMV_sensor_img_cmd(IS2_GET_STILL_CFA_STAT, mw_arg_of(s_cfa), 0) != 0) return -1;
+  aaa_stat_set_sources(s_cfa, img_dsp_newest_rgb_stat());
+  if (img_awb_stat_convert(0) == 0) {
+    const uint32_t n = uint32_t(aaa_stat.awb_cols) * aaa_stat.awb_rows;
+    if (n != 0 && n <= AAA_AWB_TILES_MAX)
+      img_put_awb_tile_stat(aaa_stat.awb_rows, aaa_stat.awb_cols, &aaa_stat.awb[0][0]);
+  }
+  return adj_raw_aaa_refresh(still_busy);
 }
 
 }  // extern "C"

@@ -115,6 +115,26 @@ void ia2_ss_run(void);
 int ia2_ss_active(void);
 void ia2_ss_off(void);
 
+/* The raw picture of a still, as the recorder's raw post-processing gives
+ * it. */
+typedef struct ia2_raw_desc {
+  uint32_t src_raw_addr;
+  uint32_t pitch;
+  uint32_t height;
+} ia2_raw_desc;
+
+/* The 3A statistics of a still's raw picture: logs "postproc for raw_aaa:
+ * src_raw_addr:0x%x pitch:%d, height:%d", has the sensor-image manager
+ * gather the still CFA statistics the DSP left while it processed the raw
+ * picture (IS2_GET_STILL_CFA_STAT, into the module's own statistics
+ * buffer: the command writes a whole CFA block, never the caller's
+ * descriptor), turns their white-balance tiles into the AWB tile table and
+ * refreshes the adjust layer with still_busy (adj_raw_aaa_refresh: the
+ * still AWB on those tiles). 0, or -1 for NULL or when the statistics
+ * cannot be had (nothing refreshed: the still keeps its gains). Image Algo
+ * Task or the recorder's post-processing. */
+int ia2_raw_aaa_postproc(const ia2_raw_desc* raw, uint8_t* still_busy);
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,14 +22,43 @@ extern "C" {
 enum { AE_EV_POINTS = 17 };
 
 typedef struct ae_ev_table {
-  uint16_t point[AE_EV_POINTS]; /* rising exposure sums of the EV steps */
+  uint16_t point[AE_EV_POINTS];       /* rising exposure sums of the EV steps */
+  uint16_t still_point[AE_EV_POINTS]; /* the same of a still's program */
   uint8_t valid;
 } ae_ev_table;
+
+/* The reference exposure the EV points are measured from: the ISO of the
+ * sensor's base gain, the lens's F-number x 100, and whether the points are
+ * the still table's. */
+typedef struct ae_ev_ref {
+  uint32_t iso;
+  uint16_t fno;
+  uint8_t still;
+} ae_ev_ref;
 
 extern ae_ev_table ae_ev_points;
 
 /* Every point 65535, not valid (power-on). */
 void ae_ev_points_reset(void);
+
+/* The APEX value x 1024 of an ISO (speed value, Sv 5 at ISO 100) and of an
+ * F-number x 100 (aperture value, Av 2 at F2.0), by a binary search in the
+ * table of third steps: the largest step not above the value (the first
+ * step below the table). */
+int32_t ae_apex_sv(uint32_t iso);
+int32_t ae_apex_av(uint32_t fno);
+
+/* Builds the EV points from the reference exposure and the current program
+ * row (ae_state.entry): the light value of the row's exposure is
+ * Av + Tv - (Sv + G) + 5 (Tv the time value of its shutter, G its gain
+ * above base in EV, Sv and Av the reference's), and the exposure sum E_ref
+ * of light value 5 lies (LV - 5) S below its sum E. Point i is
+ * E_ref + S (i - 5), so that point k is the exposure sum of light value k
+ * and the points rise one EV apart (limited to 0..65534); they go into the
+ * video points or, with the record's still flag, the still points, the
+ * other table's points become 65535, and the table is valid. Nothing
+ * changes without a step count S or without a record (-1); 0 otherwise. */
+int ae_build_ev_points(const ae_ev_ref* ref);
 
 /* The exposure sum E of the current program row, and lv_no (may be NULL):
  * how often S can be taken from ev_top before it is no longer above E. */

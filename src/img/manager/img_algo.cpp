@@ -29,6 +29,7 @@
 #include "src/img/sensor/img_sensor.h"
 #include "src/img/manager/img_store.h"
 #include "src/img/manager/img_task.h"
+#include "src/img/aaa/demo_aaa.h"
 #include "src/mwcore/mw_registry.h"
 
 img_algo_ctx_t img_algo_ctx = {};
@@ -712,6 +713,7 @@ void img_algo_reset() {
   af_reset();
   img_task_reset();
   img_vignette_reset();
+  demo_aaa_reset();
 }
 
 int img_algo_init() {
@@ -886,6 +888,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_GET_CAPTURE_WORD: return static_cast<int>(c.capture_word);
     case MW_IA_GET_CAMERA_MODE: return c.camera_mode;
     case MW_IA_SET_VIN_STATE: c.vin_state = p1; return 0;
+    case MW_IA_EXPOSURE_REQUEST: return img_exposure_request(p1, ptr<const int32_t>(p2));
     case IMG_ALGO_EXPOSURE_QUERY: return 0;  // the exposure module's query; nothing asked without it
     case MW_IA_SET_AAA_STAT_ENABLE: {
       const uint32_t v32 = static_cast<uint32_t>(p1);
@@ -894,7 +897,9 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     }
     case MW_IA_GET_AAA_STAT: return QMV_sensor_img_cmd(SENSOR_IMG_GET_AAA_STAT, p1, p2);
     case MW_IA_GET_AF_STAT: return img_get_af_stat(ptr<uint8_t>(p1));
-    case MW_IA_INIT_AAA: img_algo_aaa_init(p1 & 0xff); return 0;
+    // The algorithms themselves: a registered AAA init callback (the
+    // demonstration algorithm's) starts them with this command.
+    case MW_IA_INIT_AAA: img_aaa_init(p1 & 0xff); return 0;
     case MW_IA_GET_COLOR_INDEX: {
       const uint8_t index = img_color_index_with_binning(img_color.color_base);
       img_color.color_index = index;

@@ -396,6 +396,15 @@ constexpr StillPending kStillPending[] = {
     {SB_FIR, SB_FIR_DATA, 0, IMG_FILTER_SHARPEN_FIR, "fir"},
     {SB_CORING, SB_CORING_DATA, IS2_SET_SHARPENING_CORING, -1, "coring"},
     {SB_CHROMA_NOISE, SB_CHROMA_NOISE_DATA, IS2_SET_LOW_ISO_CHROMA_NOISE, -1, "chroma_noise_redu"},
+    {SB_LUMA_CONTROL, SB_LUMA_CONTROL_DATA, IS2_SET_LUMA_CONTROL, -1, "luma_control_global"},
+    {SB_LUMA_LBNR, SB_LUMA_LBNR_DATA, IS2_SET_LUMA_LEVEL_BASED_NR, -1, "luma_level_based_noise_reduction"},
+    {SB_LUMA_DETAIL, SB_LUMA_DETAIL_DATA, IS2_SET_LUMA_DETAIL_PRESERVATION, -1, "luma_detail_preservation"},
+    {SB_LUMA_VLF, SB_LUMA_VLF_DATA, IS2_SET_LUMA_VERY_LOW_FREQ_FILTER, -1, "luma_very_low_freq_filter"},
+    {SB_LUMA_FREQ_SEP, SB_LUMA_FREQ_SEP_DATA, IS2_SET_LUMA_FREQ_SEPARATION, -1, "luma_freq_separation"},
+    {SB_CHROMA_LBNR, SB_CHROMA_LBNR_DATA, IS2_SET_CHROMA_LEVEL_BASED_NR, -1, "chroma_level_based_noise_reduction"},
+    {SB_CHROMA_FIRST, SB_CHROMA_FIRST_DATA, IS2_SET_FIRST_CHROMA_FILTER, -1, "chroma_first_filter"},
+    {SB_CHROMA_SECOND, SB_CHROMA_SECOND_DATA, IS2_SET_SECOND_CHROMA_FILTER, -1, "chroma_second_filter"},
+    {SB_REDUCED_CC, SB_REDUCED_CC_DATA, IS2_SET_HIGH_ISO_COLOR_CORRECTION, -1, "reduced_color_correction"},
 };
 
 // Offsets of the backup image parameters' still defaults.

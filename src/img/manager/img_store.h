@@ -218,7 +218,26 @@ enum {
   SB_CORING_DATA = 2483, /* 256 bytes */
   SB_CHROMA_NOISE = 2739,
   SB_CHROMA_NOISE_DATA = 2740, /* 4 bytes */
-  IMG_STILL_FILTER_SIZE = 2744,
+  /* The high-ISO still's items, as the sensor-image manager takes them. */
+  SB_LUMA_CONTROL = 2744,
+  SB_LUMA_CONTROL_DATA = 2745, /* u16 global strength */
+  SB_LUMA_LBNR = 2747,
+  SB_LUMA_LBNR_DATA = 2748, /* u16 strength */
+  SB_LUMA_DETAIL = 2750,
+  SB_LUMA_DETAIL_DATA = 2751, /* 3 u16, u8, pad */
+  SB_LUMA_VLF = 2759,
+  SB_LUMA_VLF_DATA = 2760, /* 2 u16 */
+  SB_LUMA_FREQ_SEP = 2764,
+  SB_LUMA_FREQ_SEP_DATA = 2765, /* three bands of {2 u8, 3 u16} */
+  SB_CHROMA_LBNR = 2789,
+  SB_CHROMA_LBNR_DATA = 2790, /* 4 u8 */
+  SB_CHROMA_FIRST = 2794,
+  SB_CHROMA_FIRST_DATA = 2795, /* 4 u16, 2 u8, pad */
+  SB_CHROMA_SECOND = 2807,
+  SB_CHROMA_SECOND_DATA = 2808, /* 8 u16, 2 u8, pad */
+  SB_REDUCED_CC = 2828,
+  SB_REDUCED_CC_DATA = 2829, /* 3 u16, pad, 3 u16, pad */
+  IMG_STILL_FILTER_SIZE = 2845,
 };
 
 typedef struct img_still_block {

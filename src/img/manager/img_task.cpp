@@ -168,6 +168,73 @@ void mode6_request(uint32_t value, uint32_t p2) {
   if (value == IMG_MODE_CAPTURE_PREVIEW2 && !encoding()) still_aaa_once();
 }
 
+// The pre-flash's first frame: the video exposure limited to one frame
+// and applied at once, while the pre-flash sequence is the built-in one
+// and AE runs.
+void preflash_first_frame() {
+  img_aaa_ctrl ctrl{};
+  img_get_aaa_ctrl(&ctrl);
+  if (img_algo_ctx.cb[IMG_CB_VIN_MSG] != nullptr || ctrl.ae == 0) return;
+  ae_info ae = img_store.video.ae;
+  img_preflash_clamp(&ae);
+  const int32_t words[4] = {ae.shutter_index, ae.agc_index, ae.iris_index, ae.dgain};
+  img_exposure_request(IA2_EXP_APPLY, words);
+}
+
+// A video DSP setting sent again at the first frame of image mode 2: its
+// changed byte and data in the video block (0: none there), and whether it
+// takes its value rather than a record.
+struct Reapply {
+  uint16_t changed, data;
+  uint32_t code;
+  bool value;
+};
+constexpr Reapply kReapplyHead[] = {
+    {0, 0, IS2_SET_CFA_LEAKAGE_FILTER, false},
+    {VB_ANTI_ALIASING, VB_ANTI_ALIASING_DATA, IS2_SET_ANTI_ALIASING, true},
+    {VB_CFA_NOISE, VB_CFA_NOISE_DATA, IS2_SET_CFA_NOISE_FILTER, false},
+    {VB_BLACK_LEVEL, VB_BLACK_LEVEL_DATA, IS2_SET_STATIC_BLACK_LEVEL, false},
+    {VB_CHROMA_MEDIAN, VB_CHROMA_MEDIAN_DATA, IS2_SET_CHROMA_MEDIAN_FILTER, false},
+    {VB_SPATIAL, VB_SPATIAL_DATA, IS2_SET_SPATIAL_FILTER, false},
+    {VB_FIR, VB_FIR_DATA, IS2_SET_SHARPENING_FIR, false},
+    {VB_CORING, VB_CORING_DATA, IS2_SET_SHARPENING_CORING, false},
+    {VB_LEVEL_MINIMUM, VB_LEVEL_MINIMUM_DATA, IS2_SET_SHARPENING_LEVEL_MINIMUM, false},
+    {VB_LEVEL_OVERALL, VB_LEVEL_OVERALL_DATA, IS2_SET_SHARPENING_LEVEL_OVERALL, false},
+    {VB_RETAIN, VB_RETAIN_DATA, IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL, true},
+};
+constexpr Reapply kReapplyTail = {VB_MAX_CHANGE, VB_MAX_CHANGE_DATA, IS2_SET_SHARPENING_MAX_CHANGE, false};
+constexpr uint32_t kMctfLevel = 0xb60010ac, kMctfOn = 2, kHfr240Mode = 18;
+constexpr unsigned kRecordMax = 512;  // the largest record of these (coring: 256)
+
+void reapply(const Reapply& r) {
+  uint8_t* block = reinterpret_cast<uint8_t*>(&img_store.video);
+  alignas(4) uint8_t rec[kRecordMax] = {};
+  if (r.changed != 0 && block[r.changed] == 1) {
+    const uint32_t left = uint32_t(IMG_VIDEO_BLOCK_SIZE) - r.data;
+    std::memcpy(rec, block + r.data, left < kRecordMax ? left : kRecordMax);
+    block[r.changed] = 0;
+    if (r.code == IS2_SET_STATIC_BLACK_LEVEL)
+      for (unsigned i = 0; i < 4; ++i)
+        store_le16(rec + 2 * i, static_cast<uint16_t>(load_le16(rec + 2 * i) + img_store.aaa.black_offset[i]));
+  } else if (QMV_sensor_img_cmd(r.code + 1, 0, mw_arg_of(rec)) != 0) {
+    return;
+  }
+  QMV_sensor_img_cmd(r.code, 0, r.value ? mw_arg(rec[0]) : mw_arg_of(rec));
+}
+
+// The limit of the pre-flash's shutter at a sensor rate (0: none), and the
+// anti-flicker record's rate class of its gain limit.
+uint16_t preflash_shutter_limit(uint16_t fps, const sensor_shutter_info& sh, bool hz50, unsigned* rate_class) {
+  constexpr unsigned kShutter12 = 12;  // the index of 1/12.5 s in the shutter information
+  switch (fps) {
+    case 30:
+    case 25: *rate_class = 1; return hz50 ? sh.w[8] : sh.w[7];
+    case 15: *rate_class = 2; return sh.w[9];
+    case 12: *rate_class = 2; return sh.w[kShutter12];
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -304,6 +371,7 @@ int img_aaa_frame(uint32_t stat_id) {
       flash_cal_luma_sample();
       ++img_mode.mode_frame_count;
       if (img_mode.mode_frame_count <= 1) {
+        img_reapply_video_params();
         c.still_done = 0;
         break;
       }
@@ -318,8 +386,10 @@ int img_aaa_frame(uint32_t stat_id) {
       ++img_mode.mode_frame_count;
       r = img_aaa_step();
       break;
-    case IMG_MODE_CAPTURE_PREVIEW2:
-    case IMG_MODE_PREFLASH: ++img_mode.mode_frame_count; break;
+    case IMG_MODE_CAPTURE_PREVIEW2: ++img_mode.mode_frame_count; break;
+    case IMG_MODE_PREFLASH:
+      if (++img_mode.mode_frame_count == 1) preflash_first_frame();
+      break;
     default: break;
   }
   return r;
@@ -464,6 +534,68 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
     video->ready = 1;
   }
   return 0;
+}
+
+int img_reapply_video_params(void) {
+  if (img_algo_ctx.camera_mode == kHfr240Mode) {
+    printk_color(2, "HFR240 mode, disable MCTF");
+    QMV_sensor_img_cmd(kMctfLevel, 0, 0);
+  } else {
+    QMV_sensor_img_cmd(kMctfLevel, 0, kMctfOn);
+  }
+  for (const Reapply& r : kReapplyHead) reapply(r);
+  for (unsigned f = 0; f < IMG_FILTER_COUNT; ++f) img_set_filter_shifted(f, 0, img_store.filter_record[f]);
+  reapply(kReapplyTail);
+  return 0;
+}
+
+int img_preflash_clamp(ae_info* ae) {
+  if (ae == nullptr) return -1;
+  sensor_status ss{};
+  sensor_agc_info agc{};
+  sensor_shutter_info sh{};
+  sensor_get_status(&ss);
+  sensor_get_agc_info(&agc);
+  sensor_get_shutter_info(&sh);
+  uint8_t bi = 0;
+  switch (ss.downsample_code) {
+    case 0: bi = 0; break;
+    case 1: bi = 1; break;
+    case 3: bi = 2; break;
+    case 7: bi = 3; break;
+    default:
+      printk("------------------- sensor status binning info is error!! -------------------");
+      bi = 0;
+      break;
+  }
+  const uint8_t cm = img_algo_ctx.camera_mode;
+  if (cm == 11 || cm == 12) bi = 4;
+  const bool hz50 = ae_state.flicker_mode == 2;
+  unsigned rate_class = 0;
+  const uint16_t limit = preflash_shutter_limit(ae_normalise_fps(ss.fps_code), sh, hz50, &rate_class);
+  const uint32_t S = sh.w[1] & 0xffu;
+  if (limit == 0 || S == 0 || ae->shutter_index >= limit) return 0;
+  // The excess exposure in AGC steps, and the AGC range of the gain limit.
+  const int32_t steps = (limit - ae->shutter_index) * static_cast<int32_t>(agc.per_double) / static_cast<int32_t>(S);
+  const uint16_t db = hz50 ? ae_param.rec50[bi][rate_class] : ae_param.rec60[bi][rate_class];
+  int32_t lowest = static_cast<int32_t>(agc.index_0db) - static_cast<int32_t>(db) / 6 * agc.per_double;
+  if (lowest < 0) lowest = 0;
+  const int32_t new_agc = ae->agc_index - steps;
+  if (new_agc < lowest) return 0;
+  ae->agc_index = static_cast<int16_t>(new_agc);
+  ae->shutter_index = static_cast<int16_t>(limit);
+  return 1;
+}
+
+int img_exposure_request(uint32_t mode, const int32_t* words) {
+  if (words == nullptr) return -1;
+  ae_info& v = img_store.video.ae;
+  v.shutter_index = static_cast<int16_t>(words[0]);
+  v.agc_index = static_cast<int16_t>(words[1]);
+  v.iris_index = static_cast<int16_t>(words[2]);
+  v.dgain = static_cast<int16_t>(words[3]);
+  const ia2_exp_req req{words[0], words[1], words[2], words[3]};
+  return ia2_exp_request(mode, &req);
 }
 
 }  // extern "C"

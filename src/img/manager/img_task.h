@@ -104,6 +104,39 @@ int img_aaa_init(uint32_t which);
  * lines are logged. Nothing in modes 1 and 6. 0. */
 int img_still_aaa(img_video_block* video, img_still_block* still);
 
+/* The first frame of image mode 2 sends every video DSP setting of pipe 0
+ * again, in order: the MCTF level (0xb60010ac: 2, 0 in camera mode 18 with
+ * "HFR240 mode, disable MCTF"), CFA leakage, anti-aliasing, CFA noise,
+ * static black level (with the black offsets of the 3A state), chroma
+ * median, spatial filter, sharpening FIR, coring, level minimum and level
+ * overall, the signal retain level, the six shift-dependent filters from
+ * their stored records, and the sharpening max change. A setting pending
+ * in the video block is sent from there (its changed byte cleared); the
+ * others are the sensor-image manager's current values, read back and sent
+ * again (a setting it cannot give is skipped). The sharpening alpha is not
+ * among them: the sensor-image manager takes it for the high-ISO still
+ * only. 0. */
+int img_reapply_video_params(void);
+
+/* The exposure of the pre-flash's first frame kept within one frame: a
+ * shutter longer than the limit of the sensor's rate (one frame of the
+ * mains in force at 30 and 25 fps, 1/15 s at 15 fps, 1/12.5 s at 12 fps;
+ * other rates are left alone) becomes the limit, its excess moved into the
+ * AGC (S shutter steps a doubling against the sensor's AGC steps a
+ * doubling); the new AGC and shutter are stored only when the AGC stays
+ * within the range the anti-flicker gain limit of the binning state and
+ * rate allows (its dB over 6 doublings from unity). The binning state is
+ * the sensor status's (0, 1, 3, 7: 0..3, another logs
+ * "------------------- sensor status binning info is error!!
+ * -------------------" and is 0; camera modes 11, 12: 4). 1 when the
+ * record changed, else 0 (-1 for NULL). */
+int img_preflash_clamp(ae_info* ae);
+
+/* MW_IA_EXPOSURE_REQUEST: the four words {shutter, agc, iris, dgain} into
+ * the video exposure record and to the exposure module in mode (1 applies
+ * now); the module's result, -1 for NULL. */
+int img_exposure_request(uint32_t mode, const int32_t* words);
+
 #ifdef __cplusplus
 }
 #endif
