@@ -15,6 +15,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/devices/sensor.h"
+#include "src/img/aaa/ae_cmd.h"
 #include "src/img/aaa/ae_ctrl.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
@@ -198,6 +199,39 @@ TEST(ImgTask, PreflashExposureIsKeptWithinOneFrame) {
     sensor_clear();
     ae_param = ae_param_t{};
     printk_set_output(nullptr);
+  });
+}
+
+// The automatic anti-flicker mode asks AE to find the mains (the flicker
+// request it takes at its next frame) and stays automatic though the rest
+// of the record is zero; a mode of its own is no request.
+TEST(ImgTask, AutomaticAntiFlickerRequestsTheDetection) {
+  in_rig([] {
+    setup();
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &img_algo_module, &id), 0);
+    struct Case {
+      uint8_t mode, request, param;
+    } cases[] = {{0, 1, 0}, {2, 0, 2}, {1, 0, 1}, {0, 1, 0}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(int(c.mode));
+      img_store.aaa.mode = 0;
+      uint8_t rec[IMG_FLICKER_SIZE] = {};
+      rec[0] = c.mode;
+      ASSERT_EQ(QMV_img_algo_cmd(MW_IA_SET_FLICKER, mw_arg_of(rec), 0), 0);
+      EXPECT_EQ(img_store.aaa.mode, c.request);
+      ae_param_refresh();
+      EXPECT_EQ(ae_param.flicker_param, c.param);
+    }
+    // The console's word: the mode it sets and shows; a bad one is refused.
+    char w0[] = "-ae", w1[] = "flicker", fifty[] = "50", bad[] = "55";
+    char* set50[] = {w0, w1, fifty};
+    char* set_bad[] = {w0, w1, bad};
+    EXPECT_EQ(ae_test_cmd(3, set50), 0);
+    EXPECT_EQ(img_store.aaa_param[AAA_OFF_FLICKER], 2);
+    EXPECT_EQ(ae_test_cmd(3, set_bad), -1);
+    EXPECT_EQ(img_store.aaa_param[AAA_OFF_FLICKER], 2);
+    ae_param = ae_param_t{};
   });
 }
 

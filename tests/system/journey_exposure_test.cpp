@@ -2,10 +2,14 @@
 // what its console's exposure tools do: the light value the console shows
 // follows the scene's light one EV for one; the sensor's characterisation
 // sweep (t ia2 -ae test) steps the gain every other frame and the measured
-// luma rises with it.
+// luma rises with it; with the automatic anti-flicker mode chosen at the
+// console the camcorder finds the mains of the scene's lamps on the PAL
+// default (whose 1/100 s exposure hides 50 Hz lamps) and exposes on that
+// mains' plateaus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +86,43 @@ TEST(AeConsoleJourney, TheSweepStepsTheGainAndTheLumaFollows) {
   }
   EXPECT_GT(steps.back().luma, first.luma * 13 / 10) << first.luma << " " << steps.back().luma;
   EXPECT_TRUE(sweep_steps(cam.since(stopped)).empty());
+}
+
+// The video shutter index the console shows (" video ae : ... sht: N").
+int video_shutter(Camcorder& cam) {
+  const std::string out = cam.shell("t ia2 -ae info");
+  return number_after(out, "sht:", out.find(" video ae : "));
+}
+
+// Whole pulses of the lamps' light: the shutter indices of 1/100 s and
+// 1/50 s (50 Hz mains), of 1/120, 1/60 and 1/30 s (60 Hz), on the
+// camcorder's sensor (128 a halving).
+bool on_plateau(int shutter, int mains) {
+  static const int k50[] = {1234, 1106}, k60[] = {1268, 1140, 1012};
+  for (int s : mains == 50 ? std::vector<int>(std::begin(k50), std::end(k50))
+                           : std::vector<int>(std::begin(k60), std::end(k60)))
+    if (std::abs(shutter - s) <= 1) return true;
+  return false;
+}
+
+TEST(AeConsoleJourney, AutomaticFlickerFindsTheMainsOfTheScenesLamps) {
+  for (int mains : {50, 60}) {
+    SCOPED_TRACE(mains);
+    Camcorder cam;
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+    ASSERT_EQ(cam.control("scene flicker " + std::to_string(mains)), "ok");
+    cam.run_for(2);
+    const std::size_t from = cam.mark();
+    EXPECT_NE(cam.shell("t ia2 -ae flicker auto").find(" anti flicker : auto"), std::string::npos) << cam.tail(2000);
+    const std::string found = "---- Anti flicker : " + std::to_string(mains) + "Hz. ----";
+    EXPECT_TRUE(cam.wait_for(found, from, 20)) << cam.since(from).substr(0, 6000);
+    EXPECT_NE(cam.since(from).find("---- Enable anti flicker detection ----"), std::string::npos);
+    cam.run_for(2);
+    const int shutter = video_shutter(cam);
+    EXPECT_TRUE(on_plateau(shutter, mains)) << shutter;
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
 }
 
 }  // namespace

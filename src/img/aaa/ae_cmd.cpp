@@ -10,12 +10,16 @@
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/still_limits.h"
 #include "src/base/printk.h"
+#include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
+#include "src/mwcore/mw_registry.h"
 
 namespace {
 
 int usage() {
-  test_printf("\tt ia2 -ae [video|still|scene [video|still [n]]|max|test n count|vagc|luma|info|on|off]\n");
+  test_printf(
+      "\tt ia2 -ae [video|still|scene [video|still [n]]|max|test n count|vagc|luma|info|flicker "
+      "[auto|50|60]|on|off]\n");
   return -1;
 }
 
@@ -152,6 +156,20 @@ int ae_test_cmd(int argc, char** argv) {
     ae_state.sweep_count = static_cast<uint16_t>(count);
     ae_state.sweep_index = 0;
     test_printf("\t100  %5d  %5d\n", int(n), int(count));
+    return 0;
+  }
+  if (!std::strcmp(w, "flicker")) {
+    if (extra > 1) return usage();
+    uint8_t rec[IMG_FLICKER_SIZE] = {};
+    if (QMV_img_algo_cmd(MW_IA_GET_FLICKER, mw_arg_of(rec), 0) != 0) return -1;
+    if (extra == 1) {
+      const char* m = argv[2];
+      if (std::strcmp(m, "auto") && std::strcmp(m, "50") && std::strcmp(m, "60")) return usage();
+      rec[0] = m[0] == 'a' ? 0 : m[0] == '5' ? 2 : 1;
+      if (QMV_img_algo_cmd(MW_IA_SET_FLICKER, mw_arg_of(rec), 0) != 0) return -1;
+    }
+    const uint8_t mode = ae_param.flicker_param;
+    test_printf(" anti flicker : %s\n", mode == 0 ? "auto" : mode == 2 ? "50Hz" : "60Hz");
     return 0;
   }
   if (!std::strcmp(w, "vagc")) {

@@ -10,6 +10,9 @@
  *   info         the light's steps below the top of the program (lv_no)
  *                and the video and still exposure records
  *   on, off      AE enable in the 3A control record
+ *   flicker [auto|50|60]  the mains of the anti-flicker record: automatic
+ *                (AE finds it under the scene's lamps), 50 or 60 Hz; shows
+ *                " anti flicker : auto|50Hz|60Hz" as AE has it
  *   test n count the AE sweep of the sensor's characterisation: mode n
  *                (below 2 stops it), count as ae_sweep_step reads it;
  *                prints "\t100  n  count"

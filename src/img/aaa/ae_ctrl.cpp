@@ -226,10 +226,11 @@ void ae_param_refresh(void) {
   // parameters were given: the camcorder's own anti-flicker and short
   // exposure choices (bytes 0 and 1) may still be set, and the tuned
   // limits take their defaults (without them no gain could be used at
-  // all). A record of zeros throughout is 60 Hz without detection.
+  // all). A record of zeros throughout is 60 Hz without detection, unless
+  // the camcorder chose the automatic mode.
   bool chosen = f[0] != 0 || f[1] != 0, tuned = false;
   for (int i = 2; i < IMG_FLICKER_SIZE; ++i) tuned = tuned || f[i] != 0;
-  p.flicker_param = chosen || tuned ? f[0] : 1;
+  p.flicker_param = chosen || tuned || img_store.aaa.flicker_auto ? f[0] : 1;
   p.short_exposure = f[1];
   if (!tuned) {
     // The sensor's 36 dB of AGC, 12 dB digital.

@@ -613,6 +613,10 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     case MW_IA_SET_ADJ_TABLE: return set_adj_table(p1, p2);
     case MW_IA_SET_FLICKER:
       if (copy_in(aaa + AAA_OFF_FLICKER, p1, IMG_FLICKER_SIZE) != 0) return -1;
+      // The automatic mode is a request to find the mains: AE's detection
+      // starts at its next frame.
+      st.flicker_auto = aaa[AAA_OFF_FLICKER] == 0 ? 1 : 0;
+      if (st.flicker_auto) st.mode = 1;
       img_algo_aaa_init(IMG_AAA_INIT_AE);
       return 0;
     case MW_IA_GET_FLICKER: return copy_out(p1, aaa + AAA_OFF_FLICKER, IMG_FLICKER_SIZE);

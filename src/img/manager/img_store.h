@@ -253,7 +253,11 @@ typedef struct img_still_block {
 
 /* The AAA state record (the fields the manager uses). */
 typedef struct img_aaa_state {
-  uint8_t mode; /* 0x1047 */
+  uint8_t mode; /* 0x1047: the flicker request (AE takes it) */
+  /* 1 while the anti-flicker record's mode is the automatic one by the
+   * camcorder's choice (MW_IA_SET_FLICKER with mode 0): a record of zeros
+   * is otherwise 60 Hz without detection. */
+  uint8_t flicker_auto;
   uint8_t ae_ready;
   uint8_t adj_ready;
   uint8_t awb_ready;
