@@ -8,11 +8,13 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/aaa_stat_conv.h"
 #include "src/img/aaa/adj_param.h"
 #include "src/img/aaa/adj_still.h"
@@ -246,6 +248,48 @@ TEST(Ia2RawAaa, RawStatisticsReachTheStillAwb) {
     EXPECT_EQ(busy, 2);
     EXPECT_EQ(img_store.still.wb_changed, 1);
     mw_registry_reset();
+  });
+}
+
+// The still apply sends the high-ISO still's items after the others, in
+// the order of the dump, to the still pipe's mode.
+std::vector<uint32_t> g_codes;
+int record_cmd(uint32_t code, mw_arg, mw_arg) {
+  g_codes.push_back(code);
+  return 0;
+}
+const MW_MODULE kRecordingSensorImg = {fake_init, nullptr, nullptr, nullptr, nullptr, record_cmd, nullptr};
+
+TEST(AdjStillHighIso, TheStillApplySendsTheHighIsoItemsInOrder) {
+  in_rig([] {
+    mw_registry_reset();
+    int sid = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kRecordingSensorImg, &sid), 0);
+    img_aaa_ctrl c{};
+    c.adj = 1;
+    img_set_aaa_ctrl(&c);
+    high_iso_table();
+    t()[ADJ_H_BLOCK + ADJ_H_ENABLES + 2] = 1;  // every item
+    adj_still_control(ADJ_STILL_HIGH_ISO, 0, 512, 512, adj_wb_t{1024, 1024, 1024}, 10, 0);
+    img_store.still.is2_mode = 3;
+    g_codes.clear();
+    ASSERT_EQ(img_apply_still_params(), 0);
+    const std::vector<uint32_t> want = {IS2_SET_LUMA_CONTROL,
+                                        IS2_SET_LUMA_LEVEL_BASED_NR,
+                                        IS2_SET_LUMA_DETAIL_PRESERVATION,
+                                        IS2_SET_LUMA_VERY_LOW_FREQ_FILTER,
+                                        IS2_SET_LUMA_FREQ_SEPARATION,
+                                        IS2_SET_CHROMA_LEVEL_BASED_NR,
+                                        IS2_SET_FIRST_CHROMA_FILTER,
+                                        IS2_SET_SECOND_CHROMA_FILTER,
+                                        IS2_SET_HIGH_ISO_COLOR_CORRECTION};
+    ASSERT_GE(g_codes.size(), want.size());
+    const std::vector<uint32_t> tail(g_codes.end() - static_cast<long>(want.size()), g_codes.end());
+    EXPECT_EQ(tail, want);
+    for (unsigned at : {SB_LUMA_CONTROL, SB_LUMA_LBNR, SB_CHROMA_SECOND, SB_REDUCED_CC})
+      EXPECT_EQ(img_store.still.filters[at], 0) << at;  // applied once
+    mw_registry_reset();
+    img_aaa_ctrl_reset();
   });
 }
 
