@@ -254,6 +254,41 @@ TEST(Dzoom, Jumps) {
   });
 }
 
+// The stabiliser's zoom factor narrows the window at every step, the wide
+// end too (its margin crops the picture), and a jump to the step the zoom
+// rests at takes a changed factor; an unchanged one changes nothing.
+TEST(Dzoom, TheStabilisersFactorNarrowsTheWindow) {
+  run([] {
+    struct Case {
+      uint32_t step, eis_factor;
+      bool sent;  // a window follows the jump
+    };
+    const Case kCases[] = {
+        {0, 0x11c71, true},   // 10 % margin at the wide end: 1 / 0.9
+        {0, 0x11c71, false},  // the same factor again: nothing
+        {0, 0x10000, true},   // the margin gone: the whole window
+        {16, 0x10000, true},  // 2x
+        {16, 0x11c71, true},  // 2x of the narrowed window
+    };
+    for (const Case& c : kCases) {
+      g_eis_factor = c.eis_factor;
+      g_windows.clear();
+      const dzoom_jump_t j{c.step, 0, 0};
+      ASSERT_EQ(img_dzoom_func(MW_IA_DZ_JUMP_STEP, mw_arg_of(&j), 0), 0);
+      frame();
+      log_take();
+      if (!c.sent) {
+        EXPECT_TRUE(g_windows.empty()) << c.step;
+        continue;
+      }
+      ASSERT_EQ(g_windows.size(), 1u) << c.step;
+      const uint32_t zf = uint32_t((uint64_t(factor(c.step)) * c.eis_factor) >> 16);
+      EXPECT_EQ(g_windows.back().zoom_x, zf) << c.step;
+      EXPECT_EQ(g_windows.back().zoom_y, zf) << c.step;
+    }
+  });
+}
+
 TEST(Dzoom, AdvancedMovePanStopsAtTheMargin) {
   run([] {
     const dzoom_adv_move_t a{{0, 5, 16}, 0x20000, 0};

@@ -211,6 +211,62 @@ TEST(WarpCore, CropCheckAndTablesInUse) {
   });
 }
 
+// The stabiliser at the wide end: its 10 % margin (zoom 1 / 0.9) crops the
+// 1920 x 1080 window to 90 % in its middle, and its offset moves the crop
+// within the margin; an offset past the margin holds the crop at the
+// window's edge (with the message). Without the margin (1x) the crop is the
+// whole window and no offset moves it.
+TEST(WarpCore, TheStabilisersMarginLeavesTheCropRoomToMove) {
+  run([] {
+    // The crop's edges in 16.16 pixels: the zoom's margins about the middle,
+    // moved by the offset.
+    auto margin = [](uint32_t size, uint32_t z) {
+      return uint32_t(((uint64_t(size) << 16) - (uint64_t(size) << 32) / z) / 2);
+    };
+    struct Case {
+      uint32_t zoom;
+      int32_t ox, oy;       // whole pixels
+      int32_t sx, sy;       // the crop's shift from the middle, whole pixels
+      const char* message;  // "" none
+    };
+    const Case kCases[] = {
+        {0x11c71, 0, 0, 0, 0, ""},
+        {0x11c71, 40, -20, 40, -20, ""},
+        {0x11c71, -95, 53, -95, 53, ""},
+        {0x11c71, 300, 0, 0, 0, "ssr_crop_info.right_bot_x 2124 > width 1920\r\n"},  // held at the edge
+        {0x10000, 40, -20, 0, 0, "ssr_crop_info.right_bot_x 1960 > width 1920\r\n"},
+    };
+    for (const Case& c : kCases) {
+      g_sent.clear();
+      const is2_zoom_window_t w{0, c.zoom, c.zoom, c.ox * 65536, c.oy * 65536, 0, 0, 1};
+      ASSERT_EQ(si(IS2_SET_ZOOM_FACTOR, 0, mw_arg_of(&w)), 0);
+      ASSERT_EQ(g_sent.size(), 1u);
+      const std::vector<uint8_t>& b = g_sent.back();
+      const uint32_t mx = margin(1920, c.zoom), my = margin(1080, c.zoom);
+      uint32_t left = mx, top = my;
+      uint32_t right = (1920u << 16) - mx, bottom = (1080u << 16) - my;
+      if (c.ox == 300) {  // pulled back: the right edge at the window's
+        left = left + (1920u << 16) - right;
+        right = 1920u << 16;
+      } else {
+        left += uint32_t(c.sx * 65536), right += uint32_t(c.sx * 65536);
+        top += uint32_t(c.sy * 65536), bottom += uint32_t(c.sy * 65536);
+      }
+      EXPECT_EQ(load_le32(&b[12]), left) << c.ox;
+      EXPECT_EQ(load_le32(&b[16]), top) << c.ox;
+      EXPECT_EQ(load_le32(&b[20]), right) << c.ox;
+      EXPECT_EQ(load_le32(&b[24]), bottom) << c.ox;
+      // 90 % of the window: 1728 x 972 pixels (the whole of it at 1x).
+      EXPECT_EQ((right - left + 0x8000) >> 16, c.zoom == 0x10000 ? 1920u : 1728u) << c.ox;
+      EXPECT_EQ((bottom - top + 0x8000) >> 16, c.zoom == 0x10000 ? 1080u : 972u) << c.ox;
+      const std::string log = log_take();
+      if (*c.message) {
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+      }
+    }
+  });
+}
+
 TEST(WarpCore, SamplingFactors) {
   run([] {
     EXPECT_EQ(img_warp_core_get_smp_factor(0), 1);
