@@ -185,6 +185,10 @@ TEST(Is2Cmd, ReportsAndUsage) {
     EXPECT_EQ(
         list.rfind("Usage: t is2 [OPTION] VALUE...\nSupported options:\n\t-blc\t: black level correction setup\n", 0),
         0u);
+    size_t visible = 0;
+    for (size_t at = list.find("\n\t-"); at != std::string::npos; at = list.find("\n\t-", at + 1)) ++visible;
+    EXPECT_EQ(visible, 27u) << list;
+    EXPECT_NE(list.find("\t-vnc\t: Vignette compensation setup\n"), std::string::npos);
     EXPECT_EQ(list.find("-mctf_ext"), std::string::npos);
     EXPECT_EQ(list.find("-defblc"), std::string::npos);
     EXPECT_NE(list.find("Try 't is2 [OPTION] --help' for more information.\n"), std::string::npos);
@@ -338,6 +342,57 @@ TEST(Is2Cmd, FilterSwitchesResendTheFiltersMade) {
     // The setting made stays: the report reads it back switched on.
     int st = 0;
     EXPECT_NE(t_is2({"-dpc"}, &st).find("enable:1 hot_str:10 dark_str:10"), std::string::npos);
+  });
+}
+
+// The vignette test patterns: every entry of the four gain tables the DSP
+// is given, as the pattern makes it at the unity gain of the shift; a
+// gain shift without a unity gain in 16 bits is refused before a table is
+// written.
+TEST(Is2Cmd, VignetteTestPatterns) {
+  iavrig::run({}, [] {
+    start();
+    // The expected gain of (row, column) for each pattern.
+    const struct {
+      const char* shift;
+      const char* pattern;
+      uint16_t (*gain)(unsigned r, unsigned c);
+    } kCases[] = {
+        {"0", "1", [](unsigned, unsigned c) { return static_cast<uint16_t>((1023 * c + 16) >> 5); }},
+        {"1", "2", [](unsigned r, unsigned) { return static_cast<uint16_t>((1023 * r + 16) >> 5); }},
+        {"2", "0", [](unsigned r, unsigned c) { return static_cast<uint16_t>(r == 16 || c == 16 ? 0 : 512); }},
+        {"3", "3", [](unsigned, unsigned) { return uint16_t{0}; }},
+        {"3", "7", [](unsigned, unsigned) { return uint16_t{1024}; }},
+    };
+    for (const auto& c : kCases) {
+      const size_t from = mark();
+      ASSERT_EQ(run_is2({"-vnc", "1", c.shift, c.pattern}), 0) << c.pattern;
+      const auto b = bodies(0x2003, from);
+      ASSERT_EQ(b.size(), 1u) << c.pattern;
+      EXPECT_EQ(b[0][0], 1u);
+      EXPECT_EQ(b[0][1], static_cast<uint8_t>(c.shift[0] - '0'));
+      for (unsigned t = 0; t < 4; ++t) {
+        const uint8_t* table = iavrig::at(w32(b[0], 4 + 4 * t) | 0xc0000000u);
+        ASSERT_NE(table, nullptr);
+        for (unsigned r = 0; r < 33; ++r)
+          for (unsigned col = 0; col < 33; ++col)
+            ASSERT_EQ(load_le16(table + 2 * (33 * r + col)), c.gain(r, col))
+                << "pattern " << c.pattern << " table " << t << " row " << r << " column " << col;
+      }
+    }
+    int st = 0;
+    const std::string report = t_is2({"-vnc"}, &st);
+    EXPECT_EQ(st, 0);
+    // The report lists the component's video record and the tables the
+    // patterns were written into.
+    EXPECT_EQ(report.rfind("current vignette settings: enable:", 0), 0u) << report;
+    EXPECT_NE(report.find("\nvignette_red_gain_addr:0x"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nvignette_blue_gain_addr:0x"), std::string::npos) << report;
+    const size_t from = mark();
+    const std::string out = t_is2({"-vnc", "1", "9", "1"}, &st);
+    EXPECT_EQ(st, -1);
+    EXPECT_EQ(out.rfind("Usage: t is2 -vnc [enable] [gain_shift] [pattern]\n", 0), 0u) << out;
+    EXPECT_TRUE(bodies(0x2003, from).empty());
   });
 }
 

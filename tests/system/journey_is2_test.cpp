@@ -167,13 +167,72 @@ INSTANTIATE_TEST_SUITE_P(
                     "-----   Dumping HighISO Params Start  ------"},
                    {},
                    {}},
+        // A horizontal vignette test pattern: the ramp logged column by
+        // column up to 1023, the vignette command sent.
+        Is2Session{"VignetteTestPattern",
+                   {"t is2 -vnc 1 0 1"},
+                   {"column 0 gain = 0", "column 1 gain = 32", "column 32 gain = 1023"},
+                   {"0x2003"},
+                   {}},
+        // Values an option cannot take: its usage line each time.
+        Is2Session{"BadArguments",
+                   {"t is2 -wb abc", "t is2 -vnc 1 9 1", "t is2 -idsp nosuch", "t is2 -dzoom", "t is2 -lowiso run",
+                    "t is2 -shp"},
+                   {"Usage: t is2 -wb [r_gain] [g_gain] [b_gain]", "Usage: t is2 -vnc [enable] [gain_shift] [pattern]",
+                    "Usage: t is2 -idsp dump [drv] [prefix] [id]", "Usage: t is2 -dzoom [zoom ratio]:",
+                    "Usage: t is2 -lowiso dump, exec, or debug [mode]", "Usage: t is2 -shp mode [mode]"},
+                   {},
+                   {},
+                   {},
+                   {"0x2003"}},
         // The option list of a bare `t is2`.
         Is2Session{"OptionList",
                    {"t is2"},
-                   {"Usage: t is2 [OPTION] VALUE...", "\t-stat\t: aaa statistics setup",
-                    "Try 't is2 [OPTION] --help' for more information."},
+                   {"Usage: t is2 [OPTION] VALUE...", "\t-vnc\t: Vignette compensation setup",
+                    "\t-stat\t: aaa statistics setup", "Try 't is2 [OPTION] --help' for more information."},
                    {},
                    {}}),
     [](const ::testing::TestParamInfo<Is2Session>& i) { return std::string(i.param.name); });
+
+// The vignette test patterns seen on the screen of the grey chart without
+// a lens fall-off: the horizontal ramp at the gain shift 3 (gains 0 to 1x
+// from left to right) darkens the picture towards its left, the black-line pattern draws a dark cross through
+// its middle.
+TEST(Is2VignetteJourney, TestPatternsShowOnTheScreen) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_TRUE(cam.ok("scene picture flat"));
+  ASSERT_TRUE(cam.ok("scene shading 100"));
+  cam.run_for(2);
+  // The mean luma of a small square around (fx, fy) of the picture.
+  auto luma = [](const journey::Screen& s, double fx, double fy) {
+    const unsigned cx = unsigned(fx * s.w), cy = unsigned(fy * s.h);
+    double sum = 0;
+    unsigned n = 0;
+    for (unsigned y = cy - 2; y <= cy + 2; ++y)
+      for (unsigned x = cx - 2; x <= cx + 2; ++x, ++n) {
+        const uint8_t* p = s.at(x, y);
+        sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      }
+    return sum / n;
+  };
+  std::size_t from = cam.mark();
+  cam.shell("t is2 -vnc 1 3 1");
+  ASSERT_TRUE(cam.wait_for("column 32 gain = 1023", from, 10)) << cam.since(from);
+  cam.run_for(1);
+  journey::Screen ramp = cam.screen(0);
+  ASSERT_GT(ramp.w, 100u);
+  const double left = luma(ramp, 0.08, 0.6), middle = luma(ramp, 0.5, 0.6), right = luma(ramp, 0.92, 0.6);
+  EXPECT_LT(left + 20, middle) << left << " " << middle << " " << right;
+  EXPECT_LT(middle + 20, right) << left << " " << middle << " " << right;
+  from = cam.mark();
+  cam.shell("t is2 -vnc 1 0 0");
+  cam.run_for(1);
+  journey::Screen cross = cam.screen(0);
+  ASSERT_GT(cross.w, 100u);
+  const double on_line = luma(cross, 0.5, 0.3), beside = luma(cross, 0.3, 0.3);
+  EXPECT_LT(on_line + 40, beside) << on_line << " " << beside;
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+}
 
 }  // namespace

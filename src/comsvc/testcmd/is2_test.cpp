@@ -447,6 +447,86 @@ int opt_cnf(void*, int argc, char** argv) {
   return common(o, argc, argv);
 }
 
+// ---- vignette test patterns ----------------------------------------------------
+
+// The four gain tables of the vignette block (red, green even, green odd,
+// blue), 33 x 33 u16 each, row by row.
+constexpr unsigned kVigSide = 33, kVigTable = kVigSide * kVigSide * 2;
+
+const char kVncUsage[] =
+    "Usage: t %s -vnc [enable] [gain_shift] [pattern]\n"
+    "\tgain_shift: 0:3.7, 1:2.8, 2:1.9, 3:0.10\n"
+    "\tpattern: 0: black line test pattern, 1: horizontal test pattern, 2: vertical test pattern, 3: all black test "
+    "pattern, other: unity gain\n";
+
+int opt_vnc(void*, int argc, char** argv) {
+  const char* a2 = arg(argc, argv, 2);
+  std::memset(g_blk, 0, sizeof g_blk);
+  (void)cmd(0xb600105d, 0, reinterpret_cast<uintptr_t>(g_blk));
+  if (*a2 == '\0') {
+    test_printf(
+        "current vignette settings: enable:%d gain_shift:%d\nvignette_red_gain_addr:0x%8x\n"
+        "vignette_green_even_gain_addr:0x%8x\nvignette_green_odd_gain_addr:0x%8x\nvignette_blue_gain_addr:0x%8x\n",
+        g_blk[0], g_blk[1], u32(g_blk, 4), u32(g_blk, 8), u32(g_blk, 12), u32(g_blk, 16));
+    return 0;
+  }
+  // A gain shift beyond 3 has no unity gain in 16 bits (and is none the
+  // pipeline takes): refused before a table is written.
+  const int32_t shift = v(argc, argv, 3);
+  if (is_help(a2) || !is_number(a2) || shift < 0 || shift > 3) {
+    test_printf(kVncUsage, arg(argc, argv, 0));
+    return -1;
+  }
+  uint16_t* t[4];
+  for (unsigned i = 0; i < 4; ++i) {
+    t[i] = static_cast<uint16_t*>(dram_ptr(u32(g_blk, 4 + 4 * i)));
+    if (t[i] == nullptr) {
+      test_printf("no vignette gain table to write\n");
+      return -1;
+    }
+  }
+  put8(g_blk, 0, v(argc, argv, 2));
+  put8(g_blk, 1, shift);
+  const uint16_t unity = static_cast<uint16_t>(1u << (shift + 7));
+  const int32_t pattern = v(argc, argv, 4);
+  auto set = [&](unsigned r, unsigned c, uint16_t g) {
+    for (uint16_t* table : t) store_le16(reinterpret_cast<uint8_t*>(table + r * kVigSide + c), g);
+  };
+  for (unsigned r = 0; r < kVigSide; ++r)
+    for (unsigned c = 0; c < kVigSide; ++c) set(r, c, unity);
+  switch (pattern) {
+    case 0:  // black line test pattern: a black cross
+      for (unsigned i = 0; i < kVigSide; ++i) {
+        set(16, i, 0);
+        set(i, 16, 0);
+      }
+      break;
+    case 1:  // horizontal test pattern: a ramp from 0 to 1023 over the columns
+    case 2:  // vertical test pattern: the same over the rows
+      for (unsigned k = 0; k < kVigSide; ++k) {
+        const uint16_t g = static_cast<uint16_t>((1023 * k + 16) >> 5);
+        printk(pattern == 1 ? "column %d gain = %d" : "row %d gain = %d", static_cast<int>(k), g);
+        for (unsigned j = 0; j < kVigSide; ++j) {
+          if (pattern == 1)
+            set(j, k, g);
+          else
+            set(k, j, g);
+        }
+      }
+      break;
+    case 3:  // all black test pattern
+      for (unsigned r = 0; r < kVigSide; ++r)
+        for (unsigned c = 0; c < kVigSide; ++c) set(r, c, 0);
+      break;
+    default: break;
+  }
+  for (unsigned i = 0; i < 4; ++i) clean_d_cache(u32(g_blk, 4 + 4 * i), kVigTable);
+  (void)cmd(0xb6001125, 0, reinterpret_cast<uintptr_t>(g_blk));
+  (void)cmd(0xb6001127, 0, 0);
+  (void)cmd(0xb6001125, 1, reinterpret_cast<uintptr_t>(g_blk));
+  return 0;
+}
+
 // A gain-curve table of n u16 read from a file into the block at off.
 int curve_from_file(uint8_t* b, unsigned off, unsigned n, const char* path) {
   uint8_t raw[512];
@@ -593,6 +673,7 @@ const Is2Option IS2_OPTION[] = {
     {opt_aa, 0, "-aa", "Antialising setup"},
     {opt_lk, 0, "-lk", "Leakage filter setup"},
     {opt_cnf, 0, "-cnf", "CFA noise filter setup"},
+    {opt_vnc, 0, "-vnc", "Vignette compensation setup"},
     {opt_le, 0, "-le", "local exposure setup"},
     {opt_cs, 0, "-cs", "chroma scale setup"},
     {opt_cmf, 0, "-cmf", "chroma median filter setup"},
