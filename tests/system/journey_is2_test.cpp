@@ -54,6 +54,11 @@ TEST_P(Is2Journey, AtTheConsole) {
   // A card of the PC's own with the files the session reads.
   const std::string pc = systest::new_dir("vireo_journey_");
   ASSERT_FALSE(pc.empty());
+  // Removed however the session ends (it holds the card image).
+  struct Remove {
+    const std::string& dir;
+    ~Remove() { systest::sh("rm -rf " + dir); }
+  } remove{pc};
   if (!s.put.empty()) {
     o.card = pc + "/card.img";
     ASSERT_TRUE(systest::sh("mkfs.fat -F 32 -C " + o.card + " 262144 >/dev/null"))
@@ -101,7 +106,6 @@ TEST_P(Is2Journey, AtTheConsole) {
   }
   std::string fsck;
   EXPECT_TRUE(cam.card().fsck_clean(&fsck)) << fsck;
-  systest::sh("rm -rf " + pc);
 }
 
 INSTANTIATE_TEST_SUITE_P(
