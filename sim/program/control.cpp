@@ -376,13 +376,14 @@ std::string Control::execute(const std::string& line) {
     return error("usage: lens | lens stall zoom|focus | lens free");
   }
   // af86: the simulated lens's focus motor against the subject's in-focus
-  // position (motor steps) and the depth of field there.
+  // position (motor steps) and the depth of field there; the zoom motor.
   if (word == "lens") {
     sim::LensMotorChip& l = cam_.lens();
-    char out[96];
-    std::snprintf(out, sizeof out, "ok focus %d in-focus %.1f depth %.1f",
+    char out[128];
+    std::snprintf(out, sizeof out, "ok focus %d in-focus %.1f depth %.1f zoom %d",
                   static_cast<int>(l.channel(sim::LensMotorChip::kFocus).position),
-                  l.focus_for(cam_.scene().distance_m()), l.depth());
+                  l.focus_for(cam_.scene().distance_m()), l.depth(),
+                  static_cast<int>(l.channel(sim::LensMotorChip::kZoom).position));
     return out;
   }
   // eis87: a shake of the camera (the gyro senses it, the view moves).

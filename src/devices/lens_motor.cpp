@@ -350,15 +350,19 @@ int zoom_move(uint32_t speed, uint32_t steps, int dir) {
   const uint16_t motion = dir > 0 ? 2 : 1;
   if (z.motion != 0) {
     if (z.motion != motion || !z.moving || g.window_open) return -1;
-    // Same direction: a speed change, applied at the next chunk.
+    // Same direction: a speed change, applied at the next chunk. The
+    // speed the zoom was started with stays the requested one: zoom
+    // tracking lowers the speed while the focus lags and raises it up to
+    // that request again once the focus keeps up.
     if (speed < g.min_speed) return -1;
-    z.req_speed = static_cast<uint16_t>(speed);
     if (speed != z.speed) {
       plan(speed, z.p_period, z.p_prescaler);
       z.p_speed = static_cast<uint16_t>(speed);
       z.p_chunk = chunk_of(speed);
       z.p_signed = static_cast<int16_t>(dir * z.p_chunk);
       z.change_pending = 1;
+    } else {
+      z.change_pending = 0;  // back to the running speed before a change took effect
     }
     return 0;
   }

@@ -109,6 +109,48 @@ TEST(LensMotor, ZoomMovesInChunksOfItsSpeed) {
   });
 }
 
+// A running zoom's speed changed on the way (zoom tracking slowing it while
+// the focus lags): the zoom runs at the new speed from the next chunk on,
+// and its status keeps the speed the zoom was started with as the
+// requested one, up to which the speed can be raised again.
+TEST(LensMotor, ASpeedChangeKeepsTheZoomsRequestedSpeed) {
+  sensorrig::run([](sensorrig::Board& b) {
+    const uint32_t targets[2] = {0, 0};
+    home(targets);
+    ASSERT_EQ(lens_set_vsync_fps(30), 0);
+    ASSERT_EQ(lens_zoom_in(900, 0), 0);
+    lens_zoom_status z{};
+    // Outside a tick window (the window is open 3 ms after each tick).
+    const auto change = [](uint32_t speed) {
+      for (int i = 0; i < 100; ++i) {
+        if (lens_zoom_in(speed, 0) == 0) return true;
+        dly_tsk(1);
+      }
+      return false;
+    };
+    dly_tsk(200);
+    ASSERT_TRUE(change(300));
+    dly_tsk(200);
+    ASSERT_EQ(lens_get_zoom_status(&z), 0);
+    EXPECT_EQ(z.status, 2);
+    EXPECT_EQ(z.speed, 300);
+    EXPECT_EQ(z.req_speed, 900);
+    // The chunks run at the lowered speed: 10 steps a frame.
+    const int32_t p0 = b.lens->channel(LensMotorChip::kZoom).position;
+    dly_tsk(1000);
+    const int32_t per_second = b.lens->channel(LensMotorChip::kZoom).position - p0;
+    EXPECT_NEAR(per_second, 300, 30);
+    // Back up to the request.
+    ASSERT_TRUE(change(900));
+    dly_tsk(200);
+    ASSERT_EQ(lens_get_zoom_status(&z), 0);
+    EXPECT_EQ(z.speed, 900);
+    EXPECT_EQ(z.req_speed, 900);
+    ASSERT_EQ(lens_zoom_stop(), 0);
+    wait_for(idle, 5000);
+  });
+}
+
 TEST(LensMotor, RefusedAndBoundedRequests) {
   sensorrig::run([](sensorrig::Board& b) {
     ASSERT_EQ(lens_motor_register(), 0);

@@ -1502,3 +1502,31 @@ TEST(ImgAlgoTask, WithoutStatisticsTheStill3aRunsAtTheRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lens driver is paced by the statistics: every 3A step ticks it once
+// (its moves start within the frame instead of at its own 66 ms tick).
+unsigned g_lens_ticks = 0;
+int count_lens_tick() {
+  ++g_lens_ticks;
+  return 0;
+}
+
+TEST(ImgAlgoTask, Each3aStepTicksTheLensDriverOnce) {
+  run([] {
+    LENS_OPS lops{};
+    lops.on_aaa_stat = count_lens_tick;
+    ASSERT_EQ(lens_register(&lops), 0);
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 4), 0);
+    settle();
+    g_lens_ticks = 0;
+    img_mode.mode_frame_count = 0;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(img_mode.mode_frame_count, 3u);
+    EXPECT_EQ(g_lens_ticks, 3u);
+    lens_clear();
+  });
+}
+
+}  // namespace

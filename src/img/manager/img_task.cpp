@@ -12,6 +12,7 @@
 #include "src/base/task_name.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/testcmd/test_cmd.h"
+#include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/img/aaa/aaa_ctrl.h"
 #include "src/img/aaa/aaa_stat_conv.h"
@@ -421,6 +422,9 @@ int img_aaa_step(void) {
     c.cb[IMG_CB_STILL_AAA](mw_arg_of(&img_store.video), mw_arg_of(&img_store.still), 0);
     flicker_request_out();
   }
+  // The lens driver's per-frame tick: its motor moves are paced by the
+  // statistics (its own 66 ms tick runs only while none arrive).
+  (void)lens_on_aaa_stat();
   img_apply_video_pending();
   if (ia2_exp.locked == 0) request_exposure(v);
   return 0;
