@@ -32,8 +32,8 @@
 #include "src/base/exception.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
+#include "src/app/calib/calib_test_cmd.h"
 #include "src/app/factory/tddr.h"
-#include "src/img/params/imgtune_cmd.h"
 #include "src/comsvc/testcmd/motor_test.h"
 #include "src/comsvc/testcmd/sensor_test.h"
 #include "src/comsvc/testcmd/test_cmd.h"
@@ -270,7 +270,7 @@ int peripheral_init(void) {
   // fac93: the DRAM tuner ("t ddr").
   test_cmd_set_ddr(tddr_cmd);
   // tune88: the calibration tools ("t cal").
-  test_cmd_set_cal(imgtune_cal_test);
+  test_cmd_set_cal(calib_test_cmd);
   hal_clock_init();
   irq_table_init();
   peri_task_start();

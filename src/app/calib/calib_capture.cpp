@@ -22,6 +22,8 @@
 #include "src/img/manager/img_store.h"
 #include "src/img/params/calib_vignette.h"
 #include "src/img/params/fpn_cal.h"
+#include "src/img/params/imgtune.h"
+#include "src/img/params/imgtune_data.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/wstr.h"
@@ -40,6 +42,7 @@ struct DumpState {
   int32_t raw_id = -1, yuv_id = -1, null_id = -1;
   calib_pic_info raw{}, yuv{};
   char16_t name[CALIB_DUMP_NAME] = {};
+  uint32_t outputs = CALIB_OUT_ALL; /* the summary's parts (bit n: output n) */
 };
 DumpState g_dump;
 int32_t g_timeout = CALIB_DUMP_TIMEOUT_MS;
@@ -55,6 +58,12 @@ ER wait_bit(FLGPTN bit) {
   clr_flg(g_dump.flag, ~bit);
   return E_OK;
 }
+
+// With both pictures wanted the raw hook does not hold the recorder: it
+// delivers the YUV picture only after the raw hook returns, and keeps the
+// raw picture until the capture ends, so the YUV hook alone waits for the
+// release (waiting here too would hold the capture for the whole time-out).
+bool raw_hook_holds() { return (g_dump.flags & CALIB_DUMP_YUV) == 0; }
 
 int rec_state() { return QMV_recorder_cmd(MW_REC_GET_STATE, app_rec_ids.pipe, 0) & 0xff; }
 
@@ -277,6 +286,7 @@ int calib_preview_to_capture(uint32_t flags, const calib_cap_size* size) {
 int calib_raw_postproc(calib_pic_info* info) {
   if (info != nullptr) g_dump.raw = *info;
   set_flg(g_dump.flag, CALIB_EVT_RAW_READY);
+  if (!raw_hook_holds()) return 0;
   const ER er = wait_bit(CALIB_EVT_RAW_DONE);
   if (er != E_OK) {
     printk("_raw_postproc wait flag failed ErrorCode: %d %x", static_cast<int>(er), static_cast<unsigned>(er));
@@ -298,7 +308,7 @@ int calib_yuv_postproc(calib_pic_info* info) {
 
 int calib_capture_raw(void) {
   FLGPTN release = 0;
-  if ((g_dump.flags & CALIB_DUMP_RAW) != 0) release |= CALIB_EVT_RAW_DONE;
+  if ((g_dump.flags & CALIB_DUMP_RAW) != 0 && raw_hook_holds()) release |= CALIB_EVT_RAW_DONE;
   if ((g_dump.flags & CALIB_DUMP_YUV) != 0) release |= CALIB_EVT_YUV_DONE;
   if (release != 0) set_flg(g_dump.flag, release);
   int32_t left = g_timeout;
@@ -382,8 +392,9 @@ int calib_dump_blc_info(int32_t still, const uint16_t* tables, uint32_t cols, ui
   if (tables == nullptr || !dump_path("", "_blc.txt", path, sizeof path)) return -1;
   printk("Dump BLC info:%s", path);
   ae_info ae{};
-  QMV_img_algo_cmd(MW_IA_GET_AE_INFO2, still != 0 ? 2 : 0, mw_arg_of(&ae));
-  static char text[4096];
+  QMV_img_algo_cmd(MW_IA_GET_AE_INFO2, still != 0 ? 1 : 0, mw_arg_of(&ae));
+  // Room for the AE line and four tables of CALIB_BLC_MAX_TILES values.
+  static char text[128 + 4 * (4 + CALIB_BLC_MAX_TILES * 7)];
   int n = snprintf(text, sizeof text, "%s ae_info: ev:%4d sht:%4d agc:%4d iris:%4d dgain:%4d flash:%d\n",
                    still != 0 ? "still" : "video", ae.ev_index, ae.shutter_index, ae.agc_index, ae.iris_index, ae.dgain,
                    ae.flash);
@@ -403,6 +414,88 @@ int calib_dump_blc_info(int32_t still, const uint16_t* tables, uint32_t cols, ui
   if (n <= 0) return -1;
   const uint32_t len = static_cast<uint32_t>(n) < sizeof text ? static_cast<uint32_t>(n) : sizeof text - 1;
   return calib_write_file(path, text, len);
+}
+
+int calib_get_raw_picture(calib_pic_info* out) { return calib_get_raw_info(out); }
+int calib_get_yuv_picture(calib_pic_info* out) { return calib_get_yuv_info(out); }
+int calib_dump_raw_picture(const calib_pic_info* info) { return calib_dump_raw(info); }
+int calib_dump_yuv_picture(const calib_pic_info* info) { return calib_dump_yuv(info); }
+
+void calib_set_dump_output(uint32_t kind, uint32_t on) {
+  if (kind >= CALIB_OUT_KINDS) return;
+  if (on != 0)
+    g_dump.outputs |= 1u << kind;
+  else
+    g_dump.outputs &= ~(1u << kind);
+}
+
+int calib_dump_info(void) {
+  char path[CALIB_DUMP_NAME + 16];
+  if (!dump_path("TXT", "", path, sizeof path)) return -1;
+  printk("Dump info:%s", path);
+  char text[512];
+  int n = snprintf(text, sizeof text, "capture mode: %d\n", static_cast<int>(g_dump.mode));
+  auto add = [&](const char* fmt, auto... v) {
+    if (n > 0 && static_cast<uint32_t>(n) < sizeof text) n += snprintf(text + n, sizeof text - n, fmt, v...);
+  };
+  const calib_pic_info& r = g_dump.raw;
+  if ((g_dump.outputs & (1u << CALIB_OUT_CAPTURE)) != 0 && (g_dump.flags & CALIB_DUMP_RAW) != 0)
+    add("RAW: %ux%u pitch %u addr 0x%08X\n", static_cast<unsigned>(r.raw_w), static_cast<unsigned>(r.raw_h),
+        static_cast<unsigned>(r.raw_pitch), static_cast<unsigned>(r.raw_addr[0]));
+  const calib_pic_info& y = g_dump.yuv;
+  if ((g_dump.outputs & (1u << CALIB_OUT_YUV)) != 0 && (g_dump.flags & CALIB_DUMP_YUV) != 0 && y.main_y != 0)
+    add("YUV: %ux%u pitch %u Y 0x%08X UV 0x%08X\n", static_cast<unsigned>(y.main_w), static_cast<unsigned>(y.main_h),
+        static_cast<unsigned>((y.main_w + 31u) & ~31u), static_cast<unsigned>(y.main_y),
+        static_cast<unsigned>(y.main_uv));
+  if ((g_dump.outputs & (1u << CALIB_OUT_EXPOSURE)) != 0) {
+    for (uint32_t still = 0; still < 2; ++still) {
+      ae_info ae{};
+      QMV_img_algo_cmd(MW_IA_GET_AE_INFO2, still, mw_arg_of(&ae));
+      add("%s ae_info: ev:%4d sht:%4d agc:%4d iris:%4d dgain:%4d flash:%d\n", still != 0 ? "still" : "video",
+          ae.ev_index, ae.shutter_index, ae.agc_index, ae.iris_index, ae.dgain, ae.flash);
+    }
+  }
+  if (n <= 0 || static_cast<uint32_t>(n) >= sizeof text) return -1;
+  return calib_write_file(path, text, static_cast<uint32_t>(n));
+}
+
+int calib_raw_encode(uint32_t flags, const char* path) {
+  char16_t wide[CALIB_RAWENC_PATH];
+  if (path == nullptr || path[0] == '\0' || strlen(path) >= CALIB_RAWENC_PATH) return -1;
+  str_to_wstr(path, wide);
+  if (imgtune_reg_count() == 0) imgtune_register_all();
+  imgtune_set_text_buffer(nullptr, 0);
+  if (imgtune_ops.load(reinterpret_cast<const uint16_t*>(wide)) != 0) return -1;
+  imgtune_system sys{};
+  imgtune_get_system(&sys);
+  const int mode = imgtune_mode_index(sys.tuning_mode);
+  if (mode < 0) {
+    printk("[Rawencode Error] Unknown raw_encode mode in %s", path);
+    return -1;
+  }
+  calib_dump_set_mode(mode);
+  imgtune_set_tool_state(static_cast<uint32_t>(mode), 1);
+  if (!make_name()) {
+    printk("calib_raw_encode: app_dmf_pre_create_file fails");
+    return -1;
+  }
+  calib_postproc_select(flags);
+  imgtune_ops.apply(static_cast<uint32_t>(mode));
+  // The raw file of the configuration goes through the still pipe.
+  if (imgtune_process_system() != 0) {
+    calib_postproc_select(0);
+    enable_hook(g_dump.yuv_id, 0);
+    photo_stream(app_rec_ids.io[APP_IO_ASYNC]);
+    return -1;
+  }
+  if ((flags & CALIB_DUMP_YUV) != 0) {
+    const ER er = wait_bit(CALIB_EVT_YUV_READY);
+    if (er != E_OK) {
+      printk("calib_raw_encode wait flag failed ErrorCode: %d %x", static_cast<int>(er), static_cast<unsigned>(er));
+      return -1;
+    }
+  }
+  return 0;
 }
 
 void calib_capture_bind(void) {

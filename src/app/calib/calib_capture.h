@@ -38,6 +38,14 @@ enum {
   CALIB_EVT_YUV_DONE = 0x8,
   CALIB_DUMP_TIMEOUT_MS = 20000,
   CALIB_DUMP_NAME = 64, /* characters of a dump name */
+  /* The parts of the dump's text summary (calib_set_dump_output kinds). */
+  CALIB_OUT_CAPTURE = 0,  /* the capture mode and the raw picture held */
+  CALIB_OUT_YUV = 1,      /* the YUV picture held */
+  CALIB_OUT_EXPOSURE = 2, /* the video and still AE information */
+  CALIB_OUT_KINDS = 3,
+  CALIB_OUT_ALL = 0x7,
+  CALIB_BLC_MAX_TILES = 1024, /* tiles of a black-level table */
+  CALIB_RAWENC_PATH = 128,    /* characters of a raw-encode configuration path, its NUL included */
 };
 
 /* The picture of a capture as the recorder delivers it (raw address, line
@@ -91,6 +99,53 @@ int calib_dump_post_name(int32_t index, int32_t kind);
  * one table after another in R, Gr, Gb, B order) under their channel
  * names in the order of the Bayer pattern. 0, or -1. */
 int calib_dump_blc_info(int32_t still, const uint16_t* tables, uint32_t cols, uint32_t rows, uint32_t bayer);
+/* The test commands' names of calib_get_raw_info, calib_get_yuv_info,
+ * calib_dump_raw and calib_dump_yuv. */
+int calib_get_raw_picture(calib_pic_info* out);
+int calib_get_yuv_picture(calib_pic_info* out);
+int calib_dump_raw_picture(const calib_pic_info* info);
+int calib_dump_yuv_picture(const calib_pic_info* info);
+/* Switches a part of the text summary on or off (kinds CALIB_OUT_*; all on
+ * at the start; another kind is ignored). */
+void calib_set_dump_output(uint32_t kind, uint32_t on);
+/* The text summary beside the dump name (".TXT"): "capture mode: %d", then
+ * the parts switched on: "RAW: WxH pitch P addr A" of a raw picture the
+ * capture asked for, "YUV: WxH pitch P Y A UV A" of a YUV picture whose
+ * planes the recorder reported, and the
+ * video and still AE lines as in "_blc.txt". 0, or -1 without a name or a
+ * file. */
+int calib_dump_info(void);
+
+/* The black-level statistics of a raw picture (16-bit samples, `pitch`
+ * samples a line, w x h; w and h are taken down to even): per tile, the
+ * rounded averages of the four 2 x 2 positions, into four tables (R, Gr,
+ * Gb, B, each cols x rows values row after row) by the Bayer pattern (0 R
+ * at the first sample, 1 B, 2 Gr, 3 Gb). config 0 the whole picture; 1 a
+ * centred window of frame_percent of the width and height (multiples of 4,
+ * at least 4); 2 tiles of p1 x p2 samples; 3 p1 rows and p2 columns of
+ * tiles (their size taken down to even); only whole tiles count. 0; -1 for
+ * no tile or more than CALIB_BLC_MAX_TILES; -2 frame_percent above 100; -3
+ * config above 3; -4 an odd tile width or height. */
+int calib_blc_tiles(const uint16_t* raw, uint32_t pitch, uint32_t w, uint32_t h, uint32_t bayer, uint32_t config,
+                    uint32_t p1, uint32_t p2, uint32_t frame_percent, uint16_t* tables, uint32_t* cols, uint32_t* rows);
+/* The black-level statistics of a capture's raw picture (calib_blc_tiles
+ * with the sensor's Bayer pattern) logged as each channel's mean ("BLC: ...")
+ * and written to "_blc.txt" with the video (mode 0) or still AE line (image
+ * modes 1 to 3). 0; -1 to -4 as calib_blc_tiles (-1 also without a
+ * picture or a file). */
+int calib_blc_average(int32_t mode, const calib_pic_info* picture, uint32_t config, uint32_t p1, uint32_t p2,
+                      uint32_t frame_percent);
+
+/* Encodes a raw picture by its configuration file (an Imgtune file at the
+ * 8-bit path: its system REG names the image mode, the raw file and its
+ * sizes): the file loaded, its image mode set as the capture mode
+ * ("[Rawencode Error] Unknown raw_encode mode in %s" for a name that is
+ * none of the four), the hooks of flags chosen, the file applied to the
+ * pipeline and the raw file handed to the still pipe
+ * (imgtune_process_system); with the YUV flag, the wait for the YUV
+ * picture. 0 (the picture held until calib_capture_raw), or -1. */
+int calib_raw_encode(uint32_t flags, const char* path);
+
 /* The recorder's raw and YUV post-processing hooks: the picture kept, its
  * ready bit set, then the wait for its release. 0, or -1 after the wait's
  * time-out. */

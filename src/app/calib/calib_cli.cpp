@@ -195,6 +195,23 @@ int run_files(const char* in_path, const char* out_path, bool log_result, bool o
 
 int g_countdown = CALIB_CLI_COUNTDOWN;
 
+// The folder of the calibration script ("" for the calling task's current
+// drive).
+char g_script_dir[CALIB_MGR_PATH] = "";
+
+// A file of the script's folder by name: false when the path does not fit.
+bool script_file(const char* name, char* out, unsigned size) {
+  int n = 0;
+  if (g_script_dir[0] != '\0') {
+    n = snprintf(out, size, "%s\\%s", g_script_dir, name);
+  } else {
+    int letter = app_get_cur_drive();
+    if (letter <= 0) letter = 'A' + ff_get_current_drive();
+    n = snprintf(out, size, "%c:\\%s", static_cast<char>(letter), name);
+  }
+  return n > 0 && static_cast<unsigned>(n) < size;
+}
+
 void countdown_tick(int event) { (void)calib_sd_if_timer_handler(event); }
 
 }  // namespace
@@ -216,14 +233,40 @@ int calib_mgr_cli(char* line, char* text, int* handled) {
 }
 
 int calib_cli(void) {
-  int letter = app_get_cur_drive();
-  if (letter <= 0) letter = 'A' + ff_get_current_drive();
-  char in[16], out[20];
-  snprintf(in, sizeof in, "%c:\\cal.txt", static_cast<char>(letter));
-  snprintf(out, sizeof out, "%c:\\cal_out.txt", static_cast<char>(letter));
+  char in[kPathUnits], out[kPathUnits];
+  if (!script_file("cal.txt", in, sizeof in) || !script_file("cal_out.txt", out, sizeof out)) return -1;
   int result = -1;
   if (run_files(in, out, true, false, &result) != 0) return -1;
   return result;
+}
+
+int calib_mgr_exec(char* line, char* text, int* has_output) { return calib_mgr_cli(line, text, has_output); }
+
+int calib_mgr_set_path(const char* path) {
+  if (path == nullptr) path = "";
+  size_t n = strlen(path);
+  while (n > 0 && path[n - 1] == '\\') --n;
+  // The folder and the longest file name behind it must fit a path.
+  if (n >= sizeof g_script_dir || n + sizeof "\\cal_out.txt" > kPathUnits) return -1;
+  memcpy(g_script_dir, path, n);
+  g_script_dir[n] = '\0';
+  return 0;
+}
+
+int calib_mgr_write_result(const char* text, uint8_t mark) {
+  char path[kPathUnits];
+  if (text == nullptr || !script_file("cal_out.txt", path, sizeof path)) return -1;
+  char16_t wide[kPathUnits];
+  to_wide(path, wide, kPathUnits);
+  const int mode = fs_get_codemode();
+  fs_set_codemode(1);
+  FF_FILE* f = ff_fopen(wide, "a");
+  fs_set_codemode(mode);
+  if (f == nullptr) return -1;
+  const uint32_t len = static_cast<uint32_t>(strlen(text));
+  const bool ok = ff_fwrite(&mark, 1, 1, f) == 1 && ff_fwrite(text, 1, len, f) == len && ff_fwrite("\n", 1, 1, f) == 1;
+  ff_fclose(f);
+  return ok ? 0 : -1;
 }
 
 int calib_cli_file(const char* path) {
@@ -250,6 +293,9 @@ int calib_sd_if_timer_handler(int event) {
 
 int calib_sd_if_start(void) { return app_timer_register(CALIB_CLI_TIMER_CLASS, countdown_tick); }
 
-void calib_cli_reset(void) { g_countdown = CALIB_CLI_COUNTDOWN; }
+void calib_cli_reset(void) {
+  g_countdown = CALIB_CLI_COUNTDOWN;
+  g_script_dir[0] = '\0';
+}
 
 }  // extern "C"

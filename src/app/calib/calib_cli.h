@@ -23,6 +23,9 @@ enum {
   CALIB_CLI_LINE = 167,      /* characters of a script line */
   CALIB_CLI_COUNTDOWN = 7,   /* seconds before the card's script runs */
   CALIB_CLI_TIMER_CLASS = 1, /* the one-second timer class */
+  CALIB_MGR_PATH = 64,       /* characters of the script's folder, its NUL included */
+  CALIB_MGR_MARK_OK = 0x2e,  /* the result mark of a command that passed ('.') */
+  CALIB_MGR_MARK_NG = 0xe8,  /* and of one that failed */
 };
 
 /* Executes one command line (split in place at runs of spaces). text gets
@@ -33,9 +36,22 @@ enum {
  * 0..31 ("Bad calib id"); 0 for a command nobody handles. */
 int calib_mgr_cli(char* line, char* text, int* handled);
 /* Runs "X:\cal.txt" and writes "X:\cal_out.txt", X the current drive of the
- * calling task. The result of the last executed command; -1 when a file
- * cannot be opened or the script holds no executable line. */
+ * calling task, or the two files of the folder calib_mgr_set_path set. The
+ * result of the last executed command; -1 when a file cannot be opened or
+ * the script holds no executable line. */
 int calib_cli(void);
+/* The test command's name of calib_mgr_cli: one command line, its result
+ * text and whether it was handled. */
+int calib_mgr_exec(char* line, char* text, int* has_output);
+/* The folder of the calibration script ("D:\FACTORY", "d:"; a trailing
+ * backslash is dropped; NULL or "" the calling task's current drive again).
+ * 0, or -1 for a folder too long for its files' paths (the folder in use
+ * stays). */
+int calib_mgr_set_path(const char* path);
+/* Appends a result line to the script folder's cal_out.txt: the mark byte
+ * (CALIB_MGR_MARK_OK or CALIB_MGR_MARK_NG), the text and a line feed. 0, or
+ * -1 when the file cannot be written. */
+int calib_mgr_write_result(const char* text, uint8_t mark);
 /* Runs the script at an 8-bit path and writes path + ".log". 0 after the
  * run; -1 when a file cannot be opened ("File: %s open error." for the
  * script) or the path is too long. */

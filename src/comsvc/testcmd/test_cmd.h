@@ -62,7 +62,7 @@ void test_cmd_set_stepper_test(test_cmd_fn handler);
  * does. NULL takes it back. */
 void test_cmd_set_ddr(test_cmd_fn handler);
 /* The handler of the static "cal" record (the calibration tools of the
- * image pipeline, imgtune_cal_test), handed over by the start-up; until
+ * calibration sites, calib_test_cmd), handed over by the start-up; until
  * then the record answers as "iavinfo" does. NULL takes it back. */
 void test_cmd_set_cal(test_cmd_fn handler);
 

@@ -14,6 +14,12 @@ int ia2_exp_get_current(uint32_t mode, ia2_exp_req* out) { return ia2_exp_get(mo
 void ia2_exp_set_lock(uint32_t value) { ia2_exp_lock(value); }
 void ia2_exp_set_debug(uint32_t value) { ia2_exp_set_verbose(value); }
 
+int ia2_exp_make_manual(const ae_info* manual, ia2_exp_req* out) {
+  if (manual == nullptr || out == nullptr) return -1;
+  *out = {manual->shutter_index, manual->agc_index, manual->iris_index, manual->dgain};
+  return 0;
+}
+
 void aaa_flicker_detect_start(uint32_t start) {
   if (start == 0)
     flicker_detect_reset();

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "src/img/aaa/ia2_exp.h"
+#include "src/img/manager/img_store.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,11 @@ void ia2_exp_set_debug(uint32_t value);
 /* The field of a 1080i60 sensor the shutter command is written on: 1 top,
  * 2 bottom (initial). */
 extern uint8_t ia2_exp_ss_style;
+
+/* A manual video exposure (the exposure record's shutter, AGC, iris and
+ * digital-gain indexes) as the exposure request of the manual-exposure
+ * command (0xc50010d0 with 1: applied at once). 0, -1 for NULL. */
+int ia2_exp_make_manual(const ae_info* manual, ia2_exp_req* out);
 
 /* 0 resets the detection, 1 starts a measurement. */
 void aaa_flicker_detect_start(uint32_t start);

@@ -35,8 +35,11 @@ struct Registry {
 Registry g{};
 imgtune_system g_system{};
 imgtune_internal g_internal{};
-// Lines are read into and built in this buffer.
-char g_line[IMGTUNE_LINE_SIZE];
+// Lines are read into and built in the text buffer: the module's own, or
+// the one the caller handed over.
+char g_own_line[IMGTUNE_LINE_SIZE];
+char* g_line = g_own_line;
+uint32_t g_line_size = sizeof g_own_line;
 
 constexpr char kModeNames[IMGTUNE_MODES][32] = {"IMG_MODE_VIDEO", "IMG_MODE_STILL", "IMG_MODE_LOW_ISO_STILL",
                                                 "IMG_MODE_HIGH_ISO_STILL"};
@@ -259,6 +262,18 @@ void imgtune_set_tool_state(uint32_t tuning_mode, uint32_t raw) {
 uint32_t imgtune_get_raw_flag(void) { return g.raw; }
 uint32_t imgtune_get_tuning_mode(void) { return g.tuning_mode; }
 
+int imgtune_set_text_buffer(char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) {
+    g_line = g_own_line;
+    g_line_size = sizeof g_own_line;
+    return 0;
+  }
+  if (size < IMGTUNE_MIN_TEXT_BUFFER) return -1;
+  g_line = buffer;
+  g_line_size = size;
+  return 0;
+}
+
 // ---- load ---------------------------------------------------------------------------
 
 namespace {
@@ -317,7 +332,7 @@ int imgtune_load(const uint16_t* path) {
         if (!too_long) parse_line(g_line);
         len = 0;
         too_long = false;
-      } else if (len + 1 < sizeof g_line) {
+      } else if (len + 1 < g_line_size) {
         g_line[len++] = c;
       } else if (!too_long) {
         too_long = true;
@@ -345,8 +360,8 @@ int write_reg(FF_FILE* f, IMGTUNE_REG* reg) {
     // field).
     static constexpr uint32_t kWidest[] = {1, 4, 5, 6, 7, 12, 12};
     const uint32_t values = p.type > IMGTUNE_S32 ? 0 : kWidest[p.type] * p.count;
-    if (std::strlen(reg->name) + std::strlen(p.name) + values + 4 > sizeof g_line) continue;
-    const int n = std::snprintf(g_line, sizeof g_line, "%s.%s ", reg->name, p.name);
+    if (std::strlen(reg->name) + std::strlen(p.name) + values + 4 > g_line_size) continue;
+    const int n = std::snprintf(g_line, g_line_size, "%s.%s ", reg->name, p.name);
     IMGTUNE_PARAM work = p;
     work.text = g_line + n;
     if (reg->locate(i, &work, reg->record) != 0) continue;

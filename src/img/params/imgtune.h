@@ -50,6 +50,7 @@ enum {
   IMGTUNE_MAX_REGS = 64,
   IMGTUNE_LINE_SIZE = 3000, /* a line, its terminator included */
   IMGTUNE_MODES = 4,        /* video, still, low-ISO still, high-ISO still */
+  IMGTUNE_MIN_TEXT_BUFFER = 256,
 };
 
 typedef struct imgtune_param {
@@ -162,6 +163,11 @@ int imgtune_save(const uint16_t* path);
 void imgtune_set_tool_state(uint32_t tuning_mode, uint32_t raw);
 uint32_t imgtune_get_raw_flag(void);
 uint32_t imgtune_get_tuning_mode(void);
+/* The text buffer a load reads its lines into and a save builds them in:
+ * size bytes at buffer (a line and its terminator must fit), or with NULL
+ * or size 0 the module's own of IMGTUNE_LINE_SIZE bytes. 0, or -1 for a
+ * buffer smaller than IMGTUNE_MIN_TEXT_BUFFER (the buffer in use stays). */
+int imgtune_set_text_buffer(char* buffer, uint32_t size);
 
 /* Marks every REG but "internal" present and fills the system record for
  * the tool's tuning mode (sizes from the sensor, or from raw when given).

@@ -1,5 +1,4 @@
-// The calibration test command's dispatcher and its Imgtune option (see
-// imgtune_cmd.h).
+// The calibration test command's Imgtune option (see imgtune_cmd.h).
 #include "src/img/params/imgtune_cmd.h"
 
 #include <cstdlib>
@@ -12,24 +11,6 @@
 
 namespace {
 
-int imgtune_option(tsrsh_env* env, int argc, char** argv);
-int not_built(tsrsh_env* env, int argc, char** argv);
-
-struct Option {
-  const char* name;
-  int (*handler)(tsrsh_env* env, int argc, char** argv);
-};
-constexpr Option kOptions[] = {
-    {"-3a", not_built},  {"-ae", not_built},     {"-me", not_built},     {"-blc", not_built},
-    {"-raw", not_built}, {"-rawext", not_built}, {"-rawenc", not_built}, {"-imgtune", imgtune_option},
-    {"-mgr", not_built}, {"-fpn", not_built},    {"-vnc", not_built},    {"", nullptr},
-};
-
-int not_built(tsrsh_env* env, int, char** argv) {
-  shell_printf(env, "t cal %s: not available in this build\n", argv[1]);
-  return -1;
-}
-
 int imgtune_usage(tsrsh_env* env) {
   shell_printf(env,
                "t cal -imgtune load [filepath] : Load configuration file\n"
@@ -38,7 +19,10 @@ int imgtune_usage(tsrsh_env* env) {
   return -1;
 }
 
-int imgtune_option(tsrsh_env* env, int argc, char** argv) {
+}  // namespace
+
+int imgtune_cal_option(void* ctx, int argc, char** argv) {
+  tsrsh_env* env = static_cast<tsrsh_env*>(ctx);
   if (argc < 3) return imgtune_usage(env);
   if (imgtune_reg_count() == 0) imgtune_register_all();
   const char* what = argv[2];
@@ -49,6 +33,8 @@ int imgtune_option(tsrsh_env* env, int argc, char** argv) {
     if (std::strlen(argv[3]) >= sizeof path / sizeof path[0]) return imgtune_usage(env);
     str_to_wstr(argv[3], path);
     const uint16_t* p = reinterpret_cast<const uint16_t*>(path);
+    // The module's own text buffer takes the lines.
+    imgtune_set_text_buffer(nullptr, 0);
     if (what[0] == 'l') {
       er = imgtune_ops.load(p);
       if (er == 0) er = imgtune_ops.apply(mode);
@@ -61,24 +47,4 @@ int imgtune_option(tsrsh_env* env, int argc, char** argv) {
     er = imgtune_set_still_proc(static_cast<uint32_t>(std::atol(argv[3])), static_cast<uint32_t>(std::atol(argv[4])));
   }
   return er < 0 ? imgtune_usage(env) : 0;
-}
-
-}  // namespace
-
-int imgtune_cal_test(void* ctx, int argc, char** argv) {
-  tsrsh_env* env = static_cast<tsrsh_env*>(ctx);
-  if (argc >= 2) {
-    for (const Option& o : kOptions) {
-      if (o.handler == nullptr) break;
-      if (std::strcmp(argv[1], o.name) != 0) continue;
-      o.handler(env, argc, argv);
-      return 0;
-    }
-  }
-  shell_printf(env,
-               "Usage: t cal [OPTION] VALUE...\nSupported options:\n\t-3a: AAA control\n\t-ae: AE info\n\t-me: Manual "
-               "exposure\n\t-blc: black level control\n\t-raw: raw capture\n\t-rawenc: raw encode with manual main "
-               "window width/heigh\n\t-imgtune: imgtune tool\n\t-mgr: Calibration manager CLI tool\n\t-fpn: FPN "
-               "tool\n\t-vnc: Vignette tool\n");
-  return -1;
 }
