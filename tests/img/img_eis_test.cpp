@@ -126,6 +126,8 @@ TEST(ImgEisMargin, WideEndGivesTheStartPercentage) {
       g_sent.clear();
       ASSERT_EQ(img_eis_set_margin(10, 20), 0);
       EXPECT_EQ(eis_ctx.margin_factor, 0x11c71u);
+      // The status's zoom factor: the digital zoom's window 90 % wide.
+      EXPECT_EQ(eis_st.factor, 0x11c71u);
       ASSERT_NE(last(0xb60010ef), nullptr);
       EXPECT_EQ(last(0xb60010ef)->value, 0x108bcu);
       EXPECT_EQ(eis_cfg.zoom_ratio_index, 1);
@@ -152,6 +154,7 @@ TEST(ImgEisMargin, GrowsTowardTheEndInWholeZoomSteps) {
       eis_ctx.zoom_focal = c.focal;
       img_eis_set_margin(10, 20);
       EXPECT_EQ(eis_ctx.margin_factor, c.factor) << c.focal;
+      EXPECT_EQ(eis_st.factor, c.factor) << c.focal;
     }
     EXPECT_EQ(eis_cfg.zoom_ratio_index, 10);
     // At the tele end the margin is the end percentage.
@@ -346,23 +349,25 @@ TEST(ImgEisWindow, OffsetsAndSkewGoToTheWarpCoreAxisInverted) {
     EXPECT_EQ(img_eis_set_window(off, skew), -1);  // off: nothing sent
     EXPECT_EQ(last(0xb60010e1), nullptr);
     ASSERT_EQ(img_eis_start(), 0);
+    // An inverted gyro axis is the gyro arithmetic's to turn round: the
+    // window takes the picture's offsets as they are.
     ASSERT_EQ(img_eis_set_window(off, skew), 0);
-    EXPECT_EQ(off[0], -5 << 16);  // negated in the caller's array
-    EXPECT_EQ(skew[0], -4000);
+    EXPECT_EQ(off[0], 5 << 16);
+    EXPECT_EQ(skew[0], 4000);
     const Sent* s = last(0xb60010e1);
     ASSERT_NE(s, nullptr);
     const std::vector<uint32_t> want = {0,
                                         0x18000,
                                         0x14000,
-                                        static_cast<uint32_t>(-5 << 16),
+                                        static_cast<uint32_t>(5 << 16),
                                         static_cast<uint32_t>(-3 << 16),
-                                        static_cast<uint32_t>(-4),
+                                        static_cast<uint32_t>(4),
                                         static_cast<uint32_t>(-2),
                                         1};
     EXPECT_EQ(s->words, want);
     int32_t got_off[2] = {}, got_skew[2] = {};
     ASSERT_EQ(eis_cmd(EIS_CMD_GET_OFFSETS, mw_arg_of(got_off), mw_arg_of(got_skew)), 0);
-    EXPECT_EQ(got_off[0], -5 << 16);
+    EXPECT_EQ(got_off[0], 5 << 16);
     EXPECT_EQ(got_skew[1], -2);
     // The debug port with its second direction byte sends no vertical skew.
     eis_cfg.rs_active = eis_cfg.rs_y = 1;

@@ -5,8 +5,8 @@
 // fro, the gyro senses the turn and the view moves with it. The movie
 // shows it: the frame-to-frame shift of the picture, measured from the
 // movie's decoded pictures, swings with the shake and stays even without
-// one while the stabiliser is off; zoomed in, the stabiliser switched on
-// with its key takes most of the swing out. Every movie decodes to its end
+// one while the stabiliser is off; zoomed in and at the wide end, the
+// stabiliser switched on with its key takes most of the swing out. Every movie decodes to its end
 // and the volume is clean.
 #include <gtest/gtest.h>
 
@@ -107,23 +107,46 @@ int zoom_step(Camcorder& cam) {
   return at == std::string::npos ? -1 : std::atoi(st.c_str() + at + 14);
 }
 
-// The owner zooms in (the stabiliser moves the zoomed window inside the
-// sensor's picture) and records while the camera shakes, once with the
-// stabiliser off and once after switching it on with its key: the second
-// movie's frame-to-frame shift swings far less.
-TEST(StabiliserJourney, AZoomedShakenMovieIsSteadierWithTheStabiliserOn) {
+// The owner records while the camera shakes, once with the stabiliser off
+// and once after switching it on with its key: the second movie's
+// frame-to-frame shift swings far less. Zoomed in, the stabiliser moves the
+// zoomed window inside the sensor's picture; at the wide end its margin
+// crops the picture, and it moves the crop within the margin.
+struct ZoomRow {
+  const char* name;
+  int step;           // the digital zoom's step (0: the wide end)
+  const char* shake;  // control command
+  // The swing left with the stabiliser on, at most, of the swing without:
+  // the correction comes a frame after the turn, which at the wide end
+  // (a smaller swing, so the scene's own pan weighs more) leaves more.
+  double left;
+};
+
+void PrintTo(const ZoomRow& r, std::ostream* os) { *os << r.name; }
+
+const ZoomRow kZoomRows[] = {
+    {"zoomed_in", 300, "gyro shake 8 0 2", 0.5},
+    {"at_the_wide_end", 0, "gyro shake 16 0 2", 0.7},
+};
+
+class StabiliserJourney : public ::testing::TestWithParam<ZoomRow> {};
+
+TEST_P(StabiliserJourney, AShakenMovieIsSteadierWithTheStabiliserOn) {
+  const ZoomRow& r = GetParam();
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "ffmpeg", "ffprobe"}), "");
   Camcorder cam;
   ASSERT_TRUE(cam.ready()) << cam.tail();
   ASSERT_EQ(cam.control("scene picture detailed"), "ok");
-  cam.shell("t ia2 -dzoom jump 300");
-  bool rests = false;
-  for (int s = 0; s < 20 && !rests; ++s) {
-    rests = zoom_step(cam) == 300;
-    if (!rests) cam.run_for(1);
+  if (r.step != 0) {
+    cam.shell("t ia2 -dzoom jump " + std::to_string(r.step));
+    bool rests = false;
+    for (int s = 0; s < 20 && !rests; ++s) {
+      rests = zoom_step(cam) == r.step;
+      if (!rests) cam.run_for(1);
+    }
+    ASSERT_TRUE(rests) << cam.shell("t ia2 -dzoom status");
   }
-  ASSERT_TRUE(rests) << cam.shell("t ia2 -dzoom status");
-  ASSERT_EQ(cam.control("gyro shake 8 0 2"), "ok");
+  ASSERT_EQ(cam.control(r.shake), "ok");
   cam.run_for(1);
   EXPECT_NE(cam.shell("t ia2 -eis status").find("enable: 0"), std::string::npos) << cam.tail();
   record_movie(cam);
@@ -133,6 +156,8 @@ TEST(StabiliserJourney, AZoomedShakenMovieIsSteadierWithTheStabiliserOn) {
   ASSERT_TRUE(cam.wait_for("HXC_IP_Set_Eis_Dis(pref_eis=0)", on, 10)) << cam.since(on);
   cam.run_for(3);
   EXPECT_NE(cam.shell("t ia2 -eis status").find("enable: 1"), std::string::npos) << cam.since(on);
+  // The zoom stays where it was: the stabiliser's margin is no zoom step.
+  EXPECT_EQ(zoom_step(cam), r.step);
   record_movie(cam);
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 
@@ -154,10 +179,13 @@ TEST(StabiliserJourney, AZoomedShakenMovieIsSteadierWithTheStabiliserOn) {
                 ::testing::PrintToString(shifts).c_str());
   }
   EXPECT_GE(spreads[0], 1.0) << "the shake shows without the stabiliser";
-  EXPECT_LE(spreads[1], spreads[0] / 2) << "the stabiliser takes most of the shake out";
+  EXPECT_LE(spreads[1], spreads[0] * r.left) << "the stabiliser takes the shake out";
   std::string fsck;
   EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
 }
+
+INSTANTIATE_TEST_SUITE_P(Zooms, StabiliserJourney, ::testing::ValuesIn(kZoomRows),
+                         [](const ::testing::TestParamInfo<ZoomRow>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Rows, ShakeJourney, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });

@@ -160,8 +160,11 @@ void gyro_parameters() {
   const uint64_t f_px = static_cast<uint64_t>(focal) * 1000u / cell;
   g_gain2 = static_cast<uint32_t>(f_px * 17453u * 256u / 1000000u);
   g_gains.gain1 = 256;
-  g_gains.divisor_x = sense_x * 1000u / 256u;
-  g_gains.divisor_y = sense_y * 1000u / 256u;
+  // Sensitivities are counts per degree per second x 256: the rates
+  // (counts x 256) over them are degrees per second, and a frame's shift
+  // comes out in 1/256 pixel, the angular velocities in rad/s x 256.
+  g_gains.divisor_x = sense_x * 1000u;
+  g_gains.divisor_y = sense_y * 1000u;
   g_gains.factor_x = g_gains.factor_y = 1000u * 256u * 17453u / 1000000u;
   g_offsets.offset_x = static_cast<int32_t>(eis_mean[0]);
   g_offsets.offset_y = static_cast<int32_t>(eis_mean[1]);
@@ -269,14 +272,10 @@ int img_eis_stop(void) {
 
 int img_eis_set_window(int32_t* offset, int32_t* skew) {
   if (!eis_ctrl.enable || eis_ctrl.zoom_pause || !offset || !skew) return -1;
-  if (eis_ctx.gyro.x_sign == -1) {
-    offset[0] = -offset[0];
-    skew[0] = -skew[0];
-  }
-  if (eis_ctx.gyro.y_sign == -1) {
-    offset[1] = -offset[1];
-    skew[1] = -skew[1];
-  }
+  // The offsets are the picture's: the gyro arithmetic has already turned
+  // an inverted gyro axis round (turning it again here cancelled that, and
+  // the correction doubled the shake), and a hand-set offset is the
+  // picture's own.
   const int32_t lines = static_cast<int32_t>(eis_ctx.frame_lines);
   const int32_t sx = lines > 0 ? skew[0] / lines : 0;
   int32_t sy = lines > 0 ? skew[1] / lines : 0;
@@ -313,6 +312,10 @@ int img_eis_set_margin(uint8_t start, uint8_t end) {
   }
   eis_cfg.zoom_ratio_index = static_cast<uint8_t>(ratio);
   eis_ctx.margin_factor = (100ull << 32) / (100ull * kOneX - p);
+  // The stabiliser's zoom: the digital zoom's window is this much smaller,
+  // so the picture is cropped by the margin and the correction moves the
+  // crop within it (also at the wide end).
+  eis_st.factor = static_cast<uint32_t>(eis_ctx.margin_factor);
   const uint64_t warp = (100ull << 32) / (100ull * kOneX - (eis_cfg.rate_perct * p) / 100u);
   return QMV_sensor_img_cmd(SENSOR_IMG_SET_MARGIN_FACTOR, static_cast<mw_arg>(warp), 0);
 }

@@ -57,10 +57,14 @@ void img_eis_frame_event(void);
 int img_eis_start(void);
 /* 0, or -1 (already off; or deferred during a zoom pause). */
 int img_eis_stop(void);
-/* Offsets and skews in pixels x 65536; the caller's values are negated
- * in place for an inverted gyro axis. -1 while off or in a zoom pause. */
+/* Offsets and skews in pixels x 65536, the picture's (an inverted gyro
+ * axis is turned round by the gyro arithmetic, once). -1 while off or in
+ * a zoom pause. */
 int img_eis_set_window(int32_t* offset, int32_t* skew);
-/* The result of 0xb60010ef. Percentages below 100. */
+/* The result of 0xb60010ef. Percentages below 100. The margin factor
+ * (100 / (100 - margin %)) is also the status's zoom factor, by which the
+ * digital zoom narrows its window: the picture is cropped by the margin,
+ * at the wide end too, and the correction moves the crop within it. */
 int img_eis_set_margin(uint8_t start, uint8_t end);
 int img_eis_update_geometry(void);
 void img_eis_gyro_power(uint32_t on, uint32_t keep_stamp);
