@@ -76,7 +76,7 @@ void usage(FILE* to = stdout) {
       "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty [--pty-raw]]\n"
       "                 [--screen PREFIX] [--tap IFNAME]\n"
       "                 [--mic FILE.wav|tone:HZ [--mic-once]] [--speaker FILE.wav] [--hdmi-audio FILE.wav]\n"
-      "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
+      "  --cmdline TEXT    kernel command line, kept on the NAND (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
       "                    a missing one is made factory-fresh: erased, with the maker's bad blocks; the\n"
       "                    camcorder's battery-backed clock is kept beside it in IMAGE.rtc between runs)\n"
@@ -471,6 +471,7 @@ int main(int argc, char** argv) {
     if (takes_value && !*argv[i + 1]) return bad_option("empty value", a, argv[i + 1]);
     if (!std::strcmp(a, "--cmdline")) {
       opts.cmdline = argv[++i];
+      opts.cmdline_given = true;
     } else if (!std::strcmp(a, "--nand")) {
       nand_image = argv[++i];
     } else if (!std::strcmp(a, "--card")) {

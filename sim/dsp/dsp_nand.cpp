@@ -164,4 +164,25 @@ std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::
   return "";
 }
 
+std::string set_fw_cmdline(sim::NandChip& nand, const std::string& cmdline) {
+  constexpr size_t kCmdlineBytes = 1024;
+  if (cmdline.size() >= kCmdlineBytes) return "longer than the boot loader's 1023 characters";
+  const auto& g = nand.geometry();
+  const uint32_t ps = g.page_size, bs = g.page_size * g.pages_per_block;
+  uint32_t pfirst = 0, pcount = 0;
+  nand_fw_partition(bs, kPtbPart, pfirst, pcount);
+  uint32_t pb = pfirst;
+  while (pb < pfirst + pcount && block_bad(nand, pb)) ++pb;
+  if (pb >= pfirst + pcount) return "no good block for the partition table";
+  std::vector<uint8_t> blk(size_t(g.pages_per_block) * ps, 0xff);
+  for (uint32_t p = 0; p < g.pages_per_block; ++p) read_main(nand, pb, p, blk.data() + p * ps);
+  uint8_t* t = blk.data();
+  uint8_t* dp = t + kDevParam;
+  if (rd32(dp + kDevParamSize - 4) != kPtbMagic) return "the partition table has no boot loader parameters";
+  std::memset(t + kCmdline, 0, kCmdlineBytes);
+  std::memcpy(t + kCmdline, cmdline.data(), cmdline.size());
+  write_block(nand, pb, blk.data(), uint32_t(blk.size()));
+  return "";
+}
+
 }  // namespace dsp

@@ -48,5 +48,9 @@ std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t
 // `sizes` put it, and the layout stored behind the table is theirs.
 std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload,
                                  uint32_t mem_addr = 0, uint32_t flag = 0, const FwSizes& sizes = default_fw_sizes());
+// The kernel command line the boot loader passes on, in its parameters in
+// the partition table (as the loader's console stores it): "" on success,
+// else the reason (no table, a line longer than the loader keeps).
+std::string set_fw_cmdline(sim::NandChip& nand, const std::string& cmdline);
 
 }  // namespace dsp

@@ -11,6 +11,7 @@
 
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/dsp_nand.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/harness/boot_rom.h"
 #include "sim/harness/nand_boot.h"
@@ -479,6 +480,13 @@ bool Camcorder::power_on() {
            (opts_.boot == BootPath::chain || (opts_.boot == BootPath::automatic && boot_rom_has_bootstrap(*nand_)));
   kernel_from_morph_ = morphed;
   machine_->set_keep_dram_on_reset(chain_);
+  if (chain_ && opts_.cmdline_given) {
+    const std::string why = dsp::set_fw_cmdline(*nand_, opts_.cmdline);
+    if (!why.empty()) {
+      load_error_ = "command line: " + why;
+      return false;
+    }
+  }
   if (chain_) {
     kernel_from_nand_ = hal_from_nand_ = false;
     // Only the HAL code that the boot loader's HAL image brings counts.

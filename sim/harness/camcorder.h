@@ -83,6 +83,10 @@ enum class BootPath { automatic, chain, direct };
 
 struct CamcorderOptions {
   std::string cmdline = kDefaultCmdline;
+  // The command line was given: through the boot chain it is stored in the
+  // boot loader's parameters on the NAND at power-on, as the loader's own
+  // console would keep it (the loader passes the stored one on).
+  bool cmdline_given = false;
   std::string kernel_image = default_kernel_image();
   bool hal_present = true;            // false: no HAL image in DRAM
   bool stop_on_deadlock = false;      // a camcorder waiting for its user is not stuck
