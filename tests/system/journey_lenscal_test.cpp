@@ -1,9 +1,12 @@
 // Lens calibration from the card: a card holding cal.txt (made with mtools)
-// put in at the record screen runs the lens's focus calibration against a
-// chart at a known distance (the simulator's scene distance): the lens
+// put in at the record screen runs the lens's focus calibration of the
+// factory's script line, "AF 1 120 0", against its chart at the distance
+// the line names (120 cm, the simulator's scene distance): the lens
 // searches the sharpest focus at each zoom point, the result lines land in
 // cal_out.txt beside the script (read back with mtools, compared with
-// diff's verdict), and the stored lens map survives a power cut: at the
+// diff's verdict; a chart distance selects no result text of its own, so
+// the line's is empty and the site's status says OK), and the stored lens
+// map survives a power cut: at the
 // next start the lens driver loads it and a second script reads the status
 // the first one left. A chart the lens cannot focus (a lens cap on: no
 // contrast anywhere) fails the calibration with its NG line and leaves the
@@ -57,9 +60,9 @@ TEST(LensCalJourney, ACardScriptCalibratesTheLensMapAndItSurvivesAPowerCut) {
   ASSERT_FALSE(dir.empty());
   const std::string img = dir + "/card.img";
   ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + img + " 262144 >/dev/null"));
-  // The focus calibration against a chart at 2.5 m (the lens's curve of
-  // code 250), the site saved, the status.
-  ASSERT_FALSE(put_script(img, dir, "AF 1 1 250\r\n_calib_save 1\r\n_print_status 1\r\n").empty());
+  // The factory's focus calibration against a chart at 1.2 m (the lens's
+  // curve of code 120), the site saved, the status.
+  ASSERT_FALSE(put_script(img, dir, "AF 1 120 0\r\n_calib_save 1\r\n_print_status 1\r\n").empty());
   Camcorder::Options o;
   o.card = img;
   o.home = dir + "/home";
@@ -69,20 +72,24 @@ TEST(LensCalJourney, ACardScriptCalibratesTheLensMapAndItSurvivesAPowerCut) {
     ASSERT_TRUE(cam.ready()) << cam.tail();
     EXPECT_NE(cam.log().find("No AF calib data"), std::string::npos) << cam.tail();
     ASSERT_TRUE(cam.ok("scene picture detailed"));
-    ASSERT_TRUE(cam.ok("scene distance 250"));
+    ASSERT_TRUE(cam.ok("scene distance 120"));
+    const std::size_t from = cam.mark();
     run_script(cam, 600);
-    EXPECT_NE(cam.log().find("[CALMGR CLI][OK] [OK]AF Calibration OK"), std::string::npos) << cam.tail();
+    const std::string run = cam.since(from);
+    EXPECT_NE(run.find("i=1, param1=120, param2=0"), std::string::npos) << cam.tail();
+    EXPECT_EQ(run.find("Lens calibration fail("), std::string::npos) << run;
+    EXPECT_EQ(run.find("[NG]AF Calibration fail"), std::string::npos) << run;
     ASSERT_TRUE(cam.ok("power cut"));
   }
   EXPECT_EQ(diff_of(dir,
-                    "[OK]AF Calibration OK\n"
+                    "\n"
                     "Save calib 1 to NAND\n"
-                    "site1 AF status:OK ver:0x20091005, sub-stat:1,1,0,0,0,0,0,0\n",
+                    "site1 AF status:OK ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0\n",
                     card_file(img, dir, "cal_out.txt")),
             "");
   // The next start loads the stored map; the lens cap on, a second
   // calibration fails and the status says so, the stored map stays.
-  ASSERT_FALSE(put_script(img, dir, "AF 1 1 250\r\n_print_status 1\r\n").empty());
+  ASSERT_FALSE(put_script(img, dir, "AF 1 120 0\r\n_print_status 1\r\n").empty());
   ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::cal_out.txt"));
   {
     Camcorder cam(o);

@@ -242,29 +242,24 @@ void write_iris_site(lens_cal_req* req, int32_t bias, int32_t offset, int32_t fu
 // least twice, falls again below 90 % of the peak and the peak exceeds 120 %
 // of the first value.
 int coarse_6(const lens_cal_search& s, int32_t zoom, int32_t limit, int32_t* peak) {
-  uint32_t max = 0, first = 0, up = 0, down = 0;
-  int32_t at = lens_cal_focus_position();
+  uint32_t first = 0;
+  lens_cal_tracker t;
+  t.at = lens_cal_focus_position();
   for (uint32_t n = 0; n < 80; ++n) {
     const int32_t p = lens_cal_focus_position();
     if (p > limit) break;
     uint32_t fv = 0;
     lens_cal_af_average(&fv, nullptr);
     if (n == 0) first = fv;
-    if (fv > max) {
-      ++up;
-      down = 0;
-      max = fv;
-      at = p;
-    } else {
-      ++down;
-    }
+    t.add(p, fv, true);
     if (s.verbose)
       printk("zp: %d, fp: %d, fv: %d, fv_max: %d, fp_max: %d(coarse), cb_up: %d, cb_down: %d", c(zoom), c(p),
-             static_cast<int>(fv), static_cast<int>(max), c(at), static_cast<int>(up), static_cast<int>(down));
-    const bool early =
-        up >= 2 && down > 0 && uint64_t(fv) * 10 < uint64_t(max) * 9 && uint64_t(max) * 10 > uint64_t(first) * 12;
-    if (early || (up > 3 && down > 3)) {
-      *peak = at;
+             static_cast<int>(fv), static_cast<int>(t.max), c(t.at), static_cast<int>(t.rises),
+             static_cast<int>(t.falls));
+    const bool early = t.rises >= 2 && t.falls > 0 && uint64_t(fv) * 10 < uint64_t(t.max) * 9 &&
+                       uint64_t(t.max) * 10 > uint64_t(first) * 12;
+    if (early || t.found(3)) {
+      *peak = t.at;
       return 0;
     }
     lens_cal_focus_move(s, 10 * s.unit);

@@ -194,7 +194,7 @@ int zoom_point_cal(lens_cal_req* req, bool coarse_wide) {
   // The lens maker's curves: the driver forgets its calibration data while
   // the measurement runs (put back, or the new map installed, at the end).
   lens_af_calib2(16, 0, 0);
-  const uint16_t curve = lens_cal_pick_curve(static_cast<uint16_t>(req->param2));
+  const uint16_t curve = lens_cal_pick_curve(static_cast<uint16_t>(req->param1));
   const int32_t tele = static_cast<int32_t>(s.info.zoom_tele);
   int32_t peak[kZpPoints] = {}, map[kZpPoints] = {}, off[kZpPoints] = {};
   int32_t zoom_now = lens_cal_zoom_position();

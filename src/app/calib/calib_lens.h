@@ -36,7 +36,10 @@ extern "C" {
 #endif
 
 /* The lens calibration request. It stays inside the firmware, so it holds
- * the buffer as a pointer. */
+ * the buffer as a pointer. In the focus calibrations the low 16 bits of
+ * param1 are the chart's distance: the subject-distance code of the lens
+ * curve the chart stands on (lens_af_calib's codes, in cm; 65535 far);
+ * param2's are kept in the lens map's entry 3. */
 typedef struct lens_cal_req {
   int32_t param1;
   int32_t param2;

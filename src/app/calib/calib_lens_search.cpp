@@ -123,26 +123,17 @@ uint16_t lens_cal_pick_curve(uint16_t code) {
 }
 
 int lens_cal_peak(const lens_cal_search& s, const lens_cal_phase& ph, int32_t zoom, int32_t* peak) {
-  uint32_t rises = 0, falls = 0, max = 0;
-  int32_t at = lens_cal_focus_position();
+  lens_cal_tracker t;
+  t.at = lens_cal_focus_position();
   for (uint32_t n = 0; n < ph.budget; ++n) {
     const int32_t p = lens_cal_focus_position();
     if (p > ph.limit) break;
     uint32_t fv = 0;
     lens_cal_af_average(&fv, nullptr);
-    if (fv > max) {
-      ++rises;
-      falls = 0;
-      max = fv;
-      at = p;
-    } else if (fv < max || !ph.fine || ph.falls_below_peak) {
-      ++falls;
-    } else {
-      falls = 0;
-    }
-    if (s.verbose) log_step(ph.kind, zoom, p, fv, max, at);
-    if (rises > ph.need && falls > ph.need) {
-      *peak = at;
+    t.add(p, fv, !ph.fine || ph.falls_below_peak);
+    if (s.verbose) log_step(ph.kind, zoom, p, fv, t.max, t.at);
+    if (t.found(ph.need)) {
+      *peak = t.at;
       return 0;
     }
     lens_cal_focus_move(s, ph.step * s.unit);
@@ -195,8 +186,8 @@ int lens_cal_end_peak(const lens_cal_search& s, int32_t zoom, bool tele, int32_t
   lens_cal_zoom_to(s, zoom);
   const int32_t start = lens_cal_map_position(0, zoom) - 60 * s.unit;
   lens_cal_focus_move(s, start - lens_cal_focus_position());
-  uint32_t rises = 0, falls = 0, max = 0;
-  int32_t at = start;
+  lens_cal_tracker t;
+  t.at = start;
   for (uint32_t j = 0;; ++j) {
     if (tele && j > 30) {
       printk("Oops (j > 30)@TELE");
@@ -209,20 +200,13 @@ int lens_cal_end_peak(const lens_cal_search& s, int32_t zoom, bool tele, int32_t
     const int32_t p = lens_cal_focus_position();
     uint32_t fv = 0;
     lens_cal_af_average(&fv, nullptr);
-    if (fv > max) {
-      ++rises;
-      falls = 0;
-      max = fv;
-      at = p;
-    } else {
-      ++falls;
-    }
-    if (rises > 3 && falls > 3) break;
+    t.add(p, fv, true);
+    if (t.found(3)) break;
     lens_cal_focus_move(s, 4 * s.unit);
     dly_tsk(100);
   }
   int32_t fine = 0;
-  if (lens_cal_fine_after(s, zoom, 0x7fffffff, at, &fine) != 0) return -1;
+  if (lens_cal_fine_after(s, zoom, 0x7fffffff, t.at, &fine) != 0) return -1;
   *peak = fine;
   return 0;
 }

@@ -38,13 +38,35 @@ enum lens_cal_kind {
 
 enum lens_cal_log_what { LENS_CAL_LOG_STEP, LENS_CAL_LOG_FOUND, LENS_CAL_LOG_FAIL };
 
+/* The peak of the focus values a search has measured: a larger value than
+ * the peak so far counts a rise, becomes the peak at its focus position and
+ * starts the falls again; a smaller one counts a fall; an equal one counts a
+ * fall when equal_falls, else starts the falls again. */
+struct lens_cal_tracker {
+  uint32_t rises = 0, falls = 0, max = 0;
+  int32_t at = 0; /* the peak's focus position */
+  void add(int32_t p, uint32_t fv, bool equal_falls) {
+    if (fv > max) {
+      ++rises;
+      falls = 0;
+      max = fv;
+      at = p;
+    } else if (fv < max || equal_falls) {
+      ++falls;
+    } else {
+      falls = 0;
+    }
+  }
+  /* Rises and falls both more than need: the peak is passed. */
+  bool found(uint32_t need) const { return rises > need && falls > need; }
+};
+
 /* One search: the focus steps towards near by step u, settle ms after each
- * move; a larger focus value than the peak so far counts a rise (and the
- * falls start again), a smaller one a fall; an equal one counts a fall in
- * a coarse search and starts the falls again in a fine one (falls_below_peak:
- * it counts a fall in both). The search succeeds when rises and falls both
- * exceed need, fails when the focus position passes limit or the budget of
- * steps runs out. */
+ * move, each focus value added to a tracker; an equal value counts a fall
+ * in a coarse search and starts the falls again in a fine one
+ * (falls_below_peak: it counts a fall in both). The search succeeds when the
+ * tracker has found the peak with need, fails when the focus position
+ * passes limit or the budget of steps runs out. */
 struct lens_cal_phase {
   lens_cal_kind kind;
   int32_t step;

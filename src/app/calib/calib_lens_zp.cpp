@@ -145,23 +145,16 @@ int end_search(const lens_cal_search& s, int dir, int32_t start, int32_t* peak) 
   for (int pass = 0; pass < 2; ++pass) {
     const int32_t step = (pass == 0 ? 8 : 1) * dir;
     const uint32_t need = pass == 0 ? 3 : 5;
-    uint32_t rises = 0, falls = 0, max = 0;
-    int32_t at = lens_cal_focus_position();
+    lens_cal_tracker t;
+    t.at = lens_cal_focus_position();
     bool found = false;
     for (uint32_t n = 0; n < 120 && !found; ++n) {
       const int32_t p = lens_cal_focus_position();
       uint32_t fv = 0;
       lens_cal_af_average(&fv, nullptr);
-      if (fv > max) {
-        ++rises;
-        falls = 0;
-        max = fv;
-        at = p;
-      } else {
-        ++falls;
-      }
-      lens_cal_log(s, pass == 0 ? ck : fk, LENS_CAL_LOG_STEP, 0, at, 0, p, fv, max);
-      if (rises > need && falls > need) {
+      t.add(p, fv, true);
+      lens_cal_log(s, pass == 0 ? ck : fk, LENS_CAL_LOG_STEP, 0, t.at, 0, p, fv, t.max);
+      if (t.found(need)) {
         found = true;
         break;
       }
@@ -172,9 +165,9 @@ int end_search(const lens_cal_search& s, int dir, int32_t start, int32_t* peak) 
       lens_cal_log(s, pass == 0 ? ck : fk, LENS_CAL_LOG_FAIL, 0, 0, 0);
       return -1;
     }
-    *peak = at;
+    *peak = t.at;
     // The fine pass starts from beyond the coarse peak on the side it came from.
-    if (pass == 0) lens_cal_focus_move(s, at - 24 * dir * s.unit - lens_cal_focus_position());
+    if (pass == 0) lens_cal_focus_move(s, t.at - 24 * dir * s.unit - lens_cal_focus_position());
   }
   return 0;
 }
