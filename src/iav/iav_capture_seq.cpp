@@ -145,7 +145,10 @@ int iav_still_capture_run(iav_still_obj* obj, uint32_t keep, uint32_t, uint32_t 
                           const dsp_video_encode_rotate_rec* rotate) {
   if (obj == nullptr) return -1;
   const uint8_t warp_mode = obj->flags & IAV_STILL_PROC_MASK;
-  iav_cmd_switch_lock();
+  // No switch lock here: it would hold the capture back until the next DSP
+  // period, and the exposure follows the full press. The commands go out
+  // in this order all the same, the still pipe's FPN and vignette before
+  // the DSP processes the capture.
   if (rotate) set_vid_enc_rotate(rotate);
   (void)img_vin_send_capture_window();
   obj->cap.raw_cap_hw_rsc_ptr = iav_raw_cap_info_addr() & 0x3fffffffu;
@@ -163,7 +166,6 @@ int iav_still_capture_run(iav_still_obj* obj, uint32_t keep, uint32_t, uint32_t 
   vignette_send(1);
   if (obj->processing == 3) img_dsp_enable_aaa_sc(1);
   if (warp_mode == 0) warp_switch(1, 0);
-  iav_cmd_switch_unlock();
   obj->flags = 0;
   return result;
 }

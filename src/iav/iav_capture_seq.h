@@ -8,9 +8,10 @@
 // fills once it has them; an empty slot answers -1 (the sequences go on),
 // a state getter 0 and a zoom getter 1.0 (0x10000).
 //
-// Contexts: task context (the recorder's state functions); the still runs
-// hold the command switch lock so that their commands reach the DSP in one
-// period.
+// Contexts: task context (the recorder's state functions); the still from
+// memory holds the command switch lock so that its commands reach the DSP
+// in one period; the still capture does not wait for a period (its
+// commands go out in their order behind the capture).
 #pragma once
 
 #include <stdint.h>

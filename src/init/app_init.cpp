@@ -50,6 +50,7 @@
 #include "src/img/params/imgtune.h"
 #include "src/iav/iav_capture_seq.h"
 #include "src/img/aaa/img_vignette.h"
+#include "src/img/filter/fpn_ia.h"
 #include "src/devices/sensor.h"
 #include "src/devices/eis.h"
 #include "src/devices/lens.h"
@@ -575,7 +576,8 @@ void connect_still_aaa() {
 
 // vig88: the image pipeline's slots in the capture sequences: the vignette
 // compensation of the preview's and the still's pipe.
-const iav_img_capture_slots kImgCaptureSlots = {.vignette_send = img_vignette_send};
+// still88: and the FPN command of each pipe.
+const iav_img_capture_slots kImgCaptureSlots = {.fpn_send = img_fpn_core_send, .vignette_send = img_vignette_send};
 
 // awb84: the board's 3A start-up hooks. The first phase loads the first
 // calibration sites (1 AF, 0 STATUS, 4 IRIS, 8 SENSOR, 12 LENSTILT) and sets

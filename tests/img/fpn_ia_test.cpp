@@ -526,4 +526,76 @@ TEST(FpnCore, CommandsOfThePipes) {
   });
 }
 
+TEST(FpnCore, AStillWindowBeyondTheCalibrationWindowGetsAMapOfItsOwn) {
+  // The sensor's 1x calibration window (configuration 1) is 2336 x 1756
+  // at (137, 101); the stills are larger. The calibrated map marks its
+  // corners and two pixels inside.
+  struct Mark {
+    uint32_t x, y;
+  };
+  const Mark kMarks[] = {{0, 0}, {2335, 1755}, {100, 50}, {1203, 777}};
+  struct Case {
+    const char* what;
+    sensor_geometry still;
+  };
+  const Case kCases[] = {
+      {"the full still", {9, 5, 2592, 1944, 0, 1}},
+      {"the 16:9 still", {9, 125, 2592, 1458, 0, 1}},
+      {"3 pixels before it (no whole byte)", {134, 101, 2336, 1752, 0, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    run([&] {
+      const sensor_geometry cal{137, 101, 2336, 1756, 0, 1};
+      g_cal[1] = {true, cal};
+      g_still = {true, c.still};
+      g_cur = {true, {345, 433, 1920, 1088, 0, 1}};
+      const fpn_mode_entry table[FPN_IA_MODES] = {
+          {1, 0, 1}, {0xffffffff, 9, 9}, {0xffffffff, 9, 9}, {0xffffffff, 9, 9}, {0xffffffff, 9, 9}};
+      ASSERT_EQ(img_fpn_core_set_mode_table(table), 0);
+      uint8_t* map = alloc_map(map_size(0, 0));
+      ASSERT_NE(map, nullptr);
+      std::vector<uint8_t> mask(2336 * 1756 / 8, 0);
+      for (const Mark& m : kMarks) mask[(size_t(m.y) * 2336 + m.x) / 8] |= uint8_t(1u << (m.x % 8));
+      const std::vector<uint8_t> bp = badpixel_record(0, 2336, 1756, mask);
+      ASSERT_EQ(img_fpn_hw_conv(map, bp.data(), nullptr, nullptr), 0);
+      fpn_maps_rec mr{};
+      mr.map[0] = map;
+      ASSERT_EQ(img_fpn_cmd(FPN_OP_SET_MAPS, reinterpret_cast<uintptr_t>(&mr)), 0);
+      log_take();
+      uint8_t cmd[16];
+      ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
+      const uint32_t pitch = ((c.still.width + 255) & ~255u) / 8;
+      EXPECT_EQ(cmd[0], 3);
+      EXPECT_EQ(load_le16(cmd + 2), c.still.width);
+      EXPECT_EQ(load_le16(cmd + 4), c.still.height);
+      EXPECT_EQ(load_le16(cmd + 6), pitch);
+      EXPECT_EQ(load_le32(cmd + 12), pitch * c.still.height);
+      EXPECT_TRUE(logged(log_take(), "still window map of the calibration's"));
+      // The still's map: the calibrated marks at their places of the
+      // still window, nothing elsewhere.
+      const uint8_t* own = static_cast<const uint8_t*>(dram_ptr(load_le32(cmd + 8)));
+      ASSERT_NE(own, nullptr);
+      unsigned expected = 0;
+      for (const Mark& m : kMarks) {
+        const int64_t x = int64_t(m.x) + 137 - c.still.start_x, y = int64_t(m.y) + 101 - c.still.start_y;
+        if (x < 0 || y < 0 || x >= c.still.width || y >= c.still.height) continue;
+        EXPECT_TRUE(bit_at(own, pitch, uint32_t(x), uint32_t(y))) << m.x << "," << m.y;
+        ++expected;
+      }
+      unsigned set = 0;
+      for (size_t i = 0; i < size_t(pitch) * c.still.height; ++i) set += unsigned(__builtin_popcount(own[i]));
+      EXPECT_EQ(set, expected);
+      // The video pipe's window lies inside: the calibrated map itself.
+      ASSERT_EQ(img_fpn_core_cmd_generator(0, cmd), 0);
+      EXPECT_EQ(cmd[0], 3);
+      EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + (433 - 101) * 320 + (345 - 137) / 8);
+      // A still window inside the calibration window points into its map.
+      g_still = {true, {137 + 64, 101 + 32, 1920, 1080, 0, 1}};
+      ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
+      EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + 32 * 320 + 64 / 8);
+    });
+  }
+}
+
 }  // namespace

@@ -280,6 +280,68 @@ TEST(VignetteCore, WindowsOutsideTheFullViewAreRefusedWithTheGeometry) {
   });
 }
 
+TEST(VignetteCore, AStillWindowPastTheFullViewTakesTheMapsEdgeGainsThere) {
+  struct Case {
+    const char* what;
+    uint32_t full[5], win[5];
+    int result;
+  };
+  const Case kCases[] = {
+      // The camcorder's full still around its calibration window.
+      {"full still", {137, 97, 2336, 1756, 1}, {9, 5, 2592, 1944, 1}, 0},
+      {"past the end", {16, 8, 1280, 960, 2}, {100, 16, 1280, 960, 2}, 0},
+      {"inside", {16, 8, 1280, 960, 2}, {400, 300, 640, 480, 2}, 0},
+      {"finer binning", {16, 8, 1280, 960, 2}, {0, 0, 2560, 1920, 1}, -1},
+  };
+  run([&] {
+    uint16_t* maps[4];
+    for (int i = 0; i < 4; ++i) {
+      maps[i] = dram_u16(65 * 49 + 8);
+      for (int r = 0; r < 49; ++r)
+        for (int c = 0; c < 65; ++c) maps[i][r * 65 + c] = uint16_t(100 + (i + 3) * c + 4 * r + (c * r) % 7);
+      for (int k = 65 * 49; k < 65 * 49 + 8; ++k) maps[i][k] = 0xffff;
+    }
+    uint16_t* out[4];
+    for (auto& p : out) p = dram_u16(33 * 33);
+    for (const Case& c : kCases) {
+      uint8_t fv[40], cfg[20], win[20];
+      put_full_view(fv, 1, 2, c.full, maps);
+      ASSERT_EQ(si(IS2_VIGNETTE_CORE_FULL_VIEW, mw_arg_of(fv)), 0);
+      put_cfg(cfg, 0, 0, out);
+      for (int i = 0; i < 5; ++i) store_le32(win + 4 * i, c.win[i]);
+      ASSERT_EQ(vignette_core_resample_reaching(cfg, win), c.result) << c.what;
+      if (c.result != 0) continue;
+      uint32_t hf, vf, hw, vw;
+      vignette_binning_factors(c.full[4], &hf, &vf);
+      vignette_binning_factors(c.win[4], &hw, &vw);
+      // The reference with the window's points held inside the full view.
+      double worst = 0;
+      for (int t = 0; t < 4; ++t)
+        for (unsigned r = 0; r < 33; ++r)
+          for (unsigned k = 0; k < 33; ++k) {
+            const double px = std::clamp(c.win[0] + k * double(c.win[2]) * hw / 32.0, double(c.full[0]),
+                                         double(c.full[0] + c.full[2] * hf));
+            const double py = std::clamp(c.win[1] + r * double(c.win[3]) * vw / 32.0, double(c.full[1]),
+                                         double(c.full[1] + c.full[3] * vf));
+            const uint32_t at[5] = {uint32_t(px), uint32_t(py), 32, 32, c.win[4]};
+            worst =
+                std::max(worst, std::fabs(out[t][r * 33 + k] - reference(maps[t], c.full, hf, vf, at, hw, vw, 0, 0)));
+          }
+      EXPECT_LE(worst, 1.5) << c.what;
+      // Its corners past the full view are the map's corners.
+      if (c.win[0] < c.full[0]) {
+        EXPECT_EQ(out[0][0], maps[0][0]) << c.what;
+      }
+      // The 0xb600112a resample keeps refusing what does not fit.
+      const bool fits = c.win[0] >= c.full[0] && c.win[1] >= c.full[1] &&
+                        c.win[0] + c.win[2] * hw <= c.full[0] + c.full[2] * hf &&
+                        c.win[1] + c.win[3] * vw <= c.full[1] + c.full[3] * vf;
+      EXPECT_EQ(si(IS2_VIGNETTE_CORE_RESAMPLE, mw_arg_of(cfg), mw_arg_of(win)), fits ? 0 : -1) << c.what;
+      log_take();
+    }
+  });
+}
+
 // ---- the module -------------------------------------------------------------------------------
 
 // A stored table: valid byte, gain shift, window and the four channels'

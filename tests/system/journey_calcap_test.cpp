@@ -2,13 +2,15 @@
 // card runs them: with the lens cap on (the simulator's dark frame) a
 // cal.txt's FPN bad-pixel calibration takes a raw still of the sensor's
 // calibration window, finds the hot pixels, and is saved; after a power
-// cut the camcorder loads the map at its start and sends it to the DSP;
-// the calibration's capture writes no photograph of its own (the card's
-// photographs, read with djpeg). Under the flat grey chart a VIGNETTE
-// calibration takes its raw still of the calibration window through the
-// lens's fall-off and stores its table; after a power cut the movie's
-// corners (ffmpeg's decoding) are brighter than before against its
-// centre. The result lines land in cal_out.txt beside the script
+// cut the camcorder loads the map at its start and sends it to the DSP,
+// for a photograph too (its still window larger than the calibration
+// window: a map of the still window's own); the calibration's capture
+// writes no photograph of its own (the card's photographs, read with
+// djpeg). Under the flat grey chart a VIGNETTE calibration takes its
+// raw still of the calibration window through the lens's fall-off and
+// stores its table; after a power cut the movie's and the photograph's
+// corners (ffmpeg's and djpeg's decoding) are brighter than before against
+// their centres. The result lines land in cal_out.txt beside the script
 // (mtools).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -155,7 +157,12 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
     EXPECT_NE(cam.log().find("enable=3, pixel_map_addr="), std::string::npos) << cam.tail();
     ASSERT_TRUE(cam.ok("scene picture dark"));
     cam.run_for(1);
+    const std::size_t shot = cam.mark();
     photograph(cam);
+    // The still pipe's FPN command: a map of the still window's own with
+    // the calibrated marks.
+    EXPECT_NE(cam.since(shot).find("send FPN cmd, mode = Still"), std::string::npos) << cam.since(shot);
+    EXPECT_NE(cam.since(shot).find("still window map of the calibration's"), std::string::npos) << cam.since(shot);
     ASSERT_EQ(cam.quit(), 0) << cam.tail();
   }
   const journey::Card card(img);
@@ -200,7 +207,7 @@ Grey movie_grey(const std::string& file) {
 }
 
 TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
-  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "ffmpeg"}), "");
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "ffmpeg", "djpeg"}), "");
   const std::string dir = systest::new_dir("vireo_journey_calcap_");
   ASSERT_FALSE(dir.empty());
   // One table at zoom point 0 from a raw still of the calibration window
@@ -219,6 +226,7 @@ TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
     ASSERT_TRUE(cam.ok("scene picture flat"));
     ASSERT_TRUE(cam.run_for(3));
     cam.record(2);
+    photograph(cam);
     const std::size_t from = cam.mark();
     ASSERT_TRUE(run_script(cam)) << cam.tail();
     ASSERT_TRUE(cam.wait_for("Vignette calibration OK", from, 120)) << cam.since(from);
@@ -236,6 +244,7 @@ TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
     ASSERT_TRUE(cam.ok("scene picture flat"));
     ASSERT_TRUE(cam.run_for(3));
     cam.record(2);
+    photograph(cam);
     ASSERT_EQ(cam.quit(), 0) << cam.tail();
   }
   const std::string out = card_text(img, dir, "cal_out.txt");
@@ -256,6 +265,19 @@ TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
     EXPECT_LT(before[c], 0.5) << "corner " << c;
     EXPECT_GT(after[c], before[c] + 0.1) << "corner " << c;
     EXPECT_LT(after[c], 1.1) << "corner " << c;
+  }
+  // The photographs: their corners at 40 % at first; the still pipe's
+  // table, resampled for the still window beyond the calibration window,
+  // lifts them.
+  const std::vector<Grey> shots = photos(dir, card);
+  ASSERT_EQ(shots.size(), 2u);
+  ASSERT_GT(shots[0].w, 100u);
+  ASSERT_GT(shots[1].w, 100u);
+  const std::vector<double> first = corners_of(shots[0]), second = corners_of(shots[1]);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_LT(first[c], 0.5) << "photo corner " << c;
+    EXPECT_GT(second[c], first[c] + 0.15) << "photo corner " << c;
+    EXPECT_LT(second[c], 1.1) << "photo corner " << c;
   }
   sh("rm -rf " + dir);
 }

@@ -293,7 +293,14 @@ int img_vignette_update(uint32_t kind, const uint32_t* window) {
   uint8_t w[VIG_WINDOW_BYTES];
   for (unsigned i = 0; i < 5; ++i) store_le32(w + 4 * i, win[i]);
   take_printed();
-  si(IS2_VIGNETTE_CORE_RESAMPLE, mw_arg_of(g.cfg[pipe]), mw_arg_of(w));
+  // The still window may reach past the calibrated full view: the edge
+  // gains go on there. A still window the map cannot give tables for is
+  // not compensated (its tables were never filled).
+  if (pipe == 1) {
+    if (vignette_core_resample_reaching(g.cfg[1], w) != 0) g.cfg[1][0] = 0;
+  } else {
+    si(IS2_VIGNETTE_CORE_RESAMPLE, mw_arg_of(g.cfg[pipe]), mw_arg_of(w));
+  }
   release_printed();
   si(IS2_VIGNETTE_CORE_SET, pipe, mw_arg_of(g.cfg[pipe]));
   return 0;

@@ -1,5 +1,6 @@
 // The FPN core: the 16-byte FPN command of the video or still pipe from
 // the active map of the sensor's binning (see fpn_ia.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,13 @@ struct FpnCore {
 FpnCore g_core;
 // The default map area: only an address for a disabled command.
 uint8_t* g_default_area;
+// The still window's own map, for a still window the calibration window
+// does not hold (kept for the next still; replaced by a larger one).
+struct StillMap {
+  uint8_t* map = nullptr;
+  void* raw = nullptr;
+  uint32_t size = 0;
+} g_still_map;
 
 uint8_t* default_area() {
   if (g_default_area == nullptr) {
@@ -44,6 +52,56 @@ struct Geo {
 };
 Geo geo_of(const uint8_t* g) {
   return {load_le32(g), load_le32(g + 4), load_le32(g + 8), load_le32(g + 12), load_le32(g + 20)};
+}
+
+// A map of `size` bytes for the still window: the kept one when it is
+// large enough, else a new one (the old returned). NULL when the pool has
+// none.
+uint8_t* still_map_of(uint32_t size) {
+  if (g_still_map.map != nullptr && g_still_map.size >= size) return g_still_map.map;
+  if (g_still_map.raw != nullptr) rel_align_buf(g_still_map.raw, ALIGN_BUF_POOL_GENERAL);
+  g_still_map = StillMap{};
+  void* aligned = nullptr;
+  void* raw = nullptr;
+  if (get_align_buf(&aligned, &raw, size, 32, ALIGN_BUF_POOL_GENERAL) != 0) return nullptr;
+  g_still_map = StillMap{static_cast<uint8_t*>(aligned), raw, size};
+  return g_still_map.map;
+}
+
+// One pixel of a map of `bits` a pixel (1 or 4), rows `pitch` bytes apart.
+uint32_t map_pixel(const uint8_t* m, uint32_t pitch, uint32_t bits, uint32_t x, uint32_t y) {
+  const uint64_t bit = uint64_t(y) * pitch * 8 + uint64_t(x) * bits;
+  return (m[bit / 8] >> (bit % 8)) & ((1u << bits) - 1u);
+}
+
+// The still window's map built from the calibrated one: the pixels the
+// calibration window covers carry its marks, the others none. The map's
+// address, or NULL when there is no room for it.
+uint8_t* build_still_map(const uint8_t* cal, uint32_t cal_pitch, const Geo& c, const Geo& n, uint32_t f, uint32_t bits,
+                         uint32_t pitch) {
+  uint8_t* out = still_map_of(pitch * n.h);
+  if (out == nullptr) return nullptr;
+  std::memset(out, 0, pitch * n.h);
+  // The window's first pixel in the calibrated map's pixels (may lie
+  // before it).
+  const int64_t ox = (int64_t(n.x) - int64_t(c.x)) / int64_t(f), oy = (int64_t(n.y) - int64_t(c.y)) / int64_t(f);
+  const int64_t x0 = ox < 0 ? -ox : 0, x1 = std::min<int64_t>(n.w, int64_t(c.w) - ox);
+  for (int64_t r = oy < 0 ? -oy : 0; r < int64_t(n.h) && r + oy < int64_t(c.h); ++r) {
+    const uint32_t k = uint32_t(r + oy);
+    uint8_t* row = out + uint64_t(r) * pitch;
+    if ((ox * int64_t(bits)) % 8 == 0 && (x0 * int64_t(bits)) % 8 == 0 && (x1 * int64_t(bits)) % 8 == 0) {
+      if (x1 > x0)
+        std::memcpy(row + x0 * bits / 8, cal + uint64_t(k) * cal_pitch + (x0 + ox) * int64_t(bits) / 8,
+                    size_t((x1 - x0) * int64_t(bits) / 8));
+      continue;
+    }
+    for (int64_t x = x0; x < x1; ++x) {
+      const uint32_t v = map_pixel(cal, cal_pitch, bits, uint32_t(x + ox), k);
+      const uint64_t bit = uint64_t(x) * bits;
+      row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | (v << (bit % 8)));
+    }
+  }
+  return out;
 }
 
 void disabled(uint8_t* cmd, uint8_t* buffer) {
@@ -119,18 +177,38 @@ int img_fpn_core_cmd_generator(uint32_t pipe, uint8_t cmd[FPN_CMD_BYTES]) {
     disabled(cmd, buf);
     return 0;
   }
-  // The map covers the calibration window only: a window that starts
-  // before it or reaches past it has no map rows to point at.
-  const uint32_t f = c.downsample != 0 ? c.downsample : 1;
-  if (n.x < c.x || n.y < c.y || (n.x - c.x) / f + n.w > c.w || (n.y - c.y) / f + n.h > c.h) {
-    printk_color(1, "[FPN CORE] Sensor window (%u, %u, %u, %u) is outside the calibration window",
-                 static_cast<unsigned>(n.x), static_cast<unsigned>(n.y), static_cast<unsigned>(n.w),
-                 static_cast<unsigned>(n.h));
-    disabled(cmd, buf);
-    return 0;
-  }
   const bool four = load_le32(buf - FPN_MAP_HEADER + 12) == FPN_MAP_FOUR_BITS;
   const uint32_t bits = four ? 4 : 1;
+  // The map covers the calibration window only: a window that starts
+  // before it or reaches past it has no map rows to point at. The still
+  // pipe's window (the still configuration's, larger than the calibration
+  // window) gets a map of its own that carries the calibrated marks where
+  // the calibration window lies in it; the video pipe's correction is off.
+  const uint32_t f = c.downsample != 0 ? c.downsample : 1;
+  if (n.x < c.x || n.y < c.y || (n.x - c.x) / f + n.w > c.w || (n.y - c.y) / f + n.h > c.h) {
+    const uint32_t pitch = ((n.w * bits + 255u) & ~255u) / 8u;
+    uint8_t* own = pipe != 0 ? build_still_map(buf, ((c.w * bits + 255u) & ~255u) / 8u, c, n, f, bits, pitch) : nullptr;
+    if (own == nullptr) {
+      printk_color(1, "[FPN CORE] Sensor window (%u, %u, %u, %u) is outside the calibration window",
+                   static_cast<unsigned>(n.x), static_cast<unsigned>(n.y), static_cast<unsigned>(n.w),
+                   static_cast<unsigned>(n.h));
+      disabled(cmd, buf);
+      return 0;
+    }
+    std::memset(cmd, 0, FPN_CMD_BYTES);
+    cmd[0] = four ? 2 : 3;
+    store_le16(cmd + 2, static_cast<uint16_t>(n.w));
+    store_le16(cmd + 4, static_cast<uint16_t>(n.h));
+    store_le16(cmd + 6, static_cast<uint16_t>(pitch));
+    store_le32(cmd + 8, dram_bus(own));
+    store_le32(cmd + 12, pitch * n.h);
+    printk("img_fpn_core_cmd_generator(), downsample=%u, fpn_mode=%u, mode=%u", static_cast<unsigned>(n.downsample),
+           static_cast<unsigned>(mode), static_cast<unsigned>(pipe));
+    printk("enable=%u, pixel_map_addr=0x%08X, pitch = %u, still window map of the calibration's",
+           static_cast<unsigned>(cmd[0]), static_cast<unsigned>(load_le32(cmd + 8)), static_cast<unsigned>(pitch));
+    clean_d_cache(dram_bus(own), pitch * n.h);
+    return 0;
+  }
   const uint32_t offset = img_fpn_core_window_offset(cg, ng, bits);
   const uint32_t pitch = ((c.w * bits + 255u) & ~255u) / 8u;
   std::memset(cmd, 0, FPN_CMD_BYTES);
@@ -195,6 +273,7 @@ int img_fpn_core_set_fallback(uint32_t flag) {
 void img_fpn_core_reset(void) {
   g_core = FpnCore{};
   g_default_area = nullptr;
+  g_still_map = StillMap{};
 }
 
 }  // extern "C"

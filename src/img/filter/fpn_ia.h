@@ -106,7 +106,11 @@ uint8_t* img_fpn_active_map(uint32_t mode);
 /* ---- the FPN core ---- */
 /* The 16-byte FPN command of a pipe (0 video, 1 still): enable (0 off, 2
  * four bits, 3 one bit), 0, u16 width, u16 height, u16 pitch, u32 map
- * address, u32 map size; 0. */
+ * address, u32 map size; 0. A window the calibration window does not hold
+ * gives the video pipe FPN off; the still pipe gets a map of the window's
+ * own (pitch round256(bits x width) / 8, kept for the next still) that
+ * carries the calibrated marks where the calibration window lies in it,
+ * off when memory pool 1 has no room for it. */
 int img_fpn_core_cmd_generator(uint32_t pipe, uint8_t cmd[FPN_CMD_BYTES]);
 /* The pipe's command (the manual one while the manual flag is set) to the
  * DSP filter layer; 0. */

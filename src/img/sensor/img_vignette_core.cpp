@@ -58,12 +58,15 @@ void dump_geometry(const Window& full, const Window& win) {
 // the map index (times `stride`) and the weight of that neighbour in 1/16.
 // `scale` is the 14-bit fixed-point step of one map interval per pixel,
 // `last` the last map index.
-void sample_axis(uint32_t win_start, uint32_t win_size, uint32_t win_factor, uint32_t full_start, uint32_t scale,
-                 uint32_t last, uint32_t stride, uint32_t* index, uint32_t* weight) {
+// A window that reaches past the full view (`full_size` pixels of the
+// window's kind from `full_start`) samples the map's edge there.
+void sample_axis(uint32_t win_start, uint32_t win_size, uint32_t win_factor, uint32_t full_start, uint32_t full_size,
+                 uint32_t scale, uint32_t last, uint32_t stride, uint32_t* index, uint32_t* weight) {
   for (uint32_t i = 0; i < VIG_TABLE_SIDE; ++i) {
-    const uint32_t p = win_start + ((i * win_size * win_factor + 16) >> 5) - full_start;
+    const int64_t at = int64_t(win_start) + ((int64_t(i) * win_size * win_factor + 16) >> 5) - int64_t(full_start);
+    const uint32_t p = at < 0 ? 0 : at > int64_t(full_size) ? full_size : uint32_t(at);
     const uint32_t v = p * (scale + 1);
-    const uint32_t c = v >> 14, f = v & 0x3fffu;
+    const uint32_t c = (v >> 14) < last ? v >> 14 : last, f = (v >> 14) < last ? v & 0x3fffu : 0;
     index[i] = c * stride;
     weight[i] = (f != 0 && c < last) ? 16 - ((f + 0x200) >> 10) : 16;
   }
@@ -177,7 +180,9 @@ int vignette_core_set_full_view(const void* rec) {
   return 0;
 }
 
-int vignette_core_resample(void* cfg, const void* window) {
+namespace {
+
+int resample(void* cfg, const void* window, bool reach) {
   const uint8_t* fv = g.full_view;
   const Window full = window_at(fv + 2);
   if (fv[0] == 0 || full.w == 0 || full.h == 0) {
@@ -190,7 +195,7 @@ int vignette_core_resample(void* cfg, const void* window) {
   uint32_t hf = 1, vf = 1, hw = 1, vw = 1;
   vignette_binning_factors(full.binning, &hf, &vf);
   vignette_binning_factors(win.binning, &hw, &vw);
-  if (!window_fits(full, hf, vf, win, hw, vw)) {
+  if (reach ? (hw < hf || vw < vf) : !window_fits(full, hf, vf, win, hw, vw)) {
     dump_geometry(full, win);
     return -1;
   }
@@ -208,11 +213,17 @@ int vignette_core_resample(void* cfg, const void* window) {
   out[1] = fv[1];
   const uint32_t sx = 0x100000u / (full.w * hf), sy = 0xc0000u / (full.h * vf);
   uint32_t col[VIG_TABLE_SIDE], wc[VIG_TABLE_SIDE], row[VIG_TABLE_SIDE], wr[VIG_TABLE_SIDE];
-  sample_axis(win.x, win.w, hw, full.x, sx, VIG_MAP_COLS - 1, 1, col, wc);
-  sample_axis(win.y, win.h, vw, full.y, sy, VIG_MAP_ROWS - 1, VIG_MAP_COLS, row, wr);
+  sample_axis(win.x, win.w, hw, full.x, full.w * hf, sx, VIG_MAP_COLS - 1, 1, col, wc);
+  sample_axis(win.y, win.h, vw, full.y, full.h * vf, sy, VIG_MAP_ROWS - 1, VIG_MAP_COLS, row, wr);
   for (unsigned i = 0; i < 4; ++i) resample_table(maps[i], tables[i], col, wc, row, wr);
   return 0;
 }
+
+}  // namespace
+
+int vignette_core_resample(void* cfg, const void* window) { return resample(cfg, window, false); }
+
+int vignette_core_resample_reaching(void* cfg, const void* window) { return resample(cfg, window, true); }
 
 void vignette_core_reset(void) { g = vig_core_state{}; }
 

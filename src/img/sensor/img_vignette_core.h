@@ -55,6 +55,11 @@ int vignette_core_set_full_view(const void* rec);
  * tables the configuration at cfg names; its first two bytes become the
  * map's valid byte and gain shift. */
 int vignette_core_resample(void* cfg, const void* window);
+/* The same for a window that may reach past the full view (the still
+ * window of a sensor whose calibration window is smaller): beyond the full
+ * view's edges it takes the map's edge gains. A finer binning than the
+ * full view's is refused as by the resample. 0 or -1. */
+int vignette_core_resample_reaching(void* cfg, const void* window);
 
 /* The horizontal and vertical binning factors of a binning code (0 as 1). */
 void vignette_binning_factors(uint32_t code, uint32_t* h, uint32_t* v);

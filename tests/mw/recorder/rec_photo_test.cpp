@@ -34,6 +34,7 @@
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/iav_capture.h"
+#include "src/iav/iav_capture_seq.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_dec_api.h"
@@ -319,6 +320,45 @@ TEST(RecPhoto, SingleShotWritesOneDcfJpegWithThumbnailAndScreennail) {
   EXPECT_EQ(fs, 0) << fsck;
   const std::vector<int> want = {3, 4, 11, 12, 13, 14, 1};  // 3: the focus lock of the shutter
   EXPECT_EQ(r.trace, want) << tail(r.log);
+}
+
+// The capture runs through the still capture sequence: the image
+// pipeline's FPN and vignette slots get the still pipe's (mode 1) command
+// with it, once each, the FPN first.
+std::vector<uint32_t> g_slot_calls;  // 0x100 | mode: FPN, 0x200 | mode: vignette
+int slot_fpn(uint32_t mode) {
+  g_slot_calls.push_back(0x100 | mode);
+  return 0;
+}
+int slot_vignette(uint32_t mode) {
+  g_slot_calls.push_back(0x200 | mode);
+  return 0;
+}
+
+TEST(RecPhoto, TheCaptureSendsTheStillPipesFpnAndVignetteCommands) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  static const iav_img_capture_slots kSlots = {.fpn_send = slot_fpn, .vignette_send = slot_vignette};
+  bool ended = false;
+  std::vector<uint32_t> calls;
+  const Session r = session("rec_photo_slots", [&](Pipe& s, Session&) {
+    dly_tsk(20);
+    iav_set_img_capture_slots(&kSlots);
+    g_slot_calls.clear();
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    calls = g_slot_calls;
+    iav_set_img_capture_slots(nullptr);
+  });
+  ASSERT_TRUE(ended) << tail(r.log);
+  ASSERT_EQ(r.files.size(), 1u) << tail(r.log);
+  const auto fpn = std::find(calls.begin(), calls.end(), 0x101u);
+  const auto vig = std::find(calls.begin(), calls.end(), 0x201u);
+  ASSERT_NE(fpn, calls.end()) << ::testing::PrintToString(calls);
+  ASSERT_NE(vig, calls.end()) << ::testing::PrintToString(calls);
+  EXPECT_LT(fpn, vig);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 0x101u), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), 0x201u), 1);
 }
 
 // A JPEG's luma as djpeg decodes it: width, height and the rows.

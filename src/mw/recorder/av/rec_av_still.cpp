@@ -9,6 +9,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_capture.h"
+#include "src/iav/iav_capture_seq.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
@@ -340,7 +341,15 @@ int rec_av_still_capture(rec_av_ctx_t* c, mw_arg p) {
   }
   // With blending on, the areas of the capture.
   if (c->blend_enable != 0) rec_still_blend_setup(c);
-  const int r = iav_still_capture(s, (c->capture_flags & PHOTO_CF_RECODE) != 0 ? 2 : 0);
+  // The capture runs through the still capture sequence, which sends the
+  // still pipe's warp, FPN and vignette commands with it (the still
+  // window's, not the preview's).
+  iav_still_obj run{};
+  run.warp_w = s->encode_w;
+  run.warp_h = s->encode_h;
+  run.cap = *s;
+  const int r = iav_still_capture_run(&run, (c->capture_flags & PHOTO_CF_RECODE) != 0 ? 2 : 0, 0, 0, nullptr);
+  *s = run.cap;
   c->capture_count += 1;
   c->blk.recording = 1;
   c->pics_left = static_cast<uint8_t>(frames != 0 ? frames : 1);

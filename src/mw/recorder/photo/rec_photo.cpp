@@ -13,6 +13,7 @@
 #include "src/img/sensor/sensor_mode_info.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
+#include "src/iav/iav_capture_seq.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
@@ -449,7 +450,15 @@ int still_capture(photo_private_context* c, mw_arg p) {
     rec_stm_post(IAV_MSG_RAW_START, 0, 0);
   }
   if (c->blend_on != 0) hand_blend_areas(c);
-  const int r = iav_still_capture(s, 0);
+  // The capture runs through the still capture sequence, which sends the
+  // still pipe's warp, FPN and vignette commands with it (the still
+  // window's, not the preview's).
+  iav_still_obj run{};
+  run.warp_w = s->encode_w;
+  run.warp_h = s->encode_h;
+  run.cap = *s;
+  const int r = iav_still_capture_run(&run, 0, 0, 0, nullptr);
+  *s = run.cap;
   c->capture_count += 1;
   v->blk.recording = 1;
   c->frames_left = static_cast<uint8_t>(frames);
