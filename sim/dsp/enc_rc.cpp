@@ -60,6 +60,11 @@ int RateCtl::pick(int64_t index, uint8_t type) {
   // What the stream is over the rate so far (coded and on its way), taken
   // back over about a second of pictures.
   const double count = double(coded_ + flight_.size());
+  // Rate the pictures could not use is not saved up beyond a buffer's
+  // worth (a second of the rate without one): later pictures would spend
+  // it all at once.
+  const double credit = c_.cpb_bits ? double(c_.cpb_bits) : frame_bits_ * double(c_.fps_num) / c_.fps_den;
+  produced_ = std::max(produced_, frame_bits_ * count - pending - credit);
   const double over = produced_ + pending - frame_bits_ * count;
   const double horizon = std::max(1.0, double(c_.fps_num) / c_.fps_den);
   const double target = std::clamp(frame_bits_ - over / horizon, frame_bits_ / 4, frame_bits_ * 4);
@@ -102,6 +107,7 @@ size_t RateCtl::coded(int64_t index, size_t bytes) {
       if (double(fb) * 8 > fill_) fb = 0;  // a buffer smaller than a frame's arrival: nothing to take
       fill_ -= double(fb) * 8;
       filler = fb;
+      produced_ += double(fb) * 8;
     }
   }
   fill_ = std::min(fill_ + arrive_, double(c_.cpb_bits));

@@ -8,13 +8,15 @@
 // picture's bits are predicted from the last pictures of its type coded
 // (bits halve every 6 steps of the quantiser); the quantiser is the one
 // whose predicted bits over the GOP's mix of types meet the rate, less a
-// share of what is over or under so far, and never one whose predicted
-// picture would not fit the buffer.
+// share of what is over or under so far (filler data counted: a stream
+// is never under the rate by more than a buffer's worth), and never one
+// whose predicted picture would not fit the buffer.
 //
 // The buffer model is the HRD's: bits arrive at the buffer rate, each
-// picture leaves it whole at its decode time. A constant-rate stream with
-// filler gets filler data wherever the buffer would overflow; otherwise
-// the arrival pauses while the buffer is full.
+// picture leaves it whole at its decode time. A constant-rate stream gets
+// filler data wherever the buffer would overflow (its pictures fall short
+// of the rate), so that it carries the rate whatever the pictures; at a
+// variable rate the arrival pauses while the buffer is full.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +66,7 @@ class RateCtl {
   bool known_[3] = {};
   int base_ = 0;  // the last picture's P quantiser
   bool started_ = false;
-  double produced_ = 0;  // bits of the pictures accounted for
+  double produced_ = 0;  // bits of the pictures accounted for, with their filler data
   uint64_t coded_ = 0;   // pictures accounted for
   double fill_ = 0;
   std::vector<InFlight> flight_;

@@ -179,7 +179,11 @@ int X264Enc::open(const X264Params& p) {
   rc.bit_rate = rate;
   rc.max_rate = p.cbr || p.max_kbps < p.bitrate_kbps ? rate : p.max_kbps * 1000;
   rc.cpb_bits = (p.cpb_kbits ? p.cpb_kbits : p.bitrate_kbps) * 1000;
-  rc.filler = m.hrd_on && p.cbr;
+  // A constant rate is what the stream carries whatever the pictures: where
+  // they fall short of it (a plain picture at the finest quantiser) the
+  // rest is filler data, HRD or not (not in the CAVLC form, whose ring
+  // holds the slices' headers only).
+  rc.filler = p.cbr && !p.cavlc;
   rc.fps_num = p.fps_num;
   rc.fps_den = p.fps_den;
   rc.m = p.cavlc ? 1 : p.bframes + 1;

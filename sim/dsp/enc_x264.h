@@ -38,9 +38,9 @@ struct X264Params {
   int chroma_loc = -1;
   // Rate control with bitrate_kbps (the unit's own, enc_rc.h, a quantiser
   // per picture): constant rate (cbr; the coded picture buffer of
-  // cpb_kbits, 0: one second of the rate, filled with filler data in an
-  // HRD stream where pictures fall short) or variable rate up to max_kbps
-  // (when above the average).
+  // cpb_kbits, 0: one second of the rate, filled with filler data where
+  // pictures fall short, so that the stream has the rate whatever the
+  // picture) or variable rate up to max_kbps (when above the average).
   bool cbr = false;
   uint32_t max_kbps = 0;
   uint32_t cpb_kbits = 0;

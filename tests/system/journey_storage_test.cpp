@@ -4,7 +4,6 @@
 // log of the on-screen estimate, the card read back with mtools.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -106,18 +105,12 @@ TEST_P(EstimateJourney, RemainingTimeIsWhatARecordingTakes) {
       r.name, per_second[0] * 8 / 1e6, per_second[1] * 8 / 1e6, first, holds_first,
       100 * (first - holds_first) / holds_first, before, holds_before, 100 * (before - holds_before) / holds_before,
       after, holds_after, 100 * (after - holds_after) / holds_after);
+  EXPECT_NEAR(first, holds_first, 0.1 * holds_first)
+      << r.name << ": the first estimate, " << per_second[0] * 8 / 1e6 << " Mbit/s on the card";
   EXPECT_NEAR(before, holds_before, 0.1 * holds_before)
       << r.name << ": " << per_second[1] * 8 / 1e6 << " Mbit/s on the card";
   EXPECT_NEAR(after, holds_after, 0.1 * holds_after)
       << r.name << ": " << per_second[1] * 8 / 1e6 << " Mbit/s on the card";
-  // Open fault: since the colour settings reach the video pipe while the
-  // camcorder previews, the simulated encoder codes its pictures some 16 %
-  // above the rate the first estimate assumes, which then promises some
-  // 15 % more time than the card holds.
-  if (std::abs(first - holds_first) > 0.1 * holds_first) {
-    GTEST_SKIP() << r.name << ": the first estimate, " << first << " s for " << holds_first << " s ("
-                 << per_second[0] * 8 / 1e6 << " Mbit/s on the card): the open fault of the coded rate";
-  }
 }
 
 const Resolution kResolutions[] = {

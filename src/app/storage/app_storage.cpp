@@ -64,31 +64,14 @@ struct Measure {
   uint32_t seconds;
 } g_measure;
 
-// What the encoder really writes at each resolution of the menu, in
-// thousandths of the recording rate set for it, as measured on this
-// camcorder's movies: at 30 pictures a second its rate control keeps each
-// picture below its share of the rate and a movie averages about 81 % of
-// it (9.67 Mbit/s of 12 at Full HD, 6.46 of 8 at 720p30, 3.27 of 4 at
-// VGA); at 60 pictures a second it reaches the rate. Other resolutions
-// count the whole rate.
-struct Written {
-  uint32_t code, per_mille;
-};
-constexpr Written kWritten[] = {{2, 806}, {7, 1000}, {8, 807}, {14, 817}};
-
-uint32_t written_bits_per_second(uint32_t code, uint32_t bits_per_second) {
-  for (const Written& w : kWritten)
-    if (w.code == code) return static_cast<uint32_t>(static_cast<uint64_t>(bits_per_second) * w.per_mille / 1000u);
-  return bits_per_second;
-}
-
 // KB per second of movie at the current settings: what the last movie of
-// the resolution took, else what the encoder writes at its rate with the
-// sound and the container.
+// the resolution took, else the encoder's rate (a constant rate: the
+// stream carries it whatever the pictures) with the sound and the
+// container.
 uint32_t movie_kb_per_second(uint32_t bits_per_second) {
   const uint32_t code = hxc_pref_get(pref_video_res);
   if (code < kCodes && g_took[code] != 0) return g_took[code];
-  const uint32_t kb = (written_bits_per_second(code, bits_per_second) + kMovieOverhead) >> 13;
+  const uint32_t kb = (bits_per_second + kMovieOverhead) >> 13;
   return kb != 0 ? kb : 1;
 }
 

@@ -175,6 +175,100 @@ void video_mode(dsptest::Rig& r) {
   ASSERT_TRUE(r.run_periods(2));
 }
 
+// 0x2007 with the camcorder's video matrix (BT.709, limited range), as
+// its colour settings send it to the video pipe.
+std::vector<uint8_t> video_matrix_block() {
+  static const int16_t kMatrix[9] = {187, 629, 63, -103, -346, 450, 450, -409, -41};
+  auto b = dsptest::Rig::block(0x2007);
+  for (unsigned i = 0; i < 9; ++i) dsp::put_le16(&b[4 + 2 * i], uint16_t(kMatrix[i]));
+  dsp::put_le16(&b[22], 16);
+  dsp::put_le16(&b[24], 128);
+  dsp::put_le16(&b[26], 128);
+  return b;
+}
+
+// The recorder's 720p stream (29.97, M3 N15, 8 Mbit/s) coded by the encode
+// unit for 5 s: at a constant rate the stream carries the set rate over
+// the last 4 s whatever the picture, the plain colour bars (which the
+// encoder codes at its finest quantiser with bits to spare: the rest is
+// filler data), the bars through the video matrix (colour noise under the
+// noise strip, more bits at that quantiser) and the detailed scene (more
+// than the rate takes) alike, within 5 %; at a variable rate it never goes
+// above it. The streams decode (ffmpeg).
+TEST(EncRate, ConstantRateWhateverThePicture) {
+  ASSERT_TRUE(have("ffmpeg")) << "needs ffmpeg (Debian package ffmpeg)";
+  enum Picture { kBars, kBarsThroughMatrix, kDetailed };
+  const struct {
+    Picture picture;
+    bool cbr;
+    const char* name;
+  } cases[] = {
+      {kBars, true, "bars, constant rate"},
+      {kBarsThroughMatrix, true, "bars through the video matrix, constant rate"},
+      {kDetailed, true, "detailed scene, constant rate"},
+      {kBarsThroughMatrix, false, "bars through the video matrix, variable rate"},
+      {kDetailed, false, "detailed scene, variable rate"},
+  };
+  constexpr uint32_t kKbps = 8000, kFrames = 150, kLearn = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dsptest::Rig r;
+    dsp::EncUnit& enc = r.d.encoder();
+    enc.set_scene(c.picture == kDetailed ? dsp::SceneKind::Textured : dsp::SceneKind::Bars);
+    r.boot();
+    ASSERT_TRUE(r.run_periods(2));
+    video_mode(r);
+    if (c.picture == kBarsThroughMatrix) {
+      r.commit({video_matrix_block()});
+      ASSERT_TRUE(r.run_periods(1));
+    }
+    const uint32_t bits = 0xc3000000u, desc = 0xc3c00000u;
+    dsp::EncSetup s;
+    s.width = 1280;
+    s.height = 720;
+    s.m = 3;
+    s.n = 15;
+    s.fps_num = 30000;
+    s.fps_den = 1001;
+    s.bitrate_kbps = kKbps;
+    s.vui.cbr = c.cbr;
+    s.vui.max_kbps = c.cbr ? 0 : kKbps * 11 / 10;
+    s.bits_base = bits;
+    s.bits_size = 0x00c00000u;
+    s.desc_base = desc;
+    s.desc_size = 32 * 64;
+    std::memset(r.p(desc), 0, s.desc_size);
+    ASSERT_EQ(enc.start(r.d, s), 0);
+    while (enc.frame_log().size() < kFrames) {
+      ASSERT_TRUE(r.run_periods(1));
+      // Every descriptor consumed at once.
+      for (uint32_t a = desc; a < desc + s.desc_size; a += 32) r.wr(a + 12, r.rd(a + 12) & 0xffu);
+    }
+    ASSERT_EQ(enc.drops(), 0u);
+    // From the second second on: the first is the one the rate control
+    // learns the scene in (its buffer absorbs what it is over or under).
+    double bytes = 0;
+    for (size_t k = kLearn; k < kFrames; ++k) bytes += enc.frame_log()[k].size;
+    const double kbps = bytes * 8 / ((kFrames - kLearn) * 1001.0 / 30000.0) / 1000;
+    if (c.cbr)
+      EXPECT_NEAR(kbps, kKbps, kKbps * 0.05);
+    else
+      EXPECT_LT(kbps, kKbps * 1.05);
+    const dsp::FrameRecord& last = enc.frame_log()[kFrames - 1];
+    const std::string file = tmp_file("rate");
+    {
+      std::ofstream o(file, std::ios::binary);
+      o.write(reinterpret_cast<const char*>(r.p(bits)),
+              std::streamsize(dsp::DspMem::arm_addr(last.addr) + last.size - bits));
+    }
+    int rc = 0;
+    const std::string err = run("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(err, "");
+    std::remove(file.c_str());
+  }
+}
+
 class EncRing : public ::testing::TestWithParam<Gop> {};
 
 // A small ring that wraps several times, drained by a consumer every
