@@ -20,6 +20,7 @@
 #include "src/img/manager/img_dz.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_store.h"
+#include "src/img/params/img_param_set.h"
 #include "src/img/sensor/img_vin.h"
 #include "src/mwcore/mqueue.h"
 #include "src/mwcore/mw_registry.h"
@@ -428,6 +429,32 @@ TEST(ImgStore, WbGainZeroChannelIsRefusedAndNothingChanges) {
     EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 2, arg(good)), 0);
     EXPECT_EQ(cmd(MW_IA_GET_WB_GAIN, 1, arg(got)), 0);
     EXPECT_EQ(got[2], 0x600);
+  });
+}
+
+// The default 3A parameters the start-up loads carry a global digital
+// gain of 1x: the white-balance gains go out as they are, with no reset
+// of a zero gain; a zero set by a command is still reset once, where it is
+// kept.
+TEST(ImgStore, DefaultAaaParamsCarryAUnityGlobalGain) {
+  run([] {
+    const app_param_entry* e = nullptr;
+    ASSERT_EQ(app_param_get("aaa_default", APP_PARAM_AAA, &e), 0);
+    ASSERT_EQ(cmd(MW_IA_INIT_AAA_PARAMS, arg(e->data)), 0);
+    uint32_t global = 0;
+    ASSERT_EQ(cmd(MW_IA_GET_GLOBAL_DGAIN, arg(&global)), 0);
+    EXPECT_EQ(global, 1024u);
+    log_take();
+    const uint16_t gains[3] = {0x500, 0x400, 0x600};
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 0, arg(gains)), 0);
+    EXPECT_EQ(log_take(), "");
+    ASSERT_EQ(g_sent.size(), 3u);
+    EXPECT_EQ(g_sent[2].bytes, (std::vector<uint8_t>{0x00, 0x05, 0x00, 0x04, 0x00, 0x06}));
+    ASSERT_EQ(cmd(MW_IA_SET_GLOBAL_DGAIN, 0, 0), 0);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 0, arg(gains)), 0);
+    EXPECT_EQ(log_take(), "incorrect global_dgain!, reset to 1x\r\n");
+    ASSERT_EQ(cmd(MW_IA_GET_GLOBAL_DGAIN, arg(&global)), 0);
+    EXPECT_EQ(global, 1024u);
   });
 }
 

@@ -35,6 +35,7 @@ struct Defaults {
   const void* still_set[4];
 };
 Defaults d;
+constexpr uint16_t kUnityGain = 1024;  // a gain of 1x (Q10)
 
 app_param_entry g_list[] = {
     {"img_default", APP_PARAM_IMG, d.img, IMG_PARAM_SIZE},
@@ -52,6 +53,9 @@ void defaults_ready() {
   store_le32(d.img, IMG_PARAM_VERSION);
   store_le32(d.aaa, AAA_PARAM_VERSION);
   store_le16(d.aaa + AAA_OFF_SCENE_COUNT, IMG_CC_SCENES);
+  // The global digital gain (the AE limits' first field) at 1x: every
+  // frame's white-balance gains are multiplied by it.
+  store_le16(d.aaa + AAA_OFF_AE_LIMITS, kUnityGain);
   // The AF configuration's start value: continuous AF and zoom tracking
   // (the application's focus mode gives the rest), the still search
   // bounded by two seconds.
