@@ -37,6 +37,9 @@ void EncUnit::attach(Dsp& d) {
       DSP_CMD_RGB_TO_YUV_SETUP, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_rgb_to_yuv(dd, c); },
       "RGB to YUV setup");
   d.add_command(
+      DSP_CMD_SET_SLOW_SHUTTER_UPSAMPLING, Family::Image, [this](Dsp&, const Cmd& c) { cmd_upsample(c); },
+      "slow shutter upsampling");
+  d.add_command(
       DSP_CMD_VIGNETTE_COMPENSATION, Family::Image, [this](Dsp& dd, const Cmd& c) { vignette_.take(dd, c); },
       "vignette compensation");
   d.add_command(
@@ -256,6 +259,16 @@ void EncUnit::cmd_rgb_to_yuv(Dsp& d, const Cmd& c) {
   matrix_set_ = !own;
   const int32_t sum = matrix_[0] + matrix_[1] + matrix_[2];
   d.state().fade_gain = uint32_t(sum < 0 ? 0 : sum * 1024 / (kOwnMatrix[0] + kOwnMatrix[1] + kOwnMatrix[2]));
+}
+
+// Slow-shutter upsampling: the sensor's frame rate is the VIN rate over
+// the ratio (its vertical blanking extended), and every frame it gives is
+// coded ratio times, so the stream keeps its rate. The next VIN period
+// brings a new frame; 0 and 1 end the upsampling.
+void EncUnit::cmd_upsample(const Cmd& c) {
+  const auto f = DSP_FIELDS(c, set_slow_shutter_upsampling);
+  upsample_ = f.slow_shutter_upsampling_rate > 1 ? f.slow_shutter_upsampling_rate : 1;
+  upsample_origin_ = vin_frames_ + 1;
 }
 
 void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const {

@@ -223,6 +223,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   st.pic_plain[0] = st.pic_plain[1] = false;
   st.direct[0] = st.direct[1] = 0;
   st.k = 0;
+  st.sensor_k = 0;
   st.frame_no = 0;
   st.last_index = -1;
   st.vin_seen = 0;
@@ -251,6 +252,7 @@ uint32_t EncUnit::pts_of(const Stream& st, int64_t k) const {
 void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time t) {
   ++vin_frames_;
   vin_time_ = t;
+  sensor_fresh_ = upsample_ <= 1 || (vin_frames_ - upsample_origin_) % upsample_ == 0;
   // The drawn scene follows the light and exposure the statistics measured.
   preview_scene_.set_luma_gain(d.stats().picture_gain_q10());
   for (Stream& st : st_) st.scene.set_luma_gain(d.stats().picture_gain_q10());
@@ -442,6 +444,9 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
   bool taken = false;
   const uint32_t w = st.s.width, h = st.s.height, pitch = (w + 31u) & ~31u;
   const uint32_t place = direct_place(d, st, i);
+  // While upsampled, the periods without a new sensor frame code the last
+  // one again.
+  if (sensor_fresh_ || st.k == 0) st.sensor_k = st.k;
   if (place) {
     // Over the picture being coded (the frame buffers moved): once it is
     // read.
@@ -452,12 +457,12 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
     }
     uint8_t* y = d.mem().ptr(place, size);
     shake(st.scene, w);
-    st.scene.render_nv12(w, h, st.k, y, y + size_t(pitch) * h, pitch);
+    st.scene.render_nv12(w, h, st.sensor_k, y, y + size_t(pitch) * h, pitch);
     crop_nv12(y, y + size_t(pitch) * h, pitch, w, h, warp_crop_of(d, w, h));
-    st.pic_k[i] = st.k;
+    st.pic_k[i] = st.sensor_k;
     st.pic_plain[i] = false;
   } else {
-    draw(d, st, i, st.k);
+    draw(d, st, i, st.sensor_k);
     // The digital zoom's and the stabiliser's crop, before the date stamp.
     const CropShare crop = warp_crop_of(d, w, h);
     crop_i420(pic, w, h, crop);

@@ -256,8 +256,9 @@ class EncUnit : public Unit {
     X264Params x264;
     bool active = false;
     bool eos_pending = false;
-    bool resync = false;  // dropping up to the next I picture
-    uint64_t k = 0;       // pictures given to the encoder
+    bool resync = false;    // dropping up to the next I picture
+    uint64_t k = 0;         // pictures given to the encoder
+    uint64_t sensor_k = 0;  // the picture whose sensor frame picture k shows (the same while upsampled)
     uint32_t frame_no = 0;
     int64_t last_index = -1;
     uint32_t last_pts = 0;  // pts of the last picture written
@@ -314,6 +315,7 @@ class EncUnit : public Unit {
   // The pictures through the last 0x2007 matrix (they are rendered under
   // the model's own BT.601 limited-range matrix).
   void apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const;
+  void cmd_upsample(const Cmd& c);
 
  public:
   // The RGB-to-YUV matrix the firmware set (0x2007), over an I420 picture
@@ -388,6 +390,12 @@ class EncUnit : public Unit {
   uint32_t cast_q10_[2] = {1024, 1024};  // the light's colour cast (stats_unit.h)
   FlatField flat_[3];                    // streams 0 and 1, the idle preview
   bool matrix_set_ = false;              // a 0x2007 other than the model's own
+  // Slow-shutter upsampling (0x200e): the sensor gives a new frame every
+  // upsample_ VIN periods (counted from upsample_origin_), each coded
+  // that many times.
+  uint32_t upsample_ = 1;
+  uint64_t upsample_origin_ = 0;
+  bool sensor_fresh_ = true;  // this VIN period brought a new sensor frame
   int32_t matrix_[9] = {}, offset_[3] = {};
 };
 

@@ -704,6 +704,97 @@ TEST(EncScene, DetailedPicturesAreCodedInTheirOrder) {
   }
 }
 
+// Slow-shutter upsampling (0x200e with the ratio 1, 2 or 4): the sensor
+// gives a new frame every ratio VIN periods and the encoder codes each of
+// them ratio times, so a 24-picture stream of the detailed scene, decoded
+// with ffmpeg, shows runs of exactly ratio pictures of one sensor frame
+// (the first run may be shorter: the encode starts at any phase of it),
+// each picture closer to its run's frame than to its own moment.
+TEST(EncScene, SlowShutterUpsamplingRepeatsEachSensorFrame) {
+  ASSERT_TRUE(have("ffmpeg")) << "needs ffmpeg (Debian package ffmpeg)";
+  constexpr uint32_t kW = 640, kH = 360;
+  for (const uint32_t ratio : {1u, 2u, 4u}) {
+    SCOPED_TRACE("ratio " + std::to_string(ratio));
+    dsptest::Rig r;
+    dsp::EncUnit& enc = r.d.encoder();
+    enc.set_scene(dsp::SceneKind::Textured);
+    r.boot();
+    ASSERT_TRUE(r.run_periods(2));
+    video_mode(r);
+    r.commit({dsptest::Rig::block(0x200e, {ratio})});
+    ASSERT_TRUE(r.run_periods(3));
+    const uint32_t bits = 0xc3000000u, desc = 0xc3800000u;
+    dsp::EncSetup s;
+    s.width = kW;
+    s.height = kH;
+    s.m = 3;
+    s.n = 15;
+    s.bits_base = bits;
+    s.bits_size = 0x00800000u;
+    s.desc_base = desc;
+    s.desc_size = 32 * 64;
+    std::memset(r.p(desc), 0, s.desc_size);
+    ASSERT_EQ(enc.start(r.d, s), 0);
+    const unsigned frames = 24;
+    while (enc.frame_log().size() < frames) ASSERT_TRUE(r.run_periods(1));
+    enc.stop(r.d);
+    const dsp::FrameRecord& last = enc.frame_log().back();
+    const std::string file = tmp_file("upsample"), raw = file + ".yuv";
+    {
+      std::ofstream o(file, std::ios::binary);
+      o.write(reinterpret_cast<const char*>(r.p(bits)),
+              std::streamsize(dsp::DspMem::arm_addr(last.addr) + last.size - bits));
+    }
+    int rc = 0;
+    const std::string err = run("ffmpeg -v error -xerror -i " + file + " -f rawvideo -pix_fmt yuv420p -y " + raw, &rc);
+    ASSERT_EQ(rc, 0) << err;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> dec{std::istreambuf_iterator<char>(in), {}};
+    const size_t pic = size_t(kW) * kH * 3 / 2;
+    ASSERT_GE(dec.size() / pic, size_t(frames));
+    auto psnr = [&](const uint8_t* a, const std::vector<uint8_t>& b) {
+      double se = 0;
+      for (size_t i = 0; i < size_t(kW) * kH; ++i) se += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+      return 10 * std::log10(255.0 * 255.0 * double(kW) * kH / std::max(se, 1.0));
+    };
+    dsp::TexturedScene scene;
+    std::vector<std::vector<uint8_t>> drawn(frames);
+    for (size_t k = 0; k < frames; ++k) scene.render(kW, kH, k, drawn[k]);
+    // The sensor frame each picture shows: the best match among the last
+    // ratio moments.
+    std::vector<size_t> shows(frames);
+    for (size_t k = 0; k < frames; ++k) {
+      double best = -1;
+      for (size_t j = k + 1 > ratio ? k + 1 - ratio : 0; j <= k; ++j) {
+        const double q = psnr(&dec[k * pic], drawn[j]);
+        if (q > best) {
+          best = q;
+          shows[k] = j;
+        }
+      }
+      EXPECT_GT(best, 30.0) << "picture " << k;
+      if (shows[k] != k) {
+        EXPECT_GT(best, psnr(&dec[k * pic], drawn[k]) + 3.0) << "picture " << k << " repeats " << shows[k];
+      }
+    }
+    // Runs of ratio pictures, each of the frame its first picture shows.
+    std::vector<size_t> starts;
+    for (size_t k = 0; k < frames; ++k) {
+      if (shows[k] == k) {
+        starts.push_back(k);
+      } else {
+        EXPECT_EQ(shows[k], shows[k - 1]) << "picture " << k;
+      }
+    }
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_LE(starts[1] - starts[0], ratio);
+    for (size_t i = 2; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], ratio) << "run " << i;
+    EXPECT_LE(frames - starts.back(), ratio);
+    std::remove(file.c_str());
+    std::remove(raw.c_str());
+  }
+}
+
 // The coder's threads are a fixed count, never the machine's: the
 // recorder's 1080p stream of the detailed scene on four coder threads,
 // coded by one program on every CPU, on one CPU and on two, is the same
