@@ -195,7 +195,9 @@ TEST_P(TsWatchJourney, LeftEnterPauseResumeAndFastForward) {
   ASSERT_TRUE(cam.wait_for("PB_Video_On_Button_Play()", from, 5)) << cam.since(from);
   cam.key("ENTER", 1.0);
   ASSERT_TRUE(cam.wait_for("curr_file.mode=0]", from, 5)) << cam.since(from);
-  cam.key("ENTER", 1.5);
+  // Held 2 s: the clip's start and its resume each read the stream ahead
+  // before the sound comes (more of it at the full 12 Mbit/s).
+  cam.key("ENTER", 2.0);
   ASSERT_TRUE(cam.wait_for("curr_file.mode=1]", from, 5)) << cam.since(from);
   const journey::Heard h = cam.speaker_off(wav);
   std::string log = cam.since(from);
