@@ -12,6 +12,7 @@
 #include "sim/board/analog.h"
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/keys.h"
+#include "sim/board/lcd_a030dn01.h"
 #include "sim/board/lens_motor_model.h"
 #include "sim/board/scene_model.h"
 #include "sim/board/sd_card.h"
@@ -76,7 +77,7 @@ const char* const kHelp =
     "hdmi audio FILE.wav|off | mic FILE.wav|tone:HZ|off | speaker FILE.wav|off | clap | key press|release NAME | "
     "touch X Y | battery MILLIVOLTS | scene ev N | scene kelvin K | scene picture bars|detailed|dark|flat|dots | scene "
     "distance CM | scene shading PERCENT | scene flicker 50|60|off | "
-    "lens [stall zoom|focus | free] | gyro shake X_DPS Y_DPS HZ | gyro still | run MILLISECONDS | "
+    "lens [stall zoom|focus | free] | lcd | gyro shake X_DPS Y_DPS HZ | gyro still | run MILLISECONDS | "
     "until SECONDS TEXT | time | "
     "screen CH FILE.png | quit";
 
@@ -385,6 +386,15 @@ std::string Control::execute(const std::string& line) {
                   l.focus_for(cam_.scene().distance_m()), l.depth(),
                   static_cast<int>(l.channel(sim::LensMotorChip::kZoom).position));
     return out;
+  }
+  // tapp93: the LCD panel as its owner sees it: the direction its
+  // registers give the picture (turned: upside down and mirrored) and
+  // whether it is on.
+  if (word == "lcd") {
+    if (!args.empty()) return error("usage: lcd");
+    const sim::LcdA030dn01& p = cam_.lcd_panel();
+    return std::string("ok direction ") + (p.flipped() ? "turned" : "normal") + " display " +
+           (p.display_on() ? "on" : "off");
   }
   // eis87: a shake of the camera (the gyro senses it, the view moves).
   if (word == "gyro") {

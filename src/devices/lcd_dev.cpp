@@ -94,4 +94,12 @@ int lcd_dev_call12(uint32_t index, uint32_t a, uint32_t b) {
   return op ? op->ix(index, a, b) : -1;
 }
 
+int devio_call(uint32_t op, uint32_t arg) {
+  static int (*const kCalls[LCD_DEV_OPS])(uint32_t, uint32_t, uint32_t) = {
+      lcd_dev_call1, lcd_dev_call2, lcd_dev_call3, lcd_dev_call4,  lcd_dev_call5,  lcd_dev_call6,
+      lcd_dev_call7, lcd_dev_call8, lcd_dev_call9, lcd_dev_call10, lcd_dev_call11, lcd_dev_call12};
+  if (op >= LCD_DEV_OPS || op_of(0, op + 1) == nullptr) return -1;
+  return kCalls[op](0, arg, 0);
+}
+
 }  // extern "C"

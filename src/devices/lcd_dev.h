@@ -66,6 +66,11 @@ int lcd_dev_call10(uint32_t index, uint32_t a, uint32_t b);
 int lcd_dev_call11(uint32_t index, uint32_t a, uint32_t b);
 int lcd_dev_call12(uint32_t index, uint32_t a, uint32_t b);
 
+/* Operation op (0-11: slot op + 1) of the LCD's device record (slot 0)
+ * with the argument: the operation's result as above, or -1 when the
+ * device has no such operation. */
+int devio_call(uint32_t op, uint32_t arg);
+
 #ifdef __cplusplus
 }
 #endif

@@ -34,6 +34,7 @@
 #include "src/iav/iavobj.h"
 #include "src/mw/editor/editor.h"
 #include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/system/display.h"
 #include "src/mw/system/mw_system.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/ui/gui_cmd.h"
@@ -205,14 +206,12 @@ int t_sleep(tsrsh_env*, int argc, char** argv) {
   return 0;
 }
 
-void report_key(int code, int state) { HXC_Button_Ops()->report_ir(code, state); }
-
 int t_key(tsrsh_env*, int argc, char** argv) {
   int32_t code = 0, state = 0;
   if (argc != 4 || !num_s(argv[2], &code) || !num_s(argv[3], &state) || code < 0 || code > 0xffff || state < 0 ||
       state > BUTTON_KIND_HOLD)
     return kUsage;
-  report_key(code, state);
+  button_key_dispatch(code, state);
   return 0;
 }
 
@@ -284,7 +283,7 @@ int t_batch(tsrsh_env* env, int argc, char** argv) {
   }
   const int n = steps != nullptr ? app_batch_parse(text, got, steps, lines) : 0;
   shell_printf(env, "batch %s is starting\n", path);
-  const AppBatchOps ops = {batch_sleep, report_key, batch_hmi, batch_log};
+  const AppBatchOps ops = {batch_sleep, button_key_dispatch, batch_hmi, batch_log};
   app_batch_run(steps, n, &ops);
   shell_printf(env, "batch %s completed\n", path);
   pool1_rel(steps);
@@ -292,12 +291,59 @@ int t_batch(tsrsh_env* env, int argc, char** argv) {
   return 0;
 }
 
+// The adjustment store's module by name (-1 for another word).
+int adj_module(const char* word) {
+  static const char* const kModules[] = {"pref", "lens", "sensor", "aaa"};
+  for (int i = 0; i < 4; ++i)
+    if (strcmp(word, kModules[i]) == 0) return i + 1;
+  return -1;
+}
+
+// The operations of "nvd": the numbers each takes after the module, and
+// whether the build has its hook.
+enum AdjOp { ADJ_RD, ADJ_WR, ADJ_RUN, ADJ_RELOAD, ADJ_SAVE, ADJ_DUMP };
+struct AdjOpRow {
+  const char* name;
+  int numbers;  // address, value
+};
+constexpr AdjOpRow kAdjOps[] = {{"rd", 1}, {"wr", 2}, {"run", 1}, {"reload", 2}, {"save", 0}, {"dump", 0}};
+
+bool adj_hook_present(int op) {
+  switch (op) {
+    case ADJ_RD: return app_adj_rd != nullptr;
+    case ADJ_WR: return app_adj_wr != nullptr;
+    case ADJ_RUN: return app_adj_run != nullptr;
+    case ADJ_RELOAD: return app_adj_reload != nullptr;
+    case ADJ_SAVE: return app_adj_save != nullptr;
+    default: return app_adj_dump != nullptr;
+  }
+}
+
 int t_nvd(tsrsh_env* env, int argc, char** argv) {
   if (argc < 4) return kUsage;
-  // This build has none of the adjustment store's hooks.
-  static const char* const kOps[] = {"rd", "wr", "run", "reload", "save", "dump"};
-  for (const char* op : kOps)
-    if (strcmp(argv[2], op) == 0) shell_printf(env, "The FW didn't contain app_adj_%s implementation.\n", op);
+  int op = -1;
+  for (int i = 0; i < 6; ++i)
+    if (strcmp(argv[2], kAdjOps[i].name) == 0) op = i;
+  if (op < 0) return 0;  // an unknown operation does nothing
+  uint32_t v[2] = {0, 0};
+  if (!unsigneds(argc, argv, 4, kAdjOps[op].numbers, v)) return kUsage;
+  if (!adj_hook_present(op)) {
+    shell_printf(env, "The FW didn't contain app_adj_%s implementation.\n", kAdjOps[op].name);
+    return 0;
+  }
+  const int module = adj_module(argv[3]);
+  const uint16_t address = static_cast<uint16_t>(v[0]);
+  switch (op) {
+    case ADJ_RD:
+      shell_printf(env, "%s addr 0x%03X value = 0x%02X\n", argv[2], static_cast<unsigned>(address),
+                   static_cast<unsigned>(app_adj_rd(module, address)));
+      break;
+    case ADJ_WR: app_adj_wr(module, address, static_cast<uint8_t>(v[1])); break;
+    case ADJ_RUN: app_adj_run(module, address); break;
+    case ADJ_RELOAD: app_adj_reload(module, address, v[1]); break;
+    case ADJ_SAVE: app_adj_save(module); break;
+    default: app_adj_dump(module); break;
+  }
   return 0;
 }
 
@@ -405,7 +451,7 @@ int t_lens(tsrsh_env*, int argc, char** argv) {
   switch (p[0]) {
     case 0:
       app_dbg_printf(APP_DBG_INFO, "Lens Init");
-      app_lens_init(0, 0, 0);
+      lens_init_req(0, 0, 0);
       return 0;
     case 3:
     case 4:
@@ -560,7 +606,7 @@ int t_mirror(tsrsh_env*, int argc, char** argv) {
   int32_t mode = 0;
   if (argc < 4 || !num_d(argv[3], &mode)) return kUsage;
   app_dbg_printf(APP_DBG_FUNC, "t_app_vout_mirror(%d)", static_cast<int>(mode));
-  app_disp_video_rotate(static_cast<uint32_t>(mode));
+  disp_mirror_set(static_cast<uint32_t>(mode));
   return 0;
 }
 
@@ -925,20 +971,17 @@ int t_csc(tsrsh_env*, int argc, char** argv) {
   uint32_t v[4] = {0, 0, 0, 0};
   if (!unsigneds(argc, argv, 2, 2, v)) return kUsage;
   if (v[1] == 1 && !unsigneds(argc, argv, 2, 4, v)) return kUsage;
-  IAV_VOUT_CSC rec{};
-  rec.channel = static_cast<uint8_t>(v[0]);
-  rec.csc_type = 0;
-  for (int i = 0; i < 9; ++i) rec.params[i] = static_cast<int32_t>(kUserCsc[i + 1]);
+  uint32_t rec[10];
+  memcpy(rec, kUserCsc, sizeof rec);
   if (v[1] == 1) {
-    rec.csc_type = static_cast<uint16_t>(1);
-    rec.params[0] = static_cast<int32_t>((v[2] << 16) | (v[3] & 0xffff));
+    rec[0] = (v[2] << 16) | (v[3] & 0xffff);
     printk("======> csc ch:%d f_cs:%d t_cs:%d", static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[3]));
   } else if (v[1] == 2) {
     printk("======> csc user define csc ");
   } else {
     return 0;
   }
-  iav_vout_set_csc(&rec);
+  vout_csc_set(v[0], rec);
   return 0;
 }
 
@@ -966,15 +1009,14 @@ int t_lcdr(tsrsh_env*, int argc, char** argv) {
   if (argc < 3 || !num_s(argv[2], &mode)) return kUsage;
   mode = static_cast<int16_t>(mode);
   printk("rotate lcd : (%d)", static_cast<int>(mode));
-  iav_vout_set_rotate(static_cast<uint32_t>(mode), 0);
+  disp_set_rotation(0, static_cast<uint32_t>(mode));
   return 0;
 }
 
-// Tenths of Mbit/s; the encoder table's setter takes fortieths.
 int t_bitrate(tsrsh_env*, int argc, char** argv) {
   uint32_t tenths = 0;
-  if (!unsigneds(argc, argv, 2, 1, &tenths) || tenths > 0x1fffffff) return kUsage;
-  app_debug_set_video_bitrate(static_cast<int>(tenths * 4));
+  if (!unsigneds(argc, argv, 2, 1, &tenths)) return kUsage;
+  app_store_video_bitrate(tenths);
   return 0;
 }
 
@@ -982,7 +1024,7 @@ int t_rc_mode(tsrsh_env*, int argc, char** argv) {
   uint32_t ab[2];
   if (argc < 5 || !unsigneds(argc, argv, 3, 2, ab)) return kUsage;
   const int mode = strcmp(argv[2], "RCTL_CBR") == 0 ? 1 : 3;
-  app_debug_set_rc(mode, static_cast<int>(ab[0] & 0xff), static_cast<int>(ab[1] & 0xff));
+  app_set_rc_mode(mode, static_cast<uint8_t>(ab[0]), static_cast<uint8_t>(ab[1]));
   return 0;
 }
 
@@ -1017,20 +1059,11 @@ int t_gyro(tsrsh_env*, int argc, char** argv) {
   return 0;
 }
 
-// Operation n (0-11) of the LCD device in slot 0 with value a.
-int lcd_call(int32_t op, uint32_t a) {
-  static int (*const kOps[LCD_DEV_OPS])(uint32_t, uint32_t, uint32_t) = {
-      lcd_dev_call1, lcd_dev_call2, lcd_dev_call3, lcd_dev_call4,  lcd_dev_call5,  lcd_dev_call6,
-      lcd_dev_call7, lcd_dev_call8, lcd_dev_call9, lcd_dev_call10, lcd_dev_call11, lcd_dev_call12};
-  if (op < 0 || op >= static_cast<int32_t>(LCD_DEV_OPS)) return -1;
-  return kOps[op](0, a, 0);
-}
-
 int t_lcdflip(tsrsh_env*, int argc, char** argv) {
   int32_t v[2];
   if (!decimals(argc, argv, 2, 2, v) || v[0] < 0 || v[0] >= static_cast<int32_t>(LCD_DEV_OPS)) return kUsage;
   app_dbg_printf(APP_DBG_FUNC, "t_app_vout_lcdflip(%d %d)", static_cast<int>(v[0]), static_cast<int>(v[1]));
-  lcd_call(v[0], static_cast<uint32_t>(v[1]));
+  devio_call(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]));
   return 0;
 }
 
@@ -1119,13 +1152,13 @@ int t_afcfg(tsrsh_env*, int argc, char** argv) {
       app_dbg_printf(APP_DBG_INFO, "af tile region(%d %d)", static_cast<int>(col), static_cast<int>(row));
       app_sensor_stat_cfg(1, mw_arg_of(c));
       af_set(c, tile_start(col), tile_start(row), 127, 204, 4);
-      app_sensor_set_af_tile_cfg(mw_arg_of(c));
+      app_sensor_set_stat_cfg(mw_arg_of(c));
       return 0;
     }
     case 2:
       app_sensor_stat_cfg(1, mw_arg_of(c));
       af_set(c, 256, 10, 448, 816, 8);
-      app_sensor_set_af_tile_cfg(mw_arg_of(c));
+      app_sensor_set_stat_cfg(mw_arg_of(c));
       return 0;
     default: return 0;
   }
@@ -1209,9 +1242,9 @@ int t_cmd(tsrsh_env*, int argc, char** argv) {
   if (v[0] >= 0 && v[0] <= 2 && given < 2) return kUsage;
   const uint32_t a = static_cast<uint32_t>(v[1]);
   switch (v[0]) {
-    case 0: app_disp_video_rotate(a); break;
-    case 1: lcd_call(0, a); break;
-    case 2: app_disp_set_device(0, gsSysStatus.dchan_dev, a, gsSysStatus.vout_ar_s, 0); break;
+    case 0: disp_mirror_set(a); break;
+    case 1: devio_call(0, a); break;
+    case 2: disp_cmd_100a(0, gsSysStatus.dchan_dev, a, gsSysStatus.vout_ar_s, 0); break;
     case 3: HXC_Vout_Set_Display_Mode(1, 0, 3); break;
     case 4:
     case 5: {
@@ -1387,6 +1420,14 @@ void app_batch_run(const AppBatchStep* steps, int n, const AppBatchOps* ops) {
     ops->sleep(100);
   }
 }
+
+// This build has no adjustment store.
+int (*app_adj_rd)(int, uint16_t) = nullptr;
+int (*app_adj_wr)(int, uint16_t, uint8_t) = nullptr;
+int (*app_adj_run)(int, uint16_t) = nullptr;
+int (*app_adj_reload)(int, uint16_t, uint32_t) = nullptr;
+int (*app_adj_save)(int) = nullptr;
+int (*app_adj_dump)(int) = nullptr;
 
 int t_app_touchcali(void) {
   app_dbg_printf(APP_DBG_FUNC, "t_app_touchcali()");

@@ -50,6 +50,19 @@ void app_batch_run(const AppBatchStep* steps, int n, const AppBatchOps* ops);
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* The adjustment store's hooks that "nvd OP MODULE [ADDRESS [VALUE]]"
+ * calls (OP rd, wr, run, reload, save, dump; MODULE pref 1, lens 2,
+ * sensor 3, aaa 4, another word -1; addresses of 16 bits). A build that
+ * has an adjustment store sets them before the shell starts; this one has
+ * none, and "nvd" answers "The FW didn't contain app_adj_OP
+ * implementation." for an absent hook. */
+extern int (*app_adj_rd)(int module, uint16_t address); /* the value */
+extern int (*app_adj_wr)(int module, uint16_t address, uint8_t value);
+extern int (*app_adj_run)(int module, uint16_t address);
+extern int (*app_adj_reload)(int module, uint16_t address, uint32_t value);
+extern int (*app_adj_save)(int module);
+extern int (*app_adj_dump)(int module);
+
 /* Starts the touch calibration screens, which never return (they end by
  * powering off). They own the application queue, so the application task
  * runs them: the call hands them over with HMSG_TOUCHCALI_START and

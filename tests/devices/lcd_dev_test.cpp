@@ -96,3 +96,36 @@ TEST(LcdDev, NullDescriptorLeavesTheSlot) {
     EXPECT_EQ(lcd_dev_get(99), nullptr);
   });
 }
+
+// The test commands' call of the LCD's operations: operation index n is
+// slot n + 1 of the device record in slot 0, with the argument as its
+// first word; an empty operation (slot 11's too) and an index beyond the
+// table are -1, never a call.
+TEST(LcdDev, DevioCallsTheLcdsOperationByIndex) {
+  busrig::run([](busrig::Board&) {
+    LCD_DEV d;
+    std::memset(&d, 0, sizeof d);
+    d.index = 0;
+    d.op[0].ab = op_ab;
+    d.op[6].a = op_a;
+    d.op[10].pa_r = op_pa_r;
+    ASSERT_EQ(lcd_dev_register(0, &d), 0);
+    LCD_DEV other;
+    std::memset(&other, 0, sizeof other);
+    other.index = 1;
+    other.op[1].ab = op_ab;
+    ASSERT_EQ(lcd_dev_register(1, &other), 0);
+    g_calls.clear();
+    EXPECT_EQ(devio_call(0, 7), 0);  // a * b with b = 0
+    EXPECT_EQ(devio_call(6, 1), 0);
+    EXPECT_EQ(devio_call(10, 21), 42);
+    EXPECT_EQ(g_calls, (std::vector<uint32_t>{7, 1}));
+    g_calls.clear();
+    EXPECT_EQ(devio_call(1, 5), -1) << "slot 2 is empty on the LCD (the other slot's is not used)";
+    EXPECT_EQ(devio_call(9, 5), -1);
+    EXPECT_EQ(devio_call(11, 5), -1);
+    EXPECT_EQ(devio_call(12, 5), -1);
+    EXPECT_EQ(devio_call(0xffffffffu, 5), -1);
+    EXPECT_TRUE(g_calls.empty());
+  });
+}

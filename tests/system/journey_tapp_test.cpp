@@ -1,9 +1,15 @@
 // The application's test command at the console's shell (`t app ...`): a
 // batch file put on the card with mtools drives the keys of the running
-// camcorder, and every sub-command answers its usage line for missing or
-// bad numbers.
+// camcorder, every sub-command answers its usage line for missing or bad
+// numbers, the display, key, panel and lens pokes show on the screen, the
+// panel and the console, and the bit rate and rate control set at the
+// shell show in the movies recorded next.
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/system/journey.h"
 
@@ -222,6 +228,164 @@ TEST(TappJourney, StreamThroughputWritesReadsAndRemovesItsFile) {
   EXPECT_EQ(cam.quit(), 0) << cam.tail();
   for (const std::string& name : cam.card().list(""))
     EXPECT_EQ(name.find("hroughput"), std::string::npos) << name << " is left on the card";
+}
+
+}  // namespace
+
+namespace {
+
+// What the sub-commands did as the owner sees it: the LCD's picture (the
+// OSD mirrored, the video turned, the screen's geometry of another output
+// mode, the playback screen a key brought), the panel's direction, the
+// lens driver's reset, the colour conversion's and the rotation table's
+// refusals, the adjustment store's absent hooks.
+TEST(TappJourney, TheDisplayKeyPanelAndLensPokesShowOutside) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const journey::Screen base = cam.screen(0);
+  ASSERT_EQ(base.w, 960u);
+  // The record screen's icon in the top left corner (the OSD) and the
+  // colour bars' first and last columns (the video).
+  const journey::Rect icon{0, 0, 100, 32};
+  auto left = [](const journey::Screen& s) { return journey::mean_level(s, {0, s.h / 3, s.w / 8, s.h / 3}); };
+  auto right = [](const journey::Screen& s) {
+    return journey::mean_level(s, {s.w - s.w / 8, s.h / 3, s.w / 8, s.h / 3});
+  };
+  ASSERT_GT(left(base) - right(base), 100) << "the bars: light at the left, black at the right";
+  auto after = [&](const std::string& line) {
+    cam.shell(line);
+    cam.run_for(1);
+    return cam.screen(0);
+  };
+  // The OSD mirrored: by the rotation of the LCD's channel, the display
+  // mirror and the command's mirror; each put back.
+  for (const auto& [on, off] : {std::pair<const char*, const char*>{"t app lcdr 1", "t app lcdr 0"},
+                                {"t app mirror x 1", "t app mirror x 0"},
+                                {"t app cmd 0 1", "t app cmd 0 0"}}) {
+    const journey::Screen turned = after(on);
+    EXPECT_GT(journey::pixels_differ(turned, base, icon, 40), 300u) << on;
+    EXPECT_GT(left(turned) - right(turned), 100) << on << ": the video is not mirrored";
+    const journey::Screen back = after(off);
+    EXPECT_LT(journey::pixels_differ(back, base, icon, 40), 30u) << off;
+  }
+  // A quarter turn of the video: the bars run across the screen.
+  journey::Screen s = after("t app lcdr 2");
+  EXPECT_LT(std::abs(left(s) - right(s)), 30) << left(s) << " " << right(s);
+  s = after("t app lcdr 0");
+  EXPECT_GT(left(s) - right(s), 100);
+  // This chip has no rotation 6: refused, the screen kept.
+  std::size_t from = cam.mark();
+  s = after("t app lcdr 6");
+  EXPECT_TRUE(cam.wait_for("ERR: V3 does not support screen rotation mode 6 !", from, 5)) << cam.since(from);
+  EXPECT_LT(journey::pixels_differ(s, base, icon, 40), 30u);
+
+  // The LCD's channel in another output mode (the panel's 360 x 240 mode,
+  // four clocks a pixel) and back in the camcorder's own (34).
+  s = after("t app cmd 2 36");
+  EXPECT_EQ(s.w, 1440u);
+  s = after("t app cmd 2 34");
+  EXPECT_EQ(s.w, 960u);
+  EXPECT_GT(left(s) - right(s), 100);
+
+  // The panel's turn-round operation: the panel's own direction.
+  cam.shell("t app lcdflip 6 0");
+  EXPECT_EQ(cam.control("lcd"), "ok direction normal display on");
+  cam.shell("t app lcdflip 6 1");
+  EXPECT_EQ(cam.control("lcd"), "ok direction turned display on");
+
+  // The record/play key pressed and released at the shell: the playback
+  // screen; again: the record screen's preview. The release is typed once
+  // the screen's change has been told on the console, whose lines would
+  // otherwise fall inside the typed line.
+  from = cam.mark();
+  cam.shell("t app key 0x1a 0");
+  ASSERT_TRUE(cam.wait_for("App_PB_Main_Start()", from, 20)) << cam.since(from);
+  cam.run_for(2);
+  cam.shell("t app key 0x1a 1");
+  cam.run_for(1);
+  EXPECT_GT(journey::pixels_differ(cam.screen(0), base, journey::whole(base), 40), 100000u) << "the playback screen";
+  from = cam.mark();
+  cam.shell("t app key 0x1a 0");
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 20)) << cam.since(from);
+  cam.run_for(2);
+  cam.shell("t app key 0x1a 1");
+  cam.run_for(1);
+  EXPECT_GT(left(cam.screen(0)) - right(cam.screen(0)), 100) << "the preview's bars again";
+
+  // The lens driver initialised: both motors go back to their
+  // photo-interrupters.
+  from = cam.mark();
+  cam.shell("t app lens 0 0");
+  EXPECT_TRUE(cam.wait_for("zoom reset done", from, 20)) << cam.since(from);
+  EXPECT_TRUE(cam.wait_for("focus reset done", from, 20)) << cam.since(from);
+  cam.run_for(1);
+
+  struct Answer {
+    const char* line;
+    const char* shows;  // on the console; nullptr: no refusal
+  };
+  const Answer kAnswers[] = {
+      {"t app csc 0 2", nullptr},
+      {"t app csc 0 1 0 2", nullptr},
+      {"t app csc 0 1 1 2", nullptr},
+      {"t app csc 0 1 2 0", "ERR: csc: no conversion from 2 to 0 on device 0"},
+      {"t app nvd rd lens 16", "The FW didn't contain app_adj_rd implementation."},
+      {"t app nvd wr aaa 16 1", "The FW didn't contain app_adj_wr implementation."},
+      {"t app nvd run sensor 3", "The FW didn't contain app_adj_run implementation."},
+      {"t app nvd reload pref 3 4", "The FW didn't contain app_adj_reload implementation."},
+      {"t app nvd save lens", "The FW didn't contain app_adj_save implementation."},
+      {"t app nvd dump lens", "The FW didn't contain app_adj_dump implementation."},
+  };
+  for (const Answer& a : kAnswers) {
+    from = cam.mark();
+    cam.shell(a.line);
+    cam.run_for(0.5);
+    if (a.shows != nullptr) {
+      EXPECT_TRUE(cam.wait_for(a.shows, from, 5)) << a.line << "\n" << cam.since(from);
+    } else {
+      EXPECT_EQ(cam.since(from).find("ERR: csc"), std::string::npos) << a.line << "\n" << cam.since(from);
+    }
+  }
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+}
+
+// The video bit rate and the rate control set at the shell, in the movies
+// recorded next (ffprobe's bit rate of the video stream): constant rate
+// control keeps the rate set (2 and 12 Mbit/s), the variable one at 12
+// Mbit/s stays below its peak of 13.5; the recorder confirms each.
+TEST(TappJourney, TheBitRateAndRateControlShowInTheRecordedMovies) {
+  ASSERT_EQ(journey::missing_tools({"ffprobe", "mcopy"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  struct Movie {
+    std::vector<const char*> lines;
+    const char* recorder;  // what the recorder says of the rate control
+    double low, high;      // the video stream's bit rate, Mbit/s
+  };
+  const Movie kMovies[] = {
+      {{"t app bitrate 20", "t app rc_mode RCTL_CBR 7 9"}, "max_brate 0 < average_bitrate 2000000.", 1.6, 2.4},
+      {{"t app bitrate 120"}, "max_brate 0 < average_bitrate 12000000.", 9.6, 14.4},
+      {{"t app rc_mode RCTL_VBR 0 0"}, "VBR min=9000000  max =13500000 avg=12000000", 0.1, 13.5 * 1.05},
+  };
+  const char* const kDir = "/DCIM/100MEDIA";
+  const std::string dir = systest::new_dir("vireo_journey_tapp_");
+  std::size_t n = 0;
+  for (const Movie& m : kMovies) {
+    for (const char* line : m.lines) cam.shell(line);
+    const std::string rec = cam.record(4);
+    EXPECT_NE(rec.find(m.recorder), std::string::npos) << m.lines.back() << "\n" << rec;
+    const std::vector<std::string> movies = cam.card().files(kDir, "AVI");
+    ASSERT_EQ(movies.size(), ++n) << ::testing::PrintToString(cam.card().list(kDir));
+    const std::string file = dir + "/" + movies.back();
+    ASSERT_TRUE(cam.card().copy_out(std::string(kDir) + "/" + movies.back(), file));
+    const std::string rate = journey::output_of(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of default=nw=1:nk=1 " + file);
+    const double mbps = std::strtod(rate.c_str(), nullptr) / 1e6;
+    EXPECT_GE(mbps, m.low) << m.lines.back() << ": " << rate;
+    EXPECT_LE(mbps, m.high) << m.lines.back() << ": " << rate;
+  }
+  EXPECT_EQ(cam.quit(), 0) << cam.tail();
+  sh("rm -rf " + dir);
 }
 
 }  // namespace

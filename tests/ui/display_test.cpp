@@ -10,6 +10,7 @@
 #include "src/devices/lcd_dev.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_mode.h"
+#include "src/iav/iav_vout.h"
 #include "src/mw/system/display.h"
 #include "src/mwcore/mw_registry.h"
 #include "tests/ui/gfx_rig.h"
@@ -295,6 +296,17 @@ TEST(Display, ScreenRotationProgramsTheLcdsRotationAndFlip) {
     EXPECT_TRUE(has("ERR: V3 support screen rotation mode 2 on DISP_LCD only!"));
     EXPECT_EQ(QMV_display_cmd(D1_CMD_ROTATION, 0, 7), -1);
     EXPECT_EQ(record_of(0).rotation, 0u);
+    // The test commands' entry is the same rotation, with its channel
+    // checked.
+    EXPECT_EQ(disp_set_rotation(0, 3), 0);
+    settle();
+    settle();
+    EXPECT_EQ(model().vout().channel(0).video[9], 1);
+    EXPECT_EQ(model().vout().channel(0).osd[8], 1);
+    EXPECT_EQ(disp_set_rotation(0, 6), -1);
+    EXPECT_EQ(disp_set_rotation(D1_CHANNELS, 1), -1);
+    EXPECT_EQ(disp_set_rotation(0, 0), 0);
+    EXPECT_EQ(record_of(0).rotation, 0u);
   });
 }
 
@@ -341,6 +353,74 @@ TEST(Display, ColourMatrixReachesTheOutputPathsConverter) {
     EXPECT_EQ(tv_csc[0], VOUT_PATH_ANALOG);
     EXPECT_TRUE(std::equal(block + 1, block + 7, tv_csc.begin() + 1)) << "the matrix";
     EXPECT_TRUE(std::equal(before.begin() + 7, before.end(), tv_csc.begin() + 7)) << "the analog clamps stay";
+  });
+}
+
+// The test command's colour-space conversion: a user record is the colour
+// setting above; a pair of colour spaces picks the converter's predefined
+// matrix and clamps for the channel's device (BT.601 and BT.709 YCbCr to
+// RGB on the LCD), and a pair the device has none for, a channel without
+// a device or beyond the table, or no record are refused.
+TEST(Display, TheTestCommandsColourConversion) {
+  run([] {
+    auto csc = [](uint32_t ch) {
+      const auto& b = model().vout().channel(ch).csc;
+      std::vector<uint32_t> w{uint32_t(b[6] | b[7] << 8)};
+      for (unsigned i = 0; i < 9; ++i)
+        w.push_back(uint32_t(b[8 + 4 * i] | b[9 + 4 * i] << 8 | b[10 + 4 * i] << 16 | uint32_t(b[11 + 4 * i]) << 24));
+      return w;
+    };
+    auto matrix = [](uint32_t ch) {
+      std::vector<uint32_t> w;
+      for (uint32_t i = 0; i < 9; ++i) w.push_back(iav_vout_disp_get_word(ch, 0x54 / 4 + i));
+      return w;
+    };
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    D1_KEY lcd{0, 0x24, 0x1009, 0};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_CONFIG_DEVICE, 0, mw_arg_of(&lcd)), 0);
+    const uint32_t user[10] = {D1_CSC_USER, 0x1e6f0400u, 0x04a81cbfu, 0x1fff0812u, 0x1ffe04a8u,
+                               0x00880688u, 0x7f217eebu, 0x00ff0000u, 0x00ff0000u, 0x00ee0000u};
+    ASSERT_EQ(vout_csc_set(0, user), 0);
+    settle();
+    settle();
+    std::vector<uint32_t> want{VOUT_PATH_DIGITAL};
+    want.insert(want.end(), user + 1, user + 10);
+    EXPECT_EQ(csc(0), want);
+    struct Preset {
+      uint32_t from, to;
+      int result;
+      std::vector<uint32_t> words;  // matrix then clamps; empty: refused
+    } presets[] = {
+        {D1_CS_YCC601,
+         D1_CS_RGB,
+         0,
+         {0x1e6f04a8, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8, 0x00880662, 0x7f217eeb, 0x00ff0000, 0x00ff0000, 0x00ff0000}},
+        {D1_CS_YCC709,
+         D1_CS_RGB,
+         0,
+         {0x1f2604a8, 0x04a81ddd, 0x00010874, 0x1fff04a8, 0x004d072b, 0x7f087edf, 0x00ff0000, 0x00ff0000, 0x00ff0000}},
+        {D1_CS_RGB, D1_CS_YCC601, -1, {}},
+        {7, D1_CS_RGB, -1, {}},
+    };
+    for (const Preset& p : presets) {
+      SCOPED_TRACE(std::to_string(p.from) + " to " + std::to_string(p.to));
+      const std::vector<uint32_t> before = matrix(0);
+      const uint32_t rec[10] = {p.from << 16 | p.to};
+      take();
+      EXPECT_EQ(vout_csc_set(0, rec), p.result);
+      if (p.words.empty()) {
+        EXPECT_EQ(matrix(0), before);
+        EXPECT_TRUE(has("ERR: csc: no conversion from " + std::to_string(p.from) + " to " + std::to_string(p.to) +
+                        " on device 0"));
+      } else {
+        EXPECT_EQ(matrix(0), p.words);
+      }
+    }
+    const uint32_t to_rgb[10] = {D1_CS_YCC601 << 16 | D1_CS_RGB};
+    ASSERT_GE(QMV_display_cmd(D1_CMD_STOP_DEVICE, 1, 0), 0);
+    EXPECT_EQ(vout_csc_set(1, to_rgb), -1) << "no device";
+    EXPECT_EQ(vout_csc_set(D1_CHANNELS, to_rgb), -1);
+    EXPECT_EQ(vout_csc_set(0, nullptr), -1);
   });
 }
 

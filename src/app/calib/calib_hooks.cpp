@@ -24,7 +24,7 @@ const CAL_SITE_HOOKS calib_site_hooks[] = {
     {CAL_SITE_LENSTILT, nullptr, calib_stub_calibrate},
     {CAL_SITE_AUDIO, nullptr, calib_stub_calibrate},
     // The lens calibrations (calib_lens.h).
-    {CAL_SITE_AF, nullptr, calib_af_calibrate},
+    {CAL_SITE_AF, calib_af_site_load, calib_af_calibrate},
     {CAL_SITE_IRIS, nullptr, calib_iris_calibrate},
     {CAL_SITE_GYRO, nullptr, calib_gyro_calibrate},
     {CAL_SITE_MSHUTTER, nullptr, calib_mshutter_calibrate},

@@ -112,6 +112,13 @@ void lens_control_register(lens_control_fn fn);
  * text). */
 int calib_af_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
 int calib_iris_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site);
+/* The AF site's load hook: the image pipeline's load (the map installed,
+ * checked and handed to the lens driver), then its verdict in the system
+ * status: the lens-map fault byte follows the checks, and a map that
+ * failed them asks for the lens curve's reset at the first preview
+ * (gsSysStatus.lens_curve_reset, which the reset clears). The pipeline
+ * load's result. */
+int calib_af_site_load(CAL_SITE* site);
 
 /* The GYRO site's calibrate hook ("GYRO type [numbers...]": 0 the
  * sensitivities, 1 the means and deviations, through 0xc500107b and the

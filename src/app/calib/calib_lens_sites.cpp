@@ -7,6 +7,7 @@
 
 #include "src/app/calib/calib_cli.h"
 #include "src/app/calib/calib_lens.h"
+#include "src/app/framework/app_record.h"
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/img/manager/img_algo.h"
@@ -53,6 +54,13 @@ void copy_map(const CAL_SITE* site) {
 }  // namespace
 
 extern "C" {
+
+int calib_af_site_load(CAL_SITE* site) {
+  const int r = calib_af_load(site);
+  gsSysStatus.lens_map_error = calib_lens_map_error;
+  if (calib_lens_map_error != 0) gsSysStatus.lens_curve_reset = 1;
+  return r;
+}
 
 int calib_af_calibrate(int argc, char** argv, char* text, void* status, CAL_SITE* site) {
   CAL_STATUS* s = static_cast<CAL_STATUS*>(status);

@@ -113,6 +113,10 @@ int app_disp_set_device(uint32_t chan, uint32_t dev, uint32_t mode, uint32_t ar,
   return disp(D1_CMD_CONFIG_DEVICE, chan, mw_arg_of(&k));
 }
 
+int disp_cmd_100a(uint32_t chan, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return app_disp_set_device(chan, a, b, c, d);
+}
+
 int app_disp_enable_layers(uint32_t chan, uint32_t mask) { return disp(D1_CMD_ENABLE_LAYER, chan, mask); }
 int app_disp_disable_layers(uint32_t chan, uint32_t mask) { return disp(D1_CMD_DISABLE_LAYER, chan, mask); }
 
@@ -141,7 +145,7 @@ int app_disp_clear_scene_type2(const D1_KEY* scene) {
 
 int app_disp_hdmi_capability(uint32_t* word) { return disp(D1_CMD_HDMI_CHECK, mw_arg_of(word), 0); }
 
-int app_disp_video_rotate(uint32_t value) {
+int disp_mirror_set(uint32_t mode) {
   uint32_t chan;
   if (st().fchan_dev == DISP_DEV_LCD)
     chan = HXC_VOUT_FCHAN;
@@ -149,7 +153,7 @@ int app_disp_video_rotate(uint32_t value) {
     chan = HXC_VOUT_DCHAN;
   else
     return 0;
-  return disp(D1_CMD_ROTATION, chan, value);
+  return disp(D1_CMD_ROTATION, chan, mode);
 }
 
 int app_disp_channel_info(uint32_t chan, uint32_t out[4]) {
@@ -537,7 +541,7 @@ void HXC_Vout_LCD_Rotate(int r) {
   }
   if (video != g_rot.video) {
     g_rot.video = video;
-    app_disp_video_rotate(uint32_t(video));
+    disp_mirror_set(uint32_t(video));
   }
   g_rot.flip = flip;
   // The LCD panel's direction (device 0: its turn-round operation).

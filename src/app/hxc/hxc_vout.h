@@ -71,6 +71,10 @@ int app_disp_layer_state(uint32_t chan, uint32_t layer);  // 0xb7001008: non-zer
 int app_disp_notify_mode_change(uint32_t x);              // 0xb7001009
 // 0xb700100a: puts dev in mode on chan; 0 success.
 int app_disp_set_device(uint32_t chan, uint32_t dev, uint32_t mode, uint32_t ar, uint32_t opt);
+// 0xb700100a with the four words {a, b, c, d} as its record (the device,
+// its output mode, aspect-ratio code and option): app_disp_set_device under
+// the name the test commands use.
+int disp_cmd_100a(uint32_t chan, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 int app_disp_enable_layers(uint32_t chan, uint32_t mask);   // 0xb700100b
 int app_disp_disable_layers(uint32_t chan, uint32_t mask);  // 0xb700100c
 // 0xb700100d: the 768-byte colour table and the 256-byte blend table.
@@ -83,9 +87,10 @@ int app_disp_scene_type1(const D1_KEY* scene, uint32_t x, const D1_WINDOW* win);
 int app_disp_clear_scene_type2(const D1_KEY* scene);  // 0xb7001012 type 2
 // 0xb7001017: the sink's capability bits into *word; 0 = read.
 int app_disp_hdmi_capability(uint32_t* word);
-// 0xb7001019 on the channel that carries the LCD (0 and nothing sent when
-// neither does).
-int app_disp_video_rotate(uint32_t value);
+// The display mirror mode: 0xb7001019 with mode to the front channel while
+// the LCD is on it (no TV output), else to the other channel while that one
+// carries the LCD; neither: nothing sent and 0.
+int disp_mirror_set(uint32_t mode);
 // 0xb700101d: out = the channel window's x, y, then the two 16-bit fields
 // that precede them (the OSD width and height).
 int app_disp_channel_info(uint32_t chan, uint32_t out[4]);

@@ -89,6 +89,8 @@ void button_report(int key, int kind) {
     if (h) h(key, kind);
 }
 
+void button_key_dispatch(int key, int kind) { button_report(key, kind); }
+
 void button_set_timeout(uint32_t ms) { g_btn.timeout_ms = ms; }
 
 int16_t button_queue_id(void) { return static_cast<int16_t>(g_btn.queue); }

@@ -29,6 +29,8 @@ void button_register_handler(button_handler_t fn);
 void button_unregister_handler(button_handler_t fn);
 /* Any context: calls each handler in slot order with (key, kind). */
 void button_report(int key, int kind);
+/* The same report under the name the application's test command uses. */
+void button_key_dispatch(int key, int kind);
 /* The receive time-out of "button_task" in ms (0 waits forever). */
 void button_set_timeout(uint32_t ms);
 /* The queue of "button_task" (0 before the start). */

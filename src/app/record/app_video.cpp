@@ -171,6 +171,15 @@ int app_debug_set_rc(int mode, int ratio, int percent) {
   return 0;
 }
 
+// Tenths of Mbit/s are four fortieths each; a rate beyond the int range
+// of fortieths is kept at its largest.
+int app_store_video_bitrate(uint32_t tenths) {
+  const uint32_t most = 0x7fffffffu / 4u;
+  return app_debug_set_video_bitrate(static_cast<int>((tenths < most ? tenths : most) * 4u));
+}
+
+int app_set_rc_mode(int mode, uint8_t a, uint8_t b) { return app_debug_set_rc(mode, a, b); }
+
 int app_set_video_gop(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_set_video_gop()");
   if (recording_state()) return 0;

@@ -62,6 +62,14 @@ int app_rec_register_postproc(const void* record);
 int app_select_bitstream_mode(void);
 int app_debug_set_video_bitrate(int n);
 int app_debug_set_rc(int mode, int ratio, int percent);
+/* The same setters in the units of the application's test command:
+ * app_store_video_bitrate stores tenths / 10 Mbit/s as the bit rate of the
+ * current record mode and quality ("Set video bitrate:%2.1f Mbps");
+ * app_set_rc_mode stores the rate-control mode and, for a mode other than
+ * 1, the maximum ratio a and minimum percent b (mode 1 stores zeros). The
+ * next recording codes with them. 0. */
+int app_store_video_bitrate(uint32_t tenths);
+int app_set_rc_mode(int mode, uint8_t a, uint8_t b);
 
 void app_video_set_vin_geometry(void);
 /* The recording configuration to the recorder before a recording starts

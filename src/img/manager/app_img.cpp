@@ -286,6 +286,7 @@ int app_sensor_set_ae_tile_cfg(mw_arg rec) { return si(IS2_SET_AE_TILE_CONFIG, 0
 int app_sensor_set_awb_tile_cfg(mw_arg rec) { return si(IS2_SET_AWB_TILE_CONFIG, 0, rec); }
 int app_sensor_set_af_tile_cfg(mw_arg rec) { return si(IS2_SET_AF_TILE_CONFIG, 0, rec); }
 int app_sensor_stat_cfg(mw_arg a, mw_arg b) { return si(IS2_GET_AF_TILE_CONFIG, a, b); }
+int app_sensor_set_stat_cfg(mw_arg rec) { return si(IS2_SET_AF_TILE_CONFIG, 0, rec); }
 int app_yuv_get_source_word(void) {
   uint32_t word = 0;
   QMV_yuv_img_cmd(0xb6001124, mw_arg_of(&word), 0);
@@ -302,6 +303,10 @@ int app_lens_init(uint32_t a, uint32_t b, uint16_t c) {
   const uint32_t rec[3] = {a, b, c};
   lens_init(rec);
   return 0;
+}
+int lens_init_req(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t rec[3] = {a, b, c};
+  return lens_init(rec);
 }
 int app_lens_park(void) {
   lens_park();

@@ -72,6 +72,7 @@ int app_lens_get_info(app_lens_zoom_info* out);         // 0
 int app_lens_get_focus_info(app_lens_focus_info* out);  // 0
 int app_lens_get_iris_info(app_lens_iris_info* out);    // 0
 int app_lens_init(uint32_t a, uint32_t b, uint16_t c);  // lens_init({a, b, c}); 0
+int lens_init_req(uint32_t a, uint32_t b, uint32_t c);  // lens_init({a, b, c}): its result
 int app_lens_park(void);                                // 0
 int app_lens_get_pos_table(void* out);                  // lens_get_pos_table(out); 0
 int app_lens_set_iris(uint32_t index);                  // index cut to 16 bits
@@ -183,6 +184,9 @@ int app_sensor_set_ae_tile_cfg(mw_arg rec);
 int app_sensor_set_awb_tile_cfg(mw_arg rec);
 int app_sensor_set_af_tile_cfg(mw_arg rec);
 int app_sensor_stat_cfg(mw_arg a, mw_arg b);  // a = 0: reads the focus tile configuration
+// The focus statistics tile configuration record to the sensor-image
+// manager, which keeps it (0xb600108a, parameter 0): its result.
+int app_sensor_set_stat_cfg(mw_arg rec);
 // The YUV source's kept word (0xb6001124): the word, not the status.
 int app_yuv_get_source_word(void);
 

@@ -205,6 +205,23 @@ int d1_clr_single_scene(const D1_SCENE_CLR* s);
 // a type that shares nothing with the old one configures a channel that
 // shows something again. The type, or -1 for a bad channel or mode.
 int d1_set_3d_mode(uint32_t ch, uint32_t in_3d, uint32_t out_3d);
+// The screen rotation of a channel (0-6, as 0xb7001019 sets it): kept and
+// programmed when the chip's rotation table allows the mode on the
+// channel's device, else an error line and -1 (a rotation of the second
+// channel is warned about first). 0, or -1 for a bad channel or mode.
+int disp_set_rotation(uint32_t ch, uint32_t mode);
+// The colour-space conversion of a channel's output from a ten-word record:
+// a first word of D1_CSC_USER takes the user matrix of the words after it
+// (words 1-6 the coefficient pairs and offsets, 7-9 the clamps, as
+// 0xb700102a loads them); any other first word, from << 16 | to, asks for
+// the converter's predefined conversion between the colour spaces
+// D1_CS_* on the channel's device: YCbCr (BT.601 or BT.709) to RGB on the
+// LCD and HDMI, a space to itself on every device. 0, or -1 for a bad
+// channel, no record or no such conversion on the device (a line says
+// which).
+enum { D1_CS_YCC601 = 0, D1_CS_YCC709 = 1, D1_CS_RGB = 2 };
+#define D1_CSC_USER 0x00ffffffu
+int vout_csc_set(uint32_t ch, const uint32_t* rec);
 extern const MW_MODULE d1_module;
 
 // The module state back to its power-on state (tests, a fresh boot).

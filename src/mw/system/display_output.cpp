@@ -562,4 +562,53 @@ int set_colour(uint32_t ch, const uint32_t* w) {
   return 0;
 }
 
+namespace {
+
+// The converter's predefined conversions by output path: the driver's
+// matrix and clamp table entries (BT.601 and BT.709 limited YCbCr to full
+// RGB; a space to itself through the identity, YCbCr kept in its limited
+// range). The TV encoder takes YCbCr only.
+struct PresetCsc {
+  uint32_t path, from, to, matrix, clamp;
+};
+constexpr PresetCsc kPresetCsc[] = {
+    {VOUT_PATH_DIGITAL, D1_CS_YCC601, D1_CS_RGB, 2, 2},    {VOUT_PATH_DIGITAL, D1_CS_YCC709, D1_CS_RGB, 5, 2},
+    {VOUT_PATH_DIGITAL, D1_CS_YCC601, D1_CS_YCC601, 1, 5}, {VOUT_PATH_DIGITAL, D1_CS_YCC709, D1_CS_YCC709, 1, 5},
+    {VOUT_PATH_DIGITAL, D1_CS_RGB, D1_CS_RGB, 1, 2},       {VOUT_PATH_HDMI, D1_CS_YCC601, D1_CS_RGB, 1, 1},
+    {VOUT_PATH_HDMI, D1_CS_YCC709, D1_CS_RGB, 3, 1},       {VOUT_PATH_HDMI, D1_CS_YCC601, D1_CS_YCC601, 4, 3},
+    {VOUT_PATH_HDMI, D1_CS_YCC709, D1_CS_YCC709, 4, 3},    {VOUT_PATH_HDMI, D1_CS_RGB, D1_CS_RGB, 4, 1},
+    {VOUT_PATH_ANALOG, D1_CS_YCC601, D1_CS_YCC601, 0, 3},
+};
+
+int preset_csc(uint32_t ch, uint32_t from, uint32_t to) {
+  lock();
+  const uint32_t device = g_d.ch[ch].key.device;
+  unlock();
+  uint32_t path = VOUT_PATH_DIGITAL;
+  switch (device) {
+    case 0: break;
+    case 2: path = VOUT_PATH_HDMI; break;
+    case 1:
+    case 3: path = VOUT_PATH_ANALOG; break;
+    default: printk("ERR: csc: no device on channel %d", int(ch)); return -1;
+  }
+  for (const PresetCsc& p : kPresetCsc) {
+    if (p.path != path || p.from != from || p.to != to) continue;
+    vout_set_csc(ch, path, p.matrix, p.clamp);
+    return 0;
+  }
+  printk("ERR: csc: no conversion from %d to %d on device %d", int(from), int(to), int(device));
+  return -1;
+}
+
+}  // namespace
+
 }  // namespace d1
+
+int vout_csc_set(uint32_t ch, const uint32_t* rec) {
+  if (ch >= D1_CHANNELS || !rec) return -1;
+  if (rec[0] == D1_CSC_USER) return d1::set_colour(ch, rec);
+  return d1::preset_csc(ch, rec[0] >> 16, rec[0] & 0xffffu);
+}
+
+int disp_set_rotation(uint32_t ch, uint32_t mode) { return ch < D1_CHANNELS ? d1::set_rotation(ch, mode) : -1; }

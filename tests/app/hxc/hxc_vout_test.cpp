@@ -36,6 +36,7 @@ struct Sent {
   uint32_t chan;
   D1_KEY key;      // 0xb700100a
   D1_SCENE scene;  // 0xb7001011
+  uint32_t value;  // the second word of the others
 };
 
 struct FakeDisplay {
@@ -46,7 +47,7 @@ struct FakeDisplay {
 FakeDisplay g_disp;
 
 int fake_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
-  Sent s{code, uint32_t(p1), {}, {}};
+  Sent s{code, uint32_t(p1), {}, {}, uint32_t(p2)};
   switch (code) {
     case D1_CMD_CONFIG_DEVICE: s.key = *mw_ptr<const D1_KEY>(p2); break;
     case D1_CMD_SET_SINGLE: s.scene = *mw_ptr<const D1_SCENE>(p1); break;
@@ -388,6 +389,42 @@ TEST(HxcVout, RotationFollowsTheSwitchAndWaitsForTheMuxer) {
     gsSysStatus.fchan_dev = DISP_DEV_HDMI;
     HXC_Vout_LCD_Rotate(0);
     EXPECT_EQ(HXC_Vout_LCD_Get_Video_Rotate(), 0) << "limited with TV/HDMI out";
+  });
+}
+
+// The test commands' display mirror goes to the front channel while no TV
+// output holds it, else to the other channel while that one carries the
+// LCD, else nowhere; their 0xb700100a takes its four words as the key.
+TEST(HxcVout, MirrorGoesToTheChannelOfTheLcd) {
+  run([](harness::KernelRig&) {
+    struct Case {
+      uint8_t fchan, dchan;
+      int chan;  // -1: nothing sent
+    };
+    const Case kCases[] = {{DISP_DEV_LCD, DISP_NONE, 1},   {DISP_DEV_LCD, DISP_DEV_LCD, 1},
+                           {DISP_DEV_TV, DISP_DEV_LCD, 0}, {DISP_DEV_HDMI, DISP_DEV_LCD, 0},
+                           {DISP_DEV_TV, DISP_NONE, -1},   {DISP_NONE, DISP_DEV_TV, -1}};
+    for (const Case& c : kCases) {
+      gsSysStatus.fchan_dev = c.fchan;
+      gsSysStatus.dchan_dev = c.dchan;
+      g_disp.sent.clear();
+      EXPECT_EQ(disp_mirror_set(4), 0);
+      if (c.chan < 0) {
+        EXPECT_TRUE(g_disp.sent.empty()) << int(c.fchan) << " " << int(c.dchan);
+        continue;
+      }
+      ASSERT_EQ(g_disp.sent.size(), 1u);
+      EXPECT_EQ(g_disp.sent[0].code, uint32_t{D1_CMD_ROTATION});
+      EXPECT_EQ(g_disp.sent[0].chan, uint32_t(c.chan)) << int(c.fchan) << " " << int(c.dchan);
+      EXPECT_EQ(g_disp.sent[0].value, 4u);
+    }
+    g_disp.sent.clear();
+    EXPECT_EQ(disp_cmd_100a(0, 1, 7, HXC_VOUT_AR_4_3, 2), 0);
+    const std::vector<D1_KEY> k = keys(0);
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0].device, 1u);
+    EXPECT_EQ(k[0].mode, 7u);
+    EXPECT_EQ(k[0].aspect, HXC_VOUT_AR_4_3);
   });
 }
 

@@ -215,6 +215,30 @@ TEST(AppVideo, APeakBelowTheAverageIsNeverSent) {
   logged();
 }
 
+// The test command's units: tenths of Mbit/s for the rate (95: 9.5 Mbps,
+// its line as the fortieths' setter prints it), the rate-control mode with
+// its two bytes (mode 1 stores zeros for them).
+TEST(AppVideo, TheTestCommandsRateAndRateControl) {
+  setup(10, 0, 3, kSlotCard);
+  app_set_rc_mode(3, 0, 0);
+  ASSERT_EQ(app_store_video_bitrate(95), 0);
+  EXPECT_NE(logged().find("Set video bitrate:9.5 Mbps"), std::string::npos);
+  ASSERT_EQ(app_set_video_bitrate(), 0);
+  auto rc = sent(0xba001060);
+  ASSERT_FALSE(rc.empty());
+  EXPECT_EQ(rc[0].words[1], 9500000u);
+  app_set_rc_mode(1, 200, 60);
+  EXPECT_EQ(gsSysStatus.rc_mode, 1);
+  EXPECT_EQ(gsSysStatus.rc_max_ratio, 0);
+  EXPECT_EQ(gsSysStatus.rc_min_percent, 0);
+  app_set_rc_mode(3, 0xff, 60);
+  EXPECT_EQ(gsSysStatus.rc_max_ratio, 0xff);
+  EXPECT_EQ(gsSysStatus.rc_min_percent, 60);
+  g_sent.clear();
+  ASSERT_EQ(app_store_video_bitrate(0xffffffffu), 0) << "kept at the largest rate";
+  logged();
+}
+
 TEST(AppVideo, NothingChangesWhileRecordingOrPreRecording) {
   for (uint8_t state : {2, 3}) {
     setup(2, 0, 3, kSlotCard);
