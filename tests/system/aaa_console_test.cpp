@@ -123,7 +123,8 @@ TEST_F(AaaConsole, ThreeASwitchesAndZoomRange) {
 
 namespace {
 
-const std::string kAeUsage = "t ia2 -ae [video|still|scene [video|still [n]]|max|vagc|luma|info|on|off]";
+const std::string kAeUsage =
+    "t ia2 -ae [video|still|scene [video|still [n]]|max|test n count|vagc|luma|info|flicker [auto|50|60]|on|off]";
 
 // A bad argument answers the usage line and leaves the video AE log as it
 // was: the first good `video` after them switches it on.
