@@ -1,5 +1,5 @@
 // The kernel command line given to the simulator reaches the firmware
-// through the boot chain and stays with the camcorder: on the command line
+// and, through the boot chain, stays with the camcorder: on the command line
 // "algo=user" selects the demonstration 3A algorithm, which exposes and
 // white-balances the preview and the photos; the next start without the
 // option keeps it, and the default line given again brings the built-in
@@ -18,7 +18,16 @@ using journey::Camcorder;
 
 constexpr const char* kDefault = "demoapp=advthm demoapp=disp_dual lcd=a030dn01";
 
-TEST(CmdlineJourney, TheDemonstration3aAlgorithmTakesThePhotosAndStaysChosen) {
+// The start-up of this build: through the boot loader, which keeps the
+// command line on the NAND, or (the sanitizer build, whose chips carry no
+// boot images) straight into the kernel with the line of this start.
+#ifdef VIREO_SANITIZE
+constexpr bool kThroughTheLoader = false;
+#else
+constexpr bool kThroughTheLoader = true;
+#endif
+
+TEST(CmdlineJourney, TheDemonstration3aAlgorithmTakesThePhotos) {
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "exiftool"}), "");
   const std::string home = systest::new_dir("vireo_journey_cmdline_");
   ASSERT_FALSE(home.empty());
@@ -43,7 +52,24 @@ TEST(CmdlineJourney, TheDemonstration3aAlgorithmTakesThePhotosAndStaysChosen) {
     ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + jpgs[0], file));
     EXPECT_EQ(journey::exif(file, "FileType"), "JPEG") << file;
   }
-  // The next start without the option: the camcorder keeps its line.
+}
+
+// Through the boot loader the line stays: the next start without the
+// option keeps it, and the default line given again brings the built-in
+// algorithm back.
+TEST(CmdlineJourney, TheLineStaysWithTheCamcorder) {
+  if (!kThroughTheLoader) GTEST_SKIP() << "the sanitizer build's chips carry no boot images: no loader keeps the line";
+  const std::string home = systest::new_dir("vireo_journey_cmdline_");
+  ASSERT_FALSE(home.empty());
+  Camcorder::Options o;
+  o.home = home;
+  o.args = {"--cmdline", std::string(kDefault) + " algo=user"};
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    EXPECT_NE(cam.log().find("[Demo algorithm]"), std::string::npos) << cam.tail();
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
   o.args.clear();
   o.card = home + "/card.img";
   {
@@ -66,6 +92,7 @@ TEST(CmdlineJourney, TheDemonstration3aAlgorithmTakesThePhotosAndStaysChosen) {
 // A line longer than the boot loader keeps is refused at the start, with
 // its reason, and the stored line stays.
 TEST(CmdlineJourney, ALineLongerThanTheLoaderKeepsIsRefused) {
+  if (!kThroughTheLoader) GTEST_SKIP() << "the sanitizer build's chips carry no boot images: no loader keeps the line";
   const std::string home = systest::new_dir("vireo_journey_cmdline_");
   ASSERT_FALSE(home.empty());
   Camcorder::Options o;
