@@ -176,6 +176,17 @@ int blc_option(tsrsh_env* env, int argc, char** argv) {
   }
 }
 
+// The capture's YUV picture, when it has one, into its files, with the
+// summary of the capture and its exposure.
+void dump_yuv_capture() {
+  calib_pic_info pic{};
+  if (calib_get_yuv_picture(&pic) != 0) return;
+  calib_dump_yuv_picture(&pic);
+  calib_set_dump_output(CALIB_OUT_CAPTURE, 1);
+  calib_set_dump_output(CALIB_OUT_EXPOSURE, 1);
+  calib_dump_info();
+}
+
 int raw_option(tsrsh_env* env, int argc, char** argv) {
   if (argc < 4) {
     shell_printf(env,
@@ -194,12 +205,7 @@ int raw_option(tsrsh_env* env, int argc, char** argv) {
       calib_dump_raw_picture(&pic);
       calib_set_dump_output(CALIB_OUT_CAPTURE, 0);
     }
-    if (calib_get_yuv_picture(&pic) == 0) {
-      calib_dump_yuv_picture(&pic);
-      calib_set_dump_output(CALIB_OUT_CAPTURE, 1);
-      calib_set_dump_output(CALIB_OUT_EXPOSURE, 1);
-      calib_dump_info();
-    }
+    dump_yuv_capture();
     calib_capture_raw();
   }
   return 0;
@@ -234,13 +240,7 @@ int rawenc_option(tsrsh_env* env, int argc, char** argv) {
     return -1;
   }
   if (calib_raw_encode(kRawencFlags, argv[2]) == -1) return 0;
-  calib_pic_info pic{};
-  if (calib_get_yuv_picture(&pic) == 0) {
-    calib_dump_yuv_picture(&pic);
-    calib_set_dump_output(CALIB_OUT_CAPTURE, 1);
-    calib_set_dump_output(CALIB_OUT_EXPOSURE, 1);
-    calib_dump_info();
-  }
+  dump_yuv_capture();
   calib_capture_raw();
   return 0;
 }
