@@ -62,10 +62,11 @@ uint32_t bounce(uint64_t frame, uint32_t step, uint32_t span) {
   return uint32_t(s <= span ? s : 2 * span - s);
 }
 
-// A pan position moved by a shake, kept inside the pan's room.
-uint32_t shifted(uint32_t pos, int32_t d, uint32_t span) {
-  const int64_t p = int64_t(pos) + d;
-  return uint32_t(p < 0 ? 0 : p > int64_t(span) ? span : p);
+// A pan position (0 to span) moved by a shake, in a world with `room`
+// more beyond each end: the place in the world, kept inside it.
+uint32_t shifted(uint32_t pos, int32_t d, uint32_t span, uint32_t room) {
+  const int64_t p = int64_t(pos) + room + d, end = int64_t(span) + 2 * room;
+  return uint32_t(p < 0 ? 0 : p > end ? end : p);
 }
 
 // dst = src + noise, saturated to 0-255, from byte c to byte n.
@@ -140,8 +141,8 @@ struct TexturedScene::World {
 };
 
 TexturedScene::World::World(uint32_t width, uint32_t height) : w(width), h(height) {
-  ww = width + 2 * kPanX;
-  wh = height + 2 * kPanY;
+  ww = width + 2 * (kPanX + kShakeX);
+  wh = height + 2 * (kPanY + kShakeY);
   // Cells of about a 48th of the picture's width (40 pixels at 1920),
   // each with its brightness, colour and kind of texture; the light falls
   // across the place on a lattice of about a fifth of the picture's width.
@@ -244,8 +245,8 @@ void TexturedScene::luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t&
   const World& wd = *world_;
   // The window's place in the world, and the object's in the picture
   // (even, so the chroma moves with the luma).
-  px = shifted(bounce(frame, 4, 2 * kPanX), shift_x_, 2 * kPanX) & ~1u;
-  py = shifted(bounce(frame, 2, 2 * kPanY), shift_y_, 2 * kPanY) & ~1u;
+  px = shifted(bounce(frame, 4, 2 * kPanX), shift_x_, 2 * kPanX, kShakeX) & ~1u;
+  py = shifted(bounce(frame, 2, 2 * kPanY), shift_y_, 2 * kPanY, kShakeY) & ~1u;
   ox = bounce(frame, 6, wd.w > wd.ow ? wd.w - wd.ow : 0) & ~1u;
   oy = bounce(frame, 4, wd.h > wd.oh ? wd.h - wd.oh : 0) & ~1u;
   for (uint32_t r = 0; r < wd.h; ++r) {

@@ -53,7 +53,8 @@ class TexturedScene {
     cast_b_q10_ = b_q10;
   }
   // The camera's shake: the view moved by (dx, dy) luma pixels from where
-  // the pan has it, up to the pan's room at its ends.
+  // the pan has it, up to the shake's room beyond the pan's ends (a larger
+  // shake stops there).
   void set_shift(int32_t dx, int32_t dy) {
     shift_x_ = dx;
     shift_y_ = dy;
@@ -61,6 +62,8 @@ class TexturedScene {
 
   // Pan of the window over the world, luma pixels each way.
   static constexpr uint32_t kPanX = 192, kPanY = 96;
+  // The world's room for a shake beyond the pan's ends, luma pixels each way.
+  static constexpr uint32_t kShakeX = 160, kShakeY = 96;
   // The crossing object, luma pixels (a quarter of the picture at most).
   static constexpr uint32_t kObjW = 256, kObjH = 192;
 

@@ -26,6 +26,8 @@ using journey::Camcorder;
 
 constexpr unsigned kW = 240, kH = 136;  // the pictures the shift is measured on
 constexpr int kSearch = 24;
+// Frames of a shake's period: the shakes below are at 2 Hz, 30 frames a second.
+constexpr std::size_t kShakeFrames = 15;
 
 std::vector<std::vector<uint8_t>> pictures(const std::string& file, const std::string& dir) {
   return motion::pictures(file, dir, kW, kH);
@@ -116,9 +118,8 @@ struct ZoomRow {
   const char* name;
   int step;           // the digital zoom's step (0: the wide end)
   const char* shake;  // control command
-  // The swing left with the stabiliser on, at most, of the swing without:
-  // the correction comes a frame after the turn, which at the wide end
-  // (a smaller swing, so the scene's own pan weighs more) leaves more.
+  // The swing left with the stabiliser on, at most, of the swing without
+  // (the correction comes a frame after the turn and leaves some).
   double left;
 };
 
@@ -126,7 +127,7 @@ void PrintTo(const ZoomRow& r, std::ostream* os) { *os << r.name; }
 
 const ZoomRow kZoomRows[] = {
     {"zoomed_in", 300, "gyro shake 8 0 2", 0.5},
-    {"at_the_wide_end", 0, "gyro shake 16 0 2", 0.7},
+    {"at_the_wide_end", 0, "gyro shake 16 0 2", 0.5},
 };
 
 class StabiliserJourney : public ::testing::TestWithParam<ZoomRow> {};
@@ -165,7 +166,7 @@ TEST_P(StabiliserJourney, AShakenMovieIsSteadierWithTheStabiliserOn) {
   std::vector<std::string> movies = card.files("DCIM/100MEDIA", "AVI");
   ASSERT_EQ(movies.size(), 2u);
   std::sort(movies.begin(), movies.end());
-  double spreads[2] = {0, 0};
+  double swings[2] = {0, 0};
   for (std::size_t m = 0; m < 2; ++m) {
     const std::string host = cam.home() + "/movie" + std::to_string(m) + ".avi";
     ASSERT_TRUE(card.copy_out("DCIM/100MEDIA/" + movies[m], host));
@@ -174,12 +175,12 @@ TEST_P(StabiliserJourney, AShakenMovieIsSteadierWithTheStabiliserOn) {
     const std::vector<std::vector<uint8_t>> pics = pictures(host, cam.home());
     ASSERT_GE(pics.size(), 90u) << movies[m];
     const std::vector<int> shifts = motion::shifts(pics, kW, kH, kSearch);
-    spreads[m] = spread(shifts);
-    std::printf("%s (stabiliser %s): spread %.2f %s\n", movies[m].c_str(), m ? "on" : "off", spreads[m],
+    swings[m] = motion::swing(shifts, kShakeFrames);
+    std::printf("%s (stabiliser %s): swing %.2f %s\n", movies[m].c_str(), m ? "on" : "off", swings[m],
                 ::testing::PrintToString(shifts).c_str());
   }
-  EXPECT_GE(spreads[0], 1.0) << "the shake shows without the stabiliser";
-  EXPECT_LE(spreads[1], spreads[0] * r.left) << "the stabiliser takes the shake out";
+  EXPECT_GE(swings[0], 1.0) << "the shake shows without the stabiliser";
+  EXPECT_LE(swings[1], swings[0] * r.left) << "the stabiliser takes the shake out";
   std::string fsck;
   EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
 }

@@ -35,7 +35,11 @@ inline std::vector<std::vector<uint8_t>> pictures(const std::string& file, const
 // view moved right by dx when a's content lies dx further right in a):
 // the smallest mean absolute difference over the centre, within +-search
 // pixels (and, where the view may also have moved up or down, over
-// vertical shifts within +-search_y).
+// vertical shifts within +-search_y). Each pixel's difference counts up to
+// kMismatch only: the scene's object crosses the picture on its own path,
+// and its stripes, large when zoomed in, would otherwise outweigh the
+// background the view's motion is measured on.
+constexpr int kMismatch = 32;
 inline int shift_x(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned w, unsigned h, int search,
                    int search_y = 0) {
   int best = 0;
@@ -46,7 +50,7 @@ inline int shift_x(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
     for (int dx = -search; dx <= search; ++dx) {
       double sad = 0;
       for (int y = y0; y < y1; y += 2)
-        for (int x = x0; x < x1; ++x) sad += std::abs(int(a[(y + dy) * w + x + dx]) - int(b[y * w + x]));
+        for (int x = x0; x < x1; ++x) sad += std::min(kMismatch, std::abs(int(a[(y + dy) * w + x + dx]) - int(b[y * w + x])));
       if (sad < best_sad) {
         best_sad = sad;
         best = dx;
@@ -80,6 +84,21 @@ inline double spread(const std::vector<int>& s) {
   const int m = sorted[sorted.size() / 2];
   double d = 0;
   for (int v : s) d += std::abs(v - m);
+  return d / double(s.size());
+}
+
+// The swing of the shifts about the scene's own pan, which turns round at
+// its ends: their mean absolute deviation from the median of the shifts
+// within `half` of each (a window of a shake's period or two).
+inline double swing(const std::vector<int>& s, std::size_t half) {
+  if (s.empty()) return 0;
+  double d = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::size_t from = i > half ? i - half : 0, to = std::min(s.size(), i + half + 1);
+    std::vector<int> w(s.begin() + std::ptrdiff_t(from), s.begin() + std::ptrdiff_t(to));
+    std::sort(w.begin(), w.end());
+    d += std::abs(s[i] - w[w.size() / 2]);
+  }
   return d / double(s.size());
 }
 
