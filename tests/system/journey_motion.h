@@ -50,7 +50,8 @@ inline int shift_x(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
     for (int dx = -search; dx <= search; ++dx) {
       double sad = 0;
       for (int y = y0; y < y1; y += 2)
-        for (int x = x0; x < x1; ++x) sad += std::min(kMismatch, std::abs(int(a[(y + dy) * w + x + dx]) - int(b[y * w + x])));
+        for (int x = x0; x < x1; ++x)
+          sad += std::min(kMismatch, std::abs(int(a[(y + dy) * w + x + dx]) - int(b[y * w + x])));
       if (sad < best_sad) {
         best_sad = sad;
         best = dx;
