@@ -242,7 +242,9 @@ void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
     d.state().enc_state = 0;
     return;
   }
-  if (!set_ || d.state().op_mode != kRjpegMode) return;
+  // A stop with no session open (ended by an earlier stop) ends nothing:
+  // its rings may be gone.
+  if (!set_ || !active_ || d.state().op_mode != kRjpegMode) return;
   active_ = false;
   phase_ = 0;
   write_desc(d, 0xffffffffu, BITS_INFO_NO_BYTES, bits_info_t::make_info(BITS_TYPE_PRIMARY, kEos), 0);

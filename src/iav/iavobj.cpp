@@ -231,6 +231,17 @@ uint32_t iavobj_create(uint32_t bits_len, uint32_t desc_len) {
   return o->id;
 }
 
+// The still session of the DSP's JPEG object still running (its muxer
+// gave up waiting for the end marker while the capture was held): the DSP
+// would write the session's end into the rings about to be freed, so the
+// session ends first, and the rings go once the encoder is idle.
+static void end_jpeg_session(uint32_t id) {
+  if (g_state.jpeg_id != id || iav_get_enc_op_mode() != RJPEG_MODE || iav_get_enc_state() == ENC_IDLE_STATE) return;
+  printk("iavobj_delete: the still session still runs, stopped first");
+  iav_jpeg_stop();
+  for (int ms = 0; iav_get_enc_state() != ENC_IDLE_STATE && ms < 1500; ++ms) dly_tsk(1);
+}
+
 int iavobj_delete(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
   if (!o) {
@@ -238,6 +249,7 @@ int iavobj_delete(uint32_t id) {
     printk("ERR: iavobj delete API");
     return -1;
   }
+  end_jpeg_session(id);
   if (o->bits_raw && iav_buf_free(o->bits_raw) != 0) {
     printk("Free bits buffer error");
     return -1;

@@ -231,36 +231,45 @@ struct Capture {
   std::vector<Shot> shots;
   unsigned eos = 0;
 };
+// The start of the capture inside the rig: the object's id in *out.
+void begin_capture(uint32_t* out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set,
+                   dsp_still_capture_rec sc) {
+  for (uint32_t id = 1; id <= 9; ++id)
+    if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+  if (iav_buf_get_free_size() == 0) {
+    ASSERT_EQ(iav_buf_pool_init(pool_bytes), 0);
+  }
+  const uint32_t id = iavobj_create(obj_bytes, 1024);
+  ASSERT_NE(id, 0u);
+  *out = id;
+  ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+  dsp_video_preprocessing_rec pre{};
+  pre.vin_rate_code = pre.main_rate_code = 1;
+  pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+  pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+  ASSERT_GE(set_video_preproc(&pre), 0);
+  ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+  static dsp_jpeg_encode_setup_rec js;  // the DSP reads it by address
+  js = {};
+  js.chroma_format = set.chroma;
+  js.screen_thumbnail_w = set.sn_w;
+  js.screen_thumbnail_h = set.sn_h;
+  js.screen_thumbnail_active_w = set.sn_active_w;
+  js.screen_thumbnail_active_h = set.sn_active_h;
+  for (auto& t : js.quant) jpeg_make_qtables(t, set.quality);  // tables cleaned out of the cache: inside the rig
+  js.obj_id = id;
+  ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+  sc.obj_id = id;
+  ASSERT_GE(iav_still_capture(&sc, 0), 0);
+}
+
 void capture(Capture& out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set, dsp_still_capture_rec sc,
              size_t want, const std::function<void(uint32_t)>& before_stop = {},
              const std::function<void(uint32_t)>& after_stop = {}) {
   iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(pool_bytes), 0);
-    }
-    const uint32_t id = iavobj_create(obj_bytes, 1024);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
-    static dsp_jpeg_encode_setup_rec js;  // the DSP reads it by address
-    js = {};
-    js.chroma_format = set.chroma;
-    js.screen_thumbnail_w = set.sn_w;
-    js.screen_thumbnail_h = set.sn_h;
-    js.screen_thumbnail_active_w = set.sn_active_w;
-    js.screen_thumbnail_active_h = set.sn_active_h;
-    for (auto& t : js.quant) jpeg_make_qtables(t, set.quality);  // tables cleaned out of the cache: inside the rig
-    js.obj_id = id;
-    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
-    sc.obj_id = id;
-    ASSERT_GE(iav_still_capture(&sc, 0), 0);
+    uint32_t id = 0;
+    begin_capture(&id, pool_bytes, obj_bytes, set, sc);
+    if (::testing::Test::HasFatalFailure()) return;
     for (unsigned i = 0; i < 100 && out.shots.size() < want; ++i) {
       iavrig::settle(20);
       drain(id, out.shots, out.eos);
@@ -334,6 +343,42 @@ INSTANTIATE_TEST_SUITE_P(Captures, IavStill,
                            return "q" + std::to_string(i.param.quality) + (i.param.chroma ? "_422" : "_420") + "_x" +
                                   std::to_string(i.param.frames);
                          });
+
+// A muxer that gave up waiting for the end marker deletes the JPEG object
+// while the capture's session still runs: the session ends first (its end
+// marker in the rings still there), and the capture's own stop that follows
+// writes nothing into the rings once they are freed.
+TEST(IavStillDelete, AnObjectDeletedInItsSessionEndsTheSessionFirst) {
+  iavrig::run({}, [&] {
+    uint32_t id = 0;
+    begin_capture(&id, 0x200000, 256 * 1024, JpegSet{75, 0, 0, 0, 0, 0}, still_rec(1, 320, 240, 0, 0));
+    if (::testing::Test::HasFatalFailure()) return;
+    std::vector<Shot> shots;
+    unsigned eos = 0;
+    for (unsigned i = 0; i < 100 && shots.empty(); ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    ASSERT_FALSE(shots.empty()) << "the capture's picture came";
+    ASSERT_NE(iav_get_enc_state(), ENC_IDLE_STATE) << "the session runs";
+    const uint32_t desc = get_descbuffer_base(id), len = get_descbuffer_length(id);
+    ASSERT_EQ(iavobj_delete(id), 0);
+    EXPECT_TRUE(iavrig::has("iavobj_delete: the still session still runs, stopped first"));
+    EXPECT_EQ(iav_get_enc_state(), ENC_IDLE_STATE);
+    // The sanitizer build poisons freed blocks: a write there stops the run.
+#ifndef VIREO_SANITIZE
+    const std::vector<uint8_t> freed(at(desc), at(desc) + len);
+#endif
+    ASSERT_GE(iav_jpeg_stop(), 0);
+    iavrig::settle(100);
+#ifndef VIREO_SANITIZE
+    EXPECT_TRUE(std::equal(freed.begin(), freed.end(), at(desc))) << "the second stop wrote into the freed rings";
+#else
+    (void)desc;
+    (void)len;
+#endif
+  });
+}
 
 // A raw capture through the dummy muxer (capture mode 11): the file holds
 // width x height 16-bit samples from the raw address the DSP reported, and

@@ -298,10 +298,6 @@ TEST(PcbaJourney, ThePowerSwitchSkipsWhatItsTableAllows) {
 // scripts' output on the internal drive, and the main screen of the next
 // start shows the calibrations done.
 TEST(PcbaJourney, TheMainScreensCalibrationsRunTheirScriptsAndJudgeTheirSites) {
-#ifdef VIREO_SANITIZE
-  GTEST_SKIP() << "open fault: in the sanitizer build the main screen's calibrations do not reach their end (the run "
-                  "outlasts the test's time-out)";
-#endif
   const std::string dir = systest::new_dir("vireo_journey_pcbacal_");
   ASSERT_FALSE(dir.empty());
   Camcorder::Options o;

@@ -75,10 +75,6 @@ struct Fixture {
 };
 
 TEST(TcalJourney, RawCapturesAndTheBlackLevelLandOnTheCard) {
-#ifdef VIREO_SANITIZE
-  GTEST_SKIP() << "open fault: after a calibration's raw capture the still stop's end-of-stream descriptor goes into "
-                  "a descriptor ring the firmware has already freed (the sanitizer stops the run there)";
-#endif
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "djpeg"}), "");
   Fixture f;
   ASSERT_TRUE(f.make());
