@@ -296,12 +296,19 @@ inline Heard heard(const std::vector<int32_t>& samples, unsigned channels, unsig
   const std::size_t frames = samples.size() / channels, block = rate / 100;
   const double floor = double(1u << (bits - 1)) / 100.0;
   std::size_t loud = 0, crossings = 0;
+  bool last_loud = false;
   for (std::size_t b = 0; b + block <= frames; b += block) {
     double sum = 0;
     for (std::size_t i = b; i < b + block; ++i) sum += double(samples[i * channels]) * samples[i * channels];
-    if (std::sqrt(sum / double(block)) < floor) continue;
+    const bool was_loud = last_loud;
+    last_loud = std::sqrt(sum / double(block)) >= floor;
+    if (!last_loud) continue;
     ++loud;
-    for (std::size_t i = b + 1; i < b + block; ++i)
+    // The crossing between the last sample of a loud block and the first of
+    // this one counts too: a tone whose period divides the block would
+    // otherwise lose one crossing in every block, or none, as its phase
+    // falls.
+    for (std::size_t i = was_loud ? b : b + 1; i < b + block; ++i)
       crossings += (samples[(i - 1) * channels] < 0) != (samples[i * channels] < 0);
   }
   h.seconds = double(loud * block) / rate;
