@@ -31,10 +31,11 @@ void leave(tsmux_par_t* t, uint64_t pcr, bool video) {
 }
 
 // The transport term of a buffer: when its fill passes the threshold, the
-// time its excess takes to drain at the leak.
+// time its excess takes to drain at the leak, in packet times of 1.001
+// periods (whole ticks).
 uint64_t tb_term(const tsmux_ctx* c, int32_t fill, double leak, int32_t threshold) {
   if (fill <= threshold - 1 || leak <= 0) return c->pcr;
-  const double per = static_cast<double>(c->packet_period_int) * 1001 / 1000;
+  const double per = static_cast<double>(c->packet_period_int * 1001u / 1000u);
   return c->pcr + static_cast<uint64_t>(static_cast<double>(fill - threshold) * 8 / leak * per);
 }
 

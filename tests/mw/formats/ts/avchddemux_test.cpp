@@ -67,6 +67,15 @@ TEST(AvchdDemux, ClipInformationAndNormalPlay) {
   const std::vector<int> set = picture_set(dec, c.s);
   ASSERT_EQ(set.size(), c.s.aus.size());
   for (size_t i = 0; i < set.size(); ++i) EXPECT_EQ(set[i], static_cast<int>(i));
+  // The control NAL unit stands in front of the IDR pictures alone.
+  size_t k = 0, eos = 0;
+  for (const tsdmxrig::Picture& pic : dec.pictures) {
+    if (pic.bytes == kEos) ++eos;
+    if (pic.bytes == kEos || pic.bytes.find_first_not_of('\0') == std::string::npos || k >= c.s.aus.size()) continue;
+    EXPECT_EQ(pic.bytes.size() == c.s.aus[k].size() - 6 + 22, bool(c.s.au_key[k])) << "picture " << k;
+    ++k;
+  }
+  EXPECT_EQ(eos, 1u);
   EXPECT_EQ(dec.pictures.back().bytes, kEos);
   const std::vector<tsdmxrig::Frame> frames = dec.frames();
   std::string all;
@@ -125,6 +134,8 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     if (static_cast<uint8_t>(c.s.aus[i][5]) != 0x50) anchors.push_back(static_cast<int>(i));
   }
   std::vector<int> reversed(idr.rbegin(), idr.rend());
+  std::vector<int> every;
+  for (size_t i = 0; i < c.s.aus.size(); ++i) every.push_back(static_cast<int>(i));
   // Skipping an IDR period a picture (speed 2 N, one GOP an IDR period).
   std::vector<int> every_other, every_other_back;
   for (size_t i = 0; i < idr.size(); i += 2) every_other.push_back(idr[i]);
@@ -133,31 +144,37 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     const char* name;
     uint32_t mode;
     const std::vector<int>* want;
-    bool from_end;
+    int from_end;    // 1 searched to the last entry point, 2 played to the end
     uint32_t table;  // entries the table's block holds (0: the whole block)
   };
-  const Row rows[] = {{"forward 3", 0x10003, &anchors, false, 0},
-                      {"forward 15", 0x1000f, &idr, false, 0},
-                      {"forward 8, the scan key's", 0x10008, &idr, false, 0},
-                      {"forward 15 through tables of 4 entry points", 0x1000f, &idr, false, 4},
-                      {"forward 30, an IDR period skipped a picture", 0x1001e, &every_other, false, 0},
-                      {"forward 30 through tables of 3 entry points", 0x1001e, &every_other, false, 3},
-                      {"backward 15 from the end", 0x2000f, &reversed, true, 0},
-                      {"backward 8 from the end, the scan key's", 0x20008, &reversed, true, 0},
-                      {"backward 15 through tables of 4 entry points", 0x2000f, &reversed, true, 4},
-                      {"backward 30 from the end", 0x2001e, &every_other_back, true, 0},
-                      {"backward 30 through tables of 3 entry points", 0x2001e, &every_other_back, true, 3}};
+  const Row rows[] = {{"forward 1", 0x10001, &every, 0, 0},
+                      {"forward 3", 0x10003, &anchors, 0, 0},
+                      {"forward 15", 0x1000f, &idr, 0, 0},
+                      {"forward 8, the scan key's", 0x10008, &idr, 0, 0},
+                      {"forward 15 through tables of 4 entry points", 0x1000f, &idr, 0, 4},
+                      {"forward 30, an IDR period skipped a picture", 0x1001e, &every_other, 0, 0},
+                      {"forward 30 through tables of 3 entry points", 0x1001e, &every_other, 0, 3},
+                      {"backward 3 played to the end, a GOP window of its I picture each", 0x20003, &reversed, 2, 0},
+                      {"backward 15 from the end", 0x2000f, &reversed, 1, 0},
+                      {"backward 8 from the end, the scan key's", 0x20008, &reversed, 1, 0},
+                      {"backward 15 through tables of 4 entry points", 0x2000f, &reversed, 1, 4},
+                      {"backward 30 from the end", 0x2001e, &every_other_back, 1, 0},
+                      {"backward 30 through tables of 3 entry points", 0x2001e, &every_other_back, 1, 3}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
     tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
     if (r.table != 0) p.clip().table_cap = r.table;
     p.process(FMT_OP_PARSE);
-    if (r.from_end) {
+    if (r.from_end == 1) {
       // Straight to the last entry point: the EP map holds them all.
       const uint64_t T = 100 * 90000ull;
       p.process(TSDEMUX_OP_STEP_SEARCH, static_cast<uint32_t>(T), 0);
       p.process(AVCHDDEMUX_OP_BW_SYNC, 15);
+    } else if (r.from_end == 2) {
+      for (int call = 0; call < 100 && p.m.vnext != TSDEMUX_ENDED; ++call) p.process(FMT_OP_FORWARD, 1000);
+      dec.pictures.clear();
+      p.m.vnext = 0;
     }
     for (int call = 0; call < 500 && p.m.vnext != TSDEMUX_ENDED; ++call)
       if (p.process(r.mode, 4) == 0 && p.m.vnext != TSDEMUX_ENDED) break;

@@ -351,7 +351,7 @@ uint64_t read_ts(const uint8_t* p) {
 
 }  // namespace
 
-Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double audio_leak_bps) {
+Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double audio_leak_bps, uint32_t audio_eb_size) {
   Analysis an;
   auto err = [&](const std::string& e) {
     if (an.errors.size() < 20) an.errors.push_back(e);
@@ -366,8 +366,13 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
   double tb[2] = {0, 0}, mb = 0;
   const double tb_rate[2] = {1.2 * 12e6, audio_leak_bps * 1536 / 1504}, mb_rate = 12e6;
   uint64_t last_arrival = 0;
-  std::vector<std::pair<uint64_t, uint32_t>> eb_q;  // (DTS 27 MHz, size)
-  uint64_t eb = 0;
+  // The elementary buffers of the video and the audio PID: the access
+  // units held, (DTS 27 MHz, size), each leaving at its DTS.
+  std::vector<std::pair<uint64_t, uint32_t>> eb_q[2];
+  uint64_t eb[2] = {0, 0};
+  const uint32_t eb_max[2] = {eb_size, audio_eb_size};
+  uint64_t last_vdts = 0;
+  bool seen_vdts = false;
   if (b.size() % unit != 0) err("size not a multiple of the unit");
   for (size_t at = 0, i = 0; at + unit <= b.size(); at += unit, ++i) {
     const auto* p = reinterpret_cast<const uint8_t*>(b.data() + at + head);
@@ -421,23 +426,26 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
       last_arrival = now;
       for (int t = 0; t < 2; ++t) tb[t] = std::max(0.0, tb[t] - tb_rate[t] / 8 * dt);
       mb = std::max(0.0, mb - mb_rate / 8 * dt);
-      while (!eb_q.empty() && eb_q.front().first <= now) {
-        eb -= std::min<uint64_t>(eb, eb_q.front().second);
-        eb_q.erase(eb_q.begin());
-      }
+      for (int t = 0; t < 2; ++t)
+        while (!eb_q[t].empty() && eb_q[t].front().first <= now) {
+          eb[t] -= std::min<uint64_t>(eb[t], eb_q[t].front().second);
+          eb_q[t].erase(eb_q[t].begin());
+        }
       const int t = k.pid == 0x1011 ? 0 : k.pid == 0x1100 ? 1 : -1;
       if (t >= 0) {
         tb[t] += 188;
         an.max_tb[t] = std::max<uint32_t>(an.max_tb[t], uint32_t(tb[t]));
         if (tb[t] > 512) err("transport buffer overflow at " + std::to_string(i));
+        eb[t] += 184 - (pos - 4);
+        if (eb_max[t] && eb[t] > eb_max[t])
+          err(std::string(t == 0 ? "video" : "audio") + " elementary buffer overflow at " + std::to_string(i));
       }
       if (t == 0) {
         mb += 188;
         if (mb > 40000) err("second buffer overflow at " + std::to_string(i));
-        eb += 184 - (pos - 4);
-        an.max_eb = std::max<uint32_t>(an.max_eb, uint32_t(eb));
-        if (eb_size && eb > eb_size) err("elementary buffer overflow at " + std::to_string(i));
+        an.max_eb = std::max<uint32_t>(an.max_eb, uint32_t(eb[0]));
       }
+      if (t == 1) an.max_aeb = std::max<uint32_t>(an.max_aeb, uint32_t(eb[1]));
     }
     if (pos >= 188 || !(k.afc & 1)) continue;
     const uint8_t* pl = p + pos;
@@ -470,13 +478,21 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
       if (flags & 0x40) e.has_dts = true, e.dts = read_ts(pl + 14);
       if (!e.has_dts) e.dts = e.pts;
       if (e.has_pts && e.pts < e.dts) err("PTS before DTS at " + std::to_string(i));
+      if (k.pid == 0x1011) {
+        // A DTS only where it differs from the PTS (by 500 ticks or more);
+        // the decoding times rise from picture to picture.
+        if (e.has_dts && e.pts - e.dts < 500) err("DTS within 500 ticks of the PTS at " + std::to_string(i));
+        if (seen_vdts && e.dts <= last_vdts) err("video DTS not rising at " + std::to_string(i));
+        last_vdts = e.dts, seen_vdts = true;
+      }
       uint32_t skip = 9 + hl;
       if (pl[3] == 0xbd && k.pid == 0x1100) skip += 4;    // the LPCM header
       if (pl[3] == 0xc0 && pl[9 + 5] == 0x0f) skip += 7;  // ADTS after the extension
+      e.header.assign(reinterpret_cast<const char*>(pl), skip);
       e.payload.assign(reinterpret_cast<const char*>(pl + skip), n - skip);
       open_pes[k.pid] = an.pes.size();
       an.pes.push_back(e);
-      if (head == 4 && k.pid == 0x1011) eb_q.emplace_back(e.dts * 300, 0);
+      if (head == 4 && (k.pid == 0x1011 || k.pid == 0x1100)) eb_q[k.pid == 0x1011 ? 0 : 1].emplace_back(e.dts * 300, 0);
     } else {
       auto it = open_pes.find(k.pid);
       if (it == open_pes.end()) continue;
@@ -486,7 +502,8 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
       const Pes& e = an.pes[open_pes[k.pid]];
       if (now > e.dts * 300)
         err("packet of PID " + std::to_string(k.pid) + " arrives after its DTS at " + std::to_string(i));
-      if (k.pid == 0x1011 && !eb_q.empty()) eb_q.back().second += n;
+      const int t = k.pid == 0x1011 ? 0 : k.pid == 0x1100 ? 1 : -1;
+      if (t >= 0 && !eb_q[t].empty()) eb_q[t].back().second += n;
     }
   }
   return an;

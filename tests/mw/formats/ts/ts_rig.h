@@ -55,6 +55,7 @@ struct Pes {
   uint32_t first_packet;  // packet index of its PUSI packet
   uint64_t pts = 0, dts = 0;
   bool has_pts = false, has_dts = false;
+  std::string header;   // the PES header (with the LPCM audio header or ADTS header behind it)
   std::string payload;  // the ES bytes
 };
 struct Packet {
@@ -73,14 +74,17 @@ struct Analysis {
   std::map<uint32_t, std::string> section;                     // PID -> last PSI section (with CRC)
   uint32_t max_pat_gap = 0, max_pmt_gap = 0, max_pcr_gap = 0;  // 27 MHz between repetitions
   uint32_t max_tb[2] = {0, 0};                                 // transport buffer peaks (video, audio)
-  uint32_t max_eb = 0;                                         // video elementary buffer peak
+  uint32_t max_eb = 0, max_aeb = 0;                            // video and audio elementary buffer peaks
 };
 // Walks a file of 192-byte source packets (unit 192) or 188-byte packets:
-// sync bytes, continuity counters, PES headers, PCR ≤ DTS, PTS ≥ DTS, the
-// repetition of PAT, PMT and PCR, and a receiver's transport (512 bytes)
-// and second (40,000 bytes) buffers draining at the given rates (video
-// 1.2 x 12 Mbit/s, the audio leak rate given x 1536 / 1504).
-Analysis analyse(const std::string& bytes, uint32_t unit, uint32_t eb_size = 0, double audio_leak_bps = 2e6);
+// sync bytes, continuity counters, PES headers, PCR ≤ DTS, PTS ≥ DTS (a
+// video DTS only 500 ticks or more from its PTS, rising), the repetition
+// of PAT, PMT and PCR, and a receiver's transport (512 bytes) and second
+// (40,000 bytes) buffers draining at the given rates (video 1.2 x 12
+// Mbit/s, the audio leak rate given x 1536 / 1504) and its elementary
+// buffers of the sizes given (0: not checked) emptied at the DTS.
+Analysis analyse(const std::string& bytes, uint32_t unit, uint32_t eb_size = 0, double audio_leak_bps = 2e6,
+                 uint32_t audio_eb_size = 0);
 
 uint32_t be32(const std::string& b, size_t at);
 

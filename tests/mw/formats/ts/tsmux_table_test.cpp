@@ -51,7 +51,19 @@ struct Case {
   bool caption;
   uint8_t length;
   Bytes audio_entry;
+  uint32_t stuffing;  // 0xFF bytes behind the CRC up to the packet's end
 };
+
+// The PMT packet as avchd_write_pmt appends it to the packet buffer (the
+// stuffing from the module's constant block: no module set up).
+Bytes pmt_packet(fmt_movie_t m, tsmux_ctx* c) {
+  fmt_tsmux_reset();
+  static uint8_t buf[TS_TEMP_BUF];
+  c->temp_buf = buf;
+  c->wo = 0;
+  EXPECT_EQ(avchd_write_pmt(&m, c), 0);
+  return Bytes(buf, buf + c->wo);
+}
 
 TEST(AvchdPmt, SixAudioAndCaptionCasesEqualTheTables) {
   const Bytes head = {0x02, 0xb0, 0x00, 0x00, 0x01, 0xc1, 0x00, 0x00, 0xf0, 0x01, 0xf0, 0x0c, 0x05, 0x04,
@@ -62,12 +74,12 @@ TEST(AvchdPmt, SixAudioAndCaptionCasesEqualTheTables) {
                      0x33, 0x81, 0x06, 0x24, 0x28, 0x04, 0x00, 0x0f, 0x00};
   const Bytes lpcm = {0x80, 0xf1, 0x00, 0xf0, 0x0a, 0x05, 0x08, 0x48, 0x44, 0x4d, 0x56, 0xff, 0x80, 0x31, 0x7f};
   const Case cases[] = {
-      {"ac3", TSMUX_AUDIO_AC3, 44100, 2, false, 59, ac3},
-      {"ac3+cc", TSMUX_AUDIO_AC3, 44100, 2, true, 67, ac3},
-      {"lpcm", FMT_AUDIO_PCM, 48000, 2, false, 55, lpcm},
-      {"lpcm+cc", FMT_AUDIO_PCM, 48000, 2, true, 63, lpcm},
-      {"none", 0, 0, 0, false, 40, {}},
-      {"none+cc", 0, 0, 0, true, 48, {}},
+      {"ac3", TSMUX_AUDIO_AC3, 44100, 2, false, 59, ac3, 121},
+      {"ac3+cc", TSMUX_AUDIO_AC3, 44100, 2, true, 67, ac3, 113},
+      {"lpcm", FMT_AUDIO_PCM, 48000, 2, false, 55, lpcm, 125},
+      {"lpcm+cc", FMT_AUDIO_PCM, 48000, 2, true, 63, lpcm, 117},
+      {"none", 0, 0, 0, false, 40, {}, 140},
+      {"none+cc", 0, 0, 0, true, 48, {}, 132},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -80,6 +92,142 @@ TEST(AvchdPmt, SixAudioAndCaptionCasesEqualTheTables) {
     EXPECT_EQ(Bytes(got.begin(), got.end() - 4), want);
     EXPECT_EQ(got[2] + 3u, got.size());
     EXPECT_EQ(crc32_mpeg2(got.data(), int(got.size())), 0u) << "CRC-32/MPEG-2 of the section";
+    // The packet: PID 0x0100 with the PMT's counter, the pointer field,
+    // the section, then 0xFF to byte 188; the file's packet count, the
+    // PMT's next due time (the PAT's interval), its counter and count.
+    tsmux_ctx c{};
+    c.pat_pes = &c.pid[0];
+    c.pmt_pes = &c.pid[1];
+    c.pat_pes->interval = 2700000;
+    c.pmt_pes->interval = 1;
+    c.pmt_pes->cc = 5;
+    c.pcr = 123456789;
+    c.pktcnt = 7;
+    c.caption = k.caption;
+    const Bytes packet = pmt_packet(movie(k.audio, k.rate, k.ch), &c);
+    ASSERT_EQ(packet.size(), 188u);
+    EXPECT_EQ(Bytes(packet.begin(), packet.begin() + 5), (Bytes{0x47, 0x41, 0x00, 0x15, 0x00}));
+    EXPECT_EQ(Bytes(packet.begin() + 5, packet.begin() + 5 + long(got.size())), got);
+    EXPECT_EQ(188 - 5 - got.size(), k.stuffing);
+    EXPECT_EQ(Bytes(packet.end() - long(k.stuffing), packet.end()), Bytes(k.stuffing, 0xff));
+    EXPECT_EQ(c.pktcnt, 8u);
+    EXPECT_EQ(c.pmt_pes->next_pcr, 123456789u + 2700000u);
+    EXPECT_EQ(c.pmt_pes->cc, 6);
+    EXPECT_EQ(c.pmt_pes->packets, 1u);
+  }
+}
+
+// The header carries the low four bits of the counter: the 17th PMT of a
+// file carries the first one's.
+TEST(AvchdPmt, TheSeventeenthPacketCarriesTheFirstsCounter) {
+  tsmux_ctx c{};
+  c.pat_pes = &c.pid[0];
+  c.pmt_pes = &c.pid[1];
+  std::vector<uint8_t> counters;
+  for (int i = 0; i < 17; ++i) counters.push_back(pmt_packet(movie(0, 0, 0), &c)[3]);
+  EXPECT_EQ(counters[0], 0x10);
+  EXPECT_EQ(counters[15], 0x1f);
+  EXPECT_EQ(counters[16], counters[0]);
+  EXPECT_EQ(c.pmt_pes->packets, 17u);
+}
+
+// The table group that opens an AVCHD file: PAT, PMT, SIT and PCR, each
+// behind the low 30 bits of the clock (copy permission bits 00), the clock
+// one packet time on after each; 768 bytes. The arrival times wrap to 0
+// where the clock passes a multiple of 2^30.
+TEST(AvchdTablePackets, FourSourcePacketsBehindTheirArrivalTimes) {
+  fmt_tsmux_reset();
+  static uint8_t buf[TS_TEMP_BUF];
+  const uint64_t starts[] = {0, (1ull << 30) - 2 * 2256 - 1, (5ull << 30) + 17};
+  for (const uint64_t start : starts) {
+    SCOPED_TRACE(start);
+    tsmux_ctx c{};
+    c.temp_buf = buf;
+    c.pat_pes = &c.pid[0];
+    c.pmt_pes = &c.pid[1];
+    c.pcr_pes = &c.pid[2];
+    c.sit_pes = &c.pid[3];
+    c.handlers[0] = tsmux_write_pat;
+    c.handlers[1] = avchd_write_pmt;
+    c.handlers[2] = tsmux_write_sit;
+    c.handlers[3] = tsmux_write_pcr;
+    c.pat_pes->handler = 0, c.pmt_pes->handler = 1, c.sit_pes->handler = 2, c.pcr_pes->handler = 3;
+    c.packet_period_int = 2256;
+    c.pcr = start;
+    fmt_movie_t m = movie(TSMUX_AUDIO_AC3, 48000, 2);
+    EXPECT_EQ(avchd_write_table_packets(&c, &m), 0);
+    ASSERT_EQ(c.wo, 768u);
+    EXPECT_EQ(c.pcr, start + 4 * 2256);
+    const uint32_t pids[4] = {0x0000, 0x0100, 0x001f, 0x1001};
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint8_t* p = buf + 192 * i;
+      const uint32_t ats = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      EXPECT_EQ(ats >> 30, 0u);
+      EXPECT_EQ(ats, uint32_t(start + i * 2256) & 0x3fffffffu) << i;
+      EXPECT_EQ(p[4], 0x47);
+      EXPECT_EQ(uint32_t(p[5] & 0x1f) << 8 | p[6], pids[i]) << i;
+    }
+    EXPECT_EQ(c.pktcnt, 4u);
+  }
+}
+
+// When the next packet of a stream may enter the file (the receiver's
+// buffers behind it): the transport buffer (512 bytes) and, for video, the
+// second buffer (40,000 bytes) drain their excess at their leaks in packet
+// times of 1.001 periods (a whole number of ticks), an elementary buffer
+// without room for 184 bytes waits for its oldest access unit to leave,
+// and no packet comes earlier than the maximum lead before its time stamp.
+TEST(AvchdPacketTime, TheBuffersAndTheLeadGiveTheEarliestTime) {
+  constexpr uint64_t C = 2700000000ull;  // the clock
+  constexpr uint32_t kPeriod = 2256;     // 18 Mbit/s
+  constexpr uint64_t n = kPeriod * 1001 / 1000;
+  struct Row {
+    const char* name;
+    int selector;  // 0 audio, 1 video
+    int32_t tb, sb;
+    uint32_t eb_free;    // bytes free in the elementary buffer
+    uint64_t clock, ts;  // 90 kHz time stamp
+    uint64_t want;
+  };
+  const Row rows[] = {
+      {"transport 319", 1, 319, 0, 1000, C, 0, C},
+      {"transport 320", 1, 320, 0, 1000, C, 0, C},
+      {"transport 321", 0, 321, 0, 1000, C, 0, C + n * 1},
+      {"transport 500", 1, 500, 0, 1000, C, 0, C + n * 180},
+      {"second 39811", 1, 0, 39811, 1000, C, 0, C},
+      {"second 39812", 1, 0, 39812, 1000, C, 0, C},
+      {"second 39999, its full value", 1, 0, 39999, 1000, C, 0, C + n * 187},
+      {"audio has no second buffer", 0, 0, 39999, 1000, C, 0, C},
+      {"the later of the two transport terms", 1, 400, 39900, 1000, C, 0, C + n * 88},
+      {"183 bytes free: the oldest access unit", 1, 0, 0, 183, C, 0, C + 5000},
+      {"184 bytes free", 1, 0, 0, 184, C, 0, C},
+      {"lead: a time stamp below it", 1, 0, 0, 1000, 0, 40000, 40000 * 300},
+      {"lead: a time stamp beyond it", 0, 0, 0, 1000, 0, 50000, 50000 * 300 - 13000000},
+      {"the largest term", 1, 500, 0, 1000, C, C / 300 + 200000, C + 200000 * 300 - 13000000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tsmux_ctx c{};
+    c.avchd = 1;
+    c.video_pes = &c.par[0];
+    c.audio_pes = &c.par[1];
+    c.video_pes->is_video = 1;
+    c.packet_period_int = kPeriod;
+    c.p.max_lead = 13000000;
+    c.pcr = r.clock;
+    tsmux_par_t* t = r.selector == 0 ? c.audio_pes : c.video_pes;
+    t->tb_fill = r.tb;
+    t->tb_leak = 8;
+    t->sb_fill = r.sb;
+    t->sb_leak = 8;
+    t->eb_size = 20000;
+    t->eb_fill = t->eb_size - r.eb_free;
+    t->au_dts[0] = C + 5000;
+    t->wi = 1;
+    fmt_movie_t m{};
+    (r.selector == 0 ? m.adts : m.vdts) = r.ts;
+    avchd_next_packet_time(&m, r.selector, &c);
+    EXPECT_EQ(t->next_pcr, r.want);
   }
 }
 

@@ -57,6 +57,7 @@ struct AvchdCase {
   uint32_t audio_type;  // 0 none
   const char* codec;    // ffprobe's name of the audio stream
   uint32_t channels = 2;
+  uint32_t abuf = 0;  // the audio elementary buffer the muxer's model keeps
 };
 
 class AvchdClip : public ::testing::TestWithParam<AvchdCase> {};
@@ -81,7 +82,7 @@ TEST_P(AvchdClip, SourcePacketsStreamsAndDecoding) {
   // 192-byte units, whole 6144-byte blocks.
   ASSERT_GT(res.bytes.size(), 0u);
   EXPECT_EQ(res.bytes.size() % 6144, 0u);
-  const auto an = tsrig::analyse(res.bytes, 192, 2250000, k.audio_type == 1 ? 18e6 : 2e6);
+  const auto an = tsrig::analyse(res.bytes, 192, 2250000, k.audio_type == 1 ? 18e6 : 2e6, k.abuf);
   EXPECT_TRUE(an.errors.empty()) << res.file << ::testing::PrintToString(an.errors);
   // Table packets at least every 0.1 s, PCR as well.
   EXPECT_GT(an.max_pat_gap, 0u);
@@ -98,6 +99,17 @@ TEST_P(AvchdClip, SourcePacketsStreamsAndDecoding) {
     const std::string want = cat_frames(*rc.audio);
     EXPECT_GT(a.size(), want.size() / 2);
     EXPECT_TRUE(want.compare(0, a.size(), a) == 0) << "audio ES is not the encoder's frames";
+    // The LPCM audio header of each frame: its size, the channel
+    // assignment (1 mono, 3 stereo), 48 kHz, 16 bits.
+    if (k.audio_type == 1) {
+      const uint32_t size = 240 * 2 * k.channels;
+      const std::string lpcm{char(size >> 8), char(size & 0xff), char((k.channels == 1 ? 1 : 3) << 4 | 1), 0x60};
+      for (const auto& e : an.pes)
+        if (e.pid == 0x1100) {
+          ASSERT_GE(e.header.size(), 4u);
+          EXPECT_EQ(e.header.substr(e.header.size() - 4), lpcm) << e.first_packet;
+        }
+    }
   } else {
     EXPECT_TRUE(es_of(an, 0x1100).empty());
   }
@@ -119,8 +131,10 @@ TEST_P(AvchdClip, SourcePacketsStreamsAndDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, AvchdClip,
-                         ::testing::Values(AvchdCase{"ac3", TSMUX_AUDIO_AC3, "ac3"}, AvchdCase{"lpcm", 1, "pcm_bluray"},
-                                           AvchdCase{"lpcm_mono", 1, "pcm_bluray", 1}, AvchdCase{"none", 0, ""}),
+                         ::testing::Values(AvchdCase{"ac3", TSMUX_AUDIO_AC3, "ac3", 2, 18640},
+                                           AvchdCase{"lpcm", 1, "pcm_bluray", 2, 536832},
+                                           AvchdCase{"lpcm_mono", 1, "pcm_bluray", 1, 536832},
+                                           AvchdCase{"none", 0, ""}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(AvchdRecording, ArrivalTimesAreTheLowBitsOfTheClock) {
@@ -154,47 +168,60 @@ TEST(AvchdRecording, ArrivalTimesAreTheLowBitsOfTheClock) {
   EXPECT_LT(an.packets.back().ats, an.packets[4].ats) << "the arrival times wrapped";
 }
 
+// Null packets fill the slots where nothing is due when they are enabled,
+// and only then.
 TEST(TsRecording, AacGpsAndNullPackets) {
   if (!isorig::need("ffprobe", "ffmpeg") || !isorig::need("x264", "x264")) return;
   static const auto aac = isorig::make_aac("tsc", 2.5, 48000, 2);
-  tsrig::Rec rc;
-  rc.avchd = false;
-  rc.video = &video();
-  rc.audio = &aac;
-  rc.audio_type = FMT_AUDIO_AAC;
-  rc.audio_spf = 1024;
-  for (int i = 0; i < 3; ++i) rc.gps.push_back(std::vector<uint8_t>(40, uint8_t('A' + i)));
-  rc.after_open = [](fmt_movie_t&, FMT_CONTEXT& fc, const FMT_DESC& d) { ASSERT_EQ(d.set(&fc, TSMUX_SET_NULL, 1), 0); };
-  const auto res = tsrig::record(rc);
-  ASSERT_EQ(res.open_result, 0) << res.log;
-  EXPECT_EQ(res.close_result, 0) << res.last_process << " " << res.movie.vdts << " " << res.movie.adts;
-  ASSERT_EQ(res.bytes.size() % 188, 0u);
-  const auto an = tsrig::analyse(res.bytes, 188);
-  EXPECT_TRUE(an.errors.empty()) << ::testing::PrintToString(an.errors);
-  uint32_t nulls = 0, gps = 0;
-  for (const auto& p : an.packets) {
-    if (p.pid == 0x1fff) {
-      ++nulls;
-      EXPECT_EQ(p.cc, 0u);
+  for (const bool null_packets : {true, false}) {
+    SCOPED_TRACE(null_packets ? "null packets enabled" : "null packets not enabled");
+    tsrig::Rec rc;
+    rc.avchd = false;
+    rc.video = &video();
+    rc.audio = &aac;
+    rc.audio_type = FMT_AUDIO_AAC;
+    rc.audio_spf = 1024;
+    for (int i = 0; i < 3; ++i) rc.gps.push_back(std::vector<uint8_t>(40, uint8_t('A' + i)));
+    if (null_packets)
+      rc.after_open = [](fmt_movie_t&, FMT_CONTEXT& fc, const FMT_DESC& d) {
+        ASSERT_EQ(d.set(&fc, TSMUX_SET_NULL, 1), 0);
+      };
+    const auto res = tsrig::record(rc);
+    ASSERT_EQ(res.open_result, 0) << res.log;
+    EXPECT_EQ(res.close_result, 0) << res.last_process << " " << res.movie.vdts << " " << res.movie.adts;
+    ASSERT_EQ(res.bytes.size() % 188, 0u);
+    const auto an = tsrig::analyse(res.bytes, 188);
+    EXPECT_TRUE(an.errors.empty()) << ::testing::PrintToString(an.errors);
+    uint32_t nulls = 0, gps = 0;
+    for (const auto& p : an.packets) {
+      if (p.pid == 0x1fff) {
+        ++nulls;
+        EXPECT_EQ(p.cc, 0u);
+      }
+      if (p.pid == 0x1600) ++gps;
     }
-    if (p.pid == 0x1600) ++gps;
+    if (null_packets) {
+      EXPECT_GT(nulls, 0u);
+    } else {
+      EXPECT_EQ(nulls, 0u);
+    }
+    EXPECT_EQ(gps, 3u);
+    // The TS form of the PMT: GOP bytes and the GPS entry.
+    const std::string& pmt = an.section.at(0x100);
+    EXPECT_EQ(uint8_t(pmt[30]), 0x10);
+    EXPECT_EQ(uint8_t(pmt[39]), 3);
+    EXPECT_EQ(uint8_t(pmt[40]), 15);
+    EXPECT_NE(pmt.find("gps "), std::string::npos);
+    std::string want_gps;
+    for (const auto& g : rc.gps) want_gps.append(g.begin(), g.end());
+    EXPECT_EQ(es_of(an, 0x1600), want_gps);
+    const std::string probe = sh("ffprobe -v error -show_programs -show_streams " + res.file);
+    EXPECT_NE(probe.find("program_num=1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    EXPECT_EQ(decoded_frames(res.file, "v:0"), int(video().frames.size()));
+    EXPECT_GT(decoded_frames(res.file, "a:0"), 0);
   }
-  EXPECT_GT(nulls, 0u);
-  EXPECT_EQ(gps, 3u);
-  // The TS form of the PMT: GOP bytes and the GPS entry.
-  const std::string& pmt = an.section.at(0x100);
-  EXPECT_EQ(uint8_t(pmt[30]), 0x10);
-  EXPECT_EQ(uint8_t(pmt[39]), 3);
-  EXPECT_EQ(uint8_t(pmt[40]), 15);
-  EXPECT_NE(pmt.find("gps "), std::string::npos);
-  std::string want_gps;
-  for (const auto& s : rc.gps) want_gps.append(s.begin(), s.end());
-  EXPECT_EQ(es_of(an, 0x1600), want_gps);
-  const std::string probe = sh("ffprobe -v error -show_programs -show_streams " + res.file);
-  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
-  EXPECT_EQ(decoded_frames(res.file, "v:0"), int(video().frames.size()));
-  EXPECT_GT(decoded_frames(res.file, "a:0"), 0);
 }
 
 TEST(AvchdClose, AFailedWriteFailsTheCloseAndKeepsTheEntryPoints) {
