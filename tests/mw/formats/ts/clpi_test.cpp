@@ -1,8 +1,9 @@
 // The clip information file: written by the AVCHD muxer's close beside
 // the clip and read back by its own reader; every entry point names a
 // packet that starts a PES whose PTS is ffprobe's I-picture PTS; the
-// codes of 25 and 50 Hz and of 44.1 and 32 kHz read back as written; a
-// truncated file and an EP map out of range give the error.
+// codes of 25 and 50 Hz, of 44.1 and 32 kHz and of the picture sizes read
+// back as written; a truncated file and an EP map out of range give the
+// error.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -113,6 +114,8 @@ TEST(ClipInformation, WrittenAtCloseAndReadBack) {
 struct RateCase {
   uint32_t clock, tick, rate, scale;
   uint32_t audio_rate;
+  uint32_t height;  // the movie's lines (progressive)
+  uint32_t width;   // as the reader gives them back (0: no code)
 };
 
 TEST(ClipInformation, FrameAndSamplingRatesReadBackAsWritten) {
@@ -121,10 +124,12 @@ TEST(ClipInformation, FrameAndSamplingRatesReadBackAsWritten) {
   static const auto a48 = tsrig::make_ac3("clr48", 1, 48000, 2, 192);
   static const auto a44 = tsrig::make_ac3("clr44", 1, 44100, 2, 192);
   static const auto a32 = tsrig::make_ac3("clr32", 1, 32000, 2, 192);
-  const RateCase cases[] = {{25, 1, 180000, 7200, 44100},
-                            {50, 1, 180000, 3600, 32000},
-                            {60000, 1001, 180000, 3003, 48000},
-                            {30000, 1001, 180000, 6006, 48000}};
+  // The video format codes of the table the muxer writes: 576p 7, 720p 5,
+  // 1080p 6; 96 lines none.
+  const RateCase cases[] = {{25, 1, 180000, 7200, 44100, 576, 720},
+                            {50, 1, 180000, 3600, 32000, 720, 1280},
+                            {60000, 1001, 180000, 3003, 48000, 1080, 1920},
+                            {30000, 1001, 180000, 6006, 48000, 96, 0}};
   for (const RateCase& k : cases) {
     SCOPED_TRACE(std::to_string(k.clock) + "/" + std::to_string(k.tick));
     tsrig::Rec rc;
@@ -135,6 +140,7 @@ TEST(ClipInformation, FrameAndSamplingRatesReadBackAsWritten) {
     rc.setup = [&](fmt_movie_t& m) {
       m.clock = k.clock;
       m.frame_tick = k.tick;
+      m.height = k.height;
     };
     const auto res = tsrig::record(rc);
     ASSERT_EQ(res.close_result, 0) << res.log;
@@ -143,6 +149,11 @@ TEST(ClipInformation, FrameAndSamplingRatesReadBackAsWritten) {
     EXPECT_EQ(ci.rate, k.rate);
     EXPECT_EQ(ci.scale, k.scale);
     EXPECT_EQ(ci.sample_rate, k.audio_rate);
+    if (k.width != 0) {
+      EXPECT_EQ(ci.width, k.width);
+      EXPECT_EQ(ci.height, k.height);
+      EXPECT_EQ(ci.mode, 1);
+    }
     EXPECT_GT(ci.frame_dur, 0);
     EXPECT_EQ(ci.duration_ms, uint32_t(20.0 * k.scale / k.rate * 1000));
   }

@@ -98,6 +98,34 @@ TEST(TsDemux, TheSpsTimingGivesTheFrameRateTheRegistrationLacks) {
   EXPECT_NEAR(p.m.duration_ms, stream().aus.size() * 1001.0 / 30, 200);
 }
 
+// The video format code of the registration descriptor gives the picture
+// size and scan, by the muxer's table (576p is 7); a code the table does
+// not know leaves what the SPS says.
+TEST(TsDemux, TheRegistrationsVideoFormatGivesThePictureSize) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  struct Row {
+    uint8_t code;
+    uint32_t width, height;
+    uint16_t mode;
+  };
+  const Row rows[] = {{1, 720, 480, 2},  {2, 720, 576, 2},   {3, 720, 480, 1}, {4, 1920, 1080, 2},
+                      {5, 1280, 720, 1}, {6, 1920, 1080, 1}, {7, 720, 576, 1}, {0, 320, 240, 1}};
+  const std::string reg("HDMV\xff\x1b", 6);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.code));
+    std::string bytes = stream().bytes;
+    for (std::size_t at = bytes.find(reg); at != std::string::npos; at = bytes.find(reg, at + 1))
+      bytes[at + 6] = static_cast<char>((bytes[at + 6] & 0x0f) | r.code << 4);
+    tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+    tsdmxrig::Player p(bytes, dec);
+    EXPECT_EQ(p.process(FMT_OP_PARSE), 0);
+    EXPECT_EQ(p.m.parsed, 1);
+    EXPECT_EQ(p.m.width, r.width);
+    EXPECT_EQ(p.m.height, r.height);
+    EXPECT_EQ(p.m.mode, r.mode);
+  }
+}
+
 // A stream without sound (a PMT that lists the video alone, no audio
 // packets): it parses, and normal play gives every picture and the end.
 TEST(TsDemux, AStreamWithoutSoundPlaysItsPictures) {
