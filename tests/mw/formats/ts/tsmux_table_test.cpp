@@ -1,12 +1,16 @@
 // The table packets and codes of the transport-stream muxers: the PMT of
 // the six audio and caption cases of an AVCHD clip byte for byte, the TS
 // form with the GOP bytes and a GPS entry, the video-format and frame-rate
-// codes, the A/52 bit-rate codes, and the PAT, SIT and PCR packets.
+// codes, the A/52 bit-rate codes, and the PAT, SIT and PCR packets; the
+// table group at an AVCHD file's head, the packet time of the buffer
+// model, the scheduler's order and the entry points of the EP map.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "src/base/byteorder.h"
 #include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/ts/tsmux_int.h"
 #include "tests/fio/ff_rig.h"
@@ -337,6 +341,118 @@ TEST(TsPackets, PatSitAndPcr) {
   // Every state is due again one PAT interval on.
   EXPECT_EQ(c.sit_pes->next_pcr, c.pcr + 1000);
   EXPECT_EQ(c.pcr_pes->cc, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduler's choice among the due tracks: the PCR, PAT, PMT and SIT
+// before the elementary streams, audio before video at the same due
+// time, a track waiting for data or ended not due, the GPS tracks last;
+// nothing due leaves the slot empty.
+TEST(TsSchedule, TheDueTrackInItsOrder) {
+  enum : int { V = 0, A = 1, PAT = 2, PMT = 3, SIT = 4, PCR = 5, GPS = 6, NONE = -1 };
+  constexpr uint64_t kNow = 1000000, kLater = kNow + 1;
+  struct Row {
+    const char* name;
+    uint64_t v, a, pat, pcr, gps;
+    int32_t vstatus, astatus;
+    int want;
+  };
+  const Row rows[] = {
+      {"the PCR before the PAT", 0, 0, kNow, kNow, 0, 0, 0, PCR},
+      {"the PAT before the streams", 0, 0, kNow, kLater, 0, 0, 0, PAT},
+      {"audio and video at once: audio", kNow, kNow, kLater, kLater, kLater, 0, 0, A},
+      {"video earlier than audio", kNow - 5, kNow, kLater, kLater, kLater, 0, 0, V},
+      {"audio waiting for data", kNow, kNow, kLater, kLater, kLater, 0, -3, V},
+      {"video ended", kNow, kLater, kLater, kLater, kNow, -1, 0, GPS},
+      {"nothing due", kLater, kLater, kLater, kLater, kLater, 0, 0, NONE},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tsmux_ctx c{};
+    c.video_pes = &c.par[0];
+    c.audio_pes = &c.par[1];
+    c.pat_pes = &c.pid[0];
+    c.pmt_pes = &c.pid[1];
+    c.pcr_pes = &c.pid[2];
+    c.sit_pes = &c.pid[3];
+    c.video_pes->handler = V, c.audio_pes->handler = A;
+    c.pat_pes->handler = PAT, c.pmt_pes->handler = PMT, c.sit_pes->handler = SIT, c.pcr_pes->handler = PCR;
+    for (tsmux_pid_t& p : c.pid) p.used = 1, p.next_pcr = kLater;
+    c.pat_pes->next_pcr = r.pat;
+    c.pcr_pes->next_pcr = r.pcr;
+    c.video_pes->next_pcr = r.v;
+    c.audio_pes->next_pcr = r.a;
+    c.misc[0].used = 1, c.misc[0].handler = GPS, c.misc[0].next_pcr = r.gps;
+    c.vstatus = r.vstatus, c.astatus = r.astatus;
+    c.pcr = kNow;
+    EXPECT_EQ(tsmux_schedule(&c), r.want);
+  }
+}
+
+// The entry points of the EP map: a fine entry's end code from the I
+// picture's size in source packets, a coarse entry where the PTS's upper
+// bits or the packet number's upper bits change, and the 3072nd fine entry
+// written out as 0x3000 bytes with the buffer's count back at 0.
+std::vector<std::pair<uint32_t, uint32_t>> g_ep_writes;  // (offset, size)
+int ep_write(INDEX_CONTEXT*, uint32_t off, uint32_t n, const void*) {
+  g_ep_writes.emplace_back(off, n);
+  return 0;
+}
+
+TEST(TsEntryPoints, EndCodesCoarseEntriesAndTheFullBlock) {
+  static uint8_t ep[INDEX_BUFFER_SIZE];
+  const MW_INDEX_OPS ops = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ep_write, nullptr, nullptr};
+  fmt_movie_t m{};
+  m.index_buffer = ep;
+  m.idx_func = &ops;
+  m.idr_interval = 1;
+  struct Row {
+    uint32_t packets;  // of the I picture: (packet count - SPN + 1)
+    uint32_t code;
+  } const rows[] = {{682, 1}, {683, 2}, {1365, 2}, {1366, 3}, {3071, 4}, {3072, 5}, {4778, 5}, {6826, 6}, {6827, 7}};
+  for (const Row& r : rows) {
+    tsmux_ctx c{};
+    c.last_coarse_pts = c.last_coarse_spn = 1;
+    c.pktcnt = 1000 + r.packets - 1;
+    ASSERT_EQ(tsmux_ep_add(&m, &c, 90000, 1000), 0);
+    const uint32_t fine = load_be32(ep + 0x6000);
+    EXPECT_EQ(fine >> 28, r.code) << r.packets;
+    EXPECT_EQ(fine & 0x1ffffu, 1000u);
+    EXPECT_EQ(fine >> 17 & 0x7ffu, (90000u >> 9) & 0x7ffu);
+  }
+  // Coarse entries: the first always, then where PTS bits 32..19 or the
+  // packet number above its 17 bits change.
+  tsmux_ctx c{};
+  c.last_coarse_pts = c.last_coarse_spn = 1;
+  const struct {
+    uint64_t pts;
+    uint32_t spn;
+    uint32_t coarse;
+  } points[] = {{0, 0, 1}, {1 << 18, 100, 1}, {1 << 19, 200, 2}, {(1 << 19) + 5, 0x20000, 3}, {1 << 19, 0x20010, 3}};
+  for (const auto& p : points) {
+    c.pktcnt = p.spn + 10;
+    ASSERT_EQ(tsmux_ep_add(&m, &c, p.pts, p.spn), 0);
+    EXPECT_EQ(c.coarse_total, p.coarse) << p.spn;
+  }
+  EXPECT_EQ(load_be32(ep + 8 * 2), 3u << 14 | 1u);  // the third coarse entry: fine index 3, PTS_EP_coarse 1
+  EXPECT_EQ(load_be32(ep + 8 * 2 + 4), 0x20000u);
+  // The 3072nd fine entry fills the block.
+  g_ep_writes.clear();
+  c = tsmux_ctx{};
+  c.last_coarse_pts = c.last_coarse_spn = 1;
+  c.fine_at = 0x4000;
+  for (uint32_t i = 0; i < 3072; ++i) {
+    c.pktcnt = 10 * i + 5;
+    ASSERT_EQ(tsmux_ep_add(&m, &c, 9000ull * i, 10 * i), 0);
+  }
+  ASSERT_EQ(g_ep_writes.size(), 1u);
+  EXPECT_EQ(g_ep_writes[0], std::make_pair(0x4000u, 0x3000u));
+  EXPECT_EQ(c.fine_buf, 0u);
+  EXPECT_EQ(c.fine_total, 3072u);
+  EXPECT_EQ(c.fine_at, 0x7000u);
 }
 
 }  // namespace

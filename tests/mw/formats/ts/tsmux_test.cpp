@@ -254,20 +254,28 @@ TEST(TsClose, AStreamThatDidNotEndFreesItsRecord) {
   EXPECT_EQ(res.close_result, 0) << res.log;
 }
 
+// A card with room for less than two seconds (the estimated duration
+// below the two-second margin, whose frame limit wrapped): the file ends
+// at its second IDR picture, in either variant.
 TEST(AvchdOpen, ACardTooFullForTwoSecondsEndsTheFileAtItsSecondIdr) {
   if (!isorig::need("x264", "x264")) return;
-  tsrig::Rec rc;
-  rc.video = &video();
-  rc.setup = [](fmt_movie_t& m) {
-    m.bitrate = 2000000;
-    m.size_limit = 300;  // KiB: about a second
-  };
-  const auto res = tsrig::record(rc);
-  ASSERT_EQ(res.open_result, 0) << res.log;
-  EXPECT_EQ(res.last_process, -3) << res.log;
-  EXPECT_EQ(res.movie.vcount, 15u) << "one GOP";
-  EXPECT_EQ(res.close_result, 0) << res.log;
-  EXPECT_EQ(res.bytes.size() % 6144, 0u);
+  for (const bool avchd : {true, false}) {
+    SCOPED_TRACE(avchd ? "AVCHD" : "TS");
+    tsrig::Rec rc;
+    rc.avchd = avchd;
+    rc.video = &video();
+    rc.setup = [](fmt_movie_t& m) {
+      m.bitrate = 2000000;
+      m.size_limit = 300;  // KiB: about a second
+    };
+    const auto res = tsrig::record(rc);
+    ASSERT_EQ(res.open_result, 0) << res.log;
+    EXPECT_EQ(res.last_process, -3) << res.log;
+    EXPECT_EQ(res.movie.vcount, 15u) << "one GOP";
+    EXPECT_EQ(res.close_result, 0) << res.log;
+    EXPECT_EQ(res.bytes.size() % (avchd ? 6144 : 188), 0u);
+    EXPECT_NE(res.log.find(avchd ? "AVCHD REACH LIMIT" : "TS REACH LIMIT"), std::string::npos);
+  }
 }
 
 }  // namespace
