@@ -1435,6 +1435,41 @@ TEST(ImgStore, StillParamsWithImageAdjustApplyEveryPendingSetting) {
   });
 }
 
+// Clearing the still flags leaves nothing of a capture before pending:
+// every changed byte of the still block (its head and each setting of the
+// filter area, the high-ISO items too) goes to 0 and the data stay; the
+// next still apply with image adjust on sends no filter setting.
+TEST(ImgStore, ClearingTheStillFlagsLeavesNoSettingPending) {
+  const uint16_t kChanged[] = {
+      SB_TONE_CURVE,    SB_RGB_TO_YUV,    SB_BLACK_LEVEL, SB_BAD_PIXEL, SB_CHROMA_MEDIAN, SB_LOCAL_EXPOSURE,
+      SB_CHROMA_SCALE,  SB_ANTI_ALIASING, SB_CFA_NOISE,   SB_HIGH_FREQ, SB_SPATIAL,       SB_LEVEL_MINIMUM,
+      SB_LEVEL_OVERALL, SB_RETAIN,        SB_MAX_CHANGE,  SB_FIR,       SB_CORING,        SB_CHROMA_NOISE,
+      SB_LUMA_CONTROL,  SB_LUMA_LBNR,     SB_LUMA_DETAIL, SB_LUMA_VLF,  SB_LUMA_FREQ_SEP, SB_CHROMA_LBNR,
+      SB_CHROMA_FIRST,  SB_CHROMA_SECOND, SB_REDUCED_CC};
+  run([&] {
+    const img_aaa_ctrl on{0, 0, 0, 1, {}};
+    ASSERT_EQ(cmd(MW_IA_SET_AAA_CTRL, arg(&on)), 0);
+    img_still_block& st = img_store.still;
+    st.ready = st.is2_mode = st.wb_changed = st.ae_changed = 1;
+    for (uint16_t off : kChanged) st.filters[off] = 1;
+    st.filters[SB_RETAIN_DATA] = 6;
+    st.filters[SB_REDUCED_CC_DATA] = 7;
+    st.ae[0].iso = 400;
+    EXPECT_EQ(cmd(MW_IA_CLEAR_STILL_FLAGS), 0);
+    EXPECT_EQ(st.ready, 0);
+    EXPECT_EQ(st.is2_mode, 0);
+    EXPECT_EQ(st.wb_changed, 0);
+    EXPECT_EQ(st.ae_changed, 0);
+    for (uint16_t off : kChanged) EXPECT_EQ(st.filters[off], 0) << "changed byte at " << off;
+    EXPECT_EQ(st.filters[SB_RETAIN_DATA], 6);
+    EXPECT_EQ(st.filters[SB_REDUCED_CC_DATA], 7);
+    EXPECT_EQ(st.ae[0].iso, 400);
+    g_sent.clear();
+    EXPECT_EQ(cmd(MW_IA_APPLY_STILL_PARAMS), 0);
+    EXPECT_TRUE(g_sent.empty()) << g_sent.size() << " settings sent, first " << std::hex << g_sent.front().code;
+  });
+}
+
 }  // namespace
 
 // ---- The VIN task and the Image Algo Task's statistics messages ---------------------------

@@ -539,13 +539,6 @@ int get_predicted_ae(uint32_t index, mw_arg p2) {
   return 0;
 }
 
-void clear_still_flags() {
-  img_store.still.ready = 0;
-  img_store.still.is2_mode = 0;
-  img_store.still.wb_changed = 0;
-  img_store.still.ae_changed = 0;
-}
-
 // MW_IA_FILTER_TABLE_CMD: {u8 op, u8 table, .., 17 x u16 at +12 (table 0)
 // and at +46 (table 1)}. Op 1 stores the table's values, op 2 reads them
 // back into the record, other ops do nothing. Op 0 belongs to the exposure
@@ -654,7 +647,7 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
       return copy_out(p2, &adj, sizeof adj);
     }
     case MW_IA_GET_HISO_THRESHOLD: return copy_out(p1, img_store.still_high_iso + 4, sizeof(uint32_t));
-    case MW_IA_CLEAR_STILL_FLAGS: clear_still_flags(); return 0;
+    case MW_IA_CLEAR_STILL_FLAGS: img_clear_still_flags(); return 0;
     // One still step of an algorithm (its request and status bytes).
     case MW_IA_STILL_AE_STEP: ae_run_frame(ptr<uint8_t>(p1), ptr<uint8_t>(p2)); return 0;
     case MW_IA_STILL_AWB_STEP: return awb_run_frame(ptr<uint8_t>(p1), ptr<uint8_t>(p2));

@@ -535,6 +535,15 @@ int lens_find_nearest_step(uint32_t fno, uint16_t* out_fno, uint32_t* out_index)
   return 0;
 }
 
+void img_clear_still_flags(void) {
+  img_still_block& st = img_store.still;
+  st.ready = 0;
+  st.is2_mode = 0;
+  st.wb_changed = 0;
+  st.ae_changed = 0;
+  for (const StillPending& p : kStillPending) st.filters[p.changed] = 0;
+}
+
 void* img_get_adj_state(uint32_t pipe) {
   if (pipe == 0) return &img_store.video;
   if (pipe == 1) return &img_store.still;

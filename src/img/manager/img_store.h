@@ -433,6 +433,11 @@ int lens_calibrate(uint8_t mode, const lens_cal_param* param);
 
 /* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
 void* img_get_adj_state(uint32_t pipe);
+/* MW_IA_CLEAR_STILL_FLAGS: every changed byte of the still block to 0 (the
+ * ready byte, the sensor-image mode, the WB and AE changed bytes and the
+ * changed byte of each setting of the filter area), so nothing a capture
+ * before left pending reaches the next still. The data stay as they are. */
+void img_clear_still_flags(void);
 
 /* Copies scene entry `index` (2,256 bytes) of the 3A parameters: a negative
  * index gives entry 0, one beyond the scene count the last entry. -1 for
