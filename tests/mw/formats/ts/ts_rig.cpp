@@ -413,6 +413,15 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
       last_cc[k.pid] = int(k.cc);
     }
     if (k.pid == 0x1001 && k.cc != 0) err("PCR packet counter not 0");
+    if (head == 0 && k.has_pcr) {
+      // Plain packets carry no arrival time: the last PCR's clock stands
+      // for it (no packet behind a PCR arrives before that clock).
+      if (seen_pcr) {
+        if (k.pcr < now) err("PCR going back at " + std::to_string(i));
+        an.max_pcr_gap = std::max<uint32_t>(an.max_pcr_gap, uint32_t(k.pcr - now));
+      }
+      now = k.pcr, seen_pcr = true;
+    }
     if (head == 4) {
       if (k.has_pcr && k.pcr % (1ull << 30) != k.ats) err("PCR differs from the arrival time at " + std::to_string(i));
       if (k.pid == 0 && seen_pat) an.max_pat_gap = std::max<uint32_t>(an.max_pat_gap, uint32_t(now - last_pat));
@@ -498,10 +507,12 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
       if (it == open_pes.end()) continue;
       an.pes[it->second].payload.append(reinterpret_cast<const char*>(pl), n);
     }
-    if (head == 4) {
+    if (head == 4 || seen_pcr) {
       const Pes& e = an.pes[open_pes[k.pid]];
       if (now > e.dts * 300)
         err("packet of PID " + std::to_string(k.pid) + " arrives after its DTS at " + std::to_string(i));
+    }
+    if (head == 4) {
       const int t = k.pid == 0x1011 ? 0 : k.pid == 0x1100 ? 1 : -1;
       if (t >= 0 && !eb_q[t].empty()) eb_q[t].back().second += n;
     }

@@ -76,13 +76,15 @@ struct Analysis {
   uint32_t max_tb[2] = {0, 0};                                 // transport buffer peaks (video, audio)
   uint32_t max_eb = 0, max_aeb = 0;                            // video and audio elementary buffer peaks
 };
-// Walks a file of 192-byte source packets (unit 192) or 188-byte packets:
-// sync bytes, continuity counters, PES headers, PCR ≤ DTS, PTS ≥ DTS (a
-// video DTS only 500 ticks or more from its PTS, rising), the repetition
-// of PAT, PMT and PCR, and a receiver's transport (512 bytes) and second
-// (40,000 bytes) buffers draining at the given rates (video 1.2 x 12
-// Mbit/s, the audio leak rate given x 1536 / 1504) and its elementary
-// buffers of the sizes given (0: not checked) emptied at the DTS.
+// Walks a file of 192-byte source packets (unit 192) or 188-byte packets
+// (whose arrival is taken as the last PCR's clock: of the timing rules
+// only PCR repetition and PCR ≤ DTS): sync bytes, continuity counters, PES
+// headers, PCR ≤ DTS, PTS ≥ DTS (a video DTS only 500 ticks or more from
+// its PTS, rising), the repetition of PAT, PMT and PCR, and a receiver's
+// transport (512 bytes) and second (40,000 bytes) buffers draining at the
+// given rates (video 1.2 x 12 Mbit/s, the audio leak rate given x 1536 /
+// 1504) and its elementary buffers of the sizes given (0: not checked)
+// emptied at the DTS.
 Analysis analyse(const std::string& bytes, uint32_t unit, uint32_t eb_size = 0, double audio_leak_bps = 2e6,
                  uint32_t audio_eb_size = 0);
 

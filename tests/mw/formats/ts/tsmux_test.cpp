@@ -192,6 +192,9 @@ TEST(TsRecording, AacGpsAndNullPackets) {
     ASSERT_EQ(res.bytes.size() % 188, 0u);
     const auto an = tsrig::analyse(res.bytes, 188);
     EXPECT_TRUE(an.errors.empty()) << ::testing::PrintToString(an.errors);
+    // A PCR at least every 0.1 s.
+    EXPECT_GT(an.max_pcr_gap, 0u);
+    EXPECT_LE(an.max_pcr_gap, 2700000u);
     uint32_t nulls = 0, gps = 0;
     for (const auto& p : an.packets) {
       if (p.pid == 0x1fff) {
