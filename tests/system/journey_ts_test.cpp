@@ -4,10 +4,12 @@
 // a few seconds, and the file on the card is a transport stream that
 // ffprobe lists with its program's streams (the HDMV registration of an
 // AVCHD clip) and ffmpeg decodes without an error, the AVCHD clip with its
-// clip information file beside it.
+// clip information file beside it, whose entry points name the clip's I
+// pictures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,60 @@
 namespace {
 
 using journey::Camcorder;
+
+uint32_t be(const std::string& b, std::size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n && at + i < b.size(); ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+// The clip information file's entry points, read by the test's own walk
+// of its EP map: every one names a packet of the clip that starts a video
+// PES (PID 0x1011) whose PTS is the PTS of an I picture as ffprobe finds
+// them, and there is one for each I picture.
+void expect_entry_points_at_the_i_pictures(const std::string& clip, const std::string& ifo,
+                                           const std::string& clip_file) {
+  ASSERT_GE(ifo.size(), 40u);
+  EXPECT_EQ(ifo.substr(0, 4), "HDMV");
+  const uint32_t cpi = be(ifo, 16, 4);
+  ASSERT_LT(cpi + 24, ifo.size());
+  ASSERT_GE(static_cast<uint8_t>(ifo[cpi + 7]), 1u) << "one stream of entry points";
+  EXPECT_EQ(be(ifo, cpi + 8, 2), 0x1011u);
+  const uint32_t coarse = (be(ifo, cpi + 11, 1) & 3u) << 14 | be(ifo, cpi + 12, 1) << 6 | be(ifo, cpi + 13, 1) >> 2;
+  const uint32_t fine = (be(ifo, cpi + 13, 1) & 3u) << 16 | be(ifo, cpi + 14, 2);
+  const uint32_t map = cpi + 6 + be(ifo, cpi + 16, 4);
+  const uint32_t fine_at = map + be(ifo, map, 4), coarse_at = map + 4;
+  ASSERT_LE(fine_at + 4 * fine, ifo.size());
+  std::vector<uint64_t> i_pts;
+  const std::string frames = journey::output_of(
+      "ffprobe -v error -select_streams v:0 -show_frames -show_entries "
+      "frame=pict_type,pts -of csv=p=0 " +
+      clip_file);
+  std::istringstream in(frames);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(",I") != std::string::npos) i_pts.push_back(std::stoull(line.substr(0, line.find(','))));
+  ASSERT_FALSE(i_pts.empty()) << frames;
+  EXPECT_EQ(fine, i_pts.size()) << "an entry point for each I picture";
+  uint32_t c = 0;
+  for (uint32_t i = 0; i < fine; ++i) {
+    while (c + 1 < coarse && (be(ifo, coarse_at + 8 * (c + 1), 4) >> 14) <= i) ++c;
+    const uint32_t spn = (be(ifo, coarse_at + 8 * c + 4, 4) & ~0x1ffffu) | (be(ifo, fine_at + 4 * i, 4) & 0x1ffffu);
+    const std::size_t at = std::size_t(spn) * 192 + 4;
+    ASSERT_LT(at + 188, clip.size() + 1) << "entry point " << i;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(clip.data() + at);
+    ASSERT_EQ(p[0], 0x47) << "entry point " << i;
+    EXPECT_TRUE((p[1] & 0x40) != 0) << "entry point " << i << " starts a PES";
+    EXPECT_EQ(uint32_t(p[1] & 0x1f) << 8 | p[2], 0x1011u) << "entry point " << i;
+    const uint8_t* pes = p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+    ASSERT_EQ(pes[7] & 0x80, 0x80) << "entry point " << i << ": a PTS";
+    const uint8_t* t = pes + 9;
+    const uint64_t pts = (uint64_t(t[0] >> 1 & 7) << 30) | (uint64_t(t[1]) << 22) | (uint64_t(t[2] >> 1) << 15) |
+                         (uint64_t(t[3]) << 7) | (t[4] >> 1);
+    if (i < i_pts.size()) {
+      EXPECT_EQ(pts, i_pts[i]) << "entry point " << i;
+    }
+  }
+}
 
 struct Container {
   const char* name;
@@ -70,9 +126,13 @@ TEST_P(TsJourney, TheRecordedStreamProbesAndDecodes) {
     const std::string trace = journey::output_of("ffprobe -v trace " + file, nullptr, true);
     EXPECT_NE(trace.find("HDMV"), std::string::npos) << "the HDMV registration descriptor";
     const std::string base = movies[0].substr(0, movies[0].rfind('.'));
-    EXPECT_EQ(cam.card().files("/DCIM/100MEDIA", "IFO").size(), 1u)
-        << "the clip information file of " << base << ": "
-        << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
+    const std::vector<std::string> ifos = cam.card().files("/DCIM/100MEDIA", "IFO");
+    ASSERT_EQ(ifos.size(), 1u) << "the clip information file of " << base << ": "
+                               << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
+    EXPECT_EQ(ifos[0], base + ".IFO");
+    const std::string ifo = cam.home() + "/movie.IFO";
+    ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + ifos[0], ifo));
+    expect_entry_points_at_the_i_pictures(bytes, systest::read_file(ifo), file);
   }
   std::string err;
   EXPECT_TRUE(journey::decodes_to_end(file, &err)) << err;
