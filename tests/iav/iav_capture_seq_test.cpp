@@ -4,8 +4,10 @@
 // vignette slots called between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/dsp/dsp.h"
@@ -110,7 +112,19 @@ TEST(CaptureSequences, PreviewSetupOrderAndPendingSettings) {
     const size_t from = log_len();
     ASSERT_EQ(iav_preview_setup(&pre, &enc, &rot), 0);
     const auto got = codes_since(from);
-    expect_order(got, {0x100b, 0x2100, 0x3001, 0x2117, 0x2106, 0x2003, 0x200e});
+    // System information, capture window, preprocessing, the encode set-up
+    // as given and then its copy (M 1, N 8), warp, FPN, vignette and the
+    // pending slow shutter. (The rotation between them is refused by the
+    // IAV layer outside the timer mode.)
+    expect_order(got, {0x100b, 0x2100, 0x3001, 0x1002, 0x1002, 0x2117, 0x2106, 0x2003, 0x200e});
+    std::vector<std::pair<unsigned, unsigned>> mn;
+    {
+      const auto& log = iavrig::model().command_log();
+      for (size_t i = from; i < log.size(); ++i)
+        if (log[i].code == 0x1002) mn.emplace_back(log[i].block[5], log[i].block[6]);
+    }
+    const std::vector<std::pair<unsigned, unsigned>> want_mn = {{3, 15}, {1, 8}};
+    EXPECT_EQ(mn, want_mn);
     // The preprocessing carries the pending parameters; the flags stay set.
     EXPECT_EQ(pre.support_cfa_out_win_2129, 1u);
     EXPECT_EQ(pre.eis_update_addr, 0x1234u);
@@ -160,31 +174,66 @@ TEST(CaptureSequences, PreviewSendsTheAudioClockOnlyWhenItChanged) {
   });
 }
 
+// The still run by warp mode and processing: the warp is computed unless
+// the mode is 0, which switches the still warp off after the capture; a
+// processing of 3 switches the 3A statistics on behind the still pipe's
+// FPN and vignette; the low-ISO mode hands the DSP the low-ISO record.
 TEST(CaptureSequences, StillCaptureRunOrderAndLowIsoRecord) {
-  iavrig::run({}, [] {
-    start();
-    iav_set_img_capture_slots(&kSlots);
-    iav_still_obj obj{};
-    obj.flags = 2;  // low ISO
-    obj.processing = 0;
-    obj.warp_w = 1600, obj.warp_h = 1200;
-    obj.cap.vidcap_w = 2592, obj.cap.vidcap_h = 1944, obj.cap.main_w = 2592, obj.cap.main_h = 1944;
-    obj.cap.number_frames_to_capture = 1;
-    const size_t from = log_len();
-    iav_still_capture_run(&obj, 0, 0, 0, nullptr);
-    const auto got = codes_since(from);
-    expect_order(got, {0x2100, 0x4001, 0x2106, 0x2003});
-    uint32_t cfg = 0;
-    ASSERT_EQ(img_low_iso_get_config(&cfg), 0);
-    EXPECT_EQ(obj.cap.still_process_data_dram_addr, cfg);
-    EXPECT_EQ(obj.cap.zoom_factor_x, 0x18000u);
-    EXPECT_EQ(obj.flags, 0);
-    std::vector<std::string> names;
-    for (const Call& c : g_calls) names.push_back(c.what);
-    const std::vector<std::string> want = {"warp_size 1600x1200", "warp_state", "warp_compute 1",
-                                           "warp_zoom",           "fpn 1",      "vignette 1"};
-    EXPECT_EQ(names, want);
-  });
+  struct Case {
+    uint8_t flags, processing;
+    std::vector<uint16_t> codes;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {2,
+       0,
+       {0x2100, 0x4001, 0x2106, 0x2003},
+       {"warp_size 1600x1200", "warp_state", "warp_compute 1", "warp_zoom", "fpn 1", "vignette 1"}},
+      {1,
+       3,
+       {0x2100, 0x4001, 0x2106, 0x2003, 0x2004},
+       {"warp_table_clean", "warp_size 1600x1200", "warp_state", "warp_compute 1", "warp_zoom", "fpn 1", "vignette 1"}},
+      {0,
+       3,
+       {0x2100, 0x4001, 0x2106, 0x2003, 0x2004, 0x2117},
+       {"warp_size 1600x1200", "warp_state", "warp_zoom", "fpn 1", "vignette 1", "warp_switch 1 0"}},
+  };
+  for (const Case& c : cases) {
+    iavrig::run({}, [&] {
+      start();
+      iav_set_img_capture_slots(&kSlots);
+      // A tile set-up, so that the statistics can be switched on.
+      uint8_t ae[16] = {};
+      store_le16(ae, 12);
+      store_le16(ae + 2, 8);
+      ASSERT_EQ(img_dsp_set_ae_tile_config(ae), 0);
+      iav_still_obj obj{};
+      obj.flags = c.flags;
+      obj.processing = c.processing;
+      obj.warp_w = 1600, obj.warp_h = 1200;
+      obj.cap.vidcap_w = 2592, obj.cap.vidcap_h = 1944, obj.cap.main_w = 2592, obj.cap.main_h = 1944;
+      obj.cap.number_frames_to_capture = 1;
+      const size_t from = log_len();
+      iav_still_capture_run(&obj, 0, 0, 0, nullptr);
+      const auto got = codes_since(from);
+      expect_order(got, c.codes);
+      // The statistics only with processing 3, the warp switch only in mode 0.
+      EXPECT_EQ(std::count(got.begin(), got.end(), uint16_t{0x2004}), c.processing == 3 ? 1 : 0) << int(c.flags);
+      EXPECT_EQ(std::count(got.begin(), got.end(), uint16_t{0x2117}), c.flags == 0 ? 1 : 0) << int(c.flags);
+      if (c.flags == 2) {
+        uint32_t cfg = 0;
+        ASSERT_EQ(img_low_iso_get_config(&cfg), 0);
+        EXPECT_EQ(obj.cap.still_process_data_dram_addr, cfg);
+      } else {
+        EXPECT_EQ(obj.cap.still_process_data_dram_addr, 0u) << int(c.flags);
+      }
+      EXPECT_EQ(obj.cap.zoom_factor_x, 0x18000u);
+      EXPECT_EQ(obj.flags, 0);
+      std::vector<std::string> names;
+      for (const Call& k : g_calls) names.push_back(k.what);
+      EXPECT_EQ(names, c.calls) << int(c.flags);
+    });
+  }
 }
 
 TEST(CaptureSequences, StillFromMemoryRestoresTheWindowAtTheNextPreview) {

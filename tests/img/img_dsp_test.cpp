@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,27 @@ size_t count_of(uint16_t code, size_t from) {
   for (size_t i = from; i < log.size(); ++i) n += log[i].code == code;
   return n;
 }
+// A golden command body as the model logs it: its 124 bytes zero but for
+// the fields given (offset, width in bytes, value).
+struct Field {
+  unsigned off, width;
+  uint32_t value;
+};
+std::vector<uint8_t> golden(std::initializer_list<Field> fields) {
+  std::vector<uint8_t> b(124, 0);
+  for (const Field& f : fields) {
+    if (f.width == 4) {
+      store_le32(b.data() + f.off, f.value);
+    } else if (f.width == 2) {
+      store_le16(b.data() + f.off, static_cast<uint16_t>(f.value));
+    } else {
+      b[f.off] = static_cast<uint8_t>(f.value);
+    }
+  }
+  return b;
+}
+// The address of a table of the layer as the DSP gets it in a body.
+uint32_t dsp_addr(const void* p) { return dram_bus(p) & 0x1fffffffu; }
 uint32_t w32(const std::vector<uint8_t>& b, unsigned off) { return load_le32(b.data() + off); }
 uint16_t w16(const std::vector<uint8_t>& b, unsigned off) { return load_le16(b.data() + off); }
 // The log's length once every command queued so far has been taken.
@@ -68,13 +91,11 @@ TEST(ImgDspBodies, BlackLevelPattern2NearBlackOn) {
     const size_t from = mark();
     const int16_t levels[4] = {100, 110, 120, 130};
     ASSERT_GE(img_dsp_set_static_black_level(levels), 0);
-    const auto b = body_of(0x211d, from);
-    EXPECT_EQ(w32(b, 0), 622u);
-    EXPECT_EQ(w32(b, 4), 612u);
-    EXPECT_EQ(w32(b, 8), 642u);
-    EXPECT_EQ(w32(b, 12), 632u);
-    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(w16(b, 16 + 2 * i), 0xfe00u);
-    EXPECT_EQ(w16(b, 22), 0u);
+    // ee, eo, oe, oo, then the red, green and blue offsets; nothing else.
+    EXPECT_EQ(
+        body_of(0x211d, from),
+        golden(
+            {{0, 4, 622}, {4, 4, 612}, {8, 4, 642}, {12, 4, 632}, {16, 2, 0xfe00}, {18, 2, 0xfe00}, {20, 2, 0xfe00}}));
     // A pattern outside 0-3 zeroes the offsets and sends nothing.
     const uint8_t bad[16] = {0, 0, 0, 4};
     img_dsp_set_sensor_input_cfg(bad);
@@ -108,12 +129,15 @@ TEST(ImgDspBodies, BadPixelRowsAndModes) {
       const size_t from = mark();
       ASSERT_GE(img_dsp_set_dynamic_bad_pixel_correction(c.in), 0);
       const auto b = body_of(0x200a, from);
-      EXPECT_EQ(w32(b, 0), c.enable);
-      EXPECT_EQ(w32(b, 4), c.mode);
-      EXPECT_EQ(w16(b, 16), 0x3489u);
-      EXPECT_EQ(w16(b, 18), 4u);
-      const uint8_t* hot = iavrig::at(w32(b, 8));
-      const uint8_t* dark = iavrig::at(w32(b, 12));
+      EXPECT_EQ(b, golden({{0, 4, c.enable},
+                           {4, 4, c.mode},
+                           {8, 4, dsp_addr(img_dsp_shared.hot_map)},
+                           {12, 4, dsp_addr(img_dsp_shared.dark_map)},
+                           {16, 2, 0x3489},
+                           {18, 2, 4}}))
+          << int(c.in[0]) << " " << int(c.in[1]) << " " << int(c.in[2]);
+      const uint8_t* hot = iavrig::at(w32(b, 8) | 0xc0000000u);
+      const uint8_t* dark = iavrig::at(w32(b, 12) | 0xc0000000u);
       ASSERT_NE(hot, nullptr);
       ASSERT_NE(dark, nullptr);
       EXPECT_EQ(memcmp(hot, img_dsp_bad_pixel_row(1, c.hot_row), IMG_DSP_BAD_PIXEL_MAP), 0) << int(c.in[1]);
@@ -130,6 +154,63 @@ TEST(ImgDspBodies, BadPixelRowsAndModes) {
   });
 }
 
+// The tables the layer hands the DSP by address in a body reach it as DSP
+// addresses (bits 29-31 clear), whether the command's builder converts the
+// field (FPN) or passes it on as given (bad pixels, MCTF, chroma median).
+TEST(ImgDspBodies, TableAddressesAreTheDsps) {
+  struct Case {
+    const char* name;
+    uint16_t code;
+    int (*op)();
+    unsigned off;
+    const uint8_t* const* table;
+  };
+  const Case cases[] = {
+      {"hot map", 0x200a,
+       [] {
+         const uint8_t in[3] = {1, 10, 10};
+         return img_dsp_set_dynamic_bad_pixel_correction(in);
+       },
+       8, &img_dsp_shared.hot_map},
+      {"dark map", 0x200a,
+       [] {
+         const uint8_t in[3] = {1, 10, 10};
+         return img_dsp_set_dynamic_bad_pixel_correction(in);
+       },
+       12, &img_dsp_shared.dark_map},
+      {"mctf configuration", 0x200d,
+       [] {
+         const uint8_t in[7] = {1, 10, 2, 20, 1, 1, 1};
+         return img_dsp_set_video_mctf_simple(in);
+       },
+       4, &img_dsp_shared.mctf_cfg},
+      {"chroma median kernels", 0x210d,
+       [] {
+         uint8_t in[8] = {1, 0, 0, 0};
+         store_le16(in + 4, 256);
+         return img_dsp_set_chroma_median_filter(in);
+       },
+       8, &img_dsp_shared.chroma_median_kernels},
+      {"fpn intercepts", 0x2106,
+       [] {
+         const uint8_t cmd[16] = {3};
+         return img_dsp_set_fpn(cmd);
+       },
+       32, &img_dsp_shared.fpn_intercepts},
+  };
+  iavrig::run({}, [&] {
+    start_layer();
+    for (const Case& c : cases) {
+      ASSERT_NE(*c.table, nullptr) << c.name;
+      const size_t from = mark();
+      ASSERT_GE(c.op(), 0) << c.name;
+      const uint32_t a = w32(body_of(c.code, from), c.off);
+      EXPECT_EQ(a & 0xe0000000u, 0u) << c.name << std::hex << " 0x" << a;
+      EXPECT_EQ(iavrig::at(a | 0xc0000000u), *c.table) << c.name;
+    }
+  });
+}
+
 TEST(ImgDspBodies, FpnEnable3InterceptEntryOne) {
   iavrig::run({}, [] {
     start_layer();
@@ -142,15 +223,16 @@ TEST(ImgDspBodies, FpnEnable3InterceptEntryOne) {
     const size_t from = mark();
     ASSERT_GE(img_dsp_set_fpn(cmd), 0);
     const auto b = body_of(0x2106, from);
-    EXPECT_EQ(w32(b, 0), 3u);
-    EXPECT_EQ(w32(b, 4), 0u);
-    EXPECT_EQ(w32(b, 8), 0u);
-    EXPECT_EQ(w32(b, 12), 32u);
-    EXPECT_EQ(w16(b, 16), 64u);
-    EXPECT_EQ(w16(b, 18), 8u);
-    EXPECT_EQ(w32(b, 20), 0x00300000u);
-    EXPECT_EQ(w32(b, 24), 256u);
-    EXPECT_EQ(w32(b, 28), 3u);
+    // Pixel mode 3, no row or column gains, 32 rows of 64 at pitch 8, the
+    // map, intercept shift 3 and the intercept table.
+    EXPECT_EQ(b, golden({{0, 4, 3},
+                         {12, 4, 32},
+                         {16, 2, 64},
+                         {18, 2, 8},
+                         {20, 4, 0x00300000},
+                         {24, 4, 256},
+                         {28, 4, 3},
+                         {32, 4, dsp_addr(img_dsp_shared.fpn_intercepts)}}));
     const uint8_t* t = iavrig::at(w32(b, 32) | 0xc0000000u);
     ASSERT_NE(t, nullptr);
     for (unsigned i = 0; i < IMG_DSP_FPN_INTERCEPTS; ++i) EXPECT_EQ(t[i], (i == 4 || i == 5) ? 0x80 : 0) << i;
@@ -174,13 +256,20 @@ TEST(ImgDspBodies, RgbToYuvEncodingAndRange) {
     store_le16(in + 22, 128);
     const size_t from = mark();
     ASSERT_GE(img_dsp_set_rgb2yuv_art(in), 0);
-    const auto b = body_of(0x2007, from);
-    EXPECT_EQ(w16(b, 0), 0x1fffu);
-    EXPECT_EQ(w16(b, 2), 516u);
-    EXPECT_EQ(w16(b, 6), 0x2000u - 152u);
-    EXPECT_EQ(w16(b, 18), 0x7ffu);
-    EXPECT_EQ(w16(b, 20), 0x101u);
-    EXPECT_EQ(w16(b, 22), 128u);
+    // Negative matrix values as 13-bit, y as 12-bit and u as 10-bit two's
+    // complement; group 0.
+    EXPECT_EQ(body_of(0x2007, from), golden({{0, 2, 0x1fff},
+                                             {2, 2, 516},
+                                             {4, 2, 100},
+                                             {6, 2, 0x2000 - 152},
+                                             {8, 2, 0x2000 - 298},
+                                             {10, 2, 450},
+                                             {12, 2, 450},
+                                             {14, 2, 0x2000 - 377},
+                                             {16, 2, 0x2000 - 73},
+                                             {18, 2, 0x7ff},
+                                             {20, 2, 0x101},
+                                             {22, 2, 128}}));
     EXPECT_EQ(memcmp(img_dsp_get_rgb2yuv_input(), in, 28), 0);
     for (int16_t v : {int16_t(4096), int16_t(-4096)}) {
       store_le16(in + 8, static_cast<uint16_t>(v));
@@ -200,10 +289,15 @@ TEST(ImgDspBodies, RgbGain) {
     for (unsigned i = 0; i < 3; ++i) store_le16(in + 1 + 2 * i, 256);  // odd alignment
     const size_t from = mark();
     ASSERT_GE(img_dsp_set_rgb_gain(in + 1), 0);
-    const auto b = body_of(0x2002, from);
-    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(w32(b, 4 * i), 0x4000u);
-    store_le16(in + 1, 0);
-    EXPECT_EQ(img_dsp_set_rgb_gain(in + 1), -1);
+    EXPECT_EQ(body_of(0x2002, from), golden({{0, 4, 0x4000}, {4, 4, 0x4000}, {8, 4, 0x4000}, {12, 4, 0x4000}}));
+    // A zero red or green gain is refused, nothing sent.
+    for (unsigned zero : {0u, 1u}) {
+      for (unsigned i = 0; i < 3; ++i) store_le16(in + 1 + 2 * i, i == zero ? 0 : 256);
+      const size_t f = mark();
+      EXPECT_EQ(img_dsp_set_rgb_gain(in + 1), -1) << zero;
+      EXPECT_EQ(iav_wait_event_c(3, 200), 0);
+      EXPECT_EQ(count_of(0x2002, f), 0u) << zero;
+    }
   });
 }
 
@@ -227,8 +321,7 @@ TEST(ImgDspBodies, ChromaNoiseBlendsT3AndT4) {
     const unsigned ramp[] = {10, 20, 45, 70, 105, 130, 170, 200, 228, 248};
     for (unsigned i = 0; i < 10; ++i) want[10 + i] = ramp[i];
     for (unsigned i = 0; i < 64; ++i) EXPECT_EQ(load_le16(sec + 2 * i), want[i]) << i;
-    EXPECT_EQ(sec[0x208], 25);
-    EXPECT_EQ(sec[0x20a], 25);
+    for (unsigned i = 0x208; i <= 0x20a; ++i) EXPECT_EQ(sec[i], 25) << i;
     EXPECT_EQ(sec[0x20b] & 0x11, 0x01);
     // Bounds.
     in[4] = 101;
@@ -429,30 +522,95 @@ TEST(ImgDspGate, SentOrRefusedByModeAndCollection) {
     img_dsp_set_port(&kFake);
     img_dsp_init();
     alignas(4) static const uint8_t body[128] = {};
+    // G, 1 (G11), D (GD), E, 0 (E0), N (none), V (G and mode 4).
+    struct Plain {
+      uint16_t code;
+      int (*op)(const void*);
+      char gate;
+    };
+    const Plain plains[] = {
+        {0x2101, img_dsp_set_amplifier_linearization, 'G'},
+        {0x2102, img_dsp_set_pixel_shuffle, 'G'},
+        {0x2103, img_dsp_set_black_level_correction, 'G'},
+        {0x2104, img_dsp_set_black_level_state_table, 'G'},
+        {0x2105, img_dsp_set_black_level_detection_window, 'G'},
+        {0x2106, img_dsp_set_fpn_correction, 'G'},
+        {0x2109, img_dsp_set_local_exposure_cmd, 'G'},
+        {0x210a, img_dsp_set_demosaic_filter, 'G'},
+        {0x210b, img_dsp_set_rgb_noise_filter, 'G'},
+        {0x210c, img_dsp_set_color_correction_cmd, 'G'},
+        {0x210e, img_dsp_set_chroma_scale_cmd, 'G'},
+        {0x210f, img_dsp_set_luma_sharpening, 'G'},
+        {0x2112, img_dsp_set_aaa_pseudo_y, 'G'},
+        {0x2113, img_dsp_set_aaa_histogram, 'G'},
+        {0x2114, img_dsp_set_raw_compression, 'G'},
+        {0x2115, img_dsp_set_raw_decompression, 'G'},
+        {0x2116, img_dsp_set_rolling_shutter_compensation, 'G'},
+        {0x2117, img_dsp_set_zoom_factor, 'G'},
+        {0x211b, img_dsp_set_anti_aliasing_cmd, 'G'},
+        {0x211c, img_dsp_set_fpn_calibration, 'G'},
+        {0x211d, img_dsp_set_black_level_global_offset_cmd, 'G'},
+        {0x211e, img_dsp_set_rgb_directional_noise_filter, 'G'},
+        {0x211f, img_dsp_set_hdr_mixer, 'G'},
+        {0x2120, img_dsp_set_luma_sharpening_linearization, 'G'},
+        {0x2121, img_dsp_set_luma_sharpening_fir, 'G'},
+        {0x2122, img_dsp_set_luma_sharpening_low_noise_luma, 'G'},
+        {0x2123, img_dsp_set_luma_sharpening_tone_control, 'G'},
+        {0x200a, img_dsp_set_bad_pixel_correction_cmd, 'G'},
+        {0xff06, img_dsp_set_bad_pixel_mask_cropping, 'G'},
+        {0x2003, img_dsp_set_vignette_compensation, 'G'},
+        {0x2002, img_dsp_set_rgb_gain_cmd, 'G'},
+        {0x2006, img_dsp_set_rgb_to_rgb, 'G'},
+        {0x200c, img_dsp_set_cfa_leakage_filter_cmd, 'G'},
+        {0x2107, img_dsp_set_cfa_noise_filter_cmd, 'G'},
+        {0x2108, img_dsp_set_digital_gain_saturation_cmd, 'G'},
+        {0x210d, img_dsp_set_chroma_median_filter_cmd, 'G'},
+        {0xf004, img_dsp_set_luma_direction_filter, 'G'},
+        {0xf005, img_dsp_set_luma_sharpness, 'G'},
+        {0x200d, img_dsp_set_mctf_mv_stabilizer, '1'},
+        {0x2010, img_dsp_set_mctf_gmv, 'G'},
+        {0x2011, img_dsp_set_dis, 'G'},
+        {0x2118, img_dsp_set_aaa_statistics_debug3, 'G'},
+        {0x200e, img_dsp_set_slow_shutter_upsampling, 'D'},
+        {0xff09, img_dsp_update_idsp_config, 'E'},
+        {0x2126, img_dsp_set_alpha_channel, 'E'},
+        {0x2127, img_dsp_modify_frame_buffer, '0'},
+        {0x2128, img_dsp_set_act_win_center, '0'},
+        {0x2129, img_dsp_set_warp_control, 'G'},
+        {0x2130, img_dsp_set_sharpen_edge_ctrl, '0'},
+        {0x2131, img_dsp_set_sharpen_blend_ctrl, '0'},
+        {0x2132, img_dsp_set_sharpen_level_ctrl, '0'},
+        {0x2133, img_dsp_set_sharpen_misc_ctrl, '0'},
+        {0x2134, img_dsp_set_aaa_early_wb_gain, '0'},
+        {0x2001, img_dsp_set_sensor_input, 'N'},
+        {0xff00, img_dsp_debug_0, 'N'},
+        {0xff01, img_dsp_debug_1, 'N'},
+        {0xff07, img_dsp_debug_1_dump, 'N'},
+        {0xff08, img_dsp_debug_1_param, 'N'},
+        {0xff03, img_dsp_special, 'N'},
+    };
+    // The setters with logic of their own in front of the gate.
     struct Setter {
       const char* name;
+      uint16_t code;
       int (*op)();
-      char gate;  // G, 1 (G11), D (GD), E, 0 (E0), N (none), V (G and mode 4)
+      char gate;
     };
     const Setter setters[] = {
-        {"black level correction", [] { return img_dsp_set_black_level_correction(body); }, 'G'},
-        {"rgb gain cmd", [] { return img_dsp_set_rgb_gain_cmd(body); }, 'G'},
-        {"noise filter", [] { return img_dsp_set_noise_filter(0x1ffff); }, 'G'},
-        {"mctf mv stabilizer", [] { return img_dsp_set_mctf_mv_stabilizer(body); }, '1'},
-        {"slow shutter", [] { return img_dsp_set_slow_shutter_upsampling(body); }, 'D'},
-        {"vout switch in eis", [] { return img_dsp_vout_switch_in_eis(1); }, 'D'},
-        {"update idsp config", [] { return img_dsp_update_idsp_config(body); }, 'E'},
-        {"act win center", [] { return img_dsp_set_act_win_center(body); }, '0'},
-        {"sharpen edge ctrl", [] { return img_dsp_set_sharpen_edge_ctrl(body); }, '0'},
-        {"sensor input", [] { return img_dsp_set_sensor_input(body); }, 'N'},
-        {"vin capture window", [] { return img_vin_send_capture_window(); }, 'V'},
-        {"static black level",
+        {"noise filter", 0x2009, [] { return img_dsp_set_noise_filter(0x1ffff); }, 'G'},
+        {"luma sharpen strength", 0x2005, [] { return img_dsp_set_luma_sharpen_strength(5); }, 'G'},
+        {"main resampler", 0xf006, [] { return img_dsp_set_main_resampler_bandwidth(20, 0); }, 'G'},
+        {"cfa resampler", 0xf007, [] { return img_dsp_set_cfa_resampler_bandwidth(20); }, 'G'},
+        {"fast aaa capture", 0x3002, [] { return img_dsp_set_fast_aaa_capture(64, 48); }, 'G'},
+        {"vout switch in eis", 0x100c, [] { return img_dsp_vout_switch_in_eis(1); }, 'D'},
+        {"vin capture window", 0x2100, [] { return img_vin_send_capture_window(); }, 'V'},
+        {"static black level", 0x211d,
          [] {
            const int16_t l[4] = {};
            return img_dsp_set_static_black_level(l);
          },
          'G'},
-        {"video mctf simple",
+        {"video mctf simple", 0x200d,
          [] {
            const uint8_t in[7] = {1, 10, 2, 20, 1, 1, 1};
            return img_dsp_set_video_mctf_simple(in);
@@ -471,17 +629,22 @@ TEST(ImgDspGate, SentOrRefusedByModeAndCollection) {
         default: return true;
       }
     };
-    for (const Setter& s : setters)
+    auto check = [&](const char* name, uint16_t code, char gate, const std::function<int()>& op) {
       for (uint8_t mode : {0, 1, 4, 5, 8, 11})
         for (uint32_t coll : {0u, 1u}) {
           g_fake.mode = mode;
           g_fake.collecting = coll;
           g_fake.sent.clear();
-          const int r = s.op();
-          const bool want = open(s.gate, mode, coll);
-          EXPECT_EQ(r >= 0, want) << s.name << " mode " << int(mode) << " collecting " << coll;
-          EXPECT_EQ(!g_fake.sent.empty(), want) << s.name << " mode " << int(mode) << " collecting " << coll;
+          const int r = op();
+          const bool want = open(gate, mode, coll);
+          EXPECT_EQ(r >= 0, want) << name << std::hex << " 0x" << code << std::dec << " mode " << int(mode)
+                                  << " collecting " << coll;
+          EXPECT_EQ(g_fake.sent, want ? std::vector<uint16_t>{code} : std::vector<uint16_t>{})
+              << name << std::hex << " 0x" << code << std::dec << " mode " << int(mode) << " collecting " << coll;
         }
+    };
+    for (const Plain& p : plains) check("plain", p.code, p.gate, [&] { return p.op(body); });
+    for (const Setter& s : setters) check(s.name, s.code, s.gate, s.op);
     img_dsp_set_port(nullptr);
   });
 }
@@ -617,8 +780,24 @@ void fill(uint8_t* p, unsigned n, unsigned seed) {
   for (unsigned i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7 + seed);
 }
 
+// The counts in the RGB header are the DSP's: each part is copied as far
+// as its room in the copy, the source read packed, never past the block;
+// the copies are not written past their ends.
 TEST(ImgDspStat, FetchClampsTheDspsCountsAndStaysInTheRing) {
-  iavrig::run({}, [] {
+  struct Case {
+    uint8_t counts[6];  // AWB, AE, AF columns and rows
+    unsigned awb, ae, af;
+    const char* log;
+  };
+  const Case cases[] = {
+      {{40, 40, 12, 8, 8, 5}, 1024, 96, 40, "ERROR:incorrect awb tile number:1600"},
+      {{32, 32, 255, 255, 8, 5}, 1024, 96, 40, "ERROR:incorrect ae tile number:65025"},
+      {{32, 32, 12, 8, 255, 255}, 1024, 96, 40, "ERROR:incorrect af tile number:65025"},
+      {{255, 255, 255, 255, 255, 255}, 1024, 96, 40, "ERROR:incorrect af tile number:65025"},
+      {{4, 2, 3, 1, 2, 2}, 8, 3, 4, nullptr},
+      {{0, 0, 0, 0, 0, 0}, 0, 0, 0, nullptr},
+  };
+  iavrig::run({}, [&] {
     start_stat_layer();
     const uint32_t rbase = get_bitbuffer_base(img_dsp_state.rgb_stat_obj);
     const uint32_t cbase = get_bitbuffer_base(img_dsp_state.cfa_stat_obj);
@@ -626,26 +805,53 @@ TEST(ImgDspStat, FetchClampsTheDspsCountsAndStaysInTheRing) {
     uint8_t* cfa = iavrig::at(cbase + IMG_DSP_CFA_STAT_SIZE);
     fill(rgb, IMG_DSP_RGB_STAT_SIZE, 1);
     fill(cfa, IMG_DSP_CFA_STAT_SIZE, 2);
-    const uint8_t counts[6] = {40, 40, 12, 8, 8, 5};
-    memcpy(rgb + 0x2e, counts, 6);
-    clean_d_cache(rbase, IMG_DSP_RGB_STAT_BITS);
-    clean_d_cache(cbase, IMG_DSP_CFA_STAT_BITS);
     g_rgb_at = rbase + IMG_DSP_RGB_STAT_SIZE;
     g_cfa_at = cbase + IMG_DSP_CFA_STAT_SIZE;
-    std::vector<uint8_t> ro(IMG_STAT_RGB_COPY, 0), co(IMG_STAT_CFA_COPY, 0);
     img_dsp_misc_state.near_black_enable = 0;
-    ASSERT_EQ(img_aaa_stat_setup(ro.data(), co.data()), 0);
-    EXPECT_TRUE(iavrig::has("ERROR:incorrect awb tile number:1600"));
-    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AWB, cfa + 128, 10 * 1024), 0);
-    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AE, cfa + 128 + 10240, 6 * 96), 0);
-    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AF, cfa + 128 + 10240 + 576, 6 * 40), 0);
-    EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_HIST, cfa + 128 + 10240 + 576 + 240, 1024), 0);
-    EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_AE, rgb + 128 + 240, 2 * 96), 0);
-    EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_HIST, rgb + 128 + 240 + 192, 1024), 0);
-    EXPECT_EQ(img_dsp_newest_cfa_stat(), co.data());
+    const unsigned kGuard = 64;
+    for (const Case& c : cases) {
+      memcpy(rgb + 0x2e, c.counts, 6);
+      clean_d_cache(rbase, IMG_DSP_RGB_STAT_BITS);
+      clean_d_cache(cbase, IMG_DSP_CFA_STAT_BITS);
+      std::vector<uint8_t> ro(IMG_STAT_RGB_COPY + kGuard, 0xa5), co(IMG_STAT_CFA_COPY + kGuard, 0xa5);
+      iavrig::take();
+      ASSERT_EQ(img_aaa_stat_setup(ro.data(), co.data()), 0);
+      if (c.log) {
+        EXPECT_TRUE(iavrig::has(c.log)) << c.log;
+      }
+      const std::string id = std::to_string(c.counts[0]) + "x" + std::to_string(c.counts[1]);
+      EXPECT_EQ(memcmp(ro.data(), rgb, 128), 0) << id;
+      EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_AF, rgb + 128, 6 * c.af), 0) << id;
+      EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_AE, rgb + 128 + 6 * c.af, 2 * c.ae), 0) << id;
+      EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_HIST, rgb + 128 + 6 * c.af + 2 * c.ae, 1024), 0) << id;
+      const unsigned awb_end = 128 + 10 * c.awb, ae_end = awb_end + 6 * c.ae, af_end = ae_end + 6 * c.af;
+      EXPECT_EQ(memcmp(co.data(), cfa, 128), 0) << id;
+      EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AWB, cfa + 128, 10 * c.awb), 0) << id;
+      EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AE, cfa + awb_end, 6 * c.ae), 0) << id;
+      EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_AF, cfa + ae_end, 6 * c.af), 0) << id;
+      EXPECT_EQ(memcmp(co.data() + IMG_STAT_CFA_HIST, cfa + af_end, 1024), 0) << id;
+      // Past each part's own count the copy is as it was; past the copy's
+      // end nothing is written.
+      if (c.af < 40) {
+        EXPECT_EQ(ro[IMG_STAT_RGB_AF + 6 * c.af], 0xa5) << id;
+      }
+      if (c.ae < 96) {
+        EXPECT_EQ(co[IMG_STAT_CFA_AE + 6 * c.ae], 0xa5) << id;
+      }
+      for (unsigned i = 0; i < kGuard; ++i) {
+        ASSERT_EQ(ro[IMG_STAT_RGB_COPY + i], 0xa5) << id << " " << i;
+        ASSERT_EQ(co[IMG_STAT_CFA_COPY + i], 0xa5) << id << " " << i;
+      }
+      EXPECT_EQ(img_dsp_newest_cfa_stat(), co.data());
+    }
     // A block that would run past the object's end is not read.
+    std::vector<uint8_t> ro(IMG_STAT_RGB_COPY, 0), co(IMG_STAT_CFA_COPY, 0);
     g_cfa_at = cbase + IMG_DSP_CFA_STAT_BITS - 100;
     EXPECT_EQ(img_dsp_get_aaa_statistics(ro.data(), co.data()), -1);
+    g_cfa_at = cbase + IMG_DSP_CFA_STAT_SIZE;
+    g_rgb_at = rbase + IMG_DSP_RGB_STAT_BITS - 100;
+    EXPECT_EQ(img_dsp_get_aaa_statistics(ro.data(), co.data()), -1);
+    g_rgb_at = rbase + IMG_DSP_RGB_STAT_SIZE;
     g_cfa_at = 0xc0000000u;
     EXPECT_EQ(img_dsp_get_aaa_statistics(ro.data(), co.data()), -1);
   });
@@ -762,17 +968,56 @@ TEST(ImgDspStat, SetUpThroughTheSensorImageComponent) {
     ASSERT_EQ(img_sensor_cmd(IS2_GET_AE_TILE_CONFIG, 0, mw_arg_of(ae)), 0);
     store_le16(ae + 2, 9);
     EXPECT_EQ(img_sensor_cmd(IS2_SET_AE_TILE_CONFIG, 0, mw_arg_of(ae)), -1);
+    // AWB 16 x 8 through 0x1088; 33 columns are refused.
+    uint8_t awb[24];
+    ASSERT_EQ(img_sensor_cmd(IS2_GET_AWB_TILE_CONFIG, 0, mw_arg_of(awb)), 0);
+    store_le16(awb, 33);
+    EXPECT_EQ(img_sensor_cmd(IS2_SET_AWB_TILE_CONFIG, 0, mw_arg_of(awb)), -1);
+    store_le16(awb, 16);
+    store_le16(awb + 2, 8);
+    ASSERT_EQ(img_sensor_cmd(IS2_SET_AWB_TILE_CONFIG, 0, mw_arg_of(awb)), 0);
+    EXPECT_EQ(img_dsp_state.awb_tile_count, 128u);
     const uint32_t on[3] = {1, 1, 1};
     from = mark();
     ASSERT_GE(img_sensor_cmd(IS2_SET_AAA_ENABLE, 0, mw_arg_of(on)), 0);
     const auto b = body_of(0x2004, from);
     EXPECT_EQ(b[0], 1);
-    EXPECT_EQ(w16(b, 20), 32u);   // AWB columns
+    EXPECT_EQ(w16(b, 20), 16u);   // AWB columns
+    EXPECT_EQ(w16(b, 22), 8u);    // AWB rows
     EXPECT_EQ(w16(b, 28), 128u);  // AWB tile width
     EXPECT_EQ(w16(b, 36), 612u);  // AWB minimum 100 raised by near-black
     EXPECT_EQ(w16(b, 42), 8u);    // AE rows
     EXPECT_EQ(w16(b, 52), 4u);    // AF columns
     EXPECT_EQ(w16(b, 54), 2u);    // AF rows
+    // A frame's blocks of that grid, placed in the rings, fetched through
+    // 0x1082: each part where the copy keeps it, the white-balance sums
+    // less the near-black pedestal (512 a pixel of a 4 x 4 tile).
+    const uint32_t rbase = get_bitbuffer_base(img_dsp_state.rgb_stat_obj);
+    const uint32_t cbase = get_bitbuffer_base(img_dsp_state.cfa_stat_obj);
+    uint8_t* rgb = iavrig::at(rbase);
+    uint8_t* cfa = iavrig::at(cbase);
+    fill(rgb, IMG_DSP_RGB_STAT_SIZE, 3);
+    fill(cfa, IMG_DSP_CFA_STAT_SIZE, 4);
+    const uint8_t counts[6] = {16, 8, 12, 8, 4, 2};
+    memcpy(rgb + 0x2e, counts, 6);
+    memcpy(cfa + 0x2e, counts, 6);
+    const uint16_t hdr[][2] = {{8, 4},    {10, 4},   {12, 2},   {0x16, 4}, {0x18, 4},
+                               {0x1c, 4}, {0x26, 4}, {0x28, 4}, {0x2c, 4}};
+    for (auto& h : hdr) store_le16(cfa + h[0], h[1]);
+    store_le16(cfa + 128, 1000);                // tile 0 red
+    store_le16(cfa + 128 + 10 * 127 + 4, 600);  // tile 127 blue
+    clean_d_cache(rbase, IMG_DSP_RGB_STAT_BITS);
+    clean_d_cache(cbase, IMG_DSP_CFA_STAT_BITS);
+    g_rgb_at = rbase;
+    g_cfa_at = cbase;
+    std::vector<uint8_t> ro(IMG_STAT_RGB_COPY, 0), co(IMG_STAT_CFA_COPY, 0);
+    ASSERT_EQ(img_sensor_cmd(IS2_AAA_STAT_SETUP, mw_arg_of(ro.data()), mw_arg_of(co.data())), 0);
+    EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_AF, rgb + 128, 6 * 8), 0);
+    EXPECT_EQ(memcmp(ro.data() + IMG_STAT_RGB_AE, rgb + 128 + 48, 2 * 96), 0);
+    EXPECT_EQ(load_le16(co.data() + IMG_STAT_CFA_AWB), 1000u - 512u);
+    EXPECT_EQ(load_le16(co.data() + IMG_STAT_CFA_AWB + 10 * 127 + 4), 600u - 512u);
+    EXPECT_EQ(load_le16(co.data() + IMG_STAT_CFA_AWB + 10 * 128), 0u);  // past the grid: untouched
+    EXPECT_EQ(img_dsp_newest_cfa_stat(), co.data());
   });
 }
 

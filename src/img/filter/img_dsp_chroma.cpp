@@ -95,7 +95,7 @@ int img_dsp_set_chroma_median_filter(const void* in) {
   store_le32(body, on ? 2 : 0);
   store_le32(body + 4, 0);
   uint8_t* kernels = img_dsp_shared.chroma_median_kernels;
-  store_le32(body + 8, kernels ? dram_bus(kernels) : 0);
+  store_le32(body + 8, img_dsp_dsp_addr(kernels));
   const uint16_t thresh[8] = {33, 81, 33, 81, 40, 130, 40, 130};
   for (unsigned i = 0; i < 8; ++i) store_le16(body + 12 + 2 * i, thresh[i]);
   // Four kernels, each nine U taps then nine V taps.

@@ -97,6 +97,8 @@ int not_supported(const char* name) {
 
 }  // namespace
 
+uint32_t img_dsp_dsp_addr(const void* p) { return p ? dram_bus(p) & 0x1fffffffu : 0; }
+
 void img_dsp_set_port(const img_dsp_port* port) { g_port = port; }
 const img_dsp_port* img_dsp_get_port(void) { return g_port; }
 
@@ -188,7 +190,7 @@ void img_dsp_init(void) {
   uint8_t* m = img_dsp_filter_cfg.mctf;
   memset(m, 0, sizeof img_dsp_filter_cfg.mctf);
   m[0] = 1;
-  put_le32_addr(m, 4, sh.mctf_cfg);
+  store_le32(m + 4, img_dsp_dsp_addr(sh.mctf_cfg));
   // Demosaic of every mode.
   for (uint8_t* d : img_dsp_filter_cfg.demosaic) {
     memset(d, 0, 20);

@@ -3,6 +3,11 @@
 
 #include <stdint.h>
 
+// The address of a buffer of the layer as the DSP takes it in a body whose
+// command passes it on as given (the bad-pixel maps, the MCTF
+// configuration, the chroma median kernels): its DRAM address with bits
+// 29-31 cleared; 0 for none.
+uint32_t img_dsp_dsp_addr(const void* p);
 // The statistics part back to power-on.
 void img_dsp_stat_reset(void);
 // Re-applies the three tile set-ups from their stored inputs (the

@@ -170,8 +170,8 @@ int img_dsp_set_dynamic_bad_pixel_correction(const uint8_t in[3]) {
     clean(hot_map, IMG_DSP_BAD_PIXEL_MAP);
     clean(dark_map, IMG_DSP_BAD_PIXEL_MAP);
   }
-  store_le32(body + 8, bus(hot_map));
-  store_le32(body + 12, bus(dark_map));
+  store_le32(body + 8, img_dsp_dsp_addr(hot_map));
+  store_le32(body + 12, img_dsp_dsp_addr(dark_map));
   store_le16(body + 16, 0x3489);
   store_le16(body + 18, 4);
   memmove(shadow.bad_pixel, in, 3);
