@@ -21,6 +21,7 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/iso/iso_edit_steps.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
@@ -791,6 +792,73 @@ TEST(IsoPowerCutCards, AnotherCardEditedInBetween) {
     if (::testing::Test::HasFailure()) break;
   }
   sh("rm -f " + one + " " + two + " " + one_pristine + " " + two_pristine);
+}
+
+// A record that cannot be settled (its recovery fails at every mount) is
+// tried again at the next two mounts, keeping its record, and given up at
+// the third, so that it does not hold the card's later edits back for good;
+// an edit whose card cannot be told (a path without its drive) is refused
+// before it records anything.
+int g_failing_settles = 0;
+int failing_settle(const iso_edit_intent_t&) {
+  ++g_failing_settles;
+  return -1;
+}
+
+TEST(IsoEditRecord, ASettlingThatFailsIsGivenUpAtTheThirdMount) {
+  if (!tools()) return;
+  const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
+  ASSERT_EQ(rec.close_result, 0) << rec.log;
+  const std::string img = fstest::scratch("settle_fails.img");
+  sh("cp " + rec.image + " " + img);
+  iso_edit_set_recover(ISO_EDIT_OP_AVCHD_DIVIDE, failing_settle);
+  struct Unhook {
+    ~Unhook() { iso_edit_set_recover(ISO_EDIT_OP_AVCHD_DIVIDE, nullptr); }
+  } unhook;
+  g_failing_settles = 0;
+  editrig::cut = editrig::CutJournals{};
+  const Edited begun = boot_journaled(img, "", -1,
+                                      [] {
+                                        iso_edit_intent_t in{};
+                                        in.op = ISO_EDIT_OP_AVCHD_DIVIDE;
+                                        in.K = 1;
+                                        in.path[0] = u"MOV00001.MP4";
+                                        if (iso_edit_intent_begin(in) != -1) return -2;
+                                        // The cut-off edit: its record saved, never ended.
+                                        in.path[0] = u"D:\\MOV00001.MP4";
+                                        return iso_edit_intent_begin(in);
+                                      },
+                                      {});
+  ASSERT_EQ(begun.result, 0) << begun.log;
+  EXPECT_NE(begun.log.find("the card of the edit cannot be told"), std::string::npos) << begun.log;
+  ASSERT_TRUE(editrig::cut.edit);
+  struct Mount {
+    int result;
+    const char* logged;
+    bool kept;
+  };
+  const Mount mounts[] = {{-1, "cannot recover the edit of", true},
+                          {-1, "(try 2)", true},
+                          {0, "given up after 3 tries", false},
+                          {0, "", false}};
+  int n = 0;
+  for (const Mount& m : mounts) {
+    SCOPED_TRACE("mount " + std::to_string(++n));
+    const Edited e = boot_journaled(img, "", -1, [] { return iso_edit_journal_recover(); }, {});
+    EXPECT_EQ(e.result, m.result) << e.log;
+    EXPECT_NE(e.log.find(m.logged), std::string::npos) << e.log;
+    EXPECT_EQ(editrig::cut.edit, m.kept);
+  }
+  EXPECT_EQ(g_failing_settles, 3);
+  // The card edits again.
+  const Edited divided = boot_journaled(
+      img, "", -1,
+      [] { return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); },
+      {"MOV00002.MP4", "MOV00003.MP4"});
+  EXPECT_EQ(divided.result, 0) << divided.log;
+  EXPECT_EQ(divided.files.size(), 2u);
+  EXPECT_FALSE(editrig::cut.edit);
+  sh("rm -f " + img);
 }
 
 // ---- maker data and thumbnail ----------------------------------------------------------------
