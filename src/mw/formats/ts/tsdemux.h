@@ -147,6 +147,7 @@ struct tsdemux_ctx {
   uint8_t ctrl_next;  // the next I picture gets one (the first behind a search)
   uint8_t entry_known;
   uint8_t last_idr;    // the last I picture started was an IDR picture
+  uint8_t step_found;  // a stepping search left the index one below the I picture it found
   uint32_t entry_pts;  // PTS (low 32 bits) of the window's first picture
   tsdemux_movie_t* movie;
 };

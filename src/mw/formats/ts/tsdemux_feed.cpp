@@ -723,6 +723,11 @@ int tsdemux_fast_forward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uin
 }
 
 int tsdemux_backward(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t count, uint32_t step) {
+  if (c->step_found) {
+    // Backward from a stepping search: from the I picture it found.
+    ++c->idx;
+    c->step_found = 0;
+  }
   const uint32_t M = m->M != 0 ? m->M : 1, N = m->N != 0 ? m->N : 1;
   const uint32_t interval = m->idr_interval != 0 ? m->idr_interval : 1;
   const uint32_t q = step != 0 ? M / step : 0;
@@ -856,8 +861,12 @@ int tsdemux_time_search(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T) {
 
 int tsdemux_step_search(tsdemux_ctx* c, tsdemux_movie_t* m, uint64_t T) {
   if (m->skip > m->N) c->idx = c->saved_idx;
+  const uint32_t before = c->idx;
   const int r = tsdemux_time_search(c, m, T);
   c->saved_idx = c->idx;
+  // The search leaves the index below the I picture it found, which play
+  // from there records again; backward play starts at that picture.
+  c->step_found = before != 0 && c->ipkt[c->idx % TSDEMUX_ITABLE] == m->pktcnt;
   return r;
 }
 
@@ -960,6 +969,8 @@ int tsdemux_process(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t mode, uint32_t 
   }
   const uint64_t T = uint64_t(b) << 32 | a;
   const uint32_t dir = mode >> 16, step = mode & 0xffffu;
+  // Only backward play takes the stepping search's I picture as its start.
+  if (dir != 2 && mode != 0xd && mode != TSDEMUX_OP_STEP_SEARCH) c->step_found = 0;
   int r = 0;
   switch (mode) {
     case FMT_OP_PARSE:

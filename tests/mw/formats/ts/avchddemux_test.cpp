@@ -134,6 +134,7 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     if (static_cast<uint8_t>(c.s.aus[i][5]) != 0x50) anchors.push_back(static_cast<int>(i));
   }
   std::vector<int> reversed(idr.rbegin(), idr.rend());
+  const std::vector<int> from_fourth(idr.rend() - 4, idr.rend());
   std::vector<int> every;
   for (size_t i = 0; i < c.s.aus.size(); ++i) every.push_back(static_cast<int>(i));
   // Skipping an IDR period a picture (speed 2 N, one GOP an IDR period).
@@ -144,7 +145,7 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     const char* name;
     uint32_t mode;
     const std::vector<int>* want;
-    int from_end;    // 1 searched to the last entry point, 2 played to the end
+    int from_end;    // 1 searched to the last entry point, 2 played to the end, 3 searched to the fourth
     uint32_t table;  // entries the table's block holds (0: the whole block)
   };
   const Row rows[] = {{"forward 1", 0x10001, &every, 0, 0},
@@ -155,7 +156,9 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
                       {"forward 30, an IDR period skipped a picture", 0x1001e, &every_other, 0, 0},
                       {"forward 30 through tables of 3 entry points", 0x1001e, &every_other, 0, 3},
                       {"backward 3 played to the end, a GOP window of its I picture each", 0x20003, &reversed, 2, 0},
+                      {"backward 3 from a search, a GOP window of its I picture each", 0x20003, &from_fourth, 3, 0},
                       {"backward 15 from the end", 0x2000f, &reversed, 1, 0},
+                      {"backward 15 from a search", 0x2000f, &from_fourth, 3, 0},
                       {"backward 8 from the end, the scan key's", 0x20008, &reversed, 1, 0},
                       {"backward 15 through tables of 4 entry points", 0x2000f, &reversed, 1, 4},
                       {"backward 30 from the end", 0x2001e, &every_other_back, 1, 0},
@@ -166,9 +169,10 @@ TEST(AvchdDemux, TrickPlayFromTheEntryPoints) {
     tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
     if (r.table != 0) p.clip().table_cap = r.table;
     p.process(FMT_OP_PARSE);
-    if (r.from_end == 1) {
-      // Straight to the last entry point: the EP map holds them all.
-      const uint64_t T = 100 * 90000ull;
+    if (r.from_end == 1 || r.from_end == 3) {
+      // Straight to the entry point: the EP map holds them all.
+      const uint64_t T =
+          r.from_end == 1 ? 100 * 90000ull : (uint64_t(c.s.au_pts[idr[3]]) & ~0x1ffull) - p.m.pts_off + 1000;
       p.process(TSDEMUX_OP_STEP_SEARCH, static_cast<uint32_t>(T), 0);
       p.process(AVCHDDEMUX_OP_BW_SYNC, 15);
     } else if (r.from_end == 2) {

@@ -339,6 +339,38 @@ TEST(TsDemux, TrickSpeedsGiveTheirPictureSets) {
   }
 }
 
+// Backward play after the player's stepping search (the search, then the
+// backward mode) starts at the I picture the search found, at every
+// backward speed: the GOP windows of speed 3 and the I pictures of 15 and
+// the scan key's 8.
+TEST(TsDemux, BackwardPlayFromASearchStartsAtItsIPicture) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Stream& s = stream();
+  std::vector<int> idr;
+  for (int i = 0; i < static_cast<int>(s.aus.size()); ++i)
+    if (s.au_key[i]) idr.push_back(i);
+  ASSERT_GE(idr.size(), 5u);
+  for (const uint32_t mode : {0x20003u, 0x2000fu, 0x20008u}) {
+    for (const size_t e : {size_t(3), idr.size() - 1}) {
+      SCOPED_TRACE(std::to_string(mode & 0xffff) + " from I picture " + std::to_string(e));
+      tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
+      tsdmxrig::Player p(s.bytes, dec);
+      // Played on past the picture first: its I pictures are known.
+      for (int call = 0; call < 100 && p.m.vnext != TSDEMUX_ENDED; ++call) p.process(FMT_OP_FORWARD, 1000);
+      dec.pictures.clear();
+      p.m.vnext = 0;
+      const uint64_t T = uint64_t(s.au_pts[idr[e]]) - p.m.pts_off + 1000;
+      p.process(TSDEMUX_OP_STEP_SEARCH, static_cast<uint32_t>(T), 0);
+      p.process(0xd, 1);
+      for (int call = 0; call < 200 && p.m.vnext != TSDEMUX_ENDED; ++call)
+        if (p.process(mode, 4) == 0 && p.m.vnext != TSDEMUX_ENDED) break;
+      std::vector<int> want(idr.rend() - long(e) - 1, idr.rend());
+      EXPECT_EQ(picture_set(dec, s), want);
+      EXPECT_EQ(p.m.error, 0);
+    }
+  }
+}
+
 TEST(TsDemux, BackwardGopWindowsEndEachWithAnEndOfSequence) {
   ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
   const tsdmxrig::Stream& s = stream();
