@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -140,19 +141,20 @@ void PrintTo(const PhotoRow& r, std::ostream* os) { *os << r.name; }
 
 class PhotoJourney : public ::testing::TestWithParam<PhotoRow> {};
 
-// exiftool -validate on a photograph: no error, and no warning but the one
-// the image pipeline leaves (it computes no exposure index).
+// exiftool -validate on a photograph: no error and no warning.
 void expect_valid_photo(const std::string& file) {
   int st = 0;
   const std::string v = journey::output_of("exiftool -validate -error -warning -a " + file, &st, true);
   std::istringstream lines(v);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.rfind("Warning", 0) == 0) {
-      EXPECT_NE(line.find("Undefined value for ExifIFD:ExposureIndex"), std::string::npos) << file << "\n" << v;
-    }
+    EXPECT_NE(line.rfind("Warning", 0), 0u) << file << "\n" << v;
     EXPECT_NE(line.rfind("Error", 0), 0u) << file << "\n" << v;
   }
+  // The exposure index is the ISO speed the photo was exposed at.
+  const std::string iso = journey::exif(file, "ISO");
+  EXPECT_GT(std::atoi(iso.c_str()), 0) << file;
+  EXPECT_EQ(journey::exif(file, "ExposureIndex"), iso) << file;
   EXPECT_EQ(journey::exif(file, "FileType"), "JPEG") << file;
 }
 

@@ -134,18 +134,12 @@ class RecScreenOnCamcorder : public ::testing::Test {
   // pipeline's exposure information and the camera's identity.
   static void expect_camera_photo(const std::string& file) {
     int rc = 0;
-    // The one warning expected: the image pipeline computes no exposure
-    // index, so its rational stays 0/0.
+    // No warning: every exposure field has its value, the exposure index
+    // too.
     const std::string v = out_of("exiftool -validate -warning -a " + file, &rc);
     std::istringstream lines(v);
     std::string line;
-    int warnings = 0;
-    while (std::getline(lines, line)) {
-      if (line.rfind("Warning", 0) != 0) continue;
-      ++warnings;
-      EXPECT_NE(line.find("[minor] Undefined value for ExifIFD:ExposureIndex"), std::string::npos) << v;
-    }
-    EXPECT_LE(warnings, 1) << v;
+    while (std::getline(lines, line)) EXPECT_NE(line.rfind("Warning", 0), 0u) << file << "\n" << v;
     auto t = tags(file);
     EXPECT_EQ(t["FileType"], "JPEG");
     EXPECT_EQ(t["Make"], kMake);
