@@ -23,6 +23,8 @@
 #include "src/iav/iav_task.h"
 #include "src/img/aaa/ia2_exp.h"
 #include "src/img/sensor/img_vin.h"
+#include "src/mw/recorder/core/rec_code.h"
+#include "src/mwcore/mw_registry.h"
 #include "src/ui/menu.h"
 
 namespace {
@@ -70,7 +72,14 @@ void wait_frame_after(uint32_t stamp) {
 }
 void wait_next_frame() { iav_wait_vdsp_n(1, kFrameWaitMs); }
 const img_vin_port kVinPort = {vin_queue, iav_get_vdsp_count, iav_get_dsp_mode, wait_frame_after};
-const ia2_ss_hooks kSlowShutterHooks = {nullptr, nullptr, nullptr, wait_next_frame, nullptr, nullptr};
+// While the sensor runs slow shutter the DSP repeats each of its frames
+// ratio times (1 ends it), so the movie keeps its rate: the recorder's
+// encode option {enable, ratio} takes it to the DSP.
+int vdsp_upsample(uint32_t ratio) {
+  const uint32_t option[2] = {1, ratio};
+  return QMV_recorder_cmd(MW_REC_APPLY_ENCODE_CONFIG, 0, mw_arg_of(option));
+}
+const ia2_ss_hooks kSlowShutterHooks = {vdsp_upsample, nullptr, nullptr, wait_next_frame, nullptr, nullptr};
 
 }  // namespace
 
