@@ -23,6 +23,9 @@ enum : uint32_t {
   // the tables re-aligned with the play position after a search.
   AVCHDDEMUX_OP_FW_SYNC = 12,
   AVCHDDEMUX_OP_BW_SYNC = 13,
+  // The stream's parameters taken from another movie record (its address
+  // the first argument).
+  AVCHDDEMUX_OP_TAKE_PARAMS = 17,
 };
 
 // The AVCHD demuxer's own record of an instance: the stream's movie
@@ -110,3 +113,7 @@ int str_is_number(const char* s);
 // given) and runs one process call on it.
 void avchddemux_start(tsdemux_ctx* c, fmt_avchddemux_ctx* a);
 int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b);
+// Process mode 17: the clip parsed on first use, then its picture
+// structure, width, height and entropy coding mode taken from the movie
+// record `from`. 0, or -1 without a record.
+int avchddemux_take_params(tsdemux_ctx* c, fmt_avchddemux_ctx* a, const tsdemux_movie_t* from);

@@ -369,6 +369,17 @@ void entries_on_time_axis(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t entrie
 
 }  // namespace
 
+int avchddemux_take_params(tsdemux_ctx* c, fmt_avchddemux_ctx* a, const tsdemux_movie_t* from) {
+  if (from == nullptr) return -1;
+  (void)avchddemux_process(c, a, FMT_OP_PARSE, 0, 0);
+  tsdemux_movie_t* m = &a->ts;
+  m->mode = from->mode;
+  m->width = from->width;
+  m->height = from->height;
+  m->entropy = from->entropy;
+  return 0;
+}
+
 int avchddemux_process(tsdemux_ctx* c, fmt_avchddemux_ctx* a, uint32_t mode, uint32_t arg_a, uint32_t arg_b) {
   tsdemux_movie_t* m = &a->ts;
   if (!m->parsed && !m->error) {

@@ -433,7 +433,11 @@ int tsdemux_module_process(tsdemux_family f, FMT_CONTEXT* h, uint32_t mode, mw_a
   }
   auto* c = static_cast<tsdemux_ctx*>(h->inst);
   const uint32_t wa = static_cast<uint32_t>(a), wb = static_cast<uint32_t>(b);
-  const int r = rec.a != nullptr ? avchddemux_process(c, rec.a, mode, wa, wb) : tsdemux_process(c, rec.m, mode, wa, wb);
+  int r = 0;
+  if (rec.a != nullptr && mode == AVCHDDEMUX_OP_TAKE_PARAMS)
+    r = avchddemux_take_params(c, rec.a, mw_ptr<const tsdemux_movie_t>(a));  // an address: not cut to a word
+  else
+    r = rec.a != nullptr ? avchddemux_process(c, rec.a, mode, wa, wb) : tsdemux_process(c, rec.m, mode, wa, wb);
   copy_results(F, h, rec.m);
   return r;
 }

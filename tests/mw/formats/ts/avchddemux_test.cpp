@@ -315,6 +315,31 @@ TEST(AvchdDemux, PreviewOfATimeAndTheEndOfTheStream) {
   EXPECT_EQ(p.m.apts, TSDEMUX_ENDED);
 }
 
+// Mode 17: the clip parsed first, then the picture structure, size and
+// entropy coding mode of another movie record over the clip's own; the
+// rest of the clip's record stays. No record: -1, nothing taken.
+TEST(AvchdDemux, TakeStreamParametersCopiesThemFromAnotherRecord) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  const tsdmxrig::Clip& c = clip();
+  tsdmxrig::Decoder dec(4 << 20, 1 << 20, 1024);
+  tsdmxrig::ClipPlayer p(c.s.bytes, c.clpi, dec);
+  EXPECT_EQ(avchddemux_take_params(p.c, &p.clip(), nullptr), -1);
+  EXPECT_EQ(p.m.width, 0u) << "nothing parsed or taken without a record";
+  tsdemux_movie_t from{};
+  from.mode = 2;
+  from.width = 1440;
+  from.height = 1080;
+  from.entropy = 1;
+  from.vcfno = 7;
+  EXPECT_EQ(avchddemux_take_params(p.c, &p.clip(), &from), 0);
+  EXPECT_EQ(p.m.parsed, 1) << "the clip is parsed before its parameters are taken";
+  EXPECT_EQ(p.m.vcfno, c.s.aus.size()) << "the clip's own frame count stays";
+  EXPECT_EQ(p.m.mode, 2);
+  EXPECT_EQ(p.m.width, 1440u);
+  EXPECT_EQ(p.m.height, 1080u);
+  EXPECT_EQ(p.m.entropy, 1);
+}
+
 TEST(AvchdDemux, DamagedClipsAndClipInformationSetTheErrorFlag) {
   ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
   const tsdmxrig::Clip& c = clip();
