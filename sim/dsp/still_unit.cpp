@@ -50,6 +50,7 @@ void StillUnit::reset(Dsp&) {
   phase_ = 0;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
   raw_addr_ = raw_pitch_ = 0;
+  main_y_ = main_uv_ = main_pitch_ = 0;
   raw_info_ = raw_id_ = 0;
   mjpeg_ = mjh_ = false;
   mjpegs_ = 0;
@@ -63,6 +64,7 @@ void StillUnit::on_mode_change(Dsp& d, Mode, Mode) {
   if (active_ || mjpeg_) ++d.mutable_counters().cut_encodes;
   active_ = mjpeg_ = mjh_ = false;
   phase_ = 0;
+  main_y_ = main_uv_ = main_pitch_ = 0;
 }
 
 // JPEG encode set-up: chroma_format, the bits and info FIFOs, the three
@@ -120,6 +122,7 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   }
   jpeg_periods_ = unsigned((uint64_t(main_w_) * main_h_ + 8000000 - 1) / 8000000);
   cap_osd_ = d.osd_blend().still_sets();
+  main_y_ = main_uv_ = main_pitch_ = 0;
   active_ = true;
   phase_ = 1;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
@@ -180,6 +183,7 @@ void StillUnit::cmd_from_mem(Dsp& d, const Cmd& c) {
   thumb_h_ = f.thumbnail_h;
   thumb_active_h_ = f.thumbnail_active_h;
   frames_left_ = 1;
+  keep_main(d, mem_pic_);
   cap_osd_ = d.osd_blend().still_sets();
   jpeg_periods_ = unsigned((uint64_t(main_w_) * main_h_ + 8000000 - 1) / 8000000);
   active_ = true;
@@ -247,6 +251,7 @@ void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
   if (!set_ || !active_ || d.state().op_mode != kRjpegMode) return;
   active_ = false;
   phase_ = 0;
+  main_y_ = main_uv_ = main_pitch_ = 0;
   write_desc(d, 0xffffffffu, BITS_INFO_NO_BYTES, bits_info_t::make_info(BITS_TYPE_PRIMARY, kEos), 0);
   DspState& st = d.state();
   st.enc_state = 0;
@@ -341,6 +346,9 @@ void StillUnit::on_period(Dsp& d, Period&) {
     // The exposure: the scene the preview shows at this moment.
     take_scene(d);
     write_raw(d);
+    // The YUV picture of the exposure, which the JPEG phase codes.
+    scene_picture(d, main_w_, main_h_, mem_pic_);
+    keep_main(d, mem_pic_);
     // The readout in the raw-capture record and on the line counter.
     if (raw_info_ != 0) {
       d.mem().wr32(raw_info_, raw_addr_);
@@ -363,10 +371,13 @@ void StillUnit::on_period(Dsp& d, Period&) {
   // each with its own still areas over it (4:2:2 chroma planes).
   OsdBlend& osd = d.osd_blend();
   std::vector<uint8_t> primary;
-  if (!mem_pic_.empty())
-    primary = std::move(mem_pic_);  // the picture from memory
-  else
+  if (main_from_planes(d, primary)) {
+    // the main picture as its planes hold it
+  } else if (!mem_pic_.empty()) {
+    primary = std::move(mem_pic_);
+  } else {
     scene_picture(d, main_w_, main_h_, primary);
+  }
   mem_pic_.clear();
   osd.apply_still(d, cap_osd_[unsigned(StillPic::Primary)], true, primary.data(), main_w_, main_h_);
   if (thumb_w_ >= 16 && thumb_h_ >= 16) {
@@ -463,6 +474,61 @@ void StillUnit::write_raw(Dsp& d) {
   raw_pitch_ = pitch;
 }
 
+void StillUnit::keep_main(Dsp& d, const std::vector<uint8_t>& pic) {
+  main_y_ = main_uv_ = main_pitch_ = 0;
+  const uint32_t w = main_w_, h = main_h_, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  if (w == 0 || h == 0 || pic.size() < size_t(w) * h + 2 * size_t(cw) * ch) return;
+  const uint32_t pitch = (w + 31u) & ~31u;
+  // Past the room of a raw readout of this size, on a 4 KiB boundary.
+  const uint64_t skip = (uint64_t((w * 2 + 31u) & ~31u) * h + 4095u) & ~uint64_t{4095};
+  const uint64_t plane = uint64_t(pitch) * h;
+  const uint32_t base = d.dsp_buf();
+  if (base == 0 || skip + 2 * plane > d.dsp_buf_size() || !d.mem().valid(base + uint32_t(skip), size_t(2 * plane)))
+    return;
+  // The encoder may still be reading a picture drawn there.
+  d.encoder().settle();
+  const uint32_t y_addr = base + uint32_t(skip), uv_addr = y_addr + uint32_t(plane);
+  uint8_t* y = d.mem().ptr(y_addr, size_t(plane));
+  uint8_t* uv = d.mem().ptr(uv_addr, size_t(plane));
+  const bool c422 = chroma_ == 1;
+  const uint8_t* su = pic.data() + size_t(w) * h;
+  const uint8_t* sv = su + size_t(cw) * ch;
+  for (uint32_t r = 0; r < h; ++r) std::copy_n(pic.data() + size_t(r) * w, w, y + size_t(r) * pitch);
+  for (uint32_t r = 0; r < (c422 ? h : ch); ++r) {
+    const size_t from = size_t(c422 ? r / 2 : r) * cw;
+    uint8_t* o = uv + size_t(r) * pitch;
+    for (uint32_t x = 0; x < cw; ++x) {
+      o[2 * x] = su[from + x];
+      o[2 * x + 1] = sv[from + x];
+    }
+  }
+  main_y_ = y_addr;
+  main_uv_ = uv_addr;
+  main_pitch_ = pitch;
+  main_chroma_ = c422 ? 1 : 0;
+}
+
+bool StillUnit::main_from_planes(Dsp& d, std::vector<uint8_t>& out) const {
+  const uint32_t w = main_w_, h = main_h_, cw = (w + 1) / 2, ch = (h + 1) / 2, pitch = main_pitch_;
+  if (main_y_ == 0 || pitch < w) return false;
+  const uint32_t rows = main_chroma_ == 1 ? h : ch;
+  const uint8_t* y = d.mem().ptr(main_y_, size_t(pitch) * h);
+  const uint8_t* uv = d.mem().ptr(main_uv_, size_t(pitch) * rows);
+  if (y == nullptr || uv == nullptr) return false;
+  out.assign(size_t(w) * h + 2 * size_t(cw) * ch, 128);
+  for (uint32_t r = 0; r < h; ++r) std::copy_n(y + size_t(r) * pitch, w, out.data() + size_t(r) * w);
+  uint8_t* u = out.data() + size_t(w) * h;
+  uint8_t* v = u + size_t(cw) * ch;
+  for (uint32_t r = 0; r < ch; ++r) {
+    const uint8_t* row = uv + size_t(main_chroma_ == 1 ? 2 * r : r) * pitch;
+    for (uint32_t x = 0; x < cw; ++x) {
+      u[size_t(r) * cw + x] = row[2 * x];
+      v[size_t(r) * cw + x] = row[2 * x + 1];
+    }
+  }
+  return true;
+}
+
 void StillUnit::on_message(Dsp&, const Period& p, uint8_t* entry) {
   // The still fields are those of the encode message: in the decode mode
   // the same words are the decoder's (0x38 its decoded-picture count).
@@ -472,6 +538,11 @@ void StillUnit::on_message(Dsp&, const Period& p, uint8_t* entry) {
     put_le32(entry + 0x88, raw_pitch_);
     put_le32(entry + 0x8c, main_w_);
     put_le32(entry + 0x90, main_h_);
+  }
+  if (main_y_ != 0) {
+    put_le32(entry + 0x48, main_y_);
+    put_le32(entry + 0x4c, main_uv_);
+    put_le32(entry + 0x50, main_pitch_);
   }
   put_le32(entry + 0x64, primaries_);
   put_le32(entry + 0x68, thumbs_);

@@ -20,6 +20,13 @@
 // 0x4002 (still processing from memory, op mode RJPEG, enc_state 1 until
 // the stop) codes a semi-planar YUV or raw picture in DSP memory in the
 // JPEG phase of a capture, with no raw phase (capture_state 2).
+// The main picture of a capture (after its raw phase) or of 0x4002 (when
+// it is taken) lies in DSP_buf past the raw readout's room as the YUV the
+// JPEG phase codes: the luma plane, then the interleaved Cb Cr plane of the
+// 0x1003 chroma format (4:2:0 half the rows, 4:2:2 all), both with the
+// pitch width rounded up to 32; the encode message names them at 0x48 (Y),
+// 0x4c (UV) and 0x50 (pitch) until the stop; the primary picture is coded
+// from those planes.
 // 0x4012 in VIDEO_MODE (picture in video): after the next picture the
 // encoder codes, a thumbnail (6, 160 x 120, when enabled) and the primary
 // picture (5, main_jpg_w x main_jpg_h), with the still areas blended in,
@@ -84,6 +91,11 @@ class StillUnit : public Unit {
   std::vector<uint8_t> code(const std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const uint8_t* tables);
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
   void write_raw(Dsp& d);
+  // The main picture (I420, main_w_ x main_h_) into its planes in DSP
+  // memory; nothing is reported when they do not fit in DSP_buf.
+  void keep_main(Dsp& d, const std::vector<uint8_t>& pic);
+  // The main picture read back from its planes (I420): false without them.
+  bool main_from_planes(Dsp& d, std::vector<uint8_t>& out) const;
   bool room(Dsp& d, uint32_t at, uint32_t size);
   // The scene of a still is the one the preview shows when it is exposed
   // (the raw phase of a capture, the picture a PIV follows): its frame and
@@ -110,6 +122,9 @@ class StillUnit : public Unit {
   std::vector<uint8_t> mem_pic_;  // 0x4002's picture (I420, the main size) until its JPEG phase
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
   uint32_t raw_addr_ = 0, raw_pitch_ = 0;  // the last raw readout (0x38, 0x88)
+  // The main picture's planes (0x48, 0x4c, 0x50; 0 none) and their chroma
+  // format (1 4:2:2).
+  uint32_t main_y_ = 0, main_uv_ = 0, main_pitch_ = 0, main_chroma_ = 0;
   // The raw-capture record the capture names (raw_cap_hw_rsc_ptr, 0 none):
   // each readout's buffer, pitch, channel and id; the readout moves the
   // channel 0 line counter.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -438,6 +439,71 @@ TEST(IavStillRaw, RawCaptureIsWrittenFromTheReportedAddress) {
   });
   EXPECT_FALSE(cap.shots.empty()) << "the capture's pictures came";
 }
+
+// The main picture of a capture stays in DSP memory as the YUV the JPEG is
+// coded from: the encode message names its luma and interleaved chroma
+// planes (the pitch the width rounded up to 32; 4:2:0 half the chroma
+// rows, 4:2:2 all), and they hold the picture of the primary JPEG (ffmpeg
+// decodes it to the same planes, within its coding error).
+class IavStillYuv : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(IavStillYuv, MainPlanesAreReportedAndHoldThePrimaryPicture) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const uint32_t chroma = GetParam();
+  constexpr uint32_t kW = 300, kH = 240, kPitch = 320;
+  const uint32_t crows = chroma == 1 ? kH : kH / 2;
+  std::vector<uint8_t> y, uv;
+  uint32_t info[5] = {};
+  Capture cap;
+  capture(cap, 0x200000, 256 * 1024, JpegSet{90, chroma, 0, 0, 0, 0}, still_rec(1, kW, kH, 0, 0), 1, [&](uint32_t) {
+    ASSERT_EQ(iav_get_enc_info(info), 0);
+    ASSERT_NE(info[0], 0u) << "the DSP reports the main picture";
+    ASSERT_NE(info[1], 0u);
+    EXPECT_EQ(info[2], kPitch);
+    EXPECT_EQ(info[3], kW);
+    EXPECT_EQ(info[4], kH);
+    y.assign(at(info[0]), at(info[0]) + size_t(kPitch) * kH);
+    uv.assign(at(info[1]), at(info[1]) + size_t(kPitch) * crows);
+  });
+  ASSERT_EQ(cap.shots.size(), 1u);
+  ASSERT_EQ(y.size(), size_t(kPitch) * kH);
+  EXPECT_EQ(y[size_t(100) * kPitch], 180) << "the first bar's luma";
+  const std::string f = tmp("yuv.jpg"), raw = tmp("yuv.planar");
+  FILE* fp = fopen(f.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(cap.shots[0].bytes.data(), 1, cap.shots[0].bytes.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  sh("ffmpeg -v error -y -i " + f + " -f rawvideo -pix_fmt " + (chroma == 1 ? "yuvj422p " : "yuvj420p ") + raw, &rc);
+  ASSERT_EQ(rc, 0);
+  std::string d;
+  {
+    FILE* in = fopen(raw.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char b[4096];
+    for (size_t n; (n = fread(b, 1, sizeof b, in)) > 0;) d.append(b, n);
+    fclose(in);
+  }
+  const uint32_t cw = kW / 2;
+  ASSERT_EQ(d.size(), size_t(kW) * kH + 2 * size_t(cw) * crows);
+  double ey = 0, ec = 0;
+  for (uint32_t r = 0; r < kH; ++r)
+    for (uint32_t x = 0; x < kW; ++x)
+      ey += std::abs(int(y[size_t(r) * kPitch + x]) - int(uint8_t(d[size_t(r) * kW + x])));
+  const size_t u0 = size_t(kW) * kH, v0 = u0 + size_t(cw) * crows;
+  for (uint32_t r = 0; r < crows; ++r)
+    for (uint32_t x = 0; x < cw; ++x) {
+      ec += std::abs(int(uv[size_t(r) * kPitch + 2 * x]) - int(uint8_t(d[u0 + size_t(r) * cw + x])));
+      ec += std::abs(int(uv[size_t(r) * kPitch + 2 * x + 1]) - int(uint8_t(d[v0 + size_t(r) * cw + x])));
+    }
+  EXPECT_LT(ey / (kW * kH), 3.0);
+  EXPECT_LT(ec / (2.0 * cw * crows), 3.0);
+  std::remove(f.c_str());
+  std::remove(raw.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chroma, IavStillYuv, ::testing::Values(0u, 1u),
+                         [](const auto& i) { return std::string(i.param == 1 ? "yuv422" : "yuv420"); });
 
 // The thumbnail and the screennail are the primary picture reduced into
 // their active areas, with black strips around them; sizes are kept, odd

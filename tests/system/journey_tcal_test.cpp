@@ -9,9 +9,15 @@
 // map made on the PC reads back the same bytes and dumps its pixels); the
 // exposure, 3A, calibration-manager and vignette options answer, the
 // manager's results land in the script folder's cal_out.txt with their
-// marks, and the card stays clean (fsck.fat).
+// marks, and the card stays clean (fsck.fat). The YUV picture of a raw
+// capture lands as .Y and .UV beside it and is the photograph's picture
+// (ffmpeg reads the planes as NV12); `t cal -rawenc` codes the raw file a
+// tuning file names, written on the PC, into a JPEG of the tuning file's
+// main window whose picture is the raw's scene (djpeg).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +65,77 @@ std::string bmp_of(unsigned w, unsigned h, const std::vector<std::pair<unsigned,
   b[58] = b[59] = b[60] = char(0xff);
   for (const auto& [x, y] : bad) b[62 + std::size_t(y) * row + x / 8] |= char(0x80 >> (x % 8));
   return b;
+}
+
+// A grey picture: w x h samples, row after row.
+struct Gray {
+  unsigned w = 0, h = 0;
+  std::string px;
+};
+
+// djpeg's grey picture of a JPEG (PGM), empty when it does not decode.
+Gray jpeg_luma(const std::string& jpg) {
+  Gray g;
+  const std::string pgm = jpg + ".pgm";
+  if (!sh("djpeg -grayscale -pnm -outfile " + pgm + " " + jpg)) return g;
+  const std::string b = systest::read_file(pgm);
+  unsigned maxv = 0;
+  int off = 0;
+  if (std::sscanf(b.c_str(), "P5 %u %u %u%n", &g.w, &g.h, &maxv, &off) != 3 || maxv != 255) return Gray{};
+  g.px = b.substr(std::size_t(off) + 1);
+  if (g.px.size() != std::size_t(g.w) * g.h) return Gray{};
+  return g;
+}
+
+// The planes of a picture in I420 (as ffmpeg writes yuv420p / yuvj420p).
+struct Planes {
+  Gray y, u, v;
+};
+Planes i420_of(const std::string& file, unsigned w, unsigned h) {
+  Planes p;
+  const std::string b = systest::read_file(file);
+  const std::size_t ys = std::size_t(w) * h, cs = std::size_t(w / 2) * (h / 2);
+  if (b.size() != ys + 2 * cs) return p;
+  p.y = {w, h, b.substr(0, ys)};
+  p.u = {w / 2, h / 2, b.substr(ys, cs)};
+  p.v = {w / 2, h / 2, b.substr(ys + cs, cs)};
+  return p;
+}
+
+// The mean of each of n upright bands of the picture's middle half of rows.
+std::vector<double> bands(const Gray& g, unsigned n) {
+  std::vector<double> m(n, 0.0);
+  if (g.w < n || g.h < 4) return m;
+  for (unsigned k = 0; k < n; ++k) {
+    const unsigned x0 = g.w * k / n, x1 = g.w * (k + 1) / n;
+    double sum = 0;
+    for (unsigned y = g.h / 4; y < g.h * 3 / 4; ++y)
+      for (unsigned x = x0; x < x1; ++x) sum += uint8_t(g.px[std::size_t(y) * g.w + x]);
+    m[k] = sum / (double(x1 - x0) * (g.h * 3 / 4 - g.h / 4));
+  }
+  return m;
+}
+
+double mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return v.empty() ? 0 : s / double(v.size());
+}
+
+// The text after key up to the end of its line ("" when it is not there).
+std::string line_after(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t end = text.find_first_of("\r\n", at);
+  return text.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+// The card path of a camcorder path ("A:\DCIM\100MEDIA\X.Y" -> "/DCIM/100MEDIA/X.Y").
+std::string card_path(const std::string& cam) {
+  std::string p = cam.size() > 2 && cam[1] == ':' ? cam.substr(2) : cam;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
 }
 
 struct Fixture {
@@ -286,6 +363,138 @@ TEST(TcalJourney, TheFpnExposureManagerAndVignetteToolsAnswerAndWriteTheirFiles)
   EXPECT_EQ(card_file(card, f.dir, "cal_out.txt"),
             ".site5 VIGNETTE status:NG ver:0x00000000, sub-stat:0,0,0,0,0,0,0,0\n\xe8"
             "Bad calib id 40\n");
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  sh("rm -rf " + f.dir);
+}
+
+TEST(TcalJourney, TheYuvPictureAndTheRawReencodeAreTheScene) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "djpeg", "ffmpeg"}), "");
+  Fixture f;
+  ASSERT_TRUE(f.make());
+  const journey::Card card(f.img);
+  std::string raw_path, y_path, uv_path, enc_console, missing_console;
+  long rw = 0, rh = 0, yw = 0, yh = 0, yp = 0;
+  {
+    Camcorder cam(f.o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    ASSERT_TRUE(cam.ok("scene picture bars"));
+    cam.run_for(2);
+    // One capture of the fast still: raw, YUV and the photograph.
+    std::size_t from = cam.mark();
+    cam.shell("t cal -raw 1 1");
+    const std::string out = cam.since(from);
+    raw_path = line_after(out, "Dump RAW picture:");
+    y_path = line_after(out, "Dump Y picture:");
+    uv_path = line_after(out, "Dump UV picture:");
+    ASSERT_FALSE(raw_path.empty()) << out;
+    ASSERT_FALSE(y_path.empty()) << out;
+    ASSERT_FALSE(uv_path.empty()) << out;
+    rw = number_after(out, "RAW info:");
+    rh = number_after(out, "x", out.find("RAW info:"));
+    yw = number_after(out, "YUV info:");
+    yh = number_after(out, "x", out.find("YUV info:"));
+    yp = number_after(out, "(", out.find("YUV info:"));
+    ASSERT_GT(rw, 0) << out;
+    ASSERT_GT(yw, 0) << out;
+    EXPECT_EQ(yp, (yw + 31) / 32 * 32) << out;
+
+    // The calibration engineer's tuning file, written on the PC: the
+    // still's raw file and a main window of 1280 x 960; a second one names
+    // a raw file that is not on the card.
+    cam.run_for(1);
+    ASSERT_EQ(cam.control("card eject"), "ok");
+    const long pitch = (rw * 2 + 31) / 32 * 32;
+    auto tuning = [&](const std::string& raw) {
+      return "system.tuning_mode IMG_MODE_STILL\nsystem.raw_path " + raw + "\nsystem.raw_width " + std::to_string(rw) +
+             "\nsystem.raw_height " + std::to_string(rh) + "\nsystem.raw_pitch " + std::to_string(pitch) +
+             "\nsystem.raw_resolution 14\nsystem.raw_bayer 0\nsystem.main_width 1280\n"
+             "system.main_height 960\n";
+    };
+    std::ofstream(f.dir + "/rawenc.txt", std::ios::binary) << tuning(raw_path);
+    std::ofstream(f.dir + "/noraw.txt", std::ios::binary) << tuning(raw_path.substr(0, raw_path.size() - 4) + "X.RAW");
+    ASSERT_TRUE(card.copy_in(f.dir + "/rawenc.txt", "rawenc.txt"));
+    ASSERT_TRUE(card.copy_in(f.dir + "/noraw.txt", "noraw.txt"));
+    ASSERT_EQ(cam.control("card insert"), "ok");
+    cam.run_for(3);
+
+    // Bad arguments answer the usage line.
+    for (const char* bad : {"t cal -rawenc", "t cal -rawenc d:\\rawenc.txt 1"})
+      EXPECT_NE(cam.shell(bad).find("t cal -rawenc [filepath] : raw encode flow"), std::string::npos) << bad;
+    from = cam.mark();
+    cam.shell("t cal -rawenc d:\\noraw.txt");
+    missing_console = cam.since(from);
+    from = cam.mark();
+    cam.shell("t cal -rawenc d:\\rawenc.txt");
+    enc_console = cam.since(from);
+    cam.run_for(3);
+    // The next capture exposes the sensor again.
+    from = cam.mark();
+    cam.shell("t cal -raw 1 1");
+    const std::string again = cam.since(from);
+    EXPECT_NE(again.find("Dump RAW picture:"), std::string::npos) << again;
+    EXPECT_EQ(again.find("wait flag failed"), std::string::npos) << again;
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  EXPECT_NE(missing_console.find("[Imgtune]RAW path is invalid. Process abort."), std::string::npos) << missing_console;
+  EXPECT_EQ(enc_console.find("No raw reprocessing"), std::string::npos) << enc_console;
+  EXPECT_EQ(enc_console.find("wait flag failed"), std::string::npos) << enc_console;
+
+  // The capture's YUV picture: pitch x height of luma, half the lines of
+  // interleaved chroma; as NV12 it is the photograph's picture.
+  const std::string y = f.dir + "/main.y", uv = f.dir + "/main.uv", jpg = f.dir + "/photo.jpg";
+  ASSERT_TRUE(card.copy_out(card_path(y_path), y));
+  ASSERT_TRUE(card.copy_out(card_path(uv_path), uv));
+  EXPECT_EQ(long(systest::read_file(y).size()), yp * yh);
+  EXPECT_EQ(long(systest::read_file(uv).size()), yp * yh / 2);
+  ASSERT_TRUE(card.copy_out(card_path(raw_path.substr(0, raw_path.size() - 3) + "JPG"), jpg));
+  ASSERT_TRUE(sh("cat " + y + " " + uv + " > " + f.dir + "/main.nv12"));
+  const std::string wh = std::to_string(yw) + ":" + std::to_string(yh);
+  ASSERT_TRUE(sh("ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s " + std::to_string(yp) + "x" + std::to_string(yh) +
+                 " -i " + f.dir + "/main.nv12 -vf crop=" + wh + ":0:0 -f rawvideo -pix_fmt yuv420p " + f.dir +
+                 "/main.i420"));
+  ASSERT_TRUE(sh("ffmpeg -v error -y -i " + jpg + " -f rawvideo -pix_fmt yuvj420p " + f.dir + "/photo.i420"));
+  const Planes dump = i420_of(f.dir + "/main.i420", unsigned(yw), unsigned(yh));
+  const Planes photo = i420_of(f.dir + "/photo.i420", unsigned(yw), unsigned(yh));
+  ASSERT_FALSE(dump.y.px.empty());
+  ASSERT_FALSE(photo.y.px.empty()) << "the photograph is not " << yw << "x" << yh;
+  const std::vector<double> ly = bands(dump.y, 8), lp = bands(photo.y, 8);
+  const std::vector<double> uy = bands(dump.u, 8), up = bands(photo.u, 8);
+  const std::vector<double> vy = bands(dump.v, 8), vp = bands(photo.v, 8);
+  SCOPED_TRACE("Y " + ::testing::PrintToString(ly) + " vs " + ::testing::PrintToString(lp) + "\nU " +
+               ::testing::PrintToString(uy) + " vs " + ::testing::PrintToString(up) + "\nV " +
+               ::testing::PrintToString(vy) + " vs " + ::testing::PrintToString(vp));
+  double spread = 0, chroma = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    EXPECT_NEAR(ly[k], lp[k], 4.0) << k;
+    EXPECT_NEAR(uy[k], up[k], 4.0) << k;
+    EXPECT_NEAR(vy[k], vp[k], 4.0) << k;
+    spread = std::max(spread, std::abs(ly[k] - ly[0]));
+    chroma = std::max({chroma, std::abs(uy[k] - 128), std::abs(vy[k] - 128)});
+  }
+  // The bars: bright and dark bands, coloured.
+  EXPECT_GT(spread, 60.0);
+  EXPECT_GT(chroma, 30.0);
+
+  // The raw re-encode: a new photograph of the main window, whose picture
+  // is the raw's (its luma, without colour: the raw file has none).
+  const std::string enc_y = line_after(enc_console, "Dump Y picture:");
+  ASSERT_FALSE(enc_y.empty()) << enc_console;
+  const std::string enc_jpg = f.dir + "/rawenc.jpg";
+  ASSERT_TRUE(card.copy_out(card_path(enc_y.substr(0, enc_y.size() - 1) + "JPG"), enc_jpg))
+      << ::testing::PrintToString(card.list("/DCIM/100MEDIA"));
+  const Gray enc = jpeg_luma(enc_jpg);
+  ASSERT_EQ(enc.w, 1280u);
+  ASSERT_EQ(enc.h, 960u);
+  const Gray photo_luma = jpeg_luma(jpg);
+  const std::vector<double> le = bands(enc, 8), lq = bands(photo_luma, 8);
+  SCOPED_TRACE("re-encode " + ::testing::PrintToString(le) + " vs photo " + ::testing::PrintToString(lq));
+  EXPECT_NEAR(mean(le), mean(lq), 4.0);
+  for (unsigned k = 0; k < 8; ++k) EXPECT_NEAR(le[k], lq[k], 6.0) << k;
+  // Its YUV picture beside it: 1280 x 960 of luma.
+  const std::string ey = f.dir + "/rawenc.y";
+  ASSERT_TRUE(card.copy_out(card_path(enc_y), ey));
+  EXPECT_EQ(systest::read_file(ey).size(), 1280u * 960u);
   std::string report;
   EXPECT_TRUE(card.fsck_clean(&report)) << report;
   sh("rm -rf " + f.dir);

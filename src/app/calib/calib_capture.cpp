@@ -18,6 +18,7 @@
 #include "src/base/printk.h"
 #include "src/devices/sensor.h"
 #include "src/fio/fs/ff.h"
+#include "src/img/filter/img_iso.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_store.h"
 #include "src/img/params/calib_vignette.h"
@@ -43,6 +44,7 @@ struct DumpState {
   calib_pic_info raw{}, yuv{};
   char16_t name[CALIB_DUMP_NAME] = {};
   uint32_t outputs = CALIB_OUT_ALL; /* the summary's parts (bit n: output n) */
+  bool from_mem = false;            /* the capture codes a raw file from memory */
 };
 DumpState g_dump;
 int32_t g_timeout = CALIB_DUMP_TIMEOUT_MS;
@@ -117,6 +119,55 @@ bool make_name() {
   fs_set_codemode(g_dump.name_mode);
   return ok;
 }
+
+// The still capture of the record pipe that codes the source loaded into
+// memory (the recorder's capture flags PHOTO_CF_FROM_MEM): 0, or -1.
+int capture_from_memory() {
+  QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, 0, PHOTO_CF_FROM_MEM);
+  g_dump.from_mem = true;
+  return app_pipe_rec_capture(kCaptureWord) < 0 ? -1 : 0;
+}
+
+// ---- the tuning file's raw re-encode ----
+
+// The reader of the raw file, from the request, for the recorder's load.
+void (*g_read_raw)(void* buffer) = nullptr;
+
+// The recorder's load of the source: the raw file into the memory given.
+int load_raw(uint32_t addr, uint32_t size) {
+  void* at = size != 0 ? dram_ptr(addr) : nullptr;
+  if (at == nullptr || dram_ptr(addr + (size - 1)) == nullptr || g_read_raw == nullptr) return -1;
+  g_read_raw(at);
+  return 0;
+}
+
+// The raw picture of the request as the still source of every record pipe:
+// 16-bit Bayer samples of its pitch, coded at the main size asked.
+int reprocess_raw(const imgtune_raw_request* q) {
+  if (q == nullptr || q->read_raw == nullptr) return -1;
+  g_read_raw = q->read_raw;
+  rec_still_src_req_t src{};
+  src.format[0] = 2;  // raw
+  src.format[1] = q->bayer;
+  src.format[2] = q->resolution;
+  src.load = load_raw;
+  src.size = q->buffer_size;
+  src.pitch = q->pitch;
+  src.height = q->height;
+  src.width = q->width;
+  src.out_h = q->main_height;
+  src.out_w = q->main_width;
+  src.mode = q->still_proc;
+  return QMV_recorder_cmd(MW_REC_SET_STILL_SRC, 0, mw_arg_of(&src));
+}
+
+int set_raw_format(uint16_t width, uint16_t height, uint8_t bayer) {
+  const uint8_t rec[5] = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                          static_cast<uint8_t>(height >> 8), bayer};
+  return img_set_raw_input_size(rec);
+}
+
+const imgtune_hooks kRawHooks = {reprocess_raw, set_raw_format};
 
 // ---- the image-pipeline calibrations' raw captures ----
 
@@ -232,10 +283,7 @@ int calib_dump_still_raw(int32_t mode, int32_t width, int32_t height) {
     printk("calib_dump_still_raw: app_dmf_pre_create_file fails");
     return -1;
   }
-  if (mode == 1) {
-    QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, 0, 2);
-    return app_pipe_rec_capture(kCaptureWord) < 0 ? -1 : 0;
-  }
+  if (mode == 1) return capture_from_memory();
   if (g_dump.mode == 0) {
     if (app_card_check_format(1) != 0) return -1;
     App_Func_Set_Photo_Config(0);
@@ -324,6 +372,9 @@ int calib_capture_raw(void) {
   enable_hook(g_dump.raw_id, 0);
   enable_hook(g_dump.yuv_id, 0);
   if ((g_dump.flags & CALIB_DUMP_FILE) == 0) photo_stream(app_rec_ids.io[APP_IO_ASYNC]);
+  // The photographs expose the sensor again.
+  if (g_dump.from_mem) app_set_capture_mode();
+  g_dump.from_mem = false;
   app_set_video_config(1);
   return 0;
 }
@@ -364,12 +415,14 @@ int calib_dump_raw(const calib_pic_info* info) {
 int calib_dump_yuv(const calib_pic_info* info) {
   if (info == nullptr) return -1;
   const uint32_t pitch = (info->main_w + 31u) & ~31u;
+  // The chroma plane of 4:2:0 has half the lines of 4:2:2.
+  const uint32_t uv_lines = info->chroma_format == 0 ? (info->main_h + 1) / 2 : info->main_h;
   char path[CALIB_DUMP_NAME + 16];
   if (!dump_path("Y", "", path, sizeof path)) return -1;
   int r = write_dram(path, info->main_y, pitch * info->main_h);
   printk("Dump Y picture:%s", path);
   if (!dump_path("UV", "", path, sizeof path)) return -1;
-  if (write_dram(path, info->main_uv, pitch * info->main_h) != 0) r = -1;
+  if (write_dram(path, info->main_uv, pitch * uv_lines) != 0) r = -1;
   printk("Dump UV picture:%s", path);
   printk("YUV info:%dx%d(%d) addr:0x%x 0x%x", static_cast<int>(info->main_w), static_cast<int>(info->main_h),
          static_cast<int>(pitch), static_cast<unsigned>(info->main_y), static_cast<unsigned>(info->main_uv));
@@ -481,17 +534,22 @@ int calib_raw_encode(uint32_t flags, const char* path) {
   }
   calib_postproc_select(flags);
   imgtune_ops.apply(static_cast<uint32_t>(mode));
-  // The raw file of the configuration goes through the still pipe.
-  if (imgtune_process_system() != 0) {
+  // The raw file of the configuration goes through the still pipe: the
+  // still source set, then the capture that codes it from memory.
+  if (imgtune_process_system() != 0 || rec_state() != static_cast<int>(kPreview) || capture_from_memory() != 0) {
     calib_postproc_select(0);
     enable_hook(g_dump.yuv_id, 0);
     photo_stream(app_rec_ids.io[APP_IO_ASYNC]);
+    if (g_dump.from_mem) app_set_capture_mode();
+    g_dump.from_mem = false;
     return -1;
   }
   if ((flags & CALIB_DUMP_YUV) != 0) {
     const ER er = wait_bit(CALIB_EVT_YUV_READY);
     if (er != E_OK) {
       printk("calib_raw_encode wait flag failed ErrorCode: %d %x", static_cast<int>(er), static_cast<unsigned>(er));
+      // The capture started: back to preview with the photographs' mode.
+      calib_capture_raw();
       return -1;
     }
   }
@@ -501,6 +559,7 @@ int calib_raw_encode(uint32_t flags, const char* path) {
 void calib_capture_bind(void) {
   if (g_dump.flag == 0) calib_dump_init();
   app_rec_set_calib_postproc(calib_postproc_register);
+  imgtune_set_hooks(&kRawHooks);
   fpn_set_capture_ops(&kFpnCapture);
   calib_vignette_set_raw_source(&kVignetteSource);
 }

@@ -71,12 +71,14 @@ int calib_set_capture_mode(int32_t mode);
  * -1 when the capture cannot start or a picture does not come in time. */
 int calib_preview_to_capture(uint32_t flags, const calib_cap_size* size);
 /* Releases the held pictures and waits (30 ms polls, for at most the dump
- * time-out) until the recorder is back in preview; the application's
- * video configuration is set again. 0, or -1 when the preview does not
- * come back. */
+ * time-out) until the recorder is back in preview; after a capture from
+ * memory the photographs' capture mode is set again (app_set_capture_mode),
+ * then the application's video configuration. 0, or -1 when the preview
+ * does not come back. */
 int calib_capture_raw(void);
-/* Starts the still capture of a calibration: mode 1 the raw capture of the
- * record pipe; else by the capture mode (0 video: the photo's size with
+/* Starts the still capture of a calibration: mode 1 the capture of the
+ * record pipe that codes the still source loaded into memory (capture
+ * flags PHOTO_CF_FROM_MEM); else by the capture mode (0 video: the photo's size with
  * the raw capture buffer, only with a usable card; 1 still: the photo
  * configuration, then the given size when there is one). 0, or -1 when no
  * photo name can be made or the capture was not started. */
@@ -88,7 +90,9 @@ int calib_get_raw_info(calib_pic_info* out);
 int calib_get_yuv_info(calib_pic_info* out);
 /* The raw picture (pitch x height bytes) into the dump name with ".RAW"
  * (a pitch other than width x 2 rounded up to 32 is warned of); the Y and
- * UV planes into ".Y" and ".UV". 0, or -1 without a name or a file. */
+ * UV planes into ".Y" and ".UV", lines of the width rounded up to 32
+ * bytes: height lines of luma, of interleaved Cb Cr half of them in 4:2:0
+ * (chroma_format 0), all in 4:2:2. 0, or -1 without a name or a file. */
 int calib_dump_raw(const calib_pic_info* info);
 int calib_dump_yuv(const calib_pic_info* info);
 /* The sensor-image manager's dump into the dump name with "_dump%d.BIN"
@@ -138,12 +142,16 @@ int calib_blc_average(int32_t mode, const calib_pic_info* picture, uint32_t conf
 
 /* Encodes a raw picture by its configuration file (an Imgtune file at the
  * 8-bit path: its system REG names the image mode, the raw file and its
- * sizes): the file loaded, its image mode set as the capture mode
- * ("[Rawencode Error] Unknown raw_encode mode in %s" for a name that is
- * none of the four), the hooks of flags chosen, the file applied to the
- * pipeline and the raw file handed to the still pipe
- * (imgtune_process_system); with the YUV flag, the wait for the YUV
- * picture. 0 (the picture held until calib_capture_raw), or -1. */
+ * sizes, and the main window of the picture): the file loaded, its image
+ * mode set as the capture mode ("[Rawencode Error] Unknown raw_encode mode
+ * in %s" for a name that is none of the four), the hooks of flags chosen,
+ * the file applied to the pipeline, the raw file handed to the recorders
+ * as their still source (imgtune_process_system, through the hooks
+ * calib_capture_bind installs) and the capture from memory started
+ * (that of calib_dump_still_raw mode 1; only from preview); with the YUV flag,
+ * the wait for the YUV picture (after a time-out the capture is ended by
+ * calib_capture_raw). 0 (the picture held until calib_capture_raw), or
+ * -1. */
 int calib_raw_encode(uint32_t flags, const char* path);
 
 /* The recorder's raw and YUV post-processing hooks: the picture kept, its
@@ -161,7 +169,11 @@ void calib_dump_set_timeout(int32_t ms);
 int calib_postproc_select(uint32_t flags);
 
 /* The raw captures the image-pipeline calibrations take (FPN, vignette)
- * bound to these captures; called by the start-up with the site hooks. */
+ * bound to these captures, and Imgtune's raw reprocessing hooks: the
+ * request as the still source of every record pipe (MW_REC_SET_STILL_SRC,
+ * handle 0: 16-bit raw samples, the recorder's load reading the raw file
+ * into the memory it got) and the raw input format
+ * (img_set_raw_input_size); called by the start-up with the site hooks. */
 void calib_capture_bind(void);
 
 /* Back to power-on (tests). */

@@ -413,6 +413,9 @@ int rec_av_still_capture(rec_av_ctx_t* c, mw_arg req);
 // The state functions of a still capture (State Transition Manager's
 // task): the capture (state 4), the return to preview after it and the
 // post-processing stages 11 to 13 (stage 1, 2 or 3). 0, or -1 refused.
+// With the capture flags' PHOTO_CF_FROM_MEM the capture codes the still
+// source (timer mode, MW_REC_STILLPROC_FROM_MEM_LOAD_SRC, then
+// MW_REC_STILL_FROM_MEM): one picture of the source's output size.
 int rec_av_capture(rec_av_ctx_t* c);
 int rec_av_capture_end(rec_av_ctx_t* c, uint32_t flags);
 int rec_av_pp_stage(rec_av_ctx_t* c, int stage);

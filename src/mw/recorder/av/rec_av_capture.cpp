@@ -80,6 +80,17 @@ uint64_t room_needed_kb(const rec_av_ctx_t* c) {
   return uint64_t{w} * h * 2 * frames / 1024 + 1024;
 }
 
+// A capture of the loaded source (PHOTO_CF_FROM_MEM): the DSP in timer
+// mode, the source loaded into memory and coded from there. 0, or -1.
+int still_from_memory(rec_av_ctx_t* c) {
+  IAV_TIMER_MODE tm{3, 1, 1, {0, 0}, 0, 0};
+  if (set_video_timer_mode(&tm) != 0) return -1;
+  if (rec_av_load_still_src(c) != 0) return -1;
+  return rec_av_still_from_mem(c);
+}
+
+bool from_memory(const rec_av_ctx_t* c) { return (c->capture_flags & PHOTO_CF_FROM_MEM) != 0; }
+
 }  // namespace
 
 int rec_av_capture(rec_av_ctx_t* c) {
@@ -114,8 +125,11 @@ int rec_av_capture(rec_av_ctx_t* c) {
   mmgr_image_req_t req{};
   req.iav_obj = obj;
   const bool swap = (*c->enc_option & 4) != 0;
-  req.width = swap ? s->encode_h : s->encode_w;
-  req.height = swap ? s->encode_w : s->encode_h;
+  // A picture from memory has the source's output size.
+  const uint16_t pic_w = from_memory(c) ? c->still_src->main_w : s->encode_w;
+  const uint16_t pic_h = from_memory(c) ? c->still_src->main_h : s->encode_h;
+  req.width = swap ? pic_h : pic_w;
+  req.height = swap ? pic_w : pic_h;
   req.thumb_w = s->thumbnail_w;
   req.thumb_h = s->thumbnail_h;
   req.av_handle = c->hdr.index;
@@ -123,7 +137,8 @@ int rec_av_capture(rec_av_ctx_t* c) {
   req.format_id = static_cast<uint16_t>(c->track[0].format);
   req.stream_id = static_cast<uint8_t>(c->track[0].stream);
   req.mode = c->mux_byte;
-  req.pictures = static_cast<uint8_t>(s->number_frames_to_capture != 0 ? s->number_frames_to_capture : 1);
+  req.pictures =
+      static_cast<uint8_t>(!from_memory(c) && s->number_frames_to_capture != 0 ? s->number_frames_to_capture : 1);
   std::memcpy(req.name_par, c->track[0].name, sizeof req.name_par);
   if (mmgr_init_photo(c->mux, c->hdr.pipe_id, &req) != 0) {
     iavobj_delete(obj);
@@ -144,7 +159,9 @@ int rec_av_capture(rec_av_ctx_t* c) {
   // The capture: through the snapshot function when one is registered
   // (it exposes the frame and sends MW_REC_STILL_CAPTURE), else at once.
   int r = -1;
-  if (c->snapshot_func != nullptr) {
+  if (from_memory(c)) {
+    r = still_from_memory(c);
+  } else if (c->snapshot_func != nullptr) {
     const auto fn = reinterpret_cast<photo_snapshot_fn>(reinterpret_cast<uintptr_t>(c->snapshot_func));
     r = fn(c->capture_flags, 0);
   } else {
@@ -249,8 +266,9 @@ void read_yuv(rec_av_ctx_t* c) {
     info->thumb_uv = t[1];
     info->thumb_pitch = t[2];
   }
-  info->main_w = s->encode_w;
-  info->main_h = s->encode_h;
+  // A picture from memory has the source's output size.
+  info->main_w = c->still_src_addr != 0 ? c->still_src->main_w : s->encode_w;
+  info->main_h = c->still_src_addr != 0 ? c->still_src->main_h : s->encode_h;
   info->preview_w = s->preview_w;
   info->preview_h = s->preview_h;
   info->thumb_w = s->thumbnail_w;

@@ -394,6 +394,7 @@ void read_yuv(photo_private_context* c) {
     c->info.main_w = e[3];
     c->info.main_h = e[4];
   }
+  c->info.chroma_format = c->jpeg_enc_setup->chroma_format;
 }
 
 // ---- the transition function ----------------------------------------------------------
