@@ -157,6 +157,39 @@ TEST(Awb, WhitePatchFindsTheGreyInItsLightRange) {
     }
     aaa_stat_set_sources(nullptr, nullptr);
   }
+  // Across the width below the outdoor luma the result is the indoor and
+  // the outdoor tables' results blended linearly: at outdoor - w all
+  // indoor, at outdoor all outdoor, in between by the distance.
+  {
+    dsptest::StatRig s;
+    std::vector<uint8_t> cfa, rgb;
+    s.scene.set_cct(4500);
+    frame(s, cfa, rgb);
+    awb_state.luma_outdoor = 1000;
+    awb_state.luma_highlight = 2000;
+    auto select = [](uint16_t luma) {
+      awb_state.luma_cur = luma;
+      awb_gain g = {1024, 1024, 1024};
+      EXPECT_EQ(awb_luma_select(0, &g), 0);
+      return g;
+    };
+    const awb_gain in = select(100), out = select(1500);
+    ASSERT_EQ(awb_state.luma_class, 1);
+    const int32_t w = awb_state.blend_width;
+    ASSERT_EQ(w, 64);
+    for (int32_t d : {64, 63, 40, 32, 1, 0}) {
+      SCOPED_TRACE(d);
+      const awb_gain g = select(static_cast<uint16_t>(1000 - d));
+      EXPECT_EQ(awb_state.luma_class, 2);
+      EXPECT_EQ(g.r, (in.r * d + out.r * (w - d)) / w);
+      EXPECT_EQ(g.b, (in.b * d + out.b * (w - d)) / w);
+      EXPECT_EQ(g.g, 1024);
+    }
+    EXPECT_NE(in.r, out.r) << "the two tables find different gains";
+    select(935);
+    EXPECT_EQ(awb_state.luma_class, 0);
+    aaa_stat_set_sources(nullptr, nullptr);
+  }
   // The pre-flash searches the indoor table whatever the luma.
   awb_state.luma_cur = 2500;
   awb_gain g = {1024, 1024, 1024};

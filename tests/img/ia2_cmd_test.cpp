@@ -17,8 +17,11 @@
 #include "src/devices/lens.h"
 #include "src/devices/sensor.h"
 #include "src/devices/sof.h"
+#include "src/img/aaa/ae_ctrl.h"
+#include "src/img/aaa/awb_algo.h"
 #include "src/img/aaa/ia2_exp.h"
 #include "src/img/aaa/ia2_services.h"
+#include "src/img/aaa/still_limits.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_ia2.h"
 #include "src/img/manager/img_store.h"
@@ -262,6 +265,90 @@ TEST(Ia2Cmd, FpnExposureAndSofSwitches) {
     EXPECT_EQ(sof_cfg.offset1, 40u);
     ia2({"-sof", "distance_s3d", "12"});
     EXPECT_EQ(sof_cfg.offset2, 12u);
+  });
+}
+
+// The AE and AWB words with a missing, unknown, non-numeric or
+// out-of-range argument: the option's usage line, and neither the records
+// the words set nor the 3A control are touched.
+TEST(Ia2Cmd, AeAndAwbWordsRefuseBadArgumentsAndChangeNothing) {
+  run([] {
+    const char kAe[] =
+        "\tt ia2 -ae [video|still|scene [video|still [n]]|max|test n count|vagc|luma|info|flicker "
+        "[auto|50|60]|on|off]\n";
+    const char kAwb[] =
+        "\tt ia2 -awb [video|still|info|gl_dgain [value]|luma|skip [frames]|prt [0..20]|y|dump|on|off]\n";
+    ae_state.sweep_mode = 1;
+    ae_state.sweep_count = 9;
+    ae_ctl.debug = 0;
+    ae_still_cfg.debug_still = 0;
+    img_store.gain.global_gain = 1024;
+    awb_ctl.skip_override = 5;
+    struct Case {
+      std::vector<std::string> words;
+      const char* usage;
+    } cases[] = {
+        {{"-ae"}, kAe},
+        {{"-ae", "bogus"}, kAe},
+        {{"-ae", "test"}, kAe},
+        {{"-ae", "test", "4"}, kAe},
+        {{"-ae", "test", "x4", "1"}, kAe},
+        {{"-ae", "test", "4", "1x"}, kAe},
+        {{"-ae", "test", "256", "1"}, kAe},
+        {{"-ae", "test", "4", "65536"}, kAe},
+        {{"-ae", "test", "-4", "1"}, kAe},
+        {{"-ae", "video", "1"}, kAe},
+        {{"-ae", "still", "1"}, kAe},
+        {{"-ae", "scene", "other"}, kAe},
+        {{"-ae", "scene", "video", "x"}, kAe},
+        {{"-ae", "scene", "video", "65535"}, kAe},
+        {{"-ae", "flicker", "55"}, kAe},
+        {{"-ae", "flicker", "50", "60"}, kAe},
+        {{"-ae", "on", "1"}, kAe},
+        {{"-ae", "off", "0"}, kAe},
+        {{"-awb"}, kAwb},
+        {{"-awb", "bogus"}, kAwb},
+        {{"-awb", "gl_dgain", "x"}, kAwb},
+        {{"-awb", "gl_dgain", "0"}, kAwb},
+        {{"-awb", "gl_dgain", "65536"}, kAwb},
+        {{"-awb", "gl_dgain", "-1"}, kAwb},
+        {{"-awb", "gl_dgain", "5", "6"}, kAwb},
+        {{"-awb", "skip", "1x"}, kAwb},
+        {{"-awb", "skip", "-1"}, kAwb},
+        {{"-awb", "skip", "32768"}, kAwb},
+        {{"-awb", "prt"}, kAwb},
+        {{"-awb", "prt", "21"}, kAwb},
+        {{"-awb", "prt", "a"}, kAwb},
+        {{"-awb", "luma", "1"}, kAwb},
+        {{"-awb", "on", "1"}, kAwb},
+        {{"-awb", "off", "0"}, kAwb},
+    };
+    for (const Case& c : cases) {
+      std::string line;
+      for (const std::string& w : c.words) line += w + " ";
+      SCOPED_TRACE(line);
+      ia2(c.words);
+      EXPECT_EQ(g_out, c.usage);
+      for (uint32_t code : codes()) EXPECT_NE(code, uint32_t(MW_IA_SET_AAA_CTRL));
+      for (uint32_t code : codes()) EXPECT_NE(code, uint32_t(MW_IA_SET_FLICKER));
+      EXPECT_EQ(ae_state.sweep_mode, 1);
+      EXPECT_EQ(ae_state.sweep_count, 9);
+      EXPECT_EQ(ae_ctl.debug, 0);
+      EXPECT_EQ(ae_still_cfg.debug_still, 0);
+      EXPECT_EQ(img_store.gain.global_gain, 1024);
+      EXPECT_EQ(awb_ctl.skip_override, 5);
+    }
+    // The same words with good arguments do set them.
+    ia2({"-ae", "test", "4", "2"});
+    EXPECT_EQ(ae_state.sweep_mode, 4);
+    EXPECT_EQ(ae_state.sweep_count, 2);
+    ia2({"-awb", "gl_dgain", "2048"});
+    EXPECT_EQ(img_store.gain.global_gain, 2048);
+    ia2({"-awb", "skip", "0"});
+    EXPECT_EQ(awb_ctl.skip_override, 0);
+    ae_state.sweep_mode = 0;
+    img_store.gain.global_gain = 1024;
+    awb_ctl.skip_override = -1;
   });
 }
 
