@@ -230,16 +230,27 @@ TEST(AdjColour, AChangeOf23RebuildsNothingAnd24Rebuilds) {
       int result;
     };
     const Case kCases[] = {
-        {{1023, 1024, 923}, 128, 1},                               // 23 in R and B from the last rebuild
-        {{977, 1024, 877}, 128, 1},                                // -23
-        {{1024, 1024, 900}, 128, 0},                               // 24 in R
-        {{1024, 1024, 924}, 128, 0},                               // 24 in B
-        {{1024, 1024, 924}, 129, 0},                               // the ratio changed
-        {{1024, 1024, 924}, 129, 1}, {{1024, 2024, 924}, 129, 1},  // G is not compared
+        {{1023, 1024, 923}, 128, 1},  // 23 in R and B from the last rebuild
+        {{977, 1024, 877}, 128, 1},   // -23
+        {{1024, 1024, 900}, 128, 0},  // 24 in R
+        {{1024, 1024, 924}, 128, 0},  // 24 in B
+        {{1024, 1024, 924}, 129, 0},  // the ratio changed
+        {{1024, 1024, 924}, 129, 1},
+        {{1024, 2024, 924}, 129, 1},  // G is not compared
+        // A zero gain builds and sends nothing and is not the last rebuild's:
+        // gains near it are compared with the last good ones.
+        {{1500, 0, 924}, 129, 1},
+        {{0, 1024, 924}, 129, 1},
+        {{1500, 1024, 0}, 129, 1},
+        {{1490, 1024, 924}, 129, 0},
     };
     for (const Case& k : kCases) {
+      g_log.clear();
       EXPECT_EQ(c.rebuild(k.wb, k.ratio), k.result) << k.wb.r << "," << k.wb.b;
       EXPECT_EQ(block()[VB_COLOR_CORRECTION], k.result == 0 ? 1 : 0);
+      const bool zero = k.wb.r == 0 || k.wb.g == 0 || k.wb.b == 0;
+      printk_flush();
+      EXPECT_EQ(g_log.find("WB Gain Error for 3D Color Control") != std::string::npos, zero) << g_log;
     }
   });
 }
@@ -313,6 +324,19 @@ TEST(AdjColour, MatrixModeRebuildsOnlyTheChromaRows) {
   const int want[9] = {m.coef[0], m.coef[1], m.coef[2], c0, -(c0 + c1), c1, c2, -(c2 + c3), c3};
   for (unsigned i = 0; i < 9; ++i) EXPECT_EQ(s16_at(VB_RGB_TO_YUV_DATA + 2 * i), want[i]) << i;
   for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(s16_at(VB_RGB_TO_YUV_DATA + 18 + 2 * i), m.offset[i]);
+  // A zero gain: the matrix item is neither rebuilt nor raised, the error
+  // names the matrix.
+  in_rig([&] {
+    adj_ctl.force_ev = 1;
+    ASSERT_EQ(adj_apply_color_ratio(colour, adj_wb_t{1200, 1024, 1024}, 128, block()), 0);
+    block()[VB_RGB_TO_YUV] = 0;
+    g_log.clear();
+    EXPECT_EQ(adj_apply_color_ratio(colour, adj_wb_t{1200, 0, 1024}, 128, block()), 1);
+    EXPECT_EQ(block()[VB_RGB_TO_YUV], 0);
+    for (unsigned i = 0; i < 9; ++i) EXPECT_EQ(s16_at(VB_RGB_TO_YUV_DATA + 2 * i), want[i]) << i;
+    printk_flush();
+    EXPECT_NE(g_log.find("WB Gain Error for RGB To YUV Matrix"), std::string::npos) << g_log;
+  });
 }
 
 // ---- Noise group and black level ------------------------------------------------------

@@ -224,11 +224,11 @@ void adj_color3d(const adj_wb_t* wb, uint8_t ratio, const uint8_t* colour, uint8
   }
 }
 
-void adj_rgb2yuv_wb(const adj_wb_t* wb, const uint8_t* colour, uint8_t* matrix) {
+int adj_rgb2yuv_wb(const adj_wb_t* wb, const uint8_t* colour, uint8_t* matrix) {
   adj_wb_t n{};
-  if (adj_wb_normalize(wb, &n, "RGB To YUV Matrix") != 0) return;
+  if (adj_wb_normalize(wb, &n, "RGB To YUV Matrix") != 0) return -1;
   const unsigned points = colour[ADJ_COLOUR_POINTS] > 3 ? 3 : colour[ADJ_COLOUR_POINTS];
-  if (points == 0) return;
+  if (points == 0) return 0;
   const int32_t r = n.r;
   int32_t c[4];
   auto coef = [&](unsigned i, unsigned k) {
@@ -249,11 +249,16 @@ void adj_rgb2yuv_wb(const adj_wb_t* wb, const uint8_t* colour, uint8_t* matrix) 
   const int16_t row[6] = {static_cast<int16_t>(c[0]), static_cast<int16_t>(-(c[0] + c[1])), static_cast<int16_t>(c[1]),
                           static_cast<int16_t>(c[2]), static_cast<int16_t>(-(c[2] + c[3])), static_cast<int16_t>(c[3])};
   for (unsigned i = 0; i < 6; ++i) store_le16(matrix + 6 + 2 * i, static_cast<uint16_t>(row[i]));
+  return 0;
 }
 
 int adj_apply_color_ratio(const uint8_t* colour, adj_wb_t wb, uint8_t ratio, uint8_t* block) {
   const uint8_t mode = colour[ADJ_COLOUR_MODE];
   if (mode == 0) return 0;
+  // Gains with a zero channel give no table and no matrix: the DSP keeps
+  // what it has (a table buffer not yet built would go out uninitialised).
+  adj_wb_t n{};
+  if (adj_wb_normalize(&wb, &n, mode == 2 ? "RGB To YUV Matrix" : "3D Color Control") != 0) return 1;
   if (adj_ctl.force_ev != 1) {
     const int32_t dr = static_cast<int32_t>(adj_work.colour_wb_last.r) - wb.r;
     const int32_t db = static_cast<int32_t>(adj_work.colour_wb_last.b) - wb.b;

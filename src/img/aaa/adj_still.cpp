@@ -88,8 +88,7 @@ void still_exposure(const uint8_t* t, const uint8_t* colour, uint16_t ev, adj_wb
   // The colour rebuild: the still matrix's chroma rows by the gains.
   const uint8_t mode = colour[ADJ_COLOUR_MODE];
   if (mode == 2 || mode == 3) {
-    adj_rgb2yuv_wb(&wb, colour, sb(SB_RGB_TO_YUV_DATA));
-    flag(SB_RGB_TO_YUV);
+    if (adj_rgb2yuv_wb(&wb, colour, sb(SB_RGB_TO_YUV_DATA)) == 0) flag(SB_RGB_TO_YUV);
   }
 }
 

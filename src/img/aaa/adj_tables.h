@@ -141,12 +141,15 @@ uint8_t adj_get_still_print(void);
  * reset of the layer. */
 const uint8_t* adj_cc3d_table(uint32_t pipe);
 void adj_cc3d_forget(void);
-/* The colour rebuild of the exposure group: 0, or 1 when nothing changed. */
+/* The colour rebuild of the exposure group: 0, or 1 when nothing changed.
+ * Gains with a zero channel build and send nothing (logged, 1), and are not
+ * kept as the last rebuild's. */
 int adj_apply_color_ratio(const uint8_t* colour, adj_wb_t wb, uint8_t ratio, uint8_t* block);
 /* The 3D colour table of the gains and the colour ratio (17,536 bytes). */
 void adj_color3d(const adj_wb_t* wb, uint8_t ratio, const uint8_t* colour, uint8_t* out);
-/* The U and V rows of a 28-byte RGB-to-YUV record by the gains. */
-void adj_rgb2yuv_wb(const adj_wb_t* wb, const uint8_t* colour, uint8_t* matrix);
+/* The U and V rows of a 28-byte RGB-to-YUV record by the gains. 0, or -1
+ * with the record left as it was for a zero gain (logged). */
+int adj_rgb2yuv_wb(const adj_wb_t* wb, const uint8_t* colour, uint8_t* matrix);
 /* The tone blends: the ratio applied (ramped toward target unless jump). */
 int32_t adj_gamma_blend(uint8_t jump, int32_t target, uint8_t* item, const uint8_t* bright, const uint8_t* dark);
 int32_t adj_local_exposure_blend(uint8_t jump, int32_t target, uint8_t* curve, const uint8_t* bright,
