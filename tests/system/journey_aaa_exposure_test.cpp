@@ -147,10 +147,20 @@ Shown still_ae(Camcorder& cam) {
 // every 128 indices.
 double seconds_of(int shutter) { return std::exp2(-(shutter - 1012) / 128.0) / 29.97; }
 
-TEST(ExposureJourney, PhotosCarryTheExposureTheLoopSetForTheirLight) {
+// The built-in 3A and the demonstration algorithm the kernel command line's
+// "algo=user" selects: either exposes each photo for its light.
+class PhotoExposureJourney : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PhotoExposureJourney, PhotosCarryTheExposureTheLoopSetForTheirLight) {
   ASSERT_EQ(journey::missing_tools({"exiftool"}), "");
-  Camcorder cam;
+  Camcorder::Options o;
+  if (*GetParam() != '\0')
+    o.args = {"--cmdline", std::string("demoapp=advthm demoapp=disp_dual lcd=a030dn01 ") + GetParam()};
+  Camcorder cam(o);
   ASSERT_TRUE(cam.ready()) << cam.tail();
+  if (*GetParam() != '\0') {
+    ASSERT_NE(cam.log().find("[Demo algorithm]"), std::string::npos) << cam.tail();
+  }
   struct Taken {
     int ev;
     Shown shown;
@@ -189,5 +199,10 @@ TEST(ExposureJourney, PhotosCarryTheExposureTheLoopSetForTheirLight) {
       seconds_of(dark.shown.shutter) * dark.shown.iso / (seconds_of(bright.shown.shutter) * bright.shown.iso);
   EXPECT_GT(std::log2(gathered), 1.5) << "the exposure follows the light";
 }
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, PhotoExposureJourney, ::testing::Values("", "algo=user"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(*i.param ? "Demonstration" : "BuiltIn");
+                         });
 
 }  // namespace
