@@ -21,4 +21,5 @@ sys.stdout.buffer.write(b'P6\n%d %d\n255\n' % (w, h) + bytes((x * 5 + y * 3 + c 
   exiftool -q -overwrite_original -Orientation#=6 -Make=Fuzz -ISO=200 -GPSLatitude=59.9 -GPSLatitudeRef=N \
     "-ThumbnailImage<=$corpus/seed_std.jpg" "$corpus/seed_exif.jpg"
 fi
+fuzz_seeds
 fuzz_run -max_len=262144

@@ -222,14 +222,16 @@ void fmt_exifdemux_get_exif_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t
       case EXIF_TAG_PIXEL_X_DIMENSION: im->primary.width = e.value; break;
       case EXIF_TAG_PIXEL_Y_DIMENSION: im->primary.height = e.value; break;
       case EXIF_TAG_MAKER_NOTE:
+        // Its length is the entry's bytes (an entry of no known type has
+        // none), which lie inside the segment.
         if (e.data(t) != 0) {
-          im->makernote_len = e.count;
+          im->makernote_len = static_cast<uint32_t>(e.bytes);
           im->makernote_pos = static_cast<uint32_t>(e.data(t));
         }
         break;
       case EXIF_TAG_DEVICE_SETTING_DESCRIPTION:
         if (e.data(t) != 0) {
-          im->dvcset_len = e.count;
+          im->dvcset_len = static_cast<uint32_t>(e.bytes);
           im->dvcset_pos = static_cast<uint32_t>(e.data(t));
         }
         break;

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "src/arch/arch.h"
 #include "src/iav/iavobj.h"
@@ -396,6 +398,18 @@ struct Rng {
     return uint32_t(s >> 11);
   }
 };
+
+// The crafted inputs of the fuzz target's seeds end cleanly: a MakerNote
+// entry of no known type (its count of 262,151 taken as its length, far
+// past the file) has no bytes.
+TEST(ExifDemuxFuzzSample, CraftedSeedsEndCleanly) {
+  const std::string path = std::string(VIREO_SOURCE_DIR) + "/tools/fuzz/seeds/exifdemux/makernote_of_no_type.jpg";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(b.size(), 1000u);
+  exifrig::boot([&] { LLVMFuzzerTestOneInput(b.data(), b.size()); });
+}
 
 // The fixed sample of the walk's fuzz target (the sanitizer build turns a
 // read outside the input into a failure): the muxer's files and seeded
