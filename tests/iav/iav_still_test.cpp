@@ -232,15 +232,16 @@ struct Capture {
   std::vector<Shot> shots;
   unsigned eos = 0;
 };
-// The start of the capture inside the rig: the object's id in *out.
-void begin_capture(uint32_t* out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set,
-                   dsp_still_capture_rec sc) {
+// Inside the rig: the objects of earlier tests deleted, an object of
+// obj_bytes (desc_bytes of descriptors) from a pool of pool_bytes, the DSP
+// in VIDEO_MODE at 320x240. The object's id in *out.
+void video_mode_object(uint32_t* out, uint32_t pool_bytes, uint32_t obj_bytes, uint32_t desc_bytes = 1024) {
   for (uint32_t id = 1; id <= 9; ++id)
     if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
   if (iav_buf_get_free_size() == 0) {
     ASSERT_EQ(iav_buf_pool_init(pool_bytes), 0);
   }
-  const uint32_t id = iavobj_create(obj_bytes, 1024);
+  const uint32_t id = iavobj_create(obj_bytes, desc_bytes);
   ASSERT_NE(id, 0u);
   *out = id;
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
@@ -250,6 +251,14 @@ void begin_capture(uint32_t* out, uint32_t pool_bytes, uint32_t obj_bytes, const
   pre.vidcap_h = pre.main_h = pre.encode_h = 240;
   ASSERT_GE(set_video_preproc(&pre), 0);
   ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+}
+
+// The start of the capture inside the rig: the object's id in *out.
+void begin_capture(uint32_t* out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set,
+                   dsp_still_capture_rec sc) {
+  video_mode_object(out, pool_bytes, obj_bytes);
+  if (::testing::Test::HasFatalFailure()) return;
+  const uint32_t id = *out;
   static dsp_jpeg_encode_setup_rec js;  // the DSP reads it by address
   js = {};
   js.chroma_format = set.chroma;
@@ -597,20 +606,9 @@ TEST(IavPiv, PictureInVideoKeepsTheMovieValid) {
   std::vector<uint32_t> jpeg_pts;
   std::vector<dsp::FrameRecord> log;
   iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
-    }
-    const uint32_t id = iavobj_create(256 * 1024, 1024);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    uint32_t id = 0;
+    video_mode_object(&id, 0x200000, 256 * 1024, 1024);
+    if (::testing::Test::HasFatalFailure()) return;
     IAV_H264_SETUP s{};
     s.enc.M = 3;
     s.enc.N = 15;
@@ -724,20 +722,9 @@ TEST(IavMjpegH264, JpegsBesideTheMovieAreAnnouncedAndKeepItValid) {
   size_t pictures_on = 0, pictures_off = 0, jpegs_off = 0;
   unsigned ends = 0, notices = 0, announced = 0, eos = 0;
   iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
-    }
-    const uint32_t id = iavobj_create(512 * 1024, 2048);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    uint32_t id = 0;
+    video_mode_object(&id, 0x200000, 512 * 1024, 2048);
+    if (::testing::Test::HasFatalFailure()) return;
     IAV_H264_SETUP s{};
     s.enc.M = 3;
     s.enc.N = 15;
@@ -897,20 +884,9 @@ TEST_P(IavMjpeg, FramesAreJpegsTheToolsRead) {
   unsigned eos = 0, notices = 0, ends = 0, announced = 0;
   uint32_t vin_frames = 0;
   iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
-    }
-    const uint32_t id = iavobj_create(256 * 1024, 1024);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    uint32_t id = 0;
+    video_mode_object(&id, 0x200000, 256 * 1024, 1024);
+    if (::testing::Test::HasFatalFailure()) return;
     static dsp_jpeg_encode_setup_rec js;
     js = {};
     js.is_mjpeg = 1;
