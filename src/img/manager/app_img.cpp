@@ -286,7 +286,7 @@ int app_sensor_set_ae_tile_cfg(mw_arg rec) { return si(IS2_SET_AE_TILE_CONFIG, 0
 int app_sensor_set_awb_tile_cfg(mw_arg rec) { return si(IS2_SET_AWB_TILE_CONFIG, 0, rec); }
 int app_sensor_set_af_tile_cfg(mw_arg rec) { return si(IS2_SET_AF_TILE_CONFIG, 0, rec); }
 int app_sensor_stat_cfg(mw_arg a, mw_arg b) { return si(IS2_GET_AF_TILE_CONFIG, a, b); }
-int app_sensor_set_stat_cfg(mw_arg rec) { return si(IS2_SET_AF_TILE_CONFIG, 0, rec); }
+int app_sensor_set_stat_cfg(mw_arg rec) { return app_sensor_set_af_tile_cfg(rec); }
 int app_yuv_get_source_word(void) {
   uint32_t word = 0;
   QMV_yuv_img_cmd(0xb6001124, mw_arg_of(&word), 0);

@@ -44,6 +44,7 @@ enum : uint32_t {
   TSDEMUX_OP_FIRST_PICTURE = 3,
   TSDEMUX_OP_RESUME = 0xb,
   TSDEMUX_OP_LEAVE_TRICK = 0xc,
+  TSDEMUX_OP_BW_SYNC = 0xd,  // the backward table's re-alignment: nothing here
   TSDEMUX_OP_STEP_SEARCH = 0xf,
 };
 inline constexpr uint64_t TSDEMUX_ENDED = ~0ull;

@@ -970,11 +970,11 @@ int tsdemux_process(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t mode, uint32_t 
   const uint64_t T = uint64_t(b) << 32 | a;
   const uint32_t dir = mode >> 16, step = mode & 0xffffu;
   // Only backward play takes the stepping search's I picture as its start.
-  if (dir != 2 && mode != 0xd && mode != TSDEMUX_OP_STEP_SEARCH) c->step_found = 0;
+  if (dir != 2 && mode != TSDEMUX_OP_BW_SYNC && mode != TSDEMUX_OP_STEP_SEARCH) c->step_found = 0;
   int r = 0;
   switch (mode) {
     case FMT_OP_PARSE:
-    case 0xd: break;
+    case TSDEMUX_OP_BW_SYNC: break;
     case TSDEMUX_OP_FIRST_PICTURE: r = tsdemux_first_picture(c, m); break;
     case FMT_OP_FORWARD: r = tsdemux_forward(c, m, a); break;
     case TSDEMUX_OP_RESUME: r = tsdemux_resume(c, m, T); break;

@@ -267,8 +267,8 @@ void read_yuv(rec_av_ctx_t* c) {
     info->thumb_pitch = t[2];
   }
   // A picture from memory has the source's output size.
-  info->main_w = c->still_src_addr != 0 ? c->still_src->main_w : s->encode_w;
-  info->main_h = c->still_src_addr != 0 ? c->still_src->main_h : s->encode_h;
+  info->main_w = from_memory(c) ? c->still_src->main_w : s->encode_w;
+  info->main_h = from_memory(c) ? c->still_src->main_h : s->encode_h;
   info->preview_w = s->preview_w;
   info->preview_h = s->preview_h;
   info->thumb_w = s->thumbnail_w;
