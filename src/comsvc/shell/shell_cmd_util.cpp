@@ -34,6 +34,25 @@ int32_t shell_run_subcmd(tsrsh_env* env, const char* cmd, const tsrsh_subcmd* su
 }
 
 int32_t cmd_echo(tsrsh_env* env, int argc, char** argv) {
+  // The line goes out in one write where it fits, so that what other
+  // tasks print on the console comes before or after it, not inside it.
+  char line[TSRSH_PRINTF_SIZE];
+  size_t n = 0;
+  for (int i = 1; i < argc && n < sizeof line; ++i) {
+    const size_t len = strlen(argv[i]);
+    if (n + len + 2 > sizeof line) {
+      n = sizeof line;
+      break;
+    }
+    memcpy(line + n, argv[i], len);
+    n += len;
+    if (i + 1 < argc) line[n++] = ' ';
+  }
+  if (n < sizeof line) {
+    line[n] = 0;
+    shell_printf(env, "%s\n", line);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) shell_printf(env, "%s%s", argv[i], i + 1 < argc ? " " : "");
   shell_printf(env, "\n");
   return 0;
