@@ -5,6 +5,7 @@
 // reads the movie copied off the card image and fsck.fat checks the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/av/rec_av.h"
+#include "src/mw/recorder/av/rec_movie.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/recorder/core/rec_module.h"
 #include "src/mw/recorder/pccam/rec_pccam.h"
@@ -262,5 +264,92 @@ TEST(PccamMovieStates, StreamingRefusedWhileRecording) {
   EXPECT_EQ(announced_after, announced_before + 1) << "the state is announced again";
   EXPECT_EQ(stop, 0);
 }
+
+// A movie paused for a second and a half through the movie pause controls
+// is one file whose pictures' time stamps run on without the pause: each
+// packet one frame after the one before, the sound as long as the
+// pictures. Resumed, it holds about the two seconds recorded of the three
+// and a half; stopped while paused, the first second.
+struct PauseCase {
+  const char* name;
+  bool resume;
+  double min_s, max_s;  // the pictures' span
+};
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class PccamMoviePause : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(PccamMoviePause, TimeStampsRunOnWithoutThePause) {
+  const PauseCase& k = GetParam();
+  if (!movrig::have("ffprobe") || !movrig::have("ffmpeg") || !movrig::have("mcopy") || !movrig::have("sox"))
+    FAIL() << "ffprobe and ffmpeg (ffmpeg), mcopy (mtools) and sox are needed";
+  const std::string name = std::string("pccam_movie_pause_") + k.name;
+  const std::string mic = fstest::scratch(name + "_mic.wav");
+  int rc = 0;
+  movrig::sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &rc);
+  ASSERT_EQ(rc, 0) << "sox makes the microphone signal";
+  int start = -9, paused = -9, resumed = -9, stop = -9, paused_bits = -9;
+  std::string card;
+  movrig::run_machine(
+      name, mic, kW, kH,
+      [&] {
+        uint32_t pipe = 0;
+        movie_up(&pipe);
+        if (::testing::Test::HasFatalFailure()) return;
+        start = movrig::to_state(pipe, MW_REC_TO_STATE_5);
+        rec_av_ctx_t* v = rec_pccam_ctx(0)->pipe;
+        const rec_stop_req_t req{};
+        dly_tsk(1000);
+        paused = rec_pause_movie_recorder(&req, v, rec_av_running(v));
+        paused_bits = recorder_ref_flags(MMGR_FLG_PAUSED, rec_pccam_ctx(0)->mux->ctx->slot);
+        dly_tsk(1500);
+        if (k.resume) {
+          resumed = rec_resume_movie_recorder(&req, v, rec_av_running(v));
+          dly_tsk(1000);
+        }
+        stop = movrig::to_state(pipe, MW_REC_TO_STATE_0);
+        dly_tsk(50);
+      },
+      &card);
+  std::remove(mic.c_str());
+  const std::string log = dcfrig::log();
+  const std::string tail = log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  ASSERT_EQ(start, 0) << tail;
+  EXPECT_EQ(paused, 0) << tail;
+  EXPECT_EQ(paused_bits, 0) << "the mux side paused" << tail;
+  if (k.resume) {
+    EXPECT_EQ(resumed, 0) << tail;
+  }
+  EXPECT_EQ(stop, 0) << tail;
+  const std::string movie = fstest::scratch(name + ".MP4");
+  std::remove(movie.c_str());
+  movrig::sh("mcopy -o -i '" + card + "' ::DCIM/100MEDIA/IMAG0001.MP4 '" + movie + "' 2>&1", &rc);
+  std::remove(card.c_str());
+  ASSERT_EQ(rc, 0) << "the movie is on the card\n" << tail;
+  std::vector<double> pts = movrig::video_pts(movie);
+  ASSERT_GT(pts.size(), 10u) << tail;
+  std::sort(pts.begin(), pts.end());
+  const double frame = 1001.0 / 30000.0;
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], frame, 0.002) << "packet " << i;
+  // The first pictures wait for the preview; the GOPs are ended by the
+  // pause and the stop.
+  const double span = pts.back() - pts.front();
+  EXPECT_GT(span, k.min_s);
+  EXPECT_LT(span, k.max_s);
+  const std::string a =
+      movrig::sh("ffprobe -v error -select_streams a -show_entries stream=codec_name,duration -of default=nw=1 '" +
+                     movie + "' 2>&1",
+                 &rc);
+  EXPECT_NE(a.find("codec_name=aac"), std::string::npos) << a;
+  EXPECT_NEAR(movrig::field(a, "duration"), span, 0.5) << a;
+  const std::string err = movrig::sh("ffmpeg -v error -xerror -i '" + movie + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  std::printf("span %.3f s, %s", span, a.c_str());
+  std::remove(movie.c_str());
+}
+
+const PauseCase kPauses[] = {{"resumed", true, 1.3, 2.9}, {"stopped_while_paused", false, 0.4, 1.5}};
+INSTANTIATE_TEST_SUITE_P(Pause, PccamMoviePause, ::testing::ValuesIn(kPauses),
+                         [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

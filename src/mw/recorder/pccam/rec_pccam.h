@@ -73,7 +73,15 @@ struct pccam_mux_pool_t {
   uint8_t file_open;   // the movie's muxer is open
   char16_t name_par[5];
   uint32_t frame_quota;
-  int64_t start_time;  // time stamp of the movie's first picture
+  int64_t start_time;  // time stamp of the movie's first picture (of the run since the last resume)
+  // A movie's pause: the drain is done and the context waits for the
+  // resume; the sound's offset and the audio count it was taken at; the
+  // shift of the resumed pictures' time stamps, the picture count at the
+  // resume and the pictures shifted since.
+  uint8_t paused;
+  uint64_t audio_off;
+  uint32_t audio_mark;
+  uint32_t pts_off, vc_resume, shifted;
 };
 
 struct pccam_private_context {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
 #include "src/audio/audio_task.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_task.h"
@@ -127,7 +128,11 @@ void finish(pccam_private_context* c, mmgr_ctx_t* m) {
   pool->sound->iav_obj = 0;
   const int slot = m->slot;
   m->state = 0;
-  if (slot >= 0) recorder_set_flags(MMGR_FLG_IDLE, slot);
+  pool->paused = 0;
+  if (slot >= 0) {
+    recorder_clr_flags(MMGR_FLG_OPENED, slot);
+    recorder_set_flags(MMGR_FLG_IDLE, slot);
+  }
   rec_pccam_release_context(c);
   printk("PCCAMMUX: stream ended");
 }
@@ -155,6 +160,8 @@ int movie_first_step(pccam_private_context* c, mmgr_ctx_t* m, bool storage) {
     return -1;
   }
   pool->file_open = 1;
+  // The movie's file is open: it may pause from now on.
+  recorder_set_flags(MMGR_FLG_OPENED, m->slot);
   if (mv->video_obj != 0) {
     if (storage) {
       monitor4_5(c, 0xb1001006, mv);
@@ -166,6 +173,124 @@ int movie_first_step(pccam_private_context* c, mmgr_ctx_t* m, bool storage) {
     if (d != nullptr && !d->empty()) pool->start_time = d->pts;
   }
   return 0;
+}
+
+// The end-of-stream markers the encoder left in an object when it stopped
+// for a pause are passed over: marked as taken, the muxer skips them and
+// the release takes them out of the ring.
+void pass_end_markers(uint32_t obj) {
+  if (obj == 0) return;
+  const int32_t n = iavobj_get_avail_desc_count(obj);
+  for (int32_t i = 1; i <= n; ++i) {
+    const uint32_t a = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
+    if (a == IAVOBJ_PEEK_REFUSED) break;
+    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
+    if (b->eos() && !b->taken()) b->pts = BITS_INFO_TAKEN;
+  }
+}
+
+// The pause drain is done (run state 3, the muxer at the end of both
+// streams): the pause offsets in 90 kHz ticks, from which the video and
+// the sound go on at the resume (the pictures written at the movie's
+// frame tick, the sound's frames since the last pause added to the
+// sound's offset); the audio count taken so far is the release's mark, as
+// the resume empties the audio object before the encoder starts again. The
+// pause controls hear of it through the paused bit.
+void pause_done(pccam_private_context* c, mmgr_ctx_t* m) {
+  pccam_mux_pool_t* pool = c->mux;
+  fmt_movie_t* mv = pool->movie;
+  if (mv->video_present != 0 && mv->clock != 0)
+    mv->vdts = static_cast<uint64_t>(mv->vcount) * mv->frame_tick * 90000u / mv->clock;
+  if (mv->audio_type != 0 && mv->audio_rate != 0) {
+    const uint64_t spf = mv->audio_type == FMT_AUDIO_AAC ? 1024u
+                         : mv->audio_type == 0x2000      ? 1536u
+                                                         : 576u * mv->audio_channels;
+    pool->audio_off += static_cast<uint64_t>(mv->acount - pool->audio_mark) * spf * 90000u / mv->audio_rate;
+    pool->audio_mark = mv->acount;
+    mv->adts = pool->audio_off;
+  }
+  pass_end_markers(mv->video_obj);
+  m->carry = 0;
+  m->word = mv->acount;
+  pool->paused = 1;
+  recorder_set_flags(MMGR_FLG_PAUSED, m->slot);
+  printk("PCCAMMUX: paused at %d pictures, vdts=%lld adts=%lld", static_cast<int>(mv->vcount),
+         static_cast<long long>(mv->vdts), static_cast<long long>(mv->adts));
+}
+
+// The first data step after a resume (run state 4): the start time taken
+// again from the first picture the encoder coded since, and the shift that
+// moves it, and the pictures after it, to the end of the written ones. No
+// picture yet: false, the step waits for the next event.
+bool resume_movie(pccam_private_context* c, mmgr_ctx_t* m) {
+  pccam_mux_pool_t* pool = c->mux;
+  fmt_movie_t* mv = pool->movie;
+  uint32_t first = 0xffffffffu;
+  for (uint32_t i = 1; mv->video_obj != 0 && i <= 101; ++i) {
+    const uint32_t a = iavobj_peek_next_frame(mv->video_obj, i);
+    if (a == IAVOBJ_PEEK_REFUSED) break;
+    const auto* b = static_cast<const bits_info_t*>(dram_ptr(a));
+    if (!b->has_frame() || b->taken()) continue;
+    first = b->pts;
+    break;
+  }
+  if (mv->video_obj != 0 && first == 0xffffffffu) return false;
+  m->state = 2;
+  pool->paused = 0;
+  if (mv->video_obj != 0) {
+    pool->start_time = first;
+    const uint32_t want = static_cast<uint32_t>(mv->first_pts + mv->vdts) & 0x3fffffffu;
+    pool->pts_off = (first - want) & 0x3fffffffu;
+    pool->vc_resume = mv->vcount;
+    pool->shifted = 0;
+  }
+  recorder_set_flags(MMGR_FLG_OPENED, m->slot);
+  printk("PCCAMMUX: resumed, pts_off=%d vdts=%lld adts=%lld", static_cast<int>(pool->pts_off),
+         static_cast<long long>(mv->vdts), static_cast<long long>(mv->adts));
+  return true;
+}
+
+// The time stamps of the resumed pictures the muxer has not taken yet,
+// moved back by the pause (each once).
+void shift_pts(pccam_mux_pool_t* pool, fmt_movie_t* mv) {
+  if (pool->pts_off == 0 || mv->video_obj == 0) return;
+  const uint32_t done = mv->vcount - pool->vc_resume;
+  uint32_t skip = pool->shifted > done ? pool->shifted - done : 0;
+  const int32_t n = iavobj_get_avail_desc_count(mv->video_obj);
+  for (int32_t i = 1; i <= n; ++i) {
+    const uint32_t a = iavobj_peek_next_frame(mv->video_obj, static_cast<uint32_t>(i));
+    if (a == IAVOBJ_PEEK_REFUSED) break;
+    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
+    if (!b->has_frame() || b->taken()) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    b->pts = (b->pts - pool->pts_off) & 0x3fffffffu;
+    ++pool->shifted;
+  }
+}
+
+// One data step of a movie run: the muxer's process on what the encoders
+// gave; its end of the streams ends the movie, or in run state 3 the pause
+// drain.
+void movie_step(pccam_private_context* c, mmgr_ctx_t* m, uint32_t param) {
+  pccam_mux_pool_t* pool = c->mux;
+  shift_pts(pool, pool->movie);
+  int r = m->fmt->process(m->inst, kOpStream, 0, 0);
+  if (m->state == 3) {
+    if (r == FMT_ALL_ENDED) pause_done(c, m);
+    if (r == FMT_ERR) finish(c, m);
+    return;
+  }
+  // The stop's end of the stream: frames that do not come are not waited
+  // for.
+  if (param == 0xffff && r == FMT_NOT_READY) {
+    printk("PCCAMMUX: the last frames did not come, the movie ends without them");
+    pool->movie->vdts = pool->movie->adts = MAX_TIMESTAMP;
+    r = FMT_ALL_ENDED;
+  }
+  if (r == FMT_ALL_ENDED || r == FMT_ERR) finish(c, m);
 }
 
 // The first data step: the stream is told apart (a storage stream would
@@ -272,6 +397,10 @@ int rec_pccam_prepare_movie(pccam_private_context* c) {
   if (take_context(c, par->sink_stream, par->format_id) != 0) return -1;
   fmt_movie_t* mv = pool->movie;
   pool->movie_form = 1;
+  pool->paused = 0;
+  pool->audio_off = 0;
+  pool->audio_mark = 0;
+  pool->pts_off = pool->vc_resume = pool->shifted = 0;
   pool->ctx->role = par->role;
   std::memcpy(pool->name_par, par->name, sizeof pool->name_par);
   mv->check = FMT_MOVIE_CHECK;
@@ -368,24 +497,41 @@ int rec_pccam_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
     if (m->state != 0) finish(c, m);
     return 0;
   }
+  pccam_mux_pool_t* pool = c->mux;
+  // A movie's pause controls: the pause drains the file up to the
+  // encoder's end of stream and keeps it open, the resume goes on at the
+  // next frames, a stop while paused ends the file with what it holds.
+  if (code == RMSG_PAUSE_MOVIE) {
+    if (!pool->movie_form || m->state != 2) return 0;
+    recorder_wait_flags(MMGR_FLG_OPENED, rec_module.mux_timeout, m->slot);
+    m->state = 3;
+    pool->paused = 0;
+    movie_step(c, m, 0);
+    return 0;
+  }
+  if (code == RMSG_RESUME_MOVIE) {
+    if (pool->movie_form && m->state == 3) m->state = 4;
+    return 0;
+  }
+  if (code == RMSG_STOP_MOVIE) {
+    if (!pool->movie_form || m->state != 3) return 0;
+    pool->movie->vdts = pool->movie->adts = MAX_TIMESTAMP;
+    const int at = m->slot;
+    finish(c, m);
+    if (at >= 0) recorder_set_flags(MMGR_FLG_PAUSED, at);
+    return 0;
+  }
   const bool video = code == IAV_MSG_VIDEO_READY || code == IAV_MSG_MJPEG_READY;
   const bool audio = code == IAV_MSG_AUDIO_READY;
   if ((!video && !audio) || m->state == 0) return 0;
   if (m->state == 1 && first_step(c, m) != 0) return 0;
-  if (m->state == 4) m->state = 2;
-  pccam_mux_pool_t* pool = c->mux;
   if (pool->movie_form) {
-    int r = m->fmt->process(m->inst, kOpStream, 0, 0);
-    // The stop's end of the stream: frames that do not come are not waited
-    // for.
-    if (param == 0xffff && r == FMT_NOT_READY) {
-      printk("PCCAMMUX: the last frames did not come, the movie ends without them");
-      pool->movie->vdts = pool->movie->adts = MAX_TIMESTAMP;
-      r = FMT_ALL_ENDED;
-    }
-    if (r == FMT_ALL_ENDED || r == FMT_ERR) finish(c, m);
+    if (m->state == 3 && pool->paused) return 0;
+    if (m->state == 4 && !resume_movie(c, m)) return 0;
+    movie_step(c, m, param);
     return 0;
   }
+  if (m->state == 4) m->state = 2;
   if (video && !pool->video_end && m->fmt->process(m->inst, kOpStream, 0, 0) == -6) pool->video_end = 1;
   if (audio && !pool->audio_end && pool->audio_inst != nullptr &&
       m->fmt->process(pool->audio_inst, kOpStream, 0, 0) == -6)
