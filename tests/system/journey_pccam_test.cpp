@@ -107,6 +107,12 @@ TEST_P(PccamJourney, TheComputerStreamsPicturesAndSoundUntilTheModeEnds) {
   ASSERT_TRUE(cam.wait_for("[Warning] Not in UVC mode, do nothing.", alt, 5)) << cam.since(alt);
   EXPECT_EQ(cam.since(alt).find("usb_start_encode"), std::string::npos) << cam.since(alt);
   EXPECT_EQ(cam.control("usb uvc probe 1 333333 5000"), "ok 1 333333 5000 921600");
+  // The extension unit's command 0x35 reaches the asynchronous file
+  // stream as a setting it does not have: refused, and the stream below
+  // goes on as before.
+  const std::size_t x35 = cam.mark();
+  ASSERT_EQ(cam.control("usb uvc set 0xf0 0x35"), "ok");
+  ASSERT_TRUE(cam.wait_for("TSRA asyncIO set: unknown parameter", x35, 10)) << cam.since(x35);
 
   // vireo-usb starts the stream through the extension unit and reads it
   // from that instant on.

@@ -12,8 +12,10 @@
 
 #include "src/app/framework/app_record.h"
 #include "src/arch/arch.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/record/app_pccam.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_aio.h"
 #include "src/mw/streams/str_pccam.h"
 #include "src/mw/system/mw_system.h"
 #include "src/mwcore/mw_registry.h"
@@ -242,6 +244,48 @@ TEST_F(Pccam, SharpnessPastTheTableIsRefused) {
     EXPECT_EQ(on_message(0xe000000cu), 0);
   }
   EXPECT_EQ(sdtest::log_count("usb_set_image_sharpness(): sharpness("), 2) << sdtest::log();
+  rig.job([] { usb_webcam_stop(); });
+}
+
+// The host's extension-unit command 0x35 gives the asynchronous file
+// stream the module-wide setting {0, 0, 1}: the stream has no setting 0,
+// refuses it and keeps its settings; without that stream nothing is sent.
+TEST_F(Pccam, StorageReportSettingLeavesTheAsynchronousStreamAsItWas) {
+  rig.job([] { usb_webcam_start(); });
+  static int aio = -1;  // the registry outlives the rig: one place
+  std::uint32_t attr_before = 0, attr_after = 0, stat_before = 0, stat_after = 0;
+  const auto read = [](std::uint32_t id, std::uint32_t* out) {
+    mw_arg v = 0;
+    str_aio_desc()->get(nullptr, id, &v);
+    *out = static_cast<std::uint32_t>(v);
+  };
+  rig.job([&] {
+    str_aio_reset();
+    const STREAM_DESC* got = nullptr;
+    if (aio >= 0 && mw_stream_cmd(MW_STREAM_GET, static_cast<mw_arg>(aio), mw_arg_of(&got)) == 0 &&
+        got == str_aio_desc()) {
+      str_aio_desc()->init();
+    } else {
+      mw_stream_cmd(MW_STREAM_REGISTER, mw_arg_of(str_aio_desc()), mw_arg_of(&aio));
+    }
+    app_rec_ids.io[APP_IO_ASYNC] = aio;
+    read(MW_STREAM_GET_ATTR, &attr_before);
+    read(MW_STREAM_AIO_STAT_ENABLE, &stat_before);
+  });
+  ASSERT_GE(aio, 0);
+  EXPECT_EQ(on_message(0xe000000bu), 0);
+  EXPECT_EQ(sdtest::log_count("TSRA asyncIO set: unknown parameter"), 1) << sdtest::log();
+  rig.job([&] {
+    read(MW_STREAM_GET_ATTR, &attr_after);
+    read(MW_STREAM_AIO_STAT_ENABLE, &stat_after);
+  });
+  EXPECT_EQ(attr_after, attr_before);
+  EXPECT_EQ(attr_before, 0x00030b01u);
+  EXPECT_EQ(stat_after, stat_before);
+  // No asynchronous stream: nothing is sent.
+  app_rec_ids.io[APP_IO_ASYNC] = -1;
+  EXPECT_EQ(on_message(0xe000000bu), 0);
+  EXPECT_EQ(sdtest::log_count("TSRA asyncIO set: unknown parameter"), 1);
   rig.job([] { usb_webcam_stop(); });
 }
 

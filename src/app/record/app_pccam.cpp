@@ -275,6 +275,18 @@ void usb_restart_encode() {
   usb_start_encode();
 }
 
+// The host's extension-unit command 0x35: the asynchronous file stream,
+// whose handle the storage monitor reads for its reports, is given the
+// module-wide setting {0, 0, 1}. That stream has no setting with the
+// identifier 0: it refuses it with its unknown-parameter report and keeps
+// every setting, so the command leaves the camcorder as it was.
+void usb_storage_report_setting() {
+  const int32_t id = app_rec_ids.io[APP_IO_ASYNC];
+  if (id < 0) return;
+  const MW_PARAM_REC rec{0, 0, 1};
+  mw_stream_cmd(MW_STREAM_SET_PARAM, static_cast<mw_arg>(id), mw_arg_of(&rec));
+}
+
 bool card_message(uint32_t msg) {
   if ((msg & 0xfffff0ffu) != 0xf2000001u && (msg & 0xfffff0ffu) != 0xf2000002u) return false;
   const int slot = static_cast<int>((msg >> 8) & 0xfu);
@@ -392,6 +404,7 @@ int usb_webcam_on_message(uint32_t msg) {
       }
       break;
     case 0xba00001au: usb_restart_encode(); break;
+    case 0xe000000bu: usb_storage_report_setting(); break;
     case 0xe000000cu: usb_set_image_sharpness(); break;
     case 0xe000000du:
     case 0xe000000eu:
