@@ -13,10 +13,13 @@
 //  - decoding CPU time: ffmpeg's fixed-point decoder (`-c:a aac_fixed`) for
 //    HE-AAC; its float decoder (`-c:a aac`) for HE-AAC v2, whose output
 //    aac_fixed leaves near silent on the right channel;
-//  - agreement: streams of our encoder from a chord, speech (espeak-ng) and
-//    pink noise decoded by ours (as the player sets it up), by ffmpeg's
-//    float decoder and by faad: the power of the reference over that of
-//    the difference, in dB, with ffmpeg's and faad's own agreement beside;
+//  - agreement: AAC-LC streams of ffmpeg's encoder and of ours, HE-AAC and
+//    HE-AAC v2 streams of ours (ffmpeg has no SBR or PS encoder), from a
+//    chord, speech (espeak-ng) and pink noise, decoded by ours (as the
+//    player sets it up), by ffmpeg's float decoder and by faad: the power
+//    of the reference over that of the difference, in dB, with ffmpeg's
+//    and faad's own agreement beside (on LC streams with noise
+//    substitution faad draws other noise than ffmpeg and ours);
 //  - decoding instructions: per second of audio under callgrind, on the
 //    three signals one after the other, ours against ffmpeg's fixed-point
 //    decoder (each program also run on 0.5 s, the difference leaving out
@@ -51,13 +54,18 @@ std::vector<uint8_t> encode_ours(const std::vector<int16_t>& pcm, uint32_t bit_r
   aac_enc_handle_t h = {a.data(), b.data(), inst.data()};
   if (aac_enc_open(&h, kRate, kChannels, bit_rate, mode, 0, 1, 1)) return stream;
   aac_tx_t tx;
-  aac_adts_t adts = {1, 1, 1, (uint8_t)aac_enc_sfi_from_rate(kRate / 2), 0, (uint8_t)(mode == 3 ? 1 : 2), 0, 0};
+  // The SBR modes' core runs at half the rate on frames of 2048 input
+  // samples a channel; AAC-LC at the rate on frames of 1024.
+  const uint32_t core_rate = mode == 0 ? kRate : kRate / 2;
+  const size_t frame_samples = mode == 0 ? 1024 : 2048;
+  aac_adts_t adts = {1, 1, 1, (uint8_t)aac_enc_sfi_from_rate(core_rate), 0, (uint8_t)(mode == 3 ? 1 : 2), 0, 0};
   aac_tx_init_adts(&tx, &adts);
-  std::vector<uint8_t> frame(2048);
-  for (size_t f = 0; (f + 1) * 2048 * kChannels <= pcm.size(); f++) {
+  std::vector<uint8_t> frame(8192);
+  for (size_t f = 0; (f + 1) * frame_samples * kChannels <= pcm.size(); f++) {
     aac_enc_out_t o = {frame.data(), 0, 0, 0};
     aac_tx_begin_frame(&tx, &o);
-    aac_enc_encode(&h, pcm.data() + f * 2048 * kChannels, &o, aac_tx_header_bits(&tx), aac_tx_max_frame_bits(&tx));
+    aac_enc_encode(&h, pcm.data() + f * frame_samples * kChannels, &o, aac_tx_header_bits(&tx),
+                   aac_tx_max_frame_bits(&tx));
     aac_tx_end_frame(&tx, o.end_bit - o.start_bit, aac_enc_get_buffer_fullness(&h), &o);
     stream.insert(stream.end(), frame.begin() + o.start_bit / 8, frame.begin() + o.end_bit / 8);
   }
@@ -293,6 +301,17 @@ int main(int argc, char** argv) {
       {"pink noise", "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + sig +
                          ".raw synth 4 pinknoise pinknoise vol 0.4 remix 1v0.8,2v0.2 2"},
   };
+  // The streams decoded: AAC-LC of ffmpeg's encoder and of ours, and our
+  // HE-AAC and HE-AAC v2 (ffmpeg has no SBR or PS encoder).
+  struct Stream {
+    const char* name;
+    uint32_t bit_rate, mode;
+    bool ffmpeg;
+  };
+  const Stream streams[4] = {{"AAC-LC 128 kb/s (ffmpeg)", 128000, 0, true},
+                             {"AAC-LC 128 kb/s (ours)", 128000, 0, false},
+                             {rows[0].name, rows[0].bit_rate, rows[0].mode, false},
+                             {rows[1].name, rows[1].bit_rate, rows[1].mode, false}};
   std::vector<int16_t> all;
   printf("Agreement of the decoded output (dB: reference power over difference power)\n");
   printf("  %-24s %-11s %12s %12s %14s\n", "stream", "signal", "ours-ffmpeg", "ours-faad", "ffmpeg-faad");
@@ -304,9 +323,19 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> in = read_pcm(sig + ".raw");
     all.insert(all.end(), in.begin(), in.end());
-    for (const Row& r : rows) {
+    for (const Stream& r : streams) {
       std::string aac = sig + ".aac";
-      write_bytes(aac, encode_ours(in, r.bit_rate, r.mode));
+      if (r.ffmpeg) {
+        if (system(("ffmpeg -nostdin -v error -y -f s16le -ar 48000 -ac 2 -i " + sig + ".raw -c:a aac -b:a " +
+                    std::to_string(r.bit_rate) + " -f adts " + aac)
+                       .c_str()) != 0) {
+          fprintf(stderr, "heaac_bench: ffmpeg (Debian package ffmpeg) is needed\n");
+          status = 1;
+          continue;
+        }
+      } else {
+        write_bytes(aac, encode_ours(in, r.bit_rate, r.mode));
+      }
       std::vector<int16_t> ours = pcm_ours(read_bytes(aac));
       int rc1 =
           system(("ffmpeg -nostdin -v error -y -c:a aac -i " + aac + " -f s16le -ac 2 " + sig + ".ff.raw").c_str());
