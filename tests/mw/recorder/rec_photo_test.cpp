@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "kernel.h"
@@ -650,7 +651,10 @@ int fake_info5(uint32_t, sensor_shutter_entry* e) {
 // A sensor-sync timer that stops (reload 0) once the strobe's delay is
 // asked for, as one that never reloads.
 bool g_stop_sync_timer = false;
+// The shutter and gain of each exposure the snapshot set (0x20001).
+std::vector<std::pair<uintptr_t, uintptr_t>> g_exposed;
 int fake_sensor_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
+  if (code == 0x20001) g_exposed.emplace_back(a1, a2);
   if ((code == 0x20007 || code == 0x20008) && g_stop_sync_timer) ssg_set_timing(1, 66000, 0);
   if (code == 0x20007 || code == 0x20008) return static_cast<int>(g_timing.flash_delay_us);
   if (code == 0x2000a) return 0;
@@ -841,13 +845,20 @@ TEST(RecPhoto, ShortExposureWithoutFlashLeavesTheMechanicalShutterAlone) {
 // (the JPEG set-up repeated for the second and third keeps the DSP's
 // rings): three files; each shot's EXIF information is computed as a
 // still's (kind 0) into the record of its shot index, the record its
-// file's EXIF muxer reads.
+// file's EXIF muxer reads; each shot is exposed with the shutter and gain
+// of its own still exposure record.
 TEST(RecPhoto, CountedShotsOfOnePreviewEachComputeTheStillExifOfTheirOwnRecord) {
   ASSERT_TRUE(have_tools()) << kTools;
   g_timing = Timing{4000, 200, 0};
   stillfake::g_flash_index = 0;
   stillfake::g_exif_computed.clear();
   stillfake::g_exif_read.clear();
+  g_exposed.clear();
+  for (int k = 0; k < 3; ++k) {
+    stillfake::g_still_ae[k] = ae_info{};
+    stillfake::g_still_ae[k].shutter_index = static_cast<int16_t>(1140 + 128 * k);
+    stillfake::g_still_ae[k].agc_index = static_cast<int16_t>(0x800 - 16 * k);
+  }
   int stored = 0;
   const Session r = session("rec_photo_counted", [&](Pipe& s, Session&) {
     SENSOR_OPS so{};
@@ -868,6 +879,9 @@ TEST(RecPhoto, CountedShotsOfOnePreviewEachComputeTheStillExifOfTheirOwnRecord) 
   using P = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ(stillfake::g_exif_computed, (std::vector<P>{{0, 0}, {0, 1}, {0, 2}}));
   EXPECT_EQ(stillfake::g_exif_read, (std::vector<uint32_t>{0, 1, 2}));
+  using E = std::pair<uintptr_t, uintptr_t>;
+  EXPECT_EQ(g_exposed, (std::vector<E>{{1140, 0x800}, {1268, 0x7f0}, {1396, 0x7e0}}));
+  for (ae_info& a : stillfake::g_still_ae) a = ae_info{};
 }
 
 // ---- a photograph of a picture in memory ----

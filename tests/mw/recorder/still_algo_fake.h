@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/mwcore/mw_types.h"
+#include "src/img/manager/img_store.h"
 #include "src/mw/formats/exif/exif_image.h"
 
 namespace stillfake {
@@ -17,6 +18,10 @@ inline int ok() { return 0; }
 
 // The flash the 3A asks for (0 none) with its flash index.
 inline uint32_t g_flash_index = 0;
+
+// The still exposure records of the shots (0xc500105b answers record i
+// with the flash index above).
+inline ae_info g_still_ae[5] = {};
 
 // The still post-processing flag the 3A answers (0xc5001e13).
 inline uint32_t g_still_pp_flag = 0;
@@ -41,9 +46,12 @@ inline int algo_cmd(uint32_t code, mw_arg a, mw_arg b) {
     return 0;
   }
   if (code == 0xc500105b && b != 0) {
-    uint32_t* ae = mw_ptr<uint32_t>(b);  // shutter, gain, iris, still-processing mode, flash index
-    ae[3] = 0;
-    ae[4] = g_flash_index;
+    // The still exposure record of the shot: still-processing mode 0, the
+    // flash index.
+    ae_info& ae = *mw_ptr<ae_info>(b);
+    ae = a < 5 ? g_still_ae[a] : ae_info{};
+    ae.kind = 0;
+    ae.flash = static_cast<uint16_t>(g_flash_index);
     return 0;
   }
   if (code != 0xc50010c2 || b == 0) return 0;

@@ -3,6 +3,13 @@
 // and starts the DSP's capture; the return to preview after it; and the
 // post-processing stages 11 to 13.
 //
+// Counted single shots (capture flags bit 3, the count in the module's
+// capture option word): each capture takes one frame, the shot the running
+// shot index names. A bracketed set is such a set: the still AE keeps one
+// still exposure record per shot, and each shot is exposed with its own,
+// has the EXIF information of its own record computed and its file writes
+// that record.
+//
 // Runs on the State Transition Manager's task. Every wait is bounded.
 #include <cstring>
 
@@ -19,6 +26,7 @@
 #include "src/iav/iavobj.h"
 #include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_exif.h"
+#include "src/img/manager/img_store.h"
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_registry.h"
@@ -91,6 +99,74 @@ int still_from_memory(rec_av_ctx_t* c) {
 
 bool from_memory(const rec_av_ctx_t* c) { return (c->capture_flags & PHOTO_CF_FROM_MEM) != 0; }
 
+bool counted(const rec_av_ctx_t* c) {
+  return (c->capture_flags & PHOTO_CF_COUNTED) != 0 && rec_module.capture_option != 0;
+}
+
+// The shot of a counted set this capture takes, the running index moved on
+// to the next (back to 0 after the set's last shot, so the next set starts
+// again with its first record). Outside counted shots, 0.
+uint32_t take_shot(const rec_av_ctx_t* c) {
+  if (!counted(c)) {
+    rec_module.shot_index = 0;
+    return 0;
+  }
+  const uint32_t count = rec_module.capture_option;
+  const uint32_t shot = rec_module.shot_index < count ? rec_module.shot_index : 0;
+  rec_module.shot_index = shot + 1 < count ? shot + 1 : 0;
+  return shot;
+}
+
+// A shot that was not taken is the set's next one again.
+void give_back_shot(const rec_av_ctx_t* c, uint32_t shot) {
+  if (counted(c)) rec_module.shot_index = shot;
+}
+
+// The frames the sensor takes to expose with an exposure written now (its
+// shutter and gain land two frames later), and one more for the frame that
+// shows it.
+constexpr uint32_t kShotSettleFrames = 3;
+constexpr int32_t kFrameWaitMs = 500;
+
+// The preview's exposure while a shot's own is on the sensor.
+struct shot_exposure_t {
+  bool applied;
+  int32_t preview[4];  // shutter, AGC, iris, digital gain
+};
+shot_exposure_t g_shot;
+
+void exposure_words(const ae_info& ae, int32_t* w) {
+  w[0] = ae.shutter_index;
+  w[1] = ae.agc_index;
+  w[2] = ae.iris_index;
+  w[3] = ae.dgain;
+}
+
+// A counted shot is exposed with its own still exposure record (a
+// bracketed set's records lie its offsets apart): the record applied at
+// once, then the frames the sensor needs for it.
+void expose_shot(uint32_t shot) {
+  ae_info still{}, video{};
+  if (QMV_img_algo_cmd(MW_IA_GET_PREDICTED_AE, shot, mw_arg_of(&still)) < 0 ||
+      QMV_img_algo_cmd(MW_IA_GET_AE_INFO, 0, mw_arg_of(&video)) < 0 || still.shutter_index == 0) {
+    printk("REC_state: shot %d has no still exposure of its own", static_cast<int>(shot));
+    return;
+  }
+  exposure_words(video, g_shot.preview);
+  int32_t words[4];
+  exposure_words(still, words);
+  if (QMV_img_algo_cmd(MW_IA_EXPOSURE_REQUEST, 1, mw_arg_of(words)) < 0) return;
+  g_shot.applied = true;
+  for (uint32_t f = 0; f < kShotSettleFrames; ++f) iav_wait_event_c(1, kFrameWaitMs);
+}
+
+// The preview's exposure back on the sensor after a shot of its own.
+void restore_preview_exposure() {
+  if (!g_shot.applied) return;
+  g_shot.applied = false;
+  QMV_img_algo_cmd(MW_IA_EXPOSURE_REQUEST, 1, mw_arg_of(g_shot.preview));
+}
+
 }  // namespace
 
 int rec_av_capture(rec_av_ctx_t* c) {
@@ -137,17 +213,19 @@ int rec_av_capture(rec_av_ctx_t* c) {
   req.format_id = static_cast<uint16_t>(c->track[0].format);
   req.stream_id = static_cast<uint8_t>(c->track[0].stream);
   req.mode = c->mux_byte;
-  req.pictures =
-      static_cast<uint8_t>(!from_memory(c) && s->number_frames_to_capture != 0 ? s->number_frames_to_capture : 1);
+  const uint32_t shot = take_shot(c);
+  req.pictures = static_cast<uint8_t>(
+      !from_memory(c) && !counted(c) && s->number_frames_to_capture != 0 ? s->number_frames_to_capture : 1);
+  req.algo_index = static_cast<uint16_t>(shot);
   std::memcpy(req.name_par, c->track[0].name, sizeof req.name_par);
   if (mmgr_init_photo(c->mux, c->hdr.pipe_id, &req) != 0) {
+    give_back_shot(c, shot);
     iavobj_delete(obj);
     j->obj_id = 0;
     release_capture(c);
     return -1;
   }
   mw_mmgr_post(RMSG_START_IMAGE, 0, 0);
-  rec_module.shot_index = 0;
   if (sensor() && c->still_mark != 0) QMV_img_algo_cmd(MW_IA_CLEAR_FLAG, 8, 0);
   iav_jpeg_encode_setup(j, c->setup_opt);
   if (sensor()) {
@@ -163,11 +241,13 @@ int rec_av_capture(rec_av_ctx_t* c) {
     r = still_from_memory(c);
   } else if (c->snapshot_func != nullptr) {
     const auto fn = reinterpret_cast<photo_snapshot_fn>(reinterpret_cast<uintptr_t>(c->snapshot_func));
-    r = fn(c->capture_flags, 0);
+    r = fn(c->capture_flags, shot);
   } else {
-    // As the snapshot function does before it exposes: the image
-    // pipeline's EXIF information of the still.
-    if (sensor()) QMV_img_algo_cmd(MW_IA_COMPUTE_EXIF, 0, 0);
+    // As the snapshot function does before it exposes: the shot's own
+    // exposure, and the image pipeline's EXIF information of the still
+    // into the record of the shot, the one its file reads.
+    if (sensor() && counted(c)) expose_shot(shot);
+    if (sensor()) QMV_img_algo_cmd(MW_IA_COMPUTE_EXIF, 0, shot);
     const uint8_t cap[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     r = rec_av_still_capture(c, mw_arg_of(cap));
   }
@@ -177,6 +257,8 @@ int rec_av_capture(rec_av_ctx_t* c) {
     printk("REC_state: the still capture did not start (%d)", r);
     iav_show_dsp_msg();
     c->blk.recording = 0;
+    give_back_shot(c, shot);
+    restore_preview_exposure();
     mw_mmgr_post(RMSG_FLUSH_IMAGE, 0, 0);
     release_capture(c);
     return -1;
@@ -192,6 +274,7 @@ int rec_av_capture_end(rec_av_ctx_t* c, uint32_t flags) {
     iav_still_capture_adv();
   }
   rec_still_stop_session();
+  restore_preview_exposure();
   rec_av_release_still_src(c);
   c->blk.recording = 0;
   iav_raw_cap_monitor(0, 0);

@@ -19,6 +19,7 @@
 #include "src/drivers/ssg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
+#include "src/img/manager/img_store.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/recorder/photo/rec_flash.h"
@@ -63,6 +64,9 @@ uint32_t to_ticks(uint32_t us) { return static_cast<uint32_t>(us * snapshot_stat
 uint32_t to_us(uint32_t ticks) {
   return snapshot_state.ticks_per_us > 0.0 ? static_cast<uint32_t>(ticks / snapshot_state.ticks_per_us) : ticks;
 }
+// An index of an exposure record (none below 0).
+uint32_t index_of(int16_t v) { return v < 0 ? 0u : static_cast<uint32_t>(v); }
+
 uint32_t stamp(int i) { return snapshot_state.stamp[i] = flash_ssg_count(); }
 
 // The photo pipe's command entry for its own pipeline.
@@ -157,8 +161,8 @@ int snapshot_video() {
   IAV_TIMER_MODE tm{3, 1, 0, {0, 0}, 0, 0};
   const int t = QMV_recorder_cmd(MW_REC_TO_TIMER_MODE, 0, mw_arg_of(&tm));
   printk("//// %d //// after set_timer_mode %d", static_cast<int>(tick_ms()), t);
-  uint32_t ae[5] = {};
-  QMV_img_algo_cmd(0xc500105a, 0, mw_arg_of(ae));
+  ae_info ae{};
+  QMV_img_algo_cmd(0xc500105a, 0, mw_arg_of(&ae));
   sensor_set_shutter(1, 1);
   sensor_cmd(0x20004, 0, 0);
   int c = -1;
@@ -169,7 +173,7 @@ int snapshot_video() {
     c = capture(1, 1);
     QMV_sensor_img_cmd(0xb6001045, 0, 0);
     printk("//// %d //// After 0x4001", static_cast<int>(tick_ms()));
-    sensor_cmd(0x20005, ae[0], 0);
+    sensor_cmd(0x20005, index_of(ae.shutter_index), 0);
     mw_msgmgr_post(0xba000017, 0, 0);
   }
   if (masked) ena_int(SSG_LINE);
@@ -255,18 +259,19 @@ int rec_snapshot(uint32_t index) {
   snapshot_state_t& s = snapshot_state;
   printk("Rec_snapshot: Sensor_interface: %d M.shutter: %d", s.interface, s.mshutter);
   printk("//// %d //// rec_snapshot() start", static_cast<int>(tick_ms()));
-  // 1. The still exposure of the shot: shutter, gain, iris, still-processing
-  // mode and flash index.
+  // 1. The still exposure of the shot (its still exposure record): shutter,
+  // gain, iris, still-processing mode and flash index.
   QMV_img_algo_cmd(0xc50010b0, 0, 0);
-  uint32_t ae[5] = {};
-  QMV_img_algo_cmd(0xc500105b, index, mw_arg_of(ae));
-  const uint32_t shutter = ae[0], gain = ae[1], iris = ae[2], flash_index = ae[4];
+  ae_info ae{};
+  QMV_img_algo_cmd(0xc500105b, index, mw_arg_of(&ae));
+  const uint32_t shutter = index_of(ae.shutter_index), gain = index_of(ae.agc_index), iris = index_of(ae.iris_index);
+  const uint32_t flash_index = ae.flash, mode = ae.kind;
   lens_set_iris(iris);
   // The shot's EXIF information: a still's (kind 0) into the record of
   // its index, the one its file reads.
   QMV_img_algo_cmd(0xc50010c1, 0, index);
-  rec_config_still_proc_mode(ae[3]);
-  photo_cmd(MW_REC_SET_ISO_MODE, ae[3]);
+  rec_config_still_proc_mode(mode);
+  photo_cmd(MW_REC_SET_ISO_MODE, mode);
   // 2. Timer mode; the exposure time of the shutter index.
   IAV_TIMER_MODE tm{3, 1, 1, {0, 0}, 0, 0};
   const int r = QMV_recorder_cmd(MW_REC_TO_TIMER_MODE, 0, mw_arg_of(&tm));
