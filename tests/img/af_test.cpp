@@ -896,6 +896,39 @@ TEST(AfTrack, AZoomTheFocusCannotFollowIsSlowed) {
   EXPECT_LT(worst[1], sim::LensMotorChip::depth_at(2800) / 2);
 }
 
+// The tracking's start places the focus between the lens map's curves at
+// the zoom position where the zoom stood when the focus was found, not at
+// the zoom status's, which is ahead of the motor by the chunk issued: there
+// the curves lie higher and the focus looks farther than infinity. A focus
+// below the far curve stands on it: a fraction of 0, never more than 1.
+TEST(AfTrack, TheStartPlacesTheFocusWhereTheZoomStood) {
+  g_lens = FakeLens{};
+  g_lens.curves = 6;
+  g_lens.zoom = 1500;
+  video_mode();
+  Loop loop;
+  loop.frame();
+  ASSERT_EQ(af_lens.curve_count, 6);
+  af_lens.zoom_speed = af_lens.zoom_speed_req = 900;
+  af_lens.track_speed_limit = 0;
+  const int32_t stood = 1500, ahead = 1620;
+  ASSERT_LT(af_lens.focus_pos, af_lens_focus_lookup(0, ahead));
+  struct Case {
+    int32_t focus;  // against the curves where the zoom stood
+    int8_t lo;
+    uint32_t num;
+  } cases[] = {{af_lens_focus_lookup(2, stood), 2, 0}, {af_lens_focus_lookup(0, stood) - 15, 0, 0}};
+  for (const Case& c : cases) {
+    af_lens.zoom_rest = stood;
+    af_lens.zoom_pos = ahead;
+    af_lens.focus_pos = c.focus;
+    af_track_start(2);
+    EXPECT_EQ(af_lens.curve_lo, c.lo) << c.focus;
+    EXPECT_EQ(af_lens.track_num, c.num) << c.focus;
+    EXPECT_LE(af_lens.track_num, af_lens.track_den) << c.focus;
+  }
+}
+
 // The dither's amount is the zoom status's focal-length word over 205 below
 // position 2400 and over 410 above; at exactly 2400 the last amount stays.
 TEST(AfTrack, TheDitherAmountByZoomPosition) {

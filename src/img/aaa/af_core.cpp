@@ -448,6 +448,7 @@ void af_update_inputs(void) {
     l.zoom_pos_prev = l.zoom_pos;
     l.zoom_pos = static_cast<int32_t>(l.zs.point);
     l.zoom_moving = l.zs.status;
+    if (l.zoom_moving == 0) l.zoom_rest = l.zoom_pos;
     l.zoom_speed_prev = l.zoom_speed;
     l.zoom_speed = l.zoom_speed_reported = l.zs.speed;
     l.zoom_speed_req = l.zs.req_speed;

@@ -112,6 +112,7 @@ typedef struct af_lens_rec {
   /* zoom tracking */
   uint16_t zoom_speed_req;
   int32_t zoom_pos_prev, zoom_pred1, zoom_pred2;
+  int32_t zoom_rest; /* the zoom position of the last frame the zoom stood still */
   int8_t curve_lo, curve_hi;
   int32_t track_switch_zoom;
   uint16_t zoom_steps_frame;

@@ -343,6 +343,12 @@ void bracket_at(int32_t z) {
   const int32_t d = iabs(fhi - flo);
   l.track_den = static_cast<uint32_t>(d ? d : 1);
   l.track_num = fhi < l.focus_pos ? 0u : static_cast<uint32_t>(iabs(l.focus_pos - flo));
+  // A focus below the lowest curve (farther than infinity: a peak found a
+  // step or two off, or the zoom already on its way) stands on that curve,
+  // not as far above it as it is below: that fraction, many times the
+  // curves' distance where they lie close together, sent the tracking
+  // toward the near end.
+  if (l.focus_pos <= flo) l.track_num = 0;
 }
 
 void verify_bracket(int32_t z) {
@@ -402,6 +408,35 @@ int32_t dither(int sign) {
   }
 }
 
+// A lens driver starts a move it is asked for a few milliseconds after the
+// frame's statistics (the motor driver at its alarm, 3 ms after the frame's
+// tick) and reports the focus busy until the motor stands. A tracking move
+// that takes the whole frame is still running at the next frame, whose step
+// then finds the focus busy and skips: the focus would move every second
+// frame only, half what the zoom speed was limited for. So a tracking move
+// leaves that start free: at most the steps the focus motor makes in the
+// frame less kMoveStartUs, at a speed that ends it within that time.
+constexpr uint32_t kMoveStartUs = 4000;
+
+uint32_t track_budget_us() {
+  const uint32_t cls = af_sensor.frame_class ? af_sensor.frame_class : 30;
+  const uint32_t frame = 1000000u / cls;
+  return frame > 2 * kMoveStartUs ? frame - kMoveStartUs : frame / 2;
+}
+
+uint32_t track_steps() {
+  const uint32_t n = static_cast<uint32_t>(uint64_t(af_lens.speed_default) * track_budget_us() / 1000000u);
+  return n ? n : 1u;
+}
+
+uint16_t track_speed(int32_t d) {
+  const uint64_t steps = static_cast<uint64_t>(iabs(d));
+  const uint32_t budget = track_budget_us();
+  uint64_t s = (steps * 1000000u + budget - 1) / budget;
+  if (s > af_lens.speed_default) s = af_lens.speed_default;
+  return static_cast<uint16_t>(s);
+}
+
 void follow(int32_t correction) {
   af_lens_rec& l = af_lens;
   l.track_offset += correction;
@@ -412,11 +447,11 @@ void follow(int32_t correction) {
   if (t > l.range_hi) t = l.range_hi;
   if (t < l.range_lo) t = l.range_lo;
   int32_t d = t - l.focus_pos;
-  const int32_t spf = static_cast<int32_t>(l.steps_per_frame);
+  const int32_t spf = static_cast<int32_t>(track_steps());
   if (d > spf) d = spf;
   if (d < -spf) d = -spf;
   const int32_t target = l.focus_pos + d;
-  if (target != l.focus_pos) move_to(target, af_speed_rule(target));
+  if (target != l.focus_pos) move_to(target, track_speed(d));
 }
 
 }  // namespace
@@ -491,7 +526,10 @@ void af_track_start(uint16_t zoom_moving) {
   l.dither_state = 1;
   if (zoom_moving == 2) l.zoom_dir = 0;
   if (zoom_moving == 1) l.zoom_dir = 1;
-  bracket_at(l.zoom_pos);
+  // The focus was found where the zoom stood: the zoom status is ahead of
+  // it by the chunk the driver has issued, and by every frame the start
+  // waited for the focus's last move.
+  bracket_at(l.zoom_rest);
   if (l.track_speed_limit == 1) l.zoom_speed = af_track_zoom_speed();
   predict();
   verify_bracket(l.zoom_pred1);
@@ -543,6 +581,8 @@ void af_track_step(uint8_t*) {
     af_reduce_stats(af_stat.primary, af_stat.secondary, 0, af_stat.filter_sel);
     switch (c.state) {
       case 0:
+        // The zoom already runs its first chunk: the focus follows from
+        // this frame on, not a frame behind it.
         af_track_start(l.zoom_moving);
         c.state_next = 1;
         break;
