@@ -16,6 +16,7 @@
 #include "src/mw/streams/str_fio.h"
 #include "src/mwcore/mw_dmf.h"
 #include "src/mwcore/mw_drive.h"
+#include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/mw_space.h"
@@ -97,6 +98,18 @@ struct Seg {
   uint64_t voff;  // video time offset of the segment in the movie (90 kHz)
   uint64_t vend;  // its last frame's time in the movie
 };
+
+// Whether the segment's GOPs are open (avchd_open_gop): 1 / 0, -1 when its
+// entry points cannot be read.
+int seg_open(const Seg& g) {
+  if (g.c.ep == nullptr || g.c.ep->fine == 0) return 0;
+  void* blk = nullptr;
+  if (mw_mpl_get(MW_POOL_GENERAL, &blk, nullptr, g.c.ep->fine * sizeof(avchd_entry_t)) != 0) return -1;
+  auto* e = static_cast<avchd_entry_t*>(blk);
+  const int r = avchd_clpi_entries(g.c, e) == 0 ? avchd_open_gop(g.name, g.c, e) : -1;
+  mw_mpl_rel(MW_POOL_GENERAL, blk);
+  return r;
+}
 
 // The stream implementation of the request.
 int take_stream(const EDT_INSTANCE* req) {
@@ -193,7 +206,7 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names) {
   printk("edtmgr_avchd_divide(): segments = %d", segs);
   if (segs < 1) segs = 1;
   if (segs > static_cast<int>(kSegMax)) return -1;
-  static Seg seg[2];
+  static Seg seg[2], last_seg;
   // The segment that holds mark A, the segments' time offsets walked in
   // order (only the one before it is kept).
   const uint32_t mark = req->mark_a;
@@ -202,12 +215,26 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names) {
   seg[0].voff = 0;
   printk("edtmgr_iso_divide():  audio type 0x%x", static_cast<unsigned>(seg[0].c.info.audio_tag));
   const clpi_info_t& first = seg[0].c.info;
+  // Open GOPs: the GOP order check on the only segment or the last one.
+  int open = 0;
+  if (segs == 1) {
+    open = seg_open(seg[0]);
+  } else {
+    char16_t nm[EDT_PATH_UNITS] = {};
+    const mw_arg w[5] = {kKindMovie, mw_arg_of(movie), mw_arg_of(nm), EDT_PATH_UNITS, static_cast<mw_arg>(segs - 1)};
+    open = dmf(DMF_DCF_GET_SEGMENT_NAME, w) < 0 || nm[0] == 0 || load_seg(&last_seg, nm) != 0 ? -1 : seg_open(last_seg);
+    avchd_clpi_free(&last_seg.c);
+  }
+  if (open < 0) {
+    avchd_clpi_free(&seg[0].c);
+    return -1;
+  }
   // The IDR period and the first IDR frame (32-bit: a period of 900 frames
-  // stays 900).
+  // stays 900); with open GOPs the M - 1 pictures shown before the first
+  // IDR picture after the start follow it in the file.
   const uint32_t N = first.N ? first.N : 1, M = first.M ? first.M : 1;
   const uint32_t G = N * (first.idr_interval ? first.idr_interval : 1);
-  const uint32_t F = G;
-  (void)M;
+  const uint32_t F = open && G > M - 1 ? G - (M - 1) : G;
   const double vdelta = first.frame_dur;
   Seg* cur = &seg[0];
   Seg* hold = nullptr;

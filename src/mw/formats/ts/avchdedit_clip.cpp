@@ -170,11 +170,32 @@ uint32_t pes_pts(const uint8_t* p, uint32_t at) {
   return static_cast<uint32_t>(v);
 }
 
-// Whether the picture whose PES begins at packet P is an IDR picture: the
-// first slice NAL unit of its first video packets (nal_unit_type 5, or 1
-// for another picture); a picture whose slice is not found in them counts
-// as one.
-bool picture_is_idr(const char16_t* path, uint32_t P, uint32_t total) {
+// Whether an SEI NAL unit's payload (behind its header byte, emulation
+// prevention bytes included) holds a recovery point message.
+bool sei_has_recovery_point(const uint8_t* p, uint32_t n) {
+  uint32_t i = 0;
+  while (i < n && p[i] != 0x80) {
+    uint32_t type = 0, size = 0;
+    while (i < n && p[i] == 0xff) type += 255, ++i;
+    if (i >= n) return false;
+    type += p[i++];
+    while (i < n && p[i] == 0xff) size += 255, ++i;
+    if (i >= n) return false;
+    size += p[i++];
+    if (type == 6) return true;
+    i += size;
+  }
+  return false;
+}
+
+// Whether a decoder can begin at the picture whose PES begins at packet P:
+// an IDR picture, or an I picture behind a recovery point (an SEI message
+// of payload type 6 before its first slice: the encoder's word that every
+// picture shown from it on decodes without the pictures before it, as
+// x264 marks the key frames of its open GOPs). From the first slice NAL
+// unit of its first video packets (nal_unit_type 5 or 1); a picture whose
+// slice is not found in them counts as one.
+bool picture_starts_clip(const char16_t* path, uint32_t P, uint32_t total) {
   FF_FILE* f = ff_fopen(path, "r");
   if (f == nullptr) return true;
   uint8_t sp[kUnit], es[8 * TS_PACKET];
@@ -192,13 +213,55 @@ bool picture_is_idr(const char16_t* path, uint32_t P, uint32_t total) {
     ++n;
   }
   ff_fclose(f);
-  for (uint32_t i = 0; i + 3 < got; ++i)
+  bool recovery = false;
+  for (uint32_t i = 0; i + 4 < got; ++i)
     if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
       const uint32_t type = es[i + 3] & 0x1fu;
+      if (type == 6 && sei_has_recovery_point(es + i + 4, got - i - 4)) recovery = true;
       if (type == 5) return true;
-      if (type == 1) return false;
+      if (type == 1) return recovery;
     }
   return true;
+}
+
+// The GOP order check on the pictures from the entry point at packet P on:
+// the I picture, then the first two pictures behind it in the file, their
+// types from the access unit delimiter that heads each picture's PES
+// (primary_pic_type 0 I, 1 P, 2 B). A P and then a B picture: 1, the
+// pictures between the I and its P follow the P (closed); with fewer than
+// four pictures between anchors, a B first: 0, they are shown before the
+// I picture (open). -1 when the pictures are not found.
+int gop_order(const char16_t* path, uint32_t P, uint32_t total, uint32_t M) {
+  FF_FILE* f = ff_fopen(path, "r");
+  if (f == nullptr) return -1;
+  uint8_t sp[kUnit];
+  int r = -1, n = -1;
+  bool p_first = false;
+  for (uint32_t k = P; k < total && k < P + kScanPackets && r < 0; ++k) {
+    if (avchd_read_packet(f, k, sp) != 0) break;
+    const uint8_t* p = sp + 4;
+    if (p[0] != 0x47 || ((p[1] & 0x1fu) << 8 | p[2]) != TS_PID_VIDEO || (p[1] & 0x40) == 0 || (p[3] & 0x10) == 0)
+      continue;
+    const uint32_t at = p[3] & 0x20 ? 5u + p[4] : 4u;
+    if (at + 9 > TS_PACKET) continue;
+    uint32_t es = at + 9u + p[at + 8];
+    while (es + 4 < TS_PACKET && p[es] == 0 && !(p[es + 1] == 0 && p[es + 2] == 1)) ++es;
+    if (es + 4 >= TS_PACKET || p[es + 1] != 0 || p[es + 2] != 1 || (p[es + 3] & 0x1fu) != 9) continue;
+    const uint32_t type = p[es + 4] >> 5;  // 0 I, 1 P, 2 B
+    if (++n == 0 || type == 0) continue;   // the entry point's own picture; I pictures never decide
+    if (n == 1) {
+      p_first = type == 1;
+    } else if (n == 2 && type == 2) {
+      if (p_first)
+        r = 1;
+      else if (M < 4)
+        r = 0;
+    } else {
+      r = 0;
+    }
+  }
+  ff_fclose(f);
+  return r;
 }
 
 int behind(const char16_t* path, uint32_t P, uint32_t total, Behind* b) {
@@ -241,6 +304,12 @@ int behind(const char16_t* path, uint32_t P, uint32_t total, Behind* b) {
 }
 
 }  // namespace
+
+int avchd_open_gop(const char16_t* path, const avchd_clpi_t& c, const avchd_entry_t* e) {
+  const uint32_t total = iso_edit_file_size(path) / kUnit;
+  if (c.info.M < 2 || c.ep == nullptr || c.ep->fine < 2 || e[1].spn >= total) return 0;
+  return gop_order(path, e[1].spn, total, c.info.M) == 0 ? 1 : 0;
+}
 
 int avchd_entry_pts(const char16_t* path, uint32_t P, uint32_t total, uint32_t* pts) {
   Behind b;
@@ -607,6 +676,7 @@ bool ends_ok(const char16_t* p) { return p != nullptr && p[0] != 0; }
 struct Plan {
   const char16_t *s, *s_clpi, *a, *a_clpi, *b, *b_clpi;
   uint32_t x, K, k, H, P, g, total;
+  bool open;  // the clip's GOPs are open
 };
 
 int cut_steps(const Plan& p, const avchd_clpi_t& c, const avchd_entry_t* e, const Behind& bh,
@@ -650,7 +720,10 @@ int cut_steps(const Plan& p, const avchd_clpi_t& c, const avchd_entry_t* e, cons
   src.cc_flag = c.info.cc_flag;
   media_values(c, &src);
   // Part A.
-  const uint32_t frames_a = p.g * N;
+  // In an open GOP the pictures shown before the entry point's I picture
+  // follow it in the file: they are B's.
+  const uint32_t lead = p.open && M > 1 ? M - 1 : 0;
+  const uint32_t frames_a = p.g * N > lead ? p.g * N - lead : 0;
   m.vcount = frames_a;
   m.acount = m.audio_type ? static_cast<uint32_t>(frames_a * vdelta / adur + 1) : 0;
   src.coarse = tables_a(c, e, p.g, ep);
@@ -728,9 +801,10 @@ int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, con
     bool found = false;
     if (avchd_clpi_entries(c, e) == 0)
       for (uint32_t i = 0; i < c.ep->fine && e[i].pts <= at; ++i) g = i, found = true;
-    // An entry point of another I picture is passed back to the IDR one
-    // before it (the part must begin with a picture that needs none before it).
-    while (found && g > 0 && e[g].spn < total && !picture_is_idr(s, e[g].spn, total)) --g;
+    // An entry point of an I picture a decoder cannot begin at (neither
+    // IDR nor behind a recovery point) is passed back to the one before it
+    // (the part must begin with a picture that needs none before it).
+    while (found && g > 0 && e[g].spn < total && !picture_starts_clip(s, e[g].spn, total)) --g;
     Behind bh;
     if (!found || e[g].spn >= total || (g > 0 && e[g - 1].spn >= e[g].spn)) {
       printk("edtmgr_avchd_divide(): no entry point at %d", static_cast<int>(t));
@@ -739,7 +813,7 @@ int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, con
     } else if (behind(s, e[g].spn, total, &bh) != 0) {
       printk("edtmgr_avchd_divide(): no video PES at the entry point");
     } else {
-      Plan p{s, s_clpi, a, a_clpi, b, b_clpi, 0, K, 0, 0, e[g].spn, g, total};
+      Plan p{s, s_clpi, a, a_clpi, b, b_clpi, 0, K, 0, 0, e[g].spn, g, total, avchd_open_gop(s, c, e) != 0};
       p.x = p.P * kUnit;
       p.H = avchd_head_packets(p.x, K, &p.k);
       point->pts = bh.pts;

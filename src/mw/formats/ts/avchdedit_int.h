@@ -34,6 +34,14 @@ struct avchd_entry_t {
 };
 // Every entry of the map into out (the fine count of them): 0 / -1.
 int avchd_clpi_entries(const avchd_clpi_t& c, avchd_entry_t* out);
+// 1 when the clip at path (its clip information c, its entries e) has open
+// GOPs: the GOP order check at its second entry point (the first after the
+// clip's own start, which has no picture before it) finds a B picture
+// right behind the I picture in the file, one shown before it, so that
+// each entry point after the first has N x its GOP index - (M - 1)
+// pictures before it in the file. 0 for closed GOPs, a clip without B
+// pictures (M of 1) or with fewer than two entry points.
+int avchd_open_gop(const char16_t* path, const avchd_clpi_t& c, const avchd_entry_t* e);
 
 // Source packet n of an open clip: 0 / -1.
 int avchd_read_packet(FF_FILE* f, uint32_t n, uint8_t* p);

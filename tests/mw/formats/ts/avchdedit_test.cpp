@@ -40,15 +40,18 @@ using isorig::sh;
 
 constexpr uint32_t kTick = 3003;  // a frame at 29.97 frames a second (90 kHz)
 
-// A clip of the camcorder's muxer: frames in GOPs of n, AC-3 sound.
-const tsrig::Result& clip(uint32_t frames, uint32_t n, uint32_t idr_interval = 1) {
+// A clip of the camcorder's muxer: frames in GOPs of n (closed, or x264's
+// open GOPs: one IDR picture, then I pictures with their leading B
+// pictures behind them in the file), AC-3 sound.
+const tsrig::Result& clip(uint32_t frames, uint32_t n, uint32_t idr_interval = 1, bool open_gop = false) {
   static std::map<std::string, tsrig::Result> made;
-  const std::string key = std::to_string(frames) + "/" + std::to_string(n) + "/" + std::to_string(idr_interval);
+  const std::string key =
+      std::to_string(frames) + "/" + std::to_string(n) + "/" + std::to_string(idr_interval) + (open_gop ? "/open" : "");
   auto it = made.find(key);
   if (it != made.end()) return it->second;
   static std::map<std::string, isorig::Video> videos;
   static std::map<std::string, std::vector<std::vector<uint8_t>>> sounds;
-  videos[key] = isorig::make_video("ae" + std::to_string(made.size()), frames, 160, 96, n, 2);
+  videos[key] = isorig::make_video("ae" + std::to_string(made.size()), frames, 160, 96, n, 2, open_gop);
   sounds[key] = tsrig::make_ac3("aea" + std::to_string(made.size()), frames / 29.97 + 0.5, 48000, 2, 192);
   tsrig::Rec rc;
   rc.video = &videos[key];
@@ -208,6 +211,14 @@ std::vector<Pkt> packets_of(const std::string& b) {
 }
 
 uint32_t video_frames(const std::string& file) { return editrig::packets(file, "v"); }
+// The pictures a decoder gives of a clip.
+uint32_t pictures(const std::string& file) {
+  const std::string n =
+      sh("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+         "-of csv=p=0 " +
+         file);
+  return n.empty() ? 0 : uint32_t(std::stoul(n));
+}
 
 // The entry points of a clip information: every fine entry's SPN must be
 // a packet of the clip that starts a video PES.
@@ -417,6 +428,74 @@ TEST(AvchdDivide, MarkInsideTheIdrRangeOfTheMovie) {
           << "the source changed: " << diff(fstest::read_file(e.files.at("MOV00012.MTS")), r.bytes) << "\n"
           << e.log;
     }
+  }
+}
+
+// Open GOPs (x264's: no IDR picture after the first, each later key frame
+// an I picture behind a recovery point whose two leading B pictures follow
+// it in the file) are divided at the key frame: part A holds the pictures
+// before it in the file, g x N - (M - 1), and the first IDR frame of the
+// movie is G - M + 1; part B begins with the key frame and its leading
+// pictures, which a decoder passes over. The camcorder's closed GOPs keep
+// g x N and G.
+TEST(AvchdDivide, OpenGopsAreDividedAtTheKeyFrameBeforeItsLeadingPictures) {
+  if (!editrig::tools()) return;
+  struct Case {
+    bool open;
+    uint32_t mark;  // frames
+    int want;
+    uint32_t frames_a;
+  } cases[] = {
+      {true, 6, 0, 4},     // the first key frame after the start: 6 - 2 pictures before it
+      {true, 45, 0, 40},   // inside the eighth GOP: cut at its key frame, 7 x 6 - 2
+      {true, 86, 0, 82},   // the last key frame (84 - 2)
+      {true, 3, -3, 0},    // before G - M + 1 (4): refused by the movie's IDR range
+      {true, 5, -3, 0},    // inside it but before the first key frame: no entry point to cut at
+      {false, 45, 0, 42},  // the camcorder's closed GOPs: 7 x 6
+      {false, 5, -3, 0},   // before G (6)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.open ? "open" : "closed") + " GOPs, mark at frame " + std::to_string(c.mark));
+    const tsrig::Result& r = clip(90, 6, 1, c.open);
+    ASSERT_EQ(r.close_result, 0) << r.log;
+    const std::string img = copy_image(r, "open");
+    std::vector<std::string> names = kNames;
+    names.push_back("MOV00013.MTS");
+    names.push_back("MOV00013.IFO");
+    const Edited e = editrig::edit_on(
+        img, "", set_stream,
+        [&] {
+          Req q;
+          rig_services(&q, u"D:\\MOV00012.MTS");
+          q.inst.mark_a = c.mark * kTick + (c.mark == 3 ? 0 : 100);
+          return edtmgr_avchd_divide(&q.inst, 0);
+        },
+        names);
+    EXPECT_EQ(e.result, c.want) << e.log;
+    EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+    if (c.want != 0) {
+      EXPECT_TRUE(fstest::read_file(e.files.at("MOV00012.MTS")) == r.bytes) << "the source changed";
+      continue;
+    }
+    ASSERT_EQ(e.files.count("MOV00012.MTS") + e.files.count("MOV00013.MTS"), 2u) << e.log;
+    const std::string a = e.files.at("MOV00012.MTS"), b = e.files.at("MOV00013.MTS");
+    editrig::expect_plays(a);
+    editrig::expect_plays(b);
+    EXPECT_EQ(video_frames(a), c.frames_a);
+    EXPECT_EQ(video_frames(b), 90 - c.frames_a);
+    // Every picture of A decodes; of B all but the leading pictures of its
+    // first key frame (they refer to A's last anchor).
+    EXPECT_EQ(pictures(a), c.frames_a);
+    EXPECT_EQ(pictures(b), 90 - c.frames_a - (c.open ? 2 : 0));
+    clpi_info_t ia{}, ib{};
+    const std::string ca = fstest::read_file(e.files.at("MOV00012.IFO"));
+    const std::string cb = fstest::read_file(e.files.at("MOV00013.IFO"));
+    ASSERT_EQ(clpi_parse(reinterpret_cast<const uint8_t*>(ca.data()), uint32_t(ca.size()), &ia), 0);
+    ASSERT_EQ(clpi_parse(reinterpret_cast<const uint8_t*>(cb.data()), uint32_t(cb.size()), &ib), 0);
+    EXPECT_EQ(ia.vcfno, c.frames_a);
+    EXPECT_EQ(ib.vcfno, 90 - c.frames_a);
+    expect_entries_start_pictures(ca, fstest::read_file(a));
+    expect_entries_start_pictures(cb, fstest::read_file(b));
   }
 }
 
