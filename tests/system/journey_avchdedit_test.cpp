@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -228,6 +229,109 @@ TEST_P(AvchdDivideCutJourney, TheNextStartLeavesTheMovieAsItWasOrTheWholeDivide)
     EXPECT_EQ(found, w.clips) << "neither the movie as it was nor the whole divide";
   }
   std::printf("[ cut ] divide: write %ld of %ld: %s\n", at, w.writes, as_it_was ? "the movie as it was" : "divided");
+  if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + o.home);
+}
+
+// The owner records a movie long enough for the camcorder to split it into
+// segment files (the shell's `t app split`, small for a short movie) and
+// divides it in its second segment: the segment before it stays,
+// its first part keeps its names, the second becomes a new movie, and the
+// later segments follow that movie as its segments, byte for byte what
+// they were with their clip information; every clip still plays to its
+// end, every picture once, and no segment is left under its old name.
+TEST(AvchdDivideJourney, TheLaterSegmentsOfASplitMovieFollowTheSecondPart) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  Camcorder::Options o;
+  o.home = systest::new_dir("vireo_avchdedit_split_");
+  Camcorder cam(o);
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  const std::string fmt = cam.shell("t app muxfmt 0x1002");
+  ASSERT_NE(fmt.find("app muxfmt: format"), std::string::npos) << fmt;
+  ASSERT_NE(cam.shell("t app split 2 10").find("at 10 MiB: 0"), std::string::npos);
+  const std::string rec = cam.record(16);
+  ASSERT_NE(rec.find("@@Autosplit"), std::string::npos) << rec;
+  cam.run_for(2);
+  // The movie's segments in order (segment j of IMAG0001: IMjj0001), with
+  // their bytes and pictures before the divide.
+  std::vector<std::string> segs;
+  for (int j = 0; j < 100; ++j) {
+    const std::string n = j == 0 ? "IMAG0001" : "IM" + std::string(1, char('0' + j / 10)) + char('0' + j % 10) + "0001";
+    const std::vector<std::string> all = cam.card().files(kDir, "MTS");
+    if (std::find(all.begin(), all.end(), n + ".MTS") == all.end()) break;
+    segs.push_back(n);
+  }
+  ASSERT_GE(segs.size(), 3u) << ::testing::PrintToString(cam.card().list(kDir));
+  ASSERT_EQ(cam.card().files(kDir, "MTS").size(), segs.size());
+  std::map<std::string, std::string> bytes;
+  std::vector<int> pics;
+  for (const std::string& n : segs)
+    for (const std::string x : {".MTS", ".IFO"}) {
+      const std::string f = o.home + "/before_" + n + x;
+      ASSERT_TRUE(cam.card().copy_out(std::string(kDir) + "/" + n + x, f)) << n << x;
+      bytes[n + x] = systest::read_file(f);
+      if (x == ".MTS") pics.push_back(pictures(f));
+    }
+  // A mark before the movie's first IDR picture after its start is
+  // refused at once, and the shell hears of it.
+  std::size_t from = cam.mark();
+  cam.type(std::string("t app edit divide ") + kMovie + " 100 0\r");
+  ASSERT_TRUE(cam.wait_for("app edit: divide finished", from, 60)) << cam.since(from);
+  EXPECT_NE(cam.since(from).find("Mark_A < 1st IDR"), std::string::npos) << cam.since(from);
+  // Divided 100 pictures into the second segment (past its first IDR
+  // period).
+  const std::size_t h = 1;
+  ASSERT_GE(pics[h], 120) << ::testing::PrintToString(pics);
+  const long mark_ms = std::lround((pics[0] + 100) * 1001.0 / 30);
+  from = cam.mark();
+  cam.type(std::string("t app edit divide ") + kMovie + " " + std::to_string(mark_ms) + " 0\r");
+  ASSERT_TRUE(cam.wait_for("app edit: divide finished", from, 120)) << cam.since(from);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Message(BB00000", from, 20)) << cam.since(from);
+  const std::string log = cam.since(from);
+  EXPECT_NE(log.find("App_Rec_On_Message(BB000000)"), std::string::npos) << log;
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card(cam.card().image());
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  EXPECT_TRUE(others(card).empty()) << ::testing::PrintToString(others(card));
+  Clips clips;
+  ASSERT_EQ(clips_of(card, o.home, &clips), "");
+  ASSERT_EQ(clips.size(), segs.size() + 1) << ::testing::PrintToString(clips) << "\n" << log;
+  int before = 0, after = 0;
+  for (int p : pics) before += p;
+  for (const auto& c : clips) after += c.second;
+  EXPECT_EQ(after, before) << ::testing::PrintToString(clips);
+  std::vector<std::string> names;
+  for (const auto& c : clips) names.push_back(c.first.substr(0, c.first.rfind('.')));
+  auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  // The segments before the divided one as they were; the divided one
+  // under its names (its first part).
+  for (std::size_t j = 0; j <= h; ++j) {
+    ASSERT_TRUE(has(segs[j])) << segs[j];
+    if (j < h) {
+      EXPECT_TRUE(systest::read_file(o.home + "/" + segs[j] + ".MTS") == bytes[segs[j] + ".MTS"]) << segs[j];
+    }
+  }
+  // The new movie: the one main name (IMAG....) that is not the movie's.
+  std::string second;
+  for (const std::string& n : names)
+    if (n.substr(0, 4) == "IMAG" && n != "IMAG0001") second = n;
+  ASSERT_FALSE(second.empty()) << ::testing::PrintToString(names);
+  for (std::size_t j = h + 1; j < segs.size(); ++j) {
+    std::string now = second;
+    now[2] = char('0' + (j - h) / 10);
+    now[3] = char('0' + (j - h) % 10);
+    SCOPED_TRACE(segs[j] + " -> " + now);
+    EXPECT_FALSE(has(segs[j])) << "the old name stayed";
+    ASSERT_TRUE(has(now)) << ::testing::PrintToString(names);
+    for (const std::string x : {".MTS", ".IFO"}) {
+      const std::string f = o.home + "/after_" + now + x;
+      ASSERT_TRUE(card.copy_out(std::string(kDir) + "/" + now + x, f));
+      EXPECT_TRUE(systest::read_file(f) == bytes[segs[j] + x]) << x << " changed";
+    }
+  }
+  std::printf("[ split ] %zu segments, divided in segment %zu: %s\n", segs.size(), h,
+              ::testing::PrintToString(clips).c_str());
   if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + o.home);
 }
 

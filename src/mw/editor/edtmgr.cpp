@@ -183,10 +183,18 @@ int edtmgr_post_command(uint32_t code, mw_arg handle, mw_arg param) {
   edtmgr_ctx_t& g = edtmgr_ctx;
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
+  // The done flag is cleared before the command goes: the editor task runs
+  // at a higher priority and may finish a short command (one refused at
+  // once) before this task runs again, and its done must not be lost.
+  if (code & MW_EDITOR_WAIT) clr_flg(g.flag, ~kDone);
   snd_mqueue(g.queue, code,
              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e) - reinterpret_cast<uintptr_t>(g.instances)),
              static_cast<uint32_t>(param));
-  if (code & MW_EDITOR_WAIT) edtmgr_clear_and_wait(kDone);
+  if (code & MW_EDITOR_WAIT) {
+    FLGPTN got = 0;
+    wai_flg(g.flag, kDone, TWF_ANDW, &got);
+    clr_flg(g.flag, ~kDone);
+  }
   return 0;
 }
 

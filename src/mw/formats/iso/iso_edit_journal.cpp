@@ -304,7 +304,11 @@ int run(const loaded_t& l) {
     case ISO_EDIT_OP_CROP: return recover_crop(l);
     case ISO_EDIT_OP_PARTIAL_DELETE: return recover_partial(l);
     case ISO_EDIT_OP_TABLES: return remove_if(l.path[0]) == 0 && remove_if(l.path[1]) == 0 ? 0 : -1;
-    case ISO_EDIT_OP_AVCHD_DIVIDE: return g_hooks[0] != nullptr ? g_hooks[0](l.in) : -1;
+    case ISO_EDIT_OP_AVCHD_DIVIDE:
+    case ISO_EDIT_OP_AVCHD_RENAME: {
+      const iso_edit_op_recover fn = g_hooks[(l.in.op & ISO_EDIT_OP_KIND) - ISO_EDIT_OP_AVCHD_DIVIDE];
+      return fn != nullptr ? fn(l.in) : -1;
+    }
     default: return 0;
   }
 }

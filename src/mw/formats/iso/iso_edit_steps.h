@@ -54,6 +54,7 @@ enum : uint32_t {
   ISO_EDIT_OP_PARTIAL_DELETE = 4,
   ISO_EDIT_OP_TABLES = 5,        // table copies being made before the edit's own record
   ISO_EDIT_OP_AVCHD_DIVIDE = 6,  // an AVCHD clip and its clip information divided (src/mw/formats/ts)
+  ISO_EDIT_OP_AVCHD_RENAME = 7,  // a divided AVCHD movie's later segments renamed (src/mw/formats/ts)
   ISO_EDIT_OP_KIND = 0xffu,
   // With ISO_EDIT_OP_PARTIAL_DELETE: the output's junction is covered by a
   // JUNK chunk whose header lies over the bytes at A (and maybe the first

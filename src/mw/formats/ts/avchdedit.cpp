@@ -158,12 +158,100 @@ void tell_names(const Seg& g, const char16_t* nb, const avchd_divide_point_t& pt
   dmf(DMF_DCF_DIVIDE_IN_OUT, io);
 }
 
+// ---- the later segments ----
+
+// The segments behind the divided one (old indexes from..segs - 1) go to
+// part B's new movie as its segments 1, 2, ...: their names follow the
+// rule of the media file manager's segment names (the movie's name with
+// the two digits at pos set to the segment's index), their clip
+// information the same name with its own extension.
+struct Later {
+  uint32_t from = 0, segs = 0, pos = 0;
+  char16_t nb[EDT_PATH_UNITS] = {}, ext[8] = {};
+};
+
+// Checks the rule against the media file manager's names of the movie's
+// later segments and their clip information, and that none of the new
+// names is taken. 0 / -1 (the divide must not begin).
+int plan_later(const char16_t* movie, uint32_t h, uint32_t segs, const char16_t* nb, Later* lt) {
+  *lt = Later{};
+  if (h + 1 >= segs) return 0;
+  char16_t s1[EDT_PATH_UNITS] = {}, c0[EDT_PATH_UNITS] = {};
+  const mw_arg w1[5] = {kKindMovie, mw_arg_of(movie), mw_arg_of(s1), EDT_PATH_UNITS, 1};
+  const int n = wstr_len(movie);
+  if (dmf(DMF_DCF_GET_SEGMENT_NAME, w1) < 0 || wstr_len(s1) != n || wstr_len(nb) != n || clpi_name_of(movie, c0) != 0)
+    return -1;
+  // The digits: the last character that differs and the one before it
+  // (the movie's own name may have other characters there).
+  int d = -1;
+  for (int i = 0; i < n; ++i)
+    if (s1[i] != movie[i]) d = i;
+  for (int i = 0; i + 1 < d; ++i)
+    if (s1[i] != movie[i]) d = -1;
+  const char16_t* x = wstr_rchr(c0, u'.');
+  if (d < 1 || x == nullptr || wstr_len(x) >= 8) return -1;
+  lt->from = h + 1;
+  lt->segs = segs;
+  lt->pos = static_cast<uint32_t>(d - 1);
+  wstr_cpy(lt->nb, nb);
+  wstr_cpy(lt->ext, x);
+  for (uint32_t j = lt->from; j < segs; ++j) {
+    char16_t got[EDT_PATH_UNITS] = {}, want[EDT_PATH_UNITS], gc[EDT_PATH_UNITS], wc[EDT_PATH_UNITS];
+    const mw_arg w[5] = {kKindMovie, mw_arg_of(movie), mw_arg_of(got), EDT_PATH_UNITS, static_cast<mw_arg>(j)};
+    avchd_later_names(movie, lt->pos, j, lt->ext, want, wc);
+    if (dmf(DMF_DCF_GET_SEGMENT_NAME, w) < 0 || wstr_cmp(got, want) != 0 || clpi_name_of(got, gc) != 0 ||
+        wstr_cmp(gc, wc) != 0 || !iso_edit_exists(want))
+      return -1;
+    avchd_later_names(nb, lt->pos, j - h, lt->ext, want, wc);
+    if (iso_edit_exists(want) || iso_edit_exists(wc)) return -1;
+  }
+  return 0;
+}
+
+// After the divide (whose record renamed the later segments as part B's
+// new movie's): each added to the playlist, then the media file manager
+// forgets their old names (an empty file under each, removed through the
+// manager from the first on: its removal of a segment takes the later ones
+// with it), under a record of its own that removes the empty files a cut
+// leaves. 0 / -1.
+int tell_later(const Later& lt, const char16_t* seg) {
+  if (lt.from == 0) return 0;
+  const uint32_t h = lt.from - 1;
+  char16_t plist[EDT_PATH_UNITS] = {};
+  if (QMV_plist_cmd(0xbd001037, mw_arg_of(plist), EDT_PATH_UNITS) == 0 && plist[0] != 0)
+    for (uint32_t j = lt.from; j < lt.segs; ++j) {
+      char16_t n[EDT_PATH_UNITS], nc[EDT_PATH_UNITS];
+      avchd_later_names(lt.nb, lt.pos, j - h, lt.ext, n, nc);
+      const mw_arg rec[5] = {mw_arg_of(plist), 0, 6, mw_arg_of(n), 0};
+      QMV_plist_cmd(0xbd00102f, mw_arg_of(rec), 0);
+    }
+  iso_edit_intent_t in{ISO_EDIT_OP_AVCHD_RENAME, 1, 1, {lt.from, lt.segs, lt.pos, h}, {seg, lt.nb, lt.ext}};
+  if (iso_edit_intent_begin(in) != 0) {
+    printk("edtmgr_avchd_divide(): the media file manager keeps the later segments' old names");
+    return 0;  // the segments are renamed: only the manager's entries are old
+  }
+  for (uint32_t j = lt.from; j < lt.segs; ++j) {
+    char16_t o[EDT_PATH_UNITS], oc[EDT_PATH_UNITS];
+    avchd_later_names(seg, lt.pos, j, lt.ext, o, oc);
+    FF_FILE* f = iso_edit_exists(o) ? nullptr : ff_fopen(o, "w");
+    if (f != nullptr) ff_fclose(f);
+  }
+  char16_t o[EDT_PATH_UNITS], oc[EDT_PATH_UNITS];
+  avchd_later_names(seg, lt.pos, lt.from, lt.ext, o, oc);
+  const mw_arg d[2] = {kKindMovie, mw_arg_of(o)};
+  dmf(DMF_DCF_DEL_FILE, d);
+  // The record's steps remove the empty files the manager left.
+  return iso_edit_intent_finish(in, 0, "edtmgr_avchd_divide(): the old names of %s's later segments stay",
+                                "edtmgr_avchd_divide(): the old names of %s's later segments stay");
+}
+
 // The segment's names for the parts during the divide: "A" and "B" before
 // the ".". Unless keep_names, part A ends under the segment's names and
 // part B under new ones from the media file manager; the renames are
 // steps of the divide's record, so a cut finishes them at the next mount.
+// The later segments (from index h + 1 of segs) then follow part B.
 // 0 / -1 / -3.
-int divide_segment(const Seg& g, uint32_t t, int keep_names) {
+int divide_segment(const Seg& g, uint32_t t, int keep_names, const char16_t* movie, uint32_t h, uint32_t segs) {
   char16_t a[EDT_PATH_UNITS], b[EDT_PATH_UNITS], ac[EDT_PATH_UNITS], bc[EDT_PATH_UNITS];
   if (part_name(g.name, u'A', a) != 0 || part_name(g.name, u'B', b) != 0 || part_name(g.clpi, u'A', ac) != 0 ||
       part_name(g.clpi, u'B', bc) != 0) {
@@ -177,8 +265,15 @@ int divide_segment(const Seg& g, uint32_t t, int keep_names) {
     printk("edtmgr_avchd_divide(): no new name for part B");
     return -1;
   }
-  const int r = avchd_clip_divide(t, g.name, g.clpi, a, ac, b, bc, &pt, nb, nbc);
+  Later lt;
+  if (plan_later(movie, h, segs, nb, &lt) != 0) {
+    printk("edtmgr_avchd_divide(): the later segments' names do not follow the segment names");
+    return -1;
+  }
+  const avchd_later_t later{h, segs, lt.pos};
+  int r = avchd_clip_divide(t, g.name, g.clpi, a, ac, b, bc, &pt, nb, nbc, lt.from != 0 ? &later : nullptr);
   if (r == 0) tell_names(g, nb, pt);
+  if (r == 0) r = tell_later(lt, g.name);
   return r;
 }
 
@@ -238,6 +333,7 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names) {
   const double vdelta = first.frame_dur;
   Seg* cur = &seg[0];
   Seg* hold = nullptr;
+  uint32_t hold_at = 0;
   for (int i = 0; i < segs; ++i) {
     if (i > 0) {
       Seg* next = &seg[i % 2];
@@ -277,6 +373,7 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names) {
       printk("edtmgr_avchd_divide(): found seg=%d %d mark_a=%d %d", i, static_cast<int>(cur->voff),
              static_cast<int>(mark), static_cast<int>(cur->vend));
       hold = cur;
+      hold_at = static_cast<uint32_t>(i);
       break;
     }
   }
@@ -287,7 +384,7 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names) {
     const uint32_t n = hold->c.info.vcfno;
     const uint32_t L = n > F ? n - ((n - F) % G) : F;
     if (t >= static_cast<uint64_t>(F * vdelta) && t <= static_cast<uint64_t>(L * vdelta)) {
-      r = divide_segment(*hold, t, keep_names);
+      r = divide_segment(*hold, t, keep_names, movie, hold_at, static_cast<uint32_t>(segs));
       if (r != 0 && r != -3) r = -1;
     }
   }
@@ -389,6 +486,7 @@ namespace {
 // divide.
 int init() {
   iso_edit_set_recover(ISO_EDIT_OP_AVCHD_DIVIDE, avchd_divide_recover);
+  iso_edit_set_recover(ISO_EDIT_OP_AVCHD_RENAME, avchd_rename_recover);
   return 0;
 }
 const FMT_DESC kDesc = {init, zero,   zero,   set_refused, get_refused, fmt_avchd_file_edit_func,
@@ -396,3 +494,45 @@ const FMT_DESC kDesc = {init, zero,   zero,   set_refused, get_refused, fmt_avch
 }  // namespace
 
 const FMT_DESC* fmt_avchd_file_edit_desc() { return &kDesc; }
+
+void avchd_later_names(const char16_t* main, uint32_t pos, uint32_t k, const char16_t* ext, char16_t* clip,
+                       char16_t* clpi) {
+  wstr_cpy(clip, main);
+  if (static_cast<int>(pos) + 1 < wstr_len(clip)) {
+    clip[pos] = static_cast<char16_t>(u'0' + k / 10 % 10);
+    clip[pos + 1] = static_cast<char16_t>(u'0' + k % 10);
+  }
+  wstr_cpy(clpi, clip);
+  char16_t* dot = wstr_rchr(clpi, u'.');
+  if (dot != nullptr && wstr_len(ext) < 8 && (dot - clpi) + wstr_len(ext) < static_cast<int>(EDT_PATH_UNITS)) {
+    *dot = 0;
+    wstr_cat(clpi, ext);
+  }
+}
+
+int avchd_later_roll(const char16_t* seg, const char16_t* nb, const char16_t* ext, uint32_t pos, uint32_t h,
+                     uint32_t segs) {
+  const int n = wstr_len(seg);
+  if (segs > kSegMax || h + 1 >= segs || static_cast<int>(pos) + 1 >= n || wstr_len(nb) != n || ext[0] != u'.')
+    return -1;
+  for (uint32_t j = h + 1; j < segs; ++j) {
+    char16_t o[2][EDT_PATH_UNITS], nn[2][EDT_PATH_UNITS];
+    avchd_later_names(seg, pos, j, ext, o[0], o[1]);
+    avchd_later_names(nb, pos, j - h, ext, nn[0], nn[1]);
+    for (int k = 0; k < 2; ++k) {
+      const bool was = iso_edit_exists(o[k]), now = iso_edit_exists(nn[k]);
+      if (was && !now && ff_move(o[k], nn[k]) != 0) return -1;
+      if (was && now && iso_edit_file_size(o[k]) == 0 && ff_remove(o[k]) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+// Paths: the divided segment's name, part B's new name, the clip
+// information's extension; words: the first later segment, the number of
+// segments, the position of the segment digits, the divided segment's
+// index.
+int avchd_rename_recover(const iso_edit_intent_t& in) {
+  if (in.w[0] != in.w[3] + 1) return -1;
+  return avchd_later_roll(in.path[0], in.path[1], in.path[2], in.w[2], in.w[3], in.w[1]);
+}

@@ -69,9 +69,18 @@ int edtmgr_avchd_divide(EDT_INSTANCE* req, int keep_names);
 // A goes back to s and s_clpi, part B to b_name and b_clpi_name, so that
 // a cut leaves no part under a temporary name. 0, -1 (s as it was), -3
 // when t lies before the second entry point or after the last.
+// With later (final names only), the movie's segments behind s follow
+// part B in the same record: they take the names of the segments of B's
+// movie (avchd_later_roll).
+struct avchd_later_t {
+  uint32_t h;     // the index of s among the movie's segments
+  uint32_t segs;  // the movie's segments
+  uint32_t pos;   // where the two digits of a segment's index stand in its name
+};
 int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, const char16_t* a, const char16_t* a_clpi,
                       const char16_t* b, const char16_t* b_clpi, avchd_divide_point_t* point,
-                      const char16_t* b_name = nullptr, const char16_t* b_clpi_name = nullptr);
+                      const char16_t* b_name = nullptr, const char16_t* b_clpi_name = nullptr,
+                      const avchd_later_t* later = nullptr);
 
 // The new head of a part whose entry point lies at byte x of clusters of K
 // bytes: its packets (0 when no whole number of packets can be had), the
@@ -83,6 +92,22 @@ uint32_t avchd_head_packets(uint32_t x, uint32_t K, uint32_t* k);
 // edit module's init sets it. 0 / -1.
 struct iso_edit_intent_t;
 int avchd_divide_recover(const iso_edit_intent_t& in);
+
+// The names of segment k of the movie main whose segment digits stand at
+// pos: its clip and, with the extension ext (".IFO"), its clip
+// information.
+void avchd_later_names(const char16_t* main, uint32_t pos, uint32_t k, const char16_t* ext, char16_t* clip,
+                       char16_t* clpi);
+// The later segments (h + 1 .. segs - 1) of a movie whose segment seg (of
+// index h) was divided go to part B's new movie nb as its segments 1, 2,
+// ...: each rename of a clip and its clip information not done is done,
+// an empty file under an old name whose new name is taken is removed.
+// Each step is skipped once done. 0 / -1.
+int avchd_later_roll(const char16_t* seg, const char16_t* nb, const char16_t* ext, uint32_t pos, uint32_t h,
+                     uint32_t segs);
+// Settles the media file manager's forgetting of the later segments' old
+// names the record tells of (the empty files under them removed). 0 / -1.
+int avchd_rename_recover(const iso_edit_intent_t& in);
 
 // The entry point of time t in a clip information (bytes in memory): its
 // fine index, its SPN and its PTS (90 kHz, the map's precision). 0, -1 for

@@ -20,6 +20,7 @@
 #include "src/mwcore/mw_mpl.h"
 #include "src/mwcore/mw_msgmgr.h"
 #include "src/mwcore/mw_space.h"
+#include "src/mwcore/wstr.h"
 
 avchdedit_state_t avchdedit_state;
 
@@ -463,6 +464,8 @@ int remove_if(const char16_t* p) { return there(p) && ff_remove(p) != 0 ? -1 : 0
 
 namespace {
 
+constexpr uint32_t kLater = 1u << 31;  // the record's later segments follow B
+
 // The parts take their final names: A (S cut at the entry point) stays
 // under S's name and its clip information replaces S's, B takes the new
 // names. Each step is a move of the file API (whole or undone after a
@@ -475,7 +478,10 @@ int take_final_names(const iso_edit_intent_t& in) {
   if (there(a_clpi) && (remove_if(s_clpi) != 0 || ff_move(a_clpi, s_clpi) != 0)) return -1;
   if (there(b) && ff_move(b, nb) != 0) return -1;
   if (there(b_clpi) && ff_move(b_clpi, nbc) != 0) return -1;
-  return 0;
+  // The movie's later segments follow B.
+  if ((in.w[6] & kLater) == 0) return 0;
+  const char16_t* ext = wstr_rchr(s_clpi, u'.');
+  return ext != nullptr ? avchd_later_roll(s, nb, ext, in.w[7], in.w[6] & 0xffu, in.w[6] >> 16 & 0xffu) : -1;
 }
 
 }  // namespace
@@ -483,8 +489,10 @@ int take_final_names(const iso_edit_intent_t& in) {
 // Paths source S, part A, part B, the clip information of S, A and B, and
 // B's final names with its clip information's ("" when the parts keep
 // their temporary names); words x (the entry point's byte), zB (B's size
-// right after its split), k (B's front clusters), the size of S, and the
-// span [u, v) of packets of the sound frame the cut goes through. The
+// right after its split), k (B's front clusters), the size of S, the
+// span [u, v) of packets of the sound frame the cut goes through, and
+// with final names the movie's later segments that follow B (kLater, the
+// segments << 16, S's index; the segment digits' position). The
 // scratch tail T is named after S. Until the commit: the span hidden as
 // null packets, S cut at x, B split off there and given k front clusters
 // for its new head, both parts padded at their ends, their clip
@@ -763,7 +771,7 @@ uint32_t avchd_head_packets(uint32_t x, uint32_t K, uint32_t* k) {
 
 int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, const char16_t* a, const char16_t* a_clpi,
                       const char16_t* b, const char16_t* b_clpi, avchd_divide_point_t* point, const char16_t* b_name,
-                      const char16_t* b_clpi_name) {
+                      const char16_t* b_clpi_name, const avchd_later_t* later) {
   avchd_divide_point_t dummy{};
   if (point == nullptr) point = &dummy;
   *point = avchd_divide_point_t{};
@@ -828,7 +836,8 @@ int avchd_clip_divide(uint32_t t, const char16_t* s, const char16_t* s_clpi, con
           ISO_EDIT_OP_AVCHD_DIVIDE,
           0,
           K,
-          {p.x, zb, p.k, Z, u, v},
+          {p.x, zb, p.k, Z, u, v, final_names && later != nullptr ? kLater | later->segs << 16 | later->h : 0,
+           final_names && later != nullptr ? later->pos : 0},
           {s, a, b, s_clpi, a_clpi, b_clpi, final_names ? b_name : nullptr, final_names ? b_clpi_name : nullptr}};
       char16_t tail[EDT_PATH_UNITS];
       if (p.H == 0 || iso_edit_garbage_name(s, u'T', tail) != 0) {

@@ -82,6 +82,18 @@ void set_stream(const STREAM_DESC* s) {
 std::vector<std::vector<uint32_t>> g_marks;  // marks the playlist was given
 int g_plist_mark_result = 0;
 
+int g_segs = 1;      // segments of the movie divided
+int g_new_segs = 0;  // names given to the new movie
+// Segment k of a movie: the two digits before the file number ("MOV01012"
+// for segment 1 of "MOV00012").
+void seg_name(const char16_t* main, uint32_t k, char16_t* out) {
+  wstr_cpy(out, main);
+  if (k == 0) return;
+  char16_t* dot = wstr_rchr(out, u'.');
+  dot[-5] = static_cast<char16_t>(u'0' + k / 10);
+  dot[-4] = static_cast<char16_t>(u'0' + k % 10);
+}
+
 int dmf_init(int* id) {
   if (*id == 0xff) *id = 0;
   return 0;
@@ -101,11 +113,19 @@ int dmf_cmd(uint32_t code, mw_arg param) {
     wstr_cat(buf, u".IFO");
     return 0;
   }
+  // A new movie, then the segments of the last one made (their digits
+  // those of the camcorder's segment names).
   if (code == DMF_DCF_CREATE_FILE) {
-    wstr_cpy(mw_ptr<char16_t>(w[2]), u"D:\\MOV00013.MTS");
+    if ((w[4] & 0xffff) == 0) g_new_segs = 0;
+    seg_name(u"D:\\MOV00013.MTS", g_new_segs++, mw_ptr<char16_t>(w[2]));
     return 0;
   }
-  if (code == DMF_DCF_GET_SEGMENT_NUM) return 1;
+  if (code == DMF_DCF_GET_SEGMENT_NUM) return g_segs;
+  if (code == DMF_DCF_GET_SEGMENT_NAME) {
+    if (w[4] >= static_cast<mw_arg>(g_segs)) return -1;
+    seg_name(mw_ptr<const char16_t>(w[1]), static_cast<uint32_t>(w[4]), mw_ptr<char16_t>(w[2]));
+    return 0;
+  }
   if (code == DMF_DCF_INSERT || code == DMF_DCF_DIVIDE_FILE || code == DMF_DCF_DIVIDE_IN_OUT) return 0;
   if (code == DMF_DCF_AVCHD_VALUE_A) return 0x0101;
   if (code == DMF_DCF_AVCHD_VALUE_B) return 0x0202;
@@ -149,6 +169,7 @@ struct Req {
 // fills the request for path.
 void rig_services(Req* q, const char16_t* path) {
   mw_registry_reset();
+  g_new_segs = 0;
   const int root = 3;
   mw_set_root_index(&root);
   mw_dmf_reset();
@@ -545,6 +566,120 @@ TEST(AvchdDivide, APowerCutDuringTheRenamesLeavesNoTemporaryName) {
     rig_services(&q, u"D:\\MOV00012.MTS");
     q.inst.mark_a = 45 * kTick + 100;
     return edtmgr_avchd_divide(&q.inst, 0);
+  };
+  editrig::sweep(sw);
+}
+
+// ---- the later segments --------------------------------------------------------------
+
+// A movie of three segments (each a clip of the camcorder's muxer, 90
+// frames in GOPs of 6): the card's image and the host copies of the
+// segments' files.
+const std::vector<std::string> kSegNames = {"MOV00012.MTS", "MOV00012.IFO", "MOV01012.MTS",
+                                            "MOV01012.IFO", "MOV02012.MTS", "MOV02012.IFO"};
+struct Segmented {
+  std::string image;
+  std::vector<std::string> hosts;  // as kSegNames
+};
+Segmented segmented(const tsrig::Result& r, const std::string& tag) {
+  Segmented out;
+  out.image = copy_image(r, tag);
+  const std::string clpi = fstest::scratch("avchdedit_seg_" + tag + ".IFO");
+  fstest::write_file(clpi, r.clpi);
+  editrig::edit_on(out.image, "", set_stream,
+                   [&] {
+                     for (const char* n : {"MOV01012", "MOV02012"}) {
+                       editrig::put_file(editrig::drive_path(std::string(n) + ".MTS"), r.file);
+                       editrig::put_file(editrig::drive_path(std::string(n) + ".IFO"), clpi);
+                     }
+                     return 0;
+                   },
+                   {});
+  for (size_t i = 0; i < kSegNames.size(); ++i) out.hosts.push_back(i % 2 ? clpi : r.file);
+  return out;
+}
+
+// The segments behind the divided one follow part B: they take the names
+// of the new movie's segments, byte for byte what they were with their
+// clip information, and their old names are gone; the segments before it
+// stay.
+TEST(AvchdDivide, TheLaterSegmentsFollowPartB) {
+  if (!editrig::tools()) return;
+  const tsrig::Result& r = clip(90, 6);
+  ASSERT_EQ(r.close_result, 0) << r.log;
+  struct Case {
+    uint32_t mark;                                           // frames into the movie
+    std::vector<std::pair<std::string, std::string>> moved;  // old name -> new name
+    std::vector<std::string> kept;
+  } cases[] = {
+      {45, {{"MOV01012", "MOV01013"}, {"MOV02012", "MOV02013"}}, {}},
+      {90 + 45, {{"MOV02012", "MOV01013"}}, {"MOV00012"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mark at frame " + std::to_string(c.mark));
+    const Segmented sg = segmented(r, "later");
+    std::vector<std::string> names = kSegNames;
+    for (const char* n : {"MOV00013", "MOV01013", "MOV02013", "MOV0001A", "MOV0001B", "MOV0101A", "MOV0101B"})
+      for (const char* x : {".MTS", ".IFO"}) names.push_back(std::string(n) + x);
+    const Edited e = editrig::edit_on(
+        sg.image, "", set_stream,
+        [&] {
+          Req q;
+          rig_services(&q, u"D:\\MOV00012.MTS");
+          g_segs = 3;
+          q.inst.mark_a = c.mark * kTick + 100;
+          const int res = edtmgr_avchd_divide(&q.inst, 0);
+          g_segs = 1;
+          return res;
+        },
+        names);
+    ASSERT_EQ(e.result, 0) << e.log;
+    EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+    for (const auto& m : c.moved)
+      for (const char* x : {".MTS", ".IFO"}) {
+        EXPECT_EQ(e.files.count(m.first + x), 0u) << m.first << x << " stayed";
+        ASSERT_EQ(e.files.count(m.second + x), 1u) << m.second << x << "\n" << e.log;
+        EXPECT_TRUE(fstest::read_file(e.files.at(m.second + x)) == (std::string(x) == ".MTS" ? r.bytes : r.clpi))
+            << m.second << x;
+      }
+    for (const std::string& k : c.kept) EXPECT_TRUE(fstest::read_file(e.files.at(k + ".MTS")) == r.bytes) << k;
+    // The divided segment: A under its names, B the new movie.
+    const std::string divided = c.kept.empty() ? "MOV00012" : "MOV01012";
+    ASSERT_EQ(e.files.count(divided + ".MTS") + e.files.count("MOV00013.MTS"), 2u) << e.log;
+    EXPECT_EQ(video_frames(e.files.at(divided + ".MTS")), 42u);
+    EXPECT_EQ(video_frames(e.files.at("MOV00013.MTS")), 48u);
+    for (const char* n : {"MOV0001A.MTS", "MOV0001B.MTS", "MOV0101A.MTS", "MOV0101B.MTS"})
+      EXPECT_EQ(e.files.count(n), 0u) << n;
+  }
+}
+
+// A cut at any write of the divide or of the later segments' renames:
+// after the next start the movie is as it was, or divided with every later
+// segment under its new names; never a segment under both or neither.
+TEST(AvchdDivide, APowerCutDuringTheLaterSegmentsRenamesLeavesTheMovieOrTheWholeDivide) {
+  if (!editrig::tools()) return;
+  const tsrig::Result& r = clip(90, 6);
+  ASSERT_EQ(r.close_result, 0) << r.log;
+  const Segmented sg = segmented(r, "cut_later");
+  editrig::Sweep sw;
+  sw.id = "divide_later";
+  sw.env = "AVCHDEDIT";
+  sw.image = sg.image;
+  sw.setup = set_stream;
+  sw.sources = sg.hosts;
+  sw.src_names = kSegNames;
+  sw.out_names = {"MOV00012.MTS", "MOV00012.IFO", "MOV00013.MTS", "MOV00013.IFO",
+                  "MOV01013.MTS", "MOV01013.IFO", "MOV02013.MTS", "MOV02013.IFO"};
+  sw.garbage = {"TOV00012.edt", "MOV0001A.MTS", "MOV0001A.IFO", "MOV0001B.MTS", "MOV0001B.IFO"};
+  sw.saves = 4;  // the divide's record begun and committed, then the renames'
+  sw.op = [] {
+    Req q;
+    rig_services(&q, u"D:\\MOV00012.MTS");
+    g_segs = 3;
+    q.inst.mark_a = 45 * kTick + 100;
+    const int res = edtmgr_avchd_divide(&q.inst, 0);
+    g_segs = 1;
+    return res;
   };
   editrig::sweep(sw);
 }
