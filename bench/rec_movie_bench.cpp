@@ -45,8 +45,9 @@ struct Span {
 // HRD SEIs it writes, as in the recording, and the same threads). Each
 // picture is drawn just before it is given to the encoder (whose threads
 // go on coding the pictures before meanwhile); the drawing alone, timed in
-// a pass of its own, is taken off.
-Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures, dsp::SceneKind kind) {
+// a pass of its own, is taken off (and given in *drawn).
+Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures, dsp::SceneKind kind,
+                Span* drawn) {
   dsp::X264Enc enc;
   if (enc.open(p) < 0) return {};
   dsp::TexturedScene scene;
@@ -64,6 +65,7 @@ Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pic
   double t0 = now_s(), c0 = cpu_now();
   for (size_t k = 0; k < pictures; ++k) draw(k);
   const Span drawing = {now_s() - t0, cpu_now() - c0};
+  *drawn = drawing;
   std::vector<dsp::X264Picture> out;
   t0 = now_s();
   c0 = cpu_now();
@@ -82,7 +84,7 @@ Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pic
 struct Result {
   size_t pictures = 0;
   double virt = 0, bytes = 0;
-  Span rec, alone;
+  Span rec, alone, drawing;
   double total = 0;
   double core_cpu = 0;  // the simulated core's thread (the firmware, drawing, writing)
   dsp::X264Params xp;
@@ -131,7 +133,7 @@ bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
     return false;
   }
   res.virt = double(virt_ms) / 1000.0;
-  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind);
+  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind, &res.drawing);
   if (res.alone.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
     return false;
@@ -147,8 +149,10 @@ void print(const char* scene, const Result& r) {
       "thread)\n",
       scene, r.xp.width, r.xp.height, r.cfg.m, r.cfg.n, r.cfg.bitrate / 1000, r.bytes * 8 / r.virt / 1000, r.xp.threads,
       r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu);
-  std::printf("%s: libx264 alone, same %zu pictures, settings and threads: %.2f s, %.2fx real time; %.2f s CPU\n",
-              scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu);
+  std::printf(
+      "%s: libx264 alone, same %zu pictures, settings and threads: %.2f s, %.2fx real time; %.2f s CPU (drawing "
+      "the pictures, left out: %.2f s CPU)\n",
+      scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu, r.drawing.cpu);
   std::printf(
       "%s: ratio (firmware + model / x264 alone): %.2f wall, %.3f CPU (goal on the detailed scene: at least 8x "
       "real time, CPU at most 1.05)\n",
