@@ -268,11 +268,12 @@ TEST(PccamMovieStates, StreamingRefusedWhileRecording) {
 // A movie paused for a second and a half through the movie pause controls
 // is one file whose pictures' time stamps run on without the pause: each
 // packet one frame after the one before, the sound as long as the
-// pictures. Resumed, it holds about the two seconds recorded of the three
-// and a half; stopped while paused, the first second.
+// pictures. Resumed, it holds about the seconds recorded between the
+// pauses; stopped while paused, those before the pause.
 struct PauseCase {
   const char* name;
-  bool resume;
+  int pauses;
+  bool resume;          // the last pause is resumed (else the stop comes while paused)
   double min_s, max_s;  // the pictures' span
 };
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
@@ -288,7 +289,7 @@ TEST_P(PccamMoviePause, TimeStampsRunOnWithoutThePause) {
   int rc = 0;
   movrig::sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &rc);
   ASSERT_EQ(rc, 0) << "sox makes the microphone signal";
-  int start = -9, paused = -9, resumed = -9, stop = -9, paused_bits = -9;
+  int start = -9, paused = -9, resumed = -9, stop = -9, paused_bits = 0;
   std::string card;
   movrig::run_machine(
       name, mic, kW, kH,
@@ -299,14 +300,15 @@ TEST_P(PccamMoviePause, TimeStampsRunOnWithoutThePause) {
         start = movrig::to_state(pipe, MW_REC_TO_STATE_5);
         rec_av_ctx_t* v = rec_pccam_ctx(0)->pipe;
         const rec_stop_req_t req{};
-        dly_tsk(1000);
-        paused = rec_pause_movie_recorder(&req, v, rec_av_running(v));
-        paused_bits = recorder_ref_flags(MMGR_FLG_PAUSED, rec_pccam_ctx(0)->mux->ctx->slot);
-        dly_tsk(1500);
-        if (k.resume) {
-          resumed = rec_resume_movie_recorder(&req, v, rec_av_running(v));
+        paused = resumed = 0;
+        for (int n = 1; n <= k.pauses; ++n) {
           dly_tsk(1000);
+          paused |= rec_pause_movie_recorder(&req, v, rec_av_running(v));
+          if (recorder_ref_flags(MMGR_FLG_PAUSED, rec_pccam_ctx(0)->mux->ctx->slot) == 0) ++paused_bits;
+          dly_tsk(1500);
+          if (n < k.pauses || k.resume) resumed |= rec_resume_movie_recorder(&req, v, rec_av_running(v));
         }
+        if (k.resume) dly_tsk(1000);
         stop = movrig::to_state(pipe, MW_REC_TO_STATE_0);
         dly_tsk(50);
       },
@@ -316,10 +318,8 @@ TEST_P(PccamMoviePause, TimeStampsRunOnWithoutThePause) {
   const std::string tail = log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
   ASSERT_EQ(start, 0) << tail;
   EXPECT_EQ(paused, 0) << tail;
-  EXPECT_EQ(paused_bits, 0) << "the mux side paused" << tail;
-  if (k.resume) {
-    EXPECT_EQ(resumed, 0) << tail;
-  }
+  EXPECT_EQ(paused_bits, k.pauses) << "the mux side paused" << tail;
+  EXPECT_EQ(resumed, 0) << tail;
   EXPECT_EQ(stop, 0) << tail;
   const std::string movie = fstest::scratch(name + ".MP4");
   std::remove(movie.c_str());
@@ -348,7 +348,8 @@ TEST_P(PccamMoviePause, TimeStampsRunOnWithoutThePause) {
   std::remove(movie.c_str());
 }
 
-const PauseCase kPauses[] = {{"resumed", true, 1.3, 2.9}, {"stopped_while_paused", false, 0.4, 1.5}};
+const PauseCase kPauses[] = {
+    {"resumed", 1, true, 1.3, 2.9}, {"stopped_while_paused", 1, false, 0.4, 1.5}, {"paused_twice", 2, true, 2.3, 4.4}};
 INSTANTIATE_TEST_SUITE_P(Pause, PccamMoviePause, ::testing::ValuesIn(kPauses),
                          [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
