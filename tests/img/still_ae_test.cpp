@@ -21,6 +21,7 @@
 #include "src/img/aaa/img_ae_lv.h"
 #include "src/img/aaa/still_ae.h"
 #include "src/img/aaa/still_limits.h"
+#include "src/img/manager/img_algo.h"
 #include "src/img/manager/img_mode.h"
 #include "src/img/manager/img_store.h"
 
@@ -466,6 +467,43 @@ TEST(StillAe, PerFrameStepKeepsTheStillBusyUntilTheStillExposure) {
     EXPECT_EQ(busy, (std::vector<int>{1, 1, 1, 0, 0}));
     EXPECT_EQ(img_store.still.ae_changed, 1);
     EXPECT_EQ(ae_still.passes, 1);
+  });
+}
+
+// The still preview's request changes the camera mode (the manager keeps
+// the mode asked for): for a bracketed set its first frame only
+// re-evaluates the exposure and keeps the still busy, so the still exposure
+// and its bracket run on the frames after it before the still is done.
+TEST(StillAe, CameraModeChangeOfABracketedStillPreviewKeepsTheStillBusyForTheBracket) {
+  run([] {
+    ae_tiles.cols = 12;
+    ae_tiles.rows = 8;
+    for (auto& l : ae_tiles.luma) l = 180 * 16;
+    img_algo_ctx.camera_mode = IMG_MODE_STILL_PREVIEW;
+    uint8_t vb0 = 0, sb = 0;
+    ae_run_frame(&vb0, &sb);  // preview: the camera mode seen
+    capture_coming(1u << 3);
+    const uint8_t list[6] = {3, static_cast<uint8_t>(-32), 0, 32, 0, 0};
+    std::memcpy(img_store.aaa.bracket, list, sizeof list);
+    img_algo_ctx.camera_mode = IMG_MODE_CAPTURE_PREVIEW2;
+    ae_state.ev_index = row_120_base();
+    sb = 0;
+    std::vector<int> busy;
+    for (int f = 0; f < 10 && (busy.empty() || sb != 0); ++f) {
+      uint8_t vb = 0;
+      ae_run_frame(&vb, &sb);
+      busy.push_back(sb);
+      if (f == 0) {
+        EXPECT_EQ(ae_still.passes, 0) << "the first frame only re-evaluates";
+      }
+    }
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy.front(), 1);
+    EXPECT_EQ(busy.back(), 0) << "the still exposure ends the still AE";
+    EXPECT_EQ(ae_still.passes, 1);
+    const ae_info* st = img_store.still.ae;
+    EXPECT_EQ(st[1].shutter_index - st[0].shutter_index, S);
+    EXPECT_EQ(st[2].shutter_index - st[1].shutter_index, S);
   });
 }
 

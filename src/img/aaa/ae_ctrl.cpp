@@ -907,6 +907,11 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
       reevaluate();
       st.flash_pending = 0;
     }
+    // The request of a capture's still preview changes the camera mode, so
+    // its first frame only re-evaluates: a bracketed set, whose shots take
+    // the still exposure's own records, keeps the still busy for the still
+    // exposure yet to run.
+    if ((next == IMG_MODE_CAPTURE || next == IMG_MODE_CAPTURE_PREVIEW2) && ae_still_bracket_count() > 1) sb = 1;
     if (st.state == AE_STATE_FLICKER_50) st.state = AE_STATE_RUN;
     st.last_camera_mode = cm;
     if (hfr(cm)) ae_ctl.skip_frames = 2;
