@@ -268,10 +268,13 @@ int HXC_Vin_Set_PreRecord(int on) {
   // Idle: no screen of the chain busy (the record screen also starts it
   // while it becomes current again, the menu still current then).
   if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
-  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) return -1;
   // The pre-record window is coded at the zoom it starts with: a moving
   // digital zoom stops first.
   HXC_DZoom_Stop();
+  // The buffer is coded as one stream on the internal memory: the record
+  // screen takes the pre-record as started, so it is not refused for a
+  // second stream there, which goes off first.
+  HXC_Vin_Dual_Streams_Protection();
   app_set_video_gop();
   app_set_video_bitrate();
   app_select_bitstream_mode();

@@ -36,8 +36,9 @@ int app_set_video_config(int n);
  * screen is busy and the recorder is in preview (digital zoom stopped
  * where there is one, GOP, bit rate and bitstream mode applied, a
  * pre-record time of 3000 ms, APP_FLAG_PRERECORD_STARTING set on the
- * record screen); 0 stops it (back to preview). Not with dual streams on
- * the internal drive. 0, or -1 when nothing was started. */
+ * record screen); 0 stops it (back to preview). Dual streams are switched
+ * off first on the internal drive (HXC_Vin_Dual_Streams_Protection). 0,
+ * or -1 when nothing was started. */
 int HXC_Vin_Set_PreRecord(int on);
 /* The application's external-source hook: (VIN mode, source) by
  * reference; 0 when it handled the external source. A camcorder
