@@ -6,7 +6,9 @@
 // fsck.fat is clean. A divide cut off by the power at one of its card
 // writes (the simulator's `power cut at-write N`) leaves, after the next
 // power-on, the movie as it was (byte for byte) or the whole divide, with
-// no temporary file left.
+// no temporary file left. A movie the camcorder split into segment files
+// (`t app split`) divided in its second segment: its later segments follow
+// the second part as the segments of its new movie, also after a cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,18 +116,18 @@ std::string clips_of(const journey::Card& card, const std::string& scratch, Clip
   return "";
 }
 
-// Runs the divide on a running camcorder with the power cut at write `at`
-// (0: no cut); the card's writes it took when it ran to its end.
-long run_divide(Camcorder& cam, long at, std::string* why) {
+// Runs the divide at mark_ms on a running camcorder with the power cut at
+// write `at` (0: no cut); the card's writes it took when it ran to its end.
+long run_divide(Camcorder& cam, long at, std::string* why, long mark_ms = 3000) {
   const std::string before = cam.control("card writes");
   if (at > 0 && !cam.ok("power cut at-write " + std::to_string(at))) {
     *why = "cannot arm the cut";
     return -1;
   }
   const std::size_t from = cam.mark();
-  cam.type(std::string("t app edit divide ") + kMovie + " 3000 0\r");
+  cam.type(std::string("t app edit divide ") + kMovie + " " + std::to_string(mark_ms) + " 0\r");
   const std::string end = at > 0 ? std::string("the power was cut at the card's write") : "app edit: divide finished";
-  if (!cam.wait_for(end, from, 60)) {
+  if (!cam.wait_for(end, from, 120)) {
     *why = "no '" + end + "': " + cam.since(from);
     return -1;
   }
@@ -232,86 +234,170 @@ TEST_P(AvchdDivideCutJourney, TheNextStartLeavesTheMovieAsItWasOrTheWholeDivide)
   if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + o.home);
 }
 
-// The owner records a movie long enough for the camcorder to split it into
-// segment files (the shell's `t app split`, small for a short movie) and
-// divides it in its second segment: the segment before it stays,
-// its first part keeps its names, the second becomes a new movie, and the
-// later segments follow that movie as its segments, byte for byte what
-// they were with their clip information; every clip still plays to its
-// end, every picture once, and no segment is left under its old name.
-TEST(AvchdDivideJourney, TheLaterSegmentsOfASplitMovieFollowTheSecondPart) {
-  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
-  Camcorder::Options o;
-  o.home = systest::new_dir("vireo_avchdedit_split_");
-  Camcorder cam(o);
-  ASSERT_TRUE(cam.ready()) << cam.tail();
-  const std::string fmt = cam.shell("t app muxfmt 0x1002");
-  ASSERT_NE(fmt.find("app muxfmt: format"), std::string::npos) << fmt;
-  ASSERT_NE(cam.shell("t app split 2 10").find("at 10 MiB: 0"), std::string::npos);
-  const std::string rec = cam.record(16);
-  ASSERT_NE(rec.find("@@Autosplit"), std::string::npos) << rec;
-  cam.run_for(2);
-  // The movie's segments in order (segment j of IMAG0001: IMjj0001), with
-  // their bytes and pictures before the divide.
+// ---- a movie split into segment files ----
+
+// A movie long enough for the camcorder to split it into segment files
+// (the shell's `t app split`, small for a short movie), recorded once: the
+// card, the segments in order (segment j of IMAG0001 is IMjj0001) with
+// their bytes and pictures, and the mark of the divide: 100 pictures into
+// the second segment, past its first IDR period.
+struct Split {
+  std::string dir, card, error;
   std::vector<std::string> segs;
-  for (int j = 0; j < 100; ++j) {
-    const std::string n = j == 0 ? "IMAG0001" : "IM" + std::string(1, char('0' + j / 10)) + char('0' + j % 10) + "0001";
-    const std::vector<std::string> all = cam.card().files(kDir, "MTS");
-    if (std::find(all.begin(), all.end(), n + ".MTS") == all.end()) break;
-    segs.push_back(n);
-  }
-  ASSERT_GE(segs.size(), 3u) << ::testing::PrintToString(cam.card().list(kDir));
-  ASSERT_EQ(cam.card().files(kDir, "MTS").size(), segs.size());
   std::map<std::string, std::string> bytes;
   std::vector<int> pics;
-  for (const std::string& n : segs)
+  long mark_ms = 0;
+  ~Split() {
+    if (!dir.empty() && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + dir);
+  }
+};
+void record_split(Split* out) {
+  out->dir = systest::new_dir("vireo_avchdedit_split_");
+  Camcorder cam;
+  if (!cam.ready()) {
+    out->error = "no preview: " + cam.tail();
+    return;
+  }
+  const std::string fmt = cam.shell("t app muxfmt 0x1002");
+  const std::string split = cam.shell("t app split 2 10");
+  if (fmt.find("app muxfmt: format") == std::string::npos || split.find("at 10 MiB: 0") == std::string::npos) {
+    out->error = fmt + split;
+    return;
+  }
+  const std::string rec = cam.record(16);
+  if (rec.find("@@Autosplit") == std::string::npos) {
+    out->error = "no split: " + rec;
+    return;
+  }
+  if (cam.quit() != 0) {
+    out->error = "quit: " + cam.tail();
+    return;
+  }
+  out->card = out->dir + "/split.img";
+  if (!systest::sh("cp --sparse=always " + cam.card().image() + " " + out->card)) {
+    out->error = "no card";
+    return;
+  }
+  const std::vector<std::string> all = cam.card().files(kDir, "MTS");
+  for (int j = 0; j < 100; ++j) {
+    const std::string n = j == 0 ? "IMAG0001" : "IM" + std::string(1, char('0' + j / 10)) + char('0' + j % 10) + "0001";
+    if (std::find(all.begin(), all.end(), n + ".MTS") == all.end()) break;
+    out->segs.push_back(n);
     for (const std::string x : {".MTS", ".IFO"}) {
-      const std::string f = o.home + "/before_" + n + x;
-      ASSERT_TRUE(cam.card().copy_out(std::string(kDir) + "/" + n + x, f)) << n << x;
-      bytes[n + x] = systest::read_file(f);
-      if (x == ".MTS") pics.push_back(pictures(f));
-    }
-  // A mark before the movie's first IDR picture after its start is
-  // refused at once, and the shell hears of it.
-  std::size_t from = cam.mark();
-  cam.type(std::string("t app edit divide ") + kMovie + " 100 0\r");
-  ASSERT_TRUE(cam.wait_for("app edit: divide finished", from, 60)) << cam.since(from);
-  EXPECT_NE(cam.since(from).find("Mark_A < 1st IDR"), std::string::npos) << cam.since(from);
-  // Divided 100 pictures into the second segment (past its first IDR
-  // period).
-  const std::size_t h = 1;
-  ASSERT_GE(pics[h], 120) << ::testing::PrintToString(pics);
-  const long mark_ms = std::lround((pics[0] + 100) * 1001.0 / 30);
-  from = cam.mark();
-  cam.type(std::string("t app edit divide ") + kMovie + " " + std::to_string(mark_ms) + " 0\r");
-  ASSERT_TRUE(cam.wait_for("app edit: divide finished", from, 120)) << cam.since(from);
-  ASSERT_TRUE(cam.wait_for("App_Rec_On_Message(BB00000", from, 20)) << cam.since(from);
-  const std::string log = cam.since(from);
-  EXPECT_NE(log.find("App_Rec_On_Message(BB000000)"), std::string::npos) << log;
-  ASSERT_EQ(cam.quit(), 0) << cam.tail();
-
-  const journey::Card card(cam.card().image());
-  std::string report;
-  EXPECT_TRUE(card.fsck_clean(&report)) << report;
-  EXPECT_TRUE(others(card).empty()) << ::testing::PrintToString(others(card));
-  Clips clips;
-  ASSERT_EQ(clips_of(card, o.home, &clips), "");
-  ASSERT_EQ(clips.size(), segs.size() + 1) << ::testing::PrintToString(clips) << "\n" << log;
-  int before = 0, after = 0;
-  for (int p : pics) before += p;
-  for (const auto& c : clips) after += c.second;
-  EXPECT_EQ(after, before) << ::testing::PrintToString(clips);
-  std::vector<std::string> names;
-  for (const auto& c : clips) names.push_back(c.first.substr(0, c.first.rfind('.')));
-  auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  // The segments before the divided one as they were; the divided one
-  // under its names (its first part).
-  for (std::size_t j = 0; j <= h; ++j) {
-    ASSERT_TRUE(has(segs[j])) << segs[j];
-    if (j < h) {
-      EXPECT_TRUE(systest::read_file(o.home + "/" + segs[j] + ".MTS") == bytes[segs[j] + ".MTS"]) << segs[j];
+      const std::string f = out->dir + "/" + n + x;
+      if (!cam.card().copy_out(std::string(kDir) + "/" + n + x, f)) {
+        out->error = "cannot copy " + n + x + " out";
+        return;
+      }
+      out->bytes[n + x] = systest::read_file(f);
+      if (x == ".MTS") out->pics.push_back(pictures(f));
     }
   }
+  if (out->segs.size() < 3 || out->segs.size() != all.size() || out->pics[1] < 120) {
+    out->error = "not a movie of three or more segments: " + ::testing::PrintToString(cam.card().list(kDir)) +
+                 ::testing::PrintToString(out->pics);
+    return;
+  }
+  out->mark_ms = std::lround((out->pics[0] + 100) * 1001.0 / 30);
+}
+const Split& split() {
+  static Split s;
+  static const bool made = (record_split(&s), true);
+  (void)made;
+  return s;
+}
+
+// The segment files of the card as they were recorded.
+bool split_as_it_was(const journey::Card& card, const std::string& scratch) {
+  const Split& sp = split();
+  if (card.files(kDir, "MTS").size() != sp.segs.size()) return false;
+  for (const std::string& n : sp.segs)
+    for (const std::string x : {".MTS", ".IFO"}) {
+      const std::string f = scratch + "/was_" + n + x;
+      if (!card.copy_out(std::string(kDir) + "/" + n + x, f) || systest::read_file(f) != sp.bytes.at(n + x))
+        return false;
+    }
+  return true;
+}
+
+// The whole divide of the split movie, once: first a divide refused at
+// once (a mark before the first IDR picture after the movie's start),
+// which the shell must hear of; then the divide at the mark.
+struct SplitWhole {
+  long writes = -1;
+  Clips clips;
+  std::string error, refused, card, log, dir;
+  ~SplitWhole() {
+    if (!dir.empty() && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + dir);
+  }
+};
+const SplitWhole& split_whole() {
+  static SplitWhole w;
+  static bool done = false;
+  if (done) return w;
+  done = true;
+  w.dir = systest::new_dir("vireo_avchdedit_split_whole_");
+  const std::string& dir = w.dir;
+  Camcorder::Options o;
+  o.card = dir + "/whole.img";
+  w.card = o.card;
+  if (!systest::sh("cp --sparse=always " + split().card + " " + o.card)) {
+    w.error = "no card";
+    return w;
+  }
+  {
+    Camcorder cam(o);
+    if (!cam.ready()) {
+      w.error = "no preview: " + cam.tail();
+    } else {
+      const std::size_t from = cam.mark();
+      cam.type(std::string("t app edit divide ") + kMovie + " 100 0\r");
+      if (!cam.wait_for("app edit: divide finished", from, 60)) w.error = "the shell hung: " + cam.since(from);
+      w.refused = cam.since(from);
+      const std::size_t at = cam.mark();
+      if (w.error.empty()) w.writes = run_divide(cam, 0, &w.error, split().mark_ms);
+      w.log = cam.since(at);
+      cam.quit();
+    }
+  }
+  const journey::Card card(o.card);
+  std::string report;
+  if (w.error.empty() && !card.fsck_clean(&report)) w.error = "fsck.fat: " + report;
+  if (w.error.empty() && !others(card).empty()) w.error = "left: " + ::testing::PrintToString(others(card));
+  if (w.error.empty()) w.error = clips_of(card, dir, &w.clips);
+  return w;
+}
+
+// The owner divides the split movie in its second segment: the segment
+// before it stays, the divided one keeps its names for its first part, the
+// second part becomes a new movie, and the later segments follow that
+// movie as its segments, byte for byte what they were with their clip
+// information; every clip still plays to its end, every picture once, and
+// no segment is left under its old name.
+TEST(AvchdDivideJourney, TheLaterSegmentsOfASplitMovieFollowTheSecondPart) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  const Split& sp = split();
+  ASSERT_EQ(sp.error, "");
+  const SplitWhole& w = split_whole();
+  ASSERT_EQ(w.error, "") << w.log;
+  EXPECT_NE(w.refused.find("Mark_A < 1st IDR"), std::string::npos) << w.refused;
+  const std::vector<std::string>& segs = sp.segs;
+  const std::size_t h = 1;
+  ASSERT_EQ(w.clips.size(), segs.size() + 1) << ::testing::PrintToString(w.clips) << "\n" << w.log;
+  int before = 0, after = 0;
+  for (int p : sp.pics) before += p;
+  for (const auto& c : w.clips) after += c.second;
+  EXPECT_EQ(after, before) << ::testing::PrintToString(w.clips);
+  std::vector<std::string> names;
+  for (const auto& c : w.clips) names.push_back(c.first.substr(0, c.first.rfind('.')));
+  auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  const journey::Card card(w.card);
+  const std::string scratch = systest::new_dir("vireo_avchdedit_split_check_");
+  // The segment before the divided one as it was; the divided one under its
+  // names (its first part).
+  ASSERT_TRUE(has(segs[0]) && has(segs[h])) << ::testing::PrintToString(names);
+  ASSERT_TRUE(card.copy_out(std::string(kDir) + "/" + segs[0] + ".MTS", scratch + "/first.MTS"));
+  EXPECT_TRUE(systest::read_file(scratch + "/first.MTS") == sp.bytes.at(segs[0] + ".MTS"));
   // The new movie: the one main name (IMAG....) that is not the movie's.
   std::string second;
   for (const std::string& n : names)
@@ -325,15 +411,67 @@ TEST(AvchdDivideJourney, TheLaterSegmentsOfASplitMovieFollowTheSecondPart) {
     EXPECT_FALSE(has(segs[j])) << "the old name stayed";
     ASSERT_TRUE(has(now)) << ::testing::PrintToString(names);
     for (const std::string x : {".MTS", ".IFO"}) {
-      const std::string f = o.home + "/after_" + now + x;
+      const std::string f = scratch + "/after_" + now + x;
       ASSERT_TRUE(card.copy_out(std::string(kDir) + "/" + now + x, f));
-      EXPECT_TRUE(systest::read_file(f) == bytes[segs[j] + x]) << x << " changed";
+      EXPECT_TRUE(systest::read_file(f) == sp.bytes.at(segs[j] + x)) << x << " changed";
     }
   }
-  std::printf("[ split ] %zu segments, divided in segment %zu: %s\n", segs.size(), h,
-              ::testing::PrintToString(clips).c_str());
+  std::printf("[ split ] %zu segments, divided in segment %zu in %ld writes: %s\n", segs.size(), h, w.writes,
+              ::testing::PrintToString(w.clips).c_str());
+  if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + scratch);
+}
+
+class AvchdSplitDivideCutJourney : public ::testing::TestWithParam<double> {};
+
+// The power cut at a share of the split movie's divide's writes (the
+// renames of the later segments come at its end), then the next power-on.
+TEST_P(AvchdSplitDivideCutJourney, TheNextStartLeavesTheMovieAsItWasOrTheWholeDivide) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg"}), "");
+  ASSERT_EQ(split().error, "");
+  const SplitWhole& w = split_whole();
+  ASSERT_EQ(w.error, "");
+  ASSERT_GT(w.writes, 2);
+  // A share of the writes, or (below 0) a write counted from the last: the
+  // renames are the last few.
+  const double p = GetParam();
+  const long at =
+      std::max(1L, std::min(w.writes, p < 0 ? w.writes + std::lround(p) + 1 : std::lround(p * double(w.writes))));
+  Camcorder::Options o;
+  o.home = systest::new_dir("vireo_avchdedit_split_run_");
+  o.card = o.home + "/first.img";
+  ASSERT_TRUE(systest::sh("cp --sparse=always " + split().card + " " + o.card));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    std::string why;
+    ASSERT_EQ(run_divide(cam, at, &why, split().mark_ms), 0) << why;
+    const std::size_t from = cam.mark();
+    ASSERT_TRUE(cam.ok("power on"));
+    ASSERT_TRUE(cam.ready(60, from)) << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("[card insert done]", from, 60)) << cam.since(from);
+    cam.run_for(1);
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  const journey::Card card(o.card);
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  EXPECT_TRUE(others(card).empty()) << ::testing::PrintToString(others(card));
+  const bool as_it_was = split_as_it_was(card, o.home);
+  if (!as_it_was) {
+    Clips found;
+    EXPECT_EQ(clips_of(card, o.home, &found), "");
+    EXPECT_EQ(found, w.clips) << "neither the movie as it was nor the whole divide";
+  }
+  std::printf("[ cut ] split divide: write %ld of %ld: %s\n", at, w.writes,
+              as_it_was ? "the movie as it was" : "divided");
   if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + o.home);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, AvchdSplitDivideCutJourney, ::testing::Values(0.5, -2, -1),
+                         [](const ::testing::TestParamInfo<double>& i) {
+                           return i.param < 0 ? "at_last_" + std::to_string(static_cast<int>(-i.param))
+                                              : "at_" + std::to_string(static_cast<int>(i.param * 100)) + "pc";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Cuts, AvchdDivideCutJourney, ::testing::Values(0.05, 0.5, 0.95),
                          [](const ::testing::TestParamInfo<double>& i) {
