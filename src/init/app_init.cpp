@@ -401,6 +401,8 @@ void App_Init_Vin_Support(void) {
   uint32_t g = 0;
   for (uint32_t v : kVinModes)
     if (v != kStillPreviewVin && g < APP_SENSOR_VIN_GROUPS) s.vin_mode[g++] = static_cast<uint8_t>(v);
+  // Whether the sensor's first video mode can carry a second stream.
+  HXC_Vin_Check_Dual_Streams(HXC_Sensor_Get_Video_Resolution(0));
 }
 
 void App_Init_Vout_Support(void) {

@@ -29,16 +29,19 @@ TEST(AppInit, StartUpRegistersTheFormatCacheStreamsAndRawIndex) {
 
 // The start-up's first steps: the sensor's application record registered,
 // its status read (the sensor's mode tables), the preferences, the dual
-// streams of the stored resolution, then the parameters and the libraries.
+// streams of the stored resolution, then the parameters and the libraries;
+// the video inputs then tell whether the sensor's first video mode (1920 x
+// 1080) can carry a second stream.
 TEST(AppInit, TheSensorRecordAndItsStatusComeBeforeThePreferencesAndTheLibraries) {
   harness::Camcorder cam;
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
-  ASSERT_TRUE(cam.wait_for("app_init_util_lib()", 20 * sim::kSec)) << cam.transcript();
+  ASSERT_TRUE(cam.wait_for("App_Init_Vout_Support(", 20 * sim::kSec)) << cam.transcript();
   const std::string& t = cam.transcript();
   size_t at = t.find("App_Init()");
   ASSERT_NE(at, std::string::npos) << t;
   for (const char* step :
-       {"app_register_sensor()", "app_status_sensor()", "HXC_Vin_Set_Dual_Streams() = ", "app_init_util_lib()"}) {
+       {"app_register_sensor()", "app_status_sensor()", "HXC_Vin_Set_Dual_Streams() = ", "app_init_util_lib()",
+        "App_Init_Vin_Support()", "HXC_Vin_Check_Dual_Streams(2)", "HXC_Vin_Check_Dual_Streams() = supported"}) {
     const size_t next = t.find(step, at);
     ASSERT_NE(next, std::string::npos) << step << "\n" << t.substr(at);
     at = next;
