@@ -55,6 +55,7 @@
 #include "src/devices/eis.h"
 #include "src/devices/lens.h"
 #include "src/img/aaa/still_ae.h"
+#include "src/img/warp/img_warp_core.h"
 #include "src/mw/recorder/photo/rec_flash.h"
 #include "src/ui/gui_layout.h"
 #include "src/ui/gui_palette.h"
@@ -576,10 +577,26 @@ void connect_still_aaa() {
 
 }  // namespace
 
+namespace {
+// warp87: the still runs' warp size is the still pipe's.
+int still_warp_size(uint32_t width, uint32_t height) {
+  return img_warp_core_set_pipe_size(WARP_MODE_STILL, width, height);
+}
+}  // namespace
+
 // vig88: the image pipeline's slots in the capture sequences: the vignette
 // compensation of the preview's and the still's pipe.
 // still88: and the FPN command of each pipe.
-const iav_img_capture_slots kImgCaptureSlots = {.fpn_send = img_fpn_core_send, .vignette_send = img_vignette_send};
+// warp87: and the warp core's switch, calculation, size, state and zoom.
+const iav_img_capture_slots kImgCaptureSlots = {.warp_switch = img_warp_core_switch,
+                                                .warp_compute = img_warp_core_compute,
+                                                .warp_compute_zoom = img_warp_core_compute_zoom,
+                                                .warp_set_out_size = still_warp_size,
+                                                .warp_get_state = img_warp_core_table_in_use,
+                                                .warp_get_zoom = img_warp_core_get_zoom,
+                                                .warp_apply_record = img_warp_core_apply_record,
+                                                .fpn_send = img_fpn_core_send,
+                                                .vignette_send = img_vignette_send};
 
 // awb84: the board's 3A start-up hooks. The first phase loads the first
 // calibration sites (1 AF, 0 STATUS, 4 IRIS, 8 SENSOR, 12 LENSTILT) and sets

@@ -382,6 +382,53 @@ TEST(ImgEisWindow, OffsetsAndSkewGoToTheWarpCoreAxisInverted) {
   });
 }
 
+// Zoomed in and panned, the stabiliser moves the zoom's window: the
+// window it sends is the digital zoom's pan plus its offsets, so the pan
+// stays while it corrects. Before the zoom's table is registered, or
+// without the zoom module, there is no pan to keep.
+TEST(ImgEisWindow, TheCorrectionMovesTheZoomsPannedWindow) {
+  struct Case {
+    const char* name;
+    bool module;
+    uint32_t state;
+    int32_t pan_x, pan_y;  // the zoom's pan, unbinned pixels x 65536
+    int32_t want_x, want_y;
+  };
+  constexpr int32_t kOffX = 7 << 16, kOffY = -4 << 16;
+  const Case kCases[] = {
+      {"panned_zoom", true, DZ_IDLE, 300 << 16, -120 << 16, (300 << 16) + kOffX, (-120 << 16) + kOffY},
+      {"left_and_up", true, DZ_IDLE, -515 << 16, 33 << 16, (-515 << 16) + kOffX, (33 << 16) + kOffY},
+      {"no_table_yet", true, DZ_NOT_REGISTERED, 300 << 16, 40 << 16, kOffX, kOffY},
+      {"no_zoom_module", false, DZ_IDLE, 300 << 16, 40 << 16, kOffX, kOffY},
+  };
+  for (const Case& c : kCases) {
+    run([&] {
+      gyro_type();
+      eis_ctx.frame_lines = 1000;
+      img_algo_ctx.dzoom_ops = c.module ? &kFakeDz : nullptr;
+      img_dzoom_reset();
+      dzoom_ctx.state = c.state;
+      dzoom_ctx.pan_x = c.pan_x;
+      dzoom_ctx.pan_y = c.pan_y;
+      ASSERT_EQ(img_eis_start(), 0);
+      int32_t off[2] = {kOffX, kOffY}, skew[2] = {0, 0};
+      ASSERT_EQ(img_eis_set_window(off, skew), 0);
+      const Sent* s = last(0xb60010e1);
+      ASSERT_NE(s, nullptr) << c.name;
+      EXPECT_EQ(static_cast<int32_t>(s->words[3]), c.want_x) << c.name;
+      EXPECT_EQ(static_cast<int32_t>(s->words[4]), c.want_y) << c.name;
+      // The offsets the zoom adds to its own window are the correction's
+      // alone.
+      int32_t got_off[2] = {}, got_skew[2] = {};
+      ASSERT_EQ(eis_cmd(EIS_CMD_GET_OFFSETS, mw_arg_of(got_off), mw_arg_of(got_skew)), 0);
+      EXPECT_EQ(got_off[0], kOffX) << c.name;
+      EXPECT_EQ(got_off[1], kOffY) << c.name;
+      img_dzoom_reset();
+      img_algo_ctx.dzoom_ops = nullptr;
+    });
+  }
+}
+
 // ---- histogram statistics -------------------------------------------------------------------
 
 TEST(ImgEisHist, TiesAreSettledByTheExchangeSort) {

@@ -267,6 +267,122 @@ TEST(WarpCore, TheStabilisersMarginLeavesTheCropRoomToMove) {
   });
 }
 
+// The crop corners of a warp control: left, top, right, bottom (16.16).
+std::vector<uint32_t> corners(const std::vector<uint8_t>& b) {
+  return {load_le32(&b[12]), load_le32(&b[16]), load_le32(&b[20]), load_le32(&b[24])};
+}
+
+// A still's warp in a zoomed recording: the DSP holds one warp control for
+// both pipes, so while the video pipe is live the still pipe's control is
+// followed at once by the video pipe's, whose crop and output size are
+// its own (the still's window and size do not become the movie's). With
+// the DSP in timer mode (the encoder's state 6) the still's control stays
+// for the capture; in a mode that takes no warp control the command gate
+// sends none.
+TEST(WarpCore, AStillsWarpLeavesTheVideoPipesControlWithTheDsp) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    uint16_t enc;
+    std::size_t sent;  // controls sent in all: the video's, the still's, the video's again
+  };
+  const Case kCases[] = {
+      {"recording", 0, 1, 3},
+      {"preview", 0, 0, 3},
+      {"timer_mode", 0, 6, 2},
+      {"other_mode", 1, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    run([&] {
+      // The still's window is the whole sensor at its own size.
+      const warp_geo_t still = {0, 0, 3840, 2160, 0, 1};
+      ASSERT_EQ(si(IS2_SET_CAP_GEO, 1, mw_arg_of(&still)), 0);
+      ASSERT_EQ(zoom(0, 0x20000, 0, 0), 0);
+      ASSERT_EQ(g_sent.size(), 1u) << c.name;
+      const std::vector<uint8_t> video = g_sent.back();
+      // 2x of 1920 x 1080: the middle 960 x 540; 1920 / 960 = 2x.
+      EXPECT_EQ(corners(video), (std::vector<uint32_t>{480u << 16, 270u << 16, 1440u << 16, 810u << 16})) << c.name;
+      EXPECT_EQ(load_le32(&video[28]), 0x20000u) << c.name;
+      g_mode = c.mode;
+      g_enc = c.enc;
+      // The still pipe at 3840 x 2160 (the still run's warp size).
+      ASSERT_EQ(img_warp_core_set_pipe_size(1, 3840, 2160), 0);
+      ASSERT_EQ(si(IS2_CALC_WARP, 1, 0), 0);
+      ASSERT_EQ(g_sent.size(), c.sent) << c.name;
+      if (c.sent >= 2) {
+        const std::vector<uint8_t>& st = g_sent[1];
+        // The still: 2x of its own window, output 3840 over 1920 = 2x.
+        EXPECT_EQ(corners(st), (std::vector<uint32_t>{960u << 16, 540u << 16, 2880u << 16, 1620u << 16})) << c.name;
+        EXPECT_EQ(load_le32(&st[28]), 0x20000u) << c.name;
+      }
+      if (c.sent == 3) {
+        EXPECT_EQ(corners(g_sent.back()), corners(video)) << c.name;
+        EXPECT_EQ(load_le32(&g_sent.back()[28]), load_le32(&video[28])) << c.name;
+      }
+      // The video pipe's next control and its read-outs keep its own size.
+      g_mode = 0;
+      g_enc = 1;
+      ASSERT_EQ(zoom(0, 0x20000, 0, 1), 0);
+      EXPECT_EQ(corners(g_sent.back()), corners(video)) << c.name;
+      EXPECT_EQ(load_le32(&g_sent.back()[28]), 0x20000u) << c.name;
+      uint32_t size[2] = {};
+      EXPECT_EQ(si(IS2_GET_OUTPUT_SIZE, mw_arg_of(size)), 0);
+      EXPECT_EQ(size[0], 1920u) << c.name;
+      EXPECT_EQ(size[1], 1080u) << c.name;
+      uint32_t z[3] = {1, 0, 0};
+      EXPECT_EQ(si(IS2_GET_ZOOM_FACTOR, mw_arg_of(z)), 0);
+      EXPECT_EQ(z[1], 0x20000u) << c.name;
+      EXPECT_EQ(log_take(), "") << c.name;
+    });
+  }
+}
+
+// The capture sequences' warp operations: an encode size followed by a
+// still calculation is the still's own (the video keeps 1920 x 1080); the
+// still's warp switched off hands the DSP the video pipe's control again
+// while the video is live; the switch on and compute recompute and send;
+// a compute with an explicit zoom leaves the stored zoom.
+TEST(WarpCore, TheCaptureSequencesWarpOperations) {
+  run([] {
+    ASSERT_EQ(zoom(0, 0x18000, 0, 0), 0);
+    const std::vector<uint8_t> video = g_sent.back();
+    g_sent.clear();
+    // APPLY_SENSOR_WINDOW's pair in timer mode: the still's size and warp.
+    g_enc = 6;
+    ASSERT_EQ(si(IS2_SET_ENCODE_SIZE, 1280, 720), 0);
+    ASSERT_EQ(si(IS2_PROGRAM_VIN, 1, 2), -1);  // no video input hook here; the warp goes on
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(load_le32(&g_sent.back()[28]), uint32_t((uint64_t(1280) << 32) / (1280u << 16)));
+    uint32_t size[2] = {};
+    EXPECT_EQ(si(IS2_GET_OUTPUT_SIZE, mw_arg_of(size)), 0);
+    EXPECT_EQ(size[0], 1920u);
+    // The still's warp off: the video's control again once the video is
+    // live, nothing while it is not.
+    EXPECT_EQ(img_warp_core_switch(1, 0), 0);
+    EXPECT_EQ(g_sent.size(), 1u);
+    g_enc = 0;
+    EXPECT_EQ(img_warp_core_switch(1, 0), 0);
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(corners(g_sent.back()), corners(video));
+    // On: the video pipe recomputed and sent.
+    EXPECT_EQ(img_warp_core_switch(0, 1), 0);
+    ASSERT_EQ(g_sent.size(), 3u);
+    EXPECT_EQ(dummy_sent(), (std::vector<uint16_t>{224, 174, 1472, 780}));
+    // An explicit zoom for the still (from memory, 1x) in timer mode: the
+    // still's whole window, the stored zoom kept.
+    g_enc = 6;
+    EXPECT_EQ(img_warp_core_compute_zoom(1, 0x10000, 0x10000), 0);
+    ASSERT_EQ(g_sent.size(), 4u);
+    EXPECT_EQ(corners(g_sent.back()), (std::vector<uint32_t>{0, 0, 1920u << 16, 1080u << 16}));
+    uint32_t zx = 0, zy = 0;
+    EXPECT_EQ(img_warp_core_get_zoom(1, &zx, &zy), 0);
+    EXPECT_EQ(zx, 0x18000u);
+    EXPECT_EQ(img_warp_core_compute(1, 1, 0), 0);  // computed, not sent
+    EXPECT_EQ(g_sent.size(), 4u);
+    EXPECT_EQ(log_take(), "");
+  });
+}
+
 TEST(WarpCore, SamplingFactors) {
   run([] {
     EXPECT_EQ(img_warp_core_get_smp_factor(0), 1);

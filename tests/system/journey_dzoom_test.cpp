@@ -129,4 +129,66 @@ TEST(DzoomJourney, TheZoomedMovieShowsTheSceneLarger) {
   EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
 }
 
+// A photo taken while a zoomed-in movie records: the DSP holds one warp
+// control for the movie and the still, and the movie keeps its own crop
+// after the photo. The scene's slow pan crosses the movie's pictures as
+// fast after the photo as before it (the zoom's factor faster than at the
+// wide end); a movie that lost its crop to the still's would show the pan
+// at the wide end's speed from the photo on.
+TEST(DzoomJourney, APhotoDuringAZoomedMovieLeavesTheMoviesCrop) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "ffmpeg", "ffprobe", "exiftool"}), "");
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+  cam.shell("t ia2 -dzoom jump 300");
+  ASSERT_TRUE(rests_at(cam, 300, 20)) << cam.shell("t ia2 -dzoom status");
+  const double factor = factor_of(cam.shell("t ia2 -dzoom status"));
+  ASSERT_GT(factor, 2.0);
+  cam.run_for(1);
+  const std::size_t from = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for("created", from, 10)) << cam.since(from);
+  cam.run_for(4);
+  const std::size_t piv = cam.mark();
+  cam.key("SHUT2", 0.2);
+  ASSERT_TRUE(cam.wait_for("App_Func_Piv()", piv, 5)) << cam.since(piv);
+  cam.run_for(5);
+  const std::size_t stop = cam.mark();
+  cam.key("RECORD", 0.2);
+  ASSERT_TRUE(cam.wait_for(" closed (", stop, 30)) << cam.since(stop);
+  ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", stop, 30)) << cam.since(stop);
+  cam.run_for(1);
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+
+  const journey::Card card = cam.card();
+  const std::vector<std::string> jpgs = card.files("DCIM/100MEDIA", "JPG");
+  ASSERT_EQ(jpgs.size(), 1u) << ::testing::PrintToString(card.list("DCIM/100MEDIA")) << cam.since(piv);
+  const std::string photo = cam.home() + "/piv.jpg";
+  ASSERT_TRUE(card.copy_out("DCIM/100MEDIA/" + jpgs[0], photo));
+  EXPECT_EQ(journey::exif(photo, "ImageWidth"), "1920");
+  const std::vector<std::string> movies = card.files("DCIM/100MEDIA", "AVI");
+  ASSERT_EQ(movies.size(), 1u);
+  const std::string host = cam.home() + "/movie.avi";
+  ASSERT_TRUE(card.copy_out("DCIM/100MEDIA/" + movies[0], host));
+  std::string err;
+  EXPECT_TRUE(journey::decodes_to_end(host, &err)) << movies[0] << ": " << err;
+  constexpr unsigned kW = 480, kH = 272;
+  const std::vector<std::vector<uint8_t>> pics = motion::pictures(host, cam.home(), kW, kH);
+  // About 4 s before the photo and 5 s after it, 30 pictures a second: the
+  // pan's speed over the first 3 s and over the last 3.5 s.
+  ASSERT_GE(pics.size(), 240u);
+  const std::vector<std::vector<uint8_t>> before(pics.begin(), pics.begin() + 90);
+  const std::vector<std::vector<uint8_t>> after(pics.end() - 105, pics.end());
+  const std::vector<int> sb = motion::shifts(before, kW, kH, 40, 4, 4, 8);
+  const std::vector<int> sa = motion::shifts(after, kW, kH, 40, 4, 4, 8);
+  const double vb = motion::typical(sb), va = motion::typical(sa);
+  std::printf("pan before the photo %.1f px per 4 pictures %s, after %.1f %s\n", vb,
+              ::testing::PrintToString(sb).c_str(), va, ::testing::PrintToString(sa).c_str());
+  // At the wide end the pan is about 4 pixels per 4 pictures here.
+  ASSERT_GE(vb, 0.6 * 4 * factor) << "the zoomed pan shows before the photo";
+  EXPECT_NEAR(va / vb, 1.0, 0.25) << "the movie keeps its " << factor << "x crop after the photo";
+  std::string fsck;
+  EXPECT_TRUE(card.fsck_clean(&fsck)) << fsck;
+}
+
 }  // namespace

@@ -190,6 +190,16 @@ void rezoom() {
   dz->cmd(MW_IA_DZ_JUMP_STEP, mw_arg_of(&j), 0);
 }
 
+// The digital zoom's pan (unbinned pixels x 65536): none without the zoom
+// module or before its table is registered. Read without its mutex: the
+// zoom's frame step asks the stabiliser for its offsets with the mutex
+// held, and the pan does not move while the zoom pauses the stabiliser.
+void zoom_pan(int32_t pan[2]) {
+  if (img_algo_ctx.dzoom_ops == nullptr || dzoom_ctx.state < DZ_IDLE) return;
+  pan[0] = dzoom_ctx.pan_x;
+  pan[1] = dzoom_ctx.pan_y;
+}
+
 eis_services g_services = {img_eis_start,     img_eis_stop,      img_eis_set_window,  img_eis_update_geometry,
                            img_eis_set_range, img_eis_configure, img_eis_pending_step};
 
@@ -280,11 +290,17 @@ int img_eis_set_window(int32_t* offset, int32_t* skew) {
   const int32_t sx = lines > 0 ? skew[0] / lines : 0;
   int32_t sy = lines > 0 ? skew[1] / lines : 0;
   if (eis_cfg.rs_active & eis_cfg.rs_y) sy = 0;
+  // The window is the digital zoom's, moved by the correction: its pan
+  // and the offsets together (the zoom's own window adds the offsets to
+  // its pan the same way). The offsets alone threw a zoomed-in pan away
+  // for as long as the stabiliser ran.
+  int32_t pan[2] = {0, 0};
+  zoom_pan(pan);
   uint32_t req[8] = {0,
                      eis_ctx.zoom_x,
                      eis_ctx.zoom_y,
-                     static_cast<uint32_t>(offset[0]),
-                     static_cast<uint32_t>(offset[1]),
+                     static_cast<uint32_t>(pan[0] + offset[0]),
+                     static_cast<uint32_t>(pan[1] + offset[1]),
                      static_cast<uint32_t>(sx),
                      static_cast<uint32_t>(sy),
                      1};

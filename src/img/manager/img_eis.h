@@ -58,8 +58,9 @@ int img_eis_start(void);
 /* 0, or -1 (already off; or deferred during a zoom pause). */
 int img_eis_stop(void);
 /* Offsets and skews in pixels x 65536, the picture's (an inverted gyro
- * axis is turned round by the gyro arithmetic, once). -1 while off or in
- * a zoom pause. */
+ * axis is turned round by the gyro arithmetic, once); the window sent is
+ * the digital zoom's pan moved by the offsets. -1 while off or in a zoom
+ * pause. */
 int img_eis_set_window(int32_t* offset, int32_t* skew);
 /* The result of 0xb60010ef. Percentages below 100. The margin factor
  * (100 / (100 - margin %)) is also the status's zoom factor, by which the

@@ -90,9 +90,11 @@ int warp_op(uint32_t code, mw_arg p1, mw_arg p2) {
     }
     case IS2_GET_OUTPUT_SIZE: {
       if (p1 == 0) return -1;
+      // The video pipe's (the size set last until its first calculation).
       uint32_t* out = mw_ptr<uint32_t>(p1);
-      out[0] = c.out_w;
-      out[1] = c.out_h;
+      const bool sized = c.pipe_sized[WARP_MODE_VIDEO] != 0;
+      out[0] = sized ? c.pipe_w[WARP_MODE_VIDEO] : c.out_w;
+      out[1] = sized ? c.pipe_h[WARP_MODE_VIDEO] : c.out_h;
       return 0;
     }
     case IS2_GET_ZOOM_FACTOR: {

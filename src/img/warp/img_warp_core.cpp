@@ -62,6 +62,26 @@ int32_t to_binned(int32_t v, uint32_t factor, bool shift) {
 
 uint8_t ratio_of(uint8_t f, bool shift) { return shift ? img_warp_core_get_smp_factor(f) : f; }
 
+// The output size of a pipe's calculation: the size set since the last
+// calculation becomes this pipe's; a pipe never given one takes the video
+// pipe's (a still in a recording: the movie's size), else the size set
+// last.
+void take_size(uint32_t m) {
+  if (g.out_pending) {
+    g.pipe_w[m] = g.out_w;
+    g.pipe_h[m] = g.out_h;
+    g.pipe_sized[m] = 1;
+    g.out_pending = 0;
+  }
+  if (g.pipe_sized[m]) return;
+  const bool video = g.pipe_sized[WARP_MODE_VIDEO] != 0;
+  g.pipe_w[m] = video ? g.pipe_w[WARP_MODE_VIDEO] : g.out_w;
+  g.pipe_h[m] = video ? g.pipe_h[WARP_MODE_VIDEO] : g.out_h;
+}
+
+// The calculation of a pipe with a zoom (16.16, 0 read as 1x).
+int calc_with(uint32_t m, uint32_t skip, uint32_t zoom_x, uint32_t zoom_y);
+
 }  // namespace
 
 int img_warp_core_set_input_win(uint32_t mode, const warp_geo_t* win) {
@@ -79,6 +99,16 @@ int img_warp_core_get_input_win(uint32_t mode, warp_geo_t* out) {
 int img_warp_core_set_output_size(uint32_t width, uint32_t height) {
   g.out_w = width;
   g.out_h = height;
+  g.out_pending = 1;
+  g.win.size_changed = 1;
+  return 0;
+}
+
+int img_warp_core_set_pipe_size(uint32_t mode, uint32_t width, uint32_t height) {
+  const uint32_t m = pipe_of(mode);
+  g.pipe_w[m] = width;
+  g.pipe_h[m] = height;
+  g.pipe_sized[m] = 1;
   g.win.size_changed = 1;
   return 0;
 }
@@ -129,12 +159,16 @@ int img_warp_core_recompute(void) {
   return apply(WARP_MODE_VIDEO);
 }
 
-int img_warp_core_calc(uint32_t mode, uint32_t skip) {
-  const uint32_t m = pipe_of(mode);
+int img_warp_core_calc(uint32_t mode, uint32_t skip) { return calc_with(pipe_of(mode), skip, g.zoom_x, g.zoom_y); }
+
+namespace {
+
+int calc_with(uint32_t m, uint32_t skip, uint32_t zoom_x, uint32_t zoom_y) {
   g.vin[m] = g_store[m];
+  take_size(m);
   const warp_geo_t& vin = g.vin[m];
   const bool shift = warp_uses_shift(&g.vin[WARP_MODE_VIDEO]) != 0;
-  uint32_t zx = one_if_zero(g.zoom_x), zy = one_if_zero(g.zoom_y);
+  uint32_t zx = one_if_zero(zoom_x), zy = one_if_zero(zoom_y);
   if (g.eis_x != 0 && g.eis_x != kOne) zx = uint32_t((uint64_t(zx) * g.eis_x) >> 16);
   if (g.eis_y != 0 && g.eis_y != kOne) zy = uint32_t((uint64_t(zy) * g.eis_y) >> 16);
   const uint32_t hb = warp_binning_h(&vin), vb = warp_binning_v(&vin);
@@ -147,7 +181,7 @@ int img_warp_core_calc(uint32_t mode, uint32_t skip) {
   const warp_table_set_t& ts = g.set[m];
   const warp_geo_t* cap = ts.table != nullptr ? &ts.table->calib_win : nullptr;
   uint8_t f[4] = {};
-  warp_window_transfer(&g.win, m, shift ? 1 : 0, &creq, cap, &vin, &g.crop, &g.cal_crop, &g.dummy[m], f);
+  warp_window_transfer(&g.win, m, shift ? 1 : 0, &creq, cap, &vin, &g.crop[m], &g.cal_crop[m], &g.dummy[m], f);
   if (m == WARP_MODE_VIDEO) {
     uint16_t cw = 0, ch = 0;
     const int r = img_warp_core_calc_cfa_win(m, &cw, &ch);
@@ -171,19 +205,79 @@ int img_warp_core_calc(uint32_t mode, uint32_t skip) {
   rq.scale[3] = ratio_of(f[3], shift);
   rq.control = creq.skew;
   rq.dummy = &g.dummy[m];
-  rq.cal_crop = &g.cal_crop;
-  rq.crop = &g.crop;
+  rq.cal_crop = &g.cal_crop[m];
+  rq.crop = &g.crop[m];
   warp_out_geo_t& geo = g.geo[m];
-  geo = warp_out_geo_t{g.out_w, g.out_h, ts.b, ts.c, g.cfa_w, g.cfa_h};
+  geo = warp_out_geo_t{g.pipe_w[m], g.pipe_h[m], ts.b, ts.c, g.cfa_w, g.cfa_h};
   if (m == WARP_MODE_STILL) {
-    geo.cfa_w = (g.crop.right_bot_x - g.crop.left_top_x) >> 16;
-    geo.cfa_h = (g.crop.right_bot_y - g.crop.left_top_y) >> 16;
+    const ssr_crop_t& c = g.crop[m];
+    geo.cfa_w = (c.right_bot_x - c.left_top_x) >> 16;
+    geo.cfa_h = (c.right_bot_y - c.left_top_y) >> 16;
     if (skip == 2) g.table_skipped = 1;
   }
   return warp_table_calc(m, &rq, &geo);
 }
 
-int img_warp_core_send(uint32_t mode) { return warp_send_control(pipe_of(mode), 0); }
+}  // namespace
+
+int img_warp_core_send(uint32_t mode) {
+  const uint32_t m = pipe_of(mode);
+  const int r = warp_send_control(m, 0);
+  // One warp control holds for every picture the DSP makes from here on:
+  // while the video pipe runs, the still's would crop the movie (or the
+  // preview) as the still until the next zoom change. The video pipe's
+  // goes right behind it.
+  if (r == 0 && m == WARP_MODE_STILL && g.geo[WARP_MODE_VIDEO].width != 0 && dsp_live())
+    return warp_send_control(WARP_MODE_VIDEO, 0);
+  return r;
+}
+
+int img_warp_core_compute(uint32_t mode, uint32_t a, uint32_t b) {
+  const uint32_t m = pipe_of(mode);
+  if (a != 0) g.win.recompute = 1;
+  int r = img_warp_core_calc(m, 0);
+  if (r == 0 && b != 0) r = img_warp_core_send(m);
+  if (r != 0) {
+    printk("calc warp fail");
+    return -1;
+  }
+  return 0;
+}
+
+int img_warp_core_compute_zoom(uint32_t mode, uint32_t zoom_x, uint32_t zoom_y) {
+  const uint32_t m = pipe_of(mode);
+  g.win.recompute = 1;  // a zoom of its own: a fresh dummy window
+  int r = calc_with(m, 0, zoom_x, zoom_y);
+  if (r == 0) r = img_warp_core_send(m);
+  if (r != 0) {
+    printk("calc warp fail");
+    return -1;
+  }
+  return 0;
+}
+
+int img_warp_core_switch(uint32_t mode, uint32_t value) {
+  const uint32_t m = pipe_of(mode);
+  if (value != 0) return img_warp_core_compute(m, 1, 1);
+  // The still's warp off: the DSP's control is the video pipe's again.
+  if (m == WARP_MODE_STILL && g.geo[WARP_MODE_VIDEO].width != 0 && dsp_live())
+    return warp_send_control(WARP_MODE_VIDEO, 0);
+  return 0;
+}
+
+int img_warp_core_get_zoom(uint32_t mode, uint32_t* zoom_x, uint32_t* zoom_y) {
+  (void)mode;  // one zoom for both pipes: the still shows what the video shows
+  if (zoom_x == nullptr || zoom_y == nullptr) return -1;
+  *zoom_x = one_if_zero(g.zoom_x);
+  *zoom_y = one_if_zero(g.zoom_y);
+  return 0;
+}
+
+int img_warp_core_apply_record(uint32_t mode, const uint8_t record[76]) {
+  (void)mode;
+  if (record == nullptr) return -1;
+  return warp_set_control(0, record);
+}
 
 int img_warp_core_get(uint32_t what, uint32_t* x, uint32_t* y) {
   if (x == nullptr || y == nullptr) return -1;
@@ -193,13 +287,15 @@ int img_warp_core_get(uint32_t what, uint32_t* x, uint32_t* y) {
     return 0;
   }
   if (what == 1) {
-    const uint32_t cw = g.crop.right_bot_x - g.crop.left_top_x, ch = g.crop.right_bot_y - g.crop.left_top_y;
+    // The video pipe's (the stabiliser's read-out).
+    const ssr_crop_t& c = g.crop[WARP_MODE_VIDEO];
+    const uint32_t cw = c.right_bot_x - c.left_top_x, ch = c.right_bot_y - c.left_top_y;
     if (cw == 0 || ch == 0) {
       *x = *y = 0;
       return -1;
     }
-    *x = uint32_t((uint64_t(g.out_w) << 32) / cw);
-    *y = uint32_t((uint64_t(g.out_h) << 32) / ch);
+    *x = uint32_t((uint64_t(g.pipe_w[WARP_MODE_VIDEO]) << 32) / cw);
+    *y = uint32_t((uint64_t(g.pipe_h[WARP_MODE_VIDEO]) << 32) / ch);
     return 0;
   }
   *x = *y = 0;
@@ -240,13 +336,13 @@ int img_warp_core_calc_cfa_win(uint32_t mode, uint16_t* width, uint16_t* height)
   const uint32_t fps = t.fps == 0xffffu ? 0 : t.fps;
   const warp_timing_t wt = {t.line_length, t.line_length > active ? t.line_length - active : 0, fps, 1};
   const uint32_t m = pipe_of(mode);
-  warp_cfa_size(&wt, clock, g.win.dummy_w[m], g.win.dummy_h[m], g.out_w, width, height);
+  warp_cfa_size(&wt, clock, g.win.dummy_w[m], g.win.dummy_h[m], g.pipe_w[m], width, height);
   return 0;
 }
 
 int img_warp_core_coord_transfer(uint32_t type, const uint32_t* in, uint32_t* out) {
   const warp_xfer_win_t w = {&g.vin[WARP_MODE_VIDEO],
-                             &g.crop,
+                             &g.crop[WARP_MODE_VIDEO],
                              &g.dummy[WARP_MODE_VIDEO],
                              g.win.dummy_w[WARP_MODE_VIDEO],
                              g.win.dummy_h[WARP_MODE_VIDEO],
