@@ -34,6 +34,7 @@ constexpr tsmux_params_t kAvchdDefaults = {18000000, 3, 13000000, 16000000, 2000
 constexpr tsmux_params_t kTsDefaults = {22000000, 3, 13000000, 20000000, 2000000, 3000000, 80000, {80000, 80000}};
 constexpr uint32_t kEpHead = 0x800;
 constexpr uint32_t kMovieSlot = FMT_MOVIE_SLOT;
+constexpr double kSnapTicks = 45000;  // half a second at 90 kHz
 
 // The power-on state (the pools of a former run are gone with it).
 void defaults() {
@@ -559,6 +560,23 @@ int avchd_open(FMT_CONTEXT* h) { return open_common(h, true); }
 int ts_open(FMT_CONTEXT* h) { return open_common(h, false); }
 
 // temp_buf to the sink when it is full (or, with all, whatever it holds).
+// The recovery cadence, checked at the end of each process call: half a
+// second of pictures after the last snapshot, and with an entry point
+// since, the entry-point file gets a new one (the recorder brings the clip
+// file's entry on the card up to date when it sees the buffered entries
+// go). A power cut then loses at most that half second, the pictures after
+// the last entry point kept and what the card had not yet taken.
+int snapshot_step(fmt_movie_t* m, tsmux_ctx* c) {
+  if (!c->epf_open || m->vbuf == 0 || (m->vcount - c->snap_vcount) * m->vframe_dur < kSnapTicks) return 0;
+  if (avchd_write_snapshot(m, c) != 0) {
+    printk("avchdmux : entry-point file write fail");
+    c->write_error = 1;
+    mw_msgmgr_post(FMT_E_INDEX, 0, 0);
+    return -1;
+  }
+  return 0;
+}
+
 int flush(fmt_movie_t* m, tsmux_ctx* c, bool all) {
   if (c->wo == 0 || (!all && c->wo < TS_TEMP_BUF)) return 0;
   const int r = m->p_sink->write(m->sink, c->wo, c->temp_buf);
@@ -700,6 +718,7 @@ int process_common(FMT_CONTEXT* h, uint32_t mode, mw_arg count_arg, bool avchd) 
     if (fr < 0) return fr;
   }
   if (result != 0) return result;
+  if (avchd && !(c->vstatus == TS_ST_END && c->astatus == TS_ST_END) && snapshot_step(m, c) != 0) return -1;
   if (waiting && !(c->vstatus == TS_ST_END && c->astatus == TS_ST_END))
     return !avchd || count == 0xffff ? FMT_NOT_READY : static_cast<int>(m->vcount - v0);
   if (c->vstatus == TS_ST_END && c->astatus == TS_ST_END) {
@@ -771,18 +790,7 @@ int avchd_close(FMT_CONTEXT* h) {
     if (!c->write_error && flush(m, c, true) < 0) result = -1;
   }
   // The entry points and the records that recovery reads back.
-  if (c->epf_open && m->idx_func != nullptr) {
-    int r = 0;
-    if (c->coarse_buf > 0) r |= m->idx_func->write(m->idx, c->coarse_at, 8 * c->coarse_buf, m->index_buffer);
-    if (c->fine_buf > 0) r |= m->idx_func->write(m->idx, c->fine_at, 4 * c->fine_buf, m->index_buffer + 0x6000);
-    uint8_t slot[kMovieSlot];
-    fmt_movie_save(m, slot);
-    r |= m->idx_func->write(m->idx, 0, sizeof slot, slot);
-    uint8_t cs[TS_CTX_SAVE];
-    tsmux_ctx_save(c, cs);
-    r |= m->idx_func->write(m->idx, TS_EPF_CTX_AT, sizeof cs, cs);
-    if (r != 0) c->write_error = 1;
-  }
+  if (c->epf_open && m->idx_func != nullptr && avchd_write_snapshot(m, c) != 0) c->write_error = 1;
   m->end_pos = m->p_sink->length(m->sink);
   // The movie's sink closes with the file, as with every muxer here (the
   // recorder's asynchronous stream commits its last bank at the close).
@@ -876,6 +884,23 @@ int ts_close(FMT_CONTEXT* h) {
 }
 
 }  // namespace
+
+int avchd_write_snapshot(fmt_movie_t* m, tsmux_ctx* c) {
+  if (m->idx_func == nullptr) return -1;
+  int r = 0;
+  if (c->coarse_buf > 0) r |= m->idx_func->write(m->idx, c->coarse_at, 8 * c->coarse_buf, m->index_buffer);
+  if (c->fine_buf > 0) r |= m->idx_func->write(m->idx, c->fine_at, 4 * c->fine_buf, m->index_buffer + 0x6000);
+  uint8_t slot[kMovieSlot];
+  fmt_movie_save(m, slot);
+  r |= m->idx_func->write(m->idx, 0, sizeof slot, slot);
+  uint8_t cs[TS_CTX_SAVE];
+  tsmux_ctx_save(c, cs);
+  r |= m->idx_func->write(m->idx, TS_EPF_CTX_AT, sizeof cs, cs);
+  if (r != 0) return -1;
+  c->snap_vcount = m->vcount;
+  m->vbuf = 0;
+  return 0;
+}
 
 const FMT_DESC fmt_avchdmux_desc = {avchd_init, hook, hook,       avchd_set,   avchd_get,
                                     avchd_func, hook, avchd_open, avchd_close, avchd_process};

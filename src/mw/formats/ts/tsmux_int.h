@@ -143,6 +143,7 @@ struct tsmux_ctx {
   uint32_t spn_last[2];
   uint8_t ep_spilled;
   uint8_t epf_open;
+  uint32_t snap_vcount;  // pictures at the last snapshot in the entry-point file
 };
 
 // The shared module state.
@@ -196,6 +197,12 @@ int avchd_write_table_packets(tsmux_ctx* c, fmt_movie_t* m);
 // 0, or -1 for bytes this muxer could not have written (c unchanged).
 void tsmux_ctx_save(const tsmux_ctx* c, uint8_t* out);
 int tsmux_ctx_load(tsmux_ctx* c, const uint8_t* in, uint32_t n, uint32_t epf_size);
+
+// The snapshot in the entry-point file: the entry points still in the
+// buffer at their places, the movie record at 0 and the muxer record at
+// TS_EPF_CTX_AT. A power cut after it leaves a clip the recovery rebuilds
+// up to its last entry point (tsmux.cpp). 0, or -1 for a failed write.
+int avchd_write_snapshot(fmt_movie_t* m, tsmux_ctx* c);
 
 // The scheduler: the handler id due next, or -1.
 int tsmux_schedule(tsmux_ctx* c);

@@ -173,6 +173,7 @@ int tsmux_ep_add(fmt_movie_t* m, tsmux_ctx* c, uint64_t pts, uint32_t spn) {
              code << 28 | (static_cast<uint32_t>(pts >> 9) & 0x7ffu) << 17 | (spn & 0x1ffffu));
   ++c->fine_buf;
   ++c->fine_total;
+  ++m->vbuf;  // an entry point not yet in a snapshot
   if (c->fine_buf == TS_EP_MAX) {
     if (m->idx_func == nullptr || m->idx_func->write(m->idx, c->fine_at, 0x3000, buf + 0x6000) != 0) return -1;
     c->fine_at += 0x3000;

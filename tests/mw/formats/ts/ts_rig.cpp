@@ -308,6 +308,7 @@ Result record(const Rec& rc) {
         ++g.next;
       if (!rc.gps.empty() && g.next == rc.gps.size() && !g.eos) g.put_eos();
       r = d->process(&fc, FMT_OP_FORWARD, 8, 0);
+      if (rc.after_process) rc.after_process(m, g_index);
       v.remove_taken();
       a.remove_taken();
       g.remove_taken();

@@ -29,6 +29,9 @@ struct Rec {
   std::function<void()> module_setup;  // after init, before open
   std::function<void(fmt_movie_t&)> setup;
   std::function<void(fmt_movie_t&, FMT_CONTEXT&, const FMT_DESC&)> after_open;
+  // After each process call: the movie record and what the entry-point
+  // file holds then.
+  std::function<void(const fmt_movie_t&, const std::vector<uint8_t>&)> after_process;
   // A sink whose writes fail from this byte on (0: never).
   uint32_t fail_write_at = 0;
 };

@@ -6,10 +6,12 @@
 // full for two seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/base/byteorder.h"
 #include "src/mw/formats/ts/tsmux.h"
 #include "src/mw/formats/ts/tsmux_int.h"
 #include "tests/fio/ff_rig.h"
@@ -238,6 +240,58 @@ TEST(AvchdClose, AFailedWriteFailsTheCloseAndKeepsTheEntryPoints) {
   EXPECT_EQ(res.close_result, -1) << res.log;
   EXPECT_FALSE(res.epf_removed) << "the entry-point file of the cut clip is what recovery reads";
   EXPECT_TRUE(res.clpi.empty());
+}
+
+// A power cut may come at any time of a recording: the entry-point file
+// holds, half a second of pictures after the last one and at the next
+// entry point, a new snapshot (the movie record, the muxer record, the
+// entry points) that loads as the recovery loads it, whose entry points
+// are the first ones of the finished clip's map.
+TEST(AvchdRecording, TheEntryPointFileKeepsASnapshotEveryHalfSecond) {
+  if (!isorig::need("x264", "x264")) return;
+  static const isorig::Video longer = isorig::make_video("tsvsnap", 150, 160, 96, 15, 2);
+  tsrig::Rec rc;
+  rc.video = &longer;
+  uint32_t max_lag = 0, snapshots = 0, last_fine = 0, bad = 0;
+  uint32_t frame_dur = 0;
+  std::vector<std::vector<uint8_t>> fines;  // each snapshot's fine table
+  rc.after_process = [&](const fmt_movie_t& m, const std::vector<uint8_t>& epf) {
+    frame_dur = m.vframe_dur;
+    tsmux_ctx t{};
+    fmt_movie_t sm{};
+    std::copy(std::begin(m.name), std::end(m.name), sm.name);  // the slot must name the clip
+    const bool have = tsmux_ctx_load(&t, epf.data() + TS_EPF_CTX_AT, TS_CTX_SAVE, uint32_t(epf.size())) == 0 &&
+                      fmt_movie_load(&sm, epf.data()) == 0;
+    if (!have) {
+      if (load_le32(epf.data() + TS_EPF_CTX_AT) != 0) ++bad;  // written but not loadable
+      max_lag = std::max(max_lag, m.vcount);
+      return;
+    }
+    max_lag = std::max(max_lag, m.vcount - sm.vcount);
+    if (t.fine_total != last_fine) {
+      ++snapshots;
+      last_fine = t.fine_total;
+      fines.emplace_back(epf.begin() + t.fine_start, epf.begin() + t.fine_start + 4 * t.fine_total);
+    }
+  };
+  const auto res = tsrig::record(rc);
+  ASSERT_EQ(res.open_result, 0) << res.log;
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  EXPECT_EQ(bad, 0u);
+  // 150 pictures in GOPs of 15: a snapshot at about every entry point.
+  EXPECT_GE(snapshots, 6u);
+  // Never more than half a second, a GOP and a call's pictures behind.
+  ASSERT_GT(frame_dur, 0u);
+  EXPECT_LE(max_lag * frame_dur, 45000u + (15 + 8) * frame_dur) << max_lag << " pictures";
+  // Each snapshot's entry points begin the final map.
+  ASSERT_GE(res.epf.size(), size_t(TS_EPF_CTX_AT + TS_CTX_SAVE));
+  tsmux_ctx fin{};
+  ASSERT_EQ(tsmux_ctx_load(&fin, reinterpret_cast<const uint8_t*>(res.epf.data()) + TS_EPF_CTX_AT, TS_CTX_SAVE,
+                           uint32_t(res.epf.size())),
+            0);
+  const std::string final_fine = res.epf.substr(fin.fine_start, 4 * fin.fine_total);
+  for (const auto& f : fines)
+    EXPECT_EQ(final_fine.substr(0, f.size()), std::string(f.begin(), f.end())) << f.size() / 4 << " entries";
 }
 
 TEST(TsClose, AStreamThatDidNotEndFreesItsRecord) {
