@@ -569,8 +569,8 @@ int ts_open(FMT_CONTEXT* h) { return open_common(h, false); }
 int snapshot_step(fmt_movie_t* m, tsmux_ctx* c) {
   if (!c->epf_open || m->vbuf == 0 || (m->vcount - c->snap_vcount) * m->vframe_dur < kSnapTicks) return 0;
   if (avchd_write_snapshot(m, c) != 0) {
+    // The recording stops; the close still ends the clip's packets whole.
     printk("avchdmux : entry-point file write fail");
-    c->write_error = 1;
     mw_msgmgr_post(FMT_E_INDEX, 0, 0);
     return -1;
   }

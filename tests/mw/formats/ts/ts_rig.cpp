@@ -27,6 +27,7 @@ namespace {
 
 std::vector<uint8_t> g_index;
 bool g_index_open = false;
+uint32_t g_index_writes = 0, g_index_fail_after = 0;
 constexpr uint32_t kIndexSize = 1u << 20;
 
 uint32_t idx_open(INDEX_CONTEXT*, mw_arg, mw_arg) {
@@ -44,6 +45,7 @@ int idx_read(INDEX_CONTEXT*, uint32_t off, uint32_t n, void* buf) {
   return 0;
 }
 int idx_write(INDEX_CONTEXT*, uint32_t off, uint32_t n, const void* buf) {
+  if (g_index_fail_after != 0 && ++g_index_writes > g_index_fail_after) return -1;
   if (uint64_t(off) + n > g_index.size()) return -1;
   std::memcpy(g_index.data() + off, buf, n);
   return 0;
@@ -240,6 +242,8 @@ Result record(const Rec& rc) {
     m.p_sink = rc.fail_write_at ? &g_failing : s;
     m.sink = sink;
     m.idx_func = &kIndex;
+    g_index_writes = 0;
+    g_index_fail_after = rc.fail_index_after;
     m.idx = &ictx;
     m.index_buffer = index_buffer.data();
     m.video_present = rc.video != nullptr;

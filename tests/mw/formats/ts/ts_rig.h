@@ -34,6 +34,8 @@ struct Rec {
   std::function<void(const fmt_movie_t&, const std::vector<uint8_t>&)> after_process;
   // A sink whose writes fail from this byte on (0: never).
   uint32_t fail_write_at = 0;
+  // An entry-point file whose writes fail after this many (0: never).
+  uint32_t fail_index_after = 0;
 };
 
 struct Result {

@@ -294,6 +294,34 @@ TEST(AvchdRecording, TheEntryPointFileKeepsASnapshotEveryHalfSecond) {
     EXPECT_EQ(final_fine.substr(0, f.size()), std::string(f.begin(), f.end())) << f.size() / 4 << " entries";
 }
 
+// The entry-point file refuses its writes after the first snapshot: the
+// recording stops with the muxer's error, and the close still ends the
+// clip in whole 32-packet units the analyser reads; the clip keeps its
+// entry-point file with the first snapshot for the recovery.
+TEST(AvchdRecording, AFailedSnapshotStopsTheRecordingWithItsPacketsWhole) {
+  if (!isorig::need("x264", "x264")) return;
+  static const isorig::Video longer = isorig::make_video("tsvsnap", 150, 160, 96, 15, 2);
+  tsrig::Rec rc;
+  rc.video = &longer;
+  rc.fail_index_after = 4;  // the first snapshot's tables and records
+  const auto res = tsrig::record(rc);
+  ASSERT_EQ(res.open_result, 0) << res.log;
+  EXPECT_LT(res.last_process, 0);
+  EXPECT_NE(res.log.find("entry-point file write fail"), std::string::npos) << res.log;
+  EXPECT_EQ(res.close_result, -1) << res.log;
+  ASSERT_GT(res.bytes.size(), 0u);
+  EXPECT_EQ(res.bytes.size() % 6144, 0u) << res.bytes.size();
+  const tsrig::Analysis an = tsrig::analyse(res.bytes, 192);
+  EXPECT_TRUE(an.errors.empty()) << ::testing::PrintToString(an.errors);
+  EXPECT_FALSE(res.epf_removed);
+  tsmux_ctx t{};
+  ASSERT_GE(res.epf.size(), size_t(TS_EPF_CTX_AT + TS_CTX_SAVE));
+  EXPECT_EQ(tsmux_ctx_load(&t, reinterpret_cast<const uint8_t*>(res.epf.data()) + TS_EPF_CTX_AT, TS_CTX_SAVE,
+                           uint32_t(res.epf.size())),
+            0);
+  EXPECT_GT(t.fine_total, 0u);
+}
+
 TEST(TsClose, AStreamThatDidNotEndFreesItsRecord) {
   tsrig::Rec rc;
   rc.avchd = false;
