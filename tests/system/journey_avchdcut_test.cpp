@@ -63,6 +63,7 @@ TEST_P(AvchdCutJourney, TheClipIsRepairedWithItsClipInformation) {
   const journey::Probe p = journey::probe(file);
   ASSERT_TRUE(p.ok) << p.error;
   ASSERT_NE(p.first("video"), nullptr);
+  ASSERT_NE(p.first("audio"), nullptr);
   // The clip information describes the repaired clip: its header, and
   // its count of source packets that of the clip file.
   const std::string ifo = cam.home() + "/movie.IFO";
