@@ -3,6 +3,7 @@
 
 #include "sim/dsp/dot_chart.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #ifdef __SSE2__
@@ -348,7 +349,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     if (w < 16 || h < 16) return false;
     key = vin_frames_ | uint64_t(1) << 63;
     if (key != preview_key_) {
-      shake(preview_scene_, w);
+      shake(d, preview_scene_, w, h);
       if (scene_ == SceneKind::Textured)
         preview_scene_.render(w, h, vin_frames_, preview_pic_);
       else if (scene_ == SceneKind::Dark)
@@ -394,15 +395,24 @@ void EncUnit::flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector
   render_flat(w, h, flat_gain_q10_, shading_corner_, compensated ? &vignette_ : nullptr, out);
 }
 
-void EncUnit::shake(TexturedScene& s, uint32_t width) const {
+void EncUnit::shake(const Dsp& d, TexturedScene& s, uint32_t width, uint32_t height) const {
+  double x = 0, y = 0;
+  if (shake_) shake_(vin_time_, &x, &y);
   int32_t dx = 0, dy = 0;
-  if (shake_) shake_(vin_time_, width, &dx, &dy);
+  if (x != 0 || y != 0) {
+    // Sensor pixels a degree (50 degrees across the picture without a
+    // lens view), then the picture's pixels of a sensor pixel.
+    const double sensor = lens_view_ ? lens_view_() : 0;
+    const double px = sensor > 0 ? sensor * picture_px_per_sensor_px(d, width, height) : width / 50.0;
+    dx = static_cast<int32_t>(std::lround(x * px));
+    dy = static_cast<int32_t>(std::lround(y * px));
+  }
   s.set_shift(dx, dy);
 }
 
 void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
   std::vector<uint8_t>& pic = st.pic[i];
-  shake(st.scene, st.s.width);
+  shake(d, st.scene, st.s.width, st.s.height);
   if (scene_ == SceneKind::Textured)
     st.scene.render(st.s.width, st.s.height, k, pic);
   else if (scene_ == SceneKind::Dark)
@@ -456,7 +466,7 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
       taken = true;
     }
     uint8_t* y = d.mem().ptr(place, size);
-    shake(st.scene, w);
+    shake(d, st.scene, w, h);
     st.scene.render_nv12(w, h, st.sensor_k, y, y + size_t(pitch) * h, pitch);
     crop_nv12(y, y + size_t(pitch) * h, pitch, w, h, warp_crop_of(d, w, h));
     st.pic_k[i] = st.sensor_k;

@@ -173,11 +173,16 @@ class EncUnit : public Unit {
   // coded) and `at` is told that frame's virtual time (the moment its sound
   // is heard). A clap asked while one waits replaces it.
   void clap(std::function<void(sim::Time)> at) { clap_ = std::move(at); }
-  // The camera's shake: how far the detailed scene's view has moved (luma
-  // pixels of a picture `width` wide) at a frame's virtual time; none
-  // without one.
-  using Shake = std::function<void(sim::Time t, uint32_t width, int32_t* dx, int32_t* dy)>;
+  // The camera's shake: how far the camera has turned (degrees, right and
+  // down) at a frame's virtual time; none without one. The detailed
+  // scene's view moves by that turn through the lens: the lens view's
+  // sensor pixels a degree (its focal length over the pixel pitch, which
+  // follows the zoom), in the picture's pixels as the video input and the
+  // warp control place the sensor's pixels in it (warp_crop.h).
+  using Shake = std::function<void(sim::Time t, double* x_deg, double* y_deg)>;
   void set_shake(Shake s) { shake_ = std::move(s); }
+  using LensView = std::function<double()>;
+  void set_lens_view(LensView v) { lens_view_ = std::move(v); }
   // Starts coding stream s.stream at the next VIN frame. Stream 0 names the
   // rings; stream 1 shares those of the running stream 0 (its own ring
   // fields are not read). 0, or -1 (encoder refused, ring outside DRAM or
@@ -362,8 +367,10 @@ class EncUnit : public Unit {
   std::vector<uint8_t> au_;  // the access unit being put together
   std::function<void(sim::Time)> clap_;
   Shake shake_;
-  // The scene moved by the shake at the frame being handled.
-  void shake(TexturedScene& s, uint32_t width) const;
+  LensView lens_view_;
+  // The scene moved by the shake at the frame being handled, for a picture
+  // of width x height.
+  void shake(const Dsp& d, TexturedScene& s, uint32_t width, uint32_t height) const;
   sim::Time vin_time_ = 0;  // of the VIN frame being handled
   CavlcForm form_;
   CavlcCounters cavlc_cnt_;

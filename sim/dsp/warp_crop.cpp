@@ -62,6 +62,25 @@ CropShare warp_crop_of(const Dsp& d, uint32_t pic_w, uint32_t pic_h) {
                     p.vidcap_h, pic_w, pic_h);
 }
 
+double picture_px_per_sensor_px(uint32_t in_w, uint32_t in_h, unsigned bin_exp, uint32_t pic_w, uint32_t pic_h) {
+  if (in_w == 0 || in_h == 0 || pic_w == 0 || pic_h == 0) return 1.0;
+  // The own window's width: the input's, or less for a narrower shape.
+  const double w = in_w, h = in_h;
+  const double own = w * pic_h > h * pic_w ? h * pic_w / pic_h : w;
+  const unsigned bin = bin_exp <= 3 ? 1u << bin_exp : 1u;
+  return pic_w / (own * bin);
+}
+
+double picture_px_per_sensor_px(const Dsp& d, uint32_t pic_w, uint32_t pic_h) {
+  const uint8_t* pre = d.last_block(DSP_CMD_VIDEO_PREPROCESSING);
+  if (!pre) return 1.0;
+  const auto p = DSP_BLOCK_FIELDS(pre, video_preprocessing);
+  unsigned bin_exp = 0;
+  if (const uint8_t* warp = d.last_block(DSP_CMD_SET_WARP_CONTROL))
+    bin_exp = DSP_BLOCK_FIELDS(warp, set_warp_control).binning;
+  return picture_px_per_sensor_px(p.vidcap_w, p.vidcap_h, bin_exp, pic_w, pic_h);
+}
+
 void crop_plane(uint8_t* plane, uint32_t pitch, uint32_t w, uint32_t h, unsigned channels, const CropShare& c) {
   if (c.whole() || w == 0 || h == 0 || channels == 0) return;
   const uint32_t row_bytes = w * channels;

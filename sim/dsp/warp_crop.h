@@ -34,6 +34,16 @@ CropShare warp_crop_of(const Dsp& d, uint32_t pic_w, uint32_t pic_h);
 CropShare crop_share(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t w, uint32_t h,
                      uint32_t pic_w = 0, uint32_t pic_h = 0);
 
+// The picture's pixels of one sensor pixel for a picture of pic_w x
+// pic_h: the picture's own window in the input window of the last 0x3001
+// (video input pixels), each of them the horizontal binning of the last
+// warp control (its binning exponent) sensor pixels wide. 1 without a
+// 0x3001.
+double picture_px_per_sensor_px(const Dsp& d, uint32_t pic_w, uint32_t pic_h);
+// The same for an input window of in_w x in_h and a binning exponent (0
+// for 1, 1 for 2, 2 for 4, 3 for 8; any other counts as 1).
+double picture_px_per_sensor_px(uint32_t in_w, uint32_t in_h, unsigned bin_exp, uint32_t pic_w, uint32_t pic_h);
+
 // Scales the crop of one plane up to the plane, in place, bilinear in
 // fixed point: w x h samples of `channels` interleaved components (1, or 2
 // for NV12's chroma), rows `pitch` bytes apart.

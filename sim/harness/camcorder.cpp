@@ -20,6 +20,7 @@
 #include "sim/board/gyro_model.h"
 #include "sim/board/hdmi_sink.h"
 #include "sim/board/lens_motor_model.h"
+#include "sim/board/lens_optics.h"
 #include "sim/board/ov5653_model.h"
 #include "sim/board/scene_model.h"
 #include "sim/dsp/stats_unit.h"
@@ -610,12 +611,13 @@ void Camcorder::shake(double x_dps, double y_dps, double hz) {
     return;
   }
   gyro_->set_trace([s](uint64_t us) { return s.rate(us); });
-  dsp_->encoder().set_shake([s](sim::Time t, uint32_t width, int32_t* dx, int32_t* dy) {
-    double x = 0, y = 0;
-    s.turn(t, &x, &y);
-    const double px_per_degree = width / 50.0;
-    *dx = static_cast<int32_t>(std::lround(x * px_per_degree));
-    *dy = static_cast<int32_t>(std::lround(y * px_per_degree));
+  dsp_->encoder().set_shake([s](sim::Time t, double* x_deg, double* y_deg) { s.turn(t, x_deg, y_deg); });
+  // The view turns through the lens at its zoom: the focal length over the
+  // sensor's 1.75 um pixels.
+  constexpr double kPixelPitchUm = 1.75;
+  sim::LensMotorChip* lens = lens_;
+  dsp_->encoder().set_lens_view([lens] {
+    return lens ? sim::lens_px_per_degree(lens->channel(sim::LensMotorChip::kZoom).position, kPixelPitchUm) : 0.0;
   });
 }
 

@@ -55,6 +55,29 @@ TEST(WarpCrop, TheWindowsShareOfTheInput) {
 // A picture whose luma rises by one a column (and by two a row in its
 // chroma), cropped: each sample is the ramp at the centre of the output
 // sample mapped into the crop.
+// The picture's pixels of a sensor pixel: the picture spans its own window
+// of the input, each input pixel the binning's sensor pixels wide.
+TEST(WarpCrop, ThePicturesPixelsOfASensorPixel) {
+  struct Case {
+    uint32_t in_w, in_h;
+    unsigned bin_exp;
+    uint32_t pic_w, pic_h;
+    double want;
+  };
+  const Case kCases[] = {
+      {1920, 1080, 0, 1920, 1080, 1.0},
+      {1920, 1088, 0, 1920, 1080, 1.0},             // the input's width, a few rows more
+      {1920, 1080, 0, 480, 270, 0.25},              // a smaller picture of the same view
+      {1296, 972, 1, 1920, 1080, 1920.0 / 2592.0},  // binned 2: each input pixel two sensor pixels
+      {1920, 1080, 0, 640, 480, 640.0 / 1440.0},    // a 4:3 picture: the middle 1440 of 1920
+      {1920, 1080, 7, 1920, 1080, 1.0},             // no power of two: as 1
+      {0, 0, 0, 1920, 1080, 1.0},                   // no input yet
+  };
+  for (const Case& c : kCases)
+    EXPECT_NEAR(dsp::picture_px_per_sensor_px(c.in_w, c.in_h, c.bin_exp, c.pic_w, c.pic_h), c.want, 1e-9)
+        << c.in_w << "x" << c.in_h << " bin " << c.bin_exp << " -> " << c.pic_w << "x" << c.pic_h;
+}
+
 TEST(WarpCrop, TheCropFillsThePicture) {
   struct Case {
     CropShare c;
