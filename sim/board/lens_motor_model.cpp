@@ -18,24 +18,26 @@ LensMotorChip::LensMotorChip(Machine& m, GpioBanks& gpio) : m_(m), gpio_(gpio) {
 
 namespace {
 
-// The lens map at 12 zoom knots, 259 steps apart from the wide end (the
-// last knot is the tele end): the in-focus position for infinity and its
-// shift for a subject at 1.2 m, in steps from the focus reference; the
-// reference sits 1103 steps above the focus end stop, the wide end 83
-// steps above the zoom end stop.
-constexpr double kKnot = 259.0;
-constexpr double kInfinity[12] = {0, 77, 152, 230, 317, 426, 544, 681, 772, 699, 349, -814};
-constexpr double kShift12[12] = {2, 4, 6, 8, 10, 15, 27, 56, 98, 156, 268, 722};
+// The lens map at 34 zoom knots, every fourth of the lens maker's 133 zoom
+// points (86.4 steps apart from the wide end; the last knot is the tele
+// end): the in-focus position for infinity and its shift for a subject at
+// 1.2 m, in steps from the focus reference; the reference sits 1103 steps
+// above the focus end stop, the wide end 83 steps above the zoom end stop.
+// Between the knots the map is straight: within a step or two of the lens
+// maker's curves, also where they bend fastest toward tele.
+constexpr unsigned kKnots = 34;
+constexpr double kKnot = 86.4;
+constexpr double kInfinity[kKnots] = {0,   26,  52,  77,  102, 127, 152, 177, 203,  230, 258, 287,
+                                      317, 350, 386, 426, 464, 502, 544, 590, 637,  681, 720, 751,
+                                      772, 780, 759, 699, 606, 488, 349, 128, -241, -814};
+constexpr double kShift12[kKnots] = {2,  3,  3,  4,  5,  5,  6,  6,  7,   8,   8,   9,   10,  11,  13,  15,  17,
+                                     21, 27, 34, 44, 56, 69, 83, 98, 114, 133, 156, 185, 222, 268, 334, 451, 722};
 constexpr double kFocusRef = 1103.0, kZoomWide = 83.0, kTele = 2851.0;
 
-double knot_value(const double (&t)[12], double zoom) {
+double knot_value(const double (&t)[kKnots], double zoom) {
   const double z = std::clamp(zoom, 0.0, kTele);
-  if (z >= 10 * kKnot) {
-    const double f = (z - 10 * kKnot) / (kTele - 10 * kKnot);
-    return t[10] + (t[11] - t[10]) * f;
-  }
-  const unsigned i = unsigned(z / kKnot);
-  const double f = z / kKnot - i;
+  const unsigned i = std::min(unsigned(z / kKnot), kKnots - 2);
+  const double f = std::min((z - i * kKnot) / kKnot, 1.0);
   return t[i] + (t[i + 1] - t[i]) * f;
 }
 
@@ -48,6 +50,14 @@ double LensMotorChip::focus_at(double zoom, double distance_m) {
 }
 
 double LensMotorChip::depth_at(double zoom) { return 2.0 + knot_value(kShift12, zoom - kZoomWide) / 8.0; }
+
+double LensMotorChip::now_position(unsigned c) const {
+  const Channel& ch = ch_[c & 1u];
+  if (!ch.busy || ch.stuck || ch.t_len == 0) return ch.position;
+  const uint64_t now = m_.clock().now();
+  const double f = now <= ch.t_start ? 0.0 : std::min(1.0, double(now - ch.t_start) / double(ch.t_len));
+  return std::clamp(ch.from + ch.pending * f, 0.0, double(ch.length));
+}
 
 double LensMotorChip::focus_for(double distance_m) const { return focus_at(ch_[kZoom].position, distance_m); }
 
@@ -109,6 +119,9 @@ void LensMotorChip::start(unsigned c) {
   ch.pending = ch.positive ? int32_t(ch.steps) : -int32_t(ch.steps);
   drive_pins();
   const uint64_t us = move_us(ch, ch.steps);
+  ch.from = ch.position;
+  ch.t_start = m_.clock().now();
+  ch.t_len = us;
   m_.clock().schedule_in(
       us ? us : 1, [this, c] { finish(c); }, EventKind::Work, "lens-motor");
 }

@@ -45,6 +45,9 @@ class LensMotorChip : public SpiDevice {
     int32_t pending = 0;  // signed steps of the running movement
     uint64_t moved = 0;   // steps moved in total
     unsigned starts = 0;
+    // the running movement: from where, since when, for how long (us)
+    int32_t from = 0;
+    uint64_t t_start = 0, t_len = 0;
   };
   static constexpr unsigned kZoom = 0, kFocus = 1;
 
@@ -57,6 +60,10 @@ class LensMotorChip : public SpiDevice {
   void clear_words() { words_.clear(); }
   bool pi_power() const { return pi_power_; }
   bool standby() const { return standby_; }
+  // Where a channel's motor stands now, on its way through a running
+  // movement (`position` changes when the movement ends): what an eye on
+  // the lens would see.
+  double now_position(unsigned c) const;
   // The in-focus focus position (mechanical steps) for a subject at
   // distance_m (at least 0.05 m) at the zoom's position, the depth of field
   // in steps there, and the defocus |focus - in-focus| / depth.

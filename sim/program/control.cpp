@@ -378,13 +378,15 @@ std::string Control::execute(const std::string& line) {
   }
   // af86: the simulated lens's focus motor against the subject's in-focus
   // position (motor steps) and the depth of field there; the zoom motor.
+  // zoom86: both motors where they stand now, also within a movement.
   if (word == "lens") {
     sim::LensMotorChip& l = cam_.lens();
+    const double zoom = l.now_position(sim::LensMotorChip::kZoom);
     char out[128];
     std::snprintf(out, sizeof out, "ok focus %d in-focus %.1f depth %.1f zoom %d",
-                  static_cast<int>(l.channel(sim::LensMotorChip::kFocus).position),
-                  l.focus_for(cam_.scene().distance_m()), l.depth(),
-                  static_cast<int>(l.channel(sim::LensMotorChip::kZoom).position));
+                  static_cast<int>(l.now_position(sim::LensMotorChip::kFocus) + 0.5),
+                  sim::LensMotorChip::focus_at(zoom, cam_.scene().distance_m()), sim::LensMotorChip::depth_at(zoom),
+                  static_cast<int>(zoom + 0.5));
     return out;
   }
   // tapp93: the LCD panel as its owner sees it: the direction its

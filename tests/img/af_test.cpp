@@ -41,9 +41,16 @@ struct FakeLens {
   uint16_t zoom_status = 0, zoom_req = 0, zoom_speed = 0;
   std::vector<uint32_t> zoom_speeds_sent;
   // Statistics a frame late, as the DSP delivers them: a frame's focus
-  // values are of the exposure of the frame before (the position `seen`).
+  // values are of the exposure of the frame before (the focus `seen`, at
+  // the zoom of that exposure, `seen_zoom`).
   bool stat_lag = false;
+  // A lens driver's timing: a move starts 3 ms after the frame's
+  // statistics and runs at its speed; the focus is busy until it ends (and
+  // refuses moves meanwhile). Virtual time in microseconds.
+  bool timed = false;
+  double now_us = 0, busy_until = 0;
   int32_t seen = 0, last = 0;
+  int32_t seen_zoom = 0, last_zoom = 0;
 } g_lens;
 
 // The lens map's curves by subject distance: the in-focus positions rise
@@ -93,18 +100,22 @@ int lens_focus(lens_focus_status* o) {
   o->near_pt = uint32_t(near_end());
   o->mid_pt = uint32_t((far_end() + near_end()) / 2);
   o->macro_pt = uint32_t(near_end() - 10);
-  o->status = g_lens.busy ? 1 : 0;
+  o->status = g_lens.busy || (g_lens.timed && g_lens.now_us < g_lens.busy_until) ? 1 : 0;
   return 0;
 }
-int move(int dir, uint32_t steps) {
+int move(int dir, uint32_t speed, uint32_t steps) {
   if (g_lens.busy) return -1;
+  if (g_lens.timed) {
+    if (g_lens.now_us < g_lens.busy_until || speed == 0) return -1;
+    g_lens.busy_until = g_lens.now_us + 3000.0 + steps * 1e6 / speed;
+  }
   ++g_lens.moves;
   g_lens.focus += dir * int32_t(steps);
   g_lens.focus = std::clamp(g_lens.focus, 0, g_lens.end_stop);
   return 0;
 }
-int lens_far(uint32_t, uint32_t steps) { return move(-1, steps); }
-int lens_near(uint32_t, uint32_t steps) { return move(1, steps); }
+int lens_far(uint32_t speed, uint32_t steps) { return move(-1, speed, steps); }
+int lens_near(uint32_t speed, uint32_t steps) { return move(1, speed, steps); }
 int lens_calib(void* out) {
   static_cast<uint8_t*>(out)[0] = g_lens.curves;
   return 0;
@@ -159,8 +170,9 @@ struct Loop {
   Loop() {
     rig.exposure.seconds = 1.0 / 60;
     rig.r.d.stats().attach_focus([] {
-      return std::fabs((g_lens.stat_lag ? g_lens.seen : g_lens.focus) - peak()) /
-             sim::LensMotorChip::depth_at(g_lens.zoom);
+      if (!g_lens.stat_lag) return std::fabs(g_lens.focus - peak()) / sim::LensMotorChip::depth_at(g_lens.zoom);
+      return std::fabs(g_lens.seen - sim::LensMotorChip::focus_at(g_lens.seen_zoom, g_lens.distance)) /
+             sim::LensMotorChip::depth_at(g_lens.seen_zoom);
     });
     install();
     af_reset();
@@ -182,6 +194,8 @@ struct Loop {
     if (g_lens.stat_lag) {
       g_lens.seen = g_lens.last;
       g_lens.last = g_lens.focus;
+      g_lens.seen_zoom = g_lens.last_zoom;
+      g_lens.last_zoom = g_lens.zoom;
     }
     ASSERT_TRUE(rig.r.run_periods(1));
     cfa.assign(rig.cfa(), rig.cfa() + AF_STAT_PRIMARY_BYTES);
@@ -812,6 +826,7 @@ struct ZoomRun {
   double worst = 0;        // the largest defocus seen, in the lens's tolerances
   double worst_steps = 0;  // and in focus steps
   unsigned frames = 0;
+  unsigned busy = 0;  // frames that found the focus still moving
 };
 // The tolerance of the focus at a zoom position: a depth of field, and the
 // dither's swing about it (its amount up and down).
@@ -822,10 +837,13 @@ ZoomRun zoom_to_tele(Loop& loop, uint16_t speed, int32_t tele) {
   ZoomRun r;
   g_lens.stat_lag = true;
   g_lens.seen = g_lens.last = g_lens.focus;
+  g_lens.seen_zoom = g_lens.last_zoom = g_lens.zoom;
   g_lens.zoom_status = 2;
   g_lens.zoom_req = g_lens.zoom_speed = speed;
   while (g_lens.zoom < tele && r.frames < 2000) {
+    if (g_lens.timed && g_lens.now_us < g_lens.busy_until) ++r.busy;
     loop.frame();
+    g_lens.now_us += 1e6 / 30;
     if (::testing::Test::HasFatalFailure()) return r;
     g_lens.zoom = std::min<int32_t>(tele, g_lens.zoom + g_lens.zoom_speed / 30);
     ++r.frames;
@@ -859,6 +877,28 @@ TEST(AfTrack, ZoomingKeepsTheFocusOnTheLensMap) {
   EXPECT_NEAR(g_lens.focus, peak(), tolerance_at(g_lens.zoom));
   // Every speed sent was the one asked for.
   for (uint32_t v : g_lens.zoom_speeds_sent) EXPECT_EQ(v, 300u);
+}
+
+// With a lens driver's timing (a move starts a few milliseconds after the
+// frame and the focus is busy until it ends), the tracking's moves end
+// within their frame: no frame of the zoom finds the focus still moving and
+// skips its step, and the focus keeps as close as with a lens that moves
+// at once.
+TEST(AfTrack, TrackingMovesEndWithinTheirFrame) {
+  g_lens = FakeLens{};
+  g_lens.curves = 6;
+  g_lens.zoom = 900;
+  g_lens.distance = 3.0;
+  g_lens.focus = far_end() + 1;
+  video_mode();
+  Loop loop;
+  ASSERT_LT(loop.until_monitor(600), 600u) << "state " << int(af_ctrl.state);
+  af_lens.track_speed_limit = 0;
+  g_lens.timed = true;
+  const ZoomRun r = zoom_to_tele(loop, 600, 2650);
+  ASSERT_LT(r.frames, 2000u);
+  EXPECT_EQ(r.busy, 0u) << "of " << r.frames << " frames";
+  EXPECT_LT(r.worst, 1.0) << "the focus left the lens map's place of the subject";
 }
 
 // A zoom faster than the focus motor can follow is slowed when the lens

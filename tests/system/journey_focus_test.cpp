@@ -7,6 +7,7 @@
 // measured with ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,14 @@ using journey::Camcorder;
 struct Lens {
   bool ok = false;
   double focus = 0, in_focus = 0, depth = 0;
+  int zoom = 0;
 };
 
 Lens lens(Camcorder& cam) {
   Lens l;
   const std::string a = cam.control("lens");
   int f = 0;
-  l.ok = std::sscanf(a.c_str(), "ok focus %d in-focus %lf depth %lf", &f, &l.in_focus, &l.depth) == 3;
+  l.ok = std::sscanf(a.c_str(), "ok focus %d in-focus %lf depth %lf zoom %d", &f, &l.in_focus, &l.depth, &l.zoom) == 4;
   l.focus = f;
   return l;
 }
@@ -68,6 +70,76 @@ TEST(FocusJourney, PreviewFocusesAndFollowsTheSubject) {
   l = settle(cam, 15);
   EXPECT_NEAR(l.focus, l.in_focus, tolerance(l)) << cam.tail();
 
+  ASSERT_EQ(cam.quit(), 0) << cam.tail();
+}
+
+// How far the focus stands from the subject's in-focus position while the
+// zoom runs: in the depth of field and the focus's own tolerance there.
+double lag(const Lens& l) { return std::fabs(l.focus - l.in_focus) / (tolerance(l) + l.depth); }
+
+// Holds the TELE key until the zoom motor stands at `zoom` (or `seconds` of
+// virtual time passed), reading the lens every frame; the largest lag seen
+// while the zoom ran.
+double zoom_tele_to(Camcorder& cam, int zoom, double seconds) {
+  if (!cam.press("TELE")) return 1e9;
+  double worst = 0;
+  int last = -1;
+  double still = 0;
+  for (double t = 0; t < seconds && still < 1.0; t += 0.033) {
+    cam.run_for(0.033);
+    const Lens now = lens(cam);
+    if (!now.ok) break;
+    still = now.zoom == last ? still + 0.033 : 0;
+    last = now.zoom;
+    worst = std::max(worst, lag(now));
+    if (now.zoom >= zoom) break;
+  }
+  if (!cam.release("TELE")) return 1e9;
+  return worst;
+}
+
+// Zooming toward tele with the TELE key held: the subject's in-focus
+// position moves with the zoom, and the focus follows it while the zoom
+// runs (zoom tracking) and stands at it once the zoom has stopped. Near the
+// wide end the lens map's curves of all distances from infinity to 1.2 m
+// lie within a few steps of each other, closer than continuous AF finds
+// the peak, so which curves the tracking follows is only known from a
+// middle zoom on: the journey's zoom to tele starts there.
+TEST(FocusJourney, TheFocusFollowsTheZoom) {
+  Camcorder cam;
+  ASSERT_TRUE(cam.ready()) << cam.tail();
+  ASSERT_EQ(cam.control("scene distance 150"), "ok");
+  cam.run_for(6);
+  Lens l = settle(cam, 15);
+  ASSERT_TRUE(l.ok) << cam.control("lens");
+  ASSERT_NEAR(l.focus, l.in_focus, tolerance(l)) << cam.tail();
+  // From the wide end to the middle; the focus found again there.
+  const double from_wide = zoom_tele_to(cam, 1800, 10);
+  std::printf("from the wide end: worst lag %.2f, now %s\n", from_wide, cam.control("lens").c_str());
+  l = settle(cam, 15);
+  ASSERT_NEAR(l.focus, l.in_focus, tolerance(l)) << cam.tail();
+  // Continuous AF monitors: the focus stands within its tolerance at two
+  // readings half a second apart.
+  for (double t = 0; t < 15; t += 0.5) {
+    cam.run_for(0.5);
+    const Lens now = lens(cam);
+    if (now.ok && now.focus == l.focus && std::fabs(now.focus - now.in_focus) <= tolerance(now)) break;
+    l = now;
+  }
+  l = lens(cam);
+  ASSERT_NEAR(l.focus, l.in_focus, tolerance(l)) << cam.tail();
+  const Lens mid = l;
+  // From the middle to the tele end.
+  const double worst = zoom_tele_to(cam, 2851 + 83, 30);
+  l = lens(cam);
+  std::printf("from the middle: worst lag %.2f, now %s\n", worst, cam.control("lens").c_str());
+  EXPECT_GT(l.zoom, mid.zoom + 800) << "the zoom did not run";
+  EXPECT_GT(std::fabs(l.in_focus - mid.in_focus), 4 * tolerance(l)) << "the zoom did not move the in-focus position";
+  // While the zoom ran the focus stayed within a depth of field and the
+  // tolerance of its place.
+  EXPECT_LT(worst, 1.0) << cam.tail();
+  l = settle(cam, 15);
+  EXPECT_NEAR(l.focus, l.in_focus, tolerance(l)) << cam.tail();
   ASSERT_EQ(cam.quit(), 0) << cam.tail();
 }
 

@@ -584,11 +584,16 @@ void af_track_step(uint8_t*) {
         // The zoom already runs its first chunk: the focus follows from
         // this frame on, not a frame behind it.
         af_track_start(l.zoom_moving);
+        follow(0);
         c.state_next = 1;
         break;
       case 1:
         follow(af_track_correction(static_cast<uint8_t>(l.zoom_dir)));
-        if (l.zoom_dir == 0 && l.zoom_pos >= l.track_switch_zoom) c.state_next = 2;
+        // The re-bracketing takes the focus's place between the curves from
+        // where the focus stands: not while the dither has it a swing up
+        // (its first step, which the next one takes back), or the place
+        // keeps that swing for the rest of the zoom.
+        if (l.zoom_dir == 0 && l.zoom_pos >= l.track_switch_zoom && l.dither_state != 2) c.state_next = 2;
         break;
       case 2:
         l.track_offset = 0;
