@@ -97,6 +97,7 @@ void FlashIo::reset() {
   fifo_pos_ = 0;
   fifo_filled_ = false;
   prog_pending_ = false;
+  xfer_open_ = false;
   last_status_ = NandChip::kStatusReady | NandChip::kStatusNotProtected;
   ev_ = 0;  // the clock dropped its events
   chip_.power_on();
@@ -134,6 +135,7 @@ bool FlashIo::write(std::uint32_t off, unsigned width, std::uint32_t v) {
     case kCtrl: ctrl_ = v; break;
     case kDmaCtrl:
       dma_ctrl_ = v;
+      xfer_open_ = (v & 0x80000000u) != 0;
       if (v & 0x80000000u) {  // a new transfer: the FIFO starts empty
         fifo_.clear();
         fifo_pos_ = 0;
@@ -284,7 +286,7 @@ void FlashIo::filled() {
 }
 
 bool FlashIo::dma_requests(bool pull) {
-  if (!(dma_ctrl_ & 0x80000000u)) return false;
+  if (!(dma_ctrl_ & 0x80000000u) || !xfer_open_) return false;
   const bool program = (dma_ctrl_ & 0x40000000u) != 0;
   return pull ? !program && fifo_filled_ : program;
 }
@@ -295,6 +297,7 @@ bool FlashIo::dma_pull(std::uint8_t* dst, std::uint32_t n) {
   if (k) std::memcpy(dst, fifo_.data() + fifo_pos_, k);
   std::memset(dst + k, 0xff, n - k);
   fifo_pos_ += k;
+  if (fifo_pos_ >= (dma_ctrl_ & kCountMask)) xfer_open_ = false;  // the read's bytes are all taken
   return true;
 }
 
@@ -306,6 +309,7 @@ bool FlashIo::dma_push(const std::uint8_t* src, std::uint32_t n) {
 
 void FlashIo::start_program() {
   prog_pending_ = false;
+  xfer_open_ = false;  // the program has its bytes
   const NandGeometry& g = chip_.geometry();
   const std::uint32_t n = dma_ctrl_ & kCountMask, rs = chip_.record_size();
   std::uint32_t block = 0;

@@ -139,6 +139,10 @@ class FlashIo : public RegisterBlock, public DmaPort {
   std::uint32_t fifo_pos_ = 0;
   bool fifo_filled_ = false;  // a read command filled the FIFO since the DMA control word
   bool prog_pending_ = false;
+  // A transfer the DMA control word opened and that still wants bytes: a
+  // program until its bytes are in, a read until they are all taken. The
+  // control word keeps its value after, but asks for nothing more.
+  bool xfer_open_ = false;
   std::uint8_t last_status_ = 0xc0;
   std::uint64_t prog_addr_ = 0;
   Time prog_cmd_at_ = 0;  // when the pending program command came

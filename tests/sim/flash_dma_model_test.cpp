@@ -2,8 +2,10 @@
 // the controller paces the channel with its DMA request, so a channel
 // started before the controller is armed for the transfer (the driver's
 // order) waits for it however much virtual time passes in between (another
-// task may run there), and a page programmed or read that way holds the
-// bytes the buffer held or receives the page's bytes.
+// task may run there), also when the controller's DMA control still holds
+// the transfer before (a program after a program: the channel must not take
+// the request the last transfer made), and a page programmed or read that
+// way holds the bytes the buffer held or receives the page's bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,12 +27,14 @@ constexpr uint32_t kBuf = sim::Dram::kBase + 0x100000u;
 constexpr uint32_t kPage = 2048;
 constexpr uint32_t kBlock = 5, kPageNo = 3;
 constexpr uint32_t kAddr = (kBlock * 64 + kPageNo) * kPage;  // byte address of the page
+constexpr uint32_t kOtherAddr = (kBlock * 64 + kPageNo + 1) * kPage;
 
 struct Case {
   const char* name;
   bool program;
   bool channel_first;  // the channel started before the controller is armed
   sim::Time gap;       // virtual time between the channel's start and the rest
+  int before = 0;      // a whole transfer of another page first: 1 a program, 2 a read
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,12 +66,12 @@ class FlashDma : public ::testing::TestWithParam<Case> {
     wr_ch(kChDst, program ? sim::FlashIo::kFifo : kBuf);
     wr_ch(kChCtrl, kPage | (program ? 0x1e800000u : 0x2e800000u) | 0x80000000u);
   }
-  void arm_and_command(bool program) {
+  void arm_and_command(bool program, uint32_t addr = kAddr) {
     wr_fio(kDone, 0);
     wr_fio(kDmaStatus, 0);
     wr_fio(kDmaCtrl, kPage | (program ? 0xc0000000u : 0x80000000u) | 0x06800000u);
     wr_fio(kNandCtrl, 0);  // main area, no ECC
-    wr_fio(kNandCmd, kAddr | (program ? 0xfu : 0xeu));
+    wr_fio(kNandCmd, addr | (program ? 0xfu : 0xeu));
   }
   void run_for(sim::Time t) {
     const sim::Time end = m.now() + t;
@@ -95,6 +99,18 @@ TEST_P(FlashDma, TheChannelWaitsForTheControllersRequest) {
     ASSERT_FALSE(chip.program_page(kBlock, kPageNo, rec.data(), true) & sim::NandChip::kStatusFail);
     std::memset(buf(), 0, kPage);
   }
+  if (c.before) {
+    // The transfer before, in the driver's order, on the next page; the
+    // controller's registers stay as it leaves them.
+    const bool program = c.before == 1;
+    std::vector<uint8_t> keep(buf(), buf() + kPage);
+    std::memset(buf(), 0x5a, kPage);
+    start_channel(program);
+    arm_and_command(program, kOtherAddr);
+    run_for(20000);
+    ASSERT_EQ(rd_fio(kDone) & 1u, 1u) << "the transfer before ended";
+    std::memcpy(buf(), keep.data(), kPage);
+  }
   if (c.channel_first) {
     start_channel(c.program);
     run_for(c.gap);
@@ -121,6 +137,8 @@ const Case kCases[] = {
     {"program_channel_first_no_gap", true, true, 0},     {"program_channel_first_1ms_gap", true, true, 1000},
     {"program_channel_after_command", true, false, 500}, {"read_channel_first_no_gap", false, true, 0},
     {"read_channel_first_1ms_gap", false, true, 1000},   {"read_channel_after_command", false, false, 500},
+    {"program_after_a_program_1ms_gap", true, true, 1000, 1}, {"program_after_a_read_1ms_gap", true, true, 1000, 2},
+    {"read_after_a_read_1ms_gap", false, true, 1000, 2},      {"read_after_a_program_1ms_gap", false, true, 1000, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Orders, FlashDma, ::testing::ValuesIn(kCases),
