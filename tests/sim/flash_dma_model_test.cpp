@@ -134,9 +134,9 @@ TEST_P(FlashDma, TheChannelWaitsForTheControllersRequest) {
 }
 
 const Case kCases[] = {
-    {"program_channel_first_no_gap", true, true, 0},     {"program_channel_first_1ms_gap", true, true, 1000},
-    {"program_channel_after_command", true, false, 500}, {"read_channel_first_no_gap", false, true, 0},
-    {"read_channel_first_1ms_gap", false, true, 1000},   {"read_channel_after_command", false, false, 500},
+    {"program_channel_first_no_gap", true, true, 0},          {"program_channel_first_1ms_gap", true, true, 1000},
+    {"program_channel_after_command", true, false, 500},      {"read_channel_first_no_gap", false, true, 0},
+    {"read_channel_first_1ms_gap", false, true, 1000},        {"read_channel_after_command", false, false, 500},
     {"program_after_a_program_1ms_gap", true, true, 1000, 1}, {"program_after_a_read_1ms_gap", true, true, 1000, 2},
     {"read_after_a_read_1ms_gap", false, true, 1000, 2},      {"read_after_a_program_1ms_gap", false, true, 1000, 1},
 };

@@ -395,6 +395,12 @@ class Camcorder {
   }
   ~Camcorder() {
     if (sim_ && sim_->pid() > 0 && running_) quit();
+    // A kept home holds the whole console beside the images.
+    if (sim_ && !home_.empty() && std::getenv("VIREO_JOURNEY_KEEP") != nullptr)
+      if (FILE* f = std::fopen((home_ + "/console.log").c_str(), "wb")) {
+        std::fwrite(sim_->shown().data(), 1, sim_->shown().size(), f);
+        std::fclose(f);
+      }
     sim_.reset();
     if (!home_.empty() && !keep_home_ && std::getenv("VIREO_JOURNEY_KEEP") == nullptr) sh("rm -rf " + home_);
   }
@@ -424,11 +430,30 @@ class Camcorder {
       if (c.rfind("until ", 0) == 0) seconds += std::strtod(c.c_str() + 6, nullptr);
     }
     const int bound = sim_->wall_bound();
-    sim_->set_wall_bound(std::max(bound, 120 + int(seconds * 10)));
+    sim_->set_wall_bound(std::max(bound, 120 + int(seconds * 60)));
     std::vector<std::string> answers = sim_->control_together(sock_, cmds);
     sim_->set_wall_bound(bound);
     return answers;
   }
+
+  // Wall time without virtual time moving that counts as a camcorder
+  // standing still.
+  static constexpr int kStillWall = 120;
+  // Whether virtual time still moves: false once it has stood at one value
+  // for kStillWall seconds of wall time.
+  struct Progress {
+    explicit Progress(double t) : last(t), since(std::chrono::steady_clock::now()) {}
+    bool moved(double t) {
+      const auto wall = std::chrono::steady_clock::now();
+      if (t != last) {
+        last = t;
+        since = wall;
+      }
+      return wall - since < std::chrono::seconds(kStillWall);
+    }
+    double last;
+    std::chrono::steady_clock::time_point since;
+  };
 
   // The virtual time since power-on, in seconds (-1 when there is no answer).
   double now() {
@@ -437,12 +462,20 @@ class Camcorder {
     return std::strtod(t.c_str() + 3, nullptr);
   }
   // Lets `seconds` of virtual time pass (reading the console meanwhile).
+  // However slow the host (a sanitizer build under a full suite runs a
+  // virtual second of recording in tens of seconds of wall time), the
+  // wait goes on while virtual time moves; only a camcorder whose clock
+  // stands still for two minutes of wall time ends it, as a failure.
   bool run_for(double seconds) {
     const double start = now();
     if (start < 0) return false;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120 + long(seconds * 10));
+    Progress progress(start);
     for (double t = start; t >= 0 && t < start + seconds; t = now()) {
-      if (std::chrono::steady_clock::now() > bound || !sim_->read_some(2)) return false;
+      if (!progress.moved(t)) {
+        ADD_FAILURE() << "virtual time stood still at " << t << " s for " << kStillWall << " s of wall time";
+        return false;
+      }
+      if (!sim_->read_some(2)) return false;
     }
     return true;
   }
@@ -450,10 +483,10 @@ class Camcorder {
   // `seconds` of virtual time.
   bool wait_for(const std::string& text, std::size_t from, double seconds = 30) {
     const double start = now();
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120 + long(seconds * 10));
+    Progress progress(start);
     while (log().find(text, std::min(from, mark())) == std::string::npos) {
       const double t = now();
-      if (t < 0 || t > start + seconds || std::chrono::steady_clock::now() > bound || !sim_->read_some(5))
+      if (t < 0 || t > start + seconds || !progress.moved(t) || !sim_->read_some(5))
         return log().find(text, std::min(from, mark())) != std::string::npos;
     }
     return true;

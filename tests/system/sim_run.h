@@ -31,6 +31,8 @@ namespace systest {
 struct NewDirs {
   std::vector<std::string> made;
   ~NewDirs() {
+    // A journey's home kept for a look afterwards stays whole.
+    if (std::getenv("VIREO_JOURNEY_KEEP") != nullptr) return;
     for (const std::string& d : made) {
       std::error_code ec;
       std::filesystem::remove_all(d, ec);
