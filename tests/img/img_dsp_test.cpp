@@ -14,6 +14,7 @@
 #include "src/base/align_buf.h"
 #include "src/base/byteorder.h"
 #include "src/base/mem_map.h"
+#include "src/drivers/video/vin.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
@@ -367,6 +368,64 @@ TEST(ImgDspBodies, VinCaptureWindow) {
     EXPECT_EQ(w16(b, 58), 0xbeefu);
     for (unsigned i = 60; i < 124; ++i) EXPECT_EQ(b[i], 0) << i;
     EXPECT_EQ(load_le32(img_vin_get_extra_words() + 12), 4u);
+  });
+}
+
+// The layer's start-up registers the video-input interface's operations:
+// the sensor driver's programming of a readout (here the 1:1 calibration
+// window, 2336 x 1756 at 128, 96 of the sensor's output) lands in the
+// record, 0x2100 carries it, and the interface reads it back.
+TEST(ImgDspBodies, VinOpsRegisteredAtStartUpFillTheCaptureWindow) {
+  iavrig::run({}, [] {
+    start_layer();
+    vin_reset();
+    ASSERT_EQ(vin_set_sync_width(0, 0xffff), 0);
+    ASSERT_EQ(vin_set_sync_total(0xffff, 0xffff), 0);
+    ASSERT_EQ(vin_set_capture_window(128, 96, 128 + 2336 - 1, 96 + 1756 - 1), 0);
+    ASSERT_EQ(vin_set_frame_length(1962), 0);
+    ASSERT_EQ(vin_set_min_active(2336 - 21, 1756 - 21), 0);
+    const vin_trigger t{1, 1, 10, 20};
+    ASSERT_EQ(vin_set_trigger0(&t), 0);
+    ASSERT_EQ(vin_set_blank(0x55), 0);
+    ASSERT_EQ(vin_set_vsync_timeout(0xffff0000u), 0);
+    const uint32_t phy[4] = {0xa, 0xb, 0xc, 0xd};
+    ASSERT_EQ(vin_set_phy_words(phy), 0);
+    ASSERT_EQ(vin_enable(), 0);
+    const size_t from = mark();
+    ASSERT_GE(img_vin_send_capture_window(), 0);
+    const auto b = body_of(0x2100, from);
+    EXPECT_EQ(w16(b, 0), 0x0007u);  // reset, then enabled
+    EXPECT_EQ(w16(b, 6), 0xfffeu);  // vertical sync width - 1
+    EXPECT_EQ(w16(b, 8), 0u);
+    EXPECT_EQ(w16(b, 14), 0xfffeu);  // sync totals - 1
+    EXPECT_EQ(w16(b, 16), 0xfffeu);
+    EXPECT_EQ(w16(b, 18), 1756u - 22u);  // minimum active - 1
+    EXPECT_EQ(w16(b, 20), 2336u - 22u);
+    EXPECT_EQ(w16(b, 22), 0xc00au);  // trigger 0: enable, polarity, start
+    EXPECT_EQ(w16(b, 24), 20u);
+    EXPECT_EQ(w16(b, 34), 96u);    // start v
+    EXPECT_EQ(w16(b, 36), 128u);   // start h
+    EXPECT_EQ(w16(b, 38), 1851u);  // end v
+    EXPECT_EQ(w16(b, 40), 2463u);  // end h
+    EXPECT_EQ(w16(b, 42), 0x55u);
+    EXPECT_EQ(w32(b, 44), 0xffff0000u);
+    // Read back through the interface.
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(vin_get_capture_window(&x0, &y0, &x1, &y1), 0);
+    EXPECT_EQ(x0, 128u);
+    EXPECT_EQ(y0, 96u);
+    EXPECT_EQ(x1, 2463u);
+    EXPECT_EQ(y1, 1851u);
+    EXPECT_EQ(vin_get_frame_length(), 1962u);
+    uint32_t back[4] = {};
+    ASSERT_EQ(vin_get_phy_words(back), 0);
+    EXPECT_EQ(back[3], 0xdu);
+    vin_status st{};
+    ASSERT_EQ(vin_get_status(&st), 0);
+    EXPECT_EQ(st.enabled, 1u);
+    EXPECT_EQ(st.cap_x1, 2463u);
+    ASSERT_EQ(vin_disable(), 0);
+    EXPECT_EQ(img_vin_get_ctrl_reg(), 0x0001u);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "src/img/filter/img_dsp.h"
 #include "src/img/filter/img_dsp_int.h"
 #include "src/img/filter/img_dsp_sharp.h"
+#include "src/img/filter/img_dsp_vin.h"
 #include "src/img/filter/img_iso.h"
 
 img_dsp_state_t img_dsp_state;
@@ -186,6 +187,9 @@ void img_dsp_init(void) {
   sh.cc_matrix = shared(kLayout.cc_3d_c);
   sh.cc_out_lut = shared(kLayout.cc_out);
   img_dsp_init_idsp_config();
+  // The video-input interface writes its register image into the capture
+  // window record that 0x2100 carries.
+  (void)img_vin_register_ops();
   // MCTF: noise filter strength 1, stabilise 0, the configuration buffer.
   uint8_t* m = img_dsp_filter_cfg.mctf;
   memset(m, 0, sizeof img_dsp_filter_cfg.mctf);

@@ -2,6 +2,7 @@
 #include "src/img/filter/img_dsp_vin.h"
 
 #include "src/base/byteorder.h"
+#include "src/drivers/video/vin.h"
 #include "src/img/filter/img_dsp.h"
 
 namespace {
@@ -167,3 +168,121 @@ void img_vin_get_nibbles(uint32_t* low, uint32_t* high) {
 }
 
 int img_vin_send_capture_window(void) { return img_dsp_send(0x2100, IMG_GATE_VIN, rec(), nullptr); }
+
+namespace {
+
+// The video-input interface's operations over the register set: slot 12
+// (frame length) is the extra word, slot 13 (the lane fields) the two 4-bit
+// fields, slot 14 (the physical-layer words) the four extra words.
+uint16_t lo16(uint32_t v) { return static_cast<uint16_t>(v); }
+
+int op_set_ctrl(uint32_t w) { return img_vin_set_ctrl_reg(lo16(w)); }
+int op_set_inp_cfg(uint32_t w) { return img_vin_set_inp_cfg_reg(lo16(w)); }
+int op_set_sync_width(uint32_t v, uint32_t h) { return img_vin_set_width(lo16(v), lo16(h)); }
+int op_set_h_offset(uint32_t top, uint32_t bottom) { return img_vin_set_h_offset(lo16(top), lo16(bottom)); }
+int op_set_sync_total(uint32_t v, uint32_t h) { return img_vin_set_vh(lo16(v), lo16(h)); }
+int op_set_min_active(uint32_t v, uint32_t h) { return img_vin_set_min_vh(lo16(v), lo16(h)); }
+int op_set_trigger(uint32_t which, uint32_t start, uint32_t end) {
+  return img_vin_set_trigger(which, lo16(start), lo16(end));
+}
+int op_set_vout_start(uint32_t which, uint32_t line) { return img_vin_set_vout_start(which, lo16(line)); }
+int op_set_capture(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+  return img_vin_set_capture_window(lo16(x0), lo16(y0), lo16(x1), lo16(y1));
+}
+int op_set_blank(uint32_t v) { return img_vin_set_blank_length(lo16(v)); }
+int op_set_frame_length(uint32_t lines) { return img_vin_set_extra_word(lines); }
+int op_set_lanes(uint32_t low, uint32_t high) { return img_vin_set_nibbles(low, high); }
+int op_set_phy_words(const uint32_t* four) { return img_vin_set_extra_words(four); }
+
+uint32_t op_get_ctrl() { return img_vin_get_ctrl_reg(); }
+uint32_t op_get_inp_cfg() { return img_vin_get_inp_cfg_reg(); }
+template <void (*Get)(uint16_t*, uint16_t*)>
+int op_get_pair(uint32_t* a, uint32_t* b) {
+  uint16_t x = 0, y = 0;
+  Get(&x, &y);
+  if (a) *a = x;
+  if (b) *b = y;
+  return 0;
+}
+int op_get_trigger(uint32_t which, uint32_t* start, uint32_t* end) {
+  uint16_t s = 0, e = 0;
+  img_vin_get_trigger(which, &s, &e);
+  if (start) *start = s;
+  if (end) *end = e;
+  return 0;
+}
+uint32_t op_get_vout_start(uint32_t which) { return img_vin_get_vout_start(which); }
+int op_get_capture(uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y1) {
+  uint16_t sh = 0, sv = 0, eh = 0, ev = 0;
+  img_vin_get_capture_window(&sh, &sv, &eh, &ev);
+  if (x0) *x0 = sh;
+  if (y0) *y0 = sv;
+  if (x1) *x1 = eh;
+  if (y1) *y1 = ev;
+  return 0;
+}
+uint32_t op_get_blank() { return img_vin_get_blank_length(); }
+uint32_t op_get_frame_length() { return img_vin_get_extra_word(); }
+int op_get_lanes(uint32_t* low, uint32_t* high) {
+  img_vin_get_nibbles(low, high);
+  return 0;
+}
+int op_get_phy_words(uint32_t* four) {
+  if (four == nullptr) return -1;
+  const uint8_t* w = img_vin_get_extra_words();
+  for (unsigned i = 0; i < 4; ++i) four[i] = load_le32(w + 4 * i);
+  return 0;
+}
+int op_set_mipi1(uint32_t w) { return img_vin_set_mipi_cfg1(lo16(w)); }
+int op_set_mipi2(uint32_t w) { return img_vin_set_mipi_cfg2(lo16(w)); }
+int op_set_bdphy(uint32_t w) { return img_vin_set_mipi_bdphyctl(lo16(w)); }
+int op_set_sdphy(uint32_t w) { return img_vin_set_mipi_sdphyctl(lo16(w)); }
+uint32_t op_get_mipi1() { return img_vin_get_mipi_cfg1(); }
+uint32_t op_get_mipi2() { return img_vin_get_mipi_cfg2(); }
+uint32_t op_get_bdphy() { return img_vin_get_mipi_bdphyctl(); }
+uint32_t op_get_sdphy() { return img_vin_get_mipi_sdphyctl(); }
+
+const VIN_OPS kVinOps = {
+    op_set_ctrl,
+    op_set_inp_cfg,
+    op_set_sync_width,
+    op_set_h_offset,
+    op_set_sync_total,
+    op_set_min_active,
+    op_set_trigger,
+    op_set_vout_start,
+    op_set_capture,
+    op_set_blank,
+    img_vin_set_vsync_timeout,
+    img_vin_set_hsync_timeout,
+    op_set_frame_length,
+    op_set_lanes,
+    op_set_phy_words,
+    op_get_ctrl,
+    op_get_inp_cfg,
+    op_get_pair<img_vin_get_width>,
+    op_get_pair<img_vin_get_h_offset>,
+    op_get_pair<img_vin_get_vh>,
+    op_get_pair<img_vin_get_min_vh>,
+    op_get_trigger,
+    op_get_vout_start,
+    op_get_capture,
+    op_get_blank,
+    img_vin_get_vsync_timeout,
+    img_vin_get_hsync_timeout,
+    op_get_frame_length,
+    op_get_lanes,
+    op_get_phy_words,
+    op_set_mipi1,
+    op_set_mipi2,
+    op_set_bdphy,
+    op_set_sdphy,
+    op_get_mipi1,
+    op_get_mipi2,
+    op_get_bdphy,
+    op_get_sdphy,
+};
+
+}  // namespace
+
+int img_vin_register_ops(void) { return vin_register(&kVinOps); }

@@ -54,3 +54,8 @@ int img_vin_set_nibbles(uint32_t low, uint32_t high);
 void img_vin_get_nibbles(uint32_t* low, uint32_t* high);
 
 int img_vin_send_capture_window(void);
+
+/* Registers the video-input interface's operations (VIN_OPS) over this
+ * register set; the filter layer's start-up calls it, before the sensor
+ * driver's first mode start. 0. */
+int img_vin_register_ops(void);
