@@ -29,6 +29,36 @@ void Ov5653::power_on_values() {
   gain_pipe_.assign(kGainLatency, 0);
 }
 
+Ov5653::Readout Ov5653::readout() const {
+  Readout r;
+  r.width = word(regs_, 0x3808);
+  r.height = word(regs_, 0x380a);
+  const unsigned b = regs_[0x3818] & 3u;
+  r.bin = b == 1 ? 2 : b == 2 ? 4 : 1;
+  // Where the readout families start on the array: by output size,
+  // binning and (the two full-array readouts) the first row 0x3803.
+  struct Place {
+    uint16_t w, h, bin, vs, x, y;  // vs 0: any
+  };
+  static const Place kPlaces[] = {
+      {2592, 1948, 1, 0x0e, 9, 5}, {2592, 1948, 1, 0x0a, 9, 1},  {1296, 978, 2, 0, 11, 1},
+      {1296, 978, 1, 0, 657, 485}, {1920, 1088, 1, 0, 345, 433}, {1280, 724, 2, 0, 27, 253},
+      {1280, 724, 1, 0, 665, 613}, {568, 358, 4, 0, 19, 17},     {568, 358, 2, 0, 11, 1},
+      {640, 480, 4, 0, 19, 17},
+  };
+  for (const Place& p : kPlaces) {
+    if (p.w != r.width || p.h != r.height || p.bin != r.bin || (p.vs != 0 && p.vs != regs_[0x3803])) continue;
+    r.x = p.x;
+    r.y = p.y;
+    return r;
+  }
+  // Any other readout: centred on the array.
+  const uint32_t w = r.width * r.bin, h = r.height * r.bin;
+  r.x = w < kArrayWidth ? (kArrayWidth - w) / 2 : 0;
+  r.y = h < kArrayHeight ? (kArrayHeight - h) / 2 : 0;
+  return r;
+}
+
 uint32_t Ov5653::input_hz() const { return clock_ ? clock_() : 0; }
 
 uint64_t Ov5653::row_time_ps() const {

@@ -10,6 +10,12 @@
 // after the frame in which they were written. The model keeps the last
 // kKeptFrames frames and kKeptWrites register writes (a camcorder streams
 // for hours); frame_count() counts every frame since power-on.
+//
+// The pixel array (kArrayWidth x kArrayHeight) and the readout its
+// registers select: the output size 0x3808-0x380b, the binning of 0x3818
+// bits 0-1 (0 reads 1:1, 1 bins 2:1, 2 bins 4:1; a binned sample of a
+// saturated pixel saturates) and the readout's first array column and
+// row, which the readout families place (see readout()).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +63,16 @@ class Ov5653 : public I2cDevice {
   bool write(uint8_t byte) override;
   uint8_t read(bool ack) override;
   void stop() override;
+
+  static constexpr uint32_t kArrayWidth = 2608, kArrayHeight = 1960;
+  // The readout the registers select now: its first array column and
+  // row, its output size (sensor pixels after binning) and the binning.
+  struct Readout {
+    uint32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t bin = 1;
+  };
+  Readout readout() const;
 
   uint8_t reg(uint16_t r) const { return regs_[r]; }
   // The newest writes, oldest first.

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -240,6 +241,16 @@ class Dsp {
   void set_raw_line(unsigned ch, uint32_t line) {
     if (ch < 8) raw_lines_[ch] = line & 0x3fffu;
   }
+  // The image sensor's readout now, as the harness's hook on the sensor
+  // model gives it: its first array column and row, its output size
+  // (sensor pixels after binning) and the binning. False without a hook or
+  // while the sensor tells none.
+  struct SensorReadout {
+    uint32_t x = 0, y = 0, width = 0, height = 0, bin = 1;
+  };
+  using ReadoutSource = std::function<bool(SensorReadout&)>;
+  void attach_readout(ReadoutSource f) { readout_ = std::move(f); }
+  bool sensor_readout(SensorReadout& r) const { return readout_ && readout_(r); }
   // Chip set-up registers written (address, value), in order.
   const std::vector<std::pair<uint32_t, uint32_t>>& chip_writes() const { return chip_writes_; }
 
@@ -313,6 +324,7 @@ class Dsp {
   std::map<uint32_t, std::array<uint8_t, 128>> last_;
   std::vector<CommandRecord> cmd_log_;
   Counters cnt_;
+  ReadoutSource readout_;
   std::array<FaultSlot, size_t(Fault::Count)> faults_{};
   std::vector<std::unique_ptr<sim::RegisterBlock>> windows_;
   std::unique_ptr<Vout> vout_;

@@ -357,7 +357,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
       else if (scene_ == SceneKind::Dots)
         render_dots(w, h, preview_pic_);
       else if (scene_ == SceneKind::Flat) {
-        preview_pic_ = flat_[2].picture(w, h, flat_gain_q10_, shading_corner_, &vignette_);
+        preview_pic_ = flat_[2].picture(w, h, flat_gain_q10_, shading_corner_, &vignette_, array_window(d));
         apply_colour_cast_i420(preview_pic_, w, h, cast_q10_[0], cast_q10_[1]);
       } else
         render_bars(w, h, vin_frames_, preview_pic_);
@@ -391,8 +391,9 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   return true;
 }
 
-void EncUnit::flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector<uint8_t>& out) const {
-  render_flat(w, h, flat_gain_q10_, shading_corner_, compensated ? &vignette_ : nullptr, out);
+void EncUnit::flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector<uint8_t>& out,
+                           const ArrayWindow& win) const {
+  render_flat(w, h, flat_gain_q10_, shading_corner_, compensated ? &vignette_ : nullptr, win, out);
 }
 
 void EncUnit::shake(const Dsp& d, TexturedScene& s, uint32_t width, uint32_t height) const {
@@ -420,7 +421,8 @@ void EncUnit::draw(Dsp& d, Stream& st, unsigned i, uint64_t k) {
   else if (scene_ == SceneKind::Dots)
     render_dots(st.s.width, st.s.height, pic);
   else if (scene_ == SceneKind::Flat) {
-    pic = flat_[&st == &st_[0] ? 0 : 1].picture(st.s.width, st.s.height, flat_gain_q10_, shading_corner_, &vignette_);
+    pic = flat_[&st == &st_[0] ? 0 : 1].picture(st.s.width, st.s.height, flat_gain_q10_, shading_corner_, &vignette_,
+                                                array_window(d));
     apply_colour_cast_i420(pic, st.s.width, st.s.height, cast_q10_[0], cast_q10_[1]);
   } else if (st.pic_plain[i])
     render_bars_next(st.s.width, st.s.height, st.pic_k[i], k, pic);

@@ -167,7 +167,8 @@ class EncUnit : public Unit {
   const VignetteGains& vignette() const { return vignette_; }
   // The flat field at w x h as the preview shows it now, with the
   // compensation or (the raw readout) without (I420).
-  void flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector<uint8_t>& out) const;
+  void flat_picture(uint32_t w, uint32_t h, bool compensated, std::vector<uint8_t>& out,
+                    const ArrayWindow& win = ArrayWindow{}) const;
   // A clap in front of the camcorder: the scene flashes white for one frame
   // (the next picture stream 0 codes, or the next VIN frame when nothing is
   // coded) and `at` is told that frame's virtual time (the moment its sound

@@ -53,16 +53,22 @@ uint32_t VignetteGains::gain_q12(double u, double v) const {
 }
 
 void render_flat(uint32_t width, uint32_t height, uint32_t luma_gain_q10, double corner, const VignetteGains* comp,
-                 std::vector<uint8_t>& out) {
+                 const ArrayWindow& win, std::vector<uint8_t>& out) {
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   out.resize(size_t(width) * height + 2 * size_t(cw) * ch);
   const double grey = 110.0 * luma_gain_q10 / 1024.0;
-  const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0, r2max = std::max(cx * cx + cy * cy, 1.0);
+  const double cx = kArrayWidth / 2.0, cy = kArrayHeight / 2.0, r2max = cx * cx + cy * cy;
   const bool compensate = comp != nullptr && comp->enable;
+  std::vector<double> dx2(width);
+  for (uint32_t x = 0; x < width; ++x) {
+    const double ax = win.array_x((x + 0.5) / width) - cx;
+    dx2[x] = ax * ax;
+  }
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = out.data() + size_t(y) * width;
+    const double ay = win.array_y((y + 0.5) / height) - cy;
     for (uint32_t x = 0; x < width; ++x) {
-      const double r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / r2max;
+      const double r2 = (dx2[x] + ay * ay) / r2max;
       double light = grey * (1 - (1 - corner) * r2);
       if (compensate)
         light = light *
@@ -75,12 +81,13 @@ void render_flat(uint32_t width, uint32_t height, uint32_t luma_gain_q10, double
 }
 
 const std::vector<uint8_t>& FlatField::picture(uint32_t width, uint32_t height, uint32_t luma_gain_q10, double corner,
-                                               const VignetteGains* comp) {
+                                               const VignetteGains* comp, const ArrayWindow& win) {
   const bool on = comp != nullptr && comp->enable;
   const uint64_t version = on ? comp->version : 0;
   if (pic_.empty() || width != w_ || height != h_ || luma_gain_q10 != gain_ || corner != corner_ || on != comp_ ||
-      version != version_) {
-    render_flat(width, height, luma_gain_q10, corner, comp, pic_);
+      version != version_ || !(win == win_)) {
+    render_flat(width, height, luma_gain_q10, corner, comp, win, pic_);
+    win_ = win;
     w_ = width;
     h_ = height;
     gain_ = luma_gain_q10;

@@ -415,7 +415,7 @@ void StillUnit::scene_picture(Dsp& d, uint32_t w, uint32_t h, std::vector<uint8_
   if (d.encoder().scene() == SceneKind::Dark) {
     render_dark(d, w, h, scene_k_, out);
   } else if (d.encoder().scene() == SceneKind::Flat) {
-    d.encoder().flat_picture(w, h, !raw_readout_, out);
+    d.encoder().flat_picture(w, h, !raw_readout_, out, array_window(d));
   } else if (d.encoder().scene() == SceneKind::Dots) {
     render_dots(w, h, out);
   } else {

@@ -11,6 +11,7 @@
 
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/fpn_defects.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/harness/boot_rom.h"
@@ -226,6 +227,14 @@ void Camcorder::attach_scene() {
   sim::LensMotorChip* lens = lens_;
   dsp_->stats().attach_focus([lens, scene] { return lens ? lens->defocus(scene->distance_m()) : -1.0; });
   sim::Ov5653* sensor = sensor_;
+  // The sensor's readout on its pixel array (the array the DSP model's
+  // defects and fall-off sit on).
+  static_assert(sim::Ov5653::kArrayWidth == dsp::kArrayWidth && sim::Ov5653::kArrayHeight == dsp::kArrayHeight);
+  dsp_->attach_readout([sensor](dsp::Dsp::SensorReadout& r) {
+    const sim::Ov5653::Readout o = sensor->readout();
+    r = {o.x, o.y, o.width, o.height, o.bin};
+    return true;
+  });
   dsp_->stats().attach_exposure([sensor](dsp::FrameExposure& e) {
     if (!sensor->streaming() || sensor->frames().empty()) return false;
     const sim::Ov5653::Frame& f = sensor->frames().back();

@@ -472,11 +472,24 @@ TEST(FpnCore, CommandsOfThePipes) {
     EXPECT_EQ(load_le16(cmd + 6), 160u);
     EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + 4);
     EXPECT_EQ(load_le32(cmd + 12), 160u * 882);
-    // The still pipe's window is the calibration window itself.
+    // The still pipe's window is the readout the still comes from: a
+    // photograph of the running readout gets the video window's map...
     ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
     EXPECT_EQ(cmd[0], 3);
-    EXPECT_EQ(load_le32(cmd + 8), dram_bus(map));
-    EXPECT_EQ(load_le16(cmd + 2), 1152u);
+    EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + 4);
+    EXPECT_EQ(load_le16(cmd + 2), 1024u);
+    // ...a still taken in the still configuration (the sensor runs it) the
+    // calibration window itself, and so does the still configuration when
+    // the sensor tells no current readout.
+    const FakeGeo video = g_cur;
+    for (const FakeGeo& cur : {g_still, FakeGeo{}}) {
+      g_cur = cur;
+      ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
+      EXPECT_EQ(cmd[0], 3);
+      EXPECT_EQ(load_le32(cmd + 8), dram_bus(map));
+      EXPECT_EQ(load_le16(cmd + 2), 1152u);
+    }
+    g_cur = video;
 
     // Windows the calibrated map does not cover (the full-size still, one
     // that starts before it or reaches past it): off, with the buffer's
@@ -564,7 +577,10 @@ TEST(FpnCore, AStillWindowBeyondTheCalibrationWindowGetsAMapOfItsOwn) {
       ASSERT_EQ(img_fpn_cmd(FPN_OP_SET_MAPS, reinterpret_cast<uintptr_t>(&mr)), 0);
       log_take();
       uint8_t cmd[16];
+      // The still is taken in the still configuration: the sensor runs it.
+      g_cur = g_still;
       ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
+      g_cur = {true, {345, 433, 1920, 1088, 0, 1}};
       const uint32_t pitch = ((c.still.width + 255) & ~255u) / 8;
       EXPECT_EQ(cmd[0], 3);
       EXPECT_EQ(load_le16(cmd + 2), c.still.width);
@@ -592,8 +608,14 @@ TEST(FpnCore, AStillWindowBeyondTheCalibrationWindowGetsAMapOfItsOwn) {
       EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + (433 - 101) * 320 + (345 - 137) / 8);
       // A still window inside the calibration window points into its map.
       g_still = {true, {137 + 64, 101 + 32, 1920, 1080, 0, 1}};
+      g_cur = g_still;
       ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
       EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + 32 * 320 + 64 / 8);
+      // A photograph taken from the running 1080 readout: the video
+      // window's own place in the map.
+      g_cur = {true, {345, 433, 1920, 1088, 0, 1}};
+      ASSERT_EQ(img_fpn_core_cmd_generator(1, cmd), 0);
+      EXPECT_EQ(load_le32(cmd + 8), dram_bus(map) + (433 - 101) * 320 + (345 - 137) / 8);
     });
   }
 }

@@ -3,10 +3,10 @@
 // cal.txt's FPN bad-pixel calibration takes a raw still of the sensor's
 // calibration window, finds the hot pixels, and is saved; after a power
 // cut the camcorder loads the map at its start and sends it to the DSP,
-// for a photograph too (its still window larger than the calibration
-// window: a map of the still window's own); the calibration's capture
-// writes no photograph of its own (the card's photographs, read with
-// djpeg). Under the flat grey chart a VIGNETTE calibration takes its
+// for a photograph too (taken from the running 1080 readout: its place in
+// the map); the photograph before the calibration shows the hot pixels
+// where they sit on the sensor's array; the calibration's capture writes no
+// photograph of its own (the card's photographs, read with djpeg). Under the flat grey chart a VIGNETTE calibration takes its
 // raw still of the calibration window through the lens's fall-off and
 // stores its table; after a power cut the movie's and the photograph's
 // corners (ffmpeg's and djpeg's decoding) are brighter than before against
@@ -24,6 +24,7 @@
 
 #include "sim/dsp/fpn_defects.h"
 #include "tests/system/journey.h"
+#include "tests/system/sensor_places.h"
 
 namespace {
 
@@ -58,9 +59,8 @@ Grey djpeg_grey(const std::string& file) {
   return g;
 }
 
-// The brightest luma within r pixels of the place (u, v) of the picture.
-unsigned peak_near(const Grey& g, double u, double v, unsigned r) {
-  const unsigned cx = dsp::SensorDefects::at(u, g.w), cy = dsp::SensorDefects::at(v, g.h);
+// The brightest luma within r pixels of the pixel (cx, cy) of the picture.
+unsigned peak_near(const Grey& g, unsigned cx, unsigned cy, unsigned r) {
   unsigned best = 0;
   for (unsigned y = cy > r ? cy - r : 0; y <= cy + r && y < g.h; ++y)
     for (unsigned x = cx > r ? cx - r : 0; x <= cx + r && x < g.w; ++x) best = std::max<unsigned>(best, g.at(x, y));
@@ -159,10 +159,13 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
     cam.run_for(1);
     const std::size_t shot = cam.mark();
     photograph(cam);
-    // The still pipe's FPN command: a map of the still window's own with
-    // the calibrated marks.
+    // The still pipe's FPN command: the photograph comes from the running
+    // 1080 readout (1920 x 1088 at 345, 433), which lies in the calibration
+    // window (2336 x 1756 at 137, 101, rows of 320 bytes): its place in the
+    // calibrated map.
     EXPECT_NE(cam.since(shot).find("send FPN cmd, mode = Still"), std::string::npos) << cam.since(shot);
-    EXPECT_NE(cam.since(shot).find("still window map of the calibration's"), std::string::npos) << cam.since(shot);
+    EXPECT_NE(cam.since(shot).find("New mode geometry = (345, 433, 1920, 1088)"), std::string::npos) << cam.since(shot);
+    EXPECT_NE(cam.since(shot).find("pitch = 320, offset=106266"), std::string::npos) << cam.since(shot);
     ASSERT_EQ(cam.quit(), 0) << cam.tail();
   }
   const journey::Card card(img);
@@ -173,9 +176,14 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
   const std::vector<Grey> g = photos(dir, card);
   ASSERT_EQ(g.size(), 2u);
   for (const Grey& p : g) EXPECT_GT(p.w, 100u);
+  // Before the calibration each hot pixel shows where it sits on the
+  // sensor's array.
   const dsp::SensorDefects& s = dsp::sensor_defects();
-  for (const auto& hp : s.hot)
-    EXPECT_GT(peak_near(g[0], hp.u, hp.v, 2), 80u) << "before: hot pixel at (" << hp.u << ", " << hp.v << ")";
+  for (const auto& hp : s.hot) {
+    unsigned cx = 0, cy = 0;
+    ASSERT_TRUE(journey::photo_pixel(hp.x, hp.y, g[0].w, g[0].h, cx, cy)) << hp.x << "," << hp.y;
+    EXPECT_GT(peak_near(g[0], cx, cy, 2), 80u) << "before: hot pixel at (" << hp.x << ", " << hp.y << ")";
+  }
   sh("rm -rf " + dir);
 }
 
@@ -187,6 +195,13 @@ std::vector<double> corners_of(const Grey& p) {
   std::vector<double> c;
   for (int i = 0; i < 4; ++i) c.push_back((p.mean(xs[i], ys[i], b) - 16) / centre);
   return c;
+}
+
+// The lens's light at corner c's block of corners_of against the
+// centre's, for a picture of the 1080 readout.
+double lens_corner(const Grey& p, int c) {
+  const unsigned b = p.w / 40;
+  return journey::photo_block_light(p.w, p.h, c % 2 ? p.w - b : 0, c / 2 ? p.h - b : 0, b, 0.4);
 }
 
 // The luma of a movie's picture one second in, as ffmpeg decodes it.
@@ -260,22 +275,24 @@ TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
   ASSERT_GT(g[1].w, 100u);
   const std::vector<double> before = corners_of(g[0]), after = corners_of(g[1]);
   for (int c = 0; c < 4; ++c) {
-    // The lens's fall-off at first; the calibrated table's gains lift the
+    // The lens's fall-off at first (40 % at the array's corners, where the
+    // 1080 readout lies on the array; the movie's picture reaches a little
+    // beyond the window's corners); the calibrated table's gains lift the
     // corner towards the centre's light.
-    EXPECT_LT(before[c], 0.5) << "corner " << c;
+    EXPECT_NEAR(before[c], lens_corner(g[0], c), 0.07) << "corner " << c;
+    EXPECT_LT(before[c], 0.8) << "corner " << c;
     EXPECT_GT(after[c], before[c] + 0.1) << "corner " << c;
     EXPECT_LT(after[c], 1.1) << "corner " << c;
   }
-  // The photographs: their corners at 40 % at first; the still pipe's
-  // table, resampled for the still window beyond the calibration window,
-  // lifts them.
+  // The photographs: their corners darkened by the lens at first; the
+  // still pipe's table lifts them.
   const std::vector<Grey> shots = photos(dir, card);
   ASSERT_EQ(shots.size(), 2u);
   ASSERT_GT(shots[0].w, 100u);
   ASSERT_GT(shots[1].w, 100u);
   const std::vector<double> first = corners_of(shots[0]), second = corners_of(shots[1]);
   for (int c = 0; c < 4; ++c) {
-    EXPECT_LT(first[c], 0.5) << "photo corner " << c;
+    EXPECT_NEAR(first[c], lens_corner(shots[0], c), 0.04) << "photo corner " << c;
     EXPECT_GT(second[c], first[c] + 0.15) << "photo corner " << c;
     EXPECT_LT(second[c], 1.1) << "photo corner " << c;
   }

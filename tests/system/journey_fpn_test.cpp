@@ -1,7 +1,8 @@
 // Fixed-pattern noise as the camcorder's owner sees it: with the lens cap
 // on (the simulator's dark frame), a photograph shows the sensor's hot
-// pixels and its bad column, read back from the card with djpeg; at every
-// start the FPN site's maps are loaded and the FPN command goes to the DSP.
+// pixels and its bad column where they sit on the sensor's pixel array,
+// read back from the card with djpeg; at every start the FPN site's maps
+// are loaded and the FPN command goes to the DSP.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "sim/dsp/fpn_defects.h"
 #include "tests/system/journey.h"
+#include "tests/system/sensor_places.h"
 
 namespace {
 
@@ -38,9 +40,8 @@ Grey djpeg_grey(const std::string& file) {
   return g;
 }
 
-// The brightest luma within r pixels of the place (u, v) of the picture.
-unsigned peak_near(const Grey& g, double u, double v, unsigned r) {
-  const unsigned cx = dsp::SensorDefects::at(u, g.w), cy = dsp::SensorDefects::at(v, g.h);
+// The brightest luma within r pixels of the pixel (cx, cy) of the picture.
+unsigned peak_near(const Grey& g, unsigned cx, unsigned cy, unsigned r) {
   unsigned best = 0;
   for (unsigned y = cy > r ? cy - r : 0; y <= cy + r && y < g.h; ++y)
     for (unsigned x = cx > r ? cx - r : 0; x <= cx + r && x < g.w; ++x) best = std::max<unsigned>(best, g.at(x, y));
@@ -80,12 +81,14 @@ TEST(FpnJourney, ADarkPhotoShowsTheHotPixelsAndTheBadColumn) {
   // Each hot pixel stands out of the black around it; the black has no
   // bright pixel away from the defects.
   for (const auto& hp : s.hot) {
-    EXPECT_GT(peak_near(g, hp.u, hp.v, 2), 80u) << "hot pixel at (" << hp.u << ", " << hp.v << ")";
-    const unsigned cx = dsp::SensorDefects::at(hp.u, g.w), cy = dsp::SensorDefects::at(hp.v, g.h);
+    unsigned cx = 0, cy = 0;
+    ASSERT_TRUE(journey::photo_pixel(hp.x, hp.y, g.w, g.h, cx, cy)) << hp.x << "," << hp.y;
+    EXPECT_GT(peak_near(g, cx, cy, 2), 80u) << "hot pixel at (" << hp.x << ", " << hp.y << ")";
     EXPECT_EQ(bright_in(g, cx + 12, cx + 40, cy, cy + 1, 40), 0u);
   }
   // The bad column: most rows bright along it.
-  const unsigned col = dsp::SensorDefects::at(s.column_u, g.w);
+  unsigned col = 0, row0 = 0;
+  ASSERT_TRUE(journey::photo_pixel(s.column, 500, g.w, g.h, col, row0));
   unsigned rows = 0;
   for (unsigned y = 0; y < g.h; ++y) rows += bright_in(g, col > 1 ? col - 1 : 0, col + 2, y, y + 1, 30) > 0;
   EXPECT_GT(rows, g.h / 2);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/system/journey.h"
+#include "tests/system/sensor_places.h"
 
 namespace {
 
@@ -51,11 +52,14 @@ Pnm read_pnm(const std::string& bytes) {
 // The four corners' brightness above black (16) against the centre's.
 struct Shading {
   double corner[4] = {0, 0, 0, 0};
+  unsigned w = 0, h = 0;
 };
 Shading shading_of(const Pnm& p) {
   const unsigned b = p.w / 40;
   const double centre = p.mean(p.w / 2 - b / 2, p.h / 2 - b / 2, b) - 16;
   Shading s;
+  s.w = p.w;
+  s.h = p.h;
   const unsigned xs[4] = {0, p.w - b, 0, p.w - b}, ys[4] = {0, 0, p.h - b, p.h - b};
   for (int i = 0; i < 4; ++i) s.corner[i] = (p.mean(xs[i], ys[i], b) - 16) / centre;
   return s;
@@ -103,10 +107,13 @@ TEST(VignetteJourney, AFlatGreyPhotographShowsTheLensFallOffAtItsCorners) {
     s[i] = shading_of(p);
   }
   for (int c = 0; c < 4; ++c) {
-    // The corner's light against the centre's: the lens's 40 % (the corner
-    // block's mean sits a little inside the corner).
-    EXPECT_GT(s[0].corner[c], 0.36) << "corner " << c;
-    EXPECT_LT(s[0].corner[c], 0.5) << "corner " << c;
+    // The corner's light against the centre's: the lens's fall-off, 40 %
+    // at the array's corners, where the photograph's readout lies on the
+    // array (its corner blocks well inside the array's corners).
+    const unsigned b = s[0].w / 40, x = c % 2 ? s[0].w - b : 0, y = c / 2 ? s[0].h - b : 0;
+    const double want = journey::photo_block_light(s[0].w, s[0].h, x, y, b, 0.4);
+    EXPECT_LT(want, 0.9) << "corner " << c;
+    EXPECT_NEAR(s[0].corner[c], want, 0.03) << "corner " << c;
     EXPECT_NEAR(s[1].corner[c], 1.0, 0.03) << "corner " << c;
   }
 }

@@ -134,7 +134,11 @@ uint32_t img_fpn_core_window_offset(const void* cal_geo, const void* new_geo, ui
 int img_fpn_core_cmd_generator(uint32_t pipe, uint8_t cmd[FPN_CMD_BYTES]) {
   if (cmd == nullptr) return 0;
   uint8_t ng[24], cg[24];
-  if ((pipe == 0 ? sensor_get_cur_geometry(ng) : sensor_get_cal_geometry(ng)) != 0) {
+  // The still pipe's window is the readout the still is taken from: the
+  // still configuration's while the sensor runs it (its current geometry
+  // then), the running readout's for a photograph taken from it; the
+  // still configuration's only when the sensor tells no current one.
+  if (sensor_get_cur_geometry(ng) != 0 && (pipe == 0 || sensor_get_cal_geometry(ng) != 0)) {
     disabled(cmd, nullptr);
     return 0;
   }
