@@ -386,6 +386,9 @@ TEST(ImgDspBodies, VinOpsRegisteredAtStartUpFillTheCaptureWindow) {
     ASSERT_EQ(vin_set_min_active(2336 - 21, 1756 - 21), 0);
     const vin_trigger t{1, 1, 10, 20};
     ASSERT_EQ(vin_set_trigger0(&t), 0);
+    const vin_trigger t1{0, 1, 0x4005, 30};  // start masked to 14 bits
+    ASSERT_EQ(vin_set_trigger(1, &t1), 0);
+    EXPECT_EQ(vin_set_trigger(2, &t1), -1);
     ASSERT_EQ(vin_set_blank(0x55), 0);
     ASSERT_EQ(vin_set_vsync_timeout(0xffff0000u), 0);
     const uint32_t phy[4] = {0xa, 0xb, 0xc, 0xd};
@@ -403,6 +406,8 @@ TEST(ImgDspBodies, VinOpsRegisteredAtStartUpFillTheCaptureWindow) {
     EXPECT_EQ(w16(b, 20), 2336u - 22u);
     EXPECT_EQ(w16(b, 22), 0xc00au);  // trigger 0: enable, polarity, start
     EXPECT_EQ(w16(b, 24), 20u);
+    EXPECT_EQ(w16(b, 26), 0x4005u);  // trigger 1: polarity, start
+    EXPECT_EQ(w16(b, 28), 30u);
     EXPECT_EQ(w16(b, 34), 96u);    // start v
     EXPECT_EQ(w16(b, 36), 128u);   // start h
     EXPECT_EQ(w16(b, 38), 1851u);  // end v

@@ -114,16 +114,16 @@ int vin_set_min_active(uint32_t h, uint32_t v) {
   return 0;
 }
 
-static int set_trigger(uint32_t which, const vin_trigger* t) {
-  if (!g_vin.set_trigger || !t) return -1;
+int vin_set_trigger(uint32_t which, const vin_trigger* t) {
+  if (!g_vin.set_trigger || !t || which > 1) return -1;
   const uint32_t start =
       static_cast<uint32_t>(t->enable) << 15 | static_cast<uint32_t>(t->polarity & 1u) << 14 | (t->start & 0x3fffu);
   g_vin.set_trigger(which, start, t->end);
   return 0;
 }
 
-int vin_set_trigger0(const vin_trigger* t) { return set_trigger(0, t); }
-int vin_set_trigger1(const vin_trigger* t) { return set_trigger(1, t); }
+int vin_set_trigger0(const vin_trigger* t) { return vin_set_trigger(0, t); }
+int vin_set_trigger1(const vin_trigger* t) { return vin_set_trigger(1, t); }
 
 int vin_set_capture_window(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
   if (!g_vin.set_capture) return -1;

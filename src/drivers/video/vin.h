@@ -83,6 +83,8 @@ int vin_set_sync_width(uint32_t h, uint32_t v);
 int vin_set_offset(uint32_t a, uint32_t b);
 int vin_set_sync_total(uint32_t h, uint32_t v);
 int vin_set_min_active(uint32_t h, uint32_t v);
+/* Trigger 0 or 1 (another index: -1, nothing sent). */
+int vin_set_trigger(uint32_t which, const vin_trigger* t);
 int vin_set_trigger0(const vin_trigger* t);
 int vin_set_trigger1(const vin_trigger* t);
 int vin_set_capture_window(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
