@@ -940,6 +940,7 @@ TEST(ImgMode, CaptureRequestFollowsStillPreviewAndFlash) {
   const Case kCases[] = {{1, IMG_MODE_PREFLASH, "enter preflash mode\r\n"}, {0, IMG_MODE_CAPTURE, ""}};
   for (const Case& c : kCases) {
     run([&] {
+      img_algo_ctx.vin_status.mode = 9;  // the video input's camera mode
       // In video, a capture request changes nothing.
       EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
       settle();
@@ -961,7 +962,9 @@ TEST(ImgMode, CaptureRequestFollowsStillPreviewAndFlash) {
       EXPECT_EQ(twai_flg(img_mode_flag_id(), IMG_MODE_FLAG_CAPTURE, TWF_ANDW, &ptn, 0) == E_OK,
                 c.mode == IMG_MODE_CAPTURE);
       EXPECT_EQ(img_mode.mode_frame_count, c.mode == IMG_MODE_PREFLASH ? 0u : 9u);
-      EXPECT_EQ(cmd(MW_IA_GET_CAMERA_MODE), 1);
+      // The image-mode requests leave the camera mode as the video input
+      // has it.
+      EXPECT_EQ(cmd(MW_IA_GET_CAMERA_MODE), 9);
     });
   }
 }

@@ -71,7 +71,7 @@ TEST(ImgTask, FirstStillPreviewFrameSendsEveryVideoSettingAgainInOrder) {
     for (uint8_t camera_mode : {0, 18}) {
       SCOPED_TRACE(camera_mode);
       setup();
-      img_algo_ctx.camera_mode = camera_mode;
+      img_algo_ctx.vin_status.mode = camera_mode;
       uint8_t* block = reinterpret_cast<uint8_t*>(&img_store.video);
       // Pending in the block: anti-aliasing 9 and a black level of 100 with
       // an offset of 3.
@@ -171,7 +171,7 @@ TEST(ImgTask, PreflashExposureIsKeptWithinOneFrame) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.shutter);
-      img_algo_ctx.camera_mode = 0;
+      img_algo_ctx.vin_status.mode = 0;
       ae_state.flicker_mode = c.mains;
       g_status = sensor_status{};
       g_status.fps_code = c.fps_code;

@@ -4,6 +4,8 @@
 // sensor of 128 shutter steps per EV at 30 frames a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -470,22 +472,19 @@ TEST(StillAe, PerFrameStepKeepsTheStillBusyUntilTheStillExposure) {
   });
 }
 
-// The still preview's request changes the camera mode (the manager keeps
-// the mode asked for): for a bracketed set its first frame only
-// re-evaluates the exposure and keeps the still busy, so the still exposure
-// and its bracket run on the frames after it before the still is done.
-TEST(StillAe, CameraModeChangeOfABracketedStillPreviewKeepsTheStillBusyForTheBracket) {
+// A bracketed still preview through the per-frame AE step, the camera mode
+// as the video input has it: the still AE runs from the first frame, its
+// one still exposure pass and the bracket.
+TEST(StillAe, BracketedStillPreviewRunsTheStillExposureAndItsBracket) {
   run([] {
     ae_tiles.cols = 12;
     ae_tiles.rows = 8;
     for (auto& l : ae_tiles.luma) l = 180 * 16;
-    img_algo_ctx.camera_mode = IMG_MODE_STILL_PREVIEW;
     uint8_t vb0 = 0, sb = 0;
     ae_run_frame(&vb0, &sb);  // preview: the camera mode seen
     capture_coming(1u << 3);
     const uint8_t list[6] = {3, static_cast<uint8_t>(-32), 0, 32, 0, 0};
     std::memcpy(img_store.aaa.bracket, list, sizeof list);
-    img_algo_ctx.camera_mode = IMG_MODE_CAPTURE_PREVIEW2;
     ae_state.ev_index = row_120_base();
     sb = 0;
     std::vector<int> busy;
@@ -493,17 +492,52 @@ TEST(StillAe, CameraModeChangeOfABracketedStillPreviewKeepsTheStillBusyForTheBra
       uint8_t vb = 0;
       ae_run_frame(&vb, &sb);
       busy.push_back(sb);
-      if (f == 0) {
-        EXPECT_EQ(ae_still.passes, 0) << "the first frame only re-evaluates";
-      }
     }
-    ASSERT_FALSE(busy.empty());
-    EXPECT_EQ(busy.front(), 1);
-    EXPECT_EQ(busy.back(), 0) << "the still exposure ends the still AE";
+    // The luma at the target: the still exposure runs at the first frame.
+    EXPECT_EQ(busy, (std::vector<int>{0}));
     EXPECT_EQ(ae_still.passes, 1);
     const ae_info* st = img_store.still.ae;
     EXPECT_EQ(st[1].shutter_index - st[0].shutter_index, S);
     EXPECT_EQ(st[2].shutter_index - st[1].shutter_index, S);
+  });
+}
+
+// A single photograph asked for through the image-algorithm manager's
+// image-mode requests (still preview, then the capture preview the Image
+// Algo Task enters): the camera mode stays the video input's, so the still
+// AE runs its pre-capture frames for the scene two EV too bright, keeps the
+// still busy over them and ends with the still exposure in the still
+// record, two EV shorter than the preview's.
+TEST(StillAe, SinglePhotoRequestedThroughTheManagerRunsItsPrecaptureFrames) {
+  run([] {
+    ae_tiles.cols = 12;
+    ae_tiles.rows = 8;
+    for (auto& l : ae_tiles.luma) l = 720 * 16;
+    ae_state.ev_index = row_120_base();
+    uint8_t vb0 = 0, sb = 0;
+    ae_run_frame(&vb0, &sb);  // preview: the camera mode seen
+    const uint8_t mode_before = img_algo_camera_mode();
+    ASSERT_EQ(img_algo_func(MW_IA_SET_CAMERA_MODE, IMG_MODE_STILL_PREVIEW, 0), 0);
+    img_mode_request6(IMG_MODE_CAPTURE_PREVIEW2, 0);  // the Image Algo Task's side of the mode-6 request
+    EXPECT_EQ(img_algo_camera_mode(), mode_before);
+    const int32_t preview_ev = static_cast<int32_t>(ae_state.ev_index);
+    std::vector<int> busy;
+    int max_pre = 0;
+    for (int f = 0; f < 40 && (busy.empty() || sb != 0); ++f) {
+      uint8_t vb = 0;
+      ae_run_frame(&vb, &sb);
+      busy.push_back(sb);
+      max_pre = std::max(max_pre, static_cast<int>(ae_still.pre_ae_count));
+    }
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy.front(), 1) << "the first frame is a pre-capture frame";
+    EXPECT_EQ(busy.back(), 0);
+    EXPECT_GE(max_pre, 2) << "two EV off: more than one pre-capture frame";
+    EXPECT_EQ(ae_still.passes, 1);
+    EXPECT_EQ(img_store.still.ae_changed, 1);
+    const ae_info& st = img_store.still.ae[0];
+    EXPECT_EQ(st.kind, 2);
+    EXPECT_NEAR(st.ev_index - preview_ev, -2 * S, S / 4) << "the still exposure is two EV less than the preview's";
   });
 }
 

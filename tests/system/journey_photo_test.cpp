@@ -162,8 +162,9 @@ void expect_valid_photo(const std::string& file) {
 // of them lost to a wait of the image pipeline or a focus that never
 // locks; each shows the test scene's mark where the LCD showed it at the
 // press (within the way the mark moves between the press and the
-// exposure) and of the same size relative to the picture, for the presses
-// at which the LCD showed the mark clear of the on-screen display.
+// exposure, the still AE/AWB's frames among them) and of the same
+// size relative to the picture, for the presses at which the LCD showed the
+// mark clear of the on-screen display.
 TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
   const PhotoRow& row = GetParam();
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "ffprobe", "ffmpeg", "exiftool"}), "");
@@ -183,6 +184,11 @@ TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
   const std::size_t photos_from = cam.mark();
   // The LCD half a second before each press and at the press.
   std::vector<std::pair<Grey, Grey>> lcd;
+  // The frames of each photograph's still AE/AWB, as the console tells
+  // them: a "---- still  AE is processing ----" (AWB, AF) line for each
+  // frame a still step is busy, then "---- G_pipe_still_ctrl : OK----" at
+  // the frame that ends the still 3A.
+  std::vector<int> still_frames;
   for (int i = 0; i < row.photos; ++i) {
     const Grey before = grey_of(cam.screen(0));
     cam.run_for(0.5);
@@ -198,6 +204,19 @@ TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
     ASSERT_TRUE(cam.ok("key release SHUT2"));
     ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Capture_Complete()", from, 15)) << cam.since(from);
     ASSERT_TRUE(cam.wait_for("App_Rec_On_Mode_Preview()", from, 10)) << cam.since(from);
+    const std::string shot = cam.since(from);
+    const std::size_t ok = shot.find("---- G_pipe_still_ctrl : OK----");
+    ASSERT_NE(ok, std::string::npos) << "the still 3A never ended: " << shot;
+    int busiest = 0;
+    for (const char* step : {"---- still  AE is processing ----", "---- still AWB is processing ----",
+                             "---- still  AF is processing ----"}) {
+      int n = 0;
+      for (std::size_t at = shot.find(step); at < ok; at = shot.find(step, at + 1)) ++n;
+      busiest = std::max(busiest, n);
+    }
+    // The still AWB averages its frames before the still gains.
+    EXPECT_GE(busiest, 1) << "the photograph's still 3A ran no frame of its own: " << shot;
+    still_frames.push_back(busiest + 1);
     cam.run_for(1.5);
   }
   const std::string t = cam.since(photos_from);
@@ -227,11 +246,13 @@ TEST_P(PhotoJourney, EachPressMakesAPhotoOfTheSceneTheLcdShowed) {
     ++compared;
     // The mark moves an eighth of its size a frame (4 of its 32 pixels);
     // the exposure follows the full press within half a second (the press
-    // alone focuses first): at most 15 frames.
-    EXPECT_LE(std::fabs(l->x - m->x), 15 * m->w / 8)
+    // alone focuses first), 15 frames, and the frames of the still AE/AWB
+    // that follow it before the exposure.
+    const double frames = 15 + still_frames[i];
+    EXPECT_LE(std::fabs(l->x - m->x), frames * m->w / 8)
         << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at (" << l->x
         << ", " << l->y << ")";
-    EXPECT_LE(std::fabs(l->y - m->y), 15 * m->h / 8)
+    EXPECT_LE(std::fabs(l->y - m->y), frames * m->h / 8)
         << jpgs[i] << ": the mark at (" << m->x << ", " << m->y << ") of the picture, the LCD showed it at (" << l->x
         << ", " << l->y << ")";
   }

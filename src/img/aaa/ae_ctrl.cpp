@@ -93,6 +93,11 @@ struct Keys {
   uint16_t rec60[AE_DB_LIMITS], rec50[AE_DB_LIMITS];
 };
 Keys g_keys;
+// The exposure ae_init stored as changed: an init between statistics
+// frames (a scene or program change) stores it outside the 3A step, whose
+// first act clears the changed mark; the next frame's AE step raises the
+// mark again so the exposure is requested.
+bool g_init_store_pending = false;
 
 bool hfr(uint8_t camera_mode) { return camera_mode == 11 || camera_mode == 12; }
 
@@ -273,13 +278,14 @@ void ae_reset(void) {
   ae_tiles = ae_tiles_t{};
   ae_flicker_request = 0;
   g_keys = Keys{};
+  g_init_store_pending = false;
   g_speed_mode = kNoCameraMode;
   ae_program.rows = 0;
   ae_still_reset();
 }
 
 void ae_load_speed_table(void) {
-  const uint8_t cm = img_algo_ctx.camera_mode;
+  const uint8_t cm = img_algo_camera_mode();
   uint8_t preset = hfr(cm) ? ae_param.cfg.speed_hfr : ae_param.cfg.speed;
   const uint16_t fps2 = sensor_fps2();
   if (cm != g_speed_mode) {
@@ -558,7 +564,7 @@ void ae_get_target_and_luma_adj(uint8_t mode, uint16_t ev, uint32_t* target, uin
     (void)mode;
     sensor_status ss{};
     sensor_get_status(&ss);
-    adj_scene_aeawb(ev, img_algo_ctx.camera_mode, static_cast<uint8_t>(ss.downsample_code), nullptr);
+    adj_scene_aeawb(ev, img_algo_camera_mode(), static_cast<uint8_t>(ss.downsample_code), nullptr);
   }
   ae_get_target_and_luma(target, luma, max);
 }
@@ -731,7 +737,7 @@ int ae_init(void) {
   s.sh30 = sh.w[7];
   s.sh25 = sh.w[8];
   s.sh15 = sh.w[9];
-  s.camera_mode = img_algo_ctx.camera_mode;
+  s.camera_mode = img_algo_camera_mode();
   s.binning = ss.downsample_code;
   const ae_param_t& p = ae_param;
   if (p.flicker_param == 1 || p.flicker_param == 2) {
@@ -813,6 +819,7 @@ int ae_init(void) {
   st.ev_index =
       ae_set_ev_index(st.ev_index, &st.video_info, static_cast<uint16_t>(st.smoothed_target), st.last_luma, 0xffff);
   store_video(st.video_info, 1);
+  g_init_store_pending = true;
   st.prev_ev_index = st.ev_index + 1;
   st.run_mode = AE_RUN_FAST_START;
   st.ready = 1;
@@ -896,22 +903,21 @@ void ae_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
   // for its exposure.
   const uint8_t sb_in = still_busy ? *still_busy : 0;
   uint8_t sb = 0;
+  if (g_init_store_pending) {
+    g_init_store_pending = false;
+    img_store.video.ae_changed = 1;
+  }
   if (next == IMG_MODE_PREFLASH) ae_ctl.skip_frames = 0;
   // The pre-flash sequence steps once per statistics frame, before the
   // pre-flash AE reads its record.
   ae_still_preflash_frame();
   ae_param_refresh();
-  const uint8_t cm = img_algo_ctx.camera_mode;
+  const uint8_t cm = img_algo_camera_mode();
   if (cm != st.last_camera_mode || st.state == AE_STATE_FLICKER_50) {
     if (!st.init_busy && st.ready) {
       reevaluate();
       st.flash_pending = 0;
     }
-    // The request of a capture's still preview changes the camera mode, so
-    // its first frame only re-evaluates: a bracketed set, whose shots take
-    // the still exposure's own records, keeps the still busy for the still
-    // exposure yet to run.
-    if ((next == IMG_MODE_CAPTURE || next == IMG_MODE_CAPTURE_PREVIEW2) && ae_still_bracket_count() > 1) sb = 1;
     if (st.state == AE_STATE_FLICKER_50) st.state = AE_STATE_RUN;
     st.last_camera_mode = cm;
     if (hfr(cm)) ae_ctl.skip_frames = 2;

@@ -379,7 +379,7 @@ void awb_init(void) {
   awb_ctl.scene_acc = awb_ctl.scene_run = 0;
   awb_ctl.last_d = 0;
   awb_ctl.last_seen = awb_state.video;
-  awb_ctl.last_camera_mode = img_algo_ctx.camera_mode;
+  awb_ctl.last_camera_mode = img_algo_camera_mode();
   awb_ctl.initialising = 0;
 }
 
@@ -529,7 +529,7 @@ int awb_run_frame(uint8_t* video_busy, uint8_t* still_busy) {
   } else {
     g_mode_changed = 1;
   }
-  const uint8_t cam = img_algo_ctx.camera_mode;
+  const uint8_t cam = img_algo_camera_mode();
   if (cam != k.last_camera_mode) {
     k.last_camera_mode = cam;
     store_video(awb_state.video);

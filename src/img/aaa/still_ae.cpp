@@ -166,7 +166,7 @@ int ae_still_exposure(uint32_t target, uint32_t luma, uint32_t max) {
       // The target and luma of this frame again for the next pass.
       ae_get_target_and_luma(&new_target, &luma, &max);
       if (ae_state.state == AE_STATE_RUN && ae_region_enabled()) {
-        ae_region_correct(img_algo_ctx.camera_mode, &luma, &new_target, ae_state.region_reset);
+        ae_region_correct(img_algo_camera_mode(), &luma, &new_target, ae_state.region_reset);
         ae_state.region_reset = 0;
       }
     }

@@ -658,7 +658,7 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
       if (p2 != 0) *ptr<uint8_t>(p2) = stat[2];
       return 0;
     }
-    case MW_IA_ADJ_TARGETS: return adj_algo_targets(ptr<adj_algo_rec>(p1), img_algo_ctx.camera_mode);
+    case MW_IA_ADJ_TARGETS: return adj_algo_targets(ptr<adj_algo_rec>(p1), img_algo_camera_mode());
     case MW_IA_ADJ_CONTROL: return adj_algo_control(ptr<const adj_algo_rec>(p1));
     case MW_IA_ADJ_STILL: return adj_algo_still(ptr<const adj_algo_rec>(p1));
     case MW_IA_GET_AE_LIMITS: return copy_out(p1, aaa + AAA_OFF_AE_LIMITS, IMG_AE_LIMITS_SIZE);
@@ -862,7 +862,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_REG_VIN_INVALID_CB: c.vin_invalid_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
     case MW_IA_REG_VIN_VALID_CB: c.vin_valid_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
     case MW_IA_REG_STILL_DONE_CB: c.still_done_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
-    case MW_IA_SET_CAMERA_MODE: c.camera_mode = static_cast<uint8_t>(p1); return img_algo_set_camera_mode(p1, p2);
+    case MW_IA_SET_CAMERA_MODE: return img_algo_set_camera_mode(p1, p2);
     case MW_IA_CLEAR_FLAG: return img_ia_clr_flag(p1);
     case MW_IA_WAIT_FLAG: return img_ia_wait_flag(p1, static_cast<int32_t>(p2));
     case MW_IA_VIN_INVALID: return vin_invalid(p1, p2);
@@ -883,7 +883,7 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     case MW_IA_SET_CAPTURE_WORD: c.capture_word = p2; return 0;
     case MW_IA_APPLY_STILL_PARAMS: return img_apply_still_params();
     case MW_IA_GET_CAPTURE_WORD: return static_cast<int>(c.capture_word);
-    case MW_IA_GET_CAMERA_MODE: return c.camera_mode;
+    case MW_IA_GET_CAMERA_MODE: return img_algo_camera_mode();
     case MW_IA_SET_VIN_STATE: c.vin_state = p1; return 0;
     case MW_IA_EXPOSURE_REQUEST: return img_exposure_request(p1, ptr<const int32_t>(p2));
     case IMG_ALGO_EXPOSURE_QUERY: return 0;  // the exposure module's query; nothing asked without it

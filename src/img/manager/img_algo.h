@@ -210,7 +210,6 @@ typedef int (*img_algo_peer_cmd)(mw_arg op, mw_arg rec);
 struct img_algo_ctx_t {
   uint8_t inited;
   uint8_t enabled;
-  uint8_t camera_mode;
   uint8_t vin_valid;
   uint8_t second_valid;
   uint8_t still_done; /* 1 when the still 3A of a photograph has finished */
@@ -224,8 +223,10 @@ struct img_algo_ctx_t {
   uint16_t warp_grid_w[IMG_WARP_PIPES], warp_grid_h[IMG_WARP_PIPES];
   uint32_t capture_word;
   uint32_t vin_state;
-  img_sensor_mode_info_t vin_status; /* the VIN status record of the last VIN change */
-  int32_t iso_override;              /* -1: none */
+  /* The VIN status record of the last VIN change; its mode field is the
+   * camera mode (img_algo_camera_mode). */
+  img_sensor_mode_info_t vin_status;
+  int32_t iso_override; /* -1: none */
   /* The modules the manager forwards to; NULL while the firmware has none
    * (their codes are then answered as not handled). */
   const MW_MODULE* dzoom_ops; /* digital zoom: function operation with MW_IA_DZ_* */
@@ -235,6 +236,10 @@ struct img_algo_ctx_t {
 };
 
 extern img_algo_ctx_t img_algo_ctx;
+/* The camera mode: the mode of the video input's status at its last change
+ * (11 and 12 are the high-frame-rate modes). The application's image-mode
+ * requests (MW_IA_SET_CAMERA_MODE) change the image mode, not this. */
+inline uint8_t img_algo_camera_mode() { return static_cast<uint8_t>(img_algo_ctx.vin_status.mode); }
 /* The module's operations table (register it with 0xb000112f). */
 extern const MW_MODULE img_algo_module;
 

@@ -541,7 +541,7 @@ int img_still_aaa(img_video_block* video, img_still_block* still) {
 }
 
 int img_reapply_video_params(void) {
-  if (img_algo_ctx.camera_mode == kHfr240Mode) {
+  if (img_algo_camera_mode() == kHfr240Mode) {
     printk_color(2, "HFR240 mode, disable MCTF");
     QMV_sensor_img_cmd(kMctfLevel, 0, 0);
   } else {
@@ -572,7 +572,7 @@ int img_preflash_clamp(ae_info* ae) {
       bi = 0;
       break;
   }
-  const uint8_t cm = img_algo_ctx.camera_mode;
+  const uint8_t cm = img_algo_camera_mode();
   if (cm == 11 || cm == 12) bi = 4;
   const bool hz50 = ae_state.flicker_mode == 2;
   unsigned rate_class = 0;
