@@ -297,7 +297,7 @@ bool FlashIo::dma_pull(std::uint8_t* dst, std::uint32_t n) {
   if (k) std::memcpy(dst, fifo_.data() + fifo_pos_, k);
   std::memset(dst + k, 0xff, n - k);
   fifo_pos_ += k;
-  if (fifo_pos_ >= (dma_ctrl_ & kCountMask)) xfer_open_ = false;  // the read's bytes are all taken
+  if (fifo_pos_ >= (dma_ctrl_ & kCountMask)) end_transfer();  // the read's bytes are all taken
   return true;
 }
 
@@ -307,9 +307,17 @@ bool FlashIo::dma_push(const std::uint8_t* src, std::uint32_t n) {
   return true;
 }
 
+// The transfer has its bytes: its enable bit reads 0 from now on, so a
+// read-modify-write of the control word (the route bits of a new
+// selection) does not open it again.
+void FlashIo::end_transfer() {
+  xfer_open_ = false;
+  dma_ctrl_ &= ~0x80000000u;
+}
+
 void FlashIo::start_program() {
   prog_pending_ = false;
-  xfer_open_ = false;  // the program has its bytes
+  end_transfer();  // the program has its bytes
   const NandGeometry& g = chip_.geometry();
   const std::uint32_t n = dma_ctrl_ & kCountMask, rs = chip_.record_size();
   std::uint32_t block = 0;

@@ -143,6 +143,7 @@ class FlashIo : public RegisterBlock, public DmaPort {
   // program until its bytes are in, a read until they are all taken. The
   // control word keeps its value after, but asks for nothing more.
   bool xfer_open_ = false;
+  void end_transfer();
   std::uint8_t last_status_ = 0xc0;
   std::uint64_t prog_addr_ = 0;
   Time prog_cmd_at_ = 0;  // when the pending program command came

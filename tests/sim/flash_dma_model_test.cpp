@@ -2,9 +2,10 @@
 // the controller paces the channel with its DMA request, so a channel
 // started before the controller is armed for the transfer (the driver's
 // order) waits for it however much virtual time passes in between (another
-// task may run there), also when the controller's DMA control still holds
-// the transfer before (a program after a program: the channel must not take
-// the request the last transfer made), and a page programmed or read that
+// task may run there), also after another transfer whose control word the
+// driver's next selection writes back with new route bits (a program after
+// a program: that must not open a transfer the channel then feeds before
+// the controller is armed), and a page programmed or read that
 // way holds the bytes the buffer held or receives the page's bytes.
 #include <gtest/gtest.h>
 
@@ -110,6 +111,9 @@ TEST_P(FlashDma, TheChannelWaitsForTheControllersRequest) {
     run_for(20000);
     ASSERT_EQ(rd_fio(kDone) & 1u, 1u) << "the transfer before ended";
     std::memcpy(buf(), keep.data(), kPage);
+    // The next selection rewrites the control word's route bits over what
+    // it reads back.
+    wr_fio(kDmaCtrl, (rd_fio(kDmaCtrl) & ~(3u << 28)) | (1u << 28));
   }
   if (c.channel_first) {
     start_channel(c.program);
