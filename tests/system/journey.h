@@ -439,12 +439,18 @@ class Camcorder {
   // Wall time without virtual time moving that counts as a camcorder
   // standing still.
   static constexpr int kStillWall = 120;
-  // Whether virtual time still moves: false once it has stood at one value
-  // for kStillWall seconds of wall time.
+  // Whether a wait goes on: while the camcorder runs, until its clock has
+  // stood at one value for kStillWall seconds of wall time; while it is
+  // switched off (its clock stands, the time answer says so), for 120 s
+  // plus 10 s per virtual second of the wait, as long as off time passes.
   struct Progress {
-    explicit Progress(double t) : last(t), since(std::chrono::steady_clock::now()) {}
-    bool moved(double t) {
+    Progress(double t, double seconds)
+        : last(t),
+          since(std::chrono::steady_clock::now()),
+          off_bound(since + std::chrono::seconds(120 + long(seconds * 10))) {}
+    bool moved(double t, bool off) {
       const auto wall = std::chrono::steady_clock::now();
+      if (off) return wall < off_bound;
       if (t != last) {
         last = t;
         since = wall;
@@ -452,12 +458,13 @@ class Camcorder {
       return wall - since < std::chrono::seconds(kStillWall);
     }
     double last;
-    std::chrono::steady_clock::time_point since;
+    std::chrono::steady_clock::time_point since, off_bound;
   };
 
   // The virtual time since power-on, in seconds (-1 when there is no answer).
   double now() {
     const std::string t = control("time");
+    off_ = t.find("(powered off)") != std::string::npos;
     if (t.rfind("ok ", 0) != 0) return -1;
     return std::strtod(t.c_str() + 3, nullptr);
   }
@@ -469,10 +476,10 @@ class Camcorder {
   bool run_for(double seconds) {
     const double start = now();
     if (start < 0) return false;
-    Progress progress(start);
+    Progress progress(start, seconds);
     for (double t = start; t >= 0 && t < start + seconds; t = now()) {
-      if (!progress.moved(t)) {
-        ADD_FAILURE() << "virtual time stood still at " << t << " s for " << kStillWall << " s of wall time";
+      if (!progress.moved(t, off_)) {
+        if (!off_) ADD_FAILURE() << "virtual time stood still at " << t << " s for " << kStillWall << " s of wall time";
         return false;
       }
       if (!sim_->read_some(2)) return false;
@@ -483,10 +490,10 @@ class Camcorder {
   // `seconds` of virtual time.
   bool wait_for(const std::string& text, std::size_t from, double seconds = 30) {
     const double start = now();
-    Progress progress(start);
+    Progress progress(start, seconds);
     while (log().find(text, std::min(from, mark())) == std::string::npos) {
       const double t = now();
-      if (t < 0 || t > start + seconds || !progress.moved(t) || !sim_->read_some(5))
+      if (t < 0 || t > start + seconds || !progress.moved(t, off_) || !sim_->read_some(5))
         return log().find(text, std::min(from, mark())) != std::string::npos;
     }
     return true;
@@ -668,6 +675,7 @@ class Camcorder {
   bool keep_home_ = false;
   std::unique_ptr<systest::SimRun> sim_;
   bool running_ = true;
+  bool off_ = false;  // the last time answer said the camcorder is switched off
   unsigned shots_ = 0;
 };
 
