@@ -597,21 +597,7 @@ void shift_pts(mmgr_ctx_t* ctx) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
   if (!r->shifting || r->pts_off == 0) return;
-  const uint32_t done = m->vcount - r->vc_resume;
-  uint32_t skip = r->shifted > done ? r->shifted - done : 0;
-  const int32_t n = iavobj_get_avail_desc_count(m->video_obj);
-  for (int32_t i = 1; i <= n; ++i) {
-    const uint32_t a = iavobj_peek_next_frame(m->video_obj, static_cast<uint32_t>(i));
-    if (a == IAVOBJ_PEEK_REFUSED) break;
-    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
-    if (!b->has_frame() || b->taken()) continue;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    b->pts = (b->pts - static_cast<uint32_t>(r->pts_off)) & 0x3fffffffu;
-    ++r->shifted;
-  }
+  rec_mmgr_shift_resumed_pts(m->video_obj, static_cast<uint32_t>(r->pts_off), m->vcount - r->vc_resume, &r->shifted);
 }
 
 // The DSP writes ring addresses in its own form (without the DRAM

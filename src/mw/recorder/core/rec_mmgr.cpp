@@ -570,3 +570,21 @@ void rec_mmgr_reset() {
   std::memset(&mmgr_info, 0, sizeof mmgr_info);
   mmgr_queue = 0;
 }
+
+void rec_mmgr_shift_resumed_pts(uint32_t video_obj, uint32_t pts_off, uint32_t done, uint32_t* shifted) {
+  if (pts_off == 0 || video_obj == 0 || !shifted) return;
+  uint32_t skip = *shifted > done ? *shifted - done : 0;
+  const int32_t n = iavobj_get_avail_desc_count(video_obj);
+  for (int32_t i = 1; i <= n; ++i) {
+    const uint32_t a = iavobj_peek_next_frame(video_obj, static_cast<uint32_t>(i));
+    if (a == IAVOBJ_PEEK_REFUSED) break;
+    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
+    if (!b->has_frame() || b->taken()) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    b->pts = (b->pts - pts_off) & 0x3fffffffu;
+    ++*shifted;
+  }
+}

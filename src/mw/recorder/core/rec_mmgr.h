@@ -211,3 +211,9 @@ mmgr_file_kind_t mmgr_image_file_kind(const char16_t* name_par);
 // of h; a companion through 0xbc001026, variant 0 or 2). 0 or -1.
 struct DMF_ID_PARAM;
 int mmgr_image_name_file(mmgr_image_ctx_t* img, mmgr_file_kind_t kind, const DMF_ID_PARAM* h);
+
+// After a resume: the time stamps of the pictures of `video_obj` the muxer
+// has not taken yet move back by `pts_off` (90 kHz, modulo 2^30), each
+// picture once. `done` pictures were written since the resume; *shifted
+// counts the pictures moved so far.
+void rec_mmgr_shift_resumed_pts(uint32_t video_obj, uint32_t pts_off, uint32_t done, uint32_t* shifted);

@@ -253,22 +253,7 @@ bool resume_movie(pccam_private_context* c, mmgr_ctx_t* m) {
 // The time stamps of the resumed pictures the muxer has not taken yet,
 // moved back by the pause (each once).
 void shift_pts(pccam_mux_pool_t* pool, fmt_movie_t* mv) {
-  if (pool->pts_off == 0 || mv->video_obj == 0) return;
-  const uint32_t done = mv->vcount - pool->vc_resume;
-  uint32_t skip = pool->shifted > done ? pool->shifted - done : 0;
-  const int32_t n = iavobj_get_avail_desc_count(mv->video_obj);
-  for (int32_t i = 1; i <= n; ++i) {
-    const uint32_t a = iavobj_peek_next_frame(mv->video_obj, static_cast<uint32_t>(i));
-    if (a == IAVOBJ_PEEK_REFUSED) break;
-    auto* b = static_cast<bits_info_t*>(dram_ptr(a));
-    if (!b->has_frame() || b->taken()) continue;
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
-    b->pts = (b->pts - pool->pts_off) & 0x3fffffffu;
-    ++pool->shifted;
-  }
+  rec_mmgr_shift_resumed_pts(mv->video_obj, pool->pts_off, mv->vcount - pool->vc_resume, &pool->shifted);
 }
 
 // One data step of a movie run: the muxer's process on what the encoders
