@@ -229,6 +229,62 @@ TEST(ImgtuneFile, ProcessingTheSystemReg) {
   });
 }
 
+// A raw reprocessing through the still pipe's hooks: a request the
+// recorder refuses (or a raw format it does not take) aborts the processing,
+// so the caller starts no capture that would wait for a picture never coded;
+// a taken request goes on to the raw format and the PARAMs' log.
+namespace {
+int g_reprocess_answer = 0, g_format_answer = 0;
+int g_reprocess_calls = 0, g_format_calls = 0;
+int reprocess_hook(const imgtune_raw_request*) {
+  ++g_reprocess_calls;
+  return g_reprocess_answer;
+}
+int format_hook(uint16_t, uint16_t, uint8_t) {
+  ++g_format_calls;
+  return g_format_answer;
+}
+const imgtune_hooks kHooks = {reprocess_hook, format_hook};
+}  // namespace
+
+TEST(ImgtuneFile, ARawReprocessingTheStillPipeRefusesAbortsTheProcessing) {
+  struct Case {
+    const char* what;
+    int reprocess, format;
+    int result, format_calls;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"taken", 0, 0, 0, 1, "raw_path d:\\r.raw"},
+      {"request refused", -1, 0, -1, 0, "[Imgtune]RAW reprocessing request fails. Process abort."},
+      {"format refused", 0, -3, -1, 1, "[Imgtune]RAW input format fails. Process abort."},
+  };
+  run([&] {
+    for (const Case& c : kCases) {
+      ASSERT_EQ(imgtune_register_all(), 0);
+      imgtune_set_hooks(&kHooks);
+      put("d:\\r.raw", std::string(64, '\0'));
+      put("d:\\p.txt",
+          "system.tuning_mode IMG_MODE_VIDEO\nsystem.raw_path d:\\r.raw\nsystem.raw_width 4\n"
+          "system.raw_height 4\nsystem.raw_pitch 16\n");
+      ASSERT_EQ(imgtune_load(wp(w("d:\\p.txt"))), 0);
+      imgtune_set_tool_state(0, 1);
+      g_reprocess_answer = c.reprocess;
+      g_format_answer = c.format;
+      g_reprocess_calls = g_format_calls = 0;
+      log_take();
+      EXPECT_EQ(imgtune_process_system(), c.result) << c.what;
+      const std::string log = log_take();
+      EXPECT_EQ(g_reprocess_calls, 1) << c.what;
+      EXPECT_EQ(g_format_calls, c.format_calls) << c.what;
+      EXPECT_NE(log.find(c.log), std::string::npos) << c.what << ": " << log;
+      // The PARAMs are logged only for a processing that went through.
+      EXPECT_EQ(log.find("tuning_mode IMG_MODE_VIDEO") != std::string::npos, c.result == 0) << c.what << ": " << log;
+      imgtune_set_hooks(nullptr);
+    }
+  });
+}
+
 TEST(ImgtuneFile, RegistryLimitsAndLookups) {
   run([] {
     ASSERT_EQ(imgtune_init(), 0);

@@ -528,8 +528,16 @@ int imgtune_process_system(void) {
     printk("[Imgtune]No raw reprocessing in this build. Process abort.");
     return -1;
   }
-  g.hooks->reprocess_raw(&req);
-  g.hooks->set_raw_format(s.raw_width, s.raw_height, static_cast<uint8_t>(s.raw_bayer));
+  // A source the recorder refuses is never coded: the capture that would
+  // code it is not started.
+  if (g.hooks->reprocess_raw(&req) < 0) {
+    printk("[Imgtune]RAW reprocessing request fails. Process abort.");
+    return -1;
+  }
+  if (g.hooks->set_raw_format(s.raw_width, s.raw_height, static_cast<uint8_t>(s.raw_bayer)) < 0) {
+    printk("[Imgtune]RAW input format fails. Process abort.");
+    return -1;
+  }
   send_internal(g.count > 1 && g.regs[1]->present);
   for (uint32_t i = 0; i < kSystemCount; ++i) {
     IMGTUNE_PARAM work = kSystemParams[i];

@@ -176,7 +176,9 @@ int imgtune_set_defaults(const char* raw_path, const imgtune_raw_info* raw);
 /* Copies the system record. */
 void imgtune_get_system(imgtune_system* out);
 /* Checks the loaded "system" REG and, with the raw flag, asks for the raw
- * capture's reprocessing: 0 or -1. */
+ * capture's reprocessing: 0 or -1 (also when the still pipe refuses the
+ * request or the raw input format; the internal values and the log of the
+ * system PARAMs are then left out). */
 int imgtune_process_system(void);
 /* Sets the still processing of an image mode: 0, -1 for a mode above 3. */
 int imgtune_set_still_proc(uint32_t mode, uint32_t value);
