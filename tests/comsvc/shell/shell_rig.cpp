@@ -122,6 +122,9 @@ sim::RunResult run(const std::function<void()>& body, const std::function<void(h
   printk_reset();
   task_name_table_init();
   rd_reset_state();
+  // The test list is the firmware's static state: a test before this one
+  // in the same process may have linked its static part or added tests.
+  test_cmd_reset();
   harness::KernelRig rig;
   if (setup) setup(rig);
   const sim::RunResult r = rig.run_task(
