@@ -464,12 +464,11 @@ TEST(RecMovie, AnAviSplitRightAfterASoundWriteLosesNoFrame) {
     const uint32_t read = static_cast<uint32_t>(std::atoi(a.c_str() + a.find(',', comma + 1) + 1));
     const uint32_t nv = static_cast<uint32_t>(std::atoi(v.c_str()));
     // Each part holds what its close kept; the part closed at the split
-    // every chunk written into it.
+    // every chunk written into it. A reader finds in movi the sound chunks
+    // its header counts, in the last part too, whose close left one out.
     EXPECT_EQ(nv, g_fed.closes[f].video) << names[f];
     EXPECT_EQ(na, g_fed.closes[f].audio_after) << names[f] << ": " << a;
-    if (f == 0) {
-      EXPECT_EQ(read, na) << names[f] << ": " << a;
-    }
+    EXPECT_EQ(read, na) << names[f] << ": " << a;
     video += nv;
     audio += na;
   }

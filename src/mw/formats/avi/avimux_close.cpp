@@ -70,10 +70,11 @@ uint32_t key_entry(fmt_movie_t* m, avimux_ctx* c, uint32_t i, uint8_t* block, ui
   return load_be32(block + (pos - at));
 }
 
-// The end (offset + size) of index entry i of a stream, counted as its
-// offsets are; 0 after a read failure (*bad set).
-uint32_t entry_end(fmt_movie_t* m, avimux_ctx* c, uint32_t region, uint32_t area, uint32_t i, uint8_t* block,
-                   uint32_t* block_at, bool* bad) {
+// Index entry i of a stream ({offset, size}, little-endian): from the
+// index file when it was spilled, else from memory; null after a read
+// failure (*bad set).
+const uint8_t* entry_of(fmt_movie_t* m, avimux_ctx* c, uint32_t region, uint32_t area, uint32_t i, uint8_t* block,
+                        uint32_t* block_at, bool* bad) {
   const uint32_t spilled = (c->wp[region] - c->region[region]) / 8;
   const uint8_t* e = nullptr;
   if (i >= spilled) {
@@ -85,13 +86,36 @@ uint32_t entry_end(fmt_movie_t* m, avimux_ctx* c, uint32_t region, uint32_t area
       if (m->idx_func->read(m->idx, at, 512, block) < 0) {
         printk("fmt_avimux_close(): detect index read error.");
         *bad = true;
-        return 0;
+        return nullptr;
       }
       *block_at = at;
     }
     e = block + (pos - at);
   }
-  return load_le32(e) + (load_le32(e + 4) & ~AVI_NOT_KEY);
+  return e;
+}
+
+// The end (offset + size) of index entry i of a stream, counted as its
+// offsets are; 0 after a read failure (*bad set).
+uint32_t entry_end(fmt_movie_t* m, avimux_ctx* c, uint32_t region, uint32_t area, uint32_t i, uint8_t* block,
+                   uint32_t* block_at, bool* bad) {
+  const uint8_t* e = entry_of(m, c, region, area, i, block, block_at, bad);
+  return e == nullptr ? 0 : load_le32(e) + (load_le32(e + 4) & ~AVI_NOT_KEY);
+}
+
+// The offset of audio entry i as written (0 after a read failure).
+uint32_t audio_offset(fmt_movie_t* m, avimux_ctx* c, uint32_t i) {
+  void* blk = nullptr;
+  if (mw_mpl_get(MW_POOL_GENERAL, &blk, nullptr, 512) != 0) {
+    printk("fmt_avimux_close(): Cannot get HEAP");
+    return 0;
+  }
+  uint32_t at = 0xffffffffu;
+  bool bad = false;
+  const uint8_t* e = entry_of(m, c, AVI_R_AUDIO, AVI_IB_AUDIO, i, static_cast<uint8_t*>(blk), &at, &bad);
+  const uint32_t off = e == nullptr ? 0 : load_le32(e);
+  mw_mpl_rel(MW_POOL_GENERAL, blk);
+  return off;
 }
 
 // After a cut, the audio and data chunks that lie beyond the last kept
@@ -220,9 +244,19 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
     }
     // Sound past the last picture is left out at the end of a recording;
     // at a split the next file's sound goes on after it, so it stays.
+    // The chunk stays where it was written in movi; it becomes a JUNK
+    // chunk of its size once the head is in front, so that a reader that
+    // walks movi finds the sound chunks the headers and the index count.
+    uint32_t dropped = 0;
     if (m->audio_type && m->acount > 0 && m->acount * m->aframe_dur > m->vcount * m->vframe_dur && !m->split_close) {
       printk("==>audio duration > video duraion, acfno --");
       --m->acount;
+      dropped = audio_offset(m, c, m->acount);
+      if (dropped < 12) {
+        result = post(FMT_E_CLOSE);
+        keep_index = c->snap_written != 0;
+        break;
+      }
     }
     m->end_pos = m->p_sink->position(m->sink);
     c->info_size = avimux_info_size();
@@ -310,6 +344,16 @@ int fmt_avimux_close(FMT_CONTEXT* h) {
     if (r >= 0 && c->ext_movi_start != 0)
       r = fmt_avimux_update_ext(m->p_sink, m->sink, c->ext_movi_start,
                                 static_cast<uint32_t>(m->end_pos) - c->ext_movi_start);
+    if (r >= 0 && dropped != 0) {
+      // Its header in the file: the offset counts from the 'movi' word
+      // before the index area, 8 bytes behind the header.
+      if (m->p_sink->seek(m->sink, S + dropped - 12, 0) < 0) {
+        printk("fmt_avimux_close(): p_sink->seek() fail.");
+        r = -1;
+      } else {
+        r = put_be32(m->p_sink, m->sink, avi_fourcc("JUNK"));
+      }
+    }
     if (r >= 0 && cut) {
       // The cut frames become one JUNK chunk inside movi.
       const uint32_t end = c->movi_start - 4 + c->highest_end;

@@ -87,10 +87,24 @@ TEST(AviMux, H264WithAacPlaysInFfmpeg) {
   EXPECT_EQ(a["codec_name"], "aac");
   EXPECT_EQ(a["sample_rate"], "48000");
   EXPECT_EQ(a["nb_frames"], std::to_string(res.movie.acount));  // the audio stream header's length
-  // The close lowers the count by one when audio outlasts video; that last
-  // chunk stays in movi without an index entry, where ffmpeg still reads it.
-  const uint32_t read_a = uint32_t(std::stoul(a["nb_read_frames"]));
-  EXPECT_TRUE(read_a == res.movie.acount || read_a == res.movie.acount + 1) << read_a;
+  // The close lowers the count by one when audio outlasts video (this
+  // recording's sound is longer than its pictures); that last chunk leaves
+  // movi as a JUNK chunk of its size: the sound chunks ffmpeg reads, those
+  // in movi, the stream header's length and the standard index's entries
+  // agree.
+  EXPECT_NE(res.log.find("==>audio duration > video duraion, acfno --"), std::string::npos) << res.log;
+  EXPECT_EQ(a["nb_read_frames"], std::to_string(res.movie.acount));
+  const std::vector<Chunk> cs = avirig::chunks(res.bytes);
+  uint32_t in_movi = 0, junk = 0;
+  for (const auto& c : cs) {
+    in_movi += c.id == "01wb";
+    junk += c.id == "JUNK" && c.at > find(cs, "LIST", "movi")->at;
+  }
+  EXPECT_EQ(in_movi, res.movie.acount);
+  EXPECT_EQ(junk, 1u) << "the left-out sound chunk";
+  const Chunk* ix01 = find(cs, "ix01");
+  ASSERT_NE(ix01, nullptr);
+  EXPECT_EQ(avirig::le32(res.bytes, ix01->at + 12), res.movie.acount);
   // Audio stops with the video: at most one frame past it.
   EXPECT_LE(res.movie.acount * 1024.0 / 48000, n * 1001.0 / 30000 + 1024.0 / 48000);
   const auto dec = vtest::run_tool("ffmpeg -v error -xerror -i " + res.file + " -f null -");
