@@ -1,16 +1,19 @@
 // The factory's calibrations that take their own pictures, as a factory
 // card runs them: with the lens cap on (the simulator's dark frame) a
 // cal.txt's FPN bad-pixel calibration takes a raw still of the sensor's
-// calibration window, finds the hot pixels, and is saved; after a power
-// cut the camcorder loads the map at its start and sends it to the DSP,
-// for a photograph too (taken from the running 1080 readout: its place in
-// the map); the photograph before the calibration shows the hot pixels
-// where they sit on the sensor's array; the calibration's capture writes no
-// photograph of its own (the card's photographs, read with djpeg). Under the flat grey chart a VIGNETTE calibration takes its
-// raw still of the calibration window through the lens's fall-off and
-// stores its table; after a power cut the movie's and the photograph's
-// corners (ffmpeg's and djpeg's decoding) are brighter than before against
-// their centres. The result lines land in cal_out.txt beside the script
+// calibration window (the sensor switched to that readout for it and back
+// to the video readout after it), finds the hot pixels, and is saved; the
+// camcorder's photographs show them before the calibration and no more
+// after it, at once and after a power cut, when the camcorder loads the map
+// at its start and sends it to the DSP, for a photograph too (taken from
+// the running 1080 readout: its place in the map); the calibration's
+// capture writes no photograph of its own (the card's photographs, read
+// with djpeg). Under the flat grey chart a VIGNETTE calibration takes its
+// raw still of the calibration window through the lens's fall-off (the
+// shading ratio of that window's corners) and stores its table; after a
+// power cut the movie's and the photograph's corners (ffmpeg's and djpeg's
+// decoding) are brighter than before against their centres, about as
+// bright as them. The result lines land in cal_out.txt beside the script
 // (mtools).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -117,11 +120,13 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
   const std::string dir = systest::new_dir("vireo_journey_calcap_");
   ASSERT_FALSE(dir.empty());
   // A page for the 1x map, the bright pixels of one raw still of the 1x
-  // calibration window (above 1.5 x the block mean), the site saved.
+  // calibration window (above 1.5 x the block mean), the site saved, the
+  // buffers loaded from it.
   const std::string img = script_card(dir,
                                       "FPN page_create 0 65536 0 BADPIXEL\r\n"
                                       "FPN badpixel 0 0 0 0 1 100 0 0 64 64 0 0 4000 fpn\r\n"
-                                      "_calib_save 7\r\n");
+                                      "_calib_save 7\r\n"
+                                      "FPN reload\r\n");
   ASSERT_FALSE(img.empty());
   Camcorder::Options o;
   o.card = img;
@@ -137,8 +142,18 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
     ASSERT_TRUE(cam.wait_for("1x badpixel, num_badpixel=", from, 120)) << cam.since(from);
     ASSERT_TRUE(cam.wait_for("[CALMGR CLI]", cam.log().find("1x badpixel, num_badpixel=", from), 60))
         << cam.since(from);
+    ASSERT_TRUE(cam.wait_for("Reload FPN map", from, 60)) << cam.since(from);
     ASSERT_TRUE(cam.run_for(3));
-    EXPECT_EQ(cam.since(from).find("Capture RAW picture ERROR"), std::string::npos) << cam.since(from);
+    const std::string run = cam.since(from);
+    EXPECT_EQ(run.find("Capture RAW picture ERROR"), std::string::npos) << run;
+    // The raw still is the calibration window's readout: the FPN core's
+    // still command names that window as the current one.
+    EXPECT_NE(run.find("New mode geometry = (137, 101, 2336, 1756)"), std::string::npos) << run;
+    // A photograph at once: the sensor is back at its 1080 readout, the
+    // map the calibration made in place.
+    const std::size_t shot = cam.mark();
+    photograph(cam);
+    EXPECT_NE(cam.since(shot).find("New mode geometry = (345, 433, 1920, 1088)"), std::string::npos) << cam.since(shot);
     ASSERT_TRUE(cam.ok("power cut"));
   }
   const std::string out = card_text(img, dir, "cal_out.txt");
@@ -172,17 +187,23 @@ TEST(CalCapJourney, AnFpnCalibrationInTheDarkFindsTheHotPixelsAndIsLoadedAfterAP
   std::string report;
   EXPECT_TRUE(card.fsck_clean(&report)) << report;
   // The calibration's own capture wrote no photograph: the card holds the
-  // two the owner took, each a whole picture.
+  // three the owner took, each a whole picture.
   const std::vector<Grey> g = photos(dir, card);
-  ASSERT_EQ(g.size(), 2u);
-  for (const Grey& p : g) EXPECT_GT(p.w, 100u);
+  ASSERT_EQ(g.size(), 3u);
+  for (const Grey& p : g) ASSERT_GT(p.w, 100u);
   // Before the calibration each hot pixel shows where it sits on the
-  // sensor's array.
+  // sensor's array; after it (at once and after the power cut) the map
+  // marks it and the DSP puts the black around it in its place.
   const dsp::SensorDefects& s = dsp::sensor_defects();
   for (const auto& hp : s.hot) {
     unsigned cx = 0, cy = 0;
     ASSERT_TRUE(journey::photo_pixel(hp.x, hp.y, g[0].w, g[0].h, cx, cy)) << hp.x << "," << hp.y;
     EXPECT_GT(peak_near(g[0], cx, cy, 2), 80u) << "before: hot pixel at (" << hp.x << ", " << hp.y << ")";
+    for (int after = 1; after <= 2; ++after) {
+      ASSERT_TRUE(journey::photo_pixel(hp.x, hp.y, g[after].w, g[after].h, cx, cy));
+      EXPECT_LT(peak_near(g[after], cx, cy, 2), 40u)
+          << "photograph " << after << " after: hot pixel at (" << hp.x << ", " << hp.y << ")";
+    }
   }
   sh("rm -rf " + dir);
 }
@@ -263,7 +284,16 @@ TEST(CalCapJourney, AVignetteCalibrationOfTheFlatChartBringsTheCornersUp) {
     ASSERT_EQ(cam.quit(), 0) << cam.tail();
   }
   const std::string out = card_text(img, dir, "cal_out.txt");
-  EXPECT_NE(out.find("Vignette calibration OK: Max shading ratio("), std::string::npos) << out;
+  // The raw still's shading is the lens's over the calibration window
+  // (2336 x 1756 from array column 137 and row 97): its centre's light
+  // against its darkest corner block's, in 1/1024, at most the lens's
+  // (the sensor's black under both lowers it), and more than the lens
+  // gives anywhere in the 1080 readout (from column 345 and row 433).
+  const std::size_t at = out.find("Vignette calibration OK: Max shading ratio(");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int ratio = std::atoi(out.c_str() + at + 43);
+  EXPECT_LT(ratio, 1.03 * 1024.0 / journey::array_light(137 + 7, 97 + 7, 0.4)) << out;
+  EXPECT_GT(ratio, 1024.0 / journey::array_light(345, 433, 0.4)) << out;
   const journey::Card card(img);
   std::vector<Grey> g;
   for (const std::string& f : card.files("/DCIM/100MEDIA", "AVI")) {

@@ -26,6 +26,7 @@
 #include "src/img/params/imgtune.h"
 #include "src/img/params/imgtune_data.h"
 #include "src/mw/recorder/core/rec_code.h"
+#include "src/mw/recorder/photo/rec_photo.h"
 #include "src/mwcore/mw_registry.h"
 #include "src/mwcore/wstr.h"
 
@@ -45,6 +46,8 @@ struct DumpState {
   char16_t name[CALIB_DUMP_NAME] = {};
   uint32_t outputs = CALIB_OUT_ALL; /* the summary's parts (bit n: output n) */
   bool from_mem = false;            /* the capture codes a raw file from memory */
+  bool still_readout = false;       /* the capture is the sensor's still readout */
+  bool snapshot = false;            /* the record pipe's snapshot function is ours */
 };
 DumpState g_dump;
 int32_t g_timeout = CALIB_DUMP_TIMEOUT_MS;
@@ -120,6 +123,35 @@ bool make_name() {
   return ok;
 }
 
+// The sensor's still mode with the electronic shutter (its SSR start): the
+// readout of the still configuration, or of the calibration configuration
+// selected.
+constexpr uint32_t kStillSensorMode = 0x15;
+
+// The snapshot of a calibration's still: the sensor leaves its video
+// readout for the still readout of the calibration configuration selected
+// (the readout the calibration's geometry names), then the record pipe
+// takes the frame, its first one skipped. The record pipe's own capture
+// takes the frame of the running video readout, which the selection does
+// not change. The return to preview brings the video readout back.
+int still_readout_snapshot(uint32_t, uint32_t) {
+  if (sensor_init(kStillSensorMode) != 0) {
+    printk("calib: the sensor did not start its still readout");
+    return -1;
+  }
+  const uint8_t cap[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  return QMV_recorder_cmd(MW_REC_STILL_CAPTURE, app_rec_ids.pipe, mw_arg_of(cap));
+}
+
+// The record pipe's snapshot function for the next capture: ours for a
+// still readout, none (its own capture) otherwise.
+void set_snapshot(bool still_readout) {
+  if (still_readout == g_dump.snapshot) return;
+  const photo_snapshot_fn fn = still_readout ? still_readout_snapshot : nullptr;
+  QMV_recorder_cmd(MW_REC_SET_SNAPSHOT_FUNC, app_rec_ids.pipe, mw_arg_of(reinterpret_cast<void*>(fn)));
+  g_dump.snapshot = still_readout;
+}
+
 // The still capture of the record pipe that codes the source loaded into
 // memory (the recorder's capture flags PHOTO_CF_FROM_MEM): 0, or -1.
 int capture_from_memory() {
@@ -175,7 +207,11 @@ int fpn_capture(uint32_t width, uint32_t height, fpn_raw_picture* out) {
   calib_dump_set_mode(1);
   const calib_cap_size size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
   calib_pic_info info{};
-  if (calib_preview_to_capture(CALIB_DUMP_RAW, &size) != 0 || calib_get_raw_info(&info) != 0) return -1;
+  // The raw still of the calibration configuration the FPN mode selected.
+  g_dump.still_readout = true;
+  const bool got = calib_preview_to_capture(CALIB_DUMP_RAW, &size) == 0 && calib_get_raw_info(&info) == 0;
+  g_dump.still_readout = false;
+  if (!got) return -1;
   const uint32_t bytes = info.raw_pitch * info.raw_h;
   out->samples = static_cast<const uint16_t*>(bytes != 0 ? dram_ptr(info.raw_addr[0]) : nullptr);
   if (out->samples != nullptr && dram_ptr(info.raw_addr[0] + bytes - 1) == nullptr) out->samples = nullptr;
@@ -203,7 +239,10 @@ int vignette_take(calib_raw_picture* out) {
   calib_dump_set_mode(1);
   calib_pic_info info{};
   // The calibration releases only a picture it got.
-  if (calib_preview_to_capture(CALIB_DUMP_RAW, &size) != 0 || calib_get_raw_info(&info) != 0) {
+  g_dump.still_readout = true;
+  const bool got = calib_preview_to_capture(CALIB_DUMP_RAW, &size) == 0 && calib_get_raw_info(&info) == 0;
+  g_dump.still_readout = false;
+  if (!got) {
     vignette_release();
     return -1;
   }
@@ -305,7 +344,12 @@ int calib_dump_still_raw(int32_t mode, int32_t width, int32_t height) {
     }
   }
   app_rec_set_still_mode(1);
-  return app_pipe_rec_capture(kCaptureWord) < 0 ? -1 : 0;
+  set_snapshot(g_dump.still_readout);
+  if (app_pipe_rec_capture(kCaptureWord) < 0) {
+    set_snapshot(false);
+    return -1;
+  }
+  return 0;
 }
 
 int calib_preview_to_capture(uint32_t flags, const calib_cap_size* size) {
@@ -359,6 +403,8 @@ int calib_capture_raw(void) {
   if ((g_dump.flags & CALIB_DUMP_RAW) != 0 && raw_hook_holds()) release |= CALIB_EVT_RAW_DONE;
   if ((g_dump.flags & CALIB_DUMP_YUV) != 0) release |= CALIB_EVT_YUV_DONE;
   if (release != 0) set_flg(g_dump.flag, release);
+  // The next photographs are the record pipe's own again.
+  set_snapshot(false);
   int32_t left = g_timeout;
   while (rec_state() != static_cast<int>(kPreview)) {
     if (g_timeout >= 0 && left <= 0) {

@@ -278,9 +278,16 @@ int img_vignette_update(uint32_t kind, const uint32_t* window) {
   uint32_t pipe = 0;
   switch (kind) {
     case 0:
+      if (img_vignette_get_geometry(0, win) != 0) return -1;
+      break;
     case 1:
-      if (img_vignette_get_geometry(kind, win) != 0) return -1;
-      pipe = kind;
+      // The still's readout: a photograph of the running readout (the
+      // record pipe's capture) is that readout's window, a still of the
+      // still sensor mode (the sensor switched) the still configuration's.
+      // The still configuration's window alone stretched the tables of a
+      // full view over a picture of part of it.
+      if (img_vignette_get_geometry(0, win) != 0 && img_vignette_get_geometry(1, win) != 0) return -1;
+      pipe = 1;
       break;
     case 2:
     case 3:
