@@ -50,7 +50,8 @@ int put_geo(const uint32_t* w, void* out) {
   for (int i = 0; i < 6; ++i) store_le32(static_cast<uint8_t*>(out) + 4 * i, w[i]);
   return 0;
 }
-int geo_cur(void* out) { return put_geo(g_cur, out); }
+bool g_no_cur = false;  // the sensor reports no current geometry
+int geo_cur(void* out) { return g_no_cur ? -1 : put_geo(g_cur, out); }
 int geo_cal(void* out) { return put_geo(g_full, out); }
 int geo_of(uint32_t cfg, void* out) { return cfg == 0 ? put_geo(g_full, out) : -1; }
 SENSOR_OPS make_ops() {
@@ -549,6 +550,52 @@ TEST(VignetteModule, PipesSwitchOnlyWithCalibrationDataAndTheStillWaitsForItsHoo
     img_vignette_init();
     EXPECT_TRUE(log_has(log_take(), "Error! IMGMW: vignette init by twice"));
   });
+}
+
+// The still pipe's tables are resampled for the readout the still comes
+// from: the sensor's current window (a photograph of the running readout,
+// here its centre half at 1:1), the still configuration's window only when
+// the sensor reports none. The still configuration's window alone stretched
+// the full view's gains over a picture of part of it.
+TEST(VignetteModule, TheStillPipesTablesAreThoseOfTheReadoutTheStillComesFrom) {
+  struct Case {
+    const char* what;
+    bool no_current;
+    uint16_t first, last;  // the first and the last gain of the still table's first row
+  };
+  const Case kCases[] = {
+      {"the running readout's window", false, 256 + 4 * 16, 256 + 4 * 48},
+      {"no current window: the still configuration's", true, 256, 256 + 4 * 64},
+  };
+  uint32_t kept[6];
+  std::memcpy(kept, g_cur, sizeof kept);
+  const uint32_t centre[6] = {640, 480, 1280, 960, 0, 1};
+  for (const Case& c : kCases) {
+    std::memcpy(g_cur, centre, sizeof g_cur);
+    g_no_cur = c.no_current;
+    run([&] {
+      img_vignette_init();
+      // Gains rising to the right over the full view's 65 columns.
+      const auto t = stored(1, 1, kFullWin, [](int, int idx) { return uint16_t(256 + 4 * (idx % 65)); });
+      vig_blend_req req{};
+      req.count = 1;
+      req.weight[0] = 256;
+      req.table[0] = t.data();
+      ASSERT_EQ(img_vignette_blend(&req), 0);
+      uint32_t mode = 2;
+      img_vignette_cmd(1, reinterpret_cast<uintptr_t>(&mode));
+      ASSERT_EQ(img_vignette_cmd(6, 0), 0);
+      uint8_t still[20];
+      ASSERT_EQ(si(IS2_VIGNETTE_CORE_GET, 1, mw_arg_of(still)), 0);
+      EXPECT_EQ(still[0], 1) << c.what;
+      const uint16_t* gains = static_cast<const uint16_t*>(dram_ptr(load_le32(still + 4)));
+      ASSERT_NE(gains, nullptr) << c.what;
+      EXPECT_EQ(gains[0], c.first) << c.what;
+      EXPECT_EQ(gains[32], c.last) << c.what;
+    });
+  }
+  std::memcpy(g_cur, kept, sizeof g_cur);
+  g_no_cur = false;
 }
 
 // ---- the calibration --------------------------------------------------------------------------
