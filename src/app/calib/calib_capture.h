@@ -169,7 +169,12 @@ void calib_dump_set_timeout(int32_t ms);
 int calib_postproc_select(uint32_t flags);
 
 /* The raw captures the image-pipeline calibrations take (FPN, vignette)
- * bound to these captures, and Imgtune's raw reprocessing hooks: the
+ * bound to these captures (each a still of the sensor's still readout of
+ * the calibration configuration it selected: for that capture the record
+ * pipe's snapshot function starts the sensor's still mode before the pipe
+ * takes the frame; the return to preview gives the pipe its own capture
+ * and the sensor its video readout back), and Imgtune's raw reprocessing
+ * hooks: the
  * request as the still source of every record pipe (MW_REC_SET_STILL_SRC,
  * handle 0: 16-bit raw samples, the recorder's load reading the raw file
  * into the memory it got) and the raw input format
