@@ -18,6 +18,8 @@ bool enc_modes() {
 }
 }  // namespace
 
+int iav_dsp_prepare(int on) { return dsp_set_default_config(on != 0 ? 1 : 0); }
+
 int set_video_timer_mode(IAV_TIMER_MODE* rec) {
   if (!rec) return -1;
   if (!enc_modes()) return -1;

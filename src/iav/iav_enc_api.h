@@ -26,6 +26,12 @@ typedef struct iav_timer_mode_rec {
 int set_video_timer_mode(IAV_TIMER_MODE* rec);
 int iav_enter_timer_mode(IAV_TIMER_MODE* rec);
 
+// The preview's programming outside the encode mode: on, the commands of
+// the switchable builders are collected in the default-command area, which
+// the DSP reads when it next starts a mode; off, they go to the command
+// buffer again. 0.
+int iav_dsp_prepare(int on);
+
 // Per-stream records of the H.264 calls; the first record's count is the
 // number of records (1 or 2).
 typedef struct iav_h264_setup {

@@ -3,6 +3,7 @@
 #include "src/app/image/app_sensor_img.h"
 
 #include "src/devices/sensor.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/dsp/dsp_cmd_fields_enc.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_enc_api.h"
@@ -15,7 +16,10 @@
 namespace {
 
 // The video input for the encode size at the mode's frame rate, and the
-// DSP's video mode; the preview picture is drawn at the encode size.
+// DSP's video mode; the preview picture is drawn at the encode size. While
+// the DSP layer collects its default commands the DSP runs another mode (or
+// none yet): the video mode comes with the collected commands at its next
+// mode start, there is nothing to wait for now.
 int program_vin(uint16_t rate_code, uint16_t width, uint16_t height) {
   dsp_video_preprocessing_rec pre{};
   pre.vin_rate_code = pre.main_rate_code = rate_code;
@@ -23,6 +27,7 @@ int program_vin(uint16_t rate_code, uint16_t width, uint16_t height) {
   pre.vidcap_h = pre.main_h = pre.encode_h = pre.preview_h_A = height;
   pre.vdsp_int_factor = 1;
   if (set_video_preproc(&pre) < 0) return -1;
+  if (dsp_default_cmd_mode == 1) return 0;
   return polling_dsp_enc_op_mode(VIDEO_MODE);
 }
 

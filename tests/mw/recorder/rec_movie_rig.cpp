@@ -119,6 +119,8 @@ int sensor_cmd(uint32_t code, mw_arg, mw_arg) {
   pre.vidcap_h = pre.main_h = pre.encode_h = g_h;
   pre.vdsp_int_factor = 1;
   if (set_video_preproc(&pre) < 0) return -1;
+  // Collected for the DSP's next mode start: no video mode to wait for.
+  if (dsp_default_cmd_mode == 1) return 0;
   return polling_dsp_enc_op_mode(VIDEO_MODE);
 }
 const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, nullptr};

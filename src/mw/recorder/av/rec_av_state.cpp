@@ -224,13 +224,21 @@ int rec_av_enter_preview(rec_av_ctx_t* c) {
     }
     c->audio->mode = r == 0 ? 2 : 0;
   }
-  if (iav_get_dsp_mode() == ENCODE_MODE) {
+  // Outside the encode mode (decoding, or not booted yet) the video input's
+  // programming is collected in the DSP's default commands, which the DSP
+  // runs when it starts its mode: the encode mode the DSP mode request
+  // below asks for.
+  const bool encoding = iav_get_dsp_mode() == ENCODE_MODE;
+  if (encoding) {
     if (iav_get_enc_op_mode() != TIMER_MODE && iav_get_enc_state() == ENC_IDLE_STATE) {
       IAV_TIMER_MODE tm{0, 1, 0, {0, 0}, 0, 0};
       set_video_timer_mode(&tm);
     }
+  } else {
+    iav_dsp_prepare(1);
   }
   rec_apply_vin(c);
+  if (!encoding) iav_dsp_prepare(0);
   mw_stmgr_cmd(0xb8001005, 0xb800100b, static_cast<mw_arg>(-1));
   mw_stmgr_cmd(0xb8001007, 0, 0);
   mw_stmgr_cmd(0xb8001006, 0xb800100b, 0);
