@@ -261,13 +261,24 @@ int app_rec_register_postproc(const void* record) {
 
 int HXC_Vin_Set_PreRecord(int on) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_PreRecord(%d)", on);
-  if (on != 1) {
+  if (hxc_pref_get(pref_prerecord) == 0) {
+    app_dbg_printf(APP_DBG_ERR, "pre_record is not set in menu");
+    return -1;
+  }
+  if (on == 0) {
+    // Only a running pre-record is stopped; a recording or a preview is
+    // left as it is.
+    if (gsSysStatus.record_state != 2) return 0;
+    app_dbg_printf(APP_DBG_INFO, "disable PreRecord");
     app_pipe_rec_apply_flags(0);
+    app_dbg_printf(APP_DBG_INFO, "set pre record time = 0");
+    app_video_set_prerecord_time(0);
     return 0;
   }
   // Idle: no screen of the chain busy (the record screen also starts it
   // while it becomes current again, the menu still current then).
-  if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
+  if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return 0;
+  app_dbg_printf(APP_DBG_INFO, "enable PreRecord");
   // The pre-record window is coded at the zoom it starts with: a moving
   // digital zoom stops first.
   HXC_DZoom_Stop();
@@ -278,6 +289,7 @@ int HXC_Vin_Set_PreRecord(int on) {
   app_set_video_gop();
   app_set_video_bitrate();
   app_select_bitstream_mode();
+  app_dbg_printf(APP_DBG_INFO, "set pre record time = %d", 3000);
   app_video_set_prerecord_time(3000);
   app_record_get(APP_REC)->aflags |= APP_FLAG_PRERECORD_STARTING;
   app_pipe_rec_prerecord(0);

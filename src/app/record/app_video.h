@@ -32,13 +32,15 @@ int app_select_video_source(int input_source, int input_channel, int mode);
 int app_select_video_source_cb(int input_source, int input_channel, int row);
 int app_set_video_config(int n);
 /* app_vin_refresh_mode: src/app/image/app_sensor.h. */
-/* The pre-record buffer through the record pipe: 1 starts it when no
- * screen is busy and the recorder is in preview (digital zoom stopped
- * where there is one, GOP, bit rate and bitstream mode applied, a
- * pre-record time of 3000 ms, APP_FLAG_PRERECORD_STARTING set on the
- * record screen); 0 stops it (back to preview). Dual streams are switched
- * off first on the internal drive (HXC_Vin_Dual_Streams_Protection). 0,
- * or -1 when nothing was started. */
+/* The pre-record buffer through the record pipe, only while pre-record
+ * is set in the menu (else "pre_record is not set in menu" and -1): on
+ * (non-zero) starts it when no screen is busy and the recorder is in
+ * preview (digital zoom stopped where there is one, GOP, bit rate and
+ * bitstream mode applied, a pre-record time of 3000 ms,
+ * APP_FLAG_PRERECORD_STARTING set on the record screen; dual streams are
+ * switched off first on the internal drive, HXC_Vin_Dual_Streams_
+ * Protection); 0 stops a running pre-record (back to preview, pre-record
+ * time 0). 0 otherwise, whether or not anything was started or stopped. */
 int HXC_Vin_Set_PreRecord(int on);
 /* The application's external-source hook: (VIN mode, source) by
  * reference; 0 when it handled the external source. A camcorder

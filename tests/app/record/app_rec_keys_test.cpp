@@ -17,6 +17,8 @@
 #include "sim/soc/gpio.h"
 #include "src/app/record/app_func.h"
 #include "src/app/framework/app_msg.h"
+#include "src/app/framework/app_pipe.h"
+#include "src/app/framework/app_util.h"
 #include "src/app/record/app_rec.h"
 #include "src/app/record/app_video.h"
 #include "src/app/framework/app_record.h"
@@ -34,12 +36,18 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/rtc.h"
 #include "src/iav/af_lens.h"
+#include "src/mw/recorder/core/rec_code.h"
 #include "src/mwcore/mw_registry.h"
 
 namespace {
 
 int init() { return 0; }
-int answer(uint32_t, mw_arg, mw_arg) { return 0; }
+// The commands the stand-ins were sent: code and second argument.
+std::vector<std::pair<uint32_t, mw_arg>> g_sent;
+int answer(uint32_t code, mw_arg, mw_arg p2) {
+  g_sent.emplace_back(code, p2);
+  return 0;
+}
 const MW_MODULE kStandIn = {init, nullptr, nullptr, nullptr, nullptr, answer, nullptr};
 
 std::string g_log;
@@ -733,7 +741,7 @@ TEST(AppRecKeys, ARefusedStartAndTheBatteryStopEndMotionDetection) {
 
 // The pre-record request stops a moving digital zoom before it sets the
 // stream up (the window is coded at the zoom it starts with); a request
-// the idle check refuses leaves the zoom alone.
+// the idle check passes over leaves the zoom alone.
 TEST(AppRecKeys, ThePreRecordRequestStopsTheDigitalZoom) {
   struct Case {
     const char* name;
@@ -741,12 +749,13 @@ TEST(AppRecKeys, ThePreRecordRequestStopsTheDigitalZoom) {
     int result;
     bool zooming_after;
   };
-  const Case cases[] = {{"in_preview", 1, 0, false}, {"not_in_preview", 3, -1, true}};
+  const Case cases[] = {{"in_preview", 1, 0, false}, {"not_in_preview", 3, 0, true}};
   run([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       HXC_OZoom_Stop();
       preview();
+      hxc_pref_set(pref_prerecord, 1);
       gsSysStatus.record_state = c.record_state;
       HXC_DZoom_Act(0, 0);
       ASSERT_NE(HXC_Zoom_IsOnZoom(), 0);
@@ -759,6 +768,63 @@ TEST(AppRecKeys, ThePreRecordRequestStopsTheDigitalZoom) {
       }
     }
     HXC_OZoom_Stop();
+  });
+}
+
+// The pre-record switch by the menu setting, the request and the record
+// state, on the movie record pipe: without pre-record in the menu nothing
+// is started or stopped (-1); a start only from the preview (any non-zero
+// request), with the 3000 ms window and the start sent; a stop only of a
+// running pre-record, back to preview with the window 0; a recording, or a
+// preview asked to stop, is left as it is.
+TEST(AppRecKeys, ThePreRecordSwitchByMenuRequestAndState) {
+  struct Case {
+    const char* name;
+    uint32_t menu;
+    int on;
+    uint8_t state;
+    int result;
+    uint8_t state_after;
+    const char* says;      // a line the switch logs
+    const char* not_says;  // a line it must not log
+    uint32_t sent;         // the state request sent to the recorder (0: none)
+    int32_t window;        // the pre-record window sent (-1: none)
+  };
+  const Case cases[] = {
+      {"menu_off_start", 0, 1, 1, -1, 1, "pre_record is not set in menu", "enable PreRecord", 0, -1},
+      {"menu_off_stop", 0, 0, 2, -1, 2, "pre_record is not set in menu", "disable PreRecord", 0, -1},
+      {"start_in_preview", 1, 1, 1, 0, 2, "set pre record time = 3000", "not set in menu", MW_REC_TO_STATE_10, 3000},
+      {"start_by_any_non_zero", 1, 2, 1, 0, 2, "enable PreRecord", "disable PreRecord", MW_REC_TO_STATE_10, 3000},
+      {"start_while_recording", 1, 1, 3, 0, 3, "HXC_Vin_Set_PreRecord(1)", "enable PreRecord", 0, -1},
+      {"stop_of_the_pre_record", 1, 0, 2, 0, 1, "set pre record time = 0", "enable PreRecord", MW_REC_TO_STATE_1, 0},
+      {"stop_in_preview", 1, 0, 1, 0, 1, "HXC_Vin_Set_PreRecord(0)", "disable PreRecord", 0, -1},
+      {"stop_while_recording", 1, 0, 3, 0, 3, "HXC_Vin_Set_PreRecord(0)", "disable PreRecord", 0, -1},
+  };
+  run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app_record_t* r = preview();
+      app_rec_ids.pipe = 1;
+      app_pipe_create_rec_pipe(1);
+      hxc_pref_set(pref_prerecord, c.menu);
+      gsSysStatus.record_state = c.state;
+      g_sent.clear();
+      int res = -9;
+      const std::string out = logged([&] { res = HXC_Vin_Set_PreRecord(c.on); });
+      EXPECT_EQ(res, c.result) << out;
+      EXPECT_EQ(gsSysStatus.record_state, c.state_after) << out;
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+      EXPECT_EQ(out.find(c.not_says), std::string::npos) << out;
+      uint32_t request = 0;
+      int32_t window = -1;
+      for (const auto& [code, p2] : g_sent) {
+        if (code == MW_REC_TO_STATE_1 || code == MW_REC_TO_STATE_10) request = code;
+        if (code == MW_REC_SET_PRERECORD_LIMIT) window = static_cast<int32_t>(p2);
+      }
+      EXPECT_EQ(request, c.sent) << out;
+      EXPECT_EQ(window, c.window) << out;
+      EXPECT_EQ((r->aflags & APP_FLAG_PRERECORD_STARTING) != 0, c.sent == MW_REC_TO_STATE_10) << out;
+    }
   });
 }
 
