@@ -35,6 +35,8 @@ uint32_t iav_msgq_current(void);
 #define ENC_IDLE_STATE 0u
 #define ENC_BUSY_STATE 1u
 #define ENC_PAUSE_STATE 2u
+// The encoder's state while the DSP is in its timer mode.
+#define ENC_UNKNOWN_STATE 6u
 #define DEC_IDLE_STATE 0u
 #define STOP_V_ENC 0u
 #define VIDEO_MODE 1u

@@ -18,9 +18,11 @@
 #include "src/iav/dsp/dsp_cmd_field.h"
 #include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_cmd.h"
+#include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/recorder/core/rec_code.h"
 #include "src/mw/recorder/core/rec_module.h"
+#include "src/mwcore/mw_registry.h"
 #include "tests/mw/recorder/rec_movie_rig.h"
 
 using namespace movrig;
@@ -133,4 +135,44 @@ TEST(RecAvState, APreviewOutsideTheEncodeModeIsRunByTheDspAtItsEncodeModeStart) 
   EXPECT_EQ(seen.mark_preview, 1u);
   EXPECT_EQ(seen.mark_idle, 0u);
   EXPECT_EQ(seen.mark_decode_preview, 1u);
+}
+
+// The encode option's capture byte goes to the image pipeline as the
+// encoding setting (0xb6001030) while the encoder runs its video mode, as
+// the idle setting (0xb6001044) while the encoder is in its timer-mode
+// state or the pipeline is idle.
+TEST(RecAvState, TheEncodeOptionIsTheIdleSettingInTimerModeAndWhenIdle) {
+  struct Seen {
+    const char* name;
+    uint16_t enc_state;
+    uint32_t sent;
+  };
+  std::vector<Seen> seen;
+  const Recording r = record("rec_av_enc_option", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    const uint32_t option[2] = {0, 1};
+    auto apply = [&](const char* name) {
+      g_sensor_cmds.clear();
+      QMV_recorder_cmd(MW_REC_APPLY_ENCODE_CONFIG, s.pipe, mw_arg_of(option));
+      uint32_t sent = 0;
+      for (uint32_t code : g_sensor_cmds)
+        if (code == 0xb6001030 || code == 0xb6001044) sent = code;
+      seen.push_back({name, iav_get_enc_state(), sent});
+    };
+    dly_tsk(5);
+    apply("preview");
+    IAV_TIMER_MODE tm{0, 1, 0, {0, 0}, 0, 0};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_TO_TIMER_MODE, 0, mw_arg_of(&tm)), 0);
+    for (int i = 0; i < 100 && iav_get_enc_state() != ENC_UNKNOWN_STATE; ++i) dly_tsk(1);
+    apply("timer_mode");
+    to_state(s.pipe, MW_REC_TO_STATE_0);
+    apply("idle");
+    to_state(s.pipe, MW_REC_TO_STATE_1);
+    dly_tsk(5);
+  });
+  ASSERT_EQ(seen.size(), 3u) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_EQ(seen[0].sent, 0xb6001030u) << seen[0].name << " state " << seen[0].enc_state;
+  EXPECT_EQ(seen[1].enc_state, ENC_UNKNOWN_STATE);
+  EXPECT_EQ(seen[1].sent, 0xb6001044u) << seen[1].name;
+  EXPECT_EQ(seen[2].sent, 0xb6001044u) << seen[2].name;
 }

@@ -110,8 +110,10 @@ const MW_INDEX_OPS kIndex = {idx_init, nullptr, nullptr, idx_open, idx_close, id
 // ---- the image pipeline's part: re-programming the video input puts the
 // DSP into video mode with the encode size ----
 uint16_t g_w = 1920, g_h = 1080;
+std::vector<uint32_t> g_sensor_cmds;
 int ok() { return 0; }
 int sensor_cmd(uint32_t code, mw_arg, mw_arg) {
+  g_sensor_cmds.push_back(code);
   if (code != 0xb60010ea) return 0;
   dsp_video_preprocessing_rec pre{};
   pre.vin_rate_code = pre.main_rate_code = 1;

@@ -31,6 +31,8 @@ struct CardFile {
 };
 extern std::vector<CardFile> g_card_files;
 extern uint32_t g_card_mib;
+// The codes of the commands the image pipeline's stand-in was sent.
+extern std::vector<uint32_t> g_sensor_cmds;
 // The DSP model of the running recording.
 extern dsp::Dsp* g_model;
 // The next recordings write their movie through the asynchronous stream

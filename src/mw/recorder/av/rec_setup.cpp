@@ -472,7 +472,7 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1) {
   c->enc->opt[0] = b0;
   c->enc->opt[1] = b1;
   for (int m : {1, 0, 2}) mw_module_cmd(0xb1001014, c->module_id[m], b1);
-  const bool idle = c->blk.state == 0 || iav_get_enc_state() == TIMER_MODE;
+  const bool idle = c->blk.state == 0 || iav_get_enc_state() == ENC_UNKNOWN_STATE;
   if (idle) {
     QMV_sensor_img_cmd(0xb6001044, b1, 0);
     return 0;

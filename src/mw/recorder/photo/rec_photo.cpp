@@ -384,7 +384,7 @@ int set_still_src(photo_private_context* c, mw_arg p) {
 // The still-process source in DSP memory or on the heap.
 int load_src(photo_private_context* c) {
   if (c->pipe->blk.state == 0) return 0;
-  if (iav_get_enc_state() != TIMER_MODE) {
+  if (iav_get_enc_state() != ENC_UNKNOWN_STATE) {
     printk("MW_REC_STILLPROC_FROM_MEM_LOAD_SRC: Not in timer mode");
     return 0;
   }
@@ -606,7 +606,7 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
     case MW_REC_APPLY_ENCODE_CONFIG: {
       const uint8_t b = static_cast<uint8_t>(pw(p, 1));
       for (uint32_t id : c->monitor) monitor(c, id, 0xb1001014, b);
-      const bool quiet = iav_get_enc_state() == TIMER_MODE || v->blk.state == 0;
+      const bool quiet = iav_get_enc_state() == ENC_UNKNOWN_STATE || v->blk.state == 0;
       return QMV_sensor_img_cmd(quiet ? 0xb6001044 : 0xb6001030, b, 0);
     }
     case MW_REC_SET_CAPTURE_NUM:
