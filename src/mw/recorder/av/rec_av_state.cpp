@@ -173,13 +173,13 @@ int quiet_still_end(rec_av_ctx_t* c, uint32_t flags) {
     if (mw_rec_av_refer(c->hdr.index, REC_FLG_EVENT) != 0) printk("recorder_ref_flags: can't reference flag.");
   }
   mw_msgmgr_post(REC_EVT_STILL_FINISHED, 0, 0);
-  if (iav_get_dsp_mode() == ENCODE_MODE && iav_get_enc_state() != TIMER_MODE) {
+  if (iav_get_dsp_mode() == ENCODE_MODE && iav_get_enc_state() != ENC_UNKNOWN_STATE) {
     IAV_TIMER_MODE tm{2, 1, 1, {0, 0}, 1, 0};
     set_video_timer_mode(&tm);
   }
   rec_av_release_still_src(c);
-  for (int32_t ms = 0; iav_get_enc_state() != TIMER_MODE && ms < kTimerModeWaitMs; ++ms) dly_tsk(1);
-  if (iav_get_enc_state() != TIMER_MODE) printk("REC_state: the DSP did not enter timer mode after the still");
+  for (int32_t ms = 0; iav_get_enc_state() != ENC_UNKNOWN_STATE && ms < kTimerModeWaitMs; ++ms) dly_tsk(1);
+  if (iav_get_enc_state() != ENC_UNKNOWN_STATE) printk("REC_state: the DSP did not enter timer mode after the still");
   for (uint32_t i = 0; c->mux != nullptr && i < c->mux->ctx_count; ++i) {
     const mmgr_ctx_t& m = c->mux->ctx[i];
     if (m.used != 0 && m.type == MMGR_CTX_IMAGE && m.slot >= 0)
