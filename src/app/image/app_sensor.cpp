@@ -63,7 +63,7 @@ int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
   float r = app_video_table_rate(row < APP_BITRATE_ROWS ? row : 0u, 0);
   if (res == 3 && (gsSysStatus.fchan_dev == 1 || gsSysStatus.fchan_dev == 2)) {
     if (app_get_cur_drive() == 'A') {
-      app_dbg_printf(APP_DBG_INFO, "HXC_Vin_Get_Video_Bitrate() ==>  need to down bitrate!!");
+      app_dbg_printf(APP_DBG_ERR, "HXC_Vin_Get_Video_Bitrate() ==>  need to down bitrate!!");
       r -= 2.0f;
     } else {
       r = 0.0f;
@@ -87,7 +87,7 @@ extern "C" {
 
 void HXC_Vin_Dual_Streams_Protection(void) {
   if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) {
-    app_dbg_printf(APP_DBG_INFO, "no dual-streams with NAND");
+    app_dbg_printf(APP_DBG_ERR, "no dual-streams with NAND");
     hxc_pref_set(pref_dual_stream, 0);
   }
 }
