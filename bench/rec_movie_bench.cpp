@@ -15,7 +15,9 @@
 // simulated core and one per coder thread). Beside the wall times the
 // process's CPU times of the same spans, which other processes' load moves
 // less: the recording's is every thread's (the simulated core's, the
-// coder's and x264's own), x264 alone's its own threads'.
+// coder's and x264's own), x264 alone's its own threads' (the drawing of
+// its pictures left out). Of the simulated core's thread, the part that
+// made the pictures (the drawing into the frame buffers) is given apart.
 
 #include <cstdio>
 #include <vector>
@@ -44,10 +46,12 @@ struct Span {
 // encoder seam: with the quantiser per picture of its rate control and the
 // HRD SEIs it writes, as in the recording, and the same threads). Each
 // picture is drawn just before it is given to the encoder (whose threads
-// go on coding the pictures before meanwhile); the drawing alone, timed in
-// a pass of its own, is taken off (and given in *drawn).
-Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures, dsp::SceneKind kind,
-                Span* drawn) {
+// go on coding the pictures before meanwhile); the drawing, timed call by
+// call on the drawing thread's own clock (beside the coder's threads, as in
+// the recording), is taken off and given in *drawn; *alone is the drawing
+// timed in a pass of its own (nothing coded meanwhile).
+Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures, dsp::SceneKind kind, Span* drawn,
+                Span* alone) {
   dsp::X264Enc enc;
   if (enc.open(p) < 0) return {};
   dsp::TexturedScene scene;
@@ -64,13 +68,16 @@ Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pic
   };
   double t0 = now_s(), c0 = cpu_now();
   for (size_t k = 0; k < pictures; ++k) draw(k);
-  const Span drawing = {now_s() - t0, cpu_now() - c0};
-  *drawn = drawing;
+  *alone = {now_s() - t0, cpu_now() - c0};
   std::vector<dsp::X264Picture> out;
+  Span drawing;
   t0 = now_s();
   c0 = cpu_now();
   for (size_t k = 0; k < pictures; ++k) {
+    const double w0 = now_s(), d0 = thread_cpu_now();
     draw(k);
+    drawing.cpu += thread_cpu_now() - d0;
+    drawing.wall += now_s() - w0;
     const uint8_t type = dsp::EncUnit::gop_type(k, s.m, s.n, s.idr);
     if (nv12)
       enc.encode_nv12(pic.data(), pic.data() + size_t(pitch) * p.height, pitch, int64_t(k), type, out);
@@ -78,15 +85,17 @@ Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pic
       enc.encode(pic.data(), int64_t(k), type, out);
   }
   enc.flush(out);
+  *drawn = drawing;
   return {now_s() - t0 - drawing.wall, cpu_now() - c0 - drawing.cpu};
 }
 
 struct Result {
   size_t pictures = 0;
   double virt = 0, bytes = 0;
-  Span rec, alone, drawing;
+  Span rec, alone, drawing, drawing_alone;
   double total = 0;
-  double core_cpu = 0;  // the simulated core's thread (the firmware, drawing, writing)
+  double core_cpu = 0;      // the simulated core's thread (the firmware, drawing, writing)
+  double core_drawing = 0;  // of it making the pictures coded (drawing them into the frame buffers)
   dsp::X264Params xp;
   dsp::StreamConfig cfg;
 };
@@ -108,6 +117,7 @@ bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
     movrig::g_model->config().enc_threads = kCoderThreads;
     dly_tsk(500);
     const double t0 = now_s(), c0 = cpu_now(), s0 = thread_cpu_now();
+    const double d0 = movrig::g_model->encoder().draw_cpu();
     o.started = movrig::now_ms();
     if (movrig::to_state(s.pipe, MW_REC_TO_STATE_5) != 0) return;
     res.cfg = movrig::g_model->encoder().stream_config(0);
@@ -117,6 +127,7 @@ bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
     res.xp = movrig::g_model->encoder().x264_params(0);  // the start's, kept after the stop
     res.rec = {now_s() - t0, cpu_now() - c0};
     res.core_cpu = thread_cpu_now() - s0;
+    res.core_drawing = movrig::g_model->encoder().draw_cpu() - d0;
     virt_ms = o.stopped - o.started;
   });
   res.total = now_s() - t_all;
@@ -133,7 +144,7 @@ bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
     return false;
   }
   res.virt = double(virt_ms) / 1000.0;
-  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind, &res.drawing);
+  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind, &res.drawing, &res.drawing_alone);
   if (res.alone.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
     return false;
@@ -146,13 +157,13 @@ void print(const char* scene, const Result& r) {
       "%s: firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s (%.0f kbit/s coded) + AAC stereo 48 kHz "
       "into MP4, %u coder threads (%zu pictures, %.2f s virtual): %.2f s wall from the record request to the stop's "
       "return, %.2fx real time (%.2f s with card, boot and copy-out); %.2f s CPU (%.2f s of it the simulated core's "
-      "thread)\n",
+      "thread, %.2f s of that making the pictures)\n",
       scene, r.xp.width, r.xp.height, r.cfg.m, r.cfg.n, r.cfg.bitrate / 1000, r.bytes * 8 / r.virt / 1000, r.xp.threads,
-      r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu);
+      r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu, r.core_drawing);
   std::printf(
       "%s: libx264 alone, same %zu pictures, settings and threads: %.2f s, %.2fx real time; %.2f s CPU (drawing "
-      "the pictures, left out: %.2f s CPU)\n",
-      scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu, r.drawing.cpu);
+      "the pictures, left out: %.2f s CPU beside the coder, %.2f s in a pass of its own)\n",
+      scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu, r.drawing.cpu, r.drawing_alone.cpu);
   std::printf(
       "%s: ratio (firmware + model / x264 alone): %.2f wall, %.3f CPU (goal on the detailed scene: at least 8x "
       "real time, CPU at most 1.05)\n",

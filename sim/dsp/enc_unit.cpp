@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -339,6 +340,7 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   const std::vector<uint8_t>* pic = nullptr;
   uint32_t w = 0, h = 0;
   uint64_t key = 0;
+  bool draw_here = false;  // the detailed scene's idle preview: drawn straight into the frame buffers
   if (st.active && !st.pic[st.cur].empty()) {
     w = st.s.width;
     h = st.s.height;
@@ -348,11 +350,10 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
     d.preproc_encode_size(w, h);
     if (w < 16 || h < 16) return false;
     key = vin_frames_ | uint64_t(1) << 63;
-    if (key != preview_key_) {
+    draw_here = scene_ == SceneKind::Textured;
+    if (key != preview_key_ && !draw_here) {
       shake(d, preview_scene_, w, h);
-      if (scene_ == SceneKind::Textured)
-        preview_scene_.render(w, h, vin_frames_, preview_pic_);
-      else if (scene_ == SceneKind::Dark)
+      if (scene_ == SceneKind::Dark)
         render_dark(d, w, h, vin_frames_, preview_pic_);
       else if (scene_ == SceneKind::Dots)
         render_dots(w, h, preview_pic_);
@@ -369,9 +370,17 @@ bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
   const uint32_t size = pitch * (h + ch);
   const uint32_t base = frame_buf_ ? frame_buf_ : d.dsp_buf();
   const uint32_t room = frame_buf_ ? frame_buf_size_ : d.dsp_buf_size();
-  if (base == 0 || size > room || !d.mem().valid(base, size) || pic->size() < size_t(w) * h + 2 * size_t(cw) * ch)
+  if (base == 0 || size > room || !d.mem().valid(base, size) ||
+      (!draw_here && pic->size() < size_t(w) * h + 2 * size_t(cw) * ch))
     return false;
-  if (key != preview_key_ || preview_addr_ != base) {
+  if (draw_here && (key != preview_key_ || preview_addr_ != base)) {
+    uint8_t* y = d.mem().ptr(base, size);
+    shake(d, preview_scene_, w, h);
+    preview_scene_.render_nv12(w, h, vin_frames_, y, y + size_t(pitch) * h, pitch);
+    crop_nv12(y, y + size_t(pitch) * h, pitch, w, h, warp_crop_of(d, w, h));
+    preview_key_ = key;
+    preview_addr_ = base;
+  } else if (key != preview_key_ || preview_addr_ != base) {
     uint8_t* y = d.mem().ptr(base, size);
     const uint8_t* src = pic->data();
     for (uint32_t r = 0; r < h; ++r) std::memcpy(y + size_t(r) * pitch, src + size_t(r) * w, w);
@@ -443,6 +452,17 @@ uint32_t EncUnit::direct_place(Dsp& d, const Stream& st, unsigned i) const {
   return base + i * size;
 }
 
+namespace {
+
+// CPU seconds of the calling thread.
+double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
 void EncUnit::code_frame(Dsp& d, Stream& st) {
   // The picture is drawn, and made what the stream codes, in the buffer
   // the encoder does not read while it may still code the one before;
@@ -459,6 +479,7 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
   // While upsampled, the periods without a new sensor frame code the last
   // one again.
   if (sensor_fresh_ || st.k == 0) st.sensor_k = st.k;
+  const double drawing_from = thread_cpu_s();
   if (place) {
     // Over the picture being coded (the frame buffers moved): once it is
     // read.
@@ -497,6 +518,7 @@ void EncUnit::code_frame(Dsp& d, Stream& st) {
     if (blend) d.osd_blend().apply(d, st.s.stream, pic.data(), w, h);
   }
   st.direct[i] = place;
+  draw_cpu_ += thread_cpu_s() - drawing_from;
   if (!taken) before_rc = take_coded(st, before);
   const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);
   const int64_t k = int64_t(st.k);

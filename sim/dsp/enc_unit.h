@@ -223,6 +223,10 @@ class EncUnit : public Unit {
   // Every picture written, both streams, in ring order.
   const std::vector<FrameRecord>& frame_log() const { return log_; }
   uint64_t drops() const { return drops_; }
+  // CPU seconds the calling thread (the simulated core's) has spent making
+  // the pictures the streams code, from the drawing to the picture ready
+  // for the encoder (the crop, the colour matrix, the OSD blend).
+  double draw_cpu() const { return draw_cpu_; }
   uint64_t cut_encodes() const { return cuts_; }
   // Type of the picture at display index k (before the closed-GOP rule is
   // needed: it is applied here).
@@ -350,6 +354,7 @@ class EncUnit : public Unit {
   uint32_t wp_ = 0;        // offset of the next byte in the bits ring
   uint32_t slot_ = 0;      // next descriptor slot
   uint64_t drops_ = 0;
+  double draw_cpu_ = 0;
   uint64_t cuts_ = 0;      // encodes cut by a mode change (no end of stream)
   uint32_t reported_ = 0;  // word 0x60 of the last message
   uint32_t gop_pos_ = 0;   // word 0xa0

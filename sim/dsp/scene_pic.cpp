@@ -1,8 +1,12 @@
 // The detailed scene: world, pan, crossing object and sensor noise.
 #include "sim/dsp/scene_pic.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -125,6 +129,139 @@ uint32_t pow2_at_most(uint32_t v) {
   return s;
 }
 
+// The luma gain in 32-bit lanes is exact while it is at most this (no
+// product of it with a luma above black leaves 32 bits).
+constexpr uint32_t kGainLanesMax = 1u << 24;
+
+#ifdef VIREO_SCENE_AVX2
+// The luma gain over a row as the gain's table has it (gain_row), 32 bytes
+// a step; returns the bytes done.
+__attribute__((target("avx2"))) uint32_t gain_row_avx2(uint8_t* p, uint32_t n, uint32_t q10) {
+  const __m256i g = _mm256_set1_epi32(int32_t(q10)), c512 = _mm256_set1_epi32(512);
+  const __m256i c16 = _mm256_set1_epi32(16), c17 = _mm256_set1_epi32(17), c235 = _mm256_set1_epi32(235);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t c = 0;
+  for (; c + 32 <= n; c += 32) {
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + c + 8 * k)));
+      const __m256i above = _mm256_mullo_epi32(_mm256_sub_epi32(l, c16), g);
+      const __m256i lit =
+          _mm256_min_epu32(_mm256_add_epi32(c16, _mm256_srli_epi32(_mm256_add_epi32(above, c512), 10)), c235);
+      // Black and below stay.
+      q[k] = _mm256_blendv_epi8(lit, l, _mm256_cmpgt_epi32(c17, l));
+    }
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + c), _mm256_permutevar8x32_epi32(words, order));
+  }
+  return c;
+}
+#endif
+
+// A luma row under the luma gain q10 (lut: the gain's table).
+void gain_row(uint8_t* p, uint32_t n, uint32_t q10, const uint8_t* lut) {
+  uint32_t c = 0;
+#ifdef VIREO_SCENE_AVX2
+  if (q10 <= kGainLanesMax && have_avx2()) c = gain_row_avx2(p, n, q10);
+#endif
+  for (; c < n; ++c) p[c] = lut[p[c]];
+}
+
+// The light's colour cast in 32-bit lanes is exact while both scales are
+// at most this (no product of cast_row leaves 31 bits).
+constexpr uint32_t kCastLanesMax = 3840;
+
+#ifdef VIREO_SCENE_AVX2
+// cast_row over an interleaved chroma row (U, V pairs), 8 samples a step,
+// while 16 bytes of luma are there to read; returns the samples done.
+__attribute__((target("avx2"))) uint32_t cast_row_uv_avx2(const uint8_t* y, uint8_t* uv, uint32_t n, uint32_t r_q10,
+                                                          uint32_t b_q10) {
+  const __m256i a = _mm256_set1_epi32(int32_t(r_q10)), b = _mm256_set1_epi32(int32_t(b_q10));
+  const __m256i low = _mm256_set1_epi32(0xff), c16 = _mm256_set1_epi32(16), c128 = _mm256_set1_epi32(128);
+  const __m256i c240 = _mm256_set1_epi32(240);
+  const __m256i k1192 = _mm256_set1_epi32(1192), k1634 = _mm256_set1_epi32(1634), k401 = _mm256_set1_epi32(401);
+  const __m256i k833 = _mm256_set1_epi32(833), k2066 = _mm256_set1_epi32(2066), k152 = _mm256_set1_epi32(-152);
+  const __m256i k450 = _mm256_set1_epi32(450), k298 = _mm256_set1_epi32(298), k377 = _mm256_set1_epi32(377);
+  const __m256i k73 = _mm256_set1_epi32(73);
+  uint32_t cx = 0;
+  for (; cx + 8 < n; cx += 8) {
+    // Each 16-bit pair widened: the even luma byte is the sample's pixel,
+    // the chroma pair is U then V.
+    const __m256i yy = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * cx)));
+    const __m256i cc = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + 2 * cx)));
+    const __m256i l = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_and_si256(yy, low), c16), k1192);
+    const __m256i uu = _mm256_sub_epi32(_mm256_and_si256(cc, low), c128);
+    const __m256i vv = _mm256_sub_epi32(_mm256_srli_epi32(cc, 8), c128);
+    const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(l, _mm256_mullo_epi32(vv, k1634)), a), 10);
+    const __m256i g = _mm256_sub_epi32(_mm256_sub_epi32(l, _mm256_mullo_epi32(uu, k401)), _mm256_mullo_epi32(vv, k833));
+    const __m256i bl = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(l, _mm256_mullo_epi32(uu, k2066)), b), 10);
+    __m256i u = _mm256_add_epi32(_mm256_mullo_epi32(r, k152),
+                                 _mm256_sub_epi32(_mm256_mullo_epi32(bl, k450), _mm256_mullo_epi32(g, k298)));
+    __m256i v = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(r, k450), _mm256_mullo_epi32(g, k377)),
+                                 _mm256_mullo_epi32(bl, k73));
+    u = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(c128, _mm256_srai_epi32(u, 20)), c16), c240);
+    v = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(c128, _mm256_srai_epi32(v, 20)), c16), c240);
+    // Back to U, V byte pairs, in order.
+    const __m256i w = _mm256_or_si256(u, _mm256_slli_epi32(v, 8));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * cx), _mm256_castsi256_si128(packed));
+  }
+  return cx;
+}
+#endif
+
+// The chroma samples of a row under the light's colour cast (apply_colour_cast):
+// n samples c_step bytes apart, the luma of each sample's top-left pixel in
+// y (a row of at least 2 n - 1 bytes).
+void cast_row(const uint8_t* y, uint8_t* u, uint8_t* v, uint32_t c_step, uint32_t n, uint32_t r_q10, uint32_t b_q10) {
+  auto clamp8 = [](int32_t x) { return uint8_t(x < 16 ? 16 : x > 240 ? 240 : x); };
+  const int64_t a = r_q10, b = b_q10;
+  uint32_t cx = 0;
+#ifdef VIREO_SCENE_AVX2
+  if (c_step == 2 && v == u + 1 && r_q10 <= kCastLanesMax && b_q10 <= kCastLanesMax && have_avx2())
+    cx = cast_row_uv_avx2(y, u, n, r_q10, b_q10);
+#endif
+  for (; cx < n; ++cx) {
+    const size_t ci = size_t(cx) * c_step;
+    const int32_t l = 1192 * (int32_t(y[2 * cx]) - 16);
+    const int32_t uu = int32_t(u[ci]) - 128, vv = int32_t(v[ci]) - 128;
+    // Full-range RGB, Q10, then red and blue scaled.
+    const int64_t r = int64_t(l + 1634 * vv) * a >> 10;
+    const int64_t g = l - 401 * uu - 833 * vv;
+    const int64_t bl = int64_t(l + 2066 * uu) * b >> 10;
+    u[ci] = clamp8(int32_t(128 + ((-152 * r - 298 * g + 450 * bl) >> 20)));
+    v[ci] = clamp8(int32_t(128 + ((450 * r - 377 * g - 73 * bl) >> 20)));
+  }
+}
+
+// Memory for the world's planes in 2 MiB pages where the system gives them:
+// a picture reads a few megabytes of them, on every row a page further, and
+// the coder's threads beside it keep the CPU's address caches busy.
+template <typename T>
+struct BigPages {
+  using value_type = T;
+  BigPages() = default;
+  template <typename U>
+  BigPages(const BigPages<U>&) {}
+  T* allocate(size_t n) {
+    constexpr size_t kPage = size_t(2) << 20;
+    const size_t bytes = (n * sizeof(T) + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <typename U>
+  bool operator==(const BigPages<U>&) const {
+    return true;
+  }
+};
+template <typename T>
+using BigVector = std::vector<T, BigPages<T>>;
+
 }  // namespace
 
 struct TexturedScene::World {
@@ -132,7 +269,7 @@ struct TexturedScene::World {
   uint32_t ww = 0, wh = 0;       // the world's luma size
   uint32_t uvw = 0;              // bytes of an interleaved chroma row of the world
   uint32_t ow = 0, oh = 0;       // the object's luma size
-  std::vector<uint8_t> y, uv;    // the world's planes (NV12)
+  BigVector<uint8_t> y, uv;      // the world's planes (NV12)
   std::vector<uint8_t> oy, ouv;  // the object's planes (NV12, rows of ow bytes)
   // Noise values of luma and chroma, read from a place per row and frame.
   std::vector<int8_t> noise, noise_c;
@@ -240,108 +377,106 @@ void TexturedScene::use(uint32_t width, uint32_t height) {
   world_ = worlds.back();
 }
 
-void TexturedScene::luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t& px, uint32_t& py, uint32_t& ox,
-                         uint32_t& oy) const {
+TexturedScene::Place TexturedScene::place(uint64_t frame) const {
   const World& wd = *world_;
-  // The window's place in the world, and the object's in the picture
-  // (even, so the chroma moves with the luma).
-  px = shifted(bounce(frame, 4, 2 * kPanX), shift_x_, 2 * kPanX, kShakeX) & ~1u;
-  py = shifted(bounce(frame, 2, 2 * kPanY), shift_y_, 2 * kPanY, kShakeY) & ~1u;
-  ox = bounce(frame, 6, wd.w > wd.ow ? wd.w - wd.ow : 0) & ~1u;
-  oy = bounce(frame, 4, wd.h > wd.oh ? wd.h - wd.oh : 0) & ~1u;
-  for (uint32_t r = 0; r < wd.h; ++r) {
-    const int8_t* nz = wd.noise.data() + noise_at(frame, r, 0);
-    uint8_t* row = dst + size_t(r) * pitch;
-    const uint8_t* world = wd.y.data() + size_t(py + r) * wd.ww + px;
-    if (r >= oy && r < oy + wd.oh) {
-      // The place left and right of the object, the object between.
-      const uint32_t end = ox + wd.ow;
-      add_noise(row, world, nz, ox);
-      add_noise(row + ox, wd.oy.data() + size_t(r - oy) * wd.ow, nz + ox, wd.ow);
-      add_noise(row + end, world + end, nz + end, wd.w - end);
-    } else {
-      add_noise(row, world, nz, wd.w);
-    }
-  }
-  apply_luma_gain(dst, pitch);
+  // Even, so the chroma moves with the luma.
+  Place at;
+  at.px = shifted(bounce(frame, 4, 2 * kPanX), shift_x_, 2 * kPanX, kShakeX) & ~1u;
+  at.py = shifted(bounce(frame, 2, 2 * kPanY), shift_y_, 2 * kPanY, kShakeY) & ~1u;
+  at.ox = bounce(frame, 6, wd.w > wd.ow ? wd.w - wd.ow : 0) & ~1u;
+  at.oy = bounce(frame, 4, wd.h > wd.oh ? wd.h - wd.oh : 0) & ~1u;
+  return at;
 }
 
-void TexturedScene::apply_luma_gain(uint8_t* dst, uint32_t pitch) const {
-  if (luma_gain_q10_ == 1024) return;
-  // Light above black (16) scales; the sensor clips at white.
-  uint8_t lut[256];
-  for (uint32_t v = 0; v < 256; ++v) {
-    const uint64_t y = v <= 16 ? v : 16 + ((uint64_t(v - 16) * luma_gain_q10_ + 512) >> 10);
-    lut[v] = uint8_t(y > 235 ? 235 : y);
-  }
+void TexturedScene::luma_row(uint64_t frame, uint32_t r, const Place& at, uint8_t* dst) const {
   const World& wd = *world_;
-  for (uint32_t r = 0; r < wd.h; ++r) {
-    uint8_t* row = dst + size_t(r) * pitch;
-    for (uint32_t c = 0; c < wd.w; ++c) row[c] = lut[row[c]];
+  const int8_t* nz = wd.noise.data() + noise_at(frame, r, 0);
+  const uint8_t* world = wd.y.data() + size_t(at.py + r) * wd.ww + at.px;
+  if (r >= at.oy && r < at.oy + wd.oh) {
+    // The place left and right of the object, the object between.
+    const uint32_t end = at.ox + wd.ow;
+    add_noise(dst, world, nz, at.ox);
+    add_noise(dst + at.ox, wd.oy.data() + size_t(r - at.oy) * wd.ow, nz + at.ox, wd.ow);
+    add_noise(dst + end, world + end, nz + end, wd.w - end);
+  } else {
+    add_noise(dst, world, nz, wd.w);
   }
 }
 
-void TexturedScene::chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy,
-                               uint8_t* dst) const {
+void TexturedScene::chroma_row(uint64_t frame, uint32_t r, const Place& at, uint8_t* dst) const {
   const World& wd = *world_;
   const uint32_t n = 2 * ((wd.w + 1) / 2);
   const int8_t* nz = wd.noise_c.data() + noise_at(frame, r, 1);
-  const uint8_t* world = wd.uv.data() + size_t(py / 2 + r) * wd.uvw + px;
-  if (r >= oy / 2 && r < (oy + wd.oh) / 2) {
-    const uint32_t end = ox + wd.ow;
-    add_noise(dst, world, nz, ox);
-    add_noise(dst + ox, wd.ouv.data() + size_t(r - oy / 2) * wd.ow, nz + ox, wd.ow);
+  const uint8_t* world = wd.uv.data() + size_t(at.py / 2 + r) * wd.uvw + at.px;
+  if (r >= at.oy / 2 && r < (at.oy + wd.oh) / 2) {
+    const uint32_t end = at.ox + wd.ow;
+    add_noise(dst, world, nz, at.ox);
+    add_noise(dst + at.ox, wd.ouv.data() + size_t(r - at.oy / 2) * wd.ow, nz + at.ox, wd.ow);
     add_noise(dst + end, world + end, nz + end, n - end);
   } else {
     add_noise(dst, world, nz, n);
   }
 }
 
+void TexturedScene::draw(uint64_t frame, uint8_t* y, uint32_t y_pitch, uint8_t* u, uint8_t* v, uint32_t c_pitch,
+                         bool nv12) {
+  const World& wd = *world_;
+  const Place at = place(frame);
+  const uint32_t cw = (wd.w + 1) / 2;
+  // Light above black (16) scales with the luma gain; the sensor clips at
+  // white.
+  const bool gain = luma_gain_q10_ != 1024;
+  uint8_t lut[256];
+  if (gain)
+    for (uint32_t l = 0; l < 256; ++l) {
+      const uint64_t g = l <= 16 ? l : 16 + ((uint64_t(l - 16) * luma_gain_q10_ + 512) >> 10);
+      lut[l] = uint8_t(g > 235 ? 235 : g);
+    }
+  const bool cast = cast_r_q10_ != 1024 || cast_b_q10_ != 1024;
+  // Each luma row takes the gain while it is in the cache; the chroma row
+  // of an even luma row follows it, cast by the light's colour from that
+  // luma row (an I420 chroma row is put together in the row buffer first).
+  if (!nv12 && row_c_.size() < 2 * size_t(cw)) row_c_.resize(2 * size_t(cw));
+  for (uint32_t r = 0; r < wd.h; ++r) {
+    uint8_t* ly = y + size_t(r) * y_pitch;
+    luma_row(frame, r, at, ly);
+    if (gain) gain_row(ly, wd.w, luma_gain_q10_, lut);
+    if (r & 1u) continue;
+    const uint32_t cr = r / 2;
+    uint8_t* lc = nv12 ? u + size_t(cr) * c_pitch : row_c_.data();
+    chroma_row(frame, cr, at, lc);
+    if (cast) cast_row(ly, lc, lc + 1, 2, cw, cast_r_q10_, cast_b_q10_);
+    if (!nv12) {
+      uint8_t* ur = u + size_t(cr) * c_pitch;
+      uint8_t* vr = v + size_t(cr) * c_pitch;
+      for (uint32_t c = 0; c < cw; ++c) {
+        ur[c] = lc[2 * c];
+        vr[c] = lc[2 * c + 1];
+      }
+    }
+  }
+}
+
 void TexturedScene::render_nv12(uint32_t width, uint32_t height, uint64_t frame, uint8_t* y, uint8_t* uv,
                                 uint32_t pitch) {
   use(width, height);
-  uint32_t px = 0, py = 0, ox = 0, oy = 0;
-  luma(frame, y, pitch, px, py, ox, oy);
-  for (uint32_t r = 0; r < (height + 1) / 2; ++r) chroma_row(frame, r, px, py, ox, oy, uv + size_t(r) * pitch);
-  apply_colour_cast(y, pitch, uv, uv + 1, pitch, 2, width, height, cast_r_q10_, cast_b_q10_);
+  draw(frame, y, pitch, uv, nullptr, pitch, true);
 }
 
 void TexturedScene::render(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out) {
   use(width, height);
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   out.resize(size_t(width) * height + 2 * size_t(cw) * ch);  // every byte is written below
-  uint32_t px = 0, py = 0, ox = 0, oy = 0;
-  luma(frame, out.data(), width, px, py, ox, oy);
   uint8_t* u = out.data() + size_t(width) * height;
-  uint8_t* v = u + size_t(cw) * ch;
-  std::vector<uint8_t> row(2 * size_t(cw));
-  for (uint32_t r = 0; r < ch; ++r) {
-    chroma_row(frame, r, px, py, ox, oy, row.data());
-    for (uint32_t c = 0; c < cw; ++c) {
-      u[size_t(r) * cw + c] = row[2 * c];
-      v[size_t(r) * cw + c] = row[2 * c + 1];
-    }
-  }
-  apply_colour_cast(out.data(), width, u, v, cw, 1, width, height, cast_r_q10_, cast_b_q10_);
+  draw(frame, out.data(), width, u, u + size_t(cw) * ch, cw, false);
 }
 
 void apply_colour_cast(const uint8_t* y, uint32_t y_pitch, uint8_t* u, uint8_t* v, uint32_t c_pitch, uint32_t c_step,
                        uint32_t width, uint32_t height, uint32_t r_q10, uint32_t b_q10) {
   if (r_q10 == 1024 && b_q10 == 1024) return;
-  auto clamp8 = [](int32_t x) { return uint8_t(x < 16 ? 16 : x > 240 ? 240 : x); };
-  const int64_t a = r_q10, b = b_q10;
   for (uint32_t cy = 0; cy < (height + 1) / 2; ++cy)
-    for (uint32_t cx = 0; cx < (width + 1) / 2; ++cx) {
-      const size_t ci = size_t(cy) * c_pitch + size_t(cx) * c_step;
-      const int32_t l = 1192 * (int32_t(y[size_t(2 * cy) * y_pitch + 2 * cx]) - 16);
-      const int32_t uu = int32_t(u[ci]) - 128, vv = int32_t(v[ci]) - 128;
-      // Full-range RGB, Q10, then red and blue scaled.
-      const int64_t r = int64_t(l + 1634 * vv) * a >> 10;
-      const int64_t g = l - 401 * uu - 833 * vv;
-      const int64_t bl = int64_t(l + 2066 * uu) * b >> 10;
-      u[ci] = clamp8(int32_t(128 + ((-152 * r - 298 * g + 450 * bl) >> 20)));
-      v[ci] = clamp8(int32_t(128 + ((450 * r - 377 * g - 73 * bl) >> 20)));
-    }
+    cast_row(y + size_t(2 * cy) * y_pitch, u + size_t(cy) * c_pitch, v + size_t(cy) * c_pitch, c_step, (width + 1) / 2,
+             r_q10, b_q10);
 }
 
 void apply_colour_cast_i420(std::vector<uint8_t>& pic, uint32_t width, uint32_t height, uint32_t r_q10,

@@ -72,17 +72,27 @@ class TexturedScene {
   struct World;
 
  private:
+  // Where the frame's view lies in the world and the object in the
+  // picture.
+  struct Place {
+    uint32_t px, py, ox, oy;
+  };
   void use(uint32_t width, uint32_t height);
-  // The luma rows of the frame (dst rows pitch apart).
-  void luma(uint64_t frame, uint8_t* dst, uint32_t pitch, uint32_t& px, uint32_t& py, uint32_t& ox, uint32_t& oy) const;
+  Place place(uint64_t frame) const;
+  // Luma row r of the frame (width bytes), before the luma gain.
+  void luma_row(uint64_t frame, uint32_t r, const Place& at, uint8_t* dst) const;
   // Chroma row r of the frame, interleaved (width bytes).
-  void chroma_row(uint64_t frame, uint32_t r, uint32_t px, uint32_t py, uint32_t ox, uint32_t oy, uint8_t* dst) const;
-  // The luma rows scaled by the luma gain (nothing at 1024).
-  void apply_luma_gain(uint8_t* dst, uint32_t pitch) const;
+  void chroma_row(uint64_t frame, uint32_t r, const Place& at, uint8_t* dst) const;
+  // Draws the frame: the luma rows at y (y_pitch apart), the chroma rows
+  // c_pitch apart, interleaved at u (NV12) or apart at u and v (I420).
+  void draw(uint64_t frame, uint8_t* y, uint32_t y_pitch, uint8_t* u, uint8_t* v, uint32_t c_pitch, bool nv12);
   std::shared_ptr<const World> world_;
   uint32_t luma_gain_q10_ = 1024;
   uint32_t cast_r_q10_ = 1024, cast_b_q10_ = 1024;
   int32_t shift_x_ = 0, shift_y_ = 0;
+  // An I420 picture's chroma row as it is put together (kept from one
+  // picture to the next).
+  std::vector<uint8_t> row_c_;
 };
 
 }  // namespace dsp

@@ -704,6 +704,51 @@ TEST(EncScene, DetailedPicturesAreCodedInTheirOrder) {
   }
 }
 
+// The idle preview of the detailed scene (nothing coded) is the scene's
+// picture of the VIN frame it shows, at the preview's size, NV12 in the
+// frame buffers, frame after frame.
+TEST(EncScene, IdlePreviewIsTheSceneOfItsFrame) {
+  dsptest::Rig r;
+  dsp::EncUnit& enc = r.d.encoder();
+  enc.set_scene(dsp::SceneKind::Textured);
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  // VIDEO_MODE at an encode size of 320 x 240.
+  auto pre = dsptest::Rig::block(0x3001);
+  pre[7] = 1;
+  dsp::put_le16(&pre[16], 320);
+  dsp::put_le16(&pre[18], 240);
+  r.commit({pre});
+  ASSERT_TRUE(r.run_periods(2));
+  std::set<uint64_t> frames;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(r.run_periods(1));
+    dsp::Plane pl{};
+    ASSERT_TRUE(enc.preview_plane(r.d, pl));
+    uint64_t frame = 0;
+    uint32_t w = 0, h = 0;
+    enc.shown_scene(r.d, frame, w, h);
+    ASSERT_EQ(pl.width, w);
+    ASSERT_EQ(pl.height, h);
+    ASSERT_EQ(w, 320u);
+    frames.insert(frame);
+    std::vector<uint8_t> want;
+    dsp::TexturedScene().render(w, h, frame, want);
+    bool same = true;
+    for (uint32_t y = 0; y < h; ++y)
+      same = same && std::memcmp(r.p(dsp::DspMem::arm_addr(pl.y) + y * pl.pitch), &want[size_t(y) * w], w) == 0;
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (uint32_t y = 0; y < ch; ++y)
+      for (uint32_t x = 0; x < cw; ++x) {
+        const uint8_t* uv = r.p(dsp::DspMem::arm_addr(pl.uv) + y * pl.pitch) + 2 * x;
+        same = same && uv[0] == want[size_t(w) * h + size_t(y) * cw + x] &&
+               uv[1] == want[size_t(w) * h + size_t(cw) * ch + size_t(y) * cw + x];
+      }
+    EXPECT_TRUE(same) << "frame " << frame;
+  }
+  EXPECT_EQ(frames.size(), 3u) << "a new picture every period";
+}
+
 // Slow-shutter upsampling (0x200e with the ratio 1, 2 or 4): the sensor
 // gives a new frame every ratio VIN periods and the encoder codes each of
 // them ratio times, so a 24-picture stream of the detailed scene, decoded
