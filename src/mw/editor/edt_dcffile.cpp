@@ -1433,6 +1433,15 @@ int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
       switch_set(inst, 0);
       const int r = kind == kKindSound ? dcf_sound_recover(inst) : dcf_recover(inst);
       switch_set(inst, was);
+      if (r == EDT_RECOVER_NOTHING) {
+        // Nothing of it can be a movie: the unfinished file goes with its
+        // companions (its index was closed), so that it takes no room on
+        // the card and is not offered again.
+        char nm[EDT_PATH_UNITS];
+        text(inst->list[0], nm, sizeof nm);
+        printk("edt_dcffile_func(): %s holds no whole picture, removed", nm);
+        if (db_delete(inst->list[0]) < 0 && exists(inst->list[0])) ff_remove(inst->list[0]);
+      }
       if (r != 0) return r;
       const int root = mw_get_root();
       if (root < 0) {

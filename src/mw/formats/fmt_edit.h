@@ -28,6 +28,12 @@ enum : uint32_t {
   EDT_PROC_SET_ORIENTATION = 0x19,
 };
 
+// The answer of a recovery (EDT_PROC_RECOVER) whose index holds nothing
+// a movie can be made of (no whole group of pictures: a recording cut off
+// before its first one was indexed). The unfinished file cannot become a
+// movie: the editor removes it with its index.
+constexpr int EDT_RECOVER_NOTHING = -8;
+
 // The record that MW_EDITOR_SET_MARK_INFO copies (the TS mark editor's).
 struct EDT_MARK_INFO {
   uint8_t in_use;

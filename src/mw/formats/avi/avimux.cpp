@@ -732,6 +732,18 @@ int fmt_avimux_open(FMT_CONTEXT* h) {
   m->ts.scale = m->ts.scale2 = FMT_SCALE_ONE;
   m->ts.offset_disable = 1;
   m->ts.first_frame = 1;
+  // The movie's first snapshot, before its first picture: a power cut from
+  // here on leaves an index that names the movie, and the next start
+  // settles it (repaired, or removed when its index holds no whole group
+  // of pictures) instead of leaving the raw file on the card.
+  const int w = write_snapshot(m, c);
+  if (w < 0) {
+    iso_release_readback(m);
+    m->p_sink->close(m->sink);
+    m->idx_func->close(m->idx);
+    release(h, c);
+    return index_fail(m, w);
+  }
   return 0;
 }
 

@@ -63,7 +63,8 @@ int fmt_avimux_close(FMT_CONTEXT* h);
 // temporary index file (m restored from the index's movie record, with the
 // index open in m->idx and m->idx_func) into a finished AVI file, written
 // through the stream s with context h. 0, or negative (the raw file and
-// the index stay; the index is reset).
+// the index stay; the index is reset): EDT_RECOVER_NOTHING when the index
+// holds no whole group of pictures the movie could keep.
 int fmt_avimux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h);
 
 // Power-on state of the module (tests: a fresh boot).

@@ -18,6 +18,7 @@
 #include "src/mwcore/mw_space.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/avi/avimux_int.h"
+#include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_util.h"
 #include "src/mw/streams/mw_stream.h"
@@ -220,7 +221,7 @@ int fmt_avimux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
     if (V == 0 || !chunk_inside(vr, c, AVI_R_VIDEO, 0, Z, false, kVideoId, &off0, &end0)) {
       for (void* b : rblk) mw_mpl_rel(MW_POOL_GENERAL, b);
       printk("fmt_avimux_recover(): Not enough video frames");
-      return finish(v, -1);
+      return finish(v, V == 0 ? EDT_RECOVER_NOTHING : -1);
     }
   }
   uint32_t vcfno = 0, acfno = 0, dcfno[AVIMUX_MISC_MAX] = {};
@@ -291,9 +292,13 @@ int fmt_avimux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   }
   // A key frame and the pictures that belong before the next anchor are a
   // movie: what was recorded before a cut in the first seconds is kept.
+  // An index that holds no entry behind the first anchor boundary (the cut
+  // came before a whole group was indexed) can never be a movie, whatever
+  // the file holds; one whose entries the file does not match is only
+  // refused.
   if (vcfno == 0 || accepted == 0) {
     printk("fmt_avimux_recover(): Not enough video frames");
-    return finish(v, -1);
+    return finish(v, V <= first ? EDT_RECOVER_NOTHING : -1);
   }
   printk("fmt_avimux_recover(): %d of %d video frames, %d key frames, end 0x%llx of 0x%llx", static_cast<int>(vcfno),
          static_cast<int>(V), static_cast<int>(accepted), static_cast<unsigned long long>(end_pos),

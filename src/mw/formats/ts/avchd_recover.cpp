@@ -156,7 +156,11 @@ int fmt_avchd_recover(tsmux_ctx* c, fmt_movie_t* m, uint32_t idx_size) {
   if (blk != nullptr) mw_mpl_rel(MW_POOL_GENERAL, blk);
   if (fine == 0 || coarse == 0 || cut < 4 || cut > real) {
     printk("fmt_avchd_recover(): %s keeps no entry point", name);
-    return -1;
+    // A record of fewer than two entry points can never keep one (the
+    // entry point at the cut goes with the tail), whatever the file
+    // holds; one whose entry points the file does not reach is only
+    // refused.
+    return c->fine_total < 2 ? EDT_RECOVER_NOTHING : -1;
   }
   uint32_t pktcnt = has_cut ? cut : real;
   char16_t tail[EDT_PATH_UNITS];
@@ -281,9 +285,17 @@ int avchd_recover(EDT_INSTANCE* req) {
         avchdedit_state = avchdedit_state_t{};
         mw_mpl_rel(MW_POOL_GENERAL, eb);
       }
-      // The entry-point file goes only after a repair.
+      // The entry-point file goes only after a repair, or with a clip that
+      // keeps no entry point: nothing of it can be a clip, so it goes with
+      // its companions, takes no room on the card and is not offered again.
       if (ops->close != nullptr) ops->close(ictx);
-      if (r == 0 && m.idx_name[0] != 0 && iso_edit_exists(m.idx_name)) ff_remove(m.idx_name);
+      if (r == EDT_RECOVER_NOTHING) {
+        printk("avchd_recover(): %s holds no whole picture, removed", name);
+        const mw_arg del[2] = {kKindMovie, mw_arg_of(clip)};
+        if (dmf(DMF_DCF_DEL_FILE, del) < 0 && iso_edit_exists(clip)) ff_remove(clip);
+      }
+      if ((r == 0 || r == EDT_RECOVER_NOTHING) && m.idx_name[0] != 0 && iso_edit_exists(m.idx_name))
+        ff_remove(m.idx_name);
     }
   }
   if (ictx != nullptr) mw_index_context_release(ictx);

@@ -116,10 +116,13 @@ int avchd_ep_search(const uint8_t* clpi, uint32_t len, uint32_t t, uint32_t* fin
 
 // Recovers the clip of the request from its entry-point file (the saved
 // movie record and muxer record). 0, or -1 (no memory, no such clip, a
-// record that is not valid, a failed step; the entry-point file kept).
+// record that is not valid, a failed step; the entry-point file kept), or
+// EDT_RECOVER_NOTHING: the clip keeps no entry point and is removed with
+// its companions and its entry-point file.
 int avchd_recover(EDT_INSTANCE* req);
 // The recovery proper on the saved records (their buffers and streams
-// given by the caller; idx_size the entry-point file's size). 0 / -1.
+// given by the caller; idx_size the entry-point file's size). 0, -1, or
+// EDT_RECOVER_NOTHING (no entry point the clip keeps; nothing changed).
 int fmt_avchd_recover(tsmux_ctx* c, fmt_movie_t* m, uint32_t idx_size);
 // The continuity counter of the last packet of pid before packet count
 // (walking back from the last); the last packet's arrival time stamp into

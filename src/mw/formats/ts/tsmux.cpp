@@ -547,6 +547,16 @@ int open_common(FMT_CONTEXT* h, bool avchd) {
   c->last_video = 0;
   c->write_error = 0;
   c->peek_limit = 0;
+  // The clip's first snapshot, before its first picture: a power cut from
+  // here on leaves an entry-point file that names the clip, and the next
+  // start settles the clip (repaired, or removed when it keeps no entry
+  // point) instead of leaving it half written on the card.
+  if (avchd && avchd_write_snapshot(m, c) != 0) {
+    printk("avchdmux : entry-point file write fail");
+    m->idx_func->close(m->idx);
+    m->p_sink->close(m->sink);
+    return release(FMT_E_INDEX);
+  }
   h->inst = c;
   printk("VIDEO first packet time =%lld: Audio first packet time =%lld",
          static_cast<long long>(c->video_pes ? c->video_pes->next_pcr : 0),

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "src/mw/formats/avi/avimux.h"
+#include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/avi/avi_rig.h"
@@ -98,6 +99,23 @@ TEST_P(AviRecoverAt, PlaysToItsLastKeptPictureWithinTheLossWindow) {
 INSTANTIATE_TEST_SUITE_P(Cuts, AviRecoverAt, ::testing::Values(47u, 100u, 161u),
                          [](const auto& i) { return "after" + std::to_string(i.param); });
 
+// A recording cut off before its first half second of pictures was
+// indexed: the index holds only the snapshot the muxer's open wrote, which
+// names the movie. The recovery answers that nothing of it can be a movie
+// and writes nothing (the editor then removes the file).
+TEST(AviRecover, ACutBeforeAnyEntryWasIndexedKeepsNothingAndWritesNothing) {
+  if (!tools()) return;
+  const avirig::Result rec = cut_at(6);
+  ASSERT_EQ(rec.open_result, 0) << rec.log;
+  ASSERT_FALSE(rec.bytes.empty());
+  const std::string image_before = isorig::read(rec.image);
+  const avirig::Recovered r = avirig::recover(rec);
+  EXPECT_EQ(r.result, EDT_RECOVER_NOTHING) << r.log;
+  EXPECT_NE(r.log.find("fmt_avimux_recover(): Not enough video frames"), std::string::npos) << r.log;
+  EXPECT_TRUE(r.bytes == rec.bytes) << "the raw file is left as it was";
+  EXPECT_TRUE(isorig::read(rec.image) == image_before);
+}
+
 // ---- hostile index files -------------------------------------------------------------
 
 struct Hostile {
@@ -129,6 +147,9 @@ TEST_P(AviRecoverHostile, IsRefusedAndNothingIsWritten) {
   const std::string image_before = isorig::read(rec.image);
   const avirig::Recovered r = avirig::recover(rec, GetParam().tamper);
   EXPECT_LT(r.result, 0) << r.log;
+  // Refused, never taken for a movie with nothing to keep (whose file the
+  // editor would remove).
+  EXPECT_NE(r.result, EDT_RECOVER_NOTHING) << r.log;
   EXPECT_TRUE(r.bytes == rec.bytes) << "the raw file is left as it was";
   EXPECT_EQ(r.fsck_status, 0);
   // Not one byte of the card changed (the FAT kit writes nothing either).

@@ -708,9 +708,11 @@ struct Recovered {
   std::string clip, clpi;
 };
 
-// before runs on the card first (may be empty).
-Recovered recover(const std::string& epf, const std::string& tag, const std::function<void()>& before = {}) {
-  const tsrig::Result& r = unfinished();
+// before runs on the card first (may be empty); the card and clip are
+// those of `from` (the unfinished clip when null).
+Recovered recover(const std::string& epf, const std::string& tag, const std::function<void()>& before = {},
+                  const tsrig::Result* from = nullptr) {
+  const tsrig::Result& r = from != nullptr ? *from : unfinished();
   Recovered out;
   const std::string img = copy_image(r, tag);
   g_epf = epf;
@@ -816,6 +818,41 @@ TEST(AvchdRecover, HostileRecordsAreRefused) {
     EXPECT_TRUE(v.clip == r.bytes) << "the clip changed";
     EXPECT_TRUE(v.clpi.empty());
   }
+}
+
+// A clip cut off before its entry-point file kept a second entry point
+// (its writes fail after the snapshot the open writes, so the recording
+// stops with none): nothing of it can be a clip. The recovery answers so,
+// and the clip goes; no clip information is written and the card is
+// clean.
+TEST(AvchdRecover, AClipThatKeepsNoEntryPointIsRemoved) {
+  if (!editrig::tools()) return;
+  static const tsrig::Result early = [] {
+    static const isorig::Video v = isorig::make_video("aerec", 90, 160, 96, 6, 2);
+    static const auto ac3 = tsrig::make_ac3("aereca", 3.5, 48000, 2, 192);
+    tsrig::Rec rc;
+    rc.video = &v;
+    rc.audio = &ac3;
+    rc.N = 6;
+    rc.fail_index_after = 2;
+    return tsrig::record(rc);
+  }();
+  ASSERT_EQ(early.open_result, 0) << early.log;
+  ASSERT_NE(early.close_result, 0) << "the close must not complete";
+  ASSERT_FALSE(early.bytes.empty());
+  ASSERT_GE(early.epf.size(), 0x600u + TS_CTX_SAVE);
+  tsmux_ctx c{};
+  ASSERT_EQ(tsmux_ctx_load(&c, reinterpret_cast<const uint8_t*>(early.epf.data()) + 0x600, TS_CTX_SAVE,
+                           uint32_t(early.epf.size())),
+            0)
+      << "the open's snapshot names the clip";
+  EXPECT_LT(c.fine_total, 2u);
+  const Recovered v = recover(early.epf, "none", {}, &early);
+  EXPECT_EQ(v.e.result, EDT_RECOVER_NOTHING) << v.e.log;
+  EXPECT_NE(v.e.log.find("keeps no entry point"), std::string::npos) << v.e.log;
+  EXPECT_TRUE(v.clip.empty()) << "the clip stays";
+  EXPECT_TRUE(v.clpi.empty());
+  EXPECT_EQ(v.e.fsck_status, 0) << v.e.fsck;
 }
 
 // The tail behind the last entry point cannot be divided off (its
