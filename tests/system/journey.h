@@ -153,10 +153,12 @@ class Card {
   // mtools' name of the volume: the image and its offset.
   std::string volume() const { return image_ + "@@" + std::to_string(systest::first_partition_offset(image_)); }
   // The names in a directory of the card ("/DCIM/100MEDIA"), upper case,
-  // without "." and ".."; empty when it is not there.
-  std::vector<std::string> list(const std::string& dir) const {
+  // without "." and ".."; empty when it is not there. With hidden, the
+  // hidden and system files too (mdir -a).
+  std::vector<std::string> list(const std::string& dir, bool hidden = false) const {
     int st = 0;
-    const std::string out = output_of("MTOOLS_SKIP_CHECK=1 mdir -b -i " + volume() + " ::" + dir, &st);
+    const std::string out = output_of(
+        std::string("MTOOLS_SKIP_CHECK=1 mdir ") + (hidden ? "-a " : "") + "-b -i " + volume() + " ::" + dir, &st);
     std::vector<std::string> names;
     if (st != 0) return names;
     for (std::size_t at = 0; at < out.size();) {
