@@ -14,6 +14,7 @@
 #include "src/mwcore/mw_registry.h"
 #include "src/mw/formats/idx_raw.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_recover.h"
 #include "src/mw/formats/iso/iso_util.h"
@@ -251,10 +252,11 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   }
   // The saved values must describe a movie this muxer could have written.
   const uint32_t M = m->M, N = m->N;
+  // The parameter sets are checked only once the index names pictures:
+  // the snapshot the muxer's open writes has none yet.
   if (M == 0 || N == 0 || M > N || m->clock == 0 || m->frame_tick == 0 || m->misc_count > FMT_MOVIE_MISC_MAX ||
-      c.sps_len <= 0 || c.sps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || c.pps_len <= 0 ||
-      c.pps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || c.sps_pad < 0 || c.sps_pad >= c.sps_len || c.pps_pad < 0 ||
-      c.pps_pad >= c.pps_len || !iso_rec_regions_sane(c, 0, ISO_REGIONS) ||
+      c.sps_len < 0 || c.sps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || c.pps_len < 0 ||
+      c.pps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || !iso_rec_regions_sane(c, 0, ISO_REGIONS) ||
       (m->audio_type && (m->audio_rate == 0 || m->audio_spf == 0)) ||
       (c.type != ISOMUX_MOV && c.type != ISOMUX_MP4 && c.type != ISOMUX_3GP) ||
       (c.cur[ISO_R_CTTS] - c.start[ISO_R_CTTS]) % 8) {
@@ -267,12 +269,21 @@ int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEX
   const uint32_t mb = m->gop_offset == 1 ? 0 : M - 1;
   const uint32_t V = Vs - ((Vs + mb) % M);
   if (c.cur[ISO_R_VPOS] - c.start[ISO_R_VPOS] < 4 * Vs || c.cur[ISO_R_CTTS] - c.start[ISO_R_CTTS] < 8 * Vs ||
-      c.cur[ISO_R_APOS] - c.start[ISO_R_APOS] < 4 * As) {
+      c.cur[ISO_R_APOS] - c.start[ISO_R_APOS] < 4 * As || Ks > Vs) {
     printk("%s: index file is not valid", kWho);
     return iso_rec_end(&r, -1);
   }
+  // An index that names no whole group of pictures (a cut before the
+  // first was indexed: only the open's snapshot, with no parameter sets)
+  // can never be a movie, whatever the file holds. One that names pictures
+  // must hold their parameter sets, or it is only refused.
   if (V < 1) {
     printk("%s: Not enough video frames", kWho);
+    return iso_rec_end(&r, EDT_RECOVER_NOTHING);
+  }
+  if (c.sps_len <= 0 || c.pps_len <= 0 || c.sps_pad < 0 || c.sps_pad >= c.sps_len || c.pps_pad < 0 ||
+      c.pps_pad >= c.pps_len) {
+    printk("%s: index file is not valid", kWho);
     return iso_rec_end(&r, -1);
   }
   if (!(c.align & ISOMUX_ALIGN_KEEP_PS_PAD)) {

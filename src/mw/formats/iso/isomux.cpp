@@ -234,6 +234,10 @@ void isomux_reset_tracks(fmt_movie_t* m) {
 int isomux_open_index(ctx_fmt_isomux_t* c, fmt_movie_t* m, const char* who, uint32_t* index_size, uint32_t* seconds,
                       const Rates* rates);
 
+namespace {
+int write_snapshots(ctx_fmt_isomux_t* c, fmt_movie_t* m);
+}  // namespace
+
 int fmt_isomux_open(FMT_CONTEXT* h, uint32_t type) {
   fmt_movie_t* m = isomux_movie(h);
   if (h == nullptr || m == nullptr) return isomux_fail(FMT_E_NO_CTX);
@@ -322,6 +326,21 @@ int fmt_isomux_open(FMT_CONTEXT* h, uint32_t type) {
     *c = ctx_fmt_isomux_t{};
     h->inst = nullptr;
     return w;
+  }
+  // The movie's first snapshot, before its first picture: a power cut from
+  // here on leaves an index that names the movie, and the next start
+  // settles it (repaired, or removed when its index names no whole group
+  // of pictures) instead of leaving a file without moov on the card.
+  const int sw = write_snapshots(c, m);
+  if (sw < 0) {
+    printk("ISOMUX: index file write fail");
+    m->p_sink->close(m->sink);
+    m->idx_func->close(m->idx);
+    m->error = 1;
+    iso_release_readback(m);
+    *c = ctx_fmt_isomux_t{};
+    h->inst = nullptr;
+    return isomux_fail(FMT_E_INDEX);
   }
   return 0;
 }

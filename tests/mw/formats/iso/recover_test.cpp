@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "src/mw/formats/fmt_edit.h"
 #include "tests/mw/formats/iso/iso_rig.h"
 
 namespace {
@@ -25,9 +26,10 @@ const isorig::Video& video1500() {
   return v;
 }
 
-isorig::Result cut_at(uint32_t frames, uint32_t cluster_kib = 4, bool audio = false) {
+isorig::Result cut_at(uint32_t frames, uint32_t cluster_kib = 4, bool audio = false, uint32_t type = ISOMUX_MP4) {
   static const auto a = isorig::make_aac("raac", 51, 48000, 1);
   isorig::Rec rec;
+  rec.type = type;
   rec.cluster_kib = cluster_kib;
   rec.video = &video1500();
   rec.M = 3;
@@ -78,6 +80,43 @@ TEST(IsoRecover, CutInTheFirstIdrPeriodLeavesTheFileAlone) {
   EXPECT_TRUE(r.bytes == before) << "the file is left as it was";
   EXPECT_EQ(r.fsck_status, 0);
 }
+
+// Recordings cut off before their first half second of pictures was
+// indexed: the index holds only the snapshot the muxer's open wrote, which
+// names the movie (its GOP) and no picture. The recovery answers that
+// nothing of it can be a movie and writes nothing (the editor then
+// removes the file with its index).
+struct EarlyCut {
+  const char* name;
+  uint32_t type;
+  uint32_t frames;
+  bool audio;
+};
+
+class IsoRecoverEarly : public ::testing::TestWithParam<EarlyCut> {};
+
+TEST_P(IsoRecoverEarly, KeepsNothingAndWritesNothing) {
+  if (!tools()) return;
+  const EarlyCut& row = GetParam();
+  const isorig::Result cut = cut_at(row.frames, 4, row.audio, row.type);
+  ASSERT_FALSE(cut.file_bytes.empty()) << cut.log;
+  // The open's snapshot: the movie record with its GOP (M = 3).
+  ASSERT_GT(cut.index.size(), 337u) << cut.log;
+  EXPECT_EQ(cut.index[337], 3u) << "the index names the movie";
+  const std::string image_before = isorig::read(cut.image);
+  const isorig::Recovered r = isorig::recover(cut, row.type, false);
+  EXPECT_EQ(r.result, EDT_RECOVER_NOTHING) << r.log;
+  EXPECT_NE(r.log.find("fmt_isomux_recover(): Not enough video frames"), std::string::npos) << r.log;
+  EXPECT_TRUE(r.bytes == cut.file_bytes) << "the movie is left as it was";
+  EXPECT_EQ(r.fsck_status, 0);
+  EXPECT_TRUE(isorig::read(cut.image) == image_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, IsoRecoverEarly,
+                         ::testing::Values(EarlyCut{"mp4_after_1", ISOMUX_MP4, 1, false},
+                                           EarlyCut{"mp4_after_10", ISOMUX_MP4, 10, true},
+                                           EarlyCut{"mov_after_6", ISOMUX_MOV, 6, true}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 class IsoRecoverAfterFlush : public ::testing::TestWithParam<uint32_t> {};
 
@@ -138,6 +177,14 @@ void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// Changes the saved context in place.
+void edit_ctx(std::vector<uint8_t>& b, const std::function<void(ctx_fmt_isomux_t&)>& f) {
+  ctx_fmt_isomux_t c{};
+  isomux_ctx_load(&c, &b[kCtx]);
+  f(c);
+  isomux_ctx_save(&c, &b[kCtx]);
+}
+
 class IsoRecoverHostile : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(IsoRecoverHostile, IsRefusedAndNothingIsWritten) {
@@ -147,6 +194,9 @@ TEST_P(IsoRecoverHostile, IsRefusedAndNothingIsWritten) {
   const std::string image_before = isorig::read(cut.image);
   const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false, GetParam().tamper);
   EXPECT_LT(r.result, 0);
+  // Refused, never taken for a movie with nothing to keep (whose file the
+  // editor would remove).
+  EXPECT_NE(r.result, EDT_RECOVER_NOTHING) << r.log;
   EXPECT_TRUE(r.bytes == before) << "the movie is left as it was";
   EXPECT_EQ(r.fsck_status, 0);
   // Not one byte of the card changed (the FAT kit writes nothing either).
@@ -174,6 +224,20 @@ const Hostile kHostile[] = {
        }
      }},
     {"absurd_gop", [](std::vector<uint8_t>& b) { b[kMovieM] = 0; }},
+    // Pictures named, but not the parameter sets they need.
+    {"no_parameter_sets",
+     [](std::vector<uint8_t>& b) {
+       edit_ctx(b, [](ctx_fmt_isomux_t& c) { c.sps_len = c.pps_len = c.sps_pad = c.pps_pad = 0; });
+     }},
+    // No picture named, but sync samples (and the parameter sets gone, as
+    // in the open's snapshot).
+    {"syncs_without_pictures",
+     [](std::vector<uint8_t>& b) {
+       edit_ctx(b, [](ctx_fmt_isomux_t& c) {
+         for (uint32_t r : {ISO_R_VSIZE, ISO_R_VPOS, ISO_R_CTTS}) c.cur[r] = c.start[r];
+         c.sps_len = c.pps_len = c.sps_pad = c.pps_pad = 0;
+       });
+     }},
 };
 INSTANTIATE_TEST_SUITE_P(Index, IsoRecoverHostile, ::testing::ValuesIn(kHostile),
                          [](const auto& i) { return std::string(i.param.name); });
