@@ -108,9 +108,20 @@ struct Pow43Small {
 };
 constexpr Pow43Small kPow43Small;
 
-/* q^(4/3) in Q16 for q <= 8191. */
+/* Cube roots of q in Q16 for the magnitudes of most lines, built at
+ * compile time. */
+struct CbrtTab {
+  uint32_t v[1024];
+  constexpr CbrtTab() : v() {
+    for (int q = 0; q < 1024; q++) v[q] = icbrt64((uint64_t)q << 48);
+  }
+};
+constexpr CbrtTab kCbrt;
+
+/* q^(4/3) in Q16 for q <= 32767. */
 int64_t pow43_q16(int32_t q) {
   if (q < 64) return kPow43Small.v[q];
+  if (q < 1024) return (int64_t)q * kCbrt.v[q];
   return (int64_t)q * icbrt64((uint64_t)q << 48);
 }
 
@@ -135,9 +146,11 @@ int32_t reconstruct(int32_t q, int32_t gain) {
 }  // namespace
 
 /* Quantisation error energy of a band as a 64-bit sum of squares of the
- * spectrum words (the units of the band energies), saturating. */
-static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain) {
-  const int kChunk = 64;
+ * spectrum words (the units of the band energies), saturating. The sum
+ * only grows: once it passes stop the caller's decision is made, and the
+ * partial sum (above stop) is returned. */
+static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain, uint64_t stop = UINT64_MAX) {
+  const int kChunk = 16;
   int16_t q[kChunk];
   uint64_t d = 0;
   for (int o = 0; o < width; o += kChunk) {
@@ -148,6 +161,7 @@ static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain) {
       uint64_t e2 = (uint64_t)(e * e);
       d = d > UINT64_MAX - e2 ? UINT64_MAX : d + e2;
     }
+    if (d > stop) break;
   }
   return d;
 }
@@ -208,15 +222,15 @@ static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, 
   /* The noise grows with the gain: bisect for the coarsest gain within
    * the limit. */
   int32_t lo = g_min, hi = g_max;
-  if (fine_distortion(x, width, lo) > limit) return lo;
+  if (fine_distortion(x, width, lo, limit) > limit) return lo;
   while (hi - lo > 1) {
     int32_t mid = (lo + hi) >> 1;
-    if (fine_distortion(x, width, mid) <= limit)
+    if (fine_distortion(x, width, mid, limit) <= limit)
       lo = mid;
     else
       hi = mid;
   }
-  return fine_distortion(x, width, hi) <= limit ? hi : lo;
+  return fine_distortion(x, width, hi, limit) <= limit ? hi : lo;
 }
 
 /* Gain of an active band from its threshold and form factor. */
@@ -252,8 +266,10 @@ static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, i
     *best_d_out = d;
     /* allowed = min(d, 0.8 t); a gain is taken when 0.8 d' < allowed. */
     uint64_t allowed = t - t / 5 < d ? t - t / 5 : d;
+    /* Past 1.25 allowed, 0.8 d' is no longer below it. */
+    uint64_t stop = allowed + allowed / 4 + 1;
     for (int32_t g = v + 1; g <= v + 3 && g <= g_hi; g++) {
-      uint64_t dd = fine_distortion(x, width, g);
+      uint64_t dd = fine_distortion(x, width, g, stop);
       if (dd - dd / 5 < allowed) {
         best = g;
         best_d = dd;
@@ -326,7 +342,8 @@ static void assimilate(const aacenc_psy_out_channel* p, int32_t* gain, AssimBand
       int32_t cost_c = assim_delta(l, c) + assim_delta(c, r) + assim_pe(&ab[i], c);
       int32_t change = cost_c - cost_cur + accepted;
       if (change > 9 * 80) break;
-      uint64_t d = fine_distortion(x, width, c);
+      if (ab[i].dist == 0) break;
+      uint64_t d = fine_distortion(x, width, c, ab[i].dist - 1);
       if (d < ab[i].dist) {
         ab[i].dist = d;
         gain[i] = c;
@@ -384,7 +401,8 @@ static void assimilate(const aacenc_psy_out_channel* p, int32_t* gain, AssimBand
       uint64_t d_new[AACENC_MAX_GROUPED_SFB], sum_old = 0, sum_new = 0;
       int ok = 1;
       for (int k = first; k < j && ok; k++) {
-        d_new[k] = fine_distortion(p->spectrum + p->sfb_offsets[k], p->sfb_offsets[k + 1] - p->sfb_offsets[k], f);
+        d_new[k] = fine_distortion(p->spectrum + p->sfb_offsets[k], p->sfb_offsets[k + 1] - p->sfb_offsets[k], f,
+                                   (uint64_t)p->sfb_threshold[k]);
         if (d_new[k] > (uint64_t)p->sfb_threshold[k]) ok = 0;
         sum_old += ab[k].dist;
         sum_new += d_new[k];
@@ -537,6 +555,32 @@ int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* p, int32_t global
       int32_t m = aacenc_quantize_lines(global_gain - scf[i], p->sfb_offsets[i + 1] - o, p->spectrum + o, qs + o);
       max_value[i] = (int16_t)(m > 32767 ? 32767 : m);
       if (m > max) max = m;
+    }
+  }
+  return max;
+}
+
+int32_t aacenc_requantize_spectrum(const aacenc_psy_out_channel* p, int32_t global_gain, const int16_t* scf,
+                                   int16_t* qs, int16_t* max_value, int32_t* band_gain, int fresh) {
+  int32_t max = 0;
+  if (fresh)
+    for (int i = 0; i < 1024; i++) qs[i] = 0;
+  for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
+    for (int b = 0; b < p->sfb_per_group; b++) {
+      int i = g + b;
+      if (b >= p->max_sfb_per_group) {
+        max_value[i] = 0;
+        band_gain[i] = INT32_MIN;
+        continue;
+      }
+      int32_t gain = global_gain - scf[i];
+      if (fresh || gain != band_gain[i]) {
+        int o = p->sfb_offsets[i];
+        int32_t m = aacenc_quantize_lines(gain, p->sfb_offsets[i + 1] - o, p->spectrum + o, qs + o);
+        max_value[i] = (int16_t)(m > 32767 ? 32767 : m);
+        band_gain[i] = gain;
+      }
+      if (max_value[i] > max) max = max_value[i];
     }
   }
   return max;

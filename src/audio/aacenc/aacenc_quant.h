@@ -82,6 +82,13 @@ int32_t aacenc_quantize_lines(int32_t gain, int n_lines, const int32_t* lines, i
 int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* psy_out, int32_t global_gain, const int16_t* scf,
                                  int16_t* quant_spec, int16_t* max_value_in_sfb);
 
+/* As aacenc_quantize_spectrum for a spectrum quantised before by this
+ * call with the band gains in band_gain: a band whose gain is the same
+ * keeps its values and largest magnitude; band_gain gets the gains used.
+ * fresh (the first call on a spectrum) quantises every band. */
+int32_t aacenc_requantize_spectrum(const aacenc_psy_out_channel* psy_out, int32_t global_gain, const int16_t* scf,
+                                   int16_t* quant_spec, int16_t* max_value_in_sfb, int32_t* band_gain, int fresh);
+
 /* Bits of one band under every codebook (AACENC_INVALID_BITS where a book
  * cannot code it). */
 void aacenc_bit_count(const int16_t* values, int width, int max_value, int32_t bit_count[12]);
