@@ -22,6 +22,8 @@ namespace {
 using journey::Camcorder;
 
 const char* const kDir = "/DCIM/100MEDIA";
+// ffprobe's name of the ISO containers (MP4 and MOV alike).
+const char* const kIso = "mov,mp4,m4a,3gp,3g2,mj2";
 
 struct Early {
   const char* name;
@@ -129,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P(Cuts, EarlyCutJourney,
                                            Early{"avchd", 0x1002, "MTS", "mpegts", 500},
                                            Early{"avchd", 0x1002, "MTS", "mpegts", 800},
                                            Early{"avi", 0, "AVI", "avi", 200}, Early{"avi", 0, "AVI", "avi", 350},
-                                           Early{"avi", 0, "AVI", "avi", 500}, Early{"avi", 0, "AVI", "avi", 800}),
+                                           Early{"avi", 0, "AVI", "avi", 500}, Early{"avi", 0, "AVI", "avi", 800},
+                                           Early{"mp4", 3, "MP4", kIso, 200}, Early{"mp4", 3, "MP4", kIso, 350},
+                                           Early{"mp4", 3, "MP4", kIso, 500}, Early{"mp4", 3, "MP4", kIso, 800},
+                                           Early{"mov", 2, "MOV", kIso, 200}, Early{"mov", 2, "MOV", kIso, 350},
+                                           Early{"mov", 2, "MOV", kIso, 500}, Early{"mov", 2, "MOV", kIso, 800}),
                          [](const ::testing::TestParamInfo<Early>& i) {
                            return std::string(i.param.name) + "_at_" + std::to_string(i.param.ms) + "ms";
                          });
