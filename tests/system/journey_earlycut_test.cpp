@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Cuts, EarlyCutJourney,
                                            Early{"mp4", 3, "MP4", kIso, 200}, Early{"mp4", 3, "MP4", kIso, 350},
                                            Early{"mp4", 3, "MP4", kIso, 500}, Early{"mp4", 3, "MP4", kIso, 800},
                                            Early{"mov", 2, "MOV", kIso, 200}, Early{"mov", 2, "MOV", kIso, 350},
-                                           Early{"mov", 2, "MOV", kIso, 500}, Early{"mov", 2, "MOV", kIso, 800}),
+                                           Early{"mov", 2, "MOV", kIso, 500}, Early{"mov", 2, "MOV", kIso, 800},
+                                           Early{"msmp4", 1, "MP4", kIso, 200}, Early{"msmp4", 1, "MP4", kIso, 350},
+                                           Early{"msmp4", 1, "MP4", kIso, 500}, Early{"msmp4", 1, "MP4", kIso, 800}),
                          [](const ::testing::TestParamInfo<Early>& i) {
                            return std::string(i.param.name) + "_at_" + std::to_string(i.param.ms) + "ms";
                          });

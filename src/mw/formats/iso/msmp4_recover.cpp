@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "src/base/printk.h"
+#include "src/mw/formats/fmt_edit.h"
 #include "src/mw/formats/fmt_idxfile.h"
 #include "src/mw/formats/iso/iso_recover.h"
 #include "src/mw/formats/iso/iso_util.h"
@@ -51,8 +52,10 @@ int fmt_msmp4mux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h
   ctx_fmt_isomux_t& c = r.c;
   const uint32_t M = m->M, N = m->N;
   const bool audio = m->audio_type != 0;
-  if (!m->msmp4 || M == 0 || N == 0 || M > N || m->clock == 0 || m->frame_tick == 0 || c.sps_len <= 0 ||
-      c.sps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || c.pps_len <= 0 ||
+  // The parameter sets are checked only once the index names pictures:
+  // the open's recovery header has none yet.
+  if (!m->msmp4 || M == 0 || N == 0 || M > N || m->clock == 0 || m->frame_tick == 0 || c.sps_len < 0 ||
+      c.sps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || c.pps_len < 0 ||
       c.pps_len > static_cast<int32_t>(ISOMUX_PS_MAX) || !iso_rec_regions_sane(c, ISO_REGIONS, MS_TABLES) ||
       (c.head_len != 132 && c.head_len != 176) || c.head_reserve <= c.head_len || (c.T != 30000 && c.T != 60000) ||
       (audio && m->audio_rate == 0)) {
@@ -68,8 +71,15 @@ int fmt_msmp4mux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h
   const uint32_t mb = m->first_gop_b ? M - 1 : 0;
   const uint32_t V = Vs - ((Vs + mb) % M);
   const uint32_t P = (m->idr_interval ? m->idr_interval : 1) * N;
+  // An index that names no whole group of pictures can never be a movie,
+  // whatever the file holds; one that names pictures must hold their
+  // parameter sets, or it is only refused.
   if (V < N) {
     printk("%s: Not enough video frames", kWho);
+    return iso_rec_end(&r, EDT_RECOVER_NOTHING);
+  }
+  if (c.sps_len <= 0 || c.pps_len <= 0) {
+    printk("%s: index file is not valid", kWho);
     return iso_rec_end(&r, -1);
   }
   if (iso_rec_open(&r) != 0) return iso_rec_end(&r, -1);
@@ -125,8 +135,11 @@ int fmt_msmp4mux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h
     best_end = vpos;
   }
   if (best_f == 0) {
+    // An index that names no chunk behind the first group's can never end
+    // a movie, whatever the file holds; one whose chunks the file does not
+    // match is only refused.
     printk("%s: Not enough video frames", kWho);
-    return iso_rec_end(&r, -1);
+    return iso_rec_end(&r, vchunks_in <= 1 ? EDT_RECOVER_NOTHING : -1);
   }
   const uint32_t n = best_f - 1;
   // The composition runs that cover the n samples; the last one shortened.

@@ -487,6 +487,18 @@ int fmt_msmp4mux_open(FMT_CONTEXT* h) {
     iso_release_readback(m);
     return drop(-1);
   }
+  // The movie's first recovery header, before its first picture: a power
+  // cut from here on leaves an index that names the movie, and the next
+  // start settles it (repaired, or removed when its index names no whole
+  // group) instead of leaving a file without moov on the card.
+  if (write_header_slots(c, m) < 0) {
+    printk("fmt_msmp4mux_open(): Detect write error.");
+    m->error = 1;
+    m->p_sink->close(m->sink);
+    m->idx_func->close(m->idx);
+    iso_release_readback(m);
+    return drop(fail(FMT_E_INDEX));
+  }
   // The silent frame that continues the audio when it ends before the video.
   if (m->audio_type) {
     uint8_t ch = m->audio_channels == 2 ? 1 : m->audio_channels == 6 ? 2 : 0xff;

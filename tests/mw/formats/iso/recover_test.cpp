@@ -275,6 +275,23 @@ TEST(MsRecover, CutInTheFirstIdrPeriodLeavesTheFileAlone) {
   EXPECT_EQ(r.fsck_status, 0);
 }
 
+// Cut before the first group was indexed: the open's recovery header
+// names the movie and no picture; nothing can be kept and nothing is
+// written (the editor then removes the file).
+TEST(MsRecover, ACutBeforeAnyGroupWasIndexedKeepsNothingAndWritesNothing) {
+  if (!tools()) return;
+  const isorig::Result cut = ms_cut_at(6, true);
+  ASSERT_GT(cut.index.size(), 337u) << cut.log;
+  EXPECT_EQ(cut.index[337], 3u) << "the index names the movie";
+  const std::string image_before = isorig::read(cut.image);
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, true);
+  EXPECT_EQ(r.result, EDT_RECOVER_NOTHING) << r.log;
+  EXPECT_NE(r.log.find("fmt_msmp4mux_recover(): Not enough video frames"), std::string::npos) << r.log;
+  EXPECT_TRUE(r.bytes == cut.file_bytes);
+  EXPECT_EQ(r.fsck_status, 0);
+  EXPECT_TRUE(isorig::read(cut.image) == image_before);
+}
+
 // Cut mid-GOP after the first full table (1024 pictures): the tables went
 // out with the recovery header every half second (15 pictures), and the
 // GOPs whose chunk offsets the index holds stay: whole GOPs of 12 pictures
