@@ -10,7 +10,6 @@
 // of which nothing could be kept is gone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,25 +35,6 @@ struct Early {
 void PrintTo(const Early& e, std::ostream* os) { *os << e.name << " cut " << e.ms << " ms into the recording"; }
 
 class EarlyCutJourney : public ::testing::TestWithParam<Early> {};
-
-// Every name in a directory of the card, hidden and system files too
-// (mdir -a), upper case, without "." and "..".
-std::vector<std::string> all_names(const journey::Card& card, const std::string& dir) {
-  int st = 0;
-  const std::string out = journey::output_of("MTOOLS_SKIP_CHECK=1 mdir -a -b -i " + card.volume() + " ::" + dir, &st);
-  std::vector<std::string> names;
-  for (std::size_t at = 0; st == 0 && at < out.size();) {
-    std::size_t e = out.find('\n', at);
-    if (e == std::string::npos) e = out.size();
-    std::string line = out.substr(at, e - at);
-    at = e + 1;
-    const std::size_t slash = line.find_last_of('/');
-    if (slash != std::string::npos) line = line.substr(slash + 1);
-    if (!line.empty() && line != "." && line != "..") names.push_back(line);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_P(EarlyCutJourney, TheNextStartLeavesNoHiddenFileAndAPlayableMovieOrNone) {
   const Early& row = GetParam();
@@ -91,7 +71,7 @@ TEST_P(EarlyCutJourney, TheNextStartLeavesNoHiddenFileAndAPlayableMovieOrNone) {
   const journey::Card card = cam.card();
   std::string report;
   EXPECT_TRUE(card.fsck_clean(&report)) << report;
-  const std::vector<std::string> names = all_names(card, kDir);
+  const std::vector<std::string> names = card.list(kDir, true);
   const std::vector<std::string> shown = card.list(kDir);
   EXPECT_EQ(names, shown) << "hidden files beside " << ::testing::PrintToString(shown);
   for (const std::string& n : names) EXPECT_NE(n[0], '.') << ::testing::PrintToString(names);

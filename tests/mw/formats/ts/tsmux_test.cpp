@@ -303,7 +303,9 @@ TEST(AvchdRecording, AFailedSnapshotStopsTheRecordingWithItsPacketsWhole) {
   static const isorig::Video longer = isorig::make_video("tsvsnap", 150, 160, 96, 15, 2);
   tsrig::Rec rc;
   rc.video = &longer;
-  rc.fail_index_after = 4;  // the first snapshot's tables and records
+  // The open's snapshot (no entry point yet) and the first snapshot of
+  // pictures: four writes each, tables and records.
+  rc.fail_index_after = 8;
   const auto res = tsrig::record(rc);
   ASSERT_EQ(res.open_result, 0) << res.log;
   EXPECT_LT(res.last_process, 0);
