@@ -316,15 +316,20 @@ int fmt_isomux_open(FMT_CONTEXT* h, uint32_t type) {
   m->ts.offset_disable = 1;
   m->ts.first_frame = 1;
   c->vtab = type == ISOMUX_MOV ? iso_mov_vtrak : iso_mp4_vtrak;
-  const int w = isomux_put_header(type, m->p_sink, m->sink, 0);
-  if (w < 0) {
-    printk("fmt_isomux_open(): Detect write error.");
+  // A write failed once the file is written: the file and the index are
+  // closed and the muxer gives its buffers back.
+  auto abandon = [&] {
     m->p_sink->close(m->sink);
     m->idx_func->close(m->idx);
     m->error = 1;
     iso_release_readback(m);
     *c = ctx_fmt_isomux_t{};
     h->inst = nullptr;
+  };
+  const int w = isomux_put_header(type, m->p_sink, m->sink, 0);
+  if (w < 0) {
+    printk("fmt_isomux_open(): Detect write error.");
+    abandon();
     return w;
   }
   // The movie's first snapshot, before its first picture: a power cut from
@@ -334,12 +339,7 @@ int fmt_isomux_open(FMT_CONTEXT* h, uint32_t type) {
   const int sw = write_snapshots(c, m);
   if (sw < 0) {
     printk("ISOMUX: index file write fail");
-    m->p_sink->close(m->sink);
-    m->idx_func->close(m->idx);
-    m->error = 1;
-    iso_release_readback(m);
-    *c = ctx_fmt_isomux_t{};
-    h->inst = nullptr;
+    abandon();
     return isomux_fail(FMT_E_INDEX);
   }
   return 0;
