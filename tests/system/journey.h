@@ -193,12 +193,9 @@ class Card {
   // (no damage, no dirty bit of a volume left mounted). Its report in *out.
   bool fsck_clean(std::string* out) const {
     const std::string copy = systest::scratch("vireo_journey_", "volume.img");
-    const uint64_t off = systest::first_partition_offset(image_);
     std::string report;
     int st = -1;
-    if (sh("dd if=" + image_ + " of=" + copy + " bs=512 skip=" + std::to_string(off / 512) +
-           " conv=sparse status=none"))
-      report = output_of("fsck.fat -n " + copy, &st, true);
+    if (systest::copy_volume(image_, copy)) report = output_of("fsck.fat -n " + copy, &st, true);
     unlink(copy.c_str());
     if (out) *out = report;
     return st == 0 && report.find("Dirty bit") == std::string::npos && report.find(" files, ") != std::string::npos;

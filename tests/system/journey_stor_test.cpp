@@ -110,9 +110,7 @@ void fast_count(const journey::Card& card, const std::string& console) {
   ASSERT_NE(at, std::string::npos) << console;
   const long counted = std::strtol(console.c_str() + at + 16, nullptr, 10);
   const std::string copy = systest::scratch("vireo_stor_", "volume.img");
-  ASSERT_TRUE(systest::sh("dd if=" + card.image() + " of=" + copy +
-                          " bs=512 skip=" + std::to_string(systest::first_partition_offset(card.image()) / 512) +
-                          " conv=sparse status=none"));
+  ASSERT_TRUE(systest::copy_volume(card.image(), copy));
   const std::string report = journey::output_of("fsck.fat -n " + copy, nullptr, true);
   std::remove(copy.c_str());
   unsigned long used = 0, total = 0;

@@ -315,10 +315,8 @@ TEST_F(MenuOnCamcorder, FormatWithoutACardFormatsTheInternalStorage) {
   const std::string img = ::testing::TempDir() + "menu_format_a_" + std::to_string(getpid()) + ".img",
                     vol = img + ".vol";
   ASSERT_EQ(ctl_.execute("usb dump 0 " + img), "ok");
-  const std::uint64_t at = systest::first_partition_offset(img);
+  ASSERT_TRUE(systest::copy_volume(img, vol));
   int rc = 0;
-  vtest::shell_out("dd if=" + img + " of=" + vol + " bs=512 skip=" + std::to_string(at / 512) + " status=none", &rc);
-  ASSERT_EQ(rc, 0);
   const std::string fsck = vtest::shell_out("fsck.fat -n " + vol, &rc);
   EXPECT_EQ(rc, 0) << fsck;
   const std::string info = vtest::shell_out("MTOOLS_SKIP_CHECK=1 minfo -i " + vol + " ::", &rc);

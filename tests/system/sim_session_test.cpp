@@ -113,8 +113,7 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/CARD.TXT | grep -q 'kept on the card'"));
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/TWO.TXT | grep -q 'second file'"));
   const std::string vol = home + "/volume.img", rep = home + "/fsck.txt";
-  ASSERT_TRUE(sh("dd if=" + card + " of=" + vol +
-                 " bs=512 skip=" + std::to_string(systest::first_partition_offset(card) / 512) + " status=none"));
+  ASSERT_TRUE(systest::copy_volume(card, vol));
   EXPECT_TRUE(sh("fsck.fat -n " + vol + " >" + rep + " 2>&1")) << read_file(rep);
   {
     // The next run finds both drives as they were left.

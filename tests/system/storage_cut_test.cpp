@@ -115,8 +115,7 @@ class StorageCut : public ::testing::Test {
         ok = false;
         break;
       }
-      sh("dd if=" + img + " of=" + vol + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) +
-         " conv=sparse status=none");
+      systest::copy_volume(img, vol);
       const std::string rep = scratch("fsck.txt");
       const bool st = sh("fsck.fat -n " + vol + " >" + rep + " 2>&1");
       const std::string out = systest::read_file(rep);

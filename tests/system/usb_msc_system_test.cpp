@@ -91,8 +91,7 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
   // partition's blocks.
   const std::string vol = img + "@@" + std::to_string(systest::first_partition_offset(img));
   const std::string part = ::testing::TempDir() + "usb_sys_part_" + std::to_string(getpid()) + ".img";
-  run("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) +
-      " status=none");
+  ASSERT_TRUE(systest::copy_volume(img, part));
   const std::string fsck = run("fsck.fat -n " + part);
   EXPECT_EQ(fsck.find("[exit"), std::string::npos) << fsck;
   std::remove(part.c_str());

@@ -94,7 +94,8 @@ fstest::ToolResult fsck_dump(const std::string& path) {
   const std::uint32_t lba = static_cast<std::uint8_t>(s0[454]) | (static_cast<std::uint8_t>(s0[455]) << 8) |
                             (static_cast<std::uint8_t>(s0[456]) << 16);
   const std::string vol = path + ".vol";
-  fstest::run("dd if=" + path + " of=" + vol + " bs=512 skip=" + std::to_string(lba) + " status=none");
+  fstest::run("dd if=" + path + " of=" + vol +
+              " bs=1M iflag=skip_bytes skip=" + std::to_string(std::uint64_t{lba} * 512) + " status=none");
   return fstest::run("fsck.fat -n " + vol);
 }
 

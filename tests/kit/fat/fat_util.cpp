@@ -111,7 +111,7 @@ Cmd fsck(const std::string& image, uint64_t offset) {
   if (offset == 0) return run("fsck.fat -n '" + image + "'");
   // fsck.fat takes no offset: check a copy of the partition.
   std::string part = image + ".part";
-  run("dd if='" + image + "' of='" + part + "' bs=512 skip=" + std::to_string(offset / 512) + " status=none");
+  run("dd if='" + image + "' of='" + part + "' bs=1M iflag=skip_bytes skip=" + std::to_string(offset) + " status=none");
   Cmd c = run("fsck.fat -n '" + part + "'");
   std::remove(part.c_str());
   return c;
