@@ -12,6 +12,7 @@
 #include "src/fio/nand/nftl.h"
 #include "src/fio/nand/nvd.h"
 #include "src/fio/nand/flprf.h"
+#include "src/fio/fs/fs_glue.h"
 #include "src/base/task_name.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"
@@ -87,6 +88,7 @@ sim::RunResult Session::boot(const std::function<void()>& body, BootOptions opts
         nftl_reset_state();
         nvd_reset_state();
         flprf_reset_state();
+        fs_glue_reset_state();
         ASSERT_EQ(dma_init(), 0);
         ASSERT_EQ(fio_init(), 0);
         ASSERT_EQ(fio_install_irqs(), 0);

@@ -115,6 +115,11 @@ void fs_glue_init(void) {
   for (int v = 0; v < FS_VOLUMES; ++v) fs_attached[v] = (fs_drivers[v]->drive_flags & PF_DRIVE_ATTACHED) ? 1 : 0;
 }
 
+void fs_glue_reset_state(void) {
+  memset(fs_attached, 0, sizeof fs_attached);
+  memset(fs_drivers, 0, sizeof fs_drivers);
+}
+
 pf_drive_entry* const* fs_driver_table(void) { return fs_drivers; }
 
 uint32_t fs_get_mixed_volume(void) { return fs_mixed_volume; }

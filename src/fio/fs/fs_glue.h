@@ -59,6 +59,8 @@ extern ff_drive ff_drive_table[FF_DRIVES];
  * "pf_init_prfile2 failed", "pf_attach failed. rval %d") and start-up goes
  * on. */
 void fs_glue_init(void);
+/* Static state back to that of a fresh boot (no volume attached). */
+void fs_glue_reset_state(void);
 
 /* The driver table handed to the kit: A: .. M:, then NULL. */
 pf_drive_entry* const* fs_driver_table(void);
