@@ -18,8 +18,14 @@
 // coder's and x264's own), x264 alone's its own threads' (the drawing of
 // its pictures left out). Of the simulated core's thread, the part that
 // made the pictures (the drawing into the frame buffers) is given apart.
+// Both figures move by a tenth from one run to the next, so each scene
+// runs the pair in rounds (three unless the argument says), the recording
+// first in odd rounds and x264 alone first in even ones, each round
+// printed; the scene's lines give the rounds' medians.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "bench/clock.h"
@@ -100,8 +106,9 @@ struct Result {
   dsp::StreamConfig cfg;
 };
 
-bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
-  if (!cpus.empty()) benchcpu::keep_on(cpus);
+// One recording through the firmware and the model (the settings x264
+// alone takes are kept in res).
+bool record(dsp::SceneKind kind, Result& res) {
   uint64_t virt_ms = 0;
   if (kind == dsp::SceneKind::Textured) {
     // The place filmed is laid out before the camera films it (once in the
@@ -144,6 +151,11 @@ bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
     return false;
   }
   res.virt = double(virt_ms) / 1000.0;
+  return true;
+}
+
+// x264 alone on the settings and pictures of the recording in res.
+bool alone(dsp::SceneKind kind, Result& res) {
   res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind, &res.drawing, &res.drawing_alone);
   if (res.alone.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
@@ -152,39 +164,110 @@ bool run(dsp::SceneKind kind, const std::vector<int>& cpus, Result& res) {
   return true;
 }
 
-void print(const char* scene, const Result& r) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The pair (the recording and x264 alone) in rounds, the order turned
+// round from one round to the next (the recording first in the first,
+// which gives x264 alone its settings), each round printed; the scene's
+// figures are the rounds' medians, its ratios the medians of the rounds'
+// ratios.
+bool run(const char* scene, dsp::SceneKind kind, const std::vector<int>& cpus, int rounds, Result& med,
+         double& wall_ratio, double& cpu_ratio) {
+  if (!cpus.empty()) benchcpu::keep_on(cpus);
+  std::vector<Result> rs(static_cast<size_t>(rounds));
+  for (int i = 0; i < rounds; ++i) {
+    Result& r = rs[size_t(i)];
+    const bool ours_first = i % 2 == 0;
+    if (ours_first) {
+      if (!record(kind, r) || !alone(kind, r)) return false;
+    } else {
+      // The settings and pictures of the round before, which the
+      // recording gives again (the same bytes every run).
+      r.xp = rs[size_t(i) - 1].xp;
+      r.cfg = rs[size_t(i) - 1].cfg;
+      r.pictures = rs[size_t(i) - 1].pictures;
+      if (!alone(kind, r)) return false;
+      const size_t pictures = r.pictures;
+      if (!record(kind, r)) return false;
+      if (r.pictures != pictures) {
+        std::fprintf(stderr, "rec_movie_bench: the recording coded %zu pictures, x264 alone %zu\n", r.pictures,
+                     pictures);
+        return false;
+      }
+    }
+    std::printf(
+        "%s, round %d (%s first): firmware + model %.2f s wall, %.2fx real time, %.2f s CPU (%.2f s the simulated "
+        "core's, %.2f s of it the pictures); x264 alone %.2f s wall, %.2fx real time, %.2f s CPU; ratio %.3f wall, "
+        "%.3f CPU\n",
+        scene, i + 1, ours_first ? "the recording" : "x264 alone", r.rec.wall, r.virt / r.rec.wall, r.rec.cpu,
+        r.core_cpu, r.core_drawing, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu, r.rec.wall / r.alone.wall,
+        r.rec.cpu / r.alone.cpu);
+    std::fflush(stdout);
+  }
+  auto med_of = [&](auto field) {
+    std::vector<double> v;
+    for (const Result& r : rs) v.push_back(field(r));
+    return median(v);
+  };
+  med = rs[0];
+  med.virt = med_of([](const Result& r) { return r.virt; });
+  med.bytes = med_of([](const Result& r) { return r.bytes; });
+  med.total = med_of([](const Result& r) { return r.total; });
+  med.rec.wall = med_of([](const Result& r) { return r.rec.wall; });
+  med.rec.cpu = med_of([](const Result& r) { return r.rec.cpu; });
+  med.core_cpu = med_of([](const Result& r) { return r.core_cpu; });
+  med.core_drawing = med_of([](const Result& r) { return r.core_drawing; });
+  med.alone.wall = med_of([](const Result& r) { return r.alone.wall; });
+  med.alone.cpu = med_of([](const Result& r) { return r.alone.cpu; });
+  med.drawing.cpu = med_of([](const Result& r) { return r.drawing.cpu; });
+  med.drawing_alone.cpu = med_of([](const Result& r) { return r.drawing_alone.cpu; });
+  wall_ratio = med_of([](const Result& r) { return r.rec.wall / r.alone.wall; });
+  cpu_ratio = med_of([](const Result& r) { return r.rec.cpu / r.alone.cpu; });
+  return true;
+}
+
+void print(const char* scene, const Result& r, int rounds, double wall_ratio, double cpu_ratio) {
   std::printf(
       "%s: firmware + DSP model, record %ux%u at 29.97 M%u N%u %u kbit/s (%.0f kbit/s coded) + AAC stereo 48 kHz "
-      "into MP4, %u coder threads (%zu pictures, %.2f s virtual): %.2f s wall from the record request to the stop's "
-      "return, %.2fx real time (%.2f s with card, boot and copy-out); %.2f s CPU (%.2f s of it the simulated core's "
-      "thread, %.2f s of that making the pictures)\n",
+      "into MP4, %u coder threads (%zu pictures, %.2f s virtual), median of %d rounds: %.2f s wall from the record "
+      "request to the stop's return, %.2fx real time (%.2f s with card, boot and copy-out); %.2f s CPU (%.2f s of it "
+      "the simulated core's thread, %.2f s of that making the pictures)\n",
       scene, r.xp.width, r.xp.height, r.cfg.m, r.cfg.n, r.cfg.bitrate / 1000, r.bytes * 8 / r.virt / 1000, r.xp.threads,
-      r.pictures, r.virt, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu, r.core_drawing);
+      r.pictures, r.virt, rounds, r.rec.wall, r.virt / r.rec.wall, r.total, r.rec.cpu, r.core_cpu, r.core_drawing);
   std::printf(
       "%s: libx264 alone, same %zu pictures, settings and threads: %.2f s, %.2fx real time; %.2f s CPU (drawing "
       "the pictures, left out: %.2f s CPU beside the coder, %.2f s in a pass of its own)\n",
       scene, r.pictures, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu, r.drawing.cpu, r.drawing_alone.cpu);
   std::printf(
-      "%s: ratio (firmware + model / x264 alone): %.2f wall, %.3f CPU (goal on the detailed scene: at least 8x "
-      "real time, CPU at most 1.05)\n",
-      scene, r.rec.wall / r.alone.wall, r.rec.cpu / r.alone.cpu);
+      "%s: ratio (firmware + model / x264 alone), median of the rounds' ratios: %.2f wall, %.3f CPU (goal on the "
+      "detailed scene: at least 8x real time, CPU at most 1.05)\n",
+      scene, wall_ratio, cpu_ratio);
 }
 
 }  // namespace
 
-int main() {
+// Optional argument: the rounds of each scene (3 unless given).
+int main(int argc, char** argv) {
   for (const char* tool : {"sox", "mcopy", "mkfs.fat"})
     if (!movrig::have(tool)) {
       std::fprintf(stderr, "rec_movie_bench: %s is missing (Debian packages sox, mtools, dosfstools)\n", tool);
       return 1;
     }
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   // The simulated core's CPU and one per coder thread, for the recordings
   // and x264 alone alike.
   const std::vector<int> cpus = benchcpu::pick_n(1 + kCoderThreads);
   Result detail, bars;
-  if (!run(dsp::SceneKind::Textured, cpus, detail) || !run(dsp::SceneKind::Bars, cpus, bars)) return 1;
-  print("detailed scene", detail);
-  print("colour bars", bars);
+  double detail_wall = 0, detail_cpu = 0, bars_wall = 0, bars_cpu = 0;
+  if (!run("detailed scene", dsp::SceneKind::Textured, cpus, rounds, detail, detail_wall, detail_cpu) ||
+      !run("colour bars", dsp::SceneKind::Bars, cpus, rounds, bars, bars_wall, bars_cpu))
+    return 1;
+  print("detailed scene", detail, rounds, detail_wall, detail_cpu);
+  print("colour bars", bars, rounds, bars_wall, bars_cpu);
   if (!cpus.empty()) {
     std::printf("(the recordings and x264 alone on CPUs");
     for (int c : cpus) std::printf(" %d", c);
