@@ -372,16 +372,6 @@ double shown_at(Camcorder& cam, const std::string& text, std::size_t from, doubl
   return cam.now();
 }
 
-// The playback faults that stop a movie of the camcorder from playing to
-// its end, by what the console shows of them: the fault, or "" when none
-// showed.
-std::string playback_fault(const std::string& log) {
-  if (log.find("ADEC PCM Empty, Get IAV Desc Error") != std::string::npos)
-    return "the sound decoder's feed runs dry during playback and the movie freezes, mended by the playback-sound "
-           "work";
-  return "";
-}
-
 // A movie recorded in each container, then the record/play key: the
 // movie screen plays it at once to its end (within 5 % of its length in
 // virtual time, its picture on the LCD meanwhile), the Playback key climbs
@@ -404,8 +394,6 @@ TEST_P(MovieJourney, RecordedMoviePlaysToItsEndAndTheKeysComeBack) {
   cam.run_for(1.5);
   const journey::Screen playing = cam.screen(0);
   const double end = shown_at(cam, "PB_Video_On_Message_EOS", from, 30);
-  const std::string fault = playback_fault(cam.since(from));
-  if (!fault.empty() && end < 0) GTEST_SKIP() << "the movie did not end, while this fault is open: " << fault;
   ASSERT_GE(end, 0) << "the movie never ended\n" << cam.since(from);
   expect_look(playing, Look::kPicture, "while it plays");
   const std::size_t back = cam.mark();
@@ -433,8 +421,6 @@ TEST_P(MovieJourney, RecordedMoviePlaysToItsEndAndTheKeysComeBack) {
   // Start and end are read off the console by polling the camcorder's
   // clock, each up to a few tenths of a second late on a loaded machine.
   const double bound = 0.05 * p.duration + 0.3;
-  if (std::abs(played - p.duration) > bound && !fault.empty())
-    GTEST_SKIP() << "played " << played << " s of " << p.duration << " s, while this fault is open: " << fault;
   EXPECT_NEAR(played, p.duration, bound) << "played for " << played << " s";
 }
 
