@@ -295,9 +295,7 @@ TEST_P(NoteJourney, EachPhotosDescriptionIsItsCapturesNote) {
   ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat", "exiftool"}), "");
   Camcorder cam;
   ASSERT_TRUE(cam.ready()) << cam.tail();
-  // The lens motors started from the debug shell (the camera's own
-  // start-up does not start them), then ready at the wide end.
-  cam.shell("t lens init");
+  // The start-up homes the lens: ready at the wide end.
   bool ready = false;
   for (int s = 0; s < 30 && !ready; ++s) {
     cam.run_for(1);
