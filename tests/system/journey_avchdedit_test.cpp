@@ -6,9 +6,11 @@
 // fsck.fat is clean. A divide cut off by the power at one of its card
 // writes (the simulator's `power cut at-write N`) leaves, after the next
 // power-on, the movie as it was (byte for byte) or the whole divide, with
-// no temporary file left. A movie the camcorder split into segment files
-// (`t app split`) divided in its second segment: its later segments follow
-// the second part as the segments of its new movie, also after a cut.
+// no temporary file left. A crop, a partial delete or a merge of the
+// clip is reported as failed and leaves the card as it was. A movie the
+// camcorder split into segment files (`t app split`) divided in its second
+// segment: its later segments follow the second part as the segments of
+// its new movie, also after a cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +187,67 @@ TEST(AvchdDivideJourney, TwoClipsWithTheirClipInformationPlayEveryPictureOnce) {
   // Divided at the IDR picture at or before 3 s.
   EXPECT_LE(w.clips[0].second, 90);
   EXPECT_GE(w.clips[0].second, 30);
+}
+
+// The files of a folder of the card with their bytes (copied to scratch).
+std::map<std::string, std::string> folder_bytes(const journey::Card& card, const std::string& dir,
+                                                const std::string& scratch) {
+  std::map<std::string, std::string> out;
+  for (const std::string& n : card.list(dir, true)) {
+    const std::string f = scratch + "/" + n;
+    if (card.copy_out(dir + "/" + n, f)) out[n] = systest::read_file(f);
+  }
+  return out;
+}
+
+// The camcorder divides an AVCHD clip but neither crops it, deletes a part
+// of it nor merges it: each of those asked at the shell is reported as
+// failed (the editor's failure message, never its done) and the card is
+// as it was: the movie folder (the clip and its clip information) and the
+// playlist folder MISC byte for byte, no other file, fsck.fat clean.
+TEST(AvchdEditJourney, CropPartialDeleteAndMergeOfAClipFailAndLeaveTheCardAsItWas) {
+  ASSERT_EQ(journey::missing_tools({"mkfs.fat", "mdir", "mcopy", "fsck.fat"}), "");
+  const Recorded& r = recorded();
+  ASSERT_EQ(r.error, "");
+  const std::string dir = systest::new_dir("vireo_avchdedit_refused_");
+  Camcorder::Options o;
+  o.card = card_copy(dir, "refused.img");
+  ASSERT_FALSE(o.card.empty());
+  const std::string before_dir = dir + "/before", after_dir = dir + "/after";
+  ASSERT_TRUE(systest::sh("mkdir -p " + before_dir + " " + after_dir));
+  const journey::Card card(o.card);
+  const auto movies = folder_bytes(card, kDir, before_dir);
+  const auto misc = folder_bytes(card, "/MISC", before_dir);
+  ASSERT_EQ(movies.count("IMAG0001.MTS") + movies.count("IMAG0001.IFO"), 2u)
+      << ::testing::PrintToString(card.list(kDir));
+  {
+    Camcorder cam(o);
+    ASSERT_TRUE(cam.ready()) << cam.tail();
+    const struct {
+      const char* op;
+      std::string args;
+    } rows[] = {
+        {"crop", std::string(kMovie) + " 1000 4000"},
+        {"delete", std::string(kMovie) + " 1000 4000"},
+        {"merge", std::string(kMovie) + " " + kMovie},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.op);
+      const std::size_t from = cam.mark();
+      cam.type(std::string("t app edit ") + row.op + " " + row.args + "\r");
+      ASSERT_TRUE(cam.wait_for(std::string("app edit: ") + row.op + " finished", from, 120)) << cam.since(from);
+      ASSERT_TRUE(cam.wait_for("App_Rec_On_Message(BB00000", from, 10)) << cam.since(from);
+      const std::string said = cam.since(from);
+      EXPECT_NE(said.find("App_Rec_On_Message(BB000001)"), std::string::npos) << said;
+      EXPECT_EQ(said.find("App_Rec_On_Message(BB000000)"), std::string::npos) << "reported as done: " << said;
+    }
+    ASSERT_EQ(cam.quit(), 0) << cam.tail();
+  }
+  std::string report;
+  EXPECT_TRUE(card.fsck_clean(&report)) << report;
+  EXPECT_TRUE(folder_bytes(card, kDir, after_dir) == movies) << ::testing::PrintToString(card.list(kDir));
+  EXPECT_TRUE(folder_bytes(card, "/MISC", after_dir) == misc) << ::testing::PrintToString(card.list("/MISC"));
+  if (std::getenv("VIREO_JOURNEY_KEEP") == nullptr) systest::sh("rm -rf " + dir);
 }
 
 class AvchdDivideCutJourney : public ::testing::TestWithParam<double> {};

@@ -442,6 +442,14 @@ int unknown() {
   return 0;
 }
 
+// An AVCHD clip is only divided: a crop, a partial delete or a merge asked
+// of one fails before anything on the card is touched, so that the editor
+// reports the edit failed instead of done.
+int not_supported(uint32_t mode) {
+  printk("fmt_avchd_file_edit_func(): mode 0x%x is not supported for an AVCHD clip", static_cast<unsigned>(mode));
+  return -1;
+}
+
 int process(FMT_CONTEXT*, uint32_t mode, mw_arg param, mw_arg) {
   auto* req = mw_ptr<EDT_INSTANCE>(param);
   switch (mode) {
@@ -461,7 +469,7 @@ int process(FMT_CONTEXT*, uint32_t mode, mw_arg param, mw_arg) {
     }
     case EDT_PROC_CROP:
     case EDT_PROC_PARTIAL_DELETE:
-    case EDT_PROC_MERGE:
+    case EDT_PROC_MERGE: return not_supported(mode);
     case EDT_PROC_ADD_MAKER_DATA: return 0;
     default: return unknown();
   }

@@ -3,7 +3,8 @@
 // recovery of a clip whose close did not complete) and the TS mark edit
 // module (`TSMARKEDIT`: a virtual divide, a playlist mark at the entry
 // point nearest to a time). Both run the editor manager's sub-commands
-// with the editor instance as the request. Editor task.
+// with the editor instance as the request. Editor task. A crop, a partial
+// delete or a merge of an AVCHD clip is refused (-1, nothing touched).
 //
 // The divide moves no media byte: the clip is split at its entry point's
 // packet with the file API's cluster divide, the second part gets whole

@@ -520,6 +520,53 @@ TEST(AvchdDivide, OpenGopsAreDividedAtTheKeyFrameBeforeItsLeadingPictures) {
   }
 }
 
+// The AVCHD editor divides only: a crop, a partial delete or a merge asked
+// of a clip fails (so the editor reports the edit failed) and leaves the
+// card as it was: the clip and its clip information byte for byte, no
+// other file, no cluster taken.
+TEST(AvchdEdit, CropPartialDeleteAndMergeFailAndTouchNothing) {
+  if (!editrig::tools()) return;
+  const tsrig::Result& r = clip(90, 6);
+  ASSERT_EQ(r.close_result, 0) << r.log;
+  struct Case {
+    const char* name;
+    uint32_t mode;
+  } cases[] = {
+      {"crop", EDT_PROC_CROP},
+      {"partial delete", EDT_PROC_PARTIAL_DELETE},
+      {"merge", EDT_PROC_MERGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string img = copy_image(r, "refused");
+    int st = 0;
+    const uint32_t before = editrig::used_clusters(img, &st, nullptr);
+    ASSERT_EQ(st, 0);
+    const Edited e = editrig::edit_on(
+        img, "", set_stream,
+        [&] {
+          Req q;
+          rig_services(&q, u"D:\\MOV00012.MTS");
+          q.inst.mark_a = 20 * kTick;
+          q.inst.mark_b = 60 * kTick;
+          EDT_PROC_CROP_PARAM crop{&q.inst, u"D:\\MOV00012.MTS", u"D:\\MOV0001A.MTS"};
+          EDT_PROC_MERGE_PARAM merge{&q.inst, u"D:\\MOV00012.MTS", u"D:\\MOV00012.MTS", u"D:\\MOV0001A.MTS"};
+          const mw_arg param = c.mode == EDT_PROC_MERGE ? mw_arg_of(&merge) : mw_arg_of(&crop);
+          return fmt_avchd_file_edit_desc()->process(nullptr, c.mode, param, 0);
+        },
+        kNames);
+    EXPECT_EQ(e.result, -1) << e.log;
+    EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+    EXPECT_EQ(e.used_clusters, before);
+    ASSERT_EQ(e.files.count("MOV00012.MTS") + e.files.count("MOV00012.IFO"), 2u) << e.log;
+    EXPECT_TRUE(fstest::read_file(e.files.at("MOV00012.MTS")) == r.bytes)
+        << "the clip changed: " << diff(fstest::read_file(e.files.at("MOV00012.MTS")), r.bytes);
+    EXPECT_EQ(fstest::read_file(e.files.at("MOV00012.IFO")), r.clpi);
+    for (const char* n : {"MOV0001A.MTS", "MOV0001A.IFO", "MOV0001B.MTS", "MOV0001B.IFO"})
+      EXPECT_EQ(e.files.count(n), 0u) << n;
+  }
+}
+
 // ---- power cuts ----------------------------------------------------------------------
 
 TEST(AvchdDivide, APowerCutLeavesTheSourceOrBothParts) {
