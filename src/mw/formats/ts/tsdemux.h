@@ -177,6 +177,11 @@ int tsdemux_parse(tsdemux_ctx* c, tsdemux_movie_t* m);
 // The PES header at the stream position: bytes consumed; kind 0 audio, 1 video.
 uint32_t tsdemux_read_pes_header(tsdemux_ctx* c, tsdemux_movie_t* m, uint32_t kind);
 uint32_t tsdemux_read_misc_pes_header(tsdemux_movie_t* m, tsdemux_track_t* t);
+// The GOP order flag from the current packet on: 1 when the I picture is
+// followed in the file by its anchor and then a B picture (the GOP's
+// pictures come in decode order behind it: nothing to drop after a jump,
+// the picture behind it is an anchor), 0 otherwise (B pictures right
+// behind it, shown before it, or no B pictures).
 uint32_t tsdemux_gop_check(tsdemux_movie_t* m);
 // Packet of the latest I picture recorded whose time is at most pts.
 uint32_t tsdemux_find_iframe(tsdemux_ctx* c, uint32_t pts);

@@ -13,6 +13,8 @@
 
 namespace {
 
+bool starts_one_frame_in(tsdemux_movie_t* m);
+
 uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -249,6 +251,7 @@ int tsdemux_parse(tsdemux_ctx* c, tsdemux_movie_t* m) {
   bool audio = false, video = false;
   uint32_t video_at = 0;
   m->pktcnt = 0;
+  const bool one_in = starts_one_frame_in(m);
   for (uint32_t n = 0;; ++n) {
     if (!tsdemux_read_packet(m, n, pkt)) return 0;
     m->pktcnt = n;
@@ -275,7 +278,7 @@ int tsdemux_parse(tsdemux_ctx* c, tsdemux_movie_t* m) {
       uint32_t pts = 0;
       if (video_pes_pts(pkt, &pts)) {
         const double D = m->rate != 0 ? double(m->scale) * 90000.0 / m->rate : 0;
-        const uint32_t k = m->gop_order == 0 ? m->M : 1;
+        const uint32_t k = one_in ? 1 : m->M;
         m->first_pts = pts;
         const double off = double(pts) - k * D - double(m->vdts_off);
         m->pts_off = static_cast<uint64_t>(static_cast<int64_t>(off));
@@ -304,7 +307,7 @@ int tsdemux_parse(tsdemux_ctx* c, tsdemux_movie_t* m) {
   if (D > 0) {
     double frames = double(static_cast<int32_t>(last - m->first_pts)) / D;
     if (frames < 0) frames = 0;
-    if (m->gop_order == 0) frames += m->M + 1;
+    if (!one_in) frames += m->M + 1;
     m->vcfno = static_cast<uint32_t>(frames);
   }
   return 1;
@@ -366,11 +369,15 @@ uint32_t tsdemux_read_misc_pes_header(tsdemux_movie_t* m, tsdemux_track_t* t) {
   return 9 + hdrlen;
 }
 
-uint32_t tsdemux_gop_check(tsdemux_movie_t* m) {
+namespace {
+
+// The picture types (the delimiter's byte: 0x10 I, 0x30 P, 0x50 B) of the
+// first three pictures from the current packet on; the number found. The
+// times and the stream position are as they were.
+uint32_t first_picture_types(tsdemux_movie_t* m, uint8_t* types) {
   const uint64_t vpts = m->vpts, vnext = m->vnext;
   uint8_t pkt[TSDEMUX_PACKET];
   uint32_t seen = 0;
-  uint8_t types[3] = {};
   for (uint32_t n = m->pktcnt; seen < 3 && tsdemux_read_packet(m, n, pkt); ++n) {
     const tsdemux_hdr_t h = tsdemux_header(pkt);
     if (!h.sync_ok || h.pid != TSDEMUX_PID_VIDEO || !h.pusi || (h.afc & 1u) == 0) continue;
@@ -382,8 +389,30 @@ uint32_t tsdemux_gop_check(tsdemux_movie_t* m) {
   }
   m->vpts = vpts;
   m->vnext = vnext;
-  // I, B, P: the camera's order with the leading B picture after its I.
-  return seen == 3 && types[1] != 0x10 && types[1] != 0x30 && types[2] == 0x30 ? 1u : 0u;
+  return seen;
+}
+
+constexpr uint8_t kTypeI = 0x10, kTypeP = 0x30, kTypeB = 0x50;
+
+// Where the stream's first picture lies on the players' time axis: M
+// frames in, or one frame in when its I picture is followed in the file by
+// a B picture and then its anchor; the picture count adds M + 1 to the span
+// of the first and last PTS in the first case. This is the time base the
+// camcorder's own movies (closed GOPs) play on with their sound; the GOP
+// order flag of the feeders is another question (tsdemux_gop_check).
+bool starts_one_frame_in(tsdemux_movie_t* m) {
+  uint8_t types[3] = {};
+  return first_picture_types(m, types) == 3 && types[1] != kTypeI && types[1] != kTypeP && types[2] == kTypeP;
+}
+
+}  // namespace
+
+uint32_t tsdemux_gop_check(tsdemux_movie_t* m) {
+  uint8_t types[3] = {};
+  // I, then its anchor, then a B picture: the pictures of the GOP follow
+  // the I picture in decode order (closed). B pictures right behind the I
+  // picture are shown before it (an open GOP's leading pictures).
+  return first_picture_types(m, types) == 3 && types[1] != kTypeI && types[1] != kTypeB && types[2] == kTypeB ? 1u : 0u;
 }
 
 uint32_t tsdemux_find_iframe(tsdemux_ctx* c, uint32_t pts) {

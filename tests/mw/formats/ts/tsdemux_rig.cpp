@@ -44,12 +44,14 @@ uint32_t crc32_mpeg(const uint8_t* p, size_t n) {
 // The camcorder's TS-form PMT: H.264 with its registration descriptor
 // (format 0: the size from the SPS; frame rate code 4, 29.97 frames/s; aspect 16:9; M 3,
 // N 15, GOP structure 1, IDR interval 1) and AC-3 stereo at 48 kHz.
-std::string camera_pmt() {
+std::string camera_pmt(uint8_t M = 3, uint8_t N = 15) {
   std::vector<uint8_t> s = {0x02, 0xb0, 0x00, 0x00, 0x01, 0xc1, 0x00, 0x00, 0xf0, 0x01, 0xf0, 0x0c, 0x05, 0x04,
                             'H',  'D',  'M',  'V',  0x88, 0x04, 0x0f, 0xff, 0xfc, 0xfc, 0x1b, 0xf0, 0x11, 0xf0,
                             0x12, 0x05, 0x10, 'H',  'D',  'M',  'V',  0xff, 0x1b, 0x04, 0x3f, 3,    15,   1,
                             1,    0,    0,    0,    0,    0x81, 0xf1, 0x00, 0xf0, 0x0e, 0x05, 0x04, 'A',  'C',
                             '-',  '3',  0x81, 0x06, 0x04, 0x28, 0x04, 0x00, 0x0f, 0x00};
+  s[39] = M;  // the registration's M and N
+  s[40] = N;
   s[2] = static_cast<uint8_t>(s.size() - 3 + 4);
   const uint32_t crc = crc32_mpeg(s.data(), s.size());
   for (int i = 3; i >= 0; --i) s.push_back(static_cast<uint8_t>(crc >> (8 * i)));
@@ -126,7 +128,7 @@ void log_out(const char* s, unsigned n) { g_log.append(s, n); }
 
 bool have_ffmpeg() { return !sh("command -v ffmpeg").empty() && !sh("command -v ffprobe").empty(); }
 
-Stream make(const std::string& name, double seconds) {
+Stream make(const std::string& name, double seconds, const Gop& gop) {
   Stream s;
   const std::string dir = "/tmp/tsdmxrig_" + name + "_" + std::to_string(getpid());
   sh("mkdir -p " + dir);
@@ -134,15 +136,16 @@ Stream make(const std::string& name, double seconds) {
   char dur[32];
   std::snprintf(dur, sizeof dur, "%.3f", seconds);
   sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001:duration=" + std::string(dur) +
-     " -f lavfi -i sine=sample_rate=48000:duration=" + dur +
-     " -c:v libx264 -threads 1 -bf 2 -g 15 -x264-params aud=1:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=0"
+     " -f lavfi -i sine=sample_rate=48000:duration=" + dur + " -c:v libx264 -threads 1 -bf " +
+     std::to_string(gop.bframes) + " -g " + std::to_string(gop.n) +
+     " -x264-params aud=1:scenecut=0:b-adapt=0:b-pyramid=0:open-gop=" + (gop.open ? "1" : "0") +
      " -pix_fmt yuv420p -c:a ac3 -ac 2 -f mpegts -pes_payload_size 0 -mpegts_pmt_start_pid 0x100 -mpegts_start_pid "
      "0x1011"
      " -streamid 1:0x1100 " +
      ts);
   s.bytes = slurp(ts);
   // The camcorder's PMT in every PMT packet.
-  const std::string pmt = camera_pmt();
+  const std::string pmt = camera_pmt(static_cast<uint8_t>(gop.bframes + 1), static_cast<uint8_t>(gop.n));
   for (size_t at = 0; at + 188 <= s.bytes.size(); at += 188) {
     const auto* p = reinterpret_cast<const uint8_t*>(&s.bytes[at]);
     if ((((p[1] & 0x1f) << 8) | p[2]) == 0x100) std::memcpy(&s.bytes[at + 4], pmt.data(), 184);

@@ -23,9 +23,18 @@ struct Stream {
   uint32_t audio_frames = 0;        // ffprobe's packet count of the audio
 };
 
+// The GOPs of a made stream: B pictures between anchors (the registration
+// then gives M = bframes + 1) and whether they are open (x264's: the I
+// pictures after the first are followed in the file by the B pictures
+// shown before them).
+struct Gop {
+  uint32_t bframes = 2;
+  bool open = false;
+  uint32_t n = 15;  // pictures of a GOP
+};
 // Makes a stream of `seconds` of 320 x 240 video at 29.97 Hz, GOP 15 with
-// two B pictures (M 3), closed GOPs, AC-3 stereo at 48 kHz.
-Stream make(const std::string& name, double seconds);
+// two B pictures (M 3), closed GOPs (or those of gop), AC-3 stereo at 48 kHz.
+Stream make(const std::string& name, double seconds, const Gop& gop = Gop{});
 
 // The same as an AVCHD clip: 192-byte source packets with the AVCHD-form
 // PMT, `gap` null packets put in front of the second GOP (so that later

@@ -339,6 +339,65 @@ TEST(TsDemux, TrickSpeedsGiveTheirPictureSets) {
   }
 }
 
+// The GOP order flag after a jump into the middle of a movie with B
+// pictures (a time search while in fast forward at speed 1, which goes on
+// from the entry picture with every picture it can decode): 1 when the I
+// picture's anchor follows it in the file (closed GOPs, the camcorder's:
+// I P B B), 0 when B pictures follow it (x264's open GOPs: the leading
+// pictures shown before it, whose other reference lies before the jump) or
+// there are no B pictures. The pictures handed on are those of the file
+// from the entry picture on, in file order, less the leading pictures; the
+// search lands on the entry picture's own frame number.
+TEST(TsDemux, AfterAJumpTheGopOrderFlagAndThePicturesFedFollowTheGops) {
+  ASSERT_TRUE(tsdmxrig::have_ffmpeg()) << "ffmpeg and ffprobe (Debian package ffmpeg) are needed";
+  struct Row {
+    const char* name;
+    tsdmxrig::Gop gop;
+    uint32_t flag;
+  };
+  const Row rows[] = {
+      {"closed, two B pictures (the camcorder's)", {2, false}, 1},
+      {"closed, one B picture", {1, false}, 1},
+      {"open, one B picture", {1, true, 16}, 0},
+      {"open, two B pictures", {2, true}, 0},
+      {"no B pictures", {0, false}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const tsdmxrig::Stream s = tsdmxrig::make(std::string("gop") + char('0' + (&r - rows)), 3.0, r.gop);
+    const int n = static_cast<int>(s.aus.size());
+    ASSERT_GT(n, 60);
+    // The I picture of the third GOP, and whether its GOP has leading
+    // pictures behind it in the file.
+    int e = -1, intra = 0;
+    for (int i = 0; i < n && e < 0; ++i)
+      if (static_cast<uint8_t>(s.aus[i][5]) == 0x10 && ++intra == 3) e = i;
+    ASSERT_GT(e, 0);
+    std::vector<int> want;
+    for (int i = e; i < n && want.size() < 12; ++i)
+      if (static_cast<int32_t>(s.au_pts[i] - s.au_pts[e]) >= 0) want.push_back(i);
+    tsdmxrig::Decoder dec(8 << 20, 1 << 20, 4096);
+    tsdmxrig::Player p(s.bytes, dec);
+    // Played on past the picture first (its I pictures are known), then in
+    // fast forward: the jump comes while it runs.
+    for (int call = 0; call < 100 && p.m.vnext != TSDEMUX_ENDED; ++call) p.process(FMT_OP_FORWARD, 1000);
+    p.m.vnext = 0;
+    p.process(0x10001, 1);
+    dec.pictures.clear();
+    const uint64_t T = uint64_t(s.au_pts[e]) - p.m.pts_off + 1000;
+    p.process(FMT_OP_FW_TIME_SEARCH, static_cast<uint32_t>(T), static_cast<uint32_t>(T >> 32));
+    ASSERT_EQ(p.m.pktcnt, s.au_packet[e]);
+    EXPECT_EQ(p.m.vno, static_cast<uint32_t>(e));
+    for (int call = 0; call < 50 && dec.pictures.size() < want.size(); ++call)
+      if (p.process(0x10001, 4) == 0) break;
+    EXPECT_EQ(p.m.gop_order, r.flag);
+    std::vector<int> got = picture_set(dec, s);
+    if (got.size() > want.size()) got.resize(want.size());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(p.m.error, 0);
+  }
+}
+
 // Backward play after the player's stepping search (the search, then the
 // backward mode) starts at the I picture the search found, at every
 // backward speed: the GOP windows of speed 3 and the I pictures of 15 and
