@@ -749,7 +749,8 @@ void print_edit_name(tsrsh_env* env, const char16_t* name) {
 // divide PATH MS [MODE], crop PATH A_MS B_MS, delete PATH A_MS B_MS, merge
 // PATH PATH2: the files go into the DCF file editor's edit list, the marks
 // are set and the command runs in the editor task while the shell waits;
-// its result comes as the editor's message, the divide's part names here.
+// its result comes as the editor's message, and here the divide's part
+// names, or that the edit failed.
 int t_edit(tsrsh_env* env, int argc, char** argv) {
   if (argc < 4) return kUsage;
   const char* op = argv[2];
@@ -796,7 +797,12 @@ int t_edit(tsrsh_env* env, int argc, char** argv) {
     code = divide ? MW_EDITOR_DIVIDE : crop ? MW_EDITOR_CROP : MW_EDITOR_PARTIAL_DELETE;
   }
   shell_printf(env, "app edit: %s started\n", op);
+  edtmgr_ctx.last_result = -1;
   QMV_editor_cmd(code | MW_EDITOR_WAIT, inst, divide ? v[1] : 0);
+  if (edtmgr_ctx.last_result < 0) {
+    shell_printf(env, "app edit: %s failed (%d)\n", op, static_cast<int>(edtmgr_ctx.last_result));
+    return -1;
+  }
   shell_printf(env, "app edit: %s finished, parts", op);
   print_edit_name(env, edtmgr_ctx.result_first);
   print_edit_name(env, edtmgr_ctx.result_second);

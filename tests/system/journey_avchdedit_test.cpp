@@ -235,9 +235,10 @@ TEST(AvchdEditJourney, CropPartialDeleteAndMergeOfAClipFailAndLeaveTheCardAsItWa
       SCOPED_TRACE(row.op);
       const std::size_t from = cam.mark();
       cam.type(std::string("t app edit ") + row.op + " " + row.args + "\r");
-      ASSERT_TRUE(cam.wait_for(std::string("app edit: ") + row.op + " finished", from, 120)) << cam.since(from);
+      ASSERT_TRUE(cam.wait_for(std::string("app edit: ") + row.op + " failed", from, 120)) << cam.since(from);
       ASSERT_TRUE(cam.wait_for("App_Rec_On_Message(BB00000", from, 10)) << cam.since(from);
       const std::string said = cam.since(from);
+      EXPECT_EQ(said.find("finished"), std::string::npos) << "the shell said it finished: " << said;
       EXPECT_NE(said.find("App_Rec_On_Message(BB000001)"), std::string::npos) << said;
       EXPECT_EQ(said.find("App_Rec_On_Message(BB000000)"), std::string::npos) << "reported as done: " << said;
     }

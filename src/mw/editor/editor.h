@@ -96,6 +96,7 @@ struct edtmgr_ctx_t {
   void* mark_info_raw;
   char16_t result_first[EDT_PATH_UNITS];   // names left by the last divide of the DCF file editor
   char16_t result_second[EDT_PATH_UNITS];  // (either may be empty)
+  int32_t last_result;                     // of the last command run, for a caller that waited for it
 };
 extern edtmgr_ctx_t edtmgr_ctx;
 

@@ -223,6 +223,7 @@ void tsra_editor_task(VP_INT) {
     EDT_INSTANCE* e = &g.instances[off / sizeof(EDT_INSTANCE)];
     int r = -1;
     if (e->in_use && e->impl != nullptr && e->impl->cmd != nullptr) r = e->impl->cmd(code & 0xff00ffffu, e, param);
+    g.last_result = r;
     if (!(code & MW_EDITOR_SILENT)) {
       mw_msgmgr_post(edtmgr_result_msg(r), 0, 0);
       e->list_count = 0;
