@@ -145,19 +145,51 @@ int32_t reconstruct(int32_t q, int32_t gain) {
 
 }  // namespace
 
+/* Smallest magnitude that does not quantise to zero at a gain: values
+ * below 2^(gain/4) / 2 do. */
+static int32_t zero_limit(int32_t gain) {
+  int32_t gm4 = gain - 4, k = gm4 >> 2, f = gm4 & 3;
+  if (k >= 31) return INT32_MAX;
+  if (k < 0) return 0;
+  if (f == 0) return (int32_t)1 << k;
+  return fx_pow2_table[64 * (4 - f)] >> (30 - k); /* 2^(-(4 - f)/4) in Q30 */
+}
+
+/* Quantised magnitude of a non-zero magnitude a at or above the gain's
+ * zero limit. */
+static inline int32_t quantize_magnitude(int32_t a, int32_t gain) {
+  int nrm = fx_norm(a);
+  int32_t m = a << nrm;
+  int idx = (m >> 22) - 256;
+  int32_t frac = (m >> 6) & 0xffff;
+  int32_t p0 = aacenc_pow34[idx], p1 = aacenc_pow34[idx + 1];
+  int32_t p = p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
+  int32_t e = 12 * (31 - nrm) - 3 * gain;
+  int32_t ei = e >> 4, ef = e & 15;
+  int32_t r = ef ? fx_mul_q31(p, aacenc_pow2_16[16 - ef]) : p;
+  int32_t shift = ef ? ei - 30 : ei - 31;
+  if (shift > -2) return 32767;
+  if (-shift > 31) return 0;
+  int s = -shift;
+  int64_t v = ((int64_t)r + ((int64_t)0x33e425c0 >> (31 - s))) >> s;
+  return v > 32767 ? 32767 : (int32_t)v;
+}
+
 /* Quantisation error energy of a band as a 64-bit sum of squares of the
  * spectrum words (the units of the band energies), saturating. The sum
  * only grows: once it passes stop the caller's decision is made, and the
- * partial sum (above stop) is returned. */
+ * partial sum (above stop) is returned. Each line is quantised as
+ * aacenc_quantize_lines does and reconstructed in the same pass. */
 static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain, uint64_t stop = UINT64_MAX) {
   const int kChunk = 16;
-  int16_t q[kChunk];
+  const int32_t zero_below = zero_limit(gain);
   uint64_t d = 0;
   for (int o = 0; o < width; o += kChunk) {
     int n = width - o < kChunk ? width - o : kChunk;
-    aacenc_quantize_lines(gain, n, x + o, q);
-    for (int i = 0; i < n; i++) {
-      int64_t e = (int64_t)fx_abs(x[o + i]) - reconstruct(q[i] < 0 ? -q[i] : q[i], gain);
+    for (int i = o; i < o + n; i++) {
+      int32_t a = fx_abs(x[i]);
+      int64_t e = a;
+      if (a >= zero_below && a != 0) e -= reconstruct(quantize_magnitude(a, gain), gain);
       uint64_t e2 = (uint64_t)(e * e);
       d = d > UINT64_MAX - e2 ? UINT64_MAX : d + e2;
     }
@@ -499,43 +531,14 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
 
 int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t* x, int16_t* out) {
   int32_t max = 0;
-  /* Magnitudes below 2^(gain/4) / 2 quantise to zero. */
-  int32_t zero_below;
-  int32_t gm4 = gain - 4, k = gm4 >> 2, f = gm4 & 3;
-  if (k >= 31)
-    zero_below = INT32_MAX;
-  else if (k < 0)
-    zero_below = 0;
-  else if (f == 0)
-    zero_below = (int32_t)1 << k;
-  else
-    zero_below = fx_pow2_table[64 * (4 - f)] >> (30 - k); /* 2^(-(4 - f)/4) in Q30 */
+  const int32_t zero_below = zero_limit(gain);
   for (int i = 0; i < n; i++) {
     int32_t a = fx_abs(x[i]);
     if (a < zero_below || a == 0) {
       out[i] = 0;
       continue;
     }
-    int nrm = fx_norm(a);
-    int32_t m = a << nrm;
-    int idx = (m >> 22) - 256;
-    int32_t frac = (m >> 6) & 0xffff;
-    int32_t p0 = aacenc_pow34[idx], p1 = aacenc_pow34[idx + 1];
-    int32_t p = p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
-    int32_t e = 12 * (31 - nrm) - 3 * gain;
-    int32_t ei = e >> 4, ef = e & 15;
-    int32_t r = ef ? fx_mul_q31(p, aacenc_pow2_16[16 - ef]) : p;
-    int32_t shift = ef ? ei - 30 : ei - 31;
-    int32_t qv;
-    if (shift > -2) {
-      qv = 32767;
-    } else if (-shift > 31) {
-      qv = 0;
-    } else {
-      int s = -shift;
-      int64_t v = ((int64_t)r + ((int64_t)0x33e425c0 >> (31 - s))) >> s;
-      qv = v > 32767 ? 32767 : (int32_t)v;
-    }
+    int32_t qv = quantize_magnitude(a, gain);
     out[i] = (int16_t)(x[i] < 0 ? -qv : qv);
     if (qv > max) max = qv;
   }
@@ -842,17 +845,26 @@ void aacenc_code_values(const int16_t* v, int width, int cb, acodec_bitbuf* bb) 
   int step = kQuad[cb] ? 4 : 2;
   for (int i = 0; i < width; i += step) {
     uint32_t e = t[book_index(cb, v + i)];
-    acodec_bitbuf_put(bb, e & 0xffffff, (int32_t)(e >> 24));
-    if (!kUnsigned[cb]) continue;
-    for (int k = 0; k < step; k++)
-      if (v[i + k]) acodec_bitbuf_put(bb, v[i + k] < 0, 1);
+    /* The codeword (at most 16 bits) and the sign bits of its non-zero
+     * values go out as one word. */
+    uint32_t word = e & 0xffffff;
+    int32_t len = (int32_t)(e >> 24);
+    if (kUnsigned[cb])
+      for (int k = 0; k < step; k++)
+        if (v[i + k]) {
+          word = word << 1 | (uint32_t)(v[i + k] < 0);
+          len++;
+        }
+    acodec_bitbuf_put(bb, word, len);
     if (cb != 11) continue;
     for (int k = 0; k < step; k++) {
       int a = abs16(v[i + k]);
       if (a < 16) continue;
+      /* Escape: n - 4 ones and a zero, then the n bits of the magnitude,
+       * as one word (n < 15: at most 25 bits). */
       int n = 31 - __builtin_clz((unsigned)a);
-      acodec_bitbuf_put(bb, ((1u << (n - 4)) - 1) << 1, n - 3); /* n - 4 ones and a zero */
-      acodec_bitbuf_put(bb, (uint32_t)a & ((1u << n) - 1), n);
+      uint32_t prefix = ((1u << (n - 4)) - 1) << 1;
+      acodec_bitbuf_put(bb, prefix << n | ((uint32_t)a & ((1u << n) - 1)), 2 * n - 3);
     }
   }
 }

@@ -208,6 +208,36 @@ void aacenc_tns_config_short_update(int32_t bit_rate, int32_t sample_rate, int c
   tns_update(bit_rate, sample_rate, channels, config, AACENC_SHORT);
 }
 
+/* Adds the correlations of the n lines of w at lags lag .. lag + 3 (four)
+ * or at lag alone (one) to r64, in 32-bit sums over 128 lines at a time. */
+static void correlate4(const int16_t* w, int n, int lag, int64_t* r64) {
+  for (int i0 = 0; i0 < n; i0 += 128) {
+    int end = n < i0 + 128 ? n : i0 + 128;
+    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int i = i0; i < end; i++) {
+      int32_t xi = w[i];
+      const int16_t* y = w + i + lag;
+      s0 += xi * y[0];
+      s1 += xi * y[1];
+      s2 += xi * y[2];
+      s3 += xi * y[3];
+    }
+    r64[lag] += s0;
+    r64[lag + 1] += s1;
+    r64[lag + 2] += s2;
+    r64[lag + 3] += s3;
+  }
+}
+
+static void correlate1(const int16_t* w, int n, int lag, int64_t* r64) {
+  for (int i0 = 0; i0 < n; i0 += 128) {
+    int end = n < i0 + 128 ? n : i0 + 128;
+    int32_t s0 = 0;
+    for (int i = i0; i < end; i++) s0 += (int32_t)w[i] * w[i + lag];
+    r64[lag] += s0;
+  }
+}
+
 void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t* offsets, const int64_t* energy,
                        aacenc_tns_subblock* sb) {
   sb->tns_active = 0;
@@ -234,29 +264,15 @@ void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t
       w[n++] = (int16_t)(v > 4096 ? 4096 : v < -4096 ? -4096 : v);
     }
   }
-  /* Autocorrelation, four lags per pass over the lines (zeros past the
-   * end; products below 2^24, so 128 lines fit 32-bit sums), brought to a
-   * lag-0 value of about 2^30, then the lag window. */
+  /* Autocorrelation, four lags per pass over the lines and the last ones
+   * one at a time (zeros past the end; products below 2^24, so 128 lines
+   * fit 32-bit sums), brought to a lag-0 value of about 2^30, then the lag
+   * window. */
   for (int i = n; i < n + 16; i++) w[i] = 0;
   int64_t r64[16] = {};
-  for (int lag = 0; lag <= c->max_order; lag += 4) {
-    for (int i0 = 0; i0 < n; i0 += 128) {
-      int end = n < i0 + 128 ? n : i0 + 128;
-      int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (int i = i0; i < end; i++) {
-        int32_t xi = w[i];
-        const int16_t* y = w + i + lag;
-        s0 += xi * y[0];
-        s1 += xi * y[1];
-        s2 += xi * y[2];
-        s3 += xi * y[3];
-      }
-      r64[lag] += s0;
-      r64[lag + 1] += s1;
-      r64[lag + 2] += s2;
-      r64[lag + 3] += s3;
-    }
-  }
+  int first = 0;
+  for (; first + 3 <= c->max_order; first += 4) correlate4(w, n, first, r64);
+  for (; first <= c->max_order; first++) correlate1(w, n, first, r64);
   if (r64[0] <= 0) return;
   int shift = 0;
   while ((r64[0] >> shift) > ((int64_t)1 << 30)) shift++;
