@@ -118,10 +118,32 @@ struct CbrtTab {
 };
 constexpr CbrtTab kCbrt;
 
+/* Cube root of q in Q16 for 1024 <= q < 8192: twice the table's root of
+ * q / 8 (rounded down) is at most the root and less than 2^11 under it
+ * (the root grows by less than 1505 over the 7 values dropped), so the
+ * bits below 2^11 finish it. */
+constexpr uint32_t cbrt_q16_mid(int32_t q) {
+  uint64_t n = (uint64_t)q << 48;
+  uint64_t y = (uint64_t)kCbrt.v[q >> 3] << 1;
+  for (int b = 10; b >= 0; b--) {
+    uint64_t t = y + ((uint64_t)1 << b);
+    if (t * t * t <= n) y = t;
+  }
+  return (uint32_t)y;
+}
+
+constexpr bool cbrt_q16_mid_exact() {
+  for (int32_t q = 1024; q < 8192; q++)
+    if (cbrt_q16_mid(q) != icbrt64((uint64_t)q << 48)) return false;
+  return true;
+}
+static_assert(cbrt_q16_mid_exact(), "the finished cube roots are the whole search's");
+
 /* q^(4/3) in Q16 for q <= 32767. */
 int64_t pow43_q16(int32_t q) {
   if (q < 64) return kPow43Small.v[q];
   if (q < 1024) return (int64_t)q * kCbrt.v[q];
+  if (q < 8192) return (int64_t)q * cbrt_q16_mid(q);
   return (int64_t)q * icbrt64((uint64_t)q << 48);
 }
 
@@ -589,7 +611,9 @@ int32_t aacenc_requantize_spectrum(const aacenc_psy_out_channel* p, int32_t glob
   return max;
 }
 
-void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]) {
+/* aacenc_bit_count's counts; returns the first cheapest book (the books
+ * below the first that can code the band count AACENC_INVALID_BITS). */
+static int band_bits(const int16_t* v, int width, int max_value, int32_t bc[12]) {
   if (max_value == 0) {
     /* All zero: every book codes its zero word width / 4 or width / 2
      * times. */
@@ -606,7 +630,7 @@ void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]
     bc[9] = d * (int32_t)(aacenc_hcb9[0] >> 24);
     bc[10] = d * (int32_t)(aacenc_hcb10[0] >> 24);
     bc[11] = d * (int32_t)(aacenc_hcb11[0] >> 24);
-    return;
+    return 0;
   }
   for (int cb = 0; cb < 12; cb++) bc[cb] = AACENC_INVALID_BITS;
   int first;
@@ -686,6 +710,14 @@ void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]
     bc[10] = b10 + signs;
   }
   bc[11] = b11 + signs + esc;
+  int book = first;
+  for (int cb = first + 1; cb < 12; cb++)
+    if (bc[cb] < bc[book]) book = cb;
+  return book;
+}
+
+void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]) {
+  band_bits(v, width, max_value, bc);
 }
 
 void aacenc_init_side_info_tabs(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
@@ -752,10 +784,7 @@ int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const 
       int i = g + b;
       int o = p->sfb_offsets[i];
       int32_t v[12];
-      aacenc_bit_count(qs + o, p->sfb_offsets[i + 1] - o, max_value[i], v);
-      int book = 0;
-      for (int cb = 1; cb < 12; cb++)
-        if (v[cb] < v[book]) book = cb;
+      int book = band_bits(qs + o, p->sfb_offsets[i + 1] - o, max_value[i], v);
       if (book == prev_book) {
         merge_bits(bc[m - 1], v);
         len[m - 1]++;
