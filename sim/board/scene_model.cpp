@@ -32,9 +32,67 @@ double planck(double nm, double k) {
 // The wavelengths that stand for the sensor's three channels.
 constexpr double kChannelNm[3] = {600.0, 540.0, 460.0};
 
+// Gaussian values of unit deviation: the quantiles of 2^16 equal shares of
+// the normal distribution (so a uniform index draws from it), scaled to a
+// deviation of exactly 1.
+constexpr unsigned kNoiseBits = 16;
+
+// The normal quantile of p (0 < p < 1): a rational first guess refined by
+// Halley steps on erfc.
+double normal_quantile(double p) {
+  static constexpr double a[6] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
+                                  1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[5] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                  6.680131188771972e+01, -1.328068155288572e+01};
+  static constexpr double c[6] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                  -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+  static constexpr double d[4] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                  3.754408661907416e+00};
+  double x;
+  if (p < 0.02425) {
+    const double q = std::sqrt(-2 * std::log(p));
+    x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  } else if (p > 1 - 0.02425) {
+    const double q = std::sqrt(-2 * std::log(1 - p));
+    x = -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  } else {
+    const double q = p - 0.5, r = q * q;
+    x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+        (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+  }
+  for (int i = 0; i < 2; ++i) {
+    const double e = 0.5 * std::erfc(-x / std::sqrt(2.0)) - p;
+    const double u = e * std::sqrt(2 * kPi) * std::exp(x * x / 2);
+    x -= u / (1 + x * u / 2);
+  }
+  return x;
+}
+
+const std::vector<float>& gaussian_table() {
+  static const std::vector<float> table = [] {
+    const size_t n = size_t(1) << kNoiseBits;
+    std::vector<double> q(n);
+    double sq = 0;
+    for (size_t i = 0; i < n / 2; ++i) {
+      q[i] = normal_quantile((double(i) + 0.5) / double(n));
+      q[n - 1 - i] = -q[i];
+      sq += 2 * q[i] * q[i];
+    }
+    const double scale = 1.0 / std::sqrt(sq / double(n));
+    std::vector<float> t(n);
+    for (size_t i = 0; i < n; ++i) t[i] = float(q[i] * scale);
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
-Scene::Scene(uint64_t seed) : seed_(seed), cells_(size_t(kCols) * kRows) { set_cct(kCctReference); }
+Scene::Scene(uint64_t seed) : seed_(seed), cells_(size_t(kCols) * kRows), noise_(gaussian_table().data()) {
+  set_cct(kCctReference);
+}
 
 void Scene::fill(const SceneCell& c) { std::fill(cells_.begin(), cells_.end(), c); }
 
@@ -108,7 +166,7 @@ void Scene::radiance3(double u, double v, double t, double out[3]) const {
   const double cu = u * kCols, cv = v * kRows;
   const unsigned col = std::min(kCols - 1, unsigned(cu)), row = std::min(kRows - 1, unsigned(cv));
   const SceneCell& c = cells_[size_t(row) * kCols + col];
-  const double k = texture_at(col, row, cu - col, cv - row) * std::exp2(ev_);
+  const double k = texture_at(col, row, cu - col, cv - row) * light_;
   out[0] = c.r * k * ill_[0];
   out[1] = c.g * k * ill_[1];
   out[2] = c.b * k * ill_[2];
@@ -151,10 +209,17 @@ void Scene::reflectance3(double u, double v, double t, double out[3]) const {
 }
 
 double Scene::noise(uint64_t frame, uint64_t index) const {
-  // Box-Muller on two hashes of (seed, frame, index).
+  // A value of the table drawn by a hash of (seed, frame, index).
   const uint64_t h = mix(seed_ * 0x9e3779b97f4a7c15ull ^ mix(frame * 0x100000001b3ull ^ index));
-  const double a = (double(h >> 40) + 0.5) / 16777216.0, b = double((h >> 16) & 0xffffff) / 16777216.0;
-  return std::sqrt(-2.0 * std::log(a)) * std::cos(2.0 * kPi * b);
+  return noise_[h >> (64 - kNoiseBits)];
+}
+
+void Scene::noise3(uint64_t frame, uint64_t index, double out[3]) const {
+  // Three values from three 16-bit fields of one hash.
+  const uint64_t h = mix(seed_ * 0xc2b2ae3d27d4eb4full ^ mix(frame * 0x100000001b3ull ^ ~index));
+  out[0] = noise_[h >> 48];
+  out[1] = noise_[(h >> 32) & 0xffff];
+  out[2] = noise_[(h >> 16) & 0xffff];
 }
 
 }  // namespace board

@@ -11,6 +11,7 @@
 // the simulator's control channel change the scene between frames.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -45,8 +46,11 @@ class Scene {
   const SceneCell& cell(unsigned col, unsigned row) const;
 
   // ---- light -------------------------------------------------------------
-  void set_ev(double ev) { ev_ = ev; }
-  void step_ev(double d) { ev_ += d; }
+  void set_ev(double ev) {
+    ev_ = ev;
+    light_ = std::exp2(ev_);
+  }
+  void step_ev(double d) { set_ev(ev_ + d); }
   double ev() const { return ev_; }
   // Clamped to kCctMin..kCctMax.
   void set_cct(unsigned kelvin);
@@ -101,6 +105,9 @@ class Scene {
   void radiance3(double u, double v, double t, double out[3]) const;
   // Gaussian noise of unit deviation, fixed for (frame, index).
   double noise(uint64_t frame, uint64_t index) const;
+  // Three such values at once (one sample's channels), fixed for (frame,
+  // index) and apart from noise()'s.
+  void noise3(uint64_t frame, uint64_t index, double out[3]) const;
   uint64_t seed() const { return seed_; }
 
  private:
@@ -109,6 +116,7 @@ class Scene {
   uint64_t seed_;
   std::vector<SceneCell> cells_;
   double ev_ = 0;
+  double light_ = 1;  // 2^ev_
   unsigned cct_ = kCctReference;
   double ill_[3] = {1, 1, 1};
   unsigned flicker_hz_ = 0;
@@ -116,6 +124,7 @@ class Scene {
   double distance_m_ = 3.0;
   double du_ = 0, dv_ = 0;
   std::vector<SceneRegion> faces_;
+  const float* noise_;  // the shared table of 2^16 Gaussian values
   struct Pulse {
     double on, off;  // off < on while still lit
   };

@@ -5,6 +5,7 @@
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/vout.h"
+#include "sim/dsp/yuv_matrix.h"
 
 namespace dsp {
 
@@ -239,8 +240,6 @@ int32_t signed_of(uint32_t v, unsigned bits) {
   return v & (1u << (bits - 1)) ? int32_t(v) - int32_t(1u << bits) : int32_t(v);
 }
 
-uint8_t clamp8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 }  // namespace
 
 // RGB to YUV: matrix_values (13-bit signed), y_offset (11 bits), u_offset
@@ -272,37 +271,7 @@ void EncUnit::cmd_upsample(const Cmd& c) {
 }
 
 void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const {
-  const uint32_t cw = w / 2, ch = h / 2;
-  uint8_t* y = pic.data();
-  uint8_t* u = y + size_t(w) * h;
-  uint8_t* v = u + size_t(cw) * ch;
-  // Y'CbCr back to RGB (BT.601 limited, Q10), then the matrix.
-  auto rgb = [](int32_t yy, int32_t uu, int32_t vv, int32_t out[3]) {
-    const int32_t l = 1192 * (yy - 16);
-    out[0] = (l + 1634 * (vv - 128)) >> 10;
-    out[1] = (l - 401 * (uu - 128) - 833 * (vv - 128)) >> 10;
-    out[2] = (l + 2066 * (uu - 128)) >> 10;
-    for (int i = 0; i < 3; ++i) out[i] = out[i] < 0 ? 0 : out[i] > 255 ? 255 : out[i];
-  };
-  auto row = [&](unsigned r, const int32_t c[3]) {
-    return ((matrix_[3 * r] * c[0] + matrix_[3 * r + 1] * c[1] + matrix_[3 * r + 2] * c[2]) >> 10) + offset_[r];
-  };
-  for (uint32_t by = 0; by < ch; ++by)
-    for (uint32_t bx = 0; bx < cw; ++bx) {
-      const size_t ci = size_t(by) * cw + bx;
-      const int32_t uu = u[ci], vv = v[ci];
-      int32_t c[3];
-      for (uint32_t dy = 0; dy < 2; ++dy)
-        for (uint32_t dx = 0; dx < 2; ++dx) {
-          uint8_t& p = y[size_t(2 * by + dy) * w + 2 * bx + dx];
-          rgb(p, uu, vv, c);
-          if (dy == 0 && dx == 0) {
-            u[ci] = clamp8(row(1, c));
-            v[ci] = clamp8(row(2, c));
-          }
-          p = clamp8(row(0, c));
-        }
-    }
+  yuv_matrix_i420(pic.data(), w, h, matrix_, offset_);
 }
 
 // Encode stop: the delayed pictures, then the end of stream (every stop method

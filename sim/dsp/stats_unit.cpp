@@ -72,27 +72,34 @@ void StatsUnit::reset(Dsp&) {
 
 void StatsUnit::on_mode_change(Dsp&, Mode, Mode) { last_rgb_ = last_cfa_ = 0; }
 
-StatsUnit::Sample StatsUnit::raw_at(double u, double v, uint64_t frame, uint64_t index, const FrameExposure& e,
-                                    double t, double noise_scale) const {
-  double rad[3] = {0.18, 0.18, 0.18};
-  if (scene_) scene_->radiance3(u, v, t, rad);
+StatsUnit::RowLight StatsUnit::row_light(double v, const FrameExposure& e, double t) const {
   // The row's exposure window ends when the row is read out.
   const double start = e.start_s >= 0 ? e.start_s : t - e.readout_s;
   const double t2 = start + v * e.readout_s, t1 = t2 - e.seconds;
   const double f = scene_ ? scene_->flicker_factor(t1, t2) : 1.0;
-  const double k = e.seconds / kRefSeconds * e.gain * e.iris * f;
+  RowLight r;
+  r.v = v;
+  r.k = e.seconds / kRefSeconds * e.gain * e.iris * f;
   // The camera's strobe, lit within the row's window: white light.
+  r.flash = scene_ ? scene_->flash_light(t1, t2) / kRefSeconds * e.gain * e.iris : 0.0;
+  return r;
+}
+
+StatsUnit::Sample StatsUnit::raw_at(double u, const RowLight& row, uint64_t frame, uint64_t index, double t,
+                                    double noise_scale) const {
+  double rad[3] = {0.18, 0.18, 0.18};
+  if (scene_) scene_->radiance3(u, row.v, t, rad);
   double refl[3] = {0, 0, 0};
-  const double flash = scene_ ? scene_->flash_light(t1, t2) / kRefSeconds * e.gain * e.iris : 0.0;
-  if (flash > 0) scene_->reflectance3(u, v, t, refl);
-  const double resp[3] = {kRed, kGreen, kBlue};
+  if (row.flash > 0) scene_->reflectance3(u, row.v, t, refl);
+  double n[3] = {0, 0, 0};
+  if (scene_) scene_->noise3(frame, index, n);
+  static constexpr double kResp[3] = {kRed, kGreen, kBlue};
   double out[3];
   for (unsigned c = 0; c < 3; ++c) {
-    const double signal = resp[c] * (rad[c] * k + refl[c] * flash);
+    const double signal = kResp[c] * (rad[c] * row.k + refl[c] * row.flash);
     // Shot-like noise: a few values of read noise plus half a percent.
     const double sigma = (2.0 + 0.005 * signal) * noise_scale;
-    const double n = scene_ ? scene_->noise(frame, index * 3 + c) * sigma : 0.0;
-    out[c] = std::clamp(pedestal_[c] + signal + n, 0.0, double(kMaxRaw));
+    out[c] = std::clamp(pedestal_[c] + signal + n[c] * sigma, 0.0, double(kMaxRaw));
   }
   return {out[0], out[1], out[2]};
 }
@@ -209,11 +216,12 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
       const double quads = double(s.awb_tile_width) * s.awb_tile_height / 4.0;
       const double each = quads / (kAwbSide * kAwbSide);
       double sum[3] = {0, 0, 0}, over = 0, under = 0;
-      for (unsigned j = 0; j < kAwbSide; ++j)
+      for (unsigned j = 0; j < kAwbSide; ++j) {
+        const double y = s.awb_tile_row_start + (tr + (j + 0.5) / kAwbSide) * s.awb_tile_height;
+        const RowLight row = row_light(y / ph, e, now_s);
         for (unsigned i = 0; i < kAwbSide; ++i) {
           const double x = s.awb_tile_col_start + (tc + (i + 0.5) / kAwbSide) * s.awb_tile_width;
-          const double y = s.awb_tile_row_start + (tr + (j + 0.5) / kAwbSide) * s.awb_tile_height;
-          const Sample p = raw_at(x / pw, y / ph, frame, index++, e, now_s);
+          const Sample p = raw_at(x / pw, row, frame, index++, now_s);
           const double v[3] = {p.r, p.g, p.b};
           hist.add(p.g, v, each * 4);
           const double hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
@@ -225,6 +233,7 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
             for (unsigned k = 0; k < 3; ++k) sum[k] += v[k] * each;
           }
         }
+      }
       for (unsigned k = 0; k < 3; ++k) put16(&c[off + 2 * k], uint32_t(std::lround(sum[k])) >> awb_shift);
       put16(&c[off + 6], uint32_t(std::lround(over)));
       put16(&c[off + 8], uint32_t(std::lround(under)));
@@ -237,11 +246,12 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
     for (uint32_t tc = 0; tc < ae_c; ++tc, off += 6, rgb_off += 2) {
       const double each = double(s.ae_tile_width) * s.ae_tile_height / (kAeSide * kAeSide);
       double sum = 0, all = 0, over = 0, under = 0;
-      for (unsigned j = 0; j < kAeSide; ++j)
+      for (unsigned j = 0; j < kAeSide; ++j) {
+        const double y = s.ae_tile_row_start + (tr + (j + 0.5) / kAeSide) * s.ae_tile_height;
+        const RowLight row = row_light(y / ph, e, now_s);
         for (unsigned i = 0; i < kAeSide; ++i) {
           const double x = s.ae_tile_col_start + (tc + (i + 0.5) / kAeSide) * s.ae_tile_width;
-          const double y = s.ae_tile_row_start + (tr + (j + 0.5) / kAeSide) * s.ae_tile_height;
-          const double g = raw_at(x / pw, y / ph, frame, index++, e, now_s).g;
+          const double g = raw_at(x / pw, row, frame, index++, now_s).g;
           all += g * each;
           if (g > ae_max)
             over += each;
@@ -250,6 +260,7 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
           else
             sum += g * each;
         }
+      }
       put16(&c[off], uint32_t(std::lround(sum)) >> ae_shift);
       put16(&c[off + 2], uint32_t(std::lround(over)));
       put16(&c[off + 4], uint32_t(std::lround(under)));
@@ -263,12 +274,14 @@ void StatsUnit::measure(Dsp& d, uint64_t frame, sim::Time t) {
       const double each = double(s.af_tile_width) * s.af_tile_height / (kAfSide * kAfSide);
       const double quiet = 1.0 / std::sqrt(std::max(each, 1.0));
       double sum = 0;
-      for (unsigned j = 0; j < kAfSide; ++j)
+      for (unsigned j = 0; j < kAfSide; ++j) {
+        const double y = s.af_tile_row_start + (tr + (j + 0.5) / kAfSide) * s.af_tile_height;
+        const RowLight row = row_light(y / ph, e, now_s);
         for (unsigned i = 0; i < kAfSide; ++i) {
           const double x = s.af_tile_col_start + (tc + (i + 0.5) / kAfSide) * s.af_tile_width;
-          const double y = s.af_tile_row_start + (tr + (j + 0.5) / kAfSide) * s.af_tile_height;
-          sum += raw_at(x / pw, y / ph, frame, index++, e, now_s, quiet).g * each;
+          sum += raw_at(x / pw, row, frame, index++, now_s, quiet).g * each;
         }
+      }
       const uint32_t y = uint32_t(std::lround(sum)) >> af_shift;
       uint32_t fv[2] = {0, 0};
       if (b >= 0 && scene_) {

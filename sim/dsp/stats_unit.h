@@ -102,8 +102,14 @@ class StatsUnit : public Unit {
   struct Sample {
     double r, g, b;
   };
+  // What a sensor row at v collects: the exposure's factor on the scene's
+  // light (with the flicker of its window) and the strobe's light.
+  struct RowLight {
+    double v, k, flash;
+  };
   void measure(Dsp& d, uint64_t frame, sim::Time t);
-  Sample raw_at(double u, double v, uint64_t frame, uint64_t index, const FrameExposure& e, double t,
+  RowLight row_light(double v, const FrameExposure& e, double t) const;
+  Sample raw_at(double u, const RowLight& row, uint64_t frame, uint64_t index, double t,
                 double noise_scale = 1.0) const;
 
   const board::Scene* scene_ = nullptr;

@@ -1,6 +1,7 @@
 #include "sim/soc/flash_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sim/board/nand_chip.h"
@@ -24,12 +25,41 @@ unsigned parity8(unsigned v) { return __builtin_parity(v & 0xffu); }
 
 // Line parities from the XOR of the indexes of the odd-parity bytes (P) and
 // their count's parity (T): LP(2k+1) = bit k of P, LP(2k) = T ^ bit k of P.
+// Bit k of P is the parity of the bytes whose index has bit k set, taken
+// eight bytes a word: index bits 0-2 are a byte's place in its word, bits
+// 3-7 the word's index.
 void ecc256(const std::uint8_t* d, std::uint8_t* ecc) {
-  unsigned idx = 0, odd = 0, all = 0;
-  for (unsigned i = 0; i < 256; ++i) {
-    all ^= d[i];
-    if (parity8(d[i])) idx ^= i, odd ^= 1u;
+  std::uint64_t w[32];
+  std::memcpy(w, d, sizeof w);
+  // hi[k]: the XOR of the words whose index has bit k set, folded in pairs.
+  std::uint64_t hi[5] = {0, 0, 0, 0, 0}, s16[16], s8[8], s4[4];
+  for (unsigned i = 0; i < 16; ++i) {
+    hi[0] ^= w[2 * i + 1];
+    s16[i] = w[2 * i] ^ w[2 * i + 1];
   }
+  for (unsigned i = 0; i < 8; ++i) {
+    hi[1] ^= s16[2 * i + 1];
+    s8[i] = s16[2 * i] ^ s16[2 * i + 1];
+  }
+  for (unsigned i = 0; i < 4; ++i) {
+    hi[2] ^= s8[2 * i + 1];
+    s4[i] = s8[2 * i] ^ s8[2 * i + 1];
+  }
+  hi[3] = s4[1] ^ s4[3];
+  hi[4] = s4[2] ^ s4[3];
+  const std::uint64_t all = s4[0] ^ s4[1] ^ s4[2] ^ s4[3];
+  // The bytes of a word at places with bit k set (the words are loaded
+  // little-endian, as the host is).
+  static_assert(std::endian::native == std::endian::little, "the words are taken little-endian");
+  static constexpr std::uint64_t kPlace[3] = {0xff00ff00ff00ff00ull, 0xffff0000ffff0000ull, 0xffffffff00000000ull};
+  unsigned idx = 0;
+  for (unsigned k = 0; k < 3; ++k) idx |= unsigned(__builtin_parityll(all & kPlace[k])) << k;
+  for (unsigned k = 0; k < 5; ++k) idx |= unsigned(__builtin_parityll(hi[k])) << (k + 3);
+  const unsigned odd = unsigned(__builtin_parityll(all));
+  std::uint64_t f = all ^ (all >> 32);
+  f ^= f >> 16;
+  f ^= f >> 8;
+  const unsigned bytes = unsigned(f & 0xffu);  // the XOR of all 256 bytes
   unsigned lp = 0;
   for (unsigned k = 0; k < 8; ++k) {
     const unsigned bit = (idx >> k) & 1u;
@@ -37,7 +67,7 @@ void ecc256(const std::uint8_t* d, std::uint8_t* ecc) {
   }
   unsigned cp = 0;
   const unsigned masks[6] = {0x55, 0xaa, 0x33, 0xcc, 0x0f, 0xf0};
-  for (unsigned k = 0; k < 6; ++k) cp |= parity8(all & masks[k]) << k;
+  for (unsigned k = 0; k < 6; ++k) cp |= parity8(bytes & masks[k]) << k;
   ecc[0] = static_cast<std::uint8_t>(~lp);
   ecc[1] = static_cast<std::uint8_t>(~(lp >> 8));
   ecc[2] = static_cast<std::uint8_t>(~(cp << 2) | 3u);

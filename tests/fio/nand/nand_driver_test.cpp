@@ -618,3 +618,39 @@ TEST(NandImage, WrongSizeIsRefusedAndAGoodOneKeepsItsContents) {
   EXPECT_EQ(c.record(5, 2)[100], 0xff);
   std::remove(path.c_str());
 }
+
+// Every later save keeps what the chip holds: an erase and a program after
+// a save, the blocks left alone, and an image file that went away.
+TEST(NandImage, EverySaveKeepsWhatTheChipHolds) {
+  const std::string path = ::testing::TempDir() + "nand_image_saves_" + std::to_string(getpid()) + ".bin";
+  std::remove(path.c_str());
+  std::vector<std::uint8_t> rec(2112, 0x5a);
+  {
+    sim::NandChip a;
+    ASSERT_EQ(a.open_image(path), "");
+    a.program_page(5, 1, rec.data(), true);
+    a.program_page(9, 0, rec.data(), true);
+    ASSERT_EQ(a.save(), "");
+    a.erase_block(5, true);
+    rec[0] = 0x11;
+    a.program_page(700, 63, rec.data(), true);
+    ASSERT_EQ(a.save(), "");
+  }
+  {
+    sim::NandChip b;
+    ASSERT_EQ(b.open_image(path), "");
+    EXPECT_EQ(b.record(5, 1)[100], 0xff);
+    EXPECT_EQ(b.record(9, 0)[100], 0x5a);
+    EXPECT_EQ(b.record(700, 63)[0], 0x11);
+    EXPECT_EQ(b.record(700, 62)[0], 0xff);
+    b.program_page(5, 2, rec.data(), true);
+    std::remove(path.c_str());
+    ASSERT_EQ(b.save(), "");
+  }
+  sim::NandChip c;
+  ASSERT_EQ(c.open_image(path), "");
+  EXPECT_EQ(c.record(5, 2)[0], 0x11);
+  EXPECT_EQ(c.record(9, 0)[100], 0x5a);
+  EXPECT_EQ(c.record(700, 63)[0], 0x11);
+  std::remove(path.c_str());
+}
