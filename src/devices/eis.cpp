@@ -175,6 +175,7 @@ void frame_motion() {
 void on_frame() {
   if (g.svc && g.svc->pending_step) {
     g.svc->pending_step();
+    if (g.svc->follow_lens) g.svc->follow_lens();
     frame_motion();
     return;
   }

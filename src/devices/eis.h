@@ -11,9 +11,10 @@
  * refresh (0x1100a), the margin range (0x1100c) and the configuration of
  * a start (0x11007) are the image pipeline's stabiliser services, given
  * with eis_set_services at start-up: each frame the Gyro Task runs the
- * deferred start and stop and, while the stabiliser is on, the gyro
- * arithmetic over the frame's samples, whose shift becomes the crop
- * window's offset. Without the services the enable and disable only keep
+ * deferred start and stop, follows the lens's zoom (the gyro
+ * arithmetic's gain goes with the focal length) and, while the stabiliser
+ * is on, runs the gyro arithmetic over the frame's samples, whose shift
+ * becomes the crop window's offset. Without the services the enable and disable only keep
  * the flags.
  */
 #pragma once
@@ -168,6 +169,7 @@ typedef struct eis_services {
   int (*set_range)(uint32_t start, uint32_t end, uint32_t keep);
   int (*configure)(void);
   void (*pending_step)(void);
+  void (*follow_lens)(void); /* each frame, after the deferred start and stop */
 } eis_services;
 
 /* Task context, at start-up; NULL takes them away (tests). */

@@ -12,7 +12,10 @@
 #include "src/devices/gyro.h"
 #include "src/devices/lens_motor.h"
 #include "src/devices/sensor.h"
+#include "src/devices/eis_gyro.h"
 #include "src/devices/sof.h"
+#include "src/img/manager/img_algo.h"
+#include "src/img/manager/img_eis.h"
 #include "tests/devices/sensor_rig.h"
 
 namespace {
@@ -345,6 +348,126 @@ TEST(GyroAcquire, AtRestAndOnAShaker) {
     });
   }
 }
+
+// The gyro stabiliser at an optical zoom, on the sensor, lens and gyro
+// board with the image pipeline's stabiliser services and the Gyro Task:
+// a turn of the camera moves the picture by the focal length's pixels, so
+// the same rate must give a shift in the ratio of the focal lengths after
+// the lens has zoomed, whichever end the stabiliser was configured at;
+// while the stabiliser runs its margin grows with the zoom ratio from the
+// start percentage at the wide end toward the end percentage at the tele
+// end (10 % and 20 % here). Off, the margin stays as it was.
+struct ZoomFollowRow {
+  const char* name;
+  bool configured_at_tele;  // else at the wide end
+  bool stabiliser_on;
+};
+
+void PrintTo(const ZoomFollowRow& r, std::ostream* os) { *os << r.name; }
+
+// Ticks the image pipeline's frames (30 a second) until cond holds or
+// limit_ms passed; whether it holds.
+template <typename F>
+bool frames_until(F cond, uint32_t limit_ms) {
+  for (uint32_t t = 0; t < limit_ms; t += 34) {
+    if (cond()) return true;
+    eis_frame_tick();
+    dly_tsk(34);
+  }
+  return cond();
+}
+
+lens_zoom_status zoom_now() {
+  lens_zoom_status z{};
+  lens_get_zoom_status(&z);
+  return z;
+}
+
+// The lens zooms all the way one way, frames running, and rests; a few
+// frames more follow the rest.
+void zoom_to_end(bool tele) {
+  ASSERT_EQ(tele ? lens_zoom_in(900, LENS_ZOOM_TELE) : lens_zoom_out(900, LENS_ZOOM_TELE), 0);
+  ASSERT_TRUE(frames_until([] { return zoom_now().status != 0; }, 1000));
+  ASSERT_TRUE(frames_until([] { return zoom_now().status == 0; }, 20000));
+  frames_until([] { return false; }, 200);
+}
+
+// The margin factor (16.16) of the range at a focal length, worked out
+// in floating point: 100 / (100 - margin %), the margin growing in whole
+// zoom ratios from the start toward the end.
+double margin_factor(uint32_t focal, uint32_t wide, uint32_t tele, double start, double end) {
+  const uint32_t ratio = focal / wide;
+  const double p = start + (end - start) * (ratio - 1) * wide / double(tele - wide);
+  return 65536.0 * 100.0 / (100.0 - p);
+}
+
+class EisZoomFollow : public ::testing::TestWithParam<ZoomFollowRow> {};
+
+TEST_P(EisZoomFollow, TheShiftOfARateGoesWithTheFocalLength) {
+  const ZoomFollowRow r = GetParam();
+  sensorrig::run([&](sensorrig::Board& b) {
+    gn_HW_Version = 1;
+    b.gyro->set_trace([](uint64_t) { return sim::Idg2000::Rate{0, 0}; });
+    ASSERT_EQ(sensor_driver_init(), 0);
+    ASSERT_EQ(sensor_init(1), 0);
+    ASSERT_EQ(gyro_driver_init(), 0);
+    ASSERT_EQ(lens_motor_register(), 0);
+    ASSERT_EQ(lens_init(nullptr), 0);
+    ASSERT_TRUE(frames_until([] { return lens_motor_state() != LENS_STATE_HOMING; }, 40000));
+    ASSERT_EQ(lens_motor_state(), LENS_STATE_READY);
+    LENS_INFO li{};
+    ASSERT_EQ(lens_get_info(&li), 0);
+    ASSERT_EQ(li.capability & 1u, 1u);  // the lens zooms
+    if (r.configured_at_tele) zoom_to_end(true);
+    eis_reset();
+    img_eis_reset();
+    ASSERT_EQ(img_eis_register(), 0);
+    ASSERT_EQ(eis_init(), 0);
+    ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_GYRO);
+    ASSERT_EQ(eis_cmd(EIS_CMD_START, 0, 0), 0);
+    img_algo_ctx.second_valid = 1;
+    if (r.stabiliser_on) {
+      eis_cmd(EIS_CMD_ENABLE, 1, 0);
+      ASSERT_TRUE(frames_until([] { return eis_ctrl.enable == 1; }, 3000));
+    }
+    frames_until([] { return false; }, 200);
+    const uint32_t f0 = zoom_now().focal;
+    EXPECT_EQ(f0, r.configured_at_tele ? li.focal_tele : li.focal_wide);
+    const int32_t rate = 10 * 131 * 256;  // 10 degrees a second
+    const int32_t shift0 = eis_rate_to_pixels(0, rate);
+    const uint32_t factor0 = eis_st.factor;
+    ASSERT_GT(shift0, 0);
+    if (r.stabiliser_on) {
+      EXPECT_NEAR(double(factor0), margin_factor(f0, li.focal_wide, li.focal_tele, 10, 20), 2.0);
+    }
+
+    zoom_to_end(!r.configured_at_tele);
+    const uint32_t f1 = zoom_now().focal;
+    EXPECT_EQ(f1, r.configured_at_tele ? li.focal_wide : li.focal_tele);
+    const int32_t shift1 = eis_rate_to_pixels(0, rate);
+    // Within half a per cent of the ratio of the focal lengths (the gain
+    // is a whole number of a per mille of a pixel per degree).
+    EXPECT_NEAR(double(shift1) / shift0, double(f1) / f0, 0.005 * double(f1) / f0)
+        << "shift " << shift0 << " at " << f0 << ", " << shift1 << " at " << f1;
+    if (r.stabiliser_on) {
+      EXPECT_NEAR(double(eis_st.factor), margin_factor(f1, li.focal_wide, li.focal_tele, 10, 20), 2.0);
+      EXPECT_EQ(eis_cfg.zoom_ratio_index, f1 / li.focal_wide);
+    } else {
+      EXPECT_EQ(eis_st.factor, factor0);
+    }
+    EXPECT_GT(sensorrig::log_count("zp_focal="), 0);
+    img_eis_reset();
+  });
+}
+
+const ZoomFollowRow kZoomFollowRows[] = {
+    {"on_configured_wide_zoomed_to_tele", false, true},
+    {"on_configured_tele_zoomed_to_wide", true, true},
+    {"off_configured_wide_zoomed_to_tele", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, EisZoomFollow, ::testing::ValuesIn(kZoomFollowRows),
+                         [](const ::testing::TestParamInfo<ZoomFollowRow>& i) { return std::string(i.param.name); });
 
 TEST(Sof, ScheduleFromTheSensorTimingAndBoundedWaits) {
   sensorrig::run([](sensorrig::Board&) {

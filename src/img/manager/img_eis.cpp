@@ -150,15 +150,21 @@ constexpr uint32_t kHistory = 4;
 // A rate below two raw counts is the gyro's noise.
 constexpr int32_t kDeadZone = 2 * 256;
 
-void gyro_parameters() {
-  gyro_params gp{};
-  gyro_get_params(&gp);
-  const uint64_t sense_x = gp.SENSE_X ? gp.SENSE_X : 131u << 8, sense_y = gp.SENSE_Y ? gp.SENSE_Y : 131u << 8;
+// Gain 2 for the lens's focal length in the context: the view turns by
+// the focal length's pixels per degree, so the gain goes with the zoom.
+void gyro_gain() {
   const uint32_t cell = eis_ctx.cell_w ? eis_ctx.cell_w / 256u : 100u;    // 0.01 micrometre
   const uint32_t focal = eis_ctx.zoom_focal ? eis_ctx.zoom_focal : 100u;  // 0.01 mm
   // Pixels per degree x 256: focal x 1000 / cell pixels, x pi / 180.
   const uint64_t f_px = static_cast<uint64_t>(focal) * 1000u / cell;
   g_gain2 = static_cast<uint32_t>(f_px * 17453u * 256u / 1000000u);
+}
+
+void gyro_parameters() {
+  gyro_params gp{};
+  gyro_get_params(&gp);
+  const uint64_t sense_x = gp.SENSE_X ? gp.SENSE_X : 131u << 8, sense_y = gp.SENSE_Y ? gp.SENSE_Y : 131u << 8;
+  gyro_gain();
   g_gains.gain1 = 256;
   // Sensitivities are counts per degree per second x 256: the rates
   // (counts x 256) over them are degrees per second, and a frame's shift
@@ -200,8 +206,8 @@ void zoom_pan(int32_t pan[2]) {
   pan[1] = dzoom_ctx.pan_y;
 }
 
-eis_services g_services = {img_eis_start,     img_eis_stop,      img_eis_set_window,  img_eis_update_geometry,
-                           img_eis_set_range, img_eis_configure, img_eis_pending_step};
+eis_services g_services = {img_eis_start,     img_eis_stop,      img_eis_set_window,   img_eis_update_geometry,
+                           img_eis_set_range, img_eis_configure, img_eis_pending_step, img_eis_follow_lens};
 
 int mod_set(mw_arg, mw_arg, mw_arg) { return -1; }
 int mod_get(mw_arg, mw_arg, mw_arg) { return -1; }
@@ -440,6 +446,29 @@ void img_eis_pending_step(void) {
     }
   }
   if (eis_ctrl.stop_pending) img_eis_stop();
+}
+
+void img_eis_follow_lens(void) {
+  if (eis_ctrl.stabilizer_type != EIS_MODE_GYRO || !eis_ctx.lens_zoom) return;
+  lens_zoom_status zs{};
+  if (lens_get_zoom_status(&zs) != 0 || zs.status == 3) return;
+  const bool moving = zs.status != 0;
+  // At rest where it was last followed: nothing new. The frame the lens
+  // comes to rest on is followed too, so the gain is the end position's.
+  if (!moving && zs.focal == eis_ctx.zoom_focal) return;
+  eis_ctx.zoom_focal = zs.focal;
+  eis_ctx.focal = zs.focal * 256u / 100u;
+  gyro_gain();
+  const uint32_t ratio = eis_ctx.focal_min ? zs.focal / eis_ctx.focal_min : 1;
+  constexpr uint32_t kRounds = sizeof eis_cfg.zoom_round / sizeof eis_cfg.zoom_round[0];
+  if (moving)
+    printk_color(1, "zp_focal=%d, o-zoomX = %d, rounding_ratio=%d", static_cast<int>(eis_ctx.focal),
+                 static_cast<int>(ratio), static_cast<int>(ratio < kRounds ? eis_cfg.zoom_round[ratio] : 0u));
+  if (ratio != eis_cfg.zoom_ratio_index &&
+      ((eis_ctx.keep_margin && !eis_ctx.blocked) || (!eis_ctx.keep_margin && eis_ctrl.enable))) {
+    img_eis_set_range(eis_ctx.start_pct, eis_ctx.end_pct, 0);
+    eis_cfg.zoom_ratio_index = static_cast<uint8_t>(ratio);
+  }
 }
 
 int img_eis_configure(void) {

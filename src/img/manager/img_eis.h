@@ -75,6 +75,12 @@ int img_eis_apply_dis(void);
  * stored percentages. */
 int img_eis_set_range(uint32_t start, uint32_t end, uint32_t keep);
 void img_eis_pending_step(void);
+/* The gyro type's frame step (Gyro Task): while the lens zooms, and on the
+ * frame it comes to rest, its focal length is taken and the gyro
+ * arithmetic's gain follows it; a new whole zoom ratio sets the margin
+ * range again (when the margin is kept and the stabiliser not blocked, or
+ * while it runs). Nothing for the other types or a lens without zoom. */
+void img_eis_follow_lens(void);
 /* The configuration for the current video input (0x11007). */
 int img_eis_configure(void);
 
