@@ -15,17 +15,30 @@
 // simulated core and one per coder thread). Beside the wall times the
 // process's CPU times of the same spans, which other processes' load moves
 // less: the recording's is every thread's (the simulated core's, the
-// coder's and x264's own), x264 alone's its own threads' (the drawing of
-// its pictures left out). Of the simulated core's thread, the part that
-// made the pictures (the drawing into the frame buffers) is given apart.
+// coder's and x264's own), x264 alone's its own threads' (its pictures are
+// drawn one ahead on a thread of their own, as the model draws beside its
+// coder: that thread's CPU is left out). Of the simulated core's thread,
+// the part that made the pictures (the drawing into the frame buffers) is
+// given apart, and the CPU of both spans by thread (from the kernel's
+// per-thread run times).
 // Both figures move by a tenth from one run to the next, so each scene
 // runs the pair in rounds (three unless the argument says), the recording
 // first in odd rounds and x264 alone first in even ones, each round
 // printed; the scene's lines give the rounds' medians.
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/clock.h"
@@ -47,17 +60,64 @@ struct Span {
   double wall = 0, cpu = 0;
 };
 
+// CPU seconds of each thread of the process (by thread id), with its name.
+struct ThreadCpu {
+  double s = 0;
+  std::string name;
+};
+std::map<int, ThreadCpu> threads_cpu() {
+  std::map<int, ThreadCpu> out;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    const int tid = std::atoi(e->d_name);
+    if (tid <= 0) continue;
+    const std::string at = std::string("/proc/self/task/") + e->d_name;
+    // schedstat: nanoseconds on a CPU first.
+    std::ifstream st(at + "/schedstat"), comm(at + "/comm");
+    unsigned long long ns = 0;
+    if (!(st >> ns)) continue;
+    ThreadCpu& t = out[tid];
+    t.s = double(ns) * 1e-9;
+    std::getline(comm, t.name);
+  }
+  closedir(d);
+  return out;
+}
+
+// The CPU of a span by thread: the calling thread's, the model's coder
+// thread's (the one that calls the encoder in the recording) and the rest
+// of the process's (the encoder's own threads, which may have ended).
+struct ByThread {
+  double caller = 0, coder = 0, encoder = 0;
+};
+ByThread by_thread(const std::map<int, ThreadCpu>& from, const std::map<int, ThreadCpu>& to, double process) {
+  ByThread b;
+  const int self = int(syscall(SYS_gettid));
+  for (const auto& [tid, t] : to) {
+    const auto was = from.find(tid);
+    const double used = t.s - (was != from.end() ? was->second.s : 0);
+    if (tid == self)
+      b.caller += used;
+    else if (t.name == "dsp-coder")
+      b.coder += used;
+  }
+  b.encoder = process - b.caller - b.coder;
+  return b;
+}
+
 // libx264 alone on the pictures the model drew and coded, with the
 // settings the model opened it with for the recording (behind the model's
 // encoder seam: with the quantiser per picture of its rate control and the
-// HRD SEIs it writes, as in the recording, and the same threads). Each
-// picture is drawn just before it is given to the encoder (whose threads
-// go on coding the pictures before meanwhile); the drawing, timed call by
-// call on the drawing thread's own clock (beside the coder's threads, as in
-// the recording), is taken off and given in *drawn; *alone is the drawing
-// timed in a pass of its own (nothing coded meanwhile).
+// HRD SEIs it writes, as in the recording, and the same threads). As the
+// model draws the next picture while its coder codes, the pictures are
+// drawn one ahead on a thread of their own into two buffers, the encoder
+// given each as soon as it is drawn; that thread's CPU (the drawing beside
+// the coder's threads) is left out and given in *drawn, its time overlaps
+// the coding as in the recording. *alone is the drawing timed in a pass of
+// its own (nothing coded meanwhile).
 Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pictures, dsp::SceneKind kind, Span* drawn,
-                Span* alone) {
+                Span* alone, ByThread* threads, double* coded) {
   dsp::X264Enc enc;
   if (enc.open(p) < 0) return {};
   dsp::TexturedScene scene;
@@ -65,40 +125,87 @@ Span x264_alone(const dsp::X264Params& p, const dsp::StreamConfig& s, size_t pic
   // pitch), the bars as I420.
   const bool nv12 = kind == dsp::SceneKind::Textured;
   const uint32_t pitch = (p.width + 31u) & ~31u;
-  std::vector<uint8_t> pic(size_t(pitch) * (p.height + (p.height + 1) / 2));
+  std::vector<uint8_t> pic[2];
+  for (auto& b : pic) b.resize(size_t(pitch) * (p.height + (p.height + 1) / 2));
   auto draw = [&](size_t k) {
+    std::vector<uint8_t>& b = pic[k & 1];
     if (nv12)
-      scene.render_nv12(p.width, p.height, k, pic.data(), pic.data() + size_t(pitch) * p.height, pitch);
+      scene.render_nv12(p.width, p.height, k, b.data(), b.data() + size_t(pitch) * p.height, pitch);
     else
-      dsp::render_bars(p.width, p.height, k, pic);
+      dsp::render_bars(p.width, p.height, k, b);
   };
   double t0 = now_s(), c0 = cpu_now();
   for (size_t k = 0; k < pictures; ++k) draw(k);
   *alone = {now_s() - t0, cpu_now() - c0};
   std::vector<dsp::X264Picture> out;
+  std::mutex m;
+  std::condition_variable cv;
+  size_t drawn_n = 0, coded_n = 0;  // pictures drawn, and given to the encoder (its buffer free again)
   Span drawing;
+  const std::map<int, ThreadCpu> before = threads_cpu();
   t0 = now_s();
   c0 = cpu_now();
+  std::thread drawer([&] {
+    const double d0 = thread_cpu_now();
+    for (size_t k = 0; k < pictures; ++k) {
+      {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return k < coded_n + 2; });
+      }
+      const double w0 = now_s();
+      draw(k);
+      drawing.wall += now_s() - w0;
+      {
+        std::lock_guard<std::mutex> g(m);
+        drawn_n = k + 1;
+      }
+      cv.notify_all();
+    }
+    drawing.cpu = thread_cpu_now() - d0;
+  });
   for (size_t k = 0; k < pictures; ++k) {
-    const double w0 = now_s(), d0 = thread_cpu_now();
-    draw(k);
-    drawing.cpu += thread_cpu_now() - d0;
-    drawing.wall += now_s() - w0;
+    {
+      std::unique_lock<std::mutex> g(m);
+      cv.wait(g, [&] { return drawn_n > k; });
+    }
+    const uint8_t* b = pic[k & 1].data();
     const uint8_t type = dsp::EncUnit::gop_type(k, s.m, s.n, s.idr);
     if (nv12)
-      enc.encode_nv12(pic.data(), pic.data() + size_t(pitch) * p.height, pitch, int64_t(k), type, out);
+      enc.encode_nv12(b, b + size_t(pitch) * p.height, pitch, int64_t(k), type, out);
     else
-      enc.encode(pic.data(), int64_t(k), type, out);
+      enc.encode(b, int64_t(k), type, out);
+    {
+      std::lock_guard<std::mutex> g(m);
+      coded_n = k + 1;
+    }
+    cv.notify_all();
   }
   enc.flush(out);
+  drawer.join();
+  // The bytes of the access units as the model writes them (a 4-byte
+  // start code before each NAL unit, the delimiter, the parameter sets
+  // with I pictures).
+  double bytes = 0;
+  for (const dsp::X264Picture& c : out) {
+    bytes += 6;
+    if (c.type == dsp::kPicIdr || c.type == dsp::kPicI) bytes += 8 + enc.sps().size() + enc.pps().size();
+    for (const auto* list : {&c.seis, &c.slices, &c.fillers})
+      for (const auto& n : *list) bytes += 4 + n.size();
+  }
+  *coded = bytes;
+  const double process = cpu_now() - c0;
+  const Span span{now_s() - t0, process - drawing.cpu};
+  *threads = by_thread(before, threads_cpu(), process - drawing.cpu);
   *drawn = drawing;
-  return {now_s() - t0 - drawing.wall, cpu_now() - c0 - drawing.cpu};
+  return span;
 }
 
 struct Result {
   size_t pictures = 0;
   double virt = 0, bytes = 0;
+  double alone_bytes = 0;  // what x264 alone coded (the access units' bytes)
   Span rec, alone, drawing, drawing_alone;
+  ByThread rec_threads, alone_threads;  // the spans' CPU by thread (x264 alone's without the drawing thread)
   double total = 0;
   double core_cpu = 0;      // the simulated core's thread (the firmware, drawing, writing)
   double core_drawing = 0;  // of it making the pictures coded (drawing them into the frame buffers)
@@ -122,7 +229,11 @@ bool record(dsp::SceneKind kind, Result& res) {
     // (as the user frames it).
     movrig::g_model->encoder().set_scene(kind);
     movrig::g_model->config().enc_threads = kCoderThreads;
+    // The rig's copy of the coded stream into a host file is the tests'
+    // own (the camcorder writes the movie only): not timed here.
+    movrig::g_model->encoder().set_dump("");
     dly_tsk(500);
+    const std::map<int, ThreadCpu> threads0 = threads_cpu();
     const double t0 = now_s(), c0 = cpu_now(), s0 = thread_cpu_now();
     const double d0 = movrig::g_model->encoder().draw_cpu();
     o.started = movrig::now_ms();
@@ -135,6 +246,7 @@ bool record(dsp::SceneKind kind, Result& res) {
     res.rec = {now_s() - t0, cpu_now() - c0};
     res.core_cpu = thread_cpu_now() - s0;
     res.core_drawing = movrig::g_model->encoder().draw_cpu() - d0;
+    res.rec_threads = by_thread(threads0, threads_cpu(), res.rec.cpu);
     virt_ms = o.stopped - o.started;
   });
   res.total = now_s() - t_all;
@@ -156,7 +268,8 @@ bool record(dsp::SceneKind kind, Result& res) {
 
 // x264 alone on the settings and pictures of the recording in res.
 bool alone(dsp::SceneKind kind, Result& res) {
-  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind, &res.drawing, &res.drawing_alone);
+  res.alone = x264_alone(res.xp, res.cfg, res.pictures, kind, &res.drawing, &res.drawing_alone, &res.alone_threads,
+                         &res.alone_bytes);
   if (res.alone.wall <= 0) {
     std::fprintf(stderr, "rec_movie_bench: libx264 did not open\n");
     return false;
@@ -202,10 +315,11 @@ bool run(const char* scene, dsp::SceneKind kind, const std::vector<int>& cpus, i
     std::printf(
         "%s, round %d (%s first): firmware + model %.2f s wall, %.2fx real time, %.2f s CPU (%.2f s the simulated "
         "core's, %.2f s of it the pictures); x264 alone %.2f s wall, %.2fx real time, %.2f s CPU; ratio %.3f wall, "
-        "%.3f CPU\n",
+        "%.3f CPU; x264 alone coded %.0f bytes, %s\n",
         scene, i + 1, ours_first ? "the recording" : "x264 alone", r.rec.wall, r.virt / r.rec.wall, r.rec.cpu,
         r.core_cpu, r.core_drawing, r.alone.wall, r.virt / r.alone.wall, r.alone.cpu, r.rec.wall / r.alone.wall,
-        r.rec.cpu / r.alone.cpu);
+        r.rec.cpu / r.alone.cpu, r.alone_bytes,
+        r.alone_bytes == r.bytes ? "as many as the recording (the same stream)" : "not as many as the recording");
     std::fflush(stdout);
   }
   auto med_of = [&](auto field) {
@@ -225,6 +339,11 @@ bool run(const char* scene, dsp::SceneKind kind, const std::vector<int>& cpus, i
   med.alone.cpu = med_of([](const Result& r) { return r.alone.cpu; });
   med.drawing.cpu = med_of([](const Result& r) { return r.drawing.cpu; });
   med.drawing_alone.cpu = med_of([](const Result& r) { return r.drawing_alone.cpu; });
+  med.rec_threads.caller = med_of([](const Result& r) { return r.rec_threads.caller; });
+  med.rec_threads.coder = med_of([](const Result& r) { return r.rec_threads.coder; });
+  med.rec_threads.encoder = med_of([](const Result& r) { return r.rec_threads.encoder; });
+  med.alone_threads.caller = med_of([](const Result& r) { return r.alone_threads.caller; });
+  med.alone_threads.encoder = med_of([](const Result& r) { return r.alone_threads.encoder; });
   wall_ratio = med_of([](const Result& r) { return r.rec.wall / r.alone.wall; });
   cpu_ratio = med_of([](const Result& r) { return r.rec.cpu / r.alone.cpu; });
   return true;
@@ -246,6 +365,12 @@ void print(const char* scene, const Result& r, int rounds, double wall_ratio, do
       "%s: ratio (firmware + model / x264 alone), median of the rounds' ratios: %.2f wall, %.3f CPU (goal on the "
       "detailed scene: at least 8x real time, CPU at most 1.05)\n",
       scene, wall_ratio, cpu_ratio);
+  std::printf(
+      "%s: CPU by thread (medians): the recording's simulated core %.2f s (%.2f s of it the pictures), the model's "
+      "thread calling the encoder %.2f s, the encoder's threads %.2f s; x264 alone's calling thread %.2f s, the "
+      "encoder's threads %.2f s (its drawing thread left out)\n",
+      scene, r.rec_threads.caller, r.core_drawing, r.rec_threads.coder, r.rec_threads.encoder, r.alone_threads.caller,
+      r.alone_threads.encoder);
 }
 
 }  // namespace

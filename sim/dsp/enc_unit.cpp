@@ -3,6 +3,8 @@
 
 #include "sim/dsp/dot_chart.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,11 @@ CodeThread::~CodeThread() {
 
 void CodeThread::run(std::function<void()> job) {
   wait();
-  if (!t_.joinable()) t_ = std::thread([this] { loop(); });
+  if (!t_.joinable()) {
+    t_ = std::thread([this] { loop(); });
+    // Named, so that a profile tells it from the encoder's own threads.
+    pthread_setname_np(t_.native_handle(), "dsp-coder");
+  }
   {
     std::lock_guard<std::mutex> g(m_);
     job_ = std::move(job);

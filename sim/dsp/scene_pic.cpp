@@ -73,15 +73,23 @@ uint32_t shifted(uint32_t pos, int32_t d, uint32_t span, uint32_t room) {
   return uint32_t(p < 0 ? 0 : p > end ? end : p);
 }
 
-// dst = src + noise, saturated to 0-255, from byte c to byte n.
+// dst = src + noise, saturated to 0-255, from byte c to byte n (dst
+// apart from src and noise). A run of 16 bytes or more ends with 16 bytes
+// that end at n, over some done already: each byte is its own sum, so a
+// byte done twice is the same.
 void add_noise_from(uint8_t* __restrict dst, const uint8_t* __restrict src, const int8_t* __restrict noise, uint32_t c,
                     uint32_t n) {
 #ifdef __SSE2__
-  const __m128i bias = _mm_set1_epi8(char(0x80));
-  for (; c + 16 <= n; c += 16) {
-    const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)), bias);
-    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm_xor_si128(_mm_adds_epi8(p, z), bias));
+  if (n >= 16 && c < n) {
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const uint32_t last = n - 16;
+    for (;; c += 16) {
+      const uint32_t at = c < last ? c : last;
+      const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)), bias);
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_xor_si128(_mm_adds_epi8(p, z), bias));
+      if (at == last) return;
+    }
   }
 #endif
   for (; c < n; ++c) dst[c] = clamp8(int(src[c]) + noise[c], 0, 255);
@@ -91,14 +99,20 @@ void add_noise_from(uint8_t* __restrict dst, const uint8_t* __restrict src, cons
 // The same 32 bytes a step, on CPUs that have AVX2.
 __attribute__((target("avx2"))) void add_noise_avx2(uint8_t* __restrict dst, const uint8_t* __restrict src,
                                                     const int8_t* __restrict noise, uint32_t n) {
-  uint32_t c = 0;
-  const __m256i bias = _mm256_set1_epi8(char(0x80));
-  for (; c + 32 <= n; c += 32) {
-    const __m256i p = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c)), bias);
-    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + c));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + c), _mm256_xor_si256(_mm256_adds_epi8(p, z), bias));
+  if (n < 32) {
+    add_noise_from(dst, src, noise, 0, n);
+    return;
   }
-  add_noise_from(dst, src, noise, c, n);
+  const __m256i bias = _mm256_set1_epi8(char(0x80));
+  // The last 32 bytes end at n, over some done already (as add_noise_from).
+  const uint32_t last = n - 32;
+  for (uint32_t c = 0;; c += 32) {
+    const uint32_t at = c < last ? c : last;
+    const __m256i p = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at)), bias);
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), _mm256_xor_si256(_mm256_adds_epi8(p, z), bias));
+    if (at == last) break;
+  }
 }
 
 bool have_avx2() {

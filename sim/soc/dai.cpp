@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kEnable = 0x24;
 constexpr uint32_t kOn = 1u << 0, kRxOn = 1u << 1, kTxOn = 1u << 2, kRxClear = 1u << 3, kTxClear = 1u << 4;
+// The WAV channel of each slot of a six-channel frame (see rx_word).
+constexpr unsigned kSix[6] = {0, 2, 5, 4, 1, 3};
 
 uint32_t le(const uint8_t* p, unsigned n) {
   uint32_t v = 0;
@@ -151,9 +153,15 @@ int32_t Dai::sound_sample(unsigned c) const {
 }
 
 bool Dai::load_microphone_wav(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  // Read whole in one go (a byte at a time through a stream iterator took
+  // tens of milliseconds for half a minute of stereo).
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return false;
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::streamoff size = f.tellg();
+  if (size < 0) return false;
+  std::vector<uint8_t> b(static_cast<size_t>(size));
+  f.seekg(0);
+  if (size > 0 && !f.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(size))) return false;
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
   unsigned ch = 0, bits = 0;
   size_t p = 12;
@@ -210,7 +218,6 @@ uint32_t Dai::rx_word(unsigned ch) {
     // surround): line 0 carries front left and left surround, line 1
     // centre and front right, line 2 right surround and LFE; a frame's
     // slots hold the three lines' left halves, then their right halves.
-    static constexpr unsigned kSix[6] = {0, 2, 5, 4, 1, 3};
     const unsigned src = channels() == 6 && ch < 6 ? kSix[ch] : ch;
     const unsigned c = src < mic_ch_ ? src : mic_ch_ - 1;
     s = mic_[mic_pos_ * mic_ch_ + c];
@@ -225,11 +232,42 @@ uint32_t Dai::rx_word(unsigned ch) {
   return wide() ? static_cast<uint32_t>(s) << 8 : static_cast<uint32_t>(s) & 0xffffu;
 }
 
+void Dai::pull_plain(std::uint8_t* dst, std::uint32_t n) {
+  const unsigned ch = channels();
+  const bool w = wide();
+  const uint64_t frames = mic_.size() / mic_ch_;
+  // The source channel of each slot, as rx_word takes it.
+  unsigned from[6] = {};
+  for (unsigned c = 0; c < ch && c < 6; ++c) {
+    const unsigned src = ch == 6 ? kSix[c] : c;
+    from[c] = src < mic_ch_ ? src : mic_ch_ - 1;
+  }
+  const int down = mic_bits_ == 24 && !w ? 8 : 0, up = mic_bits_ == 16 && w ? 256 : 1;
+  for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
+    int32_t s = 0;
+    if (mic_pos_ < frames) s = (mic_[mic_pos_ * mic_ch_ + from[word_ch_]] >> down) * up;
+    const uint32_t word = w ? static_cast<uint32_t>(s) << 8 : static_cast<uint32_t>(s) & 0xffffu;
+    std::memcpy(dst + i, &word, 4);
+    if (++word_ch_ == ch) {
+      word_ch_ = 0;
+      ++rx_frames_;
+      ++mic_pos_;
+      ++rx_live_frames_;
+    }
+  }
+}
+
 bool Dai::Port::dma_pull(std::uint8_t* dst, std::uint32_t n) {
   Dai& d = d_;
   if (!rx_) return false;
   const unsigned ch = d.channels();
   const bool live = (d.regs_[kEnable / 4] & (kOn | kRxOn)) == (kOn | kRxOn);
+  // The recorded microphone without clicks, a word at a time without the
+  // per-word choices.
+  if (live && d.mic_rate_ == 0 && d.clicks_.empty() && ch <= 6) {
+    d.pull_plain(dst, n);
+    return true;
+  }
   for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
     const uint32_t w = live ? d.rx_word(d.word_ch_) : 0;
     std::memcpy(dst + i, &w, 4);

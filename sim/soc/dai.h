@@ -132,6 +132,9 @@ class Dai : public RegisterBlock {
   };
   Time link_time(std::uint32_t bytes, uint64_t& frames_timed);
   uint32_t rx_word(unsigned ch);
+  // Receive words of the microphone's frames (no sound in virtual time, no
+  // clicks): what rx_word gives, the same words.
+  void pull_plain(std::uint8_t* dst, std::uint32_t n);
 
   Machine& m_;
   std::array<uint32_t, kBlockSize / 4> regs_{};

@@ -176,19 +176,34 @@ void audio_eff_fmtconv(audio_effect_t* e) {
   for (uint32_t i = 0; i < chans; ++i) {
     uint32_t a = 0, b = 0;
     if (audio_chmap_find(&a, &b, cin, cout, i) != 0) continue;
-    for (uint32_t k = 0; k < n; ++k) {
-      switch (kind) {
-        case CONV_I32_P32: out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(in[a + k * cin]) << sh); break;
-        case CONV_P32_I32: out[b + k * cout] = in[a * n + k]; break;
-        case CONV_P32_I16: out16[b + k * cout] = static_cast<int16_t>(in[a * n + k] >> 16); break;
-        case CONV_I16_P32:
+    // The conversion chosen once per channel, each a plain loop.
+    switch (kind) {
+      case CONV_I32_P32:
+        for (uint32_t k = 0; k < n; ++k)
+          out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(in[a + k * cin]) << sh);
+        break;
+      case CONV_P32_I32:
+        for (uint32_t k = 0; k < n; ++k) out[b + k * cout] = in[a * n + k];
+        break;
+      case CONV_P32_I16:
+        for (uint32_t k = 0; k < n; ++k) out16[b + k * cout] = static_cast<int16_t>(in[a * n + k] >> 16);
+        break;
+      case CONV_I16_P32:
+        for (uint32_t k = 0; k < n; ++k)
           out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(in16[a + k * cin])) << 16);
-          break;
-        case CONV_P32_P32: out[b * n + k] = in[a * n + k]; break;
-        case CONV_P16_P16: out16[b * n + k] = in16[a * n + k]; break;
-        case CONV_I32_I32: out[b + k * cout] = in[a + k * cin]; break;
-        default: out16[b + k * cout] = in16[a + k * cin]; break;
-      }
+        break;
+      case CONV_P32_P32:
+        for (uint32_t k = 0; k < n; ++k) out[b * n + k] = in[a * n + k];
+        break;
+      case CONV_P16_P16:
+        for (uint32_t k = 0; k < n; ++k) out16[b * n + k] = in16[a * n + k];
+        break;
+      case CONV_I32_I32:
+        for (uint32_t k = 0; k < n; ++k) out[b + k * cout] = in[a + k * cin];
+        break;
+      default:
+        for (uint32_t k = 0; k < n; ++k) out16[b + k * cout] = in16[a + k * cin];
+        break;
     }
   }
 }

@@ -59,28 +59,41 @@ std::vector<uint8_t> dsp_bytes;
 
 int slot_of(pdm_disk* d) { return static_cast<int>(pdm_disk_extension(d)); }
 
-// Raw sector I/O of a slot; a pulled card fails everything.
+// The whole of a read or write at a place of the image (the system may do
+// it in parts).
+template <typename Op, typename Buf>
+bool all_io(Op op, int fd, Buf* b, size_t n, off_t at) {
+  while (n) {
+    const ssize_t got = op(fd, b, n, at);
+    if (got <= 0) return false;
+    b += got;
+    n -= size_t(got);
+    at += got;
+  }
+  return true;
+}
+
+// Raw sector I/O of a slot in one system call, as the card moves a run of
+// sectors in one transfer; a pulled card fails everything.
 int io(int s, uint8_t* rd, const uint8_t* wr, uint32_t first, uint32_t count) {
   Slot& sl = slots[s];
   Disk& dk = disks[s];
   if (dk.fd < 0 || sl.pulled || first >= dk.total || count > dk.total - first) return -1;
-  for (uint32_t i = 0; i < count; ++i) {
-    const off_t at = off_t(first + i) * 512;
-    if (wr) {
-      if (sl.write_protect) {
-        ++sl.refused_writes;
-        return -1;
-      }
-      if (sl.writes_left == 0) {
-        sl.pulled = true;
-        sl.present = false;
-        return -1;
-      }
-      if (sl.writes_left > 0) --sl.writes_left;
-      if (pwrite(dk.fd, wr + size_t(i) * 512, 512, at) != 512) return -1;
-    } else if (pread(dk.fd, rd + size_t(i) * 512, 512, at) != 512) {
-      return -1;
-    }
+  const off_t at = off_t(first) * 512;
+  if (!wr) return count == 0 || all_io(pread, dk.fd, rd, size_t(count) * 512, at) ? 0 : -1;
+  if (count == 0) return 0;
+  if (sl.write_protect) {
+    ++sl.refused_writes;
+    return -1;
+  }
+  // The sectors written before the card goes (writes_left), in one write.
+  const uint32_t n = sl.writes_left >= 0 && uint64_t(sl.writes_left) < count ? uint32_t(sl.writes_left) : count;
+  if (sl.writes_left > 0) sl.writes_left -= int64_t(n);
+  if (n && !all_io(pwrite, dk.fd, wr, size_t(n) * 512, at)) return -1;
+  if (n < count) {
+    sl.pulled = true;
+    sl.present = false;
+    return -1;
   }
   return 0;
 }
