@@ -168,7 +168,9 @@ TEST(PcbaJourney, KeysCablesAndNotificationsWalkTheStepsToTheEnd) {
   ASSERT_EQ(cam.control("usb cable out"), "ok");
   ASSERT_TRUE(shows(action("*Power to Finish", 0), 30));
   from = cam.mark();
-  cam.key("POWER", 0.5);
+  // The switch-off is waited for by its line (a run of time after the key
+  // would wait out the wall-time bound of a camcorder that is off).
+  cam.key("POWER", 0);
   EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
 
   // The steps the messages met, in order (the storage test and the clock's
@@ -282,7 +284,9 @@ TEST(PcbaJourney, ThePowerSwitchSkipsWhatItsTableAllows) {
   ASSERT_TRUE(shows(action("connect USB cable", 0)));
   EXPECT_EQ(cam.since(from).find("2010-01-01=00:00:05"), std::string::npos) << "the clock test went on";
   from = cam.mark();
-  cam.key("POWER", 0.5);
+  // The switch-off is waited for by its line (a run of time after the key
+  // would wait out the wall-time bound of a camcorder that is off).
+  cam.key("POWER", 0);
   EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
   const std::string in_mode = cam.since(cam.log().find("HXC_PCBA_Start()", start));
   for (const char* never : {"HXC_PCBA_TestHDMIHandle()", "HXC_PCBA_TestUSBHandle()", "RTC Error", "App_Rec_Start()"})
@@ -527,7 +531,9 @@ TEST(PcbaJourney, TheFactoryMenuRunsItsMicrophoneAndLensChecks) {
 
   // The power switch in the list: the shutdown.
   from = cam.mark();
-  cam.key("POWER", 0.5);
+  // The switch-off is waited for by its line (a run of time after the key
+  // would wait out the wall-time bound of a camcorder that is off).
+  cam.key("POWER", 0);
   EXPECT_TRUE(cam.wait_for("switched itself off", from, 30)) << cam.tail();
   const std::string in_menu = cam.since(cam.log().find("HXC_PCBA_Menu_Start()", start));
   EXPECT_EQ(in_menu.find("App_Rec_Start()"), std::string::npos) << "another application took over";
