@@ -120,17 +120,18 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   }
   int32_t g = top_coded - 4;
   int retries = 0;
-  /* Only the bands whose gain a ceiling changed are quantised again. */
+  /* Only the bands whose gain a ceiling changed are quantised again: the
+   * spectrum comes quantised with gain0 (by the fitting or the search
+   * before), the bands past the highest coded one all zero. */
   int32_t band_gain[AACENC_MAX_GROUPED_SFB];
-  int fresh = 1;
+  for (int i = 0; i < n; i++) band_gain[i] = gain0[i];
   for (int tries = 0; tries < 4;) {
     if (g >= good) g = good - 1;
     if (g <= bad) g = bad + 1;
     if (g >= good || g < lowest) break;
     cap_gains(q, n, gain0, floor_gain, g, lowest);
     int32_t mx =
-        aacenc_requantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb, band_gain, fresh);
-    fresh = 0;
+        aacenc_requantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb, band_gain, 0);
     if (mx > AACENC_MAX_QUANT && retries < 3) {
       /* Floors for the bands out of range: a gain step scales the values
        * by 2^(-3/16), about 1/1.139. */
@@ -176,7 +177,7 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   }
   if (!held) {
     cap_gains(q, n, gain0, floor_gain, good, lowest);
-    aacenc_requantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb, band_gain, fresh);
+    aacenc_requantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb, band_gain, 0);
     bits = aac_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
   }
   return bits;
