@@ -5,9 +5,10 @@
 // fro, the gyro senses the turn and the view moves with it. The movie
 // shows it: the frame-to-frame shift of the picture, measured from the
 // movie's decoded pictures, swings with the shake and stays even without
-// one while the stabiliser is off; zoomed in and at the wide end, the
-// stabiliser switched on with its key takes most of the swing out. Every movie decodes to its end
-// and the volume is clean.
+// one while the stabiliser is off; zoomed in, at the wide end and with the
+// lens zoomed in to its tele end, the stabiliser switched on with its key
+// takes most of the swing out. Every movie decodes to its end and the
+// volume is clean.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,7 @@ int zoom_step(Camcorder& cam) {
 struct ZoomRow {
   const char* name;
   int step;           // the digital zoom's step (0: the wide end)
+  bool tele;          // the lens zoomed in to its tele end first (tele held)
   const char* shake;  // control command
   // The swing left with the stabiliser on, at most, of the swing without
   // (the correction comes a frame after the turn and leaves some).
@@ -125,10 +127,22 @@ struct ZoomRow {
 
 void PrintTo(const ZoomRow& r, std::ostream* os) { *os << r.name; }
 
+// At the end of the zoom key's travel a turn moves the view 20 times as far
+// as at the lens's wide end: a shake of one degree a second swings the
+// picture as 20 do at the wide end, and the stabiliser, set up at the wide
+// end when the camcorder started, must follow the lens to take it out.
 const ZoomRow kZoomRows[] = {
-    {"zoomed_in", 300, "gyro shake 8 0 2", 0.5},
-    {"at_the_wide_end", 0, "gyro shake 16 0 2", 0.5},
+    {"zoomed_in", 300, false, "gyro shake 8 0 2", 0.5},
+    {"at_the_wide_end", 0, false, "gyro shake 16 0 2", 0.5},
+    {"lens_at_its_tele_end", 0, true, "gyro shake 1 0 2", 0.5},
 };
+
+// The lens's zoom position as the shell shows it (-1 when it shows none).
+int lens_zoom(Camcorder& cam) {
+  const std::string st = cam.shell("t lens status");
+  const std::size_t at = st.find(" zoom ");
+  return st.find("lens state 3 ") == std::string::npos || at == std::string::npos ? -1 : std::atoi(st.c_str() + at + 6);
+}
 
 class StabiliserJourney : public ::testing::TestWithParam<ZoomRow> {};
 
@@ -138,6 +152,30 @@ TEST_P(StabiliserJourney, AShakenMovieIsSteadierWithTheStabiliserOn) {
   Camcorder cam;
   ASSERT_TRUE(cam.ready()) << cam.tail();
   ASSERT_EQ(cam.control("scene picture detailed"), "ok");
+  if (r.tele) {
+    // The start-up homes the lens to its wide end; tele is held until the
+    // lens has come to its tele end (the stabiliser reports the focal
+    // length and the zoom ratio on the way) and rests there.
+    int at = -1;
+    for (int s = 0; s < 30 && at < 0; ++s) {
+      cam.run_for(1);
+      at = lens_zoom(cam);
+    }
+    ASSERT_GE(at, 0) << cam.shell("t lens status");
+    const std::size_t from = cam.mark();
+    ASSERT_TRUE(cam.press("TELE"));
+    EXPECT_TRUE(cam.wait_for("zp_focal=", from, 30)) << cam.since(from);
+    // The zoom key's travel ends at the last row of the lens map (2830,
+    // 21 steps short of the lens's own end).
+    for (int s = 0, last = -2; s < 30 && at != last; ++s) {
+      last = at;
+      cam.run_for(1);
+      at = lens_zoom(cam);
+    }
+    ASSERT_TRUE(cam.release("TELE"));
+    cam.run_for(2);
+    ASSERT_GE(lens_zoom(cam), 2830) << cam.shell("t lens status");
+  }
   if (r.step != 0) {
     cam.shell("t ia2 -dzoom jump " + std::to_string(r.step));
     bool rests = false;
