@@ -469,6 +469,92 @@ const ZoomFollowRow kZoomFollowRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, EisZoomFollow, ::testing::ValuesIn(kZoomFollowRows),
                          [](const ::testing::TestParamInfo<ZoomFollowRow>& i) { return std::string(i.param.name); });
 
+// A zoom lens of 4.10 mm to 90.13 mm whose zoom status the test sets.
+lens_zoom_status g_lens{};
+int fake_lens_info(LENS_INFO* out) {
+  *out = LENS_INFO{};
+  out->capability = 1;
+  out->focal_wide = 410;
+  out->focal_tele = 9013;
+  return 0;
+}
+int fake_lens_zoom(lens_zoom_status* out) {
+  *out = g_lens;
+  return 0;
+}
+
+// The gyro type configured at the wide end, then one frame step with the
+// lens as the row has it: the gain follows the focal length while the lens
+// moves and when it has come to rest elsewhere, never while it initialises,
+// for a lens without zoom or for the DSP's type (whose own frame routine
+// follows the lens); a new whole zoom ratio sets the margin range again
+// when the margin is kept (not blocked) or the stabiliser runs.
+TEST(EisFollowLens, EachCaseOfTheLens) {
+  struct Row {
+    const char* name;
+    uint8_t type, lens_zoom;
+    uint16_t status, focal;
+    uint8_t keep_margin, blocked, enable;
+    bool follows, range;
+  };
+  const Row kRows[] = {
+      {"zooming_in_running", EIS_MODE_GYRO, 1, 2, 4100, 0, 0, 1, true, true},
+      {"zooming_out_running", EIS_MODE_GYRO, 1, 1, 820, 0, 0, 1, true, true},
+      {"zooming_in_off", EIS_MODE_GYRO, 1, 2, 4100, 0, 0, 0, true, false},
+      {"zooming_in_off_margin_kept", EIS_MODE_GYRO, 1, 2, 4100, 1, 0, 0, true, true},
+      {"zooming_in_off_margin_kept_blocked", EIS_MODE_GYRO, 1, 2, 4100, 1, 1, 0, true, false},
+      {"within_the_same_ratio", EIS_MODE_GYRO, 1, 2, 800, 0, 0, 1, true, false},
+      {"come_to_rest_elsewhere", EIS_MODE_GYRO, 1, 0, 9013, 0, 0, 1, true, true},
+      {"at_rest_where_it_was", EIS_MODE_GYRO, 1, 0, 410, 0, 0, 1, false, false},
+      {"initialising", EIS_MODE_GYRO, 1, 3, 4100, 0, 0, 1, false, false},
+      {"lens_without_zoom", EIS_MODE_GYRO, 0, 2, 4100, 0, 0, 1, false, false},
+      {"the_dsp_type", EIS_MODE_DSP, 1, 2, 4100, 0, 0, 1, false, false},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    sensorrig::run([&](sensorrig::Board&) {
+      gn_HW_Version = 1;
+      ASSERT_EQ(sensor_driver_init(), 0);
+      ASSERT_EQ(sensor_init(1), 0);
+      ASSERT_EQ(gyro_driver_init(), 0);
+      LENS_OPS ops{};
+      ops.get_info = fake_lens_info;
+      ops.get_zoom_status = fake_lens_zoom;
+      ASSERT_EQ(lens_register(&ops), 0);
+      g_lens = lens_zoom_status{410, 0, 0, 0, 0, 0xff};
+      eis_reset();
+      img_eis_reset();
+      ASSERT_EQ(eis_init(), 0);
+      ASSERT_EQ(eis_ctrl.stabilizer_type, EIS_MODE_GYRO);
+      ASSERT_EQ(img_eis_configure(), 0);
+      ASSERT_NE(eis_gyro_params.gain2, nullptr);
+      const uint32_t gain0 = *eis_gyro_params.gain2;
+      ASSERT_GT(gain0, 0u);
+      EXPECT_EQ(eis_cfg.zoom_ratio_index, 1);
+      const uint32_t factor0 = eis_st.factor;
+      eis_ctrl.stabilizer_type = r.type;
+      eis_ctx.lens_zoom = r.lens_zoom;
+      eis_ctx.keep_margin = r.keep_margin;
+      eis_ctx.blocked = r.blocked;
+      eis_ctrl.enable = r.enable;
+      g_lens.status = r.status;
+      g_lens.focal = r.focal;
+      img_eis_follow_lens();
+      const uint16_t f = r.follows ? r.focal : 410;
+      EXPECT_EQ(eis_ctx.zoom_focal, f);
+      EXPECT_EQ(eis_ctx.focal, f * 256u / 100u);
+      // The gain in the ratio of the focal lengths, to a per mille.
+      EXPECT_NEAR(double(*eis_gyro_params.gain2) / gain0, f / 410.0, 0.001 * f / 410.0);
+      // A new range: the margin of the new ratio (from 10 % toward 20 %).
+      EXPECT_EQ(eis_cfg.zoom_ratio_index, r.range ? f / 410 : 1);
+      EXPECT_EQ(eis_st.factor != factor0, r.range);
+      const std::string line = "zp_focal=" + std::to_string(f * 256u / 100u) + ", o-zoomX = " + std::to_string(f / 410);
+      EXPECT_EQ(sensorrig::log_count(line), r.follows && r.status != 0 ? 1 : 0) << sensorrig::log();
+      img_eis_reset();
+    });
+  }
+}
+
 TEST(Sof, ScheduleFromTheSensorTimingAndBoundedWaits) {
   sensorrig::run([](sensorrig::Board&) {
     ASSERT_EQ(sensor_driver_init(), 0);
