@@ -416,7 +416,7 @@ const SplitWhole& split_whole() {
     } else {
       const std::size_t from = cam.mark();
       cam.type(std::string("t app edit divide ") + kMovie + " 100 0\r");
-      if (!cam.wait_for("app edit: divide finished", from, 60)) w.error = "the shell hung: " + cam.since(from);
+      if (!cam.wait_for("app edit: divide failed", from, 60)) w.error = "the shell hung: " + cam.since(from);
       w.refused = cam.since(from);
       const std::size_t at = cam.mark();
       if (w.error.empty()) w.writes = run_divide(cam, 0, &w.error, split().mark_ms);
@@ -445,6 +445,7 @@ TEST(AvchdDivideJourney, TheLaterSegmentsOfASplitMovieFollowTheSecondPart) {
   const SplitWhole& w = split_whole();
   ASSERT_EQ(w.error, "") << w.log;
   EXPECT_NE(w.refused.find("Mark_A < 1st IDR"), std::string::npos) << w.refused;
+  EXPECT_EQ(w.refused.find("divide finished"), std::string::npos) << "a refused divide said it finished: " << w.refused;
   const std::vector<std::string>& segs = sp.segs;
   const std::size_t h = 1;
   ASSERT_EQ(w.clips.size(), segs.size() + 1) << ::testing::PrintToString(w.clips) << "\n" << w.log;

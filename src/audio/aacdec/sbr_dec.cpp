@@ -610,7 +610,11 @@ int32_t chirp(int mode, int prev_mode, int32_t prev_bw) {
   return v;
 }
 
-void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f) {
+// The generator and the adjuster are not inlined into the channel's frame:
+// their work arrays then share the stack one after the other instead of
+// adding up in one frame (the decode task has 8 KiB).
+__attribute__((noinline)) void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch,
+                                           const sbr_frame_data* f) {
   const sbr_freq_tables& t = h->t;
   int32_t bw[SBR_MAX_NOISE];
   for (int q = 0; q < t.n_noise; ++q) {
@@ -853,7 +857,8 @@ uint32_t apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, cons
   return acc;
 }
 
-void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
+__attribute__((noinline)) void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f,
+                                         const levels* lv) {
   const sbr_freq_tables& t = h->t;
   int kx = t.kx, k2 = t.k2;
   // 0.03183050093751, 0.11516383427084, 0.21816949906249, 0.30150283239582,

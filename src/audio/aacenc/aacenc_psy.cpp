@@ -498,6 +498,18 @@ void aacenc_switch_at_offset(aacenc_block_switch_state* c) {
   aacenc_lead_into_short(c);
 }
 
+// The short windows' band energies, thresholds and spread energies of a
+// frame's two channels (and the pair's mid and side energies): 10 KiB,
+// more than the audio encode task's whole stack, so they live here. One
+// frame is analysed at a time (the encode task's one encoder).
+namespace {
+struct short_window_work {
+  int64_t e[AACENC_SHORT_NRG_SIZE], t[AACENC_SHORT_NRG_SIZE], sp[AACENC_SHORT_NRG_SIZE];
+  int64_t ms[2][AACENC_SHORT_NRG_SIZE];
+};
+short_window_work g_short_work[2];
+}  // namespace
+
 void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,
                      const aacenc_psy_config* config, aacenc_psy_out_element* oe, aacenc_psy_out_channel* out,
                      int32_t* const spectra[2], int32_t* work) {
@@ -518,10 +530,9 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       for (int i = 0; i < 1024; i++) spectra[ch][i] = fx_shr(spectra[ch][i], d);
     data[ch].mdct_scale = e_max;
   }
-  struct {
-    int64_t e[AACENC_SHORT_NRG_SIZE], t[AACENC_SHORT_NRG_SIZE], sp[AACENC_SHORT_NRG_SIZE];
-    int64_t ms[2][AACENC_SHORT_NRG_SIZE];
-  } sw[2] = {};
+  short_window_work* const sw = g_short_work;
+  uint8_t* const z = reinterpret_cast<uint8_t*>(g_short_work);
+  for (uint32_t i = 0; i < sizeof g_short_work; ++i) z[i] = 0;
   int64_t sums[2][3] = {};          /* per channel: left/right, mid, side */
   int32_t max_sfb[2] = {};          /* long frames: highest band with a line + 1 */
   aacenc_tns_subblock tns_first[8]; /* the first channel's TNS detection, for the second to follow */

@@ -44,7 +44,7 @@ uint32_t word_at(const uint8_t* p) {
 int usable(const mpa_dec_state_t* st, uint32_t h) {
   if (!mpa_header_check(h, st->hs.locked ? st->hs.layer : 0)) return 0;
   if (!st->hs.locked) return 1;
-  mpa_header_state_t t = st->hs;
+  mpa_header_fields_t t = st->hs;
   if (!mpa_header_parse(&t, h)) return 0;
   return t.lsf == st->hs.lsf && t.mpeg25 == st->hs.mpeg25;
 }
@@ -296,17 +296,18 @@ int mpa_decode_frame(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, ui
     }
     if (at > 0 || st->prev_frame_len < 0) st->resync = 1;
     drop(st, at);
-    mpa_header_state_t hs = st->hs;
+    mpa_header_fields_t hs = st->hs;
     mpa_header_parse(&hs, word_at(st->buf));
     int32_t size = 4 + hs.frame_bytes;
     if (hs.frame_bytes <= 0) {  // free format: the distance to the next agreeing header
       if (st->free_size > 0) {
         size = st->free_size + hs.padding;
       } else {
-        mpa_header_state_t save = st->hs;
-        st->hs = hs;
+        mpa_header_fields_t& fields = st->hs;
+        const mpa_header_fields_t save = fields;
+        fields = hs;
         int next = mpa_find_header(st, 4);
-        st->hs = save;
+        fields = save;
         if (next < 0) {
           if (st->len >= kBufBytes) drop(st, 1);
           if (!more) return 1;

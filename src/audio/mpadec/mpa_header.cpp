@@ -44,7 +44,7 @@ int32_t mpa_frame_bytes(int layer, int lsf, int bitrate_index, int sampling_inde
   return static_cast<int32_t>(n + padding - 4);
 }
 
-int mpa_header_parse(mpa_header_state_t* st, uint32_t header) {
+int mpa_header_parse(mpa_header_fields_t* st, uint32_t header) {
   int version = (header >> 19) & 3;
   int lsf = version == 3 ? 0 : 1;
   int mpeg25 = version == 0 ? 1 : 0;

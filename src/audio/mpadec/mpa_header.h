@@ -7,12 +7,18 @@ namespace mpadec {
 
 constexpr int kMpaReservoirBytes = 3392;
 
-// Header fields and reading position of the decoder state.
-struct mpa_header_state_t {
+// A frame header's fields (what a header parse sets).
+struct mpa_header_fields_t {
   int32_t channels, lsf, mpeg25, layer, crc_present, bitrate_index, sampling_index;
   int32_t padding, private_bit, mode, mode_extension, copyright, original, emphasis;
   int32_t frame_bytes;  // bytes after the 4 header bytes (0: free format)
   int32_t locked;
+};
+
+// Header fields and reading position of the decoder state. A trial parse
+// copies the fields only: the state with its reservoir is larger than the
+// decode task's whole stack.
+struct mpa_header_state_t : mpa_header_fields_t {
   int32_t bit_phase;
   const uint8_t* data_pointer;
   const uint8_t* data_end;  // reads stop here (zeros after)
@@ -27,7 +33,7 @@ struct mpa_header_state_t {
 int mpa_header_check(uint32_t header, int layer);
 // Takes the fields of a checked header: 1, or 0 when it contradicts the
 // locked stream (layer, sampling_index or channels).
-int mpa_header_parse(mpa_header_state_t* st, uint32_t header);
+int mpa_header_parse(mpa_header_fields_t* st, uint32_t header);
 // Frame bytes after the header for a bit-rate index (0: free format).
 int32_t mpa_frame_bytes(int layer, int lsf, int bitrate_index, int sampling_index, int padding);
 uint32_t mpa_sample_rate(int sampling_index);
