@@ -12,8 +12,11 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(VIREO_ARM_CPU_FLAGS "-mcpu=arm1136j-s -mfloat-abi=soft")
-set(CMAKE_C_FLAGS_INIT "${VIREO_ARM_CPU_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${VIREO_ARM_CPU_FLAGS} -fno-exceptions -fno-rtti")
+# Each object's call graph with its functions' frames beside it (.ci), for
+# the stack check (tools/check_stack.py).
+set(VIREO_ARM_STACK_FLAGS "-fcallgraph-info=su")
+set(CMAKE_C_FLAGS_INIT "${VIREO_ARM_CPU_FLAGS} ${VIREO_ARM_STACK_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${VIREO_ARM_CPU_FLAGS} ${VIREO_ARM_STACK_FLAGS} -fno-exceptions -fno-rtti")
 set(CMAKE_ASM_FLAGS_INIT "${VIREO_ARM_CPU_FLAGS}")
 
 # Never pick up host libraries or headers through find_*().
