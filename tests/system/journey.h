@@ -439,17 +439,15 @@ class Camcorder {
   // standing still.
   static constexpr int kStillWall = 120;
   // Whether a wait goes on: while the camcorder runs, until its clock has
-  // stood at one value for kStillWall seconds of wall time; while it is
-  // switched off (its clock stands, the time answer says so), for 120 s
-  // plus 10 s per virtual second of the wait, as long as off time passes.
+  // stood at one value for kStillWall seconds of wall time. A switched-off
+  // camcorder (its clock stands, the time answer says so) ends the wait at
+  // once: only this side's power-on brings it back, and nothing can show
+  // while it is off.
   struct Progress {
-    Progress(double t, double seconds)
-        : last(t),
-          since(std::chrono::steady_clock::now()),
-          off_bound(since + std::chrono::seconds(120 + long(seconds * 10))) {}
+    explicit Progress(double t) : last(t), since(std::chrono::steady_clock::now()) {}
     bool moved(double t, bool off) {
+      if (off) return false;
       const auto wall = std::chrono::steady_clock::now();
-      if (off) return wall < off_bound;
       if (t != last) {
         last = t;
         since = wall;
@@ -457,7 +455,7 @@ class Camcorder {
       return wall - since < std::chrono::seconds(kStillWall);
     }
     double last;
-    std::chrono::steady_clock::time_point since, off_bound;
+    std::chrono::steady_clock::time_point since;
   };
 
   // The virtual time since power-on, in seconds (-1 when there is no answer).
@@ -475,7 +473,7 @@ class Camcorder {
   bool run_for(double seconds) {
     const double start = now();
     if (start < 0) return false;
-    Progress progress(start, seconds);
+    Progress progress(start);
     for (double t = start; t >= 0 && t < start + seconds; t = now()) {
       if (!progress.moved(t, off_)) {
         if (!off_) ADD_FAILURE() << "virtual time stood still at " << t << " s for " << kStillWall << " s of wall time";
@@ -489,7 +487,7 @@ class Camcorder {
   // `seconds` of virtual time.
   bool wait_for(const std::string& text, std::size_t from, double seconds = 30) {
     const double start = now();
-    Progress progress(start, seconds);
+    Progress progress(start);
     while (log().find(text, std::min(from, mark())) == std::string::npos) {
       const double t = now();
       if (t < 0 || t > start + seconds || !progress.moved(t, off_) || !sim_->read_some(5))
