@@ -900,7 +900,7 @@ __attribute__((noinline)) void hf_adjust(sbr_decoder* d, const sbr_header* h, sb
     int nres = band_table(h, f->grid.freq_res[e], &ft);
     // Energy domain: reference energy, estimate, gain, noise and sine
     // levels (0 marks an absent noise or sine).
-    sbr_fl eo[64], ec[64], g[64], qm[64], sm[64];
+    sbr_fl *eo = d->adj.eo, *ec = d->adj.ec, *g = d->adj.g, *qm = d->adj.qm, *sm = d->adj.sm;
     env_from[e] = env_to[e] = 0;
     env_or[e] = 0;
     uint8_t sine[64] = {0};
@@ -982,7 +982,7 @@ __attribute__((noinline)) void hf_adjust(sbr_decoder* d, const sbr_header* h, sb
     const sbr_fl unit = d->complex_mode ? kUnit : kUnitReal;
     // Amplitudes (Q24): gains, noise levels (kept for the smoothing even
     // where a sine or a transient leaves the noise out), sines.
-    int64_t gcur[64], qcur[64], sabs[64];
+    int64_t *gcur = d->adj.gcur, *qcur = d->adj.qcur, *sabs = d->adj.sabs;
     for (int k = kx; k < k2; ++k) {
       gcur[k] = amp_q24(g[k]);
       // The noise table is the standard's: its levels apply as they are.
@@ -1029,18 +1029,18 @@ __attribute__((noinline)) void hf_adjust(sbr_decoder* d, const sbr_header* h, sb
     env_to[e] = static_cast<uint8_t>(to);
     int gshift = 6 + ch->exp_low - exp_env, nshift = -exp_env - 24;
     d->leak_shift = static_cast<int8_t>(exp_env - ch->exp_low);
-    int32_t qfix[64], samp[64];
+    int32_t *qfix = d->adj.qfix, *samp = d->adj.samp;
     for (int k = kx; k < k2; ++k) {
       qfix[k] = noisy[k] ? static_cast<int32_t>(shift64(qcur[k], nshift)) : 0;
       samp[k] = static_cast<int32_t>(shift64(sabs[k], nshift));
     }
     // After four slots the smoothing history holds only this envelope's
     // values: from there on (and without smoothing) they are fixed.
-    int64_t gfix[64];
+    int64_t* gfix = d->adj.gfix;
     for (int k = kx; k < k2; ++k) gfix[k] = shift64(gcur[k], gshift);
     for (int j = from; j < to; ++j) {
-      int64_t gs[64];
-      int32_t qs[64];
+      int64_t* gs = d->adj.gs;
+      int32_t* qs = d->adj.qs;
       const int64_t* gj = gfix;
       const int32_t* qamp = qfix;
       if (j - from < 4) {

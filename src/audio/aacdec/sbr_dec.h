@@ -168,6 +168,17 @@ struct sbr_ops {
                     const int32_t* samp);
 };
 
+// The HF adjustment's work arrays of one envelope (bands 0..63; those of
+// the high band are used): energy domain reference, estimate, gain, noise
+// and sine levels, their amplitudes (Q24) and the amplitudes a slot gets.
+// Kept with the decoder, not on the decoding task's stack.
+struct sbr_adjust_work {
+  sbr_fl eo[64], ec[64], g[64], qm[64], sm[64];
+  int64_t gcur[64], qcur[64], sabs[64];
+  int64_t gfix[64], gs[64];
+  int32_t qfix[64], samp[64], qs[64];
+};
+
 // Decoder-wide SBR state.
 struct sbr_decoder {
   sbr_header h;
@@ -184,6 +195,7 @@ struct sbr_decoder {
   uint32_t slot_or[SBR_SLOTS];  // OR of the generated band's magnitudes per slot
   int8_t leak_shift;            // real mode: the envelope's exponent less the low band's
   int32_t alias_deg[64];        // real mode: degree of aliasing of each band of the frame (Q16)
+  sbr_adjust_work adj;          // the HF adjustment's work arrays
 };
 
 // Decoder set-up for a core rate: output at twice that, or (downsampled)

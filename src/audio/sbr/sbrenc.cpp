@@ -254,13 +254,28 @@ int32_t ilog4_q31(int32_t x) {
   return ((4 * sbr_log2_q16((uint64_t)x)) >> 16) - 124;
 }
 
+/* The envelope coding's work arrays, in the analysis scratch (free again
+ * once the channels' QMF frames are kept): the pair's records before and
+ * after coding them independently, and the coupled values. */
+struct code_work {
+  sbr_code_env_t env[2][2], noise[2][2]; /* [before / independent][channel] */
+  sbrenc_env_data data[2][2];
+  int32_t lev[SBR_MAX_ENV][SBR_MAX_HIGH], bal[SBR_MAX_ENV][SBR_MAX_HIGH];
+  int32_t ll[SBR_MAX_ENV][SBR_MAX_HIGH], lr[SBR_MAX_ENV][SBR_MAX_HIGH];
+};
+static_assert(sizeof(code_work) <= 2 * SBR_QMF_SLOTS * 64 * sizeof(int32_t), "coding work fits the scratch");
+static_assert(alignof(code_work) <= alignof(int32_t), "coding work aligned as the scratch");
+
+code_work* work(const sbr_encoder_t* e) { return mem_as<code_work>(e->work_re); }
+
 /* The coupled pair's values: level and balance per envelope band from the
  * two channels' levels, and the same for the noise floor. */
 void couple_pair(const sbr_encoder_t* e, const sbrenc_channel_t* l, const sbrenc_channel_t* r,
                  int32_t (*lev)[SBR_MAX_HIGH], int32_t (*bal)[SBR_MAX_HIGH], int32_t (*nlev)[SBRENC_NOISE_BANDS],
                  int32_t (*nbal)[SBRENC_NOISE_BANDS]) {
   const sbrenc_env_data* d = &l->data;
-  int32_t ll[SBR_MAX_ENV][SBR_MAX_HIGH], lr[SBR_MAX_ENV][SBR_MAX_HIGH];
+  int32_t(*ll)[SBR_MAX_HIGH] = work(e)->ll;
+  int32_t(*lr)[SBR_MAX_HIGH] = work(e)->lr;
   estimate_logs(e, l, d, ll);
   estimate_logs(e, r, d, lr);
   int r_res = d->amp_res;
@@ -443,7 +458,8 @@ int same_grid(const sbrenc_env_data* a, const sbrenc_env_data* b) {
 /* The coupled coding of a pair: level in the left record, balance in the
  * right; the right channel takes the left's inverse filtering. */
 void code_coupled(const sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t* r, int header) {
-  int32_t lev[SBR_MAX_ENV][SBR_MAX_HIGH], bal[SBR_MAX_ENV][SBR_MAX_HIGH];
+  int32_t(*lev)[SBR_MAX_HIGH] = work(e)->lev;
+  int32_t(*bal)[SBR_MAX_HIGH] = work(e)->bal;
   int32_t nlev[2][SBRENC_NOISE_BANDS], nbal[2][SBRENC_NOISE_BANDS];
   couple_pair(e, l, r, lev, bal, nlev, nbal);
   /* Balance values go out at half their scale (pan entries are even). */
@@ -476,30 +492,34 @@ int code_pair(const sbr_encoder_t* e, int header, sbr_payload_t* p) {
     code_coupled(e, l, r, header);
     coupled = 1;
   } else {
-    sbr_code_env_t env0[2] = {l->env_code, r->env_code}, noise0[2] = {l->noise_code, r->noise_code};
-    sbrenc_env_data data0[2] = {l->data, r->data};
+    code_work* w = work(e);
+    sbrenc_channel_t* chs[2] = {l, r};
+    for (int c = 0; c < 2; c++) {
+      w->env[0][c] = chs[c]->env_code;
+      w->noise[0][c] = chs[c]->noise_code;
+      w->data[0][c] = chs[c]->data;
+    }
     code_independent(e, l, header);
     code_independent(e, r, header);
     int ind_bits = sbr_count_cpe(&l->data, &r->data, &e->header, 0, p);
-    sbr_code_env_t env1[2] = {l->env_code, r->env_code}, noise1[2] = {l->noise_code, r->noise_code};
-    sbrenc_env_data data1[2] = {l->data, r->data};
-    l->env_code = env0[0];
-    r->env_code = env0[1];
-    l->noise_code = noise0[0];
-    r->noise_code = noise0[1];
-    l->data = data0[0];
-    r->data = data0[1];
+    for (int c = 0; c < 2; c++) {
+      w->env[1][c] = chs[c]->env_code;
+      w->noise[1][c] = chs[c]->noise_code;
+      w->data[1][c] = chs[c]->data;
+      chs[c]->env_code = w->env[0][c];
+      chs[c]->noise_code = w->noise[0][c];
+      chs[c]->data = w->data[0][c];
+    }
     code_coupled(e, l, r, header);
     int cpl_bits = sbr_count_cpe(&l->data, &r->data, &e->header, 1, p);
     if (cpl_bits < ind_bits) {
       coupled = 1;
     } else {
-      l->env_code = env1[0];
-      r->env_code = env1[1];
-      l->noise_code = noise1[0];
-      r->noise_code = noise1[1];
-      l->data = data1[0];
-      r->data = data1[1];
+      for (int c = 0; c < 2; c++) {
+        chs[c]->env_code = w->env[1][c];
+        chs[c]->noise_code = w->noise[1][c];
+        chs[c]->data = w->data[1][c];
+      }
     }
   }
   int first_dt = l->data.df_env[0] || r->data.df_env[0];
