@@ -94,8 +94,7 @@ void fs_glue_init(void) {
   // The kit reads the mixed-volume mode through fs_get_mixed_volume.
   fs_mixed_volume = cmdline_has_value("prf2", "mixedvol") ? 1u : 0u;
   fs_set_fast_ecn(1);
-  memset(fs_attached, 0, sizeof fs_attached);
-  memset(fs_drivers, 0, sizeof fs_drivers);
+  fs_glue_reset_state();
   if (pdm_init_diskmanager() != 0) printk("pdm_init_diskmanager failed");
   if (pf_init_prfile2(&fs_os_port, &fat_code_set) != 0) printk("pf_init_prfile2 failed");
   pf_set_date_time_func(fs_get_date_time);
