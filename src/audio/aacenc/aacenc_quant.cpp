@@ -150,6 +150,17 @@ int64_t pow43_q16(int32_t q) {
 /* 2^(k/4) in Q14, k = 0..3. */
 const int32_t kQuarterPow2[4] = {16384, 19484, 23170, 27554};
 
+/* pow43_q16(q) x 2^(k/4) in Q30 for the small magnitudes, k = 0..3. */
+struct Pow43Quarters {
+  int64_t v[4][64];
+  constexpr Pow43Quarters() : v() {
+    const int32_t quarter[4] = {16384, 19484, 23170, 27554};
+    for (int k = 0; k < 4; k++)
+      for (int q = 0; q < 64; q++) v[k][q] = kPow43Small.v[q] * (int64_t)quarter[k];
+  }
+};
+constexpr Pow43Quarters kPow43Quarters;
+
 /* Reconstruction |x'| = q^(4/3) 2^(gain/4) of a quantised magnitude, in
  * spectrum units, saturated to 32 bits. */
 int32_t reconstruct(int32_t q, int32_t gain) {
@@ -220,6 +231,101 @@ static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain, uint6
   return d;
 }
 
+/* A band's lines made ready for trial quantisations at many gains: each
+ * line's magnitude, the interpolated 3/4 power of its normalised mantissa
+ * and 12 x its exponent (what quantize_magnitude computes before it looks
+ * at the gain). */
+const int kPreparedMax = 128;
+struct PreparedBand {
+  int width;
+  int32_t a[kPreparedMax], p[kPreparedMax];
+  int16_t e12[kPreparedMax];
+};
+
+/* The lines of a band (width at most kPreparedMax). */
+static void prepare_band(PreparedBand* pb, const int32_t* x, int width) {
+  pb->width = width;
+  for (int i = 0; i < width; i++) {
+    int32_t a = fx_abs(x[i]);
+    int nrm = fx_norm(a);
+    int32_t m = a << nrm;
+    int idx = (m >> 22) - 256;
+    if (idx < 0) idx = 0; /* a == 0: never quantised */
+    int32_t frac = (m >> 6) & 0xffff;
+    int32_t p0 = aacenc_pow34[idx], p1 = aacenc_pow34[idx + 1];
+    pb->a[i] = a;
+    pb->p[i] = p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
+    pb->e12[i] = (int16_t)(12 * (31 - nrm));
+  }
+}
+
+/* fine_distortion of a prepared band: the same sums and the same stops. */
+static uint64_t prepared_distortion(const PreparedBand* pb, int32_t gain, uint64_t stop = UINT64_MAX) {
+  const int kChunk = 16;
+  const int width = pb->width;
+  int32_t zero_below = zero_limit(gain);
+  if (zero_below < 1) zero_below = 1;
+  const int32_t g3 = 3 * gain;
+  const int32_t quarter = kQuarterPow2[gain & 3];
+  const int64_t* small = kPow43Quarters.v[gain & 3];
+  const int rs = 30 - (gain >> 2); /* reconstruction's right shift */
+  const int fast = rs > 0 && rs <= 62;
+  const int64_t half = fast ? (int64_t)1 << (rs - 1) : 0;
+  uint64_t d = 0;
+  for (int o = 0; o < width; o += kChunk) {
+    int n = width - o < kChunk ? width - o : kChunk;
+    for (int i = o; i < o + n; i++) {
+      int32_t a = pb->a[i];
+      int64_t e = a;
+      if (a >= zero_below) {
+        int32_t ex = pb->e12[i] - g3;
+        int32_t ei = ex >> 4, ef = ex & 15;
+        int32_t r = ef ? fx_mul_q31(pb->p[i], aacenc_pow2_16[16 - ef]) : pb->p[i];
+        int32_t shift = ef ? ei - 30 : ei - 31;
+        int32_t q;
+        if (shift > -2) {
+          q = 32767;
+        } else if (-shift > 31) {
+          q = 0;
+        } else {
+          int s = -shift;
+          int64_t v = ((int64_t)r + ((int64_t)0x33e425c0 >> (31 - s))) >> s;
+          q = v > 32767 ? 32767 : (int32_t)v;
+        }
+        if (fast) {
+          if (q != 0) {
+            int64_t v = ((q < 64 ? small[q] : pow43_q16(q) * quarter) + half) >> rs;
+            e -= v > INT32_MAX ? INT32_MAX : (int32_t)v;
+          }
+        } else {
+          e -= reconstruct(q, gain);
+        }
+      }
+      uint64_t e2 = (uint64_t)(e * e);
+      d = d > UINT64_MAX - e2 ? UINT64_MAX : d + e2;
+    }
+    if (d > stop) break;
+  }
+  return d;
+}
+
+/* A band's lines for the gain searches: prepared at the first trial when
+ * there is room for them. */
+struct BandLines {
+  const int32_t* x;
+  int width;
+  PreparedBand* pb;
+  bool ready;
+  uint64_t distortion(int32_t gain, uint64_t stop = UINT64_MAX) {
+    if (!pb) return fine_distortion(x, width, gain, stop);
+    if (!ready) {
+      prepare_band(pb, x, width);
+      ready = true;
+    }
+    return prepared_distortion(pb, gain, stop);
+  }
+};
+
 int64_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain) {
   uint64_t d = fine_distortion(lines, width, gain);
   return d > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)d;
@@ -256,9 +362,8 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_
  * within it.
  * Returns -32768 when the band is not worth coding (its energy is within
  * that limit). */
-static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, int32_t g_max) {
-  const int32_t* x = p->spectrum + p->sfb_offsets[i];
-  int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, BandLines& lines, int32_t g_min, int32_t g_max) {
+  int width = lines.width;
   uint64_t e = (uint64_t)p->sfb_energy[i];
   /* Rounding noise of 16-bit PCM: about 21 energy units per line at
    * spectrum scale 0 (2 x mdct_scale bits less per scale step). */
@@ -276,15 +381,15 @@ static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, 
   /* The noise grows with the gain: bisect for the coarsest gain within
    * the limit. */
   int32_t lo = g_min, hi = g_max;
-  if (fine_distortion(x, width, lo, limit) > limit) return lo;
+  if (lines.distortion(lo, limit) > limit) return lo;
   while (hi - lo > 1) {
     int32_t mid = (lo + hi) >> 1;
-    if (fine_distortion(x, width, mid, limit) <= limit)
+    if (lines.distortion(mid, limit) <= limit)
       lo = mid;
     else
       hi = mid;
   }
-  return fine_distortion(x, width, hi, limit) <= limit ? hi : lo;
+  return lines.distortion(hi, limit) <= limit ? hi : lo;
 }
 
 /* Gain of an active band from its threshold and form factor. */
@@ -308,12 +413,10 @@ static int above_125(uint64_t d, uint64_t t) { return t < d - d / 5; }
  * gains and takes each whose noise stays below its threshold and within
  * 1.25 times the noise at the estimate, to save bits for other bands.
  * *best_d_out is the noise at the gain returned. */
-static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, int32_t g_min, int32_t g_hi,
-                            uint64_t* best_d_out) {
-  const int32_t* x = p->spectrum + p->sfb_offsets[i];
-  int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, BandLines& lines, int32_t v, int32_t g_min,
+                            int32_t g_hi, uint64_t* best_d_out) {
   uint64_t t = (uint64_t)p->sfb_threshold[i];
-  uint64_t d = fine_distortion(x, width, v);
+  uint64_t d = lines.distortion(v);
   int32_t best = v;
   uint64_t best_d = d;
   if (!above_125(d, t)) {
@@ -323,7 +426,7 @@ static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, i
     /* Past 1.25 allowed, 0.8 d' is no longer below it. */
     uint64_t stop = allowed + allowed / 4 + 1;
     for (int32_t g = v + 1; g <= v + 3 && g <= g_hi; g++) {
-      uint64_t dd = fine_distortion(x, width, g, stop);
+      uint64_t dd = lines.distortion(g, stop);
       if (dd - dd / 5 < allowed) {
         best = g;
         best_d = dd;
@@ -335,14 +438,14 @@ static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, i
   int32_t g = v;
   uint64_t dd = d;
   for (int n = 0; n < 3 && above_125(dd, t) && g < g_hi; n++) {
-    dd = fine_distortion(x, width, ++g);
+    dd = lines.distortion(++g);
     if (dd < best_d) {
       best_d = dd;
       best = g;
     }
   }
   if (above_125(best_d, t) && v > g_min) {
-    dd = fine_distortion(x, width, v - 1);
+    dd = lines.distortion(v - 1);
     if (dd < best_d) {
       best = v - 1;
       best_d = dd;
@@ -479,6 +582,7 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
     aacenc_qc_out_channel* q = &qc[ch];
     int32_t gain[AACENC_MAX_GROUPED_SFB];
     AssimBand ab[AACENC_MAX_GROUPED_SFB];
+    PreparedBand prepared;
     /* The transmitted scale factor is gain + 44 + 4 x scale: keep it in
      * the 8 bits of the syntax. */
     int32_t g_lo = -44 - 4 * p->mdct_scale, g_hi = 211 - 4 * p->mdct_scale;
@@ -495,18 +599,20 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
           if (a > max_spec) max_spec = a;
         }
         if (max_spec == 0) continue;
+        const int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+        BandLines lines = {p->spectrum + p->sfb_offsets[i], width, width <= kPreparedMax ? &prepared : nullptr, false};
         /* Largest magnitude below 8192: gain >= 4 log2(max) - 4 log2(8191^(4/3)). */
         int32_t g_min = fx_ilog4(max_spec) + 124 - 69 + 1;
         int32_t v;
         if (p->sfb_energy[i] < AACENC_FINE_ENERGY) {
-          v = fine_gain(p, i, g_min > g_lo ? g_min : g_lo, g_hi);
+          v = fine_gain(p, i, lines, g_min > g_lo ? g_min : g_lo, g_hi);
         } else if (p->sfb_energy[i] <= p->sfb_threshold[i]) {
           v = -32768;
         } else {
           v = estimate_gain(p, ff[ch][i], i, g_min, g_lo, g_hi);
           if (effort >= 1) {
             uint64_t d;
-            v = improve_gain(p, i, v, g_min > g_lo ? g_min : g_lo, g_hi, &d);
+            v = improve_gain(p, i, lines, v, g_min > g_lo ? g_min : g_lo, g_hi, &d);
             if (effort >= 2) {
               ab[i].valid = 1;
               ab[i].g_min = g_min > g_lo ? g_min : g_lo;
