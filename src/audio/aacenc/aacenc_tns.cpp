@@ -208,33 +208,24 @@ void aacenc_tns_config_short_update(int32_t bit_rate, int32_t sample_rate, int c
   tns_update(bit_rate, sample_rate, channels, config, AACENC_SHORT);
 }
 
-/* Adds the correlations of the n lines of w at lags lag .. lag + 3 (four)
- * or at lag alone (one) to r64, in 32-bit sums over 128 lines at a time. */
-static void correlate4(const int16_t* w, int n, int lag, int64_t* r64) {
+/* Adds the correlations of the lines of w at lags lag .. lag + L - 1 to
+ * r64, eight neighbouring lines at a time (n a multiple of 8, zeros past
+ * the end), in 32-bit sums over 128 lines at a time: products below 2^24,
+ * so each such sum fits, and the lanes' wrapping sums add up to it
+ * exactly. */
+template <int L>
+static void correlate(const int16_t* w, int n, int lag, int64_t* r64) {
   for (int i0 = 0; i0 < n; i0 += 128) {
     int end = n < i0 + 128 ? n : i0 + 128;
-    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (int i = i0; i < end; i++) {
-      int32_t xi = w[i];
-      const int16_t* y = w + i + lag;
-      s0 += xi * y[0];
-      s1 += xi * y[1];
-      s2 += xi * y[2];
-      s3 += xi * y[3];
+    uint32_t acc[L][8] = {};
+    for (int i = i0; i < end; i += 8)
+      for (int l = 0; l < L; l++)
+        for (int j = 0; j < 8; j++) acc[l][j] += (uint32_t)((int32_t)w[i + j] * w[i + j + lag + l]);
+    for (int l = 0; l < L; l++) {
+      uint32_t sum = 0;
+      for (int j = 0; j < 8; j++) sum += acc[l][j];
+      r64[lag + l] += (int32_t)sum;
     }
-    r64[lag] += s0;
-    r64[lag + 1] += s1;
-    r64[lag + 2] += s2;
-    r64[lag + 3] += s3;
-  }
-}
-
-static void correlate1(const int16_t* w, int n, int lag, int64_t* r64) {
-  for (int i0 = 0; i0 < n; i0 += 128) {
-    int end = n < i0 + 128 ? n : i0 + 128;
-    int32_t s0 = 0;
-    for (int i = i0; i < end; i++) s0 += (int32_t)w[i] * w[i + lag];
-    r64[lag] += s0;
   }
 }
 
@@ -247,7 +238,7 @@ void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t
   /* Every band weighted by the reciprocal root of its energy, so that
    * each has about unit energy: the lines in Q12 (|x| <= sqrt(energy)),
    * 16 bits wide so that the correlation sums run on 32-bit products. */
-  int16_t w[1024 + 16];
+  int16_t w[1024 + 32];
   int n = 0;
   for (int b = c->lpc_start_band; b < c->lpc_stop_band; b++) {
     uint32_t root = root64((uint64_t)energy[b]);
@@ -268,11 +259,12 @@ void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t
    * one at a time (zeros past the end; products below 2^24, so 128 lines
    * fit 32-bit sums), brought to a lag-0 value of about 2^30, then the lag
    * window. */
-  for (int i = n; i < n + 16; i++) w[i] = 0;
+  for (int i = n; i < n + 32; i++) w[i] = 0;
+  const int n8 = (n + 7) & ~7;
   int64_t r64[16] = {};
   int first = 0;
-  for (; first + 3 <= c->max_order; first += 4) correlate4(w, n, first, r64);
-  for (; first <= c->max_order; first++) correlate1(w, n, first, r64);
+  for (; first + 3 <= c->max_order; first += 4) correlate<4>(w, n8, first, r64);
+  for (; first <= c->max_order; first++) correlate<1>(w, n8, first, r64);
   if (r64[0] <= 0) return;
   int shift = 0;
   while ((r64[0] >> shift) > ((int64_t)1 << 30)) shift++;
