@@ -188,24 +188,41 @@ static int32_t zero_limit(int32_t gain) {
   return fx_pow2_table[64 * (4 - f)] >> (30 - k); /* 2^(-(4 - f)/4) in Q30 */
 }
 
-/* Quantised magnitude of a non-zero magnitude a at or above the gain's
- * zero limit. */
-static inline int32_t quantize_magnitude(int32_t a, int32_t gain) {
-  int nrm = fx_norm(a);
+/* The interpolated 3/4 power of the mantissa of a magnitude a > 0
+ * normalised by nrm (Q31, positive). */
+static inline int32_t mantissa_pow34(int32_t a, int nrm) {
   int32_t m = a << nrm;
   int idx = (m >> 22) - 256;
   int32_t frac = (m >> 6) & 0xffff;
   int32_t p0 = aacenc_pow34[idx], p1 = aacenc_pow34[idx + 1];
-  int32_t p = p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
-  int32_t e = 12 * (31 - nrm) - 3 * gain;
-  int32_t ei = e >> 4, ef = e & 15;
-  int32_t r = ef ? fx_mul_q31(p, aacenc_pow2_16[16 - ef]) : p;
-  int32_t shift = ef ? ei - 30 : ei - 31;
+  return p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
+}
+
+/* Quantised magnitude from the mantissa's power p and the exponent ex =
+ * 12 (31 - nrm) - 3 gain. p and the table's factors are positive and
+ * below 2^31, so the Q31 product's doubled high word cannot saturate. */
+static inline int32_t quantize_pow34(int32_t p, int32_t ex) {
+  int32_t ei = ex >> 4, ef = ex & 15;
+  int32_t r, shift;
+  if (ef) {
+    r = (int32_t)((uint32_t)(((int64_t)p * aacenc_pow2_16[16 - ef]) >> 32) << 1);
+    shift = ei - 30;
+  } else {
+    r = p;
+    shift = ei - 31;
+  }
   if (shift > -2) return 32767;
   if (-shift > 31) return 0;
   int s = -shift;
   int64_t v = ((int64_t)r + ((int64_t)0x33e425c0 >> (31 - s))) >> s;
   return v > 32767 ? 32767 : (int32_t)v;
+}
+
+/* Quantised magnitude of a non-zero magnitude a at or above the gain's
+ * zero limit. */
+static inline int32_t quantize_magnitude(int32_t a, int32_t gain) {
+  int nrm = __builtin_clz((uint32_t)a) - 1;
+  return quantize_pow34(mantissa_pow34(a, nrm), 12 * (31 - nrm) - 3 * gain);
 }
 
 /* Quantisation error energy of a band as a 64-bit sum of squares of the
@@ -248,13 +265,8 @@ static void prepare_band(PreparedBand* pb, const int32_t* x, int width) {
   for (int i = 0; i < width; i++) {
     int32_t a = fx_abs(x[i]);
     int nrm = fx_norm(a);
-    int32_t m = a << nrm;
-    int idx = (m >> 22) - 256;
-    if (idx < 0) idx = 0; /* a == 0: never quantised */
-    int32_t frac = (m >> 6) & 0xffff;
-    int32_t p0 = aacenc_pow34[idx], p1 = aacenc_pow34[idx + 1];
     pb->a[i] = a;
-    pb->p[i] = p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
+    pb->p[i] = a ? mantissa_pow34(a, nrm) : 0; /* a zero line is never quantised */
     pb->e12[i] = (int16_t)(12 * (31 - nrm));
   }
 }
@@ -278,20 +290,7 @@ static uint64_t prepared_distortion(const PreparedBand* pb, int32_t gain, uint64
       int32_t a = pb->a[i];
       int64_t e = a;
       if (a >= zero_below) {
-        int32_t ex = pb->e12[i] - g3;
-        int32_t ei = ex >> 4, ef = ex & 15;
-        int32_t r = ef ? fx_mul_q31(pb->p[i], aacenc_pow2_16[16 - ef]) : pb->p[i];
-        int32_t shift = ef ? ei - 30 : ei - 31;
-        int32_t q;
-        if (shift > -2) {
-          q = 32767;
-        } else if (-shift > 31) {
-          q = 0;
-        } else {
-          int s = -shift;
-          int64_t v = ((int64_t)r + ((int64_t)0x33e425c0 >> (31 - s))) >> s;
-          q = v > 32767 ? 32767 : (int32_t)v;
-        }
+        int32_t q = quantize_pow34(pb->p[i], pb->e12[i] - g3);
         if (fast) {
           if (q != 0) {
             int64_t v = ((q < 64 ? small[q] : pow43_q16(q) * quarter) + half) >> rs;
@@ -659,14 +658,17 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
 
 int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t* x, int16_t* out) {
   int32_t max = 0;
-  const int32_t zero_below = zero_limit(gain);
+  int32_t zero_below = zero_limit(gain);
+  if (zero_below < 1) zero_below = 1;
+  const int32_t g3 = 3 * gain;
   for (int i = 0; i < n; i++) {
     int32_t a = fx_abs(x[i]);
-    if (a < zero_below || a == 0) {
+    if (a < zero_below) {
       out[i] = 0;
       continue;
     }
-    int32_t qv = quantize_magnitude(a, gain);
+    int nrm = __builtin_clz((uint32_t)a) - 1;
+    int32_t qv = quantize_pow34(mantissa_pow34(a, nrm), 12 * (31 - nrm) - g3);
     out[i] = (int16_t)(x[i] < 0 ? -qv : qv);
     if (qv > max) max = qv;
   }
