@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,7 +155,9 @@ namespace {
 // the microphone hears a tone (a higher one for the second) hold their
 // tones as ffmpeg decodes them, and right after the recording the
 // record/play key reviews the second clip from its first picture to its
-// end, in its length of virtual time, with its tone on the line out.
+// end, in its length of virtual time, with its tone on the line out; the
+// end the player takes for the clip is where its last picture ends (as
+// many frame times as ffprobe decodes pictures).
 struct Watch {
   const char* name;
   const char* muxfmt;  // the shell's `t app muxfmt` arguments
@@ -183,13 +187,27 @@ TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
   // The clips on the card hold their tones, as ffmpeg decodes them.
   const std::vector<std::string> clips = cam.card().files("/DCIM/100MEDIA", w.ext);
   ASSERT_EQ(clips.size(), 2u) << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
-  double seconds = 0;  // the second clip's length, as ffprobe reads it
+  double seconds = 0;                // the second clip's length, as ffprobe reads it
+  uint64_t pictures = 0, ticks = 0;  // its pictures, as ffprobe decodes them, and their 90 kHz frame time
   for (size_t i = 0; i < clips.size(); ++i) {
     const std::string file = cam.home() + "/clip" + std::to_string(i) + "." + w.ext, wav = file + ".wav";
     ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + clips[i], file));
     const journey::Probe p = journey::probe(file);
     ASSERT_TRUE(p.ok) << p.error;
     seconds = p.duration;
+    unsigned long long n = 0, num = 0, den = 0;
+    const std::string count = journey::output_of(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,r_frame_rate -of "
+        "default=nw=1 " +
+        file);
+    const std::size_t at_rate = count.find("r_frame_rate="), at_n = count.find("nb_read_frames=");
+    ASSERT_NE(at_rate, std::string::npos) << count;
+    ASSERT_NE(at_n, std::string::npos) << count;
+    ASSERT_EQ(std::sscanf(count.c_str() + at_rate, "r_frame_rate=%llu/%llu", &num, &den), 2) << count;
+    ASSERT_EQ(std::sscanf(count.c_str() + at_n, "nb_read_frames=%llu", &n), 1) << count;
+    ASSERT_GT(num, 0u) << count;
+    pictures = n;
+    ticks = 90000 * den / num;
     ASSERT_TRUE(journey::sh("ffmpeg -nostdin -loglevel error -y -i " + file + " -map 0:a:0 " + wav)) << clips[i];
     const journey::Heard tone = journey::heard_wav(systest::read_file(wav));
     EXPECT_NEAR(tone.hz, i == 0 ? 440 : 880, 30) << clips[i];
@@ -206,6 +224,12 @@ TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
   ASSERT_TRUE(cam.wait_for("PB_Video_On_Message(C0000003)", from, 30)) << cam.since(from);
   const double reviewed = cam.now() - t0;
   const journey::Heard h = cam.speaker_off(review);
+  const std::string played = cam.since(from);
+  const std::size_t eos = played.find("DMGR: demux eos ");
+  ASSERT_NE(eos, std::string::npos) << played;
+  EXPECT_EQ(std::strtoull(played.c_str() + eos + 16, nullptr, 10), pictures * ticks)
+      << "the clip ends with its last picture (" << pictures << " pictures of " << ticks << " ticks)\n"
+      << played;
   // Its end comes after its length of virtual time, not much later (the
   // span holds what the harness took to see the end, as for the other
   // containers' movies).

@@ -23,8 +23,15 @@ uint32_t pes_ts(const uint8_t* p) {
   return (uint32_t(p[0] >> 1) << 30) + ((be16(p + 1) >> 1) << 15) + (be16(p + 3) >> 1);
 }
 
-// A video packet that starts a PES: its PTS into *pts; false otherwise.
-bool video_pes_pts(const uint8_t* pkt, uint32_t* pts) {
+constexpr uint8_t kTypeI = 0x10, kTypeP = 0x30, kTypeB = 0x50;
+// The most pictures the picture count reads back from the file's end for
+// the last one shown: more than are ever coded behind the last anchor.
+constexpr uint32_t kLastPictures = 16;
+
+// A video packet that starts a PES: its PTS into *pts and, when type is
+// given, its delimiter's picture-type byte (0 when the packet does not
+// hold it) into *type; false otherwise.
+bool video_pes_pts(const uint8_t* pkt, uint32_t* pts, uint8_t* type = nullptr) {
   const tsdemux_hdr_t h = tsdemux_header(pkt);
   if (!h.sync_ok || h.pid != TSDEMUX_PID_VIDEO || !h.pusi) return false;
   const uint32_t at = tsdemux_payload_at(pkt);
@@ -33,6 +40,10 @@ bool video_pes_pts(const uint8_t* pkt, uint32_t* pts) {
   if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] < 0xbc) return false;
   if ((p[7] >> 6) < 2) return false;
   *pts = pes_ts(p + 9);
+  if (type != nullptr) {
+    const uint32_t ty = at + 9u + p[8] + 5;
+    *type = ty < TSDEMUX_PACKET ? pkt[ty] : 0;
+  }
   return true;
 }
 
@@ -292,24 +303,24 @@ int tsdemux_parse(tsdemux_ctx* c, tsdemux_movie_t* m) {
         (m->apts_seen || m->audio_tag == 0 || n > video_at + 20000))
       break;
   }
-  // The last video PTS gives the number of pictures.
+  // The number of pictures: those shown from the first I picture to the
+  // last one shown. The last anchor of the file is shown last; the B
+  // pictures coded behind it are shown before it, so the latest PTS of the
+  // pictures from the file's end back to that anchor ends the span.
   const double D = m->rate != 0 ? double(m->scale) * 90000.0 / m->rate : 0;
   m->vdelta = D;
   const uint32_t packets = m->fsize / tsdemux_unit(m);
-  uint32_t last = m->first_pts;
-  for (uint32_t n = packets; n-- > 0;) {
+  int32_t span = 0;  // the latest PTS less the first
+  uint32_t seen = 0;
+  for (uint32_t n = packets; n-- > video_at && seen < kLastPictures;) {
     uint32_t pts = 0;
-    if (tsdemux_read_packet(m, n, pkt) && video_pes_pts(pkt, &pts)) {
-      last = pts;
-      break;
-    }
+    uint8_t type = 0;
+    if (!tsdemux_read_packet(m, n, pkt) || !video_pes_pts(pkt, &pts, &type)) continue;
+    span = seen++ == 0 ? static_cast<int32_t>(pts - m->first_pts)
+                       : std::max(span, static_cast<int32_t>(pts - m->first_pts));
+    if (type != kTypeB) break;
   }
-  if (D > 0) {
-    double frames = double(static_cast<int32_t>(last - m->first_pts)) / D;
-    if (frames < 0) frames = 0;
-    if (!one_in) frames += m->M + 1;
-    m->vcfno = static_cast<uint32_t>(frames);
-  }
+  if (D > 0) m->vcfno = span > 0 ? static_cast<uint32_t>(span / D + 0.5) + 1 : 1;
   return 1;
 }
 
@@ -392,14 +403,11 @@ uint32_t first_picture_types(tsdemux_movie_t* m, uint8_t* types) {
   return seen;
 }
 
-constexpr uint8_t kTypeI = 0x10, kTypeP = 0x30, kTypeB = 0x50;
-
 // Where the stream's first picture lies on the players' time axis: M
 // frames in, or one frame in when its I picture is followed in the file by
-// a B picture and then its anchor; the picture count adds M + 1 to the span
-// of the first and last PTS in the first case. This is the time base the
-// camcorder's own movies (closed GOPs) play on with their sound; the GOP
-// order flag of the feeders is another question (tsdemux_gop_check).
+// a B picture and then its anchor. This is the time base the camcorder's
+// own movies (closed GOPs) play on with their sound; the GOP order flag of
+// the feeders is another question (tsdemux_gop_check).
 bool starts_one_frame_in(tsdemux_movie_t* m) {
   uint8_t types[3] = {};
   return first_picture_types(m, types) == 3 && types[1] != kTypeI && types[1] != kTypeP && types[2] == kTypeP;
