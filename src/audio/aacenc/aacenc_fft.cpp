@@ -62,11 +62,13 @@ void first_stage(int32_t* d, int n) {
   for (int g = 0; g < n; g += 8) {
     int32_t* p = d + 2 * g;
     int32_t r[8], i[8];
+#pragma GCC unroll 8
     for (int m = 0; m < 8; m++) {
       r[m] = p[2 * m] >> 3;
       i[m] = p[2 * m + 1] >> 3;
     }
     dft8(r, i);
+#pragma GCC unroll 8
     for (int m = 0; m < 8; m++) {
       p[2 * m] = r[m];
       p[2 * m + 1] = i[m];
@@ -85,6 +87,7 @@ void join_stage(int32_t* d, int n, int span, const int32_t* twiddle) {
       int32_t r[8], i[8];
       r[0] = p[0] >> 3;
       i[0] = p[1] >> 3;
+#pragma GCC unroll 7
       for (int m = 1; m < 8; m++) {
         int32_t ar = p[step * m], ai = p[step * m + 1];
         int32_t c = w[2 * m - 2], s = w[2 * m - 1];
@@ -92,6 +95,7 @@ void join_stage(int32_t* d, int n, int span, const int32_t* twiddle) {
         i[m] = (int32_t)(((int64_t)ar * s + (int64_t)ai * c) >> 34);
       }
       dft8(r, i);
+#pragma GCC unroll 8
       for (int m = 0; m < 8; m++) {
         p[step * m] = r[m];
         p[step * m + 1] = i[m];
