@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,7 +181,38 @@ struct PtyConsole {
     // Nobody reading: keep the newest 64 KiB.
     if (pending.size() > 65536) pending.erase(0, pending.size() - 65536);
   }
+  // The output still on its way to the terminal's reader: held here, and
+  // in the terminal's input queue (what the reader has not read yet).
+  std::size_t unread() const {
+    int queued = 0;
+    if (ioctl(slave, FIONREAD, &queued) != 0) queued = 0;
+    return pending.size() + static_cast<std::size_t>(queued > 0 ? queued : 0);
+  }
+  // Closing the master hangs the terminal up, and its reader then loses
+  // all it has not read: the last lines before the program ends (a
+  // programmer's report before it stops the core). So the close waits
+  // until the reader has taken everything (seen empty twice, 50 ms apart:
+  // the kernel hands a write on to the terminal a moment later), or until
+  // it has taken nothing for a second (nobody reading).
+  void drain() {
+    using Clock = std::chrono::steady_clock;
+    std::size_t before = unread();
+    auto moved = Clock::now();
+    for (int empty = 0; empty < 2;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      flush();
+      const std::size_t n = unread();
+      empty = n == 0 ? empty + 1 : 0;
+      if (n != before) {
+        before = n;
+        moved = Clock::now();
+      } else if (n != 0 && Clock::now() - moved > std::chrono::seconds(1)) {
+        return;
+      }
+    }
+  }
   ~PtyConsole() {
+    if (master >= 0 && slave >= 0) drain();
     if (slave >= 0) close(slave);
     if (master >= 0) close(master);
   }

@@ -10,6 +10,7 @@ NandChip::NandChip(NandGeometry g) : g_(g) {
   const std::uint64_t pages = static_cast<std::uint64_t>(total_blocks()) * g_.pages_per_block;
   size_ = pages * record_size();
   blocks_.resize(total_blocks());
+  dirty_.assign(total_blocks(), true);
   nprog_.assign(pages, 0);
 }
 
@@ -18,6 +19,7 @@ std::uint64_t NandChip::image_size() const { return size_; }
 std::uint8_t* NandChip::record(std::uint32_t block, std::uint32_t page) {
   if (!valid(block, page)) return nullptr;
   std::vector<std::uint8_t>& b = blocks_[block];
+  dirty_[block] = true;
   if (b.empty()) b.assign(static_cast<size_t>(record_size()) * g_.pages_per_block, 0xff);
   return b.data() + static_cast<size_t>(page) * record_size();
 }
@@ -29,7 +31,12 @@ unsigned NandChip::program_count(std::uint32_t block, std::uint32_t page) const 
 std::string NandChip::open_image(const std::string& path) {
   path_ = path;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return save_image(path);  // a new, erased chip (with the marks set so far)
+  if (!f) {
+    // A new, erased chip (with the marks set so far).
+    std::string e = save_image(path);
+    if (e.empty()) dirty_.assign(total_blocks(), false);
+    return e;
+  }
   std::fseek(f, 0, SEEK_END);
   const long size = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
@@ -41,18 +48,19 @@ std::string NandChip::open_image(const std::string& path) {
   }
   const size_t bsize = static_cast<size_t>(record_size()) * g_.pages_per_block;
   std::vector<std::uint8_t> buf(bsize);
+  const std::vector<std::uint8_t> erased(bsize, 0xff);
   for (std::uint32_t b = 0; b < total_blocks(); ++b) {
     if (std::fread(buf.data(), 1, bsize, f) != bsize) {
       std::fclose(f);
       return "cannot read NAND image " + path;
     }
-    const bool erased = std::all_of(buf.begin(), buf.end(), [](std::uint8_t v) { return v == 0xff; });
-    if (erased)
+    if (std::memcmp(buf.data(), erased.data(), bsize) == 0)
       blocks_[b].clear();
     else
       blocks_[b] = buf;
   }
   std::fclose(f);
+  dirty_.assign(total_blocks(), false);
   return {};
 }
 
@@ -67,7 +75,29 @@ std::string NandChip::save_image(const std::string& path) const {
   return ok ? std::string{} : "cannot write NAND image " + path;
 }
 
-std::string NandChip::save() const { return path_.empty() ? std::string{} : save_image(path_); }
+std::string NandChip::save() {
+  if (path_.empty()) return {};
+  std::FILE* f = std::fopen(path_.c_str(), "r+b");
+  if (!f) {
+    // The file went away: written whole again.
+    std::string e = save_image(path_);
+    if (e.empty()) dirty_.assign(total_blocks(), false);
+    return e;
+  }
+  const size_t bsize = static_cast<size_t>(record_size()) * g_.pages_per_block;
+  const std::vector<std::uint8_t> erased(bsize, 0xff);
+  bool ok = true;
+  for (std::uint32_t b = 0; b < total_blocks() && ok; ++b) {
+    if (!dirty_[b]) continue;
+    const std::vector<std::uint8_t>& d = blocks_[b];
+    ok = std::fseek(f, static_cast<long>(b * bsize), SEEK_SET) == 0 &&
+         std::fwrite(d.empty() ? erased.data() : d.data(), 1, bsize, f) == bsize;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) return "cannot write NAND image " + path_;
+  dirty_.assign(total_blocks(), false);
+  return {};
+}
 
 void NandChip::set_factory_bad(std::uint32_t block) {
   if (block >= total_blocks()) return;
@@ -158,6 +188,7 @@ std::uint8_t NandChip::erase_block(std::uint32_t block, bool write_enabled) {
   ++erases_;
   if (erase_fail_.count(block)) return status_ = kStatusReady | kStatusNotProtected | kStatusFail;
   blocks_[block].clear();
+  dirty_[block] = true;
   std::memset(&nprog_[static_cast<std::uint64_t>(block) * g_.pages_per_block], 0, g_.pages_per_block);
   return status_ = kStatusReady | kStatusNotProtected;
 }

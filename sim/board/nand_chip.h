@@ -64,8 +64,10 @@ class NandChip {
   // is returned on success, else the reason ("wrong size ...").
   std::string open_image(const std::string& path);
   std::string save_image(const std::string& path) const;
-  // The same for the image file given to open_image (no-op without one).
-  std::string save() const;
+  // The same for the image file given to open_image (no-op without one):
+  // only the blocks changed since it was opened or last saved are written,
+  // in place.
+  std::string save();
 
   // Factory bad block: erased with the maker's mark in page 0.
   void set_factory_bad(std::uint32_t block);
@@ -137,6 +139,9 @@ class NandChip {
   NandGeometry g_;
   // Block contents, allocated on first program (an absent block is erased).
   std::vector<std::vector<std::uint8_t>> blocks_;
+  // Blocks changed since the image file was read or written (record()
+  // marks its block: the caller may write through it).
+  std::vector<bool> dirty_;
   std::uint64_t size_ = 0;
   std::vector<std::uint8_t> nprog_;  // programs per page since its erase
   std::string path_;

@@ -64,7 +64,8 @@ class Pty {
       if (poll(&p, 1, 100) > 0) {
         char buf[4096];
         const ssize_t n = read(fd_, buf, sizeof buf);
-        if (n > 0) shown_.append(buf, static_cast<size_t>(n));
+        if (n <= 0) return shown_.find(text, from) != std::string::npos;  // hung up: the simulator ended
+        shown_.append(buf, static_cast<size_t>(n));
       }
     }
     return true;

@@ -153,15 +153,16 @@ INSTANTIATE_TEST_SUITE_P(Lines, PipedLines, ::testing::ValuesIn(line_counts()),
 // Ctrl-] and `quit` on the same terminal end the program with status 0.
 // The camcorder is on its DC adapter: the paste takes minutes of virtual
 // time, after which a camcorder on battery switches itself off.
-TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
-  const std::string dir = new_dir();
-  ASSERT_FALSE(dir.empty());
-  int out_pipe[2], in_pipe[2];
+// vireo-sim with its console on a pseudo-terminal (unpaced, on the DC
+// adapter, the program's own terminal open and silent): *pid, and *fd on
+// the console's terminal, raw; out_pipe and in_pipe are the program's own
+// standard output and input.
+void start_on_pty(const std::string& dir, int out_pipe[2], int in_pipe[2], pid_t* pid, int* fd) {
   ASSERT_EQ(pipe(out_pipe), 0);
-  ASSERT_EQ(pipe(in_pipe), 0);  // the program's own terminal: open, silent
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  ASSERT_EQ(pipe(in_pipe), 0);
+  *pid = fork();
+  ASSERT_GE(*pid, 0);
+  if (*pid == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
     close(out_pipe[0]);
     close(out_pipe[1]);
@@ -184,12 +185,21 @@ TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
   const std::string tag = "vireo-sim: console on ";
   ASSERT_EQ(head.compare(0, tag.size(), tag), 0) << head;
   const std::string name = head.substr(tag.size(), head.find('\n') - tag.size());
-  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0) << name;
+  *fd = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(*fd, 0) << name;
   termios t{};
-  tcgetattr(fd, &t);
+  tcgetattr(*fd, &t);
   cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
+  tcsetattr(*fd, TCSANOW, &t);
+}
+
+TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
+  const std::string dir = new_dir();
+  ASSERT_FALSE(dir.empty());
+  int out_pipe[2], in_pipe[2];
+  pid_t pid = -1;
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(start_on_pty(dir, out_pipe, in_pipe, &pid, &fd));
 
   std::string seen;
   auto read_until = [&](const std::string& text, std::size_t from, int seconds) {
@@ -226,6 +236,59 @@ TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
   // The spaces end up on the shell's line; Ctrl-] and quit end the program.
   const std::string quit = "\x1dquit\r";
   EXPECT_EQ(write(fd, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+  int status = -1;
+  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    pollfd q{fd, POLLIN, 0};  // keep the console drained
+    char b[4096];
+    if (poll(&q, 1, 50) > 0 && read(fd, b, sizeof b) <= 0) usleep(50000);
+  }
+  if (!WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end after quit";
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  close(fd);
+  close(out_pipe[0]);
+  close(in_pipe[1]);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// The console's last output before the program ends reaches a terminal
+// that reads it late: the program does not close its pseudo-terminal
+// (which hangs the terminal up and drops all its reader has not read)
+// before the reader has taken it. Here the reader looks away for half a
+// second after `quit`, while the camcorder switches itself off and the
+// program ends at once behind it.
+TEST(PtyEnd, TheLastOutputReachesAReaderThatReadsLate) {
+  const std::string dir = new_dir();
+  ASSERT_FALSE(dir.empty());
+  int out_pipe[2], in_pipe[2];
+  pid_t pid = -1;
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(start_on_pty(dir, out_pipe, in_pipe, &pid, &fd));
+  std::string seen;
+  // Reads until the text shows or the terminal hangs up (false then).
+  auto read_until = [&](const std::string& text, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 100) <= 0) continue;
+      char b[4096];
+      const ssize_t n = read(fd, b, sizeof b);
+      if (n <= 0) break;
+      seen.append(b, static_cast<std::size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("DemoApp load calib done", 60)) << seen;
+  const std::string quit = "\x1dquit\r";
+  ASSERT_EQ(write(fd, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+  usleep(500000);
+  const std::size_t from = seen.size();
+  EXPECT_TRUE(read_until("\r\npoweroff yes\r\r\npowering off...\r\r\n", 60))
+      << seen.substr(from > 2000 ? from - 2000 : 0);
   int status = -1;
   for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
     pollfd q{fd, POLLIN, 0};  // keep the console drained
