@@ -264,13 +264,42 @@ inline Probe probe(const std::string& file) {
   return p;
 }
 
+// One run of ffmpeg decoding the file to its end (to the null output, `args`
+// before the input, e.g. "-v error -xerror"): what it printed, its exit
+// status in *status and, with `pictures`, the pictures of the video stream
+// it decoded, as ffprobe -count_frames counts them (its progress report's
+// last "frame=": the null output takes every frame as it comes, none
+// dropped or repeated for a rate; -1 without a whole report). So a movie
+// asked for both is decoded once.
+inline std::string decode(const std::string& file, const std::string& args, int* status, int* pictures = nullptr) {
+  const std::string progress = file + ".progress";
+  const std::string out = output_of(
+      "ffmpeg -nostdin " + args + (pictures ? " -progress " + progress : std::string()) + " -i " + file + " -f null -",
+      status, true);
+  if (pictures) {
+    const std::string report = "\n" + systest::read_file(progress);
+    std::remove(progress.c_str());
+    const std::size_t at = report.rfind("\nframe=");
+    const bool whole = report.find("\nprogress=end") != std::string::npos;
+    *pictures = whole && at != std::string::npos ? std::atoi(report.c_str() + at + 7) : -1;
+  }
+  return out;
+}
+
 // ffmpeg -xerror decodes every stream of the file to its end; the errors
-// it printed in *err.
-inline bool decodes_to_end(const std::string& file, std::string* err) {
+// it printed in *err. With `pictures`, the pictures of its video stream
+// as the same decode counted them (0 without a video stream, -1 when the
+// file does not decode). `format` forces the input format ("h264" for a
+// raw stream).
+inline bool decodes_to_end(const std::string& file, std::string* err, int* pictures = nullptr,
+                           const std::string& format = "") {
   int st = 0;
-  const std::string out = output_of("ffmpeg -nostdin -v error -xerror -i " + file + " -f null -", &st, true);
+  const std::string out = decode(file, "-v error -xerror" + (format.empty() ? "" : " -f " + format), &st, pictures);
   if (err) *err = out;
-  return st == 0 && out.empty();
+  const bool ok = st == 0 && out.empty();
+  if (pictures && !ok) *pictures = -1;
+  if (pictures && ok && *pictures < 0 && err) *err = "ffmpeg gave no progress report";
+  return ok && (!pictures || *pictures >= 0);
 }
 
 // One tag of a file as exiftool prints its value ("" when it has none).

@@ -237,15 +237,13 @@ TEST(AeJourney, NightFallingWhileAMovieRecordsTakesTwoFrameTimesAndTheMovieKeeps
   const std::string host = cam.home() + "/m.avi";
   ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + movies[0], host));
   std::string err;
-  EXPECT_TRUE(journey::decodes_to_end(host, &err)) << err;
+  int frames = -1;  // the pictures the decode gave
+  EXPECT_TRUE(journey::decodes_to_end(host, &err, &frames)) << err;
   const journey::Probe p = journey::probe(host);
   ASSERT_TRUE(p.ok) << p.error;
-  const std::string v = journey::output_of(
-      "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=r_frame_rate,nb_read_frames -of "
-      "csv=p=0 " +
-      host);
-  ASSERT_EQ(v.rfind("30000/1001,", 0), 0u) << v;
-  const double frames = std::strtod(v.c_str() + v.find(',') + 1, nullptr);
+  const std::string v =
+      journey::output_of("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " + host);
+  ASSERT_EQ(v, "30000/1001\n") << v;
   EXPECT_NEAR(frames, p.duration * 30000.0 / 1001.0, 3.0) << v;
   EXPECT_GT(p.duration, 12.0);
   // Every picture new in the daylight at both ends (the first two may

@@ -111,8 +111,9 @@ std::string clips_of(const journey::Card& card, const std::string& scratch, Clip
     if (std::find(ifo.begin(), ifo.end(), base + ".IFO") == ifo.end()) return m + " has no clip information";
     if (systest::read_file(f).size() % 6144 != 0) return m + " is not whole 6144-byte units";
     std::string err;
-    if (!journey::decodes_to_end(f, &err)) return m + " does not decode: " + err;
-    out->push_back({m, pictures(f)});
+    int n = -1;
+    if (!journey::decodes_to_end(f, &err, &n)) return m + " does not decode: " + err;
+    out->push_back({m, n});
   }
   if (ifo.size() != out->size()) return "clip information without its clip: " + ::testing::PrintToString(ifo);
   return "";

@@ -162,8 +162,9 @@ std::string movies_of(const journey::Card& card, const std::string& scratch, Mov
     const std::string f = scratch + "/" + m;
     if (!card.copy_out(std::string(kDir) + "/" + m, f)) return "cannot copy " + m + " out";
     std::string err;
-    if (!journey::decodes_to_end(f, &err)) return m + " does not decode: " + err;
-    out->push_back({m, pictures(f)});
+    int n = -1;
+    if (!journey::decodes_to_end(f, &err, &n)) return m + " does not decode: " + err;
+    out->push_back({m, n});
   }
   return "";
 }
@@ -471,8 +472,9 @@ TEST(EditExtraTrackJourney, EveryPieceKeepsTheSubtitleTrack) {
     ASSERT_TRUE(card.copy_out(std::string(kDir) + "/" + m, f));
     EXPECT_EQ(kinds(f), (std::vector<std::string>{"video", "audio", "subtitle"}));
     std::string err;
-    EXPECT_TRUE(journey::decodes_to_end(f, &err)) << err;
-    EXPECT_EQ(pictures(f), frames);
+    int n = -1;
+    EXPECT_TRUE(journey::decodes_to_end(f, &err, &n)) << err;
+    EXPECT_EQ(n, frames);
     // The subtitle track still has its lines.
     const int lines = samples(f, "s:0");
     EXPECT_GE(lines, 10);

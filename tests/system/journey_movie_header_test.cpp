@@ -76,8 +76,8 @@ TEST_P(MovieHeaderJourney, ToolsReadEveryPictureWithoutAWarning) {
   ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[0], file));
 
   // Open, decode to the end, and a seek into the movie: not one warning.
-  int st = 0;
-  const std::string whole = journey::output_of("ffmpeg -nostdin -v warning -i " + file + " -f null -", &st, true);
+  int st = 0, pictures = -1;
+  const std::string whole = journey::decode(file, "-v warning", &st, &pictures);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(whole, "") << "decoding the movie";
   const std::string seek =
@@ -85,17 +85,17 @@ TEST_P(MovieHeaderJourney, ToolsReadEveryPictureWithoutAWarning) {
   EXPECT_EQ(st, 0);
   EXPECT_EQ(seek, "") << "a seek to 1 s";
 
-  // Every picture the track holds comes out of the decoder.
+  // Every picture the track holds came out of the decoder.
   const std::string v = journey::output_of(
-      "ffprobe -v error -select_streams v -count_frames -show_entries "
-      "stream=codec_name,nb_frames,nb_read_frames,sample_aspect_ratio,display_aspect_ratio,width,height -of "
+      "ffprobe -v error -select_streams v -show_entries "
+      "stream=codec_name,nb_frames,sample_aspect_ratio,display_aspect_ratio,width,height -of "
       "default=nw=1 " +
       file);
   EXPECT_EQ(field(v, "codec_name"), "h264") << v;
   const std::string frames = field(v, "nb_frames");
   ASSERT_FALSE(frames.empty()) << v;
   EXPECT_GT(std::stoi(frames), 90) << v;
-  EXPECT_EQ(field(v, "nb_read_frames"), frames) << v;
+  EXPECT_EQ(std::to_string(pictures), frames) << v;
   // The camcorder's 1080p picture has square pixels: shown at 16:9, said
   // so by a pixel aspect of 1:1 or by none at all (a reader then takes
   // the picture's own shape).

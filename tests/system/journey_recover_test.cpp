@@ -234,14 +234,10 @@ TEST_P(RawStreamJourney, EachStopReturnsToThePreviewAndTheStreamIsWhole) {
     SCOPED_TRACE(movies[i]);
     const std::string file = cam.home() + "/movie" + std::to_string(i) + ".264";
     ASSERT_TRUE(card.copy_out("/DCIM/100MEDIA/" + movies[i], file));
-    int st = 0;
-    const std::string err =
-        journey::output_of("ffmpeg -nostdin -v error -xerror -f h264 -i " + file + " -f null -", &st, true);
-    EXPECT_EQ(st, 0) << err;
-    EXPECT_EQ(err, "");
-    const std::string n = journey::output_of(
-        "ffprobe -v error -f h264 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + file);
-    EXPECT_EQ(std::atoi(n.c_str()), closed[i]) << n;
+    std::string err;
+    int n = -1;
+    EXPECT_TRUE(journey::decodes_to_end(file, &err, &n, "h264")) << err;
+    EXPECT_EQ(n, closed[i]);
     EXPECT_GT(closed[i], static_cast<int>(row.recordings[i] * 29.97) - 15);
   }
 }
