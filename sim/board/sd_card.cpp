@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -610,12 +611,25 @@ SdResponse SdCard::memory_command(unsigned opcode, std::uint32_t arg, bool app) 
         pending_status_ |= kEraseSeqError;
         return short_answer(r1());
       }
-      // Erased blocks read as zeros (the SCR's data-after-erase bit is 0).
-      const std::vector<std::uint8_t> zero(512, 0);
-      for (std::uint64_t b = erase_start_ / 512; b <= erase_end_ / 512; ++b) {
-        if (wp_groups_.count(b * 512 / kWpGroupBytes)) continue;
-        if (fd_ >= 0 && ::pwrite(fd_, zero.data(), 512, static_cast<off_t>(b * 512)) != 512) break;
-        ++blocks_erased_;
+      // Erased blocks read as zeros (the SCR's data-after-erase bit is 0):
+      // the range's blocks in each write-protect group that is not
+      // protected, in one write.
+      static const std::vector<std::uint8_t> zero(kWpGroupBytes, 0);
+      const std::uint64_t last = erase_end_ / 512;
+      for (std::uint64_t b = erase_start_ / 512; b <= last;) {
+        const std::uint64_t group = b * 512 / kWpGroupBytes;
+        const std::uint64_t end = std::min(last + 1, (group + 1) * (kWpGroupBytes / 512));  // blocks [b, end)
+        if (!wp_groups_.count(group)) {
+          const std::size_t bytes = static_cast<std::size_t>(end - b) * 512;
+          const ssize_t n =
+              fd_ >= 0 ? ::pwrite(fd_, zero.data(), bytes, static_cast<off_t>(b * 512)) : static_cast<ssize_t>(bytes);
+          if (n != static_cast<ssize_t>(bytes)) {
+            blocks_erased_ += n > 0 ? static_cast<std::uint64_t>(n) / 512 : 0;  // the blocks written before the fault
+            break;
+          }
+          blocks_erased_ += end - b;
+        }
+        b = end;
       }
       erase_start_ = erase_end_ = kNoAddr;
       return short_answer(r1());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -210,6 +211,47 @@ TEST(SdCardModel, StatusBitsForRangeProtectionAndIllegalCommands) {
   card->power(true);
   EXPECT_EQ(card->state(), SdCard::kIdle);
   EXPECT_EQ(card->rca(), 0);
+  unlink(cfg.image.c_str());
+}
+
+// An erase zeroes its range of blocks but the write-protected groups'
+// (1 MiB each) and keeps the blocks around it: a range over three groups,
+// the middle one protected.
+TEST(SdCardModel, EraseZeroesItsRangeButTheProtectedGroups) {
+  SdCard::Config cfg;
+  cfg.kind = SdCard::Kind::kSdhc;
+  cfg.capacity = 8 * kMiB;
+  cfg.image = scratch("erase.img");
+  {
+    std::FILE* f = std::fopen(cfg.image.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::vector<uint8_t> full(cfg.capacity, 0x5a);
+    ASSERT_EQ(std::fwrite(full.data(), 1, full.size(), f), full.size());
+    std::fclose(f);
+  }
+  uint16_t rca = 0;
+  auto card = tran_card(cfg, &rca);
+  ASSERT_EQ(card->state(), SdCard::kTran);
+  card->command(28, 2048);  // the second group (block addresses)
+  card->command(32, 2000);
+  card->command(33, 4200);
+  card->command(38, 0);
+  EXPECT_EQ(card->blocks_erased(), 48u + 105u);
+  card.reset();
+  std::FILE* f = std::fopen(cfg.image.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> image(cfg.capacity);
+  ASSERT_EQ(std::fread(image.data(), 1, image.size(), f), image.size());
+  std::fclose(f);
+  const struct {
+    uint32_t first, last;
+    uint8_t value;
+  } kRuns[] = {{0, 1999, 0x5a}, {2000, 2047, 0}, {2048, 4095, 0x5a}, {4096, 4200, 0}, {4201, 16383, 0x5a}};
+  for (const auto& r : kRuns)
+    for (uint32_t b = r.first; b <= r.last; ++b) {
+      const auto at = image.begin() + std::ptrdiff_t(b) * 512;
+      ASSERT_TRUE(std::all_of(at, at + 512, [&](uint8_t v) { return v == r.value; })) << "block " << b;
+    }
   unlink(cfg.image.c_str());
 }
 
