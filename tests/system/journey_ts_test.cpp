@@ -195,19 +195,21 @@ TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
     const journey::Probe p = journey::probe(file);
     ASSERT_TRUE(p.ok) << p.error;
     seconds = p.duration;
-    unsigned long long n = 0, num = 0, den = 0;
-    const std::string count = journey::output_of(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,r_frame_rate -of "
-        "default=nw=1 " +
-        file);
-    const std::size_t at_rate = count.find("r_frame_rate="), at_n = count.find("nb_read_frames=");
-    ASSERT_NE(at_rate, std::string::npos) << count;
-    ASSERT_NE(at_n, std::string::npos) << count;
-    ASSERT_EQ(std::sscanf(count.c_str() + at_rate, "r_frame_rate=%llu/%llu", &num, &den), 2) << count;
-    ASSERT_EQ(std::sscanf(count.c_str() + at_n, "nb_read_frames=%llu", &n), 1) << count;
-    ASSERT_GT(num, 0u) << count;
-    pictures = n;
-    ticks = 90000 * den / num;
+    if (i + 1 == clips.size()) {
+      unsigned long long n = 0, num = 0, den = 0;
+      const std::string count = journey::output_of(
+          "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,r_frame_rate -of "
+          "default=nw=1 " +
+          file);
+      const std::size_t at_rate = count.find("r_frame_rate="), at_n = count.find("nb_read_frames=");
+      ASSERT_NE(at_rate, std::string::npos) << count;
+      ASSERT_NE(at_n, std::string::npos) << count;
+      ASSERT_EQ(std::sscanf(count.c_str() + at_rate, "r_frame_rate=%llu/%llu", &num, &den), 2) << count;
+      ASSERT_EQ(std::sscanf(count.c_str() + at_n, "nb_read_frames=%llu", &n), 1) << count;
+      ASSERT_GT(num, 0u) << count;
+      pictures = n;
+      ticks = 90000 * den / num;
+    }
     ASSERT_TRUE(journey::sh("ffmpeg -nostdin -loglevel error -y -i " + file + " -map 0:a:0 " + wav)) << clips[i];
     const journey::Heard tone = journey::heard_wav(systest::read_file(wav));
     EXPECT_NEAR(tone.hz, i == 0 ? 440 : 880, 30) << clips[i];

@@ -89,7 +89,8 @@ class TsDemuxCount : public ::testing::TestWithParam<Row> {};
 TEST_P(TsDemuxCount, TheFrameCountIsThePicturesFfprobeDecodes) {
   if (!isorig::need("ffprobe", "ffmpeg") || !isorig::need("x264", "x264")) return;
   const Row& r = GetParam();
-  const isorig::Video v = isorig::make_video(std::string("tsc_") + r.name, r.pictures, 160, 96, r.gop, r.bframes, r.open);
+  const isorig::Video v =
+      isorig::make_video(std::string("tsc_") + r.name, r.pictures, 160, 96, r.gop, r.bframes, r.open);
   ASSERT_EQ(v.frames.size(), r.pictures);
   tsrig::Rec rc;
   rc.avchd = false;
