@@ -271,8 +271,12 @@ static void prepare_band(PreparedBand* pb, const int32_t* x, int width) {
   }
 }
 
-/* fine_distortion of a prepared band: the same sums and the same stops. */
-static uint64_t prepared_distortion(const PreparedBand* pb, int32_t gain, uint64_t stop = UINT64_MAX) {
+/* fine_distortion of a prepared band: the same sums and the same stops.
+ * Fast: the reconstruction's right shift rs of the gain is 1..62 (every
+ * gain but the extremes), and a magnitude's reconstruction is its q^(4/3)
+ * x 2^(gain/4) rounded by that shift (zero for q = 0). */
+template <bool kFast>
+static uint64_t prepared_sum(const PreparedBand* pb, int32_t gain, uint64_t stop) {
   const int kChunk = 16;
   const int width = pb->width;
   int32_t zero_below = zero_limit(gain);
@@ -280,22 +284,19 @@ static uint64_t prepared_distortion(const PreparedBand* pb, int32_t gain, uint64
   const int32_t g3 = 3 * gain;
   const int32_t quarter = kQuarterPow2[gain & 3];
   const int64_t* small = kPow43Quarters.v[gain & 3];
-  const int rs = 30 - (gain >> 2); /* reconstruction's right shift */
-  const int fast = rs > 0 && rs <= 62;
-  const int64_t half = fast ? (int64_t)1 << (rs - 1) : 0;
+  const int rs = 30 - (gain >> 2);
+  const int64_t half = kFast ? (int64_t)1 << (rs - 1) : 0;
   uint64_t d = 0;
   for (int o = 0; o < width; o += kChunk) {
-    int n = width - o < kChunk ? width - o : kChunk;
-    for (int i = o; i < o + n; i++) {
+    int end = width - o < kChunk ? width : o + kChunk;
+    for (int i = o; i < end; i++) {
       int32_t a = pb->a[i];
       int64_t e = a;
       if (a >= zero_below) {
         int32_t q = quantize_pow34(pb->p[i], pb->e12[i] - g3);
-        if (fast) {
-          if (q != 0) {
-            int64_t v = ((q < 64 ? small[q] : pow43_q16(q) * quarter) + half) >> rs;
-            e -= v > INT32_MAX ? INT32_MAX : (int32_t)v;
-          }
+        if (kFast) {
+          int64_t v = ((q < 64 ? small[q] : pow43_q16(q) * quarter) + half) >> rs;
+          e -= v > INT32_MAX ? INT32_MAX : v;
         } else {
           e -= reconstruct(q, gain);
         }
@@ -306,6 +307,11 @@ static uint64_t prepared_distortion(const PreparedBand* pb, int32_t gain, uint64
     if (d > stop) break;
   }
   return d;
+}
+
+static uint64_t prepared_distortion(const PreparedBand* pb, int32_t gain, uint64_t stop = UINT64_MAX) {
+  const int rs = 30 - (gain >> 2);
+  return rs > 0 && rs <= 62 ? prepared_sum<true>(pb, gain, stop) : prepared_sum<false>(pb, gain, stop);
 }
 
 /* A band's lines for the gain searches: prepared at the first trial when
