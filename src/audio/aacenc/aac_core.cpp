@@ -123,7 +123,7 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   /* Only the bands whose gain a ceiling changed are quantised again: the
    * spectrum comes quantised with gain0 (by the fitting or the search
    * before), the bands past the highest coded one all zero. */
-  int32_t band_gain[AACENC_MAX_GROUPED_SFB];
+  int16_t band_gain[AACENC_MAX_GROUPED_SFB];
   for (int i = 0; i < n; i++) band_gain[i] = gain0[i];
   for (int tries = 0; tries < 4;) {
     if (g >= good) g = good - 1;

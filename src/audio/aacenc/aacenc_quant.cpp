@@ -700,7 +700,7 @@ int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* p, int32_t global
 }
 
 int32_t aacenc_requantize_spectrum(const aacenc_psy_out_channel* p, int32_t global_gain, const int16_t* scf,
-                                   int16_t* qs, int16_t* max_value, int32_t* band_gain, int fresh) {
+                                   int16_t* qs, int16_t* max_value, int16_t* band_gain, int fresh) {
   int32_t max = 0;
   if (fresh)
     for (int i = 0; i < 1024; i++) qs[i] = 0;
@@ -709,20 +709,65 @@ int32_t aacenc_requantize_spectrum(const aacenc_psy_out_channel* p, int32_t glob
       int i = g + b;
       if (b >= p->max_sfb_per_group) {
         max_value[i] = 0;
-        band_gain[i] = INT32_MIN;
+        band_gain[i] = INT16_MIN;
         continue;
       }
       int32_t gain = global_gain - scf[i];
-      if (fresh || gain != band_gain[i]) {
+      if (fresh || gain == INT16_MIN || gain != band_gain[i]) {
         int o = p->sfb_offsets[i];
         int32_t m = aacenc_quantize_lines(gain, p->sfb_offsets[i + 1] - o, p->spectrum + o, qs + o);
         max_value[i] = (int16_t)(m > 32767 ? 32767 : m);
-        band_gain[i] = gain;
+        band_gain[i] = (int16_t)(gain >= INT16_MIN && gain <= INT16_MAX ? gain : INT16_MIN);
       }
       if (max_value[i] > max) max = max_value[i];
     }
   }
   return max;
+}
+
+/* The pair books' bits of a band whose first book that can code it is
+ * kFirst (5, 7, 9 or 11): books kFirst..11 into bc (the books below are
+ * left as they are); returns the band's sign bits. */
+template <int kFirst>
+static int32_t pair_bits(const int16_t* v, int width, int32_t bc[12]) {
+  int32_t signs = 0, esc = 0, b5 = 0, b6 = 0, b7 = 0, b8 = 0, b9 = 0, b10 = 0, b11 = 0;
+  for (int i = 0; i < width; i += 2) {
+    int x = v[i], y = v[i + 1];
+    int a = abs16(x), b = abs16(y);
+    signs += (a != 0) + (b != 0);
+    if (a >= 16) esc += escape_bits(a);
+    if (b >= 16) esc += escape_bits(b);
+    if (kFirst <= 5) {
+      int k = 9 * x + y + 40;
+      b5 += (int32_t)(aacenc_hcb5[k] >> 24);
+      b6 += (int32_t)(aacenc_hcb6[k] >> 24);
+    }
+    if (kFirst <= 7) {
+      int k = 8 * a + b;
+      b7 += (int32_t)(aacenc_hcb7[k] >> 24);
+      b8 += (int32_t)(aacenc_hcb8[k] >> 24);
+    }
+    if (kFirst <= 9) {
+      int k = 13 * a + b;
+      b9 += (int32_t)(aacenc_hcb9[k] >> 24);
+      b10 += (int32_t)(aacenc_hcb10[k] >> 24);
+    }
+    b11 += (int32_t)(aacenc_hcb11[17 * (a > 16 ? 16 : a) + (b > 16 ? 16 : b)] >> 24);
+  }
+  if (kFirst <= 5) {
+    bc[5] = b5;
+    bc[6] = b6;
+  }
+  if (kFirst <= 7) {
+    bc[7] = b7 + signs;
+    bc[8] = b8 + signs;
+  }
+  if (kFirst <= 9) {
+    bc[9] = b9 + signs;
+    bc[10] = b10 + signs;
+  }
+  bc[11] = b11 + signs + esc;
+  return signs;
 }
 
 /* aacenc_bit_count's counts; returns the first cheapest book (the books
@@ -783,47 +828,21 @@ static int band_bits(const int16_t* v, int width, int max_value, int32_t bc[12])
     bc[3] = b3;
     bc[4] = b4;
   }
-  int32_t signs = 0, esc = 0, b5 = 0, b6 = 0, b7 = 0, b8 = 0, b9 = 0, b10 = 0, b11 = 0;
-  for (int i = 0; i < width; i += 2) {
-    int x = v[i], y = v[i + 1];
-    int a = abs16(x), b = abs16(y);
-    signs += (a != 0) + (b != 0);
-    if (a >= 16) esc += escape_bits(a);
-    if (b >= 16) esc += escape_bits(b);
-    if (first <= 5) {
-      int k = 9 * x + y + 40;
-      b5 += (int32_t)(aacenc_hcb5[k] >> 24);
-      b6 += (int32_t)(aacenc_hcb6[k] >> 24);
-    }
-    if (first <= 7) {
-      int k = 8 * a + b;
-      b7 += (int32_t)(aacenc_hcb7[k] >> 24);
-      b8 += (int32_t)(aacenc_hcb8[k] >> 24);
-    }
-    if (first <= 9) {
-      int k = 13 * a + b;
-      b9 += (int32_t)(aacenc_hcb9[k] >> 24);
-      b10 += (int32_t)(aacenc_hcb10[k] >> 24);
-    }
-    b11 += (int32_t)(aacenc_hcb11[17 * (a > 16 ? 16 : a) + (b > 16 ? 16 : b)] >> 24);
-  }
+  /* The pairs' loop for the first book, so that it carries no tests of
+   * the books it counts. */
+  int32_t signs;
+  if (first <= 5)
+    signs = pair_bits<5>(v, width, bc);
+  else if (first <= 7)
+    signs = pair_bits<7>(v, width, bc);
+  else if (first <= 9)
+    signs = pair_bits<9>(v, width, bc);
+  else
+    signs = pair_bits<11>(v, width, bc);
   if (first <= 3) {
     bc[3] += signs;
     bc[4] += signs;
   }
-  if (first <= 5) {
-    bc[5] = b5;
-    bc[6] = b6;
-  }
-  if (first <= 7) {
-    bc[7] = b7 + signs;
-    bc[8] = b8 + signs;
-  }
-  if (first <= 9) {
-    bc[9] = b9 + signs;
-    bc[10] = b10 + signs;
-  }
-  bc[11] = b11 + signs + esc;
   int book = first;
   for (int cb = first + 1; cb < 12; cb++)
     if (bc[cb] < bc[book]) book = cb;

@@ -84,10 +84,11 @@ int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* psy_out, int32_t 
 
 /* As aacenc_quantize_spectrum for a spectrum quantised before by this
  * call with the band gains in band_gain: a band whose gain is the same
- * keeps its values and largest magnitude; band_gain gets the gains used.
- * fresh (the first call on a spectrum) quantises every band. */
+ * keeps its values and largest magnitude; band_gain gets the gains used
+ * (INT16_MIN: not known, the band is quantised again). fresh (the first
+ * call on a spectrum) quantises every band. */
 int32_t aacenc_requantize_spectrum(const aacenc_psy_out_channel* psy_out, int32_t global_gain, const int16_t* scf,
-                                   int16_t* quant_spec, int16_t* max_value_in_sfb, int32_t* band_gain, int fresh);
+                                   int16_t* quant_spec, int16_t* max_value_in_sfb, int16_t* band_gain, int fresh);
 
 /* Bits of one band under every codebook (AACENC_INVALID_BITS where a book
  * cannot code it). */
