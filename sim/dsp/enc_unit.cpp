@@ -4,6 +4,7 @@
 #include "sim/dsp/dot_chart.h"
 
 #include <pthread.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,40 +23,17 @@
 
 namespace dsp {
 
-namespace {
-
-// CRC-32 (reflected, 0xedb88320) eight bytes a step: t[0] is the byte
-// table, t[k] the same byte k places further from the end.
-struct CrcTables {
-  uint32_t t[8][256];
-  CrcTables() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int b = 0; b < 8; ++b) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xffu];
-  }
-};
-
-const CrcTables& crc_tables() {
-  static const CrcTables t;
-  return t;
-}
-
-}  // namespace
-
+// The standard CRC-32 (reflected, 0xedb88320), as zlib computes it (words
+// at a time, faster than a table walk over the bytes).
 uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
-  const CrcTables& c = crc_tables();
-  crc = ~crc;
-  for (; n >= 8; n -= 8, p += 8) {
-    const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    crc = c.t[7][lo & 0xffu] ^ c.t[6][(lo >> 8) & 0xffu] ^ c.t[5][(lo >> 16) & 0xffu] ^ c.t[4][lo >> 24] ^
-          c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
+  uLong c = crc;
+  for (constexpr size_t kStep = size_t(1) << 30; n;) {
+    const size_t k = n < kStep ? n : kStep;
+    c = ::crc32(c, p, static_cast<uInt>(k));
+    p += k;
+    n -= k;
   }
-  for (; n; --n, ++p) crc = (crc >> 8) ^ c.t[0][(crc ^ *p) & 0xffu];
-  return ~crc;
+  return static_cast<uint32_t>(c);
 }
 
 CodeThread::~CodeThread() {

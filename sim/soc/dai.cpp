@@ -243,18 +243,28 @@ void Dai::pull_plain(std::uint8_t* dst, std::uint32_t n) {
     from[c] = src < mic_ch_ ? src : mic_ch_ - 1;
   }
   const int down = mic_bits_ == 24 && !w ? 8 : 0, up = mic_bits_ == 16 && w ? 256 : 1;
+  // The position and the word's channel in locals: the words written
+  // through dst could stand for any of the model's fields, which the loop
+  // would otherwise load and store again for every word.
+  const int32_t* mic = mic_.data();
+  const unsigned mic_ch = mic_ch_;
+  uint64_t pos = mic_pos_, done = 0;
+  unsigned word_ch = word_ch_;
   for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
     int32_t s = 0;
-    if (mic_pos_ < frames) s = (mic_[mic_pos_ * mic_ch_ + from[word_ch_]] >> down) * up;
+    if (pos < frames) s = (mic[pos * mic_ch + from[word_ch]] >> down) * up;
     const uint32_t word = w ? static_cast<uint32_t>(s) << 8 : static_cast<uint32_t>(s) & 0xffffu;
     std::memcpy(dst + i, &word, 4);
-    if (++word_ch_ == ch) {
-      word_ch_ = 0;
-      ++rx_frames_;
-      ++mic_pos_;
-      ++rx_live_frames_;
+    if (++word_ch == ch) {
+      word_ch = 0;
+      ++pos;
+      ++done;
     }
   }
+  word_ch_ = word_ch;
+  mic_pos_ = pos;
+  rx_frames_ += done;
+  rx_live_frames_ += done;
 }
 
 bool Dai::Port::dma_pull(std::uint8_t* dst, std::uint32_t n) {

@@ -146,6 +146,70 @@ enum conv_kind : uint32_t {
   CONV_I16_I16 = 0xf,
 };
 
+// One channel of a conversion over buffers that do not overlap: input
+// channel a of cin to output channel b of cout, n samples.
+void fmtconv_channel(uint32_t kind, const int32_t* __restrict in, const int16_t* __restrict in16,
+                     int32_t* __restrict out, int16_t* __restrict out16, uint32_t a, uint32_t b, uint32_t cin,
+                     uint32_t cout, uint32_t n, uint32_t sh) {
+  switch (kind) {
+    case CONV_I32_P32: {
+      const int32_t* __restrict s = in + a;
+      int32_t* __restrict d = out + size_t(b) * n;
+      if (cin == 2)
+        for (uint32_t k = 0; k < n; ++k) d[k] = static_cast<int32_t>(static_cast<uint32_t>(s[2 * k]) << sh);
+      else
+        for (uint32_t k = 0; k < n; ++k) d[k] = static_cast<int32_t>(static_cast<uint32_t>(s[size_t(k) * cin]) << sh);
+      break;
+    }
+    case CONV_P32_I32: {
+      const int32_t* __restrict s = in + size_t(a) * n;
+      int32_t* __restrict d = out + b;
+      for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = s[k];
+      break;
+    }
+    case CONV_P32_I16: {
+      const int32_t* __restrict s = in + size_t(a) * n;
+      int16_t* __restrict d = out16 + b;
+      if (cout == 2)
+        for (uint32_t k = 0; k < n; ++k) d[2 * k] = static_cast<int16_t>(s[k] >> 16);
+      else
+        for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = static_cast<int16_t>(s[k] >> 16);
+      break;
+    }
+    case CONV_I16_P32: {
+      const int16_t* __restrict s = in16 + a;
+      int32_t* __restrict d = out + size_t(b) * n;
+      for (uint32_t k = 0; k < n; ++k)
+        d[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(s[size_t(k) * cin])) << 16);
+      break;
+    }
+    case CONV_P32_P32: {
+      const int32_t* __restrict s = in + size_t(a) * n;
+      int32_t* __restrict d = out + size_t(b) * n;
+      for (uint32_t k = 0; k < n; ++k) d[k] = s[k];
+      break;
+    }
+    case CONV_P16_P16: {
+      const int16_t* __restrict s = in16 + size_t(a) * n;
+      int16_t* __restrict d = out16 + size_t(b) * n;
+      for (uint32_t k = 0; k < n; ++k) d[k] = s[k];
+      break;
+    }
+    case CONV_I32_I32: {
+      const int32_t* __restrict s = in + a;
+      int32_t* __restrict d = out + b;
+      for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = s[size_t(k) * cin];
+      break;
+    }
+    default: {
+      const int16_t* __restrict s = in16 + a;
+      int16_t* __restrict d = out16 + b;
+      for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = s[size_t(k) * cin];
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void audio_eff_fmtconv(audio_effect_t* e) {
@@ -173,6 +237,20 @@ void audio_eff_fmtconv(audio_effect_t* e) {
     default: printk("Not support the covert !!\n"); return;
   }
   const uint32_t chans = cin > cout ? cin : cout;
+  // Input and output apart (the usual case): each channel's loop runs over
+  // pointers that cannot alias, which the compiler keeps in registers (and
+  // may vectorise); overlapping buffers keep the loops below, sample after
+  // sample in the same order.
+  const uint32_t in_bytes = cin * n * (p->in_width ? 2u : 4u), out_bytes = cout * n * (p->out_width ? 2u : 4u);
+  const uintptr_t in_at = reinterpret_cast<uintptr_t>(e->hdr.in), out_at = reinterpret_cast<uintptr_t>(e->hdr.out);
+  if (in_at + in_bytes <= out_at || out_at + out_bytes <= in_at) {
+    for (uint32_t i = 0; i < chans; ++i) {
+      uint32_t a = 0, b = 0;
+      if (audio_chmap_find(&a, &b, cin, cout, i) != 0) continue;
+      fmtconv_channel(kind, in, in16, out, out16, a, b, cin, cout, n, sh);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < chans; ++i) {
     uint32_t a = 0, b = 0;
     if (audio_chmap_find(&a, &b, cin, cout, i) != 0) continue;

@@ -2083,6 +2083,76 @@ TEST(AudioEffects, GainResampleAndFormatConversion) {
   EXPECT_EQ(il[1], 7) << "a dropped channel leaves its place";
 }
 
+// Every conversion of the format converter on buffers apart, for mono,
+// stereo and three channels into two: each output channel holds its mapped
+// input channel's samples, shifted (interleaved 32 to planar), widened (16
+// to 32 bits: the sample in the upper half) or narrowed (32 to 16: the upper
+// half); a channel without a place keeps the output's bytes.
+TEST(AudioEffects, FormatConversionOfEveryKindMovesEachChannelToItsPlace) {
+  struct Kind {
+    uint32_t in_layout, in_width, out_layout, out_width;
+  };
+  const Kind kinds[] = {{1, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 1, 0}, {0, 0, 1, 0},
+                        {0, 0, 1, 1}, {1, 1, 0, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}};
+  struct Layout {
+    uint32_t cin, cout;
+    uint8_t in_order[6], out_order[8];
+  };
+  const Layout layouts[] = {
+      {1, 1, {0, 0xff, 0xff, 0xff, 0xff, 0xff}, {0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+      {2, 2, {0, 1, 0xff, 0xff, 0xff, 0xff}, {1, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+      {3, 2, {0, 1, 2, 0xff, 0xff, 0xff}, {2, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+  };
+  const uint32_t n = 37, sh = 3;
+  for (const Kind& k : kinds)
+    for (const Layout& l : layouts) {
+      audio_fmtconv_param_t fp{k.in_layout, k.in_width, k.out_layout, k.out_width, sh, {}, {}};
+      std::memcpy(fp.in_order, l.in_order, sizeof fp.in_order);
+      std::memcpy(fp.out_order, l.out_order, sizeof fp.out_order);
+      std::vector<int32_t> in32(size_t(l.cin) * n), out32(size_t(l.cout) * n, 0x5a5a5a5a);
+      for (size_t i = 0; i < in32.size(); ++i) in32[i] = int32_t(0x9e3779b9u * uint32_t(i + 1));
+      std::vector<int16_t> in16(in32.size()), out16(out32.size(), 0x5a5a);
+      for (size_t i = 0; i < in32.size(); ++i) in16[i] = int16_t(in32[i] >> 7);
+      audio_effect_t e{};
+      e.param = &fp;
+      e.hdr = audio_effect_hdr_t{k.in_width ? static_cast<void*>(in16.data()) : in32.data(),
+                                 k.out_width ? static_cast<void*>(out16.data()) : out32.data(),
+                                 l.cin,
+                                 l.cout,
+                                 n,
+                                 n};
+      audio_eff_fmtconv(&e);
+      for (uint32_t b = 0; b < l.cout; ++b) {
+        uint32_t a = 0;
+        while (a < l.cin && l.in_order[a] != l.out_order[b]) ++a;
+        for (uint32_t s = 0; s < n; ++s) {
+          const size_t at_in = k.in_layout ? size_t(a) + size_t(s) * l.cin : size_t(a) * n + s;
+          const size_t at_out = k.out_layout ? size_t(b) + size_t(s) * l.cout : size_t(b) * n + s;
+          const std::string where = "kind " + std::to_string(k.in_layout) + std::to_string(k.in_width) +
+                                    std::to_string(k.out_layout) + std::to_string(k.out_width) + ", " +
+                                    std::to_string(l.cin) + " to " + std::to_string(l.cout) + " channels, out " +
+                                    std::to_string(b) + " sample " + std::to_string(s);
+          if (a == l.cin) {
+            if (k.out_width)
+              ASSERT_EQ(out16[at_out], 0x5a5a) << where;
+            else
+              ASSERT_EQ(out32[at_out], 0x5a5a5a5a) << where;
+            continue;
+          }
+          if (k.out_width) {
+            const int16_t want = k.in_width ? in16[at_in] : int16_t(in32[at_in] >> 16);
+            ASSERT_EQ(out16[at_out], want) << where;
+          } else {
+            const int32_t want = k.in_width                     ? int32_t(uint32_t(uint16_t(in16[at_in])) << 16)
+                                 : k.in_layout && !k.out_layout ? int32_t(uint32_t(in32[at_in]) << sh)
+                                                                : in32[at_in];
+            ASSERT_EQ(out32[at_out], want) << where;
+          }
+        }
+      }
+    }
+}
+
 // The effect channels carry their messages on queues 7 and 8 with pools 15
 // and 16, and lend the chains the work buffers of the flows only while the
 // flows are held.

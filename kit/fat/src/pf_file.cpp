@@ -183,9 +183,14 @@ int ensure_clusters_(FileObj* f, uint64_t bytes, uint64_t keep_above = UINT64_MA
   return 0;
 }
 
-// One transfer inside a run of contiguous sectors.
-int data_io_(Vol& v, uint32_t lba, uint32_t off, uint8_t* rbuf, const uint8_t* wbuf, uint32_t len) {
+// One transfer inside a run of contiguous sectors. The bytes of the run
+// from byte `past_end` on lie past the file's end: a sector written in part
+// there is not read first (what it held is no part of the file; the rest of
+// it is left zero).
+int data_io_(Vol& v, uint32_t lba, uint32_t off, uint8_t* rbuf, const uint8_t* wbuf, uint32_t len,
+             uint64_t past_end = UINT64_MAX) {
   int rc = 0;
+  const uint32_t first = lba;
   while (len > 0 && rc == 0) {
     uint32_t in = off % v.bps;
     lba += off / v.bps;
@@ -207,7 +212,8 @@ int data_io_(Vol& v, uint32_t lba, uint32_t off, uint8_t* rbuf, const uint8_t* w
     }
     uint32_t part = std::min(len, v.bps - in);
     uint8_t* s = nullptr;
-    if ((rc = cache_get_(v, v.data, lba, true, &s))) return rc;
+    const bool fresh = wbuf && in == 0 && uint64_t(lba - first) * v.bps >= past_end;
+    if ((rc = cache_get_(v, v.data, lba, !fresh, &s))) return rc;
     if (rbuf) {
       std::memcpy(rbuf, s + in, part);
       rbuf += part;
@@ -246,7 +252,10 @@ int xfer_(FileObj* f, uint8_t* rbuf, const uint8_t* wbuf, uint64_t n, uint64_t* 
       span += v.bpc;
     }
     uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(span, n));
-    if ((rc = data_io_(v, clus_lba(v, c), in, rbuf, wbuf, len))) return rc;
+    // A write's bytes past the file's end, from the run's first byte.
+    const uint64_t at = f->pos - in, size = f->node->size;
+    const uint64_t past_end = rbuf ? UINT64_MAX : size > at ? size - at : 0;
+    if ((rc = data_io_(v, clus_lba(v, c), in, rbuf, wbuf, len, past_end))) return rc;
     if (rbuf) rbuf += len;
     if (wbuf) wbuf += len;
     f->pos += len;
