@@ -531,8 +531,14 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     data[ch].mdct_scale = e_max;
   }
   short_window_work* const sw = g_short_work;
-  uint8_t* const z = reinterpret_cast<uint8_t*>(g_short_work);
-  for (uint32_t i = 0; i < sizeof g_short_work; ++i) z[i] = 0;
+  /* Only eight-short channels use it (cleared as the stack arrays it
+   * replaces were). */
+  int any_short = 0;
+  for (int ch = 0; ch < n_ch; ch++) any_short |= data[ch].block_switch.window_sequence == AACENC_SHORT;
+  if (any_short) {
+    uint8_t* const z = reinterpret_cast<uint8_t*>(g_short_work);
+    for (uint32_t i = 0; i < sizeof g_short_work; ++i) z[i] = 0;
+  }
   int64_t sums[2][3] = {};          /* per channel: left/right, mid, side */
   int32_t max_sfb[2] = {};          /* long frames: highest band with a line + 1 */
   aacenc_tns_subblock tns_first[8]; /* the first channel's TNS detection, for the second to follow */
