@@ -13,6 +13,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/fpn_defects.h"
@@ -23,9 +26,62 @@
 
 namespace dsp {
 
-// The standard CRC-32 (reflected, 0xedb88320), as zlib computes it (words
-// at a time, faster than a table walk over the bytes).
-uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
+namespace {
+
+#if defined(__x86_64__)
+// The CRC-32 of whole 16-byte blocks (n a multiple of 16, at least 64) by
+// carry-less multiplication: four 128-bit lanes folded over 64 bytes at a
+// time, folded into one, then reduced to 32 bits (Barrett). crc is the
+// register as it stands, inverted as the byte loop keeps it.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold16(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const uint8_t* q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(const uint8_t* p, size_t n, uint32_t crc) {
+  alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4u, 0x01c6e41596u};
+  alignas(16) static const uint64_t k3k4[2] = {0x01751997d0u, 0x00ccaa009eu};
+  alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124u, 0};
+  alignas(16) static const uint64_t poly[2] = {0x01db710641u, 0x01f7011641u};
+  __m128i x1 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x2 = load16(p + 16), x3 = load16(p + 32), x4 = load16(p + 48);
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = fold16(x1, k, load16(p));
+    x2 = fold16(x2, k, load16(p + 16));
+    x3 = fold16(x3, k, load16(p + 32));
+    x4 = fold16(x4, k, load16(p + 48));
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = fold16(x1, k, x2);
+  x1 = fold16(x1, k, x3);
+  x1 = fold16(x1, k, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = fold16(x1, k, load16(p));
+  // 128 bits to 64.
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), x2);
+  // Barrett reduction to 32 bits.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2), 1));
+}
+
+bool have_clmul() {
+  static const bool on = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return on;
+}
+#endif
+
+// zlib's CRC-32 of any length.
+uint32_t crc32_zlib(const uint8_t* p, size_t n, uint32_t crc) {
   uLong c = crc;
   for (constexpr size_t kStep = size_t(1) << 30; n;) {
     const size_t k = n < kStep ? n : kStep;
@@ -34,6 +90,24 @@ uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
     n -= k;
   }
   return static_cast<uint32_t>(c);
+}
+
+}  // namespace
+
+// The standard CRC-32 (reflected, 0xedb88320), zlib's: the whole 16-byte
+// blocks of a coded picture folded with carry-less multiplication where the
+// host has it (some ten times faster than zlib's words), the rest through
+// zlib.
+uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc) {
+#if defined(__x86_64__)
+  if (n >= 256 && have_clmul()) {
+    const size_t whole = n & ~size_t(15);
+    crc = ~crc32_fold(p, whole, ~crc);
+    p += whole;
+    n -= whole;
+  }
+#endif
+  return crc32_zlib(p, n, crc);
 }
 
 CodeThread::~CodeThread() {

@@ -84,6 +84,27 @@ TEST(EncCrc, ZlibCheckValues) {
                {1000, 0x17bc2a46u}};
   for (const auto& c : cases) EXPECT_EQ(dsp::crc32_bytes(d.data(), c.n), c.crc) << c.n << " bytes";
   EXPECT_EQ(dsp::crc32_bytes(d.data() + 500, 500, dsp::crc32_bytes(d.data(), 500)), 0x17bc2a46u);
+  // Long runs (folded in 16-byte blocks where the host can) at every start
+  // within a block and lengths around the block and fold sizes, against the
+  // CRC bit by bit, carried over or not.
+  const auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  std::vector<uint8_t> big(70000);
+  uint32_t x = 1;
+  for (auto& b : big) b = uint8_t((x = x * 1103515245u + 12345u) >> 23);
+  for (size_t at = 0; at < 16; ++at)
+    for (size_t n : {size_t(255), size_t(256), size_t(257), size_t(271), size_t(319), size_t(320), size_t(1000),
+                     size_t(4111), size_t(65536), size_t(69983)}) {
+      EXPECT_EQ(dsp::crc32_bytes(big.data() + at, n, 0x12345678u), bitwise(big.data() + at, n, 0x12345678u))
+          << n << " bytes from " << at;
+      EXPECT_EQ(dsp::crc32_bytes(big.data() + at, n), bitwise(big.data() + at, n, 0)) << n << " bytes from " << at;
+    }
 }
 
 // Each picture drawn from the one before is the picture drawn afresh: over
