@@ -73,6 +73,13 @@ void invalidate(Cache& c, uint32_t i) {
 }
 
 int find_slot(const Cache& c, uint32_t lba) {
+  // The sector used last is asked for again and again (a FAT sector over
+  // the clusters of a run, a sector written and then marked dirty): found
+  // without hashing.
+  if (c.newest != Cache::kNone) {
+    const CacheSlot& s = c.slots[c.newest];
+    if (s.valid && s.lba == lba) return static_cast<int>(c.newest);
+  }
   auto f = c.where.find(lba);
   return f == c.where.end() ? -1 : static_cast<int>(f->second);
 }
