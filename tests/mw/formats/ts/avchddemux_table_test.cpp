@@ -19,42 +19,6 @@ namespace {
 
 using isorig::sh;
 
-// The clip information, read from memory.
-std::string g_clpi;
-uint64_t g_pos = 0;
-int m_open(STREAM_CONTEXT*, const void*, const void*) {
-  g_pos = 0;
-  return 0;
-}
-int m_close(STREAM_CONTEXT*) { return 0; }
-int m_read(STREAM_CONTEXT*, uint32_t n, void* buf) {
-  const uint64_t size = g_clpi.size();
-  const uint64_t k = g_pos >= size ? 0 : (size - g_pos < n ? size - g_pos : n);
-  if (k) std::memcpy(buf, g_clpi.data() + g_pos, k);
-  g_pos += k;
-  return static_cast<int>(k);
-}
-int m_seek(STREAM_CONTEXT*, int64_t off, int origin) {
-  const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(g_pos) : int64_t(g_clpi.size());
-  if (base + off < 0 || base + off > int64_t(g_clpi.size())) return -1;
-  g_pos = uint64_t(base + off);
-  return 0;
-}
-uint64_t m_length(STREAM_CONTEXT*) { return g_clpi.size(); }
-
-const STREAM_DESC* mem_desc() {
-  static STREAM_DESC d = [] {
-    STREAM_DESC s{};
-    s.open = m_open;
-    s.close = m_close;
-    s.read = m_read;
-    s.seek = m_seek;
-    s.length = m_length;
-    return s;
-  }();
-  return &d;
-}
-
 struct Built {
   int result = -99;
   uint32_t fill = 0, complete = 0, next_window = 0, cursor = 0, error = 0;
@@ -66,12 +30,12 @@ struct Built {
 // One build of `capacity` bytes from fine index s (the backward table: up
 // to it) over the clip information.
 Built build(const std::string& clpi, uint32_t s, uint32_t capacity, uint8_t seg = 0, bool backward = false) {
-  g_clpi = clpi;
+  tsrig::mem_bytes() = clpi;
   STREAM_CONTEXT h{};
   static fmt_avchddemux_ctx a;
   a = fmt_avchddemux_ctx{};
   std::vector<uint32_t> block(capacity / 4 + 1, 0xdeadbeefu);
-  a.clpi = mem_desc();
+  a.clpi = tsrig::mem_desc();
   a.clpi_h = &h;
   a.table = block.data();
   a.table_cap = capacity / 4;

@@ -525,4 +525,46 @@ Analysis analyse(const std::string& b, uint32_t unit, uint32_t eb_size, double a
   return an;
 }
 
+namespace {
+
+// The memory stream's read position.
+uint64_t g_mem_pos = 0;
+
+int mem_open(STREAM_CONTEXT*, const void*, const void*) {
+  g_mem_pos = 0;
+  return 0;
+}
+int mem_close(STREAM_CONTEXT*) { return 0; }
+int mem_read(STREAM_CONTEXT*, uint32_t n, void* buf) {
+  const std::string& b = mem_bytes();
+  const uint64_t size = b.size();
+  const uint64_t k = g_mem_pos >= size ? 0 : (size - g_mem_pos < n ? size - g_mem_pos : n);
+  if (k) std::memcpy(buf, b.data() + g_mem_pos, k);
+  g_mem_pos += k;
+  return static_cast<int>(k);
+}
+int mem_seek(STREAM_CONTEXT*, int64_t off, int origin) {
+  const int64_t size = int64_t(mem_bytes().size());
+  const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(g_mem_pos) : size;
+  if (base + off < 0 || base + off > size) return -1;
+  g_mem_pos = uint64_t(base + off);
+  return 0;
+}
+uint64_t mem_length(STREAM_CONTEXT*) { return mem_bytes().size(); }
+
+}  // namespace
+
+const STREAM_DESC* mem_desc() {
+  static STREAM_DESC d = [] {
+    STREAM_DESC s{};
+    s.open = mem_open;
+    s.close = mem_close;
+    s.read = mem_read;
+    s.seek = mem_seek;
+    s.length = mem_length;
+    return s;
+  }();
+  return &d;
+}
+
 }  // namespace tsrig

@@ -95,4 +95,13 @@ Analysis analyse(const std::string& bytes, uint32_t unit, uint32_t eb_size = 0, 
 
 uint32_t be32(const std::string& b, size_t at);
 
+// A stream read from memory, for a demuxer given a STREAM_DESC: the bytes
+// of mem_bytes(), read from its start at each open (one such stream at a
+// time per process).
+inline std::string& mem_bytes() {
+  static std::string bytes;
+  return bytes;
+}
+const STREAM_DESC* mem_desc();
+
 }  // namespace tsrig

@@ -20,42 +20,6 @@ namespace {
 
 using isorig::sh;
 
-// The stream, read from memory.
-std::string g_bytes;
-uint64_t g_pos = 0;
-int m_open(STREAM_CONTEXT*, const void*, const void*) {
-  g_pos = 0;
-  return 0;
-}
-int m_close(STREAM_CONTEXT*) { return 0; }
-int m_read(STREAM_CONTEXT*, uint32_t n, void* buf) {
-  const uint64_t size = g_bytes.size();
-  const uint64_t k = g_pos >= size ? 0 : (size - g_pos < n ? size - g_pos : n);
-  if (k) std::memcpy(buf, g_bytes.data() + g_pos, k);
-  g_pos += k;
-  return static_cast<int>(k);
-}
-int m_seek(STREAM_CONTEXT*, int64_t off, int origin) {
-  const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(g_pos) : int64_t(g_bytes.size());
-  if (base + off < 0 || base + off > int64_t(g_bytes.size())) return -1;
-  g_pos = uint64_t(base + off);
-  return 0;
-}
-uint64_t m_length(STREAM_CONTEXT*) { return g_bytes.size(); }
-
-const STREAM_DESC* mem_desc() {
-  static STREAM_DESC d = [] {
-    STREAM_DESC s{};
-    s.open = m_open;
-    s.close = m_close;
-    s.read = m_read;
-    s.seek = m_seek;
-    s.length = m_length;
-    return s;
-  }();
-  return &d;
-}
-
 uint32_t pid_of(const std::string& b, size_t at) { return (uint8_t(b[at + 1]) & 0x1fu) << 8 | uint8_t(b[at + 2]); }
 
 // The stream from its second I picture's PES on, behind the first PAT and
@@ -101,12 +65,12 @@ TEST_P(TsDemuxCount, TheFrameCountIsThePicturesFfprobeDecodes) {
   ASSERT_EQ(res.open_result, 0) << res.log;
   ASSERT_EQ(res.close_result, 0) << res.log;
   std::string file = res.file;
-  g_bytes = res.bytes;
+  tsrig::mem_bytes() = res.bytes;
   if (r.cut) {
-    g_bytes = from_second_i_picture(res.bytes);
-    ASSERT_FALSE(g_bytes.empty());
+    tsrig::mem_bytes() = from_second_i_picture(res.bytes);
+    ASSERT_FALSE(tsrig::mem_bytes().empty());
     file += ".cut.ts";
-    fstest::write_file(file, g_bytes);
+    fstest::write_file(file, tsrig::mem_bytes());
   }
   const uint32_t decoded = static_cast<uint32_t>(std::atoi(
       sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + file)
@@ -120,7 +84,7 @@ TEST_P(TsDemuxCount, TheFrameCountIsThePicturesFfprobeDecodes) {
   c = tsdemux_ctx{};
   tsdemux_movie_t m{};
   STREAM_CONTEXT h{};
-  m.src = mem_desc();
+  m.src = tsrig::mem_desc();
   m.src_h = &h;
   int parsed = -1;
   ffrig::reset();
