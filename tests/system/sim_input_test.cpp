@@ -148,11 +148,6 @@ std::vector<int> line_counts() {
 INSTANTIATE_TEST_SUITE_P(Lines, PipedLines, ::testing::ValuesIn(line_counts()),
                          [](const ::testing::TestParamInfo<int>& i) { return "n" + std::to_string(i.param); });
 
-// 64 KiB pasted into the console's pseudo-terminal in one write (lines
-// ending in CR, as a terminal sends them): every line runs once, in order.
-// Ctrl-] and `quit` on the same terminal end the program with status 0.
-// The camcorder is on its DC adapter: the paste takes minutes of virtual
-// time, after which a camcorder on battery switches itself off.
 // vireo-sim with its console on a pseudo-terminal (unpaced, on the DC
 // adapter, the program's own terminal open and silent): *pid, and *fd on
 // the console's terminal, raw; out_pipe and in_pipe are the program's own
@@ -193,6 +188,34 @@ void start_on_pty(const std::string& dir, int out_pipe[2], int in_pipe[2], pid_t
   tcsetattr(*fd, TCSANOW, &t);
 }
 
+// After `quit`: the program started by start_on_pty ends with status 0
+// within a minute (its console kept drained meanwhile); then its
+// terminals and pipes are closed and its directory removed.
+void end_on_pty(const std::string& dir, int out_pipe[2], int in_pipe[2], pid_t pid, int fd) {
+  int status = -1;
+  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    pollfd q{fd, POLLIN, 0};  // keep the console drained
+    char b[4096];
+    if (poll(&q, 1, 50) > 0 && read(fd, b, sizeof b) <= 0) usleep(50000);
+  }
+  if (!WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end after quit";
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  close(fd);
+  close(out_pipe[0]);
+  close(in_pipe[1]);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// 64 KiB pasted into the console's pseudo-terminal in one write (lines
+// ending in CR, as a terminal sends them): every line runs once, in order.
+// Ctrl-] and `quit` on the same terminal end the program with status 0.
+// The camcorder is on its DC adapter: the paste takes minutes of virtual
+// time, after which a camcorder on battery switches itself off.
 TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
   const std::string dir = new_dir();
   ASSERT_FALSE(dir.empty());
@@ -236,23 +259,7 @@ TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
   // The spaces end up on the shell's line; Ctrl-] and quit end the program.
   const std::string quit = "\x1dquit\r";
   EXPECT_EQ(write(fd, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
-  int status = -1;
-  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
-    pollfd q{fd, POLLIN, 0};  // keep the console drained
-    char b[4096];
-    if (poll(&q, 1, 50) > 0 && read(fd, b, sizeof b) <= 0) usleep(50000);
-  }
-  if (!WIFEXITED(status)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the program did not end after quit";
-  } else {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-  close(fd);
-  close(out_pipe[0]);
-  close(in_pipe[1]);
-  std::system(("rm -rf " + dir).c_str());
+  end_on_pty(dir, out_pipe, in_pipe, pid, fd);
 }
 
 // The console's last output before the program ends reaches a terminal
@@ -289,23 +296,7 @@ TEST(PtyEnd, TheLastOutputReachesAReaderThatReadsLate) {
   const std::size_t from = seen.size();
   EXPECT_TRUE(read_until("\r\npoweroff yes\r\r\npowering off...\r\r\n", 60))
       << seen.substr(from > 2000 ? from - 2000 : 0);
-  int status = -1;
-  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
-    pollfd q{fd, POLLIN, 0};  // keep the console drained
-    char b[4096];
-    if (poll(&q, 1, 50) > 0 && read(fd, b, sizeof b) <= 0) usleep(50000);
-  }
-  if (!WIFEXITED(status)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the program did not end after quit";
-  } else {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
-  close(fd);
-  close(out_pipe[0]);
-  close(in_pipe[1]);
-  std::system(("rm -rf " + dir).c_str());
+  end_on_pty(dir, out_pipe, in_pipe, pid, fd);
 }
 
 }  // namespace
