@@ -146,15 +146,34 @@ enum conv_kind : uint32_t {
   CONV_I16_I16 = 0xf,
 };
 
-// One channel of a conversion over buffers that do not overlap: input
-// channel a of cin to output channel b of cout, n samples.
-void fmtconv_channel(uint32_t kind, const int32_t* __restrict in, const int16_t* __restrict in16,
-                     int32_t* __restrict out, int16_t* __restrict out16, uint32_t a, uint32_t b, uint32_t cin,
-                     uint32_t cout, uint32_t n, uint32_t sh) {
+// Templates, in a file of C functions.
+extern "C++" {
+
+// A sample pointer of a conversion: one that cannot alias the others when
+// the buffers lie apart.
+template <bool Apart, typename T>
+struct conv_ptr {
+  using type = T* __restrict;
+};
+template <typename T>
+struct conv_ptr<false, T> {
+  using type = T*;
+};
+
+// One channel of a conversion: input channel a of cin to output channel b
+// of cout, n samples, sample after sample. Apart: the input and the output
+// do not overlap, so the loops run over pointers that cannot alias, which
+// the compiler keeps in registers (and may vectorise); overlapping buffers
+// take every sample in order.
+template <bool Apart>
+void fmtconv_channel(uint32_t kind, typename conv_ptr<Apart, const int32_t>::type in,
+                     typename conv_ptr<Apart, const int16_t>::type in16, typename conv_ptr<Apart, int32_t>::type out,
+                     typename conv_ptr<Apart, int16_t>::type out16, uint32_t a, uint32_t b, uint32_t cin, uint32_t cout,
+                     uint32_t n, uint32_t sh) {
   switch (kind) {
     case CONV_I32_P32: {
-      const int32_t* __restrict s = in + a;
-      int32_t* __restrict d = out + size_t(b) * n;
+      const int32_t* s = in + a;
+      int32_t* d = out + size_t(b) * n;
       if (cin == 2)
         for (uint32_t k = 0; k < n; ++k) d[k] = static_cast<int32_t>(static_cast<uint32_t>(s[2 * k]) << sh);
       else
@@ -162,14 +181,14 @@ void fmtconv_channel(uint32_t kind, const int32_t* __restrict in, const int16_t*
       break;
     }
     case CONV_P32_I32: {
-      const int32_t* __restrict s = in + size_t(a) * n;
-      int32_t* __restrict d = out + b;
+      const int32_t* s = in + size_t(a) * n;
+      int32_t* d = out + b;
       for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = s[k];
       break;
     }
     case CONV_P32_I16: {
-      const int32_t* __restrict s = in + size_t(a) * n;
-      int16_t* __restrict d = out16 + b;
+      const int32_t* s = in + size_t(a) * n;
+      int16_t* d = out16 + b;
       if (cout == 2)
         for (uint32_t k = 0; k < n; ++k) d[2 * k] = static_cast<int16_t>(s[k] >> 16);
       else
@@ -177,38 +196,40 @@ void fmtconv_channel(uint32_t kind, const int32_t* __restrict in, const int16_t*
       break;
     }
     case CONV_I16_P32: {
-      const int16_t* __restrict s = in16 + a;
-      int32_t* __restrict d = out + size_t(b) * n;
+      const int16_t* s = in16 + a;
+      int32_t* d = out + size_t(b) * n;
       for (uint32_t k = 0; k < n; ++k)
         d[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(s[size_t(k) * cin])) << 16);
       break;
     }
     case CONV_P32_P32: {
-      const int32_t* __restrict s = in + size_t(a) * n;
-      int32_t* __restrict d = out + size_t(b) * n;
+      const int32_t* s = in + size_t(a) * n;
+      int32_t* d = out + size_t(b) * n;
       for (uint32_t k = 0; k < n; ++k) d[k] = s[k];
       break;
     }
     case CONV_P16_P16: {
-      const int16_t* __restrict s = in16 + size_t(a) * n;
-      int16_t* __restrict d = out16 + size_t(b) * n;
+      const int16_t* s = in16 + size_t(a) * n;
+      int16_t* d = out16 + size_t(b) * n;
       for (uint32_t k = 0; k < n; ++k) d[k] = s[k];
       break;
     }
     case CONV_I32_I32: {
-      const int32_t* __restrict s = in + a;
-      int32_t* __restrict d = out + b;
+      const int32_t* s = in + a;
+      int32_t* d = out + b;
       for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = s[size_t(k) * cin];
       break;
     }
     default: {
-      const int16_t* __restrict s = in16 + a;
-      int16_t* __restrict d = out16 + b;
+      const int16_t* s = in16 + a;
+      int16_t* d = out16 + b;
       for (uint32_t k = 0; k < n; ++k) d[size_t(k) * cout] = s[size_t(k) * cin];
       break;
     }
   }
 }
+
+}  // extern "C++"
 
 }  // namespace
 
@@ -237,52 +258,17 @@ void audio_eff_fmtconv(audio_effect_t* e) {
     default: printk("Not support the covert !!\n"); return;
   }
   const uint32_t chans = cin > cout ? cin : cout;
-  // Input and output apart (the usual case): each channel's loop runs over
-  // pointers that cannot alias, which the compiler keeps in registers (and
-  // may vectorise); overlapping buffers keep the loops below, sample after
-  // sample in the same order.
+  // Input and output apart (the usual case), or overlapping.
   const uint32_t in_bytes = cin * n * (p->in_width ? 2u : 4u), out_bytes = cout * n * (p->out_width ? 2u : 4u);
   const uintptr_t in_at = reinterpret_cast<uintptr_t>(e->hdr.in), out_at = reinterpret_cast<uintptr_t>(e->hdr.out);
-  if (in_at + in_bytes <= out_at || out_at + out_bytes <= in_at) {
-    for (uint32_t i = 0; i < chans; ++i) {
-      uint32_t a = 0, b = 0;
-      if (audio_chmap_find(&a, &b, cin, cout, i) != 0) continue;
-      fmtconv_channel(kind, in, in16, out, out16, a, b, cin, cout, n, sh);
-    }
-    return;
-  }
+  const bool apart = in_at + in_bytes <= out_at || out_at + out_bytes <= in_at;
   for (uint32_t i = 0; i < chans; ++i) {
     uint32_t a = 0, b = 0;
     if (audio_chmap_find(&a, &b, cin, cout, i) != 0) continue;
-    // The conversion chosen once per channel, each a plain loop.
-    switch (kind) {
-      case CONV_I32_P32:
-        for (uint32_t k = 0; k < n; ++k)
-          out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(in[a + k * cin]) << sh);
-        break;
-      case CONV_P32_I32:
-        for (uint32_t k = 0; k < n; ++k) out[b + k * cout] = in[a * n + k];
-        break;
-      case CONV_P32_I16:
-        for (uint32_t k = 0; k < n; ++k) out16[b + k * cout] = static_cast<int16_t>(in[a * n + k] >> 16);
-        break;
-      case CONV_I16_P32:
-        for (uint32_t k = 0; k < n; ++k)
-          out[b * n + k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(in16[a + k * cin])) << 16);
-        break;
-      case CONV_P32_P32:
-        for (uint32_t k = 0; k < n; ++k) out[b * n + k] = in[a * n + k];
-        break;
-      case CONV_P16_P16:
-        for (uint32_t k = 0; k < n; ++k) out16[b * n + k] = in16[a * n + k];
-        break;
-      case CONV_I32_I32:
-        for (uint32_t k = 0; k < n; ++k) out[b + k * cout] = in[a + k * cin];
-        break;
-      default:
-        for (uint32_t k = 0; k < n; ++k) out16[b + k * cout] = in16[a + k * cin];
-        break;
-    }
+    if (apart)
+      fmtconv_channel<true>(kind, in, in16, out, out16, a, b, cin, cout, n, sh);
+    else
+      fmtconv_channel<false>(kind, in, in16, out, out16, a, b, cin, cout, n, sh);
   }
 }
 
