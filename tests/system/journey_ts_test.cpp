@@ -157,7 +157,7 @@ namespace {
 // record/play key reviews the second clip from its first picture to its
 // end, in its length of virtual time, with its tone on the line out; the
 // end the player takes for the clip is where its last picture ends (as
-// many frame times as ffprobe decodes pictures).
+// many frame times as ffmpeg decodes pictures).
 struct Watch {
   const char* name;
   const char* muxfmt;  // the shell's `t app muxfmt` arguments
@@ -188,7 +188,7 @@ TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
   const std::vector<std::string> clips = cam.card().files("/DCIM/100MEDIA", w.ext);
   ASSERT_EQ(clips.size(), 2u) << ::testing::PrintToString(cam.card().list("/DCIM/100MEDIA"));
   double seconds = 0;                // the second clip's length, as ffprobe reads it
-  uint64_t pictures = 0, ticks = 0;  // its pictures, as ffprobe decodes them, and their 90 kHz frame time
+  uint64_t pictures = 0, ticks = 0;  // its pictures, as ffmpeg decodes them, and their 90 kHz frame time
   for (size_t i = 0; i < clips.size(); ++i) {
     const std::string file = cam.home() + "/clip" + std::to_string(i) + "." + w.ext, wav = file + ".wav";
     ASSERT_TRUE(cam.card().copy_out("/DCIM/100MEDIA/" + clips[i], file));
@@ -196,18 +196,15 @@ TEST_P(TsWatchJourney, TheClipsHoldTheirSoundAndTheReviewPlaysIt) {
     ASSERT_TRUE(p.ok) << p.error;
     seconds = p.duration;
     if (i + 1 == clips.size()) {
-      unsigned long long n = 0, num = 0, den = 0;
-      const std::string count = journey::output_of(
-          "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,r_frame_rate -of "
-          "default=nw=1 " +
-          file);
-      const std::size_t at_rate = count.find("r_frame_rate="), at_n = count.find("nb_read_frames=");
-      ASSERT_NE(at_rate, std::string::npos) << count;
-      ASSERT_NE(at_n, std::string::npos) << count;
-      ASSERT_EQ(std::sscanf(count.c_str() + at_rate, "r_frame_rate=%llu/%llu", &num, &den), 2) << count;
-      ASSERT_EQ(std::sscanf(count.c_str() + at_n, "nb_read_frames=%llu", &n), 1) << count;
-      ASSERT_GT(num, 0u) << count;
-      pictures = n;
+      std::string err;
+      int n = -1;
+      ASSERT_TRUE(journey::decodes_to_end(file, &err, &n)) << err;
+      unsigned long long num = 0, den = 0;
+      const std::string rate = journey::output_of(
+          "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " + file);
+      ASSERT_EQ(std::sscanf(rate.c_str(), "%llu/%llu", &num, &den), 2) << rate;
+      ASSERT_GT(num, 0u) << rate;
+      pictures = static_cast<uint64_t>(n);
       ticks = 90000 * den / num;
     }
     ASSERT_TRUE(journey::sh("ffmpeg -nostdin -loglevel error -y -i " + file + " -map 0:a:0 " + wav)) << clips[i];
