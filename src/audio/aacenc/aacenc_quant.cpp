@@ -148,15 +148,14 @@ int64_t pow43_q16(int32_t q) {
 }
 
 /* 2^(k/4) in Q14, k = 0..3. */
-const int32_t kQuarterPow2[4] = {16384, 19484, 23170, 27554};
+constexpr int32_t kQuarterPow2[4] = {16384, 19484, 23170, 27554};
 
 /* pow43_q16(q) x 2^(k/4) in Q30 for the small magnitudes, k = 0..3. */
 struct Pow43Quarters {
   int64_t v[4][64];
   constexpr Pow43Quarters() : v() {
-    const int32_t quarter[4] = {16384, 19484, 23170, 27554};
     for (int k = 0; k < 4; k++)
-      for (int q = 0; q < 64; q++) v[k][q] = kPow43Small.v[q] * (int64_t)quarter[k];
+      for (int q = 0; q < 64; q++) v[k][q] = kPow43Small.v[q] * (int64_t)kQuarterPow2[k];
   }
 };
 constexpr Pow43Quarters kPow43Quarters;
@@ -666,15 +665,13 @@ int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t* x, int16_t* ou
   int32_t max = 0;
   int32_t zero_below = zero_limit(gain);
   if (zero_below < 1) zero_below = 1;
-  const int32_t g3 = 3 * gain;
   for (int i = 0; i < n; i++) {
     int32_t a = fx_abs(x[i]);
     if (a < zero_below) {
       out[i] = 0;
       continue;
     }
-    int nrm = __builtin_clz((uint32_t)a) - 1;
-    int32_t qv = quantize_pow34(mantissa_pow34(a, nrm), 12 * (31 - nrm) - g3);
+    int32_t qv = quantize_magnitude(a, gain);
     out[i] = (int16_t)(x[i] < 0 ? -qv : qv);
     if (qv > max) max = qv;
   }
